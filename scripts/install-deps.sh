@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that the build, the tests and the program need.
+# Idempotent and non-interactive; runs `apt-get update` at most once, and only
+# when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+    # toolchain
+    build-essential g++ cmake ninja-build ccache pkg-config clang
+    # test and benchmark frameworks
+    libgtest-dev libgmock-dev googletest libbenchmark-dev libfmt-dev
+    # runtime libraries
+    uuid-dev libexpat1-dev libssl-dev libc-ares-dev zlib1g-dev libcjson-dev
+    # peers and tools the tests start or call
+    openssl libxml2-utils prosody lua-bitop tshark procps iproute2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "installing: ${missing[*]}"
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

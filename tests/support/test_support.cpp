@@ -1,0 +1,204 @@
+#include "tests/support/test_support.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zvtest {
+
+std::string sourceDir()
+{
+    const char* dir = std::getenv("ZV_SOURCE_DIR");
+    return dir ? std::string(dir) : std::filesystem::current_path().string();
+}
+
+static unsigned short freePort(int type)
+{
+    int fd = socket(AF_INET, type, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    unsigned short port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+        socklen_t len = sizeof(addr);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            port = ntohs(addr.sin_port);
+        }
+    }
+    close(fd);
+    return port;
+}
+
+unsigned short freeTcpPort() { return freePort(SOCK_STREAM); }
+unsigned short freeUdpPort() { return freePort(SOCK_DGRAM); }
+
+bool waitForTcpPort(unsigned short port, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        close(fd);
+        if (ok) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool haveProgram(const std::string& name)
+{
+    std::string cmd = "command -v '" + name + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/zvtest.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    m_path = made ? made : "/tmp";
+}
+
+TempDir::~TempDir()
+{
+    if (m_path != "/tmp") {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+}
+
+void TempDir::write(const std::string& name, const std::string& content) const
+{
+    std::ofstream out(file(name), std::ios::binary);
+    out << content;
+}
+
+ChildProcess::~ChildProcess() { stop(); }
+
+bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& logPath,
+                         const std::string& stdinText)
+{
+    if (argv.empty()) {
+        return false;
+    }
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    m_logPath = logPath;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
+        dup2(pipeFds[0], 0);
+        setpgid(0, 0);
+        std::vector<char*> args;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[0]);
+    m_stdin = pipeFds[1];
+    m_pid = pid;
+    signal(SIGPIPE, SIG_IGN);
+    if (!stdinText.empty()) {
+        writeInput(stdinText);
+    }
+    return true;
+}
+
+bool ChildProcess::running()
+{
+    if (m_pid <= 0) {
+        return false;
+    }
+    int status = 0;
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+bool ChildProcess::writeInput(const std::string& text)
+{
+    if (m_stdin < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(m_stdin, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+void ChildProcess::stop()
+{
+    if (m_stdin >= 0) {
+        close(m_stdin);
+        m_stdin = -1;
+    }
+    if (m_pid <= 0) {
+        return;
+    }
+    kill(-m_pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+std::string ChildProcess::log() const { return readFile(m_logPath); }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace zvtest

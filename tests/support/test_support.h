@@ -1,0 +1,71 @@
+// Helpers shared by the tests: free loopback ports, temporary folders, peer processes
+// started by a test and stopped when it ends, and the source tree's location.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace zvtest {
+
+// The project's source folder (ZV_SOURCE_DIR as set by ctest, else the current folder).
+std::string sourceDir();
+
+// A TCP (or UDP) port on 127.0.0.1 that was free when asked.
+unsigned short freeTcpPort();
+unsigned short freeUdpPort();
+
+// Blocks until something accepts TCP connections on 127.0.0.1:port; false after the time-out.
+bool waitForTcpPort(unsigned short port, std::chrono::milliseconds timeout);
+
+// True when the named program is on PATH.
+bool haveProgram(const std::string& name);
+
+// A fresh folder under /tmp, removed with its contents when the object goes.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    void write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string m_path;
+};
+
+// A peer program started by a test; stopped (SIGTERM, then SIGKILL) when the object goes.
+// Its standard output and error go to a log file in the temporary folder it is given.
+class ChildProcess
+{
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0] (looked up on PATH) with the given arguments; false when it cannot start.
+    // When stdinText is given it is written to the program's standard input, which then stays open.
+    bool start(const std::vector<std::string>& argv, const std::string& logPath,
+               const std::string& stdinText = std::string());
+    bool running();
+    // Writes more text to the program's standard input.
+    bool writeInput(const std::string& text);
+    void stop();
+    std::string log() const;
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    std::string m_logPath;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+} // namespace zvtest
