@@ -94,53 +94,38 @@ bool DataBuffer::take(unsigned n, const unsigned char** at)
     return true;
 }
 
-bool DataBuffer::readBigEndian(uint64_t* value, unsigned n)
+template <typename T> bool DataBuffer::readBigEndian(T* value)
 {
     const unsigned char* at = nullptr;
-    if (!take(n, &at)) {
+    if (!take(sizeof(T), &at)) {
         return false;
     }
     uint64_t v = 0;
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = 0; i < sizeof(T); ++i) {
         v = (v << 8) | at[i];
     }
-    *value = v;
+    *value = static_cast<T>(v);
     return true;
 }
 
 bool DataBuffer::readUint8(uint8_t* out)
 {
-    uint64_t v = 0;
-    if (!readBigEndian(&v, 1)) {
-        return false;
-    }
-    *out = static_cast<uint8_t>(v);
-    return true;
+    return readBigEndian(out);
 }
 
 bool DataBuffer::readUint16(uint16_t* out)
 {
-    uint64_t v = 0;
-    if (!readBigEndian(&v, 2)) {
-        return false;
-    }
-    *out = static_cast<uint16_t>(v);
-    return true;
+    return readBigEndian(out);
 }
 
 bool DataBuffer::readUint32(uint32_t* out)
 {
-    uint64_t v = 0;
-    if (!readBigEndian(&v, 4)) {
-        return false;
-    }
-    *out = static_cast<uint32_t>(v);
-    return true;
+    return readBigEndian(out);
 }
 
 bool DataBuffer::readUint64(uint64_t* out)
 {
-    return readBigEndian(out, 8);
+    return readBigEndian(out);
 }
 
 bool DataBuffer::readBytes(unsigned char** out, unsigned n)

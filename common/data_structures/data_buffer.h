@@ -60,7 +60,7 @@ private:
     // True (and the position to read from, now passed) when n more bytes can be read.
     bool take(unsigned n, const unsigned char** at);
     bool writeBigEndian(uint64_t value, unsigned n);
-    bool readBigEndian(uint64_t* value, unsigned n);
+    template <typename T> bool readBigEndian(T* value);
 
     unsigned char* m_buffer;
     uint32_t m_size;
