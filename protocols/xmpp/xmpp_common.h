@@ -1,0 +1,365 @@
+// The stanza layer of the XMPP client: Xmpp::Common owns the incoming stream parser and the
+// transport, sorts every incoming stanza and hands it on, keeps the IQ request pool (answers,
+// errors, time-outs and losses), routes incoming requests to registered handlers, and keeps the
+// connection state seen by the rest of the program.
+//
+// How to use (the client class derives from it and implements the handshake hooks):
+// 1. Construct with the event handler, an allocator and the size of the IQ pool (3000 in the
+//    client); isValid() says whether the transport and the pool could be made.
+// 2. The transport reports progress with notifyConnecting / notifyTlsNegotiationComplete /
+//    notifyConnect / notifyDisconnect and hands received text to dataReceived.
+// 3. The client drives the handshake through the hooks and calls handshakeComplete(); from then
+//    on IQs can be sent and are answered (CommonInterface).
+// 4. destroy() ends the object; the state must then be idle or failed.
+// Threads: parsing, dispatch and every handler callback for incoming data run on the receive
+// thread; requests are sent from any thread; one process-wide thread ticks every second to time
+// out requests and send keepalive pings. Locks, outer first: xmppObjectsMutex, m_handlerMutex,
+// m_currentMutex, m_responseMutex, the transport's m_txMutex.
+#pragma once
+
+#include "common/xml/xml_parser.h"
+#include "protocols/xmpp/iq_handler.h"
+#include "protocols/xmpp/service_discovery.h"
+#include "protocols/xmpp/xmpp_common_interface.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class MemoryAllocator;
+struct ZvMutex;
+
+namespace Xmpp {
+
+class Network;
+
+// The node URI of this client's entity capabilities (the server namespace base).
+extern const char CAPS_NODE[];
+
+enum THREAD_STATE {
+    THREAD_STATE_IDLE = 0,
+    THREAD_STATE_FAILURE = 1,
+    THREAD_STATE_STREAM_ENDED = 2,
+    THREAD_STATE_CONNECTING = 3,
+    THREAD_STATE_TLS = 4,
+    THREAD_STATE_CERTIFICATE_CHECK = 5,
+    THREAD_STATE_HANDSHAKE = 6,
+    THREAD_STATE_READY = 7,
+    THREAD_STATE_IQ = 8,
+    THREAD_STATE_IQ_ERROR = 9,
+    THREAD_STATE_IQ_ERROR_TEXT = 10,
+    THREAD_STATE_PRESENCE = 11,
+    THREAD_STATE_PRESENCE_SHOW = 12,
+    THREAD_STATE_PRESENCE_STATUS = 13,
+    THREAD_STATE_PRESENCE_PRIORITY = 14,
+    THREAD_STATE_MESSAGE = 15,
+    THREAD_STATE_MESSAGE_DELAY = 16,
+    THREAD_STATE_MESSAGE_BODY = 17,
+    THREAD_STATE_MESSAGE_SUBJECT = 18,
+    THREAD_STATE_MESSAGE_THREAD = 19,
+    THREAD_STATE_PUBSUB_EVENT = 20,
+    THREAD_STATE_PUBSUB_ITEMS = 21,
+    THREAD_STATE_PUBSUB_ITEM = 22,
+    THREAD_STATE_STREAM_ERROR = 23,
+};
+
+struct IqHandlerRegistration
+{
+    const char* xmlns; // the caller's string, not copied
+    IqRequestHandler* handler;
+    const char* file;
+    unsigned line;
+    IqHandlerRegistration* previous;
+    IqHandlerRegistration* next;
+};
+
+class Common : public Xml::XmlParserClient, public virtual CommonInterface
+{
+public:
+    static const unsigned long long DEFAULT_IQ_TIMEOUT_MS = 15000;
+    static const unsigned KEEPALIVE_TICKS = 15;
+
+    // Makes the transport of a new connection object; the default is Network::createNetwork.
+    typedef Network* (*NetworkFactory)(Common* common, MemoryAllocator* allocator);
+    // A source of the current time in zv_timer_now units (milliseconds).
+    typedef uint64_t (*Clock)(void* context);
+
+    // One slot of the IQ request pool (all zero when free).
+    struct IqRequest
+    {
+        char id[64];
+        char jid[322];
+        IqResponseHandler* handler;
+        void* userData;
+        unsigned sendHandle;
+        uint64_t deadline; // 0 until the request is queued whole
+        uint64_t started;
+        IqRequest* nextRequest;
+    };
+
+    bool isValid() const { return m_network && m_iqPool; }
+    Network* network() const { return m_network; }
+    NetworkLogger* networkLogger() const { return m_networkLogger; }
+    THREAD_STATE threadState() const { return m_threadState.load(); }
+    DISCONNECT_REASON lastDisconnectReason() const { return m_disconnectReason; }
+    ServiceDiscovery* serviceDiscovery() { return &m_serviceDiscovery; }
+
+    bool networkConnected() const { return m_threadState.load() > THREAD_STATE_STREAM_ENDED; }
+    bool xmppConnected() const { return m_threadState.load() > THREAD_STATE_HANDSHAKE; }
+    bool readyToSendMessages() const { return xmppConnected(); }
+
+    // Replaces the clock of this object's IQ deadlines. An object with its own clock is not
+    // ticked by the process-wide clean-up thread: the owner ticks it with cleanupTick(), which
+    // lets tests step time-outs and keepalive pings without waiting.
+    void setClock(Clock clock, void* context);
+    void cleanupTick();
+    uint64_t now() const;
+
+    // CommonInterface.
+    void destroy() override;
+    X509* getPeerCertificate() override;
+    bool acceptBadCertificate(bool accept) override;
+    void setNetworkLogger(NetworkLogger* logger) override { m_networkLogger = logger; }
+    void dropNetwork() override;
+    void setLogger(LoggingInterface* logger) override { m_logger = logger; }
+    void enableOutgoingXmlChecking(bool enable) override;
+    void setDnsTracing(bool enable) override;
+    void setIqTimeout(unsigned long long milliseconds) override { m_iqTimeout = milliseconds; }
+    void logMessage(const char* format, ...) const override;
+    void configureDscp(unsigned ipv4Dscp, unsigned ipv6Dscp) override;
+
+    bool sendIq(const char* from, unsigned long fromLength, const char* to, unsigned long toLength,
+                const char* id, unsigned long idLength, IQ_TYPE type, const char* payload,
+                unsigned long payloadLength, IqResponseHandler* handler, void* userData) override;
+    bool sendIq(const char* to, unsigned long toLength, const char* id, unsigned long idLength,
+                IQ_TYPE type, const char* payload, unsigned long payloadLength,
+                IqResponseHandler* handler, void* userData) override;
+    bool sendIq(const char* id, unsigned long idLength, IQ_TYPE type, const char* payload,
+                unsigned long payloadLength, IqResponseHandler* handler, void* userData) override;
+    unsigned sendIqHeader(const char* from, unsigned long fromLength, const char* to,
+                          unsigned long toLength, const char* id, unsigned long idLength,
+                          IQ_TYPE type, IqResponseHandler* handler, void* userData) override;
+    unsigned sendIqHeader(const char* to, unsigned long toLength, const char* id,
+                          unsigned long idLength, IQ_TYPE type, IqResponseHandler* handler,
+                          void* userData) override;
+    unsigned sendIqHeader(const char* id, unsigned long idLength, IQ_TYPE type,
+                          IqResponseHandler* handler, void* userData) override;
+    bool sendIqData(unsigned handle, const char* data, unsigned long length) override;
+    bool sendIqFooter(unsigned handle) override;
+    bool sendIqError(const char* from, unsigned long fromLength, const char* to,
+                     unsigned long toLength, const char* id, unsigned long idLength,
+                     ERROR_CONDITION condition) override;
+
+    void enableKeepalivePings(bool enable) override { m_keepalive = enable; }
+    void sendKeepaliveNow() override;
+
+    IqHandlerRegistration* registerIqHandlerImpl(IqRequestHandler* handler, const char* xmlns,
+                                                 const char* file, unsigned line) override;
+    void deregisterIqHandler(IqHandlerRegistration* registration) override;
+
+    uint64_t addServiceDiscoveryFeature(const char* feature, bool advertised) override;
+    uint64_t getServiceDiscoveryMask(const ServiceDiscoveryFeature* features,
+                                     unsigned count) override;
+    ServiceDiscoveryProviderRegistration*
+    addServiceDiscoveryFeatureProvider(ServiceDiscoveryFeatureProvider* provider,
+                                       bool announce) override;
+    void removeServiceDiscoveryFeatureProvider(ServiceDiscoveryProviderRegistration* registration,
+                                               bool announce) override;
+    bool requestServices(const char* jid, unsigned long jidLength, const char* node,
+                         unsigned long nodeLength,
+                         ServiceDiscoveryResponseHandler* handler) override;
+    bool requestServiceItems(const char* jid, unsigned long jidLength, const char* node,
+                             unsigned long nodeLength,
+                             ServiceDiscoveryResponseHandler* handler) override;
+
+    void getCurrentIq(const char** from, unsigned long* fromLength, const char** to,
+                      unsigned long* toLength, IQ_TYPE* type, const char** id,
+                      unsigned long* idLength) override;
+
+    ComponentLookupInterface* lookupComponent(ComponentLookupResponseHandler* handler,
+                                              const char* category, const char* type,
+                                              const char* feature, const char* domain) override;
+    PingerInterface* createPing() override;
+    void writeDebug(TextWriter* writer) override;
+    void getMessageQueueStats(NetworkMessageQueueStats* stats) override;
+    void getIqRequestsStats(IqRequestsStats* stats) override;
+    void setResponsePointerLimit(unsigned limit) override;
+    void clearResponsePointerLimit() override;
+
+    // Own presence is sent by the presence layer; until a presence state is set there is
+    // nothing to send.
+    virtual void transmitPresence();
+
+    // Used by the transport and the client.
+    bool sendHandshakeMessage(const char* data, unsigned long length, bool hidden,
+                              bool streamHeader);
+    void handshakeComplete();
+    void handshakeFailed(DISCONNECT_REASON reason);
+    void resetParser();
+    bool startNetworkConnection(bool useTls, const std::string& tlsDomain);
+    void startTls();
+    bool startZlib();
+    void closeStream();
+    void closeTcp();
+    void notifyConnecting();
+    void notifyConnect();
+    // hostnameResult is an Ssl::hostnameValidationResult, certificateStatus an
+    // Ssl::certificateStatus; both 0 means the certificate was accepted.
+    void notifyTlsNegotiationComplete(int hostnameResult, int certificateStatus);
+    void notifyDisconnect(DISCONNECT_REASON reason);
+    void notifyConnectionChanged(unsigned flags);
+    bool dataReceived(const char* data, unsigned long length);
+    void decompressionFailure();
+
+    // IQ time-outs and keepalive, normally called once a second by the clean-up thread.
+    void performIqCleanup(uint64_t now);
+    void maybeSendPing();
+
+    // Xml::XmlParserClient: the whole incoming stream.
+    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                      unsigned long nameLength, const ElementAttribute* attributes,
+                      unsigned int attributeCount) override;
+    void bodyData(const char* text, unsigned long length) override;
+    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                    unsigned long nameLength) override;
+    void payloadComplete() override;
+    void payloadAborted() override;
+
+protected:
+    Common(CommonEventHandler* handler, MemoryAllocator* allocator, unsigned iqPoolSize,
+           NetworkFactory networkFactory = nullptr);
+    ~Common() override;
+
+    // Hooks of the client class.
+    virtual void tcpConnected() = 0;
+    virtual void tcpDisconnected() = 0;
+    virtual void handshakeElementStart(const char* nameSpace, unsigned long nameSpaceLength,
+                                       const char* name, unsigned long nameLength,
+                                       const ElementAttribute* attributes,
+                                       unsigned int attributeCount) = 0;
+    virtual void handshakeBodyData(const char* text, unsigned long length) {}
+    virtual void handshakeElementEnd(const char* nameSpace, unsigned long nameSpaceLength,
+                                     const char* name, unsigned long nameLength)
+    {
+    }
+
+    // For IQs that must go out before the session is ready (resource binding).
+    unsigned sendIqForced(const char* id, unsigned long idLength, IQ_TYPE type,
+                          IqResponseHandler* handler, void* userData);
+
+    bool currentIqValid() const;
+
+    CommonEventHandler* m_eventHandler;
+    MemoryAllocator* m_allocator;
+    PRESENCE_STATE m_presenceState;
+
+private:
+    class PingResponseHandler : public IqResponseHandler
+    {
+    public:
+        explicit PingResponseHandler(Common* common) : m_common(common) {}
+        void elementStart(const char*, unsigned long, const char*, unsigned long,
+                          const ElementAttribute*, unsigned int) override
+        {
+        }
+        void gotResponse() override;
+
+    private:
+        Common* m_common;
+    };
+
+    // The stanza being parsed; cleared when a stanza begins.
+    struct CurrentIq
+    {
+        char from[322];
+        char to[322];
+        char id[64];
+        IQ_TYPE type;
+        char xmlns[256];
+        ERROR_TYPE errorType;
+        ERROR_CONDITION errorCondition;
+        char errorText[512];
+        unsigned errorTextLength;
+        bool errorDelivered;
+        IqResponseHandler* responseHandler;
+        IqHandlerRegistration* registration;
+        void* userData;
+        Xml::XmlParserClient* target;
+    };
+
+    Common(const Common&) = delete;
+    Common& operator=(const Common&) = delete;
+
+    unsigned sendIqInternal(const char* from, unsigned long fromLength, const char* to,
+                            unsigned long toLength, const char* id, unsigned long idLength,
+                            IQ_TYPE type, const char* payload, unsigned long payloadLength,
+                            IqResponseHandler* handler, void* userData, bool complete, bool force);
+    IqRequest* takeRequest(const char* id, unsigned long idLength, const char* to,
+                           unsigned long toLength, IqResponseHandler* handler, void* userData);
+    void returnRequest(IqRequest* request);
+    void returnRequestLocked(IqRequest* request);
+    bool unlinkOutstandingLocked(IqRequest* request);
+    void dumpPoolLocked();
+    void activateResponsePointer(unsigned handle);
+    bool matchResponse(IqResponseHandler** handler, void** userData);
+    bool answerFromExpectedSender(const IqRequest* request) const;
+    void failAllRequests();
+
+    void beginIq(const ElementAttribute* attributes, unsigned int attributeCount);
+    void iqElementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                        unsigned long nameLength, const ElementAttribute* attributes,
+                        unsigned int attributeCount);
+    void iqElementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                      unsigned long nameLength);
+    void deliverErrorLocked();
+    void abortCurrentPayloadLocked();
+    void logParseFailure(int errorCode, unsigned long offset, const char* data,
+                         unsigned long length);
+
+    static void iqCleanupThread(void* unused);
+    static void joinLiveObjects(Common* common);
+    static void leaveLiveObjects(Common* common);
+
+    std::atomic<THREAD_STATE> m_threadState;
+    DISCONNECT_REASON m_disconnectReason;
+    bool m_closing;
+    unsigned m_streamErrorKind; // 0 none, 1 system-shutdown, 2 any other
+
+    IqHandlerRegistration* m_iqHandlers;
+    IqRequest* m_iqPool;
+    unsigned m_numIqRequests;
+    IqRequest* m_freeRequests;
+    IqRequest* m_outstandingRequests;
+    unsigned m_requestsTaken;
+    unsigned m_requestsReturned;
+    unsigned m_requestsPeak;
+    unsigned m_responseLimit;
+    bool m_responseLimitActive;
+    bool m_responseLimitReported;
+    std::atomic<unsigned long long> m_iqTimeout;
+
+    ZvMutex* m_handlerMutex;
+    ZvMutex* m_responseMutex;
+    ZvMutex* m_currentMutex;
+    Xml::XmlParser m_parser;
+    int m_depth;
+    Network* m_network;
+    ServiceDiscovery m_serviceDiscovery;
+    LoggingInterface* m_logger;
+    NetworkLogger* m_networkLogger;
+
+    CurrentIq m_current;
+    IqRequest* m_reportingRequest;
+
+    PingerInterface* m_pinger;
+    PingResponseHandler m_pingResponseHandler;
+    std::atomic<bool> m_keepalive;
+    unsigned m_keepaliveTicks;
+    bool m_writingDebug;
+
+    Clock m_clock;
+    void* m_clockContext;
+    std::atomic<bool> m_manualTicks;
+};
+
+} // namespace Xmpp

@@ -1,0 +1,169 @@
+// What every user of an XMPP connection sees of it: Xmpp::CommonInterface (IQ requests and
+// answers, request handlers, service discovery, keepalive pings, configuration) and the
+// Xmpp::CommonEventHandler through which the connection reports its state.
+//
+// How to use:
+// 1. Make ids with CommonInterface::generateId (16 characters for IQs).
+// 2. Send a get or set with sendIq(..., handler, userData); the handler receives exactly one
+//    gotResponse() (iq_handler.h). Long payloads go out with sendIqHeader / sendIqData /
+//    sendIqFooter, which keep the stanza's pieces together on the wire.
+// 3. Answer requests of the peer by registering an IqRequestHandler for a namespace
+//    (XMPP_REGISTER_IQ_HANDLER) and replying from requestReceived with getCurrentIq + sendIq.
+// Strings come as pointer and length; nothing is kept beyond the call unless said.
+#pragma once
+
+#include "protocols/xmpp/xmpp_types.h"
+
+#include <cstdint>
+
+class LoggingInterface;
+class TextWriter;
+typedef struct x509_st X509;
+
+namespace Xmpp {
+
+class IqResponseHandler;
+class IqRequestHandler;
+class NetworkLogger;
+class PingerInterface;
+class ComponentLookupInterface;
+class ComponentLookupResponseHandler;
+class ServiceDiscoveryFeatureProvider;
+class ServiceDiscoveryResponseHandler;
+struct ServiceDiscoveryFeature;
+struct ServiceDiscoveryProviderRegistration;
+struct IqHandlerRegistration;
+struct NetworkMessageQueueStats;
+
+struct IqRequestsStats
+{
+    unsigned requestsTaken;
+    unsigned requestsReturned;
+    unsigned highestOutstanding;
+};
+
+// Implemented by the application; see each operation for its thread.
+class CommonEventHandler
+{
+public:
+    virtual ~CommonEventHandler() = default;
+    // The handshake has finished and the connection is ready (receive thread).
+    virtual void connected() = 0;
+    // The handshake failed or the connection ended (receive thread, or the caller of
+    // disconnect when nothing was connected).
+    virtual void disconnected(DISCONNECT_REASON reason) = 0;
+    // The server certificate failed validation; the connection waits for
+    // CommonInterface::acceptBadCertificate. The values are Ssl::hostnameValidationResult and
+    // Ssl::certificateStatus.
+    virtual void badCertificate(int hostnameResult, int certificateStatus) = 0;
+    // Reachability flags of the connected host changed (DNS resolver's thread).
+    virtual void connectionChanged(unsigned flags) {}
+};
+
+class CommonInterface
+{
+public:
+    // Writes n characters of the base64 alphabet, no terminator.
+    static void generateId(char* out, unsigned long n);
+    static const unsigned IQ_ID_LENGTH = 16;
+
+    virtual void destroy() = 0;
+
+    // Connection and configuration.
+    virtual X509* getPeerCertificate() = 0;
+    virtual bool acceptBadCertificate(bool accept) = 0;
+    virtual void setNetworkLogger(NetworkLogger* logger) = 0;
+    virtual void dropNetwork() = 0;
+    virtual void setLogger(LoggingInterface* logger) = 0;
+    virtual void enableOutgoingXmlChecking(bool enable) = 0;
+    virtual void setDnsTracing(bool enable) = 0;
+    virtual void setIqTimeout(unsigned long long milliseconds) = 0;
+    virtual void logMessage(const char* format, ...) const = 0;
+    virtual void configureDscp(unsigned ipv4Dscp, unsigned ipv6Dscp) = 0;
+    virtual unsigned long getBareJid(char* out, unsigned long size) const = 0;
+    virtual unsigned long getFullJid(char* out, unsigned long size) const = 0;
+    // The domain of the user's JID, not terminated; 0 when it does not fit.
+    virtual unsigned long getServerName(char* out, unsigned long size) const = 0;
+
+    // IQ requests and answers. A null or empty from/to leaves the attribute out.
+    virtual bool sendIq(const char* from, unsigned long fromLength, const char* to,
+                        unsigned long toLength, const char* id, unsigned long idLength,
+                        IQ_TYPE type, const char* payload, unsigned long payloadLength,
+                        IqResponseHandler* handler, void* userData) = 0;
+    virtual bool sendIq(const char* to, unsigned long toLength, const char* id,
+                        unsigned long idLength, IQ_TYPE type, const char* payload,
+                        unsigned long payloadLength, IqResponseHandler* handler,
+                        void* userData) = 0;
+    virtual bool sendIq(const char* id, unsigned long idLength, IQ_TYPE type, const char* payload,
+                        unsigned long payloadLength, IqResponseHandler* handler,
+                        void* userData) = 0;
+    // A streamed IQ: returns its send handle (0 on failure); the payload follows with
+    // sendIqData (raw, already escaped XML) and the stanza ends with sendIqFooter, which also
+    // starts the request's time-out.
+    virtual unsigned sendIqHeader(const char* from, unsigned long fromLength, const char* to,
+                                  unsigned long toLength, const char* id, unsigned long idLength,
+                                  IQ_TYPE type, IqResponseHandler* handler, void* userData) = 0;
+    virtual unsigned sendIqHeader(const char* to, unsigned long toLength, const char* id,
+                                  unsigned long idLength, IQ_TYPE type, IqResponseHandler* handler,
+                                  void* userData) = 0;
+    virtual unsigned sendIqHeader(const char* id, unsigned long idLength, IQ_TYPE type,
+                                  IqResponseHandler* handler, void* userData) = 0;
+    virtual bool sendIqData(unsigned handle, const char* data, unsigned long length) = 0;
+    virtual bool sendIqFooter(unsigned handle) = 0;
+    // An error IQ with one of the conditions 3..22 or 24.
+    virtual bool sendIqError(const char* from, unsigned long fromLength, const char* to,
+                             unsigned long toLength, const char* id, unsigned long idLength,
+                             ERROR_CONDITION condition) = 0;
+
+    // Keepalive pings to the server every 15 s while connected.
+    virtual void enableKeepalivePings(bool enable) = 0;
+    virtual void sendKeepaliveNow() = 0;
+
+    // Handlers of incoming get and set requests, newest first. The namespace string is not
+    // copied: it must stay alive while registered.
+    virtual IqHandlerRegistration* registerIqHandlerImpl(IqRequestHandler* handler,
+                                                         const char* xmlns, const char* file,
+                                                         unsigned line) = 0;
+    virtual void deregisterIqHandler(IqHandlerRegistration* registration) = 0;
+
+    // Service discovery (XEP-0030) and entity capabilities (XEP-0115).
+    virtual uint64_t addServiceDiscoveryFeature(const char* feature, bool advertised) = 0;
+    virtual uint64_t getServiceDiscoveryMask(const ServiceDiscoveryFeature* features,
+                                             unsigned count) = 0;
+    virtual ServiceDiscoveryProviderRegistration*
+    addServiceDiscoveryFeatureProvider(ServiceDiscoveryFeatureProvider* provider,
+                                       bool announce) = 0;
+    virtual void
+    removeServiceDiscoveryFeatureProvider(ServiceDiscoveryProviderRegistration* registration,
+                                          bool announce) = 0;
+    virtual bool requestServices(const char* jid, unsigned long jidLength, const char* node,
+                                 unsigned long nodeLength,
+                                 ServiceDiscoveryResponseHandler* handler) = 0;
+    virtual bool requestServiceItems(const char* jid, unsigned long jidLength, const char* node,
+                                     unsigned long nodeLength,
+                                     ServiceDiscoveryResponseHandler* handler) = 0;
+
+    // The IQ being handled; any out pointer may be null. While a time-out or a lost connection
+    // is being reported it describes that request (type error, to empty).
+    virtual void getCurrentIq(const char** from, unsigned long* fromLength, const char** to,
+                              unsigned long* toLength, IQ_TYPE* type, const char** id,
+                              unsigned long* idLength) = 0;
+
+    virtual ComponentLookupInterface* lookupComponent(ComponentLookupResponseHandler* handler,
+                                                      const char* category, const char* type,
+                                                      const char* feature, const char* domain) = 0;
+    virtual PingerInterface* createPing() = 0;
+    virtual void writeDebug(TextWriter* writer) = 0;
+    virtual void getMessageQueueStats(NetworkMessageQueueStats* stats) = 0;
+    virtual void getIqRequestsStats(IqRequestsStats* stats) = 0;
+    virtual void setResponsePointerLimit(unsigned limit) = 0;
+    virtual void clearResponsePointerLimit() = 0;
+
+    virtual ~CommonInterface() = default;
+};
+
+} // namespace Xmpp
+
+// Registers an IQ request handler with the caller's source position.
+#define XMPP_REGISTER_IQ_HANDLER(common, handler, xmlns)                                           \
+    (common)->registerIqHandlerImpl((handler), (xmlns), __FILE__, __LINE__)
