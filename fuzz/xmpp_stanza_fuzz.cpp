@@ -155,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Events events;
     FuzzConnection* connection = new FuzzConnection(&events, &allocator);
     NullTransport* transport = static_cast<NullTransport*>(connection->network());
+    connection->serviceDiscovery()->addIdentity("client", "pc", "Fuzz");
     AnyRequestHandler requests;
     Xmpp::IqHandlerRegistration* registration =
         XMPP_REGISTER_IQ_HANDLER(connection, &requests, "urn:fuzz");

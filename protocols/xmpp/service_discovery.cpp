@@ -358,13 +358,16 @@ void ServiceDiscovery::answerInfoRequest(const char* requestNode, unsigned long 
 
     XMPP_LOCK(lock, m_mutex);
     if (requestNode) {
-        // Only "<caps node>#<current ver>" (XEP-0115 section 6.2) names this client's features.
-        unsigned char digest[SHA1_LENGTH];
-        hashLocked(digest);
-        char ver[VER_LENGTH + 1];
-        base64Sha1(ver, digest);
+        // Only "<caps node>#<current ver>" (XEP-0115 section 6.2) names this client's features;
+        // before the identity is set there is no ver, and no node matches.
+        char ver[VER_LENGTH + 1] = {};
+        if (m_identityCount == 1) {
+            unsigned char digest[SHA1_LENGTH];
+            hashLocked(digest);
+            base64Sha1(ver, digest);
+        }
         unsigned long capsLength = std::strlen(m_capsNode);
-        bool matches = nodeLength == capsLength + 1 + VER_LENGTH &&
+        bool matches = m_identityCount == 1 && nodeLength == capsLength + 1 + VER_LENGTH &&
                        std::memcmp(requestNode, m_capsNode, capsLength) == 0 &&
                        std::memcmp(requestNode + capsLength + 1, ver, VER_LENGTH) == 0;
         if (!matches) {

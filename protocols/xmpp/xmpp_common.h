@@ -354,7 +354,7 @@ private:
     PingerInterface* m_pinger;
     PingResponseHandler m_pingResponseHandler;
     std::atomic<bool> m_keepalive;
-    unsigned m_keepaliveTicks;
+    std::atomic<unsigned> m_keepaliveTicks;
     bool m_writingDebug;
 
     Clock m_clock;

@@ -294,3 +294,27 @@ TEST_F(XmppDisco, LookupWhoseQueriesAreLostStillCompletes)
 }
 
 } // namespace
+
+namespace {
+
+// A peer may ask for a node before this client has configured its identity (there is no ver
+// yet): it gets item-not-found, and the full answer without a node.
+TEST(XmppDiscoWithoutIdentity, NodeQueriesAreRefused)
+{
+    xmpptest::initialiseRuntime();
+    xmpptest::TestAllocator allocator;
+    xmpptest::EventRecorder events;
+    auto* connection = new xmpptest::TestConnection(&events, &allocator);
+    connection->goReady();
+    connection->receive("<iq type='get' id='n' from='p@x'><query "
+                        "xmlns='http://jabber.org/protocol/disco#info' node='" +
+                        std::string(Xmpp::CAPS_NODE) + "#AAAAAAAAAAAAAAAAAAAAAAAAAAA='/></iq>");
+    EXPECT_NE(connection->wire().find("<item-not-found"), std::string::npos);
+    connection->receive("<iq type='get' id='m' from='p@x'><query "
+                        "xmlns='http://jabber.org/protocol/disco#info'/></iq>");
+    EXPECT_NE(connection->wire().find("<feature var=\"urn:xmpp:ping\"/>"), std::string::npos);
+    connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+    connection->destroy();
+}
+
+} // namespace

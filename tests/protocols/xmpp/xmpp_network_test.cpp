@@ -76,8 +76,8 @@ TEST_F(XmppNetwork, PiecesOfAStanzaOnTheWireHoldBackOtherTraffic)
     m_network->getMessageQueueStats(&stats);
     EXPECT_EQ(stats.streamedStanzasStarted, 1u);
     EXPECT_EQ(stats.streamedStanzasEnded, 1u);
-    EXPECT_EQ(stats.messagesQueued, 6u);
-    EXPECT_EQ(stats.messagesTaken, 6u);
+    EXPECT_EQ(stats.messagesQueued, 5u);
+    EXPECT_EQ(stats.messagesTaken, 5u);
     EXPECT_EQ(stats.lastCompletedHandle, 0u);
     EXPECT_EQ(stats.currentHandle, 0u);
     EXPECT_EQ(stats.headHandle, 0u);
@@ -101,11 +101,12 @@ TEST_F(XmppNetwork, RequeuedMessagesGoOutFirstAndFailedCopiesAreReported)
     EXPECT_EQ(m_network->wire(), "");
 }
 
-// Several threads stream IQs in pieces while others send whole stanzas and the sender drains
-// the queue piece by piece: each streamed stanza must appear whole and uninterrupted.
-TEST_F(XmppNetwork, StreamedStanzasStayContiguousAcrossThreads)
+// Several threads stream IQs in pieces while others send whole IQs and the sender drains the
+// queue piece by piece: each streamed IQ must appear whole and uninterrupted.
+TEST_F(XmppNetwork, StreamedIqsStayContiguousAcrossThreads)
 {
     const int kStreamers = 3, kPlain = 2, kPerThread = 150;
+    m_connection->goReady();
     std::atomic<bool> done{false};
     std::string wire;
     std::thread sender([&] {
@@ -123,22 +124,21 @@ TEST_F(XmppNetwork, StreamedStanzasStayContiguousAcrossThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < kStreamers; ++t) {
         threads.emplace_back([&, t] {
+            std::string id = "s" + std::to_string(t);
             for (int i = 0; i < kPerThread; ++i) {
-                std::string open = "<s" + std::to_string(t) + ">";
-                unsigned handle = m_network->sendStart(open.data(), open.size(),
-                                                       Xmpp::Network::MESSAGE_TYPE_ORDINARY, false);
+                unsigned handle = m_connection->sendIqHeader("svc", 3, id.data(), id.size(),
+                                                             Xmpp::IQ_TYPE_SET, nullptr, nullptr);
                 ASSERT_NE(handle, 0u);
                 for (int p = 0; p < 3; ++p)
-                    m_network->sendPart(handle, "p", 1);
-                std::string close = "</s" + std::to_string(t) + ">";
-                m_network->sendEnd(handle, close.data(), close.size());
+                    m_connection->sendIqData(handle, "p", 1);
+                m_connection->sendIqFooter(handle);
             }
         });
     }
     for (int t = 0; t < kPlain; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kPerThread; ++i)
-                send("<m/>");
+                m_connection->sendIq("m", 1, Xmpp::IQ_TYPE_RESULT, nullptr, 0, nullptr, nullptr);
         });
     }
     for (std::thread& t : threads)
@@ -146,20 +146,23 @@ TEST_F(XmppNetwork, StreamedStanzasStayContiguousAcrossThreads)
     done = true;
     sender.join();
 
-    int stanzas = 0;
+    const std::string plain = "<iq id=\"m\" type=\"result\"/>";
+    int streamed = 0, whole = 0;
     for (size_t at = 0; at < wire.size();) {
-        if (wire.compare(at, 4, "<m/>") == 0) {
-            at += 4;
+        if (wire.compare(at, plain.size(), plain) == 0) {
+            at += plain.size();
+            ++whole;
             continue;
         }
-        ASSERT_EQ(wire.compare(at, 2, "<s"), 0) << wire.substr(at, 40);
-        std::string t = wire.substr(at + 2, 1);
-        std::string expected = "<s" + t + ">ppp</s" + t + ">";
-        ASSERT_EQ(wire.compare(at, expected.size(), expected), 0) << wire.substr(at, 40);
+        std::string t = wire.substr(at + 18, 1);
+        std::string expected = "<iq to=\"svc\" id=\"s" + t + "\" type=\"set\">ppp</iq>";
+        ASSERT_EQ(wire.compare(at, expected.size(), expected), 0) << wire.substr(at, 60);
         at += expected.size();
-        ++stanzas;
+        ++streamed;
     }
-    EXPECT_EQ(stanzas, kStreamers * kPerThread);
+    EXPECT_EQ(streamed, kStreamers * kPerThread);
+    EXPECT_EQ(whole, kPlain * kPerThread);
+    m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
 }
 
 // ---- Compression against python3's zlib ------------------------------------------------------

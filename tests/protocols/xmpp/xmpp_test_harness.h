@@ -126,11 +126,13 @@ public:
 class TestConnection : public Xmpp::Common
 {
 public:
+    // With realTime, the process-wide clean-up thread ticks this object on the real clock.
     TestConnection(Xmpp::CommonEventHandler* handler, MemoryAllocator* allocator,
-                   unsigned poolSize = 3000)
+                   unsigned poolSize = 3000, bool realTime = false)
         : Common(handler, allocator, poolSize, MemoryTransport::create)
     {
-        setClock(&TestConnection::clock, this);
+        if (!realTime)
+            setClock(&TestConnection::clock, this);
     }
 
     MemoryTransport* transport() { return static_cast<MemoryTransport*>(network()); }
@@ -139,6 +141,7 @@ public:
     // Takes the connection to the ready state: connect, server stream header, handshake done.
     void goReady()
     {
+        resetParser(); // a new connection starts a new document
         notifyConnecting();
         notifyConnect();
         receive("<stream:stream xmlns:stream='http://etherx.jabber.org/streams' "
