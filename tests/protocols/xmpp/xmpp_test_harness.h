@@ -7,6 +7,7 @@
 #include "common/memory_allocator/memory_allocator.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_environment.h"
+#include "common/zv_environment/zv_mutex.h"
 #include "common/zv_random/zv_random.h"
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/iq_handler.h"
@@ -31,6 +32,7 @@ inline void initialiseRuntime()
     static bool done = [] {
         zv_environment_initialise_multithreading(nullptr);
         zv_environment_initialise_mutex_debug(true);
+        zv_mutex_debug_deadlock_detection_set(true);
         zv_timer_init();
         ZvRandom::initialise();
         return true;
