@@ -1,7 +1,9 @@
 #include "tests/support/test_support.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -43,8 +45,14 @@ static unsigned short freePort(int type)
     return port;
 }
 
-unsigned short freeTcpPort() { return freePort(SOCK_STREAM); }
-unsigned short freeUdpPort() { return freePort(SOCK_DGRAM); }
+unsigned short freeTcpPort()
+{
+    return freePort(SOCK_STREAM);
+}
+unsigned short freeUdpPort()
+{
+    return freePort(SOCK_DGRAM);
+}
 
 bool waitForTcpPort(unsigned short port, std::chrono::milliseconds timeout)
 {
@@ -92,7 +100,10 @@ void TempDir::write(const std::string& name, const std::string& content) const
     out << content;
 }
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess()
+{
+    stop();
+}
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& logPath,
                          const std::string& stdinText)
@@ -191,7 +202,31 @@ void ChildProcess::stop()
     m_pid = -1;
 }
 
-std::string ChildProcess::log() const { return readFile(m_logPath); }
+std::string ChildProcess::log() const
+{
+    return readFile(m_logPath);
+}
+
+int runInChild(const std::function<void()>& body)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return status;
+}
 
 std::string readFile(const std::string& path)
 {
