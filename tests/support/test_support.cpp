@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -45,14 +45,8 @@ static unsigned short freePort(int type)
     return port;
 }
 
-unsigned short freeTcpPort()
-{
-    return freePort(SOCK_STREAM);
-}
-unsigned short freeUdpPort()
-{
-    return freePort(SOCK_DGRAM);
-}
+unsigned short freeTcpPort() { return freePort(SOCK_STREAM); }
+unsigned short freeUdpPort() { return freePort(SOCK_DGRAM); }
 
 bool waitForTcpPort(unsigned short port, std::chrono::milliseconds timeout)
 {
@@ -100,10 +94,7 @@ void TempDir::write(const std::string& name, const std::string& content) const
     out << content;
 }
 
-ChildProcess::~ChildProcess()
-{
-    stop();
-}
+ChildProcess::~ChildProcess() { stop(); }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& logPath,
                          const std::string& stdinText)
@@ -202,10 +193,7 @@ void ChildProcess::stop()
     m_pid = -1;
 }
 
-std::string ChildProcess::log() const
-{
-    return readFile(m_logPath);
-}
+std::string ChildProcess::log() const { return readFile(m_logPath); }
 
 int runInChild(const std::function<void()>& body)
 {
