@@ -248,7 +248,7 @@ TEST(ZvFprintf, WritesEveryPieceToTheFile)
 {
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(zv_fprintf(file, "%-4s|%03u|%L64d\n", "ab", 7u, (long long)-5), 13u);
+    EXPECT_EQ(zv_fprintf(file, "%-4s|%03u|%L64d\n", "ab", 7u, (long long)-5), 12u);
     rewind(file);
     char line[32] = {};
     ASSERT_NE(fgets(line, sizeof(line), file), nullptr);
