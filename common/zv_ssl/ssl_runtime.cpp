@@ -2,9 +2,11 @@
 // and loggers.
 #include "common/zv_ssl/ssl_internal.h"
 
+#include "common/text_utils/zv_printf.h"
+#include "common/text_utils/zv_string.h"
+
 #include <cstdio>
 #include <mutex>
-#include <strings.h>
 #include <thread>
 
 namespace Ssl {
@@ -19,7 +21,7 @@ void print(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    zv_vaprintf(format, args);
     va_end(args);
 }
 
@@ -27,13 +29,13 @@ void printError(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    zv_vfprintf(stderr, format, args);
     va_end(args);
 }
 
 bool equalIgnoringCase(const char* a, const char* b)
 {
-    return strcasecmp(a, b) == 0;
+    return zv_string_compare_case_insensitive(a, b) == 0;
 }
 
 Mutex* mutexCreate(const char*, const char*, unsigned)

@@ -75,6 +75,7 @@ public:
     std::string caPath() const { return m_folder + "/ca.crt"; }
     std::string caKeyPath() const { return m_folder + "/ca.key"; }
     X509* ca() const { return m_ca; }
+    EVP_PKEY* caKey() const { return m_caKey; }
 
     const Minted& mint(const std::string& name, const LeafOptions& options)
     {
