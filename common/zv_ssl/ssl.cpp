@@ -441,8 +441,10 @@ bool loadNewCertificateAndKey(ssl_ctx_st* context, const char* certificatePath,
 {
     if (context == nullptr || certificatePath == nullptr || keyPath == nullptr)
         return false;
-    bool ok = SSL_CTX_use_PrivateKey_file(context, keyPath, SSL_FILETYPE_PEM) == 1 &&
-              SSL_CTX_use_certificate_chain_file(context, certificatePath) == 1 &&
+    // The chain goes first: the library refuses a key that does not match the certificate
+    // already loaded, which would stop a valid pair from replacing another.
+    bool ok = SSL_CTX_use_certificate_chain_file(context, certificatePath) == 1 &&
+              SSL_CTX_use_PrivateKey_file(context, keyPath, SSL_FILETYPE_PEM) == 1 &&
               SSL_CTX_check_private_key(context) == 1;
     ERR_clear_error();
     return ok;
