@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -130,65 +131,126 @@ int run(const std::string& command)
     return std::system(command.c_str());
 }
 
-struct OpensslServer
+// A child process whose standard output is read through a pipe; its standard input stays open
+// so it does not end on its own.
+struct Child
+{
+    pid_t pid = -1;
+    int out = -1;
+    int in = -1;
+    std::string seen;
+
+    explicit Child(const std::vector<std::string>& argv)
+    {
+        int outPipe[2];
+        int inPipe[2];
+        if (pipe(outPipe) != 0 || pipe(inPipe) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(outPipe[1], 1);
+            dup2(outPipe[1], 2);
+            dup2(inPipe[0], 0);
+            close(outPipe[0]);
+            close(inPipe[1]);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(outPipe[1]);
+        close(inPipe[0]);
+        out = outPipe[0];
+        in = inPipe[1];
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(out);
+        close(in);
+    }
+    // Reads output until the text shows; false after the time-out or at end of output.
+    bool waitFor(const std::string& text, int timeoutMs)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (seen.find(text) == std::string::npos) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now())
+                               .count());
+            pollfd p{out, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) != 1)
+                return false;
+            char buffer[4096];
+            ssize_t n = read(out, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            seen.append(buffer, size_t(n));
+        }
+        return true;
+    }
+};
+
+struct Credentials
 {
     std::string dir;
-    unsigned short port = 0;
-    pid_t pid = -1;
-
-    OpensslServer()
+    Credentials()
     {
         char pattern[] = "/tmp/zvbench.XXXXXX";
         dir = mkdtemp(pattern);
         run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
             dir + "/k.pem -out " + dir + "/c.pem -days 2 -subj /CN=bench >/dev/null 2>&1");
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        close(fd);
-        pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            std::string p = std::to_string(port);
-            std::string c = dir + "/c.pem";
-            std::string k = dir + "/k.pem";
-            execlp("openssl", "openssl", "s_server", "-dtls", "-accept", p.c_str(), "-cert",
-                   c.c_str(), "-key", k.c_str(), "-use_srtp", "SRTP_AES128_CM_SHA1_80",
-                   "-quiet", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    ~OpensslServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        run("rm -rf " + dir);
-    }
+    ~Credentials() { run("rm -rf " + dir); }
 };
 
+unsigned short freeUdpPort()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Per iteration a fresh s_server is started and ready (not timed); the time runs from starting
+// s_client until it reports the finished handshake.
 void BM_OpensslCliDtlsSrtpHandshake(benchmark::State& state)
 {
-    OpensslServer server;
-    std::string command = "openssl s_client -dtls -connect 127.0.0.1:" +
-                          std::to_string(server.port) +
-                          " -use_srtp SRTP_AES128_CM_SHA1_80 </dev/null >/dev/null 2>&1";
+    Credentials credentials;
     for (auto _ : state) {
-        if (run(command) != 0) {
-            state.SkipWithError("s_client failed");
+        std::string port = std::to_string(freeUdpPort());
+        Child server({"openssl", "s_server", "-dtls", "-accept", port, "-cert",
+                      credentials.dir + "/c.pem", "-key", credentials.dir + "/k.pem", "-use_srtp",
+                      "SRTP_AES128_CM_SHA1_80", "-naccept", "1"});
+        if (!server.waitFor("ACCEPT", 5000)) {
+            state.SkipWithError("s_server did not start");
             break;
         }
+        auto start = std::chrono::steady_clock::now();
+        Child client({"openssl", "s_client", "-dtls", "-connect", "127.0.0.1:" + port,
+                      "-use_srtp", "SRTP_AES128_CM_SHA1_80"});
+        bool done = client.waitFor("SSL handshake has read", 5000);
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!done) {
+            state.SkipWithError("s_client did not finish its handshake");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     }
 }
-BENCHMARK(BM_OpensslCliDtlsSrtpHandshake)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_OpensslCliDtlsSrtpHandshake)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(1.0);
 
 void BM_OpensslProcessStart(benchmark::State& state)
 {
