@@ -1,6 +1,8 @@
 #include "common/session_description/media_codec.h"
 
 #include "common/session_description/media_codec_internal.h"
+#include "common/text_utils/zv_hex_digit.h"
+#include "common/text_utils/zv_number_parse.h"
 #include "common/text_utils/zv_printf.h"
 
 #include <cstdio>
@@ -90,31 +92,12 @@ namespace media_codec_detail {
 
 bool parseDecimal(const char* text, size_t length, uint32_t* out)
 {
-    if (length == 0) {
-        return false;
-    }
-    uint64_t value = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > 0xFFFFFFFFull) {
-            return false;
-        }
-    }
-    *out = static_cast<uint32_t>(value);
-    return true;
+    return length != 0 && parseToUnsigned(out, text, length, 10);
 }
 
 bool parseDecimal(const char* text, size_t length, uint8_t* out)
 {
-    uint32_t value = 0;
-    if (!parseDecimal(text, length, &value) || value > 0xFF) {
-        return false;
-    }
-    *out = static_cast<uint8_t>(value);
-    return true;
+    return length != 0 && parseToUnsigned(out, text, length, 10);
 }
 
 bool textIs(const char* text, size_t length, const char* literal)
@@ -400,8 +383,8 @@ public:
             }
             int n = last == event ? std::snprintf(text + length, sizeof text - length, "%s%u",
                                                   length ? "," : "", event)
-                                  : std::snprintf(text + length, sizeof text - length,
-                                                  "%s%u-%u", length ? "," : "", event, last);
+                                  : std::snprintf(text + length, sizeof text - length, "%s%u-%u",
+                                                  length ? "," : "", event, last);
             length += static_cast<size_t>(n);
             event = last + 1;
         }
@@ -575,7 +558,8 @@ private:
             while (end < length && value[end] != ',') {
                 ++end;
             }
-            if ((i < 2) != (end < length) || !parseDecimal(value + start, end - start, &numbers[i])) {
+            if ((i < 2) != (end < length) ||
+                !parseDecimal(value + start, end - start, &numbers[i])) {
                 return false;
             }
             start = end + 1;
@@ -623,28 +607,14 @@ const char* const kH264Profiles[] = {"2C", "42", "4D", "58", "64", "6E", "7A", "
 const uint32_t kH264ProfileCount = 8;
 const uint32_t kH264ProfileHigh = 4;
 
-bool hexValue(char c, uint32_t* out)
-{
-    if (c >= '0' && c <= '9') {
-        *out = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-        *out = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-        *out = static_cast<uint32_t>(c - 'A' + 10);
-    } else {
-        return false;
-    }
-    return true;
-}
-
 bool hexByte(const char* text, uint32_t* out)
 {
-    uint32_t high = 0;
-    uint32_t low = 0;
-    if (!hexValue(text[0], &high) || !hexValue(text[1], &low)) {
+    int high = zv_hex_digit_value(text[0]);
+    int low = zv_hex_digit_value(text[1]);
+    if (high < 0 || low < 0) {
         return false;
     }
-    *out = high * 16 + low;
+    *out = static_cast<uint32_t>(high * 16 + low);
     return true;
 }
 
@@ -706,10 +676,18 @@ public:
             return parsePacketizationMode(value, valueLength, &p.packetizationMode);
         }
         static const char* const ignored[] = {
-            "redundant-pic-cap",   "sprop-parameter-sets", "parameter-add",
-            "sprop-interleaving-depth", "sprop-deint-buf-req", "dein-buf-cap",
-            "sprop-init-buf-time", "sprop-max-don-diff",   "max-rcmd-nalu-size",
-            "sif",                 "cif",                  "qcif",
+            "redundant-pic-cap",
+            "sprop-parameter-sets",
+            "parameter-add",
+            "sprop-interleaving-depth",
+            "sprop-deint-buf-req",
+            "dein-buf-cap",
+            "sprop-init-buf-time",
+            "sprop-max-don-diff",
+            "max-rcmd-nalu-size",
+            "sif",
+            "cif",
+            "qcif",
             "bitrate",
         };
         for (const char* ignoredName : ignored) {
@@ -761,8 +739,7 @@ public:
     }
 
 private:
-    static bool parseProfileLevelId(MediaCodec::H264Parameters* p, const char* value,
-                                    size_t length)
+    static bool parseProfileLevelId(MediaCodec::H264Parameters* p, const char* value, size_t length)
     {
         if (length != 6) {
             return false;
@@ -796,8 +773,8 @@ private:
 
     static bool levelMet(const MediaCodec::H264Parameters& p, const H264Level& level)
     {
-        return level.maxMbps <= p.maxMbps && level.maxFs <= p.maxFs &&
-               level.maxDpb <= p.maxDpb && level.maxBr <= p.maxBr && level.maxCpb <= p.maxCpb;
+        return level.maxMbps <= p.maxMbps && level.maxFs <= p.maxFs && level.maxDpb <= p.maxDpb &&
+               level.maxBr <= p.maxBr && level.maxCpb <= p.maxCpb;
     }
 
     // The highest level whose limits the codec meets, walking up from level 1.1. A codec that
@@ -851,10 +828,10 @@ struct H265Level
     uint32_t maxLsr;
 };
 const H265Level kH265Levels[] = {
-    {10, 36864, 552960},          {20, 122880, 3686400},         {21, 245760, 7372800},
-    {30, 552960, 16588800},       {31, 983040, 33177600},        {40, 2228224, 66846720},
-    {41, 2228224, 133693440},     {50, 8912896, 267386880},      {51, 8912896, 534773760},
-    {52, 8912896, 1069547520},    {60, 35651584, 1069547520},    {61, 35651584, 2139095040},
+    {10, 36864, 552960},         {20, 122880, 3686400},      {21, 245760, 7372800},
+    {30, 552960, 16588800},      {31, 983040, 33177600},     {40, 2228224, 66846720},
+    {41, 2228224, 133693440},    {50, 8912896, 267386880},   {51, 8912896, 534773760},
+    {52, 8912896, 1069547520},   {60, 35651584, 1069547520}, {61, 35651584, 2139095040},
     {62, 35651584, 4278190080u},
 };
 

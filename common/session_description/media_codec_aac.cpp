@@ -2,6 +2,8 @@
 // (RFC 3640, AAC-hbr mode).
 #include "common/session_description/media_codec_internal.h"
 
+#include "common/text_utils/zv_text_coding.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,34 +14,6 @@ MediaCodecAac MediaCodecAac::instance;
 namespace {
 
 const uint32_t AAC_MODE_HBR = 4;
-
-bool parseHexPairs(const char* text, size_t length, uint8_t* out, size_t capacity,
-                   uint64_t* count)
-{
-    if (length % 2 != 0 || length / 2 > capacity) {
-        return false;
-    }
-    for (size_t i = 0; i < length; i += 2) {
-        unsigned value = 0;
-        for (size_t j = 0; j < 2; ++j) {
-            char c = text[i + j];
-            unsigned digit;
-            if (c >= '0' && c <= '9') {
-                digit = static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                digit = static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-            value = value * 16 + digit;
-        }
-        out[i / 2] = static_cast<uint8_t>(value);
-    }
-    *count = length / 2;
-    return true;
-}
 
 } // namespace
 
@@ -67,9 +41,9 @@ bool MediaCodecAac::setParameter(MediaCodec* codec, const char* name, size_t nam
         return parseDecimal(value, valueLength, &p.ptime);
     }
     if (MEDIA_CODEC_PARAMETER_IS("config")) {
-        uint8_t config[sizeof p.config];
-        uint64_t count = 0;
-        if (!parseHexPairs(value, valueLength, config, sizeof config, &count)) {
+        unsigned char config[sizeof p.config];
+        unsigned long count = 0;
+        if (!parseHexByteArray(config, sizeof config, &count, value, valueLength)) {
             return false;
         }
         std::memcpy(p.config, config, sizeof config);
@@ -131,13 +105,10 @@ void MediaCodecAac::getParameters(MediaCodec::ParameterWriter* writer, const Med
         writer->writeParameter("bitrate", 7, p.bitrate);
     }
     if (p.configLength) {
-        char text[2 * sizeof p.config + 1];
-        size_t length = 0;
-        for (uint64_t i = 0; i < p.configLength && i < sizeof p.config; ++i) {
-            std::snprintf(text + length, sizeof text - length, "%02x", p.config[i]);
-            length += 2;
-        }
-        writer->writeParameter("config", 6, text, length);
+        char text[2 * sizeof p.config];
+        unsigned long count = p.configLength < sizeof p.config ? p.configLength : sizeof p.config;
+        writer->writeParameter("config", 6, text,
+                               writeHexByteArray(text, sizeof text, p.config, count));
     }
     if (p.ptime) {
         writer->writeParameter("ptime", 5, p.ptime);

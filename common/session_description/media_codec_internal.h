@@ -19,7 +19,7 @@ void reportUnknown(const char* message, const char* name, size_t nameLength);
 } // namespace media_codec_detail
 
 // Compares a received parameter name with a literal, ignoring ASCII case.
-#define MEDIA_CODEC_PARAMETER_IS(literal)                                                      \
+#define MEDIA_CODEC_PARAMETER_IS(literal)                                                          \
     testParameter(name, nameLength, literal, sizeof(literal) - 1)
 
 class MediaCodecAac : public MediaCodecInternal

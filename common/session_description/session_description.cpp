@@ -295,8 +295,7 @@ void MediaDescription::initCryptoLine(CryptoLine* line)
 bool MediaDescription::cryptoLinesEqual(const CryptoLine* a, const CryptoLine* b)
 {
     return a->tag == b->tag && a->suite == b->suite && a->lifetime == b->lifetime &&
-           a->unencryptedSrtp == b->unencryptedSrtp &&
-           a->unencryptedSrtcp == b->unencryptedSrtcp &&
+           a->unencryptedSrtp == b->unencryptedSrtp && a->unencryptedSrtcp == b->unencryptedSrtcp &&
            a->unauthenticatedSrtp == b->unauthenticatedSrtp && a->mkiLength == b->mkiLength &&
            a->mki == b->mki && std::memcmp(a->keySalt, b->keySalt, KEY_SALT_LENGTH) == 0;
 }

@@ -2,6 +2,7 @@
 
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
+#include "common/text_utils/zv_text_coding.h"
 #include "protocols/jingle/jingle_xml_text.h"
 
 #include <cstring>
@@ -76,29 +77,6 @@ const char* candidateTypeName(IceCandidate::CANDIDATE_TYPE type)
         return "relay";
     default:
         return "";
-    }
-}
-
-// Standard base64 (RFC 4648 section 4) with padding.
-void writeBase64(TextWriter* writer, const uint8_t* bytes, size_t length)
-{
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    char out[4];
-    for (size_t i = 0; i < length; i += 3) {
-        uint32_t group = static_cast<uint32_t>(bytes[i]) << 16;
-        size_t left = length - i;
-        if (left > 1) {
-            group |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        }
-        if (left > 2) {
-            group |= bytes[i + 2];
-        }
-        out[0] = alphabet[(group >> 18) & 0x3F];
-        out[1] = alphabet[(group >> 12) & 0x3F];
-        out[2] = left > 1 ? alphabet[(group >> 6) & 0x3F] : '=';
-        out[3] = left > 2 ? alphabet[group & 0x3F] : '=';
-        writer->stringCopy(out, 4);
     }
 }
 
@@ -304,7 +282,9 @@ void MediaDescriptionWriter::writeEncryption(const MediaDescription* md)
             m_writer->stringCopyTerminated(suite);
         }
         m_writer->stringCopyTerminated("\" key-params=\"inline:");
-        writeBase64(m_writer, line.keySalt, MediaDescription::KEY_SALT_LENGTH);
+        char key[48];
+        m_writer->stringCopy(key, writeBase64ByteArray(key, sizeof key, line.keySalt,
+                                                       MediaDescription::KEY_SALT_LENGTH, false));
         if (line.lifetime != MediaDescription::DEFAULT_KEY_LIFETIME) {
             m_writer->printf("|2^%u", static_cast<unsigned>(line.lifetime));
         }

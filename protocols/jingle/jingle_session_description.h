@@ -33,8 +33,7 @@ void writeSessionDescription(TextBuffer<char>* buffer, const SessionDescription*
 
 // The same into a caller's array (emptied first when its size is not 0). Returns the length of
 // the whole fragment: a result not below the size means the array was too small.
-unsigned writeSessionDescription(char* array, unsigned size,
-                                 const SessionDescription* description);
+unsigned writeSessionDescription(char* array, unsigned size, const SessionDescription* description);
 
 // Writes the rtcp-fb elements of a flag set; when closeStartTag is set, ">" goes before the
 // first element. True when any element was written.

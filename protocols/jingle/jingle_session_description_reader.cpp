@@ -1,8 +1,11 @@
 #include "protocols/jingle/jingle_session_description_reader.h"
 
 #include "common/ip_address/ip_address.h"
+#include "common/text_utils/zv_hex_digit.h"
+#include "common/text_utils/zv_number_parse.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
+#include "common/text_utils/zv_text_coding.h"
 #include "protocols/jingle/jingle_session_description.h"
 
 #include <cstring>
@@ -103,34 +106,10 @@ bool valueIs(const Xml::XmlParserClient::ElementAttribute& attribute, const char
     return is(attribute.m_value, attribute.m_valueLength, value);
 }
 
-// Exactly `length` decimal digits (at least one) with a value no greater than `max`.
-bool parseNumber(const char* text, size_t length, uint64_t max, uint64_t* out)
-{
-    if (length == 0) {
-        return false;
-    }
-    uint64_t value = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > max) {
-            return false;
-        }
-    }
-    *out = value;
-    return true;
-}
-
+// At least one decimal digit and a value that fits the output.
 template <typename T> bool parseDecimal(const char* text, size_t length, T* out)
 {
-    uint64_t value = 0;
-    if (!parseNumber(text, length, static_cast<T>(~static_cast<T>(0)), &value)) {
-        return false;
-    }
-    *out = static_cast<T>(value);
-    return true;
+    return length != 0 && parseToUnsigned(out, text, length, 10);
 }
 
 template <typename T>
@@ -147,44 +126,6 @@ void report(const char* format, const char* text, size_t length)
 void reportValue(const char* format, const Xml::XmlParserClient::ElementAttribute& attribute)
 {
     report(format, attribute.m_value, attribute.m_valueLength);
-}
-
-// Standard base64 (RFC 4648 section 4). Stops at the first '='; false on any other character
-// outside the alphabet or when the output would exceed its capacity.
-bool decodeBase64(const char* text, size_t length, uint8_t* out, size_t capacity, size_t* count)
-{
-    uint32_t group = 0;
-    unsigned bits = 0;
-    size_t written = 0;
-    for (size_t i = 0; i < length && text[i] != '='; ++i) {
-        char c = text[i];
-        uint32_t value;
-        if (c >= 'A' && c <= 'Z') {
-            value = static_cast<uint32_t>(c - 'A');
-        } else if (c >= 'a' && c <= 'z') {
-            value = static_cast<uint32_t>(c - 'a' + 26);
-        } else if (c >= '0' && c <= '9') {
-            value = static_cast<uint32_t>(c - '0' + 52);
-        } else if (c == '+') {
-            value = 62;
-        } else if (c == '/') {
-            value = 63;
-        } else {
-            return false;
-        }
-        group = (group << 6) | value;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            if (written == capacity) {
-                return false;
-            }
-            out[written++] = static_cast<uint8_t>(group >> bits);
-            group &= (1u << bits) - 1;
-        }
-    }
-    *count = written;
-    return true;
 }
 
 MediaDescription::SETUP setupFromText(const char* text, size_t length)
@@ -270,8 +211,8 @@ MediaDescription::SsrcLine* SessionDescriptionReader::currentSsrc()
 
 MediaDescription::HeaderExtensionLine* SessionDescriptionReader::currentHeaderExtension()
 {
-    return &m_mediaDescription->rtp.headerExtensions[m_mediaDescription->rtp.numHeaderExtensions -
-                                                     1];
+    return &m_mediaDescription->rtp
+                .headerExtensions[m_mediaDescription->rtp.numHeaderExtensions - 1];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -444,7 +385,8 @@ bool SessionDescriptionReader::readHeaderExtension(const ElementAttribute* attri
     if (!haveId || !haveType) {
         return false;
     }
-    Line& line = m_mediaDescription->rtp.headerExtensions[m_mediaDescription->rtp.numHeaderExtensions++];
+    Line& line =
+        m_mediaDescription->rtp.headerExtensions[m_mediaDescription->rtp.numHeaderExtensions++];
     std::memset(&line, 0, sizeof line);
     line.id = id;
     line.type = type;
@@ -632,7 +574,8 @@ void SessionDescriptionReader::readFeedbackAttribute(const ElementAttribute& att
 
 void SessionDescriptionReader::readCryptoAttribute(const ElementAttribute& attribute)
 {
-    MediaDescription::CryptoLine& line = m_mediaDescription->cryptoLines[m_mediaDescription->numCryptoLines];
+    MediaDescription::CryptoLine& line =
+        m_mediaDescription->cryptoLines[m_mediaDescription->numCryptoLines];
     if (attributeIs(attribute, "tag")) {
         if (!parseAttribute(attribute, &line.tag)) {
             reportValue("Bad crypto tag %*.*s\n", attribute);
@@ -693,11 +636,12 @@ void SessionDescriptionReader::readKeyParams(const char* value, size_t length)
         m_mediaDescription->cryptoLines[m_mediaDescription->numCryptoLines];
     const char* key = value + prefixLength;
     const char* end = value + length;
-    const char* bar = static_cast<const char*>(std::memchr(key, '|', static_cast<size_t>(end - key)));
+    const char* bar =
+        static_cast<const char*>(std::memchr(key, '|', static_cast<size_t>(end - key)));
     size_t keyLength = static_cast<size_t>((bar ? bar : end) - key);
-    uint8_t decoded[MediaDescription::KEY_SALT_LENGTH];
-    size_t count = 0;
-    if (!decodeBase64(key, keyLength, decoded, sizeof decoded, &count) ||
+    unsigned char decoded[MediaDescription::KEY_SALT_LENGTH];
+    unsigned long count = 0;
+    if (!parseBase64ByteArray(decoded, sizeof decoded, &count, key, keyLength, false) ||
         count != MediaDescription::KEY_SALT_LENGTH) {
         // Every supported suite needs a 16-byte key and a 14-byte salt; a line with any other
         // length cannot protect media, so it is dropped when the crypto element ends.
@@ -710,7 +654,8 @@ void SessionDescriptionReader::readKeyParams(const char* value, size_t length)
         return;
     }
     const char* part = bar + 1;
-    const char* next = static_cast<const char*>(std::memchr(part, '|', static_cast<size_t>(end - part)));
+    const char* next =
+        static_cast<const char*>(std::memchr(part, '|', static_cast<size_t>(end - part)));
     size_t partLength = static_cast<size_t>((next ? next : end) - part);
     if (!next && std::memchr(part, ':', partLength)) {
         return; // an MKI, not a lifetime
@@ -1007,22 +952,9 @@ void SessionDescriptionReader::parseFingerprintFromData(const char* text, size_t
         while (end < length && text[end] != ':') {
             ++end;
         }
-        uint32_t high = 0;
-        uint32_t low = 0;
-        auto hex = [](char c, uint32_t* out) {
-            if (c >= '0' && c <= '9') {
-                *out = static_cast<uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                *out = static_cast<uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                *out = static_cast<uint32_t>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-            return true;
-        };
-        ok = end - start == 2 && count < MediaDescription::FINGERPRINT_LENGTH &&
-             hex(text[start], &high) && hex(text[start + 1], &low);
+        int high = end - start == 2 ? zv_hex_digit_value(text[start]) : -1;
+        int low = end - start == 2 ? zv_hex_digit_value(text[start + 1]) : -1;
+        ok = high >= 0 && low >= 0 && count < MediaDescription::FINGERPRINT_LENGTH;
         if (ok) {
             fingerprint[count++] = static_cast<uint8_t>(high * 16 + low);
         }

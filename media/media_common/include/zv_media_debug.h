@@ -29,7 +29,7 @@ void do_zv_media_assertf(int ok, const char* format, ...) __attribute__((format(
 // the first failure ends the process.
 [[noreturn]] void zv_media_die();
 
-#define zv_media_assertf(ok, ...)                                                              \
+#define zv_media_assertf(ok, ...)                                                                  \
     do_zv_media_assertf_fileline((ok) ? 1 : 0, __FILE__, __LINE__, __VA_ARGS__)
 
 // ---------------------------------------------------------------------------------------------

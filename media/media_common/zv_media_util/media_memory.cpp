@@ -74,7 +74,7 @@ uint64_t ticksPerSecond()
     __assert_fail(expression, "media/media_common/zv_media_util/media_memory", line, function);
 }
 
-#define MEDIA_MEMORY_ASSERT(expression)                                                       \
+#define MEDIA_MEMORY_ASSERT(expression)                                                            \
     ((expression) ? static_cast<void>(0) : systemAssertFailed(#expression, __LINE__, __func__))
 
 BlockHeader* headerAt(const Superblock* sb, int index)
@@ -85,8 +85,8 @@ BlockHeader* headerAt(const Superblock* sb, int index)
 
 BlockHeader* nextHeader(const BlockHeader* header)
 {
-    return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(const_cast<BlockHeader*>(header)) +
-                                          header->superblock->stride);
+    return reinterpret_cast<BlockHeader*>(
+        reinterpret_cast<char*>(const_cast<BlockHeader*>(header)) + header->superblock->stride);
 }
 
 BlockHeader* headerOf(void* block)
@@ -142,9 +142,9 @@ void media_block_allocator_set_clock(uint64_t (*ticks)(), uint64_t ticks_per_sec
 media_block_allocator* media_block_allocator_create(MemoryAllocator* source, const char* name,
                                                     int num_at_once, int)
 {
-    MEDIA_MEMORY_ASSERT((num_at_once>=1)&&(num_at_once<=32));
+    MEDIA_MEMORY_ASSERT((num_at_once >= 1) && (num_at_once <= 32));
     void* memory = source->allocateDynamic(sizeof(media_block_allocator), name);
-    MEDIA_MEMORY_ASSERT(memory!=0);
+    MEDIA_MEMORY_ASSERT(memory != 0);
     std::memset(memory, 0, sizeof(media_block_allocator));
     media_block_allocator* allocator = new (memory) media_block_allocator();
     allocator->source = source;
@@ -191,10 +191,10 @@ Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_cla
     }
     uint64_t bytes = SUPERBLOCK_OVERHEAD + uint64_t(count) * stride;
     media_trace("superblock create", static_cast<uint32_t>(count), static_cast<uint32_t>(bytes));
-    void* mem = bytes <= 0xFFFFFFFFull
-                    ? allocator->source->allocateDynamic(static_cast<unsigned>(bytes),
-                                                         allocator->name)
-                    : nullptr;
+    void* mem =
+        bytes <= 0xFFFFFFFFull
+            ? allocator->source->allocateDynamic(static_cast<unsigned>(bytes), allocator->name)
+            : nullptr;
     if (!mem) {
         systemAssertFailed("mem!=0", __LINE__, "media_superblock_create");
     }
@@ -294,7 +294,7 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
     if (!sb) {
         sb = createSuperblock(allocator, size_class);
     }
-    MEDIA_MEMORY_ASSERT(sb->free_mask!=0);
+    MEDIA_MEMORY_ASSERT(sb->free_mask != 0);
     if (sb->marker != SUPERBLOCK_MARKER) {
         platform_spin_unlock(&allocator->lock);
         do_zv_media_assertf(0, "media_block_alloc: bad superblock marker");
@@ -311,7 +311,7 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
     platform_spin_unlock(&allocator->lock);
 
     BlockHeader* m = headerAt(sb, index);
-    MEDIA_MEMORY_ASSERT(m->this_mask==mask);
+    MEDIA_MEMORY_ASSERT(m->this_mask == mask);
     if (m->marker != BLOCK_FREE) {
         do_zv_media_assertf(0, "bad media block marker %x", m->marker);
     }
@@ -339,7 +339,7 @@ void media_block_free(media_block_allocator* allocator, void* block)
     platform_spin_lock(&allocator->lock);
     --allocator->blocks;
     ++allocator->frees;
-    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask)==0);
+    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0);
     bool wasFull = sb->free_mask == 0;
     sb->free_mask |= m->this_mask;
     if (sb->free_mask == sb->full_mask) {

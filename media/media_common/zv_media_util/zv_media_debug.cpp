@@ -65,9 +65,21 @@ private:
 };
 
 const char* const kSlotLabels[ZV_MEDIA_DEBUG_SLOT_NUM + 1] = {
-    "audio io",      "speaker",     "microphone", "echo cancellation", "noise suppression",
-    "camera reselect", "camera microlog", "camera", "video io",        "display",
-    "bitmapifier",   "audio decoder", "hotswap",  "webrtc",            "num",
+    "audio io",
+    "speaker",
+    "microphone",
+    "echo cancellation",
+    "noise suppression",
+    "camera reselect",
+    "camera microlog",
+    "camera",
+    "video io",
+    "display",
+    "bitmapifier",
+    "audio decoder",
+    "hotswap",
+    "webrtc",
+    "num",
 };
 
 struct SlotTable
@@ -194,8 +206,9 @@ int zv_media_get_debug(char* buffer, int size)
         platform_spin_lock(&table->lock);
         zv_media_microlog* microlog = table->micrologs[index];
         if (table->text[index][0] != 0 || microlog) {
-            used += appendText(buffer + used, total - used, "%s--------------- %s ---------------\n",
-                               used ? "\n" : "", kSlotLabels[index]);
+            used +=
+                appendText(buffer + used, total - used, "%s--------------- %s ---------------\n",
+                           used ? "\n" : "", kSlotLabels[index]);
             used += appendText(buffer + used, total - used, "%s", table->text[index]);
             if (microlog) {
                 used += zv_get_zv_media_microlog(buffer + used, total - used, microlog);
@@ -317,7 +330,6 @@ const char* vec128_string(__m128i value)
     static char text[40];
     alignas(16) uint32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), value);
-    std::snprintf(text, sizeof text, "%08x %08x %08x %08x", lanes[3], lanes[2], lanes[1],
-                  lanes[0]);
+    std::snprintf(text, sizeof text, "%08x %08x %08x %08x", lanes[3], lanes[2], lanes[1], lanes[0]);
     return text;
 }
