@@ -419,6 +419,23 @@ private:
     }
 };
 
+// A rate given in units of `unit` bits per second, kept in bits per second; a value whose
+// product does not fit 32 bits is refused rather than wrapped.
+bool parseScaledRate(const char* value, size_t length, uint32_t unit, uint32_t* out)
+{
+    uint32_t units = 0;
+    if (!parseDecimal(value, length, &units) || units > 0xFFFFFFFFu / unit) {
+        return false;
+    }
+    *out = units * unit;
+    return true;
+}
+
+bool parseKilobits(const char* value, size_t length, uint32_t* out)
+{
+    return parseScaledRate(value, length, 1000, out);
+}
+
 class MediaCodecH261 : public MediaCodecInternal
 {
 public:
@@ -440,12 +457,7 @@ public:
             return true;
         }
         if (MEDIA_CODEC_PARAMETER_IS("maxbr")) {
-            uint32_t units = 0;
-            if (!parseDecimal(value, valueLength, &units)) {
-                return false;
-            }
-            p.maxBr = units * 100;
-            return true;
+            return parseScaledRate(value, valueLength, 100, &p.maxBr);
         }
         reportUnknown("Unknown H.261 FMTP parameter", name, nameLength);
         return false;
@@ -509,12 +521,7 @@ public:
             return true;
         }
         if (MEDIA_CODEC_PARAMETER_IS("maxbr")) {
-            uint32_t units = 0;
-            if (!parseDecimal(value, valueLength, &units)) {
-                return false;
-            }
-            p.maxBr = units * 100;
-            return true;
+            return parseScaledRate(value, valueLength, 100, &p.maxBr);
         }
         reportUnknown("Unknown H.263 FMTP parameter", name, nameLength);
         return false;
@@ -624,16 +631,6 @@ bool parsePacketizationMode(const char* value, size_t length, uint32_t* out)
         return false;
     }
     *out = static_cast<uint32_t>(value[0] - '0');
-    return true;
-}
-
-bool parseKilobits(const char* value, size_t length, uint32_t* out)
-{
-    uint32_t kilobits = 0;
-    if (!parseDecimal(value, length, &kilobits)) {
-        return false;
-    }
-    *out = kilobits * 1000;
     return true;
 }
 

@@ -55,19 +55,19 @@ public:
     };
 
     // RTCP feedback flags (RFC 4585, RFC 5104 and the REMB draft).
-    static const uint32_t FEEDBACK_NACK_PLI = 0x01;
-    static const uint32_t FEEDBACK_CCM_FIR = 0x02;
-    static const uint32_t FEEDBACK_CCM_TMMBR = 0x04;
-    static const uint32_t FEEDBACK_NACK = 0x08;
-    static const uint32_t FEEDBACK_X_MESSAGE_DSH = 0x10;
-    static const uint32_t FEEDBACK_X_MESSAGE_SRC = 0x20;
-    static const uint32_t FEEDBACK_X_MESSAGE_X_PLI = 0x40;
-    static const uint32_t FEEDBACK_GOOG_REMB = 0x80;
+    static constexpr uint32_t FEEDBACK_NACK_PLI = 0x01;
+    static constexpr uint32_t FEEDBACK_CCM_FIR = 0x02;
+    static constexpr uint32_t FEEDBACK_CCM_TMMBR = 0x04;
+    static constexpr uint32_t FEEDBACK_NACK = 0x08;
+    static constexpr uint32_t FEEDBACK_X_MESSAGE_DSH = 0x10;
+    static constexpr uint32_t FEEDBACK_X_MESSAGE_SRC = 0x20;
+    static constexpr uint32_t FEEDBACK_X_MESSAGE_X_PLI = 0x40;
+    static constexpr uint32_t FEEDBACK_GOOG_REMB = 0x80;
 
-    static const uint32_t MAX_XCAPS = 10;
-    static const uint32_t MAX_H263_CUSTOMS = 10;
-    static const uint32_t CANARY_ALIVE = 0xBEEF;
-    static const uint32_t CANARY_DEAD = 0xDEAD;
+    static constexpr uint32_t MAX_XCAPS = 10;
+    static constexpr uint32_t MAX_H263_CUSTOMS = 10;
+    static constexpr uint32_t CANARY_ALIVE = 0xBEEF;
+    static constexpr uint32_t CANARY_DEAD = 0xDEAD;
 
     struct XCapsEntry
     {

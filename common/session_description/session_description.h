@@ -129,23 +129,23 @@ public:
     };
     enum CREATOR : uint32_t { CREATOR_NONE = 0, CREATOR_INITIATOR = 1, CREATOR_RESPONDER = 2 };
 
-    static const uint32_t FINGERPRINT_HASH_NONE = 0;
-    static const uint32_t FINGERPRINT_HASH_SHA256 = 1;
-    static const size_t FINGERPRINT_LENGTH = 32;
-    static const size_t KEY_SALT_LENGTH = 30; // 16-byte master key, 14-byte master salt
-    static const uint8_t DEFAULT_KEY_LIFETIME = 48;
-    static const uint32_t MAX_CANDIDATES = 32;
-    static const uint32_t MAX_CRYPTO_LINES = 4;
-    static const uint32_t MAX_SSRCS = 4;
-    static const uint32_t MAX_HEADER_EXTENSIONS = 4;
-    static const uint32_t MAX_SCTP_MAPS = 4;
+    static constexpr uint32_t FINGERPRINT_HASH_NONE = 0;
+    static constexpr uint32_t FINGERPRINT_HASH_SHA256 = 1;
+    static constexpr size_t FINGERPRINT_LENGTH = 32;
+    static constexpr size_t KEY_SALT_LENGTH = 30; // 16-byte master key, 14-byte master salt
+    static constexpr uint8_t DEFAULT_KEY_LIFETIME = 48;
+    static constexpr uint32_t MAX_CANDIDATES = 32;
+    static constexpr uint32_t MAX_CRYPTO_LINES = 4;
+    static constexpr uint32_t MAX_SSRCS = 4;
+    static constexpr uint32_t MAX_HEADER_EXTENSIONS = 4;
+    static constexpr uint32_t MAX_SCTP_MAPS = 4;
 
     // RTP content flags.
-    static const uint32_t CONTENT_SLIDES = 0x01;
-    static const uint32_t CONTENT_SPEAKER = 0x02;
-    static const uint32_t CONTENT_SL = 0x04;
-    static const uint32_t CONTENT_MAIN = 0x08;
-    static const uint32_t CONTENT_ALT = 0x10;
+    static constexpr uint32_t CONTENT_SLIDES = 0x01;
+    static constexpr uint32_t CONTENT_SPEAKER = 0x02;
+    static constexpr uint32_t CONTENT_SL = 0x04;
+    static constexpr uint32_t CONTENT_MAIN = 0x08;
+    static constexpr uint32_t CONTENT_ALT = 0x10;
 
     // An SDES key line (RFC 4568 section 9.1).
     struct CryptoLine
@@ -335,10 +335,10 @@ class SessionDescription
 {
 public:
     // deviceCaps bits
-    static const uint32_t DEVICE_CAPS_AUDIO_SEND = 1u << 1;
-    static const uint32_t DEVICE_CAPS_AUDIO_RECEIVE = 1u << 2;
-    static const uint32_t DEVICE_CAPS_VIDEO_SEND = 1u << 3;
-    static const uint32_t DEVICE_CAPS_VIDEO_RECEIVE = 1u << 4;
+    static constexpr uint32_t DEVICE_CAPS_AUDIO_SEND = 1u << 1;
+    static constexpr uint32_t DEVICE_CAPS_AUDIO_RECEIVE = 1u << 2;
+    static constexpr uint32_t DEVICE_CAPS_VIDEO_SEND = 1u << 3;
+    static constexpr uint32_t DEVICE_CAPS_VIDEO_RECEIVE = 1u << 4;
 
     static SessionDescription* allocate();
     static void free(SessionDescription* description);
