@@ -44,12 +44,14 @@ enum STATE : unsigned {
     STATE_RAW_UDP_FINGERPRINT = 25,
 };
 
-// A transition: on the start of `name` (in `nameSpace` when given) in state `from`.
+// A transition: on the start of `name` (in `nameSpace` when given) at `depth` in state `from`.
+// An element at another depth is skipped with its subtree, which keeps the state of its parent.
 struct Transition
 {
     unsigned from;
     const char* name;
     const char* nameSpace;
+    unsigned depth;
     unsigned to;
 };
 
@@ -241,35 +243,35 @@ void SessionDescriptionReader::enterElement(const char* ns, size_t nsLength, con
                                             unsigned int attributeCount, bool* attributesConsumed)
 {
     static const Transition transitions[] = {
-        {STATE_SESSION, "bandwidth", nullptr, STATE_SESSION_BANDWIDTH},
-        {STATE_SESSION, "bundle", nullptr, STATE_BUNDLE},
-        {STATE_SESSION, "contentId", nullptr, STATE_CONTENT_ID},
-        {STATE_SESSION, "content", nullptr, STATE_CONTENT},
-        {STATE_CONTENT, "description", RTP_DESCRIPTION_NAMESPACE, STATE_DESCRIPTION},
-        {STATE_CONTENT, "description", SCTP_DESCRIPTION_NAMESPACE, STATE_DESCRIPTION},
-        {STATE_CONTENT, "transport", RAW_UDP_TRANSPORT_NAMESPACE, STATE_RAW_UDP_TRANSPORT},
-        {STATE_CONTENT, "transport", ICE_UDP_TRANSPORT_NAMESPACE, STATE_ICE_UDP_TRANSPORT},
-        {STATE_DESCRIPTION, "rtcp-fb", nullptr, STATE_DESCRIPTION_RTCP_FB},
-        {STATE_DESCRIPTION, "bandwidth", nullptr, STATE_MEDIA_BANDWIDTH},
-        {STATE_DESCRIPTION, "ssrc", nullptr, STATE_SSRC},
-        {STATE_DESCRIPTION, "encryption", nullptr, STATE_ENCRYPTION},
-        {STATE_DESCRIPTION, "headerExtensions", nullptr, STATE_HEADER_EXTENSIONS},
-        {STATE_DESCRIPTION, "payload-type", nullptr, STATE_PAYLOAD_TYPE},
-        {STATE_SSRC, "cname", nullptr, STATE_SSRC_CNAME},
-        {STATE_SSRC, "msid", nullptr, STATE_SSRC_MSID},
-        {STATE_SSRC, "label", nullptr, STATE_SSRC_LABEL},
-        {STATE_ENCRYPTION, "crypto", nullptr, STATE_CRYPTO},
-        {STATE_HEADER_EXTENSIONS, "extension", nullptr, STATE_EXTENSION},
-        {STATE_EXTENSION, "direction", nullptr, STATE_DIRECTION},
-        {STATE_PAYLOAD_TYPE, "rtcp-fb", nullptr, STATE_PAYLOAD_TYPE_RTCP_FB},
-        {STATE_PAYLOAD_TYPE, "parameter", nullptr, STATE_PARAMETER},
-        {STATE_RAW_UDP_TRANSPORT, "candidate", nullptr, STATE_RAW_UDP_CANDIDATE},
-        {STATE_RAW_UDP_TRANSPORT, "fingerprint", nullptr, STATE_RAW_UDP_FINGERPRINT},
-        {STATE_ICE_UDP_TRANSPORT, "candidate", nullptr, STATE_ICE_UDP_CANDIDATE},
-        {STATE_ICE_UDP_TRANSPORT, "fingerprint", nullptr, STATE_ICE_UDP_FINGERPRINT},
+        {STATE_SESSION, "bandwidth", nullptr, 2, STATE_SESSION_BANDWIDTH},
+        {STATE_SESSION, "bundle", nullptr, 2, STATE_BUNDLE},
+        {STATE_SESSION, "contentId", nullptr, 2, STATE_CONTENT_ID},
+        {STATE_SESSION, "content", nullptr, 2, STATE_CONTENT},
+        {STATE_CONTENT, "description", RTP_DESCRIPTION_NAMESPACE, 3, STATE_DESCRIPTION},
+        {STATE_CONTENT, "description", SCTP_DESCRIPTION_NAMESPACE, 3, STATE_DESCRIPTION},
+        {STATE_CONTENT, "transport", RAW_UDP_TRANSPORT_NAMESPACE, 3, STATE_RAW_UDP_TRANSPORT},
+        {STATE_CONTENT, "transport", ICE_UDP_TRANSPORT_NAMESPACE, 3, STATE_ICE_UDP_TRANSPORT},
+        {STATE_DESCRIPTION, "rtcp-fb", nullptr, 4, STATE_DESCRIPTION_RTCP_FB},
+        {STATE_DESCRIPTION, "bandwidth", nullptr, 4, STATE_MEDIA_BANDWIDTH},
+        {STATE_DESCRIPTION, "ssrc", nullptr, 4, STATE_SSRC},
+        {STATE_DESCRIPTION, "encryption", nullptr, 4, STATE_ENCRYPTION},
+        {STATE_DESCRIPTION, "headerExtensions", nullptr, 4, STATE_HEADER_EXTENSIONS},
+        {STATE_DESCRIPTION, "payload-type", nullptr, 4, STATE_PAYLOAD_TYPE},
+        {STATE_SSRC, "cname", nullptr, 5, STATE_SSRC_CNAME},
+        {STATE_SSRC, "msid", nullptr, 5, STATE_SSRC_MSID},
+        {STATE_SSRC, "label", nullptr, 5, STATE_SSRC_LABEL},
+        {STATE_ENCRYPTION, "crypto", nullptr, 5, STATE_CRYPTO},
+        {STATE_HEADER_EXTENSIONS, "extension", nullptr, 5, STATE_EXTENSION},
+        {STATE_EXTENSION, "direction", nullptr, 6, STATE_DIRECTION},
+        {STATE_PAYLOAD_TYPE, "rtcp-fb", nullptr, 5, STATE_PAYLOAD_TYPE_RTCP_FB},
+        {STATE_PAYLOAD_TYPE, "parameter", nullptr, 5, STATE_PARAMETER},
+        {STATE_RAW_UDP_TRANSPORT, "candidate", nullptr, 4, STATE_RAW_UDP_CANDIDATE},
+        {STATE_RAW_UDP_TRANSPORT, "fingerprint", nullptr, 4, STATE_RAW_UDP_FINGERPRINT},
+        {STATE_ICE_UDP_TRANSPORT, "candidate", nullptr, 4, STATE_ICE_UDP_CANDIDATE},
+        {STATE_ICE_UDP_TRANSPORT, "fingerprint", nullptr, 4, STATE_ICE_UDP_FINGERPRINT},
     };
 
-    if (m_state == STATE_DESCRIPTION) {
+    if (m_state == STATE_DESCRIPTION && m_depth == 4) {
         if (is(name, nameLength, "rtcp-mux")) {
             m_mediaDescription->rtp.rtcpMux = 1;
             return;
@@ -281,14 +283,15 @@ void SessionDescriptionReader::enterElement(const char* ns, size_t nsLength, con
     }
     const Transition* found = nullptr;
     for (const Transition& transition : transitions) {
-        if (transition.from == m_state && is(name, nameLength, transition.name) &&
+        if (transition.from == m_state && transition.depth == m_depth &&
+            is(name, nameLength, transition.name) &&
             (!transition.nameSpace || is(ns, nsLength, transition.nameSpace))) {
             found = &transition;
             break;
         }
     }
     if (!found) {
-        if (m_state == STATE_CONTENT && is(name, nameLength, "transport")) {
+        if (m_state == STATE_CONTENT && m_depth == 3 && is(name, nameLength, "transport")) {
             report("Unexpected namespace for transport element %*.*s\n", ns, nsLength);
         }
         return;
@@ -324,7 +327,7 @@ void SessionDescriptionReader::enterElement(const char* ns, size_t nsLength, con
             return;
         }
         MediaDescription::initCryptoLine(&md->cryptoLines[md->numCryptoLines]);
-        m_cryptoKeyBad = false;
+        m_cryptoKeyBad = true; // until a key of the right length is read
         break;
     case STATE_PAYLOAD_TYPE:
         m_codec = MediaCodec::allocate(255);
@@ -650,6 +653,7 @@ void SessionDescriptionReader::readKeyParams(const char* value, size_t length)
         return;
     }
     std::memcpy(line.keySalt, decoded, sizeof decoded);
+    m_cryptoKeyBad = false;
     if (!bar) {
         return;
     }
@@ -970,9 +974,12 @@ void SessionDescriptionReader::parseFingerprintFromData(const char* text, size_t
 
 void SessionDescriptionReader::payloadComplete() {}
 
+// The next payload starts again with the element that holds the fragment, so the depth starts
+// again too (a kept depth would leave every later end unmatched).
 void SessionDescriptionReader::payloadAborted()
 {
     m_state = STATE_SESSION;
+    m_depth = 0;
 }
 
 } // namespace Jingle

@@ -7,8 +7,8 @@
 // 2. At that element's end call payloadComplete(), then getSessionDescription(): the caller owns
 //    the result (null when nothing was read) and frees it with SessionDescription::free.
 // The reader is tolerant: what it does not know it skips; what it cannot parse it reports with
-// a line on standard output and skips; it never fails the parse. A crypto line whose key is not
-// the 30 bytes its suite needs is dropped. Runs on the parser's thread; holds no lock.
+// a line on standard output and skips; it never fails the parse. A crypto line without a key
+// of the 30 bytes its suite needs is dropped. Runs on the parser's thread; holds no lock.
 #pragma once
 
 #include "common/session_description/session_description.h"
@@ -42,7 +42,7 @@ public:
     void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
                     unsigned long nameLength) override;
     void payloadComplete() override;
-    // Back to session level; the depth and what was built so far stay.
+    // Back to session level, ready for a new payload; what was built so far stays.
     void payloadAborted() override;
 
     // Appends when the total stays within SCRATCH_SIZE bytes; otherwise appends nothing.

@@ -16,8 +16,9 @@ namespace sdtest {
 inline IpAddress address(const char* text)
 {
     IpAddress ip;
-    ipAddressMakeInvalid(&ip);
-    ipAddressFromString(&ip, text, std::strlen(text));
+    if (!ipAddressFromString(&ip, text, std::strlen(text))) {
+        ipAddressMakeInvalid(&ip);
+    }
     return ip;
 }
 
@@ -147,8 +148,9 @@ inline IceCandidate candidate(const char* foundation, IceCandidate::CANDIDATE_TY
     c.transport = IceCandidate::TRANSPORT_UDP;
     c.address = address(ip);
     c.port = port;
-    c.relatedAddress = address("");
+    ipAddressMakeInvalid(&c.relatedAddress);
     c.priority = priority;
+    c.hasGeneration = 1; // the Jingle form always carries a generation
     return c;
 }
 
