@@ -282,7 +282,7 @@ struct BoundedText
 void appendWholeRun(void* user, const char* run, unsigned runLen)
 {
     BoundedText* text = static_cast<BoundedText*>(user);
-    if (text->length + runLen < text->cap) {
+    if (runLen > 0 && text->length + runLen < text->cap) {
         memcpy(text->out + text->length, run, runLen);
         text->length += runLen;
     }
