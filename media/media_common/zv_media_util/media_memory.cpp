@@ -1,12 +1,15 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 
+// The system assertions of this file stay active in every build, NDEBUG or not.
+#undef NDEBUG
+#include <assert.h>
+
 #include "common/memory_allocator/memory_allocator.h"
 #include "common/zv_environment/zv_native_clock.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/zv_media_util/media_trace.h"
 #include "platform/spin_lock/spin_lock.h"
 
-#include <assert.h>
 #include <cstddef>
 #include <cstring>
 #include <new>

@@ -1,11 +1,14 @@
 #include "media/media_common/include/zv_media_debug.h"
 
+// The system assertions of this file stay active in every build, NDEBUG or not.
+#undef NDEBUG
+#include <assert.h>
+
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_native_clock.h"
 #include "media/media_common/zv_media_util/media_trace.h"
 #include "platform/spin_lock/spin_lock.h"
 
-#include <assert.h>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
