@@ -1,5 +1,7 @@
 #include "common/crash_report/crash_report_boost_https_slave_sender.h"
 
+#include "common/crash_report/crash_report_http.h"
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/thread/thread.hpp>
@@ -8,6 +10,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <string>
 
 namespace CrashReport {
 
@@ -17,71 +20,7 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-struct ServerUrl
-{
-    std::string hostText; // as written, port included: the Host header (RFC 7230 section 5.4)
-    std::string host;     // the name or address alone: resolution, SNI, certificate check
-    std::string port;     // "https" unless the URL names a port
-    std::string path;
-};
-
-bool all_digits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// "https://" host [":" port] ["/" path]; an IPv6 address stands in brackets (RFC 3986
-// section 3.2.2).
-bool parse_url(const std::string& url, ServerUrl* out)
-{
-    size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos) {
-        printf("No protocol specified in the url\n");
-        return false;
-    }
-    std::string scheme = url.substr(0, schemeEnd);
-    if (scheme != "https") {
-        printf("Unsupported protocol in the url:%s\n", scheme.c_str());
-        return false;
-    }
-    std::string rest = url.substr(schemeEnd + 3);
-    size_t slash = rest.find('/');
-    out->hostText = rest.substr(0, slash);
-    out->path = slash == std::string::npos ? "/" : rest.substr(slash);
-    out->port = "https";
-    const std::string& h = out->hostText;
-    size_t portColon = std::string::npos;
-    if (!h.empty() && h[0] == '[') {
-        size_t close = h.find(']');
-        if (close == std::string::npos) {
-            printf("Invalid host in the url:%s\n", h.c_str());
-            return false;
-        }
-        out->host = h.substr(1, close - 1);
-        if (close + 1 < h.size()) {
-            portColon = h[close + 1] == ':' ? close + 1 : h.size();
-        }
-    } else {
-        portColon = h.find(':');
-        out->host = h.substr(0, portColon);
-    }
-    if (portColon != std::string::npos) {
-        std::string port = portColon < h.size() ? h.substr(portColon + 1) : std::string();
-        if (!all_digits(port) || port.size() > 5 || std::stoul(port) == 0 ||
-            std::stoul(port) > 65535) {
-            printf("Invalid port in the url:%s\n", h.c_str());
-            return false;
-        }
-        out->port = port;
-    }
-    // No blanks or control characters: the host goes into a request header.
-    if (out->host.empty() || out->hostText.find_first_of(" \t\r\n") != std::string::npos ||
-        out->path.find_first_of(" \t\r\n") != std::string::npos) {
-        printf("Invalid host in the url:%s\n", url.c_str());
-        return false;
-    }
-    return true;
-}
+const size_t kMaxStatusLine = 4096;
 
 bool is_ip_literal(const std::string& host)
 {
@@ -108,7 +47,7 @@ class BoostHttpsSlaveSender::Connection : public std::enable_shared_from_this<Co
 {
 public:
     Connection(BoostHttpsSlaveSender* owner, asio::io_context& service, const std::string& entry,
-               const ServerUrl& url)
+               const CrashServerUrl& url)
         : m_owner(owner), m_entry(entry), m_url(url), m_context(ssl::context::tls_client),
           m_stream(service, m_context)
     {
@@ -203,19 +142,13 @@ private:
         if (error) {
             return fail(error);
         }
-        std::istream line(&m_response);
+        std::istream stream(&m_response);
+        std::string line;
+        std::getline(stream, line);
         std::string version;
         unsigned code = 0;
         std::string message;
-        line >> version >> code;
-        std::getline(line, message);
-        if (!message.empty() && message[0] == ' ') {
-            message.erase(0, 1);
-        }
-        if (!message.empty() && message.back() == '\r') {
-            message.pop_back();
-        }
-        if (!line || version.compare(0, 5, "HTTP/") != 0) {
+        if (!parseHttpStatusLine(line, &version, &code, &message)) {
             return fail("Invalid response");
         }
         printf("%s %u %s\n", version.c_str(), code, message.c_str());
@@ -228,11 +161,13 @@ private:
 
     BoostHttpsSlaveSender* m_owner;
     std::string m_entry;
-    ServerUrl m_url;
+    CrashServerUrl m_url;
     ssl::context m_context; // before the stream, which uses it
     ssl::stream<tcp::socket> m_stream;
     asio::streambuf m_request;
-    asio::streambuf m_response;
+    // Bounded: a server that never ends its status line fails the read instead of filling
+    // the memory.
+    asio::streambuf m_response{kMaxStatusLine};
 };
 
 BoostHttpsSlaveSender::BoostHttpsSlaveSender() : m_io(new Io)
@@ -280,8 +215,8 @@ bool BoostHttpsSlaveSender::addRequest(const std::string& url,
         if (!getPostData(&files, body)) {
             return false;
         }
-        ServerUrl server;
-        if (!parse_url(url, &server)) {
+        CrashServerUrl server;
+        if (!parseCrashServerUrl(url, &server)) {
             return false;
         }
         auto connection = std::make_shared<Connection>(this, m_io->service, entry, server);

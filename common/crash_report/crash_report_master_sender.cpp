@@ -37,7 +37,17 @@ std::vector<std::vector<std::string>> collectCrashGroups(const std::string& fold
          it.increment(error)) {
         paths.push_back(it->path().string());
     }
-    std::sort(paths.begin(), paths.end());
+    // Sorted as text, except that a run's log goes before the files of a crash in the same
+    // second: the log is named at start-up, the other files at the crash.
+    auto key = [](const std::string& path) {
+        const size_t n = sizeof(CRASH_FILE_SUFFIX_LOG) - 1;
+        if (path.size() > n && path.compare(path.size() - n, n, CRASH_FILE_SUFFIX_LOG) == 0) {
+            return path.substr(0, path.size() - n) + '\x01';
+        }
+        return path;
+    };
+    std::sort(paths.begin(), paths.end(),
+              [&key](const std::string& a, const std::string& b) { return key(a) < key(b); });
 
     // The text files of a crash sort just before its dump (the log, from the run's start,
     // earlier still). Any entry that is not one of them breaks the run.

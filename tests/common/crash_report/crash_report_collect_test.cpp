@@ -31,6 +31,9 @@ TEST(CollectCrashGroups, GroupsEachDumpWithTheTextFilesJustBeforeIt)
          {kLogY, kXmlZ, kDumpZ, kLogW, kXmlW, kDumpW},
          {{kLogY, kXmlZ, kDumpZ}, {kLogW, kXmlW, kDumpW}}},
         // Dump ids sort before our named files, so such a dump has nothing before it.
+        {"a crash in the same second as the start still takes the run's log",
+         {"orvik_20260102_090000_log.txt", kXmlZ, kXmppZ, kDumpZ},
+         {{"orvik_20260102_090000_log.txt", kXmppZ, kXmlZ, kDumpZ}}},
         {"a dump that kept its writer's name goes alone",
          {kRawDump, kLogY, kXmlZ, kDumpZ},
          {{kRawDump}, {kLogY, kXmlZ, kDumpZ}}},
