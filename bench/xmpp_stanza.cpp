@@ -128,7 +128,7 @@ class NoEvents : public Xmpp::CommonEventHandler
 public:
     void connected() override {}
     void disconnected(Xmpp::DISCONNECT_REASON) override {}
-    void badCertificate(int, int) override {}
+    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
 };
 
 class ItemReader : public Xmpp::IqRequestHandler

@@ -109,7 +109,7 @@ class Events : public Xmpp::CommonEventHandler
 public:
     void connected() override {}
     void disconnected(Xmpp::DISCONNECT_REASON) override {}
-    void badCertificate(int, int) override {}
+    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
 };
 
 class CountingHandler : public Xmpp::IqResponseHandler

@@ -1,6 +1,7 @@
 #include "common/data_structures/data_buffer.h"
 
 #include <assert.h>
+
 #include <cstring>
 
 DataBuffer::DataBuffer(unsigned char* buffer, unsigned size, unsigned used)

@@ -1,6 +1,7 @@
 #include "common/zv_ntp/zv_ntp.h"
 
 #include <assert.h>
+
 #include <cstdio>
 #include <ctime>
 #include <sys/time.h>

@@ -415,7 +415,8 @@ void Common::notifyConnecting()
     m_threadState = THREAD_STATE_CONNECTING;
 }
 
-void Common::notifyTlsNegotiationComplete(int hostnameResult, int certificateStatus)
+void Common::notifyTlsNegotiationComplete(Ssl::hostnameValidationResult hostnameResult,
+                                          Ssl::certificateStatus certificateStatus)
 {
     if (hostnameResult == 0 && certificateStatus == 0) {
         m_threadState = THREAD_STATE_CONNECTING;

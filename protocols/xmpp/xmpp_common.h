@@ -203,9 +203,9 @@ public:
     void closeTcp();
     void notifyConnecting();
     void notifyConnect();
-    // hostnameResult is an Ssl::hostnameValidationResult, certificateStatus an
-    // Ssl::certificateStatus; both 0 means the certificate was accepted.
-    void notifyTlsNegotiationComplete(int hostnameResult, int certificateStatus);
+    // Both answers 0: the certificate was accepted.
+    void notifyTlsNegotiationComplete(Ssl::hostnameValidationResult hostnameResult,
+                                      Ssl::certificateStatus certificateStatus);
     void notifyDisconnect(DISCONNECT_REASON reason);
     void notifyConnectionChanged(unsigned flags);
     bool dataReceived(const char* data, unsigned long length);

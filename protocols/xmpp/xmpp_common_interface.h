@@ -12,6 +12,7 @@
 // Strings come as pointer and length; nothing is kept beyond the call unless said.
 #pragma once
 
+#include "common/zv_ssl/ssl.h"
 #include "protocols/xmpp/xmpp_types.h"
 
 #include <cstdint>
@@ -53,9 +54,9 @@ public:
     // disconnect when nothing was connected).
     virtual void disconnected(DISCONNECT_REASON reason) = 0;
     // The server certificate failed validation; the connection waits for
-    // CommonInterface::acceptBadCertificate. The values are Ssl::hostnameValidationResult and
-    // Ssl::certificateStatus.
-    virtual void badCertificate(int hostnameResult, int certificateStatus) = 0;
+    // CommonInterface::acceptBadCertificate.
+    virtual void badCertificate(Ssl::hostnameValidationResult hostnameResult,
+                                Ssl::certificateStatus certificateStatus) = 0;
     // Reachability flags of the connected host changed (DNS resolver's thread).
     virtual void connectionChanged(unsigned flags) {}
 };

@@ -128,7 +128,9 @@ TEST_F(XmppConnection, BadCertificateWaitsForTheUser)
     m_connection->notifyConnecting();
     m_connection->startTls();
     EXPECT_EQ(m_connection->threadState(), Xmpp::THREAD_STATE_TLS);
-    m_connection->notifyTlsNegotiationComplete(1, 5);
+    m_connection->notifyTlsNegotiationComplete(
+        Ssl::HOSTNAME_VALIDATION_NOT_FOUND,
+        Ssl::CERTIFICATE_STATUS_UNABLE_TO_GET_ISSUER_CERTIFICATE);
     EXPECT_EQ(events(), "badCertificate 1 5");
     EXPECT_EQ(m_connection->threadState(), Xmpp::THREAD_STATE_CERTIFICATE_CHECK);
     EXPECT_TRUE(m_connection->acceptBadCertificate(true));

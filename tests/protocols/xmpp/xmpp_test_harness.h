@@ -116,7 +116,8 @@ public:
     {
         m_events.push_back("disconnected " + std::to_string(reason));
     }
-    void badCertificate(int hostname, int status) override
+    void badCertificate(Ssl::hostnameValidationResult hostname,
+                        Ssl::certificateStatus status) override
     {
         m_events.push_back("badCertificate " + std::to_string(hostname) + " " +
                            std::to_string(status));
