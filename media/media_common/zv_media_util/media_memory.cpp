@@ -77,8 +77,9 @@ uint64_t ticksPerSecond()
     __assert_fail(expression, "media/media_common/zv_media_util/media_memory", line, function);
 }
 
-#define MEDIA_MEMORY_ASSERT(expression)                                                            \
-    ((expression) ? static_cast<void>(0) : systemAssertFailed(#expression, __LINE__, __func__))
+// A system assertion naming the failed condition with the given text.
+#define MEDIA_MEMORY_ASSERT(condition, text)                                                       \
+    ((condition) ? static_cast<void>(0) : systemAssertFailed(text, __LINE__, __func__))
 
 BlockHeader* headerAt(const Superblock* sb, int index)
 {
@@ -145,9 +146,10 @@ void media_block_allocator_set_clock(uint64_t (*ticks)(), uint64_t ticks_per_sec
 media_block_allocator* media_block_allocator_create(MemoryAllocator* source, const char* name,
                                                     int num_at_once, int)
 {
-    MEDIA_MEMORY_ASSERT((num_at_once >= 1) && (num_at_once <= 32));
+    MEDIA_MEMORY_ASSERT((num_at_once >= 1) && (num_at_once <= 32),
+                        "(num_at_once>=1)&&(num_at_once<=32)");
     void* memory = source->allocateDynamic(sizeof(media_block_allocator), name);
-    MEDIA_MEMORY_ASSERT(memory != 0);
+    MEDIA_MEMORY_ASSERT(memory != 0, "memory!=0");
     std::memset(memory, 0, sizeof(media_block_allocator));
     media_block_allocator* allocator = new (memory) media_block_allocator();
     allocator->source = source;
@@ -259,7 +261,7 @@ void checkIntegrity(Superblock* sb)
         marker_ok = marker_ok && (marker == BLOCK_IN_USE || marker == BLOCK_FREE);
     }
     marker_ok = marker_ok && headerAt(sb, sb->count)->marker == BLOCK_END;
-    MEDIA_MEMORY_ASSERT(marker_ok);
+    MEDIA_MEMORY_ASSERT(marker_ok, "marker_ok");
 }
 
 // The checks shared by free and check: the block's own marker, its owner, its superblock and
@@ -297,7 +299,7 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
     if (!sb) {
         sb = createSuperblock(allocator, size_class);
     }
-    MEDIA_MEMORY_ASSERT(sb->free_mask != 0);
+    MEDIA_MEMORY_ASSERT(sb->free_mask != 0, "sb->free_mask!=0");
     if (sb->marker != SUPERBLOCK_MARKER) {
         platform_spin_unlock(&allocator->lock);
         do_zv_media_assertf(0, "media_block_alloc: bad superblock marker");
@@ -314,7 +316,7 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
     platform_spin_unlock(&allocator->lock);
 
     BlockHeader* m = headerAt(sb, index);
-    MEDIA_MEMORY_ASSERT(m->this_mask == mask);
+    MEDIA_MEMORY_ASSERT(m->this_mask == mask, "m->this_mask==mask");
     if (m->marker != BLOCK_FREE) {
         do_zv_media_assertf(0, "bad media block marker %x", m->marker);
     }
@@ -342,7 +344,7 @@ void media_block_free(media_block_allocator* allocator, void* block)
     platform_spin_lock(&allocator->lock);
     --allocator->blocks;
     ++allocator->frees;
-    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0);
+    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0, "(sb->free_mask & m->this_mask)==0");
     bool wasFull = sb->free_mask == 0;
     sb->free_mask |= m->this_mask;
     if (sb->free_mask == sb->full_mask) {
