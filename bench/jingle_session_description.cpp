@@ -1,8 +1,8 @@
 // Jingle session description throughput: writing a two-content description, and reading it
 // back compared with parsing the same XML into a client that keeps nothing, so the ratio shows
 // what the reader adds to the parser.
-#include "common/xml/xml_parser.h"
 #include "protocols/jingle/jingle_session_description.h"
+#include "common/xml/xml_parser.h"
 #include "protocols/jingle/jingle_session_description_reader.h"
 #include "tests/common/session_description/session_description_fixture.h"
 
