@@ -2,6 +2,7 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
+#include "common/zv_debugout/zv_debugout.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,15 @@ class MediaBlockAllocator : public testing::Test
 protected:
     void SetUp() override { media_block_allocator_set_clock(fakeTicks, 1000); }
     void TearDown() override { media_block_allocator_set_clock(nullptr, 0); }
+
+    // Gives every superblock back to the source and destroys the allocator; all blocks must
+    // have been freed.
+    static void release(media_block_allocator* allocator)
+    {
+        advanceSeconds(10);
+        media_block_allocator_periodic_stuff(allocator);
+        media_block_allocator_destroy(allocator);
+    }
 
     media_block_allocator_stats stats(media_block_allocator* allocator)
     {
@@ -114,6 +124,7 @@ TEST_F(MediaBlockAllocator, BlocksAreAlignedWritableAndCounted)
     }
     EXPECT_EQ(0, media_block_allocator_get_outstanding_allocations(allocator));
     EXPECT_EQ(0u, stats(allocator).requested_bytes);
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocator, FullSuperblocksReturnToTheHeadOfTheirClass)
@@ -139,6 +150,7 @@ TEST_F(MediaBlockAllocator, FullSuperblocksReturnToTheHeadOfTheirClass)
         media_block_free(allocator, block);
     }
     media_block_free(allocator, fifth);
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocator, BigClassesStartWithSmallSuperblocks)
@@ -161,6 +173,7 @@ TEST_F(MediaBlockAllocator, BigClassesStartWithSmallSuperblocks)
     for (void* block : blocks) {
         media_block_free(allocator, block);
     }
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocator, HousekeepingReleasesSuperblocksFreeForMoreThanFourSeconds)
@@ -206,6 +219,24 @@ TEST_F(MediaBlockAllocator, HousekeepingReleasesSuperblocksFreeForMoreThanFourSe
     media_block_allocator_destroy(allocator);
 }
 
+TEST_F(MediaBlockAllocator, SuperblockEventsGoToTheThreadsTraceRing)
+{
+    zv_debugout_thread_init("allocator test", source(), 64);
+    ZvDebugoutState* ring = zv_debugout_get_state();
+    ASSERT_NE(nullptr, ring);
+    media_block_allocator* allocator = media_block_allocator_create(source(), "traced", 2, 0);
+    uint32_t before = ring->counter;
+    void* block = media_block_alloc(allocator, 100);
+    ASSERT_EQ(before + 1, ring->counter);
+    const ZvDebugoutEntry& entry = ring->entry[before & (ring->entries - 1)];
+    EXPECT_STREQ("superblock create", entry.string);
+    EXPECT_EQ(2u, entry.v0);             // blocks
+    EXPECT_EQ(192u + 2 * 192, entry.v1); // bytes: 128 of capacity and a header per block
+    media_block_free(allocator, block);
+    release(allocator);
+    EXPECT_STREQ("superblock releaseDynamic", ring->entry[(ring->counter - 1) & 63].string);
+}
+
 TEST_F(MediaBlockAllocator, ThreadsShareOneAllocator)
 {
     media_block_allocator* allocator = media_block_allocator_create(source(), "threads", 8, 0);
@@ -244,6 +275,7 @@ TEST_F(MediaBlockAllocator, ThreadsShareOneAllocator)
     EXPECT_EQ(8000u, s.allocations);
     EXPECT_EQ(8000u, s.frees);
     EXPECT_EQ(0u, s.requested_bytes);
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocatorDeathTest, CorruptionStopsTheProcess)
@@ -302,4 +334,6 @@ TEST_F(MediaBlockAllocatorDeathTest, CorruptionStopsTheProcess)
     media_block_check(allocator, block);
     block[256 + 27] ^= 0xFF;
     media_block_free(allocator, block);
+    release(allocator);
+    release(other);
 }
