@@ -53,6 +53,12 @@ TEST(SslContext, WithoutFilesDtlsGetsAnEphemeralIdentity)
     unsigned char digest[32];
     EXPECT_EQ(32, DtlsSrtpInterface::getLocalCertificateFingerprint(
                       digest, sizeof digest, DtlsSrtpInterface::FINGERPRINT_HASH_SHA256));
+    // Debian's library is built without zlib: the attempt is reported, set-up goes on.
+    testing::internal::CaptureStdout();
+    initialise(false, nullptr, true);
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, printed.find("Ssl::initialise: failed to add zlib compression"))
+        << printed;
     EXPECT_TRUE(initialise(true, nullptr, false)) << "verification with the system store";
     EXPECT_NE(nullptr, getTrustStore());
 }
