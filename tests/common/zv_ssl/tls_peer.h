@@ -7,7 +7,9 @@
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace zvtest {
