@@ -1,6 +1,7 @@
 // Feeds received datagrams into a DTLS-SRTP negotiator in the server role. The input is a
 // sequence of datagrams, each preceded by its length as two big-endian bytes; whatever the
 // bytes, the negotiator must drop or refuse them without reading past them.
+#include "common/zv_environment/zv_environment.h"
 #include "common/zv_ssl/dtls_srtp.h"
 #include "common/zv_ssl/ssl.h"
 
@@ -25,6 +26,7 @@ public:
 
 bool setUp()
 {
+    zv_environment_initialise_multithreading(nullptr);
     Ssl::initialise(false, nullptr, false);
     return true;
 }

@@ -3,6 +3,7 @@
 // test-labels: threads
 #include "common/zv_ssl/dtls_srtp.h"
 #include "common/zv_ssl/ssl.h"
+#include "tests/common/zv_environment/runtime_fixture.h"
 #include "tests/common/zv_ssl/dtls_srtp_endpoint.h"
 #include "tests/common/zv_ssl/test_pki.h"
 #include "tests/support/test_support.h"
@@ -31,7 +32,13 @@ const auto kHandshakeBudget = std::chrono::seconds(10);
 class DtlsSrtpTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Ssl::initialise(false, nullptr, false); }
+    static void SetUpTestSuite()
+    {
+        // As in the program: lock-order checking on.
+        zvtest::environmentAllocator();
+        zv_environment_initialise_mutex_debug(true);
+        Ssl::initialise(false, nullptr, false);
+    }
 };
 
 // Moves datagrams between two in-process endpoints until both completed; `drop` may discard
@@ -345,8 +352,9 @@ TEST_F(DtlsSrtpTest, AgainstOpensslServer)
         DtlsEndpoint endpoint;
         endpoint->connect();
         ASSERT_TRUE(runOverLink(endpoint, link, dropFirst)) << server.log();
-        if (dropFirst > 0)
+        if (dropFirst > 0) {
             EXPECT_GE(endpoint.sent(), 3) << "the ClientHello went out again";
+        }
 
         DtlsSrtpInterface::KeyBlock local, remote;
         ASSERT_EQ(1, endpoint->getSrtpKeys(&local, &remote));
