@@ -1,6 +1,7 @@
 // The cost of the two flight recorders on the media code's paths: one debug ring entry, a
 // media log line on a channel and level that are off, and one that is kept (printing off),
-// against a plain snprintf of the same line as the yardstick of "formatting something".
+// against a plain snprintf of the same line as the yardstick of "formatting something", and the
+// monotonic clock read that every ring entry makes.
 #include "common/zv_debugout/zv_debugout.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_media_log/zv_media_log.h"
@@ -21,6 +22,15 @@ void BM_dbgout(benchmark::State& state)
     }
 }
 BENCHMARK(BM_dbgout);
+
+// The ring entry's clock read alone: most of an entry's cost.
+void BM_clock_value(benchmark::State& state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zv_native_clock_value());
+    }
+}
+BENCHMARK(BM_clock_value);
 
 void BM_media_log_off(benchmark::State& state)
 {
