@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = setUp();
     (void)ready;
     Sink sink;
-    sink.negotiator = Ssl::createDtlsSrtp(&sink, Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256,
-                                          nullptr);
+    sink.negotiator =
+        Ssl::createDtlsSrtp(&sink, Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256, nullptr);
     if (sink.negotiator == nullptr)
         return 0;
     sink.negotiator->accept();

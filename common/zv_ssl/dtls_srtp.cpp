@@ -280,8 +280,8 @@ int DtlsSrtpInterface::getLocalCertificateFingerprint(unsigned char* buffer, uns
 {
     // The certificate the DTLS context presents: the configured file's when it was loaded,
     // else the identity made at start-up.
-    X509* certificate = dtlsContext() != nullptr ? SSL_CTX_get0_certificate(dtlsContext())
-                                                 : nullptr;
+    X509* certificate =
+        dtlsContext() != nullptr ? SSL_CTX_get0_certificate(dtlsContext()) : nullptr;
     if (certificate == nullptr) {
         detail::print("Load localCertificate fail\n");
         return 0;

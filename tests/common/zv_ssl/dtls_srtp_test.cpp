@@ -185,7 +185,8 @@ TEST_F(DtlsSrtpTest, DatagramsOfPartialRecordsAreDropped)
         {"header only, body missing", Datagram(clientHello.begin(), clientHello.begin() + 13),
          false},
         {"second record runs past the end", twoRecords, false},
-        {"trailing bytes after the record", [&] {
+        {"trailing bytes after the record",
+         [&] {
              Datagram d = clientHello;
              d.push_back(0);
              return d;
@@ -341,8 +342,8 @@ TEST_F(DtlsSrtpTest, AgainstOpensslServer)
         unsigned short port = zvtest::freeUdpPort();
         zvtest::ChildProcess server;
         ASSERT_TRUE(server.start({"openssl", "s_server", "-dtls", "-accept", std::to_string(port),
-                                  "-cert", cert.certificatePath, "-key", cert.keyPath,
-                                  "-use_srtp", kProfile, "-keymatexport", "EXTRACTOR-dtls_srtp",
+                                  "-cert", cert.certificatePath, "-key", cert.keyPath, "-use_srtp",
+                                  kProfile, "-keymatexport", "EXTRACTOR-dtls_srtp",
                                   "-keymatexportlen", "60", "-naccept", "1"},
                                  dir.file("s_server.log")));
         ASSERT_TRUE(waitForLog(server, "ACCEPT", std::chrono::seconds(10))) << server.log();

@@ -80,9 +80,8 @@ TEST(SslContext, ConfiguredFilesAreLoadedIntoBothContexts)
     unsigned char digest[32];
     int length = DtlsSrtpInterface::getLocalCertificateFingerprint(
         digest, sizeof digest, DtlsSrtpInterface::FINGERPRINT_HASH_SHA256);
-    FILE* f = popen(("openssl x509 -noout -fingerprint -sha256 -in " + first.certificatePath)
-                        .c_str(),
-                    "r");
+    FILE* f = popen(
+        ("openssl x509 -noout -fingerprint -sha256 -in " + first.certificatePath).c_str(), "r");
     char line[256] = {};
     ASSERT_NE(nullptr, fgets(line, sizeof line, f));
     pclose(f);
@@ -175,8 +174,7 @@ TEST(SslContext, OldProtocolsAndAnonymousSuitesAreRefused)
     };
     for (const Case& c : cases) {
         zvtest::TlsServer server;
-        ASSERT_TRUE(server.start(dir, "s_server", leaf.certificatePath, leaf.keyPath,
-                                 c.serverArgs))
+        ASSERT_TRUE(server.start(dir, "s_server", leaf.certificatePath, leaf.keyPath, c.serverArgs))
             << c.title;
         bool ok = false;
         SSL* ssl = server.connect(createSsl(nullptr), ok);
