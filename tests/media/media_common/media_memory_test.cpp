@@ -2,6 +2,7 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
+#include "common/zv_debugout/zv_debugout.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,24 @@ TEST_F(MediaBlockAllocator, HousekeepingReleasesSuperblocksFreeForMoreThanFourSe
     EXPECT_EQ(0u, s.superblock_bytes);
     EXPECT_EQ(2u, s.superblocks_created);
     media_block_allocator_destroy(allocator);
+}
+
+TEST_F(MediaBlockAllocator, SuperblockEventsGoToTheThreadsTraceRing)
+{
+    zv_debugout_thread_init("allocator test", source(), 64);
+    ZvDebugoutState* ring = zv_debugout_get_state();
+    ASSERT_NE(nullptr, ring);
+    media_block_allocator* allocator = media_block_allocator_create(source(), "traced", 2, 0);
+    uint32_t before = ring->counter;
+    void* block = media_block_alloc(allocator, 100);
+    ASSERT_EQ(before + 1, ring->counter);
+    const ZvDebugoutEntry& entry = ring->entry[before & (ring->entries - 1)];
+    EXPECT_STREQ("superblock create", entry.string);
+    EXPECT_EQ(2u, entry.v0);             // blocks
+    EXPECT_EQ(192u + 2 * 192, entry.v1); // bytes: 128 of capacity and a header per block
+    media_block_free(allocator, block);
+    release(allocator);
+    EXPECT_STREQ("superblock releaseDynamic", ring->entry[(ring->counter - 1) & 63].string);
 }
 
 TEST_F(MediaBlockAllocator, ThreadsShareOneAllocator)
