@@ -42,6 +42,15 @@ protected:
     void SetUp() override { media_block_allocator_set_clock(fakeTicks, 1000); }
     void TearDown() override { media_block_allocator_set_clock(nullptr, 0); }
 
+    // Gives every superblock back to the source and destroys the allocator; all blocks must
+    // have been freed.
+    static void release(media_block_allocator* allocator)
+    {
+        advanceSeconds(10);
+        media_block_allocator_periodic_stuff(allocator);
+        media_block_allocator_destroy(allocator);
+    }
+
     media_block_allocator_stats stats(media_block_allocator* allocator)
     {
         media_block_allocator_stats s;
@@ -114,6 +123,7 @@ TEST_F(MediaBlockAllocator, BlocksAreAlignedWritableAndCounted)
     }
     EXPECT_EQ(0, media_block_allocator_get_outstanding_allocations(allocator));
     EXPECT_EQ(0u, stats(allocator).requested_bytes);
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocator, FullSuperblocksReturnToTheHeadOfTheirClass)
@@ -139,6 +149,7 @@ TEST_F(MediaBlockAllocator, FullSuperblocksReturnToTheHeadOfTheirClass)
         media_block_free(allocator, block);
     }
     media_block_free(allocator, fifth);
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocator, BigClassesStartWithSmallSuperblocks)
@@ -161,6 +172,7 @@ TEST_F(MediaBlockAllocator, BigClassesStartWithSmallSuperblocks)
     for (void* block : blocks) {
         media_block_free(allocator, block);
     }
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocator, HousekeepingReleasesSuperblocksFreeForMoreThanFourSeconds)
@@ -244,6 +256,7 @@ TEST_F(MediaBlockAllocator, ThreadsShareOneAllocator)
     EXPECT_EQ(8000u, s.allocations);
     EXPECT_EQ(8000u, s.frees);
     EXPECT_EQ(0u, s.requested_bytes);
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocatorDeathTest, CorruptionStopsTheProcess)
@@ -302,4 +315,6 @@ TEST_F(MediaBlockAllocatorDeathTest, CorruptionStopsTheProcess)
     media_block_check(allocator, block);
     block[256 + 27] ^= 0xFF;
     media_block_free(allocator, block);
+    release(allocator);
+    release(other);
 }
