@@ -5,9 +5,9 @@
 #include <assert.h>
 
 #include "common/memory_allocator/memory_allocator.h"
+#include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_environment/zv_native_clock.h"
 #include "media/media_common/include/zv_media_debug.h"
-#include "media/media_common/zv_media_util/media_trace.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <cstddef>
@@ -207,7 +207,7 @@ Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_cla
         --count;
     }
     uint64_t bytes = SUPERBLOCK_OVERHEAD + uint64_t(count) * stride;
-    media_trace("superblock create", static_cast<uint32_t>(count), static_cast<uint32_t>(bytes));
+    dbgout("superblock create", static_cast<uint32_t>(count), static_cast<uint32_t>(bytes));
     void* mem =
         bytes <= 0xFFFFFFFFull
             ? allocator->source->allocateDynamic(static_cast<unsigned>(bytes), allocator->name)
@@ -253,20 +253,20 @@ Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_cla
 // Called with the allocator's lock held.
 void destroySuperblock(media_block_allocator* allocator, Superblock* sb)
 {
-    media_trace("superblock destroy", sb->size, sb->marker);
+    dbgout("superblock destroy", sb->size, sb->marker);
     if (sb->marker != SUPERBLOCK_MARKER) {
         do_zv_media_assertf(0, "bad media superblock marker %x", sb->marker);
     }
     sb->marker = SUPERBLOCK_DEAD;
     __atomic_sub_fetch(&allocator->superblock_bytes, uint64_t(sb->size), __ATOMIC_SEQ_CST);
     __atomic_sub_fetch(&allocator->superblocks, 1, __ATOMIC_SEQ_CST);
-    media_trace("superblock releaseDynamic", sb->size);
+    dbgout("superblock releaseDynamic", sb->size);
     allocator->source->releaseDynamic(sb);
 }
 
 void checkIntegrity(Superblock* sb)
 {
-    media_trace("superblock integrity check", sb->size);
+    dbgout("superblock integrity check", sb->size);
     bool marker_ok = true;
     for (int32_t i = 0; i < sb->count; ++i) {
         uint32_t marker = loadMarker(headerAt(sb, i));

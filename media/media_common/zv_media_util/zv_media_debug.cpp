@@ -5,8 +5,8 @@
 #include <assert.h>
 
 #include "common/text_utils/zv_printf.h"
+#include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_environment/zv_native_clock.h"
-#include "media/media_common/zv_media_util/media_trace.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <atomic>
@@ -140,7 +140,7 @@ void do_zv_media_assertf_fileline(int ok, const char* file, int line, const char
     va_start(args, format);
     zv_vsprintf(reason, sizeof reason, format, args);
     va_end(args);
-    media_trace("zv_media_assert_fl", static_cast<uint32_t>(line));
+    dbgout("zv_media_assert_fl", static_cast<uint32_t>(line));
     char message[REASON_SIZE];
     zv_sprintf(message, sizeof message, "[%s, line %d] %s", file, line, reason);
     zv_printf("zv_media_assert %s\n", message);
@@ -157,7 +157,7 @@ void do_zv_media_assertf(int ok, const char* format, ...)
     va_start(args, format);
     zv_vsprintf(reason, sizeof reason, format, args);
     va_end(args);
-    media_trace("zv_media_assert");
+    dbgout("zv_media_assert");
     zv_printf("zv_media_assert %s\n", reason);
     zv_media_die();
 }

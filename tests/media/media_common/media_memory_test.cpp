@@ -2,6 +2,7 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
+#include "common/zv_debugout/zv_debugout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -60,6 +62,32 @@ protected:
 };
 
 typedef MediaBlockAllocator MediaBlockAllocatorDeathTest;
+
+// A source that remembers the tag of every allocation and counts what comes back.
+class RecordingSource : public MemoryAllocator
+{
+public:
+    void* allocateDynamic(unsigned size, const char* tag) override
+    {
+        tags.insert(tag);
+        ++allocations;
+        return std::malloc(size);
+    }
+    void releaseDynamic(void* block) override
+    {
+        ++releases;
+        std::free(block);
+    }
+    void* allocateStatic(unsigned size, const char* tag) override
+    {
+        return allocateDynamic(size, tag);
+    }
+    unsigned getAlignment() override { return 16; }
+
+    std::set<std::string> tags;
+    unsigned allocations = 0;
+    unsigned releases = 0;
+};
 
 // Media assertions print their reason on standard output; death tests read standard error.
 void stdoutToStderr()
@@ -216,6 +244,44 @@ TEST_F(MediaBlockAllocator, HousekeepingReleasesSuperblocksFreeForMoreThanFourSe
     EXPECT_EQ(0u, s.superblock_bytes);
     EXPECT_EQ(2u, s.superblocks_created);
     media_block_allocator_destroy(allocator);
+}
+
+TEST_F(MediaBlockAllocator, EverySuperblockCarriesTheAllocatorsTag)
+{
+    RecordingSource recording;
+    media_block_allocator* allocator =
+        media_block_allocator_create(&recording, "video frames", 3, 0);
+    std::vector<void*> blocks;
+    for (unsigned size = 1; size < 300000; size = size * 3 + 1) {
+        for (int i = 0; i < 4; ++i) {
+            blocks.push_back(media_block_alloc(allocator, size));
+        }
+    }
+    EXPECT_EQ(std::set<std::string>{"video frames"}, recording.tags);
+    EXPECT_EQ(1u + stats(allocator).superblocks_created, recording.allocations);
+    for (void* block : blocks) {
+        media_block_free(allocator, block);
+    }
+    release(allocator);
+    EXPECT_EQ(recording.allocations, recording.releases);
+}
+
+TEST_F(MediaBlockAllocator, SuperblockEventsGoToTheThreadsTraceRing)
+{
+    zv_debugout_thread_init("allocator test", source(), 64);
+    ZvDebugoutState* ring = zv_debugout_get_state();
+    ASSERT_NE(nullptr, ring);
+    media_block_allocator* allocator = media_block_allocator_create(source(), "traced", 2, 0);
+    uint32_t before = ring->counter;
+    void* block = media_block_alloc(allocator, 100);
+    ASSERT_EQ(before + 1, ring->counter);
+    const ZvDebugoutEntry& entry = ring->entry[before & (ring->entries - 1)];
+    EXPECT_STREQ("superblock create", entry.string);
+    EXPECT_EQ(2u, entry.v0);             // blocks
+    EXPECT_EQ(192u + 2 * 192, entry.v1); // bytes: 128 of capacity and a header per block
+    media_block_free(allocator, block);
+    release(allocator);
+    EXPECT_STREQ("superblock releaseDynamic", ring->entry[(ring->counter - 1) & 63].string);
 }
 
 TEST_F(MediaBlockAllocator, ThreadsShareOneAllocator)
