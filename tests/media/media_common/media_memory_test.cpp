@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -61,6 +62,32 @@ protected:
 };
 
 typedef MediaBlockAllocator MediaBlockAllocatorDeathTest;
+
+// A source that remembers the tag of every allocation and counts what comes back.
+class RecordingSource : public MemoryAllocator
+{
+public:
+    void* allocateDynamic(unsigned size, const char* tag) override
+    {
+        tags.insert(tag);
+        ++allocations;
+        return std::malloc(size);
+    }
+    void releaseDynamic(void* block) override
+    {
+        ++releases;
+        std::free(block);
+    }
+    void* allocateStatic(unsigned size, const char* tag) override
+    {
+        return allocateDynamic(size, tag);
+    }
+    unsigned getAlignment() override { return 16; }
+
+    std::set<std::string> tags;
+    unsigned allocations = 0;
+    unsigned releases = 0;
+};
 
 // Media assertions print their reason on standard output; death tests read standard error.
 void stdoutToStderr()
@@ -217,6 +244,26 @@ TEST_F(MediaBlockAllocator, HousekeepingReleasesSuperblocksFreeForMoreThanFourSe
     EXPECT_EQ(0u, s.superblock_bytes);
     EXPECT_EQ(2u, s.superblocks_created);
     media_block_allocator_destroy(allocator);
+}
+
+TEST_F(MediaBlockAllocator, EverySuperblockCarriesTheAllocatorsTag)
+{
+    RecordingSource recording;
+    media_block_allocator* allocator =
+        media_block_allocator_create(&recording, "video frames", 3, 0);
+    std::vector<void*> blocks;
+    for (unsigned size = 1; size < 300000; size = size * 3 + 1) {
+        for (int i = 0; i < 4; ++i) {
+            blocks.push_back(media_block_alloc(allocator, size));
+        }
+    }
+    EXPECT_EQ(std::set<std::string>{"video frames"}, recording.tags);
+    EXPECT_EQ(1u + stats(allocator).superblocks_created, recording.allocations);
+    for (void* block : blocks) {
+        media_block_free(allocator, block);
+    }
+    release(allocator);
+    EXPECT_EQ(recording.allocations, recording.releases);
 }
 
 TEST_F(MediaBlockAllocator, SuperblockEventsGoToTheThreadsTraceRing)
