@@ -12,7 +12,9 @@ PACKAGES=(
     # runtime libraries
     uuid-dev libexpat1-dev libssl-dev libc-ares-dev zlib1g-dev libcjson-dev
     # peers and tools the tests start or call
-    openssl libxml2-utils prosody lua-bitop tshark procps iproute2
+    openssl libxml2-utils prosody lua-bitop tshark procps iproute2 dnsmasq-base xvfb
+    # X11 window and display lists
+    libx11-dev libxrandr-dev
 )
 
 missing=()
