@@ -14,7 +14,7 @@ PACKAGES=(
     # peers and tools the tests start or call
     openssl libxml2-utils prosody lua-bitop tshark procps iproute2 dnsmasq-base xvfb
     # X11 window and display lists
-    libx11-dev libxrandr-dev
+    libx11-dev libxrandr-dev libdbus-1-dev dbus-daemon
 )
 
 missing=()
