@@ -33,8 +33,7 @@ std::string homeFolder()
     char buffer[4096];
     passwd entry;
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
-        found->pw_dir)
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
         return found->pw_dir;
     return "/tmp";
 }
@@ -51,7 +50,7 @@ std::string folderFromEnvironment(const char* variable, const char* fallback)
 // Creates the folder and its missing parents; failures are left to whoever opens a file there.
 void makeFolders(const std::string& path)
 {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
         if (mkdir(part.c_str(), kFolderMode) != 0 && errno != EEXIST)
             return;

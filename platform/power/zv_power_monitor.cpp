@@ -55,8 +55,8 @@ void takeInhibitor(ZvPowerMonitor* monitor)
 {
     if (monitor->inhibitor >= 0 || monitor->inhibitCall)
         return;
-    DBusMessage* call = dbus_message_new_method_call(kLoginName, kLoginPath, kLoginManager,
-                                                     "Inhibit");
+    DBusMessage* call =
+        dbus_message_new_method_call(kLoginName, kLoginPath, kLoginManager, "Inhibit");
     if (!call)
         return;
     const char* what = "sleep";
@@ -79,14 +79,14 @@ void takeInhibitor(ZvPowerMonitor* monitor)
 std::string nameOwner(DBusConnection* connection, const char* name)
 {
     std::string owner;
-    DBusMessage* call = dbus_message_new_method_call(kBusName, "/org/freedesktop/DBus", kBusName,
-                                                     "GetNameOwner");
+    DBusMessage* call =
+        dbus_message_new_method_call(kBusName, "/org/freedesktop/DBus", kBusName, "GetNameOwner");
     if (!call)
         return owner;
     DBusMessage* reply = nullptr;
     if (dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID))
-        reply = dbus_connection_send_with_reply_and_block(connection, call, kCallTimeoutMs,
-                                                          nullptr);
+        reply =
+            dbus_connection_send_with_reply_and_block(connection, call, kCallTimeoutMs, nullptr);
     const char* text = nullptr;
     if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
         owner = text;
@@ -116,8 +116,7 @@ DBusHandlerResult onMessage(DBusConnection*, DBusMessage* message, void* data)
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     dbus_bool_t sleeping = FALSE;
     if (!sender || monitor->loginOwner.empty() || monitor->loginOwner != sender ||
-        !dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &sleeping,
-                               DBUS_TYPE_INVALID))
+        !dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &sleeping, DBUS_TYPE_INVALID))
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED; // not from the login manager, or malformed
     if (sleeping) {
         monitor->callback(ZV_POWER_MESSAGE_SYSTEM_WILL_SLEEP, monitor->user);

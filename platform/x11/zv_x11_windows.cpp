@@ -114,8 +114,8 @@ std::string titleOf(Display* display, Window window, Atom netWmName, Atom utf8St
         return buffer;
     }
     Property legacy;
-    if (readProperty(display, window, XA_WM_NAME, AnyPropertyType, &legacy) &&
-        legacy.format == 8 && legacy.count > 0) {
+    if (readProperty(display, window, XA_WM_NAME, AnyPropertyType, &legacy) && legacy.format == 8 &&
+        legacy.count > 0) {
         // STRING is Latin-1 (ICCCM section 2.7.1); other encodings are read as UTF-8.
         zv_x11_title_to_utf8(legacy.data, legacy.count, legacy.type == XA_STRING, buffer,
                              sizeof buffer);

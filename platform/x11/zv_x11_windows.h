@@ -13,8 +13,7 @@
 // Types
 
 typedef void (*ZvX11WindowCallback)(uint64_t window, const char* titleUtf8, int pid, void* user);
-typedef void (*ZvX11DisplayCallback)(uint32_t id, int x, int y, int width, int height,
-                                     void* user);
+typedef void (*ZvX11DisplayCallback)(uint32_t id, int x, int y, int width, int height, void* user);
 
 // Functions
 
