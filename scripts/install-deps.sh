@@ -11,10 +11,12 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev libfmt-dev
     # runtime libraries
     uuid-dev libexpat1-dev libssl-dev libc-ares-dev zlib1g-dev libcjson-dev
+    libboost-dev libboost-thread-dev libboost-filesystem-dev
     # peers and tools the tests start or call
-    openssl libxml2-utils prosody lua-bitop tshark procps iproute2 dnsmasq-base xvfb
-    # X11 window and display lists
-    libx11-dev libxrandr-dev libdbus-1-dev dbus-daemon
+    openssl libxml2-utils prosody lua-bitop tshark procps iproute2 python3 dnsmasq-base xvfb
+    dbus-daemon
+    # X11 window and display lists, the system bus
+    libx11-dev libxrandr-dev libdbus-1-dev
 )
 
 missing=()

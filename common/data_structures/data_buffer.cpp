@@ -1,6 +1,9 @@
 #include "common/data_structures/data_buffer.h"
 
+// These invariants stay checked in every build, NDEBUG or not.
+#undef NDEBUG
 #include <assert.h>
+
 #include <cstring>
 
 DataBuffer::DataBuffer(unsigned char* buffer, unsigned size, unsigned used)

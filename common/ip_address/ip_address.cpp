@@ -252,7 +252,7 @@ bool parsePort(unsigned* port, const char* text, unsigned long len)
 
 bool ipAddressFromString(IpAddress* ip_address, const char* text, unsigned long len)
 {
-    if (memchr(text, ':', len) != nullptr) {
+    if (len > 0 && memchr(text, ':', len) != nullptr) {
         return parseV6(ip_address, text, len);
     }
     return parseV4(ip_address, text, len);

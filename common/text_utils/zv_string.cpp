@@ -13,7 +13,9 @@ unsigned zv_string_copy(char* dst, unsigned cap, const char* src, unsigned n)
         return 0;
     }
     unsigned count = n < cap - 1 ? n : cap - 1;
-    memcpy(dst, src, count);
+    if (count > 0) {
+        memcpy(dst, src, count);
+    }
     dst[count] = '\0';
     return count;
 }

@@ -1,6 +1,9 @@
 #include "common/zv_ntp/zv_ntp.h"
 
+// These invariants stay checked in every build, NDEBUG or not.
+#undef NDEBUG
 #include <assert.h>
+
 #include <cstdio>
 #include <ctime>
 #include <sys/time.h>

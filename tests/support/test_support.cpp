@@ -1,6 +1,8 @@
 #include "tests/support/test_support.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +194,27 @@ void ChildProcess::stop()
 }
 
 std::string ChildProcess::log() const { return readFile(m_logPath); }
+
+int runInChild(const std::function<void()>& body)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return status;
+}
 
 std::string readFile(const std::string& path)
 {

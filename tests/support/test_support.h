@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -64,6 +65,11 @@ private:
     int m_stdin = -1;
     std::string m_logPath;
 };
+
+// Runs body in a forked child (which ends with _exit(0) if body returns) and waits for it;
+// returns the child's wait status, or -1 when it could not be started. For tests of code that
+// ends the process (crash handlers, assertions).
+int runInChild(const std::function<void()>& body);
 
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);

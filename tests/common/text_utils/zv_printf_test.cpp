@@ -243,3 +243,19 @@ TEST(ZvSprintf, CutsAtTheBufferAndReportsTheFullCount)
     zv_sprintf(&one, 1, "");
     EXPECT_EQ(one, '\0');
 }
+
+TEST(ZvFprintf, WritesEveryPieceToTheFile)
+{
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(zv_fprintf(file, "%-4s|%03u|%L64d\n", "ab", 7u, (long long)-5), 12u);
+    rewind(file);
+    char line[32] = {};
+    ASSERT_NE(fgets(line, sizeof(line), file), nullptr);
+    EXPECT_STREQ(line, "ab  |007|-5\n");
+    fclose(file);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(zv_printf("%s=%d\n", "x", 1), 4u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "x=1\n");
+}
