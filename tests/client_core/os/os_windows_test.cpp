@@ -12,6 +12,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,7 +158,7 @@ TEST_F(OsWindows, TitledWindowsOfOtherProcessesWithAndWithoutAWindowManagerList)
     XCloseDisplay(d);
 }
 
-TEST_F(OsWindows, DisplayBoundsOfTheScreen)
+TEST_F(OsWindows, DisplayBoundsAndAtMostFourDisplays)
 {
     Monitors monitors;
     EXPECT_TRUE(enumerateMonitors(&monitors));
@@ -166,6 +167,30 @@ TEST_F(OsWindows, DisplayBoundsOfTheScreen)
     EXPECT_EQ(800, monitors.list[0].maxX);
     EXPECT_EQ(0, monitors.list[0].minY);
     EXPECT_EQ(600, monitors.list[0].maxY);
+
+    // Five monitors of 100 x 50 side by side: the first four are reported.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, d);
+    for (int i = 0; i < 5; i++) {
+        XRRMonitorInfo m = {};
+        std::string name = "ZV" + std::to_string(i);
+        m.name = XInternAtom(d, name.c_str(), False);
+        m.x = i * 100;
+        m.width = 100;
+        m.height = 50;
+        m.mwidth = 10;
+        m.mheight = 5;
+        XRRSetMonitor(d, DefaultRootWindow(d), &m);
+    }
+    XSync(d, False);
+    Monitors five;
+    EXPECT_TRUE(enumerateMonitors(&five));
+    ASSERT_EQ(4u, five.list.size());
+    for (const MonitorInformation& m : five.list) {
+        EXPECT_EQ(100, m.maxX - m.minX);
+        EXPECT_EQ(50, m.maxY - m.minY);
+    }
+    XCloseDisplay(d);
 }
 
 TEST(OsWindowsWithoutDisplay, ListsAreEmpty)
