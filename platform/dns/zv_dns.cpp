@@ -1,6 +1,7 @@
 #include "platform/dns/zv_dns.h"
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <new>
 #include <string>
@@ -127,7 +128,7 @@ ZvDnsStatus statusOf(int aresStatus)
 }
 
 // Hands the answer to the caller unless the query was cancelled, then releases the query.
-void finish(ZvDnsQuery* query, ZvDnsAnswer* answer)
+void finish(ZvDnsQuery* query, const ZvDnsAnswer* answer)
 {
     ZvDnsChannel* channel = query->channel;
     auto& flying = channel->inFlight;
@@ -172,6 +173,11 @@ void onAddresses(void* arg, int status, int, ares_addrinfo* result)
     finish(query, &answer);
 }
 
+void finishWithAnswer(const ZvDnsAnswer* answer, void* query)
+{
+    finish(static_cast<ZvDnsQuery*>(query), answer);
+}
+
 void onRecords(void* arg, int status, int, unsigned char* buf, int len)
 {
     auto* query = static_cast<ZvDnsQuery*>(arg);
@@ -179,44 +185,14 @@ void onRecords(void* arg, int status, int, unsigned char* buf, int len)
         finish(query, nullptr);
         return;
     }
-    ZvDnsAnswer answer = {};
-    answer.status = statusOf(status);
-    std::vector<std::string> targets;
-    std::vector<ZvDnsSrvRecord> records;
-    std::vector<ZvDnsText> texts;
-    ares_srv_reply* srv = nullptr;
-    ares_txt_ext* txt = nullptr;
-    if (answer.status == ZV_DNS_STATUS_OK && query->kind == QUERY_KIND_SRV) {
-        answer.status = statusOf(ares_parse_srv_reply(buf, len, &srv));
-        for (ares_srv_reply* r = answer.status == ZV_DNS_STATUS_OK ? srv : nullptr; r;
-             r = r->next) {
-            // SRV targets are absolute names (RFC 2782); the final dot keeps search lists out.
-            std::string target = r->host ? r->host : "";
-            if (target.empty() || target.back() != '.')
-                target += '.';
-            targets.push_back(target);
-            records.push_back({nullptr, r->priority, r->weight, r->port});
-        }
-        for (size_t i = 0; i < records.size(); i++)
-            records[i].target = targets[i].c_str();
-        if (answer.status == ZV_DNS_STATUS_OK && records.empty())
-            answer.status = ZV_DNS_STATUS_NOT_FOUND;
-    } else if (answer.status == ZV_DNS_STATUS_OK && query->kind == QUERY_KIND_TXT) {
-        answer.status = statusOf(ares_parse_txt_reply_ext(buf, len, &txt));
-        for (ares_txt_ext* t = answer.status == ZV_DNS_STATUS_OK ? txt : nullptr; t; t = t->next)
-            texts.push_back({t->txt, (unsigned)t->length});
-        if (answer.status == ZV_DNS_STATUS_OK && texts.empty())
-            answer.status = ZV_DNS_STATUS_NOT_FOUND;
+    if (status != ARES_SUCCESS || len < 0) {
+        ZvDnsAnswer answer = {};
+        answer.status = status == ARES_SUCCESS ? ZV_DNS_STATUS_FAILED : statusOf(status);
+        finish(query, &answer);
+        return;
     }
-    answer.srv = records.data();
-    answer.srvCount = (unsigned)records.size();
-    answer.texts = texts.data();
-    answer.textCount = (unsigned)texts.size();
-    finish(query, &answer);
-    if (srv)
-        ares_free_data(srv);
-    if (txt)
-        ares_free_data(txt);
+    zv_dns_read_reply(query->kind == QUERY_KIND_SRV ? ZV_DNS_RECORD_SRV : ZV_DNS_RECORD_TXT, buf,
+                      (size_t)len, finishWithAnswer, query);
 }
 
 void startQuery(ZvDnsQuery* query)
@@ -285,6 +261,51 @@ ZvDnsQuery* queue(ZvDnsChannel* channel, QueryKind kind, const char* name, ZvDns
 }
 
 } // namespace
+
+void zv_dns_read_reply(ZvDnsRecordType type, const unsigned char* reply, size_t length,
+                       ZvDnsCallback callback, void* user)
+{
+    ZvDnsAnswer answer = {};
+    std::vector<std::string> targets;
+    std::vector<ZvDnsSrvRecord> records;
+    std::vector<ZvDnsText> texts;
+    ares_srv_reply* srv = nullptr;
+    ares_txt_ext* txt = nullptr;
+    int len = length > (size_t)INT_MAX ? -1 : (int)length;
+    if (len < 0) {
+        answer.status = ZV_DNS_STATUS_FAILED;
+    } else if (type == ZV_DNS_RECORD_SRV) {
+        answer.status = statusOf(ares_parse_srv_reply(reply, len, &srv));
+        for (ares_srv_reply* r = answer.status == ZV_DNS_STATUS_OK ? srv : nullptr; r;
+             r = r->next) {
+            // SRV targets are absolute names (RFC 2782); the final dot keeps search lists out.
+            std::string target = r->host ? r->host : "";
+            if (target.empty() || target.back() != '.')
+                target += '.';
+            targets.push_back(target);
+            records.push_back({nullptr, r->priority, r->weight, r->port});
+        }
+        for (size_t i = 0; i < records.size(); i++)
+            records[i].target = targets[i].c_str();
+        if (answer.status == ZV_DNS_STATUS_OK && records.empty())
+            answer.status = ZV_DNS_STATUS_NOT_FOUND;
+    } else {
+        answer.status = statusOf(ares_parse_txt_reply_ext(reply, len, &txt));
+        for (ares_txt_ext* t = answer.status == ZV_DNS_STATUS_OK ? txt : nullptr; t; t = t->next)
+            texts.push_back({t->txt, (unsigned)t->length});
+        if (answer.status == ZV_DNS_STATUS_OK && texts.empty())
+            answer.status = ZV_DNS_STATUS_NOT_FOUND;
+    }
+    answer.srv = records.data();
+    answer.srvCount = (unsigned)records.size();
+    answer.texts = texts.data();
+    answer.textCount = (unsigned)texts.size();
+    callback(&answer, user);
+    if (srv)
+        ares_free_data(srv);
+    if (txt)
+        ares_free_data(txt);
+}
 
 ZvDnsChannel* zv_dns_channel_create(ZvEventLoop* loop, const char* servers)
 {

@@ -13,6 +13,8 @@
 //      still pending are dropped without callbacks.
 #pragma once
 
+#include <stddef.h>
+
 #include "platform/event_loop/zv_event_loop.h"
 
 // Constants
@@ -21,6 +23,12 @@ enum ZvDnsStatus {
     ZV_DNS_STATUS_OK = 0,
     ZV_DNS_STATUS_NOT_FOUND = 1, // no such name, or no records of the asked type
     ZV_DNS_STATUS_FAILED = 2,    // no usable answer: server failure, refusal, time-out, bad reply
+};
+
+// The record types of zv_dns_read_reply (RFC 1035 section 3.2.2, RFC 2782).
+enum ZvDnsRecordType {
+    ZV_DNS_RECORD_TXT = 16,
+    ZV_DNS_RECORD_SRV = 33,
 };
 
 enum ZvDnsFamily {
@@ -70,6 +78,12 @@ struct ZvDnsAnswer
 typedef void (*ZvDnsCallback)(const ZvDnsAnswer* answer, void* user);
 
 // Functions
+
+// Reads a DNS reply message (RFC 1035 section 4) to a query of `type` and calls `callback` once,
+// synchronously, with its records: status NOT_FOUND when it holds none, FAILED when it is
+// malformed. Every SRV and TXT answer of a channel goes through here.
+void zv_dns_read_reply(ZvDnsRecordType type, const unsigned char* reply, size_t length,
+                       ZvDnsCallback callback, void* user);
 
 // Null when c-ares cannot be set up or the server list is not understood.
 ZvDnsChannel* zv_dns_channel_create(ZvEventLoop* loop, const char* servers);

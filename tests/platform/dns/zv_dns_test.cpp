@@ -165,3 +165,121 @@ TEST(DnsChannel, RefusesABadServerList)
 }
 
 } // namespace
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+void putName(Bytes& out, const std::string& dotted)
+{
+    size_t start = 0;
+    while (start < dotted.size()) {
+        size_t dot = dotted.find('.', start);
+        std::string label = dotted.substr(start, dot - start);
+        out.push_back((unsigned char)label.size());
+        out.insert(out.end(), label.begin(), label.end());
+        start = dot == std::string::npos ? dotted.size() : dot + 1;
+    }
+    out.push_back(0);
+}
+
+void put16(Bytes& out, unsigned v)
+{
+    out.push_back((unsigned char)(v >> 8));
+    out.push_back((unsigned char)v);
+}
+
+// A reply (RFC 1035 section 4.1) to one question, with answers of the question's type whose
+// owner name points back at the question (offset 12).
+Bytes reply(unsigned type, const std::vector<Bytes>& rdatas)
+{
+    Bytes out;
+    for (unsigned v : {0x1234u, 0x8180u, 1u, (unsigned)rdatas.size(), 0u, 0u})
+        put16(out, v);
+    putName(out, "q.example.com");
+    put16(out, type);
+    put16(out, 1);
+    for (const Bytes& rdata : rdatas) {
+        out.push_back(0xC0);
+        out.push_back(12);
+        put16(out, type);
+        put16(out, 1);
+        put16(out, 0);
+        put16(out, 60);
+        put16(out, (unsigned)rdata.size());
+        out.insert(out.end(), rdata.begin(), rdata.end());
+    }
+    return out;
+}
+
+Bytes srvData(unsigned priority, unsigned weight, unsigned port, const std::string& target)
+{
+    Bytes out;
+    put16(out, priority);
+    put16(out, weight);
+    put16(out, port);
+    putName(out, target);
+    return out;
+}
+
+Result read(ZvDnsRecordType type, const Bytes& message)
+{
+    Result r;
+    Bytes exact(message); // exact size: an over-read shows under ASan
+    zv_dns_read_reply(type, exact.data(), exact.size(), collect, &r);
+    return r;
+}
+
+} // namespace
+
+TEST(DnsReply, ReadsRecordsAndRefusesDamagedMessages)
+{
+    Bytes twoSrv = reply(ZV_DNS_RECORD_SRV, {srvData(10, 5, 5222, "a.example.com"),
+                                             srvData(20, 0, 5223, "b.example.com")});
+    Bytes txt = reply(ZV_DNS_RECORD_TXT, {{6, 'k', 'e', 'y', '=', 'v', '1', 0}});
+    Bytes badTxt = txt;
+    badTxt[badTxt.size() - 8] = 40; // a character string running past its record
+    struct Case
+    {
+        const char* title;
+        ZvDnsRecordType type;
+        Bytes message;
+        ZvDnsStatus status;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"two SRV records",
+         ZV_DNS_RECORD_SRV,
+         twoSrv,
+         ZV_DNS_STATUS_OK,
+         {"10 5 5222 a.example.com.", "20 0 5223 b.example.com."}},
+        {"TXT strings, the empty one included",
+         ZV_DNS_RECORD_TXT,
+         txt,
+         ZV_DNS_STATUS_OK,
+         {"key=v1", ""}},
+        {"no answers",
+         ZV_DNS_RECORD_SRV,
+         reply(ZV_DNS_RECORD_SRV, {}),
+         ZV_DNS_STATUS_NOT_FOUND,
+         {}},
+        {"string past its record", ZV_DNS_RECORD_TXT, badTxt, ZV_DNS_STATUS_FAILED, {}},
+        {"header only",
+         ZV_DNS_RECORD_SRV,
+         Bytes(twoSrv.begin(), twoSrv.begin() + 12),
+         ZV_DNS_STATUS_FAILED,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Result r = read(c.type, c.message);
+        EXPECT_TRUE(r.called);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.items, r.items);
+    }
+    // Every cut of a good message is either refused or read without touching past its end.
+    for (size_t len = 0; len < twoSrv.size(); len++) {
+        Result r = read(ZV_DNS_RECORD_SRV, Bytes(twoSrv.begin(), twoSrv.begin() + len));
+        EXPECT_TRUE(r.called);
+        EXPECT_NE(ZV_DNS_STATUS_OK, r.status) << len;
+    }
+}
