@@ -47,24 +47,32 @@ protected:
     {
         if (!zvtest::haveProgram("Xvfb"))
             GTEST_SKIP() << "Xvfb is not available";
-        for (int n = 91; n < 140 && m_display.empty(); n++) {
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
-                continue;
-            std::string name = ":" + std::to_string(n);
-            if (!m_server.start({"Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                                m_dir.file("xvfb.log")))
-                continue;
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (access(socket.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            setenv("DISPLAY", name.c_str(), 1);
-            Display* probe = XOpenDisplay(nullptr);
-            if (probe) {
+        // Xvfb picks a free display itself and writes its number to standard output (our log).
+        if (!m_server.start(
+                {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                m_dir.file("xvfb.log")))
+            GTEST_SKIP() << "Xvfb did not start";
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string number;
+        while (std::chrono::steady_clock::now() < end) {
+            // Warnings may share the log: the number is the first line of digits only.
+            std::string log = zvtest::readFile(m_dir.file("xvfb.log"));
+            for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
+                std::string line = log.substr(at, nl - at);
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                    number = line;
+                    break;
+                }
+            }
+            if (!number.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!number.empty()) {
+            setenv("DISPLAY", (":" + number).c_str(), 1);
+            if (Display* probe = XOpenDisplay(nullptr)) {
                 XCloseDisplay(probe);
-                m_display = name;
-            } else {
-                m_server.stop();
+                m_display = ":" + number;
             }
         }
         if (m_display.empty())
