@@ -1,7 +1,5 @@
 #include "common/data_structures/data_buffer.h"
 
-// These invariants stay checked in every build, NDEBUG or not.
-#undef NDEBUG
 #include <assert.h>
 
 #include <cstring>

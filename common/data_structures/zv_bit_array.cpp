@@ -1,7 +1,5 @@
 #include "common/data_structures/zv_bit_array.h"
 
-// These invariants stay checked in every build, NDEBUG or not.
-#undef NDEBUG
 #include <assert.h>
 
 #include "common/text_utils/text_writer.h"

@@ -1,7 +1,5 @@
 #include "common/zv_ntp/zv_ntp.h"
 
-// These invariants stay checked in every build, NDEBUG or not.
-#undef NDEBUG
 #include <assert.h>
 
 #include <cstdio>

@@ -47,16 +47,28 @@ protected:
     {
         if (!zvtest::haveProgram("Xvfb"))
             GTEST_SKIP() << "Xvfb is not available";
-        // Xvfb picks a free display itself and writes its number to standard output (our log).
-        if (!m_server.start(
-                {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                m_dir.file("xvfb.log")))
+        for (int attempt = 0; attempt < 5 && m_display.empty(); attempt++)
+            startServer();
+        if (m_display.empty())
             GTEST_SKIP() << "Xvfb did not start";
+    }
+    // Xvfb picks a free display itself and writes its number to standard output (our log). It
+    // must not reset when its last client leaves: a reset refuses connections for a while and
+    // forgets the monitors a test set.
+    void startServer()
+    {
+        m_server.stop();
+        std::string logPath = m_dir.file("xvfb.log");
+        if (!m_server.start({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "800x600x24",
+                             "-nolisten", "tcp"},
+                            logPath))
+            return;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string number;
-        while (std::chrono::steady_clock::now() < end) {
-            // Warnings may share the log: the number is the first line of digits only.
-            std::string log = zvtest::readFile(m_dir.file("xvfb.log"));
+        std::string number, log;
+        while (number.empty() && m_server.running() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Warnings share the log: the number is the first line of digits only.
+            log = zvtest::readFile(logPath);
             for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
                 std::string line = log.substr(at, nl - at);
                 if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
@@ -64,20 +76,16 @@ protected:
                     break;
                 }
             }
-            if (!number.empty())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!number.empty()) {
-            setenv("DISPLAY", (":" + number).c_str(), 1);
-            if (Display* probe = XOpenDisplay(nullptr)) {
-                XCloseDisplay(probe);
-                m_display = ":" + number;
-            }
+        if (number.empty())
+            return;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        if (Display* probe = XOpenDisplay(nullptr)) {
+            XCloseDisplay(probe);
+            m_display = ":" + number;
         }
-        if (m_display.empty())
-            GTEST_SKIP() << "Xvfb did not start";
     }
+
     void TearDown() override
     {
         if (m_child > 0) {

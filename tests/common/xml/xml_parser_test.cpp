@@ -186,8 +186,10 @@ TEST(XmlParser, TooManyAttributesRefusedCleanly)
         EXPECT_EQ(offset, 0u);
         parser.reset();
         client.trace.clear();
-        EXPECT_TRUE(parser.parse("<x/>", 4, true, nullptr, nullptr));
-        EXPECT_EQ(client.trace, (std::vector<std::string>{"start x", "end x", "complete"}));
+        const std::string next = "<x xmlns='urn:r'/>"; // namespaces still processed
+        EXPECT_TRUE(parser.parse(next.data(), next.size(), true, nullptr, nullptr));
+        EXPECT_EQ(client.trace,
+                  (std::vector<std::string>{"start {urn:r}x", "end {urn:r}x", "complete"}));
     }
 
     // A refused tag that began in an earlier piece lies before this piece: offset 0.
