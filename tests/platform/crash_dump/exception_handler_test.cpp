@@ -207,3 +207,24 @@ TEST(ExceptionHandler, WriteMinidumpOnDemandKeepsRunning)
     Platform::ExceptionHandler missing(dir.file("gone").c_str(), nullptr, nullptr, nullptr, false);
     EXPECT_FALSE(missing.WriteMinidump(true));
 }
+
+TEST(ExceptionHandler, HangingCallbackDoesNotKeepACrashedProcessAlive)
+{
+    zvtest::TempDir dir;
+    int status = zvtest::runInChild([&] {
+        Platform::ExceptionHandler::setTimeLimit(1);
+        // As a filter that waits for a lock the crashing code held would.
+        Platform::ExceptionHandler handler(
+            dir.path().c_str(),
+            [](void*) {
+                for (;;) {
+                    pause();
+                }
+                return true;
+            },
+            nullptr, nullptr, true);
+        write_near_null();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGALRM, WTERMSIG(status));
+}
