@@ -152,11 +152,11 @@ TEST(EventLoop, TimersFireInDeadlineOrderAndCancelledOnesNever)
         auto* m = static_cast<Mark*>(user);
         *m->out += m->c;
     };
+    auto start = std::chrono::steady_clock::now();
     ZvEventTimer* tc = zv_event_loop_add_timer(l.loop, 30, cb, &c);
     ZvEventTimer* ta = zv_event_loop_add_timer(l.loop, 10, cb, &a);
     ZvEventTimer* tb = zv_event_loop_add_timer(l.loop, 20, cb, &b);
     zv_event_timer_cancel(tb);
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ZV_EVENT_LOOP_RUN_FINISHED, zv_event_loop_run(l.loop, 1000, false));
     EXPECT_EQ("ac", order);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
