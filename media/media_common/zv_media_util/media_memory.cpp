@@ -1,0 +1,424 @@
+#include "media/media_common/zv_media_util/media_memory.h"
+
+// The system assertions of this file stay active in every build, NDEBUG or not.
+#undef NDEBUG
+#include <assert.h>
+
+#include "common/memory_allocator/memory_allocator.h"
+#include "common/zv_environment/zv_native_clock.h"
+#include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/zv_media_util/media_trace.h"
+#include "platform/spin_lock/spin_lock.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const uint32_t SUPERBLOCK_MARKER = 0x5678;
+const uint32_t SUPERBLOCK_DEAD = 0xDED1;
+const uint32_t BLOCK_FREE = 0xDED2;
+const uint32_t BLOCK_END = 0xDED3;
+const uint32_t BLOCK_IN_USE = 0x1234;
+const uint32_t HEADER_SIZE = 64;
+const uint32_t SUPERBLOCK_OVERHEAD = 192; // header, alignment slack and the end header
+const uint32_t BIG_CLASS_CAPACITY = 8192;
+const uint16_t CLASS_COUNTER_LIMIT = 65535;
+const unsigned INTEGRITY_PERIODS = 5;
+
+struct BlockHeader;
+
+struct Superblock
+{
+    Superblock* next;
+    BlockHeader* first;
+    int32_t count;
+    uint32_t free_mask; // bit 31 - i set when block i is free
+    uint32_t full_mask;
+    uint32_t class_index;
+    uint32_t marker;
+    uint32_t stride;
+    uint32_t size;
+    uint32_t reserved;
+    uint64_t free_since;
+    uint64_t last_check;
+};
+static_assert(sizeof(Superblock) == 64, "the first block header follows at 64 bytes");
+
+struct BlockHeader
+{
+    Superblock* superblock;
+    media_block_allocator* owner;
+    uint32_t this_mask;
+    uint32_t size;
+    uint32_t reserved;
+    uint32_t marker; // 28 bytes into the header
+    uint8_t padding[32];
+};
+static_assert(sizeof(BlockHeader) == HEADER_SIZE, "block data keeps the headers' alignment");
+static_assert(offsetof(BlockHeader, marker) == 28, "overrun checks read this word");
+
+uint64_t (*g_ticks)() = nullptr;
+uint64_t g_ticksPerSecond = 0;
+
+uint64_t ticksNow()
+{
+    return g_ticks ? g_ticks() : zv_native_clock_value();
+}
+
+uint64_t ticksPerSecond()
+{
+    return g_ticks ? g_ticksPerSecond : zv_native_clock_frequency();
+}
+
+[[noreturn]] void systemAssertFailed(const char* expression, int line, const char* function)
+{
+    __assert_fail(expression, "media/media_common/zv_media_util/media_memory", line, function);
+}
+
+#define MEDIA_MEMORY_ASSERT(expression)                                                            \
+    ((expression) ? static_cast<void>(0) : systemAssertFailed(#expression, __LINE__, __func__))
+
+BlockHeader* headerAt(const Superblock* sb, int index)
+{
+    return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(sb->first) +
+                                          static_cast<size_t>(index) * sb->stride);
+}
+
+BlockHeader* nextHeader(const BlockHeader* header)
+{
+    return reinterpret_cast<BlockHeader*>(
+        reinterpret_cast<char*>(const_cast<BlockHeader*>(header)) + header->superblock->stride);
+}
+
+BlockHeader* headerOf(void* block)
+{
+    return reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - HEADER_SIZE);
+}
+
+} // namespace
+
+struct media_block_allocator
+{
+    MemoryAllocator* source;
+    PlatformSpinLock lock;
+    int32_t num_at_once;
+    uint64_t last_housekeeping;
+    uint64_t housekeeping_period;
+    uint64_t release_age;
+    uint64_t superblock_bytes;
+    uint64_t max_superblock_bytes;
+    uint64_t requested_bytes;
+    uint64_t allocations;
+    uint64_t frees;
+    uint64_t superblocks_created;
+    int32_t full_superblocks;
+    int32_t superblocks;
+    int32_t blocks;
+    const char* name;
+    Superblock* classes[MEDIA_BLOCK_CLASS_COUNT];
+    uint16_t class_counters[MEDIA_BLOCK_CLASS_COUNT];
+};
+
+// Two classes per power of two: for bit length L and the bit h just below the leading one, the
+// class is 2L + h, holding 3 * 2^(L-2) bytes when h is 0 and 2^L when h is 1.
+unsigned media_block_size_class(unsigned size)
+{
+    unsigned length = size ? 32u - static_cast<unsigned>(__builtin_clz(size)) : 0u;
+    unsigned below = length >= 2 ? (size >> (length - 2)) & 1u : 0u;
+    return 2 * length + below;
+}
+
+uint64_t media_block_class_capacity(unsigned size_class)
+{
+    unsigned length = size_class / 2;
+    return (size_class & 1) ? (uint64_t(1) << length) : ((uint64_t(3) << length) >> 2);
+}
+
+void media_block_allocator_set_clock(uint64_t (*ticks)(), uint64_t ticks_per_second)
+{
+    g_ticks = ticks;
+    g_ticksPerSecond = ticks_per_second;
+}
+
+media_block_allocator* media_block_allocator_create(MemoryAllocator* source, const char* name,
+                                                    int num_at_once, int)
+{
+    MEDIA_MEMORY_ASSERT((num_at_once >= 1) && (num_at_once <= 32));
+    void* memory = source->allocateDynamic(sizeof(media_block_allocator), name);
+    MEDIA_MEMORY_ASSERT(memory != 0);
+    std::memset(memory, 0, sizeof(media_block_allocator));
+    media_block_allocator* allocator = new (memory) media_block_allocator();
+    allocator->source = source;
+    platform_spin_lock_init(&allocator->lock);
+    allocator->num_at_once = num_at_once;
+    allocator->last_housekeeping = ticksNow();
+    allocator->housekeeping_period = 2 * ticksPerSecond();
+    allocator->release_age = 4 * ticksPerSecond();
+    allocator->name = name;
+    return allocator;
+}
+
+void media_block_allocator_destroy(media_block_allocator* allocator)
+{
+    if (!allocator) {
+        return;
+    }
+    MemoryAllocator* source = allocator->source;
+    allocator->~media_block_allocator();
+    source->releaseDynamic(allocator);
+}
+
+const char* media_block_allocator_name(media_block_allocator* allocator)
+{
+    return allocator->name;
+}
+
+namespace {
+
+// Called with the allocator's lock held.
+Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_class)
+{
+    uint64_t capacity = media_block_class_capacity(size_class);
+    // Strides stay multiples of 64 so every block keeps the headers' alignment.
+    uint64_t stride = ((capacity + HEADER_SIZE - 1) & ~uint64_t(HEADER_SIZE - 1)) + HEADER_SIZE;
+    int32_t count = allocator->num_at_once;
+    if (capacity > BIG_CLASS_CAPACITY && allocator->class_counters[size_class] < count) {
+        // Big classes start small: 1, 2, 4 ... blocks while nothing is freed.
+        count = allocator->class_counters[size_class];
+    }
+    // The source takes 32-bit sizes: fewer blocks rather than a wrapped size.
+    while (count > 1 && SUPERBLOCK_OVERHEAD + uint64_t(count) * stride > 0xFFFFFFFFull) {
+        --count;
+    }
+    uint64_t bytes = SUPERBLOCK_OVERHEAD + uint64_t(count) * stride;
+    media_trace("superblock create", static_cast<uint32_t>(count), static_cast<uint32_t>(bytes));
+    void* mem =
+        bytes <= 0xFFFFFFFFull
+            ? allocator->source->allocateDynamic(static_cast<unsigned>(bytes), allocator->name)
+            : nullptr;
+    if (!mem) {
+        systemAssertFailed("mem!=0", __LINE__, "media_superblock_create");
+    }
+    uint64_t now = ticksNow();
+    Superblock* sb = static_cast<Superblock*>(mem);
+    uintptr_t first = (reinterpret_cast<uintptr_t>(mem) + HEADER_SIZE + HEADER_SIZE - 1) &
+                      ~uintptr_t(HEADER_SIZE - 1);
+    sb->next = nullptr;
+    sb->first = reinterpret_cast<BlockHeader*>(first);
+    sb->count = count;
+    sb->full_mask = count == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> count);
+    sb->free_mask = sb->full_mask;
+    sb->class_index = size_class;
+    sb->marker = SUPERBLOCK_MARKER;
+    sb->stride = static_cast<uint32_t>(stride);
+    sb->size = static_cast<uint32_t>(bytes);
+    sb->reserved = 0;
+    sb->free_since = now;
+    sb->last_check = now;
+
+    uint64_t held = __atomic_add_fetch(&allocator->superblock_bytes, bytes, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&allocator->superblocks_created, 1, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&allocator->superblocks, 1, __ATOMIC_SEQ_CST);
+    if (held > allocator->max_superblock_bytes) {
+        allocator->max_superblock_bytes = held;
+    }
+    for (int32_t i = 0; i <= count; ++i) {
+        BlockHeader* header = headerAt(sb, i);
+        std::memset(header, 0, sizeof *header);
+        header->superblock = sb;
+        header->this_mask = i < count ? 0x80000000u >> i : 0;
+        header->marker = i < count ? BLOCK_FREE : BLOCK_END;
+    }
+    sb->next = allocator->classes[size_class];
+    allocator->classes[size_class] = sb;
+    return sb;
+}
+
+// Called with the allocator's lock held.
+void destroySuperblock(media_block_allocator* allocator, Superblock* sb)
+{
+    media_trace("superblock destroy", sb->size, sb->marker);
+    if (sb->marker != SUPERBLOCK_MARKER) {
+        do_zv_media_assertf(0, "bad media superblock marker %x", sb->marker);
+    }
+    sb->marker = SUPERBLOCK_DEAD;
+    __atomic_sub_fetch(&allocator->superblock_bytes, uint64_t(sb->size), __ATOMIC_SEQ_CST);
+    __atomic_sub_fetch(&allocator->superblocks, 1, __ATOMIC_SEQ_CST);
+    media_trace("superblock releaseDynamic", sb->size);
+    allocator->source->releaseDynamic(sb);
+}
+
+void checkIntegrity(Superblock* sb)
+{
+    media_trace("superblock integrity check", sb->size);
+    bool marker_ok = true;
+    for (int32_t i = 0; i < sb->count; ++i) {
+        uint32_t marker = headerAt(sb, i)->marker;
+        marker_ok = marker_ok && (marker == BLOCK_IN_USE || marker == BLOCK_FREE);
+    }
+    marker_ok = marker_ok && headerAt(sb, sb->count)->marker == BLOCK_END;
+    MEDIA_MEMORY_ASSERT(marker_ok);
+}
+
+// The checks shared by free and check: the block's own marker, its owner, its superblock and
+// the next header, which a write past the block's end reaches first.
+void checkNeighbours(media_block_allocator* allocator, BlockHeader* header, const char* function)
+{
+    if (header->owner != allocator) {
+        do_zv_media_assertf(0, "%s: media_block_free allocator mismatch %p %p", function,
+                            static_cast<void*>(header->owner), static_cast<void*>(allocator));
+    }
+    if (header->superblock->marker != SUPERBLOCK_MARKER) {
+        do_zv_media_assertf(0, "%s: bad superblock marker %x", function,
+                            header->superblock->marker);
+    }
+    uint32_t next = nextHeader(header)->marker;
+    if (next != BLOCK_FREE && next != BLOCK_END && next != BLOCK_IN_USE) {
+        do_zv_media_assertf(0, "media_block_free: bad end media block marker %x", next);
+    }
+}
+
+} // namespace
+
+void* media_block_alloc(media_block_allocator* allocator, unsigned size)
+{
+    unsigned size_class = media_block_size_class(size);
+    if (size_class >= MEDIA_BLOCK_CLASS_COUNT) {
+        do_zv_media_assertf(0, "media_block_alloc: unsupported size %u", size);
+    }
+    platform_spin_lock(&allocator->lock);
+    ++allocator->allocations;
+    if (allocator->class_counters[size_class] < CLASS_COUNTER_LIMIT) {
+        ++allocator->class_counters[size_class];
+    }
+    Superblock* sb = allocator->classes[size_class];
+    if (!sb) {
+        sb = createSuperblock(allocator, size_class);
+    }
+    MEDIA_MEMORY_ASSERT(sb->free_mask != 0);
+    if (sb->marker != SUPERBLOCK_MARKER) {
+        platform_spin_unlock(&allocator->lock);
+        do_zv_media_assertf(0, "media_block_alloc: bad superblock marker");
+    }
+    int index = __builtin_clz(sb->free_mask);
+    uint32_t mask = 0x80000000u >> index;
+    sb->free_mask &= ~mask;
+    if (sb->free_mask == 0) {
+        allocator->classes[size_class] = sb->next;
+        sb->next = nullptr;
+        ++allocator->full_superblocks;
+    }
+    ++allocator->blocks;
+    platform_spin_unlock(&allocator->lock);
+
+    BlockHeader* m = headerAt(sb, index);
+    MEDIA_MEMORY_ASSERT(m->this_mask == mask);
+    if (m->marker != BLOCK_FREE) {
+        do_zv_media_assertf(0, "bad media block marker %x", m->marker);
+    }
+    m->marker = BLOCK_IN_USE;
+    m->owner = allocator;
+    m->size = size;
+    __atomic_add_fetch(&allocator->requested_bytes, uint64_t(size), __ATOMIC_SEQ_CST);
+    return reinterpret_cast<char*>(m) + HEADER_SIZE;
+}
+
+void media_block_free(media_block_allocator* allocator, void* block)
+{
+    if (!block) {
+        return;
+    }
+    BlockHeader* m = headerOf(block);
+    if (m->marker != BLOCK_IN_USE) {
+        do_zv_media_assertf(0, "media_block_free: bad media block marker %x", m->marker);
+    }
+    checkNeighbours(allocator, m, "media_block_free");
+    m->marker = BLOCK_FREE;
+    __atomic_sub_fetch(&allocator->requested_bytes, uint64_t(m->size), __ATOMIC_SEQ_CST);
+
+    Superblock* sb = m->superblock;
+    platform_spin_lock(&allocator->lock);
+    --allocator->blocks;
+    ++allocator->frees;
+    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0);
+    bool wasFull = sb->free_mask == 0;
+    sb->free_mask |= m->this_mask;
+    if (sb->free_mask == sb->full_mask) {
+        sb->free_since = ticksNow();
+    }
+    if (wasFull) {
+        --allocator->full_superblocks;
+        sb->next = allocator->classes[sb->class_index];
+        allocator->classes[sb->class_index] = sb;
+    }
+    platform_spin_unlock(&allocator->lock);
+}
+
+void media_block_check(media_block_allocator* allocator, void* block)
+{
+    if (!block) {
+        return;
+    }
+    BlockHeader* m = headerOf(block);
+    if (m->marker != BLOCK_IN_USE) {
+        do_zv_media_assertf(0, "media_block_check: bad media block marker %x", m->marker);
+    }
+    checkNeighbours(allocator, m, "media_block_check");
+}
+
+void media_block_allocator_periodic_stuff(media_block_allocator* allocator)
+{
+    uint64_t now = ticksNow();
+    if (now - allocator->last_housekeeping < allocator->housekeeping_period) {
+        return;
+    }
+    allocator->last_housekeeping = now;
+    for (unsigned size_class = 0; size_class < MEDIA_BLOCK_CLASS_COUNT; ++size_class) {
+        if (!allocator->classes[size_class]) {
+            continue;
+        }
+        platform_spin_lock(&allocator->lock);
+        Superblock** link = &allocator->classes[size_class];
+        while (Superblock* sb = *link) {
+            if (sb->marker != SUPERBLOCK_MARKER) {
+                do_zv_media_assertf(0, "bad media superblock marker %x", sb->marker);
+            }
+            if (now - sb->last_check >= INTEGRITY_PERIODS * allocator->housekeeping_period) {
+                checkIntegrity(sb);
+                sb->last_check = now;
+            }
+            if (sb->free_mask == sb->full_mask && now - sb->free_since > allocator->release_age) {
+                *link = sb->next;
+                destroySuperblock(allocator, sb);
+                continue;
+            }
+            link = &sb->next;
+        }
+        platform_spin_unlock(&allocator->lock);
+    }
+}
+
+void media_block_allocator_get_stats(media_block_allocator* allocator,
+                                     media_block_allocator_stats* stats)
+{
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    stats->superblock_bytes = __atomic_load_n(&allocator->superblock_bytes, __ATOMIC_SEQ_CST);
+    stats->max_superblock_bytes =
+        __atomic_load_n(&allocator->max_superblock_bytes, __ATOMIC_SEQ_CST);
+    stats->superblocks_created = __atomic_load_n(&allocator->superblocks_created, __ATOMIC_SEQ_CST);
+    stats->superblocks = __atomic_load_n(&allocator->superblocks, __ATOMIC_SEQ_CST);
+    stats->blocks = __atomic_load_n(&allocator->blocks, __ATOMIC_SEQ_CST);
+    stats->requested_bytes = __atomic_load_n(&allocator->requested_bytes, __ATOMIC_SEQ_CST);
+    stats->allocations = __atomic_load_n(&allocator->allocations, __ATOMIC_SEQ_CST);
+    stats->frees = __atomic_load_n(&allocator->frees, __ATOMIC_SEQ_CST);
+}
+
+int media_block_allocator_get_outstanding_allocations(media_block_allocator* allocator)
+{
+    platform_spin_lock(&allocator->lock);
+    int blocks = allocator->blocks;
+    platform_spin_unlock(&allocator->lock);
+    return blocks;
+}

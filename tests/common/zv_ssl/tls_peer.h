@@ -1,0 +1,58 @@
+// Runs `openssl s_server` as a TLS peer on a free loopback port and connects SSL objects of our
+// contexts to it.
+#pragma once
+
+#include "tests/support/test_support.h"
+
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+class TlsServer
+{
+public:
+    // Starts s_server with the certificate and key plus any further arguments.
+    bool start(const TempDir& dir, const std::string& name, const std::string& certificate,
+               const std::string& key, const std::vector<std::string>& extra = {})
+    {
+        m_port = freeTcpPort();
+        std::vector<std::string> argv = {"openssl", "s_server", "-accept",
+                                         std::to_string(m_port), "-cert", certificate,
+                                         "-key", key, "-quiet"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return m_process.start(argv, dir.file(name + ".log")) &&
+               waitForTcpPort(m_port, std::chrono::seconds(10));
+    }
+
+    // Connects and runs the client handshake; the SSL object is owned by the caller. Returns
+    // the SSL object even when the handshake failed (handshakeOk tells).
+    SSL* connect(SSL* ssl, bool& handshakeOk, const char* serverName = nullptr)
+    {
+        BIO* bio = BIO_new_connect(("127.0.0.1:" + std::to_string(m_port)).c_str());
+        SSL_set_bio(ssl, bio, bio);
+        if (serverName != nullptr)
+            SSL_set_tlsext_host_name(ssl, serverName);
+        handshakeOk = SSL_connect(ssl) == 1;
+        return ssl;
+    }
+
+    unsigned short port() const { return m_port; }
+    std::string log() const { return m_process.log(); }
+
+private:
+    ChildProcess m_process;
+    unsigned short m_port = 0;
+};
+
+// Exit status of a shell command (stdout and stderr discarded).
+inline int runQuiet(const std::string& command)
+{
+    int rc = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+} // namespace zvtest

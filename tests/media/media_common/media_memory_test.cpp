@@ -1,0 +1,305 @@
+// test-labels: threads
+#include "media/media_common/zv_media_util/media_memory.h"
+
+#include "common/memory_allocator/memory_allocator_provider_basic.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Housekeeping time moves only when a test says so: one tick per millisecond.
+std::atomic<uint64_t> g_now{1000000};
+uint64_t fakeTicks()
+{
+    return g_now.load();
+}
+void advanceSeconds(double seconds)
+{
+    g_now += static_cast<uint64_t>(seconds * 1000);
+}
+
+MemoryAllocator* source()
+{
+    static MemoryAllocator* basic = [] {
+        MemoryAllocatorProvider::initialise();
+        return MemoryAllocatorProviderBasic::Create(16);
+    }();
+    return basic;
+}
+
+class MediaBlockAllocator : public testing::Test
+{
+protected:
+    void SetUp() override { media_block_allocator_set_clock(fakeTicks, 1000); }
+    void TearDown() override { media_block_allocator_set_clock(nullptr, 0); }
+
+    media_block_allocator_stats stats(media_block_allocator* allocator)
+    {
+        media_block_allocator_stats s;
+        media_block_allocator_get_stats(allocator, &s);
+        return s;
+    }
+};
+
+typedef MediaBlockAllocator MediaBlockAllocatorDeathTest;
+
+// Media assertions print their reason on standard output; death tests read standard error.
+void stdoutToStderr()
+{
+    std::fflush(stdout);
+    dup2(2, 1);
+}
+
+} // namespace
+
+TEST_F(MediaBlockAllocator, SizeClassesTwoPerPowerOfTwo)
+{
+    struct Case
+    {
+        unsigned size;
+        uint64_t capacity;
+    };
+    const Case cases[] = {
+        {1, 1},   {2, 3},       {3, 4},        {8, 12},        {11, 12},
+        {12, 16}, {15, 16},     {16, 24},      {23, 24},       {24, 32},
+        {31, 32}, {8191, 8192}, {8192, 12288}, {12287, 12288}, {0x5FFFFFFFu, 1610612736ull}};
+    for (const Case& c : cases) {
+        unsigned size_class = media_block_size_class(c.size);
+        EXPECT_EQ(c.capacity, media_block_class_capacity(size_class)) << c.size;
+        EXPECT_GE(media_block_class_capacity(size_class), c.size);
+        EXPECT_LT(size_class, MEDIA_BLOCK_CLASS_COUNT);
+    }
+    EXPECT_EQ(media_block_size_class(12), media_block_size_class(15));
+    EXPECT_EQ(media_block_size_class(12) + 1, media_block_size_class(16));
+    EXPECT_EQ(62u, media_block_size_class(0x5FFFFFFFu));
+}
+
+TEST_F(MediaBlockAllocator, BlocksAreAlignedWritableAndCounted)
+{
+    media_block_allocator* allocator = media_block_allocator_create(source(), "aligned", 4, 0);
+    EXPECT_STREQ("aligned", media_block_allocator_name(allocator));
+    std::vector<std::pair<void*, unsigned>> blocks;
+    uint64_t requested = 0;
+    for (unsigned size : {0u, 1u, 12u, 63u, 64u, 65u, 200u, 1000u, 9000u, 70000u}) {
+        void* block = media_block_alloc(allocator, size);
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(block) % 64) << size;
+        uint64_t capacity = media_block_class_capacity(media_block_size_class(size));
+        std::memset(block, 0xA5, capacity); // the whole capacity belongs to the caller
+        media_block_check(allocator, block);
+        blocks.push_back({block, size});
+        requested += size;
+    }
+    media_block_allocator_stats s = stats(allocator);
+    EXPECT_EQ(10, s.blocks);
+    EXPECT_EQ(10u, s.allocations);
+    EXPECT_EQ(requested, s.requested_bytes);
+    EXPECT_EQ(10, media_block_allocator_get_outstanding_allocations(allocator));
+
+    media_block_free(allocator, blocks[9].first);
+    media_block_free(allocator, nullptr);
+    s = stats(allocator);
+    EXPECT_EQ(requested - 70000u, s.requested_bytes);
+    EXPECT_EQ(1u, s.frees);
+    for (size_t i = 0; i < 9; ++i) {
+        media_block_free(allocator, blocks[i].first);
+    }
+    EXPECT_EQ(0, media_block_allocator_get_outstanding_allocations(allocator));
+    EXPECT_EQ(0u, stats(allocator).requested_bytes);
+}
+
+TEST_F(MediaBlockAllocator, FullSuperblocksReturnToTheHeadOfTheirClass)
+{
+    media_block_allocator* allocator = media_block_allocator_create(source(), "reuse", 4, 0);
+    void* first[4];
+    for (void*& block : first) {
+        block = media_block_alloc(allocator, 100);
+    }
+    EXPECT_EQ(1, stats(allocator).superblocks);
+    void* fifth = media_block_alloc(allocator, 100);
+    EXPECT_EQ(2, stats(allocator).superblocks);
+
+    media_block_free(allocator, first[2]);
+    EXPECT_EQ(first[2], media_block_alloc(allocator, 100)); // the freed block comes back
+    // Within a superblock the lowest free block is taken first.
+    media_block_free(allocator, first[3]);
+    media_block_free(allocator, first[1]);
+    EXPECT_EQ(first[1], media_block_alloc(allocator, 100));
+    EXPECT_EQ(first[3], media_block_alloc(allocator, 100));
+    EXPECT_EQ(2, stats(allocator).superblocks);
+    for (void* block : first) {
+        media_block_free(allocator, block);
+    }
+    media_block_free(allocator, fifth);
+}
+
+TEST_F(MediaBlockAllocator, BigClassesStartWithSmallSuperblocks)
+{
+    media_block_allocator* allocator = media_block_allocator_create(source(), "big", 32, 0);
+    std::vector<void*> blocks;
+    std::vector<uint64_t> createdAfter;
+    for (unsigned i = 1; i <= 64; ++i) {
+        blocks.push_back(media_block_alloc(allocator, 8192));
+        createdAfter.push_back(stats(allocator).superblocks_created);
+    }
+    // 1, 2, 4, 8, 16 and then 32 blocks per superblock.
+    const unsigned newSuperblockAt[] = {1, 2, 4, 8, 16, 32, 64};
+    for (unsigned k = 0; k < 7; ++k) {
+        EXPECT_EQ(k + 1, createdAfter[newSuperblockAt[k] - 1]) << newSuperblockAt[k];
+        if (newSuperblockAt[k] > 1) {
+            EXPECT_EQ(k, createdAfter[newSuperblockAt[k] - 2]);
+        }
+    }
+    for (void* block : blocks) {
+        media_block_free(allocator, block);
+    }
+}
+
+TEST_F(MediaBlockAllocator, HousekeepingReleasesSuperblocksFreeForMoreThanFourSeconds)
+{
+    media_block_allocator* allocator = media_block_allocator_create(source(), "release", 2, 0);
+    void* a = media_block_alloc(allocator, 500);
+    void* b = media_block_alloc(allocator, 5000);
+    media_block_allocator_stats s = stats(allocator);
+    EXPECT_EQ(2, s.superblocks);
+    const uint64_t bothBytes = s.superblock_bytes;
+    EXPECT_EQ(bothBytes, s.max_superblock_bytes);
+
+    media_block_free(allocator, a);
+    advanceSeconds(4.0);
+    media_block_allocator_periodic_stuff(allocator);
+    EXPECT_EQ(2, stats(allocator).superblocks); // free for exactly 4 s: kept
+
+    advanceSeconds(1.0); // within the 2 s period of the last run: nothing happens
+    media_block_allocator_periodic_stuff(allocator);
+    EXPECT_EQ(2, stats(allocator).superblocks);
+
+    advanceSeconds(1.0);
+    media_block_allocator_periodic_stuff(allocator);
+    s = stats(allocator);
+    EXPECT_EQ(1, s.superblocks);
+    EXPECT_LT(s.superblock_bytes, bothBytes);
+    EXPECT_EQ(bothBytes, s.max_superblock_bytes);
+
+    // A block in use keeps its superblock; integrity checks pass over healthy superblocks.
+    for (int i = 0; i < 10; ++i) {
+        advanceSeconds(2.5);
+        media_block_allocator_periodic_stuff(allocator);
+    }
+    EXPECT_EQ(1, stats(allocator).superblocks);
+    media_block_check(allocator, b);
+    media_block_free(allocator, b);
+    advanceSeconds(10);
+    media_block_allocator_periodic_stuff(allocator);
+    s = stats(allocator);
+    EXPECT_EQ(0, s.superblocks);
+    EXPECT_EQ(0u, s.superblock_bytes);
+    EXPECT_EQ(2u, s.superblocks_created);
+    media_block_allocator_destroy(allocator);
+}
+
+TEST_F(MediaBlockAllocator, ThreadsShareOneAllocator)
+{
+    media_block_allocator* allocator = media_block_allocator_create(source(), "threads", 8, 0);
+    std::atomic<bool> overlap{false};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t) {
+        threads.emplace_back([allocator, t, &overlap] {
+            std::vector<unsigned char*> held;
+            for (unsigned i = 0; i < 2000; ++i) {
+                unsigned size = 16 + (i * 37 + t * 11) % 300;
+                unsigned char* block =
+                    static_cast<unsigned char*>(media_block_alloc(allocator, size));
+                std::memset(block, static_cast<int>(t), size);
+                held.push_back(block);
+                if (held.size() > 16) {
+                    unsigned char* old = held[i % held.size()];
+                    if (old[0] != t) {
+                        overlap = true;
+                    }
+                    media_block_free(allocator, old);
+                    held[i % held.size()] = held.back();
+                    held.pop_back();
+                }
+            }
+            for (unsigned char* block : held) {
+                media_block_free(allocator, block);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_FALSE(overlap.load());
+    media_block_allocator_stats s = stats(allocator);
+    EXPECT_EQ(0, s.blocks);
+    EXPECT_EQ(8000u, s.allocations);
+    EXPECT_EQ(8000u, s.frees);
+    EXPECT_EQ(0u, s.requested_bytes);
+}
+
+TEST_F(MediaBlockAllocatorDeathTest, CorruptionStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    media_block_allocator* allocator = media_block_allocator_create(source(), "death", 4, 0);
+    media_block_allocator* other = media_block_allocator_create(source(), "other", 4, 0);
+
+    EXPECT_DEATH(
+        {
+            stdoutToStderr();
+            void* block = media_block_alloc(allocator, 40);
+            media_block_free(allocator, block);
+            media_block_free(allocator, block);
+        },
+        "zv_media_assert .*media_block_free: bad media block marker ded2");
+    EXPECT_DEATH(
+        {
+            stdoutToStderr();
+            void* block = media_block_alloc(allocator, 40);
+            media_block_free(other, block);
+        },
+        "media_block_free: media_block_free allocator mismatch");
+    EXPECT_DEATH(
+        {
+            stdoutToStderr();
+            // 256 bytes of capacity; the next header's marker lies 28 to 31 bytes further.
+            unsigned char* block = static_cast<unsigned char*>(media_block_alloc(allocator, 200));
+            block[256 + 28] ^= 0xFF;
+            media_block_free(allocator, block);
+        },
+        "bad end media block marker");
+    EXPECT_DEATH(
+        {
+            stdoutToStderr();
+            unsigned char* block = static_cast<unsigned char*>(media_block_alloc(allocator, 200));
+            block[256 + 29] ^= 0xFF;
+            media_block_check(allocator, block);
+        },
+        "bad end media block marker");
+    EXPECT_DEATH(
+        {
+            stdoutToStderr();
+            void* block = media_block_alloc(allocator, 40);
+            media_block_free(allocator, block);
+            media_block_check(allocator, block);
+        },
+        "media_block_check: bad media block marker ded2");
+    EXPECT_DEATH(media_block_allocator_create(source(), "zero", 0, 0),
+                 "\\(num_at_once>=1\\)&&\\(num_at_once<=32\\)");
+    EXPECT_DEATH(media_block_allocator_create(source(), "many", 33, 0), "num_at_once");
+
+    // A shorter overrun stays inside the next header's other fields and is not seen there.
+    unsigned char* block = static_cast<unsigned char*>(media_block_alloc(allocator, 200));
+    block[256 + 27] ^= 0xFF;
+    media_block_check(allocator, block);
+    block[256 + 27] ^= 0xFF;
+    media_block_free(allocator, block);
+}
