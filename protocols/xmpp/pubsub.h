@@ -18,6 +18,7 @@
 #include "common/xml/xml_parser_client.h"
 #include "protocols/xmpp/xmpp_types.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -25,14 +26,14 @@ namespace Xmpp {
 
 class PubSubReceiverRegistration;
 
-enum PUBSUB_ACCESS_MODEL {
+enum PUBSUB_ACCESS_MODEL : int32_t {
     PUBSUB_ACCESS_MODEL_OPEN = 0,
     PUBSUB_ACCESS_MODEL_PRESENCE = 1,
     PUBSUB_ACCESS_MODEL_ROSTER = 2,
     PUBSUB_ACCESS_MODEL_WHITELIST = 3,
 };
 
-enum PUBSUB_SEND_LAST_PUBLISHED_ITEM {
+enum PUBSUB_SEND_LAST_PUBLISHED_ITEM : int32_t {
     PUBSUB_SEND_LAST_PUBLISHED_ITEM_NEVER = 0,
     PUBSUB_SEND_LAST_PUBLISHED_ITEM_ON_SUB = 1,
     PUBSUB_SEND_LAST_PUBLISHED_ITEM_ON_SUB_AND_PRESENCE = 2,

@@ -200,9 +200,9 @@ bool PubSubSender::startPublish(const char* itemId)
     }
     char id[CommonInterface::IQ_ID_LENGTH + 1];
     CommonInterface::generateId(id, CommonInterface::IQ_ID_LENGTH);
-    m_sendHandle = m_common->sendIqHeader(m_service, serviceLength(), id,
-                                          CommonInterface::IQ_ID_LENGTH, IQ_TYPE_SET, nullptr,
-                                          nullptr);
+    m_sendHandle =
+        m_common->sendIqHeader(m_service, serviceLength(), id, CommonInterface::IQ_ID_LENGTH,
+                               IQ_TYPE_SET, nullptr, nullptr);
     if (m_sendHandle == 0) {
         return false;
     }
@@ -301,9 +301,9 @@ void PubSubSender::modifyWhiteListMembers(PubSubWhiteListEnumerator* enumerator,
     buffer.printf("'>");
     char id[CommonInterface::IQ_ID_LENGTH + 1];
     CommonInterface::generateId(id, CommonInterface::IQ_ID_LENGTH);
-    unsigned handle = m_common->sendIqHeader(m_service, serviceLength(), id,
-                                             CommonInterface::IQ_ID_LENGTH, IQ_TYPE_SET, nullptr,
-                                             nullptr);
+    unsigned handle =
+        m_common->sendIqHeader(m_service, serviceLength(), id, CommonInterface::IQ_ID_LENGTH,
+                               IQ_TYPE_SET, nullptr, nullptr);
     if (handle == 0) {
         return;
     }

@@ -8,8 +8,6 @@
 #include "protocols/xmpp/iq_handler.h"
 #include "protocols/xmpp/pubsub.h"
 
-
-
 namespace Xmpp {
 
 class CommonInterface;

@@ -136,8 +136,8 @@ void PubSubReceiverRegistration::elementStart(const char* nameSpace, unsigned lo
             const XmlAttribute* id = findAttribute(attributes, attributeCount, "id");
             const char* from = nullptr;
             unsigned long fromLength = 0;
-            m_owner->common()->getCurrentIq(&from, &fromLength, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+            m_owner->common()->getCurrentIq(&from, &fromLength, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
             m_state = PARSE_STATE_IN_ITEM;
             m_depth = 0;
             m_handler->itemReceived(this, from, fromLength, id ? id->m_value : nullptr,
@@ -258,8 +258,8 @@ PubSubSenderInterface* PubSubService::createPubSubSender(const char* service, co
 
 PubSubSenderInterface* PubSubService::createPepSender(const char* node,
                                                       const PubSubConfiguration* configuration,
-                                                      bool reconfigureIfExists,
-                                                      bool alwaysRecreate, const char* service)
+                                                      bool reconfigureIfExists, bool alwaysRecreate,
+                                                      const char* service)
 {
     return createPubSubSender(service, node, configuration, reconfigureIfExists, alwaysRecreate);
 }
@@ -281,13 +281,13 @@ PubSubService::addPubSubReceiveImpl(PubSubReceiverHandler* handler, const char* 
                                     const char* service, unsigned maxItems, const char* file,
                                     unsigned line)
 {
-    void* memory = m_allocator->allocateDynamic(sizeof(PubSubReceiverRegistration),
-                                                REGISTRATION_TAG);
+    void* memory =
+        m_allocator->allocateDynamic(sizeof(PubSubReceiverRegistration), REGISTRATION_TAG);
     if (!memory) {
         return nullptr;
     }
-    PubSubReceiverRegistration* registration = new (memory)
-        PubSubReceiverRegistration(this, handler, node, service, maxItems, file, line);
+    PubSubReceiverRegistration* registration =
+        new (memory) PubSubReceiverRegistration(this, handler, node, service, maxItems, file, line);
     if (m_connected) {
         if (registration->m_service[0]) {
             registration->subscribe(false);
@@ -310,8 +310,7 @@ PubSubService::addPubSubReceiveImpl(PubSubReceiverHandler* handler, const char* 
 void PubSubService::removePubSubReceive(PubSubReceiverRegistrationInterface* interface,
                                         bool unsubscribe)
 {
-    PubSubReceiverRegistration* registration =
-        static_cast<PubSubReceiverRegistration*>(interface);
+    PubSubReceiverRegistration* registration = static_cast<PubSubReceiverRegistration*>(interface);
     {
         XMPP_LOCK(lock, m_handlerMutex);
         if (registration->m_previous) {
@@ -438,9 +437,8 @@ PubSubReceiverRegistration* PubSubService::findForEvent(const char* node, unsign
     return nullptr;
 }
 
-void PubSubService::EventParser::elementStart(const char* nameSpace,
-                                              unsigned long nameSpaceLength, const char* name,
-                                              unsigned long nameLength,
+void PubSubService::EventParser::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
+                                              const char* name, unsigned long nameLength,
                                               const ElementAttribute* attributes,
                                               unsigned int attributeCount)
 {
@@ -507,8 +505,7 @@ void PubSubService::EventParser::elementStart(const char* nameSpace,
         XMPP_LOCK(lock, s->m_currentMutex);
         if (s->m_eventRegistration && s->m_eventRegistration->m_handler) {
             s->m_eventRegistration->m_handler->elementStart(nameSpace, nameSpaceLength, name,
-                                                            nameLength, attributes,
-                                                            attributeCount);
+                                                            nameLength, attributes, attributeCount);
         }
         break;
     }

@@ -103,8 +103,7 @@ public:
     // service NULL: a personal-eventing node of the user's own account. NULL when memory runs
     // out.
     PubSubReceiverRegistrationInterface* addPubSubReceiveImpl(PubSubReceiverHandler* handler,
-                                                              const char* node,
-                                                              const char* service,
+                                                              const char* node, const char* service,
                                                               unsigned maxItems, const char* file,
                                                               unsigned line);
     void removePubSubReceive(PubSubReceiverRegistrationInterface* registration, bool unsubscribe);

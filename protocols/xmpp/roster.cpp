@@ -67,8 +67,7 @@ bool Roster::sendItem(const char* payload, unsigned long length)
                             static_cast<IqResponseHandler*>(this), nullptr);
 }
 
-bool Roster::addRosterItem(const char* jid, const char* name, const char** groups,
-                           unsigned count)
+bool Roster::addRosterItem(const char* jid, const char* name, const char** groups, unsigned count)
 {
     char data[REQUEST_BUFFER];
     TextBuffer<char> buffer(data, sizeof(data));
@@ -124,8 +123,7 @@ bool Roster::pushFromOwnAccount(const char* from, unsigned long fromLength) cons
     }
     char bare[MAX_JID * 3];
     unsigned long bareLength = m_common->getBareJid(bare, sizeof(bare));
-    return bareLength != 0 && bareLength == fromLength &&
-           strncasecmp(bare, from, fromLength) == 0;
+    return bareLength != 0 && bareLength == fromLength && strncasecmp(bare, from, fromLength) == 0;
 }
 
 void Roster::requestReceived()
@@ -217,8 +215,8 @@ void Roster::elementEnd(const char* nameSpace, unsigned long nameSpaceLength, co
                 }
                 if (m_pendingSubscribe || m_subscription == ROSTER_SUBSCRIPTION_TO ||
                     m_subscription == ROSTER_SUBSCRIPTION_BOTH) {
-                    m_handler->rosterParticipantAdded(m_jid, m_jidLength, m_subscription,
-                                                      nullptr, 0);
+                    m_handler->rosterParticipantAdded(m_jid, m_jidLength, m_subscription, nullptr,
+                                                      0);
                 }
             }
         }

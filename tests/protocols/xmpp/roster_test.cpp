@@ -113,8 +113,7 @@ TEST_F(RosterTest, FetchReportsSubscribedAndPendingItemsThenCompletes)
         {"from only", "<item jid='from@x' subscription='from'/>", ""},
         {"none", "<item jid='none@x' subscription='none'/>", ""},
         {"no subscription attribute", "<item jid='bare@x'/>", ""},
-        {"none, asked", "<item jid='ask@x' subscription='none' ask='subscribe'/>",
-         "added ask@x 0"},
+        {"none, asked", "<item jid='ask@x' subscription='none' ask='subscribe'/>", "added ask@x 0"},
         {"from, asked", "<item jid='fa@x' subscription='from' ask='subscribe'/>", "added fa@x 2"},
         {"remove, asked", "<item jid='ra@x' subscription='remove' ask='subscribe'/>",
          "removed ra@x, added ra@x 0"},
@@ -223,9 +222,8 @@ TEST_F(RosterTest, AddAndRemoveRequests)
         std::string wire = m_connection->wire();
         EXPECT_NE(std::string::npos, wire.find("type=\"set\""));
         EXPECT_EQ("", attributeOf(wire, "to"));
-        EXPECT_NE(std::string::npos,
-                  wire.find("<query xmlns='jabber:iq:roster'>" + std::string(c.expected) +
-                            "</query>"))
+        EXPECT_NE(std::string::npos, wire.find("<query xmlns='jabber:iq:roster'>" +
+                                               std::string(c.expected) + "</query>"))
             << wire;
     }
     EXPECT_TRUE(m_roster->removeRosterItem("gone@x"));
