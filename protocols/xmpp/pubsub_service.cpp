@@ -568,6 +568,11 @@ void PubSubService::EventParser::payloadComplete()
 {
     PubSubService* s = m_owner;
     XMPP_LOCK(lock, s->m_currentMutex);
+    // A message that ends inside an item was cut short: the handler must not wait for its end.
+    if (s->m_eventState == EVENT_STATE_IN_ITEM && s->m_eventRegistration &&
+        s->m_eventRegistration->m_handler) {
+        s->m_eventRegistration->m_handler->payloadAborted();
+    }
     s->m_eventState = EVENT_STATE_IDLE;
     s->m_eventDepth = 0;
     s->m_eventRegistration = nullptr;
