@@ -35,6 +35,8 @@ struct sigaction g_previousActions[kNumCrashSignals];
 bool g_actionsInstalled = false;
 
 std::atomic<ExceptionHandler*> g_current{nullptr};
+std::atomic<unsigned> g_timeLimitSeconds{10};
+
 // Thread id of the thread writing a crash dump, 0 when none.
 std::atomic<pid_t> g_crashingThread{0};
 
@@ -115,8 +117,21 @@ void crash_signal_handler(int signal, siginfo_t* info, void* userContext)
         reraise_if_sent(signal, info);
         return;
     }
+    // The callbacks may need locks that the crashing code held (the heap's, stdio's). Rather
+    // than hang for ever, the process ends by SIGALRM when writing the crash files takes too
+    // long.
+    struct sigaction alarmAction;
+    memset(&alarmAction, 0, sizeof(alarmAction));
+    sigemptyset(&alarmAction.sa_mask);
+    alarmAction.sa_handler = SIG_DFL;
+    struct sigaction previousAlarmAction;
+    sigaction(SIGALRM, &alarmAction, &previousAlarmAction);
+    unsigned previousAlarm = alarm(g_timeLimitSeconds.load());
+
     ExceptionHandler* handler = g_current.load();
     bool handled = handler != nullptr && handler->handleSignal(signal, info, userContext);
+    alarm(previousAlarm);
+    sigaction(SIGALRM, &previousAlarmAction, nullptr);
     restore_previous_actions();
     if (handled) {
         install_default_action(signal);
@@ -285,6 +300,11 @@ ExceptionHandler::~ExceptionHandler()
         restore_previous_actions();
         g_actionsInstalled = false;
     }
+}
+
+void ExceptionHandler::setTimeLimit(unsigned seconds)
+{
+    g_timeLimitSeconds.store(seconds);
 }
 
 bool ExceptionHandler::WriteMinidump(bool writeThreadState)

@@ -10,6 +10,8 @@
 //    inside the signal handler. When the callback answers false the signal then takes the
 //    course it would have taken without this handler (the previous handler or the default
 //    action); when it answers true the default action ends the process.
+//    Should the filter, the dump or the callback hang (a crash inside the heap, then a callback
+//    that allocates), SIGALRM ends the process after a time limit (10 s unless changed).
 // 3. WriteMinidump() writes the same kind of dump of the calling thread without a crash.
 // 4. The newest installed handler receives crashes; destroying the last one restores the
 //    actions that were in place before the first.
@@ -39,6 +41,9 @@ public:
     bool WriteMinidump(bool writeThreadState);
 
     const char* dumpFolder() const { return m_folder; }
+
+    // How long a crash may take to be written before the process is ended; 0 is no limit.
+    static void setTimeLimit(unsigned seconds);
 
     // Called by the process-wide signal handler; true when the crash counts as handled.
     bool handleSignal(int signal, siginfo_t* info, void* userContext);

@@ -52,6 +52,11 @@ TEST(CrashUploadBody, TwoFilesGiveTheExactMultipartLayout)
                   kDumpZ + "\"\r\n" + "Content-Type: application/octet-stream\r\n\r\n" +
                   kDumpBytes + "\r\n" + delimiter + "--\r\n",
               body);
+
+    // A plain form field: no file name, no content type.
+    std::string field;
+    sender.sendVariable(field, "version", "1.2.3");
+    EXPECT_EQ("Content-Disposition: form-data; name=\"version\"\r\n\r\n1.2.3", field);
 }
 
 TEST(CrashUploadBody, FieldOfEachFileAndFilesThatCannotBeSent)

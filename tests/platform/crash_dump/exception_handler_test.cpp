@@ -7,8 +7,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,12 @@ void call_abort()
 {
     abort();
 }
+void fault_on_other_thread()
+{
+    std::thread worker(write_near_null);
+    worker.join();
+}
+
 void trap()
 {
     __builtin_trap();
@@ -91,12 +99,14 @@ TEST(ExceptionHandler, CrashingChildLeavesDumpWithSignalRegistersBacktraceAndMap
         const char* title;
         void (*crash)();
         const char* reason;
+        bool mainThread = true;
     };
     const Case cases[] = {
         {"write near address 0", write_near_null,
          "Reason: signal 11 SIGSEGV code 1 address 0x0000000000000010"},
         {"abort", call_abort, "Reason: signal 6 SIGABRT"},
         {"trap instruction", trap, "Reason: signal 4 SIGILL"},
+        {"fault on another thread", fault_on_other_thread, "Reason: signal 11 SIGSEGV", false},
         {"stack overflow", overflow_stack, "Reason: signal 11 SIGSEGV"},
     };
     for (const Case& c : cases) {
@@ -121,6 +131,10 @@ TEST(ExceptionHandler, CrashingChildLeavesDumpWithSignalRegistersBacktraceAndMap
 
         std::string dump = zvtest::readFile(dir.file(dumps[0]));
         EXPECT_NE(std::string::npos, dump.find(c.reason)) << dump.substr(0, 200);
+        std::smatch ids;
+        ASSERT_TRUE(
+            std::regex_search(dump, ids, std::regex("\nProcess: ([0-9]+)\nThread: ([0-9]+)\n")));
+        EXPECT_EQ(c.mainThread, ids[1] == ids[2]);
         for (const char* section :
              {"Registers:\n", "  rip 0x", "Backtrace:\n", "Memory map:\n", "[stack]"}) {
             EXPECT_NE(std::string::npos, dump.find(section)) << section;
@@ -192,4 +206,25 @@ TEST(ExceptionHandler, WriteMinidumpOnDemandKeepsRunning)
     // A folder that is not there: nothing written, and the callback hears so.
     Platform::ExceptionHandler missing(dir.file("gone").c_str(), nullptr, nullptr, nullptr, false);
     EXPECT_FALSE(missing.WriteMinidump(true));
+}
+
+TEST(ExceptionHandler, HangingCallbackDoesNotKeepACrashedProcessAlive)
+{
+    zvtest::TempDir dir;
+    int status = zvtest::runInChild([&] {
+        Platform::ExceptionHandler::setTimeLimit(1);
+        // As a filter that waits for a lock the crashing code held would.
+        Platform::ExceptionHandler handler(
+            dir.path().c_str(),
+            [](void*) {
+                for (;;) {
+                    pause();
+                }
+                return true;
+            },
+            nullptr, nullptr, true);
+        write_near_null();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGALRM, WTERMSIG(status));
 }

@@ -1,0 +1,71 @@
+// The runtime's doubly linked list, kept inline in the structures that use it: the element
+// embeds a LinkedListLink and the list never allocates. Append at the tail, unlink in constant
+// time, count kept.
+//
+// 1. Put a LinkedListLink member in the element type and an IntrusiveList where the list lives.
+// 2. list.append(&element->m_link) / link->addBefore(other) / link->unlink().
+// 3. Walk with first()/next() and get the element back with ZV_LIST_ENTRY(link, Type, m_link).
+// The list does no locking: its owner guards it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+class IntrusiveList;
+
+class LinkedListLink
+{
+public:
+    LinkedListLink() = default;
+    LinkedListLink(const LinkedListLink&) = delete;
+    LinkedListLink& operator=(const LinkedListLink&) = delete;
+
+    bool isLinked() const { return m_list != nullptr; }
+    IntrusiveList* list() const { return m_list; }
+    LinkedListLink* next() const { return m_next; }
+    LinkedListLink* previous() const { return m_previous; }
+
+    // Inserts this link, which must not be on a list, in front of `other` on other's list.
+    // Misuse (self, or `other` not on a list) is reported on standard output and refused.
+    bool addBefore(LinkedListLink* other);
+
+    // Takes the link off its list; nothing happens when it is on none.
+    void unlink();
+
+private:
+    friend class IntrusiveList;
+    IntrusiveList* m_list = nullptr;
+    LinkedListLink* m_next = nullptr;
+    LinkedListLink* m_previous = nullptr;
+};
+
+class IntrusiveList
+{
+public:
+    IntrusiveList();
+    ~IntrusiveList();
+    IntrusiveList(const IntrusiveList&) = delete;
+    IntrusiveList& operator=(const IntrusiveList&) = delete;
+
+    LinkedListLink* first() const { return m_first; }
+    LinkedListLink* last() const { return m_last; }
+    unsigned count() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+
+    // Appends the link at the tail; a link still on some list is taken off it first.
+    void append(LinkedListLink* link);
+
+private:
+    friend class LinkedListLink;
+    LinkedListLink* m_first = nullptr;
+    LinkedListLink* m_last = nullptr;
+    unsigned m_count = 0;
+};
+
+// The element that holds `link` as its member `member`.
+#define ZV_LIST_ENTRY(link, Type, member)                                                          \
+    reinterpret_cast<Type*>(reinterpret_cast<char*>(link) - offsetof(Type, member))
+
+// List heads made and destroyed, counted atomically; read by nobody in the program.
+extern uint32_t linked_list_num_constructed;
+extern uint32_t linked_list_num_destructed;

@@ -1,0 +1,286 @@
+#include "common/zv_environment/zv_mutex.h"
+
+#include "common/memory_allocator/memory_allocator.h"
+#include "common/zv_environment/zv_assert.h"
+#include "common/zv_environment/zv_environment.h"
+#include "common/zv_environment/zv_mutex_private.h"
+
+#include <new>
+#include <stdio.h>
+
+uint32_t zv_mutex_num_created = 0;
+uint32_t zv_mutex_num_destroyed = 0;
+uint32_t zv_mutex_num_lock_operations = 0;
+uint32_t zv_mutex_num_unlock_operations = 0;
+uint32_t zv_mutex_num_locks_recorded = 0;
+uint32_t zv_mutex_num_locks_unrecorded = 0;
+
+static void count(uint32_t* counter)
+{
+    __atomic_fetch_add(counter, 1, __ATOMIC_RELAXED);
+}
+
+static void lock_list()
+{
+    zv_native_mutex_lock(zv_environment_mutex_list_mutex);
+}
+
+static void unlock_list()
+{
+    zv_native_mutex_unlock(zv_environment_mutex_list_mutex);
+}
+
+ZvMutex* ZvMutex::Create(MemoryAllocator* allocator, const char* name, const char* file,
+                         unsigned line)
+{
+    ZV_ASSERT(allocator != nullptr); // the environment is set up before any mutex is made
+    void* memory = allocator->allocateDynamic(sizeof(ZvMutex), "ZvMutex");
+    if (!memory)
+        return nullptr;
+    ZvMutex* mutex = new (memory) ZvMutex();
+    mutex->m_start_signature = ZV_MUTEX_SIGNATURE;
+    mutex->m_name = name;
+    mutex->m_file = file;
+    mutex->m_line = line;
+    mutex->m_exempt = false;
+    mutex->m_tracing = false;
+    mutex->m_breadcrumb_file = nullptr;
+    mutex->m_breadcrumb_line = 0;
+    mutex->m_lock_count = 0;
+    mutex->m_lock_time = 0;
+    mutex->m_end_signature = ZV_MUTEX_SIGNATURE;
+    mutex->m_native = zv_native_mutex_create(false);
+    if (!mutex->m_native) {
+        mutex->m_start_signature = ZV_MUTEX_SIGNATURE_DESTROYED;
+        mutex->m_end_signature = ZV_MUTEX_SIGNATURE_DESTROYED;
+        mutex->~ZvMutex();
+        allocator->releaseDynamic(mutex);
+        return nullptr;
+    }
+    lock_list();
+    zv_environment_mutex_global_mutex_list.append(&mutex->m_global_link);
+    unlock_list();
+    count(&zv_mutex_num_created);
+    return mutex;
+}
+
+void ZvMutex::Destroy(MemoryAllocator* allocator)
+{
+    lock_list();
+    while (LinkedListLink* link = m_lockers.first()) {
+        ZvMutexLocker* locker = ZV_LIST_ENTRY(link, ZvMutexLocker, m_mutex_link);
+        if (locker->m_unlocking) {
+            // Its unlock is finishing on another thread: leave the record to it, detached.
+            if (m_tracing)
+                printf("%08X: mutex \"%s\" destroyed during unlock\n",
+                       zv_mutex_thread_print(locker->m_thread), m_name);
+            locker->m_mutex_link.unlink();
+            locker->m_mutex = nullptr;
+            continue;
+        }
+        fprintf(stderr, "mutex destroy when locked for \"%s\" (thread %08X, \"%s\", line %u)\n",
+                m_name, zv_mutex_thread_print(locker->m_thread), m_file, m_line);
+        fprintf(stderr, "  %s \"%s\", line %u, thread %08X\n",
+                locker->m_granted ? "locked by" : "lock in progress at", locker->m_file,
+                locker->m_line, zv_mutex_thread_print(locker->m_thread));
+        locker->recycle();
+    }
+    releaseDeadlockRecords(zv_environment_memory_allocator);
+    m_global_link.unlink();
+    unlock_list();
+
+    zv_native_mutex_destroy(m_native);
+    m_start_signature = ZV_MUTEX_SIGNATURE_DESTROYED;
+    m_end_signature = ZV_MUTEX_SIGNATURE_DESTROYED;
+    this->~ZvMutex();
+    allocator->releaseDynamic(this);
+    count(&zv_mutex_num_destroyed);
+}
+
+ZvMutex* zv_mutex_create(const char* name, const char* file, unsigned line)
+{
+    return ZvMutex::Create(zv_environment_memory_allocator, name, file, line);
+}
+
+void zv_mutex_destroy(ZvMutex* mutex, const char* file, unsigned line)
+{
+    mutex->Destroy(zv_environment_memory_allocator);
+}
+
+bool zv_mutex_lock(ZvMutex* mutex, const char* file, unsigned line)
+{
+    count(&zv_mutex_num_lock_operations);
+    if (!zv_environment_mutex_debug)
+        return zv_native_mutex_lock(mutex->m_native);
+    lock_list();
+    mutex->checkSignatures("pre-lock", file, line);
+    mutex->preLock(file, line, false);
+    unlock_list();
+    // The list mutex is a leaf lock: never held while waiting for a ZvMutex.
+    zv_native_mutex_lock(mutex->m_native);
+    lock_list();
+    mutex->checkSignatures("post-lock", file, line);
+    mutex->postLock(file, line, true);
+    unlock_list();
+    return true;
+}
+
+bool zv_mutex_trylock(ZvMutex* mutex, const char* file, unsigned line)
+{
+    count(&zv_mutex_num_lock_operations);
+    bool taken;
+    if (!zv_environment_mutex_debug) {
+        taken = zv_native_mutex_trylock(mutex->m_native);
+    } else {
+        lock_list();
+        mutex->checkSignatures("pre-lock", file, line);
+        mutex->preLock(file, line, true);
+        unlock_list();
+        taken = zv_native_mutex_trylock(mutex->m_native);
+        lock_list();
+        mutex->checkSignatures("post-lock", file, line);
+        mutex->postLock(file, line, taken);
+        unlock_list();
+    }
+    if (!taken)
+        count(&zv_mutex_num_unlock_operations);
+    return taken;
+}
+
+bool zv_mutex_unlock(ZvMutex* mutex, const char* file, unsigned line)
+{
+    count(&zv_mutex_num_unlock_operations);
+    if (!zv_environment_mutex_debug)
+        return zv_native_mutex_unlock(mutex->m_native);
+    lock_list();
+    mutex->checkSignatures("pre-unlock", file, line);
+    ZvMutexLocker* locker = mutex->preUnlock(file, line);
+    if (locker) {
+        mutex->m_breadcrumb_file = nullptr;
+        mutex->m_breadcrumb_line = 0;
+    }
+    unlock_list();
+    if (!locker) {
+        fprintf(stderr, "mutex unlock failure at %s:%u\n", file, line);
+        return false;
+    }
+    zv_native_mutex_unlock(mutex->m_native);
+    lock_list();
+    // After the native unlock another thread may destroy the mutex: only the record is used.
+    if (locker->m_mutex)
+        locker->m_mutex->checkSignatures("post-unlock", file, line);
+    bool completed = locker->completeUnlock(file, line);
+    unlock_list();
+    if (!completed) {
+        fprintf(stderr, "mutex unlock failure at %s:%u\n", file, line);
+        return false;
+    }
+    return true;
+}
+
+ZvMutexStatus zv_mutex_get_status(ZvMutex* mutex)
+{
+    if (!zv_environment_mutex_debug)
+        return ZvMutexStatus_Unknown;
+    lock_list();
+    bool held = mutex->findLock(zv_native_thread_get_self()) != nullptr;
+    unlock_list();
+    return held ? ZvMutexStatus_DefinitelyLocked : ZvMutexStatus_DefinitelyNotLocked;
+}
+
+void zv_mutex_breadcrumb(ZvMutex* mutex, const char* file, unsigned line)
+{
+    lock_list();
+    mutex->m_breadcrumb_file = file;
+    mutex->m_breadcrumb_line = line;
+    unlock_list();
+}
+
+void zv_mutex_set_tracing(ZvMutex* mutex, bool on)
+{
+    lock_list();
+    mutex->m_tracing = on;
+    unlock_list();
+}
+
+bool zv_mutex_debug_enabled()
+{
+    return zv_environment_mutex_debug;
+}
+
+bool zv_mutex_debug_deadlock_detection_query()
+{
+    lock_list();
+    bool enabled = zv_environment_mutex_deadlock_detection_enabled;
+    unlock_list();
+    return enabled;
+}
+
+bool zv_mutex_debug_deadlock_detection_set(bool on)
+{
+    lock_list();
+    bool changed = true;
+    if (on) {
+        changed = zv_environment_mutex_debug;
+        if (changed)
+            zv_environment_mutex_deadlock_detection_enabled = true;
+    } else {
+        for (LinkedListLink* link = zv_environment_mutex_global_mutex_list.first(); link;
+             link = link->next())
+            ZV_LIST_ENTRY(link, ZvMutex, m_global_link)
+                ->releaseDeadlockRecords(zv_environment_memory_allocator);
+        zv_environment_mutex_deadlock_detection_enabled = false;
+    }
+    unlock_list();
+    return changed;
+}
+
+void zv_mutex_debug_deadlock_detection_configure_behaviour(bool abortOnDeadlock)
+{
+    lock_list();
+    zv_environment_mutex_deadlock_detection_assert = abortOnDeadlock;
+    unlock_list();
+}
+
+void zv_mutex_lock_enumerate(ZvMutexLockEnumerateCallback callback, void* user)
+{
+    lock_list();
+    for (LinkedListLink* link = zv_environment_mutex_locker_list.first(); link;
+         link = link->next()) {
+        ZvMutexLocker* locker = ZV_LIST_ENTRY(link, ZvMutexLocker, m_global_link);
+        ZvMutex* mutex = locker->m_mutex;
+        callback(user, mutex, mutex ? mutex->m_name : nullptr, mutex ? mutex->m_file : nullptr,
+                 mutex ? mutex->m_line : 0, mutex ? mutex->m_breadcrumb_file : nullptr,
+                 mutex ? mutex->m_breadcrumb_line : 0, locker->m_lock_index, locker->m_thread,
+                 locker->m_granted, mutex ? mutex->m_lock_time : 0, locker->m_file, locker->m_line);
+    }
+    unlock_list();
+}
+
+void zv_mutex_supply_current_time(uint64_t time)
+{
+    __atomic_store_n(&zv_environment_mutex_current_lock_time, time, __ATOMIC_RELAXED);
+}
+
+bool zv_mutex_any_locked_since(uint64_t before, uint64_t longLockLimit)
+{
+    lock_list();
+    bool anyHeld = false;
+    uint64_t oldest = 0;
+    for (LinkedListLink* link = zv_environment_mutex_global_mutex_list.first(); link;
+         link = link->next()) {
+        ZvMutex* mutex = ZV_LIST_ENTRY(link, ZvMutex, m_global_link);
+        if (mutex->m_lock_count == 0)
+            continue;
+        LinkedListLink* first = mutex->m_lockers.first();
+        ZvMutexLocker* holder = first ? ZV_LIST_ENTRY(first, ZvMutexLocker, m_mutex_link) : nullptr;
+        if (longLockLimit != 0 && mutex->m_lock_time < longLockLimit && holder && holder->m_file)
+            printf("mutex \"%s\" long lock by %s:%u\n", mutex->m_name, holder->m_file,
+                   holder->m_line);
+        if (!anyHeld || mutex->m_lock_time < oldest)
+            oldest = mutex->m_lock_time;
+        anyHeld = true;
+    }
+    unlock_list();
+    return anyHeld && oldest < before;
+}

@@ -1,0 +1,411 @@
+// test-labels: threads
+#include "common/zv_environment/zv_mutex.h"
+
+#include "common/zv_environment/zv_mutex_private.h"
+#include "tests/common/zv_environment/runtime_fixture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// These tests nest mutexes in both orders on purpose, to exercise our own lock-order check;
+// ThreadSanitizer's detector would report the same inversions.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "deadlock:zv_mutex_test.cpp\n";
+}
+
+namespace {
+
+class ZvMutexTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        zvtest::environmentAllocator();
+        zv_environment_initialise_mutex_debug(true);
+        zv_mutex_debug_deadlock_detection_set(true);
+        for (const char* name : {"A", "B", "C"})
+            m_mutexes.push_back(zv_mutex_create(name, "create.cpp", 1));
+    }
+    void TearDown() override
+    {
+        for (ZvMutex* mutex : m_mutexes)
+            zv_mutex_destroy(mutex, "destroy.cpp", 2);
+        zv_environment_initialise_mutex_debug(true);
+    }
+    ZvMutex* A() { return m_mutexes[0]; }
+    ZvMutex* B() { return m_mutexes[1]; }
+
+    std::vector<ZvMutex*> m_mutexes;
+};
+
+// Runs a function on a thread of its own and waits for it to end.
+void onOtherThread(std::function<void()> fn)
+{
+    zvtest::WorkerThread worker;
+    worker.run(std::move(fn));
+}
+
+// One step of a scenario: lock, try-lock or unlock mutex 0..2 ("A".."C"), on this thread or
+// another one. The step's line (100 + index, file "s.cpp") is what reports name.
+struct Step
+{
+    char op; // 'L' lock, 'T' try-lock, 'U' unlock, 'X' switch detection off then on again
+    int mutex;
+    bool otherThread;
+};
+
+Step L(int mutex)
+{
+    return {'L', mutex, false};
+}
+Step T(int mutex)
+{
+    return {'T', mutex, false};
+}
+Step U(int mutex)
+{
+    return {'U', mutex, false};
+}
+Step L2(int mutex)
+{
+    return {'L', mutex, true};
+}
+Step U2(int mutex)
+{
+    return {'U', mutex, true};
+}
+const Step kForgetOrders{'X', 0, false};
+
+struct Scenario
+{
+    const char* title;
+    std::vector<Step> steps;
+    const char* expectedErr;
+    const char* expectedOut;
+};
+
+const std::vector<Scenario> kScenarios = {
+    {"inverted nesting is reported at the second lock, which is still taken",
+     {L(0), L(1), U(1), U(0), L(1), L(0), U(0), U(1)},
+     "potential mutex deadlock detected at s.cpp:105:\n"
+     "  earlier lock at s.cpp:104\n"
+     "  conflicts with:\n"
+     "  A locked at s.cpp:100\n"
+     "  B locked at s.cpp:101\n",
+     ""},
+    {"the order learnt on another thread counts",
+     {L2(0), L2(1), U2(1), U2(0), L(1), L(0), U(0), U(1)},
+     "potential mutex deadlock detected at s.cpp:105:\n"
+     "  earlier lock at s.cpp:104\n"
+     "  conflicts with:\n"
+     "  A locked at s.cpp:100\n"
+     "  B locked at s.cpp:101\n",
+     ""},
+    {"a try-lock is checked too",
+     {L(0), L(1), U(1), U(0), L(1), T(0), U(0), U(1)},
+     "potential mutex deadlock detected at s.cpp:105:\n"
+     "  earlier lock at s.cpp:104\n"
+     "  conflicts with:\n"
+     "  A locked at s.cpp:100\n"
+     "  B locked at s.cpp:101\n",
+     ""},
+    {"the first sites of an order stay the reference",
+     {L(0), L(1), U(1), U(0), L(0), L(1), U(1), U(0), L(1), L(0), U(0), U(1)},
+     "potential mutex deadlock detected at s.cpp:109:\n"
+     "  earlier lock at s.cpp:108\n"
+     "  conflicts with:\n"
+     "  A locked at s.cpp:100\n"
+     "  B locked at s.cpp:101\n",
+     ""},
+    {"the same nesting repeated is no report",
+     {L(0), L(1), U(1), U(0), L(0), L(1), U(1), U(0)},
+     "",
+     ""},
+    {"unrelated mutexes in both orders with a third",
+     {L(0), L(2), U(2), U(0), L(1), L(2), U(2), U(1)},
+     "",
+     ""},
+    {"an out-of-order unlock exempts the mutex still held",
+     {L(0), L(1), U(0), U(1), L(1), L(0), U(0), U(1)},
+     "",
+     "mutex \"A\" unlock at s.cpp:102; not most recent lock\n"
+     "  also have \"B\" at s.cpp:101\n"},
+    {"switching detection off forgets learnt orders",
+     {L(0), L(1), U(1), U(0), kForgetOrders, L(1), L(0), U(0), U(1)},
+     "",
+     ""},
+};
+
+TEST_F(ZvMutexTest, LockOrderScenarios)
+{
+    for (const Scenario& scenario : kScenarios) {
+        // Fresh mutexes: exemptions and learnt orders last as long as a mutex.
+        TearDown();
+        m_mutexes.clear();
+        SetUp();
+        std::vector<bool> results;
+        zvtest::WorkerThread other;
+        auto output = zvtest::capture([&] {
+            unsigned line = 100;
+            for (const Step& step : scenario.steps) {
+                ZvMutex* mutex = m_mutexes[step.mutex];
+                std::function<void()> run = [&, mutex, line] {
+                    switch (step.op) {
+                    case 'L':
+                        results.push_back(zv_mutex_lock(mutex, "s.cpp", line));
+                        break;
+                    case 'T':
+                        results.push_back(zv_mutex_trylock(mutex, "s.cpp", line));
+                        break;
+                    case 'U':
+                        results.push_back(zv_mutex_unlock(mutex, "s.cpp", line));
+                        break;
+                    case 'X':
+                        results.push_back(zv_mutex_debug_deadlock_detection_set(false) &&
+                                          zv_mutex_debug_deadlock_detection_set(true));
+                        break;
+                    }
+                };
+                if (step.otherThread)
+                    other.run(run);
+                else
+                    run();
+                ++line;
+            }
+        });
+        EXPECT_EQ(output.err, scenario.expectedErr) << scenario.title;
+        EXPECT_EQ(output.out, scenario.expectedOut) << scenario.title;
+        EXPECT_EQ(results, std::vector<bool>(scenario.steps.size(), true)) << scenario.title;
+        for (ZvMutex* mutex : m_mutexes)
+            EXPECT_EQ(zv_mutex_get_status(mutex), ZvMutexStatus_DefinitelyNotLocked)
+                << scenario.title;
+    }
+}
+
+TEST_F(ZvMutexTest, InversionEndsTheProcessOnlyWhenConfiguredTo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto invert = [this] {
+        zv_mutex_lock(A(), "s.cpp", 1);
+        zv_mutex_lock(B(), "s.cpp", 2);
+        zv_mutex_unlock(B(), "s.cpp", 3);
+        zv_mutex_unlock(A(), "s.cpp", 4);
+        zv_mutex_lock(B(), "s.cpp", 5);
+        zv_mutex_lock(A(), "s.cpp", 6);
+        zv_mutex_unlock(A(), "s.cpp", 7);
+        zv_mutex_unlock(B(), "s.cpp", 8);
+    };
+    EXPECT_DEATH(
+        {
+            zv_mutex_debug_deadlock_detection_configure_behaviour(true);
+            invert();
+        },
+        "potential mutex deadlock detected at s.cpp:6:.*num_potential_deadlocks_detected == 0");
+}
+
+TEST_F(ZvMutexTest, RecursiveTryLockIsReportedAndRefused)
+{
+    zv_mutex_lock(A(), "r.cpp", 10);
+    bool taken = true;
+    auto output = zvtest::capture([&] { taken = zv_mutex_trylock(A(), "r.cpp", 11); });
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(output.err, "recursive mutex lock of \"A\" (\"create.cpp\", line 1)\n"
+                          "  first = \"r.cpp\" line 10\n"
+                          "  second = \"r.cpp\" line 11\n");
+    EXPECT_EQ(zv_mutex_get_status(A()), ZvMutexStatus_DefinitelyLocked);
+    EXPECT_TRUE(zv_mutex_unlock(A(), "r.cpp", 12));
+    EXPECT_EQ(zv_mutex_get_status(A()), ZvMutexStatus_DefinitelyNotLocked);
+}
+
+TEST_F(ZvMutexTest, UnlockByAThreadThatDoesNotHoldItIsRefused)
+{
+    struct Case
+    {
+        const char* title;
+        bool ownerLocks;
+        const char* expected;
+    } cases[] = {
+        {"held by another thread", true,
+         "unknown mutex preUnlock at u.cpp:20\nmutex unlock failure at u.cpp:20\n"},
+        {"not held at all", false,
+         "unknown mutex preUnlock at u.cpp:20\nmutex unlock failure at u.cpp:20\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.ownerLocks)
+            zv_mutex_lock(A(), "u.cpp", 10);
+        bool unlocked = true;
+        bool stolen = true;
+        auto output = zvtest::capture([&] {
+            onOtherThread([&] {
+                unlocked = zv_mutex_unlock(A(), "u.cpp", 20);
+                stolen = zv_mutex_trylock(A(), "u.cpp", 21);
+                if (stolen)
+                    zv_mutex_unlock(A(), "u.cpp", 22);
+            });
+        });
+        EXPECT_FALSE(unlocked) << c.title;
+        EXPECT_EQ(output.err, c.expected) << c.title;
+        EXPECT_EQ(stolen, !c.ownerLocks) << c.title << ": the owner keeps the mutex";
+        if (c.ownerLocks) {
+            EXPECT_TRUE(zv_mutex_unlock(A(), "u.cpp", 30)) << c.title;
+        }
+    }
+    // A second unlock by the owner is refused the same way.
+    zv_mutex_lock(A(), "u.cpp", 40);
+    EXPECT_TRUE(zv_mutex_unlock(A(), "u.cpp", 41));
+    auto output = zvtest::capture([&] { EXPECT_FALSE(zv_mutex_unlock(A(), "u.cpp", 42)); });
+    EXPECT_EQ(output.err,
+              "unknown mutex preUnlock at u.cpp:42\nmutex unlock failure at u.cpp:42\n");
+}
+
+struct Seen
+{
+    std::string name;
+    std::string file;
+    unsigned line;
+    bool granted;
+    uint64_t lockTime;
+};
+
+void collect(void* user, void* mutex, const char* name, const char* creatorFile,
+             unsigned creatorLine, const char* breadcrumbFile, unsigned breadcrumbLine,
+             unsigned lockIndex, unsigned long thread, bool granted, uint64_t lockTime,
+             const char* file, unsigned line)
+{
+    static_cast<std::vector<Seen>*>(user)->push_back({name, file, line, granted, lockTime});
+}
+
+TEST_F(ZvMutexTest, FailedTryLockLeavesNoRecordAndCountsAnUnlock)
+{
+    zv_mutex_lock(A(), "t.cpp", 1);
+    uint32_t unlocksBefore = zv_mutex_num_unlock_operations;
+    bool taken = true;
+    onOtherThread([&] { taken = zv_mutex_trylock(A(), "t.cpp", 2); });
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(zv_mutex_num_unlock_operations, unlocksBefore + 1);
+    std::vector<Seen> seen;
+    zv_mutex_lock_enumerate(collect, &seen);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].line, 1u);
+    EXPECT_TRUE(zv_mutex_unlock(A(), "t.cpp", 3));
+}
+
+TEST_F(ZvMutexTest, StatusIsKnownOnlyWithDebugging)
+{
+    EXPECT_EQ(zv_mutex_get_status(A()), ZvMutexStatus_DefinitelyNotLocked);
+    zv_mutex_lock(A(), "s.cpp", 1);
+    EXPECT_EQ(zv_mutex_get_status(A()), ZvMutexStatus_DefinitelyLocked);
+    ZvMutexStatus otherThreadView = ZvMutexStatus_Unknown;
+    onOtherThread([&] { otherThreadView = zv_mutex_get_status(A()); });
+    EXPECT_EQ(otherThreadView, ZvMutexStatus_DefinitelyNotLocked);
+    zv_mutex_unlock(A(), "s.cpp", 2);
+
+    zv_environment_initialise_mutex_debug(false);
+    EXPECT_FALSE(zv_mutex_debug_deadlock_detection_set(true));
+    zv_mutex_lock(A(), "s.cpp", 3);
+    EXPECT_EQ(zv_mutex_get_status(A()), ZvMutexStatus_Unknown);
+    EXPECT_TRUE(zv_mutex_trylock(B(), "s.cpp", 4));
+    EXPECT_TRUE(zv_mutex_unlock(B(), "s.cpp", 5));
+    EXPECT_TRUE(zv_mutex_unlock(A(), "s.cpp", 6));
+}
+
+TEST_F(ZvMutexTest, EnumerationAndLongLocksFollowTheSuppliedTime)
+{
+    zv_mutex_supply_current_time(100);
+    zv_mutex_lock(A(), "e.cpp", 1);
+    zv_mutex_supply_current_time(200);
+    zv_mutex_lock(B(), "e.cpp", 2);
+    zv_mutex_breadcrumb(B(), "e.cpp", 3);
+
+    std::vector<Seen> seen;
+    zv_mutex_lock_enumerate(collect, &seen);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].name, "A");
+    EXPECT_EQ(seen[0].lockTime, 100u);
+    EXPECT_EQ(seen[1].name, "B");
+    EXPECT_EQ(seen[1].lockTime, 200u);
+    EXPECT_TRUE(seen[0].granted && seen[1].granted);
+
+    struct Case
+    {
+        uint64_t before;
+        uint64_t limit;
+        bool expected;
+        const char* printed;
+    } cases[] = {
+        {100, 0, false, ""},
+        {101, 0, true, ""},
+        {1000, 150, true, "mutex \"A\" long lock by e.cpp:1\n"},
+        {1000, 201, true, "mutex \"A\" long lock by e.cpp:1\nmutex \"B\" long lock by e.cpp:2\n"},
+    };
+    for (const Case& c : cases) {
+        bool result = false;
+        auto output =
+            zvtest::capture([&] { result = zv_mutex_any_locked_since(c.before, c.limit); });
+        EXPECT_EQ(result, c.expected) << c.before << "/" << c.limit;
+        EXPECT_EQ(output.out, c.printed) << c.before << "/" << c.limit;
+    }
+    zv_mutex_unlock(B(), "e.cpp", 4);
+    zv_mutex_unlock(A(), "e.cpp", 5);
+    zv_mutex_supply_current_time(0);
+    EXPECT_FALSE(zv_mutex_any_locked_since(~0ull, 0));
+}
+
+TEST_F(ZvMutexTest, DamagedSignaturesAreReportedAndTheLockGoesOn)
+{
+    A()->m_start_signature = 0xDEADBEEF;
+    auto output = zvtest::capture([&] { EXPECT_TRUE(zv_mutex_lock(A(), "g.cpp", 7)); });
+    A()->m_start_signature = ZV_MUTEX_SIGNATURE;
+    EXPECT_NE(output.err.find("mutex pre-lock with invalid start signature DEADBEEF (thread "),
+              std::string::npos)
+        << output.err;
+    EXPECT_NE(output.err.find("\"g.cpp\", line 7)\nmutex post-lock with invalid start"),
+              std::string::npos)
+        << output.err;
+    EXPECT_EQ(zv_mutex_get_status(A()), ZvMutexStatus_DefinitelyLocked);
+    EXPECT_TRUE(zv_mutex_unlock(A(), "g.cpp", 8));
+}
+
+struct Counter
+{
+    ZvMutex* mutex;
+    long value;
+    ZvNativeSemaphoreImplementation* done;
+};
+
+void addMany(void* arg)
+{
+    Counter* counter = static_cast<Counter*>(arg);
+    for (int i = 0; i < 2000; ++i) {
+        zv_mutex_lock(counter->mutex, __FILE__, __LINE__);
+        counter->value++;
+        zv_mutex_unlock(counter->mutex, __FILE__, __LINE__);
+    }
+    zv_native_semaphore_post(counter->done);
+}
+
+TEST_F(ZvMutexTest, ExcludesAcrossThreadsAndRecyclesItsRecords)
+{
+    Counter counter{A(), 0, zv_native_semaphore_create(0)};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(zv_thread_start(addMany, &counter));
+    for (int i = 0; i < 4; ++i)
+        zv_native_semaphore_wait(counter.done);
+    EXPECT_EQ(counter.value, 8000);
+    // Records come back to the free list: the environment allocator is not asked again.
+    MemoryAllocatorProviderStats before;
+    MemoryAllocatorProviderStats after;
+    zvtest::environmentAllocator()->getStats(&before, nullptr);
+    for (int i = 0; i < 100; ++i) {
+        zv_mutex_lock(A(), "c.cpp", 1);
+        zv_mutex_unlock(A(), "c.cpp", 2);
+    }
+    zvtest::environmentAllocator()->getStats(&after, nullptr);
+    EXPECT_EQ(after.dynamicAllocations.count, before.dynamicAllocations.count);
+    zv_native_semaphore_destroy(counter.done);
+}
+
+} // namespace
