@@ -11,9 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <netinet/in.h>
@@ -33,8 +33,8 @@ class Endpoint : public Ssl::DtlsSrtpEventHandler
 {
 public:
     Endpoint()
-        : m_negotiator(Ssl::createDtlsSrtp(
-              this, Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256, nullptr))
+        : m_negotiator(
+              Ssl::createDtlsSrtp(this, Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256, nullptr))
     {
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr{};
@@ -202,8 +202,8 @@ struct Credentials
     {
         char pattern[] = "/tmp/zvbench.XXXXXX";
         dir = mkdtemp(pattern);
-        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
-            dir + "/k.pem -out " + dir + "/c.pem -days 2 -subj /CN=bench >/dev/null 2>&1");
+        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + dir +
+            "/k.pem -out " + dir + "/c.pem -days 2 -subj /CN=bench >/dev/null 2>&1");
     }
     ~Credentials() { run("rm -rf " + dir); }
 };
@@ -236,8 +236,8 @@ void BM_OpensslCliDtlsSrtpHandshake(benchmark::State& state)
             break;
         }
         auto start = std::chrono::steady_clock::now();
-        Child client({"openssl", "s_client", "-dtls", "-connect", "127.0.0.1:" + port,
-                      "-use_srtp", "SRTP_AES128_CM_SHA1_80"});
+        Child client({"openssl", "s_client", "-dtls", "-connect", "127.0.0.1:" + port, "-use_srtp",
+                      "SRTP_AES128_CM_SHA1_80"});
         bool done = client.waitFor("SSL handshake has read", 5000);
         auto elapsed = std::chrono::steady_clock::now() - start;
         if (!done) {
