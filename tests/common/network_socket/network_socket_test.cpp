@@ -47,6 +47,20 @@ NetworkSocketTcp* listenOnLoopback(unsigned short* port)
     return listener;
 }
 
+// A listener with one client connected and accepted.
+bool connectedPair(NetworkSocketTcp** listener, NetworkSocketTcp** client,
+                   NetworkSocketTcp** server)
+{
+    unsigned short port = 0;
+    *listener = listenOnLoopback(&port);
+    IpAddress address = loopback();
+    *client = NetworkSocket::createTcp(0, &address);
+    if (*client == nullptr || !(*client)->connect(&address, port))
+        return false;
+    *server = (*listener)->accept(nullptr, nullptr);
+    return *server != nullptr;
+}
+
 std::vector<unsigned char> pattern(size_t size)
 {
     std::vector<unsigned char> data(size);
@@ -149,13 +163,8 @@ TEST_F(NetworkSocketTest, FactoriesAndConnectFailures)
 
 TEST_F(NetworkSocketTest, TcpCloseDeliversEverythingQueued)
 {
-    unsigned short port = 0;
-    NetworkSocketTcp* listener = listenOnLoopback(&port);
-    IpAddress address = loopback();
-    NetworkSocketTcp* client = NetworkSocket::createTcp(0, &address);
-    ASSERT_TRUE(client->connect(&address, port));
-    NetworkSocketTcp* server = listener->accept(nullptr, nullptr);
-    ASSERT_NE(nullptr, server);
+    NetworkSocketTcp *listener = nullptr, *client = nullptr, *server = nullptr;
+    ASSERT_TRUE(connectedPair(&listener, &client, &server));
 
     // More than the socket buffers hold: the writer blocks until the reader drains, then
     // destroys its socket at once. The reader must still see every byte, then the end.
@@ -480,12 +489,8 @@ TEST_F(NetworkSocketTest, TrackedRangeWrapsToItsLowEnd)
 
 TEST_F(NetworkSocketTest, TcpReceiveTimeoutReportsATemporaryError)
 {
-    unsigned short port = 0;
-    NetworkSocketTcp* listener = listenOnLoopback(&port);
-    IpAddress address = loopback();
-    NetworkSocketTcp* client = NetworkSocket::createTcp(0, &address);
-    ASSERT_TRUE(client->connect(&address, port));
-    NetworkSocketTcp* server = listener->accept(nullptr, nullptr);
+    NetworkSocketTcp *listener = nullptr, *client = nullptr, *server = nullptr;
+    ASSERT_TRUE(connectedPair(&listener, &client, &server));
     ASSERT_TRUE(server->setReceiveTimeout(50));
     unsigned char buffer[16];
     EXPECT_EQ(-1, server->receive(buffer, sizeof buffer));
