@@ -2,6 +2,7 @@
 // `openssl s_client` / `openssl s_server` pair (SRTP_AES128_CM_SHA1_80 on both). The
 // command-line pair pays for starting s_client each time; the time to start and end an
 // `openssl version` process is measured beside it so that share can be taken out.
+#include "common/zv_environment/zv_environment.h"
 #include "common/zv_ssl/dtls_srtp.h"
 #include "common/zv_ssl/ssl.h"
 
@@ -104,7 +105,12 @@ private:
 
 void BM_OurDtlsSrtpHandshake(benchmark::State& state)
 {
-    static const bool ready = Ssl::initialise(false, nullptr, false) || true;
+    static const bool ready = [] {
+        zv_environment_initialise_multithreading(nullptr);
+        zv_environment_initialise_mutex_debug(true);
+        Ssl::initialise(false, nullptr, false);
+        return true;
+    }();
     (void)ready;
     for (auto _ : state) {
         Endpoint client;

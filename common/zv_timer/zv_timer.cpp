@@ -85,11 +85,25 @@ ZvTimer* ZvTimerSystem::firstTimer() const
 
 void ZvTimerSystem::insertInOrder(ZvTimer* timer)
 {
-    for (LinkedListLink* link = m_timers.first(); link; link = link->next()) {
-        if (timerOf(link)->m_expiry > timer->m_expiry) {
-            timer->m_link.addBefore(link);
+    // The place is before the first timer that expires strictly later, which is also right
+    // after the last one that does not. Looking from both ends at once finds it quickly for
+    // the usual cases: time-outs set further ahead than all others, or sooner than all others.
+    LinkedListLink* front = m_timers.first();
+    LinkedListLink* back = m_timers.last();
+    while (front && back) {
+        if (timerOf(front)->m_expiry > timer->m_expiry) {
+            timer->m_link.addBefore(front);
             return;
         }
+        if (timerOf(back)->m_expiry <= timer->m_expiry) {
+            if (back->next())
+                timer->m_link.addBefore(back->next());
+            else
+                m_timers.append(&timer->m_link);
+            return;
+        }
+        front = front->next();
+        back = back->previous();
     }
     m_timers.append(&timer->m_link);
 }

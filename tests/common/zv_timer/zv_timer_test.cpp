@@ -4,7 +4,9 @@
 #include "common/memory_allocator/memory_allocator_provider_advanced.h"
 #include "tests/common/zv_environment/runtime_fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,29 @@ TEST_F(TimerTest, TimersRunInExpiryOrderAndEqualTimesInTheOrderSet)
         for (ZvTimer* timer : timers)
             EXPECT_FALSE(timer->getExpiryTime(nullptr)) << c.title;
     }
+}
+
+TEST_F(TimerTest, ManyTimersWithSharedTimesRunInExpiryThenSetOrder)
+{
+    const int count = 200;
+    Log log;
+    std::vector<Probe> probes;
+    for (int i = 0; i < count; ++i)
+        probes.push_back({&log, std::to_string(i)});
+    std::mt19937 random(7);
+    std::vector<std::pair<uint64_t, int>> expected; // (expiry, set order)
+    uint64_t base = zv_timer_now() + 50;
+    for (int i = 0; i < count; ++i) {
+        uint64_t at = base + random() % 20;
+        newTimer()->set(at, record, &probes[i]);
+        expected.push_back({at, i});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    waitForRuns(log, count);
+    ASSERT_EQ(log.order.size(), size_t(count));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(log.order[i], std::to_string(expected[i].second)) << "run " << i;
 }
 
 TEST_F(TimerTest, SettingATimerWakesTheSleepingThread)
