@@ -131,7 +131,9 @@ void NetworkSocketUdpImplementation::setAppleSocketCallback(NetworkSocketUdpCall
     m_callback = callback;
     m_userData = userData;
     m_runLoop = runLoop;
-    m_source = zv_event_loop_add_fd(runLoop->getCFRunLoop(), m_socket.fd(), ZV_EVENT_READ,
+    // Added paused and switched on once recorded: from then on the loop thread may run (and
+    // even destroy the socket from its callback) at any moment.
+    m_source = zv_event_loop_add_fd(runLoop->getCFRunLoop(), m_socket.fd(), 0,
                                     &NetworkSocketUdpImplementation::onReadable, this);
     if (m_source == nullptr) {
         zv_printf("No Run Loop Source\n");
@@ -141,6 +143,7 @@ void NetworkSocketUdpImplementation::setAppleSocketCallback(NetworkSocketUdpCall
         return;
     }
     runLoop->didAddSource();
+    zv_event_source_set_events(m_source, ZV_EVENT_READ);
 }
 
 // Runs on the loop thread. Reads what is queued (up to a bound, so one busy socket cannot keep

@@ -329,12 +329,12 @@ TEST_F(NetworkSocketTest, UdpSocketMayBeDestroyedFromItsOwnCallback)
     NetworkSocketUdp* sender = NetworkSocket::createUdp(0, &address);
     NetworkSocketUdp* receiver = NetworkSocket::createUdp(0, &address);
     std::atomic<int> calls{0};
-    receiver->setAppleSocketCallback(destroyOnFirst, &calls, &runLoop);
     unsigned char datagram[8] = {};
-    unsigned short port = receiver->getPortNumber();
-    // Several queued at once: the delivery loop must stop after the socket is gone.
+    // Several queued before delivery starts: the delivery loop must stop once the socket is
+    // gone. The socket belongs to the loop thread from the moment delivery is on.
     for (int i = 0; i < 5; i++)
-        sender->sendTo(datagram, sizeof datagram, &address, port, 0);
+        sender->sendTo(datagram, sizeof datagram, &address, receiver->getPortNumber(), 0);
+    receiver->setAppleSocketCallback(destroyOnFirst, &calls, &runLoop);
     EXPECT_TRUE(zvtest::eventually([&] { return calls == 1; }));
     zv_sleep(20);
     EXPECT_EQ(1, calls);
