@@ -17,9 +17,8 @@ void writeBaseDomainResponse(TextBuffer<char>* out, const BaseDomainResponse* re
     out->printf("</baseDomain>");
 }
 
-bool BaseDomainRequestReader::canHandleMessage(const char* nameSpace,
-                                               unsigned long nameSpaceLength, const char* name,
-                                               unsigned long nameLength)
+bool BaseDomainRequestReader::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
+                                               const char* name, unsigned long nameLength)
 {
     return ZvMessageSet::elementIs(nameSpace, nameSpaceLength, name, nameLength,
                                    ZV_NAMESPACE_AUTHP_CLIENT, "getBaseDomain");

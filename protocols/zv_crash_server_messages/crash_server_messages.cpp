@@ -18,8 +18,8 @@ void writeCrashServerFindResponse(TextBuffer<char>* out, const CrashServerFindRe
 }
 
 bool CrashServerFindRequestReader::canHandleMessage(const char* nameSpace,
-                                                    unsigned long nameSpaceLength,
-                                                    const char* name, unsigned long nameLength)
+                                                    unsigned long nameSpaceLength, const char* name,
+                                                    unsigned long nameLength)
 {
     return ZvMessageSet::elementIs(nameSpace, nameSpaceLength, name, nameLength,
                                    ZV_NAMESPACE_CRASH_REPORT, "crashServerFind");

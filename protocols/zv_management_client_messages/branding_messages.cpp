@@ -10,8 +10,8 @@ namespace ZvManagementClientMessages {
 
 using namespace ZvMessageSet;
 
-void writeBrandingResourceLocationLookupRequest(TextBuffer<char>* out,
-                                                const BrandingResourceLocationLookupRequest* request)
+void writeBrandingResourceLocationLookupRequest(
+    TextBuffer<char>* out, const BrandingResourceLocationLookupRequest* request)
 {
     if (request->m_type == 0) {
         assert(0);

@@ -39,8 +39,8 @@ struct BrandingResourceLocationLookupResultRequest
 };
 
 // Writers. A request of type 0 is a caller's mistake and stops the program.
-void writeBrandingResourceLocationLookupRequest(TextBuffer<char>* out,
-                                                const BrandingResourceLocationLookupRequest* request);
+void writeBrandingResourceLocationLookupRequest(
+    TextBuffer<char>* out, const BrandingResourceLocationLookupRequest* request);
 void writeBrandingResourceLocationLookupResponse(
     TextBuffer<char>* out, const BrandingResourceLocationLookupResponse* response);
 void writeBrandingResourceLocationLookupResultRequest(

@@ -12,9 +12,9 @@ namespace ZvManagementClientMessages {
 using namespace ZvMessageSet;
 
 const char* const disconnectReasonText[DISCONNECT_REASON_COUNT] = {
-    "none",     "remote teardown", "remote error",           "busy",
-    "rejected", "not found",       "timeout",                "empty sdp late media ack",
-    "client request", "conference end", "incorrect pin",     "unknown conference",
+    "none",           "remote teardown", "remote error",  "busy",
+    "rejected",       "not found",       "timeout",       "empty sdp late media ack",
+    "client request", "conference end",  "incorrect pin", "unknown conference",
 };
 
 namespace {
@@ -31,30 +31,27 @@ struct RecordTextField
 };
 
 #define RECORD_FIELD(element, member)                                                              \
-    {element, offsetof(DirectoryServiceRecord, member), sizeof(DirectoryServiceRecord::member)}
+    {                                                                                              \
+        element, offsetof(DirectoryServiceRecord, member), sizeof(DirectoryServiceRecord::member)  \
+    }
 
 const RecordTextField recordTextFields[] = {
-    RECORD_FIELD("dirName", m_dirName),
-    RECORD_FIELD("dirId", m_dirId),
-    RECORD_FIELD("name", m_name),
-    RECORD_FIELD("key", m_key),
-    RECORD_FIELD("jid", m_jid),
-    RECORD_FIELD("first", m_firstName),
-    RECORD_FIELD("last", m_lastName),
-    RECORD_FIELD("display", m_displayName),
-    RECORD_FIELD("jobTitle", m_jobTitle),
-    RECORD_FIELD("organisation", m_organisation),
-    RECORD_FIELD("phone", m_phone),
-    RECORD_FIELD("mobile", m_mobile),
-    RECORD_FIELD("email", m_email),
-    RECORD_FIELD("sip", m_sip),
+    RECORD_FIELD("dirName", m_dirName),   RECORD_FIELD("dirId", m_dirId),
+    RECORD_FIELD("name", m_name),         RECORD_FIELD("key", m_key),
+    RECORD_FIELD("jid", m_jid),           RECORD_FIELD("first", m_firstName),
+    RECORD_FIELD("last", m_lastName),     RECORD_FIELD("display", m_displayName),
+    RECORD_FIELD("jobTitle", m_jobTitle), RECORD_FIELD("organisation", m_organisation),
+    RECORD_FIELD("phone", m_phone),       RECORD_FIELD("mobile", m_mobile),
+    RECORD_FIELD("email", m_email),       RECORD_FIELD("sip", m_sip),
 };
 
 #undef RECORD_FIELD
 
 #define CONFERENCE_FIELD(element, member)                                                          \
-    {element, offsetof(DirectoryServiceConference, member),                                        \
-     sizeof(DirectoryServiceConference::member)}
+    {                                                                                              \
+        element, offsetof(DirectoryServiceConference, member),                                     \
+            sizeof(DirectoryServiceConference::member)                                             \
+    }
 
 const RecordTextField conferenceTextFields[] = {
     CONFERENCE_FIELD("name", m_name),
@@ -396,12 +393,9 @@ void DirectoryServiceSetResultsRequestReader::resetParser()
     m_inDirType = false;
 }
 
-void DirectoryServiceSetResultsRequestReader::elementStart(const char* nameSpace,
-                                                           unsigned long nameSpaceLength,
-                                                           const char* name,
-                                                           unsigned long nameLength,
-                                                           const ElementAttribute* attributes,
-                                                           unsigned int attributeCount)
+void DirectoryServiceSetResultsRequestReader::elementStart(
+    const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+    unsigned long nameLength, const ElementAttribute* attributes, unsigned int attributeCount)
 {
     if (m_skipDepth > 0) {
         ++m_skipDepth;
@@ -504,8 +498,7 @@ void DirectoryServiceSetResultsRequestReader::bodyData(const char* text, unsigne
 
 void DirectoryServiceSetResultsRequestReader::elementEnd(const char* nameSpace,
                                                          unsigned long nameSpaceLength,
-                                                         const char* name,
-                                                         unsigned long nameLength)
+                                                         const char* name, unsigned long nameLength)
 {
     if (m_skipDepth > 0) {
         --m_skipDepth;
@@ -558,9 +551,8 @@ bool CallConferenceRequestReader::canHandleMessage(const char* nameSpace,
                      "callConference");
 }
 
-void CallConferenceRequestReader::elementStart(const char* nameSpace,
-                                               unsigned long nameSpaceLength, const char* name,
-                                               unsigned long nameLength,
+void CallConferenceRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
+                                               const char* name, unsigned long nameLength,
                                                const ElementAttribute* attributes,
                                                unsigned int attributeCount)
 {
@@ -630,8 +622,8 @@ bool ConferenceUriLookupRequestReader::canHandleMessage(const char* nameSpace,
 }
 
 void ConferenceUriLookupRequestReader::elementStart(const char* nameSpace,
-                                                    unsigned long nameSpaceLength,
-                                                    const char* name, unsigned long nameLength,
+                                                    unsigned long nameSpaceLength, const char* name,
+                                                    unsigned long nameLength,
                                                     const ElementAttribute* attributes,
                                                     unsigned int attributeCount)
 {
@@ -658,8 +650,7 @@ void ConferenceUriLookupRequestReader::elementStart(const char* nameSpace,
                 m_request.m_lookupType = ConferenceUriLookupRequest::LOOKUP_TYPE(type);
             }
         } else {
-            printNamed("Unknown attribute %*.*s in uri lookup request\n", a.m_name,
-                       a.m_nameLength);
+            printNamed("Unknown attribute %*.*s in uri lookup request\n", a.m_name, a.m_nameLength);
         }
     }
     if (m_request.m_term[0] == '\0') {
@@ -702,12 +693,9 @@ bool ConferenceUriLookupResultRequestReader::canHandleMessage(const char* nameSp
                      "uriLookupResult");
 }
 
-void ConferenceUriLookupResultRequestReader::elementStart(const char* nameSpace,
-                                                          unsigned long nameSpaceLength,
-                                                          const char* name,
-                                                          unsigned long nameLength,
-                                                          const ElementAttribute* attributes,
-                                                          unsigned int attributeCount)
+void ConferenceUriLookupResultRequestReader::elementStart(
+    const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+    unsigned long nameLength, const ElementAttribute* attributes, unsigned int attributeCount)
 {
     if (m_depth++ > 0) {
         return;
@@ -735,8 +723,7 @@ void ConferenceUriLookupResultRequestReader::elementStart(const char* nameSpace,
         } else if (attributeIs(a, "passcodeProtected")) {
             // Accepted; the client has no use for it.
         } else {
-            printNamed("Unknown attribute %*.*s in uri lookup request\n", a.m_name,
-                       a.m_nameLength);
+            printNamed("Unknown attribute %*.*s in uri lookup request\n", a.m_name, a.m_nameLength);
         }
     }
     if (!haveSession) {

@@ -256,8 +256,8 @@ private:
         PARSE_STATE_CONFERENCE_TEXT,
     };
     PARSE_STATE m_state;
-    unsigned m_skipDepth;  // > 0 inside an element that is ignored with its children
-    char* m_textField;     // the field that the current text child fills
+    unsigned m_skipDepth; // > 0 inside an element that is ignored with its children
+    char* m_textField;    // the field that the current text child fills
     unsigned m_textCapacity;
     bool m_inDirType;
     char m_dirType[16];

@@ -295,10 +295,7 @@ bool KeepaliveRequestReader::getRequest(KeepaliveRequest* request) const
 
 // UserProfileReader.
 
-UserProfileReader::UserProfileReader()
-    : m_profile(), m_parseState(PARSE_STATE_IDLE), m_depth(0)
-{
-}
+UserProfileReader::UserProfileReader() : m_profile(), m_parseState(PARSE_STATE_IDLE), m_depth(0) {}
 
 void UserProfileReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
                                      const char* name, unsigned long nameLength,
@@ -307,8 +304,8 @@ void UserProfileReader::elementStart(const char* nameSpace, unsigned long nameSp
 {
     unsigned depth = m_depth++;
     if (depth == 0) {
-        if (elementIs(nameSpace, nameSpaceLength, name, nameLength,
-                      ZV_NAMESPACE_MANAGEMENT_CLIENT, "userProfile")) {
+        if (elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
+                      "userProfile")) {
             m_profile = UserProfile();
             m_parseState = PARSE_STATE_PROFILE;
         } else {

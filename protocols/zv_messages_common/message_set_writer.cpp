@@ -92,7 +92,7 @@ void writeEscaped(TextWriter* out, const char* text)
                 replacement = "&#xD;";
                 break;
             default:
-                if (c < 0x20 || c == 0x7F) {
+                if (c < 0x20) {
                     replacement = "";
                 }
                 break;
