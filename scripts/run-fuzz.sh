@@ -31,5 +31,5 @@ for name in "${targets[@]}"; do
         tail -n 40 "$work/$name.log"
         exit 1
     }
-    tail -n 1 "$work/$name.log"
+    grep -E "^Done [0-9]+ runs" "$work/$name.log" || tail -n 1 "$work/$name.log"
 done
