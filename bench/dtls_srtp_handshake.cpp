@@ -2,6 +2,7 @@
 // `openssl s_client` / `openssl s_server` pair (SRTP_AES128_CM_SHA1_80 on both). The
 // command-line pair pays for starting s_client each time; the time to start and end an
 // `openssl version` process is measured beside it so that share can be taken out.
+#include "common/zv_environment/zv_environment.h"
 #include "common/zv_ssl/dtls_srtp.h"
 #include "common/zv_ssl/ssl.h"
 
@@ -11,9 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <netinet/in.h>
@@ -33,8 +34,8 @@ class Endpoint : public Ssl::DtlsSrtpEventHandler
 {
 public:
     Endpoint()
-        : m_negotiator(Ssl::createDtlsSrtp(
-              this, Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256, nullptr))
+        : m_negotiator(
+              Ssl::createDtlsSrtp(this, Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256, nullptr))
     {
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr{};
@@ -104,7 +105,12 @@ private:
 
 void BM_OurDtlsSrtpHandshake(benchmark::State& state)
 {
-    static const bool ready = Ssl::initialise(false, nullptr, false) || true;
+    static const bool ready = [] {
+        zv_environment_initialise_multithreading(nullptr);
+        zv_environment_initialise_mutex_debug(true);
+        Ssl::initialise(false, nullptr, false);
+        return true;
+    }();
     (void)ready;
     for (auto _ : state) {
         Endpoint client;
@@ -202,8 +208,8 @@ struct Credentials
     {
         char pattern[] = "/tmp/zvbench.XXXXXX";
         dir = mkdtemp(pattern);
-        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
-            dir + "/k.pem -out " + dir + "/c.pem -days 2 -subj /CN=bench >/dev/null 2>&1");
+        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + dir +
+            "/k.pem -out " + dir + "/c.pem -days 2 -subj /CN=bench >/dev/null 2>&1");
     }
     ~Credentials() { run("rm -rf " + dir); }
 };
@@ -236,8 +242,8 @@ void BM_OpensslCliDtlsSrtpHandshake(benchmark::State& state)
             break;
         }
         auto start = std::chrono::steady_clock::now();
-        Child client({"openssl", "s_client", "-dtls", "-connect", "127.0.0.1:" + port,
-                      "-use_srtp", "SRTP_AES128_CM_SHA1_80"});
+        Child client({"openssl", "s_client", "-dtls", "-connect", "127.0.0.1:" + port, "-use_srtp",
+                      "SRTP_AES128_CM_SHA1_80"});
         bool done = client.waitFor("SSL handshake has read", 5000);
         auto elapsed = std::chrono::steady_clock::now() - start;
         if (!done) {

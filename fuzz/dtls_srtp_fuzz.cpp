@@ -1,6 +1,7 @@
 // Feeds received datagrams into a DTLS-SRTP negotiator in the server role. The input is a
 // sequence of datagrams, each preceded by its length as two big-endian bytes; whatever the
 // bytes, the negotiator must drop or refuse them without reading past them.
+#include "common/zv_environment/zv_environment.h"
 #include "common/zv_ssl/dtls_srtp.h"
 #include "common/zv_ssl/ssl.h"
 
@@ -25,6 +26,7 @@ public:
 
 bool setUp()
 {
+    zv_environment_initialise_multithreading(nullptr);
     Ssl::initialise(false, nullptr, false);
     return true;
 }
@@ -36,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = setUp();
     (void)ready;
     Sink sink;
-    sink.negotiator = Ssl::createDtlsSrtp(&sink, Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256,
-                                          nullptr);
+    sink.negotiator =
+        Ssl::createDtlsSrtp(&sink, Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256, nullptr);
     if (sink.negotiator == nullptr)
         return 0;
     sink.negotiator->accept();

@@ -13,7 +13,7 @@ PACKAGES=(
     uuid-dev libexpat1-dev libssl-dev libc-ares-dev zlib1g-dev libcjson-dev
     libboost-dev libboost-thread-dev libboost-filesystem-dev
     # peers and tools the tests start or call
-    openssl libxml2-utils prosody lua-bitop tshark procps iproute2 python3 python3-jwt
+    openssl libxml2-utils prosody lua-bitop tshark procps iproute2 valgrind python3 python3-jwt
     python3-cryptography
 )
 

@@ -1,7 +1,7 @@
 // The chunk BIO pair: two in-memory BIO ends that pass whole datagrams to each other.
 #include "common/zv_ssl/chunk_bio.h"
 
-#include "common/zv_ssl/ssl_internal.h"
+#include "common/zv_environment/zv_mutex.h"
 
 #include <openssl/bio.h>
 
@@ -26,7 +26,7 @@ struct Chunk
 // The mutex guarding both queues; it goes with the last end.
 struct SharedLock
 {
-    detail::Mutex* mutex;
+    ZvMutex* mutex;
     std::atomic<int> users;
 };
 
@@ -72,7 +72,7 @@ int chunkWrite(BIO* b, const char* data, int length)
         std::memcpy(chunk->data, data, size_t(length));
 
     bool delivered = false;
-    detail::mutexLock(end->lock->mutex, __FILE__, __LINE__);
+    zv_mutex_lock(end->lock->mutex, __FILE__, __LINE__);
     if (ChunkEnd* peer = end->peer) {
         if (peer->tail != nullptr)
             peer->tail->next = chunk;
@@ -81,7 +81,7 @@ int chunkWrite(BIO* b, const char* data, int length)
         peer->tail = chunk;
         delivered = true;
     }
-    detail::mutexUnlock(end->lock->mutex, __FILE__, __LINE__);
+    zv_mutex_unlock(end->lock->mutex, __FILE__, __LINE__);
     if (!delivered) {
         // The other end is gone: nobody can ever read this.
         delete[] chunk->data;
@@ -98,7 +98,7 @@ int chunkRead(BIO* b, char* buffer, int size)
     if (end == nullptr || buffer == nullptr || size <= 0)
         return 0;
     int count = 0;
-    detail::mutexLock(end->lock->mutex, __FILE__, __LINE__);
+    zv_mutex_lock(end->lock->mutex, __FILE__, __LINE__);
     if (Chunk* chunk = end->head) {
         uint32_t left = chunk->size - chunk->offset;
         uint32_t take = left < uint32_t(size) ? left : uint32_t(size);
@@ -113,7 +113,7 @@ int chunkRead(BIO* b, char* buffer, int size)
             delete chunk;
         }
     }
-    detail::mutexUnlock(end->lock->mutex, __FILE__, __LINE__);
+    zv_mutex_unlock(end->lock->mutex, __FILE__, __LINE__);
     if (count == 0)
         BIO_set_retry_read(b); // nothing yet: the library asks again later
     return count;
@@ -130,9 +130,9 @@ long chunkCtrl(BIO* b, int request, long, void*)
     switch (request) {
     case BIO_CTRL_RESET:
         if (end != nullptr) {
-            detail::mutexLock(end->lock->mutex, __FILE__, __LINE__);
+            zv_mutex_lock(end->lock->mutex, __FILE__, __LINE__);
             freeChunks(end);
-            detail::mutexUnlock(end->lock->mutex, __FILE__, __LINE__);
+            zv_mutex_unlock(end->lock->mutex, __FILE__, __LINE__);
         }
         return 1;
     case BIO_CTRL_FLUSH:
@@ -165,13 +165,13 @@ int chunkDestroy(BIO* b)
         return 1;
     SharedLock* lock = end->lock;
     if (lock != nullptr) {
-        detail::mutexLock(lock->mutex, __FILE__, __LINE__);
+        zv_mutex_lock(lock->mutex, __FILE__, __LINE__);
         freeChunks(end);
         if (end->peer != nullptr)
             end->peer->peer = nullptr;
-        detail::mutexUnlock(lock->mutex, __FILE__, __LINE__);
+        zv_mutex_unlock(lock->mutex, __FILE__, __LINE__);
         if (lock->users.fetch_sub(1) == 1) {
-            detail::mutexDestroy(lock->mutex, __FILE__, __LINE__);
+            zv_mutex_destroy(lock->mutex, __FILE__, __LINE__);
             delete lock;
         }
     }
@@ -214,7 +214,7 @@ bool createChunkBioPair(bio_st** networkSide, bio_st** sslSide)
     }
     SharedLock* lock = new (std::nothrow) SharedLock{nullptr, {2}};
     if (lock != nullptr)
-        lock->mutex = detail::mutexCreate("mutex", __FILE__, __LINE__);
+        lock->mutex = zv_mutex_create("mutex", __FILE__, __LINE__);
     if (lock == nullptr || lock->mutex == nullptr) {
         delete lock;
         BIO_free(first);

@@ -1,6 +1,8 @@
 // The DTLS-SRTP negotiator and its process-wide retransmit thread.
 #include "common/zv_ssl/dtls_srtp.h"
 
+#include "common/zv_environment/zv_mutex.h"
+#include "common/zv_environment/zv_thread.h"
 #include "common/zv_ssl/chunk_bio.h"
 #include "common/zv_ssl/ssl.h"
 #include "common/zv_ssl/ssl_internal.h"
@@ -12,9 +14,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
+#include <mutex> // std::call_once
 #include <set>
-#include <thread>
 
 namespace Ssl {
 namespace {
@@ -27,7 +28,7 @@ const size_t kKeyLength = 16;
 const size_t kSaltLength = 14;
 const size_t kKeyingMaterialLength = 2 * (kKeyLength + kSaltLength);
 const long kDtlsMtu = 1000;
-const int kRetransmitIntervalMs = 500;
+const unsigned kRetransmitIntervalMs = 500;
 const size_t kRecordHeaderLength = 13;
 const size_t kMaxRemoteFingerprint = 128;
 
@@ -35,7 +36,7 @@ class DtlsSrtp;
 
 struct Retransmit
 {
-    detail::Mutex* mutex = nullptr;
+    ZvMutex* mutex = nullptr;
     std::set<DtlsSrtp*> set;
     std::atomic<unsigned> created{0};
     std::once_flag started;
@@ -103,9 +104,9 @@ public:
     ~DtlsSrtp() override
     {
         Retransmit& r = retransmit();
-        detail::mutexLock(r.mutex, __FILE__, __LINE__);
+        zv_mutex_lock(r.mutex, __FILE__, __LINE__);
         r.set.erase(this);
-        detail::mutexUnlock(r.mutex, __FILE__, __LINE__);
+        zv_mutex_unlock(r.mutex, __FILE__, __LINE__);
         SSL_free(m_ssl); // frees the SSL-side end
         BIO_free(m_networkBio);
     }
@@ -132,7 +133,7 @@ public:
         BIO_write(m_networkBio, data, int(length));
 
         Retransmit& r = retransmit();
-        detail::mutexLock(r.mutex, __FILE__, __LINE__);
+        zv_mutex_lock(r.mutex, __FILE__, __LINE__);
         int rc = SSL_do_handshake(m_ssl);
         bool justCompleted = false;
         if (rc == 1) {
@@ -144,7 +145,7 @@ public:
             }
         }
         ERR_clear_error();
-        detail::mutexUnlock(r.mutex, __FILE__, __LINE__);
+        zv_mutex_unlock(r.mutex, __FILE__, __LINE__);
         if (justCompleted && m_handler != nullptr)
             m_handler->dtlsComplete();
     }
@@ -213,7 +214,7 @@ private:
     void start(bool client)
     {
         Retransmit& r = retransmit();
-        detail::mutexLock(r.mutex, __FILE__, __LINE__);
+        zv_mutex_lock(r.mutex, __FILE__, __LINE__);
         if (client)
             SSL_connect(m_ssl);
         else
@@ -221,7 +222,7 @@ private:
         ERR_clear_error();
         m_client = client;
         r.set.insert(this);
-        detail::mutexUnlock(r.mutex, __FILE__, __LINE__);
+        zv_mutex_unlock(r.mutex, __FILE__, __LINE__);
     }
 
     // With the retransmit lock held, right after the handshake finished.
@@ -268,8 +269,8 @@ private:
 void startRetransmit()
 {
     Retransmit& r = retransmit();
-    r.mutex = detail::mutexCreate("retransmitSetMutex", __FILE__, __LINE__);
-    detail::threadStart(dtlsSrtpRetransmitThreadFn, nullptr);
+    r.mutex = zv_mutex_create("retransmitSetMutex", __FILE__, __LINE__);
+    zv_thread_start(dtlsSrtpRetransmitThreadFn, nullptr);
 }
 
 } // namespace
@@ -279,8 +280,8 @@ int DtlsSrtpInterface::getLocalCertificateFingerprint(unsigned char* buffer, uns
 {
     // The certificate the DTLS context presents: the configured file's when it was loaded,
     // else the identity made at start-up.
-    X509* certificate = dtlsContext() != nullptr ? SSL_CTX_get0_certificate(dtlsContext())
-                                                 : nullptr;
+    X509* certificate =
+        dtlsContext() != nullptr ? SSL_CTX_get0_certificate(dtlsContext()) : nullptr;
     if (certificate == nullptr) {
         detail::print("Load localCertificate fail\n");
         return 0;
@@ -314,12 +315,12 @@ void dtlsSrtpRetransmitThreadFn(void*)
 {
     Retransmit& r = retransmit();
     for (;;) {
-        detail::mutexLock(r.mutex, __FILE__, __LINE__);
+        zv_mutex_lock(r.mutex, __FILE__, __LINE__);
         for (DtlsSrtp* negotiator : r.set)
             negotiator->step();
         ERR_clear_error();
-        detail::mutexUnlock(r.mutex, __FILE__, __LINE__);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRetransmitIntervalMs));
+        zv_mutex_unlock(r.mutex, __FILE__, __LINE__);
+        zv_sleep(kRetransmitIntervalMs);
     }
 }
 

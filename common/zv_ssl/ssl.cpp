@@ -45,8 +45,8 @@ struct State
     char crtPath[kPathSize] = {};
     bool validCertificate = false;
     // 512 and 1024 bits stay empty: groups that small are breakable (RFC 7919 section 1).
-    DhGroup dhGroups[5] = {{512, nullptr}, {1024, nullptr}, {2048, nullptr}, {3072, nullptr},
-                           {4096, nullptr}};
+    DhGroup dhGroups[5] = {
+        {512, nullptr}, {1024, nullptr}, {2048, nullptr}, {3072, nullptr}, {4096, nullptr}};
 };
 
 State& state()
@@ -68,8 +68,7 @@ void freeBundleCopy(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*)
 
 int bundleIndex()
 {
-    static const int index =
-        SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freeBundleCopy);
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freeBundleCopy);
     return index;
 }
 
@@ -117,8 +116,7 @@ EVP_PKEY* makeDhGroup(int bits)
     if (p != nullptr && g != nullptr && build != nullptr && pctx != nullptr && BN_set_word(g, 2) &&
         OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_FFC_P, p) &&
         OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_FFC_G, g) &&
-        (params = OSSL_PARAM_BLD_to_param(build)) != nullptr &&
-        EVP_PKEY_fromdata_init(pctx) == 1) {
+        (params = OSSL_PARAM_BLD_to_param(build)) != nullptr && EVP_PKEY_fromdata_init(pctx) == 1) {
         if (EVP_PKEY_fromdata(pctx, &key, EVP_PKEY_KEY_PARAMETERS, params) != 1)
             key = nullptr;
     }
@@ -167,8 +165,8 @@ bool installEphemeralIdentity(SSL_CTX* context)
              X509_gmtime_adj(X509_getm_notAfter(certificate),
                              long(kEphemeralCertificateDays) * 24 * 3600) != nullptr &&
              X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                        reinterpret_cast<const unsigned char*>("dtls-srtp"), -1,
-                                        -1, 0) == 1 &&
+                                        reinterpret_cast<const unsigned char*>("dtls-srtp"), -1, -1,
+                                        0) == 1 &&
              X509_set_issuer_name(certificate, name) == 1 &&
              X509_set_pubkey(certificate, key) == 1 &&
              X509_sign(certificate, key, EVP_sha256()) > 0 &&
@@ -327,8 +325,8 @@ bool initialise(bool verifyPeer, const char*, bool compression)
         s.validCertificate = loadNewCertificateAndKey(s.tlsContext, s.crtPath, s.keyPath);
 
     if (s.dtlsContext != nullptr) {
-        bool loaded = s.validCertificate &&
-                      loadNewCertificateAndKey(s.dtlsContext, s.crtPath, s.keyPath);
+        bool loaded =
+            s.validCertificate && loadNewCertificateAndKey(s.dtlsContext, s.crtPath, s.keyPath);
         if (!loaded)
             installEphemeralIdentity(s.dtlsContext);
     }
@@ -436,8 +434,7 @@ bool loadNewCertificateAndKey(const char* certificatePath, const char* keyPath)
     return s.validCertificate;
 }
 
-bool loadNewCertificateAndKey(ssl_ctx_st* context, const char* certificatePath,
-                              const char* keyPath)
+bool loadNewCertificateAndKey(ssl_ctx_st* context, const char* certificatePath, const char* keyPath)
 {
     if (context == nullptr || certificatePath == nullptr || keyPath == nullptr)
         return false;

@@ -1,5 +1,5 @@
-// Private to the Ssl module: the output, lock and thread primitives its files share, and the
-// context data slots.
+// Private to the Ssl module: the output and logging primitives its files share, and the
+// context flags.
 #pragma once
 
 #include <cstdarg>
@@ -16,16 +16,6 @@ void printError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Case-insensitive comparison of two whole texts (the runtime's string compare).
 bool equalIgnoringCase(const char* a, const char* b);
-
-// The runtime's named mutex (lock-order checked), created and used with the caller's place.
-struct Mutex;
-Mutex* mutexCreate(const char* name, const char* file, unsigned line);
-void mutexLock(Mutex* mutex, const char* file, unsigned line);
-void mutexUnlock(Mutex* mutex, const char* file, unsigned line);
-void mutexDestroy(Mutex* mutex, const char* file, unsigned line);
-
-// Starts a detached thread of the program's own; false when it cannot start.
-bool threadStart(void (*fn)(void*), void* arg);
 
 // Lines to a component's logger at error and info level.
 void logError(LoggingInterface* logger, const char* text);

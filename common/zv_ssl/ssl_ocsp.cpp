@@ -37,8 +37,7 @@ X509* issuerInChain(X509* certificate, STACK_OF(X509) * chain)
 {
     for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i) {
         X509* candidate = sk_X509_value(chain, i);
-        if (X509_NAME_cmp(X509_get_subject_name(candidate), X509_get_issuer_name(certificate)) ==
-            0)
+        if (X509_NAME_cmp(X509_get_subject_name(candidate), X509_get_issuer_name(certificate)) == 0)
             return candidate;
     }
     return nullptr;
@@ -172,8 +171,8 @@ std::string responderFor(X509* certificate, const std::string& responderUrl)
 }
 
 // Sends the request over HTTP(S) POST (RFC 6960 appendix A.1) and returns the answer or null.
-OCSP_RESPONSE* exchange(OCSP_REQUEST* request, const char* host, const char* port,
-                        const char* path, bool useTls)
+OCSP_RESPONSE* exchange(OCSP_REQUEST* request, const char* host, const char* port, const char* path,
+                        bool useTls)
 {
     BIO* connection = BIO_new_connect(host);
     if (connection == nullptr)
@@ -398,8 +397,8 @@ bool ocspVerify(x509_st* certificate, const std::vector<x509_st*>& chain, ssl_ct
                 detail::print("OCSP response failure: %d", OCSP_response_status(response));
                 detail::print("\n");
             } else {
-                ok = judgeResponse(response, request, id, untrusted, store, useNonce,
-                                   leewaySeconds, maxAgeSeconds);
+                ok = judgeResponse(response, request, id, untrusted, store, useNonce, leewaySeconds,
+                                   maxAgeSeconds);
             }
         }
     }

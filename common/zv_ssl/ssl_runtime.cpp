@@ -1,21 +1,13 @@
-// The Ssl module's bridge to the runtime: output, case-insensitive compare, mutexes, threads
-// and loggers.
+// The Ssl module's bridge to the runtime: output, case-insensitive compare and loggers.
 #include "common/zv_ssl/ssl_internal.h"
 
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
 
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 namespace Ssl {
 namespace detail {
-
-struct Mutex
-{
-    std::mutex native;
-};
 
 void print(const char* format, ...)
 {
@@ -36,32 +28,6 @@ void printError(const char* format, ...)
 bool equalIgnoringCase(const char* a, const char* b)
 {
     return zv_string_compare_case_insensitive(a, b) == 0;
-}
-
-Mutex* mutexCreate(const char*, const char*, unsigned)
-{
-    return new Mutex;
-}
-
-void mutexLock(Mutex* mutex, const char*, unsigned)
-{
-    mutex->native.lock();
-}
-
-void mutexUnlock(Mutex* mutex, const char*, unsigned)
-{
-    mutex->native.unlock();
-}
-
-void mutexDestroy(Mutex* mutex, const char*, unsigned)
-{
-    delete mutex;
-}
-
-bool threadStart(void (*fn)(void*), void* arg)
-{
-    std::thread(fn, arg).detach();
-    return true;
 }
 
 void logError(LoggingInterface*, const char* text)

@@ -192,8 +192,7 @@ hostnameValidationResult addressStep(const AddressLiteral& address, const GENERA
             continue;
         const ASN1_OCTET_STRING* value = name->d.iPAddress;
         if (ASN1_STRING_length(value) == address.length &&
-            std::memcmp(ASN1_STRING_get0_data(value), address.octets, size_t(address.length)) ==
-                0)
+            std::memcmp(ASN1_STRING_get0_data(value), address.octets, size_t(address.length)) == 0)
             return HOSTNAME_VALIDATION_OK;
     }
     return HOSTNAME_VALIDATION_NOT_FOUND;

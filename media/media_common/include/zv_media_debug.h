@@ -99,7 +99,7 @@ const char* zv_media_debug_slot_label(zv_media_debug_slot_t slot);
 void zv_media_debug(zv_media_debug_slot_t slot, const char* text);
 // Shows the micro-log's lines with the slot (null detaches it). The micro-log must outlive
 // the attachment.
-void zv_media_debug_attach_microlog(zv_media_debug_slot_t slot, zv_media_microlog* microlog);
+void zv_media_debug_attach_microlog(zv_media_debug_slot_t slot, struct zv_media_microlog* microlog);
 // Collects every slot that has text or a micro-log, each under a header line naming it.
 // Returns the characters written (the output stops at the buffer's size).
 int zv_media_get_debug(char* buffer, int size);
@@ -111,18 +111,18 @@ static const unsigned ZV_MEDIA_MICROLOG_LINES = 16;
 static const unsigned ZV_MEDIA_MICROLOG_LINE_SIZE = 192;
 
 // The name is kept, not copied (null gives "noname"). A null environment is the default one.
-zv_media_microlog* zv_media_microlog_create(const char* name, media_environment* env);
-void zv_media_microlog_destroy(zv_media_microlog* microlog);
-void zv_media_microlog_print_to_console(zv_media_microlog* microlog, bool print);
+struct zv_media_microlog* zv_media_microlog_create(const char* name, media_environment* env);
+void zv_media_microlog_destroy(struct zv_media_microlog* microlog);
+void zv_media_microlog_print_to_console(struct zv_media_microlog* microlog, bool print);
 // The process-wide switch under every micro-log's own print flag (initially on).
 void zv_media_microlog_set_console_switch(bool on);
 // Adds one formatted line (at most 191 characters); the caller supplies its own line end.
-void zv_media_microlog(zv_media_microlog* microlog, const char* format, ...)
+void zv_media_microlog(struct zv_media_microlog* microlog, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-void zv_clear_media_microlog(zv_media_microlog* microlog);
+void zv_clear_media_microlog(struct zv_media_microlog* microlog);
 // Writes the name and the last lines, oldest first, as "%08x %08x %s" (running number, age in
 // microseconds, text). Returns the characters written; 0 for null or an empty micro-log.
-unsigned zv_get_zv_media_microlog(char* buffer, unsigned size, zv_media_microlog* microlog);
+unsigned zv_get_zv_media_microlog(char* buffer, unsigned size, struct zv_media_microlog* microlog);
 
 // ---------------------------------------------------------------------------------------------
 // Vector printing

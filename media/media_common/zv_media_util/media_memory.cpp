@@ -5,9 +5,9 @@
 #include <assert.h>
 
 #include "common/memory_allocator/memory_allocator.h"
+#include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_environment/zv_native_clock.h"
 #include "media/media_common/include/zv_media_debug.h"
-#include "media/media_common/zv_media_util/media_trace.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <cstddef>
@@ -77,8 +77,21 @@ uint64_t ticksPerSecond()
     __assert_fail(expression, "media/media_common/zv_media_util/media_memory", line, function);
 }
 
-#define MEDIA_MEMORY_ASSERT(expression)                                                            \
-    ((expression) ? static_cast<void>(0) : systemAssertFailed(#expression, __LINE__, __func__))
+// A system assertion naming the failed condition with the given text.
+#define MEDIA_MEMORY_ASSERT(condition, text)                                                       \
+    ((condition) ? static_cast<void>(0) : systemAssertFailed(text, __LINE__, __func__))
+
+// Block markers are read by the overrun check of the neighbouring block, which another thread
+// may own, so they are accessed as atomic words.
+uint32_t loadMarker(const BlockHeader* header)
+{
+    return __atomic_load_n(&header->marker, __ATOMIC_RELAXED);
+}
+
+void storeMarker(BlockHeader* header, uint32_t marker)
+{
+    __atomic_store_n(&header->marker, marker, __ATOMIC_RELAXED);
+}
 
 BlockHeader* headerAt(const Superblock* sb, int index)
 {
@@ -145,9 +158,10 @@ void media_block_allocator_set_clock(uint64_t (*ticks)(), uint64_t ticks_per_sec
 media_block_allocator* media_block_allocator_create(MemoryAllocator* source, const char* name,
                                                     int num_at_once, int)
 {
-    MEDIA_MEMORY_ASSERT((num_at_once >= 1) && (num_at_once <= 32));
+    MEDIA_MEMORY_ASSERT((num_at_once >= 1) && (num_at_once <= 32),
+                        "(num_at_once>=1)&&(num_at_once<=32)");
     void* memory = source->allocateDynamic(sizeof(media_block_allocator), name);
-    MEDIA_MEMORY_ASSERT(memory != 0);
+    MEDIA_MEMORY_ASSERT(memory != 0, "memory!=0");
     std::memset(memory, 0, sizeof(media_block_allocator));
     media_block_allocator* allocator = new (memory) media_block_allocator();
     allocator->source = source;
@@ -193,7 +207,7 @@ Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_cla
         --count;
     }
     uint64_t bytes = SUPERBLOCK_OVERHEAD + uint64_t(count) * stride;
-    media_trace("superblock create", static_cast<uint32_t>(count), static_cast<uint32_t>(bytes));
+    dbgout("superblock create", static_cast<uint32_t>(count), static_cast<uint32_t>(bytes));
     void* mem =
         bytes <= 0xFFFFFFFFull
             ? allocator->source->allocateDynamic(static_cast<unsigned>(bytes), allocator->name)
@@ -229,7 +243,7 @@ Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_cla
         std::memset(header, 0, sizeof *header);
         header->superblock = sb;
         header->this_mask = i < count ? 0x80000000u >> i : 0;
-        header->marker = i < count ? BLOCK_FREE : BLOCK_END;
+        storeMarker(header, i < count ? BLOCK_FREE : BLOCK_END);
     }
     sb->next = allocator->classes[size_class];
     allocator->classes[size_class] = sb;
@@ -239,27 +253,27 @@ Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_cla
 // Called with the allocator's lock held.
 void destroySuperblock(media_block_allocator* allocator, Superblock* sb)
 {
-    media_trace("superblock destroy", sb->size, sb->marker);
+    dbgout("superblock destroy", sb->size, sb->marker);
     if (sb->marker != SUPERBLOCK_MARKER) {
         do_zv_media_assertf(0, "bad media superblock marker %x", sb->marker);
     }
     sb->marker = SUPERBLOCK_DEAD;
     __atomic_sub_fetch(&allocator->superblock_bytes, uint64_t(sb->size), __ATOMIC_SEQ_CST);
     __atomic_sub_fetch(&allocator->superblocks, 1, __ATOMIC_SEQ_CST);
-    media_trace("superblock releaseDynamic", sb->size);
+    dbgout("superblock releaseDynamic", sb->size);
     allocator->source->releaseDynamic(sb);
 }
 
 void checkIntegrity(Superblock* sb)
 {
-    media_trace("superblock integrity check", sb->size);
+    dbgout("superblock integrity check", sb->size);
     bool marker_ok = true;
     for (int32_t i = 0; i < sb->count; ++i) {
-        uint32_t marker = headerAt(sb, i)->marker;
+        uint32_t marker = loadMarker(headerAt(sb, i));
         marker_ok = marker_ok && (marker == BLOCK_IN_USE || marker == BLOCK_FREE);
     }
-    marker_ok = marker_ok && headerAt(sb, sb->count)->marker == BLOCK_END;
-    MEDIA_MEMORY_ASSERT(marker_ok);
+    marker_ok = marker_ok && loadMarker(headerAt(sb, sb->count)) == BLOCK_END;
+    MEDIA_MEMORY_ASSERT(marker_ok, "marker_ok");
 }
 
 // The checks shared by free and check: the block's own marker, its owner, its superblock and
@@ -274,7 +288,7 @@ void checkNeighbours(media_block_allocator* allocator, BlockHeader* header, cons
         do_zv_media_assertf(0, "%s: bad superblock marker %x", function,
                             header->superblock->marker);
     }
-    uint32_t next = nextHeader(header)->marker;
+    uint32_t next = loadMarker(nextHeader(header));
     if (next != BLOCK_FREE && next != BLOCK_END && next != BLOCK_IN_USE) {
         do_zv_media_assertf(0, "media_block_free: bad end media block marker %x", next);
     }
@@ -297,7 +311,7 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
     if (!sb) {
         sb = createSuperblock(allocator, size_class);
     }
-    MEDIA_MEMORY_ASSERT(sb->free_mask != 0);
+    MEDIA_MEMORY_ASSERT(sb->free_mask != 0, "sb->free_mask!=0");
     if (sb->marker != SUPERBLOCK_MARKER) {
         platform_spin_unlock(&allocator->lock);
         do_zv_media_assertf(0, "media_block_alloc: bad superblock marker");
@@ -314,11 +328,12 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
     platform_spin_unlock(&allocator->lock);
 
     BlockHeader* m = headerAt(sb, index);
-    MEDIA_MEMORY_ASSERT(m->this_mask == mask);
-    if (m->marker != BLOCK_FREE) {
-        do_zv_media_assertf(0, "bad media block marker %x", m->marker);
+    MEDIA_MEMORY_ASSERT(m->this_mask == mask, "m->this_mask==mask");
+    uint32_t marker = loadMarker(m);
+    if (marker != BLOCK_FREE) {
+        do_zv_media_assertf(0, "bad media block marker %x", marker);
     }
-    m->marker = BLOCK_IN_USE;
+    storeMarker(m, BLOCK_IN_USE);
     m->owner = allocator;
     m->size = size;
     __atomic_add_fetch(&allocator->requested_bytes, uint64_t(size), __ATOMIC_SEQ_CST);
@@ -331,18 +346,19 @@ void media_block_free(media_block_allocator* allocator, void* block)
         return;
     }
     BlockHeader* m = headerOf(block);
-    if (m->marker != BLOCK_IN_USE) {
-        do_zv_media_assertf(0, "media_block_free: bad media block marker %x", m->marker);
+    uint32_t marker = loadMarker(m);
+    if (marker != BLOCK_IN_USE) {
+        do_zv_media_assertf(0, "media_block_free: bad media block marker %x", marker);
     }
     checkNeighbours(allocator, m, "media_block_free");
-    m->marker = BLOCK_FREE;
+    storeMarker(m, BLOCK_FREE);
     __atomic_sub_fetch(&allocator->requested_bytes, uint64_t(m->size), __ATOMIC_SEQ_CST);
 
     Superblock* sb = m->superblock;
     platform_spin_lock(&allocator->lock);
     --allocator->blocks;
     ++allocator->frees;
-    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0);
+    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0, "(sb->free_mask & m->this_mask)==0");
     bool wasFull = sb->free_mask == 0;
     sb->free_mask |= m->this_mask;
     if (sb->free_mask == sb->full_mask) {
@@ -362,8 +378,9 @@ void media_block_check(media_block_allocator* allocator, void* block)
         return;
     }
     BlockHeader* m = headerOf(block);
-    if (m->marker != BLOCK_IN_USE) {
-        do_zv_media_assertf(0, "media_block_check: bad media block marker %x", m->marker);
+    uint32_t marker = loadMarker(m);
+    if (marker != BLOCK_IN_USE) {
+        do_zv_media_assertf(0, "media_block_check: bad media block marker %x", marker);
     }
     checkNeighbours(allocator, m, "media_block_check");
 }

@@ -5,8 +5,8 @@
 #include <assert.h>
 
 #include "common/text_utils/zv_printf.h"
+#include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_environment/zv_native_clock.h"
-#include "media/media_common/zv_media_util/media_trace.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <time.h>
 
 namespace {
 
@@ -89,7 +90,7 @@ struct SlotTable
 {
     PlatformSpinLock lock;
     char text[ZV_MEDIA_DEBUG_SLOT_NUM][ZV_MEDIA_DEBUG_SLOT_TEXT_SIZE];
-    zv_media_microlog* micrologs[ZV_MEDIA_DEBUG_SLOT_NUM];
+    struct zv_media_microlog* micrologs[ZV_MEDIA_DEBUG_SLOT_NUM];
 };
 
 OnceOnly g_slotTableOnce;
@@ -139,7 +140,7 @@ void do_zv_media_assertf_fileline(int ok, const char* file, int line, const char
     va_start(args, format);
     zv_vsprintf(reason, sizeof reason, format, args);
     va_end(args);
-    media_trace("zv_media_assert_fl", static_cast<uint32_t>(line));
+    dbgout("zv_media_assert_fl", static_cast<uint32_t>(line));
     char message[REASON_SIZE];
     zv_sprintf(message, sizeof message, "[%s, line %d] %s", file, line, reason);
     zv_printf("zv_media_assert %s\n", message);
@@ -156,7 +157,7 @@ void do_zv_media_assertf(int ok, const char* format, ...)
     va_start(args, format);
     zv_vsprintf(reason, sizeof reason, format, args);
     va_end(args);
-    media_trace("zv_media_assert");
+    dbgout("zv_media_assert");
     zv_printf("zv_media_assert %s\n", reason);
     zv_media_die();
 }
@@ -184,7 +185,7 @@ void zv_media_debug(zv_media_debug_slot_t slot, const char* text)
     platform_spin_unlock(&table->lock);
 }
 
-void zv_media_debug_attach_microlog(zv_media_debug_slot_t slot, zv_media_microlog* microlog)
+void zv_media_debug_attach_microlog(zv_media_debug_slot_t slot, struct zv_media_microlog* microlog)
 {
     unsigned index = static_cast<unsigned>(slot);
     if (index >= ZV_MEDIA_DEBUG_SLOT_NUM) {
@@ -207,7 +208,7 @@ int zv_media_get_debug(char* buffer, int size)
     unsigned used = 0;
     for (unsigned index = 0; index < ZV_MEDIA_DEBUG_SLOT_NUM; ++index) {
         platform_spin_lock(&table->lock);
-        zv_media_microlog* microlog = table->micrologs[index];
+        struct zv_media_microlog* microlog = table->micrologs[index];
         if (table->text[index][0] != 0 || microlog) {
             used +=
                 appendText(buffer + used, total - used, "%s--------------- %s ---------------\n",
@@ -236,10 +237,10 @@ struct zv_media_microlog
     char lines[ZV_MEDIA_MICROLOG_LINES][ZV_MEDIA_MICROLOG_LINE_SIZE];
 };
 
-zv_media_microlog* zv_media_microlog_create(const char* name, media_environment* env)
+struct zv_media_microlog* zv_media_microlog_create(const char* name, media_environment* env)
 {
-    zv_media_microlog* microlog =
-        static_cast<zv_media_microlog*>(std::calloc(1, sizeof(zv_media_microlog)));
+    struct zv_media_microlog* microlog =
+        static_cast<struct zv_media_microlog*>(std::calloc(1, sizeof(struct zv_media_microlog)));
     if (!microlog) {
         __assert_fail("p!=0", "media/media_common/zv_media_util/zv_media_debug", __LINE__,
                       "zv_media_microlog_create");
@@ -250,12 +251,12 @@ zv_media_microlog* zv_media_microlog_create(const char* name, media_environment*
     return microlog;
 }
 
-void zv_media_microlog_destroy(zv_media_microlog* microlog)
+void zv_media_microlog_destroy(struct zv_media_microlog* microlog)
 {
     std::free(microlog);
 }
 
-void zv_media_microlog_print_to_console(zv_media_microlog* microlog, bool print)
+void zv_media_microlog_print_to_console(struct zv_media_microlog* microlog, bool print)
 {
     if (!microlog) {
         return;
@@ -270,7 +271,7 @@ void zv_media_microlog_set_console_switch(bool on)
     g_micrologConsoleSwitch.store(on);
 }
 
-void zv_media_microlog(zv_media_microlog* microlog, const char* format, ...)
+void zv_media_microlog(struct zv_media_microlog* microlog, const char* format, ...)
 {
     if (!microlog) {
         return;
@@ -295,14 +296,14 @@ void zv_media_microlog(zv_media_microlog* microlog, const char* format, ...)
     platform_spin_unlock(&microlog->lock);
 }
 
-void zv_clear_media_microlog(zv_media_microlog* microlog)
+void zv_clear_media_microlog(struct zv_media_microlog* microlog)
 {
     platform_spin_lock(&microlog->lock);
     microlog->count = 0;
     platform_spin_unlock(&microlog->lock);
 }
 
-unsigned zv_get_zv_media_microlog(char* buffer, unsigned size, zv_media_microlog* microlog)
+unsigned zv_get_zv_media_microlog(char* buffer, unsigned size, struct zv_media_microlog* microlog)
 {
     if (!microlog || size == 0) {
         return 0;

@@ -445,3 +445,35 @@ TEST(MediaCodec, CloneCopiesEverything)
     MediaCodec::free(codec);
     MediaCodec::free(copy);
 }
+
+TEST(MediaCodec, NegotiationNarrowsToWhatBothSidesHave)
+{
+    struct Case
+    {
+        const char* name;
+        const char* parameter;
+        const char* own;
+        const char* other;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"G729", "annexb", "yes", "no", "annexb=no;"},
+        {"G729", "annexb", "no", "yes", "annexb=no;"},
+        {"G729", "annexb", "yes", "yes", "annexb=yes;"},
+        {"X-BW", "mtu", "enabled", "disabled", "mtu=disabled;"},
+        {"X-BW", "mtu", "enabled", "enabled", "mtu=enabled;"},
+        {"H264", "packetization-mode", "1", "0", "profile-level-id=2C000a;packetization-mode=1;"},
+    };
+    for (const Case& c : cases) {
+        MediaCodec* own = byName(c.name);
+        MediaCodec* other = byName(c.name);
+        size_t nameLength = std::strlen(c.parameter);
+        own->setParameter(c.parameter, nameLength, c.own, std::strlen(c.own));
+        other->setParameter(c.parameter, nameLength, c.other, std::strlen(c.other));
+        MediaCodecInternal::getCodec(own->codec)->negotiate(own, other);
+        EXPECT_EQ(c.expected, sdtest::parametersOf(own))
+            << c.name << " " << c.own << "/" << c.other;
+        MediaCodec::free(own);
+        MediaCodec::free(other);
+    }
+}

@@ -23,6 +23,17 @@ inline MemoryAllocatorProviderBasic* environmentAllocator()
     return root;
 }
 
+// Waits (briefly) until the condition holds; false after about two seconds.
+template <typename Fn> bool eventually(Fn condition)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (condition())
+            return true;
+        zv_sleep(1);
+    }
+    return condition();
+}
+
 // Standard output and error of one stretch of code.
 struct CapturedOutput
 {

@@ -13,17 +13,6 @@ uint64_t nowMs()
     return zv_native_clock_value() * 1000 / zv_native_clock_frequency();
 }
 
-// Waits (briefly) until the condition holds; false after about two seconds.
-template <typename Fn> bool eventually(Fn condition)
-{
-    for (int i = 0; i < 2000; ++i) {
-        if (condition())
-            return true;
-        zv_sleep(1);
-    }
-    return condition();
-}
-
 struct ThreadProbe
 {
     ZvNativeThreadId thread = 0;
@@ -55,7 +44,7 @@ TEST(Threads, StartedThreadRunsItsFunctionAndReleasesItsContext)
     EXPECT_NE(probe.thread, zv_native_thread_get_self());
     EXPECT_NE(probe.thread, 0u);
     // The start context goes back to the environment allocator once the function returned.
-    EXPECT_TRUE(eventually([&] { return dynamicBalance() == balanceBefore; }));
+    EXPECT_TRUE(zvtest::eventually([&] { return dynamicBalance() == balanceBefore; }));
     zv_native_semaphore_destroy(probe.done);
 }
 

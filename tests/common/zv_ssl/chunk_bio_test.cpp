@@ -1,5 +1,6 @@
 // The chunk BIO pair keeps datagram boundaries in both directions.
 #include "common/zv_ssl/chunk_bio.h"
+#include "tests/common/zv_environment/runtime_fixture.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
@@ -12,7 +13,11 @@ struct Pair
 {
     BIO* network = nullptr;
     BIO* ssl = nullptr;
-    Pair() { EXPECT_TRUE(Ssl::createChunkBioPair(&network, &ssl)); }
+    Pair()
+    {
+        zvtest::environmentAllocator();
+        EXPECT_TRUE(Ssl::createChunkBioPair(&network, &ssl));
+    }
     ~Pair()
     {
         BIO_free(network);
@@ -66,6 +71,7 @@ TEST(ChunkBio, ControlRequests)
 
 TEST(ChunkBio, WritesAfterThePeerIsGoneFail)
 {
+    zvtest::environmentAllocator();
     BIO* network = nullptr;
     BIO* ssl = nullptr;
     ASSERT_TRUE(Ssl::createChunkBioPair(&network, &ssl));

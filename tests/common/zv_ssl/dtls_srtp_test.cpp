@@ -3,6 +3,7 @@
 // test-labels: threads
 #include "common/zv_ssl/dtls_srtp.h"
 #include "common/zv_ssl/ssl.h"
+#include "tests/common/zv_environment/runtime_fixture.h"
 #include "tests/common/zv_ssl/dtls_srtp_endpoint.h"
 #include "tests/common/zv_ssl/test_pki.h"
 #include "tests/support/test_support.h"
@@ -31,7 +32,13 @@ const auto kHandshakeBudget = std::chrono::seconds(10);
 class DtlsSrtpTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Ssl::initialise(false, nullptr, false); }
+    static void SetUpTestSuite()
+    {
+        // As in the program: lock-order checking on.
+        zvtest::environmentAllocator();
+        zv_environment_initialise_mutex_debug(true);
+        Ssl::initialise(false, nullptr, false);
+    }
 };
 
 // Moves datagrams between two in-process endpoints until both completed; `drop` may discard
@@ -178,7 +185,8 @@ TEST_F(DtlsSrtpTest, DatagramsOfPartialRecordsAreDropped)
         {"header only, body missing", Datagram(clientHello.begin(), clientHello.begin() + 13),
          false},
         {"second record runs past the end", twoRecords, false},
-        {"trailing bytes after the record", [&] {
+        {"trailing bytes after the record",
+         [&] {
              Datagram d = clientHello;
              d.push_back(0);
              return d;
@@ -334,8 +342,8 @@ TEST_F(DtlsSrtpTest, AgainstOpensslServer)
         unsigned short port = zvtest::freeUdpPort();
         zvtest::ChildProcess server;
         ASSERT_TRUE(server.start({"openssl", "s_server", "-dtls", "-accept", std::to_string(port),
-                                  "-cert", cert.certificatePath, "-key", cert.keyPath,
-                                  "-use_srtp", kProfile, "-keymatexport", "EXTRACTOR-dtls_srtp",
+                                  "-cert", cert.certificatePath, "-key", cert.keyPath, "-use_srtp",
+                                  kProfile, "-keymatexport", "EXTRACTOR-dtls_srtp",
                                   "-keymatexportlen", "60", "-naccept", "1"},
                                  dir.file("s_server.log")));
         ASSERT_TRUE(waitForLog(server, "ACCEPT", std::chrono::seconds(10))) << server.log();
@@ -345,8 +353,9 @@ TEST_F(DtlsSrtpTest, AgainstOpensslServer)
         DtlsEndpoint endpoint;
         endpoint->connect();
         ASSERT_TRUE(runOverLink(endpoint, link, dropFirst)) << server.log();
-        if (dropFirst > 0)
+        if (dropFirst > 0) {
             EXPECT_GE(endpoint.sent(), 3) << "the ClientHello went out again";
+        }
 
         DtlsSrtpInterface::KeyBlock local, remote;
         ASSERT_EQ(1, endpoint->getSrtpKeys(&local, &remote));

@@ -53,6 +53,12 @@ TEST(SslContext, WithoutFilesDtlsGetsAnEphemeralIdentity)
     unsigned char digest[32];
     EXPECT_EQ(32, DtlsSrtpInterface::getLocalCertificateFingerprint(
                       digest, sizeof digest, DtlsSrtpInterface::FINGERPRINT_HASH_SHA256));
+    // Debian's library is built without zlib: the attempt is reported, set-up goes on.
+    testing::internal::CaptureStdout();
+    initialise(false, nullptr, true);
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, printed.find("Ssl::initialise: failed to add zlib compression"))
+        << printed;
     EXPECT_TRUE(initialise(true, nullptr, false)) << "verification with the system store";
     EXPECT_NE(nullptr, getTrustStore());
 }
@@ -74,9 +80,8 @@ TEST(SslContext, ConfiguredFilesAreLoadedIntoBothContexts)
     unsigned char digest[32];
     int length = DtlsSrtpInterface::getLocalCertificateFingerprint(
         digest, sizeof digest, DtlsSrtpInterface::FINGERPRINT_HASH_SHA256);
-    FILE* f = popen(("openssl x509 -noout -fingerprint -sha256 -in " + first.certificatePath)
-                        .c_str(),
-                    "r");
+    FILE* f = popen(
+        ("openssl x509 -noout -fingerprint -sha256 -in " + first.certificatePath).c_str(), "r");
     char line[256] = {};
     ASSERT_NE(nullptr, fgets(line, sizeof line, f));
     pclose(f);
@@ -169,8 +174,7 @@ TEST(SslContext, OldProtocolsAndAnonymousSuitesAreRefused)
     };
     for (const Case& c : cases) {
         zvtest::TlsServer server;
-        ASSERT_TRUE(server.start(dir, "s_server", leaf.certificatePath, leaf.keyPath,
-                                 c.serverArgs))
+        ASSERT_TRUE(server.start(dir, "s_server", leaf.certificatePath, leaf.keyPath, c.serverArgs))
             << c.title;
         bool ok = false;
         SSL* ssl = server.connect(createSsl(nullptr), ok);

@@ -32,20 +32,20 @@ protected:
         s_pki = new zvtest::TestPki(s_dir->path());
         s_port = zvtest::freeTcpPort();
         s_url = "http://127.0.0.1:" + std::to_string(s_port) + "/";
-        s_good = &s_pki->mint("good", {"good.test", {"good.test"}, {}, {}, -3600, 86400, false,
-                                       s_url});
-        s_revoked = &s_pki->mint("revoked", {"revoked.test", {"revoked.test"}, {}, {}, -3600,
-                                             86400, false, s_url});
-        s_unknown = &s_pki->mint("unknown", {"unknown.test", {"unknown.test"}, {}, {}, -3600,
-                                             86400, false, s_url});
+        s_good =
+            &s_pki->mint("good", {"good.test", {"good.test"}, {}, {}, -3600, 86400, false, s_url});
+        s_revoked = &s_pki->mint(
+            "revoked", {"revoked.test", {"revoked.test"}, {}, {}, -3600, 86400, false, s_url});
+        s_unknown = &s_pki->mint(
+            "unknown", {"unknown.test", {"unknown.test"}, {}, {}, -3600, 86400, false, s_url});
         char revokedAt[32];
         std::time_t now = std::time(nullptr) - 600;
         std::strftime(revokedAt, sizeof revokedAt, "%y%m%d%H%M%SZ", std::gmtime(&now));
         std::ofstream index(s_dir->file("index.txt"));
         index << "V\t" << s_good->notAfter << "\t\t" << s_good->serialHex << "\tunknown\t"
               << s_good->subject << "\n";
-        index << "R\t" << s_revoked->notAfter << "\t" << revokedAt << "\t"
-              << s_revoked->serialHex << "\tunknown\t" << s_revoked->subject << "\n";
+        index << "R\t" << s_revoked->notAfter << "\t" << revokedAt << "\t" << s_revoked->serialHex
+              << "\tunknown\t" << s_revoked->subject << "\n";
         index.close();
         s_responder = new zvtest::ChildProcess;
         s_responder->start({"openssl", "ocsp", "-index", s_dir->file("index.txt"), "-port",
@@ -56,8 +56,8 @@ protected:
         // wait for its ready line instead.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!s_ready && std::chrono::steady_clock::now() < deadline) {
-            s_ready = s_responder->log().find("waiting for OCSP client connections") !=
-                      std::string::npos;
+            s_ready =
+                s_responder->log().find("waiting for OCSP client connections") != std::string::npos;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -95,8 +95,7 @@ protected:
     }
 
     // A DER response for the certificate, signed by the CA, with the given update times.
-    static std::string makeResponse(const zvtest::Minted& leaf, long thisUpdateOffset,
-                                    int status)
+    static std::string makeResponse(const zvtest::Minted& leaf, long thisUpdateOffset, int status)
     {
         OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
         OCSP_CERTID* id = OCSP_cert_to_id(nullptr, leaf.certificate, s_pki->ca());
@@ -161,8 +160,7 @@ TEST_F(OcspTest, StapledAnswersFromTheResponder)
         std::string printed;
         bool ok = handshake(*c.leaf, {"-status_url", s_url}, printed);
         EXPECT_EQ(c.accepted, ok) << c.leaf->subject << "\n" << printed;
-        EXPECT_NE(std::string::npos, printed.find(c.printed + c.leaf->subject + "\n"))
-            << printed;
+        EXPECT_NE(std::string::npos, printed.find(c.printed + c.leaf->subject + "\n")) << printed;
     }
 }
 
@@ -247,8 +245,8 @@ TEST_F(OcspTest, ExplicitRequests)
         {s_good, "not a url", true, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, ocspVerify(c.leaf->certificate, chain, context, c.url, c.useNonce,
-                                         5, 3600))
+        EXPECT_EQ(c.expected,
+                  ocspVerify(c.leaf->certificate, chain, context, c.url, c.useNonce, 5, 3600))
             << c.leaf->subject << " " << c.url;
     setKeyAndCertificatePaths(nullptr, nullptr);
     SSL_CTX_free(context);

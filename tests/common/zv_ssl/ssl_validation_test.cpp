@@ -63,8 +63,8 @@ TEST(HostnamePattern, WildcardAndLiteralRules)
         {"a.www.example.com", "*.example.com", false}, // one label only
         {"example.com", "*.example.com", false},
         {"wwwexample.com", "*.example.com", false},
-        {"foo.com", "*.com", false},        // one dot: compared whole
-        {"*.com", "*.COM", true},           // ... ignoring case
+        {"foo.com", "*.com", false},                  // one dot: compared whole
+        {"*.com", "*.COM", true},                     // ... ignoring case
         {"www.example.com", "w*.example.com", false}, // star not first: compared whole
         {"w*.example.com", "W*.example.com", true},
         {"192.168.1.1", "*.168.1.1", false}, // an address literal never meets a wildcard
@@ -131,8 +131,8 @@ TEST_F(ValidationTest, VerdictTableAgreesWithOpensslVerify)
         {"self-signed", "self.test", CERTIFICATE_STATUS_SELF_SIGNED, HOSTNAME_VALIDATION_OK, true},
         {"wrong-name", "www.example.test", CERTIFICATE_STATUS_OK, HOSTNAME_VALIDATION_NOT_FOUND,
          true},
-        {"no-names", "anything.test", CERTIFICATE_STATUS_OK,
-         HOSTNAME_VALIDATION_CERTIFICATE_ERROR, true},
+        {"no-names", "anything.test", CERTIFICATE_STATUS_OK, HOSTNAME_VALIDATION_CERTIFICATE_ERROR,
+         true},
     };
 
     std::map<std::string, const zvtest::Minted*> minted;
@@ -157,18 +157,18 @@ TEST_F(ValidationTest, VerdictTableAgreesWithOpensslVerify)
             EXPECT_EQ(row.name, name);
             if (!row.opensslAgrees)
                 continue;
-            bool isAddress = std::string(row.host).find_first_not_of("0123456789.") ==
-                                 std::string::npos ||
-                             std::string(row.host).find(':') != std::string::npos;
+            bool isAddress =
+                std::string(row.host).find_first_not_of("0123456789.") == std::string::npos ||
+                std::string(row.host).find(':') != std::string::npos;
             std::string check = std::string(isAddress ? " -verify_ip " : " -verify_hostname ") +
                                 "'" + row.host + "' ";
             bool chainOk = zvtest::runQuiet("openssl verify -CAfile " + s_pki->caPath() + " " +
                                             leaf.certificatePath) == 0;
             // Trusting the leaf itself leaves only the name to decide.
-            bool nameOk = zvtest::runQuiet("openssl verify -partial_chain -no_check_time "
-                                           "-CAfile " +
-                                           leaf.certificatePath + check +
-                                           leaf.certificatePath) == 0;
+            bool nameOk =
+                zvtest::runQuiet("openssl verify -partial_chain -no_check_time "
+                                 "-CAfile " +
+                                 leaf.certificatePath + check + leaf.certificatePath) == 0;
             EXPECT_EQ(chainOk, status == CERTIFICATE_STATUS_OK);
             EXPECT_EQ(nameOk, name == HOSTNAME_VALIDATION_OK);
         }
@@ -220,32 +220,64 @@ TEST_F(ValidationTest, CertificateNamesWithoutHandshake)
     };
     const Case cases[] = {
         {"xmpp address matches when asked",
-         {"", {"other.test"}, {}, {"chat.example.test"}}, "chat.example.test", true,
+         {"", {"other.test"}, {}, {"chat.example.test"}},
+         "chat.example.test",
+         true,
          HOSTNAME_VALIDATION_OK},
         {"xmpp address ignored when not asked",
-         {"", {"other.test"}, {}, {"chat.example.test"}}, "chat.example.test", false,
+         {"", {"other.test"}, {}, {"chat.example.test"}},
+         "chat.example.test",
+         false,
          HOSTNAME_VALIDATION_NOT_FOUND},
         {"xmpp address falls through to dNSName",
-         {"", {"chat.example.test"}, {}, {"x.test"}}, "chat.example.test", true,
+         {"", {"chat.example.test"}, {}, {"x.test"}},
+         "chat.example.test",
+         true,
          HOSTNAME_VALIDATION_OK},
-        {"empty xmpp address", {"", {"other.test"}, {}, {""}}, "chat.example.test", true,
+        {"empty xmpp address",
+         {"", {"other.test"}, {}, {""}},
+         "chat.example.test",
+         true,
          HOSTNAME_VALIDATION_MALFORMED_CERTIFICATE},
         {"xmpp address with NUL",
-         {"", {}, {}, {std::string("chat.example.test\0.evil", 23)}}, "chat.example.test", true,
+         {"", {}, {}, {std::string("chat.example.test\0.evil", 23)}},
+         "chat.example.test",
+         true,
          HOSTNAME_VALIDATION_MALFORMED_CERTIFICATE},
-        {"dNSName with NUL", {"", {std::string("a.test\0.evil.test", 17)}, {}, {}}, "a.test",
-         false, HOSTNAME_VALIDATION_MALFORMED_CERTIFICATE},
-        {"SAN present: matching common name ignored", {"cn.test", {"other.test"}, {}, {}},
-         "cn.test", false, HOSTNAME_VALIDATION_NOT_FOUND},
-        {"IPv4 literal never matches a dNSName", {"", {"10.0.0.1", "*.0.0.1"}, {}, {}},
-         "10.0.0.1", false, HOSTNAME_VALIDATION_NOT_FOUND},
-        {"IPv6 literal matches its octets", {"", {}, {"2001:db8::7"}, {}}, "2001:DB8:0::7",
-         false, HOSTNAME_VALIDATION_OK},
-        {"IPv4 literal against an IPv6 entry", {"", {}, {"::ffff:10.0.0.1"}, {}}, "10.0.0.1",
-         false, HOSTNAME_VALIDATION_NOT_FOUND},
-        {"no SAN, no common name", {"", {}, {}, {}}, "a.test", false,
+        {"dNSName with NUL",
+         {"", {std::string("a.test\0.evil.test", 17)}, {}, {}},
+         "a.test",
+         false,
+         HOSTNAME_VALIDATION_MALFORMED_CERTIFICATE},
+        {"SAN present: matching common name ignored",
+         {"cn.test", {"other.test"}, {}, {}},
+         "cn.test",
+         false,
+         HOSTNAME_VALIDATION_NOT_FOUND},
+        {"IPv4 literal never matches a dNSName",
+         {"", {"10.0.0.1", "*.0.0.1"}, {}, {}},
+         "10.0.0.1",
+         false,
+         HOSTNAME_VALIDATION_NOT_FOUND},
+        {"IPv6 literal matches its octets",
+         {"", {}, {"2001:db8::7"}, {}},
+         "2001:DB8:0::7",
+         false,
+         HOSTNAME_VALIDATION_OK},
+        {"IPv4 literal against an IPv6 entry",
+         {"", {}, {"::ffff:10.0.0.1"}, {}},
+         "10.0.0.1",
+         false,
+         HOSTNAME_VALIDATION_NOT_FOUND},
+        {"no SAN, no common name",
+         {"", {}, {}, {}},
+         "a.test",
+         false,
          HOSTNAME_VALIDATION_CERTIFICATE_ERROR},
-        {"no host name", {"a.test", {}, {}, {}}, nullptr, false,
+        {"no host name",
+         {"a.test", {}, {}, {}},
+         nullptr,
+         false,
          HOSTNAME_VALIDATION_CERTIFICATE_ERROR},
     };
     int i = 0;

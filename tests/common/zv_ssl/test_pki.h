@@ -20,23 +20,23 @@ namespace zvtest {
 
 struct LeafOptions
 {
-    std::string commonName;                // empty: the subject has no common name
-    std::vector<std::string> dnsNames;     // raw bytes, so an embedded NUL can be made
-    std::vector<std::string> ipAddresses;  // text form
+    std::string commonName;               // empty: the subject has no common name
+    std::vector<std::string> dnsNames;    // raw bytes, so an embedded NUL can be made
+    std::vector<std::string> ipAddresses; // text form
     std::vector<std::string> xmppAddresses;
-    long notBeforeSeconds = -3600;         // relative to now
+    long notBeforeSeconds = -3600; // relative to now
     long notAfterSeconds = 30L * 24 * 3600;
     bool selfSigned = false;
-    std::string ocspUrl;                   // Authority Information Access, when given
+    std::string ocspUrl; // Authority Information Access, when given
 };
 
 struct Minted
 {
     std::string certificatePath;
     std::string keyPath;
-    std::string serialHex; // upper-case hexadecimal, as an OCSP index file writes it
-    std::string subject;   // "/CN=..." one-line form
-    std::string notAfter;  // YYMMDDHHMMSSZ
+    std::string serialHex;       // upper-case hexadecimal, as an OCSP index file writes it
+    std::string subject;         // "/CN=..." one-line form
+    std::string notAfter;        // YYMMDDHHMMSSZ
     X509* certificate = nullptr; // owned by the TestPki
 };
 
@@ -52,8 +52,8 @@ public:
         X509_gmtime_adj(X509_getm_notBefore(m_ca), -24 * 3600);
         X509_gmtime_adj(X509_getm_notAfter(m_ca), 60L * 24 * 3600);
         X509_NAME_add_entry_by_txt(X509_get_subject_name(m_ca), "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("Test Root CA"), -1,
-                                   -1, 0);
+                                   reinterpret_cast<const unsigned char*>("Test Root CA"), -1, -1,
+                                   0);
         X509_set_issuer_name(m_ca, X509_get_subject_name(m_ca));
         X509_set_pubkey(m_ca, m_caKey);
         addExtension(m_ca, m_ca, NID_basic_constraints, "critical,CA:TRUE");
@@ -87,10 +87,9 @@ public:
         X509_gmtime_adj(X509_getm_notAfter(cert), options.notAfterSeconds);
         X509_NAME* subject = X509_get_subject_name(cert);
         if (!options.commonName.empty())
-            X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char*>(
-                                           options.commonName.c_str()),
-                                       -1, -1, 0);
+            X509_NAME_add_entry_by_txt(
+                subject, "CN", MBSTRING_ASC,
+                reinterpret_cast<const unsigned char*>(options.commonName.c_str()), -1, -1, 0);
         else
             X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC,
                                        reinterpret_cast<const unsigned char*>("No Name Ltd"), -1,

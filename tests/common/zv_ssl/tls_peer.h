@@ -7,7 +7,9 @@
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace zvtest {
@@ -20,9 +22,9 @@ public:
                const std::string& key, const std::vector<std::string>& extra = {})
     {
         m_port = freeTcpPort();
-        std::vector<std::string> argv = {"openssl", "s_server", "-accept",
-                                         std::to_string(m_port), "-cert", certificate,
-                                         "-key", key, "-quiet"};
+        std::vector<std::string> argv = {"openssl", "s_server",  "-accept", std::to_string(m_port),
+                                         "-cert",   certificate, "-key",    key,
+                                         "-quiet"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return m_process.start(argv, dir.file(name + ".log")) &&
                waitForTcpPort(m_port, std::chrono::seconds(10));

@@ -2,6 +2,7 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
+#include "common/zv_debugout/zv_debugout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -42,6 +44,15 @@ protected:
     void SetUp() override { media_block_allocator_set_clock(fakeTicks, 1000); }
     void TearDown() override { media_block_allocator_set_clock(nullptr, 0); }
 
+    // Gives every superblock back to the source and destroys the allocator; all blocks must
+    // have been freed.
+    static void release(media_block_allocator* allocator)
+    {
+        advanceSeconds(10);
+        media_block_allocator_periodic_stuff(allocator);
+        media_block_allocator_destroy(allocator);
+    }
+
     media_block_allocator_stats stats(media_block_allocator* allocator)
     {
         media_block_allocator_stats s;
@@ -51,6 +62,32 @@ protected:
 };
 
 typedef MediaBlockAllocator MediaBlockAllocatorDeathTest;
+
+// A source that remembers the tag of every allocation and counts what comes back.
+class RecordingSource : public MemoryAllocator
+{
+public:
+    void* allocateDynamic(unsigned size, const char* tag) override
+    {
+        tags.insert(tag);
+        ++allocations;
+        return std::malloc(size);
+    }
+    void releaseDynamic(void* block) override
+    {
+        ++releases;
+        std::free(block);
+    }
+    void* allocateStatic(unsigned size, const char* tag) override
+    {
+        return allocateDynamic(size, tag);
+    }
+    unsigned getAlignment() override { return 16; }
+
+    std::set<std::string> tags;
+    unsigned allocations = 0;
+    unsigned releases = 0;
+};
 
 // Media assertions print their reason on standard output; death tests read standard error.
 void stdoutToStderr()
@@ -114,6 +151,7 @@ TEST_F(MediaBlockAllocator, BlocksAreAlignedWritableAndCounted)
     }
     EXPECT_EQ(0, media_block_allocator_get_outstanding_allocations(allocator));
     EXPECT_EQ(0u, stats(allocator).requested_bytes);
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocator, FullSuperblocksReturnToTheHeadOfTheirClass)
@@ -139,6 +177,7 @@ TEST_F(MediaBlockAllocator, FullSuperblocksReturnToTheHeadOfTheirClass)
         media_block_free(allocator, block);
     }
     media_block_free(allocator, fifth);
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocator, BigClassesStartWithSmallSuperblocks)
@@ -161,6 +200,7 @@ TEST_F(MediaBlockAllocator, BigClassesStartWithSmallSuperblocks)
     for (void* block : blocks) {
         media_block_free(allocator, block);
     }
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocator, HousekeepingReleasesSuperblocksFreeForMoreThanFourSeconds)
@@ -206,6 +246,44 @@ TEST_F(MediaBlockAllocator, HousekeepingReleasesSuperblocksFreeForMoreThanFourSe
     media_block_allocator_destroy(allocator);
 }
 
+TEST_F(MediaBlockAllocator, EverySuperblockCarriesTheAllocatorsTag)
+{
+    RecordingSource recording;
+    media_block_allocator* allocator =
+        media_block_allocator_create(&recording, "video frames", 3, 0);
+    std::vector<void*> blocks;
+    for (unsigned size = 1; size < 300000; size = size * 3 + 1) {
+        for (int i = 0; i < 4; ++i) {
+            blocks.push_back(media_block_alloc(allocator, size));
+        }
+    }
+    EXPECT_EQ(std::set<std::string>{"video frames"}, recording.tags);
+    EXPECT_EQ(1u + stats(allocator).superblocks_created, recording.allocations);
+    for (void* block : blocks) {
+        media_block_free(allocator, block);
+    }
+    release(allocator);
+    EXPECT_EQ(recording.allocations, recording.releases);
+}
+
+TEST_F(MediaBlockAllocator, SuperblockEventsGoToTheThreadsTraceRing)
+{
+    zv_debugout_thread_init("allocator test", source(), 64);
+    ZvDebugoutState* ring = zv_debugout_get_state();
+    ASSERT_NE(nullptr, ring);
+    media_block_allocator* allocator = media_block_allocator_create(source(), "traced", 2, 0);
+    uint32_t before = ring->counter;
+    void* block = media_block_alloc(allocator, 100);
+    ASSERT_EQ(before + 1, ring->counter);
+    const ZvDebugoutEntry& entry = ring->entry[before & (ring->entries - 1)];
+    EXPECT_STREQ("superblock create", entry.string);
+    EXPECT_EQ(2u, entry.v0);             // blocks
+    EXPECT_EQ(192u + 2 * 192, entry.v1); // bytes: 128 of capacity and a header per block
+    media_block_free(allocator, block);
+    release(allocator);
+    EXPECT_STREQ("superblock releaseDynamic", ring->entry[(ring->counter - 1) & 63].string);
+}
+
 TEST_F(MediaBlockAllocator, ThreadsShareOneAllocator)
 {
     media_block_allocator* allocator = media_block_allocator_create(source(), "threads", 8, 0);
@@ -244,6 +322,7 @@ TEST_F(MediaBlockAllocator, ThreadsShareOneAllocator)
     EXPECT_EQ(8000u, s.allocations);
     EXPECT_EQ(8000u, s.frees);
     EXPECT_EQ(0u, s.requested_bytes);
+    release(allocator);
 }
 
 TEST_F(MediaBlockAllocatorDeathTest, CorruptionStopsTheProcess)
@@ -302,4 +381,6 @@ TEST_F(MediaBlockAllocatorDeathTest, CorruptionStopsTheProcess)
     media_block_check(allocator, block);
     block[256 + 27] ^= 0xFF;
     media_block_free(allocator, block);
+    release(allocator);
+    release(other);
 }

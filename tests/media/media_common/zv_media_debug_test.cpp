@@ -99,7 +99,7 @@ TEST_F(MediaDebug, CollectedSlotsWithHeaders)
 
 TEST_F(MediaDebug, MicrologKeepsTheLastSixteenLines)
 {
-    zv_media_microlog* empty = zv_media_microlog_create(nullptr, nullptr);
+    struct zv_media_microlog* empty = zv_media_microlog_create(nullptr, nullptr);
     char text[4096];
     EXPECT_EQ(0u, zv_get_zv_media_microlog(text, sizeof text, empty));
     EXPECT_EQ(0u, zv_get_zv_media_microlog(text, sizeof text, nullptr));
@@ -107,7 +107,7 @@ TEST_F(MediaDebug, MicrologKeepsTheLastSixteenLines)
     // An empty micro-log adds nothing under its header, not even its name.
     EXPECT_EQ("--------------- camera ---------------\n", collect());
 
-    zv_media_microlog* log = zv_media_microlog_create("hotswap", nullptr);
+    struct zv_media_microlog* log = zv_media_microlog_create("hotswap", nullptr);
     testing::internal::CaptureStdout();
     zv_media_microlog(log, "quiet\n");
     zv_media_microlog_print_to_console(log, true);
