@@ -33,6 +33,11 @@ function(zv_add_tests folder)
         set(target "${prefix}_${base}")
         add_executable(${target} ${src})
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} zv_test_support GTest::gtest GTest::gmock Threads::Threads)
+        # GoogleTest's headers dominate a test's compile time: parse them once for all tests.
+        target_precompile_headers(${target} REUSE_FROM zv_test_support)
+        # Test bodies build unoptimised (a third of the compile time); the code under test
+        # keeps the build's own optimisation.
+        target_compile_options(${target} PRIVATE -O0)
         file(STRINGS ${src} label_lines REGEX "^// test-labels:")
         set(labels "")
         foreach(line ${label_lines})

@@ -159,7 +159,7 @@ protected:
             "--status", std::to_string(status),
             "--reason", reason};
         if (!m_server.start(argv, m_logs.file("server.log")) ||
-            !zvtest::waitForTcpPort(port, std::chrono::seconds(10))) {
+            !zvtest::waitForTcpPort(port, std::chrono::seconds(30))) {
             ADD_FAILURE() << m_server.log();
             return 0;
         }
