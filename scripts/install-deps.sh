@@ -14,7 +14,9 @@ PACKAGES=(
     libboost-dev libboost-thread-dev libboost-filesystem-dev
     # peers and tools the tests start or call
     openssl libxml2-utils prosody lua-bitop tshark procps iproute2 valgrind python3 python3-jwt
-    python3-cryptography
+    python3-cryptography dnsmasq-base xvfb dbus-daemon
+    # X11 window and display lists, the system bus
+    libx11-dev libxrandr-dev libdbus-1-dev
 )
 
 missing=()

@@ -1,0 +1,128 @@
+// ClientCore::Os: the thin layer between the client core and the machine: where per-user files
+// go, which windows and displays can be shared, and when the IP configuration changes or the
+// machine sleeps and wakes.
+//
+// How to use:
+//   1. setAppIdentifier(company, application) once at start-up, before any writePath.
+//   2. writePath for every cache, log and crash file.
+//   3. listenForInterfaceChanges / listenForPowerChanges: the first call starts the event thread,
+//      which calls the handlers (one change at a time) for the rest of the process.
+//   4. enumerateWindows / enumerateMonitors call their visitor synchronously.
+#pragma once
+
+#include <stdint.h>
+
+namespace ClientCore {
+namespace Os {
+
+// Constants
+
+enum FILESYSTEM_PATH_TYPE {
+    FILESYSTEM_PATH_TYPE_APPLICATION = 0, // the application's caches folder
+    FILESYSTEM_PATH_TYPE_CACHE = 1,       // the same folder
+    FILESYSTEM_PATH_TYPE_DOCUMENTS = 2,   // the user's documents folder
+};
+
+const unsigned IDENTIFIER_SIZE = 256;
+const unsigned WINDOW_TITLE_SIZE = 256;
+// Displays reported by enumerateMonitors at most.
+const unsigned MAX_MONITORS = 4;
+
+// Types
+
+struct WindowInformation
+{
+    char title[WINDOW_TITLE_SIZE]; // UTF-8, NUL-terminated
+    uint64_t windowNumber;         // the window system's id
+};
+
+struct MonitorInformation
+{
+    uint32_t displayId;
+    int32_t minX;
+    int32_t maxX;
+    int32_t minY;
+    int32_t maxY;
+};
+
+class WindowVisitor
+{
+public:
+    virtual ~WindowVisitor() {}
+    virtual void window(const WindowInformation* information) = 0;
+};
+
+class MonitorVisitor
+{
+public:
+    virtual ~MonitorVisitor() {}
+    virtual void monitor(const MonitorInformation* information) = 0;
+};
+
+class WindowEventHandler
+{
+public:
+    virtual ~WindowEventHandler() {}
+    virtual void windowCreated(const WindowInformation* information) = 0;
+    virtual void windowDestroyed(const WindowInformation* information) = 0;
+    virtual void windowRenamed(const WindowInformation* information) = 0;
+};
+
+class MonitorEventHandler
+{
+public:
+    virtual ~MonitorEventHandler() {}
+    virtual void monitorAdded(const MonitorInformation* information) = 0;
+    virtual void monitorRemoved(const MonitorInformation* information) = 0;
+    virtual void monitorModified(const MonitorInformation* information) = 0;
+};
+
+// Called on the event thread.
+class InterfaceEventHandler
+{
+public:
+    virtual ~InterfaceEventHandler() {}
+    virtual void interfacesChanged() = 0;
+};
+
+// Called on the event thread.
+class PowerEventHandler
+{
+public:
+    virtual ~PowerEventHandler() {}
+    virtual void willSleep() = 0;
+    virtual void didWake() = 0;
+};
+
+// Empty until setAppIdentifier.
+extern char companyName[IDENTIFIER_SIZE];
+extern char appName[IDENTIFIER_SIZE];
+
+// Functions
+
+// Copies both names, each cut to 255 characters.
+void setAppIdentifier(const char* company, const char* application);
+
+// Writes the full path of `name` inside the folder of `type` into `out` (cut to outSize,
+// always terminated) and returns true; types 0 and 1 create the folder "com.<company>.<app>"
+// in the caches folder when it is missing. An empty name gives the folder itself. A name that
+// is not a single path component (it holds "/", or is "." or "..", or contains "..") is
+// refused: false, and `out` is empty.
+bool writePath(char* out, unsigned int outSize, const char* name, FILESYSTEM_PATH_TYPE type);
+bool writePath(char* out, unsigned int outSize, const char* name, unsigned long nameLength,
+               FILESYSTEM_PATH_TYPE type);
+
+// The titled windows of other processes; always true.
+bool enumerateWindows(WindowVisitor* visitor);
+// Up to MAX_MONITORS displays; always true.
+bool enumerateMonitors(MonitorVisitor* visitor);
+
+// Accepted and ignored: no window or display change is ever reported.
+void setWindowEventHandler(WindowEventHandler* handler);
+void setMonitorEventHandler(MonitorEventHandler* handler);
+
+void listenForInterfaceChanges(InterfaceEventHandler* handler);
+void listenForPowerChanges(PowerEventHandler* handler);
+
+} // namespace Os
+} // namespace ClientCore

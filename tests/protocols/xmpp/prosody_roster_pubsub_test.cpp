@@ -1,0 +1,256 @@
+// test-labels: network threads
+// The roster and publish-subscribe against a real prosody on loopback: the roster fetch and a
+// push caused by a second resource of the same account; a whitelisted personal node that one
+// account publishes to and another reads (past items, live items, retraction, purge); and a
+// create of an existing node that ends in configure.
+//
+// The client part needs the XMPP client's transport and sign-in (Xmpp::createClient). Until
+// they are part of the build it is compiled out and the server test alone runs; define
+// ZV_XMPP_CLIENT_READY here once Xmpp::createClient is available.
+#include "prosody_server.h"
+
+#include <gtest/gtest.h>
+
+#ifdef ZV_XMPP_CLIENT_READY
+#include "common/memory_allocator/memory_allocator.h"
+#include "protocols/xmpp/pubsub.h"
+#include "protocols/xmpp/roster.h"
+#include "protocols/xmpp/xmpp_client.h"
+#include "xmpp_test_harness.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+#endif
+
+namespace {
+
+using namespace xmpptest;
+
+TEST(ProsodyServer, ComesUpWithPersonalEventingAndAPubsubComponent)
+{
+    ProsodyServer server;
+    if (!server.start({"alice", "bob"})) {
+        if (server.error() == "prosody not installed")
+            GTEST_SKIP() << server.error();
+        FAIL() << server.error();
+    }
+    EXPECT_TRUE(server.waitForLog("Activated host: pubsub.localhost")) << server.log();
+}
+
+#ifdef ZV_XMPP_CLIENT_READY
+
+// Events of every kind, in arrival order, with a wait for the one a test expects.
+class EventLog
+{
+public:
+    void add(const std::string& e)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(e);
+        m_changed.notify_all();
+    }
+    // True once an event equal to e has arrived (within five seconds).
+    bool waitFor(const std::string& e)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (const std::string& seen : m_events)
+                if (seen == e)
+                    return true;
+            return false;
+        });
+    }
+    bool has(const std::string& e)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& seen : m_events)
+            if (seen == e)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+class Session : public Xmpp::CommonEventHandler, public Xmpp::RosterEventHandler
+{
+public:
+    Session(const std::string& jid, unsigned short port, MemoryAllocator* allocator)
+    {
+        m_client = Xmpp::createClient(this, allocator, 3000);
+        m_client->setJid(jid);
+        m_client->setPassword("pw");
+        m_client->setServerAddressAndPort("127.0.0.1", port);
+    }
+    ~Session()
+    {
+        m_client->disconnect();
+        m_log.waitFor("disconnected");
+        delete m_roster;
+        m_client->destroy();
+    }
+    bool logon()
+    {
+        m_client->logon(false, false);
+        return m_log.waitFor("connected");
+    }
+
+    void connected() override { m_log.add("connected"); }
+    void disconnected(Xmpp::DISCONNECT_REASON) override { m_log.add("disconnected"); }
+    void badCertificate(int, int) override { m_log.add("badCertificate"); }
+
+    void rosterParticipantAdded(const char* jid, unsigned long length,
+                                Xmpp::ROSTER_SUBSCRIPTION subscription, unsigned*,
+                                unsigned long) override
+    {
+        m_log.add("added " + std::string(jid, length) + " " + std::to_string(subscription));
+    }
+    void rosterParticipantRemoved(const char* jid, unsigned long length) override
+    {
+        m_log.add("removed " + std::string(jid, length));
+    }
+    void rosterListComplete() override { m_log.add("rosterComplete"); }
+    void xmppConnectionUp() override { m_log.add("rosterUp"); }
+    void xmppConnectionDown(Xmpp::DISCONNECT_REASON) override { m_log.add("rosterDown"); }
+
+    Xmpp::ClientInterface* m_client = nullptr;
+    Xmpp::RosterInterface* m_roster = nullptr;
+    EventLog m_log;
+};
+
+class ItemLog : public Xmpp::PubSubReceiverHandler
+{
+public:
+    void elementStart(const char*, unsigned long, const char* name, unsigned long length,
+                      const ElementAttribute*, unsigned int) override
+    {
+        m_content += "<" + std::string(name, length) + ">";
+    }
+    void bodyData(const char* text, unsigned long length) override
+    {
+        m_content.append(text, length);
+    }
+    void payloadComplete() override { m_log.add("item " + m_id + " " + m_content); }
+    void payloadAborted() override { m_log.add("aborted " + m_id); }
+    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface*, const char* from,
+                      unsigned long fromLength, const char* id, unsigned long idLength) override
+    {
+        m_id = id ? std::string(id, idLength) : "NULL";
+        m_content.clear();
+        m_log.add("from " + std::string(from, fromLength));
+    }
+    void itemRequestComplete() override { m_log.add("pastItemsDone"); }
+    void retractReceived(Xmpp::PubSubReceiverRegistrationInterface*, const char* id,
+                         unsigned long length) override
+    {
+        m_log.add("retract " + std::string(id, length));
+    }
+    void purgeReceived(Xmpp::PubSubReceiverRegistrationInterface*) override { m_log.add("purge"); }
+
+    EventLog m_log;
+
+private:
+    std::string m_id;
+    std::string m_content;
+};
+
+class ProsodyClients : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        initialiseRuntime();
+        if (!m_server.start({"alice", "bob"})) {
+            if (m_server.error() == "prosody not installed")
+                GTEST_SKIP() << m_server.error();
+            FAIL() << m_server.error();
+        }
+    }
+    ProsodyServer m_server;
+    TestAllocator m_allocator;
+};
+
+TEST_F(ProsodyClients, RosterFetchAndPushFromASecondResource)
+{
+    Session desk("alice@localhost", m_server.port(), &m_allocator);
+    ASSERT_TRUE(desk.logon());
+    desk.m_roster = desk.m_client->createRoster(&desk);
+    EXPECT_TRUE(desk.m_log.waitFor("rosterUp"));
+    EXPECT_TRUE(desk.m_log.waitFor("rosterComplete"));
+
+    Session phone("alice@localhost", m_server.port(), &m_allocator);
+    ASSERT_TRUE(phone.logon());
+    phone.m_roster = phone.m_client->createRoster(&phone);
+    ASSERT_TRUE(phone.m_log.waitFor("rosterComplete"));
+
+    // An item without subscription is pushed but not reported; its removal is.
+    ASSERT_TRUE(phone.m_roster->addRosterItem("carol@localhost", "Carol", nullptr, 0));
+    ASSERT_TRUE(phone.m_roster->removeRosterItem("carol@localhost"));
+    EXPECT_TRUE(desk.m_log.waitFor("removed carol@localhost"));
+    EXPECT_FALSE(desk.m_log.has("added carol@localhost 0"));
+}
+
+TEST_F(ProsodyClients, WhitelistedPersonalNodeReachesAnotherAccount)
+{
+    Session alice("alice@localhost", m_server.port(), &m_allocator);
+    Session bob("bob@localhost", m_server.port(), &m_allocator);
+    ASSERT_TRUE(alice.logon());
+    ASSERT_TRUE(bob.logon());
+
+    const char* node = "urn:test:status";
+    Xmpp::PubSubConfiguration config = {
+        Xmpp::PUBSUB_ACCESS_MODEL_WHITELIST,         10,    false, false,
+        Xmpp::PUBSUB_SEND_LAST_PUBLISHED_ITEM_NEVER, false, true};
+    Xmpp::PubSubSenderInterface* sender =
+        alice.m_client->createPepSender(node, &config, true, false, nullptr);
+    sender->addWhiteListMember("bob@localhost", false, true);
+    ASSERT_TRUE(sender->publish("<s xmlns='urn:test'>one</s>", 0, "1"));
+    ASSERT_TRUE(sender->publish("<s xmlns='urn:test'>two</s>", 0, "2"));
+
+    // Bob asks alice's account for the node: past items, then live ones.
+    ItemLog items;
+    Xmpp::PubSubReceiverRegistrationInterface* registration = bob.m_client->addPubSubReceiveImpl(
+        &items, node, "alice@localhost", 0xFFFFFFFF, __FILE__, __LINE__);
+    ASSERT_NE(nullptr, registration);
+    EXPECT_TRUE(items.m_log.waitFor("item 1 <s>one"));
+    EXPECT_TRUE(items.m_log.waitFor("item 2 <s>two"));
+    EXPECT_TRUE(items.m_log.waitFor("pastItemsDone"));
+    EXPECT_TRUE(items.m_log.has("from alice@localhost"));
+
+    ASSERT_TRUE(sender->publish("<s xmlns='urn:test'>three</s>", 0, "3"));
+    EXPECT_TRUE(items.m_log.waitFor("item 3 <s>three"));
+    ASSERT_TRUE(sender->deleteItem("1", true));
+    EXPECT_TRUE(items.m_log.waitFor("retract 1"));
+    ASSERT_TRUE(sender->purge());
+    EXPECT_TRUE(items.m_log.waitFor("purge"));
+
+    // Creating the node again finds it there and configures it instead.
+    NoteLogger wireLog;
+    alice.m_client->setNetworkLogger(&wireLog);
+    config.maxItems = 5;
+    Xmpp::PubSubSenderInterface* again =
+        alice.m_client->createPepSender(node, &config, true, false, nullptr);
+    bool configured = false;
+    for (int i = 0; i < 50 && !configured; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> lock(wireLog.m_mutex);
+        for (const std::string& sent : wireLog.m_tx)
+            configured =
+                configured || sent.find("<configure node='urn:test:status'>") != std::string::npos;
+    }
+    EXPECT_TRUE(configured);
+    alice.m_client->setNetworkLogger(nullptr);
+
+    bob.m_client->removePubSubReceive(registration, true);
+    again->destroy();
+    sender->deleteAndDestroy();
+}
+
+#endif // ZV_XMPP_CLIENT_READY
+
+} // namespace

@@ -1,0 +1,61 @@
+#include "tests/support/test_netns.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include "tests/support/test_support.h"
+
+namespace zvtest {
+
+TestNetns::TestNetns() : m_name("zvtest" + std::to_string(getpid()))
+{
+    if (!haveProgram("ip"))
+        return;
+    std::string cmd = "ip netns add " + m_name + " >/dev/null 2>&1";
+    m_ok = std::system(cmd.c_str()) == 0;
+}
+
+TestNetns::~TestNetns()
+{
+    leave();
+    if (m_ok) {
+        std::string cmd = "ip netns del " + m_name + " >/dev/null 2>&1";
+        (void)!std::system(cmd.c_str());
+    }
+}
+
+bool TestNetns::enter()
+{
+    if (!m_ok || m_home >= 0)
+        return false;
+    m_home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    int fd = open(("/var/run/netns/" + m_name).c_str(), O_RDONLY | O_CLOEXEC);
+    bool entered = m_home >= 0 && fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!entered && m_home >= 0) {
+        close(m_home);
+        m_home = -1;
+    }
+    return entered;
+}
+
+bool TestNetns::leave()
+{
+    if (m_home < 0)
+        return false;
+    bool back = setns(m_home, CLONE_NEWNET) == 0;
+    close(m_home);
+    m_home = -1;
+    return back;
+}
+
+bool TestNetns::ip(const std::string& arguments) const
+{
+    std::string cmd = "ip -n " + m_name + " " + arguments + " >/dev/null 2>&1";
+    return m_ok && std::system(cmd.c_str()) == 0;
+}
+
+} // namespace zvtest

@@ -1,0 +1,31 @@
+// A network namespace made for one test (`ip netns add`), removed when the object goes. Code that
+// opens sockets between enter() and leave() on the same thread, or starts threads there, works
+// inside the namespace; ip() runs an ip(8) command inside it.
+#pragma once
+
+#include <string>
+
+namespace zvtest {
+
+class TestNetns
+{
+public:
+    TestNetns();
+    ~TestNetns();
+    TestNetns(const TestNetns&) = delete;
+    TestNetns& operator=(const TestNetns&) = delete;
+
+    // False when namespaces cannot be made here (no privilege, no ip(8)).
+    bool ok() const { return m_ok; }
+    bool enter();
+    bool leave();
+    // Runs "ip -n <namespace> <arguments>"; true on exit status 0.
+    bool ip(const std::string& arguments) const;
+
+private:
+    std::string m_name;
+    int m_home = -1;
+    bool m_ok = false;
+};
+
+} // namespace zvtest
