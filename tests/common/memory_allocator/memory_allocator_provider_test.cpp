@@ -89,37 +89,38 @@ TEST(AdvancedAllocator, ChainedAllocatorsEachCountTheirOwnCallersSizes)
     MemoryAllocatorProviderAdvanced* inner =
         MemoryAllocatorProviderAdvanced::Create(outer, "inner");
     ASSERT_TRUE(outer && inner);
-    MemoryAllocatorProviderStats basicStart = statsOf(basic);
+    MemoryAllocatorProviderStats innerStart = statsOf(inner);
     MemoryAllocatorProviderStats outerStart = statsOf(outer);
+    MemoryAllocatorProviderStats basicStart = statsOf(basic);
 
     void* p = inner->allocateDynamic(100, "payload");
     void* q = inner->allocateStatic(40, "forever");
     ASSERT_TRUE(p && q);
     inner->releaseDynamic(p);
 
+    // Each level sees its caller's size: 100, then 100 + 20, then 120 + 20. Static blocks
+    // carry no guard.
     struct Level
     {
         const char* name;
-        MemoryAllocatorProviderStats stats;
+        MemoryAllocator* allocator;
+        MemoryAllocatorProviderStats start;
         uint64_t dynamicBytes;
     } levels[] = {
-        {"inner", statsOf(inner), 100},
-        {"outer", statsOf(outer), 120},
-        {"basic", statsOf(basic), 140},
+        {"inner", inner, innerStart, 100},
+        {"outer", outer, outerStart, 120},
+        {"basic", basic, basicStart, 140},
     };
-    uint64_t startDynamicBytes[] = {0, outerStart.dynamicAllocations.bytes,
-                                    basicStart.dynamicAllocations.bytes};
-    for (unsigned i = 0; i < 3; ++i) {
-        const Level& level = levels[i];
-        EXPECT_EQ(level.stats.dynamicAllocations.bytes - startDynamicBytes[i], level.dynamicBytes)
+    for (const Level& level : levels) {
+        MemoryAllocatorProviderStats now = statsOf(level.allocator);
+        EXPECT_EQ(now.dynamicAllocations.bytes - level.start.dynamicAllocations.bytes,
+                  level.dynamicBytes)
             << level.name;
-        EXPECT_EQ(level.stats.staticAllocations.bytes -
-                      (i == 0 ? 0 : (i == 1 ? outerStart : basicStart).staticAllocations.bytes),
-                  40u)
+        EXPECT_EQ(now.staticAllocations.bytes - level.start.staticAllocations.bytes, 40u)
             << level.name;
+        EXPECT_EQ(now.dynamicReleases.count - level.start.dynamicReleases.count, 1u) << level.name;
     }
-    EXPECT_EQ(levels[0].stats.dynamicReleases.bytes, 100u);
-    EXPECT_EQ(levels[1].stats.dynamicReleases.bytes - outerStart.dynamicReleases.bytes, 120u);
+    EXPECT_EQ(statsOf(outer).dynamicReleases.bytes - outerStart.dynamicReleases.bytes, 120u);
 
     auto output = zvtest::capture([&] { inner->writeDebug(); });
     EXPECT_EQ(output.out, "\"inner\" memory allocator:\n"

@@ -369,6 +369,30 @@ TEST_F(ZvMutexTest, DamagedSignaturesAreReportedAndTheLockGoesOn)
     EXPECT_TRUE(zv_mutex_unlock(A(), "g.cpp", 8));
 }
 
+TEST_F(ZvMutexTest, TracingFollowsOneLockThroughItsLife)
+{
+    zv_mutex_set_tracing(A(), true);
+    auto output = zvtest::capture([&] {
+        zv_mutex_lock(A(), "tr.cpp", 1);
+        zv_mutex_unlock(A(), "tr.cpp", 2);
+        zv_mutex_trylock(A(), "tr.cpp", 3);
+        zv_mutex_unlock(A(), "tr.cpp", 4);
+    });
+    zv_mutex_set_tracing(A(), false);
+    char thread[16];
+    snprintf(thread, sizeof(thread), "%08X", zv_mutex_thread_print(zv_native_thread_get_self()));
+    std::string t(thread);
+    EXPECT_EQ(output.out, t + ": mutex lock of \"A\" attempted at tr.cpp:1\n" + t +
+                              ": mutex lock of \"A\" acquired by tr.cpp:1\n" + t +
+                              ": mutex \"A\" unlock started at tr.cpp:2\n" + t +
+                              ": mutex \"A\" unlock complete at tr.cpp:2\n" + t +
+                              ": mutex trylock of \"A\" attempted at tr.cpp:3\n" + t +
+                              ": mutex lock of \"A\" acquired by tr.cpp:3\n" + t +
+                              ": mutex \"A\" unlock started at tr.cpp:4\n" + t +
+                              ": mutex \"A\" unlock complete at tr.cpp:4\n");
+    EXPECT_EQ(output.err, "");
+}
+
 struct Counter
 {
     ZvMutex* mutex;

@@ -116,7 +116,7 @@ TEST_F(TimerTest, TimersRunInExpiryOrderAndEqualTimesInTheOrderSet)
         Log log;
         Probe probes[3] = {{&log, "0"}, {&log, "1"}, {&log, "2"}};
         ZvTimer* timers[3] = {newTimer(), newTimer(), newTimer()};
-        uint64_t base = zv_timer_now() + 50;
+        uint64_t base = zv_timer_now() + 100;
         uint64_t last = base;
         for (const TimerStep& step : c.steps) {
             if (step.offsetMs == CLEAR) {
@@ -127,6 +127,7 @@ TEST_F(TimerTest, TimersRunInExpiryOrderAndEqualTimesInTheOrderSet)
             last = std::max(last, at);
             timers[step.timer]->set(at, record, &probes[step.timer]);
         }
+        ASSERT_LT(zv_timer_now(), base) << c.title << ": the steps took longer than the margin";
         waitForRuns(log, unsigned(c.expected.size()));
         // Give a wrongly scheduled extra run its chance before looking.
         while (zv_timer_now() <= last + 20)
@@ -149,12 +150,14 @@ TEST_F(TimerTest, ManyTimersWithSharedTimesRunInExpiryThenSetOrder)
         probes.push_back({&log, std::to_string(i)});
     std::mt19937 random(7);
     std::vector<std::pair<uint64_t, int>> expected; // (expiry, set order)
-    uint64_t base = zv_timer_now() + 50;
+    // Far enough ahead for all 200 sets to be done first, even under a slow sanitizer.
+    uint64_t base = zv_timer_now() + 300;
     for (int i = 0; i < count; ++i) {
         uint64_t at = base + random() % 20;
         newTimer()->set(at, record, &probes[i]);
         expected.push_back({at, i});
     }
+    ASSERT_LT(zv_timer_now(), base) << "setting took longer than the margin";
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     waitForRuns(log, count);
