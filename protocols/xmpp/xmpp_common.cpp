@@ -1,5 +1,7 @@
 #include "protocols/xmpp/xmpp_common.h"
 
+#include "protocols/zv_namespace.h"
+
 #include "common/memory_allocator/memory_allocator.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
@@ -21,7 +23,7 @@
 
 namespace Xmpp {
 
-const char CAPS_NODE[] = "http://orvik.net/protocol";
+const char CAPS_NODE[] = ZV_SERVER_NAMESPACE_BASE;
 
 namespace {
 
