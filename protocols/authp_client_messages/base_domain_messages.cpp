@@ -1,0 +1,35 @@
+#include "protocols/authp_client_messages/base_domain_messages.h"
+
+#include "common/text_utils/text_writer.h"
+#include "protocols/zv_messages_common/message_set.h"
+
+namespace AuthpClientMessages {
+
+void writeBaseDomainRequest(TextBuffer<char>* out, const BaseDomainRequest* request)
+{
+    out->printf("<getBaseDomain xmlns=\"%s\"/>", ZV_NAMESPACE_AUTHP_CLIENT);
+}
+
+void writeBaseDomainResponse(TextBuffer<char>* out, const BaseDomainResponse* response)
+{
+    out->printf("<baseDomain xmlns=\"%s\">", ZV_NAMESPACE_AUTHP_CLIENT);
+    ZvMessageSet::writeEscaped(out, response->m_baseDomain.c_str());
+    out->printf("</baseDomain>");
+}
+
+bool BaseDomainRequestReader::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
+                                               const char* name, unsigned long nameLength)
+{
+    return ZvMessageSet::elementIs(nameSpace, nameSpaceLength, name, nameLength,
+                                   ZV_NAMESPACE_AUTHP_CLIENT, "getBaseDomain");
+}
+
+void BaseDomainRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
+                                           const char* name, unsigned long nameLength,
+                                           const ElementAttribute* attributes,
+                                           unsigned int attributeCount)
+{
+    m_valid = canHandleMessage(nameSpace, nameSpaceLength, name, nameLength);
+}
+
+} // namespace AuthpClientMessages

@@ -1,0 +1,11 @@
+# The server message sets: one static library, zv_messages, from every folder
+# protocols/*_messages* (the sets and their shared helpers in zv_messages_common).
+file(GLOB_RECURSE zv_messages_sources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/protocols/*_messages*/*.cpp)
+add_library(zv_messages STATIC ${zv_messages_sources})
+target_include_directories(zv_messages PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(zv_messages PUBLIC zv_common)
+# The response handlers derive from the XMPP stanza core's IQ response handler.
+if(TARGET zv_xmpp)
+    target_link_libraries(zv_messages PUBLIC zv_xmpp)
+endif()
