@@ -1,6 +1,7 @@
 // The Ssl module's bridge to the runtime: output, case-insensitive compare and loggers.
 #include "common/zv_ssl/ssl_internal.h"
 
+#include "common/logging/logging_interface.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
 
@@ -30,14 +31,14 @@ bool equalIgnoringCase(const char* a, const char* b)
     return zv_string_compare_case_insensitive(a, b) == 0;
 }
 
-void logError(LoggingInterface*, const char* text)
+void logError(LoggingInterface* logger, const char* text)
 {
-    printError("%s\n", text);
+    logger->messageError("%s", text);
 }
 
-void logInfo(LoggingInterface*, const char* text)
+void logInfo(LoggingInterface* logger, const char* text)
 {
-    print("%s\n", text);
+    logger->messageInfo("%s", text);
 }
 
 } // namespace detail

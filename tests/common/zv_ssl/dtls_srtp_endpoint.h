@@ -17,8 +17,9 @@ class DtlsEndpoint : public Ssl::DtlsSrtpEventHandler
 {
 public:
     explicit DtlsEndpoint(Ssl::DtlsSrtpInterface::FINGERPRINT_HASH hash =
-                              Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256)
-        : m_negotiator(Ssl::createDtlsSrtp(this, hash, nullptr))
+                              Ssl::DtlsSrtpInterface::FINGERPRINT_HASH_SHA256,
+                          LoggingInterface* logger = nullptr)
+        : m_negotiator(Ssl::createDtlsSrtp(this, hash, logger))
     {
     }
     ~DtlsEndpoint() override { delete m_negotiator; }

@@ -1,6 +1,7 @@
 // DTLS-SRTP: two negotiators in one process, and ours against `openssl s_server -dtls` and
 // `openssl s_client -dtls` on loopback UDP.
 // test-labels: threads
+#include "common/logging/logging_interface.h"
 #include "common/zv_ssl/dtls_srtp.h"
 #include "common/zv_ssl/ssl.h"
 #include "tests/common/zv_environment/runtime_fixture.h"
@@ -12,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <netinet/in.h>
@@ -201,6 +203,42 @@ TEST_F(DtlsSrtpTest, DatagramsOfPartialRecordsAreDropped)
         server->packetReceived(c.datagram.data(), c.datagram.size());
         EXPECT_EQ(c.answered, server.sent() > 0) << c.title;
     }
+}
+
+// Keeps every line logged to it.
+class CapturingLogger : public LoggingInterface
+{
+public:
+    void vMessageLog(LOG_LEVEL level, bool, const char* format, va_list args) override
+    {
+        char line[256];
+        std::vsnprintf(line, sizeof line, format, args);
+        lines.emplace_back(level, line);
+    }
+    std::vector<std::pair<LOG_LEVEL, std::string>> lines;
+};
+
+TEST_F(DtlsSrtpTest, MisuseIsLoggedAndHarmless)
+{
+    CapturingLogger logger;
+    DtlsEndpoint client(DtlsSrtpInterface::FINGERPRINT_HASH_SHA256, &logger);
+    DtlsEndpoint server;
+    DtlsSrtpInterface::KeyBlock local, remote;
+    EXPECT_EQ(0, client->getSrtpKeys(&local, &remote));
+    client->setFingerprintHash(DtlsSrtpInterface::FINGERPRINT_HASH_SHA1); // not complete: silent
+    server->accept();
+    client->connect();
+    ASSERT_TRUE(pump(client, server));
+    client->setFingerprintHash(DtlsSrtpInterface::FINGERPRINT_HASH_SHA256);
+    using Line = std::pair<LOG_LEVEL, std::string>;
+    const std::vector<Line> expected = {
+        {LOG_LEVEL_ERROR, "Attempting to get DTLS SRTP profile and key before DTLS completes"},
+        {LOG_LEVEL_INFO, "Attempting to change has function after DTLS completes"},
+    };
+    EXPECT_EQ(expected, logger.lines);
+    // The fingerprint taken at completion keeps the hash of that moment.
+    unsigned char digest[32];
+    EXPECT_EQ(20, client->getRemoteFingerprint(digest, sizeof digest));
 }
 
 TEST_F(DtlsSrtpTest, KeysBeforeCompletionAndHashChanges)
