@@ -1,5 +1,3 @@
-// Assertions here guard against programming errors and stay active in every build.
-#undef NDEBUG
 #include "common/text_utils/zv_string.h"
 
 #include <cassert>

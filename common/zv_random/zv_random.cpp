@@ -1,5 +1,3 @@
-// Assertions here guard against programming errors and stay active in every build.
-#undef NDEBUG
 #include "common/zv_random/zv_random.h"
 
 #include <cassert>

@@ -1,5 +1,6 @@
 #include "protocols/xmpp/xmpp_common.h"
 
+#include "common/logging/logging_interface.h"
 #include "protocols/zv_namespace.h"
 
 #include "common/memory_allocator/memory_allocator.h"
@@ -245,9 +246,10 @@ void Common::logMessage(const char* format, ...) const
     va_start(args, format);
     zv_vsprintf(text, sizeof(text), format, args);
     va_end(args);
-    // The program logger is kept for the logging hub; until it is part of the build the line
-    // goes to the console as it does when no logger is set.
-    zv_printf("%s\n", text);
+    if (m_logger)
+        m_logger->messageLog(LOG_LEVEL_INFO, "%s", text);
+    else
+        zv_printf("%s\n", text);
 }
 
 void Common::getMessageQueueStats(NetworkMessageQueueStats* stats)

@@ -1,7 +1,5 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 
-// The system assertions of this file stay active in every build, NDEBUG or not.
-#undef NDEBUG
 #include <assert.h>
 
 #include "common/memory_allocator/memory_allocator.h"

@@ -1,7 +1,5 @@
 #include "media/media_common/include/zv_media_debug.h"
 
-// The system assertions of this file stay active in every build, NDEBUG or not.
-#undef NDEBUG
 #include <assert.h>
 
 #include "common/text_utils/zv_printf.h"

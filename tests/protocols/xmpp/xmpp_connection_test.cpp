@@ -2,6 +2,10 @@
 // is told, stream errors, parse failures, and the certificate check.
 #include "xmpp_test_harness.h"
 
+#include "common/logging/logging_interface.h"
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,6 +124,27 @@ TEST_F(XmppConnection, ParseErrorInAnAnswerAbortsItsHandler)
     EXPECT_EQ(handler.m_gotResponse, 1);
     EXPECT_EQ(handler.condition(), Xmpp::ERROR_CONDITION_RECEIVE_STREAM_ABORTED);
     EXPECT_EQ(handler.errorText(), "Receive stream aborted");
+}
+
+TEST_F(XmppConnection, DiagnosticLinesGoToTheProgramLogger)
+{
+    struct LineLogger : LoggingInterface
+    {
+        void vMessageLog(LOG_LEVEL level, bool audit, const char* format, va_list args) override
+        {
+            char text[256];
+            vsnprintf(text, sizeof(text), format, args);
+            lines.push_back(std::to_string(level) + " " + text);
+        }
+        std::vector<std::string> lines;
+    } logger;
+    m_connection->setLogger(&logger);
+    m_connection->notifyConnecting();
+    m_connection->notifyConnect();
+    m_connection->handshakeFailed(Xmpp::DISCONNECT_REASON_AUTHENTICATION_FAILED);
+    ASSERT_EQ(logger.lines.size(), 1u);
+    EXPECT_EQ(logger.lines[0], "3 XMPP handshake failed for reason 7");
+    m_connection->setLogger(nullptr);
 }
 
 TEST_F(XmppConnection, BadCertificateWaitsForTheUser)
