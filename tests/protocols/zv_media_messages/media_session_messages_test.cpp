@@ -18,6 +18,7 @@ namespace {
 using namespace ZvMediaMessages;
 using zvmediatest::guidNumber;
 using zvmediatest::guidOf;
+using zvmediatest::sameOffer;
 using zvmsgtest::captureOutput;
 using zvmsgtest::parse;
 using zvmsgtest::sameRecord;
@@ -68,18 +69,6 @@ std::string writeOffer(const SessionOffer& o, const char* nameSpace = nullptr)
 std::string writeAnswer(const SessionAnswer& a)
 {
     return writeWith([&](TextBuffer<char>* out) { writeSessionAnswer(out, &a, nullptr); });
-}
-
-// The records without their description pointers and TURN addresses compare byte for byte;
-// the addresses compare as addresses (an IPv4 address leaves bytes unused).
-bool sameOffer(SessionOffer a, SessionOffer b)
-{
-    bool sameAddress =
-        (!ipAddressIsValid(&a.m_turnServerAddress) && !ipAddressIsValid(&b.m_turnServerAddress)) ||
-        ipAddressesEqual(&a.m_turnServerAddress, &b.m_turnServerAddress);
-    a.m_sessionDescription = b.m_sessionDescription = nullptr;
-    a.m_turnServerAddress = b.m_turnServerAddress = IpAddress();
-    return sameAddress && sameRecord(a, b);
 }
 
 TEST(MediaSessionMessages, OffersRoundTripWithTheirDescriptions)

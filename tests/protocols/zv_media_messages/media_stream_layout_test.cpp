@@ -2,6 +2,7 @@
 // configuration: exact output, round trips and refusals.
 #include "protocols/zv_media_messages/media_stream_layout.h"
 #include "protocols/zv_media_messages/selected_stream_configuration.h"
+#include "tests/protocols/zv_media_messages/media_test_records.h"
 #include "tests/protocols/zv_messages_common/message_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,13 @@ namespace {
 using namespace ZvMessages;
 using ZvMediaMessages::SelectedStreamConfiguration;
 using ZvMediaMessages::SelectedStreamConfigurationReader;
+using zvmediatest::configuration;
+using zvmediatest::guidOf;
 using zvmsgtest::captureOutput;
 using zvmsgtest::parse;
 using zvmsgtest::sameRecord;
 using zvmsgtest::writeWith;
 using zvmsgtest::xmllintAccepts;
-
-ZvGuid guidOf(const char* text)
-{
-    ZvGuid guid;
-    EXPECT_TRUE(zv_guid_from_string(&guid, text));
-    return guid;
-}
 
 TEST(Layout, EveryNameAndConversion)
 {
@@ -133,21 +129,6 @@ TEST(Layout, MediaStreamDetailsElement)
         EXPECT_EQ(xml, c.xml);
         EXPECT_TRUE(xmllintAccepts(xml)) << xml;
     }
-}
-
-SelectedStreamConfiguration configuration(uint32_t width, uint32_t height, uint32_t aspectWidth,
-                                          uint32_t aspectHeight, uint32_t layout, uint32_t flags,
-                                          uint8_t version)
-{
-    SelectedStreamConfiguration c{};
-    c.m_displayWidth = width;
-    c.m_displayHeight = height;
-    c.m_aspectWidth = aspectWidth;
-    c.m_aspectHeight = aspectHeight;
-    c.m_layout = Layout(layout);
-    c.m_mediaFlags = flags;
-    c.m_layoutVersion = version;
-    return c;
 }
 
 std::string writeConfiguration(const SelectedStreamConfiguration& c)

@@ -1,7 +1,9 @@
 // Records for the media message-set tests: GUIDs, configurations and filled stream records.
 #pragma once
 
+#include "protocols/zv_media_messages/media_session_messages.h"
 #include "protocols/zv_media_messages/media_stream_messages.h"
+#include "tests/protocols/zv_messages_common/message_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,18 @@ configuration(uint32_t width, uint32_t height, uint32_t aspectWidth, uint32_t as
     c.m_mediaFlags = flags;
     c.m_layoutVersion = version;
     return c;
+}
+
+// Offers compare byte for byte without their description pointers and TURN addresses; the
+// addresses compare as addresses (an IPv4 address leaves bytes unused).
+inline bool sameOffer(ZvMediaMessages::SessionOffer a, ZvMediaMessages::SessionOffer b)
+{
+    bool sameAddress =
+        (!ipAddressIsValid(&a.m_turnServerAddress) && !ipAddressIsValid(&b.m_turnServerAddress)) ||
+        ipAddressesEqual(&a.m_turnServerAddress, &b.m_turnServerAddress);
+    a.m_sessionDescription = b.m_sessionDescription = nullptr;
+    a.m_turnServerAddress = b.m_turnServerAddress = IpAddress();
+    return sameAddress && zvmsgtest::sameRecord(a, b);
 }
 
 } // namespace zvmediatest
