@@ -10,7 +10,8 @@
 //    its writer; the caller keeps the counts within MAX_STREAMS (writers write no more).
 // 2. Server requests are read by the readers: the dispatcher asks canHandleMessage at the root,
 //    feeds the payload, then calls the getter, which copies the record and returns true unless
-//    the message was refused (nothing is copied then). A refusal prints one line.
+//    the message was refused (nothing is copied then). A refusal prints one line. A reader that
+//    has read no message yet refuses.
 // Readers are reused for every message; one thread at a time.
 #pragma once
 

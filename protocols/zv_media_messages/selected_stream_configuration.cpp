@@ -1,6 +1,7 @@
 #include "protocols/zv_media_messages/selected_stream_configuration.h"
 
 #include "common/text_utils/text_writer.h"
+#include "protocols/zv_media_messages/media_message_values.h"
 #include "protocols/zv_messages_common/message_set.h"
 
 namespace ZvMediaMessages {
@@ -49,7 +50,11 @@ bool SelectedStreamConfigurationReader::readNumber(const ElementAttribute& attri
                                                    uint32_t maximum)
 {
     uint32_t value = 0;
-    if (!parseUnsigned(&value, attribute.m_value, attribute.m_valueLength) || value > maximum) {
+    if (!readNumberValue(attribute, &value, "stream configuration")) {
+        m_malformed = true;
+        return false;
+    }
+    if (value > maximum) {
         printNamed("Failed to parse attribute %*.*s as a number in stream configuration\n",
                    attribute.m_name, attribute.m_nameLength);
         m_malformed = true;
