@@ -62,6 +62,11 @@ public:
             m_error = "prosody does not listen: " + log();
             return false;
         }
+        if (m_componentPort != 0 &&
+            !zvtest::waitForTcpPort(m_componentPort, std::chrono::milliseconds(10000))) {
+            m_error = "prosody does not listen for components: " + log();
+            return false;
+        }
         return true;
     }
 
