@@ -349,8 +349,7 @@ TEST_F(ProsodyControl, KeepalivesAtTheIntervalThenFailureWhenTheServerGoesSilent
     const size_t silent = s_server->requests("clientKeepalive").size();
     EXPECT_TRUE(s_server->waitForRequests("clientKeepalive", silent + 1, 2500));
     sender->setTimerInterval(0);
-    sender->destroy(); // the last keepalive's time-out deletes it
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    sender->destroy(); // the last keepalive's end (time-out or lost connection) deletes it
 }
 
 TEST_F(ProsodyControl, ConferenceJoinsAndDisconnectInformation)
