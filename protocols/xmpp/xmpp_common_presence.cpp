@@ -27,6 +27,8 @@ const unsigned OWN_PRESENCE_BUFFER = 2048;
 const unsigned MESSAGE_BUFFER = 1024;
 const unsigned long MAX_BODY = 131072;
 const unsigned long MAX_SUBJECT = 1024;
+// Body bytes escaped into one piece of MESSAGE_BUFFER bytes.
+const unsigned long BODY_RUN = (MESSAGE_BUFFER - 1) / 6;
 
 const char CHAT_STATES_NAMESPACE[] = "http://jabber.org/protocol/chatstates";
 
@@ -75,56 +77,6 @@ void appendToHeap(char** text, unsigned long* length, bool* dropped, unsigned lo
     std::memcpy(grown + *length, data, n);
     *text = grown;
     *length += n;
-}
-
-// XML 1.0 (section 2.2) allows no control character but tab, line feed and carriage return,
-// not even as a character reference: those are left out so the stanza stays well-formed.
-bool allowedInXml(unsigned char c)
-{
-    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Escaped XML text of the counted text; stops at a NUL like the escaper.
-void writeXmlText(TextWriter* writer, const char* text, unsigned long length)
-{
-    unsigned long run = 0;
-    for (unsigned long i = 0; i < length && text[i] != '\0'; ++i) {
-        if (allowedInXml(static_cast<unsigned char>(text[i])))
-            continue;
-        writer->writeAsEscapedXml(text + run, i - run);
-        run = i + 1;
-    }
-    unsigned long end = run;
-    while (end < length && text[end] != '\0')
-        ++end;
-    writer->writeAsEscapedXml(text + run, end - run);
-}
-
-// The escaped form of one character of a message body, or empty when it is left out.
-unsigned escapeCharacter(char c, char* out)
-{
-    switch (c) {
-    case '<':
-        std::memcpy(out, "&lt;", 4);
-        return 4;
-    case '>':
-        std::memcpy(out, "&gt;", 4);
-        return 4;
-    case '&':
-        std::memcpy(out, "&amp;", 5);
-        return 5;
-    case '"':
-        std::memcpy(out, "&quot;", 6);
-        return 6;
-    case '\'':
-        std::memcpy(out, "&apos;", 6);
-        return 6;
-    default:
-        if (!allowedInXml(static_cast<unsigned char>(c)))
-            return 0;
-        out[0] = c;
-        return 1;
-    }
 }
 
 bool fits(const TextBuffer<char>& buffer)
@@ -232,7 +184,7 @@ void Common::transmitPresence()
         // The status is the user's own (translated) text: escaped, unlike the bare insertion
         // that would let a '<' break the stanza.
         presence.stringCopyTerminated("<status>");
-        writeXmlText(&presence, status, std::strlen(status));
+        presence.writeAsEscapedXml(status);
         presence.stringCopyTerminated("</status>");
     }
     m_serviceDiscovery.writePresenceNode(&presence);
@@ -263,6 +215,8 @@ bool Common::sendMessage(const char* from, unsigned long fromLength, const char*
 {
     if (!xmppConnected() || !m_network)
         return false;
+    // A NUL ends the body, as it ends any text the escaper writes.
+    bodyLength = body ? strnlen(body, bodyLength) : 0;
     unsigned typeIndex = static_cast<unsigned>(type);
     if (typeIndex >= sizeof(CHAT_TYPE_WORDS) / sizeof(CHAT_TYPE_WORDS[0]))
         return false;
@@ -287,21 +241,19 @@ bool Common::sendMessage(const char* from, unsigned long fromLength, const char*
     if (!handle)
         return false;
 
-    // The body in pieces of at most one buffer, never splitting an entity.
+    // The body in pieces of at most one buffer: each piece escapes at most BODY_RUN bytes
+    // (an entity is at most 6 bytes), cut between characters so that the escaper never sees
+    // a broken UTF-8 sequence.
     bool sent = true;
     unsigned long used = 0;
-    while (sent && used < bodyLength && body[used] != '\0') {
-        unsigned long length = 0;
-        char entity[6];
-        while (used < bodyLength && body[used] != '\0') {
-            unsigned n = escapeCharacter(body[used], entity);
-            if (length + n > sizeof(data))
-                break;
-            std::memcpy(data + length, entity, n);
-            length += n;
-            ++used;
-        }
-        sent = m_network->sendPart(handle, data, length);
+    while (sent && used < bodyLength) {
+        unsigned long run = characterBoundary(body + used, BODY_RUN, bodyLength - used);
+        if (run == 0) // no character starts in the run: let the escaper replace the byte
+            run = 1;
+        TextBuffer<char> piece(data, sizeof(data));
+        piece.writeAsEscapedXml(body + used, run);
+        used += run;
+        sent = m_network->sendPart(handle, piece.getBuffer(), piece.getLength());
     }
     // The stanza is closed even after a failed piece: an open streamed stanza would hold back
     // every later message.

@@ -385,6 +385,16 @@ TEST_F(StanzaTest, SentMessagesAreEscapedAndStreamedInPieces)
     EXPECT_EQ("<message to=\"b@x.com\" type=\"normal\"><body>" + expected + "</body></message>",
               sent);
 
+    // Characters of several bytes are never split between pieces (a split one would come out
+    // as a replacement character).
+    std::string euros;
+    for (int i = 0; i < 1000; ++i)
+        euros += "\xe2\x82\xac";
+    EXPECT_TRUE(m_connection->sendMessage(nullptr, 0, "b@x.com", 7, Xmpp::CHAT_TYPE_CHAT,
+                                          euros.data(), euros.size()));
+    EXPECT_EQ("<message to=\"b@x.com\" type=\"chat\"><body>" + euros + "</body></message>",
+              wire());
+
     // Not connected: refused.
     m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
     EXPECT_FALSE(m_connection->sendMessage(nullptr, 0, "b@x.com", 7, Xmpp::CHAT_TYPE_CHAT, "late"));
