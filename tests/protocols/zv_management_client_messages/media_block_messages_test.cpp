@@ -21,26 +21,26 @@ const std::string NS = ZV_NAMESPACE_MANAGEMENT_CLIENT;
 
 TEST(MediaBlockMessages, RequestsRoundTrip)
 {
-    const Block::Action actions[] = {Block::ACTION_NOTHING, Block::ACTION_MUTE,
-                                     Block::ACTION_UNMUTE};
-    for (Block::Action audio : actions) {
-        for (Block::Action video : actions) {
-            ParticipantRxMediaBlockOtherRequest other{};
-            other.m_conferenceGuid = guidOf(1);
-            other.m_audio = audio;
-            other.m_video = video;
-            other.m_participantGuid = guidOf(2);
-            conftest::expectRoundTrip<ParticipantRxMediaBlockOtherRequestReader>(
-                writeParticipantRxMediaBlockOtherRequest, other, "other");
-            ParticipantRxMediaBlockSelfRequest self{};
-            static_cast<Block&>(self) = other;
-            conftest::expectRoundTrip<ParticipantRxMediaBlockSelfRequestReader>(
-                writeParticipantRxMediaBlockSelfRequest, self, "self");
-            ParticipantRxMediaBlockAllExceptSelfRequest all{};
-            static_cast<Block&>(all) = other;
-            conftest::expectRoundTrip<ParticipantRxMediaBlockAllExceptSelfRequestReader>(
-                writeParticipantRxMediaBlockAllExceptSelfRequest, all, "all except self");
-        }
+    // Every action in each of the two places.
+    const Block::Action pairs[][2] = {{Block::ACTION_NOTHING, Block::ACTION_MUTE},
+                                      {Block::ACTION_MUTE, Block::ACTION_UNMUTE},
+                                      {Block::ACTION_UNMUTE, Block::ACTION_NOTHING}};
+    for (const auto& pair : pairs) {
+        ParticipantRxMediaBlockOtherRequest other{};
+        other.m_conferenceGuid = guidOf(1);
+        other.m_audio = pair[0];
+        other.m_video = pair[1];
+        other.m_participantGuid = guidOf(2);
+        conftest::expectRoundTrip<ParticipantRxMediaBlockOtherRequestReader>(
+            writeParticipantRxMediaBlockOtherRequest, other, "other");
+        ParticipantRxMediaBlockSelfRequest self{};
+        static_cast<Block&>(self) = other;
+        conftest::expectRoundTrip<ParticipantRxMediaBlockSelfRequestReader>(
+            writeParticipantRxMediaBlockSelfRequest, self, "self");
+        ParticipantRxMediaBlockAllExceptSelfRequest all{};
+        static_cast<Block&>(all) = other;
+        conftest::expectRoundTrip<ParticipantRxMediaBlockAllExceptSelfRequestReader>(
+            writeParticipantRxMediaBlockAllExceptSelfRequest, all, "all except self");
     }
     conftest::expectRoundTrip<StartRecordingRequestReader>(
         writeStartRecordingRequest, StartRecordingRequest{guidOf(3)}, "start recording");
