@@ -244,8 +244,9 @@ void readConferenceParticipantListEntry(ConferenceParticipantListEntry* entry,
 
 // Entry readers.
 
+// Nothing read yet refuses: an empty payload must not deliver an entry.
 ConferenceGuidEntryReader::ConferenceGuidEntryReader(const Form* form)
-    : m_form(form), m_guid(), m_error(false)
+    : m_form(form), m_guid(), m_error(true)
 {
 }
 

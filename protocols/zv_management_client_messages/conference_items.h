@@ -114,7 +114,7 @@ void readConferenceParticipantListEntry(ConferenceParticipantListEntry* entry,
 // Entry readers: each is handed one entry element (of the list's payload). The element clears
 // the GUID and the error flag and reads the GUID attribute; a missing or malformed GUID gives an
 // all-zero GUID and the entry is still accepted. Any other element, a child of the entry
-// included, refuses the entry.
+// included, refuses the entry, and so does a reader that was given no element.
 class ConferenceGuidEntryReader : public Xml::XmlParserClient
 {
 public:

@@ -445,6 +445,7 @@ TEST(ConferenceItems, GuidEntryReadingRules)
         {"guid read",
          "<conferenceActiveSpeaker xmlns='" + NS + "' activeSpeakerGuid='" + guidText(1) + "'/>",
          true, true, ""},
+        {"nothing read", "", false, false, ""},
     };
     for (const Case& c : cases) {
         ConferenceActiveSpeakerReader reader;
