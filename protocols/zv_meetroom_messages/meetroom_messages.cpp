@@ -274,7 +274,7 @@ void MeetroomMemberPermissionsReader::elementEnd(const char* nameSpace,
 
 MeetroomListEntryReader::MeetroomListEntryReader()
     : m_entry(), m_permissionsReader(&m_entry.m_permissions), m_inPermissions(false), m_depth(0),
-      m_error(false)
+      m_error(true)
 {
 }
 
@@ -305,6 +305,7 @@ void MeetroomListEntryReader::elementStart(const char* nameSpace, unsigned long 
             zv_printf("Unexpected element when parsing MeetroomListEntry\n");
             return;
         }
+        bool guidPresent = false;
         bool guidParsed = false;
         for (unsigned i = 0; i < attributeCount; ++i) {
             const ElementAttribute& a = attributes[i];
@@ -320,6 +321,7 @@ void MeetroomListEntryReader::elementStart(const char* nameSpace, unsigned long 
                 m_entry.m_messageBoardEnabled =
                     textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
             } else if (attributeIs(a, "guid")) {
+                guidPresent = true;
                 guidParsed = parseGuid(&m_entry.m_guid, a.m_value, a.m_valueLength);
                 if (!guidParsed) {
                     zv_guid_clear(&m_entry.m_guid);
@@ -331,8 +333,8 @@ void MeetroomListEntryReader::elementStart(const char* nameSpace, unsigned long 
                            a.m_nameLength);
             }
         }
-        if (!guidParsed) {
-            m_error = true;
+        m_error = !guidParsed;
+        if (!guidPresent) {
             zv_printf("Missing guid in meetroom list entry\n");
         }
         return;
@@ -384,7 +386,8 @@ void MeetroomListEntryReader::elementEnd(const char* nameSpace, unsigned long na
         }
         return;
     }
-    if (depth == 1 && !canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
+    // (A foreign root was reported at its start already.)
+    if (depth == 1 && !m_error && !canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
         m_error = true;
         zv_printf("Unexpected element closure when parsing MeetroomListEntry\n");
     }
@@ -424,7 +427,7 @@ bool MeetroomListEntryReader::getEntry(MeetroomListEntry* entry) const
 // MeetroomMemberListEntryReader.
 
 MeetroomMemberListEntryReader::MeetroomMemberListEntryReader()
-    : m_entry(), m_depth(0), m_error(false)
+    : m_entry(), m_depth(0), m_error(true)
 {
 }
 
@@ -520,7 +523,7 @@ template <typename Request> bool readCommonAttribute(Request* request, const Att
 
 } // namespace
 
-MeetroomCreateRequestReader::MeetroomCreateRequestReader() : m_request(), m_depth(0), m_error(false)
+MeetroomCreateRequestReader::MeetroomCreateRequestReader() : m_request(), m_depth(0), m_error(true)
 {
 }
 
@@ -579,7 +582,7 @@ bool MeetroomCreateRequestReader::getRequest(MeetroomCreateRequest* request) con
 }
 
 MeetroomEditRequestReader::MeetroomEditRequestReader()
-    : m_request(), m_depth(0), m_guidParsed(false), m_error(false)
+    : m_request(), m_depth(0), m_guidParsed(false), m_error(true)
 {
 }
 
@@ -641,8 +644,13 @@ void MeetroomEditRequestReader::elementStart(const char* nameSpace, unsigned lon
 
 void MeetroomEditRequestReader::elementEnd(const char*, unsigned long, const char*, unsigned long)
 {
-    if (m_depth > 0) {
-        --m_depth;
+    if (m_depth == 0) {
+        return;
+    }
+    if (--m_depth == 0 && !m_error && !m_guidParsed) {
+        // An edit names the meetroom it changes: one without a meetroom child is refused too.
+        m_error = true;
+        zv_printf("Missing guid in meetroom edit request\n");
     }
 }
 
@@ -658,7 +666,7 @@ bool MeetroomEditRequestReader::getRequest(MeetroomEditRequest* request) const
 // MeetroomDestroyRequestReader.
 
 MeetroomDestroyRequestReader::MeetroomDestroyRequestReader()
-    : m_request(), m_depth(0), m_error(false)
+    : m_request(), m_depth(0), m_error(true)
 {
 }
 
@@ -685,10 +693,12 @@ void MeetroomDestroyRequestReader::elementStart(const char* nameSpace,
         zv_printf("Unexpected element when parsing meetroom destroy request\n");
         return;
     }
+    bool guidPresent = false;
     bool guidParsed = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "guid")) {
+            guidPresent = true;
             guidParsed = parseGuid(&m_request.m_guid, a.m_value, a.m_valueLength);
             if (!guidParsed) {
                 printNamed("Invalid guid %*.*s in destroy request\n", a.m_value, a.m_valueLength);
@@ -699,6 +709,8 @@ void MeetroomDestroyRequestReader::elementStart(const char* nameSpace,
     }
     if (!guidParsed) {
         zv_guid_clear(&m_request.m_guid);
+    }
+    if (!guidPresent) {
         zv_printf("Missing guid in destroy request\n");
     }
     m_error = !guidParsed;
@@ -755,7 +767,7 @@ template <> struct MemberRequestTexts<RemoveMeetroomMemberRequest>
 
 template <typename Request>
 MeetroomMemberRequestReader<Request>::MeetroomMemberRequestReader()
-    : m_request(), m_depth(0), m_error(false)
+    : m_request(), m_depth(0), m_error(true)
 {
 }
 
@@ -786,10 +798,12 @@ void MeetroomMemberRequestReader<Request>::elementStart(const char* nameSpace,
         zv_printf(Texts::unexpectedElement);
         return;
     }
+    bool guidPresent = false;
     bool guidParsed = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "meetroomGuid")) {
+            guidPresent = true;
             guidParsed = parseGuid(&m_request.m_meetroomGuid, a.m_value, a.m_valueLength);
             if (!guidParsed) {
                 printNamed(Texts::badGuid, a.m_value, a.m_valueLength);
@@ -802,6 +816,8 @@ void MeetroomMemberRequestReader<Request>::elementStart(const char* nameSpace,
     }
     if (!guidParsed) {
         zv_guid_clear(&m_request.m_meetroomGuid);
+    }
+    if (!guidPresent) {
         zv_printf(Texts::missingGuid);
     }
     m_error = !guidParsed;
@@ -831,7 +847,7 @@ template class MeetroomMemberRequestReader<RemoveMeetroomMemberRequest>;
 
 // UriQueryRequestReader.
 
-UriQueryRequestReader::UriQueryRequestReader() : m_request(), m_depth(0), m_error(false) {}
+UriQueryRequestReader::UriQueryRequestReader() : m_request(), m_depth(0), m_error(true) {}
 
 bool UriQueryRequestReader::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
                                              const char* name, unsigned long nameLength)

@@ -420,7 +420,7 @@ void MeetroomMessagePostRequestReader::payloadAborted()
 // MeetroomMessageDeleteRequestReader.
 
 MeetroomMessageDeleteRequestReader::MeetroomMessageDeleteRequestReader()
-    : m_request(), m_depth(0), m_error(false)
+    : m_request(), m_depth(0), m_error(true)
 {
 }
 
@@ -489,7 +489,7 @@ bool MeetroomMessageDeleteRequestReader::getRequest(MeetroomMessageDeleteRequest
 // MeetroomMessageGetRequestReader.
 
 MeetroomMessageGetRequestReader::MeetroomMessageGetRequestReader()
-    : m_request(), m_depth(0), m_error(false)
+    : m_request(), m_depth(0), m_error(true)
 {
 }
 

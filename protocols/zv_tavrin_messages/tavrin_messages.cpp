@@ -115,7 +115,7 @@ template <typename Request>
 const char* const RequestReader<Request>::m_message = Traits<Request>::element;
 
 template <typename Request>
-RequestReader<Request>::RequestReader() : m_request(), m_depth(0), m_error(false)
+RequestReader<Request>::RequestReader() : m_request(), m_depth(0), m_error(true)
 {
 }
 
@@ -203,7 +203,7 @@ void writePairingParticipantListFooter(TextBuffer<char>* out)
 }
 
 PairingParticipantListEntryReader::PairingParticipantListEntryReader()
-    : m_entry(), m_depth(0), m_error(false)
+    : m_entry(), m_depth(0), m_error(true)
 {
 }
 
