@@ -1,62 +1,19 @@
 // Feeds arbitrary bytes as one payload to every reader and answer handler of ZvMeetroomMessages
 // (meetrooms, their lists and their message boards); whatever a reader accepts is written again,
 // and the writer's output must be well-formed XML.
-#include "common/text_utils/text_writer.h"
-#include "common/xml/xml_parser.h"
+#include "fuzz/message_fuzz_support.h"
 #include "protocols/zv_meetroom_messages/meetroom_messages.h"
 #include "protocols/zv_meetroom_messages/meetroom_response_handlers.h"
 #include "protocols/zv_meetroom_messages/meetroom_wall_messages.h"
 #include "protocols/zv_meetroom_messages/meetroom_wall_response_handlers.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 using namespace ZvMeetroomMessages;
+using namespace zvfuzz;
 
 namespace {
-
-class Ignore : public Xml::XmlParserClient
-{
-public:
-    void elementStart(const char*, unsigned long, const char*, unsigned long,
-                      const ElementAttribute*, unsigned int) override
-    {
-    }
-    void payloadComplete() override {}
-    void payloadAborted() override {}
-};
-
-void feed(Xml::XmlParserClient* client, const uint8_t* data, size_t size)
-{
-    Xml::XmlParser parser;
-    parser.setClient(client);
-    parser.parse(reinterpret_cast<const char*>(data), size, true, nullptr, nullptr);
-}
-
-// Writes with the given writer and checks the output parses.
-template <typename Write> void rewriteWith(Write write)
-{
-    static std::vector<char> data(1 << 16);
-    TextBuffer<char> buffer(data.data(), unsigned(data.size()));
-    write(&buffer);
-    if (buffer.getLength() == 0 || buffer.getLength() != buffer.getRequestedLength()) {
-        return;
-    }
-    Ignore ignore;
-    Xml::XmlParser parser;
-    parser.setClient(&ignore);
-    if (!parser.parse(buffer.getBuffer(), buffer.getLength(), true, nullptr, nullptr)) {
-        std::abort(); // a writer produced XML that does not parse
-    }
-}
-
-template <typename Record>
-void rewrite(void (*writer)(TextBuffer<char>*, const Record*), const Record& record)
-{
-    rewriteWith([&](TextBuffer<char>* out) { writer(out, &record); });
-}
 
 template <typename Reader, typename Record>
 void tryRequest(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*, const Record*))
@@ -178,16 +135,10 @@ public:
     std::string m_text;
 };
 
-template <typename Handler> class Ended : public Handler
-{
-public:
-    void gotResponse() override {}
-};
-
 template <typename Handler, typename Record>
 void tryAnswer(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*, const Record*))
 {
-    Ended<Handler> handler;
+    EndedHandler<Handler> handler;
     handler.resultReceived(nullptr);
     feed(&handler, data, size);
     Record record{};

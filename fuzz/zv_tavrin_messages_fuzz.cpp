@@ -1,52 +1,16 @@
 // Feeds arbitrary bytes as one payload to every reader and answer handler of ZvTavrinMessages
 // (pairing); whatever a reader accepts is written again, and the writer's output must be
 // well-formed XML.
-#include "common/text_utils/text_writer.h"
-#include "common/xml/xml_parser.h"
+#include "fuzz/message_fuzz_support.h"
 #include "protocols/zv_tavrin_messages/tavrin_messages.h"
 #include "protocols/zv_tavrin_messages/tavrin_response_handlers.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
 using namespace ZvTavrinMessages;
+using namespace zvfuzz;
 
 namespace {
-
-class Ignore : public Xml::XmlParserClient
-{
-public:
-    void elementStart(const char*, unsigned long, const char*, unsigned long,
-                      const ElementAttribute*, unsigned int) override
-    {
-    }
-    void payloadComplete() override {}
-    void payloadAborted() override {}
-};
-
-void feed(Xml::XmlParserClient* client, const uint8_t* data, size_t size)
-{
-    Xml::XmlParser parser;
-    parser.setClient(client);
-    parser.parse(reinterpret_cast<const char*>(data), size, true, nullptr, nullptr);
-}
-
-template <typename Write> void rewriteWith(Write write)
-{
-    static std::vector<char> data(1 << 16);
-    TextBuffer<char> buffer(data.data(), unsigned(data.size()));
-    write(&buffer);
-    if (buffer.getLength() == 0 || buffer.getLength() != buffer.getRequestedLength()) {
-        return;
-    }
-    Ignore ignore;
-    Xml::XmlParser parser;
-    parser.setClient(&ignore);
-    if (!parser.parse(buffer.getBuffer(), buffer.getLength(), true, nullptr, nullptr)) {
-        std::abort(); // a writer produced XML that does not parse
-    }
-}
 
 template <typename Request> void tryRequest(const uint8_t* data, size_t size)
 {
@@ -58,15 +22,9 @@ template <typename Request> void tryRequest(const uint8_t* data, size_t size)
     }
 }
 
-template <typename Response> class Ended : public ResponseHandler<Response>
-{
-public:
-    void gotResponse() override {}
-};
-
 template <typename Response> void tryAnswer(const uint8_t* data, size_t size)
 {
-    Ended<Response> handler;
+    EndedHandler<ResponseHandler<Response>> handler;
     handler.resultReceived(nullptr);
     feed(&handler, data, size);
     Response response{};

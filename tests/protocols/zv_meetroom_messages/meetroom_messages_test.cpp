@@ -33,8 +33,8 @@ ZvGuid guidOf(unsigned char seed)
 // Writes a record, checks it with xmllint, reads it back with a fresh reader; false when the
 // reader refused it.
 template <typename Reader, typename Record>
-bool roundTrip(void (*writer)(TextBuffer<char>*, const Record*), const Record& record,
-               Record* read, std::string* xmlOut = nullptr)
+bool roundTrip(void (*writer)(TextBuffer<char>*, const Record*), const Record& record, Record* read,
+               std::string* xmlOut = nullptr)
 {
     std::string xml = writeRecord(writer, record);
     EXPECT_TRUE(xmllintAccepts(xml)) << xml;
@@ -87,8 +87,8 @@ TEST(MeetroomMessages, RequestsRoundTrip)
     for (const MeetroomCreateRequest& create : creates) {
         MeetroomCreateRequest read;
         std::string xml;
-        ASSERT_TRUE(roundTrip<MeetroomCreateRequestReader>(writeMeetroomCreateRequest, create,
-                                                           &read, &xml))
+        ASSERT_TRUE(
+            roundTrip<MeetroomCreateRequestReader>(writeMeetroomCreateRequest, create, &read, &xml))
             << xml;
         EXPECT_TRUE(sameRecord(create, read)) << xml;
     }
@@ -165,7 +165,8 @@ TEST(MeetroomMessages, WrittenForms)
              "\"><meetroom name=\"n\" uri=\"\" uriExact=\"true\" passcode=\"p\" "
              "assignDialIn=\"true\"/></meetroomCreate>"},
         {"edit never sends an empty uri but sends an empty passcode",
-         writeRecord(writeMeetroomEditRequest, editRequest(1, "", true, false, "", true, "", false)),
+         writeRecord(writeMeetroomEditRequest,
+                     editRequest(1, "", true, false, "", true, "", false)),
          "<meetroomEdit xmlns=\"" + NS + "\"><meetroom guid=\"" + g +
              "\" passcode=\"\"/></meetroomEdit>"},
         {"destroy", writeRecord(writeMeetroomDestroyRequest, MeetroomDestroyRequest{guidOf(1)}),
@@ -174,9 +175,11 @@ TEST(MeetroomMessages, WrittenForms)
          writeRecord(writeUriQueryRequest, UriQueryRequest{ZvGuid(), {{"a", false}}, 1}),
          "<uriQuery xmlns=\"" + NS + "\"><uri uri=\"a\" uriIsHint=\"false\"/></uriQuery>"},
         {"uri query count bounded to the slots",
-         writeRecord(writeUriQueryRequest, UriQueryRequest{ZvGuid(), {{"a", false}, {"b", true}}, 7}),
+         writeRecord(writeUriQueryRequest,
+                     UriQueryRequest{ZvGuid(), {{"a", false}, {"b", true}}, 7}),
          "<uriQuery xmlns=\"" + NS +
-             "\"><uri uri=\"a\" uriIsHint=\"false\"/><uri uri=\"b\" uriIsHint=\"true\"/></uriQuery>"},
+             "\"><uri uri=\"a\" uriIsHint=\"false\"/><uri uri=\"b\" "
+             "uriIsHint=\"true\"/></uriQuery>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.written, c.expected) << c.title;
@@ -218,11 +221,12 @@ MeetroomListEntry listEntry(const char* name, unsigned char seed, const char* pu
     e.m_member = flags & 1;
     e.m_administrator = flags & 2;
     e.m_permissionsPresent = true; // always written
-    bool* permissions[] = {&e.m_permissions.m_destroy,          &e.m_permissions.m_changeName,
-                           &e.m_permissions.m_changeUri,        &e.m_permissions.m_changeDialInNumber,
-                           &e.m_permissions.m_changePasscode,   &e.m_permissions.m_addRemoveMembers,
-                           &e.m_permissions.m_removeSelf,       &e.m_permissions.m_postMessages,
-                           &e.m_permissions.m_deleteAllMessages};
+    bool* permissions[] = {
+        &e.m_permissions.m_destroy,          &e.m_permissions.m_changeName,
+        &e.m_permissions.m_changeUri,        &e.m_permissions.m_changeDialInNumber,
+        &e.m_permissions.m_changePasscode,   &e.m_permissions.m_addRemoveMembers,
+        &e.m_permissions.m_removeSelf,       &e.m_permissions.m_postMessages,
+        &e.m_permissions.m_deleteAllMessages};
     for (int i = 0; i < 9; ++i) {
         *permissions[i] = (flags >> (i + 2)) & 1;
     }
@@ -274,24 +278,24 @@ TEST(MeetroomMessages, ListItemsRoundTrip)
 TEST(MeetroomMessages, HostileStringsAreEscapedAndReadBack)
 {
     for (const zvmsgtest::HostileString& s : zvmsgtest::hostileStrings()) {
-        MeetroomCreateRequest create = createRequest(s.written, true, false, s.written, s.written,
-                                                     false);
+        MeetroomCreateRequest create =
+            createRequest(s.written, true, false, s.written, s.written, false);
         MeetroomCreateRequest createRead;
         std::string xml;
         ASSERT_TRUE(roundTrip<MeetroomCreateRequestReader>(writeMeetroomCreateRequest, create,
                                                            &createRead, &xml))
             << s.title;
-        EXPECT_TRUE(sameRecord(createRead, createRequest(s.readBack, true, false, s.readBack,
-                                                         s.readBack, false)))
+        EXPECT_TRUE(sameRecord(
+            createRead, createRequest(s.readBack, true, false, s.readBack, s.readBack, false)))
             << s.title << ": " << xml;
 
-        MeetroomEditRequest edit = editRequest(1, s.written, true, true, s.written, true,
-                                               s.written, true);
+        MeetroomEditRequest edit =
+            editRequest(1, s.written, true, true, s.written, true, s.written, true);
         MeetroomEditRequest editRead;
         ASSERT_TRUE(
             roundTrip<MeetroomEditRequestReader>(writeMeetroomEditRequest, edit, &editRead, &xml));
-        EXPECT_TRUE(sameRecord(editRead, editRequest(1, s.readBack, true, true, s.readBack, true,
-                                                     s.readBack, true)))
+        EXPECT_TRUE(sameRecord(
+            editRead, editRequest(1, s.readBack, true, true, s.readBack, true, s.readBack, true)))
             << s.title << ": " << xml;
 
         AddMeetroomMemberRequest add{guidOf(2), {}}, addRead;
@@ -317,8 +321,8 @@ TEST(MeetroomMessages, HostileStringsAreEscapedAndReadBack)
         ASSERT_TRUE(parse(&walker, xml));
         EXPECT_EQ(walker.m_rootAttributes["serverName"], s.readBack) << s.title;
         ASSERT_EQ(walker.m_results.size(), 1u);
-        EXPECT_TRUE(sameRecord(walker.m_results[0].entry, listEntry(s.readBack, 4, s.readBack,
-                                                                     0x1FFF)))
+        EXPECT_TRUE(
+            sameRecord(walker.m_results[0].entry, listEntry(s.readBack, 4, s.readBack, 0x1FFF)))
             << s.title;
 
         MeetroomMemberListEntry member{};
@@ -351,8 +355,8 @@ template <typename Reader, typename Record> bool acceptsEntry(const std::string&
 }
 
 // Fills a record with 0x5A bytes; a refused read must leave every byte so.
-template <typename Record> bool untouchedAfter(bool (*read)(const std::string&, Record*),
-                                               const std::string& xml)
+template <typename Record>
+bool untouchedAfter(bool (*read)(const std::string&, Record*), const std::string& xml)
 {
     Record record;
     std::memset(static_cast<void*>(&record), 0x5A, sizeof(record));
@@ -400,8 +404,8 @@ TEST(MeetroomMessages, ReadersRefuseBadMessagesWithTheirDiagnostic)
         return untouchedAfter<MeetroomListEntry>(acceptsEntry<MeetroomListEntryReader>, xml);
     };
     auto memberEntry = [](const std::string& xml) {
-        return untouchedAfter<MeetroomMemberListEntry>(
-            acceptsEntry<MeetroomMemberListEntryReader>, xml);
+        return untouchedAfter<MeetroomMemberListEntry>(acceptsEntry<MeetroomMemberListEntryReader>,
+                                                       xml);
     };
     const std::string edit0 = "<meetroomEdit xmlns='" + NS + "'>";
     const Case cases[] = {
@@ -438,7 +442,8 @@ TEST(MeetroomMessages, ReadersRefuseBadMessagesWithTheirDiagnostic)
          "Unexpected element when parsing AddMeetroomMemberRequest\n"},
         {"remove: no guid", remove, "<removeMember xmlns='" + NS + "'/>",
          "Missing meetroomGuid in remove meetroom member request\n"},
-        {"remove: foreign root", remove, "<addMember xmlns='" + NS + "' meetroomGuid='" + GUID + "'/>",
+        {"remove: foreign root", remove,
+         "<addMember xmlns='" + NS + "' meetroomGuid='" + GUID + "'/>",
          "Unexpected element when parsing RemoveMeetroomMemberRequest\n"},
         {"uri query: three uris", query,
          "<uriQuery xmlns='" + NS + "'><uri uri='a'/><uri uri='b'/><uri uri='c'/></uriQuery>",
@@ -456,8 +461,7 @@ TEST(MeetroomMessages, ReadersRefuseBadMessagesWithTheirDiagnostic)
          "Unexpected element when parsing MeetroomListEntry\n"},
         {"member entry: no jid", memberEntry, "<memberListEntry xmlns='" + NS + "' name='n'/>",
          "Missing jid in meetroom member list entry\n"},
-        {"member entry: foreign element", memberEntry,
-         "<member xmlns='" + NS + "' jid='a@b'/>",
+        {"member entry: foreign element", memberEntry, "<member xmlns='" + NS + "' jid='a@b'/>",
          "Unexpected element member when parsing MeetroomMemberListEntry\n"},
     };
     for (const Case& c : cases) {
@@ -530,9 +534,8 @@ TEST(MeetroomMessages, RequestReadingRules)
     // Booleans of create and edit take only the exact "true"; uriIsHint ignores case.
     MeetroomCreateRequest create{};
     ASSERT_TRUE(accepts<MeetroomCreateRequestReader>(
-        "<meetroomCreate xmlns='" + NS +
-            "'><meetroom uriExact='TRUE' assignDialIn='true' name='" + std::string(120, 'a') +
-            "'/></meetroomCreate>",
+        "<meetroomCreate xmlns='" + NS + "'><meetroom uriExact='TRUE' assignDialIn='true' name='" +
+            std::string(120, 'a') + "'/></meetroomCreate>",
         &create));
     EXPECT_FALSE(create.m_uriExact);
     EXPECT_TRUE(create.m_assignDialIn);
@@ -541,8 +544,9 @@ TEST(MeetroomMessages, RequestReadingRules)
 
     UriQueryRequest query{};
     ASSERT_TRUE(accepts<UriQueryRequestReader>(
-        "<uriQuery xmlns='" + NS + "'><uri uri='a' uriIsHint='TRUE'/><uri uriIsHint='maybe'/>"
-                                   "</uriQuery>",
+        "<uriQuery xmlns='" + NS +
+            "'><uri uri='a' uriIsHint='TRUE'/><uri uriIsHint='maybe'/>"
+            "</uriQuery>",
         &query));
     EXPECT_EQ(query.m_count, 2u);
     EXPECT_TRUE(query.m_slots[0].m_uriIsHint);
@@ -550,7 +554,8 @@ TEST(MeetroomMessages, RequestReadingRules)
 
     // The readers are reusable: a refused message does not spoil the next one.
     MeetroomEditRequestReader reader;
-    captureOutput([&] { parse(&reader, "<meetroomEdit xmlns='" + NS + "'><meetroom/></meetroomEdit>"); });
+    captureOutput(
+        [&] { parse(&reader, "<meetroomEdit xmlns='" + NS + "'><meetroom/></meetroomEdit>"); });
     MeetroomEditRequest edit{};
     EXPECT_FALSE(reader.getRequest(&edit));
     parse(&reader, "<meetroomEdit xmlns='" + NS + "'><meetroom guid='" + GUID +
@@ -580,11 +585,11 @@ TEST(MeetroomMessages, CanHandleMessageMatchesExactly)
             << c.ns << " " << c.name;
     }
     std::string ns = NS;
-    EXPECT_TRUE(MeetroomListEntryReader::canHandleMessage(ns.data(), ns.size(), "meetroomListEntry",
-                                                          17));
+    EXPECT_TRUE(
+        MeetroomListEntryReader::canHandleMessage(ns.data(), ns.size(), "meetroomListEntry", 17));
     EXPECT_TRUE(UriQueryRequestReader::canHandleMessage(ns.data(), ns.size(), "uriQuery", 8));
-    EXPECT_FALSE(AddMeetroomMemberRequestReader::canHandleMessage(ns.data(), ns.size(),
-                                                                  "removeMember", 12));
+    EXPECT_FALSE(
+        AddMeetroomMemberRequestReader::canHandleMessage(ns.data(), ns.size(), "removeMember", 12));
 }
 
 TEST(MeetroomMessages, TruncatedDocumentsNeverYieldAHalfRecord)

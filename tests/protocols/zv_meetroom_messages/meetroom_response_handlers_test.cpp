@@ -50,8 +50,9 @@ TEST(MeetroomResponseHandlers, CreateAnswer)
          "Unknown attribute id in meetroom create response\n"},
         {"malformed guid", "<creating xmlns='" + NS + "' guid='abc'/>", BAD_FORM,
          "Invalid guid abc in meetroom create response\n"},
-        {"an unknown attribute is reported and skipped", "<creating xmlns='" + NS + "' guid='" + GUID + "' guid2='x'/>",
-         OK, "Unknown attribute guid2 in meetroom create response\n"},
+        {"an unknown attribute is reported and skipped",
+         "<creating xmlns='" + NS + "' guid='" + GUID + "' guid2='x'/>", OK,
+         "Unknown attribute guid2 in meetroom create response\n"},
         {"foreign element", "<created xmlns='" + NS + "' guid='" + GUID + "'/>", BAD_FORM,
          "Unexpected element when parsing MeetroomCreateResponse\n"},
         {"empty result", "", BAD_FORM, "Unexpected element when parsing MeetroomCreateResponse\n"},
@@ -120,8 +121,9 @@ TEST(MeetroomResponseHandlers, UriQueryAnswerRoundTripsWithHostileStrings)
         }
     }
     for (const zvmsgtest::HostileString& s : zvmsgtest::hostileStrings()) {
-        std::string xml = writeRecord(
-            writeUriQueryResponse, UriQueryResponse{{slotOf(URI_STATUS_AVAILABLE, s.written), {}}, 1});
+        std::string xml =
+            writeRecord(writeUriQueryResponse,
+                        UriQueryResponse{{slotOf(URI_STATUS_AVAILABLE, s.written), {}}, 1});
         ASSERT_TRUE(xmllintAccepts(xml)) << s.title << ": " << xml;
         UriQueryResponse read{};
         answer<UriQueryResponseHandler>(xml, &read);
@@ -184,9 +186,8 @@ TEST(MeetroomResponseHandlers, MessageBoardAnswers)
     EXPECT_EQ(answer<MeetroomMessagePostResponseHandler>(xml, &postRead), OK);
     EXPECT_TRUE(sameRecord(post, postRead));
     std::string printed = captureOutput([&] {
-        answer<MeetroomMessagePostResponseHandler>("<postRequestResponse xmlns='" + NS +
-                                                       "' id='12'/>",
-                                                   &postRead);
+        answer<MeetroomMessagePostResponseHandler>(
+            "<postRequestResponse xmlns='" + NS + "' id='12'/>", &postRead);
     });
     EXPECT_TRUE(zv_guid_null(&postRead.m_id));
     EXPECT_EQ(printed, "Invalid guid 12 in post response\n");

@@ -145,9 +145,9 @@ TEST(MeetroomWallMessages, PagesDeliverEveryMessageInOrder)
     PageCollector page;
     parse(&page, writePage({guidOf(1), true, false}, {}));
     EXPECT_EQ(page.m_events, "H");
-    EXPECT_EQ(writeRecord(writeMeetroomMessageGetResponseResponse,
-                          MeetroomMessageGetResponseResponse()),
-              "");
+    EXPECT_EQ(
+        writeRecord(writeMeetroomMessageGetResponseResponse, MeetroomMessageGetResponseResponse()),
+        "");
 }
 
 TEST(MeetroomWallMessages, BoardItemsCarryTheSameMessageWithoutId)
@@ -217,12 +217,10 @@ public:
 
 TEST(MeetroomWallMessages, PostsRoundTripInPieces)
 {
-    const MeetroomMessagePostRequestHeader headers[] = {
-        {guidOf(1), ZvGuid(), ZvGuid()}, {guidOf(2), guidOf(3), guidOf(4)}};
-    std::vector<std::pair<std::string, std::string>> texts = {{"", ""},
-                                                              {"hello", "hello"},
-                                                              {std::string(2500, 'y'),
-                                                               std::string(2500, 'y')}};
+    const MeetroomMessagePostRequestHeader headers[] = {{guidOf(1), ZvGuid(), ZvGuid()},
+                                                        {guidOf(2), guidOf(3), guidOf(4)}};
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"", ""}, {"hello", "hello"}, {std::string(2500, 'y'), std::string(2500, 'y')}};
     for (const zvmsgtest::HostileString& s : zvmsgtest::hostileStrings()) {
         texts.push_back({s.written, s.readBack});
     }
@@ -355,9 +353,10 @@ TEST(MeetroomWallMessages, MessageReadingRules)
     EXPECT_TRUE(page.m_headers[0].m_sessionComplete);
 
     // A header with a zero rangeEnd writes none.
-    MeetroomMessageHeader zero = messageHeader(1, MEETROOM_MESSAGE_TYPE_DELETE_RANGE, "f", "", 0,
-                                               0, MEETROOM_MESSAGE_SENDER_TYPE_NONE, 3, 0, false);
-    std::string xml = writeWith([&](TextBuffer<char>* out) { writeMeetroomMessageHeader(out, &zero); });
+    MeetroomMessageHeader zero = messageHeader(1, MEETROOM_MESSAGE_TYPE_DELETE_RANGE, "f", "", 0, 0,
+                                               MEETROOM_MESSAGE_SENDER_TYPE_NONE, 3, 0, false);
+    std::string xml =
+        writeWith([&](TextBuffer<char>* out) { writeMeetroomMessageHeader(out, &zero); });
     EXPECT_NE(xml.find("rangeStart=\"3\""), std::string::npos) << xml;
     EXPECT_EQ(xml.find("rangeEnd"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("senderType"), std::string::npos) << xml;

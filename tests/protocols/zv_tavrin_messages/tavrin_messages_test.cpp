@@ -36,8 +36,8 @@ bool operator==(const LeavePairingSessionRequest& a, const LeavePairingSessionRe
 }
 bool operator==(const TavrinLookupRequest& a, const TavrinLookupRequest& b)
 {
-    return a.m_kind == b.m_kind && (a.m_kind == TAVRIN_LOOKUP_KIND_UID ? a.m_uid == b.m_uid
-                                                                        : a.m_jid == b.m_jid);
+    return a.m_kind == b.m_kind &&
+           (a.m_kind == TAVRIN_LOOKUP_KIND_UID ? a.m_uid == b.m_uid : a.m_jid == b.m_jid);
 }
 bool operator==(const PairingSession& a, const PairingSession& b)
 {
@@ -286,8 +286,8 @@ TEST(TavrinMessages, ParticipantListReadWhole)
         {"no jid", "<memberListEntry xmlns='" + NT + "' name='n' role='x'/>",
          "Unknown attribute role in pairing participant list entry\n"
          "Missing jid in pairing participant list entry\n"},
-        {"foreign element", "<memberListEntry xmlns='" + std::string(ZV_NAMESPACE_MEETROOM) +
-                                "' jid='j'/>",
+        {"foreign element",
+         "<memberListEntry xmlns='" + std::string(ZV_NAMESPACE_MEETROOM) + "' jid='j'/>",
          "Unexpected element memberListEntry when parsing PairingParticipantListEntry\n"},
     };
     for (const Refusal& r : refusals) {
@@ -314,7 +314,8 @@ TEST(TavrinMessages, PairingSessionItems)
         session.m_meetroom = guidOf(2);
         session.m_jid = "tv@devices.example.com";
         session.m_name = name;
-        std::string xml = writeWith([&](TextBuffer<char>* out) { writePairingSession(out, &session); });
+        std::string xml =
+            writeWith([&](TextBuffer<char>* out) { writePairingSession(out, &session); });
         ASSERT_TRUE(xmllintAccepts(xml)) << xml;
         PairingSessionReader reader;
         ASSERT_TRUE(parse(&reader, xml, 5));
@@ -324,8 +325,8 @@ TEST(TavrinMessages, PairingSessionItems)
         EXPECT_TRUE(read == session) << xml << ": the reader's flags read false";
     }
 
-    const std::string head = "<pairingSession xmlns='" + NT + "' pairing='" + GUID +
-                             "' meetroom='" + GUID + "'";
+    const std::string head =
+        "<pairingSession xmlns='" + NT + "' pairing='" + GUID + "' meetroom='" + GUID + "'";
     struct Case
     {
         const char* title;
@@ -334,18 +335,20 @@ TEST(TavrinMessages, PairingSessionItems)
         std::string diagnostic;
     } cases[] = {
         {"empty name accepted", head + " jid='j' name=''/>", true, ""},
-        {"children skipped", head + " jid='j' name='n'><permissions><x/></permissions>"
-                                    "<capabilities/><other/></pairingSession>",
+        {"children skipped",
+         head + " jid='j' name='n'><permissions><x/></permissions>"
+                "<capabilities/><other/></pairingSession>",
          true, ""},
         {"no name", head + " jid='j'/>", false,
          "Missing or invalid required attribute in pairing session\n"},
         {"empty jid", head + " jid='' name='n'/>", false,
          "Missing or invalid required attribute in pairing session\n"},
-        {"no meetroom", "<pairingSession xmlns='" + NT + "' pairing='" + GUID +
-                            "' jid='j' name='n'/>",
-         false, "Missing or invalid required attribute in pairing session\n"},
-        {"malformed pairing", "<pairingSession xmlns='" + NT + "' pairing='p' meetroom='" + GUID +
-                                  "' jid='j' name='n'/>",
+        {"no meetroom",
+         "<pairingSession xmlns='" + NT + "' pairing='" + GUID + "' jid='j' name='n'/>", false,
+         "Missing or invalid required attribute in pairing session\n"},
+        {"malformed pairing",
+         "<pairingSession xmlns='" + NT + "' pairing='p' meetroom='" + GUID +
+             "' jid='j' name='n'/>",
          false,
          "Invalid guid p in pairing session\n"
          "Missing or invalid required attribute in pairing session\n"},

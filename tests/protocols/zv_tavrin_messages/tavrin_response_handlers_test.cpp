@@ -124,8 +124,8 @@ TEST(TavrinResponseHandlers, AnswersOfTheWrongFormFailWithCondition2)
              " x='y'/>",
          OK, "Unknown attribute x in create pairing session response\n"},
         {"create: foreign element", create,
-         "<pairTavrin xmlns='" + NT + "' jid='j' pairing=" + g + " meetroom=" + g + "/>",
-         BAD_FORM, "Unexpected element when parsing CreatePairingSessionResponse\n"},
+         "<pairTavrin xmlns='" + NT + "' jid='j' pairing=" + g + " meetroom=" + g + "/>", BAD_FORM,
+         "Unexpected element when parsing CreatePairingSessionResponse\n"},
         {"create: empty result", create, "", BAD_FORM,
          "Unexpected element when parsing CreatePairingSessionResponse\n"},
         {"get: malformed pairing", get,
@@ -150,8 +150,8 @@ TEST(TavrinResponseHandlers, AnswersOfTheWrongFormFailWithCondition2)
 
     // An error answer keeps its own condition.
     zvmsgtest::EndedHandler<ResponseHandler<CreatePairingSessionResponse>> handler;
-    handler.errorReceived(nullptr, Xmpp::ERROR_TYPE_CANCEL,
-                          Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND, "");
+    handler.errorReceived(nullptr, Xmpp::ERROR_TYPE_CANCEL, Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND,
+                          "");
     handler.payloadComplete();
     CreatePairingSessionResponse response;
     EXPECT_EQ(handler.getResponse(&response), Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
