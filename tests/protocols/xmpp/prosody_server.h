@@ -1,6 +1,8 @@
 // A prosody server for the XMPP tests: loopback only, on a free port, with personal eventing
 // and a publish-subscribe component, plain sign-in without TLS, and accounts registered up
 // front. Everything lives in a temporary folder that goes with the object.
+// Before start(), addComponent() declares external components (XEP-0114) on a second free port
+// and addModule() adds a server module of the test's own (Lua source) to the virtual host.
 #pragma once
 
 #include "tests/support/test_support.h"
@@ -34,7 +36,14 @@ public:
         // Prosody may drop to its own user: the folders must stay writable for it.
         chmod(dir.c_str(), 0777);
         chmod((dir + "/data").c_str(), 0777);
-        m_dir.write("prosody.cfg.lua", configuration(dir, m_port));
+        if (!m_components.empty())
+            m_componentPort = zvtest::freeTcpPort();
+        if (!m_modules.empty()) {
+            mkdir((dir + "/plugins").c_str(), 0777);
+            for (const auto& module : m_modules)
+                m_dir.write("plugins/mod_" + module.first + ".lua", module.second);
+        }
+        m_dir.write("prosody.cfg.lua", configuration(dir, m_port, extraGlobals(dir), extraModules()) + extraHosts());
         for (const std::string& account : accounts) {
             const std::string command = "prosodyctl --config " + m_dir.file("prosody.cfg.lua") +
                                         " register " + account + " " + domain() +
@@ -53,10 +62,30 @@ public:
             m_error = "prosody does not listen: " + log();
             return false;
         }
+        if (m_componentPort != 0 &&
+            !zvtest::waitForTcpPort(m_componentPort, std::chrono::milliseconds(10000))) {
+            m_error = "prosody does not listen for components: " + log();
+            return false;
+        }
         return true;
     }
 
+    // An external component with its handshake secret.
+    void addComponent(const std::string& jid, const std::string& secret)
+    {
+        m_components.emplace_back(jid, secret);
+    }
+    // A module loaded on the virtual host, from its Lua source; options are extra lines of
+    // the virtual host's section.
+    void addModule(const std::string& name, const std::string& source,
+                   const std::string& options = std::string())
+    {
+        m_modules.emplace_back(name, source);
+        m_moduleOptions += options;
+    }
+
     unsigned short port() const { return m_port; }
+    unsigned short componentPort() const { return m_componentPort; }
     const std::string& error() const { return m_error; }
     std::string log() const { return zvtest::readFile(m_dir.file("prosody.log")); }
     // True once the server's log holds text (within five seconds).
@@ -70,7 +99,9 @@ public:
         return false;
     }
 
-    static std::string configuration(const std::string& dir, unsigned short port)
+    static std::string configuration(const std::string& dir, unsigned short port,
+                                     const std::string& extraGlobals = std::string(),
+                                     const std::string& extraModules = std::string())
     {
         const std::string p = std::to_string(port);
         return "run_as_root = true\n"
@@ -93,19 +124,63 @@ public:
                "component_ports = { }\n"
                "http_ports = { }\n"
                "https_ports = { }\n"
-               "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"pep\", \"ping\" }\n"
+               "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"pep\", \"ping\"" +
+               extraModules +
+               " }\n"
                "modules_disabled = { \"s2s\", \"tls\", \"offline\", \"http\", \"admin_shell\" }\n"
                "authentication = \"internal_plain\"\n"
                "allow_unencrypted_plain_auth = true\n"
                "c2s_require_encryption = false\n"
                "log = { debug = \"" +
                dir +
-               "/prosody.log\" }\n"
+               "/prosody.log\" }\n" +
+               extraGlobals +
                "VirtualHost \"localhost\"\n"
                "Component \"pubsub.localhost\" \"pubsub\"\n";
     }
 
 private:
+    // Global settings: they must come before the first host section.
+    std::string extraGlobals(const std::string& dir) const
+    {
+        std::string out;
+        if (!m_modules.empty()) {
+            out += "plugin_paths = { \"" + dir + "/plugins\" }\n";
+        }
+        if (!m_components.empty()) {
+            // The components administer the publish-subscribe service, whose nodes appear on
+            // first publication.
+            std::string admins;
+            for (const auto& component : m_components)
+                admins += (admins.empty() ? "\"" : ", \"") + component.first + "\"";
+            out += "component_ports = { " + std::to_string(m_componentPort) +
+                   " }\ncomponent_interfaces = { \"127.0.0.1\" }\nadmins = { " + admins +
+                   " }\nautocreate_on_publish = true\n";
+        }
+        return out;
+    }
+    std::string extraModules() const
+    {
+        std::string out;
+        for (const auto& module : m_modules)
+            out += ", \"" + module.first + "\"";
+        return out;
+    }
+    std::string extraHosts() const
+    {
+        std::string out;
+        if (!m_moduleOptions.empty())
+            out += "VirtualHost \"localhost\"\n" + m_moduleOptions;
+        for (const auto& component : m_components)
+            out += "Component \"" + component.first + "\"\n    component_secret = \"" +
+                   component.second + "\"\n";
+        return out;
+    }
+
+    std::vector<std::pair<std::string, std::string>> m_components;
+    std::vector<std::pair<std::string, std::string>> m_modules;
+    std::string m_moduleOptions;
+    unsigned short m_componentPort = 0;
     zvtest::TempDir m_dir;
     zvtest::ChildProcess m_process;
     unsigned short m_port = 0;
