@@ -273,76 +273,63 @@ void MeetroomMemberPermissionsReader::elementEnd(const char* nameSpace,
 // MeetroomListEntryReader.
 
 MeetroomListEntryReader::MeetroomListEntryReader()
-    : m_entry(), m_permissionsReader(&m_entry.m_permissions), m_inPermissions(false), m_depth(0),
-      m_error(true)
+    : m_permissionsReader(&m_record.m_permissions), m_inPermissions(false)
 {
+    refuse(); // nothing read yet
 }
 
-bool MeetroomListEntryReader::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                               const char* name, unsigned long nameLength)
+void MeetroomListEntryReader::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
 {
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
-                     "meetroomListEntry");
+    m_record.m_messageBoardEnabled = true;
+    bool guidPresent = false;
+    bool guidParsed = false;
+    for (unsigned i = 0; i < attributeCount; ++i) {
+        const ElementAttribute& a = attributes[i];
+        if (attributeIs(a, "pubsub")) {
+            copyText(m_record.m_pubsub, sizeof(m_record.m_pubsub), a.m_value, a.m_valueLength);
+        } else if (attributeIs(a, "name")) {
+            copyText(m_record.m_name, sizeof(m_record.m_name), a.m_value, a.m_valueLength);
+        } else if (attributeIs(a, "member")) {
+            m_record.m_member = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
+        } else if (attributeIs(a, "administrator")) {
+            m_record.m_administrator = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
+        } else if (attributeIs(a, "message_board_enabled")) {
+            m_record.m_messageBoardEnabled = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
+        } else if (attributeIs(a, "guid")) {
+            guidPresent = true;
+            guidParsed = parseGuid(&m_record.m_guid, a.m_value, a.m_valueLength);
+            if (!guidParsed) {
+                zv_guid_clear(&m_record.m_guid);
+                printNamed("Invalid guid %*.*s in meetroom list entry\n", a.m_value,
+                           a.m_valueLength);
+            }
+        } else {
+            printNamed("Ignoring unknown attribute %*.*s in meetroom list entry\n", a.m_name,
+                       a.m_nameLength);
+        }
+    }
+    if (!guidPresent) {
+        zv_printf("Missing guid in meetroom list entry\n");
+    }
+    if (!guidParsed) {
+        refuse();
+    }
 }
 
-void MeetroomListEntryReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                           const char* name, unsigned long nameLength,
-                                           const ElementAttribute* attributes,
-                                           unsigned int attributeCount)
+void MeetroomListEntryReader::readChild(unsigned depth, const char* nameSpace,
+                                        unsigned long nameSpaceLength, const char* name,
+                                        unsigned long nameLength,
+                                        const ElementAttribute* attributes, unsigned attributeCount)
 {
-    unsigned depth = m_depth++;
     if (m_inPermissions) {
         m_permissionsReader.elementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
                                          attributeCount);
         return;
     }
-    if (depth == 0) {
-        m_entry = MeetroomListEntry();
-        m_entry.m_messageBoardEnabled = true;
-        m_error = false;
-        if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-            m_error = true;
-            zv_printf("Unexpected element when parsing MeetroomListEntry\n");
-            return;
-        }
-        bool guidPresent = false;
-        bool guidParsed = false;
-        for (unsigned i = 0; i < attributeCount; ++i) {
-            const ElementAttribute& a = attributes[i];
-            if (attributeIs(a, "pubsub")) {
-                copyText(m_entry.m_pubsub, sizeof(m_entry.m_pubsub), a.m_value, a.m_valueLength);
-            } else if (attributeIs(a, "name")) {
-                copyText(m_entry.m_name, sizeof(m_entry.m_name), a.m_value, a.m_valueLength);
-            } else if (attributeIs(a, "member")) {
-                m_entry.m_member = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
-            } else if (attributeIs(a, "administrator")) {
-                m_entry.m_administrator = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
-            } else if (attributeIs(a, "message_board_enabled")) {
-                m_entry.m_messageBoardEnabled =
-                    textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
-            } else if (attributeIs(a, "guid")) {
-                guidPresent = true;
-                guidParsed = parseGuid(&m_entry.m_guid, a.m_value, a.m_valueLength);
-                if (!guidParsed) {
-                    zv_guid_clear(&m_entry.m_guid);
-                    printNamed("Invalid guid %*.*s in meetroom list entry\n", a.m_value,
-                               a.m_valueLength);
-                }
-            } else {
-                printNamed("Ignoring unknown attribute %*.*s in meetroom list entry\n", a.m_name,
-                           a.m_nameLength);
-            }
-        }
-        m_error = !guidParsed;
-        if (!guidPresent) {
-            zv_printf("Missing guid in meetroom list entry\n");
-        }
-        return;
-    }
     if (depth == 1 && elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
                                 "permissions")) {
-        m_entry.m_permissionsPresent = true;
-        m_entry.m_permissions = MeetroomMemberPermissions();
+        m_record.m_permissionsPresent = true;
+        m_record.m_permissions = MeetroomMemberPermissions();
         m_inPermissions = true;
         m_permissionsReader.payloadAborted(); // a fresh depth for this element
         m_permissionsReader.elementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
@@ -354,10 +341,10 @@ void MeetroomListEntryReader::elementStart(const char* nameSpace, unsigned long 
         for (unsigned i = 0; i < attributeCount; ++i) {
             const ElementAttribute& a = attributes[i];
             if (attributeIs(a, "call_branding_id")) {
-                m_entry.m_brandingPresent =
-                    parseGuid(&m_entry.m_callBrandingId, a.m_value, a.m_valueLength);
-                if (!m_entry.m_brandingPresent) {
-                    zv_guid_clear(&m_entry.m_callBrandingId);
+                m_record.m_brandingPresent =
+                    parseGuid(&m_record.m_callBrandingId, a.m_value, a.m_valueLength);
+                if (!m_record.m_brandingPresent) {
+                    zv_guid_clear(&m_record.m_callBrandingId);
                     printNamed("Invalid guid %*.*s in meetroom list entry branding\n", a.m_value,
                                a.m_valueLength);
                 }
@@ -370,26 +357,16 @@ void MeetroomListEntryReader::elementStart(const char* nameSpace, unsigned long 
               n, n, name, depth);
 }
 
-void MeetroomListEntryReader::elementEnd(const char* nameSpace, unsigned long nameSpaceLength,
-                                         const char* name, unsigned long nameLength)
+void MeetroomListEntryReader::childEnd(unsigned depth, const char* name, unsigned long nameLength)
 {
-    if (m_depth == 0) {
-        m_error = true;
-        zv_printf("MeetroomListEntryReader parse error\n");
+    if (!m_inPermissions) {
         return;
     }
-    unsigned depth = m_depth--;
-    if (m_inPermissions) {
-        m_permissionsReader.elementEnd(nameSpace, nameSpaceLength, name, nameLength);
-        if (depth == 2) {
-            finishPermissions();
-        }
-        return;
-    }
-    // (A foreign root was reported at its start already.)
-    if (depth == 1 && !m_error && !canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        zv_printf("Unexpected element closure when parsing MeetroomListEntry\n");
+    // The namespace of an end tag is that of its start tag, checked there already.
+    m_permissionsReader.elementEnd(ZV_NAMESPACE_MEETROOM, sizeof(ZV_NAMESPACE_MEETROOM) - 1, name,
+                                   nameLength);
+    if (depth == 1) {
+        finishPermissions();
     }
 }
 
@@ -397,7 +374,7 @@ void MeetroomListEntryReader::finishPermissions()
 {
     m_permissionsReader.payloadComplete();
     if (m_permissionsReader.failed()) {
-        m_error = true;
+        refuse();
     }
     m_inPermissions = false;
 }
@@ -407,93 +384,53 @@ void MeetroomListEntryReader::payloadComplete()
     if (m_inPermissions) {
         finishPermissions();
     }
-    m_depth = 0;
+    MessageReader::payloadComplete();
 }
 
 void MeetroomListEntryReader::payloadAborted()
 {
-    payloadComplete();
-}
-
-bool MeetroomListEntryReader::getEntry(MeetroomListEntry* entry) const
-{
-    if (m_error) {
-        return false;
+    if (m_inPermissions) {
+        finishPermissions();
     }
-    *entry = m_entry;
-    return true;
+    MessageReader::payloadAborted();
 }
 
 // MeetroomMemberListEntryReader.
 
 MeetroomMemberListEntryReader::MeetroomMemberListEntryReader()
-    : m_entry(), m_depth(0), m_error(true)
 {
+    refuse(); // nothing read yet
 }
 
-bool MeetroomMemberListEntryReader::canHandleMessage(const char* nameSpace,
-                                                     unsigned long nameSpaceLength,
-                                                     const char* name, unsigned long nameLength)
+void MeetroomMemberListEntryReader::foreignRoot(const char* name, unsigned long nameLength)
 {
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
-                     "memberListEntry");
+    printNamed("Unexpected element %*.*s when parsing MeetroomMemberListEntry\n", name, nameLength);
+    refuse();
 }
 
-void MeetroomMemberListEntryReader::elementStart(const char* nameSpace,
-                                                 unsigned long nameSpaceLength, const char* name,
-                                                 unsigned long nameLength,
-                                                 const ElementAttribute* attributes,
-                                                 unsigned int attributeCount)
+void MeetroomMemberListEntryReader::readRoot(const ElementAttribute* attributes,
+                                             unsigned attributeCount)
 {
-    if (m_depth++ > 0) {
-        return;
-    }
-    m_entry = MeetroomMemberListEntry();
-    m_error = false;
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        printNamed("Unexpected element %*.*s when parsing MeetroomMemberListEntry\n", name,
-                   nameLength);
-        return;
-    }
     bool jidPresent = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "jid")) {
-            copyText(m_entry.m_jid, sizeof(m_entry.m_jid), a.m_value, a.m_valueLength);
+            copyText(m_record.m_jid, sizeof(m_record.m_jid), a.m_value, a.m_valueLength);
             jidPresent = true;
         } else if (attributeIs(a, "name")) {
-            copyText(m_entry.m_name, sizeof(m_entry.m_name), a.m_value, a.m_valueLength);
+            copyText(m_record.m_name, sizeof(m_record.m_name), a.m_value, a.m_valueLength);
         } else if (attributeIs(a, "member")) {
-            m_entry.m_member = isTrue(a.m_value, a.m_valueLength);
+            m_record.m_member = isTrue(a.m_value, a.m_valueLength);
         } else if (attributeIs(a, "administrator")) {
-            m_entry.m_administrator = isTrue(a.m_value, a.m_valueLength);
+            m_record.m_administrator = isTrue(a.m_value, a.m_valueLength);
         } else {
             printNamed("Unknown attribute %*.*s in meetroom member list entry\n", a.m_name,
                        a.m_nameLength);
         }
     }
     if (!jidPresent) {
-        m_error = true;
-        zv_printf("Missing jid in meetroom member list entry\n");
+        refuse("Missing jid in meetroom member list entry\n");
     }
-}
-
-void MeetroomMemberListEntryReader::elementEnd(const char*, unsigned long, const char*,
-                                               unsigned long)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool MeetroomMemberListEntryReader::getEntry(MeetroomMemberListEntry* entry) const
-{
-    if (m_error) {
-        return false;
-    }
-    *entry = m_entry;
-    return true;
 }
 
 // MeetroomCreateRequestReader and MeetroomEditRequestReader: the root element, then one child
@@ -523,98 +460,43 @@ template <typename Request> bool readCommonAttribute(Request* request, const Att
 
 } // namespace
 
-MeetroomCreateRequestReader::MeetroomCreateRequestReader() : m_request(), m_depth(0), m_error(true)
+void MeetroomCreateRequestReader::readChild(unsigned depth, const char*, unsigned long,
+                                            const char* name, unsigned long nameLength,
+                                            const ElementAttribute* attributes,
+                                            unsigned attributeCount)
 {
-}
-
-bool MeetroomCreateRequestReader::canHandleMessage(const char* nameSpace,
-                                                   unsigned long nameSpaceLength, const char* name,
-                                                   unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
-                     "meetroomCreate");
-}
-
-void MeetroomCreateRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                               const char* name, unsigned long nameLength,
-                                               const ElementAttribute* attributes,
-                                               unsigned int attributeCount)
-{
-    unsigned depth = m_depth++;
-    if (depth == 0) {
-        m_request = MeetroomCreateRequest();
-        m_error = !canHandleMessage(nameSpace, nameSpaceLength, name, nameLength);
-        if (m_error) {
-            zv_printf("Unexpected element when parsing MeetroomCreateRequest\n");
-        }
-        return;
-    }
     if (m_error || depth != 1) {
         return;
     }
     if (!textIs(name, nameLength, "meetroom")) {
-        m_error = true;
-        zv_printf("Unexpected element when parsing MeetroomCreateRequest\n");
+        refuse("Unexpected element when parsing MeetroomCreateRequest\n");
         return;
     }
     for (unsigned i = 0; i < attributeCount; ++i) {
-        if (!readCommonAttribute(&m_request, attributes[i])) {
+        if (!readCommonAttribute(&m_record, attributes[i])) {
             printNamed("Unknown attribute %*.*s in meetroom create request\n", attributes[i].m_name,
                        attributes[i].m_nameLength);
         }
     }
 }
 
-void MeetroomCreateRequestReader::elementEnd(const char*, unsigned long, const char*, unsigned long)
+MeetroomEditRequestReader::MeetroomEditRequestReader() : m_guidParsed(false) {}
+
+void MeetroomEditRequestReader::readRoot(const ElementAttribute*, unsigned)
 {
-    if (m_depth > 0) {
-        --m_depth;
-    }
+    m_guidParsed = false;
 }
 
-bool MeetroomCreateRequestReader::getRequest(MeetroomCreateRequest* request) const
+void MeetroomEditRequestReader::readChild(unsigned depth, const char*, unsigned long,
+                                          const char* name, unsigned long nameLength,
+                                          const ElementAttribute* attributes,
+                                          unsigned attributeCount)
 {
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
-}
-
-MeetroomEditRequestReader::MeetroomEditRequestReader()
-    : m_request(), m_depth(0), m_guidParsed(false), m_error(true)
-{
-}
-
-bool MeetroomEditRequestReader::canHandleMessage(const char* nameSpace,
-                                                 unsigned long nameSpaceLength, const char* name,
-                                                 unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
-                     "meetroomEdit");
-}
-
-void MeetroomEditRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                             const char* name, unsigned long nameLength,
-                                             const ElementAttribute* attributes,
-                                             unsigned int attributeCount)
-{
-    unsigned depth = m_depth++;
-    if (depth == 0) {
-        m_request = MeetroomEditRequest();
-        m_guidParsed = false;
-        m_error = !canHandleMessage(nameSpace, nameSpaceLength, name, nameLength);
-        if (m_error) {
-            zv_printf("Unexpected element when parsing MeetroomEditRequest\n");
-        }
-        return;
-    }
     if (m_error || depth != 1) {
         return;
     }
     if (!textIs(name, nameLength, "meetroom")) {
-        m_error = true;
-        zv_printf("Unexpected element when parsing MeetroomEditRequest\n");
+        refuse("Unexpected element when parsing MeetroomEditRequest\n");
         return;
     }
     bool guidPresent = false;
@@ -622,84 +504,53 @@ void MeetroomEditRequestReader::elementStart(const char* nameSpace, unsigned lon
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "guid")) {
             guidPresent = true;
-            m_guidParsed = parseGuid(&m_request.m_guid, a.m_value, a.m_valueLength);
+            m_guidParsed = parseGuid(&m_record.m_guid, a.m_value, a.m_valueLength);
             if (!m_guidParsed) {
-                m_error = true;
                 printNamed("Invalid guid %*.*s in meetroom edit request\n", a.m_value,
                            a.m_valueLength);
+                refuse();
             }
         } else if (attributeIs(a, "passcode")) {
-            readCommonAttribute(&m_request, a);
-            m_request.m_passcodePresent = true;
-        } else if (!readCommonAttribute(&m_request, a)) {
+            readCommonAttribute(&m_record, a);
+            m_record.m_passcodePresent = true;
+        } else if (!readCommonAttribute(&m_record, a)) {
             printNamed("Unknown attribute %*.*s in meetroom edit request\n", a.m_name,
                        a.m_nameLength);
         }
     }
     if (!guidPresent) {
-        m_error = true;
-        zv_printf("Missing guid in meetroom edit request\n");
+        refuse("Missing guid in meetroom edit request\n");
     }
 }
 
-void MeetroomEditRequestReader::elementEnd(const char*, unsigned long, const char*, unsigned long)
+void MeetroomEditRequestReader::elementEnd(const char* nameSpace, unsigned long nameSpaceLength,
+                                           const char* name, unsigned long nameLength)
 {
-    if (m_depth == 0) {
-        return;
-    }
-    if (--m_depth == 0 && !m_error && !m_guidParsed) {
+    bool rootEnds = m_depth == 1 && inMessage();
+    MessageReader::elementEnd(nameSpace, nameSpaceLength, name, nameLength);
+    if (rootEnds && !m_error && !m_guidParsed) {
         // An edit names the meetroom it changes: one without a meetroom child is refused too.
-        m_error = true;
-        zv_printf("Missing guid in meetroom edit request\n");
+        refuse("Missing guid in meetroom edit request\n");
     }
 }
 
 bool MeetroomEditRequestReader::getRequest(MeetroomEditRequest* request) const
 {
-    if (m_error || !m_guidParsed) {
-        return false;
-    }
-    *request = m_request;
-    return true;
+    return m_guidParsed && copyRecord(request);
 }
 
 // MeetroomDestroyRequestReader.
 
-MeetroomDestroyRequestReader::MeetroomDestroyRequestReader()
-    : m_request(), m_depth(0), m_error(true)
+void MeetroomDestroyRequestReader::readRoot(const ElementAttribute* attributes,
+                                            unsigned attributeCount)
 {
-}
-
-bool MeetroomDestroyRequestReader::canHandleMessage(const char* nameSpace,
-                                                    unsigned long nameSpaceLength, const char* name,
-                                                    unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
-                     "meetroomDestroy");
-}
-
-void MeetroomDestroyRequestReader::elementStart(const char* nameSpace,
-                                                unsigned long nameSpaceLength, const char* name,
-                                                unsigned long nameLength,
-                                                const ElementAttribute* attributes,
-                                                unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    m_request = MeetroomDestroyRequest();
-    m_error = true;
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        zv_printf("Unexpected element when parsing meetroom destroy request\n");
-        return;
-    }
     bool guidPresent = false;
     bool guidParsed = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "guid")) {
             guidPresent = true;
-            guidParsed = parseGuid(&m_request.m_guid, a.m_value, a.m_valueLength);
+            guidParsed = parseGuid(&m_record.m_guid, a.m_value, a.m_valueLength);
             if (!guidParsed) {
                 printNamed("Invalid guid %*.*s in destroy request\n", a.m_value, a.m_valueLength);
             }
@@ -707,187 +558,107 @@ void MeetroomDestroyRequestReader::elementStart(const char* nameSpace,
             printNamed("Unknown attribute %*.*s in destroy request\n", a.m_name, a.m_nameLength);
         }
     }
-    if (!guidParsed) {
-        zv_guid_clear(&m_request.m_guid);
-    }
     if (!guidPresent) {
         zv_printf("Missing guid in destroy request\n");
     }
-    m_error = !guidParsed;
-}
-
-void MeetroomDestroyRequestReader::elementEnd(const char*, unsigned long, const char*,
-                                              unsigned long)
-{
-    if (m_depth > 0) {
-        --m_depth;
+    if (!guidParsed) {
+        refuse();
     }
 }
 
-bool MeetroomDestroyRequestReader::getRequest(MeetroomDestroyRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
-}
-
-// MeetroomMemberRequestReader: the element and texts of each request.
+// The add and remove member requests: meetroomGuid (required) and jid.
 
 namespace {
 
-template <typename Request> struct MemberRequestTexts;
-
-template <> struct MemberRequestTexts<AddMeetroomMemberRequest>
+struct MemberRequestTexts
 {
-    static constexpr const char* element = "addMember";
-    static constexpr const char* unknownAttribute =
-        "Unknown attribute %*.*s in add meetroom member request\n";
-    static constexpr const char* unexpectedElement =
-        "Unexpected element when parsing AddMeetroomMemberRequest\n";
-    static constexpr const char* badGuid = "Invalid guid %*.*s in add meetroom member request\n";
-    static constexpr const char* missingGuid = "Missing meetroomGuid in add meetroom member "
-                                               "request\n";
+    const char* unknownAttribute;
+    const char* badGuid;
+    const char* missingGuid;
 };
 
-template <> struct MemberRequestTexts<RemoveMeetroomMemberRequest>
-{
-    static constexpr const char* element = "removeMember";
-    static constexpr const char* unknownAttribute =
-        "Unknown attribute %*.*s in remove meetroom member request\n";
-    static constexpr const char* unexpectedElement =
-        "Unexpected element when parsing RemoveMeetroomMemberRequest\n";
-    static constexpr const char* badGuid = "Invalid guid %*.*s in remove meetroom member request\n";
-    static constexpr const char* missingGuid = "Missing meetroomGuid in remove meetroom member "
-                                               "request\n";
-};
+const MemberRequestTexts addMemberTexts = {
+    "Unknown attribute %*.*s in add meetroom member request\n",
+    "Invalid guid %*.*s in add meetroom member request\n",
+    "Missing meetroomGuid in add meetroom member request\n"};
+const MemberRequestTexts removeMemberTexts = {
+    "Unknown attribute %*.*s in remove meetroom member request\n",
+    "Invalid guid %*.*s in remove meetroom member request\n",
+    "Missing meetroomGuid in remove meetroom member request\n"};
 
-} // namespace
-
-template <typename Request>
-MeetroomMemberRequestReader<Request>::MeetroomMemberRequestReader()
-    : m_request(), m_depth(0), m_error(true)
+// True when the meetroomGuid parsed.
+bool readMemberRequest(ZvGuid* meetroom, char* jid, unsigned jidSize,
+                       const Xml::XmlParserClient::ElementAttribute* attributes,
+                       unsigned attributeCount, const MemberRequestTexts& texts)
 {
-}
-
-template <typename Request>
-bool MeetroomMemberRequestReader<Request>::canHandleMessage(const char* nameSpace,
-                                                            unsigned long nameSpaceLength,
-                                                            const char* name,
-                                                            unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
-                     MemberRequestTexts<Request>::element);
-}
-
-template <typename Request>
-void MeetroomMemberRequestReader<Request>::elementStart(const char* nameSpace,
-                                                        unsigned long nameSpaceLength,
-                                                        const char* name, unsigned long nameLength,
-                                                        const ElementAttribute* attributes,
-                                                        unsigned int attributeCount)
-{
-    typedef MemberRequestTexts<Request> Texts;
-    if (m_depth++ > 0) {
-        return;
-    }
-    m_request = Request();
-    m_error = true;
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        zv_printf(Texts::unexpectedElement);
-        return;
-    }
     bool guidPresent = false;
     bool guidParsed = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
-        const ElementAttribute& a = attributes[i];
+        const Attribute& a = attributes[i];
         if (attributeIs(a, "meetroomGuid")) {
             guidPresent = true;
-            guidParsed = parseGuid(&m_request.m_meetroomGuid, a.m_value, a.m_valueLength);
+            guidParsed = parseGuid(meetroom, a.m_value, a.m_valueLength);
             if (!guidParsed) {
-                printNamed(Texts::badGuid, a.m_value, a.m_valueLength);
+                printNamed(texts.badGuid, a.m_value, a.m_valueLength);
             }
         } else if (attributeIs(a, "jid")) {
-            copyText(m_request.m_jid, sizeof(m_request.m_jid), a.m_value, a.m_valueLength);
+            copyText(jid, jidSize, a.m_value, a.m_valueLength);
         } else {
-            printNamed(Texts::unknownAttribute, a.m_name, a.m_nameLength);
+            printNamed(texts.unknownAttribute, a.m_name, a.m_nameLength);
         }
     }
-    if (!guidParsed) {
-        zv_guid_clear(&m_request.m_meetroomGuid);
-    }
     if (!guidPresent) {
-        zv_printf(Texts::missingGuid);
+        zv_printf("%s", texts.missingGuid);
     }
-    m_error = !guidParsed;
+    return guidParsed;
 }
 
-template <typename Request>
-void MeetroomMemberRequestReader<Request>::elementEnd(const char*, unsigned long, const char*,
-                                                      unsigned long)
+} // namespace
+
+void AddMeetroomMemberRequestReader::readRoot(const ElementAttribute* attributes,
+                                              unsigned attributeCount)
 {
-    if (m_depth > 0) {
-        --m_depth;
+    if (!readMemberRequest(&m_record.m_meetroomGuid, m_record.m_jid, sizeof(m_record.m_jid),
+                           attributes, attributeCount, addMemberTexts)) {
+        refuse();
     }
 }
 
-template <typename Request>
-bool MeetroomMemberRequestReader<Request>::getRequest(Request* request) const
+void RemoveMeetroomMemberRequestReader::readRoot(const ElementAttribute* attributes,
+                                                 unsigned attributeCount)
 {
-    if (m_error) {
-        return false;
+    if (!readMemberRequest(&m_record.m_meetroomGuid, m_record.m_jid, sizeof(m_record.m_jid),
+                           attributes, attributeCount, removeMemberTexts)) {
+        refuse();
     }
-    *request = m_request;
-    return true;
 }
-
-template class MeetroomMemberRequestReader<AddMeetroomMemberRequest>;
-template class MeetroomMemberRequestReader<RemoveMeetroomMemberRequest>;
 
 // UriQueryRequestReader.
 
-UriQueryRequestReader::UriQueryRequestReader() : m_request(), m_depth(0), m_error(true) {}
-
-bool UriQueryRequestReader::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                             const char* name, unsigned long nameLength)
+void UriQueryRequestReader::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
 {
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
-                     "uriQuery");
+    for (unsigned i = 0; i < attributeCount; ++i) {
+        const ElementAttribute& a = attributes[i];
+        if (attributeIs(a, "meetroomGuid") &&
+            !parseGuid(&m_record.m_meetroomGuid, a.m_value, a.m_valueLength)) {
+            printNamed("Invalid guid %*.*s in URI query request\n", a.m_value, a.m_valueLength);
+            refuse();
+        }
+    }
 }
 
-void UriQueryRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                         const char* name, unsigned long nameLength,
-                                         const ElementAttribute* attributes,
-                                         unsigned int attributeCount)
+void UriQueryRequestReader::readChild(unsigned depth, const char*, unsigned long, const char* name,
+                                      unsigned long nameLength, const ElementAttribute* attributes,
+                                      unsigned attributeCount)
 {
-    unsigned depth = m_depth++;
-    if (depth == 0) {
-        m_request = UriQueryRequest();
-        m_error = !canHandleMessage(nameSpace, nameSpaceLength, name, nameLength);
-        if (m_error) {
-            zv_printf("Unexpected element when parsing URI query request\n");
-            return;
-        }
-        for (unsigned i = 0; i < attributeCount; ++i) {
-            const ElementAttribute& a = attributes[i];
-            if (attributeIs(a, "meetroomGuid") &&
-                !parseGuid(&m_request.m_meetroomGuid, a.m_value, a.m_valueLength)) {
-                m_error = true;
-                printNamed("Invalid guid %*.*s in URI query request\n", a.m_value, a.m_valueLength);
-            }
-        }
-        return;
-    }
     if (depth != 1 || !textIs(name, nameLength, "uri")) {
         return;
     }
-    if (m_request.m_count >= UriQueryRequest::MAX_SLOTS) {
-        m_error = true;
-        zv_printf("Too many uri elements in URI query request\n");
+    if (m_record.m_count >= UriQueryRequest::MAX_SLOTS) {
+        refuse("Too many uri elements in URI query request\n");
         return;
     }
-    UriQuerySlot& slot = m_request.m_slots[m_request.m_count++];
+    UriQuerySlot& slot = m_record.m_slots[m_record.m_count++];
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "uri")) {
@@ -896,25 +667,6 @@ void UriQueryRequestReader::elementStart(const char* nameSpace, unsigned long na
             slot.m_uriIsHint = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
         }
     }
-}
-
-void UriQueryRequestReader::elementEnd(const char*, unsigned long, const char*, unsigned long)
-{
-    if (m_depth == 0) {
-        m_error = true;
-        zv_printf("URI query request parse error\n");
-        return;
-    }
-    --m_depth;
-}
-
-bool UriQueryRequestReader::getRequest(UriQueryRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 } // namespace ZvMeetroomMessages

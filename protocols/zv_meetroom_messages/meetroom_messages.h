@@ -15,6 +15,8 @@
 
 #include "common/xml/xml_parser_client.h"
 #include "common/zv_random/zv_guid.h"
+#include "protocols/zv_messages_common/message_reader.h"
+#include "protocols/zv_namespace.h"
 
 #include <cstdint>
 
@@ -209,173 +211,154 @@ private:
     bool m_error;
 };
 
-class MeetroomListEntryReader : public Xml::XmlParserClient
+// Reads one meetroomListEntry; refuses an entry without a guid that parses.
+class MeetroomListEntryReader
+    : public ZvMessageSet::MessageReader<MeetroomListEntryReader, MeetroomListEntry>
 {
 public:
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "meetroomListEntry";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing MeetroomListEntry\n";
+
+    // getEntry is false before the first entry and for a refused one.
     MeetroomListEntryReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
+    // Both also finish a permissions element left open.
     void payloadComplete() override;
     void payloadAborted() override;
 
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    // False (and nothing copied) when the entry had no valid guid or was malformed.
-    bool getEntry(MeetroomListEntry* entry) const;
+    bool getEntry(MeetroomListEntry* entry) const { return copyRecord(entry); }
 
 private:
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
+                   const char* name, unsigned long nameLength, const ElementAttribute* attributes,
+                   unsigned attributeCount) override;
+    void childEnd(unsigned depth, const char* name, unsigned long nameLength) override;
     void finishPermissions();
 
-    MeetroomListEntry m_entry;
     MeetroomMemberPermissionsReader m_permissionsReader;
     bool m_inPermissions;
-    unsigned m_depth;
-    bool m_error;
 };
 
-class MeetroomMemberListEntryReader : public Xml::XmlParserClient
+// Reads one memberListEntry; refuses an entry without a jid.
+class MeetroomMemberListEntryReader
+    : public ZvMessageSet::MessageReader<MeetroomMemberListEntryReader, MeetroomMemberListEntry>
 {
 public:
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "memberListEntry";
+    static constexpr const char* FOREIGN_ROOT_TEXT = nullptr; // printed with the element's name
+
     MeetroomMemberListEntryReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    // False (and nothing copied) when the entry had no jid.
-    bool getEntry(MeetroomMemberListEntry* entry) const;
+    // False before the first entry and for a refused one.
+    bool getEntry(MeetroomMemberListEntry* entry) const { return copyRecord(entry); }
 
 private:
-    MeetroomMemberListEntry m_entry;
-    unsigned m_depth; // children of the entry are ignored
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void foreignRoot(const char* name, unsigned long nameLength) override;
 };
 
-// Request readers (the server side of the conversation, built with the set).
+// Request readers (the server side of the conversation, built with the set). The pattern of
+// every reader is in protocols/zv_messages_common/message_reader.h.
 
-class MeetroomCreateRequestReader : public Xml::XmlParserClient
+// The meetroom child carries the attributes; another child refuses the request.
+class MeetroomCreateRequestReader
+    : public ZvMessageSet::MessageReader<MeetroomCreateRequestReader, MeetroomCreateRequest>
 {
 public:
-    MeetroomCreateRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(MeetroomCreateRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "meetroomCreate";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing MeetroomCreateRequest\n";
 
 private:
-    MeetroomCreateRequest m_request;
-    unsigned m_depth;
-    bool m_error;
+    void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
+                   const char* name, unsigned long nameLength, const ElementAttribute* attributes,
+                   unsigned attributeCount) override;
 };
 
-// Refuses a meetroom child without a guid that parses (and an edit without a meetroom child).
-class MeetroomEditRequestReader : public Xml::XmlParserClient
+// Refuses a meetroom child without a guid that parses, and an edit without a meetroom child.
+class MeetroomEditRequestReader
+    : public ZvMessageSet::MessageReader<MeetroomEditRequestReader, MeetroomEditRequest>
 {
 public:
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "meetroomEdit";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing MeetroomEditRequest\n";
+
     MeetroomEditRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
     void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
                     unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
     bool getRequest(MeetroomEditRequest* request) const;
 
 private:
-    MeetroomEditRequest m_request;
-    unsigned m_depth;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
+                   const char* name, unsigned long nameLength, const ElementAttribute* attributes,
+                   unsigned attributeCount) override;
+
     bool m_guidParsed;
-    bool m_error;
 };
 
-class MeetroomDestroyRequestReader : public Xml::XmlParserClient
+class MeetroomDestroyRequestReader
+    : public ZvMessageSet::MessageReader<MeetroomDestroyRequestReader, MeetroomDestroyRequest>
 {
 public:
-    MeetroomDestroyRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(MeetroomDestroyRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "meetroomDestroy";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing meetroom destroy request\n";
 
 private:
-    MeetroomDestroyRequest m_request;
-    unsigned m_depth;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
-// The add and remove member readers differ only in their element and texts.
-template <typename Request> class MeetroomMemberRequestReader : public Xml::XmlParserClient
+class AddMeetroomMemberRequestReader
+    : public ZvMessageSet::MessageReader<AddMeetroomMemberRequestReader, AddMeetroomMemberRequest>
 {
 public:
-    MeetroomMemberRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(Request* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "addMember";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing AddMeetroomMemberRequest\n";
 
 private:
-    Request m_request;
-    unsigned m_depth;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
-typedef MeetroomMemberRequestReader<AddMeetroomMemberRequest> AddMeetroomMemberRequestReader;
-typedef MeetroomMemberRequestReader<RemoveMeetroomMemberRequest> RemoveMeetroomMemberRequestReader;
-
-class UriQueryRequestReader : public Xml::XmlParserClient
+class RemoveMeetroomMemberRequestReader
+    : public ZvMessageSet::MessageReader<RemoveMeetroomMemberRequestReader,
+                                         RemoveMeetroomMemberRequest>
 {
 public:
-    UriQueryRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { reset(); }
-    void payloadAborted() override { reset(); }
-    void reset() { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(UriQueryRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "removeMember";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing RemoveMeetroomMemberRequest\n";
 
 private:
-    UriQueryRequest m_request;
-    unsigned m_depth;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+};
+
+// Refuses a third uri and a meetroomGuid that does not parse.
+class UriQueryRequestReader
+    : public ZvMessageSet::MessageReader<UriQueryRequestReader, UriQueryRequest>
+{
+public:
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "uriQuery";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing URI query request\n";
+
+    void reset() { payloadAborted(); }
+
+private:
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
+                   const char* name, unsigned long nameLength, const ElementAttribute* attributes,
+                   unsigned attributeCount) override;
 };
 
 } // namespace ZvMeetroomMessages

@@ -419,135 +419,52 @@ void MeetroomMessagePostRequestReader::payloadAborted()
 
 // MeetroomMessageDeleteRequestReader.
 
-MeetroomMessageDeleteRequestReader::MeetroomMessageDeleteRequestReader()
-    : m_request(), m_depth(0), m_error(true)
+void MeetroomMessageDeleteRequestReader::readRoot(const ElementAttribute* attributes,
+                                                  unsigned attributeCount)
 {
-}
-
-bool MeetroomMessageDeleteRequestReader::canHandleMessage(const char* nameSpace,
-                                                          unsigned long nameSpaceLength,
-                                                          const char* name,
-                                                          unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
-                     "deleteMessageRequest");
-}
-
-void MeetroomMessageDeleteRequestReader::elementStart(const char* nameSpace,
-                                                      unsigned long nameSpaceLength,
-                                                      const char* name, unsigned long nameLength,
-                                                      const ElementAttribute* attributes,
-                                                      unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    m_request = MeetroomMessageDeleteRequest();
-    m_error = true;
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        zv_printf("Unexpected element when parsing MeetroomMessageDeleteRequest\n");
-        return;
-    }
-    bool meetroomParsed = false;
     bool meetroomPresent = false;
+    bool meetroomParsed = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "meetroom")) {
             meetroomPresent = true;
-            meetroomParsed = parseGuid(&m_request.m_meetroom, a.m_value, a.m_valueLength);
+            meetroomParsed = parseGuid(&m_record.m_meetroom, a.m_value, a.m_valueLength);
             if (!meetroomParsed) {
                 printNamed("Invalid guid %*.*s in delete message request\n", a.m_value,
                            a.m_valueLength);
             }
         } else if (attributeIs(a, "deleteAll")) {
-            m_request.m_deleteAll = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
+            m_record.m_deleteAll = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
         }
     }
     if (!meetroomPresent) {
         zv_printf("Missing meetroom in delete message request\n");
     }
-    m_error = !meetroomParsed;
-}
-
-void MeetroomMessageDeleteRequestReader::elementEnd(const char*, unsigned long, const char*,
-                                                    unsigned long)
-{
-    if (m_depth > 0) {
-        --m_depth;
+    if (!meetroomParsed) {
+        refuse();
     }
-}
-
-bool MeetroomMessageDeleteRequestReader::getRequest(MeetroomMessageDeleteRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 // MeetroomMessageGetRequestReader.
 
-MeetroomMessageGetRequestReader::MeetroomMessageGetRequestReader()
-    : m_request(), m_depth(0), m_error(true)
+void MeetroomMessageGetRequestReader::readRoot(const ElementAttribute* attributes,
+                                               unsigned attributeCount)
 {
-}
-
-bool MeetroomMessageGetRequestReader::canHandleMessage(const char* nameSpace,
-                                                       unsigned long nameSpaceLength,
-                                                       const char* name, unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MEETROOM,
-                     "getMessages");
-}
-
-void MeetroomMessageGetRequestReader::elementStart(const char* nameSpace,
-                                                   unsigned long nameSpaceLength, const char* name,
-                                                   unsigned long nameLength,
-                                                   const ElementAttribute* attributes,
-                                                   unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    m_request = MeetroomMessageGetRequest();
-    m_error = !canHandleMessage(nameSpace, nameSpaceLength, name, nameLength);
-    if (m_error) {
-        zv_printf("Unexpected element when parsing MeetroomMessageGetRequest\n");
-        return;
-    }
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         bool parsed = true;
         if (attributeIs(a, "meetroom")) {
-            parsed = parseGuid(&m_request.m_meetroom, a.m_value, a.m_valueLength);
+            parsed = parseGuid(&m_record.m_meetroom, a.m_value, a.m_valueLength);
         } else if (attributeIs(a, "lastMessage")) {
-            parsed = parseGuid(&m_request.m_lastMessage, a.m_value, a.m_valueLength);
+            parsed = parseGuid(&m_record.m_lastMessage, a.m_value, a.m_valueLength);
         } else if (attributeIs(a, "maxMessages")) {
-            parsed = parseUnsigned(&m_request.m_maxMessages, a.m_value, a.m_valueLength);
+            parsed = parseUnsigned(&m_record.m_maxMessages, a.m_value, a.m_valueLength);
         }
         if (!parsed) {
             printNamed("Failed to parse attribute %*.*s of get messages request\n", a.m_name,
                        a.m_nameLength);
         }
     }
-}
-
-void MeetroomMessageGetRequestReader::elementEnd(const char*, unsigned long, const char*,
-                                                 unsigned long)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool MeetroomMessageGetRequestReader::getRequest(MeetroomMessageGetRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 } // namespace ZvMeetroomMessages

@@ -16,6 +16,8 @@
 
 #include "common/xml/xml_parser_client.h"
 #include "common/zv_random/zv_guid.h"
+#include "protocols/zv_messages_common/message_reader.h"
+#include "protocols/zv_namespace.h"
 
 #include <cstdint>
 
@@ -225,49 +227,34 @@ private:
     unsigned m_depth;
 };
 
-class MeetroomMessageDeleteRequestReader : public Xml::XmlParserClient
+// Server side: refuses a meetroom that is missing or does not parse. Only the outermost element
+// is read.
+class MeetroomMessageDeleteRequestReader
+    : public ZvMessageSet::MessageReader<MeetroomMessageDeleteRequestReader,
+                                         MeetroomMessageDeleteRequest>
 {
 public:
-    MeetroomMessageDeleteRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(MeetroomMessageDeleteRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "deleteMessageRequest";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing MeetroomMessageDeleteRequest\n";
 
 private:
-    MeetroomMessageDeleteRequest m_request;
-    unsigned m_depth;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
-class MeetroomMessageGetRequestReader : public Xml::XmlParserClient
+// Server side: malformed values are reported and read as 0; only a foreign root refuses.
+class MeetroomMessageGetRequestReader
+    : public ZvMessageSet::MessageReader<MeetroomMessageGetRequestReader, MeetroomMessageGetRequest>
 {
 public:
-    MeetroomMessageGetRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    // False only when the root was not getMessages; malformed values read as 0.
-    bool getRequest(MeetroomMessageGetRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEETROOM;
+    static constexpr const char* MESSAGE_NAME = "getMessages";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing MeetroomMessageGetRequest\n";
 
 private:
-    MeetroomMessageGetRequest m_request;
-    unsigned m_depth;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
 } // namespace ZvMeetroomMessages

@@ -39,6 +39,8 @@ template <> struct Traits<CreatePairingSessionRequest>
     typedef CreatePairingSessionRequest Record;
     static constexpr const char* element = "pairTavrin";
     static constexpr const char* recordName = "CreatePairingSessionRequest";
+    static constexpr const char* foreignRootText =
+        "Unexpected element when parsing CreatePairingSessionRequest\n";
     static constexpr const char* words = "create pairing session request";
     static bool read(Record* r, const Attribute& a, unsigned* seen)
     {
@@ -75,6 +77,8 @@ struct Traits<DestroyPairingSessionRequest> : PairingOnlyTraits<DestroyPairingSe
 {
     static constexpr const char* element = "destroyPairingSession";
     static constexpr const char* recordName = "DestroyPairingSessionRequest";
+    static constexpr const char* foreignRootText =
+        "Unexpected element when parsing DestroyPairingSessionRequest\n";
     static constexpr const char* words = "destroy pairing session request";
     static bool read(DestroyPairingSessionRequest* r, const Attribute& a, unsigned* seen)
     {
@@ -86,6 +90,8 @@ template <> struct Traits<JoinPairingSessionRequest> : PairingOnlyTraits<JoinPai
 {
     static constexpr const char* element = "joinPairingSession";
     static constexpr const char* recordName = "JoinPairingSessionRequest";
+    static constexpr const char* foreignRootText =
+        "Unexpected element when parsing JoinPairingSessionRequest\n";
     static constexpr const char* words = "join pairing session request";
     static bool read(JoinPairingSessionRequest* r, const Attribute& a, unsigned* seen)
     {
@@ -98,6 +104,8 @@ struct Traits<LeavePairingSessionRequest> : PairingOnlyTraits<LeavePairingSessio
 {
     static constexpr const char* element = "leavePairingSession";
     static constexpr const char* recordName = "LeavePairingSessionRequest";
+    static constexpr const char* foreignRootText =
+        "Unexpected element when parsing LeavePairingSessionRequest\n";
     static constexpr const char* words = "leave pairing session request";
     static bool read(LeavePairingSessionRequest* r, const Attribute& a, unsigned* seen)
     {
@@ -110,6 +118,8 @@ template <> struct Traits<GetPairingSessionRequest>
     typedef GetPairingSessionRequest Record;
     static constexpr const char* element = "getPairingSession";
     static constexpr const char* recordName = "GetPairingSessionRequest";
+    static constexpr const char* foreignRootText =
+        "Unexpected element when parsing GetPairingSessionRequest\n";
     static constexpr const char* words = "get pairing session request";
     static bool read(Record* r, const Attribute& a, unsigned* seen)
     {
@@ -124,6 +134,8 @@ template <> struct Traits<TavrinLookupRequest>
     typedef TavrinLookupRequest Record;
     static constexpr const char* element = "tavrinLookup";
     static constexpr const char* recordName = "TavrinLookupRequest";
+    static constexpr const char* foreignRootText =
+        "Unexpected element when parsing TavrinLookupRequest\n";
     static constexpr const char* words = "lookup tavrin request";
     // The attribute read last decides the kind.
     static bool read(Record* r, const Attribute& a, unsigned* seen);

@@ -112,64 +112,27 @@ ZV_TAVRIN_WRITER(writeResponse, TavrinLookupResponse)
 // RequestReader.
 
 template <typename Request>
+const char* const RequestReader<Request>::MESSAGE_NAME = Traits<Request>::element;
+template <typename Request>
 const char* const RequestReader<Request>::m_message = Traits<Request>::element;
+template <typename Request>
+const char* const RequestReader<Request>::FOREIGN_ROOT_TEXT = Traits<Request>::foreignRootText;
 
 template <typename Request>
-RequestReader<Request>::RequestReader() : m_request(), m_depth(0), m_error(true)
-{
-}
-
-template <typename Request>
-bool RequestReader<Request>::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                              const char* name, unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_TAVRIN, m_message);
-}
-
-template <typename Request>
-void RequestReader<Request>::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                          const char* name, unsigned long nameLength,
-                                          const ElementAttribute* attributes,
-                                          unsigned int attributeCount)
+void RequestReader<Request>::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
 {
     typedef Traits<Request> T;
-    if (m_depth++ > 0) {
-        return;
-    }
-    m_request = Request();
-    m_error = true;
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        zv_printf("Unexpected element when parsing %s\n", T::recordName);
-        return;
-    }
     std::string unknown = std::string("Unknown attribute %*.*s in ") + T::words + "\n";
     unsigned seen = 0;
     for (unsigned i = 0; i < attributeCount; ++i) {
-        if (!T::read(&m_request, attributes[i], &seen)) {
+        if (!T::read(&this->m_record, attributes[i], &seen)) {
             printNamed(unknown.c_str(), attributes[i].m_name, attributes[i].m_nameLength);
         }
     }
-    m_error = !T::complete(m_request, seen);
-    if (m_error) {
+    if (!T::complete(this->m_record, seen)) {
         zv_printf("Missing or invalid required attribute in %s\n", T::words);
+        this->refuse();
     }
-}
-
-template <typename Request>
-void RequestReader<Request>::elementEnd(const char*, unsigned long, const char*, unsigned long)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-template <typename Request> bool RequestReader<Request>::getRequest(Request* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 template class RequestReader<CreatePairingSessionRequest>;
@@ -203,61 +166,36 @@ void writePairingParticipantListFooter(TextBuffer<char>* out)
 }
 
 PairingParticipantListEntryReader::PairingParticipantListEntryReader()
-    : m_entry(), m_depth(0), m_error(true)
 {
+    refuse(); // nothing read yet
 }
 
-void PairingParticipantListEntryReader::elementStart(const char* nameSpace,
-                                                     unsigned long nameSpaceLength,
-                                                     const char* name, unsigned long nameLength,
-                                                     const ElementAttribute* attributes,
-                                                     unsigned int attributeCount)
+void PairingParticipantListEntryReader::foreignRoot(const char* name, unsigned long nameLength)
 {
-    if (m_depth++ > 0) {
-        return;
-    }
-    m_entry = PairingParticipantListEntry();
-    m_error = true;
-    if (!elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_TAVRIN,
-                   "memberListEntry")) {
-        printNamed("Unexpected element %*.*s when parsing PairingParticipantListEntry\n", name,
-                   nameLength);
-        return;
-    }
+    printNamed("Unexpected element %*.*s when parsing PairingParticipantListEntry\n", name,
+               nameLength);
+    refuse();
+}
+
+void PairingParticipantListEntryReader::readRoot(const ElementAttribute* attributes,
+                                                 unsigned attributeCount)
+{
     bool jidPresent = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "jid")) {
-            m_entry.m_jid.assign(a.m_value, a.m_valueLength);
+            m_record.m_jid.assign(a.m_value, a.m_valueLength);
             jidPresent = true;
         } else if (attributeIs(a, "name")) {
-            m_entry.m_name.assign(a.m_value, a.m_valueLength);
+            m_record.m_name.assign(a.m_value, a.m_valueLength);
         } else {
             printNamed("Unknown attribute %*.*s in pairing participant list entry\n", a.m_name,
                        a.m_nameLength);
         }
     }
     if (!jidPresent) {
-        zv_printf("Missing jid in pairing participant list entry\n");
+        refuse("Missing jid in pairing participant list entry\n");
     }
-    m_error = !jidPresent;
-}
-
-void PairingParticipantListEntryReader::elementEnd(const char*, unsigned long, const char*,
-                                                   unsigned long)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool PairingParticipantListEntryReader::getEntry(PairingParticipantListEntry* entry) const
-{
-    if (m_error) {
-        return false;
-    }
-    *entry = m_entry;
-    return true;
 }
 
 // Pairing session.
@@ -272,93 +210,47 @@ void writePairingSession(TextBuffer<char>* out, const PairingSession* session)
     out->printf("><permissions/><capabilities/></pairingSession>");
 }
 
-PairingSessionReader::PairingSessionReader()
-    : m_session(), m_state(PARSE_STATE_IDLE), m_depth(0), m_error(true)
+PairingSessionReader::PairingSessionReader() : m_rootSeen(false)
 {
+    refuse();
 }
 
-void PairingSessionReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                        const char* name, unsigned long nameLength,
-                                        const ElementAttribute* attributes,
-                                        unsigned int attributeCount)
+void PairingSessionReader::foreignRoot(const char* name, unsigned long nameLength)
 {
-    unsigned depth = m_depth++;
-    if (depth == 0) {
-        m_session = PairingSession();
-        m_error = true;
-        if (!elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_TAVRIN,
-                       "pairingSession")) {
-            printNamed("ignoring unexpected element %*.*s at root of pairing session\n", name,
-                       nameLength);
-            return;
-        }
-        m_state = PARSE_STATE_SESSION;
-        unsigned seen = 0;
-        for (unsigned i = 0; i < attributeCount; ++i) {
-            const ElementAttribute& a = attributes[i];
-            Detail::readString(a, "jid", &m_session.m_jid, Detail::HAS_JID, &seen) ||
-                Detail::readString(a, "name", &m_session.m_name, Detail::HAS_NAME, &seen) ||
-                Detail::readGuid(a, "pairing", &m_session.m_pairing, Detail::HAS_PAIRING, &seen,
-                                 "pairing session") ||
-                Detail::readGuid(a, "meetroom", &m_session.m_meetroom, Detail::HAS_MEETROOM, &seen,
-                                 "pairing session");
-        }
-        const unsigned all =
-            Detail::HAS_JID | Detail::HAS_NAME | Detail::HAS_PAIRING | Detail::HAS_MEETROOM;
-        m_error = (seen & all) != all;
-        if (m_error) {
-            zv_printf("Missing or invalid required attribute in pairing session\n");
-        }
-        return;
-    }
-    if (depth == 1 && m_state == PARSE_STATE_SESSION) {
-        if (textIs(name, nameLength, "permissions")) {
-            m_state = PARSE_STATE_PERMISSIONS;
-        } else if (textIs(name, nameLength, "capabilities")) {
-            m_state = PARSE_STATE_CAPABILITIES;
-        }
-    }
+    m_rootSeen = true;
+    printNamed("ignoring unexpected element %*.*s at root of pairing session\n", name, nameLength);
+    refuse();
 }
 
-void PairingSessionReader::elementEnd(const char* nameSpace, unsigned long nameSpaceLength,
-                                      const char* name, unsigned long nameLength)
+void PairingSessionReader::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
 {
-    if (m_depth == 0) {
-        return;
+    m_rootSeen = true;
+    unsigned seen = 0;
+    for (unsigned i = 0; i < attributeCount; ++i) {
+        const ElementAttribute& a = attributes[i];
+        Detail::readString(a, "jid", &m_record.m_jid, Detail::HAS_JID, &seen) ||
+            Detail::readString(a, "name", &m_record.m_name, Detail::HAS_NAME, &seen) ||
+            Detail::readGuid(a, "pairing", &m_record.m_pairing, Detail::HAS_PAIRING, &seen,
+                             "pairing session") ||
+            Detail::readGuid(a, "meetroom", &m_record.m_meetroom, Detail::HAS_MEETROOM, &seen,
+                             "pairing session");
     }
-    unsigned depth = m_depth--;
-    if (depth == 2 && (m_state == PARSE_STATE_PERMISSIONS || m_state == PARSE_STATE_CAPABILITIES) &&
-        (textIs(name, nameLength, "permissions") || textIs(name, nameLength, "capabilities"))) {
-        m_state = PARSE_STATE_SESSION;
-    } else if (depth == 1) {
-        m_state = PARSE_STATE_IDLE;
+    const unsigned all =
+        Detail::HAS_JID | Detail::HAS_NAME | Detail::HAS_PAIRING | Detail::HAS_MEETROOM;
+    if ((seen & all) != all) {
+        refuse("Missing or invalid required attribute in pairing session\n");
     }
 }
 
 void PairingSessionReader::payloadComplete()
 {
-    if (m_depth != 0 || m_state != PARSE_STATE_IDLE) {
+    if (inMessage()) {
         zv_printf("pairing session: item ended inside an element\n");
-        m_error = true;
+    } else if (!m_rootSeen) {
+        refuse();
     }
-    m_state = PARSE_STATE_IDLE;
-    m_depth = 0;
-}
-
-void PairingSessionReader::payloadAborted()
-{
-    m_error = true;
-    m_state = PARSE_STATE_IDLE;
-    m_depth = 0;
-}
-
-bool PairingSessionReader::getEntry(PairingSession* session) const
-{
-    if (m_error) {
-        return false;
-    }
-    *session = m_session;
-    return true;
+    m_rootSeen = false;
+    MessageReader::payloadComplete();
 }
 
 } // namespace ZvTavrinMessages

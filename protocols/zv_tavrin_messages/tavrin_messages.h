@@ -14,6 +14,8 @@
 
 #include "common/xml/xml_parser_client.h"
 #include "common/zv_random/zv_guid.h"
+#include "protocols/zv_messages_common/message_reader.h"
+#include "protocols/zv_namespace.h"
 
 #include <cstdint>
 #include <string>
@@ -133,31 +135,22 @@ template <> void writeResponse(TextBuffer<char>* out, const JoinPairingSessionRe
 template <> void writeResponse(TextBuffer<char>* out, const LeavePairingSessionResponse* response);
 template <> void writeResponse(TextBuffer<char>* out, const TavrinLookupResponse* response);
 
-// Reads one request (server side). The error flag is set, with a line naming the reason, for a
-// foreign root element, a malformed GUID or number, or a required attribute that is missing.
-template <typename Request> class RequestReader : public Xml::XmlParserClient
+// Reads one request (server side). The request is refused, with a line naming the reason, for
+// a foreign root element, a malformed GUID or number, or a required attribute that is missing.
+template <typename Request>
+class RequestReader : public ZvMessageSet::MessageReader<RequestReader<Request>, Request>
 {
 public:
-    // The request's element name.
+    typedef Xml::XmlParserClient::ElementAttribute ElementAttribute;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_TAVRIN;
+    // The request's element name (m_message is its name in the message set's description).
+    static const char* const MESSAGE_NAME;
     static const char* const m_message;
-
-    RequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(Request* request) const;
+    // "Unexpected element when parsing <record name>\n".
+    static const char* const FOREIGN_ROOT_TEXT;
 
 private:
-    Request m_request;
-    unsigned m_depth;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
 extern template class RequestReader<CreatePairingSessionRequest>;
@@ -173,60 +166,54 @@ void writePairingParticipantListEntry(TextBuffer<char>* out,
                                       const PairingParticipantListEntry* entry);
 void writePairingParticipantListFooter(TextBuffer<char>* out);
 
-// Reads one memberListEntry element (the list hands it each entry subtree).
-class PairingParticipantListEntryReader : public Xml::XmlParserClient
+// Reads one memberListEntry element (the list hands it each entry subtree); refuses an entry
+// without a jid.
+class PairingParticipantListEntryReader
+    : public ZvMessageSet::MessageReader<PairingParticipantListEntryReader,
+                                         PairingParticipantListEntry>
 {
 public:
-    PairingParticipantListEntryReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_TAVRIN;
+    static constexpr const char* MESSAGE_NAME = "memberListEntry";
+    static constexpr const char* FOREIGN_ROOT_TEXT = nullptr; // printed with the element's name
 
-    // False (and nothing copied) when the entry had no jid or was another element.
-    bool getEntry(PairingParticipantListEntry* entry) const;
+    PairingParticipantListEntryReader();
+    // False before the first entry and for a refused one.
+    bool getEntry(PairingParticipantListEntry* entry) const { return copyRecord(entry); }
 
 private:
-    PairingParticipantListEntry m_entry;
-    unsigned m_depth;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void foreignRoot(const char* name, unsigned long nameLength) override;
 };
 
 // A pairing-session item.
 void writePairingSession(TextBuffer<char>* out, const PairingSession* session);
 
-class PairingSessionReader : public Xml::XmlParserClient
+// Reads one pairing-session item; its permissions and capabilities children are skipped.
+class PairingSessionReader
+    : public ZvMessageSet::MessageReader<PairingSessionReader, PairingSession>
 {
 public:
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_TAVRIN;
+    static constexpr const char* MESSAGE_NAME = "pairingSession";
+    static constexpr const char* FOREIGN_ROOT_TEXT = nullptr; // printed with the element's name
+
+    // Nothing read yet: getEntry refuses.
     PairingSessionReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    // An item that ended inside an element (only a broken feeder does that) is reported and
-    // refused; the reader starts afresh either way.
+    // An item that ended inside its element (only a broken feeder does that) is reported and
+    // refused; so is an item without any element (the previous item's record is not given
+    // again).
     void payloadComplete() override;
-    void payloadAborted() override;
 
     // False (and nothing copied) unless the item was a pairingSession with both GUIDs, a
     // non-empty jid and a name attribute. The reader never sets the two flags: they read false.
-    bool getEntry(PairingSession* session) const;
+    bool getEntry(PairingSession* session) const { return copyRecord(session); }
 
 private:
-    enum PARSE_STATE {
-        PARSE_STATE_IDLE = 0,
-        PARSE_STATE_SESSION = 1,
-        PARSE_STATE_PERMISSIONS = 2,
-        PARSE_STATE_CAPABILITIES = 3,
-    };
-    PairingSession m_session;
-    PARSE_STATE m_state;
-    unsigned m_depth;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void foreignRoot(const char* name, unsigned long nameLength) override;
+
+    bool m_rootSeen; // in the payload being read
 };
 
 } // namespace ZvTavrinMessages

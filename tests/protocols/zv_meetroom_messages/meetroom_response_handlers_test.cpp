@@ -12,6 +12,7 @@ namespace {
 using namespace ZvMeetroomMessages;
 using zvmsgtest::answer;
 using zvmsgtest::captureOutput;
+using zvmsgtest::guidOf;
 using zvmsgtest::sameRecord;
 using zvmsgtest::set;
 using zvmsgtest::writeRecord;
@@ -21,15 +22,6 @@ const std::string NS = ZV_NAMESPACE_MEETROOM;
 const std::string GUID = "0123abcd-4567-89ab-cdef-0123456789ab";
 const Xmpp::ERROR_CONDITION OK = Xmpp::ERROR_CONDITION_NONE;
 const Xmpp::ERROR_CONDITION BAD_FORM = Xmpp::ERROR_CONDITION_RECEIVE_STREAM_ABORTED;
-
-ZvGuid guidOf(unsigned char seed)
-{
-    ZvGuid guid;
-    for (int i = 0; i < 16; ++i) {
-        guid.bytes[i] = static_cast<unsigned char>(seed * 17 + i);
-    }
-    return guid;
-}
 
 TEST(MeetroomResponseHandlers, CreateAnswer)
 {

@@ -10,6 +10,7 @@ namespace {
 
 using namespace ZvMeetroomMessages;
 using zvmsgtest::captureOutput;
+using zvmsgtest::guidOf;
 using zvmsgtest::parse;
 using zvmsgtest::sameRecord;
 using zvmsgtest::set;
@@ -19,15 +20,6 @@ using zvmsgtest::xmllintAccepts;
 
 const std::string NS = ZV_NAMESPACE_MEETROOM;
 const std::string GUID = "0123abcd-4567-89ab-cdef-0123456789ab";
-
-ZvGuid guidOf(unsigned char seed)
-{
-    ZvGuid guid;
-    for (int i = 0; i < 16; ++i) {
-        guid.bytes[i] = static_cast<unsigned char>(seed * 17 + i);
-    }
-    return guid;
-}
 
 struct PageMessage
 {

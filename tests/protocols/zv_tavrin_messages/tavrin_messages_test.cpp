@@ -51,21 +51,13 @@ namespace {
 
 using namespace ZvTavrinMessages;
 using zvmsgtest::captureOutput;
+using zvmsgtest::guidOf;
 using zvmsgtest::parse;
 using zvmsgtest::writeWith;
 using zvmsgtest::xmllintAccepts;
 
 const std::string NT = ZV_NAMESPACE_TAVRIN;
 const std::string GUID = "0123abcd-4567-89ab-cdef-0123456789ab";
-
-ZvGuid guidOf(unsigned char seed)
-{
-    ZvGuid guid;
-    for (int i = 0; i < 16; ++i) {
-        guid.bytes[i] = static_cast<unsigned char>(seed * 17 + i);
-    }
-    return guid;
-}
 
 template <typename Record> std::string written(const Record& record)
 {
