@@ -1,6 +1,6 @@
-// Shared by the fuzz targets of the server message sets: feed one input to a reader as a whole
-// payload, and check that a writer's output for whatever a reader accepted is well-formed XML
-// (the target stops the process when it is not, so libFuzzer reports the input).
+// What the fuzz targets of the server message sets share: feed the input to a reader as one
+// payload, and check that whatever a reader accepted is written again as XML that parses (a
+// writer that produced malformed XML stops the run).
 #pragma once
 
 #include "common/text_utils/text_writer.h"
@@ -30,10 +30,10 @@ inline void feed(Xml::XmlParserClient* client, const uint8_t* data, size_t size)
     parser.parse(reinterpret_cast<const char*>(data), size, true, nullptr, nullptr);
 }
 
-// Runs write(TextBuffer<char>*) into a large buffer and aborts when the output does not parse.
-template <typename Write> void rewriteWith(Write write)
+// Runs write into a large buffer; unless the buffer overflowed, the output must parse.
+template <typename Write> void checkWritten(Write write)
 {
-    static std::vector<char> data(1 << 16);
+    static std::vector<char> data(1 << 18);
     TextBuffer<char> buffer(data.data(), unsigned(data.size()));
     write(&buffer);
     if (buffer.getLength() == 0 || buffer.getLength() != buffer.getRequestedLength()) {
@@ -50,7 +50,29 @@ template <typename Write> void rewriteWith(Write write)
 template <typename Record>
 void rewrite(void (*writer)(TextBuffer<char>*, const Record*), const Record& record)
 {
-    rewriteWith([&](TextBuffer<char>* out) { writer(out, &record); });
+    checkWritten([&](TextBuffer<char>* out) { writer(out, &record); });
+}
+
+template <typename Reader, typename Record>
+void tryRequest(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*, const Record*))
+{
+    Reader reader;
+    feed(&reader, data, size);
+    Record record{};
+    if (reader.getRequest(&record)) {
+        rewrite(writer, record);
+    }
+}
+
+template <typename Reader, typename Record>
+void tryEntry(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*, const Record*))
+{
+    Reader reader;
+    feed(&reader, data, size);
+    Record record{};
+    if (reader.getEntry(&record)) {
+        rewrite(writer, record);
+    }
 }
 
 // A response handler whose exchange ends quietly.

@@ -15,17 +15,6 @@ using namespace zvfuzz;
 
 namespace {
 
-template <typename Reader, typename Record>
-void tryRequest(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*, const Record*))
-{
-    Reader reader;
-    feed(&reader, data, size);
-    Record record{};
-    if (reader.getRequest(&record)) {
-        rewrite(writer, record);
-    }
-}
-
 // Hands every child of the root to the entry reader, as the list objects do.
 template <typename Reader, typename Entry> class List : public Xml::XmlParserClient
 {
@@ -88,7 +77,7 @@ class Page : public MeetroomMessageGetResponseReader
 public:
     void headerReceived(const MeetroomMessageGetResponseHeader* header) override
     {
-        rewriteWith([&](TextBuffer<char>* out) {
+        checkWritten([&](TextBuffer<char>* out) {
             writeMeetroomMessageGetResponseHeader(out, header);
             writeMeetroomMessageGetResponseFooter(out);
         });
@@ -104,7 +93,7 @@ public:
     }
     void messageEnd() override
     {
-        rewriteWith([&](TextBuffer<char>* out) {
+        checkWritten([&](TextBuffer<char>* out) {
             writeMeetroomMessageHeader(out, &m_header);
             writeMeetroomMessageText(out, m_text.c_str());
             writeMeetroomMessageFooter(out);
@@ -125,7 +114,7 @@ public:
     void postData(const char* text, unsigned long length) override { m_text.append(text, length); }
     void postEnd(bool) override
     {
-        rewriteWith([&](TextBuffer<char>* out) {
+        checkWritten([&](TextBuffer<char>* out) {
             writeMeetroomMessagePostRequestHeader(out, &m_header);
             writeMeetroomMessageText(out, m_text.c_str());
             writeMeetroomMessagePostRequestFooter(out);

@@ -18,7 +18,7 @@ template <typename Request> void tryRequest(const uint8_t* data, size_t size)
     feed(&reader, data, size);
     Request request{};
     if (reader.getRequest(&request)) {
-        rewriteWith([&](TextBuffer<char>* out) { writeRequest(out, &request); });
+        checkWritten([&](TextBuffer<char>* out) { writeRequest(out, &request); });
     }
 }
 
@@ -29,7 +29,7 @@ template <typename Response> void tryAnswer(const uint8_t* data, size_t size)
     feed(&handler, data, size);
     Response response{};
     if (handler.getResponse(&response) == Xmpp::ERROR_CONDITION_NONE) {
-        rewriteWith([&](TextBuffer<char>* out) { writeResponse(out, &response); });
+        checkWritten([&](TextBuffer<char>* out) { writeResponse(out, &response); });
     }
 }
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         feed(&reader, data, size);
         PairingParticipantListEntry entry;
         if (reader.getEntry(&entry)) {
-            rewriteWith([&](TextBuffer<char>* out) {
+            checkWritten([&](TextBuffer<char>* out) {
                 writePairingParticipantListHeader(out);
                 writePairingParticipantListEntry(out, &entry);
                 writePairingParticipantListFooter(out);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         feed(&reader, data, size);
         PairingSession session;
         if (reader.getEntry(&session)) {
-            rewriteWith([&](TextBuffer<char>* out) { writePairingSession(out, &session); });
+            checkWritten([&](TextBuffer<char>* out) { writePairingSession(out, &session); });
         }
     }
     return 0;
