@@ -20,12 +20,6 @@ void writeFooter(TextBuffer<char>* out)
     out->printf("]]></diagnostics>");
 }
 
-// The number of bytes of the UTF-8 sequence that its lead byte announces (1 for anything else).
-unsigned sequenceLength(unsigned char lead)
-{
-    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
 } // namespace
 
 void writeDiagnosticsRequestHeader(TextBuffer<char>* out, const DiagnosticsRequest* request)
@@ -53,32 +47,13 @@ void writeDiagnosticsData(TextBuffer<char>* out, const char* text, unsigned long
     // The piece leaves the character-data section and goes out escaped, then the section opens
     // again: the text cannot end the section, whatever it holds and however it was cut.
     out->printf("]]>");
-    char chunk[257];
-    unsigned long offset = 0;
-    while (offset < length) {
-        unsigned long n = length - offset < 256 ? length - offset : 256;
-        if (offset + n < length) {
-            // Do not cut a UTF-8 character between two chunks: end before its lead byte.
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(text + offset);
-            for (unsigned long back = 1; back <= 3 && back < n; ++back) {
-                unsigned char c = p[n - back];
-                if ((c & 0xC0) != 0x80) {
-                    if (c >= 0xC0 && sequenceLength(c) > back) {
-                        n -= back;
-                    }
-                    break;
-                }
-            }
+    unsigned long start = 0;
+    for (unsigned long i = 0; i <= length; ++i) {
+        // The escaper stops at a NUL, which XML cannot carry anyway: write around each one.
+        if (i == length || text[i] == '\0') {
+            out->writeAsEscapedXml(text + start, i - start);
+            start = i + 1;
         }
-        unsigned used = 0;
-        for (unsigned long i = 0; i < n; ++i) {
-            if (text[offset + i] != '\0') { // XML cannot carry NUL; the escaper stops at one
-                chunk[used++] = text[offset + i];
-            }
-        }
-        chunk[used] = '\0';
-        writeEscaped(out, chunk);
-        offset += n;
     }
     out->printf("<![CDATA[");
 }

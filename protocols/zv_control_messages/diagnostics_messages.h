@@ -25,10 +25,11 @@ void writeDiagnosticsRequestHeader(TextBuffer<char>* out, const DiagnosticsReque
 void writeDiagnosticsRequestFooter(TextBuffer<char>* out);
 void writeDiagnosticsResponseHeader(TextBuffer<char>* out);
 void writeDiagnosticsResponseFooter(TextBuffer<char>* out);
-// One piece of text inside the open section. Any text is safe: every '>' is written outside the
-// section (so no "]]>" can end it early, however the text is cut into pieces), and the bytes
-// XML cannot carry are dropped or replaced as ZvMessageSet::writeEscaped does. Pieces should
-// hold whole UTF-8 characters: a character cut at the end of a piece is replaced.
+// One piece of text inside the open section. Any text is safe: the piece is written escaped
+// between the end of the section and its reopening (so no "]]>" in the text can end the section
+// early, however the text is cut into pieces), and the bytes XML cannot carry are dropped or
+// replaced as TextWriter::writeAsEscapedXml does. Pieces should hold whole UTF-8 characters: a
+// character cut at the end of a piece is replaced.
 void writeDiagnosticsData(TextBuffer<char>* out, const char* text, unsigned long length);
 
 // The serving side of the request: the text reaches diagnosticsData piece by piece.

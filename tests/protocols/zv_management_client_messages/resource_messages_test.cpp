@@ -718,6 +718,7 @@ TEST(ResourceMessages, HostileStringsSurviveEveryWriter)
 {
     for (const auto& s : zvmsgtest::hostileStrings()) {
         ParameterReaders r;
+        std::string documents; // checked by one xmllint run, wrapped in one root
         for (uint32_t type : {0u, 1u}) {
             ResourceCreateRequest create = createRequest(type, s.written);
             if (type == RESOURCE_TYPE_SIP) {
@@ -728,7 +729,7 @@ TEST(ResourceMessages, HostileStringsSurviveEveryWriter)
                 set(create.m_parameters.m_rdp.m_password, s.written);
             }
             std::string xml = writeRecord(writeResourceCreateRequest, create);
-            EXPECT_TRUE(xmllintAccepts(xml)) << s.title << ": " << xml;
+            documents += xml;
             ResourceCreateRequestReader reader(&r.rdp, &r.sip);
             parse(&reader, xml);
             ResourceCreateRequest read{};
@@ -746,13 +747,13 @@ TEST(ResourceMessages, HostileStringsSurviveEveryWriter)
             set(modify.m_name, s.written);
             modify.m_parameters = create.m_parameters;
             xml = writeRecord(writeResourceModifyRequest, modify);
-            EXPECT_TRUE(xmllintAccepts(xml)) << s.title << ": " << xml;
+            documents += xml;
 
             ResourceListEntry entry = listEntry(type, 1, 7);
             set(entry.m_name, s.written);
             entry.m_parameters = create.m_parameters;
             xml = resourceList({entry}, s.written);
-            EXPECT_TRUE(xmllintAccepts(xml)) << s.title << ": " << xml;
+            documents += xml;
             ResourceListEntryReader list(&r.sip, &r.rdp);
             ListFeeder<ResourceListEntryReader, ResourceListEntry> feeder(&list);
             parse(&feeder, xml);
@@ -764,7 +765,8 @@ TEST(ResourceMessages, HostileStringsSurviveEveryWriter)
             writeConnectionListEntryHeader(out, s.written);
             writeConnectionListEntryFooter(out);
         });
-        EXPECT_TRUE(xmllintAccepts(headers)) << s.title << ": " << headers;
+        documents += headers;
+        EXPECT_TRUE(xmllintAccepts("<all>" + documents + "</all>")) << s.title << ": " << documents;
     }
 }
 
