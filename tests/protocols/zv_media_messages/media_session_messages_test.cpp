@@ -344,10 +344,20 @@ TEST(MediaSessionMessages, ReadingRules)
 
 TEST(MediaSessionMessages, TruncatedOffersYieldNoRecord)
 {
-    Description sample(sdtest::sample());
-    SessionOffer o = offer(sample.get());
+    // A one-content description keeps the sweep short; the Jingle reader's own tests sweep the
+    // full sample.
+    Description small(SessionDescription::allocate());
+    MediaDescription* audio = MediaDescription::allocate();
+    audio->type = MediaDescription::MEDIA_DESCRIPTION_TYPE_AUDIO;
+    audio->setProtocol(MediaDescription::MEDIA_DESCRIPTION_PROTOCOL_RTP);
+    audio->port = 4000;
+    std::strcpy(audio->label, "audio");
+    audio->addMediaCodec(sdtest::codec(0, "PCMU"));
+    small->addMediaDescription(audio);
+    SessionOffer o = offer(small.get());
     o.m_turnServerId = guidNumber(3);
     std::string xml = writeOffer(o);
+    ASSERT_NE(xml.find("<content"), std::string::npos) << xml;
     Xmpp::Jingle::SessionDescriptionReader descriptionReader;
     testing::internal::CaptureStdout();
     zvmsgtest::sweepPrefixes<SessionOfferReader>(
