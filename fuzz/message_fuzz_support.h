@@ -1,5 +1,6 @@
-// Helpers of the message-set fuzz targets: feed the input to a reader as one payload, and check
-// that whatever a writer makes of the record the reader accepted parses again.
+// What the fuzz targets of the server message sets share: feed the input to a reader as one
+// payload, and check that whatever a reader accepted is written again as XML that parses (a
+// writer that produced malformed XML stops the run).
 #pragma once
 
 #include "common/text_utils/text_writer.h"
@@ -29,12 +30,12 @@ inline void feed(Xml::XmlParserClient* client, const uint8_t* data, size_t size)
     parser.parse(reinterpret_cast<const char*>(data), size, true, nullptr, nullptr);
 }
 
-// Runs writer(TextBuffer<char>*) into a large buffer and aborts when its output does not parse.
-template <typename Writer> void rewrite(Writer writer)
+// Runs write into a large buffer; unless the buffer overflowed, the output must parse.
+template <typename Write> void checkWritten(Write write)
 {
-    static std::vector<char> data(1 << 16);
+    static std::vector<char> data(1 << 18);
     TextBuffer<char> buffer(data.data(), unsigned(data.size()));
-    writer(&buffer);
+    write(&buffer);
     if (buffer.getLength() == 0 || buffer.getLength() != buffer.getRequestedLength()) {
         return;
     }
@@ -46,7 +47,13 @@ template <typename Writer> void rewrite(Writer writer)
     }
 }
 
-// Feeds the input to the reader; when it accepts the request, writes the request again.
+template <typename Record>
+void rewrite(void (*writer)(TextBuffer<char>*, const Record*), const Record& record)
+{
+    checkWritten([&](TextBuffer<char>* out) { writer(out, &record); });
+}
+
+// As tryRequest below, for a reader built by the caller (one that takes arguments).
 template <typename Reader, typename Record>
 void tryRequest(Reader* reader, const uint8_t* data, size_t size,
                 void (*writer)(TextBuffer<char>*, const Record*))
@@ -54,7 +61,7 @@ void tryRequest(Reader* reader, const uint8_t* data, size_t size,
     feed(reader, data, size);
     Record record{};
     if (reader->getRequest(&record)) {
-        rewrite([&](TextBuffer<char>* out) { writer(out, &record); });
+        rewrite(writer, record);
     }
 }
 
@@ -63,6 +70,17 @@ void tryRequest(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char
 {
     Reader reader;
     tryRequest(&reader, data, size, writer);
+}
+
+template <typename Reader, typename Record>
+void tryEntry(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*, const Record*))
+{
+    Reader reader;
+    feed(&reader, data, size);
+    Record record{};
+    if (reader.getEntry(&record)) {
+        rewrite(writer, record);
+    }
 }
 
 // A response handler whose exchange ends without anyone waiting for it.

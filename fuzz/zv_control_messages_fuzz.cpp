@@ -13,9 +13,9 @@
 
 using namespace ZvControlMessages;
 
+using zvfuzz::checkWritten;
 using zvfuzz::EndedHandler;
 using zvfuzz::feed;
-using zvfuzz::rewrite;
 using zvfuzz::tryRequest;
 
 namespace {
@@ -30,7 +30,7 @@ public:
     }
     void diagnosticsComplete() override
     {
-        rewrite([&](TextBuffer<char>* out) {
+        checkWritten([&](TextBuffer<char>* out) {
             writeDiagnosticsResponseHeader(out);
             writeDiagnosticsData(out, m_text.data(), m_text.size());
             writeDiagnosticsResponseFooter(out);
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         feed(&reader, data, size);
         ResourceListEntry entry{};
         if (reader.getEntry(&entry)) {
-            rewrite([&](TextBuffer<char>* out) {
+            checkWritten([&](TextBuffer<char>* out) {
                 writeResourceListHeader(out, "s");
                 writeResourceListEntry(out, &entry);
                 writeResourceListFooter(out);
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         feed(&handler, data, size);
         ResourceQueryResponse response{};
         handler.getResponse(&response);
-        rewrite([&](TextBuffer<char>* out) { writeResourceQueryResponse(out, &response); });
+        checkWritten([&](TextBuffer<char>* out) { writeResourceQueryResponse(out, &response); });
     }
     {
         DiagnosticsAnswer handler;

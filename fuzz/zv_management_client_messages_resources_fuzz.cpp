@@ -12,9 +12,9 @@
 
 using namespace ZvManagementClientMessages;
 
+using zvfuzz::checkWritten;
 using zvfuzz::EndedHandler;
 using zvfuzz::feed;
-using zvfuzz::rewrite;
 using zvfuzz::tryRequest;
 
 namespace {
@@ -27,7 +27,7 @@ void tryAnswer(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>
     feed(&handler, data, size);
     Response response{};
     handler.getResponse(&response);
-    rewrite([&](TextBuffer<char>* out) { writer(out, &response); });
+    checkWritten([&](TextBuffer<char>* out) { writer(out, &response); });
 }
 
 } // namespace
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         feed(&reader, data, size);
         ResourceListEntry entry{};
         if (reader.getEntry(&entry)) {
-            rewrite([&](TextBuffer<char>* out) {
+            checkWritten([&](TextBuffer<char>* out) {
                 writeResourceListEntryHeader(out, "s");
                 writeResourceListEntry(out, &entry);
                 writeResourceListEntryFooter(out);
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         feed(&reader, data, size);
         ConnectionListEntry entry{};
         if (reader.getEntry(&entry)) {
-            rewrite([&](TextBuffer<char>* out) { writeConnectionListEntry(out, &entry); });
+            checkWritten([&](TextBuffer<char>* out) { writeConnectionListEntry(out, &entry); });
         }
     }
     tryAnswer<ResourceConnectionCreateResponseHandler>(data, size,
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (response.m_count > TurnServerResponse::MAX_SERVERS) {
             std::abort(); // the handler stored past its array
         }
-        rewrite([&](TextBuffer<char>* out) {
+        checkWritten([&](TextBuffer<char>* out) {
             writeTurnServerResponseHeader(out, &response);
             for (uint32_t i = 0; i < response.m_count; ++i) {
                 writeTurnServerResponseItem(out, &response.m_servers[i]);
@@ -106,14 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ConferenceParameters parameters{};
         ConferenceParametersParser parser(&parameters);
         feed(&parser, data, size);
-        rewrite([&](TextBuffer<char>* out) { writeConferenceParameters(out, &parameters); });
+        checkWritten([&](TextBuffer<char>* out) { writeConferenceParameters(out, &parameters); });
     }
     {
         ConferenceInfoParser parser;
         feed(&parser, data, size);
         ConferenceInfo info{};
         if (parser.getInfo(&info)) {
-            rewrite([&](TextBuffer<char>* out) {
+            checkWritten([&](TextBuffer<char>* out) {
                 writeConferenceInfoPubsubHeader(out, "s");
                 writeConferenceInfo(out, &info);
                 writeConferenceInfoPubsubFooter(out);
