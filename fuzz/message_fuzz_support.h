@@ -83,7 +83,7 @@ void tryEntry(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*
     }
 }
 
-// A response handler whose exchange ends without anyone waiting for it.
+// A response handler whose exchange ends quietly.
 template <typename Handler> class EndedHandler : public Handler
 {
 public:
