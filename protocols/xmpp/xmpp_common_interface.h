@@ -16,6 +16,7 @@
 #include "protocols/xmpp/xmpp_types.h"
 
 #include <cstdint>
+#include <string>
 
 class LoggingInterface;
 class TextWriter;
@@ -57,6 +58,8 @@ public:
     // CommonInterface::acceptBadCertificate.
     virtual void badCertificate(Ssl::hostnameValidationResult hostnameResult,
                                 Ssl::certificateStatus certificateStatus) = 0;
+    // Reserved: this stack never calls it.
+    virtual void badOutgoingXml(const std::string& xml) {}
     // Reachability flags of the connected host changed (DNS resolver's thread).
     virtual void connectionChanged(unsigned flags) {}
 };

@@ -1,6 +1,11 @@
 // A prosody server for the XMPP tests: loopback only, on a free port, with personal eventing
 // and a publish-subscribe component, plain sign-in without TLS, and accounts registered up
 // front. Everything lives in a temporary folder that goes with the object.
+//
+// With Options::tls the server offers STARTTLS with a certificate for "localhost" issued by a
+// test CA that the object makes with openssl (caFile() for the client's trust store), and
+// serves two more hosts: "other.zvtest" (no certificate of its own, so the "localhost" one is
+// shown: a wrong name) and "plain.zvtest" (no STARTTLS at all).
 #pragma once
 
 #include "tests/support/test_support.h"
@@ -18,10 +23,19 @@ class ProsodyServer
 public:
     static const char* domain() { return "localhost"; }
     static const char* pubsubComponent() { return "pubsub.localhost"; }
+    static const char* wrongNameDomain() { return "other.zvtest"; }
+    static const char* plainDomain() { return "plain.zvtest"; }
 
-    // Writes the configuration, registers each account (password "pw") and starts the server;
-    // false (with the reason in error()) when something is missing or it does not come up.
-    bool start(const std::vector<std::string>& accounts)
+    struct Options
+    {
+        bool tls = false;
+    };
+
+    // Writes the configuration, registers each account (password "pw") on every host and
+    // starts the server; false (with the reason in error()) when something is missing or it
+    // does not come up.
+    bool start(const std::vector<std::string>& accounts) { return start(accounts, Options()); }
+    bool start(const std::vector<std::string>& accounts, const Options& options)
     {
         if (!zvtest::haveProgram("prosody") || !zvtest::haveProgram("prosodyctl")) {
             m_error = "prosody not installed";
@@ -34,14 +48,25 @@ public:
         // Prosody may drop to its own user: the folders must stay writable for it.
         chmod(dir.c_str(), 0777);
         chmod((dir + "/data").c_str(), 0777);
-        m_dir.write("prosody.cfg.lua", configuration(dir, m_port));
-        for (const std::string& account : accounts) {
-            const std::string command = "prosodyctl --config " + m_dir.file("prosody.cfg.lua") +
-                                        " register " + account + " " + domain() +
-                                        " pw >/dev/null 2>&1";
-            if (system(command.c_str()) != 0) {
-                m_error = "cannot register " + account;
+        std::vector<std::string> hosts = {domain()};
+        if (options.tls) {
+            if (!makeCertificates()) {
+                m_error = "cannot make the test certificates";
                 return false;
+            }
+            hosts.push_back(wrongNameDomain());
+            hosts.push_back(plainDomain());
+        }
+        m_dir.write("prosody.cfg.lua", configuration(dir, m_port, options.tls));
+        for (const std::string& host : hosts) {
+            for (const std::string& account : accounts) {
+                const std::string command = "prosodyctl --config " +
+                                            m_dir.file("prosody.cfg.lua") + " register " +
+                                            account + " " + host + " pw >/dev/null 2>&1";
+                if (system(command.c_str()) != 0) {
+                    m_error = "cannot register " + account + "@" + host;
+                    return false;
+                }
             }
         }
         if (!m_process.start({"prosody", "--config", m_dir.file("prosody.cfg.lua"), "-F"},
@@ -56,7 +81,11 @@ public:
         return true;
     }
 
+    // Ends the server at once (the connections drop).
+    void kill() { m_process.stop(); }
+
     unsigned short port() const { return m_port; }
+    std::string caFile() const { return m_dir.file("ca.crt"); }
     const std::string& error() const { return m_error; }
     std::string log() const { return zvtest::readFile(m_dir.file("prosody.log")); }
     // True once the server's log holds text (within five seconds).
@@ -70,42 +99,83 @@ public:
         return false;
     }
 
-    static std::string configuration(const std::string& dir, unsigned short port)
+    static std::string configuration(const std::string& dir, unsigned short port,
+                                     bool tls = false)
     {
         const std::string p = std::to_string(port);
-        return "run_as_root = true\n"
-               "pidfile = \"" +
-               dir +
-               "/prosody.pid\"\n"
-               "data_path = \"" +
-               dir +
-               "/data\"\n"
-               "certificates = \"" +
-               dir +
-               "/certs\"\n"
-               "interfaces = { \"127.0.0.1\" }\n"
-               "c2s_ports = { " +
-               p +
-               " }\n"
-               "c2s_direct_tls_ports = { }\n"
-               "legacy_ssl_ports = { }\n"
-               "s2s_ports = { }\n"
-               "component_ports = { }\n"
-               "http_ports = { }\n"
-               "https_ports = { }\n"
-               "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"pep\", \"ping\" }\n"
-               "modules_disabled = { \"s2s\", \"tls\", \"offline\", \"http\", \"admin_shell\" }\n"
-               "authentication = \"internal_plain\"\n"
-               "allow_unencrypted_plain_auth = true\n"
-               "c2s_require_encryption = false\n"
-               "log = { debug = \"" +
-               dir +
-               "/prosody.log\" }\n"
-               "VirtualHost \"localhost\"\n"
-               "Component \"pubsub.localhost\" \"pubsub\"\n";
+        const std::string disabled = "\"s2s\", \"offline\", \"http\", \"admin_shell\"";
+        std::string config =
+            "run_as_root = true\n"
+            "pidfile = \"" +
+            dir +
+            "/prosody.pid\"\n"
+            "data_path = \"" +
+            dir +
+            "/data\"\n"
+            "certificates = \"" +
+            dir +
+            "/certs\"\n"
+            "interfaces = { \"127.0.0.1\" }\n"
+            "c2s_ports = { " +
+            p +
+            " }\n"
+            "c2s_direct_tls_ports = { }\n"
+            "legacy_ssl_ports = { }\n"
+            "s2s_ports = { }\n"
+            "component_ports = { }\n"
+            "http_ports = { }\n"
+            "https_ports = { }\n"
+            "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"pep\", \"ping\"" +
+            std::string(tls ? ", \"tls\"" : "") +
+            " }\n"
+            "modules_disabled = { " +
+            disabled + (tls ? "" : ", \"tls\"") +
+            " }\n"
+            "authentication = \"internal_plain\"\n"
+            "allow_unencrypted_plain_auth = true\n"
+            "c2s_require_encryption = false\n"
+            "log = { debug = \"" +
+            dir +
+            "/prosody.log\" }\n";
+        config += "VirtualHost \"localhost\"\n"
+                  "Component \"pubsub.localhost\" \"pubsub\"\n";
+        if (tls)
+            // "other.zvtest" shows the certificate of "localhost": a wrong name.
+            config += std::string("VirtualHost \"") + wrongNameDomain() +
+                      "\"\n    ssl = { certificate = \"" + dir + "/server.crt\", key = \"" + dir +
+                      "/server.key\" }\n"
+                      "VirtualHost \"" +
+                      plainDomain() + "\"\n    modules_disabled = { " + disabled +
+                      ", \"tls\" }\n";
+        return config;
     }
 
 private:
+    // A test CA and a certificate for "localhost" that it issued (EC keys: quick to make).
+    bool makeCertificates()
+    {
+        const std::string d = m_dir.path();
+        m_dir.write("server.ext", "subjectAltName=DNS:localhost\n");
+        const std::string quiet = " >/dev/null 2>&1";
+        const std::string commands[] = {
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                d + "/ca.key -out " + d + "/ca.crt -days 2 -subj /CN=zvtest-ca" + quiet,
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+                "/server.key -out " + d + "/server.csr -subj /CN=localhost" + quiet,
+            "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
+                "/ca.key -CAcreateserial -out " + d + "/server.crt -days 2 -extfile " + d +
+                "/server.ext" + quiet,
+            // Prosody finds a host's certificate by the names it carries.
+            "cp " + d + "/server.crt " + d + "/certs/localhost.crt",
+            "cp " + d + "/server.key " + d + "/certs/localhost.key",
+            "chmod 0644 " + d + "/certs/*",
+        };
+        for (const std::string& command : commands)
+            if (system(command.c_str()) != 0)
+                return false;
+        return true;
+    }
+
     zvtest::TempDir m_dir;
     zvtest::ChildProcess m_process;
     unsigned short m_port = 0;
