@@ -8,6 +8,7 @@
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_common.h"
 #include "protocols/xmpp/xmpp_network.h"
+#include "tests/protocols/xmpp/xmpp_null_transport.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -65,49 +66,14 @@ struct Counts
     unsigned long textBytes = 0;
 };
 
-class HeapAllocator : public MemoryAllocator
-{
-public:
-    void* allocateDynamic(unsigned size, const char*) override
-    {
-        return std::malloc(size ? size : 1);
-    }
-    void releaseDynamic(void* block) override { std::free(block); }
-    void* allocateStatic(unsigned size, const char*) override { return std::malloc(size); }
-    unsigned getAlignment() override { return 16; }
-};
-
-class SinkTransport : public Xmpp::Network
-{
-public:
-    SinkTransport(Xmpp::Common* common, MemoryAllocator* allocator)
-        : Network(common, allocator, false)
-    {
-    }
-    static Xmpp::Network* create(Xmpp::Common* common, MemoryAllocator* allocator)
-    {
-        return new SinkTransport(common, allocator);
-    }
-    void destroy() override { delete this; }
-    bool start(bool, const std::string&) override { return true; }
-    void startTls() override {}
-    void acceptBadCertificate(bool) override {}
-    X509* getPeerCertificate() override { return nullptr; }
-    void stop() override {}
-    void drop() override {}
-    void setRemoteAddress(const char*, Xmpp::DNS_TYPE) override {}
-    void setRemoteAddress(const char*, unsigned short) override {}
-    void configureDscp(unsigned, unsigned) override {}
-
-protected:
-    void messageReadyToSend() override {}
-};
+using xmpptest::HeapAllocator;
+using xmpptest::NullTransport;
 
 class BenchConnection : public Xmpp::Common
 {
 public:
     BenchConnection(Xmpp::CommonEventHandler* handler, MemoryAllocator* allocator)
-        : Common(handler, allocator, 3000, SinkTransport::create)
+        : Common(handler, allocator, 3000, NullTransport::create)
     {
     }
     unsigned long getBareJid(char*, unsigned long) const override { return 0; }

@@ -9,6 +9,7 @@
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_common.h"
 #include "protocols/xmpp/xmpp_network.h"
+#include "tests/protocols/xmpp/xmpp_null_transport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,51 +18,8 @@
 
 namespace {
 
-class HeapAllocator : public MemoryAllocator
-{
-public:
-    void* allocateDynamic(unsigned size, const char*) override
-    {
-        return std::malloc(size ? size : 1);
-    }
-    void releaseDynamic(void* block) override { std::free(block); }
-    void* allocateStatic(unsigned size, const char*) override { return std::malloc(size); }
-    unsigned getAlignment() override { return 16; }
-};
-
-class NullTransport : public Xmpp::Network
-{
-public:
-    NullTransport(Xmpp::Common* common, MemoryAllocator* allocator)
-        : Network(common, allocator, false)
-    {
-    }
-    static Xmpp::Network* create(Xmpp::Common* common, MemoryAllocator* allocator)
-    {
-        return new NullTransport(common, allocator);
-    }
-    void destroy() override { delete this; }
-    bool start(bool, const std::string&) override { return true; }
-    void startTls() override {}
-    void acceptBadCertificate(bool) override {}
-    X509* getPeerCertificate() override { return nullptr; }
-    void stop() override {}
-    void drop() override {}
-    void setRemoteAddress(const char*, Xmpp::DNS_TYPE) override {}
-    void setRemoteAddress(const char*, unsigned short) override {}
-    void configureDscp(unsigned, unsigned) override {}
-    // What the stack answers is sent and forgotten.
-    void drain()
-    {
-        const unsigned char* data;
-        unsigned long length;
-        while (PendingMessage* message = dequeueMessage(&data, &length, true))
-            releaseMessage(message);
-    }
-
-protected:
-    void messageReadyToSend() override {}
-};
+using xmpptest::HeapAllocator;
+using xmpptest::NullTransport;
 
 class FuzzConnection : public Xmpp::Common
 {

@@ -34,8 +34,7 @@ bool elementIs(const char* nameSpace, unsigned long nameSpaceLength, const char*
            textIs(nameSpace ? nameSpace : "", nameSpace ? nameSpaceLength : 0, expectedNamespace);
 }
 
-unsigned long copyTerminated(char* out, unsigned long size, const char* text,
-                             unsigned long length)
+unsigned long copyTerminated(char* out, unsigned long size, const char* text, unsigned long length)
 {
     if (size == 0)
         return 0;

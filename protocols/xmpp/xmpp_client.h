@@ -117,14 +117,13 @@ protected:
                                const ElementAttribute* attributes,
                                unsigned int attributeCount) override;
     void handshakeBodyData(const char* text, unsigned long length) override;
-    void handshakeElementEnd(const char* nameSpace, unsigned long nameSpaceLength,
-                             const char* name, unsigned long nameLength) override;
+    void handshakeElementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                             unsigned long nameLength) override;
 
 private:
     // AuthClient::ClientTransport: the SASL client's messages go out as hidden handshake
     // messages; header lists are not used in XMPP.
-    std::string getHeaderValue(unsigned long requestHandle,
-                               const std::string& name) const override;
+    std::string getHeaderValue(unsigned long requestHandle, const std::string& name) const override;
     void tokenReceived(const Jwt::Jwt& token) override {}
     void authenticationFailed() override {}
     void sendSaslInitiation(const AuthClient::HeaderList& headers, const char* mechanism,

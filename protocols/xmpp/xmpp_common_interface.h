@@ -12,6 +12,7 @@
 // Strings come as pointer and length; nothing is kept beyond the call unless said.
 #pragma once
 
+#include "common/ip_address/ip_address.h"
 #include "common/zv_ssl/ssl.h"
 #include "protocols/xmpp/xmpp_types.h"
 
@@ -88,6 +89,8 @@ public:
     virtual unsigned long getFullJid(char* out, unsigned long size) const = 0;
     // The domain of the user's JID, not terminated; 0 when it does not fit.
     virtual unsigned long getServerName(char* out, unsigned long size) const = 0;
+    // The address of the connected server; invalid when none.
+    virtual IpAddress getRemoteServerAddress() const;
 
     // IQ requests and answers. A null or empty from/to leaves the attribute out.
     virtual bool sendIq(const char* from, unsigned long fromLength, const char* to,

@@ -385,13 +385,14 @@ void LinuxNetwork::messageReadyToSend()
     platform_spin_lock(&m_spinLock);
     Context* context = m_context;
     if (context && !context->sendScheduled.exchange(true)) {
-        if (!zv_event_loop_perform(context->loop,
-                                   [](void* c) {
-                                       Context* self = static_cast<Context*>(c);
-                                       self->sendScheduled = false;
-                                       self->trySend();
-                                   },
-                                   context))
+        if (!zv_event_loop_perform(
+                context->loop,
+                [](void* c) {
+                    Context* self = static_cast<Context*>(c);
+                    self->sendScheduled = false;
+                    self->trySend();
+                },
+                context))
             context->sendScheduled = false;
     }
     platform_spin_unlock(&m_spinLock);
@@ -424,9 +425,9 @@ void LinuxNetwork::destroy()
             context->selfDelete = true;
         else
             waitForThread = true;
-        zv_event_loop_perform(context->loop,
-                              [](void* c) { static_cast<Context*>(c)->end(DISCONNECT_REASON_NONE); },
-                              context);
+        zv_event_loop_perform(
+            context->loop, [](void* c) { static_cast<Context*>(c)->end(DISCONNECT_REASON_NONE); },
+            context);
     }
     platform_spin_unlock(&m_spinLock);
     zv_mutex_unlock(m_mutex, __FILE__, __LINE__);
@@ -647,9 +648,9 @@ void LinuxNetwork::Context::startHostResolution()
         connectNext();
         return;
     }
-    if (!ensureDns() || !(query = zv_dns_query_address(dns, candidate->host.c_str(),
-                                                       ZV_DNS_FAMILY_BOTH, &Context::onHostAnswer,
-                                                       this))) {
+    if (!ensureDns() ||
+        !(query = zv_dns_query_address(dns, candidate->host.c_str(), ZV_DNS_FAMILY_BOTH,
+                                       &Context::onHostAnswer, this))) {
         zv_printf("Failed to start host resolution %d %d.\n", 0, 0);
         end(DISCONNECT_REASON_SERVER_UNREACHABLE);
     }
@@ -716,8 +717,8 @@ void LinuxNetwork::Context::connectNext()
         const Candidate* candidate = order[candidateIndex];
         sockaddr_storage storage;
         ipPortToSockaddrStorage(&storage, &address, candidate->port);
-        socklen_t length = storage.ss_family == AF_INET6 ? sizeof(sockaddr_in6)
-                                                          : sizeof(sockaddr_in);
+        socklen_t length =
+            storage.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
         fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             continue;

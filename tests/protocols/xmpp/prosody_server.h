@@ -60,9 +60,9 @@ public:
         m_dir.write("prosody.cfg.lua", configuration(dir, m_port, options.tls));
         for (const std::string& host : hosts) {
             for (const std::string& account : accounts) {
-                const std::string command = "prosodyctl --config " +
-                                            m_dir.file("prosody.cfg.lua") + " register " +
-                                            account + " " + host + " pw >/dev/null 2>&1";
+                const std::string command = "prosodyctl --config " + m_dir.file("prosody.cfg.lua") +
+                                            " register " + account + " " + host +
+                                            " pw >/dev/null 2>&1";
                 if (system(command.c_str()) != 0) {
                     m_error = "cannot register " + account + "@" + host;
                     return false;
@@ -99,8 +99,7 @@ public:
         return false;
     }
 
-    static std::string configuration(const std::string& dir, unsigned short port,
-                                     bool tls = false)
+    static std::string configuration(const std::string& dir, unsigned short port, bool tls = false)
     {
         const std::string p = std::to_string(port);
         const std::string disabled = "\"s2s\", \"offline\", \"http\", \"admin_shell\"";
@@ -135,8 +134,7 @@ public:
             "allow_unencrypted_plain_auth = true\n"
             "c2s_require_encryption = false\n"
             "log = { debug = \"" +
-            dir +
-            "/prosody.log\" }\n";
+            dir + "/prosody.log\" }\n";
         config += "VirtualHost \"localhost\"\n"
                   "Component \"pubsub.localhost\" \"pubsub\"\n";
         if (tls)
@@ -145,8 +143,7 @@ public:
                       "\"\n    ssl = { certificate = \"" + dir + "/server.crt\", key = \"" + dir +
                       "/server.key\" }\n"
                       "VirtualHost \"" +
-                      plainDomain() + "\"\n    modules_disabled = { " + disabled +
-                      ", \"tls\" }\n";
+                      plainDomain() + "\"\n    modules_disabled = { " + disabled + ", \"tls\" }\n";
         return config;
     }
 

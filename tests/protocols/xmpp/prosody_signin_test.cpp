@@ -172,6 +172,10 @@ TEST_F(ProsodySignIn, FindsTheServerBySrvAndSignsInOverTls)
     char full[256];
     alice.m_client->getFullJid(full, sizeof(full));
     EXPECT_EQ("alice@localhost/" + std::string(resource), full);
+    IpAddress server = alice.m_client->getRemoteServerAddress();
+    char address[IP_ADDRESS_STRING_MAX + 1];
+    address[ipAddressToString(address, IP_ADDRESS_STRING_MAX, &server)] = '\0';
+    EXPECT_STREQ("127.0.0.1", address);
     X509* certificate = alice.m_client->getPeerCertificate();
     EXPECT_NE(nullptr, certificate);
     X509_free(certificate);
@@ -217,8 +221,7 @@ TEST_F(ProsodySignIn, WrongCertificateNameWaitsForTheAnswer)
     } cases[] = {{false, "disconnected 4"}, {true, "connected"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.accept ? "accepted" : "rejected");
-        Session alice(std::string("alice@") + ProsodyServer::wrongNameDomain(), "pw",
-                      &m_allocator);
+        Session alice(std::string("alice@") + ProsodyServer::wrongNameDomain(), "pw", &m_allocator);
         alice.m_client->logon(true, true);
         ASSERT_TRUE(alice.m_core.waitFor("badCertificate")) << s_server->log();
         // The name does not match; the chain is trusted.
