@@ -17,19 +17,4 @@ void writeBaseDomainResponse(TextBuffer<char>* out, const BaseDomainResponse* re
     out->printf("</baseDomain>");
 }
 
-bool BaseDomainRequestReader::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                               const char* name, unsigned long nameLength)
-{
-    return ZvMessageSet::elementIs(nameSpace, nameSpaceLength, name, nameLength,
-                                   ZV_NAMESPACE_AUTHP_CLIENT, "getBaseDomain");
-}
-
-void BaseDomainRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                           const char* name, unsigned long nameLength,
-                                           const ElementAttribute* attributes,
-                                           unsigned int attributeCount)
-{
-    m_valid = canHandleMessage(nameSpace, nameSpaceLength, name, nameLength);
-}
-
 } // namespace AuthpClientMessages

@@ -6,7 +6,8 @@
 //    (base_domain_response_handler.h).
 #pragma once
 
-#include "common/xml/xml_parser_client.h"
+#include "protocols/zv_messages_common/message_reader.h"
+#include "protocols/zv_namespace.h"
 
 #include <string>
 
@@ -26,23 +27,26 @@ struct BaseDomainResponse
 void writeBaseDomainRequest(TextBuffer<char>* out, const BaseDomainRequest* request);
 void writeBaseDomainResponse(TextBuffer<char>* out, const BaseDomainResponse* response);
 
-class BaseDomainRequestReader : public Xml::XmlParserClient
+// Every element decides: the request is valid when the last one seen was getBaseDomain (the
+// pattern of protocols/zv_messages_common/message_reader.h).
+class BaseDomainRequestReader
+    : public ZvMessageSet::MessageReader<BaseDomainRequestReader, BaseDomainRequest>
 {
 public:
-    BaseDomainRequestReader() : m_valid(false) {}
-    // Every element decides: the request is valid when the last one seen was getBaseDomain.
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void payloadComplete() override {}
-    void payloadAborted() override {}
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_AUTHP_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "getBaseDomain";
+    static constexpr const char* FOREIGN_ROOT_TEXT = nullptr;
 
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(BaseDomainRequest* request) const { return m_valid; }
+    // Nothing seen yet is no request.
+    BaseDomainRequestReader() { m_error = true; }
 
 private:
-    bool m_valid;
+    void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
+                   const char* name, unsigned long nameLength, const ElementAttribute* attributes,
+                   unsigned attributeCount) override
+    {
+        m_error = !canHandleMessage(nameSpace, nameSpaceLength, name, nameLength);
+    }
 };
 
 } // namespace AuthpClientMessages

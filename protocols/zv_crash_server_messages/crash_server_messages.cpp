@@ -17,12 +17,4 @@ void writeCrashServerFindResponse(TextBuffer<char>* out, const CrashServerFindRe
     out->printf("</url></crashServerFindResponse>");
 }
 
-bool CrashServerFindRequestReader::canHandleMessage(const char* nameSpace,
-                                                    unsigned long nameSpaceLength, const char* name,
-                                                    unsigned long nameLength)
-{
-    return ZvMessageSet::elementIs(nameSpace, nameSpaceLength, name, nameLength,
-                                   ZV_NAMESPACE_CRASH_REPORT, "crashServerFind");
-}
-
 } // namespace ZvCrashServerMessages

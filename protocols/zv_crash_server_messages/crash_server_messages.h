@@ -6,7 +6,8 @@
 // 2. The writers and readers here define the wire form for both sides.
 #pragma once
 
-#include "common/xml/xml_parser_client.h"
+#include "protocols/zv_messages_common/message_reader.h"
+#include "protocols/zv_namespace.h"
 
 #include <string>
 
@@ -26,21 +27,18 @@ struct CrashServerFindResponse
 void writeCrashServerFindRequest(TextBuffer<char>* out, const CrashServerFindRequest* request);
 void writeCrashServerFindResponse(TextBuffer<char>* out, const CrashServerFindResponse* response);
 
-// The request has no content: any crashServerFind element is a valid request.
-class CrashServerFindRequestReader : public Xml::XmlParserClient
+// The request has no content: any crashServerFind element is a valid request; a foreign root
+// changes nothing (the pattern of protocols/zv_messages_common/message_reader.h).
+class CrashServerFindRequestReader
+    : public ZvMessageSet::MessageReader<CrashServerFindRequestReader, CrashServerFindRequest>
 {
 public:
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override
-    {
-    }
-    void payloadComplete() override {}
-    void payloadAborted() override {}
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_CRASH_REPORT;
+    static constexpr const char* MESSAGE_NAME = "crashServerFind";
+    static constexpr const char* FOREIGN_ROOT_TEXT = nullptr;
 
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(CrashServerFindRequest* request) const { return true; }
+private:
+    void foreignRoot(const char* name, unsigned long nameLength) override {}
 };
 
 } // namespace ZvCrashServerMessages

@@ -46,175 +46,96 @@ void writeBrandingResourceLocationLookupResultResponse(TextBuffer<char>* out) {}
 
 // BrandingResourceLocationLookupRequestReader.
 
-BrandingResourceLocationLookupRequestReader::BrandingResourceLocationLookupRequestReader()
-    : m_request(), m_error(false), m_depth(0)
+void BrandingResourceLocationLookupRequestReader::readRoot(const ElementAttribute* attributes,
+                                                           unsigned attributeCount)
 {
-}
-
-bool BrandingResourceLocationLookupRequestReader::canHandleMessage(const char* nameSpace,
-                                                                   unsigned long nameSpaceLength,
-                                                                   const char* name,
-                                                                   unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "brandingResourceLookup");
-}
-
-void BrandingResourceLocationLookupRequestReader::elementStart(
-    const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-    unsigned long nameLength, const ElementAttribute* attributes, unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    m_request = BrandingResourceLocationLookupRequest();
-    m_error = !canHandleMessage(nameSpace, nameSpaceLength, name, nameLength);
-    if (m_error) {
-        return;
-    }
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "id")) {
-            if (!parseGuid(&m_request.m_id, a.m_value, a.m_valueLength)) {
-                m_error = true;
+            if (!parseGuid(&m_record.m_id, a.m_value, a.m_valueLength)) {
+                refuse();
             }
         } else if (attributeIs(a, "type")) {
-            m_request.m_type = textIsIgnoringCase(a.m_value, a.m_valueLength, "meetroom")
-                                   ? BRANDING_RESOURCE_TYPE_MEETROOM
-                                   : 0;
+            m_record.m_type = textIsIgnoringCase(a.m_value, a.m_valueLength, "meetroom")
+                                  ? BRANDING_RESOURCE_TYPE_MEETROOM
+                                  : 0;
         }
     }
-}
-
-void BrandingResourceLocationLookupRequestReader::elementEnd(const char* nameSpace,
-                                                             unsigned long nameSpaceLength,
-                                                             const char* name,
-                                                             unsigned long nameLength)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool BrandingResourceLocationLookupRequestReader::getRequest(
-    BrandingResourceLocationLookupRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 // BrandingResourceLocationLookupResultRequestReader.
 
 BrandingResourceLocationLookupResultRequestReader::
     BrandingResourceLocationLookupResultRequestReader()
-    : m_request(), m_state(PARSE_STATE_IDLE), m_depth(0), m_error(false)
+    : m_inResource(false)
 {
 }
 
-bool BrandingResourceLocationLookupResultRequestReader::canHandleMessage(
-    const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-    unsigned long nameLength)
+void BrandingResourceLocationLookupResultRequestReader::foreignRoot(const char* name,
+                                                                    unsigned long nameLength)
 {
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "brandingResourceLookupResult");
+    refuse();
+    printNamed("Unexpected element %*.*s when parsing branding resource lookup result\n", name,
+               nameLength);
 }
 
-void BrandingResourceLocationLookupResultRequestReader::elementStart(
-    const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-    unsigned long nameLength, const ElementAttribute* attributes, unsigned int attributeCount)
+void BrandingResourceLocationLookupResultRequestReader::readRoot(const ElementAttribute* attributes,
+                                                                 unsigned attributeCount)
 {
-    unsigned depth = m_depth++;
-    if (depth == 0) {
-        m_request = BrandingResourceLocationLookupResultRequest();
-        m_error = false;
-        if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-            m_error = true;
-            printNamed("Unexpected element %*.*s when parsing branding resource lookup result\n",
-                       name, nameLength);
-            return;
+    m_inResource = false;
+    for (unsigned i = 0; i < attributeCount; ++i) {
+        if (attributeIs(attributes[i], "session") &&
+            !parseGuid(&m_record.m_session, attributes[i].m_value, attributes[i].m_valueLength)) {
+            refuse();
         }
-        m_state = PARSE_STATE_RESULT;
-        for (unsigned i = 0; i < attributeCount; ++i) {
-            if (attributeIs(attributes[i], "session") &&
-                !parseGuid(&m_request.m_session, attributes[i].m_value,
-                           attributes[i].m_valueLength)) {
-                m_error = true;
-            }
-        }
-        return;
     }
-    if (m_state == PARSE_STATE_IDLE) {
-        return; // inside a refused root
-    }
-    if (depth == 1 && m_state == PARSE_STATE_RESULT && textIs(name, nameLength, "resource")) {
-        m_request.m_found = true;
+}
+
+void BrandingResourceLocationLookupResultRequestReader::readChild(
+    unsigned depth, const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+    unsigned long nameLength, const ElementAttribute* attributes, unsigned attributeCount)
+{
+    if (depth == 1 && textIs(name, nameLength, "resource")) {
+        m_record.m_found = true;
         for (unsigned i = 0; i < attributeCount; ++i) {
             if (attributeIs(attributes[i], "id") &&
-                !parseGuid(&m_request.m_resourceId, attributes[i].m_value,
+                !parseGuid(&m_record.m_resourceId, attributes[i].m_value,
                            attributes[i].m_valueLength)) {
-                m_error = true;
+                refuse();
             }
         }
-        m_state = PARSE_STATE_RESOURCE;
-    } else if (depth == 1 && m_state == PARSE_STATE_RESULT && textIs(name, nameLength, "failure")) {
-        m_request.m_found = false;
+        m_inResource = true;
+    } else if (depth == 1 && textIs(name, nameLength, "failure")) {
+        m_record.m_found = false;
     } else {
-        m_error = true;
+        refuse();
         printNamed("Unexpected element %*.*s when parsing branding resource lookup result\n", name,
                    nameLength);
     }
 }
 
-void BrandingResourceLocationLookupResultRequestReader::bodyData(const char* text,
+void BrandingResourceLocationLookupResultRequestReader::readText(unsigned depth, const char* text,
                                                                  unsigned long length)
 {
-    if (m_state == PARSE_STATE_RESOURCE && m_depth == 2) {
-        appendText(m_request.m_url, sizeof(m_request.m_url), text, length);
+    if (m_inResource && depth == 1) {
+        appendText(m_record.m_url, sizeof(m_record.m_url), text, length);
     }
 }
 
-void BrandingResourceLocationLookupResultRequestReader::elementEnd(const char* nameSpace,
-                                                                   unsigned long nameSpaceLength,
-                                                                   const char* name,
-                                                                   unsigned long nameLength)
+void BrandingResourceLocationLookupResultRequestReader::childEnd(unsigned depth, const char* name,
+                                                                 unsigned long nameLength)
 {
-    if (m_depth == 0) {
-        return;
-    }
-    --m_depth;
-    if (m_depth == 1 && m_state == PARSE_STATE_RESOURCE) {
-        m_state = PARSE_STATE_RESULT;
-    } else if (m_depth == 0) {
-        m_state = PARSE_STATE_IDLE;
+    if (depth == 1) {
+        m_inResource = false;
     }
 }
 
 void BrandingResourceLocationLookupResultRequestReader::payloadComplete()
 {
-    if (m_state != PARSE_STATE_IDLE || m_depth != 0) {
-        m_error = true;
+    if (m_depth != 0) {
         zv_printf("branding resource lookup result ended inside an element\n");
     }
-    payloadAborted();
-}
-
-void BrandingResourceLocationLookupResultRequestReader::payloadAborted()
-{
-    m_state = PARSE_STATE_IDLE;
-    m_depth = 0;
-}
-
-bool BrandingResourceLocationLookupResultRequestReader::getRequest(
-    BrandingResourceLocationLookupResultRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
+    MessageReader::payloadComplete();
 }
 
 } // namespace ZvManagementClientMessages

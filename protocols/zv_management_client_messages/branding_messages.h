@@ -8,8 +8,9 @@
 // 2. The pushed result is read by BrandingResourceLocationLookupResultRequestReader.
 #pragma once
 
-#include "common/xml/xml_parser_client.h"
 #include "common/zv_random/zv_guid.h"
+#include "protocols/zv_messages_common/message_reader.h"
+#include "protocols/zv_namespace.h"
 
 #include <cstdint>
 
@@ -48,59 +49,48 @@ void writeBrandingResourceLocationLookupResultRequest(
 // The answer is an empty IQ result: writes nothing.
 void writeBrandingResourceLocationLookupResultResponse(TextBuffer<char>* out);
 
-// Reads only the root element; whatever is inside it is skipped.
-class BrandingResourceLocationLookupRequestReader : public Xml::XmlParserClient
+// Readers (the pattern of protocols/zv_messages_common/message_reader.h).
+
+// Reads only the root element; whatever is inside it is skipped. A foreign root is refused
+// silently.
+class BrandingResourceLocationLookupRequestReader
+    : public ZvMessageSet::MessageReader<BrandingResourceLocationLookupRequestReader,
+                                         BrandingResourceLocationLookupRequest>
 {
 public:
-    BrandingResourceLocationLookupRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(BrandingResourceLocationLookupRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "brandingResourceLookup";
+    static constexpr const char* FOREIGN_ROOT_TEXT = nullptr;
 
 private:
-    BrandingResourceLocationLookupRequest m_request;
-    bool m_error;
-    unsigned m_depth;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
 // The pushed result: a resource (found, with its URL as element text) or a failure. Any other
 // element inside the result refuses it.
-class BrandingResourceLocationLookupResultRequestReader : public Xml::XmlParserClient
+class BrandingResourceLocationLookupResultRequestReader
+    : public ZvMessageSet::MessageReader<BrandingResourceLocationLookupResultRequestReader,
+                                         BrandingResourceLocationLookupResultRequest>
 {
 public:
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "brandingResourceLookupResult";
+    static constexpr const char* FOREIGN_ROOT_TEXT = nullptr; // printed with the name instead
+
     BrandingResourceLocationLookupResultRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void bodyData(const char* text, unsigned long length) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
     // A payload that ends inside the result (only a broken feeder can do that) refuses it.
     void payloadComplete() override;
-    void payloadAborted() override;
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(BrandingResourceLocationLookupResultRequest* request) const;
 
 private:
-    enum PARSE_STATE {
-        PARSE_STATE_IDLE,
-        PARSE_STATE_RESULT,
-        PARSE_STATE_RESOURCE,
-    };
-    BrandingResourceLocationLookupResultRequest m_request;
-    PARSE_STATE m_state;
-    unsigned m_depth;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
+                   const char* name, unsigned long nameLength, const ElementAttribute* attributes,
+                   unsigned attributeCount) override;
+    void readText(unsigned depth, const char* text, unsigned long length) override;
+    void childEnd(unsigned depth, const char* name, unsigned long nameLength) override;
+    void foreignRoot(const char* name, unsigned long nameLength) override;
+
+    bool m_inResource;
 };
 
 } // namespace ZvManagementClientMessages

@@ -230,38 +230,12 @@ void writeDisconnectedCallInfoResponse(TextBuffer<char>* out,
 
 // DirectoryServiceSearchRequestReader.
 
-DirectoryServiceSearchRequestReader::DirectoryServiceSearchRequestReader()
-    : m_request(), m_error(false), m_depth(0)
+void DirectoryServiceSearchRequestReader::readRoot(const ElementAttribute* attributes,
+                                                   unsigned attributeCount)
 {
-}
-
-bool DirectoryServiceSearchRequestReader::canHandleMessage(const char* nameSpace,
-                                                           unsigned long nameSpaceLength,
-                                                           const char* name,
-                                                           unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "directorySearch");
-}
-
-void DirectoryServiceSearchRequestReader::elementStart(const char* nameSpace,
-                                                       unsigned long nameSpaceLength,
-                                                       const char* name, unsigned long nameLength,
-                                                       const ElementAttribute* attributes,
-                                                       unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        zv_printf("unexpected element when parsing DirectoryServiceSearchRequest\n");
-        return;
-    }
-    m_request.m_term[0] = '\0';
     for (unsigned i = 0; i < attributeCount; ++i) {
         if (attributeIs(attributes[i], "term")) {
-            copyText(m_request.m_term, sizeof(m_request.m_term), attributes[i].m_value,
+            copyText(m_record.m_term, sizeof(m_record.m_term), attributes[i].m_value,
                      attributes[i].m_valueLength);
         }
     }
@@ -270,16 +244,20 @@ void DirectoryServiceSearchRequestReader::elementStart(const char* nameSpace,
 void DirectoryServiceSearchRequestReader::bodyData(const char* text, unsigned long length)
 {
     if (m_depth == 0) {
-        m_error = true;
-        zv_printf("directory service search request: unexpected body data");
+        refuse("directory service search request: unexpected body data");
         return;
     }
-    if (std::strlen(m_request.m_term) + length > sizeof(m_request.m_term) - 1) {
-        m_error = true;
-        zv_printf("directory service search term too long");
+    MessageReader::bodyData(text, length);
+}
+
+void DirectoryServiceSearchRequestReader::readText(unsigned depth, const char* text,
+                                                   unsigned long length)
+{
+    if (std::strlen(m_record.m_term) + length > sizeof(m_record.m_term) - 1) {
+        refuse("directory service search term too long");
         return;
     }
-    appendText(m_request.m_term, sizeof(m_request.m_term), text, length);
+    appendText(m_record.m_term, sizeof(m_record.m_term), text, length);
 }
 
 void DirectoryServiceSearchRequestReader::elementEnd(const char* nameSpace,
@@ -287,85 +265,38 @@ void DirectoryServiceSearchRequestReader::elementEnd(const char* nameSpace,
                                                      const char* name, unsigned long nameLength)
 {
     if (m_depth == 0) {
-        m_error = true;
+        refuse();
         printNamed("unexpected element end %*.*s", name, nameLength);
         return;
     }
-    --m_depth;
+    MessageReader::elementEnd(nameSpace, nameSpaceLength, name, nameLength);
 }
 
 bool DirectoryServiceSearchRequestReader::getRequest(DirectoryServiceSearchRequest* request)
 {
-    if (m_depth > 0 || m_error) {
+    if (m_depth > 0 || !copyRecord(request)) {
         return false;
     }
-    *request = m_request;
     m_error = true;
     return true;
 }
 
 // DirectoryServiceLookupRequestReader.
 
-DirectoryServiceLookupRequestReader::DirectoryServiceLookupRequestReader()
-    : m_request(), m_error(false), m_depth(0)
+void DirectoryServiceLookupRequestReader::readRoot(const ElementAttribute* attributes,
+                                                   unsigned attributeCount)
 {
-}
-
-bool DirectoryServiceLookupRequestReader::canHandleMessage(const char* nameSpace,
-                                                           unsigned long nameSpaceLength,
-                                                           const char* name,
-                                                           unsigned long nameLength)
-{
-    return DirectoryServiceSearchRequestReader::canHandleMessage(nameSpace, nameSpaceLength, name,
-                                                                 nameLength);
-}
-
-void DirectoryServiceLookupRequestReader::elementStart(const char* nameSpace,
-                                                       unsigned long nameSpaceLength,
-                                                       const char* name, unsigned long nameLength,
-                                                       const ElementAttribute* attributes,
-                                                       unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        zv_printf("unexpected element when parsing DirectoryServiceLookupRequest\n");
-        return;
-    }
-    m_request = DirectoryServiceLookupRequest();
-    m_error = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "term")) {
-            copyText(m_request.m_term, sizeof(m_request.m_term), a.m_value, a.m_valueLength);
+            copyText(m_record.m_term, sizeof(m_record.m_term), a.m_value, a.m_valueLength);
         } else {
             printNamed("Unknown attribute %*.*s in search request\n", a.m_name, a.m_nameLength);
         }
     }
-    if (m_request.m_term[0] == '\0') {
-        m_error = true;
-        zv_printf("missing search term\n");
+    if (m_record.m_term[0] == '\0') {
+        refuse("missing search term\n");
     }
-}
-
-void DirectoryServiceLookupRequestReader::elementEnd(const char* nameSpace,
-                                                     unsigned long nameSpaceLength,
-                                                     const char* name, unsigned long nameLength)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool DirectoryServiceLookupRequestReader::getRequest(DirectoryServiceLookupRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 // DirectoryServiceSetResultsRequestReader.
@@ -539,186 +470,74 @@ void DirectoryServiceSetResultsRequestReader::elementEnd(const char* nameSpace,
 
 // CallConferenceRequestReader.
 
-CallConferenceRequestReader::CallConferenceRequestReader() : m_request(), m_error(false), m_depth(0)
+void CallConferenceRequestReader::readRoot(const ElementAttribute* attributes,
+                                           unsigned attributeCount)
 {
-}
-
-bool CallConferenceRequestReader::canHandleMessage(const char* nameSpace,
-                                                   unsigned long nameSpaceLength, const char* name,
-                                                   unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "callConference");
-}
-
-void CallConferenceRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                               const char* name, unsigned long nameLength,
-                                               const ElementAttribute* attributes,
-                                               unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        zv_printf("Unexpected element when parsing callConferenceRequest\n");
-        return;
-    }
-    m_request = CallConferenceRequest();
-    m_error = false;
     bool haveGuid = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "uri")) {
-            copyText(m_request.m_uri, sizeof(m_request.m_uri), a.m_value, a.m_valueLength);
+            copyText(m_record.m_uri, sizeof(m_record.m_uri), a.m_value, a.m_valueLength);
         } else if (attributeIs(a, "passcode")) {
-            copyText(m_request.m_passcode, sizeof(m_request.m_passcode), a.m_value,
-                     a.m_valueLength);
+            copyText(m_record.m_passcode, sizeof(m_record.m_passcode), a.m_value, a.m_valueLength);
         } else if (attributeIs(a, "numericId")) {
-            copyText(m_request.m_numericId, sizeof(m_request.m_numericId), a.m_value,
+            copyText(m_record.m_numericId, sizeof(m_record.m_numericId), a.m_value,
                      a.m_valueLength);
         } else if (attributeIs(a, "configuredGuid")) {
-            haveGuid = parseGuid(&m_request.m_configuredGuid, a.m_value, a.m_valueLength);
+            haveGuid = parseGuid(&m_record.m_configuredGuid, a.m_value, a.m_valueLength);
         } else {
             printNamed("Unknown attribute %*.*s in call conference request\n", a.m_name,
                        a.m_nameLength);
         }
     }
     if (!haveGuid) {
-        m_error = true;
+        refuse();
     }
-}
-
-void CallConferenceRequestReader::elementEnd(const char* nameSpace, unsigned long nameSpaceLength,
-                                             const char* name, unsigned long nameLength)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool CallConferenceRequestReader::getRequest(CallConferenceRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 // ConferenceUriLookupRequestReader.
 
-ConferenceUriLookupRequestReader::ConferenceUriLookupRequestReader()
-    : m_request(), m_error(false), m_depth(0)
+void ConferenceUriLookupRequestReader::readRoot(const ElementAttribute* attributes,
+                                                unsigned attributeCount)
 {
-}
-
-bool ConferenceUriLookupRequestReader::canHandleMessage(const char* nameSpace,
-                                                        unsigned long nameSpaceLength,
-                                                        const char* name, unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "uriLookup");
-}
-
-void ConferenceUriLookupRequestReader::elementStart(const char* nameSpace,
-                                                    unsigned long nameSpaceLength, const char* name,
-                                                    unsigned long nameLength,
-                                                    const ElementAttribute* attributes,
-                                                    unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        zv_printf("unexpected element when parsing ConferenceUriLookupRequest\n");
-        return;
-    }
-    m_request = ConferenceUriLookupRequest();
-    m_error = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "term")) {
-            copyText(m_request.m_term, sizeof(m_request.m_term), a.m_value, a.m_valueLength);
+            copyText(m_record.m_term, sizeof(m_record.m_term), a.m_value, a.m_valueLength);
         } else if (attributeIs(a, "type")) {
             int type = wordIndex(lookupTypeWords, 3, a.m_value, a.m_valueLength);
             if (type < 0) {
                 printNamed("Unknown lookup type %*.*s in uri lookup request\n", a.m_value,
                            a.m_valueLength);
             } else {
-                m_request.m_lookupType = ConferenceUriLookupRequest::LOOKUP_TYPE(type);
+                m_record.m_lookupType = ConferenceUriLookupRequest::LOOKUP_TYPE(type);
             }
         } else {
             printNamed("Unknown attribute %*.*s in uri lookup request\n", a.m_name, a.m_nameLength);
         }
     }
-    if (m_request.m_term[0] == '\0') {
-        m_error = true;
-        zv_printf("uri lookup -- missing search term\n");
+    if (m_record.m_term[0] == '\0') {
+        refuse("uri lookup -- missing search term\n");
     }
-}
-
-void ConferenceUriLookupRequestReader::elementEnd(const char* nameSpace,
-                                                  unsigned long nameSpaceLength, const char* name,
-                                                  unsigned long nameLength)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool ConferenceUriLookupRequestReader::getRequest(ConferenceUriLookupRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 // ConferenceUriLookupResultRequestReader.
 
-ConferenceUriLookupResultRequestReader::ConferenceUriLookupResultRequestReader()
-    : m_request(), m_error(false), m_depth(0)
+void ConferenceUriLookupResultRequestReader::readRoot(const ElementAttribute* attributes,
+                                                      unsigned attributeCount)
 {
-}
-
-bool ConferenceUriLookupResultRequestReader::canHandleMessage(const char* nameSpace,
-                                                              unsigned long nameSpaceLength,
-                                                              const char* name,
-                                                              unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "uriLookupResult");
-}
-
-void ConferenceUriLookupResultRequestReader::elementStart(
-    const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-    unsigned long nameLength, const ElementAttribute* attributes, unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        zv_printf("unexpected element when parsing ConferenceUriLookupResultRequest\n");
-        return;
-    }
-    m_request = ConferenceUriLookupResultRequest();
-    m_error = false;
     bool haveSession = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "sessionId")) {
-            haveSession = parseGuid(&m_request.m_sessionId, a.m_value, a.m_valueLength);
+            haveSession = parseGuid(&m_record.m_sessionId, a.m_value, a.m_valueLength);
         } else if (attributeIs(a, "failed")) {
-            m_request.m_failed = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
+            m_record.m_failed = textIsIgnoringCase(a.m_value, a.m_valueLength, "true");
         } else if (attributeIs(a, "name")) {
-            copyText(m_request.m_name, sizeof(m_request.m_name), a.m_value, a.m_valueLength);
+            copyText(m_record.m_name, sizeof(m_record.m_name), a.m_value, a.m_valueLength);
         } else if (attributeIs(a, "configuredGuid")) {
-            if (!parseGuid(&m_request.m_configuredGuid, a.m_value, a.m_valueLength)) {
-                m_error = true;
+            if (!parseGuid(&m_record.m_configuredGuid, a.m_value, a.m_valueLength)) {
+                refuse();
             }
         } else if (attributeIs(a, "passcodeProtected")) {
             // Accepted; the client has no use for it.
@@ -727,92 +546,28 @@ void ConferenceUriLookupResultRequestReader::elementStart(
         }
     }
     if (!haveSession) {
-        m_error = true;
-        zv_printf("uri lookup -- no session ID\n");
+        refuse("uri lookup -- no session ID\n");
     }
-}
-
-void ConferenceUriLookupResultRequestReader::elementEnd(const char* nameSpace,
-                                                        unsigned long nameSpaceLength,
-                                                        const char* name, unsigned long nameLength)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool ConferenceUriLookupResultRequestReader::getRequest(
-    ConferenceUriLookupResultRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 // DisconnectedCallInfoRequestReader.
 
-DisconnectedCallInfoRequestReader::DisconnectedCallInfoRequestReader()
-    : m_request(), m_error(false), m_depth(0)
+void DisconnectedCallInfoRequestReader::readRoot(const ElementAttribute* attributes,
+                                                 unsigned attributeCount)
 {
-}
-
-bool DisconnectedCallInfoRequestReader::canHandleMessage(const char* nameSpace,
-                                                         unsigned long nameSpaceLength,
-                                                         const char* name, unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "disconnectedCallInfo");
-}
-
-void DisconnectedCallInfoRequestReader::elementStart(const char* nameSpace,
-                                                     unsigned long nameSpaceLength,
-                                                     const char* name, unsigned long nameLength,
-                                                     const ElementAttribute* attributes,
-                                                     unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        zv_printf("Unexpected element when parsing DisconnectedCallInfoRequest\n");
-        return;
-    }
-    m_request = DisconnectedCallInfoRequest();
-    m_error = false;
     bool haveGuid = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "callGuid")) {
-            haveGuid = parseGuid(&m_request.m_callGuid, a.m_value, a.m_valueLength);
+            haveGuid = parseGuid(&m_record.m_callGuid, a.m_value, a.m_valueLength);
         } else {
             printNamed("Unknown attribute %*.*s in disconnected call info request\n", a.m_name,
                        a.m_nameLength);
         }
     }
     if (!haveGuid) {
-        m_error = true;
+        refuse();
     }
-}
-
-void DisconnectedCallInfoRequestReader::elementEnd(const char* nameSpace,
-                                                   unsigned long nameSpaceLength, const char* name,
-                                                   unsigned long nameLength)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool DisconnectedCallInfoRequestReader::getRequest(DisconnectedCallInfoRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
 }
 
 } // namespace ZvManagementClientMessages

@@ -12,6 +12,8 @@
 
 #include "common/xml/xml_parser_client.h"
 #include "common/zv_random/zv_guid.h"
+#include "protocols/zv_messages_common/message_reader.h"
+#include "protocols/zv_namespace.h"
 
 #include <cstdint>
 
@@ -169,55 +171,46 @@ void writeDisconnectedCallInfoRequest(TextBuffer<char>* out,
 void writeDisconnectedCallInfoResponse(TextBuffer<char>* out,
                                        const DisconnectedCallInfoResponse* response);
 
-// Readers. Each reads one message at a time and may be reused; only the root element is a
-// message, and elements inside it are ignored unless the message has children.
+// Readers (the pattern of protocols/zv_messages_common/message_reader.h). Each reads one
+// message at a time and may be reused; only the root element is a message, and elements inside
+// it are ignored unless the message has children.
 
 // The element-text form of a directory search. A reader yields one request: getRequest fails
 // while the element is open, and after it has once answered.
-class DirectoryServiceSearchRequestReader : public Xml::XmlParserClient
+class DirectoryServiceSearchRequestReader
+    : public ZvMessageSet::MessageReader<DirectoryServiceSearchRequestReader,
+                                         DirectoryServiceSearchRequest>
 {
 public:
-    DirectoryServiceSearchRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "directorySearch";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "unexpected element when parsing DirectoryServiceSearchRequest\n";
+
     void bodyData(const char* text, unsigned long length) override;
     void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
                     unsigned long nameLength) override;
-    void payloadComplete() override {}
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
+    // Hides the base's: false while the element is open, and after it has once answered.
     bool getRequest(DirectoryServiceSearchRequest* request);
 
 private:
-    DirectoryServiceSearchRequest m_request;
-    bool m_error;
-    unsigned m_depth;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void readText(unsigned depth, const char* text, unsigned long length) override;
 };
 
 // The attribute form of a directory search.
-class DirectoryServiceLookupRequestReader : public Xml::XmlParserClient
+class DirectoryServiceLookupRequestReader
+    : public ZvMessageSet::MessageReader<DirectoryServiceLookupRequestReader,
+                                         DirectoryServiceLookupRequest>
 {
 public:
-    DirectoryServiceLookupRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(DirectoryServiceLookupRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "directorySearch";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "unexpected element when parsing DirectoryServiceLookupRequest\n";
 
 private:
-    DirectoryServiceLookupRequest m_request;
-    bool m_error;
-    unsigned m_depth;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
 // Delivers one page of directory results while it is parsed: headerReceived at the start of the
@@ -265,92 +258,59 @@ private:
     DirectoryServiceRecord m_record;
 };
 
-class CallConferenceRequestReader : public Xml::XmlParserClient
+class CallConferenceRequestReader
+    : public ZvMessageSet::MessageReader<CallConferenceRequestReader, CallConferenceRequest>
 {
 public:
-    CallConferenceRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(CallConferenceRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "callConference";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing callConferenceRequest\n";
 
 private:
-    CallConferenceRequest m_request;
-    bool m_error;
-    unsigned m_depth;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
-class ConferenceUriLookupRequestReader : public Xml::XmlParserClient
+class ConferenceUriLookupRequestReader
+    : public ZvMessageSet::MessageReader<ConferenceUriLookupRequestReader,
+                                         ConferenceUriLookupRequest>
 {
 public:
-    ConferenceUriLookupRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(ConferenceUriLookupRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "uriLookup";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "unexpected element when parsing ConferenceUriLookupRequest\n";
 
 private:
-    ConferenceUriLookupRequest m_request;
-    bool m_error;
-    unsigned m_depth;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
-class ConferenceUriLookupResultRequestReader : public Xml::XmlParserClient
+class ConferenceUriLookupResultRequestReader
+    : public ZvMessageSet::MessageReader<ConferenceUriLookupResultRequestReader,
+                                         ConferenceUriLookupResultRequest>
 {
 public:
-    ConferenceUriLookupResultRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(ConferenceUriLookupResultRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "uriLookupResult";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "unexpected element when parsing ConferenceUriLookupResultRequest\n";
 
 private:
-    ConferenceUriLookupResultRequest m_request;
-    bool m_error;
-    unsigned m_depth;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
-class DisconnectedCallInfoRequestReader : public Xml::XmlParserClient
+class DisconnectedCallInfoRequestReader
+    : public ZvMessageSet::MessageReader<DisconnectedCallInfoRequestReader,
+                                         DisconnectedCallInfoRequest>
 {
 public:
-    DisconnectedCallInfoRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(DisconnectedCallInfoRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "disconnectedCallInfo";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing DisconnectedCallInfoRequest\n";
 
 private:
-    DisconnectedCallInfoRequest m_request;
-    bool m_error;
-    unsigned m_depth;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
 } // namespace ZvManagementClientMessages

@@ -163,68 +163,31 @@ void writeUserProfile(TextBuffer<char>* out, const UserProfile* profile)
 
 // PreHelloRequestReader.
 
-PreHelloRequestReader::PreHelloRequestReader() : m_error(false) {}
-
-bool PreHelloRequestReader::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                             const char* name, unsigned long nameLength)
-{
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "clientPreHello");
-}
-
-void PreHelloRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                         const char* name, unsigned long nameLength,
-                                         const ElementAttribute* attributes,
-                                         unsigned int attributeCount)
+void PreHelloRequestReader::readChild(unsigned depth, const char* nameSpace,
+                                      unsigned long nameSpaceLength, const char* name,
+                                      unsigned long nameLength, const ElementAttribute* attributes,
+                                      unsigned attributeCount)
 {
     if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        zv_printf("Unexpected element when parsing client PreHello request\n");
+        refuse(FOREIGN_ROOT_TEXT);
     }
-}
-
-bool PreHelloRequestReader::getRequest(PreHelloRequest* request) const
-{
-    return !m_error;
 }
 
 // HelloRequestReader.
 
-HelloRequestReader::HelloRequestReader() : m_request(), m_error(false), m_depth(0) {}
-
-bool HelloRequestReader::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                          const char* name, unsigned long nameLength)
+void HelloRequestReader::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
 {
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "clientHello");
-}
-
-void HelloRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                      const char* name, unsigned long nameLength,
-                                      const ElementAttribute* attributes,
-                                      unsigned int attributeCount)
-{
-    if (m_depth++ > 0) {
-        return;
-    }
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        m_error = true;
-        zv_printf("Unexpected element when parsing client hello request\n");
-        return;
-    }
-    m_request = HelloRequest();
-    m_error = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "protocol")) {
-            if (!parseUnsigned(&m_request.m_protocol, a.m_value, a.m_valueLength)) {
-                m_error = true;
+            if (!parseUnsigned(&m_record.m_protocol, a.m_value, a.m_valueLength)) {
+                refuse();
                 printNamed("Failed to parse attribute %*.*s as protocol version\n", a.m_name,
                            a.m_nameLength);
             }
         } else if (attributeIs(a, "nextKeepalive")) {
-            if (!parseUnsigned(&m_request.m_nextKeepalive, a.m_value, a.m_valueLength)) {
-                m_error = true;
+            if (!parseUnsigned(&m_record.m_nextKeepalive, a.m_value, a.m_valueLength)) {
+                refuse();
                 printNamed("Failed to parse attribute %*.*s as seconds to next keepalive\n",
                            a.m_name, a.m_nameLength);
             }
@@ -235,102 +198,65 @@ void HelloRequestReader::elementStart(const char* nameSpace, unsigned long nameS
     }
 }
 
-void HelloRequestReader::elementEnd(const char* nameSpace, unsigned long nameSpaceLength,
-                                    const char* name, unsigned long nameLength)
-{
-    if (m_depth > 0) {
-        --m_depth;
-    }
-}
-
-bool HelloRequestReader::getRequest(HelloRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
-}
-
 // KeepaliveRequestReader.
 
-KeepaliveRequestReader::KeepaliveRequestReader() : m_request(), m_error(false) {}
-
-bool KeepaliveRequestReader::canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                              const char* name, unsigned long nameLength)
+void KeepaliveRequestReader::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
 {
-    return elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                     "clientKeepalive");
-}
-
-void KeepaliveRequestReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                          const char* name, unsigned long nameLength,
-                                          const ElementAttribute* attributes,
-                                          unsigned int attributeCount)
-{
-    if (!canHandleMessage(nameSpace, nameSpaceLength, name, nameLength)) {
-        return;
-    }
-    m_request = KeepaliveRequest();
-    m_error = false;
     for (unsigned i = 0; i < attributeCount; ++i) {
         const ElementAttribute& a = attributes[i];
         if (attributeIs(a, "nextKeepalive") &&
-            !parseUnsigned(&m_request.m_nextKeepalive, a.m_value, a.m_valueLength)) {
-            m_error = true;
+            !parseUnsigned(&m_record.m_nextKeepalive, a.m_value, a.m_valueLength)) {
+            refuse();
             printNamed("Failed to parse attribute %*.*s as seconds to next keepalive\n", a.m_name,
                        a.m_nameLength);
         }
     }
 }
 
-bool KeepaliveRequestReader::getRequest(KeepaliveRequest* request) const
-{
-    if (m_error) {
-        return false;
-    }
-    *request = m_request;
-    return true;
-}
-
 // UserProfileReader.
 
-UserProfileReader::UserProfileReader() : m_profile(), m_parseState(PARSE_STATE_IDLE), m_depth(0) {}
+UserProfileReader::UserProfileReader() : m_inPermissions(false) {}
 
-void UserProfileReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                     const char* name, unsigned long nameLength,
-                                     const ElementAttribute* attributes,
-                                     unsigned int attributeCount)
+void UserProfileReader::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
 {
-    unsigned depth = m_depth++;
-    if (depth == 0) {
-        if (elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                      "userProfile")) {
-            m_profile = UserProfile();
-            m_parseState = PARSE_STATE_PROFILE;
-        } else {
-            printNamed("ignoring unexpected element %*.*s at root of user profile\n", name,
-                       nameLength);
-            m_parseState = PARSE_STATE_SKIPPING;
+    m_inPermissions = false;
+}
+
+void UserProfileReader::foreignRoot(const char* name, unsigned long nameLength)
+{
+    printNamed("ignoring unexpected element %*.*s at root of user profile\n", name, nameLength);
+}
+
+void UserProfileReader::readChild(unsigned depth, const char* nameSpace,
+                                  unsigned long nameSpaceLength, const char* name,
+                                  unsigned long nameLength, const ElementAttribute* attributes,
+                                  unsigned attributeCount)
+{
+    if (depth == 1 && !m_inPermissions) {
+        m_inPermissions = textIs(name, nameLength, "permissions");
+        return;
+    }
+    if (depth != 2 || !m_inPermissions) {
+        return;
+    }
+    for (const PermissionField& field : permissionFields) {
+        if (!textIs(name, nameLength, field.name)) {
+            continue;
         }
-    } else if (depth == 1 && m_parseState == PARSE_STATE_PROFILE) {
-        if (textIs(name, nameLength, "permissions")) {
-            m_parseState = PARSE_STATE_PERMISSIONS;
-        }
-    } else if (depth == 2 && m_parseState == PARSE_STATE_PERMISSIONS) {
-        for (const PermissionField& field : permissionFields) {
-            if (!textIs(name, nameLength, field.name)) {
-                continue;
+        m_record.*field.present = true;
+        m_record.*field.value = false;
+        for (unsigned i = 0; i < attributeCount; ++i) {
+            if (attributeIs(attributes[i], "enabled")) {
+                m_record.*field.value = isTrue(attributes[i].m_value, attributes[i].m_valueLength);
             }
-            m_profile.*field.present = true;
-            m_profile.*field.value = false;
-            for (unsigned i = 0; i < attributeCount; ++i) {
-                if (attributeIs(attributes[i], "enabled")) {
-                    m_profile.*field.value =
-                        isTrue(attributes[i].m_value, attributes[i].m_valueLength);
-                }
-            }
         }
+    }
+}
+
+void UserProfileReader::childEnd(unsigned depth, const char* name, unsigned long nameLength)
+{
+    if (depth == 1 && m_inPermissions && textIs(name, nameLength, "permissions")) {
+        m_inPermissions = false;
     }
 }
 
@@ -343,32 +269,20 @@ void UserProfileReader::elementEnd(const char* nameSpace, unsigned long nameSpac
         zv_printf("user profile: element end without a start\n");
         return;
     }
-    --m_depth;
-    if (m_depth == 1 && m_parseState == PARSE_STATE_PERMISSIONS &&
-        textIs(name, nameLength, "permissions")) {
-        m_parseState = PARSE_STATE_PROFILE;
-    } else if (m_depth == 0) {
-        m_parseState = PARSE_STATE_IDLE;
-    }
+    MessageReader::elementEnd(nameSpace, nameSpaceLength, name, nameLength);
 }
 
 void UserProfileReader::payloadComplete()
 {
-    if (m_depth != 0 || m_parseState != PARSE_STATE_IDLE) {
+    if (m_depth != 0) {
         zv_printf("user profile: item ended inside an element\n");
     }
-    payloadAborted();
-}
-
-void UserProfileReader::payloadAborted()
-{
-    m_parseState = PARSE_STATE_IDLE;
-    m_depth = 0;
+    MessageReader::payloadComplete();
 }
 
 bool UserProfileReader::getEntry(UserProfile* profile) const
 {
-    *profile = m_profile;
+    *profile = m_record;
     return true;
 }
 

@@ -9,8 +9,9 @@
 #pragma once
 
 #include "common/ip_address/ip_address.h"
-#include "common/xml/xml_parser_client.h"
 #include "common/zv_random/zv_guid.h"
+#include "protocols/zv_messages_common/message_reader.h"
+#include "protocols/zv_namespace.h"
 
 #include <cstdint>
 
@@ -131,94 +132,80 @@ void writeUserProfile(TextBuffer<char>* out, const UserProfile* profile);
 // The reason word, or "" for a value outside the enumeration.
 const char* serverDownReasonToString(SERVER_DOWN_REASON reason);
 
-// Readers of requests (the server side of the conversation, built with the set).
+// Readers of requests (the server side of the conversation, built with the set). The pattern
+// of every reader is in protocols/zv_messages_common/message_reader.h.
 
-class PreHelloRequestReader : public Xml::XmlParserClient
+// Any element other than clientPreHello, the root or inside it, refuses the request.
+class PreHelloRequestReader
+    : public ZvMessageSet::MessageReader<PreHelloRequestReader, PreHelloRequest>
 {
 public:
-    PreHelloRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void payloadComplete() override {}
-    void payloadAborted() override {}
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(PreHelloRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "clientPreHello";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing client PreHello request\n";
 
 private:
-    bool m_error;
+    void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
+                   const char* name, unsigned long nameLength, const ElementAttribute* attributes,
+                   unsigned attributeCount) override;
 };
 
-class HelloRequestReader : public Xml::XmlParserClient
+// Elements inside clientHello are ignored.
+class HelloRequestReader : public ZvMessageSet::MessageReader<HelloRequestReader, HelloRequest>
 {
 public:
-    HelloRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                    unsigned long nameLength) override;
-    void payloadComplete() override { m_depth = 0; }
-    void payloadAborted() override { m_depth = 0; }
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(HelloRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "clientHello";
+    static constexpr const char* FOREIGN_ROOT_TEXT =
+        "Unexpected element when parsing client hello request\n";
 
 private:
-    HelloRequest m_request;
-    bool m_error;
-    unsigned m_depth; // elements open inside clientHello are ignored
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
 };
 
-class KeepaliveRequestReader : public Xml::XmlParserClient
+// Other elements and attributes are ignored silently (a foreign root changes nothing).
+class KeepaliveRequestReader
+    : public ZvMessageSet::MessageReader<KeepaliveRequestReader, KeepaliveRequest>
 {
 public:
-    KeepaliveRequestReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void payloadComplete() override {}
-    void payloadAborted() override {}
-
-    static bool canHandleMessage(const char* nameSpace, unsigned long nameSpaceLength,
-                                 const char* name, unsigned long nameLength);
-    bool getRequest(KeepaliveRequest* request) const;
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "clientKeepalive";
+    static constexpr const char* FOREIGN_ROOT_TEXT = nullptr;
 
 private:
-    KeepaliveRequest m_request;
-    bool m_error;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void foreignRoot(const char* name, unsigned long nameLength) override {}
 };
 
-// Reads one user-profile item (publish-subscribe node base + "/management/user_profile").
-class UserProfileReader : public Xml::XmlParserClient
+// Reads one user-profile item (publish-subscribe node base + "/management/user_profile"). A
+// foreign root is reported and skipped with its children; the reader never refuses.
+class UserProfileReader : public ZvMessageSet::MessageReader<UserProfileReader, UserProfile>
 {
 public:
+    static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MANAGEMENT_CLIENT;
+    static constexpr const char* MESSAGE_NAME = "userProfile";
+    static constexpr const char* FOREIGN_ROOT_TEXT = nullptr;
+
     UserProfileReader();
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
+    // An unpaired end or an item that ends with elements still open (only a broken feeder can do
+    // that) is reported; the reader starts afresh and never aborts on server input.
     void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
                     unsigned long nameLength) override;
-    // An item that ended with elements still open (only a broken feeder can do that) is
-    // reported and the reader starts afresh; it never aborts on server input.
     void payloadComplete() override;
-    void payloadAborted() override;
 
+    // Copies the profile read last; always true.
     bool getEntry(UserProfile* profile) const;
 
 private:
-    enum PARSE_STATE {
-        PARSE_STATE_IDLE,
-        PARSE_STATE_PROFILE,
-        PARSE_STATE_PERMISSIONS,
-        PARSE_STATE_SKIPPING, // a foreign root element and its children
-    };
-    UserProfile m_profile;
-    PARSE_STATE m_parseState;
-    unsigned m_depth;
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
+    void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
+                   const char* name, unsigned long nameLength, const ElementAttribute* attributes,
+                   unsigned attributeCount) override;
+    void childEnd(unsigned depth, const char* name, unsigned long nameLength) override;
+    void foreignRoot(const char* name, unsigned long nameLength) override;
+
+    bool m_inPermissions;
 };
 
 } // namespace ZvManagementClientMessages

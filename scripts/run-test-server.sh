@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds and starts the test conferencing server (prosody on loopback with the management
+# server and mix hall components) for manual use; stops with Ctrl-C. Arguments name the
+# accounts to create (password "pw"); "user" and "other" when none are given.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build/release}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" --target zv-test-server -j "$(nproc)"
+exec "$BUILD_DIR/tools/test_server/zv-test-server" "$@"

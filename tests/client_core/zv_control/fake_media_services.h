@@ -1,0 +1,114 @@
+// A stand-in for the client-core media side in the control client's tests: the candidate
+// servers the control client hands over are recorded, and round-trip times are what the test
+// sets for them (-1 for a candidate that was never handed over). Include in one file per test
+// program.
+#pragma once
+
+#include "client_core/zv_control/media_services.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fakemedia {
+
+struct State
+{
+    std::mutex m_mutex;
+    std::map<std::string, int> m_mixhallRtt;  // set by the test
+    std::map<std::string, int> m_turnRtt;     // by GUID text
+    std::vector<std::string> m_mixhalls;      // handed over: "jid address:port"
+    std::vector<std::string> m_turnServers;   // handed over: "guid host:port"
+    int m_clears = 0;
+};
+
+inline State& state()
+{
+    static State s;
+    return s;
+}
+
+inline std::string guidText(const ZvGuid& id)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%02x%02x%02x%02x", id.bytes[0], id.bytes[1], id.bytes[2],
+                  id.bytes[15]);
+    return text;
+}
+
+inline void reset()
+{
+    std::lock_guard<std::mutex> lock(state().m_mutex);
+    state().m_mixhallRtt.clear();
+    state().m_turnRtt.clear();
+    state().m_mixhalls.clear();
+    state().m_turnServers.clear();
+    state().m_clears = 0;
+}
+
+inline bool handedOver(const std::vector<std::string>& list, const std::string& key)
+{
+    for (const std::string& entry : list)
+        if (entry.compare(0, key.size() + 1, key + " ") == 0)
+            return true;
+    return false;
+}
+
+} // namespace fakemedia
+
+namespace ClientCore {
+
+namespace ZvControl {
+void mediaSessionsInit(bool, bool, DisplayManager*) {}
+} // namespace ZvControl
+
+namespace Media {
+
+void clearCandidateServers()
+{
+    std::lock_guard<std::mutex> lock(fakemedia::state().m_mutex);
+    fakemedia::state().m_mixhalls.clear();
+    fakemedia::state().m_turnServers.clear();
+    ++fakemedia::state().m_clears;
+}
+
+void addCandidateMixhall(const std::string& jid, const IpAddress& address, unsigned short port)
+{
+    char text[64] = "";
+    ipAddressToString(text, sizeof(text), &address);
+    std::lock_guard<std::mutex> lock(fakemedia::state().m_mutex);
+    fakemedia::state().m_mixhalls.push_back(jid + " " + text + ":" + std::to_string(port));
+}
+
+void addCandidateTurnServer(const ZvGuid& id, const char* host, unsigned short port)
+{
+    std::lock_guard<std::mutex> lock(fakemedia::state().m_mutex);
+    fakemedia::state().m_turnServers.push_back(fakemedia::guidText(id) + " " + host + ":" +
+                                               std::to_string(port));
+}
+
+int getCandidateServerRTT(const ZvGuid& id)
+{
+    std::lock_guard<std::mutex> lock(fakemedia::state().m_mutex);
+    const std::string key = fakemedia::guidText(id);
+    auto it = fakemedia::state().m_turnRtt.find(key);
+    if (it == fakemedia::state().m_turnRtt.end() ||
+        !fakemedia::handedOver(fakemedia::state().m_turnServers, key))
+        return -1;
+    return it->second;
+}
+
+int getCandidateServerRTT(const std::string& jid)
+{
+    std::lock_guard<std::mutex> lock(fakemedia::state().m_mutex);
+    auto it = fakemedia::state().m_mixhallRtt.find(jid);
+    if (it == fakemedia::state().m_mixhallRtt.end() ||
+        !fakemedia::handedOver(fakemedia::state().m_mixhalls, jid))
+        return -1;
+    return it->second;
+}
+
+} // namespace Media
+} // namespace ClientCore

@@ -1,0 +1,599 @@
+#include "tools/test_server/test_conferencing_server.h"
+
+#include "common/text_utils/text_writer.h"
+#include "protocols/authp_client_messages/base_domain_messages.h"
+#include "protocols/zv_namespace.h"
+#include "tools/test_server/component_connection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace ZvTestServer {
+
+using namespace ZvManagementClientMessages;
+
+namespace {
+
+const char* const SECRET = "component-secret";
+const char* const DISCO_INFO = "http://jabber.org/protocol/disco#info";
+
+uint64_t nowMs()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Runs one message-set writer into a string.
+template <typename Record>
+std::string written(void (*writer)(TextBuffer<char>*, const Record*), const Record& record)
+{
+    std::vector<char> space(65536);
+    TextBuffer<char> buffer(space.data(), unsigned(space.size()));
+    writer(&buffer, &record);
+    return std::string(buffer.getBuffer(), buffer.getLength());
+}
+
+std::string pageXml(const ZvGuid& session, const DirectoryPage& page)
+{
+    std::vector<char> space(1 << 20);
+    TextBuffer<char> buffer(space.data(), unsigned(space.size()));
+    DirectoryServiceSetResultsRequest header = {};
+    header.m_sessionId = session;
+    header.m_sessionComplete = page.m_sessionComplete;
+    header.m_moreRecords = page.m_moreRecords;
+    header.m_failure = page.m_failure;
+    writeDirectoryServiceSetResultsRequestHeader(&buffer, &header);
+    for (const DirectoryServiceRecord& record : page.m_records)
+        writeDirectoryServiceSetResultsRequestRecord(&buffer, &record);
+    writeDirectoryServiceSetResultsRequestFooter(&buffer);
+    return std::string(buffer.getBuffer(), buffer.getLength());
+}
+
+} // namespace
+
+const char* publishingModuleSource()
+{
+    return R"LUA(-- Test conferencing server: lets its components publish on the personal nodes of accounts
+-- and answers the client's base-domain question when one is configured.
+local st = require "util.stanza";
+local jid_bare = require "util.jid".bare;
+local mod_pep = module:depends("pep");
+local publishers = module:get_option_set("zv_test_publishers", {});
+local base_domain = module:get_option_string("zv_test_base_domain", nil);
+
+module:hook("iq-set/host/urn:zv:test:publish:publishAs", function(event)
+    local origin, stanza = event.origin, event.stanza;
+    if not publishers:contains(stanza.attr.from) then
+        origin.send(st.error_reply(stanza, "auth", "forbidden"));
+        return true;
+    end
+    local request = stanza.tags[1];
+    local item = request:get_child("item");
+    local service = mod_pep.get_pep_service(request.attr.user);
+    if not item or not service then
+        origin.send(st.error_reply(stanza, "modify", "bad-request"));
+        return true;
+    end
+    item = st.clone(item);
+    item.attr.xmlns = "http://jabber.org/protocol/pubsub";
+    local ok, err = service:publish(request.attr.node, true, item.attr.id, item);
+    if ok then
+        origin.send(st.reply(stanza));
+    else
+        origin.send(st.error_reply(stanza, "cancel", "internal-server-error", tostring(err)));
+    end
+    return true;
+end);
+
+if base_domain then
+    module:hook("iq-get/bare/)LUA" ZV_NAMESPACE_AUTHP_CLIENT R"LUA(:getBaseDomain", function(event)
+        local origin, stanza = event.origin, event.stanza;
+        if jid_bare(stanza.attr.from) ~= stanza.attr.to then
+            return;
+        end
+        origin.send(st.reply(stanza):tag("baseDomain", { xmlns = ")LUA" ZV_NAMESPACE_AUTHP_CLIENT
+           R"LUA(" }):text(base_domain));
+        return true;
+    end);
+end
+)LUA";
+}
+
+const char* TestConferencingServer::componentSecret()
+{
+    return SECRET;
+}
+
+Reply Reply::answer(unsigned delayMs)
+{
+    Reply r;
+    r.m_delayMs = delayMs;
+    return r;
+}
+
+Reply Reply::error(Xmpp::ERROR_CONDITION condition, unsigned delayMs)
+{
+    Reply r;
+    r.m_mode = REPLY_MODE_ERROR;
+    r.m_condition = condition;
+    r.m_delayMs = delayMs;
+    return r;
+}
+
+Reply Reply::silent()
+{
+    Reply r;
+    r.m_mode = REPLY_MODE_SILENT;
+    return r;
+}
+
+ServerBehaviour ServerBehaviour::mixhall()
+{
+    ServerBehaviour b;
+    b.m_preHelloResponse = PreHelloResponse();
+    b.m_preHelloResponse.m_score = 1;
+    b.m_hello = Reply::error(Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED);
+    b.m_helloResponse = HelloResponse();
+    zv_guid_clear(&b.m_participantGuid);
+    b.m_uriLookupResult = ConferenceUriLookupResultRequest();
+    b.m_brandingResult = BrandingResourceLocationLookupResultRequest();
+    b.m_disconnectInfoResponse = DisconnectedCallInfoResponse();
+    return b;
+}
+
+ServerBehaviour ServerBehaviour::management()
+{
+    ServerBehaviour b = mixhall();
+    b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED);
+    b.m_hello = Reply::answer();
+    b.m_helloResponse.m_protocol = 2;
+    b.m_helloResponse.m_minProtocol = 1;
+    return b;
+}
+
+struct TestConferencingServer::Component
+{
+    Component(const std::string& jid, const ServerBehaviour& behaviour)
+        : m_connection(jid, SECRET), m_behaviour(behaviour)
+    {
+    }
+    ComponentConnection m_connection;
+    ServerBehaviour m_behaviour; // under the server's m_mutex
+};
+
+TestConferencingServer::TestConferencingServer()
+{
+    if (pipe2(m_wakeFd, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_wakeFd[0] = m_wakeFd[1] = -1;
+}
+
+TestConferencingServer::~TestConferencingServer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    if (m_wakeFd[1] >= 0)
+        (void)!write(m_wakeFd[1], "x", 1);
+    if (m_thread.joinable())
+        m_thread.join();
+    for (auto& component : m_components)
+        component->m_connection.close();
+    close(m_wakeFd[0]);
+    close(m_wakeFd[1]);
+}
+
+void TestConferencingServer::addServer(const std::string& jid, const ServerBehaviour& behaviour)
+{
+    m_components.emplace_back(new Component(jid, behaviour));
+    m_prosody.addComponent(jid, SECRET);
+}
+
+bool TestConferencingServer::start(const std::vector<std::string>& accounts)
+{
+    std::string publishers;
+    for (auto& component : m_components)
+        publishers += (publishers.empty() ? "\"" : ", \"") + component->m_connection.jid() + "\"";
+    std::string options = "    zv_test_publishers = { " + publishers + " }\n";
+    if (!m_baseDomain.empty())
+        options += "    zv_test_base_domain = \"" + m_baseDomain + "\"\n";
+    m_prosody.addModule("zv_test_server", publishingModuleSource(), options);
+    if (!m_prosody.start(accounts)) {
+        m_error = m_prosody.error();
+        return false;
+    }
+    for (auto& component : m_components) {
+        if (!component->m_connection.connect(m_prosody.componentPort(), &m_error)) {
+            m_error += "\n" + m_prosody.log();
+            return false;
+        }
+    }
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void TestConferencingServer::run()
+{
+    for (;;) {
+        std::vector<std::function<void()>> due;
+        int timeout = 1000;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping)
+                return;
+            const uint64_t now = nowMs();
+            std::stable_sort(m_scheduled.begin(), m_scheduled.end(),
+                             [](const Scheduled& a, const Scheduled& b) {
+                                 return a.m_atMs < b.m_atMs;
+                             });
+            while (!m_scheduled.empty() && m_scheduled.front().m_atMs <= now) {
+                due.push_back(std::move(m_scheduled.front().m_action));
+                m_scheduled.erase(m_scheduled.begin());
+            }
+            if (!m_scheduled.empty())
+                timeout = int(std::min<uint64_t>(1000, m_scheduled.front().m_atMs - now));
+        }
+        for (auto& action : due)
+            action();
+        if (!due.empty())
+            continue;
+        std::vector<pollfd> fds;
+        fds.push_back({m_wakeFd[0], POLLIN, 0});
+        for (auto& component : m_components)
+            fds.push_back({component->m_connection.fd(), POLLIN, 0});
+        if (poll(fds.data(), fds.size(), timeout) <= 0)
+            continue;
+        if (fds[0].revents) {
+            char drain[64];
+            while (read(m_wakeFd[0], drain, sizeof(drain)) > 0) {
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            Component* component = m_components[i - 1].get();
+            if (!component->m_connection.readAvailable(
+                    [this, component](const XmlElement& s) { stanzaReceived(component, s); }))
+                component->m_connection.close();
+        }
+    }
+}
+
+void TestConferencingServer::schedule(unsigned delayMs, std::function<void()> action)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_scheduled.push_back({nowMs() + delayMs, std::move(action)});
+    }
+    (void)!write(m_wakeFd[1], "x", 1);
+}
+
+TestConferencingServer::Component* TestConferencingServer::find(const std::string& jid)
+{
+    for (auto& component : m_components)
+        if (component->m_connection.jid() == jid)
+            return component.get();
+    return nullptr;
+}
+
+void TestConferencingServer::update(const std::string& jid,
+                                    const std::function<void(ServerBehaviour&)>& change)
+{
+    Component* component = find(jid);
+    if (!component)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    change(component->m_behaviour);
+}
+
+std::vector<ReceivedRequest> TestConferencingServer::requests(const std::string& kind) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<ReceivedRequest> out;
+    for (const ReceivedRequest& r : m_requests)
+        if (kind.empty() || r.m_kind == kind)
+            out.push_back(r);
+    return out;
+}
+
+std::vector<PushAnswer> TestConferencingServer::pushAnswers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pushAnswers;
+}
+
+bool TestConferencingServer::waitFor(const std::function<bool()>& condition,
+                                     unsigned timeoutMs) const
+{
+    const uint64_t end = nowMs() + timeoutMs;
+    for (;;) {
+        if (condition())
+            return true;
+        if (nowMs() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool TestConferencingServer::waitForRequests(const std::string& kind, size_t count,
+                                             unsigned timeoutMs) const
+{
+    return waitFor([&] { return requests(kind).size() >= count; }, timeoutMs);
+}
+
+bool TestConferencingServer::waitForPushAnswers(size_t count, unsigned timeoutMs) const
+{
+    return waitFor([&] { return pushAnswers().size() >= count; }, timeoutMs);
+}
+
+void TestConferencingServer::stanzaReceived(Component* component, const XmlElement& stanza)
+{
+    if (stanza.m_name != "iq")
+        return;
+    const std::string type = stanza.attribute("type");
+    if (type == "get" || type == "set")
+        requestReceived(component, stanza);
+    else
+        answerReceived(component, stanza);
+}
+
+void TestConferencingServer::answerReceived(Component* component, const XmlElement& stanza)
+{
+    std::function<void(const XmlElement&)> then;
+    PushAnswer answer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto at = m_pushes.find(stanza.attribute("id"));
+        if (at == m_pushes.end())
+            return;
+        answer.m_server = component->m_connection.jid();
+        answer.m_from = stanza.attribute("from");
+        answer.m_kind = at->second.first;
+        answer.m_type = stanza.attribute("type");
+        if (const XmlElement* error = stanza.child("error"))
+            if (!error->m_children.empty())
+                answer.m_condition = error->m_children.front().m_name;
+        then = at->second.second;
+        m_pushes.erase(at);
+        m_pushAnswers.push_back(answer);
+    }
+    if (then)
+        then(stanza);
+}
+
+void TestConferencingServer::reply(Component* component, const XmlElement& stanza,
+                                   const Reply& how, const std::string& payload,
+                                   std::function<void()> after)
+{
+    if (how.m_mode == REPLY_MODE_SILENT)
+        return;
+    const std::string head = "<iq from=\"" + xmlEscape(component->m_connection.jid()) +
+                             "\" to=\"" + xmlEscape(stanza.attribute("from")) + "\" id=\"" +
+                             xmlEscape(stanza.attribute("id")) + "\" type=\"";
+    std::string text;
+    if (how.m_mode == REPLY_MODE_ERROR) {
+        text = head + "error\"><error type=\"" +
+               Xmpp::errorTypeName(Xmpp::errorTypeForCondition(how.m_condition)) + "\"><" +
+               Xmpp::errorConditionName(how.m_condition) +
+               " xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></iq>";
+        after = nullptr;
+    } else {
+        text = head + "result\">" + payload + "</iq>";
+    }
+    auto send = [component, text, after] {
+        component->m_connection.send(text);
+        if (after)
+            after();
+    };
+    if (how.m_delayMs == 0)
+        send();
+    else
+        schedule(how.m_delayMs, send);
+}
+
+std::string TestConferencingServer::push(Component* component, const std::string& to,
+                                         const std::string& kind, const std::string& payload,
+                                         std::function<void(const XmlElement&)> then)
+{
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        id = "push" + std::to_string(++m_nextId);
+        m_pushes[id] = {kind, std::move(then)};
+    }
+    component->m_connection.send("<iq from=\"" + xmlEscape(component->m_connection.jid()) +
+                                 "\" to=\"" + xmlEscape(to) + "\" id=\"" + id +
+                                 "\" type=\"set\">" + payload + "</iq>");
+    return id;
+}
+
+bool TestConferencingServer::sendRequest(const std::string& server, const std::string& to,
+                                         const std::string& payload)
+{
+    Component* component = find(server);
+    if (!component)
+        return false;
+    std::string kind = payload.substr(1, payload.find_first_of(" />", 1) - 1);
+    push(component, to, kind, payload);
+    return true;
+}
+
+void TestConferencingServer::pushPage(const std::shared_ptr<HeldPages>& pages)
+{
+    Component* component = find(pages->m_server);
+    std::string payload;
+    bool hold;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (pages->m_next >= pages->m_pages.size())
+            return;
+        payload = pageXml(pages->m_session, pages->m_pages[pages->m_next++]);
+        hold = component->m_behaviour.m_holdDirectoryPages;
+    }
+    std::function<void(const XmlElement&)> then;
+    if (!hold)
+        then = [this, pages](const XmlElement&) { pushPage(pages); };
+    push(component, pages->m_client, "directoryResults", payload, then);
+}
+
+bool TestConferencingServer::releaseDirectoryPage()
+{
+    std::shared_ptr<HeldPages> pages;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_heldPages.rbegin(); it != m_heldPages.rend() && !pages; ++it)
+            if ((*it)->m_next < (*it)->m_pages.size())
+                pages = *it;
+    }
+    if (!pages)
+        return false;
+    pushPage(pages);
+    return true;
+}
+
+bool TestConferencingServer::publishToUser(const std::string& user, const std::string& node,
+                                           const std::string& itemId,
+                                           const std::string& payload)
+{
+    if (m_components.empty())
+        return false;
+    Component* component = m_components.front().get();
+    const std::string id = push(component, domain(), "publishAs",
+                                "<publishAs xmlns=\"urn:zv:test:publish\" user=\"" +
+                                    xmlEscape(user) + "\" node=\"" + xmlEscape(node) +
+                                    "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload +
+                                    "</item></publishAs>");
+    return waitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_pushes.count(id) == 0;
+        },
+        5000);
+}
+
+bool TestConferencingServer::publish(const std::string& server, const std::string& node,
+                                     const std::string& itemId, const std::string& payload)
+{
+    Component* component = find(server);
+    if (!component)
+        return false;
+    const std::string id =
+        push(component, "pubsub." + std::string(domain()), "pubsub",
+             "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><publish node=\"" +
+                 xmlEscape(node) + "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload +
+                 "</item></publish></pubsub>");
+    return waitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_pushes.count(id) == 0;
+        },
+        5000);
+}
+
+void TestConferencingServer::requestReceived(Component* component, const XmlElement& stanza)
+{
+    const XmlElement* payload = stanza.m_children.empty() ? nullptr : &stanza.m_children.front();
+    ReceivedRequest request;
+    request.m_server = component->m_connection.jid();
+    request.m_from = stanza.attribute("from");
+    request.m_id = stanza.attribute("id");
+    request.m_type = stanza.attribute("type");
+    request.m_kind = payload ? payload->m_name : std::string();
+    if (payload)
+        request.m_payload = *payload;
+    request.m_atMs = nowMs();
+    ServerBehaviour b;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(request);
+        b = component->m_behaviour;
+    }
+    const std::string from = request.m_from;
+    if (!payload) {
+        reply(component, stanza, Reply::error(Xmpp::ERROR_CONDITION_BAD_REQUEST), "");
+        return;
+    }
+    if (payload->m_namespace == DISCO_INFO) {
+        reply(component, stanza, b.m_disco,
+              std::string("<query xmlns=\"") + DISCO_INFO +
+                  "\"><identity category=\"component\" type=\"generic\"/><feature var=\"" +
+                  DISCO_INFO + "\"/></query>");
+        return;
+    }
+    const Reply unknown = Reply::error(Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED);
+    if (payload->m_namespace != ZV_NAMESPACE_MANAGEMENT_CLIENT) {
+        reply(component, stanza, unknown, "");
+        return;
+    }
+    const std::string& kind = request.m_kind;
+    if (kind == "clientPreHello") {
+        reply(component, stanza, b.m_preHello, written(writePreHelloResponse, b.m_preHelloResponse));
+    } else if (kind == "clientHello") {
+        reply(component, stanza, b.m_hello, written(writeHelloResponse, b.m_helloResponse));
+    } else if (kind == "clientKeepalive") {
+        reply(component, stanza, b.m_keepalive, "");
+    } else if (kind == "callConference") {
+        CallConferenceResponse response;
+        response.m_participantGuid = b.m_participantGuid;
+        if (zv_guid_null(&response.m_participantGuid))
+            zv_guid_generate(&response.m_participantGuid);
+        reply(component, stanza, b.m_callConference,
+              written(writeCallConferenceResponse, response));
+    } else if (kind == "uriLookup") {
+        ConferenceUriLookupResponse response;
+        zv_guid_generate(&response.m_sessionId);
+        ConferenceUriLookupResultRequest result = b.m_uriLookupResult;
+        result.m_sessionId = response.m_sessionId;
+        std::function<void()> after;
+        if (b.m_pushUriLookupResult)
+            after = [=] {
+                schedule(b.m_uriLookupResultDelayMs, [=] {
+                    push(component, from, "uriLookupResult",
+                         written(writeConferenceUriLookupResultRequest, result));
+                });
+            };
+        reply(component, stanza, b.m_uriLookup,
+              written(writeConferenceUriLookupResponse, response), after);
+    } else if (kind == "directorySearch") {
+        DirectoryServiceSearchResponse response;
+        zv_guid_generate(&response.m_sessionId);
+        auto pages = std::make_shared<HeldPages>();
+        pages->m_server = request.m_server;
+        pages->m_client = from;
+        pages->m_session = response.m_sessionId;
+        pages->m_pages = b.m_directoryPages;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_heldPages.push_back(pages);
+        }
+        std::function<void()> after;
+        if (!b.m_holdDirectoryPages)
+            after = [=] { pushPage(pages); };
+        reply(component, stanza, b.m_directorySearch,
+              written(writeDirectoryServiceSearchResponse, response), after);
+    } else if (kind == "brandingResourceLookup") {
+        BrandingResourceLocationLookupResponse response;
+        zv_guid_generate(&response.m_session);
+        BrandingResourceLocationLookupResultRequest result = b.m_brandingResult;
+        result.m_session = response.m_session;
+        std::function<void()> after;
+        if (b.m_pushBrandingResult)
+            after = [=] {
+                push(component, from, "brandingResourceLookupResult",
+                     written(writeBrandingResourceLocationLookupResultRequest, result));
+            };
+        reply(component, stanza, b.m_brandingLookup,
+              written(writeBrandingResourceLocationLookupResponse, response), after);
+    } else if (kind == "disconnectedCallInfo") {
+        reply(component, stanza, b.m_disconnectInfo,
+              written(writeDisconnectedCallInfoResponse, b.m_disconnectInfoResponse));
+    } else {
+        reply(component, stanza, unknown, "");
+    }
+}
+
+} // namespace ZvTestServer

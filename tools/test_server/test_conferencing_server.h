@@ -1,0 +1,215 @@
+// The test conferencing server: a prosody server on loopback (tests/protocols/xmpp/
+// prosody_server.h) with external components that play the conferencing service's management
+// server and mix halls. Each component answers the client's requests as the test scripts it
+// (answer, error condition, delay, silence) and can push requests and publish items, so that
+// the control client is exercised against a real XMPP server.
+//
+// How to use:
+// 1. addServer("mgmt.localhost", ServerBehaviour::management()) and
+//    addServer("mix1.localhost", ServerBehaviour::mixhall()) for each server wanted.
+// 2. start({"user", "other"}): prosody comes up with those accounts (password "pw") and every
+//    component connects. Clients sign in to 127.0.0.1:port() as user@localhost.
+// 3. update(jid, change) rescripts a server while it runs; requests() and pushAnswers() show
+//    what arrived; waitFor(...) waits for a condition on them.
+// 4. publishToUser / publish put items on publish-subscribe nodes; releaseDirectoryPage sends a
+//    held page of directory results; sendRequest pushes any request to a client.
+// 5. The destructor stops the components and prosody.
+// The components run on one thread of their own; every operation here may be called from any
+// thread.
+#pragma once
+
+#include "protocols/xmpp/xmpp_types.h"
+#include "protocols/zv_management_client_messages/branding_messages.h"
+#include "protocols/zv_management_client_messages/directory_messages.h"
+#include "protocols/zv_management_client_messages/hello_messages.h"
+#include "tests/protocols/xmpp/prosody_server.h"
+#include "tools/test_server/xml_element.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZvTestServer {
+
+class ComponentConnection;
+
+enum REPLY_MODE {
+    REPLY_MODE_ANSWER = 0,
+    REPLY_MODE_ERROR = 1,
+    REPLY_MODE_SILENT = 2, // no answer at all: the client's request times out
+};
+
+// How a server answers one kind of request.
+struct Reply
+{
+    REPLY_MODE m_mode = REPLY_MODE_ANSWER;
+    Xmpp::ERROR_CONDITION m_condition = Xmpp::ERROR_CONDITION_NONE; // with REPLY_MODE_ERROR
+    unsigned m_delayMs = 0;
+
+    static Reply answer(unsigned delayMs = 0);
+    static Reply error(Xmpp::ERROR_CONDITION condition, unsigned delayMs = 0);
+    static Reply silent();
+};
+
+// One page of pushed directory results.
+struct DirectoryPage
+{
+    std::vector<ZvManagementClientMessages::DirectoryServiceRecord> m_records;
+    bool m_sessionComplete = false;
+    bool m_moreRecords = false;
+    bool m_failure = false;
+};
+
+// What one server component does. Answers that carry a session id get a fresh one per request;
+// the pushed results are sent to the requesting JID after their delay.
+struct ServerBehaviour
+{
+    Reply m_disco;
+    Reply m_preHello;
+    ZvManagementClientMessages::PreHelloResponse m_preHelloResponse;
+    Reply m_hello;
+    ZvManagementClientMessages::HelloResponse m_helloResponse;
+    Reply m_keepalive;
+    Reply m_callConference;
+    ZvGuid m_participantGuid; // the answer's participant; a fresh one when null
+    Reply m_uriLookup;
+    bool m_pushUriLookupResult = true;
+    unsigned m_uriLookupResultDelayMs = 0;
+    ZvManagementClientMessages::ConferenceUriLookupResultRequest m_uriLookupResult;
+    Reply m_directorySearch;
+    std::vector<DirectoryPage> m_directoryPages;
+    // Pages wait for releaseDirectoryPage(); otherwise each goes out once the previous one
+    // was answered.
+    bool m_holdDirectoryPages = false;
+    Reply m_brandingLookup;
+    bool m_pushBrandingResult = true;
+    ZvManagementClientMessages::BrandingResourceLocationLookupResultRequest m_brandingResult;
+    Reply m_disconnectInfo;
+    ZvManagementClientMessages::DisconnectedCallInfoResponse m_disconnectInfoResponse;
+
+    // A mix hall: answers pre-hello (score 1, no hosts) and refuses hello.
+    static ServerBehaviour mixhall();
+    // A management server: answers hello and the session's requests, refuses pre-hello.
+    static ServerBehaviour management();
+};
+
+// A request that reached a server component.
+struct ReceivedRequest
+{
+    std::string m_server; // the component's JID
+    std::string m_from;
+    std::string m_id;
+    std::string m_type;
+    std::string m_kind; // the payload element's name
+    XmlElement m_payload;
+    uint64_t m_atMs; // steady clock, milliseconds
+};
+
+// The client's answer to a request that a component pushed.
+struct PushAnswer
+{
+    std::string m_server;
+    std::string m_from;
+    std::string m_kind;      // the pushed payload's element name
+    std::string m_type;      // "result" or "error"
+    std::string m_condition; // the error's condition element, "" for a result
+};
+
+class TestConferencingServer
+{
+public:
+    TestConferencingServer();
+    ~TestConferencingServer();
+    TestConferencingServer(const TestConferencingServer&) = delete;
+    TestConferencingServer& operator=(const TestConferencingServer&) = delete;
+
+    static const char* domain() { return "localhost"; }
+    // The handshake secret of every component (extra components of a test use it too).
+    static const char* componentSecret();
+    void addServer(const std::string& jid, const ServerBehaviour& behaviour);
+    // With a base domain set, the server answers the client's base-domain question with it.
+    void setBaseDomain(const std::string& baseDomain) { m_baseDomain = baseDomain; }
+    bool start(const std::vector<std::string>& accounts);
+    const std::string& error() const { return m_error; }
+    unsigned short port() const { return m_prosody.port(); }
+    xmpptest::ProsodyServer& prosody() { return m_prosody; }
+
+    void update(const std::string& jid, const std::function<void(ServerBehaviour&)>& change);
+    // Requests received so far, oldest first; only those of one kind when kind is given.
+    std::vector<ReceivedRequest> requests(const std::string& kind = std::string()) const;
+    std::vector<PushAnswer> pushAnswers() const;
+    // Polls the condition every 10 ms; false when it did not hold within the time-out.
+    bool waitFor(const std::function<bool()>& condition, unsigned timeoutMs) const;
+    bool waitForRequests(const std::string& kind, size_t count, unsigned timeoutMs) const;
+    bool waitForPushAnswers(size_t count, unsigned timeoutMs) const;
+
+    // Sends the next held directory page of the newest directory session; false when none is
+    // held.
+    bool releaseDirectoryPage();
+    // Pushes an IQ set with the payload from a server component to a client JID.
+    bool sendRequest(const std::string& server, const std::string& to, const std::string& payload);
+    // Publishes an item on a personal node of an account, as that account's own service would.
+    bool publishToUser(const std::string& user, const std::string& node,
+                       const std::string& itemId, const std::string& payload);
+    // Publishes an item on a node of the publish-subscribe component, from a server component.
+    bool publish(const std::string& server, const std::string& node, const std::string& itemId,
+                 const std::string& payload);
+
+private:
+    struct Component;
+    struct Scheduled
+    {
+        uint64_t m_atMs;
+        std::function<void()> m_action;
+    };
+    struct HeldPages
+    {
+        std::string m_server;
+        std::string m_client;
+        ZvGuid m_session;
+        std::vector<DirectoryPage> m_pages;
+        size_t m_next = 0;
+    };
+
+    void run();
+    void schedule(unsigned delayMs, std::function<void()> action);
+    void stanzaReceived(Component* component, const XmlElement& stanza);
+    void requestReceived(Component* component, const XmlElement& stanza);
+    void answerReceived(Component* component, const XmlElement& stanza);
+    void reply(Component* component, const XmlElement& stanza, const Reply& how,
+               const std::string& payload, std::function<void()> after = nullptr);
+    // Sends an IQ set to a client; then runs on the client's answer.
+    std::string push(Component* component, const std::string& to, const std::string& kind,
+                     const std::string& payload,
+                     std::function<void(const XmlElement&)> then = nullptr);
+    void pushPage(const std::shared_ptr<HeldPages>& pages);
+    Component* find(const std::string& jid);
+
+    xmpptest::ProsodyServer m_prosody;
+    std::string m_error;
+    std::string m_baseDomain;
+    std::vector<std::unique_ptr<Component>> m_components;
+    mutable std::mutex m_mutex;
+    std::vector<ReceivedRequest> m_requests;
+    std::vector<PushAnswer> m_pushAnswers;
+    std::map<std::string, std::pair<std::string, std::function<void(const XmlElement&)>>>
+        m_pushes; // id -> (kind, what to do on the answer)
+    std::vector<Scheduled> m_scheduled;
+    std::vector<std::shared_ptr<HeldPages>> m_heldPages;
+    unsigned m_nextId = 0;
+    int m_wakeFd[2];
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// The server module that lets a component publish on an account's personal nodes and answers
+// the base-domain question (Lua source for prosody).
+const char* publishingModuleSource();
+
+} // namespace ZvTestServer
