@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <strophe.h>
 
