@@ -9,6 +9,7 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,15 +65,18 @@ public:
 TEST(XmppCompressionPeer, SignsInAndCarriesLargeStanzasCompressed)
 {
     initialiseRuntime();
-    if (!zvtest::haveProgram("python3"))
+    // The system's interpreter: a version manager's wrapper in PATH may take seconds to start.
+    const std::string python =
+        access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    if (!zvtest::haveProgram(python))
         GTEST_SKIP() << "python3 not installed";
     unsigned short port = zvtest::freeTcpPort();
     zvtest::TempDir dir;
     zvtest::ChildProcess peer;
-    ASSERT_TRUE(peer.start({"python3", zvtest::sourceDir() + "/tools/xmpp_compression_peer.py",
+    ASSERT_TRUE(peer.start({python, zvtest::sourceDir() + "/tools/xmpp_compression_peer.py",
                             std::to_string(port), "user", "pw"},
                            dir.file("peer.log")));
-    ASSERT_TRUE(zvtest::waitForTcpPort(port, std::chrono::milliseconds(5000))) << peer.log();
+    ASSERT_TRUE(zvtest::waitForTcpPort(port, std::chrono::milliseconds(10000))) << peer.log();
 
     TestAllocator allocator;
     FakeDesktopCore core;
