@@ -13,7 +13,7 @@
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_ping.h"
 #include "tests/protocols/xmpp/prosody_server.h"
-#include "tests/protocols/xmpp/xmpp_null_transport.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
 
 #include <benchmark/benchmark.h>
 #include <condition_variable>
@@ -25,8 +25,6 @@
 namespace {
 
 const unsigned ROUND_TRIPS = 2000;
-
-using xmpptest::HeapAllocator;
 
 xmpptest::ProsodyServer* server()
 {
@@ -95,10 +93,8 @@ void BM_PingRoundTripOurs(benchmark::State& state)
         state.SkipWithError("prosody is not available");
         return;
     }
-    zv_environment_initialise_multithreading(nullptr);
-    zv_timer_init();
-    ZvRandom::initialise();
-    HeapAllocator allocator;
+    xmpptest::initialiseRuntime();
+    xmpptest::TestAllocator allocator;
     PingLoop loop;
     Xmpp::ClientInterface* client = Xmpp::createClient(&loop, &allocator, 3000);
     client->setJid("bench@localhost");

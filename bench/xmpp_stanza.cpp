@@ -2,13 +2,10 @@
 // The stream is a recording of large publish-subscribe items (a participant list of 500
 // entries each) carried in IQ sets to a registered request handler, fed in 4096-byte pieces as
 // a socket delivers them. Both sides count elements, attributes and text bytes.
-#include "common/memory_allocator/memory_allocator.h"
 #include "common/zv_environment/zv_environment.h"
 #include "common/zv_random/zv_random.h"
 #include "common/zv_timer/zv_timer.h"
-#include "protocols/xmpp/xmpp_common.h"
-#include "protocols/xmpp/xmpp_network.h"
-#include "tests/protocols/xmpp/xmpp_null_transport.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -66,37 +63,6 @@ struct Counts
     unsigned long textBytes = 0;
 };
 
-using xmpptest::HeapAllocator;
-using xmpptest::NullTransport;
-
-class BenchConnection : public Xmpp::Common
-{
-public:
-    BenchConnection(Xmpp::CommonEventHandler* handler, MemoryAllocator* allocator)
-        : Common(handler, allocator, 3000, NullTransport::create)
-    {
-    }
-    unsigned long getBareJid(char*, unsigned long) const override { return 0; }
-    unsigned long getFullJid(char*, unsigned long) const override { return 0; }
-    unsigned long getServerName(char*, unsigned long) const override { return 0; }
-
-protected:
-    void tcpConnected() override {}
-    void tcpDisconnected() override {}
-    void handshakeElementStart(const char*, unsigned long, const char*, unsigned long,
-                               const ElementAttribute*, unsigned int) override
-    {
-    }
-};
-
-class NoEvents : public Xmpp::CommonEventHandler
-{
-public:
-    void connected() override {}
-    void disconnected(Xmpp::DISCONNECT_REASON) override {}
-    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
-};
-
 class ItemReader : public Xmpp::IqRequestHandler
 {
 public:
@@ -129,9 +95,9 @@ void BM_StanzaCore(benchmark::State& state)
         return true;
     }();
     (void)initialised;
-    HeapAllocator allocator;
-    NoEvents events;
-    BenchConnection* connection = new BenchConnection(&events, &allocator);
+    xmpptest::TestAllocator allocator;
+    xmpptest::EventRecorder events;
+    xmpptest::TestConnection* connection = new xmpptest::TestConnection(&events, &allocator);
     ItemReader reader;
     Xmpp::IqHandlerRegistration* registration =
         XMPP_REGISTER_IQ_HANDLER(connection, &reader, "urn:bench:pubsub");

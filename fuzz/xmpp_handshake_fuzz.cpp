@@ -3,60 +3,34 @@
 // asks for TLS, the transport reports a good certificate and a new connection at once, so the
 // stream goes on through every later step (compression, SASL, binding). The connection is then
 // lost and the client destroyed.
-#include "common/memory_allocator/memory_allocator.h"
-#include "common/zv_environment/zv_environment.h"
-#include "common/zv_random/zv_random.h"
-#include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_client.h"
-#include "protocols/xmpp/xmpp_network.h"
-#include "tests/protocols/xmpp/xmpp_null_transport.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-namespace {
-
-using xmpptest::HeapAllocator;
-using xmpptest::NullTransport;
-
-class Events : public Xmpp::CommonEventHandler
-{
-public:
-    void connected() override {}
-    void disconnected(Xmpp::DISCONNECT_REASON) override {}
-    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool initialised = [] {
-        zv_environment_initialise_multithreading(nullptr);
-        zv_timer_init();
-        ZvRandom::initialise();
-        return true;
-    }();
-    (void)initialised;
+    xmpptest::initialiseRuntime();
     if (size == 0)
         return 0;
     size_t piece = 1 + data[0];
     ++data;
     --size;
 
-    HeapAllocator allocator;
-    Events events;
-    Xmpp::Client* client = new Xmpp::Client(&events, &allocator, 16, NullTransport::create);
+    xmpptest::TestAllocator allocator;
+    xmpptest::EventRecorder events;
+    Xmpp::Client* client =
+        new Xmpp::Client(&events, &allocator, 16, xmpptest::MemoryTransport::create);
     client->setClock([](void*) -> uint64_t { return 1000; }, nullptr);
-    NullTransport* transport = static_cast<NullTransport*>(client->network());
+    auto* transport = static_cast<xmpptest::MemoryTransport*>(client->network());
     client->setJid("user@example.com");
     client->setPassword("pw");
     client->logon(true, false);
     client->notifyConnecting();
     client->notifyConnect();
-    transport->drain(false);
+    transport->wire(false);
 
     for (size_t at = 0; at < size; at += piece) {
         size_t n = size - at < piece ? size - at : piece;
@@ -70,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                  Ssl::CERTIFICATE_STATUS_OK);
             client->notifyConnect();
         }
-        transport->drain(false);
+        transport->wire(false);
         if (!keepGoing)
             break;
     }

@@ -3,72 +3,13 @@
 // the piece size. Requests are outstanding (one to "svc", one to the own account) and handlers
 // are registered, so answers, errors, incoming requests, pings and disco queries all run. The
 // connection is then lost and destroyed; every outstanding request must have ended exactly once.
-#include "common/memory_allocator/memory_allocator.h"
-#include "common/zv_environment/zv_environment.h"
-#include "common/zv_random/zv_random.h"
-#include "common/zv_timer/zv_timer.h"
-#include "protocols/xmpp/xmpp_common.h"
-#include "protocols/xmpp/xmpp_network.h"
-#include "tests/protocols/xmpp/xmpp_null_transport.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
-
-using xmpptest::HeapAllocator;
-using xmpptest::NullTransport;
-
-class FuzzConnection : public Xmpp::Common
-{
-public:
-    FuzzConnection(Xmpp::CommonEventHandler* handler, MemoryAllocator* allocator)
-        : Common(handler, allocator, 16, NullTransport::create)
-    {
-        setClock(clock, nullptr);
-    }
-    unsigned long getBareJid(char* out, unsigned long size) const override
-    {
-        return copy(out, size, "user@example.com");
-    }
-    unsigned long getFullJid(char* out, unsigned long size) const override
-    {
-        return copy(out, size, "user@example.com/r");
-    }
-    unsigned long getServerName(char* out, unsigned long size) const override
-    {
-        return copy(out, size, "example.com");
-    }
-
-protected:
-    void tcpConnected() override {}
-    void tcpDisconnected() override {}
-    void handshakeElementStart(const char*, unsigned long, const char*, unsigned long,
-                               const ElementAttribute*, unsigned int) override
-    {
-    }
-
-private:
-    static uint64_t clock(void*) { return 1000; }
-    static unsigned long copy(char* out, unsigned long size, const char* text)
-    {
-        unsigned long length = std::strlen(text);
-        if (length >= size)
-            return 0;
-        std::memcpy(out, text, length + 1);
-        return length;
-    }
-};
-
-class Events : public Xmpp::CommonEventHandler
-{
-public:
-    void connected() override {}
-    void disconnected(Xmpp::DISCONNECT_REASON) override {}
-    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
-};
 
 class CountingHandler : public Xmpp::IqResponseHandler
 {
@@ -95,13 +36,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool initialised = [] {
-        zv_environment_initialise_multithreading(nullptr);
-        zv_timer_init();
-        ZvRandom::initialise();
-        return true;
-    }();
-    (void)initialised;
+    xmpptest::initialiseRuntime();
     if (size == 0)
         return 0;
     bool compressed = data[0] & 1;
@@ -109,25 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ++data;
     --size;
 
-    HeapAllocator allocator;
-    Events events;
-    FuzzConnection* connection = new FuzzConnection(&events, &allocator);
-    NullTransport* transport = static_cast<NullTransport*>(connection->network());
+    xmpptest::TestAllocator allocator;
+    xmpptest::EventRecorder events;
+    // A small stanza pool, so that pool exhaustion is reached as well.
+    xmpptest::TestConnection* connection = new xmpptest::TestConnection(&events, &allocator, 16);
+    xmpptest::MemoryTransport* transport = connection->transport();
     connection->serviceDiscovery()->addIdentity("client", "pc", "Fuzz");
     AnyRequestHandler requests;
     Xmpp::IqHandlerRegistration* registration =
         XMPP_REGISTER_IQ_HANDLER(connection, &requests, "urn:fuzz");
-    connection->notifyConnecting();
-    connection->notifyConnect();
-    static const char header[] = "<stream:stream xmlns:stream='http://etherx.jabber.org/streams' "
-                                 "xmlns='jabber:client'>";
-    transport->dataReceived(header, sizeof(header) - 1);
-    connection->handshakeComplete();
+    connection->goReady();
     CountingHandler toService, toAccount;
     connection->sendIq("svc", 3, "fz1", 3, Xmpp::IQ_TYPE_GET, nullptr, 0, &toService, nullptr);
     connection->sendIq("fz2", 3, Xmpp::IQ_TYPE_SET, "<q xmlns='urn:fuzz'/>", 21, &toAccount,
                        nullptr);
-    transport->drain();
+    transport->wire();
     if (compressed)
         transport->startZlib();
 
@@ -138,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(copy, data + at, n);
         bool keepGoing = transport->dataReceived(copy, n);
         std::free(copy);
-        transport->drain();
+        transport->wire();
         if (!keepGoing)
             break;
     }

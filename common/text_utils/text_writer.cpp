@@ -57,6 +57,72 @@ inline bool isUnreserved(unsigned char c)
            c == '.' || c == '_' || c == '~';
 }
 
+// The length of the valid UTF-8 sequence at p (at most available bytes), or 0 when the bytes
+// there are not one (RFC 3629 section 4: no overlong forms, no surrogates, nothing above
+// U+10FFFF). U+FFFE and U+FFFF are refused as well: XML 1.0 does not allow them (section 2.2).
+unsigned validSequenceLength(const unsigned char* p, unsigned long available)
+{
+    unsigned char c = p[0];
+    unsigned length;
+    unsigned long code;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (available < length) {
+        return 0;
+    }
+    for (unsigned i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    static const unsigned long minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+        code == 0xFFFE || code == 0xFFFF) {
+        return 0;
+    }
+    return length;
+}
+
+// What an ASCII byte becomes in escaped XML, or nullptr when it passes unchanged. Tab, line feed
+// and carriage return are written as character references so that attribute-value normalisation
+// (XML 1.0 section 3.3.3) and line-end handling (section 2.11) leave them as they were; the other
+// C0 control bytes are dropped, since no XML 1.0 document may hold them, not even as references
+// (section 2.2).
+const char* asciiReplacement(unsigned char c)
+{
+    switch (c) {
+    case '"':
+        return "&quot;";
+    case '&':
+        return "&amp;";
+    case '\'':
+        return "&apos;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '\t':
+        return "&#x9;";
+    case '\n':
+        return "&#xA;";
+    case '\r':
+        return "&#xD;";
+    default:
+        return c < 0x20 ? "" : nullptr;
+    }
+}
+
 } // namespace
 
 void TextWriter::writeAsPercentEncoded(const char* text)
@@ -91,47 +157,31 @@ void TextWriter::writeAsEscapedXml(const char* text)
 
 void TextWriter::writeAsEscapedXml(const char* text, unsigned long length)
 {
-    unsigned long run = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    unsigned long run = 0; // start of the bytes not yet written that pass unchanged
     unsigned long i = 0;
-    for (; i < length && text[i] != '\0'; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        const char* entity;
-        unsigned entityLength;
-        char numeric[8];
-        switch (c) {
-        case '"':
-            entity = "&quot;";
-            entityLength = 6;
-            break;
-        case '&':
-            entity = "&amp;";
-            entityLength = 5;
-            break;
-        case '\'':
-            entity = "&apos;";
-            entityLength = 6;
-            break;
-        case '<':
-            entity = "&lt;";
-            entityLength = 4;
-            break;
-        case '>':
-            entity = "&gt;";
-            entityLength = 4;
-            break;
-        default:
-            if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
-                continue;
+    while (i < length && p[i] != 0) {
+        const char* replacement;
+        unsigned long consumed = 1;
+        if (p[i] < 0x80) {
+            replacement = asciiReplacement(p[i]);
+        } else {
+            consumed = validSequenceLength(p + i, length - i);
+            replacement = consumed == 0 ? "\xEF\xBF\xBD" : nullptr; // U+FFFD
+            if (consumed == 0) {
+                consumed = 1;
             }
-            entityLength = zv_sprintf(numeric, sizeof(numeric), "&#x%x;", unsigned(c));
-            entity = numeric;
-            break;
         }
-        if (i > run) {
-            newText(text + run, unsigned(i - run));
+        if (replacement != nullptr) {
+            if (i > run) {
+                newText(text + run, unsigned(i - run));
+            }
+            if (replacement[0] != '\0') {
+                newText(replacement, unsigned(strlen(replacement)));
+            }
+            run = i + consumed;
         }
-        newText(entity, entityLength);
-        run = i + 1;
+        i += consumed;
     }
     if (i > run) {
         newText(text + run, unsigned(i - run));

@@ -27,8 +27,12 @@ public:
     // Unreserved characters (RFC 3986 section 2.3) pass; every other byte becomes %xx.
     void writeAsPercentEncoded(const char* text);
     void writeAsPercentEncoded(const char* text, unsigned long length);
-    // The five XML special characters become entities and control bytes other than tab, line
-    // feed and carriage return become "&#x..;". A NUL ends the text, with or without a length.
+    // Escaped so that the result is well-formed XML 1.0 in element text and in attribute values
+    // alike, whatever the bytes: the five special characters become entities; tab, line feed and
+    // carriage return become "&#x9;", "&#xA;", "&#xD;" (attribute-value normalisation and
+    // line-end handling would change them otherwise); other control bytes are dropped (XML 1.0
+    // cannot carry them, not even as references); each byte that does not start a valid UTF-8
+    // sequence becomes U+FFFD. A NUL ends the text, with or without a length.
     void writeAsEscapedXml(const char* text);
     void writeAsEscapedXml(const char* text, unsigned long length);
     // Every backslash is written twice. Nothing is written for a length of 0 or less.

@@ -1,8 +1,7 @@
 // Writes texts of a session description into XML so that the result is well-formed whatever the
-// text holds: the five special characters become entities; tab, line feed and carriage return
-// become character references (so attribute-value normalisation keeps them); other control
-// bytes and bytes that do not form valid UTF-8 are left out, since XML 1.0 has no way to carry
-// them.
+// text holds (TextWriter::writeAsEscapedXml: entities for the special characters, character
+// references for tab, line feed and carriage return, other control bytes left out, U+FFFD for
+// bytes that are not valid UTF-8).
 #pragma once
 
 #include <cstddef>

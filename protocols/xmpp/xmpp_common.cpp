@@ -11,6 +11,7 @@
 #include "common/zv_environment/zv_thread.h"
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/component_lookup.h"
+#include "protocols/xmpp/pubsub_service.h"
 #include "protocols/xmpp/xmpp_lock.h"
 #include "protocols/xmpp/xmpp_network.h"
 #include "protocols/xmpp/xmpp_network_logger.h"
@@ -18,6 +19,7 @@
 #include "protocols/xmpp/xmpp_xml.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <expat.h>
 #include <set>
@@ -55,9 +57,13 @@ Common::Common(CommonEventHandler* handler, MemoryAllocator* allocator, unsigned
       m_currentMutex(nullptr), m_depth(0), m_network(nullptr), m_serviceDiscovery(this, CAPS_NODE),
       m_logger(nullptr), m_networkLogger(nullptr), m_reportingRequest(nullptr), m_pinger(nullptr),
       m_pingResponseHandler(this), m_keepalive(false), m_keepaliveTicks(0), m_writingDebug(false),
-      m_clock(timerNow), m_clockContext(nullptr), m_manualTicks(false)
+      m_clock(timerNow), m_clockContext(nullptr), m_manualTicks(false), m_presenceHandler(nullptr),
+      m_messageHandler(nullptr), m_presenceMutex(nullptr), m_pubsub(nullptr)
 {
     std::memset(&m_current, 0, sizeof(m_current));
+    std::memset(&m_presence, 0, sizeof(m_presence));
+    std::memset(&m_message, 0, sizeof(m_message));
+    m_status[0] = '\0';
     m_network = (networkFactory ? networkFactory : Network::createNetwork)(this, allocator);
 
     if (iqPoolSize) {
@@ -77,6 +83,8 @@ Common::Common(CommonEventHandler* handler, MemoryAllocator* allocator, unsigned
     m_handlerMutex = zv_mutex_create("m_handlerMutex", __FILE__, __LINE__);
     m_responseMutex = zv_mutex_create("m_responseMutex", __FILE__, __LINE__);
     m_currentMutex = zv_mutex_create("m_currentMutex", __FILE__, __LINE__);
+    m_presenceMutex = zv_mutex_create("m_presenceMutex", __FILE__, __LINE__);
+    m_pubsub = new PubSubService(this, allocator, m_handlerMutex, m_currentMutex);
     m_serviceDiscovery.registerHandlers();
     joinLiveObjects(this);
     m_pinger = createPing();
@@ -85,6 +93,10 @@ Common::Common(CommonEventHandler* handler, MemoryAllocator* allocator, unsigned
 Common::~Common()
 {
     delete m_pinger;
+    delete m_pubsub;
+    std::free(m_message.body);
+    std::free(m_message.subject);
+    zv_mutex_destroy(m_presenceMutex, __FILE__, __LINE__);
     zv_mutex_destroy(m_currentMutex, __FILE__, __LINE__);
     zv_mutex_destroy(m_responseMutex, __FILE__, __LINE__);
     zv_mutex_destroy(m_handlerMutex, __FILE__, __LINE__);
@@ -111,6 +123,9 @@ void Common::destroy()
             m_iqHandlers = next;
         }
     }
+    // Senders still listed are ended with the publish-subscribe service.
+    delete m_pubsub;
+    m_pubsub = nullptr;
     leaveLiveObjects(this);
     delete this;
 }
@@ -327,27 +342,6 @@ PingerInterface* Common::createPing()
     return new Ping(this);
 }
 
-void Common::transmitPresence()
-{
-    static const char* const kShow[] = {nullptr, "xa", "away", "dnd", nullptr, "chat"};
-    PRESENCE_STATE state = m_presenceState;
-    if (state == PRESENCE_STATE_NONE || !xmppConnected() || !m_network)
-        return;
-    char data[1024];
-    TextBuffer<char> presence(data, sizeof(data));
-    presence.stringCopyTerminated("<presence>");
-    if (state != PRESENCE_STATE_AVAILABLE && static_cast<unsigned>(state) < 6 && kShow[state]) {
-        presence.stringCopyTerminated("<show>");
-        presence.stringCopyTerminated(kShow[state]);
-        presence.stringCopyTerminated("</show>");
-    }
-    m_serviceDiscovery.writePresenceNode(&presence);
-    presence.stringCopyTerminated("</presence>");
-    if (presence.getRequestedLength() == presence.getLength())
-        m_network->send(presence.getBuffer(), presence.getLength(), Network::MESSAGE_TYPE_ORDINARY,
-                        false);
-}
-
 // ---- Connection state ------------------------------------------------------------------------
 
 bool Common::sendHandshakeMessage(const char* data, unsigned long length, bool hidden,
@@ -370,6 +364,8 @@ void Common::handshakeComplete()
         for (IqHandlerRegistration* r = m_iqHandlers; r; r = r->next)
             r->handler->xmppConnected();
     }
+    // Creates the senders' nodes and subscribes the registrations (it takes m_handlerMutex).
+    m_pubsub->connectionUp();
     m_eventHandler->connected();
 }
 
@@ -462,8 +458,10 @@ void Common::notifyConnectionChanged(unsigned flags)
 
 void Common::notifyDisconnect(DISCONNECT_REASON reason)
 {
+    abortMessage();
     {
         XMPP_LOCK(lock, m_currentMutex);
+        discardMessageLocked();
         abortCurrentPayloadLocked();
     }
 
@@ -489,6 +487,7 @@ void Common::notifyDisconnect(DISCONNECT_REASON reason)
 
     failAllRequests();
 
+    m_pubsub->connectionDown(m_disconnectReason);
     {
         XMPP_LOCK(lock, m_handlerMutex);
         for (IqHandlerRegistration* r = m_iqHandlers; r; r = r->next)
@@ -557,6 +556,10 @@ void Common::logParseFailure(int errorCode, unsigned long offset, const char* da
                    m_current.from);
         logMessage("Iq namespace: %s",
                    m_current.registration ? m_current.registration->xmlns : "unknown");
+    } else if (currentPresenceValid()) {
+        logMessage("While handling presence from %s", m_presence.from);
+    } else if (currentMessageValid()) {
+        logMessage("While handling message from %s", m_message.from);
     }
 }
 
@@ -575,15 +578,35 @@ void Common::elementStart(const char* nameSpace, unsigned long nameSpaceLength, 
             break;
         if (textIs(name, nameLength, "iq"))
             beginIq(attributes, attributeCount);
+        else if (textIs(name, nameLength, "presence"))
+            beginPresence(attributes, attributeCount);
+        else if (textIs(name, nameLength, "message"))
+            beginMessage(attributes, attributeCount);
         else if (textIs(name, nameLength, "error"))
             m_threadState = THREAD_STATE_STREAM_ERROR;
-        // Presence and message stanzas are read by the presence layer; until it is set up
-        // they are skipped like any other stanza.
         break;
     case THREAD_STATE_IQ:
     case THREAD_STATE_IQ_ERROR:
     case THREAD_STATE_IQ_ERROR_TEXT:
         iqElementStart(nameSpace, nameSpaceLength, name, nameLength, attributes, attributeCount);
+        break;
+    case THREAD_STATE_PRESENCE:
+    case THREAD_STATE_PRESENCE_SHOW:
+    case THREAD_STATE_PRESENCE_STATUS:
+    case THREAD_STATE_PRESENCE_PRIORITY:
+        presenceElementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
+                             attributeCount);
+        break;
+    case THREAD_STATE_MESSAGE:
+    case THREAD_STATE_MESSAGE_DELAY:
+    case THREAD_STATE_MESSAGE_BODY:
+    case THREAD_STATE_MESSAGE_SUBJECT:
+    case THREAD_STATE_MESSAGE_THREAD:
+    case THREAD_STATE_PUBSUB_EVENT:
+    case THREAD_STATE_PUBSUB_ITEMS:
+    case THREAD_STATE_PUBSUB_ITEM:
+        messageElementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
+                            attributeCount);
         break;
     case THREAD_STATE_STREAM_ERROR:
         if (m_depth == 3) {
@@ -620,6 +643,22 @@ void Common::bodyData(const char* text, unsigned long length)
         m_current.errorText[m_current.errorTextLength] = '\0';
         break;
     }
+    case THREAD_STATE_PRESENCE:
+    case THREAD_STATE_PRESENCE_SHOW:
+    case THREAD_STATE_PRESENCE_STATUS:
+    case THREAD_STATE_PRESENCE_PRIORITY:
+        presenceBodyData(text, length);
+        break;
+    case THREAD_STATE_MESSAGE:
+    case THREAD_STATE_MESSAGE_DELAY:
+    case THREAD_STATE_MESSAGE_BODY:
+    case THREAD_STATE_MESSAGE_SUBJECT:
+    case THREAD_STATE_MESSAGE_THREAD:
+    case THREAD_STATE_PUBSUB_EVENT:
+    case THREAD_STATE_PUBSUB_ITEMS:
+    case THREAD_STATE_PUBSUB_ITEM:
+        messageBodyData(text, length);
+        break;
     default:
         break;
     }
@@ -640,6 +679,22 @@ void Common::elementEnd(const char* nameSpace, unsigned long nameSpaceLength, co
     case THREAD_STATE_IQ_ERROR:
     case THREAD_STATE_IQ_ERROR_TEXT:
         iqElementEnd(nameSpace, nameSpaceLength, name, nameLength);
+        break;
+    case THREAD_STATE_PRESENCE:
+    case THREAD_STATE_PRESENCE_SHOW:
+    case THREAD_STATE_PRESENCE_STATUS:
+    case THREAD_STATE_PRESENCE_PRIORITY:
+        presenceElementEnd();
+        break;
+    case THREAD_STATE_MESSAGE:
+    case THREAD_STATE_MESSAGE_DELAY:
+    case THREAD_STATE_MESSAGE_BODY:
+    case THREAD_STATE_MESSAGE_SUBJECT:
+    case THREAD_STATE_MESSAGE_THREAD:
+    case THREAD_STATE_PUBSUB_EVENT:
+    case THREAD_STATE_PUBSUB_ITEMS:
+    case THREAD_STATE_PUBSUB_ITEM:
+        messageElementEnd(nameSpace, nameSpaceLength, name, nameLength);
         break;
     case THREAD_STATE_STREAM_ERROR:
         if (m_depth == 2 && textIs(name, nameLength, "error"))
@@ -677,6 +732,8 @@ void Common::writeDebug(TextWriter* writer)
         writer->printf("  xmlns: %s\n", m_current.xmlns);
         writer->printf("  id %s; from: %s\n", m_current.id, m_current.from);
         writer->printf("  handler: %p\n", static_cast<void*>(m_current.target));
+    } else {
+        writeStanzaDebug(writer);
     }
     writer->printf("IQ handlers:\n");
     {
@@ -686,6 +743,7 @@ void Common::writeDebug(TextWriter* writer)
                            static_cast<void*>(r->handler), r->file, r->line);
     }
     writer->printf("Pubsub receivers:\n");
+    m_pubsub->writeDebug(writer);
     m_writingDebug = false;
 }
 

@@ -21,6 +21,7 @@
 #include "protocols/xmpp/iq_handler.h"
 #include "protocols/xmpp/service_discovery.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
+#include "protocols/xmpp/xmpp_presence.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,7 @@ struct ZvMutex;
 namespace Xmpp {
 
 class Network;
+class PubSubService;
 
 // The node URI of this client's entity capabilities (the server namespace base).
 extern const char CAPS_NODE[];
@@ -187,9 +189,45 @@ public:
     void setResponsePointerLimit(unsigned limit) override;
     void clearResponsePointerLimit() override;
 
-    // Own presence is sent by the presence layer; until a presence state is set there is
-    // nothing to send.
-    virtual void transmitPresence();
+    // Presence and messages (xmpp_common_presence.cpp).
+    bool sendPresence(const char* to, unsigned long toLength, const char* id,
+                      unsigned long idLength, const char* type) override;
+    bool sendPresenceProbe(const char* to, unsigned long toLength, const char* id,
+                           unsigned long idLength) override;
+    bool sendPresenceSubscriptionRequest(const char* to, unsigned long toLength, const char* id,
+                                         unsigned long idLength) override;
+    bool sendPresenceSubscriptionResponse(const char* to, unsigned long toLength, const char* id,
+                                          unsigned long idLength, bool accept) override;
+    bool suspendRxPresence(bool suspend) override;
+    bool flushRxPresence() override;
+    void enablePresence(PresenceEventHandler* handler) override { m_presenceHandler = handler; }
+    void setPresence(PRESENCE_STATE state, const char* status) override;
+    void transmitPresence() override;
+    bool sendUnavailablePresence() override;
+    void enableMessaging(MessageEventHandler* handler) override { m_messageHandler = handler; }
+    // A message with a body, XML-escaped on the way out; only while the session is up. A null
+    // or empty from leaves the attribute out. The first form takes a terminated body.
+    bool sendMessage(const char* from, unsigned long fromLength, const char* to,
+                     unsigned long toLength, CHAT_TYPE type, const char* body);
+    bool sendMessage(const char* from, unsigned long fromLength, const char* to,
+                     unsigned long toLength, CHAT_TYPE type, const char* body,
+                     unsigned long bodyLength);
+
+    // Publish-subscribe, kept by the connection's PubSubService.
+    PubSubSenderInterface* createPubSubSender(const char* service, const char* node,
+                                              const PubSubConfiguration* configuration,
+                                              bool reconfigureIfExists,
+                                              bool alwaysRecreate) override;
+    PubSubSenderInterface* createPepSender(const char* node,
+                                           const PubSubConfiguration* configuration,
+                                           bool reconfigureIfExists, bool alwaysRecreate,
+                                           const char* service) override;
+    PubSubReceiverRegistrationInterface* addPubSubReceiveImpl(PubSubReceiverHandler* handler,
+                                                              const char* node, const char* service,
+                                                              unsigned maxItems, const char* file,
+                                                              unsigned line) override;
+    void removePubSubReceive(PubSubReceiverRegistrationInterface* registration,
+                             bool unsubscribe) override;
 
     // Used by the transport and the client.
     bool sendHandshakeMessage(const char* data, unsigned long length, bool hidden,
@@ -249,6 +287,8 @@ protected:
                           IqResponseHandler* handler, void* userData);
 
     bool currentIqValid() const;
+    bool currentPresenceValid() const;
+    bool currentMessageValid() const;
 
     CommonEventHandler* m_eventHandler;
     MemoryAllocator* m_allocator;
@@ -288,6 +328,38 @@ private:
         Xml::XmlParserClient* target;
     };
 
+    // The presence being parsed; cleared when a presence begins.
+    struct CurrentPresence
+    {
+        char from[322];
+        char id[64];
+        unsigned type; // 0 none, 1 other, 2 subscribe, 3 unavailable
+        char show[16];
+        char status[256];
+        char priority[5];
+        bool capsHashIsSha1;
+        char capsNode[128];
+        char capsVer[64];
+    };
+    // The message being parsed; cleared when a message begins.
+    struct CurrentMessage
+    {
+        char from[322];
+        char to[322];
+        char id[64];
+        bool chat;
+        CHAT_STATE chatState;
+        char* body;
+        unsigned long bodyLength;
+        char* subject;
+        unsigned long subjectLength;
+        bool bodyDropped; // an allocation failed: the rest of the text is not kept
+        bool subjectDropped;
+        char thread[128];
+        long timeStamp;
+        bool pubSubFeed; // the children also go to the publish-subscribe event reader
+    };
+
     Common(const Common&) = delete;
     Common& operator=(const Common&) = delete;
 
@@ -314,6 +386,24 @@ private:
                       unsigned long nameLength);
     void deliverErrorLocked();
     void abortCurrentPayloadLocked();
+    void beginPresence(const ElementAttribute* attributes, unsigned int attributeCount);
+    void presenceElementStart(const char* nameSpace, unsigned long nameSpaceLength,
+                              const char* name, unsigned long nameLength,
+                              const ElementAttribute* attributes, unsigned int attributeCount);
+    void presenceBodyData(const char* text, unsigned long length);
+    void presenceElementEnd();
+    void beginMessage(const ElementAttribute* attributes, unsigned int attributeCount);
+    void messageElementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                             unsigned long nameLength, const ElementAttribute* attributes,
+                             unsigned int attributeCount);
+    void messageBodyData(const char* text, unsigned long length);
+    void messageElementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                           unsigned long nameLength);
+    // Frees the body and subject of an unfinished message (current-stanza lock held).
+    void discardMessageLocked();
+    // Ends an unfinished message's event delivery when the stream breaks (no lock held).
+    void abortMessage();
+    void writeStanzaDebug(TextWriter* writer);
     void logParseFailure(int errorCode, unsigned long offset, const char* data,
                          unsigned long length);
 
@@ -350,6 +440,14 @@ private:
     NetworkLogger* m_networkLogger;
 
     CurrentIq m_current;
+    CurrentPresence m_presence;
+    CurrentMessage m_message;
+    std::atomic<PresenceEventHandler*> m_presenceHandler;
+    std::atomic<MessageEventHandler*> m_messageHandler;
+    // Own presence status; the state is m_presenceState. Both under m_presenceMutex, a leaf lock.
+    ZvMutex* m_presenceMutex;
+    char m_status[256];
+    PubSubService* m_pubsub;
     IqRequest* m_reportingRequest;
 
     PingerInterface* m_pinger;

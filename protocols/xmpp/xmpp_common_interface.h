@@ -1,6 +1,7 @@
 // What every user of an XMPP connection sees of it: Xmpp::CommonInterface (IQ requests and
-// answers, request handlers, service discovery, keepalive pings, configuration) and the
-// Xmpp::CommonEventHandler through which the connection reports its state.
+// answers, request handlers, presence, service discovery, publish-subscribe, keepalive pings,
+// configuration) and the Xmpp::CommonEventHandler through which the connection reports its
+// state.
 //
 // How to use:
 // 1. Make ids with CommonInterface::generateId (16 characters for IQs).
@@ -29,6 +30,12 @@ class IqResponseHandler;
 class IqRequestHandler;
 class NetworkLogger;
 class PingerInterface;
+class PresenceEventHandler;
+class MessageEventHandler;
+class PubSubSenderInterface;
+class PubSubReceiverHandler;
+class PubSubReceiverRegistrationInterface;
+struct PubSubConfiguration;
 class ComponentLookupInterface;
 class ComponentLookupResponseHandler;
 class ServiceDiscoveryFeatureProvider;
@@ -122,6 +129,23 @@ public:
                              unsigned long toLength, const char* id, unsigned long idLength,
                              ERROR_CONDITION condition) = 0;
 
+    // Presence (RFC 6121 section 4). The JID and id are written escaped; false when the stanza
+    // could not be queued.
+    virtual bool sendPresence(const char* to, unsigned long toLength, const char* id,
+                              unsigned long idLength, const char* type) = 0;
+    virtual bool sendPresenceProbe(const char* to, unsigned long toLength, const char* id,
+                                   unsigned long idLength) = 0;
+    virtual bool sendPresenceSubscriptionRequest(const char* to, unsigned long toLength,
+                                                 const char* id, unsigned long idLength) = 0;
+    // "subscribed" when accept, else "unsubscribed".
+    virtual bool sendPresenceSubscriptionResponse(const char* to, unsigned long toLength,
+                                                  const char* id, unsigned long idLength,
+                                                  bool accept) = 0;
+    // The server's presence queue ("google:queue"): hold back incoming presence, or release
+    // what it holds.
+    virtual bool suspendRxPresence(bool suspend) = 0;
+    virtual bool flushRxPresence() = 0;
+
     // Keepalive pings to the server every 15 s while connected.
     virtual void enableKeepalivePings(bool enable) = 0;
     virtual void sendKeepaliveNow() = 0;
@@ -155,6 +179,35 @@ public:
     virtual void getCurrentIq(const char** from, unsigned long* fromLength, const char** to,
                               unsigned long* toLength, IQ_TYPE* type, const char** id,
                               unsigned long* idLength) = 0;
+
+    // Receivers of presence and messages (xmpp_presence.h); null turns reception off.
+    virtual void enablePresence(PresenceEventHandler* handler) = 0;
+    // Stores own presence (status cut to 255 bytes, null empties it) and announces it when the
+    // session is up; otherwise it goes out with the next transmitPresence.
+    virtual void setPresence(PRESENCE_STATE state, const char* status) = 0;
+    // Announces the stored presence with the entity capabilities; nothing while it is 0 or the
+    // session is not up.
+    virtual void transmitPresence() = 0;
+    virtual bool sendUnavailablePresence() = 0;
+    virtual void enableMessaging(MessageEventHandler* handler) = 0;
+
+    // Publish-subscribe (pubsub.h). A service of NULL means the user's own account (personal
+    // eventing). Registrations are made and removed from any thread but not from inside their
+    // own handler's callbacks.
+    virtual PubSubSenderInterface* createPubSubSender(const char* service, const char* node,
+                                                      const PubSubConfiguration* configuration,
+                                                      bool reconfigureIfExists,
+                                                      bool alwaysRecreate) = 0;
+    virtual PubSubSenderInterface* createPepSender(const char* node,
+                                                   const PubSubConfiguration* configuration,
+                                                   bool reconfigureIfExists, bool alwaysRecreate,
+                                                   const char* service) = 0;
+    // NULL when memory runs out.
+    virtual PubSubReceiverRegistrationInterface*
+    addPubSubReceiveImpl(PubSubReceiverHandler* handler, const char* node, const char* service,
+                         unsigned maxItems, const char* file, unsigned line) = 0;
+    virtual void removePubSubReceive(PubSubReceiverRegistrationInterface* registration,
+                                     bool unsubscribe) = 0;
 
     virtual ComponentLookupInterface* lookupComponent(ComponentLookupResponseHandler* handler,
                                                       const char* category, const char* type,

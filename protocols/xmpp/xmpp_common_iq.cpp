@@ -380,13 +380,18 @@ void Common::clearResponsePointerLimit()
 bool Common::answerFromExpectedSender(const IqRequest* request) const
 {
     const char* from = m_current.from;
-    if (request->jid[0])
-        return compareJids(from, request->jid) == 0;
-    if (from[0] == '\0')
-        return true;
     char own[322];
     unsigned long length = getBareJid(own, sizeof(own));
     own[length < sizeof(own) ? length : sizeof(own) - 1] = '\0';
+    if (request->jid[0]) {
+        if (compareJids(from, request->jid) == 0)
+            return true;
+        // A stanza without "from" comes from the user's own account (RFC 6120 section
+        // 8.1.2.1): it answers a request sent to the own bare JID.
+        return from[0] == '\0' && length && compareJids(request->jid, own) == 0;
+    }
+    if (from[0] == '\0')
+        return true;
     if (length && compareJids(from, own) == 0)
         return true;
     length = getFullJid(own, sizeof(own));

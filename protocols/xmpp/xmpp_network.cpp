@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace Xmpp {
 
@@ -304,15 +305,21 @@ void Network::logTxMessage(const PendingMessage* message, unsigned long wireLeng
     NetworkLogger* logger = m_common->networkLogger();
     if (!logger || !message)
         return;
-    if (message->hidden) {
-        char text[64];
-        int n = std::snprintf(text, sizeof(text), "Hidden %u bytes",
-                              static_cast<unsigned>(message->length));
-        logger->dataTx(text, static_cast<unsigned long>(n), wireLength);
-        return;
+    // A streamed stanza is dequeued as a chain of pieces written in one go: the log shows the
+    // whole of it, with the wire length of the whole.
+    std::string text;
+    for (const PendingMessage* piece = message; piece; piece = piece->next) {
+        if (piece->hidden) {
+            char note[64];
+            int n = std::snprintf(note, sizeof(note), "Hidden %u bytes",
+                                  static_cast<unsigned>(piece->length));
+            text.append(note, static_cast<size_t>(n));
+        } else {
+            text.append(reinterpret_cast<const char*>(piece->data),
+                        static_cast<size_t>(piece->length));
+        }
     }
-    logger->dataTx(reinterpret_cast<const char*>(message->data),
-                   static_cast<unsigned long>(message->length), wireLength);
+    logger->dataTx(text.data(), text.size(), wireLength);
 }
 
 bool Network::dataReceived(const char* data, unsigned long length)

@@ -139,6 +139,7 @@ ServerBehaviour ServerBehaviour::mixhall()
     b.m_hello = Reply::error(Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED);
     b.m_helloResponse = HelloResponse();
     zv_guid_clear(&b.m_participantGuid);
+    zv_guid_clear(&b.m_session);
     b.m_uriLookupResult = ConferenceUriLookupResultRequest();
     b.m_brandingResult = BrandingResourceLocationLookupResultRequest();
     b.m_disconnectInfoResponse = DisconnectedCallInfoResponse();
@@ -545,7 +546,9 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
               written(writeCallConferenceResponse, response));
     } else if (kind == "uriLookup") {
         ConferenceUriLookupResponse response;
-        zv_guid_generate(&response.m_sessionId);
+        response.m_sessionId = b.m_session;
+        if (zv_guid_null(&response.m_sessionId))
+            zv_guid_generate(&response.m_sessionId);
         ConferenceUriLookupResultRequest result = b.m_uriLookupResult;
         result.m_sessionId = response.m_sessionId;
         std::function<void()> after;
@@ -560,7 +563,9 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
               written(writeConferenceUriLookupResponse, response), after);
     } else if (kind == "directorySearch") {
         DirectoryServiceSearchResponse response;
-        zv_guid_generate(&response.m_sessionId);
+        response.m_sessionId = b.m_session;
+        if (zv_guid_null(&response.m_sessionId))
+            zv_guid_generate(&response.m_sessionId);
         auto pages = std::make_shared<HeldPages>();
         pages->m_server = request.m_server;
         pages->m_client = from;
@@ -577,7 +582,9 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
               written(writeDirectoryServiceSearchResponse, response), after);
     } else if (kind == "brandingResourceLookup") {
         BrandingResourceLocationLookupResponse response;
-        zv_guid_generate(&response.m_session);
+        response.m_session = b.m_session;
+        if (zv_guid_null(&response.m_session))
+            zv_guid_generate(&response.m_session);
         BrandingResourceLocationLookupResultRequest result = b.m_brandingResult;
         result.m_session = response.m_session;
         std::function<void()> after;

@@ -78,6 +78,7 @@ struct ServerBehaviour
     Reply m_keepalive;
     Reply m_callConference;
     ZvGuid m_participantGuid; // the answer's participant; a fresh one when null
+    ZvGuid m_session; // the session id of lookup answers; a fresh one per request when null
     Reply m_uriLookup;
     bool m_pushUriLookupResult = true;
     unsigned m_uriLookupResultDelayMs = 0;

@@ -100,9 +100,11 @@ protected:
         EXPECT_TRUE(base.has("getBaseDomain"));
         if (baseDomain.empty())
             answerError(base, "service-unavailable");
-        else
-            answer(base, "<baseDomain xmlns='http://orvik.net/protocol/authpClientMessages'>" +
-                             baseDomain + "</baseDomain>");
+        else // the account answers without "from" (RFC 6120 section 8.1.2.1)
+            m_connection->receive("<iq type='result' id='" + base.m_id +
+                                  "'><baseDomain xmlns='http://orvik.net/protocol/"
+                                  "authpClientMessages'>" +
+                                  baseDomain + "</baseDomain></iq>");
         const std::string domain = baseDomain.empty() ? "example.com" : baseDomain;
         SentIq info = sentOne();
         EXPECT_EQ(domain, info.m_to);

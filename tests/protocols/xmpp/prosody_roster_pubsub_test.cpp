@@ -1,8 +1,10 @@
 // test-labels: network threads
-// The roster and publish-subscribe against a real prosody on loopback: the roster fetch and a
-// push caused by a second resource of the same account; a whitelisted personal node that one
-// account publishes to and another reads (past items, live items, retraction, purge); and a
-// create of an existing node that ends in configure.
+// The roster, presence, messages and publish-subscribe against a real prosody on loopback: the
+// roster fetch and a push caused by a second resource of the same account; presence announced
+// to a subscribed contact and a chat message with markup characters read back intact by a
+// second account; a whitelisted personal node that one account publishes to and another reads
+// (past items, live items, retraction, purge); and a create of an existing node that ends in
+// configure.
 //
 // The client part needs the XMPP client's transport and sign-in (Xmpp::createClient). Until
 // they are part of the build it is compiled out and the server test alone runs; define
@@ -16,9 +18,11 @@
 #include "protocols/xmpp/pubsub.h"
 #include "protocols/xmpp/roster.h"
 #include "protocols/xmpp/xmpp_client.h"
+#include "protocols/xmpp/xmpp_presence.h"
 #include "xmpp_test_harness.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -77,7 +81,10 @@ private:
     std::vector<std::string> m_events;
 };
 
-class Session : public Xmpp::CommonEventHandler, public Xmpp::RosterEventHandler
+class Session : public Xmpp::CommonEventHandler,
+                public Xmpp::RosterEventHandler,
+                public Xmpp::PresenceEventHandler,
+                public Xmpp::MessageEventHandler
 {
 public:
     Session(const std::string& jid, unsigned short port, MemoryAllocator* allocator)
@@ -102,7 +109,10 @@ public:
 
     void connected() override { m_log.add("connected"); }
     void disconnected(Xmpp::DISCONNECT_REASON) override { m_log.add("disconnected"); }
-    void badCertificate(int, int) override { m_log.add("badCertificate"); }
+    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override
+    {
+        m_log.add("badCertificate");
+    }
 
     void rosterParticipantAdded(const char* jid, unsigned long length,
                                 Xmpp::ROSTER_SUBSCRIPTION subscription, unsigned*,
@@ -117,6 +127,31 @@ public:
     void rosterListComplete() override { m_log.add("rosterComplete"); }
     void xmppConnectionUp() override { m_log.add("rosterUp"); }
     void xmppConnectionDown(Xmpp::DISCONNECT_REASON) override { m_log.add("rosterDown"); }
+
+    void subscriptionRequest(const char* from, unsigned long fromLength, const char*,
+                             unsigned long) override
+    {
+        m_log.add("subscribe " + std::string(from, fromLength));
+    }
+    void presenceReceived(const char* jid, unsigned long jidLength, const char*, unsigned long,
+                          const Xmpp::PresenceData* presence, const Xmpp::CapsData* caps) override
+    {
+        m_log.add("presence " + std::string(jid, jidLength) + " " +
+                  std::to_string(presence->state) + " " + presence->status +
+                  (caps->hashIsSha1 && caps->ver[0] ? " caps" : ""));
+    }
+    void messageReceived(const char* from, unsigned long fromLength, const char*, unsigned long,
+                         const char*, unsigned long, Xmpp::CHAT_TYPE type, char* body,
+                         unsigned long bodyLength, char* subject, unsigned long,
+                         const char*, unsigned long, long) override
+    {
+        std::string sender(from, fromLength);
+        m_log.add("message " + sender.substr(0, sender.find('/')) + " " + std::to_string(type) +
+                  " " + std::string(body, bodyLength));
+        std::free(body);
+        std::free(subject);
+    }
+    void chatStateReceived(const char*, unsigned long, Xmpp::CHAT_STATE) override {}
 
     Xmpp::ClientInterface* m_client = nullptr;
     Xmpp::RosterInterface* m_roster = nullptr;
@@ -193,6 +228,33 @@ TEST_F(ProsodyClients, RosterFetchAndPushFromASecondResource)
     ASSERT_TRUE(phone.m_roster->removeRosterItem("carol@localhost"));
     EXPECT_TRUE(desk.m_log.waitFor("removed carol@localhost"));
     EXPECT_FALSE(desk.m_log.has("added carol@localhost 0"));
+}
+
+TEST_F(ProsodyClients, PresenceAndAChatMessageReachASecondAccount)
+{
+    Session alice("alice@localhost", m_server.port(), &m_allocator);
+    Session bob("bob@localhost", m_server.port(), &m_allocator);
+    for (Session* s : {&alice, &bob}) {
+        s->m_client->setClientType(Xmpp::CLIENT_TYPE_PC);
+        s->m_client->enablePresence(s);
+        s->m_client->enableMessaging(s);
+        ASSERT_TRUE(s->logon());
+        s->m_client->setPresence(Xmpp::PRESENCE_STATE_AVAILABLE, nullptr);
+    }
+
+    // Bob asks to see alice's presence; she agrees; her announced presence then reaches him,
+    // status text (with markup characters) and entity capabilities included.
+    ASSERT_TRUE(bob.m_client->sendPresenceSubscriptionRequest("alice@localhost", 15, "s1", 2));
+    ASSERT_TRUE(alice.m_log.waitFor("subscribe bob@localhost"));
+    ASSERT_TRUE(
+        alice.m_client->sendPresenceSubscriptionResponse("bob@localhost", 13, "s1", 2, true));
+    alice.m_client->setPresence(Xmpp::PRESENCE_STATE_DND, "in a <call> & busy");
+    EXPECT_TRUE(bob.m_log.waitFor("presence alice@localhost 3 in a <call> & busy caps"));
+
+    const std::string body = "if (a < b && c > d) { return \"&amp;\"; }";
+    ASSERT_TRUE(alice.m_client->sendMessage("bob@localhost", 13, Xmpp::CHAT_TYPE_CHAT,
+                                            body.data(), body.size()));
+    EXPECT_TRUE(bob.m_log.waitFor("message alice@localhost 1 " + body));
 }
 
 TEST_F(ProsodyClients, WhitelistedPersonalNodeReachesAnotherAccount)
