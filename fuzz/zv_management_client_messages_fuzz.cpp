@@ -1,68 +1,20 @@
 // Feeds arbitrary bytes as one payload to every reader of ZvManagementClientMessages (and of the
 // crash-server and base-domain sets); whatever a reader accepts is written again, and the
 // writer's output must be well-formed XML.
-#include "common/text_utils/text_writer.h"
-#include "common/xml/xml_parser.h"
+#include "fuzz/message_fuzz_support.h"
 #include "protocols/authp_client_messages/base_domain_messages.h"
 #include "protocols/zv_crash_server_messages/crash_server_messages.h"
 #include "protocols/zv_management_client_messages/branding_messages.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
 #include "protocols/zv_management_client_messages/hello_messages.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <vector>
-
 using namespace ZvManagementClientMessages;
 
 namespace {
 
-class Ignore : public Xml::XmlParserClient
-{
-public:
-    void elementStart(const char*, unsigned long, const char*, unsigned long,
-                      const ElementAttribute*, unsigned int) override
-    {
-    }
-    void payloadComplete() override {}
-    void payloadAborted() override {}
-};
-
-void feed(Xml::XmlParserClient* client, const uint8_t* data, size_t size)
-{
-    Xml::XmlParser parser;
-    parser.setClient(client);
-    parser.parse(reinterpret_cast<const char*>(data), size, true, nullptr, nullptr);
-}
-
-// Writes a record the reader produced and checks the output parses.
-template <typename Record>
-void rewrite(void (*writer)(TextBuffer<char>*, const Record*), const Record& record)
-{
-    static std::vector<char> data(1 << 16);
-    TextBuffer<char> buffer(data.data(), unsigned(data.size()));
-    writer(&buffer, &record);
-    if (buffer.getLength() == 0 || buffer.getLength() != buffer.getRequestedLength()) {
-        return;
-    }
-    Ignore ignore;
-    Xml::XmlParser parser;
-    parser.setClient(&ignore);
-    if (!parser.parse(buffer.getBuffer(), buffer.getLength(), true, nullptr, nullptr)) {
-        std::abort(); // a writer produced XML that does not parse
-    }
-}
-
-template <typename Reader, typename Record>
-void tryRequest(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*, const Record*))
-{
-    Reader reader;
-    feed(&reader, data, size);
-    Record record{};
-    if (reader.getRequest(&record)) {
-        rewrite(writer, record);
-    }
-}
+using zvfuzz::feed;
+using zvfuzz::rewrite;
+using zvfuzz::tryRequest;
 
 class Page : public DirectoryServiceSetResultsRequestReader
 {

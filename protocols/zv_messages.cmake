@@ -9,3 +9,7 @@ target_link_libraries(zv_messages PUBLIC zv_common)
 if(TARGET zv_xmpp)
     target_link_libraries(zv_messages PUBLIC zv_xmpp)
 endif()
+# The media message sets carry session descriptions in their Jingle form.
+if(TARGET zv_jingle)
+    target_link_libraries(zv_messages PUBLIC zv_jingle)
+endif()

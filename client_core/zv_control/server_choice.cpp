@@ -213,13 +213,15 @@ void PreHelloSender::result(const char* jid, unsigned long jidLength)
 
 void PreHelloSender::searchComplete()
 {
-    bool chooseNow = false;
+    bool chooseNow = false, armTimer = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_searchComplete = true;
         if (m_outstanding == 0)
-            openChoiceWindowLocked(&chooseNow);
+            openChoiceWindowLocked(&chooseNow, &armTimer);
     }
+    if (armTimer)
+        armChoiceTimer();
     if (chooseNow)
         choose();
 }
@@ -227,7 +229,7 @@ void PreHelloSender::searchComplete()
 void PreHelloSender::answerReceived(const std::string& jid, Xmpp::ERROR_CONDITION condition,
                                     const PreHelloResponse* response)
 {
-    bool chooseNow = false;
+    bool chooseNow = false, armTimer = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_outstanding > 0)
@@ -248,13 +250,15 @@ void PreHelloSender::answerReceived(const std::string& jid, Xmpp::ERROR_CONDITIO
                                               response->m_turnServers[i].m_port);
         }
         if (m_searchComplete && m_outstanding == 0)
-            openChoiceWindowLocked(&chooseNow);
+            openChoiceWindowLocked(&chooseNow, &armTimer);
     }
+    if (armTimer)
+        armChoiceTimer();
     if (chooseNow)
         choose();
 }
 
-void PreHelloSender::openChoiceWindowLocked(bool* chooseNow)
+void PreHelloSender::openChoiceWindowLocked(bool* chooseNow, bool* armTimer)
 {
     if (m_windowOpen)
         return;
@@ -267,6 +271,12 @@ void PreHelloSender::openChoiceWindowLocked(bool* chooseNow)
         *chooseNow = true;
         return;
     }
+    *armTimer = true;
+}
+
+// Outside m_mutex: a timer callback holds the timer system's lock and takes m_mutex.
+void PreHelloSender::armChoiceTimer()
+{
     m_timer->set(m_windowOpenedAt + CHOICE_DELAY_MS, &PreHelloSender::timerExpired, this);
 }
 

@@ -124,8 +124,10 @@ private:
         ZvManagementClientMessages::PreHelloResponse m_response;
     };
     void startLookup(const char* domain);
-    // Called with m_mutex held once nothing more can arrive.
-    void openChoiceWindowLocked(bool* chooseNow);
+    // Called with m_mutex held once nothing more can arrive: choose now, or arm the timer
+    // (armChoiceTimer, after releasing m_mutex).
+    void openChoiceWindowLocked(bool* chooseNow, bool* armTimer);
+    void armChoiceTimer();
     void choose();
     static void timerExpired(void* sender);
 

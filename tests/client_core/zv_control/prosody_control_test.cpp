@@ -9,6 +9,7 @@
 #include "client_core/zv_control/lookups.h"
 #include "client_core/zv_control/server_choice.h"
 #include "client_core/zv_control/session_requests.h"
+#include "client_core/zv_control/user_profile.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
@@ -87,9 +88,20 @@ class Client : public Xmpp::CommonEventHandler,
                public DisconnectInfoResponseHandler,
                public ClientCore::ZvControl::ConferenceUriLookupResponseHandler,
                public CorporateDirectoryLookupResponseHandler,
-               public BrandingUriRequestResponseHandler
+               public BrandingUriRequestResponseHandler,
+               public UserProfileEventHandler
 {
 public:
+    void userProfileReceived(const ZvManagementClientMessages::UserProfile* p) override
+    {
+        std::string line = "profile ";
+        line += p->m_canCreateMeetroom ? "M" : "m";
+        line += p->m_canCreateCall ? "C" : "c";
+        line += p->m_canUseExternalDevices ? "D" : "d";
+        line += p->m_canCallPhones ? "P" : "p";
+        line += p->m_canChat ? "T" : "t";
+        m_events.add(line);
+    }
     void connected() override { m_events.add("connected"); }
     void disconnected(Xmpp::DISCONNECT_REASON reason) override
     {
@@ -178,12 +190,20 @@ protected:
             return;
         }
         s_router = new controltest::LookupRouter(s_xmpp);
+        // The profile receiver advertises "+notify" in the capabilities of the presence that
+        // follows, so the account's service sends the node's items.
+        s_profile = createUserProfile(s_client, s_xmpp);
+        s_xmpp->setPresence(Xmpp::PRESENCE_STATE_AVAILABLE, "testing");
         s_timers = ZvTimerSystem::Create(&s_allocator);
         s_ready = true;
     }
     static void TearDownTestSuite()
     {
         delete s_router;
+        if (s_profile) {
+            s_profile->suspend(true);
+            delete s_profile;
+        }
         if (s_xmpp) {
             s_xmpp->disconnect();
             s_client->m_events.waitFor("disconnected", 5000);
@@ -228,6 +248,7 @@ protected:
     static Client* s_client;
     static Xmpp::ClientInterface* s_xmpp;
     static controltest::LookupRouter* s_router;
+    static UserProfileInterface* s_profile;
     static ZvTimerSystem* s_timers;
     static bool s_ready;
     static std::string s_error;
@@ -238,6 +259,7 @@ TestConferencingServer* ProsodyControl::s_server = nullptr;
 Client* ProsodyControl::s_client = nullptr;
 Xmpp::ClientInterface* ProsodyControl::s_xmpp = nullptr;
 controltest::LookupRouter* ProsodyControl::s_router = nullptr;
+UserProfileInterface* ProsodyControl::s_profile = nullptr;
 ZvTimerSystem* ProsodyControl::s_timers = nullptr;
 bool ProsodyControl::s_ready = false;
 std::string ProsodyControl::s_error;
@@ -496,6 +518,34 @@ TEST_F(ProsodyControl, LookupsMatchedBySession)
     ASSERT_TRUE(s_server->waitForPushAnswers(pushes + 2, 5000));
     EXPECT_EQ("result", s_server->pushAnswers().back().m_type);
     EXPECT_EQ("uri found Elsewhere", client().m_events.all());
+}
+
+TEST_F(ProsodyControl, UserProfileReceived)
+{
+    const std::string node = ZV_SERVER_NAMESPACE_BASE "/management/user_profile";
+    const std::string ns = "xmlns='" ZV_NAMESPACE_MANAGEMENT_CLIENT "'";
+    struct Case
+    {
+        const char* title;
+        std::string payload;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing said: all allowed", "<userProfile " + ns + "><permissions/></userProfile>",
+         "profile MCDPT"},
+        {"some denied",
+         "<userProfile " + ns +
+             "><permissions><canCreateCall enabled='false'/><canUseExternalDevices "
+             "enabled='false'/></permissions></userProfile>",
+         "profile McdPT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        client().m_events.clear();
+        ASSERT_TRUE(s_server->publishToUser("user", node, "current", c.payload));
+        EXPECT_TRUE(client().m_events.waitFor("profile", 5000)) << client().m_events.all();
+        EXPECT_EQ(c.expected, client().m_events.all());
+    }
 }
 
 } // namespace

@@ -1,0 +1,84 @@
+// The user's profile (what the account may do: create meetrooms and calls, use external
+// devices, call phones, chat), published by the server as an item on the user's own personal
+// node. The receiver advertises interest in the node ("+notify"), fills in the permissions an
+// item does not mention (they are allowed) and hands each profile to the models.
+//
+// How to use (the client-core models do this):
+// 1. profile = createUserProfile(handler, client): registers for the node and as a feature
+//    provider of service discovery.
+// 2. handler->userProfileReceived(&profile) runs on the XMPP receive thread for every item.
+// 3. profile->suspend(true) (deregisters, stops advertising) before delete profile.
+#pragma once
+
+#include "protocols/xmpp/pubsub.h"
+#include "protocols/xmpp/service_discovery.h"
+#include "protocols/zv_management_client_messages/hello_messages.h"
+
+namespace Xmpp {
+class CommonInterface;
+}
+
+namespace ClientCore {
+namespace ZvControl {
+
+class UserProfileInterface
+{
+public:
+    virtual ~UserProfileInterface() = default;
+    // Suspended: no registration and no "+notify"; resuming registers again.
+    virtual void suspend(bool suspended) = 0;
+};
+
+class UserProfileEventHandler
+{
+public:
+    virtual ~UserProfileEventHandler() = default;
+    virtual void userProfileReceived(const ZvManagementClientMessages::UserProfile* profile) = 0;
+};
+
+class ZvUserProfileReceiver : public Xmpp::PubSubReceiverHandler,
+                              public Xmpp::ServiceDiscoveryFeatureProvider,
+                              public UserProfileInterface
+{
+public:
+    ZvUserProfileReceiver(UserProfileEventHandler* handler, Xmpp::CommonInterface* client);
+    // The receiver must be suspended first (a registration left behind stops the program).
+    ~ZvUserProfileReceiver() override;
+
+    void suspend(bool suspended) override;
+    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
+                     void* context) const override;
+
+    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+                      unsigned long fromLength, const char* itemId,
+                      unsigned long itemIdLength) override
+    {
+    }
+    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason) override {}
+    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                      unsigned long nameLength, const ElementAttribute* attributes,
+                      unsigned int attributeCount) override;
+    void bodyData(const char* text, unsigned long length) override;
+    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                    unsigned long nameLength) override;
+    void payloadComplete() override;
+    void payloadAborted() override;
+
+private:
+    void registerForNode();
+
+    ZvManagementClientMessages::UserProfileReader m_reader;
+    unsigned m_depth;  // elements open in the current item
+    bool m_sawProfile; // the item's root is a userProfile
+    bool m_suspended;
+    UserProfileEventHandler* m_handler;
+    Xmpp::CommonInterface* m_client;
+    Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
+    Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
+};
+
+UserProfileInterface* createUserProfile(UserProfileEventHandler* handler,
+                                        Xmpp::CommonInterface* client);
+
+} // namespace ZvControl
+} // namespace ClientCore
