@@ -135,6 +135,15 @@ protected:
         Xmpp::LinuxNetwork::setDnsServers(s_dns->servers().c_str());
     }
 
+    // The servers end with the program (they would outlive it otherwise).
+    static void TearDownTestSuite()
+    {
+        delete s_dns;
+        s_dns = nullptr;
+        delete s_server;
+        s_server = nullptr;
+    }
+
     void SetUp() override
     {
         if (s_error == "prosody not installed" || s_error == "dnsmasq is not available")
