@@ -11,6 +11,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -107,6 +108,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
         return false;
     }
     m_logPath = logPath;
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         close(pipeFds[0]);
@@ -121,6 +123,12 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
         }
         dup2(pipeFds[0], 0);
         setpgid(0, 0);
+        // A server outlives nothing: when the test program ends (even by a crash or a static
+        // instance that is never stopped), the kernel kills it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
         std::vector<char*> args;
         for (const auto& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
