@@ -75,4 +75,11 @@ void tryEntry(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*
     }
 }
 
+// A response handler whose exchange ends quietly.
+template <typename Handler> class EndedHandler : public Handler
+{
+public:
+    void gotResponse() override {}
+};
+
 } // namespace zvfuzz

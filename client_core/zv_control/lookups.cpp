@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <type_traits>
 
 namespace ClientCore {
 namespace ZvControl {
@@ -89,10 +90,17 @@ template <typename Lookup> struct LookupTable
     {
         lock();
         bool deleteNow = false;
-        if (m_inFlight.erase(lookup) != 0)
+        if (m_inFlight.erase(lookup) != 0) {
             lookup->m_abandoned = true; // its answer deletes it
-        else
-            deleteNow = removeWaiting(lookup);
+        } else if (removeWaiting(lookup)) {
+            deleteNow = true;
+            if constexpr (std::is_same<Lookup, CorporateDirectoryLookup>::value) {
+                if (lookup->m_inPage) { // the end of the page being read deletes it
+                    lookup->m_abandoned = true;
+                    deleteNow = false;
+                }
+            }
+        }
         unlock();
         if (deleteNow)
             delete lookup;
@@ -228,8 +236,8 @@ bool conferenceLookupResult(const ConferenceUriLookupResultRequest* result, cons
 CorporateDirectoryLookup::CorporateDirectoryLookup(unsigned lookupNumber,
                                                    CorporateDirectoryLookupResponseHandler* handler,
                                                    const char* server)
-    : m_abandoned(false), m_sessionId(), m_lookupNumber(lookupNumber), m_handler(handler),
-      m_server(server ? server : "")
+    : m_abandoned(false), m_inPage(false), m_sessionId(), m_lookupNumber(lookupNumber),
+      m_handler(handler), m_server(server ? server : "")
 {
 }
 
@@ -273,22 +281,25 @@ void cancelCorporateDirectoryLookup(CorporateDirectoryLookup* lookup)
 
 DirectoryResultReader::DirectoryResultReader(Xmpp::CommonInterface* client)
     : m_client(client), m_sessionComplete(false), m_moreRecords(false), m_matched(false),
-      m_locked(false), m_current(nullptr)
+      m_current(nullptr)
 {
 }
 
 DirectoryResultReader::~DirectoryResultReader()
 {
-    if (m_locked)
-        directoryLookups().unlock();
+    endPage(false);
 }
 
+// The directory lock is taken for each callback of a page rather than held from the header to
+// the end of the page: the XMPP stack takes its m_currentMutex between the callbacks of one
+// payload and holds it while it hands answers over (which take the directory lock), so holding
+// the directory lock across a page would order the two locks both ways. The lookup of the page
+// is marked as in a page instead: cancelling it then leaves its deletion to the page's end, and
+// no callback of it runs after cancel() has returned.
 void DirectoryResultReader::headerReceived(const DirectoryServiceSetResultsRequest* header)
 {
     LookupTable<CorporateDirectoryLookup>& table = directoryLookups();
-    if (m_locked) { // a second header inside one payload: end the first page as aborted
-        endPage(false);
-    }
+    endPage(false); // a second header inside one payload ends the first page as aborted
     m_sessionComplete = header->m_sessionComplete;
     m_moreRecords = header->m_moreRecords;
     const char* from = nullptr;
@@ -298,46 +309,51 @@ void DirectoryResultReader::headerReceived(const DirectoryServiceSetResultsReque
     CorporateDirectoryLookup* lookup =
         table.findWaiting(header->m_sessionId, from, fromLength, "Directory");
     m_matched = lookup != nullptr;
-    if (!lookup) {
-        table.unlock();
-        return;
-    }
-    if (header->m_failure) {
+    if (lookup && header->m_failure) {
         lookup->m_handler->sessionComplete(lookup->m_lookupNumber, false);
         table.m_waiting.erase(header->m_sessionId);
         table.unlock();
         delete lookup;
         return;
     }
-    m_current = lookup;
-    m_locked = true; // held until the end of the page
+    if (lookup) {
+        lookup->m_inPage = true;
+        m_current = lookup;
+    }
+    table.unlock();
 }
 
 void DirectoryResultReader::recordReceived(const DirectoryServiceRecord* record)
 {
-    if (m_current)
+    if (!m_current)
+        return;
+    LookupTable<CorporateDirectoryLookup>& table = directoryLookups();
+    table.lock();
+    if (!m_current->m_abandoned)
         m_current->m_handler->record(m_current->m_lookupNumber, record);
+    table.unlock();
 }
 
 void DirectoryResultReader::endPage(bool completed)
 {
+    if (!m_current)
+        return;
     LookupTable<CorporateDirectoryLookup>& table = directoryLookups();
     CorporateDirectoryLookup* finished = nullptr;
-    if (m_current) {
-        if (completed && !m_sessionComplete) {
-            m_current->m_handler->flightComplete(m_current->m_lookupNumber);
-        } else {
-            m_current->m_handler->sessionComplete(m_current->m_lookupNumber,
-                                                  completed && m_moreRecords);
-            table.m_waiting.erase(m_current->m_sessionId);
-            finished = m_current;
-        }
-        m_current = nullptr;
+    table.lock();
+    m_current->m_inPage = false;
+    if (m_current->m_abandoned) {
+        finished = m_current; // cancelled during the page: already out of the map
+    } else if (completed && !m_sessionComplete) {
+        m_current->m_handler->flightComplete(m_current->m_lookupNumber);
+    } else {
+        m_current->m_handler->sessionComplete(m_current->m_lookupNumber,
+                                              completed && m_moreRecords);
+        table.m_waiting.erase(m_current->m_sessionId);
+        finished = m_current;
     }
-    if (m_locked) {
-        m_locked = false;
-        table.unlock();
-    }
+    m_current = nullptr;
+    table.unlock();
     delete finished;
 }
 

@@ -79,6 +79,7 @@ public:
     void gotResponse() override;
 
     bool m_abandoned;
+    bool m_inPage; // a page of its results is being read
     ZvGuid m_sessionId;
     unsigned m_lookupNumber;
     CorporateDirectoryLookupResponseHandler* m_handler;
@@ -100,7 +101,7 @@ public:
 
 // Reads pushed pages of directory results and hands them to the lookup they belong to. Owned
 // by the management handler, which feeds it each page and answers the page with an empty
-// result. The directory lock is held from a page's header to the end of its payload.
+// result. A lookup cancelled while its page is read gets no further callback.
 class DirectoryResultReader : public ZvManagementClientMessages::DirectoryServiceSetResultsRequestReader
 {
 public:
@@ -122,7 +123,6 @@ private:
     bool m_sessionComplete;
     bool m_moreRecords;
     bool m_matched;
-    bool m_locked;
     CorporateDirectoryLookup* m_current;
 };
 

@@ -218,6 +218,20 @@ TEST_F(Lookups, DirectoryPages)
         }
         EXPECT_EQ(c.expected, m_recorder.m_events);
     }
+    // Cancelled while a page is being read: nothing more of that page is delivered.
+    m_recorder.m_events.clear();
+    CorporateDirectoryLookup* reading =
+        lookupCorporateDirectory("y", 9, &m_recorder, m_connection, SERVER);
+    answer(sentOne(), "<searching " + NS + " sessionId='" + SESSION + "'/>");
+    const std::string twoRecords = page("", 2);
+    const size_t cut = twoRecords.find("<record>", twoRecords.find("</record>"));
+    m_connection->receive("<iq type='set' id='p0' from='mgmt.example.com'>" +
+                          twoRecords.substr(0, cut));
+    cancelCorporateDirectoryLookup(reading);
+    m_connection->receive(twoRecords.substr(cut) + "</iq>");
+    EXPECT_EQ("record 9 n0", m_recorder.m_events);
+    EXPECT_NE(std::string::npos, m_connection->wire().find("type=\"result\""));
+
     // A page cut off by a lost connection ends the lookup.
     m_recorder.m_events.clear();
     lookupCorporateDirectory("x", 8, &m_recorder, m_connection, SERVER);

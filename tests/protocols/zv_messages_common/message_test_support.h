@@ -13,6 +13,7 @@
 
 #include "common/text_utils/text_writer.h"
 #include "common/xml/xml_parser.h"
+#include "common/zv_random/zv_guid.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,16 @@ template <size_t N> void set(char (&field)[N], const char* text)
 {
     std::strncpy(field, text, N - 1);
     field[N - 1] = '\0';
+}
+
+// A GUID whose bytes follow from the seed (distinct seeds, distinct GUIDs).
+inline ZvGuid guidOf(unsigned char seed)
+{
+    ZvGuid guid;
+    for (int i = 0; i < 16; ++i) {
+        guid.bytes[i] = static_cast<unsigned char>(seed * 17 + i);
+    }
+    return guid;
 }
 
 // Records of value fields compare byte for byte: tests build them value-initialised, and
