@@ -53,15 +53,23 @@ void rewrite(void (*writer)(TextBuffer<char>*, const Record*), const Record& rec
     checkWritten([&](TextBuffer<char>* out) { writer(out, &record); });
 }
 
+// As tryRequest below, for a reader built by the caller (one that takes arguments).
+template <typename Reader, typename Record>
+void tryRequest(Reader* reader, const uint8_t* data, size_t size,
+                void (*writer)(TextBuffer<char>*, const Record*))
+{
+    feed(reader, data, size);
+    Record record{};
+    if (reader->getRequest(&record)) {
+        rewrite(writer, record);
+    }
+}
+
 template <typename Reader, typename Record>
 void tryRequest(const uint8_t* data, size_t size, void (*writer)(TextBuffer<char>*, const Record*))
 {
     Reader reader;
-    feed(&reader, data, size);
-    Record record{};
-    if (reader.getRequest(&record)) {
-        rewrite(writer, record);
-    }
+    tryRequest(&reader, data, size, writer);
 }
 
 template <typename Reader, typename Record>

@@ -255,6 +255,22 @@ void Common::configureDscp(unsigned ipv4Dscp, unsigned ipv6Dscp)
         m_network->configureDscp(ipv4Dscp, ipv6Dscp);
 }
 
+IpAddress Common::getRemoteServerAddress() const
+{
+    if (m_network)
+        return m_network->getRemoteServerAddress();
+    IpAddress none;
+    ipAddressMakeInvalid(&none);
+    return none;
+}
+
+IpAddress CommonInterface::getRemoteServerAddress() const
+{
+    IpAddress none;
+    ipAddressMakeInvalid(&none);
+    return none;
+}
+
 void Common::logMessage(const char* format, ...) const
 {
     char text[256];

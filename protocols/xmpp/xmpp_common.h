@@ -129,6 +129,7 @@ public:
     void setIqTimeout(unsigned long long milliseconds) override { m_iqTimeout = milliseconds; }
     void logMessage(const char* format, ...) const override;
     void configureDscp(unsigned ipv4Dscp, unsigned ipv6Dscp) override;
+    IpAddress getRemoteServerAddress() const override;
 
     bool sendIq(const char* from, unsigned long fromLength, const char* to, unsigned long toLength,
                 const char* id, unsigned long idLength, IQ_TYPE type, const char* payload,

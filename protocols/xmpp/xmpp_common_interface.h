@@ -13,10 +13,12 @@
 // Strings come as pointer and length; nothing is kept beyond the call unless said.
 #pragma once
 
+#include "common/ip_address/ip_address.h"
 #include "common/zv_ssl/ssl.h"
 #include "protocols/xmpp/xmpp_types.h"
 
 #include <cstdint>
+#include <string>
 
 class LoggingInterface;
 class TextWriter;
@@ -64,6 +66,8 @@ public:
     // CommonInterface::acceptBadCertificate.
     virtual void badCertificate(Ssl::hostnameValidationResult hostnameResult,
                                 Ssl::certificateStatus certificateStatus) = 0;
+    // Reserved: this stack never calls it.
+    virtual void badOutgoingXml(const std::string& xml) {}
     // Reachability flags of the connected host changed (DNS resolver's thread).
     virtual void connectionChanged(unsigned flags) {}
 };
@@ -92,6 +96,8 @@ public:
     virtual unsigned long getFullJid(char* out, unsigned long size) const = 0;
     // The domain of the user's JID, not terminated; 0 when it does not fit.
     virtual unsigned long getServerName(char* out, unsigned long size) const = 0;
+    // The address of the connected server; invalid when none.
+    virtual IpAddress getRemoteServerAddress() const;
 
     // IQ requests and answers. A null or empty from/to leaves the attribute out.
     virtual bool sendIq(const char* from, unsigned long fromLength, const char* to,

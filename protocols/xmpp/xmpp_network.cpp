@@ -6,6 +6,7 @@
 #include "protocols/xmpp/xmpp_network_logger.h"
 
 #include <climits>
+#include <openssl/crypto.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,8 +63,12 @@ Network::PendingMessage* Network::makeMessage(const char* data, unsigned long le
 
 void Network::freeMessage(PendingMessage* message)
 {
-    if (message->data)
+    if (message->data) {
+        // A hidden message carries credentials: its copy does not outlive it.
+        if (message->hidden)
+            OPENSSL_cleanse(message->data, static_cast<size_t>(message->length));
         m_allocator->releaseDynamic(message->data);
+    }
     m_allocator->releaseDynamic(message);
 }
 
@@ -384,6 +389,13 @@ void Network::reset()
     std::memset(&m_deflate, 0, sizeof(m_deflate));
     std::memset(&m_inflate, 0, sizeof(m_inflate));
     m_compressionActive = false;
+}
+
+IpAddress Network::getRemoteServerAddress() const
+{
+    IpAddress address;
+    ipAddressMakeInvalid(&address);
+    return address;
 }
 
 void Network::getMessageQueueStats(NetworkMessageQueueStats* stats)

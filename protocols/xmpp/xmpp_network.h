@@ -15,6 +15,7 @@
 //    connection ends.
 #pragma once
 
+#include "common/ip_address/ip_address.h"
 #include "protocols/xmpp/xmpp_types.h"
 
 #include <string>
@@ -82,6 +83,8 @@ public:
     virtual void setRemoteAddress(const char* domain, DNS_TYPE type) = 0;
     virtual void setRemoteAddress(const char* host, unsigned short port) = 0;
     virtual void configureDscp(unsigned ipv4Dscp, unsigned ipv6Dscp) = 0;
+    // The address of the connected server; invalid when none (the default).
+    virtual IpAddress getRemoteServerAddress() const;
 
     // Queueing, from any thread. The bytes are copied; the caller's buffer may be reused.
     bool send(const char* data, unsigned long length, MESSAGE_TYPE kind, bool hidden);

@@ -1,13 +1,13 @@
 #include "protocols/xmpp/xmpp_network.h"
 
+#include "protocols/xmpp/xmpp_linux_network.h"
+
 namespace Xmpp {
 
-// The socket transport of this platform is made here. Until it is part of the build, no
-// connection object can be made without a transport factory of its own (tests pass an in-memory
-// transport).
+// The socket transport of this platform.
 Network* Network::createNetwork(Common* common, MemoryAllocator* allocator)
 {
-    return nullptr;
+    return LinuxNetwork::create(common, allocator);
 }
 
 } // namespace Xmpp

@@ -3,6 +3,11 @@
 // front. Everything lives in a temporary folder that goes with the object.
 // Before start(), addComponent() declares external components (XEP-0114) on a second free port
 // and addModule() adds a server module of the test's own (Lua source) to the virtual host.
+//
+// With Options::tls the server offers STARTTLS with a certificate for "localhost" issued by a
+// test CA that the object makes with openssl (caFile() for the client's trust store), and
+// serves two more hosts: "other.zvtest" (shows the "localhost" certificate: a wrong name) and
+// "plain.zvtest" (no STARTTLS at all). Accounts are registered on every host.
 #pragma once
 
 #include "tests/support/test_support.h"
@@ -20,10 +25,18 @@ class ProsodyServer
 public:
     static const char* domain() { return "localhost"; }
     static const char* pubsubComponent() { return "pubsub.localhost"; }
+    static const char* wrongNameDomain() { return "other.zvtest"; }
+    static const char* plainDomain() { return "plain.zvtest"; }
+
+    struct Options
+    {
+        bool tls = false;
+    };
 
     // Writes the configuration, registers each account (password "pw") and starts the server;
     // false (with the reason in error()) when something is missing or it does not come up.
-    bool start(const std::vector<std::string>& accounts)
+    bool start(const std::vector<std::string>& accounts) { return start(accounts, Options()); }
+    bool start(const std::vector<std::string>& accounts, const Options& options)
     {
         if (!zvtest::haveProgram("prosody") || !zvtest::haveProgram("prosodyctl")) {
             m_error = "prosody not installed";
@@ -43,14 +56,27 @@ public:
             for (const auto& module : m_modules)
                 m_dir.write("plugins/mod_" + module.first + ".lua", module.second);
         }
-        m_dir.write("prosody.cfg.lua", configuration(dir, m_port, extraGlobals(dir), extraModules()) + extraHosts());
-        for (const std::string& account : accounts) {
-            const std::string command = "prosodyctl --config " + m_dir.file("prosody.cfg.lua") +
-                                        " register " + account + " " + domain() +
-                                        " pw >/dev/null 2>&1";
-            if (system(command.c_str()) != 0) {
-                m_error = "cannot register " + account;
+        m_tls = options.tls;
+        std::vector<std::string> hosts = {domain()};
+        if (m_tls) {
+            if (!makeCertificates()) {
+                m_error = "cannot make the test certificates";
                 return false;
+            }
+            hosts.push_back(wrongNameDomain());
+            hosts.push_back(plainDomain());
+        }
+        m_dir.write("prosody.cfg.lua",
+                    configuration(dir, m_port, extraGlobals(dir), extraModules()) + extraHosts());
+        for (const std::string& host : hosts) {
+            for (const std::string& account : accounts) {
+                const std::string command = "prosodyctl --config " +
+                                            m_dir.file("prosody.cfg.lua") + " register " +
+                                            account + " " + host + " pw >/dev/null 2>&1";
+                if (system(command.c_str()) != 0) {
+                    m_error = "cannot register " + account + "@" + host;
+                    return false;
+                }
             }
         }
         if (!m_process.start({"prosody", "--config", m_dir.file("prosody.cfg.lua"), "-F"},
@@ -84,8 +110,12 @@ public:
         m_moduleOptions += options;
     }
 
+    // Ends the server at once (the connections drop).
+    void kill() { m_process.stop(); }
+
     unsigned short port() const { return m_port; }
     unsigned short componentPort() const { return m_componentPort; }
+    std::string caFile() const { return m_dir.file("ca.crt"); }
     const std::string& error() const { return m_error; }
     std::string log() const { return zvtest::readFile(m_dir.file("prosody.log")); }
     // True once the server's log holds text (within five seconds).
@@ -144,6 +174,8 @@ private:
     std::string extraGlobals(const std::string& dir) const
     {
         std::string out;
+        if (m_tls)
+            out += "modules_disabled = { \"s2s\", \"offline\", \"http\", \"admin_shell\" }\n";
         if (!m_modules.empty()) {
             out += "plugin_paths = { \"" + dir + "/plugins\" }\n";
         }
@@ -161,7 +193,7 @@ private:
     }
     std::string extraModules() const
     {
-        std::string out;
+        std::string out = m_tls ? ", \"tls\"" : "";
         for (const auto& module : m_modules)
             out += ", \"" + module.first + "\"";
         return out;
@@ -174,13 +206,45 @@ private:
         for (const auto& component : m_components)
             out += "Component \"" + component.first + "\"\n    component_secret = \"" +
                    component.second + "\"\n";
+        if (m_tls)
+            out += std::string("VirtualHost \"") + wrongNameDomain() +
+                   "\"\n    ssl = { certificate = \"" + m_dir.path() + "/server.crt\", key = \"" +
+                   m_dir.path() + "/server.key\" }\nVirtualHost \"" + plainDomain() +
+                   "\"\n    modules_disabled = { \"s2s\", \"offline\", \"http\", "
+                   "\"admin_shell\", \"tls\" }\n";
         return out;
+    }
+
+    // A test CA and a certificate for "localhost" that it issued (EC keys: quick to make),
+    // placed where prosody finds a host's certificate by the names it carries.
+    bool makeCertificates()
+    {
+        const std::string d = m_dir.path();
+        m_dir.write("server.ext", "subjectAltName=DNS:localhost\n");
+        const std::string quiet = " >/dev/null 2>&1";
+        const std::string commands[] = {
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                d + "/ca.key -out " + d + "/ca.crt -days 2 -subj /CN=zvtest-ca" + quiet,
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+                "/server.key -out " + d + "/server.csr -subj /CN=localhost" + quiet,
+            "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
+                "/ca.key -CAcreateserial -out " + d + "/server.crt -days 2 -extfile " + d +
+                "/server.ext" + quiet,
+            "cp " + d + "/server.crt " + d + "/certs/localhost.crt",
+            "cp " + d + "/server.key " + d + "/certs/localhost.key",
+            "chmod 0644 " + d + "/certs/* " + d + "/server.key " + d + "/server.crt",
+        };
+        for (const std::string& command : commands)
+            if (system(command.c_str()) != 0)
+                return false;
+        return true;
     }
 
     std::vector<std::pair<std::string, std::string>> m_components;
     std::vector<std::pair<std::string, std::string>> m_modules;
     std::string m_moduleOptions;
     unsigned short m_componentPort = 0;
+    bool m_tls = false;
     zvtest::TempDir m_dir;
     zvtest::ChildProcess m_process;
     unsigned short m_port = 0;

@@ -125,6 +125,24 @@ inline std::string captureOutput(const std::function<void()>& body)
     return testing::internal::GetCapturedStdout();
 }
 
+// The lengths of the proper prefixes of xml, from the first that holds the whole start tag of
+// the root, whose reader (from make) accepts the record. (Before that no message began, and a
+// reader that read nothing holds only its cleared record.)
+template <typename Reader, typename Make, typename Accepts>
+std::vector<size_t> acceptedPrefixes(const std::string& xml, Make make, Accepts accepts)
+{
+    std::vector<size_t> accepted;
+    size_t started = xml.find('>') + 1;
+    captureOutput([&] {
+        sweepPrefixes<Reader>(xml, make, [&](Reader* reader, size_t length) {
+            if (length >= started && accepts(reader)) {
+                accepted.push_back(length);
+            }
+        });
+    });
+    return accepted;
+}
+
 // Copies text into a fixed field the way tests build records.
 template <size_t N> void set(char (&field)[N], const char* text)
 {

@@ -1,0 +1,226 @@
+// IQ ping round trips (XEP-0199) per second over one signed-in connection to a prosody on
+// loopback: this stack against libstrophe, in the same run and against the same server. Each
+// side sends the next ping from the handler of the previous answer, so the figure is the
+// latency of one full round trip through client and server. Both sign in without TLS.
+//
+// Needs prosody (the program starts its own in a temporary folder); without it both
+// benchmarks are skipped.
+#include "common/memory_allocator/memory_allocator.h"
+#include "common/zv_environment/zv_environment.h"
+#include "common/zv_random/zv_random.h"
+#include "common/zv_timer/zv_timer.h"
+#include "protocols/xmpp/iq_handler.h"
+#include "protocols/xmpp/xmpp_client.h"
+#include "protocols/xmpp/xmpp_ping.h"
+#include "tests/protocols/xmpp/prosody_server.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
+
+#include <benchmark/benchmark.h>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <strophe.h>
+
+namespace {
+
+const unsigned ROUND_TRIPS = 2000;
+
+xmpptest::ProsodyServer* server()
+{
+    static xmpptest::ProsodyServer* instance = [] {
+        auto* s = new xmpptest::ProsodyServer;
+        if (!s->start({"bench", "strophe"})) {
+            std::fprintf(stderr, "prosody: %s\n", s->error().c_str());
+            delete s;
+            return static_cast<xmpptest::ProsodyServer*>(nullptr);
+        }
+        return s;
+    }();
+    return instance;
+}
+
+// ---- This stack ----------------------------------------------------------------------------
+
+class PingLoop : public Xmpp::CommonEventHandler, public Xmpp::IqResponseHandler
+{
+public:
+    void connected() override { signal(m_connected); }
+    void disconnected(Xmpp::DISCONNECT_REASON) override { signal(m_disconnected); }
+    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
+    void elementStart(const char*, unsigned long, const char*, unsigned long,
+                      const ElementAttribute*, unsigned int) override
+    {
+    }
+    // Receive thread: the next ping goes out from here.
+    void gotResponse() override
+    {
+        if (m_condition != Xmpp::ERROR_CONDITION_NONE) {
+            m_failed = true;
+            signal(m_done);
+            return;
+        }
+        if (++m_answers >= m_target) {
+            signal(m_done);
+            return;
+        }
+        m_pinger->sendPing("localhost", this);
+    }
+    void signal(bool& flag)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        flag = true;
+        m_changed.notify_all();
+    }
+    bool wait(bool& flag)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return flag; });
+    }
+
+    Xmpp::PingerInterface* m_pinger = nullptr;
+    unsigned m_answers = 0;
+    unsigned m_target = 0;
+    bool m_failed = false;
+    bool m_connected = false, m_disconnected = false, m_done = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+void BM_PingRoundTripOurs(benchmark::State& state)
+{
+    if (!server()) {
+        state.SkipWithError("prosody is not available");
+        return;
+    }
+    xmpptest::initialiseRuntime();
+    xmpptest::TestAllocator allocator;
+    PingLoop loop;
+    Xmpp::ClientInterface* client = Xmpp::createClient(&loop, &allocator, 3000);
+    client->setJid("bench@localhost");
+    client->setPassword("pw");
+    client->setServerAddressAndPort("127.0.0.1", server()->port());
+    client->logon(false, false);
+    if (!loop.wait(loop.m_connected)) {
+        state.SkipWithError("sign-in failed");
+        client->destroy();
+        return;
+    }
+    loop.m_pinger = client->createPing();
+    for (auto _ : state) {
+        {
+            std::lock_guard<std::mutex> lock(loop.m_mutex);
+            loop.m_done = false;
+        }
+        loop.m_answers = 0;
+        loop.m_target = ROUND_TRIPS;
+        loop.m_pinger->sendPing("localhost", &loop);
+        if (!loop.wait(loop.m_done) || loop.m_failed) {
+            state.SkipWithError("ping failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ROUND_TRIPS);
+    delete loop.m_pinger;
+    client->disconnect();
+    loop.wait(loop.m_disconnected);
+    client->destroy();
+}
+BENCHMARK(BM_PingRoundTripOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// ---- libstrophe ------------------------------------------------------------------------------
+
+struct StropheLoop
+{
+    xmpp_ctx_t* ctx = nullptr;
+    xmpp_conn_t* conn = nullptr;
+    bool connected = false;
+    bool failed = false;
+    unsigned answers = 0;
+    unsigned target = 0;
+    unsigned next = 0;
+};
+
+void sendStrophePing(StropheLoop* loop);
+
+int onStropheAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data)
+{
+    StropheLoop* loop = static_cast<StropheLoop*>(data);
+    const char* type = xmpp_stanza_get_type(stanza);
+    if (!type || std::strcmp(type, "result") != 0)
+        loop->failed = true;
+    else if (++loop->answers < loop->target)
+        sendStrophePing(loop);
+    return 0; // one answer per id handler
+}
+
+void sendStrophePing(StropheLoop* loop)
+{
+    char id[32];
+    std::snprintf(id, sizeof(id), "p%u", loop->next++);
+    xmpp_stanza_t* iq = xmpp_iq_new(loop->ctx, "get", id);
+    xmpp_stanza_set_to(iq, "localhost");
+    xmpp_stanza_t* ping = xmpp_stanza_new(loop->ctx);
+    xmpp_stanza_set_name(ping, "ping");
+    xmpp_stanza_set_ns(ping, "urn:xmpp:ping");
+    xmpp_stanza_add_child(iq, ping);
+    xmpp_stanza_release(ping);
+    xmpp_id_handler_add(loop->conn, onStropheAnswer, id, loop);
+    xmpp_send(loop->conn, iq);
+    xmpp_stanza_release(iq);
+}
+
+void onStropheConnection(xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_stream_error_t*,
+                         void* data)
+{
+    StropheLoop* loop = static_cast<StropheLoop*>(data);
+    if (status == XMPP_CONN_CONNECT)
+        loop->connected = true;
+    else
+        loop->failed = true;
+}
+
+void BM_PingRoundTripLibstrophe(benchmark::State& state)
+{
+    if (!server()) {
+        state.SkipWithError("prosody is not available");
+        return;
+    }
+    xmpp_initialize();
+    StropheLoop loop;
+    loop.ctx = xmpp_ctx_new(nullptr, nullptr);
+    loop.conn = xmpp_conn_new(loop.ctx);
+    xmpp_conn_set_flags(loop.conn, XMPP_CONN_FLAG_DISABLE_TLS);
+    xmpp_conn_set_jid(loop.conn, "strophe@localhost");
+    xmpp_conn_set_pass(loop.conn, "pw");
+    xmpp_connect_client(loop.conn, "127.0.0.1", server()->port(), onStropheConnection, &loop);
+    for (int i = 0; i < 3000 && !loop.connected && !loop.failed; ++i)
+        xmpp_run_once(loop.ctx, 10);
+    if (!loop.connected) {
+        state.SkipWithError("libstrophe sign-in failed");
+    } else {
+        for (auto _ : state) {
+            loop.answers = 0;
+            loop.target = ROUND_TRIPS;
+            sendStrophePing(&loop);
+            while (loop.answers < loop.target && !loop.failed)
+                xmpp_run_once(loop.ctx, 100);
+            if (loop.failed) {
+                state.SkipWithError("ping failed");
+                break;
+            }
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ROUND_TRIPS);
+        xmpp_disconnect(loop.conn);
+        for (int i = 0; i < 100; ++i)
+            xmpp_run_once(loop.ctx, 10);
+    }
+    xmpp_conn_release(loop.conn);
+    xmpp_ctx_free(loop.ctx);
+    xmpp_shutdown();
+}
+BENCHMARK(BM_PingRoundTripLibstrophe)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
