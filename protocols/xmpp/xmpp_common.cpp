@@ -55,10 +55,11 @@ Common::Common(CommonEventHandler* handler, MemoryAllocator* allocator, unsigned
       m_responseLimitActive(false), m_responseLimitReported(false),
       m_iqTimeout(DEFAULT_IQ_TIMEOUT_MS), m_handlerMutex(nullptr), m_responseMutex(nullptr),
       m_currentMutex(nullptr), m_depth(0), m_network(nullptr), m_serviceDiscovery(this, CAPS_NODE),
-      m_logger(nullptr), m_networkLogger(nullptr), m_reportingRequest(nullptr), m_pinger(nullptr),
-      m_pingResponseHandler(this), m_keepalive(false), m_keepaliveTicks(0), m_writingDebug(false),
-      m_clock(timerNow), m_clockContext(nullptr), m_manualTicks(false), m_presenceHandler(nullptr),
-      m_messageHandler(nullptr), m_presenceMutex(nullptr), m_pubsub(nullptr)
+      m_logger(nullptr), m_networkLogger(nullptr), m_presenceHandler(nullptr),
+      m_messageHandler(nullptr), m_presenceMutex(nullptr), m_pubsub(nullptr),
+      m_reportingRequest(nullptr), m_pinger(nullptr), m_pingResponseHandler(this),
+      m_keepalive(false), m_keepaliveTicks(0), m_writingDebug(false), m_clock(timerNow),
+      m_clockContext(nullptr), m_manualTicks(false)
 {
     std::memset(&m_current, 0, sizeof(m_current));
     std::memset(&m_presence, 0, sizeof(m_presence));

@@ -6,14 +6,14 @@
 // (past items, live items, retraction, purge); and a create of an existing node that ends in
 // configure.
 //
-// The client part needs the XMPP client's transport and sign-in (Xmpp::createClient). Until
-// they are part of the build it is compiled out and the server test alone runs; define
-// ZV_XMPP_CLIENT_READY here once Xmpp::createClient is available.
+// The client tests are built once the XMPP client (protocols/xmpp/xmpp_client.h) is part of the
+// tree; until then the server test alone runs.
 #include "prosody_server.h"
 
 #include <gtest/gtest.h>
 
-#ifdef ZV_XMPP_CLIENT_READY
+#if __has_include("protocols/xmpp/xmpp_client.h")
+#define ZV_XMPP_CLIENT_READY
 #include "common/memory_allocator/memory_allocator.h"
 #include "protocols/xmpp/pubsub.h"
 #include "protocols/xmpp/roster.h"
@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 #endif
 
@@ -106,6 +107,21 @@ public:
         m_client->logon(false, false);
         return m_log.waitFor("connected");
     }
+    // The server handles one session's stanzas in order: once a ping sent now is answered,
+    // everything this session sent before has been handled.
+    bool roundTrip()
+    {
+        RecordingHandler answer;
+        char id[Xmpp::CommonInterface::IQ_ID_LENGTH + 1];
+        Xmpp::CommonInterface::generateId(id, Xmpp::CommonInterface::IQ_ID_LENGTH);
+        static const char kPing[] = "<ping xmlns='urn:xmpp:ping'/>";
+        if (!m_client->sendIq("localhost", 9, id, Xmpp::CommonInterface::IQ_ID_LENGTH,
+                              Xmpp::IQ_TYPE_GET, kPing, sizeof(kPing) - 1, &answer, nullptr))
+            return false;
+        for (int i = 0; i < 100 && answer.m_gotResponse == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return answer.m_gotResponse == 1;
+    }
 
     void connected() override { m_log.add("connected"); }
     void disconnected(Xmpp::DISCONNECT_REASON) override { m_log.add("disconnected"); }
@@ -142,8 +158,8 @@ public:
     }
     void messageReceived(const char* from, unsigned long fromLength, const char*, unsigned long,
                          const char*, unsigned long, Xmpp::CHAT_TYPE type, char* body,
-                         unsigned long bodyLength, char* subject, unsigned long,
-                         const char*, unsigned long, long) override
+                         unsigned long bodyLength, char* subject, unsigned long, const char*,
+                         unsigned long, long) override
     {
         std::string sender(from, fromLength);
         m_log.add("message " + sender.substr(0, sender.find('/')) + " " + std::to_string(type) +
@@ -194,31 +210,49 @@ private:
     std::string m_content;
 };
 
+// One server for every client test of this program (the tests use different nodes and leave
+// nothing the others look at).
 class ProsodyClients : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         initialiseRuntime();
-        if (!m_server.start({"alice", "bob"})) {
-            if (m_server.error() == "prosody not installed")
-                GTEST_SKIP() << m_server.error();
-            FAIL() << m_server.error();
-        }
+        s_server = new ProsodyServer;
+        s_started = s_server->start({"alice", "bob"});
     }
-    ProsodyServer m_server;
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_started) {
+            if (s_server->error() == "prosody not installed")
+                GTEST_SKIP() << s_server->error();
+            FAIL() << s_server->error();
+        }
+        m_port = s_server->port();
+    }
+    static ProsodyServer* s_server;
+    static bool s_started;
+    unsigned short m_port = 0;
     TestAllocator m_allocator;
 };
 
+ProsodyServer* ProsodyClients::s_server = nullptr;
+bool ProsodyClients::s_started = false;
+
 TEST_F(ProsodyClients, RosterFetchAndPushFromASecondResource)
 {
-    Session desk("alice@localhost", m_server.port(), &m_allocator);
+    Session desk("alice@localhost", m_port, &m_allocator);
     ASSERT_TRUE(desk.logon());
     desk.m_roster = desk.m_client->createRoster(&desk);
     EXPECT_TRUE(desk.m_log.waitFor("rosterUp"));
     EXPECT_TRUE(desk.m_log.waitFor("rosterComplete"));
 
-    Session phone("alice@localhost", m_server.port(), &m_allocator);
+    Session phone("alice@localhost", m_port, &m_allocator);
     ASSERT_TRUE(phone.logon());
     phone.m_roster = phone.m_client->createRoster(&phone);
     ASSERT_TRUE(phone.m_log.waitFor("rosterComplete"));
@@ -232,8 +266,8 @@ TEST_F(ProsodyClients, RosterFetchAndPushFromASecondResource)
 
 TEST_F(ProsodyClients, PresenceAndAChatMessageReachASecondAccount)
 {
-    Session alice("alice@localhost", m_server.port(), &m_allocator);
-    Session bob("bob@localhost", m_server.port(), &m_allocator);
+    Session alice("alice@localhost", m_port, &m_allocator);
+    Session bob("bob@localhost", m_port, &m_allocator);
     for (Session* s : {&alice, &bob}) {
         s->m_client->setClientType(Xmpp::CLIENT_TYPE_PC);
         s->m_client->enablePresence(s);
@@ -252,15 +286,18 @@ TEST_F(ProsodyClients, PresenceAndAChatMessageReachASecondAccount)
     EXPECT_TRUE(bob.m_log.waitFor("presence alice@localhost 3 in a <call> & busy caps"));
 
     const std::string body = "if (a < b && c > d) { return \"&amp;\"; }";
-    ASSERT_TRUE(alice.m_client->sendMessage("bob@localhost", 13, Xmpp::CHAT_TYPE_CHAT,
-                                            body.data(), body.size()));
+    // The client's own sendMessage (no "from") is the stanza core's with an empty from.
+    Xmpp::Common* aliceCore = dynamic_cast<Xmpp::Common*>(alice.m_client);
+    ASSERT_NE(nullptr, aliceCore);
+    ASSERT_TRUE(aliceCore->sendMessage(nullptr, 0, "bob@localhost", 13, Xmpp::CHAT_TYPE_CHAT,
+                                       body.data(), body.size()));
     EXPECT_TRUE(bob.m_log.waitFor("message alice@localhost 1 " + body));
 }
 
 TEST_F(ProsodyClients, WhitelistedPersonalNodeReachesAnotherAccount)
 {
-    Session alice("alice@localhost", m_server.port(), &m_allocator);
-    Session bob("bob@localhost", m_server.port(), &m_allocator);
+    Session alice("alice@localhost", m_port, &m_allocator);
+    Session bob("bob@localhost", m_port, &m_allocator);
     ASSERT_TRUE(alice.logon());
     ASSERT_TRUE(bob.logon());
 
@@ -273,6 +310,8 @@ TEST_F(ProsodyClients, WhitelistedPersonalNodeReachesAnotherAccount)
     sender->addWhiteListMember("bob@localhost", false, true);
     ASSERT_TRUE(sender->publish("<s xmlns='urn:test'>one</s>", 0, "1"));
     ASSERT_TRUE(sender->publish("<s xmlns='urn:test'>two</s>", 0, "2"));
+    // Bob may ask only once the node, its whitelist and its items are in place.
+    ASSERT_TRUE(alice.roundTrip());
 
     // Bob asks alice's account for the node: past items, then live ones.
     ItemLog items;
