@@ -144,6 +144,12 @@ unsigned long Client::getResource(char* out, unsigned long size) const
     return copyTerminated(out, size, m_resource, std::strlen(m_resource));
 }
 
+bool Client::sendMessage(const char* to, unsigned long toLength, CHAT_TYPE type, const char* body,
+                         unsigned long bodyLength)
+{
+    return Common::sendMessage(nullptr, 0, to, toLength, type, body, bodyLength);
+}
+
 RosterInterface* Client::createRoster(RosterEventHandler* handler)
 {
     return new Roster(this, handler, xmppConnected());

@@ -43,6 +43,10 @@ public:
     virtual unsigned long getResource(char* out, unsigned long size) const = 0;
     virtual void logon(bool useTls, bool requireTls) = 0;
     virtual void disconnect() = 0;
+    // A chat message without "from" (the server stamps the full JID); the body is escaped on
+    // the way out. False while the session is not up or when it could not be queued.
+    virtual bool sendMessage(const char* to, unsigned long toLength, CHAT_TYPE type,
+                             const char* body, unsigned long bodyLength) = 0;
     // A roster on this connection; the caller deletes it after the connection has ended.
     virtual RosterInterface* createRoster(RosterEventHandler* handler) = 0;
 };
@@ -99,6 +103,9 @@ public:
     unsigned long getResource(char* out, unsigned long size) const override;
     void logon(bool useTls, bool requireTls) override;
     void disconnect() override;
+    bool sendMessage(const char* to, unsigned long toLength, CHAT_TYPE type, const char* body,
+                     unsigned long bodyLength) override;
+    using Common::sendMessage;
     RosterInterface* createRoster(RosterEventHandler* handler) override;
 
     // CommonInterface operations that need the account.
