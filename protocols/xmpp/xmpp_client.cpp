@@ -360,6 +360,8 @@ void Client::handshakeElementStart(const char* ns, unsigned long nsLength, const
         if (!id || id->m_valueLength != m_scratchLength ||
             std::memcmp(id->m_value, m_scratch, m_scratchLength) != 0)
             zv_printf("Unexpected IQ response received with wrong ID to bind\n");
+        else
+            forgetRequest(m_scratch, m_scratchLength); // answered here, not through the pool
         if (!type || !textIs(type->m_value, type->m_valueLength, "result")) {
             // Without a bound resource the server routes nothing to this client: the session
             // would look live while it is not.

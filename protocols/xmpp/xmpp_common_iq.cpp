@@ -299,6 +299,18 @@ bool Common::unlinkOutstandingLocked(IqRequest* request)
     return true;
 }
 
+void Common::forgetRequest(const char* id, unsigned long idLength)
+{
+    XMPP_LOCK(lock, m_responseMutex);
+    for (IqRequest* request = m_outstandingRequests; request; request = request->nextRequest) {
+        if (std::strlen(request->id) == idLength && std::memcmp(request->id, id, idLength) == 0) {
+            unlinkOutstandingLocked(request);
+            returnRequestLocked(request);
+            return;
+        }
+    }
+}
+
 void Common::returnRequestLocked(IqRequest* request)
 {
     std::memset(request, 0, sizeof(*request));

@@ -431,10 +431,14 @@ void LinuxNetwork::destroy()
     }
     platform_spin_unlock(&m_spinLock);
     zv_mutex_unlock(m_mutex, __FILE__, __LINE__);
-    if (waitForThread)
+    if (context && !waitForThread)
+        return; // the receive thread deletes the transport when it ends
+    // Without a context the receive thread may still be in its last steps (it clears the
+    // context before its final touch of the transport): the connection slot is free only
+    // after that touch, or at once when no thread runs.
+    if (m_connectionSlot)
         zv_native_semaphore_wait(m_connectionSlot);
-    if (!context || waitForThread)
-        delete this;
+    delete this;
 }
 
 // ---- The receive thread ----------------------------------------------------------------------

@@ -286,11 +286,8 @@ TEST_F(ProsodyClients, PresenceAndAChatMessageReachASecondAccount)
     EXPECT_TRUE(bob.m_log.waitFor("presence alice@localhost 3 in a <call> & busy caps"));
 
     const std::string body = "if (a < b && c > d) { return \"&amp;\"; }";
-    // The client's own sendMessage (no "from") is the stanza core's with an empty from.
-    Xmpp::Common* aliceCore = dynamic_cast<Xmpp::Common*>(alice.m_client);
-    ASSERT_NE(nullptr, aliceCore);
-    ASSERT_TRUE(aliceCore->sendMessage(nullptr, 0, "bob@localhost", 13, Xmpp::CHAT_TYPE_CHAT,
-                                       body.data(), body.size()));
+    ASSERT_TRUE(alice.m_client->sendMessage("bob@localhost", 13, Xmpp::CHAT_TYPE_CHAT,
+                                             body.data(), body.size()));
     EXPECT_TRUE(bob.m_log.waitFor("message alice@localhost 1 " + body));
 }
 

@@ -188,6 +188,10 @@ TEST_F(XmppClient, FullNegotiationGoesStepByStep)
     receive(server.deflateAll(bindAnswer(id, "result", "user@example.com/desk7")));
     EXPECT_EQ("connected", events());
     EXPECT_EQ(Xmpp::THREAD_STATE_READY, m_client->threadState());
+    // The handshake read the bind answer itself: the slot the wire log had it take is back.
+    Xmpp::IqRequestsStats stats;
+    m_client->getIqRequestsStats(&stats);
+    EXPECT_EQ(stats.requestsTaken, stats.requestsReturned);
 
     char text[64];
     EXPECT_EQ(5u, m_client->getResource(text, sizeof(text)));
