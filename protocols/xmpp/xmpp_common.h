@@ -283,6 +283,9 @@ protected:
     }
 
     // For IQs that must go out before the session is ready (resource binding).
+    // Returns the slot of an outstanding request that was answered outside the IQ pool (the
+    // handshake reads its own answers); nothing when no request has that id.
+    void forgetRequest(const char* id, unsigned long idLength);
     unsigned sendIqForced(const char* id, unsigned long idLength, IQ_TYPE type,
                           IqResponseHandler* handler, void* userData);
 
@@ -370,9 +373,6 @@ private:
     IqRequest* takeRequest(const char* id, unsigned long idLength, const char* to,
                            unsigned long toLength, IqResponseHandler* handler, void* userData);
     void returnRequest(IqRequest* request);
-    // Returns the slot of an outstanding request that was answered outside the IQ pool (the
-    // handshake reads its own answers); nothing when no request has that id.
-    void forgetRequest(const char* id, unsigned long idLength);
     void returnRequestLocked(IqRequest* request);
     bool unlinkOutstandingLocked(IqRequest* request);
     void dumpPoolLocked();

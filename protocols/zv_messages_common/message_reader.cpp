@@ -4,7 +4,8 @@
 
 namespace ZvMessageSet {
 
-RootElementReader::RootElementReader() : m_error(false), m_depth(0), m_inMessage(false) {}
+// Nothing read yet is nothing to hand out: a reader refuses until it has read a message.
+RootElementReader::RootElementReader() : m_error(true), m_depth(0), m_inMessage(false) {}
 
 void RootElementReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
                                      const char* name, unsigned long nameLength,

@@ -34,6 +34,10 @@ public:
     unsigned long getResource(char* out, unsigned long size) const override { return 0; }
     void logon(bool, bool) override {}
     void disconnect() override {}
+    bool sendMessage(const char*, unsigned long, Xmpp::CHAT_TYPE, const char*, unsigned long) override
+    {
+        return false;
+    }
     Xmpp::RosterInterface* createRoster(Xmpp::RosterEventHandler* handler) override
     {
         return new Xmpp::Roster(this, handler, networkConnected());

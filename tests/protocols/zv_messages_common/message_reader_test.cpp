@@ -62,6 +62,14 @@ private:
 
 const std::string NS = ZV_NAMESPACE_CONTROL;
 
+TEST(MessageReader, RefusesUntilAMessageWasRead)
+{
+    SampleReader reader;
+    Sample read{"keep", 77, "keep"};
+    EXPECT_FALSE(reader.getRequest(&read)) << "nothing read is not an empty message";
+    EXPECT_EQ(read.m_items, 77u);
+}
+
 TEST(MessageReader, ReadsTheRootOnlyAndRefusesWithItsText)
 {
     struct Case
