@@ -174,8 +174,13 @@ void Client::disconnect()
         closeStream();
     else if (state > THREAD_STATE_STREAM_ENDED)
         closeTcp();
-    else
+    else {
+        // A connection that has just failed may still be ending on its receive thread, which
+        // sends its own notice first.
+        if (network())
+            network()->waitUntilStopped();
         notifyDisconnect(DISCONNECT_REASON_NONE);
+    }
 }
 
 void Client::tcpConnected()

@@ -381,6 +381,7 @@ void Common::handshakeFailed(DISCONNECT_REASON reason)
 
 void Common::resetParser()
 {
+    std::lock_guard<std::mutex> lock(m_parserResetMutex);
     m_parser.reset();
     m_depth = 0;
 }

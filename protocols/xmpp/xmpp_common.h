@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class MemoryAllocator;
@@ -436,11 +437,15 @@ private:
     ZvMutex* m_responseMutex;
     ZvMutex* m_currentMutex;
     Xml::XmlParser m_parser;
+    // Serialises parser resets: the receive thread resets at its end, and a disconnect on another
+    // thread after the connection has already dropped resets again. Taken by nothing else.
+    std::mutex m_parserResetMutex;
     int m_depth;
     Network* m_network;
     ServiceDiscovery m_serviceDiscovery;
     LoggingInterface* m_logger;
-    NetworkLogger* m_networkLogger;
+    // Set from the application's thread while the receive thread may be logging.
+    std::atomic<NetworkLogger*> m_networkLogger;
 
     CurrentIq m_current;
     CurrentPresence m_presence;

@@ -424,8 +424,8 @@ bool Common::matchResponse(IqResponseHandler** handler, void** userData)
     if (!request)
         return false;
     if (!answerFromExpectedSender(request)) {
-        if (m_networkLogger)
-            m_networkLogger->logMessage("Unexpected response to %s from wrong JID %s instead of %s",
+        if (NetworkLogger* wireLog = m_networkLogger.load())
+            wireLog->logMessage("Unexpected response to %s from wrong JID %s instead of %s",
                                         m_current.id, m_current.from,
                                         request->jid[0] ? request->jid : "own account");
         else
@@ -436,8 +436,8 @@ bool Common::matchResponse(IqResponseHandler** handler, void** userData)
     unlinkOutstandingLocked(request);
     *handler = request->handler;
     *userData = request->userData;
-    if (m_networkLogger)
-        m_networkLogger->logMessage("Got response to %s after %L64dms", request->id,
+    if (NetworkLogger* wireLog = m_networkLogger.load())
+        wireLog->logMessage("Got response to %s after %L64dms", request->id,
                                     static_cast<long long>(now() - request->started));
     returnRequestLocked(request);
     return true;
@@ -458,8 +458,8 @@ void Common::beginIq(const ElementAttribute* attributes, unsigned int attributeC
     IqResponseHandler* handler = nullptr;
     void* userData = nullptr;
     if (!matchResponse(&handler, &userData)) {
-        if (m_networkLogger)
-            m_networkLogger->logMessage("Unexpected response %s from %s", m_current.id,
+        if (NetworkLogger* wireLog = m_networkLogger.load())
+            wireLog->logMessage("Unexpected response %s from %s", m_current.id,
                                         m_current.from);
         return;
     }
@@ -644,8 +644,8 @@ void Common::performIqCleanup(uint64_t current)
         if (!request)
             return;
         unlinkOutstandingLocked(request);
-        if (m_networkLogger)
-            m_networkLogger->logMessage("Request %s to %s timed out", request->id, request->jid);
+        if (NetworkLogger* wireLog = m_networkLogger.load())
+            wireLog->logMessage("Request %s to %s timed out", request->id, request->jid);
         t_reportingRequest = request;
         t_reportingOwner = this;
         lock.unlock();
@@ -664,8 +664,8 @@ void Common::failAllRequests()
     while (IqRequest* request = m_outstandingRequests) {
         m_outstandingRequests = request->nextRequest;
         request->nextRequest = nullptr;
-        if (m_networkLogger)
-            m_networkLogger->logMessage("Request %s to %s no response because connection dropped",
+        if (NetworkLogger* wireLog = m_networkLogger.load())
+            wireLog->logMessage("Request %s to %s no response because connection dropped",
                                         request->id, request->jid);
         t_reportingRequest = request;
         t_reportingOwner = this;

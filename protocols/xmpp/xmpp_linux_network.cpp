@@ -441,6 +441,19 @@ void LinuxNetwork::destroy()
     delete this;
 }
 
+void LinuxNetwork::waitUntilStopped()
+{
+    platform_spin_lock(&m_spinLock);
+    Context* context = m_context;
+    bool onReceiveThread = context && zv_event_loop_is_loop_thread(context->loop);
+    platform_spin_unlock(&m_spinLock);
+    if (onReceiveThread || !m_connectionSlot)
+        return;
+    // The receive thread holds the slot until its last touch of the transport.
+    zv_native_semaphore_wait(m_connectionSlot);
+    zv_native_semaphore_post(m_connectionSlot);
+}
+
 // ---- The receive thread ----------------------------------------------------------------------
 
 void LinuxNetwork::receiveThread(void* arg)

@@ -85,6 +85,10 @@ public:
     virtual void configureDscp(unsigned ipv4Dscp, unsigned ipv6Dscp) = 0;
     // The address of the connected server; invalid when none (the default).
     virtual IpAddress getRemoteServerAddress() const;
+    // Returns once no receive thread of this transport runs any more (at once when called from
+    // that thread, or when none was started), so that a later disconnect notice cannot overlap
+    // the thread's own.
+    virtual void waitUntilStopped() {}
 
     // Queueing, from any thread. The bytes are copied; the caller's buffer may be reused.
     bool send(const char* data, unsigned long length, MESSAGE_TYPE kind, bool hidden);

@@ -221,8 +221,9 @@ public:
     }
     void gotResponse() override
     {
-        ++m_gotResponse;
+        // Counted last: a test that sees the count may delete the handler at once.
         record("gotResponse " + std::to_string(m_condition));
+        ++m_gotResponse;
     }
     std::string events()
     {
