@@ -2,6 +2,7 @@
 
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
+#include "protocols/zv_messages_common/message_fields.h"
 #include "protocols/zv_messages_common/message_set.h"
 
 namespace ZvManagementClientMessages {
@@ -341,22 +342,8 @@ void ModifyContactRequestReader::elementStart(const char* nameSpace, unsigned lo
             zv_printf("Unexpected element when parsing ModifyContactRequest\n");
             return;
         }
-        bool guidPresent = false;
-        for (unsigned i = 0; i < attributeCount; ++i) {
-            const ElementAttribute& a = attributes[i];
-            if (attributeIs(a, "guid")) {
-                guidPresent = true;
-                m_error = !parseGuid(&m_request.m_guid, a.m_value, a.m_valueLength);
-                if (m_error) {
-                    zv_guid_clear(&m_request.m_guid);
-                    printNamed("Invalid guid %*.*s in modify contact request\n", a.m_value,
-                               a.m_valueLength);
-                }
-            }
-        }
-        if (!guidPresent) {
-            zv_printf("Missing guid in modify contact request\n");
-        }
+        m_error = !readRequiredGuid(attributes, attributeCount, "guid", &m_request.m_guid,
+                                    "modify contact request", false);
         return;
     }
     if (depth == 1 && textIs(name, nameLength, "contact")) {
@@ -426,22 +413,8 @@ void RemoveContactRequestReader::elementStart(const char* nameSpace, unsigned lo
         zv_printf("Unexpected element when parsing RemoveContactRequest\n");
         return;
     }
-    bool guidPresent = false;
-    for (unsigned i = 0; i < attributeCount; ++i) {
-        const ElementAttribute& a = attributes[i];
-        if (attributeIs(a, "guid")) {
-            guidPresent = true;
-            m_error = !parseGuid(&m_request.m_guid, a.m_value, a.m_valueLength);
-            if (m_error) {
-                zv_guid_clear(&m_request.m_guid);
-                printNamed("Invalid guid %*.*s in remove contact request\n", a.m_value,
-                           a.m_valueLength);
-            }
-        }
-    }
-    if (!guidPresent) {
-        zv_printf("Missing guid in remove contact request\n");
-    }
+    m_error = !readRequiredGuid(attributes, attributeCount, "guid", &m_request.m_guid,
+                                "remove contact request", false);
 }
 
 void RemoveContactRequestReader::elementEnd(const char*, unsigned long, const char*, unsigned long)
