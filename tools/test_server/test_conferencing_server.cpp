@@ -89,6 +89,28 @@ module:hook("iq-set/host/urn:zv:test:publish:publishAs", function(event)
     return true;
 end);
 
+module:hook("iq-set/host/urn:zv:test:publish:retractAs", function(event)
+    local origin, stanza = event.origin, event.stanza;
+    if not publishers:contains(stanza.attr.from) then
+        origin.send(st.error_reply(stanza, "auth", "forbidden"));
+        return true;
+    end
+    local request = stanza.tags[1];
+    local service = mod_pep.get_pep_service(request.attr.user);
+    if not service or not request.attr.id then
+        origin.send(st.error_reply(stanza, "modify", "bad-request"));
+        return true;
+    end
+    local notify = st.stanza("retract", { id = request.attr.id });
+    local ok, err = service:retract(request.attr.node, true, request.attr.id, notify);
+    if ok then
+        origin.send(st.reply(stanza));
+    else
+        origin.send(st.error_reply(stanza, "cancel", "item-not-found", tostring(err)));
+    end
+    return true;
+end);
+
 if base_domain then
     module:hook("iq-get/bare/)LUA" ZV_NAMESPACE_AUTHP_CLIENT R"LUA(:getBaseDomain", function(event)
         local origin, stanza = event.origin, event.stanza;
@@ -415,12 +437,26 @@ std::string TestConferencingServer::push(Component* component, const std::string
 bool TestConferencingServer::sendRequest(const std::string& server, const std::string& to,
                                          const std::string& payload)
 {
+    return sendRequest(server, to, payload, nullptr);
+}
+
+bool TestConferencingServer::sendRequest(const std::string& server, const std::string& to,
+                                         const std::string& payload,
+                                         std::function<void(const XmlElement&)> then)
+{
     Component* component = find(server);
     if (!component)
         return false;
     std::string kind = payload.substr(1, payload.find_first_of(" />", 1) - 1);
-    push(component, to, kind, payload);
+    push(component, to, kind, payload, std::move(then));
     return true;
+}
+
+void RequestContext::reply(const Reply& how, const std::string& payload,
+                           std::function<void()> after)
+{
+    m_server.reply(static_cast<TestConferencingServer::Component*>(m_component), m_stanza, how,
+                   payload, std::move(after));
 }
 
 void TestConferencingServer::pushPage(const std::shared_ptr<HeldPages>& pages)
@@ -468,12 +504,7 @@ bool TestConferencingServer::publishToUser(const std::string& user, const std::s
                                     xmlEscape(user) + "\" node=\"" + xmlEscape(node) +
                                     "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload +
                                     "</item></publishAs>");
-    return waitFor(
-        [&] {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_pushes.count(id) == 0;
-        },
-        5000);
+    return waitForAnswer(id);
 }
 
 bool TestConferencingServer::publish(const std::string& server, const std::string& node,
@@ -487,10 +518,42 @@ bool TestConferencingServer::publish(const std::string& server, const std::strin
              "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><publish node=\"" +
                  xmlEscape(node) + "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload +
                  "</item></publish></pubsub>");
+    return waitForAnswer(id);
+}
+
+bool TestConferencingServer::retractFromUser(const std::string& user, const std::string& node,
+                                             const std::string& itemId)
+{
+    if (m_components.empty())
+        return false;
+    const std::string id = push(m_components.front().get(), domain(), "retractAs",
+                                "<retractAs xmlns=\"urn:zv:test:publish\" user=\"" +
+                                    xmlEscape(user) + "\" node=\"" + xmlEscape(node) +
+                                    "\" id=\"" + xmlEscape(itemId) + "\"/>");
+    return waitForAnswer(id);
+}
+
+bool TestConferencingServer::retract(const std::string& server, const std::string& node,
+                                     const std::string& itemId)
+{
+    Component* component = find(server);
+    if (!component)
+        return false;
+    const std::string id =
+        push(component, "pubsub." + std::string(domain()), "pubsub",
+             "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><retract node=\"" +
+                 xmlEscape(node) + "\" notify=\"true\"><item id=\"" + xmlEscape(itemId) +
+                 "\"/></retract></pubsub>");
+    return waitForAnswer(id);
+}
+
+// True once the client answered the push (with a result or an error) within five seconds.
+bool TestConferencingServer::waitForAnswer(const std::string& pushId)
+{
     return waitFor(
         [&] {
             std::lock_guard<std::mutex> lock(m_mutex);
-            return m_pushes.count(id) == 0;
+            return m_pushes.count(pushId) == 0;
         },
         5000);
 }
@@ -516,6 +579,12 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
     const std::string from = request.m_from;
     if (!payload) {
         reply(component, stanza, Reply::error(Xmpp::ERROR_CONDITION_BAD_REQUEST), "");
+        return;
+    }
+    auto handler = b.m_handlers.find(request.m_kind);
+    if (handler != b.m_handlers.end()) {
+        RequestContext context(*this, component, stanza, request);
+        handler->second(context);
         return;
     }
     if (payload->m_namespace == DISCO_INFO) {

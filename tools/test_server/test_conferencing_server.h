@@ -38,6 +38,7 @@
 namespace ZvTestServer {
 
 class ComponentConnection;
+class TestConferencingServer;
 
 enum REPLY_MODE {
     REPLY_MODE_ANSWER = 0,
@@ -65,6 +66,10 @@ struct DirectoryPage
     bool m_moreRecords = false;
     bool m_failure = false;
 };
+
+class RequestContext;
+// A test's own answer to one kind of request; runs on the server's thread.
+using RequestHandler = std::function<void(RequestContext&)>;
 
 // What one server component does. Answers that carry a session id get a fresh one per request;
 // the pushed results are sent to the requesting JID after their delay.
@@ -94,6 +99,10 @@ struct ServerBehaviour
     Reply m_disconnectInfo;
     ZvManagementClientMessages::DisconnectedCallInfoResponse m_disconnectInfoResponse;
 
+    // Request kinds (the payload element's name, any namespace) that a test answers itself;
+    // they take precedence over the built-in answers above.
+    std::map<std::string, RequestHandler> m_handlers;
+
     // A mix hall: answers pre-hello (score 1, no hosts) and refuses hello.
     static ServerBehaviour mixhall();
     // A management server: answers hello and the session's requests, refuses pre-hello.
@@ -120,6 +129,40 @@ struct PushAnswer
     std::string m_kind;      // the pushed payload's element name
     std::string m_type;      // "result" or "error"
     std::string m_condition; // the error's condition element, "" for a result
+};
+
+// The request a test handler answers, and what it may do with it. Valid only during the
+// handler's call; capture server() and serverJid() to act later.
+class RequestContext
+{
+public:
+    const ReceivedRequest& request() const { return m_request; }
+    const XmlElement& payload() const { return m_request.m_payload; }
+    const std::string& serverJid() const { return m_request.m_server; }
+    const std::string& client() const { return m_request.m_from; }
+    TestConferencingServer& server() { return m_server; }
+
+    // Answers as `how` says, with the payload as the result's child; `after` runs once a result
+    // went out (not after an error or silence).
+    void reply(const Reply& how, const std::string& payload = std::string(),
+               std::function<void()> after = nullptr);
+    void answer(const std::string& payload = std::string(), std::function<void()> after = nullptr)
+    {
+        reply(Reply::answer(), payload, std::move(after));
+    }
+    void fail(Xmpp::ERROR_CONDITION condition) { reply(Reply::error(condition)); }
+
+private:
+    friend class TestConferencingServer;
+    RequestContext(TestConferencingServer& server, void* component, const XmlElement& stanza,
+                   const ReceivedRequest& request)
+        : m_server(server), m_component(component), m_stanza(stanza), m_request(request)
+    {
+    }
+    TestConferencingServer& m_server;
+    void* m_component;
+    const XmlElement& m_stanza;
+    const ReceivedRequest& m_request;
 };
 
 class TestConferencingServer
@@ -155,6 +198,11 @@ public:
     bool releaseDirectoryPage();
     // Pushes an IQ set with the payload from a server component to a client JID.
     bool sendRequest(const std::string& server, const std::string& to, const std::string& payload);
+    // The same, then runs `then` with the client's answer stanza (on the server's thread).
+    bool sendRequest(const std::string& server, const std::string& to, const std::string& payload,
+                     std::function<void(const XmlElement&)> then);
+    // Runs the action on the server's thread after the delay.
+    void schedule(unsigned delayMs, std::function<void()> action);
     // Publishes an item on a personal node of an account, as that account's own service would.
     bool publishToUser(const std::string& user, const std::string& node,
                        const std::string& itemId, const std::string& payload);
@@ -162,8 +210,15 @@ public:
     bool publish(const std::string& server, const std::string& node, const std::string& itemId,
                  const std::string& payload);
 
+    // Retracts an item (with notification) from a personal node of an account, or from a node of
+    // the publish-subscribe component.
+    bool retractFromUser(const std::string& user, const std::string& node,
+                         const std::string& itemId);
+    bool retract(const std::string& server, const std::string& node, const std::string& itemId);
+
 private:
     struct Component;
+    bool waitForAnswer(const std::string& pushId);
     struct Scheduled
     {
         uint64_t m_atMs;
@@ -178,8 +233,8 @@ private:
         size_t m_next = 0;
     };
 
+    friend class RequestContext;
     void run();
-    void schedule(unsigned delayMs, std::function<void()> action);
     void stanzaReceived(Component* component, const XmlElement& stanza);
     void requestReceived(Component* component, const XmlElement& stanza);
     void answerReceived(Component* component, const XmlElement& stanza);

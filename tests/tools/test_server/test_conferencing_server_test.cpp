@@ -278,4 +278,57 @@ TEST_F(TestServerFixture, PublishesItems)
     EXPECT_NE(std::string::npos, items.toXml().find("userProfile")) << items.toXml();
 }
 
+TEST_F(TestServerFixture, RetractsItems)
+{
+    const std::string payload = "<userProfile xmlns='" + NS + "'/>";
+    const std::string userNode = ZV_SERVER_NAMESPACE_BASE "/management/user_profile";
+    ASSERT_TRUE(s_server->publishToUser("user", userNode, "gone", payload));
+    ASSERT_TRUE(s_server->publish("mgmt.localhost", "retracting", "gone", payload));
+    const size_t before = s_server->pushAnswers().size();
+    EXPECT_TRUE(s_server->retractFromUser("user", userNode, "gone"));
+    EXPECT_TRUE(s_server->retract("mgmt.localhost", "retracting", "gone"));
+    // Retracting an item that is no longer there is refused.
+    EXPECT_TRUE(s_server->retract("mgmt.localhost", "retracting", "gone"));
+    std::vector<PushAnswer> answers = s_server->pushAnswers();
+    ASSERT_EQ(before + 3, answers.size());
+    EXPECT_EQ("result", answers[before].m_type) << answers[before].m_condition;
+    EXPECT_EQ("result", answers[before + 1].m_type) << answers[before + 1].m_condition;
+    EXPECT_EQ("error", answers[before + 2].m_type);
+    s_probe->send("pubsub.localhost", "get",
+                  "<pubsub xmlns='http://jabber.org/protocol/pubsub'><items node='retracting'/></pubsub>");
+    XmlElement items;
+    ASSERT_TRUE(s_probe->next(&items, 5000));
+    EXPECT_EQ(std::string::npos, items.toXml().find("userProfile")) << items.toXml();
+}
+
+// A test's own handler answers its request kind, ahead of the built-in answers, and can push a
+// request of its own to the client afterwards.
+TEST_F(TestServerFixture, TestHandlersAnswerTheirRequestKinds)
+{
+    s_server->update("mgmt.localhost", [](ServerBehaviour& b) {
+        b.m_handlers["clientKeepalive"] = [](RequestContext& r) {
+            r.fail(Xmpp::ERROR_CONDITION_NOT_AUTHORIZED);
+        };
+        b.m_handlers["createThing"] = [](RequestContext& r) {
+            const std::string name = r.payload().attribute("name");
+            TestConferencingServer* server = &r.server();
+            const std::string jid = r.serverJid(), client = r.client();
+            r.answer("<thing xmlns='urn:test' name='" + xmlEscape(name) + "'/>", [=] {
+                server->sendRequest(jid, client, "<thingReady xmlns='urn:test'/>");
+            });
+        };
+    });
+    s_probe->send("mgmt.localhost", "set", "<clientKeepalive xmlns='" + NS + "'/>");
+    XmlElement stanza;
+    ASSERT_TRUE(s_probe->next(&stanza, 5000));
+    EXPECT_EQ("not-authorized", errorCondition(stanza));
+    s_probe->send("mgmt.localhost", "set", "<createThing xmlns='urn:test' name='a&amp;b'/>");
+    ASSERT_TRUE(s_probe->next(&stanza, 5000));
+    ASSERT_EQ("result", stanza.attribute("type"));
+    EXPECT_EQ("a&b", stanza.m_children.at(0).attribute("name"));
+    ASSERT_TRUE(s_probe->next(&stanza, 5000));
+    EXPECT_EQ("thingReady", stanza.m_children.at(0).m_name);
+    EXPECT_EQ(1u, s_server->requests("createThing").size());
+}
+
 } // namespace
