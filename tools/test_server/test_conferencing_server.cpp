@@ -550,6 +550,10 @@ bool TestConferencingServer::retract(const std::string& server, const std::strin
 // True once the client answered the push (with a result or an error) within five seconds.
 bool TestConferencingServer::waitForAnswer(const std::string& pushId)
 {
+    // On the server's own thread (a handler publishing as it answers) the answer cannot be read
+    // while this waits: the push went out, which is all that can be said.
+    if (std::this_thread::get_id() == m_thread.get_id())
+        return true;
     return waitFor(
         [&] {
             std::lock_guard<std::mutex> lock(m_mutex);

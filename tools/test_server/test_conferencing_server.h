@@ -204,6 +204,8 @@ public:
     // Runs the action on the server's thread after the delay.
     void schedule(unsigned delayMs, std::function<void()> action);
     // Publishes an item on a personal node of an account, as that account's own service would.
+    // From a test's thread these wait for the node's answer; from the server's own thread (in a
+    // handler or a scheduled action) they return once the item is sent.
     bool publishToUser(const std::string& user, const std::string& node,
                        const std::string& itemId, const std::string& payload);
     // Publishes an item on a node of the publish-subscribe component, from a server component.

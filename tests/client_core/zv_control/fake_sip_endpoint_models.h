@@ -1,0 +1,148 @@
+// The client-core models' side of the SIP endpoint list and the resource actions, for tests:
+// every call becomes one line in a thread-safe log ("added sip:a@x a0 t5", "server mgmt",
+// "activated <guid>", "deactivate failed 9"), which a test takes or waits for.
+#pragma once
+
+#include "client_core/zv_control/resource_actions.h"
+#include "client_core/zv_control/sip_endpoint_list.h"
+#include "common/text_utils/zv_printf.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace controltest {
+
+class EventLog
+{
+public:
+    void add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(line);
+        m_changed.notify_all();
+    }
+    // Every line since the last take, joined with "; ".
+    std::string take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string out;
+        for (const std::string& line : m_lines)
+            out += (out.empty() ? "" : "; ") + line;
+        m_lines.clear();
+        return out;
+    }
+    // True once count lines are there (within the time-out).
+    bool waitForLines(size_t count, unsigned timeoutMs = 5000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_lines.size() >= count; });
+    }
+    // True once a line starting with prefix is there.
+    bool waitFor(const std::string& prefix, unsigned timeoutMs = 5000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            for (const std::string& line : m_lines)
+                if (line.compare(0, prefix.size(), prefix) == 0)
+                    return true;
+            return false;
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+};
+
+// "sip:<uri> a<active count> t<last used>" or "rdp:<host>/<user> a<n> t<last used>"; every
+// accessor is used, so a deleted entry shows under the address sanitizer.
+inline std::string describeResource(const ClientCore::ZvControl::SipEndpointListEntryInterface* e)
+{
+    std::string out;
+    ZvManagementClientMessages::SipConnectionParameters sip;
+    ZvManagementClientMessages::RdpConnectionParameters rdp;
+    const bool isSip = e->getSipParameters(&sip);
+    const bool isRdp = e->getRdpParameters(&rdp);
+    if (isSip == isRdp || (isSip ? 0u : 1u) != e->getType())
+        out += "?kind ";
+    if (isSip)
+        out += std::string("sip:") + sip.m_uri;
+    if (isRdp)
+        out += std::string("rdp:") + rdp.m_hostName + "/" + rdp.m_userName;
+    std::vector<ZvGuid> active;
+    const unsigned count = e->getActiveGuids(&active);
+    if (count != active.size())
+        out += " ?count";
+    out += " a" + std::to_string(count) + " t" + std::to_string(e->getLastUsed());
+    return out;
+}
+
+class FakeSipEndpointModels : public ClientCore::ZvControl::SipEndpointListEventHandler
+{
+public:
+    explicit FakeSipEndpointModels(EventLog* log) : m_log(log) {}
+    void resourceListServerChanged(const char* serverName) override
+    {
+        m_log->add(std::string("server ") + serverName);
+    }
+    void resourceAdded(ClientCore::ZvControl::SipEndpointListEntryInterface* entry) override
+    {
+        m_log->add("added " + describeResource(entry));
+    }
+    void resourceRemoved(ClientCore::ZvControl::SipEndpointListEntryInterface* entry) override
+    {
+        m_log->add("removed " + describeResource(entry));
+    }
+    void resourceModified(ClientCore::ZvControl::SipEndpointListEntryInterface* entry) override
+    {
+        m_log->add("modified " + describeResource(entry));
+    }
+
+private:
+    EventLog* m_log;
+};
+
+inline std::string guidWord(const ZvGuid* guid)
+{
+    char text[ZV_GUID_STRING_SIZE];
+    zv_guid_to_string(text, guid);
+    return text;
+}
+
+class FakeActivateHandler : public ClientCore::ZvControl::ActivateSipEndpointResponseHandler
+{
+public:
+    explicit FakeActivateHandler(EventLog* log) : m_log(log) {}
+    void success(const ZvManagementClientMessages::ActivateResourceResponse* response) override
+    {
+        m_log->add("activated " + guidWord(&response->m_activeGuid));
+    }
+    void failure(Xmpp::ERROR_CONDITION condition) override
+    {
+        m_log->add("activate failed " + std::to_string(condition));
+    }
+
+private:
+    EventLog* m_log;
+};
+
+class FakeDeactivateHandler : public ClientCore::ZvControl::DeactivateSipEndpointResponseHandler
+{
+public:
+    explicit FakeDeactivateHandler(EventLog* log) : m_log(log) {}
+    void success() override { m_log->add("deactivated"); }
+    void failure(Xmpp::ERROR_CONDITION condition) override
+    {
+        m_log->add("deactivate failed " + std::to_string(condition));
+    }
+
+private:
+    EventLog* m_log;
+};
+
+} // namespace controltest
