@@ -359,6 +359,8 @@ TEST_F(ProsodyResources, SuspendedListsAreNotNotified)
         return !s_log.take().empty();
     };
 
+    ASSERT_TRUE(listNotified()) << "the marker comes after the list's item";
+
     // The new capabilities reach the service with the next presence; it may ask for them first.
     s_list->suspend(true);
     s_xmpp->transmitPresence();

@@ -313,9 +313,10 @@ TEST_F(SipEndpointListTest, DisconnectionsKeepOrEmptyTheList)
         [&] { m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_NONE); });
     EXPECT_EQ("removed sip:sip:a@x a0 t1; removed rdp:b.example/ann a0 t2", m_log.take());
     EXPECT_EQ(nullptr, m_list->lookupEntryByConfiguredGuid(&a));
-    EXPECT_EQ("=== SipEndpoint list ======================\n"
-              "========================================\n",
-              printed);
+    // (The stack's own line about the dropped session comes first.)
+    EXPECT_NE(std::string::npos, printed.find("=== SipEndpoint list ======================\n"
+                                              "========================================\n"))
+        << printed;
 }
 
 TEST_F(SipEndpointListTest, PrintsTheListOnlyWithConsoleLogging)
