@@ -1,10 +1,7 @@
 #include "client_core/zv_control/pairing_session.h"
 
 #include "common/zv_random/zv_guid.h"
-#include "protocols/xmpp/xmpp_common_interface.h"
 #include "protocols/zv_namespace.h"
-
-#include <cassert>
 
 namespace ClientCore {
 namespace ZvControl {
@@ -12,49 +9,14 @@ namespace ZvControl {
 namespace {
 
 const char* const PAIRING_SESSION_NODE = ZV_NAMESPACE_TAVRIN "/pairing_session";
-const char* const PAIRING_SESSION_NOTIFY = ZV_NAMESPACE_TAVRIN "/pairing_session+notify";
 
 } // namespace
 
 ZvPairingSessionReceiver::ZvPairingSessionReceiver(PairingSessionEventHandler* handler,
                                                    Xmpp::CommonInterface* client)
-    : m_suspended(false), m_handler(handler), m_client(client), m_pubsubRegistration(nullptr),
-      m_providerRegistration(nullptr)
+    : OwnNodeReceiver(client, PAIRING_SESSION_NODE), m_handler(handler)
 {
-    registerForNode();
-    m_providerRegistration = m_client->addServiceDiscoveryFeatureProvider(this, true);
-}
-
-ZvPairingSessionReceiver::~ZvPairingSessionReceiver()
-{
-    assert(!m_pubsubRegistration);
-    if (m_providerRegistration)
-        m_client->removeServiceDiscoveryFeatureProvider(m_providerRegistration, true);
-}
-
-void ZvPairingSessionReceiver::registerForNode()
-{
-    // No service: the user's own personal node; no past items.
-    m_pubsubRegistration =
-        m_client->addPubSubReceiveImpl(this, PAIRING_SESSION_NODE, nullptr, 0, __FILE__, __LINE__);
-}
-
-void ZvPairingSessionReceiver::suspend(bool suspended)
-{
-    m_suspended = suspended;
-    if (suspended && m_pubsubRegistration) {
-        m_client->removePubSubReceive(m_pubsubRegistration, false);
-        m_pubsubRegistration = nullptr;
-    } else if (!suspended && !m_pubsubRegistration) {
-        registerForNode();
-    }
-}
-
-void ZvPairingSessionReceiver::getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
-                                           void* context) const
-{
-    if (!m_suspended)
-        discovery->node(PAIRING_SESSION_NOTIFY, context);
+    start();
 }
 
 void ZvPairingSessionReceiver::elementStart(const char* nameSpace, unsigned long nameSpaceLength,

@@ -12,8 +12,7 @@
 // 3. sessions->suspend(true) (deregisters, stops advertising) before delete sessions.
 #pragma once
 
-#include "protocols/xmpp/pubsub.h"
-#include "protocols/xmpp/service_discovery.h"
+#include "client_core/zv_control/own_node_receiver.h"
 #include "protocols/zv_tavrin_messages/tavrin_messages.h"
 
 #include <list>
@@ -42,18 +41,14 @@ public:
     virtual void pairingSessionRemoved(const ZvTavrinMessages::PairingSession* session) = 0;
 };
 
-class ZvPairingSessionReceiver : public Xmpp::PubSubReceiverHandler,
-                                 public Xmpp::ServiceDiscoveryFeatureProvider,
-                                 public PairingSessionInterface
+class ZvPairingSessionReceiver : public OwnNodeReceiver, public PairingSessionInterface
 {
 public:
     ZvPairingSessionReceiver(PairingSessionEventHandler* handler, Xmpp::CommonInterface* client);
     // The receiver must be suspended first (a registration left behind stops the program).
-    ~ZvPairingSessionReceiver() override;
+    ~ZvPairingSessionReceiver() override = default;
 
-    void suspend(bool suspended) override;
-    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
-                     void* context) const override;
+    void suspend(bool suspended) override { suspendReceiving(suspended); }
 
     // The stack delivers only items that the user's own account published on the node.
     void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
@@ -76,14 +71,8 @@ public:
                          const char* itemId, unsigned long itemIdLength) override;
 
 private:
-    void registerForNode();
-
     ZvTavrinMessages::PairingSessionReader m_reader;
-    bool m_suspended;
     PairingSessionEventHandler* m_handler;
-    Xmpp::CommonInterface* m_client;
-    Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
-    Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
     // Touched only on the XMPP receive thread.
     std::list<ZvTavrinMessages::PairingSession> m_sessions;
 };

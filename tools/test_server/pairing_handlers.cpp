@@ -11,13 +11,17 @@ using namespace ZvTavrinMessages;
 
 namespace {
 
-// Reads the request's payload with the message set's own reader; false when it was refused.
-template <typename Request> bool readRequest(const RequestContext& context, Request* request)
+// Reads the request's payload with the message set's own reader; a refused one is answered with
+// bad-request (false).
+template <typename Request> bool readRequest(RequestContext& context, Request* request)
 {
     RequestReader<Request> reader;
     context.payload().replay(&reader);
     reader.payloadComplete();
-    return reader.getRequest(request);
+    if (reader.getRequest(request))
+        return true;
+    context.fail(Xmpp::ERROR_CONDITION_BAD_REQUEST);
+    return false;
 }
 
 template <typename Record>
@@ -120,13 +124,9 @@ PairingRecord* PairingService::find(const ZvGuid& pairing)
 void PairingService::lookup(RequestContext& context)
 {
     Reply how;
-    if (!answers(context, &how))
-        return;
     TavrinLookupRequest request;
-    if (!readRequest(context, &request)) {
-        context.fail(Xmpp::ERROR_CONDITION_BAD_REQUEST);
+    if (!answers(context, &how) || !readRequest(context, &request))
         return;
-    }
     TavrinLookupResponse answer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -150,13 +150,9 @@ void PairingService::lookup(RequestContext& context)
 void PairingService::get(RequestContext& context)
 {
     Reply how;
-    if (!answers(context, &how))
-        return;
     GetPairingSessionRequest request;
-    if (!readRequest(context, &request)) {
-        context.fail(Xmpp::ERROR_CONDITION_BAD_REQUEST);
+    if (!answers(context, &how) || !readRequest(context, &request))
         return;
-    }
     GetPairingSessionResponse answer;
     bool found = false;
     {
@@ -180,13 +176,9 @@ void PairingService::get(RequestContext& context)
 void PairingService::create(RequestContext& context)
 {
     Reply how;
-    if (!answers(context, &how))
-        return;
     CreatePairingSessionRequest request;
-    if (!readRequest(context, &request)) {
-        context.fail(Xmpp::ERROR_CONDITION_BAD_REQUEST);
+    if (!answers(context, &how) || !readRequest(context, &request))
         return;
-    }
     PairingRecord record;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -234,17 +226,13 @@ void PairingService::join(RequestContext& context, bool joining)
     ZvGuid pairing;
     if (joining) {
         JoinPairingSessionRequest request;
-        if (!readRequest(context, &request)) {
-            context.fail(Xmpp::ERROR_CONDITION_BAD_REQUEST);
+        if (!readRequest(context, &request))
             return;
-        }
         pairing = request.m_pairing;
     } else {
         LeavePairingSessionRequest request;
-        if (!readRequest(context, &request)) {
-            context.fail(Xmpp::ERROR_CONDITION_BAD_REQUEST);
+        if (!readRequest(context, &request))
             return;
-        }
         pairing = request.m_pairing;
     }
     const std::string jid = bareJid(context.client());
@@ -273,13 +261,9 @@ void PairingService::join(RequestContext& context, bool joining)
 void PairingService::destroy(RequestContext& context)
 {
     Reply how;
-    if (!answers(context, &how))
-        return;
     DestroyPairingSessionRequest request;
-    if (!readRequest(context, &request)) {
-        context.fail(Xmpp::ERROR_CONDITION_BAD_REQUEST);
+    if (!answers(context, &how) || !readRequest(context, &request))
         return;
-    }
     PairingRecord copy;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

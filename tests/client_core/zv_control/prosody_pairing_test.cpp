@@ -9,6 +9,7 @@
 #include "common/text_utils/zv_printf.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tools/test_server/pairing_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
@@ -117,16 +118,10 @@ protected:
             return;
         }
         s_client = new Client();
-        s_xmpp = Xmpp::createClient(s_client, &s_allocator, 3000);
-        s_xmpp->setClientType(Xmpp::CLIENT_TYPE_PC);
-        s_xmpp->setJid("user@localhost");
-        s_xmpp->setPassword("pw");
-        s_xmpp->setServerAddressAndPort("127.0.0.1", s_server->port());
-        s_xmpp->logon(false, false);
-        if (!s_client->m_events.waitFor("connected", 10000)) {
-            s_error = "no sign-in: " + s_client->m_events.all();
+        s_xmpp = controltest::signInTestUser(s_client, &s_client->m_events, &s_allocator,
+                                             s_server->port(), 0, &s_error);
+        if (!s_xmpp)
             return;
-        }
         // Made before the presence, whose capabilities then carry the node's "+notify".
         s_sessions = createPairingSession(s_client, s_xmpp);
         s_xmpp->setPresence(Xmpp::PRESENCE_STATE_AVAILABLE, "pairing");
@@ -138,11 +133,8 @@ protected:
             s_sessions->suspend(true);
             delete s_sessions;
         }
-        if (s_xmpp) {
-            s_xmpp->disconnect();
-            s_client->m_events.waitFor("disconnected", 5000);
-            s_xmpp->destroy();
-        }
+        if (s_client)
+            controltest::signOutTestUser(s_xmpp, &s_client->m_events);
         delete s_client;
         delete s_pairing;
         delete s_server;
