@@ -248,9 +248,10 @@ public:
 class PairingSessions : public ControlFixture
 {
 protected:
-    void item(const std::string& payload, const std::string& id)
+    void item(const std::string& payload, const std::string& id,
+              const std::string& from = "user@example.com")
     {
-        m_connection->receive("<message from='user@example.com'><event xmlns='" + EVENT +
+        m_connection->receive("<message from='" + from + "'><event xmlns='" + EVENT +
                               "'><items node='" + NT + "/pairing_session'><item id='" + id + "'>" +
                               payload + "</item></items></event></message>");
     }
@@ -305,6 +306,8 @@ TEST_F(PairingSessions, PublishedAndRetractedSessions)
         {"no name: refused", [&] { item(session(other, ""), other); }, ""},
         {"bad pairing GUID: refused", [&] { item(session("zz", "name='x'"), "zz"); }, ""},
         {"another element: refused", [&] { item("<memberList xmlns='" + NT + "'/>", "x"); }, ""},
+        {"published by another account: not delivered",
+         [&] { item(session(other, "name='x'"), other, "intruder@example.com"); }, ""},
         {"one retraction removes the first copy only", [&] { retract(PAIRING); },
          "removed Room 1 0f3e 7a6b room1@devices.example.com"},
         {"the second copy goes with the next", [&] { retract(PAIRING); },
