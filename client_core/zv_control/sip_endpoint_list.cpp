@@ -14,10 +14,6 @@ using namespace ZvManagementClientMessages;
 namespace {
 
 const char* const RESOURCES_NODE = ZV_SERVER_NAMESPACE_BASE "/management/resources";
-const char* const RESOURCES_NOTIFY = ZV_SERVER_NAMESPACE_BASE "/management/resources+notify";
-
-// A JID is at most 3071 bytes (RFC 7622 section 3.1); a longer bare JID is not ours anyway.
-const unsigned JID_BUFFER = 3072;
 
 uint32_t activeCount(const ResourceListEntry* record)
 {
@@ -92,34 +88,12 @@ unsigned SipEndpointListEntry::getActiveGuids(std::vector<ZvGuid>* guids) const
 
 // ZvSipEndpointListReceiver.
 
-ZvSipEndpointListReceiver::ZvSipEndpointListReceiver(SipEndpointList* list)
-    : m_entryReader(&m_sipReader, &m_rdpReader), m_state(RECEIVER_STATE_IDLE), m_depth(0),
-      m_skipDepth(0), m_sawList(false), m_list(list), m_suspended(false)
+ZvSipEndpointListReceiver::ZvSipEndpointListReceiver(SipEndpointList* list,
+                                                     Xmpp::CommonInterface* client)
+    : OwnNodeReceiver(client, RESOURCES_NODE), m_entryReader(&m_sipReader, &m_rdpReader),
+      m_state(RECEIVER_STATE_IDLE), m_depth(0), m_skipDepth(0), m_sawList(false), m_list(list)
 {
-}
-
-void ZvSipEndpointListReceiver::getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
-                                            void* context) const
-{
-    if (!m_suspended)
-        discovery->node(RESOURCES_NOTIFY, context);
-}
-
-bool ZvSipEndpointListReceiver::fromOwnAccount(const char* from, unsigned long fromLength) const
-{
-    // A stanza without "from" comes from the user's own account (RFC 6120 section 8.1.2.1).
-    if (fromLength == 0)
-        return true;
-    char bare[JID_BUFFER];
-    const unsigned long bareLength = m_list->client()->getBareJid(bare, sizeof(bare));
-    if (bareLength != 0 && bareLength < sizeof(bare)) {
-        bare[bareLength] = 0;
-        if (ZvMessageSet::textIsIgnoringCase(from, fromLength, bare))
-            return true;
-    }
-    ZvMessageSet::printNamed(
-        "Received %*.*s's resource list; todo: make sure this doesn't happen\n", from, fromLength);
-    return false;
+    start();
 }
 
 void ZvSipEndpointListReceiver::reset()
@@ -137,7 +111,8 @@ void ZvSipEndpointListReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInt
                                              const char*, unsigned long)
 {
     reset();
-    if (fromOwnAccount(from, fromLength))
+    if (fromOwnAccount(from, fromLength,
+                       "Received %*.*s's resource list; todo: make sure this doesn't happen\n"))
         m_state = RECEIVER_STATE_GOT_ITEM;
 }
 
@@ -241,23 +216,17 @@ void ZvSipEndpointListReceiver::xmppConnectionDown(Xmpp::DISCONNECT_REASON reaso
 
 SipEndpointList::SipEndpointList(SipEndpointListEventHandler* handler,
                                  Xmpp::CommonInterface* client)
-    : m_client(client), m_handler(handler), m_receiver(new ZvSipEndpointListReceiver(this)),
-      m_pubsubRegistration(nullptr), m_providerRegistration(nullptr)
+    : m_client(client), m_handler(handler), m_receiver(nullptr)
 {
     m_serverName[0] = 0;
-    // No service: the user's own personal node; no past items (the server sends the last one
-    // when "+notify" is first seen).
-    m_pubsubRegistration =
-        m_client->addPubSubReceiveImpl(m_receiver, RESOURCES_NODE, nullptr, 0, __FILE__, __LINE__);
-    m_providerRegistration = m_client->addServiceDiscoveryFeatureProvider(m_receiver, true);
+    // Registers for the node (no past items: the server sends the last one when "+notify" is
+    // first seen) and as a feature provider.
+    m_receiver = new ZvSipEndpointListReceiver(this, client);
 }
 
 SipEndpointList::~SipEndpointList()
 {
-    if (m_pubsubRegistration)
-        m_client->removePubSubReceive(m_pubsubRegistration, false);
-    if (m_providerRegistration)
-        m_client->removeServiceDiscoveryFeatureProvider(m_providerRegistration, true);
+    m_receiver->stop();
     delete m_receiver;
     for (SipEndpointListEntry* entry : m_entries)
         delete entry;

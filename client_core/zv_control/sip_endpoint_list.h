@@ -18,12 +18,10 @@
 // processing on the receive thread.
 #pragma once
 
+#include "client_core/zv_control/own_node_receiver.h"
 #include "common/zv_random/zv_guid.h"
-#include "protocols/xmpp/pubsub.h"
-#include "protocols/xmpp/service_discovery.h"
 #include "protocols/zv_management_client_messages/configured_resource_messages.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -114,16 +112,16 @@ public:
 
 class SipEndpointList;
 
-// Reads the items of the node for its list, on the XMPP receive thread.
-class ZvSipEndpointListReceiver : public Xmpp::PubSubReceiverHandler,
-                                  public Xmpp::ServiceDiscoveryFeatureProvider
+// Reads the items of the node for its list, on the XMPP receive thread. It registers when
+// constructed; stop() takes the registrations back before it is deleted.
+class ZvSipEndpointListReceiver : public OwnNodeReceiver
 {
 public:
-    explicit ZvSipEndpointListReceiver(SipEndpointList* list);
+    ZvSipEndpointListReceiver(SipEndpointList* list, Xmpp::CommonInterface* client);
 
-    void setSuspended(bool suspended) { m_suspended = suspended; }
-    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
-                     void* context) const override;
+    // Suspended: no "+notify" (the registration stays).
+    void setSuspended(bool suspended) { setAdvertising(!suspended); }
+    void stop() { suspendReceiving(true); }
 
     void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
@@ -145,7 +143,6 @@ private:
         RECEIVER_STATE_IN_LIST,  // inside its resourceList
         RECEIVER_STATE_IN_ENTRY, // inside one resourceListEntry
     };
-    bool fromOwnAccount(const char* from, unsigned long fromLength) const;
     void reset();
 
     ZvManagementClientMessages::SipConnectionParametersReader m_sipReader;
@@ -156,7 +153,6 @@ private:
     unsigned m_skipDepth; // elements open inside something that is not read
     bool m_sawList;       // the item held a resourceList
     SipEndpointList* m_list;
-    std::atomic<bool> m_suspended;
 };
 
 class SipEndpointList : public SipEndpointListInterface
@@ -217,9 +213,7 @@ private:
     GuidIndex m_byActiveGuid;
     std::list<SipEndpointListEntry*> m_entries; // owned, in the order they were added
     SipEndpointListEventHandler* m_handler;
-    ZvSipEndpointListReceiver* m_receiver;
-    Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
-    Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
+    ZvSipEndpointListReceiver* m_receiver; // holds the two registrations
     char m_serverName[256];
 };
 

@@ -547,11 +547,11 @@ bool TestConferencingServer::retract(const std::string& server, const std::strin
     return waitForAnswer(id);
 }
 
-// True once the client answered the push (with a result or an error) within five seconds.
+// True once the client answered the push (with a result or an error) within five seconds. On
+// the server's own thread (a request handler publishing) it cannot wait: the answer is read on
+// that very thread, so the push is sent and taken for done.
 bool TestConferencingServer::waitForAnswer(const std::string& pushId)
 {
-    // On the server's own thread (a handler publishing as it answers) the answer cannot be read
-    // while this waits: the push went out, which is all that can be said.
     if (std::this_thread::get_id() == m_thread.get_id())
         return true;
     return waitFor(

@@ -203,9 +203,9 @@ public:
                      std::function<void(const XmlElement&)> then);
     // Runs the action on the server's thread after the delay.
     void schedule(unsigned delayMs, std::function<void()> action);
+    // Publishing and retracting wait for the service's answer, except when called on the
+    // server's thread (from a request handler or a scheduled action): they then only send.
     // Publishes an item on a personal node of an account, as that account's own service would.
-    // From a test's thread these wait for the node's answer; from the server's own thread (in a
-    // handler or a scheduled action) they return once the item is sent.
     bool publishToUser(const std::string& user, const std::string& node,
                        const std::string& itemId, const std::string& payload);
     // Publishes an item on a node of the publish-subscribe component, from a server component.

@@ -1,63 +1,16 @@
 // The client-core models' side of the SIP endpoint list and the resource actions, for tests:
-// every call becomes one line in a thread-safe log ("added sip:a@x a0 t5", "server mgmt",
+// every call becomes one line of an EventLines ("added sip:a@x a0 t5", "server mgmt",
 // "activated <guid>", "deactivate failed 9"), which a test takes or waits for.
 #pragma once
 
 #include "client_core/zv_control/resource_actions.h"
 #include "client_core/zv_control/sip_endpoint_list.h"
-#include "common/text_utils/zv_printf.h"
+#include "tests/client_core/zv_control/event_lines.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace controltest {
-
-class EventLog
-{
-public:
-    void add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-        m_changed.notify_all();
-    }
-    // Every line since the last take, joined with "; ".
-    std::string take()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::string out;
-        for (const std::string& line : m_lines)
-            out += (out.empty() ? "" : "; ") + line;
-        m_lines.clear();
-        return out;
-    }
-    // True once count lines are there (within the time-out).
-    bool waitForLines(size_t count, unsigned timeoutMs = 5000)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return m_lines.size() >= count; });
-    }
-    // True once a line starting with prefix is there.
-    bool waitFor(const std::string& prefix, unsigned timeoutMs = 5000)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (const std::string& line : m_lines)
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            return false;
-        });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
 
 // "sip:<uri> a<active count> t<last used>" or "rdp:<host>/<user> a<n> t<last used>"; every
 // accessor is used, so a deleted entry shows under the address sanitizer.
@@ -85,7 +38,7 @@ inline std::string describeResource(const ClientCore::ZvControl::SipEndpointList
 class FakeSipEndpointModels : public ClientCore::ZvControl::SipEndpointListEventHandler
 {
 public:
-    explicit FakeSipEndpointModels(EventLog* log) : m_log(log) {}
+    explicit FakeSipEndpointModels(EventLines* log) : m_log(log) {}
     void resourceListServerChanged(const char* serverName) override
     {
         m_log->add(std::string("server ") + serverName);
@@ -104,7 +57,7 @@ public:
     }
 
 private:
-    EventLog* m_log;
+    EventLines* m_log;
 };
 
 inline std::string guidWord(const ZvGuid* guid)
@@ -117,7 +70,7 @@ inline std::string guidWord(const ZvGuid* guid)
 class FakeActivateHandler : public ClientCore::ZvControl::ActivateSipEndpointResponseHandler
 {
 public:
-    explicit FakeActivateHandler(EventLog* log) : m_log(log) {}
+    explicit FakeActivateHandler(EventLines* log) : m_log(log) {}
     void success(const ZvManagementClientMessages::ActivateResourceResponse* response) override
     {
         m_log->add("activated " + guidWord(&response->m_activeGuid));
@@ -128,13 +81,13 @@ public:
     }
 
 private:
-    EventLog* m_log;
+    EventLines* m_log;
 };
 
 class FakeDeactivateHandler : public ClientCore::ZvControl::DeactivateSipEndpointResponseHandler
 {
 public:
-    explicit FakeDeactivateHandler(EventLog* log) : m_log(log) {}
+    explicit FakeDeactivateHandler(EventLines* log) : m_log(log) {}
     void success() override { m_log->add("deactivated"); }
     void failure(Xmpp::ERROR_CONDITION condition) override
     {
@@ -142,7 +95,7 @@ public:
     }
 
 private:
-    EventLog* m_log;
+    EventLines* m_log;
 };
 
 } // namespace controltest

@@ -8,8 +8,8 @@
 #include "client_core/zv_control/sip_endpoint_list.h"
 #include "client_core/zv_control/user_profile.h"
 #include "common/text_utils/zv_string.h"
-#include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/fake_sip_endpoint_models.h"
+#include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tests/protocols/zv_messages_common/message_test_support.h"
 #include "tools/test_server/resource_handlers.h"
@@ -20,7 +20,7 @@ namespace {
 
 using namespace ClientCore::ZvControl;
 using namespace ZvTestServer;
-using controltest::EventLog;
+using controltest::EventLines;
 using controltest::guidWord;
 using ZvManagementClientMessages::ResourceListEntry;
 
@@ -63,7 +63,7 @@ public:
     {
         m_log.add("profile");
     }
-    EventLog m_log;
+    EventLines m_log;
 };
 
 class ProsodyResources : public ::testing::Test
@@ -81,17 +81,10 @@ protected:
         s_resources = new ResourceService(*s_server, "user", MANAGEMENT);
         s_server->update(MANAGEMENT, [](ServerBehaviour& b) { s_resources->install(b); });
         s_session = new Session();
-        s_xmpp = Xmpp::createClient(s_session, &s_allocator, 3000);
-        s_xmpp->setClientType(Xmpp::CLIENT_TYPE_PC);
-        s_xmpp->setJid("user@localhost");
-        s_xmpp->setPassword("pw");
-        s_xmpp->setServerAddressAndPort("127.0.0.1", s_server->port());
-        s_xmpp->setIqTimeout(1500);
-        s_xmpp->logon(false, false);
-        if (!s_session->m_log.waitFor("connected", 10000)) {
-            s_error = "no sign-in: " + s_session->m_log.take();
+        s_xmpp = controltest::signInTestUser(s_session, &s_session->m_log, &s_allocator,
+                                             s_server->port(), 1500, &s_error);
+        if (!s_xmpp)
             return;
-        }
         // Both advertise "+notify" in the capabilities of the presence that follows; the
         // profile node serves as a marker that the account's service has sent what it had.
         s_models = new controltest::FakeSipEndpointModels(&s_log);
@@ -113,11 +106,8 @@ protected:
             delete s_profile;
         }
         delete s_list;
-        if (s_xmpp) {
-            s_xmpp->disconnect();
-            s_session->m_log.waitFor("disconnected", 5000);
-            s_xmpp->destroy();
-        }
+        if (s_session)
+            controltest::signOutTestUser(s_xmpp, &s_session->m_log);
         delete s_models;
         delete s_session;
         delete s_resources;
@@ -167,7 +157,7 @@ protected:
     static ResourceService* s_resources;
     static Session* s_session;
     static Xmpp::ClientInterface* s_xmpp;
-    static EventLog s_log;
+    static EventLines s_log;
     static controltest::FakeSipEndpointModels* s_models;
     static SipEndpointList* s_list;
     static UserProfileInterface* s_profile;
@@ -180,7 +170,7 @@ TestConferencingServer* ProsodyResources::s_server = nullptr;
 ResourceService* ProsodyResources::s_resources = nullptr;
 Session* ProsodyResources::s_session = nullptr;
 Xmpp::ClientInterface* ProsodyResources::s_xmpp = nullptr;
-EventLog ProsodyResources::s_log;
+EventLines ProsodyResources::s_log;
 controltest::FakeSipEndpointModels* ProsodyResources::s_models = nullptr;
 SipEndpointList* ProsodyResources::s_list = nullptr;
 UserProfileInterface* ProsodyResources::s_profile = nullptr;
@@ -236,7 +226,7 @@ TEST_F(ProsodyResources, ActivateAndDeactivate)
     s_resources->put(room);
     s_resources->put(desk);
     publishAndTake(2);
-    EventLog answers;
+    EventLines answers;
     controltest::FakeActivateHandler activated(&answers);
     controltest::FakeDeactivateHandler deactivated(&answers);
 

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace ClientCore::ZvControl;
-using controltest::EventLog;
+using controltest::EventLines;
 
 const std::string BASE = ZV_SERVER_NAMESPACE_BASE;
 const std::string NODE = BASE + "/management/resources";
@@ -88,7 +88,7 @@ protected:
             zvmsgtest::itemsMessage(from, NODE, "<item id='current'>" + payload + "</item>")));
     }
 
-    EventLog m_log;
+    EventLines m_log;
     controltest::FakeSipEndpointModels m_models{&m_log};
     SipEndpointList* m_list = nullptr;
 };
@@ -235,7 +235,8 @@ TEST_F(SipEndpointListTest, ItemsFromOtherPublishersAreIgnored)
     m_log.take();
     // The stack itself drops another account's event for a personal node; the list's own check
     // is driven directly.
-    ZvSipEndpointListReceiver receiver(m_list);
+    ZvSipEndpointListReceiver receiver(m_list, m_connection);
+    receiver.stop(); // driven by hand only
     struct Case
     {
         const char* from;
@@ -340,7 +341,7 @@ TEST_F(SipEndpointListTest, PrintsTheListOnlyWithConsoleLogging)
 class ResourceActionsTest : public controltest::ControlFixture
 {
 protected:
-    EventLog m_log;
+    EventLines m_log;
     controltest::FakeActivateHandler m_activated{&m_log};
     controltest::FakeDeactivateHandler m_deactivated{&m_log};
 };
