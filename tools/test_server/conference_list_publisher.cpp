@@ -17,6 +17,12 @@ namespace {
 
 const char* const PUBSUB_SERVICE = "pubsub.localhost";
 
+// A node every participant may post to (XEP-0060 section 8.1.3, create and configure).
+const char* const OPEN_PUBLISH_CONFIGURATION =
+    "<configure><x xmlns=\"jabber:x:data\" type=\"submit\"><field var=\"FORM_TYPE\" "
+    "type=\"hidden\"><value>http://jabber.org/protocol/pubsub#node_config</value></field>"
+    "<field var=\"pubsub#publish_model\"><value>open</value></field></x></configure>";
+
 // Runs a message-set writer into a string (items of tests are a few kilobytes at most).
 std::string written(const std::function<void(TextBuffer<char>*)>& write)
 {
@@ -82,14 +88,14 @@ std::string ConferencePublisher::conferenceListItem(const std::vector<Conference
     });
 }
 
-bool ConferencePublisher::createNode(const std::string& node)
+bool ConferencePublisher::createNode(const std::string& node, bool openToPublishers)
 {
     // 1 created, 2 refused; a node that exists already ("conflict") is as good as created.
     auto outcome = std::make_shared<std::atomic<int>>(0);
     const bool sent = m_server.sendRequest(
         m_component, PUBSUB_SERVICE,
         "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><create node=\"" + xmlEscape(node) +
-            "\"/></pubsub>",
+            "\"/>" + (openToPublishers ? OPEN_PUBLISH_CONFIGURATION : "") + "</pubsub>",
         [outcome](const XmlElement& answer) {
             const XmlElement* error = answer.child("error");
             *outcome =
@@ -103,9 +109,9 @@ bool ConferencePublisher::createConferenceNodes(const ZvGuid& conference, bool c
     for (const char* leaf : {CONFERENCE_NODE_PARTICIPANT_LIST, CONFERENCE_NODE_ACTIVE_SPEAKERS,
                              CONFERENCE_NODE_ACTIVE_PRESENTERS, CONFERENCE_NODE_FOCUSSED,
                              CONFERENCE_NODE_MESSAGE_BOARD})
-        if (!createNode(nodeOf(conference, leaf)))
+        if (!createNode(nodeOf(conference, leaf), leaf == CONFERENCE_NODE_MESSAGE_BOARD))
             return false;
-    return createNode(nodeOf(conference, "info", configuredInfo));
+    return createNode(nodeOf(conference, "info", configuredInfo), false);
 }
 
 bool ConferencePublisher::publishConferenceListPayload(const std::string& user,

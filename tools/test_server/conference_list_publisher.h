@@ -44,7 +44,7 @@ public:
 
     // The participantList, activeSpeakers, activePresenters, focussed and messageBoard nodes
     // of the conference, and its info node (configured or not); nodes that exist already are
-    // fine.
+    // fine. Every participant may post to the messageBoard node.
     bool createConferenceNodes(const ZvGuid& conference, bool configuredInfo = false);
 
     // An item on the user's personal conference list node; payload as given, or the list.
@@ -71,7 +71,7 @@ public:
                              const std::string& itemId, const std::string& payload);
 
 private:
-    bool createNode(const std::string& node);
+    bool createNode(const std::string& node, bool openToPublishers);
 
     TestConferencingServer& m_server;
     std::string m_component;
