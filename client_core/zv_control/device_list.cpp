@@ -6,16 +6,11 @@
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_mutex.h"
-#include "protocols/xmpp/xmpp_common_interface.h"
-#include "protocols/zv_namespace.h"
 
 namespace ClientCore {
 namespace ZvControl {
 
 namespace {
-
-const char* const RESOURCES_NODE = ZV_SERVER_NAMESPACE_BASE "/control/resources";
-const char* const CONNECTIONS_NODE = ZV_SERVER_NAMESPACE_BASE "/management/connections";
 
 class ConnectionPrinter : public DeviceConnectionEnumerator
 {
@@ -29,38 +24,23 @@ public:
 } // namespace
 
 DeviceList::DeviceList(DeviceListEventHandler* handler, Xmpp::CommonInterface* client)
-    : m_client(client), m_deviceListMutex(nullptr), m_handler(handler),
-      m_resourceRegistration(nullptr), m_resourceProvider(nullptr),
-      m_connectionRegistration(nullptr), m_connectionProvider(nullptr), m_serverName()
+    : m_client(client), m_deviceListMutex(nullptr), m_handler(handler), m_serverName()
 {
     resourceQueryStart();
     m_deviceListMutex = zv_mutex_create("m_deviceListMutex", __FILE__, __LINE__);
     m_link = std::make_shared<DeviceListLink>(this);
-
     m_resourceReceiver.reset(new ZvDeviceListReceiver(this));
-    m_resourceRegistration = m_client->addPubSubReceiveImpl(
-        m_resourceReceiver.get(), RESOURCES_NODE, nullptr, 0, __FILE__, __LINE__);
-    m_resourceProvider =
-        m_client->addServiceDiscoveryFeatureProvider(m_resourceReceiver.get(), true);
-
     m_connectionReceiver.reset(new ZvConnectionListReceiver(this));
-    m_connectionRegistration = m_client->addPubSubReceiveImpl(
-        m_connectionReceiver.get(), CONNECTIONS_NODE, nullptr, 0, __FILE__, __LINE__);
-    m_connectionProvider =
-        m_client->addServiceDiscoveryFeatureProvider(m_connectionReceiver.get(), true);
+    // Items may arrive at once, on the receive thread: everything is in place by now.
+    m_resourceReceiver->startReceiving();
+    m_connectionReceiver->startReceiving();
 }
 
 DeviceList::~DeviceList()
 {
-    // No item reaches the receivers once their registrations are gone.
-    if (m_resourceRegistration)
-        m_client->removePubSubReceive(m_resourceRegistration, false);
-    if (m_resourceProvider)
-        m_client->removeServiceDiscoveryFeatureProvider(m_resourceProvider, true);
-    if (m_connectionRegistration)
-        m_client->removePubSubReceive(m_connectionRegistration, false);
-    if (m_connectionProvider)
-        m_client->removeServiceDiscoveryFeatureProvider(m_connectionProvider, true);
+    // No item reaches the receivers once they are stopped.
+    m_resourceReceiver->stopReceiving();
+    m_connectionReceiver->stopReceiving();
     // Queries still queued or unanswered find no list from here on.
     m_link->detach();
     m_resourceReceiver.reset();

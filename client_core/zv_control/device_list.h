@@ -24,8 +24,6 @@ struct ZvMutex;
 
 namespace Xmpp {
 class CommonInterface;
-struct ServiceDiscoveryProviderRegistration;
-class PubSubReceiverRegistrationInterface;
 } // namespace Xmpp
 
 namespace ClientCore {
@@ -95,12 +93,9 @@ private:
     ZvMutex* m_deviceListMutex; // the map, every entry and the server name
     Entries m_entries;          // owned; keyed by each resource's (active) GUID
     DeviceListEventHandler* m_handler;
+    // The two receivers, each with its publish-subscribe and feature registrations.
     std::unique_ptr<ZvDeviceListReceiver> m_resourceReceiver;
-    Xmpp::PubSubReceiverRegistrationInterface* m_resourceRegistration;
-    Xmpp::ServiceDiscoveryProviderRegistration* m_resourceProvider;
     std::unique_ptr<ZvConnectionListReceiver> m_connectionReceiver;
-    Xmpp::PubSubReceiverRegistrationInterface* m_connectionRegistration;
-    Xmpp::ServiceDiscoveryProviderRegistration* m_connectionProvider;
     char m_serverName[256];
     std::shared_ptr<DeviceListLink> m_link;
 };

@@ -67,19 +67,13 @@ public:
 
 // The shared part.
 
-DeviceListNodeReceiver::DeviceListNodeReceiver(DeviceList* list, const char* notify,
+DeviceListNodeReceiver::DeviceListNodeReceiver(DeviceList* list, const char* node,
                                                const char* strangerFormat, const char* nameSpace,
                                                const char* listName, const char* entryName)
-    : m_list(list), m_notify(notify), m_strangerFormat(strangerFormat), m_nameSpace(nameSpace),
-      m_listName(listName), m_entryName(entryName), m_state(RECEIVER_STATE_IDLE), m_depth(0),
-      m_listEnded(false)
+    : OwnNodeReceiver(list->client(), node), m_list(list), m_strangerFormat(strangerFormat),
+      m_nameSpace(nameSpace), m_listName(listName), m_entryName(entryName),
+      m_state(RECEIVER_STATE_IDLE), m_depth(0), m_listEnded(false)
 {
-}
-
-void DeviceListNodeReceiver::getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
-                                         void* context) const
-{
-    discovery->node(m_notify, context);
 }
 
 void DeviceListNodeReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterface*,
@@ -94,7 +88,7 @@ void DeviceListNodeReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterf
         return;
     }
     char bare[JID_BUFFER];
-    unsigned long bareLength = m_list->client()->getBareJid(bare, sizeof(bare));
+    unsigned long bareLength = m_client->getBareJid(bare, sizeof(bare));
     if (bareLength != 0 && bareLength < sizeof(bare)) {
         bare[bareLength] = '\0';
         if (ZvMessageSet::textIsIgnoringCase(from, fromLength, bare)) {
@@ -193,7 +187,7 @@ void DeviceListNodeReceiver::reset()
 // The resource list.
 
 ZvDeviceListReceiver::ZvDeviceListReceiver(DeviceList* list)
-    : DeviceListNodeReceiver(list, ZV_SERVER_NAMESPACE_BASE "/control/resources+notify",
+    : DeviceListNodeReceiver(list, ZV_SERVER_NAMESPACE_BASE "/control/resources",
                              "Received %*.*s's device list; todo: make sure this doesn't happen\n",
                              ZV_NAMESPACE_CONTROL, "resources", "resource"),
       m_reader(&m_rdp, &m_sip, &m_conferenceParticipation)
@@ -239,7 +233,7 @@ void ZvDeviceListReceiver::listAborted()
 
 ZvConnectionListReceiver::ZvConnectionListReceiver(DeviceList* list)
     : DeviceListNodeReceiver(
-          list, ZV_SERVER_NAMESPACE_BASE "/management/connections+notify",
+          list, ZV_SERVER_NAMESPACE_BASE "/management/connections",
           "Received %*.*s's connection list; todo: make sure this doesn't happen\n",
           ZV_NAMESPACE_MANAGEMENT_CLIENT, "connections", "connection")
 {

@@ -2,13 +2,12 @@
 // list, each an item of the user's own personal node. Every item is a whole snapshot: entries
 // read from it are marked, and at its end whatever it no longer holds goes.
 //
-// How they are used: DeviceList makes both, registers them for their nodes and as feature
-// providers ("<node>+notify"), and removes the registrations before deleting them. They run on
-// the XMPP receive thread; items of any other account are ignored with a console line.
+// How they are used: DeviceList makes both, starts them (they register for their nodes and
+// advertise "<node>+notify"), and stops them before deleting them. They run on the XMPP
+// receive thread; items of any other account are ignored with a console line.
 #pragma once
 
-#include "protocols/xmpp/pubsub.h"
-#include "protocols/xmpp/service_discovery.h"
+#include "client_core/zv_control/own_node_receiver.h"
 #include "protocols/zv_control_messages/control_connection_parameters.h"
 #include "protocols/zv_control_messages/resource_messages.h"
 #include "protocols/zv_management_client_messages/resource_connection_messages.h"
@@ -18,22 +17,23 @@ namespace ZvControl {
 
 class DeviceList;
 
-enum RECEIVER_STATE {
-    RECEIVER_STATE_IDLE = 0,
-    // An item of the user's own account began, or its list element has ended.
-    RECEIVER_STATE_GOT_ITEM = 1,
-    RECEIVER_STATE_IN_LIST = 2,
-    RECEIVER_STATE_IN_ENTRY = 3,
-};
-
-// What both receivers share: the publisher check, the state and depth of the item being read,
-// and the "+notify" feature.
-class DeviceListNodeReceiver : public Xmpp::PubSubReceiverHandler,
-                               public Xmpp::ServiceDiscoveryFeatureProvider
+// What both receivers share: the registration, the publisher check, and the state and depth of
+// the item being read.
+class DeviceListNodeReceiver : public OwnNodeReceiver
 {
 public:
-    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
-                     void* context) const override;
+    enum RECEIVER_STATE {
+        RECEIVER_STATE_IDLE = 0,
+        // An item of the user's own account began, or its list element has ended.
+        RECEIVER_STATE_GOT_ITEM = 1,
+        RECEIVER_STATE_IN_LIST = 2,
+        RECEIVER_STATE_IN_ENTRY = 3,
+    };
+
+    // Registers for the node and advertises it.
+    void startReceiving() { start(); }
+    // Takes both back; no item arrives afterwards. Required before deletion.
+    void stopReceiving() { suspendReceiving(true); }
     void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override;
@@ -47,9 +47,9 @@ public:
     void payloadAborted() override;
 
 protected:
-    // notify: the feature advertised; strangerFormat: the line printed (with the sender) for
+    // node: the user's node (a literal); strangerFormat: the line printed (with the sender) for
     // an item of another account; list and entry: the elements (name and namespace) read.
-    DeviceListNodeReceiver(DeviceList* list, const char* notify, const char* strangerFormat,
+    DeviceListNodeReceiver(DeviceList* list, const char* node, const char* strangerFormat,
                            const char* nameSpace, const char* listName, const char* entryName);
 
     // The entry reader; it is handed each entry element whole.
@@ -67,7 +67,6 @@ protected:
     DeviceList* m_list;
 
 private:
-    const char* m_notify;
     const char* m_strangerFormat;
     const char* m_nameSpace;
     const char* m_listName;
