@@ -4,7 +4,7 @@
 // over the in-memory connection and against the test conferencing server.
 #pragma once
 
-#include "tests/client_core/zv_control/fake_conference_models.h"
+#include "tests/client_core/zv_control/fake_conference_request_models.h"
 
 #include <functional>
 #include <string>
@@ -22,7 +22,7 @@ struct ConferenceOperation
 {
     const char* name; // the handler's name in the log
     const char* kind; // the payload element of the request
-    std::function<bool(FakeConferenceModels& models, bool withHandler,
+    std::function<bool(FakeRequestModels& models, bool withHandler,
                        Xmpp::CommonInterface* client, const char* server)>
         send;
 };
@@ -36,7 +36,7 @@ template <typename T> T* handlerOrNull(bool withHandler, T* handler)
 inline std::vector<ConferenceOperation> conferenceOperations(const OperationGuids& g)
 {
     using namespace ClientCore::ZvControl;
-    using M = FakeConferenceModels;
+    using M = FakeRequestModels;
     using C = Xmpp::CommonInterface;
     return {
         {"create", "conferenceCreate",

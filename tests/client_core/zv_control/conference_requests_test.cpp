@@ -69,7 +69,7 @@ protected:
     OperationGuids m_guids;
     std::vector<ConferenceOperation> m_operations;
     // A fixture member: still alive when TearDown ends the requests left in flight.
-    FakeConferenceModels m_models;
+    FakeRequestModels m_models;
 };
 
 TEST_F(ConferenceRequests, EachOperationSendsItsMessageAndReportsItsAnswer)

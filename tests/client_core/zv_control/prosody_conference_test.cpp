@@ -68,7 +68,7 @@ protected:
             s_error = "no sign-in: " + s_connection->m_log.all();
             return;
         }
-        s_models = new FakeConferenceModels();
+        s_models = new FakeRequestModels();
         // The receiver advertises "+notify" in the capabilities of the presence that follows,
         // so the account's service sends the node's items.
         s_recent = createRecentList(&s_models->recent, s_xmpp);
@@ -100,7 +100,7 @@ protected:
         clearLog();
     }
 
-    static FakeConferenceModels& models() { return *s_models; }
+    static FakeRequestModels& models() { return *s_models; }
     // The models' next line not yet looked at, waiting for it when needed ("" on time-out).
     static std::string next(unsigned timeoutMs = 5000)
     {
@@ -127,7 +127,7 @@ protected:
     static TestConferencingServer* s_server;
     static Connection* s_connection;
     static Xmpp::ClientInterface* s_xmpp;
-    static FakeConferenceModels* s_models;
+    static FakeRequestModels* s_models;
     static RecentListInterface* s_recent;
     static size_t s_seen; // lines of the models' log that next() returned
     static bool s_ready;
@@ -139,7 +139,7 @@ ConferenceService* ProsodyConference::s_service = nullptr;
 TestConferencingServer* ProsodyConference::s_server = nullptr;
 Connection* ProsodyConference::s_connection = nullptr;
 Xmpp::ClientInterface* ProsodyConference::s_xmpp = nullptr;
-FakeConferenceModels* ProsodyConference::s_models = nullptr;
+FakeRequestModels* ProsodyConference::s_models = nullptr;
 RecentListInterface* ProsodyConference::s_recent = nullptr;
 size_t ProsodyConference::s_seen = 0;
 bool ProsodyConference::s_ready = false;
@@ -147,7 +147,7 @@ std::string ProsodyConference::s_error;
 
 TEST_F(ProsodyConference, AConferenceFromCreationToItsRecentCall)
 {
-    FakeConferenceModels& m = models();
+    FakeRequestModels& m = models();
     Xmpp::CommonInterface* c = s_xmpp;
     ZvManagementClientMessages::ConferenceParameters parameters = {};
     zv_sprintf(parameters.m_name, sizeof(parameters.m_name), "Team & friends");
@@ -255,7 +255,7 @@ TEST_F(ProsodyConference, AConferenceFromCreationToItsRecentCall)
 
 TEST_F(ProsodyConference, ASchedule)
 {
-    FakeConferenceModels& m = models();
+    FakeRequestModels& m = models();
     ZvManagementClientMessages::CreateScheduleRequest request = {};
     request.m_startTime = 1800000000;
     request.m_endTime = 1800003600;

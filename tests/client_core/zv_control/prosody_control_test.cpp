@@ -15,6 +15,8 @@
 #include "common/text_utils/zv_string.h"
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_client.h"
+#include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/client_core/zv_control/fake_media_services.h"
 #include "tests/client_core/zv_control/lookup_router.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
@@ -38,46 +40,7 @@ const char* const MANAGEMENT = "mgmt.localhost";
 const char* const MIX1 = "mix1.localhost";
 const char* const MIX2 = "mix2.localhost";
 
-// Everything the client side hears, as lines, with a wait for a line to appear.
-class Events
-{
-public:
-    void add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-        m_changed.notify_all();
-    }
-    // True once a line starting with prefix is there (within the time-out).
-    bool waitFor(const std::string& prefix, unsigned timeoutMs = 5000)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (const std::string& line : m_lines)
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            return false;
-        });
-    }
-    std::string all()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::string out;
-        for (const std::string& line : m_lines)
-            out += (out.empty() ? "" : "; ") + line;
-        return out;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
+using Events = controltest::EventLines;
 
 // The models' and the user interface's side of every handler interface.
 class Client : public Xmpp::CommonEventHandler,
@@ -177,18 +140,11 @@ protected:
             return;
         }
         s_client = new Client();
-        s_xmpp = Xmpp::createClient(s_client, &s_allocator, 3000);
-        s_xmpp->setClientType(Xmpp::CLIENT_TYPE_PC);
-        s_xmpp->setJid("user@localhost");
-        s_xmpp->setPassword("pw");
-        s_xmpp->setServerAddressAndPort("127.0.0.1", s_server->port());
         // Time-outs of a few seconds keep the silent-server cases short.
-        s_xmpp->setIqTimeout(1500);
-        s_xmpp->logon(false, false);
-        if (!s_client->m_events.waitFor("connected", 10000)) {
-            s_error = "no sign-in: " + s_client->m_events.all();
+        s_xmpp = controltest::signInTestUser(s_client, &s_client->m_events, &s_allocator,
+                                             s_server->port(), 1500, &s_error);
+        if (!s_xmpp)
             return;
-        }
         s_router = new controltest::LookupRouter(s_xmpp);
         // The profile receiver advertises "+notify" in the capabilities of the presence that
         // follows, so the account's service sends the node's items.
@@ -204,11 +160,8 @@ protected:
             s_profile->suspend(true);
             delete s_profile;
         }
-        if (s_xmpp) {
-            s_xmpp->disconnect();
-            s_client->m_events.waitFor("disconnected", 5000);
-            s_xmpp->destroy();
-        }
+        if (s_client)
+            controltest::signOutTestUser(s_xmpp, &s_client->m_events);
         delete s_client;
         delete s_server;
     }

@@ -6,7 +6,7 @@
 
 #include "protocols/xmpp/service_discovery.h"
 #include "tests/client_core/zv_control/control_test_support.h"
-#include "tests/client_core/zv_control/fake_conference_models.h"
+#include "tests/client_core/zv_control/fake_conference_request_models.h"
 #include "tests/protocols/zv_messages_common/message_test_support.h"
 #include "tools/test_server/conference_request_handlers.h"
 
