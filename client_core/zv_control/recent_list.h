@@ -14,11 +14,9 @@
 //    registers again and the last 20 recent calls arrive again.
 #pragma once
 
-#include "protocols/xmpp/pubsub.h"
-#include "protocols/xmpp/service_discovery.h"
+#include "client_core/zv_control/own_node_receiver.h"
 #include "protocols/zv_management_client_messages/schedule_messages.h"
 
-#include <atomic>
 #include <string>
 
 namespace Xmpp {
@@ -45,18 +43,14 @@ public:
                 const ZvManagementClientMessages::RecentInvitationListEntry* entry) = 0;
 };
 
-class ZvRecentListReceiver : public RecentListInterface,
-                             public Xmpp::PubSubReceiverHandler,
-                             public Xmpp::ServiceDiscoveryFeatureProvider
+class ZvRecentListReceiver : public RecentListInterface, public OwnNodeReceiver
 {
 public:
     ZvRecentListReceiver(RecentListEventHandler* handler, Xmpp::CommonInterface* client);
     // The receiver must be suspended first (a registration left behind stops the program).
-    ~ZvRecentListReceiver() override;
+    ~ZvRecentListReceiver() override = default;
 
-    void suspend(bool suspended) override;
-    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
-                     void* context) const override;
+    void suspend(bool suspended) override { suspendReceiving(suspended); }
 
     // Publish-subscribe callbacks, on the XMPP receive thread.
     void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
@@ -78,8 +72,6 @@ private:
         RECEIVER_STATE_IN_ENTRY, // inside one entry element
     };
 
-    void registerForNode();
-    bool fromOwnAccount(const char* from, unsigned long fromLength) const;
     void endEntry();
     // Drops whatever the current item held; the next item starts clean.
     void resetItem();
@@ -89,10 +81,6 @@ private:
     std::string m_itemId;
     ZvManagementClientMessages::RecentInvitationListEntryReader m_reader;
     RecentListEventHandler* m_handler;
-    std::atomic<bool> m_suspended;
-    Xmpp::CommonInterface* m_client;
-    Xmpp::PubSubReceiverRegistrationInterface* m_listReceiverPubsubRegistration;
-    Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
 };
 
 // The models delete the receiver through its virtual destructor, after suspend(true).

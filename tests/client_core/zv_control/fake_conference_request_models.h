@@ -1,4 +1,4 @@
-// Test fakes of the client-core models' side of the conference operations: every handler
+// Test fakes of the client-core models' side of the conference requests: every handler
 // interface of the conference, schedule, recording and whiteboard requests, and the
 // recent-calls event handler. Each call becomes one line in a shared, thread-safe log
 // ("<name> success <answer>", "<name> failure <condition>", "recent <item id> <entry>"), which
