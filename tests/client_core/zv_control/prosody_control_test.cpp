@@ -15,6 +15,7 @@
 #include "common/text_utils/zv_string.h"
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_client.h"
+#include "tests/client_core/zv_control/event_lines.h"
 #include "tests/client_core/zv_control/fake_media_services.h"
 #include "tests/client_core/zv_control/lookup_router.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
@@ -37,47 +38,6 @@ using ZvManagementClientMessages::ConferenceUriLookupRequest;
 const char* const MANAGEMENT = "mgmt.localhost";
 const char* const MIX1 = "mix1.localhost";
 const char* const MIX2 = "mix2.localhost";
-
-// Everything the client side hears, as lines, with a wait for a line to appear.
-class Events
-{
-public:
-    void add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-        m_changed.notify_all();
-    }
-    // True once a line starting with prefix is there (within the time-out).
-    bool waitFor(const std::string& prefix, unsigned timeoutMs = 5000)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (const std::string& line : m_lines)
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            return false;
-        });
-    }
-    std::string all()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::string out;
-        for (const std::string& line : m_lines)
-            out += (out.empty() ? "" : "; ") + line;
-        return out;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
 
 // The models' and the user interface's side of every handler interface.
 class Client : public Xmpp::CommonEventHandler,
@@ -157,7 +117,7 @@ public:
     }
     void success(const std::string& url) override { m_events.add("branding " + url); }
 
-    Events m_events;
+    controltest::Events m_events;
 };
 
 class ProsodyControl : public ::testing::Test
@@ -291,8 +251,8 @@ TEST_F(ProsodyControl, ServerChoiceAndHello)
          "no servers 3"},
         {"nobody answers usefully",
          [](ServerBehaviour& b) { b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_FORBIDDEN); },
-         [](ServerBehaviour& b) { b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_GONE); }, 5,
-         5, "no servers 0"},
+         [](ServerBehaviour& b) { b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_GONE); }, 5, 5,
+         "no servers 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -397,11 +357,21 @@ TEST_F(ProsodyControl, ConferenceJoinsAndDisconnectInformation)
     };
     ZvGuid none = {};
     const Join joins[] = {
-        {"by GUID", [&] { return joinConference(&configured, nullptr, nullptr, &client(), s_xmpp, MANAGEMENT); },
+        {"by GUID",
+         [&] {
+             return joinConference(&configured, nullptr, nullptr, &client(), s_xmpp, MANAGEMENT);
+         },
          "configuredGuid", configuredText},
-        {"by URI", [&] { return joinConference(&none, "room1@localhost", "4321", &client(), s_xmpp, MANAGEMENT); },
+        {"by URI",
+         [&] {
+             return joinConference(&none, "room1@localhost", "4321", &client(), s_xmpp, MANAGEMENT);
+         },
          "uri", "room1@localhost"},
-        {"by numeric id", [&] { return joinConferenceByNumericId(&none, "5551234", nullptr, &client(), s_xmpp, MANAGEMENT); },
+        {"by numeric id",
+         [&] {
+             return joinConferenceByNumericId(&none, "5551234", nullptr, &client(), s_xmpp,
+                                              MANAGEMENT);
+         },
          "numericId", "5551234"},
     };
     for (const Join& j : joins) {
@@ -425,8 +395,8 @@ TEST_F(ProsodyControl, ConferenceJoinsAndDisconnectInformation)
     // Disconnect information asked for and answered.
     client().m_events.clear();
     ASSERT_TRUE(sendDisconnectInfoRequest(&configured, &client(), s_xmpp, MANAGEMENT));
-    const std::string reason = std::string("disconnect reason ") +
-                               ZvManagementClientMessages::disconnectReasonText[3];
+    const std::string reason =
+        std::string("disconnect reason ") + ZvManagementClientMessages::disconnectReasonText[3];
     EXPECT_TRUE(client().m_events.waitFor(reason)) << client().m_events.all();
     auto asked = s_server->requests("disconnectedCallInfo");
     ASSERT_FALSE(asked.empty());
