@@ -229,8 +229,7 @@ TEST_F(ProsodyWall, LivePostsAndPagingBack)
     // A new post goes to the server whole; the server publishes it and it arrives live.
     const std::string post = "hello <world> & \"all\" \xC3\xA9";
     ASSERT_TRUE(wall->sendMessage(post.c_str()));
-    ASSERT_TRUE(s_server->waitForRequests("postRequest", 1, 5000));
-    ASSERT_EQ(1u, s_wall.posts().size());
+    ASSERT_TRUE(s_server->waitFor([] { return s_wall.posts().size() == 1; }, 5000));
     EXPECT_EQ(post, s_wall.posts().front());
     const BoardMessage posted = {freshGuid(), post};
     ASSERT_TRUE(s_server->publish(MANAGEMENT, WallScript::boardNode(m_meetroom), posted.m_id,
@@ -294,7 +293,8 @@ TEST_F(ProsodyWall, FailedAndAbandonedPages)
     ASSERT_TRUE(s_server->waitForRequests("getMessages", asked + 2, 5000));
     wall->destroy();
     const size_t answersBefore = s_server->pushAnswers().size();
-    ASSERT_TRUE(s_wall.releasePage());
+    // The page is held once the server's handler has run.
+    ASSERT_TRUE(s_server->waitFor([] { return s_wall.releasePage(); }, 5000));
     ASSERT_TRUE(s_server->waitForPushAnswers(answersBefore + 1, 5000));
     EXPECT_EQ("result", s_server->pushAnswers()[answersBefore].m_type);
     EXPECT_EQ("", user().m_events.all());
