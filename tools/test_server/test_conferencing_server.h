@@ -203,6 +203,8 @@ public:
                      std::function<void(const XmlElement&)> then);
     // Runs the action on the server's thread after the delay.
     void schedule(unsigned delayMs, std::function<void()> action);
+    // Publishing and retracting wait for the service's answer, except when called on the
+    // server's thread (from a request handler or a scheduled action): they then only send.
     // Publishes an item on a personal node of an account, as that account's own service would.
     bool publishToUser(const std::string& user, const std::string& node,
                        const std::string& itemId, const std::string& payload);

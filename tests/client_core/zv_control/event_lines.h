@@ -1,5 +1,5 @@
-// A record of what the client side of a test against a real server hears, as lines, with a wait
-// for a line to appear (the lines come from the XMPP receive thread and other threads).
+// What the client side of a real-server test hears, as lines in arrival order (from any
+// thread), with a wait for the line a test expects.
 #pragma once
 
 #include <chrono>
@@ -10,8 +10,7 @@
 
 namespace controltest {
 
-// Everything the client side hears, as lines, with a wait for a line to appear.
-class Events
+class EventLines
 {
 public:
     void add(const std::string& line)
@@ -24,24 +23,21 @@ public:
     bool waitFor(const std::string& prefix, unsigned timeoutMs = 5000)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (const std::string& line : m_lines)
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            return false;
-        });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return countLocked(prefix) > 0; });
     }
     // True once n lines start with prefix (within the time-out).
     bool waitForCount(const std::string& prefix, size_t n, unsigned timeoutMs = 5000)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            size_t count = 0;
-            for (const std::string& line : m_lines)
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    ++count;
-            return count >= n;
-        });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return countLocked(prefix) >= n; });
+    }
+    // The number of lines starting with prefix.
+    size_t count(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return countLocked(prefix);
     }
     std::string all()
     {
@@ -58,6 +54,14 @@ public:
     }
 
 private:
+    size_t countLocked(const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const std::string& line : m_lines)
+            n += line.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        return n;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_lines;

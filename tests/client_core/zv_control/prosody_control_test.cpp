@@ -16,6 +16,7 @@
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/client_core/zv_control/fake_media_services.h"
 #include "tests/client_core/zv_control/lookup_router.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
@@ -38,6 +39,8 @@ using ZvManagementClientMessages::ConferenceUriLookupRequest;
 const char* const MANAGEMENT = "mgmt.localhost";
 const char* const MIX1 = "mix1.localhost";
 const char* const MIX2 = "mix2.localhost";
+
+using Events = controltest::EventLines;
 
 // The models' and the user interface's side of every handler interface.
 class Client : public Xmpp::CommonEventHandler,
@@ -117,7 +120,7 @@ public:
     }
     void success(const std::string& url) override { m_events.add("branding " + url); }
 
-    controltest::Events m_events;
+    Events m_events;
 };
 
 class ProsodyControl : public ::testing::Test
@@ -137,18 +140,11 @@ protected:
             return;
         }
         s_client = new Client();
-        s_xmpp = Xmpp::createClient(s_client, &s_allocator, 3000);
-        s_xmpp->setClientType(Xmpp::CLIENT_TYPE_PC);
-        s_xmpp->setJid("user@localhost");
-        s_xmpp->setPassword("pw");
-        s_xmpp->setServerAddressAndPort("127.0.0.1", s_server->port());
         // Time-outs of a few seconds keep the silent-server cases short.
-        s_xmpp->setIqTimeout(1500);
-        s_xmpp->logon(false, false);
-        if (!s_client->m_events.waitFor("connected", 10000)) {
-            s_error = "no sign-in: " + s_client->m_events.all();
+        s_xmpp = controltest::signInTestUser(s_client, &s_client->m_events, &s_allocator,
+                                             s_server->port(), 1500, &s_error);
+        if (!s_xmpp)
             return;
-        }
         s_router = new controltest::LookupRouter(s_xmpp);
         // The profile receiver advertises "+notify" in the capabilities of the presence that
         // follows, so the account's service sends the node's items.
@@ -164,11 +160,8 @@ protected:
             s_profile->suspend(true);
             delete s_profile;
         }
-        if (s_xmpp) {
-            s_xmpp->disconnect();
-            s_client->m_events.waitFor("disconnected", 5000);
-            s_xmpp->destroy();
-        }
+        if (s_client)
+            controltest::signOutTestUser(s_xmpp, &s_client->m_events);
         delete s_client;
         delete s_server;
     }
@@ -251,8 +244,8 @@ TEST_F(ProsodyControl, ServerChoiceAndHello)
          "no servers 3"},
         {"nobody answers usefully",
          [](ServerBehaviour& b) { b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_FORBIDDEN); },
-         [](ServerBehaviour& b) { b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_GONE); }, 5, 5,
-         "no servers 0"},
+         [](ServerBehaviour& b) { b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_GONE); }, 5,
+         5, "no servers 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -357,21 +350,11 @@ TEST_F(ProsodyControl, ConferenceJoinsAndDisconnectInformation)
     };
     ZvGuid none = {};
     const Join joins[] = {
-        {"by GUID",
-         [&] {
-             return joinConference(&configured, nullptr, nullptr, &client(), s_xmpp, MANAGEMENT);
-         },
+        {"by GUID", [&] { return joinConference(&configured, nullptr, nullptr, &client(), s_xmpp, MANAGEMENT); },
          "configuredGuid", configuredText},
-        {"by URI",
-         [&] {
-             return joinConference(&none, "room1@localhost", "4321", &client(), s_xmpp, MANAGEMENT);
-         },
+        {"by URI", [&] { return joinConference(&none, "room1@localhost", "4321", &client(), s_xmpp, MANAGEMENT); },
          "uri", "room1@localhost"},
-        {"by numeric id",
-         [&] {
-             return joinConferenceByNumericId(&none, "5551234", nullptr, &client(), s_xmpp,
-                                              MANAGEMENT);
-         },
+        {"by numeric id", [&] { return joinConferenceByNumericId(&none, "5551234", nullptr, &client(), s_xmpp, MANAGEMENT); },
          "numericId", "5551234"},
     };
     for (const Join& j : joins) {
@@ -395,8 +378,8 @@ TEST_F(ProsodyControl, ConferenceJoinsAndDisconnectInformation)
     // Disconnect information asked for and answered.
     client().m_events.clear();
     ASSERT_TRUE(sendDisconnectInfoRequest(&configured, &client(), s_xmpp, MANAGEMENT));
-    const std::string reason =
-        std::string("disconnect reason ") + ZvManagementClientMessages::disconnectReasonText[3];
+    const std::string reason = std::string("disconnect reason ") +
+                               ZvManagementClientMessages::disconnectReasonText[3];
     EXPECT_TRUE(client().m_events.waitFor(reason)) << client().m_events.all();
     auto asked = s_server->requests("disconnectedCallInfo");
     ASSERT_FALSE(asked.empty());

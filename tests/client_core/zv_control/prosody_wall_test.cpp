@@ -12,6 +12,7 @@
 #include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/event_lines.h"
 #include "tests/client_core/zv_control/fake_media_services.h"
+#include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tools/test_server/test_conferencing_server.h"
 #include "tools/test_server/wall_handlers.h"
@@ -100,16 +101,12 @@ public:
         m_events.add("diagnostics " + std::to_string(m_condition) + " " + text);
     }
 
-    bool signIn(const std::string& user, unsigned short port, MemoryAllocator* allocator)
+    bool signIn(const std::string& user, unsigned short port, MemoryAllocator* allocator,
+                std::string* error)
     {
-        m_xmpp = Xmpp::createClient(this, allocator, 3000);
-        m_xmpp->setClientType(Xmpp::CLIENT_TYPE_PC);
-        m_xmpp->setJid(user + "@localhost");
-        m_xmpp->setPassword("pw");
-        m_xmpp->setServerAddressAndPort("127.0.0.1", port);
-        m_xmpp->setIqTimeout(1500); // keeps the silent-server cases short
-        m_xmpp->logon(false, false);
-        if (!m_events.waitFor("connected", 10000))
+        // Time-outs of 1.5 s keep the silent-server cases short.
+        m_xmpp = controltest::signInTestUser(this, &m_events, allocator, port, 1500, error, user);
+        if (!m_xmpp)
             return false;
         char jid[256];
         const unsigned long length = m_xmpp->getFullJid(jid, sizeof(jid));
@@ -121,18 +118,14 @@ public:
     {
         deleteControlHandlers(m_handlers);
         m_handlers = nullptr;
-        if (m_xmpp) {
-            m_xmpp->disconnect();
-            m_events.waitFor("disconnected", 5000);
-            m_xmpp->destroy();
-            m_xmpp = nullptr;
-        }
+        controltest::signOutTestUser(m_xmpp, &m_events);
+        m_xmpp = nullptr;
     }
 
     Xmpp::ClientInterface* m_xmpp = nullptr;
     ControlHandlers* m_handlers = nullptr;
     std::string m_jid;
-    controltest::Events m_events;
+    controltest::EventLines m_events;
 
 private:
     std::mutex m_mutex;
@@ -156,10 +149,9 @@ protected:
         }
         for (int i = 0; i < 2; ++i) {
             s_accounts[i] = new Account();
-            if (!s_accounts[i]->signIn(i == 0 ? "user" : "other", s_server->port(), &s_allocator)) {
-                s_error = "no sign-in: " + s_accounts[i]->m_events.all();
+            if (!s_accounts[i]->signIn(i == 0 ? "user" : "other", s_server->port(), &s_allocator,
+                                       &s_error))
                 return;
-            }
         }
         s_ready = true;
     }
