@@ -32,8 +32,10 @@ DeviceList::DeviceList(DeviceListEventHandler* handler, Xmpp::CommonInterface* c
     m_resourceReceiver.reset(new ZvDeviceListReceiver(this));
     m_connectionReceiver.reset(new ZvConnectionListReceiver(this));
     // Items may arrive at once, on the receive thread: everything is in place by now.
-    m_resourceReceiver->startReceiving();
-    m_connectionReceiver->startReceiving();
+    if (m_client) {
+        m_resourceReceiver->startReceiving();
+        m_connectionReceiver->startReceiving();
+    }
 }
 
 DeviceList::~DeviceList()

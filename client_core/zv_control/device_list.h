@@ -46,7 +46,9 @@ public:
 class DeviceList : public DeviceListInterface
 {
 public:
-    // The client and the handler are not owned; both must outlive the list.
+    // The client and the handler are not owned; both must outlive the list. Without a client
+    // nothing is registered and no query is sent (items are then fed to receivers of the
+    // list's own making, as the fuzz target does).
     DeviceList(DeviceListEventHandler* handler, Xmpp::CommonInterface* client);
     // Ends the registrations, detaches the queries still under way and deletes the entries
     // (without reporting them).

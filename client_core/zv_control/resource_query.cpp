@@ -138,7 +138,7 @@ void SipEndpointQueryRequester::sendRequest()
             list->getServerNameNoLock(server, sizeof(server));
             list->releaseEntry(entry);
         }
-        if (wanted) {
+        if (wanted && list->client()) {
             char space[1024];
             TextBuffer<char> buffer(space, sizeof(space));
             ZvControlMessages::ResourceQueryRequest request;
