@@ -80,7 +80,12 @@ module:hook("iq-set/host/urn:zv:test:publish:publishAs", function(event)
     end
     item = st.clone(item);
     item.attr.xmlns = "http://jabber.org/protocol/pubsub";
-    local ok, err = service:publish(request.attr.node, true, item.attr.id, item);
+    -- A node that holds one item per object (not only the latest) asks for room for them.
+    local config = nil;
+    if request.attr.max_items then
+        config = { ["max_items"] = tonumber(request.attr.max_items) };
+    end
+    local ok, err = service:publish(request.attr.node, true, item.attr.id, item, config);
     if ok then
         origin.send(st.reply(stanza));
     else
@@ -493,17 +498,19 @@ bool TestConferencingServer::releaseDirectoryPage()
 }
 
 bool TestConferencingServer::publishToUser(const std::string& user, const std::string& node,
-                                           const std::string& itemId,
-                                           const std::string& payload)
+                                           const std::string& itemId, const std::string& payload,
+                                           unsigned maxItems)
 {
     if (m_components.empty())
         return false;
     Component* component = m_components.front().get();
+    const std::string keep =
+        maxItems != 0 ? " max_items=\"" + std::to_string(maxItems) + "\"" : std::string();
     const std::string id = push(component, domain(), "publishAs",
                                 "<publishAs xmlns=\"urn:zv:test:publish\" user=\"" +
-                                    xmlEscape(user) + "\" node=\"" + xmlEscape(node) +
-                                    "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload +
-                                    "</item></publishAs>");
+                                    xmlEscape(user) + "\" node=\"" + xmlEscape(node) + "\"" +
+                                    keep + "><item id=\"" + xmlEscape(itemId) + "\">" +
+                                    payload + "</item></publishAs>");
     return waitForAnswer(id);
 }
 
@@ -547,9 +554,13 @@ bool TestConferencingServer::retract(const std::string& server, const std::strin
     return waitForAnswer(id);
 }
 
-// True once the client answered the push (with a result or an error) within five seconds.
+// True once the client answered the push (with a result or an error) within five seconds. On
+// the server's own thread (a request handler publishing) it cannot wait: the answer is read by
+// that thread; the stanza went out, in order with whatever the handler sends next.
 bool TestConferencingServer::waitForAnswer(const std::string& pushId)
 {
+    if (std::this_thread::get_id() == m_thread.get_id())
+        return true;
     return waitFor(
         [&] {
             std::lock_guard<std::mutex> lock(m_mutex);

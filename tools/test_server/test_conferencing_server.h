@@ -203,9 +203,14 @@ public:
                      std::function<void(const XmlElement&)> then);
     // Runs the action on the server's thread after the delay.
     void schedule(unsigned delayMs, std::function<void()> action);
+    // The publishing and retracting calls wait for the service's answer, except on the server's
+    // own thread (from a request handler), where they return true once the request went out.
     // Publishes an item on a personal node of an account, as that account's own service would.
+    // Personal nodes keep only their latest item unless maxItems (given with every publication
+    // to the node) asks for more.
     bool publishToUser(const std::string& user, const std::string& node,
-                       const std::string& itemId, const std::string& payload);
+                       const std::string& itemId, const std::string& payload,
+                       unsigned maxItems = 0);
     // Publishes an item on a node of the publish-subscribe component, from a server component.
     bool publish(const std::string& server, const std::string& node, const std::string& itemId,
                  const std::string& payload);

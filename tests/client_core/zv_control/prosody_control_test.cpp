@@ -15,6 +15,7 @@
 #include "common/text_utils/zv_string.h"
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_client.h"
+#include "tests/client_core/zv_control/event_lines.h"
 #include "tests/client_core/zv_control/fake_media_services.h"
 #include "tests/client_core/zv_control/lookup_router.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
@@ -38,46 +39,7 @@ const char* const MANAGEMENT = "mgmt.localhost";
 const char* const MIX1 = "mix1.localhost";
 const char* const MIX2 = "mix2.localhost";
 
-// Everything the client side hears, as lines, with a wait for a line to appear.
-class Events
-{
-public:
-    void add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-        m_changed.notify_all();
-    }
-    // True once a line starting with prefix is there (within the time-out).
-    bool waitFor(const std::string& prefix, unsigned timeoutMs = 5000)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (const std::string& line : m_lines)
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            return false;
-        });
-    }
-    std::string all()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::string out;
-        for (const std::string& line : m_lines)
-            out += (out.empty() ? "" : "; ") + line;
-        return out;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
+using Events = controltest::EventLines;
 
 // The models' and the user interface's side of every handler interface.
 class Client : public Xmpp::CommonEventHandler,
