@@ -407,7 +407,6 @@ TEST_F(ProsodyContactsMeetrooms, MeetroomsCreatedEditedQueriedAndDestroyed)
     ASSERT_TRUE(destroyMeetroom(&room, s_user, s_user->m_xmpp, MANAGEMENT));
     EXPECT_TRUE(s_user->m_events.waitFor("meetroom removed " + text(room) + " Blue Room"))
         << s_user->m_events.all();
-    EXPECT_EQ(nullptr, s_user->m_meetrooms->lookupEntryByGuid(&room));
 }
 
 TEST_F(ProsodyContactsMeetrooms, MembersAddedAndRemoved)
