@@ -250,7 +250,13 @@ void NestingReader::payloadAborted()
 void NestingReader::readCall(const ElementAttribute* attributes, unsigned attributeCount,
                              ZvGuid* call)
 {
-    if (!readRequiredGuid(attributes, attributeCount, "call", call, m_messageText)) {
+    readGuid(attributes, attributeCount, "call", call);
+}
+
+void NestingReader::readGuid(const ElementAttribute* attributes, unsigned attributeCount,
+                             const char* name, ZvGuid* guid)
+{
+    if (!readRequiredGuid(attributes, attributeCount, name, guid, m_messageText)) {
         refuse();
     }
 }
@@ -268,8 +274,7 @@ bool NestingReader::roomForEntry(uint32_t count, uint32_t maximum)
 // StreamAdvertisementReader.
 
 StreamAdvertisementReader::StreamAdvertisementReader()
-    : NestingReader(STREAM_ADVERTISEMENT, "media v2 stream advertisement"), m_record(),
-      m_entry(nullptr)
+    : StreamListReader(STREAM_ADVERTISEMENT, "media v2 stream advertisement")
 {
 }
 
@@ -282,19 +287,7 @@ bool StreamAdvertisementReader::canHandleMessage(const char* nameSpace,
 
 bool StreamAdvertisementReader::getAdvertisement(StreamAdvertisement* advertisement) const
 {
-    if (m_malformed) {
-        return false;
-    }
-    *advertisement = m_record;
-    return true;
-}
-
-void StreamAdvertisementReader::readRoot(const ElementAttribute* attributes,
-                                         unsigned attributeCount)
-{
-    m_record = StreamAdvertisement();
-    m_entry = nullptr;
-    readCall(attributes, attributeCount, &m_record.m_call);
+    return copyRecord(advertisement);
 }
 
 int32_t StreamAdvertisementReader::readChild(int32_t top, const char* nameSpace,
@@ -304,14 +297,8 @@ int32_t StreamAdvertisementReader::readChild(int32_t top, const char* nameSpace,
                                              unsigned attributeCount)
 {
     if (top == ELEMENT_KIND_ROOT && textIs(name, nameLength, "stream")) {
-        if (!roomForEntry(m_record.m_count, StreamAdvertisement::MAX_STREAMS)) {
+        if (!openEntry(attributes, attributeCount, "guid", &Entry::m_streamGuid)) {
             return ELEMENT_KIND_UNUSED;
-        }
-        m_entry = &m_record.m_streams[m_record.m_count];
-        *m_entry = MediaStreamDetails();
-        if (!readRequiredGuid(attributes, attributeCount, "guid", &m_entry->m_streamGuid,
-                              m_messageText)) {
-            refuse();
         }
         for (unsigned i = 0; i < attributeCount; ++i) {
             const Attribute& a = attributes[i];
@@ -358,19 +345,10 @@ int32_t StreamAdvertisementReader::readChild(int32_t top, const char* nameSpace,
     return ELEMENT_KIND_UNUSED;
 }
 
-void StreamAdvertisementReader::childEnd(int32_t kind, const char* name, unsigned long nameLength)
-{
-    if (kind == ELEMENT_KIND_STREAM) {
-        ++m_record.m_count;
-        m_entry = nullptr;
-    }
-}
-
 // StreamSelectionReader.
 
 StreamSelectionReader::StreamSelectionReader()
-    : NestingReader(STREAM_SELECTION, "media v2 stream selection"), m_record(), m_entry(nullptr),
-      m_configurationReader()
+    : StreamListReader(STREAM_SELECTION, "media v2 stream selection"), m_configurationReader()
 {
 }
 
@@ -382,18 +360,7 @@ bool StreamSelectionReader::canHandleMessage(const char* nameSpace, unsigned lon
 
 bool StreamSelectionReader::getSelection(StreamSelection* selection) const
 {
-    if (m_malformed) {
-        return false;
-    }
-    *selection = m_record;
-    return true;
-}
-
-void StreamSelectionReader::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
-{
-    m_record = StreamSelection();
-    m_entry = nullptr;
-    readCall(attributes, attributeCount, &m_record.m_call);
+    return copyRecord(selection);
 }
 
 int32_t StreamSelectionReader::readChild(int32_t top, const char* nameSpace,
@@ -403,14 +370,8 @@ int32_t StreamSelectionReader::readChild(int32_t top, const char* nameSpace,
                                          unsigned attributeCount)
 {
     if (top == ELEMENT_KIND_ROOT && textIs(name, nameLength, "stream")) {
-        if (!roomForEntry(m_record.m_count, StreamSelection::MAX_STREAMS)) {
+        if (!openEntry(attributes, attributeCount, "guid", &Entry::m_streamGuid)) {
             return ELEMENT_KIND_UNUSED;
-        }
-        m_entry = &m_record.m_streams[m_record.m_count];
-        *m_entry = SelectedStream();
-        if (!readRequiredGuid(attributes, attributeCount, "guid", &m_entry->m_streamGuid,
-                              m_messageText)) {
-            refuse();
         }
         return ELEMENT_KIND_STREAM;
     }
@@ -443,8 +404,7 @@ int32_t StreamSelectionReader::readChild(int32_t top, const char* nameSpace,
 void StreamSelectionReader::childEnd(int32_t kind, const char* name, unsigned long nameLength)
 {
     if (kind == ELEMENT_KIND_STREAM) {
-        ++m_record.m_count;
-        m_entry = nullptr;
+        StreamListReader::childEnd(kind, name, nameLength);
     } else if (kind == ELEMENT_KIND_GROUP) {
         if (!m_configurationReader.getConfiguration(&m_entry->m_configuration)) {
             refuse();
@@ -457,8 +417,7 @@ void StreamSelectionReader::childEnd(int32_t kind, const char* name, unsigned lo
 // BackChannelStreamAdvertisementReader.
 
 BackChannelStreamAdvertisementReader::BackChannelStreamAdvertisementReader()
-    : NestingReader(BACK_CHANNEL_ADVERTISEMENT, "media v2 back channel stream advertisement"),
-      m_record(), m_entry(nullptr)
+    : StreamListReader(BACK_CHANNEL_ADVERTISEMENT, "media v2 back channel stream advertisement")
 {
 }
 
@@ -472,19 +431,7 @@ bool BackChannelStreamAdvertisementReader::canHandleMessage(const char* nameSpac
 
 bool BackChannelStreamAdvertisementReader::get(BackChannelStreamAdvertisement* advertisement) const
 {
-    if (m_malformed) {
-        return false;
-    }
-    *advertisement = m_record;
-    return true;
-}
-
-void BackChannelStreamAdvertisementReader::readRoot(const ElementAttribute* attributes,
-                                                    unsigned attributeCount)
-{
-    m_record = BackChannelStreamAdvertisement();
-    m_entry = nullptr;
-    readCall(attributes, attributeCount, &m_record.m_call);
+    return copyRecord(advertisement);
 }
 
 int32_t BackChannelStreamAdvertisementReader::readChild(int32_t top, const char* nameSpace,
@@ -494,14 +441,8 @@ int32_t BackChannelStreamAdvertisementReader::readChild(int32_t top, const char*
                                                         unsigned attributeCount)
 {
     if (top == ELEMENT_KIND_ROOT && textIs(name, nameLength, "stream")) {
-        if (!roomForEntry(m_record.m_count, BackChannelStreamAdvertisement::MAX_STREAMS)) {
+        if (!openEntry(attributes, attributeCount, "referred", &Entry::m_referredGuid)) {
             return ELEMENT_KIND_UNUSED;
-        }
-        m_entry = &m_record.m_streams[m_record.m_count];
-        *m_entry = BackChannelStreamDetails();
-        if (!readRequiredGuid(attributes, attributeCount, "referred", &m_entry->m_referredGuid,
-                              m_messageText)) {
-            refuse();
         }
         return ELEMENT_KIND_STREAM;
     }
@@ -519,20 +460,10 @@ int32_t BackChannelStreamAdvertisementReader::readChild(int32_t top, const char*
     return ELEMENT_KIND_UNUSED;
 }
 
-void BackChannelStreamAdvertisementReader::childEnd(int32_t kind, const char* name,
-                                                    unsigned long nameLength)
-{
-    if (kind == ELEMENT_KIND_STREAM) {
-        ++m_record.m_count;
-        m_entry = nullptr;
-    }
-}
-
 // BackChannelStreamSelectionReader.
 
 BackChannelStreamSelectionReader::BackChannelStreamSelectionReader()
-    : NestingReader(BACK_CHANNEL_SELECTION, "media v2 back channel stream selection"), m_record(),
-      m_entry(nullptr)
+    : StreamListReader(BACK_CHANNEL_SELECTION, "media v2 back channel stream selection")
 {
 }
 
@@ -545,19 +476,7 @@ bool BackChannelStreamSelectionReader::canHandleMessage(const char* nameSpace,
 
 bool BackChannelStreamSelectionReader::get(BackChannelStreamSelection* selection) const
 {
-    if (m_malformed) {
-        return false;
-    }
-    *selection = m_record;
-    return true;
-}
-
-void BackChannelStreamSelectionReader::readRoot(const ElementAttribute* attributes,
-                                                unsigned attributeCount)
-{
-    m_record = BackChannelStreamSelection();
-    m_entry = nullptr;
-    readCall(attributes, attributeCount, &m_record.m_call);
+    return copyRecord(selection);
 }
 
 int32_t BackChannelStreamSelectionReader::readChild(int32_t top, const char* nameSpace,
@@ -567,14 +486,8 @@ int32_t BackChannelStreamSelectionReader::readChild(int32_t top, const char* nam
                                                     unsigned attributeCount)
 {
     if (top == ELEMENT_KIND_ROOT && textIs(name, nameLength, "stream")) {
-        if (!roomForEntry(m_record.m_count, BackChannelStreamSelection::MAX_STREAMS)) {
+        if (!openEntry(attributes, attributeCount, "referred", &Entry::m_referredGuid)) {
             return ELEMENT_KIND_UNUSED;
-        }
-        m_entry = &m_record.m_streams[m_record.m_count];
-        *m_entry = SelectedBackChannelStream();
-        if (!readRequiredGuid(attributes, attributeCount, "referred", &m_entry->m_referredGuid,
-                              m_messageText)) {
-            refuse();
         }
         return ELEMENT_KIND_STREAM;
     }
@@ -592,15 +505,6 @@ int32_t BackChannelStreamSelectionReader::readChild(int32_t top, const char* nam
         }
     }
     return ELEMENT_KIND_UNUSED;
-}
-
-void BackChannelStreamSelectionReader::childEnd(int32_t kind, const char* name,
-                                                unsigned long nameLength)
-{
-    if (kind == ELEMENT_KIND_STREAM) {
-        ++m_record.m_count;
-        m_entry = nullptr;
-    }
 }
 
 } // namespace ZvMediaMessagesV2

@@ -177,6 +177,9 @@ protected:
 
     // Reads the root's call attribute into *call; refuses when missing or bad.
     void readCall(const ElementAttribute* attributes, unsigned attributeCount, ZvGuid* call);
+    // Reads a required GUID attribute; refuses when it is missing or bad.
+    void readGuid(const ElementAttribute* attributes, unsigned attributeCount, const char* name,
+                  ZvGuid* guid);
     // True when count is below maximum; otherwise refuses with a line.
     bool roomForEntry(uint32_t count, uint32_t maximum);
     void refuse() { m_malformed = true; }
@@ -190,8 +193,59 @@ private:
     unsigned m_tooDeep; // starts beyond the stack whose ends are still to come
 };
 
+// What every stream-list reader shares: the record read so far, its open stream entry, the
+// root's call, and the end of an entry.
+template <typename Record, typename EntryType> class StreamListReader : public NestingReader
+{
+protected:
+    using Entry = EntryType;
+
+    StreamListReader(const char* messageName, const char* messageText)
+        : NestingReader(messageName, messageText), m_record(), m_entry(nullptr)
+    {
+    }
+    // The record when it was read whole; false when the message was refused.
+    bool copyRecord(Record* out) const
+    {
+        if (m_malformed) {
+            return false;
+        }
+        *out = m_record;
+        return true;
+    }
+    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override
+    {
+        m_record = Record();
+        m_entry = nullptr;
+        readCall(attributes, attributeCount, &m_record.m_call);
+    }
+    // Opens the next entry and reads its required GUID attribute (refusing when it is missing
+    // or bad); false when the record is full (refused).
+    bool openEntry(const ElementAttribute* attributes, unsigned attributeCount,
+                   const char* guidName, ZvGuid Entry::*guid)
+    {
+        if (!roomForEntry(m_record.m_count, Record::MAX_STREAMS)) {
+            return false;
+        }
+        m_entry = &m_record.m_streams[m_record.m_count];
+        *m_entry = Entry();
+        readGuid(attributes, attributeCount, guidName, &(m_entry->*guid));
+        return true;
+    }
+    void childEnd(int32_t kind, const char* name, unsigned long nameLength) override
+    {
+        if (kind == ELEMENT_KIND_STREAM) {
+            ++m_record.m_count;
+            m_entry = nullptr;
+        }
+    }
+
+    Record m_record;
+    Entry* m_entry;
+};
+
 // Reads streamAdvertisement.
-class StreamAdvertisementReader : public NestingReader
+class StreamAdvertisementReader : public StreamListReader<StreamAdvertisement, MediaStreamDetails>
 {
 public:
     StreamAdvertisementReader();
@@ -200,18 +254,13 @@ public:
     bool getAdvertisement(StreamAdvertisement* advertisement) const;
 
 private:
-    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
     int32_t readChild(int32_t top, const char* nameSpace, unsigned long nameSpaceLength,
                       const char* name, unsigned long nameLength,
                       const ElementAttribute* attributes, unsigned attributeCount) override;
-    void childEnd(int32_t kind, const char* name, unsigned long nameLength) override;
-
-    StreamAdvertisement m_record;
-    MediaStreamDetails* m_entry;
 };
 
 // Reads streamSelection; owns the reader of the entries' configurations.
-class StreamSelectionReader : public NestingReader
+class StreamSelectionReader : public StreamListReader<StreamSelection, SelectedStream>
 {
 public:
     StreamSelectionReader();
@@ -220,19 +269,17 @@ public:
     bool getSelection(StreamSelection* selection) const;
 
 private:
-    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
     int32_t readChild(int32_t top, const char* nameSpace, unsigned long nameSpaceLength,
                       const char* name, unsigned long nameLength,
                       const ElementAttribute* attributes, unsigned attributeCount) override;
     void childEnd(int32_t kind, const char* name, unsigned long nameLength) override;
 
-    StreamSelection m_record;
-    SelectedStream* m_entry;
     ZvMediaMessages::SelectedStreamConfigurationReader m_configurationReader;
 };
 
 // Reads backChannelStreamAdvertisement.
-class BackChannelStreamAdvertisementReader : public NestingReader
+class BackChannelStreamAdvertisementReader
+    : public StreamListReader<BackChannelStreamAdvertisement, BackChannelStreamDetails>
 {
 public:
     BackChannelStreamAdvertisementReader();
@@ -241,18 +288,14 @@ public:
     bool get(BackChannelStreamAdvertisement* advertisement) const;
 
 private:
-    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
     int32_t readChild(int32_t top, const char* nameSpace, unsigned long nameSpaceLength,
                       const char* name, unsigned long nameLength,
                       const ElementAttribute* attributes, unsigned attributeCount) override;
-    void childEnd(int32_t kind, const char* name, unsigned long nameLength) override;
-
-    BackChannelStreamAdvertisement m_record;
-    BackChannelStreamDetails* m_entry;
 };
 
 // Reads backChannelStreamSelection.
-class BackChannelStreamSelectionReader : public NestingReader
+class BackChannelStreamSelectionReader
+    : public StreamListReader<BackChannelStreamSelection, SelectedBackChannelStream>
 {
 public:
     BackChannelStreamSelectionReader();
@@ -261,14 +304,9 @@ public:
     bool get(BackChannelStreamSelection* selection) const;
 
 private:
-    void readRoot(const ElementAttribute* attributes, unsigned attributeCount) override;
     int32_t readChild(int32_t top, const char* nameSpace, unsigned long nameSpaceLength,
                       const char* name, unsigned long nameLength,
                       const ElementAttribute* attributes, unsigned attributeCount) override;
-    void childEnd(int32_t kind, const char* name, unsigned long nameLength) override;
-
-    BackChannelStreamSelection m_record;
-    SelectedBackChannelStream* m_entry;
 };
 
 } // namespace ZvMediaMessagesV2

@@ -1,6 +1,7 @@
 #include "protocols/zv_messages_common/message_fields.h"
 
 #include "common/text_utils/zv_printf.h"
+#include "protocols/zv_messages_common/required_guids.h"
 
 namespace ZvMessageSet {
 
@@ -17,26 +18,21 @@ void printAbout(const char* before, const char* text, unsigned long length, cons
 bool readRequiredGuid(const Attribute* attributes, unsigned attributeCount, const char* name,
                       ZvGuid* guid, const char* message, bool reportUnknown)
 {
-    bool seen = false;
-    bool read = false;
+    RequiredGuid required = {name, guid};
     for (unsigned i = 0; i < attributeCount; ++i) {
         const Attribute& a = attributes[i];
-        if (!attributeIs(a, name)) {
+        if (!readRequiredGuid(a, &required, 1)) {
             if (reportUnknown) {
                 printAbout("Unknown attribute ", a.m_name, a.m_nameLength, message);
             }
-            continue;
-        }
-        seen = true;
-        read = parseGuid(guid, a.m_value, a.m_valueLength);
-        if (!read) {
+        } else if (!required.valid) {
             printAbout("Invalid guid ", a.m_value, a.m_valueLength, message);
         }
     }
-    if (!seen) {
+    if (!required.seen) {
         zv_printf("Missing %s in %s\n", name, message);
     }
-    return read;
+    return required.valid;
 }
 
 } // namespace ZvMessageSet

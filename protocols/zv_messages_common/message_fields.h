@@ -17,9 +17,10 @@ template <size_t N> void copyValue(char (&field)[N], const Attribute& attribute)
     copyText(field, N, attribute.m_value, attribute.m_valueLength);
 }
 
-// Reads attribute `name` into *guid. True when it is present and converts. Otherwise prints
-// "Invalid guid <value> in <message>\n" or "Missing <name> in <message>\n" and returns false.
-// Other attributes print "Unknown attribute <name> in <message>\n" when reportUnknown.
+// Reads attribute `name` into *guid (the last occurrence counts, as with RequiredGuid; a value
+// that does not convert leaves the null GUID). True when it is present and converts. Otherwise
+// prints "Invalid guid <value> in <message>\n" or "Missing <name> in <message>\n" and returns
+// false. Other attributes print "Unknown attribute <name> in <message>\n" when reportUnknown.
 bool readRequiredGuid(const Attribute* attributes, unsigned attributeCount, const char* name,
                       ZvGuid* guid, const char* message, bool reportUnknown);
 
