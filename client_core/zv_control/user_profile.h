@@ -10,8 +10,7 @@
 // 3. profile->suspend(true) (deregisters, stops advertising) before delete profile.
 #pragma once
 
-#include "protocols/xmpp/pubsub.h"
-#include "protocols/xmpp/service_discovery.h"
+#include "client_core/zv_control/own_node_receiver.h"
 #include "protocols/zv_management_client_messages/hello_messages.h"
 
 namespace Xmpp {
@@ -36,18 +35,14 @@ public:
     virtual void userProfileReceived(const ZvManagementClientMessages::UserProfile* profile) = 0;
 };
 
-class ZvUserProfileReceiver : public Xmpp::PubSubReceiverHandler,
-                              public Xmpp::ServiceDiscoveryFeatureProvider,
-                              public UserProfileInterface
+class ZvUserProfileReceiver : public OwnNodeReceiver, public UserProfileInterface
 {
 public:
     ZvUserProfileReceiver(UserProfileEventHandler* handler, Xmpp::CommonInterface* client);
     // The receiver must be suspended first (a registration left behind stops the program).
-    ~ZvUserProfileReceiver() override;
+    ~ZvUserProfileReceiver() override = default;
 
-    void suspend(bool suspended) override;
-    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
-                     void* context) const override;
+    void suspend(bool suspended) override { suspendReceiving(suspended); }
 
     void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
@@ -65,16 +60,10 @@ public:
     void payloadAborted() override;
 
 private:
-    void registerForNode();
-
     ZvManagementClientMessages::UserProfileReader m_reader;
     unsigned m_depth;  // elements open in the current item
     bool m_sawProfile; // the item's root is a userProfile
-    bool m_suspended;
     UserProfileEventHandler* m_handler;
-    Xmpp::CommonInterface* m_client;
-    Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
-    Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
 };
 
 UserProfileInterface* createUserProfile(UserProfileEventHandler* handler,

@@ -555,8 +555,8 @@ bool TestConferencingServer::retract(const std::string& server, const std::strin
 }
 
 // True once the client answered the push (with a result or an error) within five seconds. On
-// the server's own thread (a request handler publishing) it cannot wait: the answer is read by
-// that thread; the stanza went out, in order with whatever the handler sends next.
+// the server's own thread (a request handler publishing) it cannot wait: the answer is read on
+// that very thread, so the push is sent and taken for done.
 bool TestConferencingServer::waitForAnswer(const std::string& pushId)
 {
     if (std::this_thread::get_id() == m_thread.get_id())

@@ -203,8 +203,8 @@ public:
                      std::function<void(const XmlElement&)> then);
     // Runs the action on the server's thread after the delay.
     void schedule(unsigned delayMs, std::function<void()> action);
-    // The publishing and retracting calls wait for the service's answer, except on the server's
-    // own thread (from a request handler), where they return true once the request went out.
+    // Publishing and retracting wait for the service's answer, except when called on the
+    // server's thread (from a request handler or a scheduled action): they then only send.
     // Publishes an item on a personal node of an account, as that account's own service would.
     // Personal nodes keep only their latest item unless maxItems (given with every publication
     // to the node) asks for more.

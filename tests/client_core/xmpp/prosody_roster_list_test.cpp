@@ -2,10 +2,12 @@
 // The roster list against a real server: a contact added through the list accepts, signs in
 // from another client, and the list shows him online with the services his client announces
 // (learnt through disco#info, verified and stored); the user's own second client shows up
-// among the user's own resources only.
+// among the user's own resources only; the contact's second client gets the services learnt
+// once; his presence changes and his going offline reach the list.
 #include "client_core/xmpp/client_factory.h"
 #include "client_core/xmpp/roster_list_interface.h"
 #include "protocols/xmpp/xmpp_client.h"
+#include "protocols/xmpp/service_discovery.h"
 #include "protocols/xmpp/xmpp_presence.h"
 #include "tests/protocols/xmpp/prosody_server.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
@@ -73,6 +75,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_held.size();
+    }
+    std::map<std::string, EntityCapabilities> held()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
     }
 
 private:
@@ -200,6 +207,52 @@ TEST(ProsodyRosterList, ContactSignedInFromAnotherClientShowsPresenceAndCapabili
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(seen);
+
+    // The stored set is the one verified: the key's ver is the XEP-0115 sha-1 hash of exactly
+    // the identities and features stored, and they are those of bob's client.
+    for (const auto& kept : store.held()) {
+        SCOPED_TRACE(kept.first);
+        const size_t hash = kept.first.rfind('#');
+        ASSERT_NE(std::string::npos, hash);
+        const std::string ver = kept.first.substr(hash + 1);
+        const EntityCapabilities& caps = kept.second;
+        EXPECT_TRUE(Xmpp::verifyEntityCapabilities(
+            ver.data(), ver.size(), Xmpp::ENTITY_CAPABILITIES_HASH_SHA1, caps.identities.data(),
+            caps.identities.size(), caps.features.data(), caps.features.size()));
+        bool discoInfo = false;
+        for (const Xmpp::ServiceDiscoveryFeature& feature : caps.features)
+            discoInfo = discoInfo ||
+                        std::string(feature.name) == "http://jabber.org/protocol/disco#info";
+        EXPECT_TRUE(discoInfo);
+        ASSERT_FALSE(caps.identities.empty());
+        EXPECT_EQ(std::string("client"), caps.identities[0].category);
+    }
+
+    // Bob's second client announces the same capabilities: its services come from what was
+    // learnt (no second set stored), so it is found by its full JID with bob's services.
+    const uint64_t services = alice.m_list->getServiceMask("bob@localhost", 13);
+    {
+        Program bobPhone("bob@localhost", server.port(), nullptr);
+        ASSERT_TRUE(bobPhone.logon());
+        const std::string full = "bob@localhost/" + bobPhone.resource();
+        bool found = false;
+        for (int i = 0; i < 250 && !found; ++i) {
+            found = alice.m_list->findResource(out, sizeof(out), full.data(), full.size(),
+                                               services);
+            if (!found)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(found);
+        EXPECT_EQ(full, out);
+        EXPECT_EQ(1u, store.size());
+    }
+
+    // Presence changes reach the list; bob's last client leaving makes him offline.
+    bob.m_client->setPresence(Xmpp::PRESENCE_STATE_AWAY, "away");
+    EXPECT_TRUE(alice.m_log.waitFor("modified bob@localhost 2"));
+    bob.m_client->disconnect();
+    EXPECT_TRUE(bob.m_log.waitFor("disconnected"));
+    EXPECT_TRUE(alice.m_log.waitFor("offline bob@localhost 0"));
 }
 
 } // namespace

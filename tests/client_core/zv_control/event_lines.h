@@ -1,5 +1,5 @@
-// What a client side hears in a test against real servers, as lines, with waits for a line to
-// appear (the handlers run on the XMPP threads).
+// What the client side of a real-server test hears, as lines in arrival order (from any
+// thread), with a wait for the line a test expects.
 #pragma once
 
 #include <chrono>
@@ -22,22 +22,26 @@ public:
     // True once a line starting with prefix is there (within the time-out).
     bool waitFor(const std::string& prefix, unsigned timeoutMs = 5000)
     {
-        return !waitForLine(prefix, timeoutMs).empty();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return countLocked(prefix) > 0; });
     }
     // The first line starting with prefix (within the time-out), or "".
     std::string waitForLine(const std::string& prefix, unsigned timeoutMs = 5000)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        std::string found;
-        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (const std::string& line : m_lines)
-                if (line.compare(0, prefix.size(), prefix) == 0) {
-                    found = line;
-                    return true;
-                }
-            return false;
-        });
-        return found;
+        if (!waitFor(prefix, timeoutMs))
+            return std::string();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_lines)
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return line;
+        return std::string();
+    }
+    // The number of lines starting with prefix.
+    size_t count(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return countLocked(prefix);
     }
     std::string all()
     {
@@ -54,6 +58,14 @@ public:
     }
 
 private:
+    size_t countLocked(const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const std::string& line : m_lines)
+            n += line.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        return n;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_lines;

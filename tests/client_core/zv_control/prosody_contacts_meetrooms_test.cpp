@@ -15,6 +15,7 @@
 #include "common/text_utils/zv_string.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
@@ -139,16 +140,11 @@ public:
         return m_created;
     }
 
-    bool signIn(const std::string& name, unsigned short port, xmpptest::TestAllocator* allocator)
+    bool signIn(const std::string& name, unsigned short port, xmpptest::TestAllocator* allocator,
+                std::string* error)
     {
-        m_xmpp = Xmpp::createClient(this, allocator, 3000);
-        m_xmpp->setClientType(Xmpp::CLIENT_TYPE_PC);
-        m_xmpp->setJid((name + "@localhost").c_str());
-        m_xmpp->setPassword("pw");
-        m_xmpp->setServerAddressAndPort("127.0.0.1", port);
-        m_xmpp->setIqTimeout(2000);
-        m_xmpp->logon(false, false);
-        if (!m_events.waitFor("connected", 10000))
+        m_xmpp = controltest::signInTestUser(this, &m_events, allocator, port, 2000, error, name);
+        if (!m_xmpp)
             return false;
         // The lists advertise "+notify" in the capabilities of the presence that follows, so
         // the account's service pushes their nodes.
@@ -162,11 +158,7 @@ public:
     {
         delete m_contacts;
         delete m_meetrooms;
-        if (m_xmpp) {
-            m_xmpp->disconnect();
-            m_events.waitFor("disconnected 0", 5000);
-            m_xmpp->destroy();
-        }
+        controltest::signOutTestUser(m_xmpp, &m_events);
     }
 
     Events m_events;
@@ -243,11 +235,9 @@ protected:
         }
         s_user = new Account();
         s_other = new Account();
-        if (!s_user->signIn("user", s_server->port(), &s_allocator) ||
-            !s_other->signIn("other", s_server->port(), &s_allocator)) {
-            s_error = "no sign-in: " + s_user->m_events.all() + " / " + s_other->m_events.all();
+        if (!s_user->signIn("user", s_server->port(), &s_allocator, &s_error) ||
+            !s_other->signIn("other", s_server->port(), &s_allocator, &s_error))
             return;
-        }
         s_ready = true;
     }
     static void TearDownTestSuite()

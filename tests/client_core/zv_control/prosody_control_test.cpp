@@ -16,6 +16,7 @@
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/client_core/zv_control/fake_media_services.h"
 #include "tests/client_core/zv_control/lookup_router.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
@@ -139,18 +140,11 @@ protected:
             return;
         }
         s_client = new Client();
-        s_xmpp = Xmpp::createClient(s_client, &s_allocator, 3000);
-        s_xmpp->setClientType(Xmpp::CLIENT_TYPE_PC);
-        s_xmpp->setJid("user@localhost");
-        s_xmpp->setPassword("pw");
-        s_xmpp->setServerAddressAndPort("127.0.0.1", s_server->port());
         // Time-outs of a few seconds keep the silent-server cases short.
-        s_xmpp->setIqTimeout(1500);
-        s_xmpp->logon(false, false);
-        if (!s_client->m_events.waitFor("connected", 10000)) {
-            s_error = "no sign-in: " + s_client->m_events.all();
+        s_xmpp = controltest::signInTestUser(s_client, &s_client->m_events, &s_allocator,
+                                             s_server->port(), 1500, &s_error);
+        if (!s_xmpp)
             return;
-        }
         s_router = new controltest::LookupRouter(s_xmpp);
         // The profile receiver advertises "+notify" in the capabilities of the presence that
         // follows, so the account's service sends the node's items.
@@ -166,11 +160,8 @@ protected:
             s_profile->suspend(true);
             delete s_profile;
         }
-        if (s_xmpp) {
-            s_xmpp->disconnect();
-            s_client->m_events.waitFor("disconnected", 5000);
-            s_xmpp->destroy();
-        }
+        if (s_client)
+            controltest::signOutTestUser(s_xmpp, &s_client->m_events);
         delete s_client;
         delete s_server;
     }

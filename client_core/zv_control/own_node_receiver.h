@@ -1,0 +1,53 @@
+// The registration side of a receiver of one of the user's own personal nodes: it registers for
+// the node (no service, no past items), advertises "<node>+notify" while it runs, so that the
+// account's service sends the node's items to this client, and takes both back.
+//
+// How to use (a receiver derives from it and reads the items):
+// 1. Construct with the client and the node (kept, not copied: a literal), then call start()
+//    at the end of the derived constructor (items may arrive at once, on the receive thread).
+// 2. suspendReceiving(true) deregisters (without unsubscribing) and stops advertising;
+//    suspendReceiving(false) registers again.
+// 3. The receiver must be suspended before it is destroyed.
+#pragma once
+
+#include "protocols/xmpp/pubsub.h"
+#include "protocols/xmpp/service_discovery.h"
+
+#include <string>
+
+namespace Xmpp {
+class CommonInterface;
+}
+
+namespace ClientCore {
+namespace ZvControl {
+
+class OwnNodeReceiver : public Xmpp::PubSubReceiverHandler,
+                        public Xmpp::ServiceDiscoveryFeatureProvider
+{
+public:
+    // A registration left behind stops the program (our own invariant).
+    ~OwnNodeReceiver() override;
+
+    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
+                     void* context) const override;
+
+protected:
+    OwnNodeReceiver(Xmpp::CommonInterface* client, const char* node);
+    void start();
+    void suspendReceiving(bool suspended);
+
+    Xmpp::CommonInterface* m_client;
+
+private:
+    void registerForNode();
+
+    const char* m_node;
+    std::string m_notify; // the node followed by "+notify"
+    bool m_suspended;
+    Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
+    Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
+};
+
+} // namespace ZvControl
+} // namespace ClientCore
