@@ -93,7 +93,7 @@ void ContactList::contactRemoved(const ZvGuid* guid)
 void ContactList::listPurged()
 {
     // Emptied before the calls, so that a handler reacting by asking the list sees it empty.
-    std::set<ZvGuid, ZvGuidLess> announced;
+    std::set<ZvGuid, GuidLess> announced;
     announced.swap(m_announced);
     for (const ZvGuid& guid : announced)
         m_handler->contactRemoved(&guid);

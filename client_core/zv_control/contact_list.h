@@ -14,6 +14,7 @@
 // caller's.
 #pragma once
 
+#include "client_core/zv_control/list_support.h"
 #include "protocols/zv_management_client_messages/contact_list_receiver.h"
 #include "protocols/zv_management_client_messages/contact_response_handlers.h"
 
@@ -88,7 +89,7 @@ private:
     ContactListEventHandler* m_handler;
     Xmpp::CommonInterface* m_client;
     char m_serverAddress[128];
-    std::set<ZvGuid, ZvGuidLess> m_announced;
+    std::set<ZvGuid, GuidLess> m_announced;
 };
 
 // The caller owns the list.

@@ -24,17 +24,6 @@ bool sendControlRequest(Xmpp::CommonInterface* client, const char* server, Xmpp:
                           buffer.getBuffer(), buffer.getLength(), requester, nullptr);
 }
 
-bool publisherIsUser(const Xmpp::CommonInterface* client, const char* from,
-                     unsigned long fromLength)
-{
-    if (!from || fromLength == 0)
-        return true;
-    char bare[257];
-    const unsigned long bareLength = client->getBareJid(bare, sizeof(bare));
-    return bareLength != 0 && bareLength < sizeof(bare) &&
-           zv_string_compare_case_insensitive(from, fromLength, bare, bareLength) == 0;
-}
-
 bool currentIqIsFrom(Xmpp::CommonInterface* client, const char* jid)
 {
     const char* from = nullptr;

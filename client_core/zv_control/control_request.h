@@ -33,12 +33,6 @@ extern bool consoleLogging;
 bool sendControlRequest(Xmpp::CommonInterface* client, const char* server, Xmpp::IQ_TYPE type,
                         const TextBuffer<char>& buffer, Xmpp::IqResponseHandler* requester);
 
-// Whether an item on one of the user's own nodes was published by the user's account: from is
-// the bare JID of the account (compared ignoring ASCII case), or absent, which means the account
-// itself (RFC 6120 section 8.1.2.1).
-bool publisherIsUser(const Xmpp::CommonInterface* client, const char* from,
-                     unsigned long fromLength);
-
 // Whether the IQ being handled on client came from jid (compared ignoring ASCII case): the
 // control client takes server requests only from the server it asked.
 bool currentIqIsFrom(Xmpp::CommonInterface* client, const char* jid);

@@ -1,7 +1,8 @@
 #include "client_core/zv_control/meetroom_list.h"
 
 #include "client_core/zv_control/control_request.h"
-#include "client_core/zv_control/pubsub_host.h"
+#include "client_core/zv_control/list_support.h"
+#include "client_core/zv_control/pubsub_server.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
@@ -21,8 +22,8 @@ const char* const MEETROOM_LIST_NOTIFY = ZV_NAMESPACE_MEETROOM "/list+notify";
 
 // ---- Entries -------------------------------------------------------------------------------
 
-MeetroomListEntry::MeetroomListEntry(const ZvGuid* guid, const Xmpp::CommonInterface* client)
-    : m_seen(false), m_client(client), m_guid(*guid), m_name(), m_pubsubServer(), m_permissions(),
+MeetroomListEntry::MeetroomListEntry(const ZvGuid* guid)
+    : m_seen(false), m_guid(*guid), m_name(), m_pubsubServer(), m_permissions(),
       m_permissionsPresent(false), m_administrator(false), m_messageBoardEnabled(true),
       m_brandingId()
 {
@@ -49,12 +50,10 @@ bool MeetroomListEntry::getName(char* out, unsigned long size) const
 
 bool MeetroomListEntry::getPubsubServerAddress(char* out, unsigned long size) const
 {
-    if (m_pubsubServer[0] != '\0')
-        return copyEntryText(out, size, m_pubsubServer);
-    char host[256];
-    defaultPubSubHost(m_client, host, sizeof(host));
-    zv_printf("Meetroom %G names no pubsub server; falling back to %s\n", &m_guid, host);
-    return copyEntryText(out, size, host);
+    if (size == 0)
+        return false;
+    copyPubsubServerAddress(m_pubsubServer, out, size);
+    return true;
 }
 
 bool MeetroomListEntry::getGuid(ZvGuid* guid) const
@@ -108,7 +107,7 @@ void ZvMeetroomListReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterf
                                           const char* from, unsigned long fromLength, const char*,
                                           unsigned long)
 {
-    const bool own = publisherIsUser(m_client, from, fromLength);
+    const bool own = isOwnAccount(m_client, from, fromLength);
     m_reader.begin(own);
     if (!own)
         ZvMessageSet::printNamed(
@@ -226,7 +225,7 @@ void MeetroomList::entryReceived(const ZvMeetroomMessages::MeetroomListEntry& re
         return;
     auto at = m_entries.find(record.m_guid);
     if (at == m_entries.end()) {
-        MeetroomListEntry* entry = new MeetroomListEntry(&record.m_guid, m_client);
+        MeetroomListEntry* entry = new MeetroomListEntry(&record.m_guid);
         entry->update(record);
         entry->m_seen = true;
         m_entries[record.m_guid] = entry;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "client_core/zv_control/list_item_reader.h"
+#include "client_core/zv_control/list_support.h"
 #include "protocols/xmpp/pubsub.h"
 #include "protocols/xmpp/service_discovery.h"
 #include "protocols/zv_meetroom_messages/meetroom_messages.h"
@@ -35,7 +36,7 @@ public:
     // The texts are copied terminated and cut to size; false when size is 0.
     virtual bool getName(char* out, unsigned long size) const = 0;
     // The server hosting the meetroom's nodes; when the entry named none, the default host
-    // (pubsub_host.h), with a line saying so.
+    // (pubsub_server.h), with a line saying so.
     virtual bool getPubsubServerAddress(char* out, unsigned long size) const = 0;
     // False when the GUID is all zero.
     virtual bool getGuid(ZvGuid* guid) const = 0;
@@ -81,7 +82,7 @@ class MeetroomList;
 class MeetroomListEntry : public MeetroomListEntryInterface
 {
 public:
-    MeetroomListEntry(const ZvGuid* guid, const Xmpp::CommonInterface* client);
+    explicit MeetroomListEntry(const ZvGuid* guid);
     void update(const ZvMeetroomMessages::MeetroomListEntry& record);
 
     bool getName(char* out, unsigned long size) const override;
@@ -97,7 +98,6 @@ public:
     bool m_seen; // in the item being read
 
 private:
-    const Xmpp::CommonInterface* m_client; // for the default host
     const ZvGuid m_guid;
     char m_name[256];
     char m_pubsubServer[256];
@@ -179,7 +179,7 @@ public:
     void connectionDown(Xmpp::DISCONNECT_REASON reason);
 
 private:
-    typedef std::map<ZvGuid, MeetroomListEntry*, ZvGuidLess> Entries;
+    typedef std::map<ZvGuid, MeetroomListEntry*, GuidLess> Entries;
     // Reports the entry removed, deletes it and returns the next position.
     Entries::iterator remove(Entries::iterator at);
 

@@ -1,7 +1,7 @@
 #include "client_core/zv_control/meetroom_member_list.h"
 
 #include "client_core/zv_control/control_request.h"
-#include "client_core/zv_control/pubsub_host.h"
+#include "client_core/zv_control/pubsub_server.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
@@ -57,7 +57,7 @@ ZvMeetroomMemberListReceiver::ZvMeetroomMemberListReceiver(MeetroomMemberList* l
     zv_string_copy(m_pubsubServer, sizeof(m_pubsubServer), pubsubServer ? pubsubServer : "");
     // No service would mean the user's own account, which does not hold meetroom nodes.
     if (m_pubsubServer[0] == '\0')
-        defaultPubSubHost(client, m_pubsubServer, sizeof(m_pubsubServer));
+        copyPubsubServerAddress(nullptr, m_pubsubServer, sizeof(m_pubsubServer));
 }
 
 ZvMeetroomMemberListReceiver::~ZvMeetroomMemberListReceiver()

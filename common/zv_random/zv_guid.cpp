@@ -24,11 +24,6 @@ bool zv_guids_equal(const ZvGuid* a, const ZvGuid* b)
     return uuid_compare(a->bytes, b->bytes) == 0;
 }
 
-int zv_guid_compare(const ZvGuid* a, const ZvGuid* b)
-{
-    return std::memcmp(a->bytes, b->bytes, sizeof(a->bytes));
-}
-
 bool zv_guid_null(const ZvGuid* guid)
 {
     return uuid_is_null(guid->bytes) != 0;

@@ -23,8 +23,6 @@ void zv_guid_generate(ZvGuid* guid);
 // The null GUID: 16 zero bytes.
 void zv_guid_clear(ZvGuid* guid);
 bool zv_guids_equal(const ZvGuid* a, const ZvGuid* b);
-// Orders GUIDs by their 16 bytes: negative, zero or positive like memcmp.
-int zv_guid_compare(const ZvGuid* a, const ZvGuid* b);
 bool zv_guid_null(const ZvGuid* guid);
 
 // Parses the text form (hexadecimal digits of either case). The counted forms read at most len
@@ -51,9 +49,3 @@ bool write_byte_array_as_guid_string(char* out, unsigned cap, const unsigned cha
 // Reads the text form of a terminated text into bytes; returns the number of bytes (16 for a
 // whole GUID) or -1 for a malformed text or a cap below 16.
 int write_guid_string_as_byte_array(unsigned char* out, unsigned cap, const char* text);
-
-// The byte order of zv_guid_compare, for ordered containers keyed by GUID.
-struct ZvGuidLess
-{
-    bool operator()(const ZvGuid& a, const ZvGuid& b) const { return zv_guid_compare(&a, &b) < 0; }
-};

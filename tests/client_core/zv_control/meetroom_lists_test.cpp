@@ -4,6 +4,7 @@
 #include "client_core/zv_control/control_request.h"
 #include "client_core/zv_control/meetroom_list.h"
 #include "client_core/zv_control/meetroom_member_list.h"
+#include "client_core/zv_control/pubsub_server.h"
 
 #include "common/text_utils/zv_printf.h"
 #include "tests/client_core/zv_control/control_test_support.h"
@@ -183,7 +184,7 @@ TEST_F(MeetroomLists, EntryQueries)
     ASSERT_TRUE(admin->getPubsubServerAddress(host, sizeof(host)));
     EXPECT_STREQ("ps.example.com", host);
     ASSERT_TRUE(plain->getPubsubServerAddress(host, sizeof(host)));
-    EXPECT_STREQ("pubsub.example.com", host); // the default host of the user's domain
+    EXPECT_STREQ(DEFAULT_PUBSUB_HOST, host);
     char small[4];
     ASSERT_TRUE(admin->getName(small, sizeof(small)));
     EXPECT_STREQ("Adm", small);
@@ -347,7 +348,7 @@ TEST_F(MeetroomLists, MemberListFollowsItsNodeWhileSubscribed)
         createMeetroomMemberList(&m_recorder, &room, m_connection, "", true);
     EXPECT_TRUE(sent().empty());
     later->suspend(false);
-    EXPECT_EQ("pubsub.example.com", sentOne().m_to);
+    EXPECT_EQ(DEFAULT_PUBSUB_HOST, sentOne().m_to);
     later->suspend(true);
     delete later;
 }

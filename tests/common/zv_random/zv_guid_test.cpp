@@ -117,29 +117,6 @@ TEST(ZvGuid, RefusesAShortBufferWithAWarning)
     EXPECT_STREQ(text, sample);
 }
 
-TEST(ZvGuid, OrderFollowsTheBytesAsUnsigned)
-{
-    // Each GUID is below the next: a later byte decides only when the earlier ones are equal,
-    // and 0x80 is above 0x7f.
-    const char* const ascending[] = {
-        "00000000-0000-0000-0000-000000000000", "00000000-0000-0000-0000-000000000001",
-        "00000000-0000-0000-0000-0000000000ff", "00000000-0000-0000-0001-000000000000",
-        "7f000000-0000-0000-0000-ffffffffffff", "80000000-0000-0000-0000-000000000000",
-    };
-    const size_t count = sizeof(ascending) / sizeof(ascending[0]);
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t j = 0; j < count; ++j) {
-            ZvGuid a, b;
-            ASSERT_TRUE(zv_guid_from_string(&a, ascending[i]));
-            ASSERT_TRUE(zv_guid_from_string(&b, ascending[j]));
-            const int order = zv_guid_compare(&a, &b);
-            EXPECT_EQ(i < j, order < 0) << ascending[i] << " " << ascending[j];
-            EXPECT_EQ(i == j, order == 0) << ascending[i] << " " << ascending[j];
-            EXPECT_EQ(i < j, ZvGuidLess()(a, b));
-        }
-    }
-}
-
 TEST(ZvGuid, NullEqualityAndHashes)
 {
     ZvGuid null;
