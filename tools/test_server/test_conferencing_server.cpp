@@ -497,21 +497,34 @@ bool TestConferencingServer::releaseDirectoryPage()
     return true;
 }
 
+std::string TestConferencingServer::pushPublishAs(const std::string& user, const std::string& node,
+                                                  const std::string& itemId,
+                                                  const std::string& payload, unsigned maxItems)
+{
+    if (m_components.empty())
+        return std::string();
+    Component* component = m_components.front().get();
+    const std::string keep =
+        maxItems != 0 ? " max_items=\"" + std::to_string(maxItems) + "\"" : std::string();
+    return push(component, domain(), "publishAs",
+                "<publishAs xmlns=\"urn:zv:test:publish\" user=\"" + xmlEscape(user) +
+                    "\" node=\"" + xmlEscape(node) + "\"" + keep + "><item id=\"" +
+                    xmlEscape(itemId) + "\">" + payload + "</item></publishAs>");
+}
+
 bool TestConferencingServer::publishToUser(const std::string& user, const std::string& node,
                                            const std::string& itemId, const std::string& payload,
                                            unsigned maxItems)
 {
-    if (m_components.empty())
-        return false;
-    Component* component = m_components.front().get();
-    const std::string keep =
-        maxItems != 0 ? " max_items=\"" + std::to_string(maxItems) + "\"" : std::string();
-    const std::string id = push(component, domain(), "publishAs",
-                                "<publishAs xmlns=\"urn:zv:test:publish\" user=\"" +
-                                    xmlEscape(user) + "\" node=\"" + xmlEscape(node) + "\"" +
-                                    keep + "><item id=\"" + xmlEscape(itemId) + "\">" +
-                                    payload + "</item></publishAs>");
-    return waitForAnswer(id);
+    const std::string id = pushPublishAs(user, node, itemId, payload, maxItems);
+    return !id.empty() && waitForAnswer(id);
+}
+
+void TestConferencingServer::startPublishToUser(const std::string& user, const std::string& node,
+                                                const std::string& itemId,
+                                                const std::string& payload)
+{
+    pushPublishAs(user, node, itemId, payload);
 }
 
 bool TestConferencingServer::publish(const std::string& server, const std::string& node,

@@ -211,6 +211,10 @@ public:
     bool publishToUser(const std::string& user, const std::string& node,
                        const std::string& itemId, const std::string& payload,
                        unsigned maxItems = 0);
+    // The same without waiting for the account's service to confirm: usable on the server's
+    // own thread (from a request handler); the outcome shows in pushAnswers().
+    void startPublishToUser(const std::string& user, const std::string& node,
+                            const std::string& itemId, const std::string& payload);
     // Publishes an item on a node of the publish-subscribe component, from a server component.
     bool publish(const std::string& server, const std::string& node, const std::string& itemId,
                  const std::string& payload);
@@ -224,6 +228,10 @@ public:
 private:
     struct Component;
     bool waitForAnswer(const std::string& pushId);
+    // Pushes the publication of an item on an account's personal node; "" without components.
+    std::string pushPublishAs(const std::string& user, const std::string& node,
+                              const std::string& itemId, const std::string& payload,
+                              unsigned maxItems = 0);
     struct Scheduled
     {
         uint64_t m_atMs;
