@@ -7,9 +7,11 @@
 namespace ClientCore {
 namespace ZvControl {
 
-OwnNodeReceiver::OwnNodeReceiver(Xmpp::CommonInterface* client, const char* node)
-    : m_client(client), m_node(node), m_notify(std::string(node) + "+notify"), m_suspended(false),
-      m_pubsubRegistration(nullptr), m_providerRegistration(nullptr)
+OwnNodeReceiver::OwnNodeReceiver(Xmpp::CommonInterface* client, const char* node,
+                                 unsigned pastItems)
+    : m_client(client), m_node(node), m_pastItems(pastItems),
+      m_notify(std::string(node) + "+notify"), m_suspended(false), m_pubsubRegistration(nullptr),
+      m_providerRegistration(nullptr)
 {
 }
 
@@ -28,9 +30,9 @@ void OwnNodeReceiver::start()
 
 void OwnNodeReceiver::registerForNode()
 {
-    // No service: the user's own personal node; no past items.
+    // No service: the user's own personal node.
     m_pubsubRegistration =
-        m_client->addPubSubReceiveImpl(this, m_node, nullptr, 0, __FILE__, __LINE__);
+        m_client->addPubSubReceiveImpl(this, m_node, nullptr, m_pastItems, __FILE__, __LINE__);
 }
 
 void OwnNodeReceiver::suspendReceiving(bool suspended)

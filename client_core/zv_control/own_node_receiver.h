@@ -1,6 +1,6 @@
 // The registration side of a receiver of one of the user's own personal nodes: it registers for
-// the node (no service, no past items), advertises "<node>+notify" while it runs, so that the
-// account's service sends the node's items to this client, and takes both back.
+// the node (no service; past items only when asked for), advertises "<node>+notify" while it runs,
+// so that the account's service sends the node's items to this client, and takes both back.
 //
 // How to use (a receiver derives from it and reads the items):
 // 1. Construct with the client and the node (kept, not copied: a literal), then call start()
@@ -33,7 +33,8 @@ public:
                      void* context) const override;
 
 protected:
-    OwnNodeReceiver(Xmpp::CommonInterface* client, const char* node);
+    // pastItems: how many of the node's last items to ask for at each registration.
+    OwnNodeReceiver(Xmpp::CommonInterface* client, const char* node, unsigned pastItems = 0);
     void start();
     void suspendReceiving(bool suspended);
 
@@ -43,6 +44,7 @@ private:
     void registerForNode();
 
     const char* m_node;
+    unsigned m_pastItems;
     std::string m_notify; // the node followed by "+notify"
     bool m_suspended;
     Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;

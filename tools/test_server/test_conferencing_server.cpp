@@ -492,19 +492,32 @@ bool TestConferencingServer::releaseDirectoryPage()
     return true;
 }
 
+std::string TestConferencingServer::pushPublishAs(const std::string& user, const std::string& node,
+                                                  const std::string& itemId,
+                                                  const std::string& payload)
+{
+    if (m_components.empty())
+        return std::string();
+    Component* component = m_components.front().get();
+    return push(component, domain(), "publishAs",
+                "<publishAs xmlns=\"urn:zv:test:publish\" user=\"" + xmlEscape(user) +
+                    "\" node=\"" + xmlEscape(node) + "\"><item id=\"" + xmlEscape(itemId) +
+                    "\">" + payload + "</item></publishAs>");
+}
+
 bool TestConferencingServer::publishToUser(const std::string& user, const std::string& node,
                                            const std::string& itemId,
                                            const std::string& payload)
 {
-    if (m_components.empty())
-        return false;
-    Component* component = m_components.front().get();
-    const std::string id = push(component, domain(), "publishAs",
-                                "<publishAs xmlns=\"urn:zv:test:publish\" user=\"" +
-                                    xmlEscape(user) + "\" node=\"" + xmlEscape(node) +
-                                    "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload +
-                                    "</item></publishAs>");
-    return waitForAnswer(id);
+    const std::string id = pushPublishAs(user, node, itemId, payload);
+    return !id.empty() && waitForAnswer(id);
+}
+
+void TestConferencingServer::startPublishToUser(const std::string& user, const std::string& node,
+                                                const std::string& itemId,
+                                                const std::string& payload)
+{
+    pushPublishAs(user, node, itemId, payload);
 }
 
 bool TestConferencingServer::publish(const std::string& server, const std::string& node,

@@ -208,6 +208,10 @@ public:
     // Publishes an item on a personal node of an account, as that account's own service would.
     bool publishToUser(const std::string& user, const std::string& node,
                        const std::string& itemId, const std::string& payload);
+    // The same without waiting for the account's service to confirm: usable on the server's
+    // own thread (from a request handler); the outcome shows in pushAnswers().
+    void startPublishToUser(const std::string& user, const std::string& node,
+                            const std::string& itemId, const std::string& payload);
     // Publishes an item on a node of the publish-subscribe component, from a server component.
     bool publish(const std::string& server, const std::string& node, const std::string& itemId,
                  const std::string& payload);
@@ -221,6 +225,9 @@ public:
 private:
     struct Component;
     bool waitForAnswer(const std::string& pushId);
+    // Pushes the publication of an item on an account's personal node; "" without components.
+    std::string pushPublishAs(const std::string& user, const std::string& node,
+                              const std::string& itemId, const std::string& payload);
     struct Scheduled
     {
         uint64_t m_atMs;
