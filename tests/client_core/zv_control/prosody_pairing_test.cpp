@@ -252,6 +252,14 @@ TEST_F(ProsodyPairing, PairingSessionAndItsParticipants)
     EXPECT_TRUE(c.m_events.waitFor("added user@localhost 'user'")) << c.m_events.all();
     EXPECT_TRUE(c.m_events.waitFor("added room1@localhost 'Room 1'")) << c.m_events.all();
     EXPECT_TRUE(c.m_events.waitFor("done"));
+    // The list is read on the receive thread; a get's answer is read only after the item that
+    // came before it was handled whole, so the list may be looked at once it is in.
+    auto settled = [&] {
+        c.m_events.clear();
+        return sendTavrinGetPairing(&get, &c, s_xmpp, MANAGEMENT) &&
+               c.m_events.waitFor("get " + std::string(DEVICE) + " " + id + " " + room);
+    };
+    ASSERT_TRUE(settled());
     ASSERT_NE(nullptr, participants->lookupEntry("user@localhost"));
 
     // A rename: the next snapshot modifies both participants (named again, one renamed).
@@ -268,6 +276,7 @@ TEST_F(ProsodyPairing, PairingSessionAndItsParticipants)
     EXPECT_TRUE(c.m_events.waitFor("removed user@localhost 'Ann'")) << c.m_events.all();
     EXPECT_TRUE(c.m_events.waitFor("modified room1@localhost")) << c.m_events.all();
     EXPECT_EQ(0u, c.m_events.count("added"));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(nullptr, participants->lookupEntry("user@localhost"));
 
     // Suspended: unsubscribed, later snapshots do not reach the list.
