@@ -53,9 +53,12 @@ template <typename Lookup> struct LookupTable
     }
 
     // Under the lock: the lookup waiting for the session id, when it was sent to `from`.
+    // *foreign (when given) tells whether the session waits for another server.
     Lookup* findWaiting(const ZvGuid& session, const char* from, unsigned long fromLength,
-                        const char* what)
+                        const char* what, bool* foreign = nullptr)
     {
+        if (foreign)
+            *foreign = false;
         auto it = m_waiting.find(session);
         if (it == m_waiting.end())
             return nullptr;
@@ -65,6 +68,8 @@ template <typename Lookup> struct LookupTable
             zv_printf("%s result for session %G from %.*s ignored: the lookup was sent to %s\n",
                       what, &session, int(from ? fromLength : 0), from ? from : "",
                       lookup->m_server.c_str());
+            if (foreign)
+                *foreign = true;
             return nullptr;
         }
         return lookup;
@@ -111,7 +116,8 @@ LookupTable<ConferenceUriLookup>& uriLookups()
 {
     static LookupTable<ConferenceUriLookup> table;
     static std::once_flag once;
-    std::call_once(once, [] { table.m_mutex = zv_mutex_create("uriLookupMutex", __FILE__, __LINE__); });
+    std::call_once(once,
+                   [] { table.m_mutex = zv_mutex_create("uriLookupMutex", __FILE__, __LINE__); });
     return table;
 }
 
@@ -119,9 +125,8 @@ LookupTable<CorporateDirectoryLookup>& directoryLookups()
 {
     static LookupTable<CorporateDirectoryLookup> table;
     static std::once_flag once;
-    std::call_once(once, [] {
-        table.m_mutex = zv_mutex_create("directoryLookupMutex", __FILE__, __LINE__);
-    });
+    std::call_once(
+        once, [] { table.m_mutex = zv_mutex_create("directoryLookupMutex", __FILE__, __LINE__); });
     return table;
 }
 
@@ -130,7 +135,8 @@ LookupTable<BrandingUriLookup>& brandingLookups()
     static LookupTable<BrandingUriLookup> table;
     static std::once_flag once;
     // A separate lock that carries the same name as the URI lookups' one.
-    std::call_once(once, [] { table.m_mutex = zv_mutex_create("uriLookupMutex", __FILE__, __LINE__); });
+    std::call_once(once,
+                   [] { table.m_mutex = zv_mutex_create("uriLookupMutex", __FILE__, __LINE__); });
     return table;
 }
 
@@ -190,10 +196,10 @@ void ConferenceUriLookup::gotResponse()
         delete this;
 }
 
-ConferenceUriLookup* lookupConferenceUri(const char* term,
-                                         ConferenceUriLookupRequest::LOOKUP_TYPE type,
-                                         ClientCore::ZvControl::ConferenceUriLookupResponseHandler* handler,
-                                         Xmpp::CommonInterface* client, const char* server)
+ConferenceUriLookup*
+lookupConferenceUri(const char* term, ConferenceUriLookupRequest::LOOKUP_TYPE type,
+                    ClientCore::ZvControl::ConferenceUriLookupResponseHandler* handler,
+                    Xmpp::CommonInterface* client, const char* server)
 {
     ConferenceUriLookupRequest request = ConferenceUriLookupRequest();
     if (term)
@@ -270,8 +276,8 @@ CorporateDirectoryLookup* lookupCorporateDirectory(const char* term, unsigned lo
     TextBuffer<char> buffer(space, sizeof(space));
     writeDirectoryServiceSearchRequest(&buffer, &request);
     return startLookup(directoryLookups(),
-                       new CorporateDirectoryLookup(lookupNumber, handler, server), client,
-                       server, buffer);
+                       new CorporateDirectoryLookup(lookupNumber, handler, server), client, server,
+                       buffer);
 }
 
 void cancelCorporateDirectoryLookup(CorporateDirectoryLookup* lookup)
@@ -281,7 +287,7 @@ void cancelCorporateDirectoryLookup(CorporateDirectoryLookup* lookup)
 
 DirectoryResultReader::DirectoryResultReader(Xmpp::CommonInterface* client)
     : m_client(client), m_sessionComplete(false), m_moreRecords(false), m_matched(false),
-      m_current(nullptr)
+      m_refused(false), m_current(nullptr)
 {
 }
 
@@ -307,7 +313,7 @@ void DirectoryResultReader::headerReceived(const DirectoryServiceSetResultsReque
     m_client->getCurrentIq(&from, &fromLength, nullptr, nullptr, nullptr, nullptr, nullptr);
     table.lock();
     CorporateDirectoryLookup* lookup =
-        table.findWaiting(header->m_sessionId, from, fromLength, "Directory");
+        table.findWaiting(header->m_sessionId, from, fromLength, "Directory", &m_refused);
     m_matched = lookup != nullptr;
     if (lookup && header->m_failure) {
         lookup->m_handler->sessionComplete(lookup->m_lookupNumber, false);
@@ -371,8 +377,7 @@ void DirectoryResultReader::payloadAborted()
 
 // Branding lookups.
 
-BrandingUriLookup::BrandingUriLookup(BrandingUriRequestResponseHandler* handler,
-                                     const char* server)
+BrandingUriLookup::BrandingUriLookup(BrandingUriRequestResponseHandler* handler, const char* server)
     : m_abandoned(false), m_sessionId(), m_handler(handler), m_server(server ? server : "")
 {
 }

@@ -74,8 +74,7 @@ class CorporateDirectoryLookup
 {
 public:
     CorporateDirectoryLookup(unsigned lookupNumber,
-                             CorporateDirectoryLookupResponseHandler* handler,
-                             const char* server);
+                             CorporateDirectoryLookupResponseHandler* handler, const char* server);
     void gotResponse() override;
 
     bool m_abandoned;
@@ -102,19 +101,24 @@ public:
 // Reads pushed pages of directory results and hands them to the lookup they belong to. Owned
 // by the management handler, which feeds it each page and answers the page with an empty
 // result. A lookup cancelled while its page is read gets no further callback.
-class DirectoryResultReader : public ZvManagementClientMessages::DirectoryServiceSetResultsRequestReader
+class DirectoryResultReader
+    : public ZvManagementClientMessages::DirectoryServiceSetResultsRequestReader
 {
 public:
     // client: the connection the pages arrive on (its current IQ names the sender).
     explicit DirectoryResultReader(Xmpp::CommonInterface* client);
     ~DirectoryResultReader() override;
 
-    void headerReceived(const ZvManagementClientMessages::DirectoryServiceSetResultsRequest*) override;
+    void
+    headerReceived(const ZvManagementClientMessages::DirectoryServiceSetResultsRequest*) override;
     void recordReceived(const ZvManagementClientMessages::DirectoryServiceRecord*) override;
     void payloadComplete() override;
     void payloadAborted() override;
     // Whether the last page's header named a waiting lookup of its sender.
     bool lastPageMatched() const { return m_matched; }
+    // Whether the last page named a waiting lookup of another server than its sender (such a
+    // page is refused: its lookup keeps waiting).
+    bool lastPageRefused() const { return m_refused; }
 
 private:
     void endPage(bool completed);
@@ -123,6 +127,7 @@ private:
     bool m_sessionComplete;
     bool m_moreRecords;
     bool m_matched;
+    bool m_refused;
     CorporateDirectoryLookup* m_current;
 };
 
@@ -148,8 +153,9 @@ BrandingUriLookup* lookupBrandingUri(const ZvGuid* meetroomId,
 
 // A pushed result from the server `from`: true when a lookup sent to that server was waiting
 // for its session id and took it.
-bool conferenceLookupResult(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
-                            const char* from, unsigned long fromLength);
+bool conferenceLookupResult(
+    const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result, const char* from,
+    unsigned long fromLength);
 bool brandingLookupResult(
     const ZvManagementClientMessages::BrandingResourceLocationLookupResultRequest* result,
     const char* from, unsigned long fromLength);

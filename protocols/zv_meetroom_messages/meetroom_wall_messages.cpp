@@ -108,6 +108,11 @@ void writeMeetroomMessageText(TextBuffer<char>* out, const char* text)
     writeEscaped(out, text);
 }
 
+void writeMeetroomMessageText(TextBuffer<char>* out, const char* text, unsigned long length)
+{
+    out->writeAsEscapedXml(text, length);
+}
+
 void writeMeetroomMessagePostRequestFooter(TextBuffer<char>* out)
 {
     out->printf("</postRequest>");

@@ -130,8 +130,10 @@ const char* meetroomMessageTypeToString(MEETROOM_MESSAGE_TYPE type);
 // Leaves postRequest open: the escaped text and the footer follow.
 void writeMeetroomMessagePostRequestHeader(TextBuffer<char>* out,
                                            const MeetroomMessagePostRequestHeader* header);
-// The message text (or a piece of it), escaped.
+// The message text (or a piece of it), escaped. A piece should end between UTF-8 characters:
+// a character cut at its end is replaced.
 void writeMeetroomMessageText(TextBuffer<char>* out, const char* text);
+void writeMeetroomMessageText(TextBuffer<char>* out, const char* text, unsigned long length);
 void writeMeetroomMessagePostRequestFooter(TextBuffer<char>* out);
 void writeMeetroomMessagePostResponse(TextBuffer<char>* out,
                                       const MeetroomMessagePostResponse* response);

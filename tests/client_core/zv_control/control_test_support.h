@@ -48,7 +48,8 @@ protected:
         size_t at = wire.find("<iq");
         while (at != std::string::npos) {
             size_t next = wire.find("<iq", at + 3);
-            const std::string stanza = wire.substr(at, next == std::string::npos ? next : next - at);
+            const std::string stanza =
+                wire.substr(at, next == std::string::npos ? next : next - at);
             out.push_back({attributeOf(stanza, "to"), attributeOf(stanza, "id"),
                            attributeOf(stanza, "type"), stanza});
             at = next;
@@ -86,6 +87,24 @@ protected:
         m_connection->receive("<iq type='set' id='" + id + "' from='" + from +
                               "' to='user@example.com/desk'>" + payload + "</iq>");
         return m_connection->wire();
+    }
+
+    // What the client answered a server request with: "result", the error's condition name, or
+    // "" when it did not answer.
+    static std::string answerOf(const std::string& wire)
+    {
+        if (wire.find("type=\"result\"") != std::string::npos)
+            return "result";
+        const size_t at = wire.find("urn:ietf:params:xml:ns:xmpp-stanzas");
+        if (at == std::string::npos)
+            return "";
+        const size_t start = wire.rfind('<', at) + 1;
+        return wire.substr(start, wire.find(' ', start) - start);
+    }
+    // A request of a server and the client's answer to it (answerOf).
+    std::string push(const std::string& from, const std::string& payload)
+    {
+        return answerOf(serverRequest(from, payload));
     }
 
     TestAllocator m_allocator;

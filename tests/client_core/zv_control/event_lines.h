@@ -26,6 +26,13 @@ public:
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                   [&] { return countLocked(prefix) > 0; });
     }
+    // True once n lines start with prefix (within the time-out).
+    bool waitForCount(const std::string& prefix, size_t n, unsigned timeoutMs = 5000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return countLocked(prefix) >= n; });
+    }
     // The number of lines starting with prefix.
     size_t count(const std::string& prefix)
     {

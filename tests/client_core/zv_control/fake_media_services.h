@@ -1,10 +1,14 @@
 // A stand-in for the client-core media side in the control client's tests: the candidate
 // servers the control client hands over are recorded, and round-trip times are what the test
-// sets for them (-1 for a candidate that was never handed over). Include in one file per test
-// program.
+// sets for them (-1 for a candidate that was never handed over); the media request handlers
+// count the requests they get and answer each with an empty result. Include in one file per
+// test program.
 #pragma once
 
 #include "client_core/zv_control/media_services.h"
+#include "protocols/xmpp/xmpp_common_interface.h"
+
+#include <atomic>
 
 #include <cstdio>
 #include <map>
@@ -17,11 +21,13 @@ namespace fakemedia {
 struct State
 {
     std::mutex m_mutex;
-    std::map<std::string, int> m_mixhallRtt;  // set by the test
-    std::map<std::string, int> m_turnRtt;     // by GUID text
-    std::vector<std::string> m_mixhalls;      // handed over: "jid address:port"
-    std::vector<std::string> m_turnServers;   // handed over: "guid host:port"
+    std::map<std::string, int> m_mixhallRtt; // set by the test
+    std::map<std::string, int> m_turnRtt;    // by GUID text
+    std::vector<std::string> m_mixhalls;     // handed over: "jid address:port"
+    std::vector<std::string> m_turnServers;  // handed over: "guid host:port"
     int m_clears = 0;
+    std::atomic<int> m_mediaRequests{0}; // taken by the media handlers, both versions
+    std::atomic<int> m_mediaHandlers{0}; // alive
 };
 
 inline State& state()
@@ -62,6 +68,72 @@ namespace ClientCore {
 
 namespace ZvControl {
 void mediaSessionsInit(bool, bool, DisplayManager*) {}
+
+struct MediaMessageHandler::State
+{
+    Xmpp::CommonInterface* m_client;
+};
+struct MediaMessageV2Handler::State
+{
+    Xmpp::CommonInterface* m_client;
+};
+
+namespace {
+void answerMediaRequest(Xmpp::CommonInterface* client)
+{
+    const char *from = nullptr, *to = nullptr, *id = nullptr;
+    unsigned long fromLength = 0, toLength = 0, idLength = 0;
+    client->getCurrentIq(&from, &fromLength, &to, &toLength, nullptr, &id, &idLength);
+    ++fakemedia::state().m_mediaRequests;
+    client->sendIq(to, toLength, from, fromLength, id, idLength, Xmpp::IQ_TYPE_RESULT, "", 0,
+                   nullptr, nullptr);
+}
+} // namespace
+
+MediaMessageHandler::MediaMessageHandler(Xmpp::CommonInterface* client) : m_state(new State{client})
+{
+    ++fakemedia::state().m_mediaHandlers;
+}
+MediaMessageHandler::~MediaMessageHandler()
+{
+    --fakemedia::state().m_mediaHandlers;
+    delete m_state;
+}
+void MediaMessageHandler::requestReceived() {}
+void MediaMessageHandler::elementStart(const char*, unsigned long, const char*, unsigned long,
+                                       const ElementAttribute*, unsigned int)
+{
+}
+void MediaMessageHandler::bodyData(const char*, unsigned long) {}
+void MediaMessageHandler::elementEnd(const char*, unsigned long, const char*, unsigned long) {}
+void MediaMessageHandler::payloadComplete()
+{
+    answerMediaRequest(m_state->m_client);
+}
+void MediaMessageHandler::payloadAborted() {}
+
+MediaMessageV2Handler::MediaMessageV2Handler(Xmpp::CommonInterface* client)
+    : m_state(new State{client})
+{
+    ++fakemedia::state().m_mediaHandlers;
+}
+MediaMessageV2Handler::~MediaMessageV2Handler()
+{
+    --fakemedia::state().m_mediaHandlers;
+    delete m_state;
+}
+void MediaMessageV2Handler::requestReceived() {}
+void MediaMessageV2Handler::elementStart(const char*, unsigned long, const char*, unsigned long,
+                                         const ElementAttribute*, unsigned int)
+{
+}
+void MediaMessageV2Handler::bodyData(const char*, unsigned long) {}
+void MediaMessageV2Handler::elementEnd(const char*, unsigned long, const char*, unsigned long) {}
+void MediaMessageV2Handler::payloadComplete()
+{
+    answerMediaRequest(m_state->m_client);
+}
+void MediaMessageV2Handler::payloadAborted() {}
 } // namespace ZvControl
 
 namespace Media {

@@ -11,13 +11,15 @@
 namespace controltest {
 
 // The signed-in client, or null with *error saying why. iqTimeoutMs 0 keeps the default.
+// Another account of the server may be named instead of "user".
 inline Xmpp::ClientInterface* signInTestUser(Xmpp::CommonEventHandler* handler, EventLines* events,
                                              MemoryAllocator* allocator, unsigned short port,
-                                             unsigned iqTimeoutMs, std::string* error)
+                                             unsigned iqTimeoutMs, std::string* error,
+                                             const std::string& user = "user")
 {
     Xmpp::ClientInterface* client = Xmpp::createClient(handler, allocator, 3000);
     client->setClientType(Xmpp::CLIENT_TYPE_PC);
-    client->setJid("user@localhost");
+    client->setJid(user + "@localhost");
     client->setPassword("pw");
     client->setServerAddressAndPort("127.0.0.1", port);
     if (iqTimeoutMs)
