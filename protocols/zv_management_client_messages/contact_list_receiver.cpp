@@ -17,21 +17,41 @@ const unsigned ALL_PAST_ITEMS = 0xFFFFFFFF;
 } // namespace
 
 ContactListReceiver::ContactListReceiver(Xmpp::CommonInterface* client)
+    : ContactListReceiver(client, true)
+{
+}
+
+ContactListReceiver::ContactListReceiver(Xmpp::CommonInterface* client, bool startNow)
     : m_client(client), m_registration(nullptr), m_providerRegistration(nullptr),
       m_state(RECEIVE_STATE_IDLE), m_depth(0), m_validItem(false), m_contact(), m_body(true)
 {
-    m_registration = m_client->addPubSubReceiveImpl(this, CONTACTS_NODE, nullptr, ALL_PAST_ITEMS,
-                                                    __FILE__, __LINE__);
-    m_providerRegistration = m_client->addServiceDiscoveryFeatureProvider(this, true);
+    if (startNow)
+        startReceiving();
+}
+
+void ContactListReceiver::startReceiving()
+{
+    if (m_registration == nullptr)
+        m_registration = m_client->addPubSubReceiveImpl(this, CONTACTS_NODE, nullptr,
+                                                        ALL_PAST_ITEMS, __FILE__, __LINE__);
+    if (m_providerRegistration == nullptr)
+        m_providerRegistration = m_client->addServiceDiscoveryFeatureProvider(this, true);
 }
 
 ContactListReceiver::~ContactListReceiver()
 {
+    stopReceiving();
+}
+
+void ContactListReceiver::stopReceiving()
+{
     if (m_registration != nullptr) {
         m_client->removePubSubReceive(m_registration, false);
+        m_registration = nullptr;
     }
     if (m_providerRegistration != nullptr) {
         m_client->removeServiceDiscoveryFeatureProvider(m_providerRegistration, true);
+        m_providerRegistration = nullptr;
     }
 }
 

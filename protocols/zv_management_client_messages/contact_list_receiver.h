@@ -5,7 +5,7 @@
 // How to use:
 // 1. Derive and implement contactAdded, contactRemoved and listPurged (XMPP receive thread).
 // 2. Construct with the connection: it registers for all past and future items.
-// 3. Delete it to end the registration (without unsubscribing).
+// 3. Delete it (or call stopReceiving) to end the registration (without unsubscribing).
 // Items published by any account but the user's own are ignored with a line on standard output;
 // so are items whose id is not a contact guid.
 #pragma once
@@ -48,6 +48,16 @@ public:
 
     void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
                      void* context) const override;
+
+protected:
+    // For a derived class that keeps state of its own: registers only when startReceiving() is
+    // called, at the end of the derived constructor, since an item may arrive at once on the
+    // receive thread.
+    ContactListReceiver(Xmpp::CommonInterface* client, bool startNow);
+    void startReceiving();
+    // Ends the registrations now (the destructor does it otherwise). A derived class calls it
+    // first in its own destructor, so that no item reaches it while it is being taken apart.
+    void stopReceiving();
 
 private:
     enum RECEIVE_STATE {

@@ -80,7 +80,12 @@ module:hook("iq-set/host/urn:zv:test:publish:publishAs", function(event)
     end
     item = st.clone(item);
     item.attr.xmlns = "http://jabber.org/protocol/pubsub";
-    local ok, err = service:publish(request.attr.node, true, item.attr.id, item);
+    -- A node that holds one item per object (not only the latest) asks for room for them.
+    local config = nil;
+    if request.attr.max_items then
+        config = { ["max_items"] = tonumber(request.attr.max_items) };
+    end
+    local ok, err = service:publish(request.attr.node, true, item.attr.id, item, config);
     if ok then
         origin.send(st.reply(stanza));
     else
@@ -494,22 +499,24 @@ bool TestConferencingServer::releaseDirectoryPage()
 
 std::string TestConferencingServer::pushPublishAs(const std::string& user, const std::string& node,
                                                   const std::string& itemId,
-                                                  const std::string& payload)
+                                                  const std::string& payload, unsigned maxItems)
 {
     if (m_components.empty())
         return std::string();
     Component* component = m_components.front().get();
+    const std::string keep =
+        maxItems != 0 ? " max_items=\"" + std::to_string(maxItems) + "\"" : std::string();
     return push(component, domain(), "publishAs",
                 "<publishAs xmlns=\"urn:zv:test:publish\" user=\"" + xmlEscape(user) +
-                    "\" node=\"" + xmlEscape(node) + "\"><item id=\"" + xmlEscape(itemId) +
-                    "\">" + payload + "</item></publishAs>");
+                    "\" node=\"" + xmlEscape(node) + "\"" + keep + "><item id=\"" +
+                    xmlEscape(itemId) + "\">" + payload + "</item></publishAs>");
 }
 
 bool TestConferencingServer::publishToUser(const std::string& user, const std::string& node,
-                                           const std::string& itemId,
-                                           const std::string& payload)
+                                           const std::string& itemId, const std::string& payload,
+                                           unsigned maxItems)
 {
-    const std::string id = pushPublishAs(user, node, itemId, payload);
+    const std::string id = pushPublishAs(user, node, itemId, payload, maxItems);
     return !id.empty() && waitForAnswer(id);
 }
 

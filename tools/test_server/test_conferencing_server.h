@@ -206,8 +206,11 @@ public:
     // Publishing and retracting wait for the service's answer, except when called on the
     // server's thread (from a request handler or a scheduled action): they then only send.
     // Publishes an item on a personal node of an account, as that account's own service would.
+    // Personal nodes keep only their latest item unless maxItems (given with every publication
+    // to the node) asks for more.
     bool publishToUser(const std::string& user, const std::string& node,
-                       const std::string& itemId, const std::string& payload);
+                       const std::string& itemId, const std::string& payload,
+                       unsigned maxItems = 0);
     // The same without waiting for the account's service to confirm: usable on the server's
     // own thread (from a request handler); the outcome shows in pushAnswers().
     void startPublishToUser(const std::string& user, const std::string& node,
@@ -227,7 +230,8 @@ private:
     bool waitForAnswer(const std::string& pushId);
     // Pushes the publication of an item on an account's personal node; "" without components.
     std::string pushPublishAs(const std::string& user, const std::string& node,
-                              const std::string& itemId, const std::string& payload);
+                              const std::string& itemId, const std::string& payload,
+                              unsigned maxItems = 0);
     struct Scheduled
     {
         uint64_t m_atMs;

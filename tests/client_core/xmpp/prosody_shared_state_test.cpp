@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -223,7 +225,11 @@ TEST_F(ProsodySharedState, TwoResourcesOfOneAccountShareTheirState)
     EXPECT_TRUE(desk.m_log.waitFor("conference read " + text(board) + " 1765670500"))
         << desk.m_log.all();
     EXPECT_EQ(1u, desk.m_log.count("meetroom read " + text(meetroom) + " 1765670400"));
-    EXPECT_TRUE(desk.m_state->hasMessageBoardHistory());
+    // The history is complete at the end of its item, just after the last entry's event.
+    bool complete = false;
+    for (int i = 0; i < 200 && !(complete = desk.m_state->hasMessageBoardHistory()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(complete);
     EXPECT_EQ(1765670400, desk.m_state->getMessageBoardHistory(&meetroom));
     EXPECT_EQ(1765670500, desk.m_state->getMessageBoardHistory(&board));
 

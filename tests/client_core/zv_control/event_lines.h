@@ -26,6 +26,17 @@ public:
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                   [&] { return countLocked(prefix) > 0; });
     }
+    // The first line starting with prefix (within the time-out), or "".
+    std::string waitForLine(const std::string& prefix, unsigned timeoutMs = 5000)
+    {
+        if (!waitFor(prefix, timeoutMs))
+            return std::string();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_lines)
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return line;
+        return std::string();
+    }
     // True once n lines start with prefix (within the time-out).
     bool waitForCount(const std::string& prefix, size_t n, unsigned timeoutMs = 5000)
     {

@@ -463,13 +463,30 @@ TEST_F(ProsodyControl, LookupsMatchedBySession)
     size_t pushes = s_server->pushAnswers().size();
     // The session id reaches the client with the answer; give it a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The answer to the push from one server (a late answer to an earlier push may come in
+    // between under load).
+    auto answerFrom = [&](const char* server) {
+        PushAnswer found;
+        s_server->waitFor(
+            [&] {
+                const std::vector<PushAnswer> answers = s_server->pushAnswers();
+                for (size_t i = pushes; i < answers.size(); ++i)
+                    if (answers[i].m_server == server && answers[i].m_kind == "uriLookupResult") {
+                        found = answers[i];
+                        return true;
+                    }
+                return false;
+            },
+            5000);
+        return found;
+    };
     ASSERT_TRUE(s_server->sendRequest(MIX1, fullJid, buffer.getBuffer()));
-    ASSERT_TRUE(s_server->waitForPushAnswers(pushes + 1, 5000));
-    EXPECT_EQ("item-not-found", s_server->pushAnswers().back().m_condition);
+    const PushAnswer refused = answerFrom(MIX1);
+    EXPECT_EQ("error", refused.m_type);
+    EXPECT_EQ("item-not-found", refused.m_condition);
     EXPECT_EQ("", client().m_events.all());
     ASSERT_TRUE(s_server->sendRequest(MANAGEMENT, fullJid, buffer.getBuffer()));
-    ASSERT_TRUE(s_server->waitForPushAnswers(pushes + 2, 5000));
-    EXPECT_EQ("result", s_server->pushAnswers().back().m_type);
+    EXPECT_EQ("result", answerFrom(MANAGEMENT).m_type);
     EXPECT_EQ("uri found Elsewhere", client().m_events.all());
 }
 

@@ -1,4 +1,4 @@
-// Signing our XMPP client in and out as user@localhost (password "pw") on a loopback test
+// Signing our XMPP client in and out as user@localhost (or another account; password "pw") on a loopback test
 // server, for the control client's real-server tests; the client's connection events are
 // expected as the lines "connected" and "disconnected ..." in the test's EventLines.
 #pragma once
