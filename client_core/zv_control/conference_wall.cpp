@@ -62,10 +62,13 @@ ConferenceWallReceiver::ConferenceWallReceiver(ConferenceWallEventHandler* handl
                                                const ZvGuid* conference,
                                                Xmpp::CommonInterface* client,
                                                const char* pubsubServer, bool suspended)
-    : ZvManagementClientMessages::ConferenceWallReceiver(conference, client, pubsubServer,
-                                                         suspended),
+    : ZvManagementClientMessages::ConferenceWallReceiver(conference, client, pubsubServer, true),
       m_handler(handler), m_from(), m_itemId(), m_timestamp(0), m_text()
 {
+    // Registered only now: the past posts may arrive on the receive thread at once, and they
+    // must find this object whole.
+    if (!suspended)
+        suspend(false);
 }
 
 void ConferenceWallReceiver::messageStarted(const ZvGuid* from, const char* itemId, long timestamp)

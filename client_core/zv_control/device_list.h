@@ -84,7 +84,7 @@ public:
     const std::shared_ptr<DeviceListLink>& link() const { return m_link; }
 
 private:
-    typedef std::map<ZvGuid, DeviceListEntry*, ZvGuidLess> Entries;
+    typedef std::map<ZvGuid, DeviceListEntry*, GuidLess> Entries;
 
     void lock();
     void unlock();

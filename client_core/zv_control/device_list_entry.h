@@ -14,26 +14,17 @@
 #pragma once
 
 #include "client_core/zv_control/device_list_interface.h"
+#include "client_core/zv_control/list_support.h"
 #include "protocols/zv_control_messages/resource_messages.h"
 #include "protocols/zv_control_messages/resource_query_messages.h"
 #include "protocols/zv_management_client_messages/resource_connection_messages.h"
 
-#include <cstring>
 #include <map>
 
 namespace ClientCore {
 namespace ZvControl {
 
 class DeviceList;
-
-// Orders GUIDs as 16 bytes compared byte-wise.
-struct ZvGuidLess
-{
-    bool operator()(const ZvGuid& a, const ZvGuid& b) const
-    {
-        return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
-    }
-};
 
 class DeviceListEntry : public DeviceListEntryInterface
 {
@@ -99,7 +90,7 @@ private:
 
     bool m_seen;
     bool m_listed;
-    std::map<ZvGuid, ConnectionRecord, ZvGuidLess> m_connections;
+    std::map<ZvGuid, ConnectionRecord, GuidLess> m_connections;
     ZvControlMessages::ResourceListEntry m_resource;
     ZvGuid m_pendingQueryVersion; // the media description a query is out for; null: none
     ZvControlMessages::ResourceQueryResponse m_resourceInfo; // version null until answered

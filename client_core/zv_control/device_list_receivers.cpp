@@ -1,6 +1,7 @@
 #include "client_core/zv_control/device_list_receivers.h"
 
 #include "client_core/zv_control/device_list.h"
+#include "client_core/zv_control/list_support.h"
 #include "common/text_utils/zv_printf.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
 #include "protocols/zv_messages_common/message_set_reader.h"
@@ -10,8 +11,6 @@ namespace ClientCore {
 namespace ZvControl {
 
 namespace {
-
-const unsigned JID_BUFFER = 257;
 
 // Modifiers of the end of an item and of a disconnection.
 
@@ -81,22 +80,11 @@ void DeviceListNodeReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterf
                                           unsigned long)
 {
     reset();
-    // Only the user's own account publishes to this node. A missing sender is the account
-    // itself (RFC 6120 section 8.1.2.1).
-    if (fromLength == 0) {
+    // Only the user's own account publishes to this node.
+    if (isOwnAccount(m_client, from, fromLength))
         m_state = RECEIVER_STATE_GOT_ITEM;
-        return;
-    }
-    char bare[JID_BUFFER];
-    unsigned long bareLength = m_client->getBareJid(bare, sizeof(bare));
-    if (bareLength != 0 && bareLength < sizeof(bare)) {
-        bare[bareLength] = '\0';
-        if (ZvMessageSet::textIsIgnoringCase(from, fromLength, bare)) {
-            m_state = RECEIVER_STATE_GOT_ITEM;
-            return;
-        }
-    }
-    ZvMessageSet::printNamed(m_strangerFormat, from, fromLength);
+    else
+        ZvMessageSet::printNamed(m_strangerFormat, from, fromLength);
 }
 
 void DeviceListNodeReceiver::elementStart(const char* nameSpace, unsigned long nameSpaceLength,

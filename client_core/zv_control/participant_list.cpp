@@ -124,12 +124,16 @@ bool ParticipantListEntry::hasExtrasFlag(EXTRAS_NODE node) const
 ParticipantList::ParticipantList(ParticipantListEventHandler* handler, const ZvGuid* conference,
                                  Xmpp::CommonInterface* client, const char* pubsubServer,
                                  bool suspended)
-    : ConferenceParticipantListReceiver(conference, client, pubsubServer, suspended),
+    : ConferenceParticipantListReceiver(conference, client, pubsubServer, true),
       m_suspended(suspended), m_conference(*conference), m_entries(), m_handler(handler),
       m_extras(new ZvParticipantListExtrasReceiver(this, conference, client, pubsubServer))
 {
+    // Registered only now: the past items may arrive on the receive thread at once, and they
+    // must find the entries and the handler in place.
     if (suspended)
         m_extras->suspend(true);
+    else
+        ConferenceParticipantListReceiver::suspend(false);
 }
 
 ParticipantList::~ParticipantList()

@@ -7,6 +7,8 @@
 #include "common/zv_environment/zv_mutex.h"
 #include "common/zv_environment/zv_native_semaphore.h"
 #include "common/zv_environment/zv_thread.h"
+#include "protocols/zv_messages_common/message_set_reader.h"
+#include "protocols/zv_namespace.h"
 
 #include <mutex>
 
@@ -85,7 +87,7 @@ void DeviceListLink::detach()
 
 SipEndpointQueryRequester::SipEndpointQueryRequester(const std::shared_ptr<DeviceListLink>& link,
                                                      const ZvGuid* resource)
-    : m_queueLink(), m_link(link), m_resource(*resource)
+    : m_queueLink(), m_link(link), m_resource(*resource), m_answered(false)
 {
     m_queueLink.m_owner = this;
 }
@@ -144,6 +146,8 @@ void SipEndpointQueryRequester::sendRequest()
             ZvControlMessages::ResourceQueryRequest request;
             request.m_guid = m_resource;
             ZvControlMessages::writeResourceQueryRequest(&buffer, &request);
+            // Before the send: the answer may come at once.
+            m_answered = false;
             sent = sendControlRequest(list->client(), server, Xmpp::IQ_TYPE_GET, buffer, this);
         }
     }
@@ -158,6 +162,13 @@ void SipEndpointQueryRequester::gotResponse()
     if (getResponse(&answer) != Xmpp::ERROR_CONDITION_NONE) {
         // The entry keeps its pending query: it is not announced by this query.
         zv_printf("Error response to a resource query request\n");
+        delete this;
+        return;
+    }
+    if (!m_answered || zv_guid_null(&answer.m_version)) {
+        // A result without a version can never match a description: asking again would loop
+        // for ever. It ends the query as an error does.
+        zv_printf("Resource query answered without resource information\n");
         delete this;
         return;
     }
@@ -177,6 +188,18 @@ void SipEndpointQueryRequester::gotResponse()
     link->unlock();
     if (!again)
         delete this;
+}
+
+void SipEndpointQueryRequester::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
+                                             const char* name, unsigned long nameLength,
+                                             const ElementAttribute* attributes,
+                                             unsigned int attributeCount)
+{
+    if (ZvMessageSet::elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_CONTROL,
+                                "resourceInfo"))
+        m_answered = true;
+    ResourceQueryResponseHandler::elementStart(nameSpace, nameSpaceLength, name, nameLength,
+                                               attributes, attributeCount);
 }
 
 } // namespace ZvControl

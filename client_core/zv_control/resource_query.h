@@ -65,6 +65,10 @@ public:
     void sendRequest();
     // The answer (XMPP receive thread, or the IQ clean-up thread for a time-out).
     void gotResponse() override;
+    // Notes whether the answer carries resource information at all.
+    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                      unsigned long nameLength, const ElementAttribute* attributes,
+                      unsigned int attributeCount) override;
 
 private:
     SipEndpointQueryRequester(const std::shared_ptr<DeviceListLink>& link, const ZvGuid* resource);
@@ -81,6 +85,7 @@ private:
     } m_queueLink;
     std::shared_ptr<DeviceListLink> m_link;
     ZvGuid m_resource;
+    bool m_answered; // the current answer holds a resourceInfo element
 
     friend bool resourceQueryStart();
 };

@@ -331,6 +331,27 @@ TEST_F(DeviceListTest, FailedQueriesAndListsThatGoFirst)
     EXPECT_EQ("", m_models.take());
     expectNoQuery();
 
+    // A result without resource information (or without a version) ends the query the same
+    // way, instead of asking again for ever.
+    struct Empty
+    {
+        const char* title;
+        std::string payload;
+    };
+    const Empty empties[] = {
+        {"no payload", ""},
+        {"no version", "<resourceInfo xmlns='http://orvik.net/protocol/control'/>"},
+        {"another element", "<other xmlns='urn:example'/>"},
+    };
+    for (const Empty& e : empties) {
+        SCOPED_TRACE(e.title);
+        resources({sip(R2, M2)});
+        answer(query(R2), e.payload);
+        EXPECT_EQ("", m_models.take());
+        expectNoQuery();
+        resources({});
+    }
+
     // A list deleted with a query unanswered and maybe others queued: the answers reach
     // nobody, and the queued queries are not sent.
     resources({rdp(R2, M1), rdp(R3, M1)});
