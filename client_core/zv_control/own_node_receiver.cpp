@@ -1,5 +1,6 @@
 #include "client_core/zv_control/own_node_receiver.h"
 
+#include "client_core/zv_control/list_support.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
 #include "protocols/zv_messages_common/message_set_reader.h"
 
@@ -55,16 +56,8 @@ void OwnNodeReceiver::setAdvertising(bool advertising)
 bool OwnNodeReceiver::fromOwnAccount(const char* from, unsigned long fromLength,
                                      const char* strangerFormat) const
 {
-    if (fromLength == 0)
+    if (isOwnAccount(m_client, from, fromLength))
         return true;
-    // A JID is at most 3071 bytes (RFC 7622 section 3.1).
-    char bare[3072];
-    const unsigned long bareLength = m_client->getBareJid(bare, sizeof(bare));
-    if (bareLength != 0 && bareLength < sizeof(bare)) {
-        bare[bareLength] = 0;
-        if (ZvMessageSet::textIsIgnoringCase(from, fromLength, bare))
-            return true;
-    }
     ZvMessageSet::printNamed(strangerFormat, from, fromLength);
     return false;
 }

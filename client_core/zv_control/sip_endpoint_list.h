@@ -18,12 +18,12 @@
 // processing on the receive thread.
 #pragma once
 
+#include "client_core/zv_control/list_support.h"
 #include "client_core/zv_control/own_node_receiver.h"
 #include "common/zv_random/zv_guid.h"
 #include "protocols/zv_management_client_messages/configured_resource_messages.h"
 
 #include <cstdint>
-#include <cstring>
 #include <list>
 #include <map>
 #include <vector>
@@ -195,13 +195,6 @@ public:
     const char* currentServerName() const { return m_serverName; }
 
 private:
-    struct GuidLess
-    {
-        bool operator()(const ZvGuid& a, const ZvGuid& b) const
-        {
-            return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
-        }
-    };
     typedef std::map<ZvGuid, SipEndpointListEntry*, GuidLess> GuidIndex;
 
     void indexActiveGuids(SipEndpointListEntry* entry);
