@@ -13,6 +13,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -102,6 +103,12 @@ public:
     }
     ~Receiver() { ::close(m_fd); }
     unsigned short port() const { return m_port; }
+    // True when a datagram is waiting, within timeoutMs.
+    bool wait(int timeoutMs)
+    {
+        pollfd p = {m_fd, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) > 0;
+    }
     // Every datagram queued now, as its first four bytes.
     std::vector<int> drain()
     {
@@ -130,10 +137,17 @@ std::vector<bool> arrivals(NetworkSocketUdpDebug* wrapper, int count, unsigned l
     for (int i = 0; i < count; i++) {
         memcpy(datagram.data(), &i, sizeof i);
         EXPECT_GE(wrapper->sendTo(datagram.data(), length, &address, receiver.port(), 0), 0);
-        if (i % 100 == 99 || i == count - 1)
+        // Drained often: the receiving socket's buffer counts each datagram's kernel overhead
+        // too, and a full buffer would lose datagrams that the wrapper let through.
+        if (i % 10 == 9)
             for (int sequence : receiver.drain())
                 arrived[size_t(sequence)] = true;
     }
+    // Loopback delivery may lag behind the sends on a busy machine: the last datagrams are
+    // collected until none has come for 50 ms.
+    while (receiver.wait(50))
+        for (int sequence : receiver.drain())
+            arrived[size_t(sequence)] = true;
     return arrived;
 }
 
