@@ -145,6 +145,20 @@ bool SessionDescriptionCarrier::forwardEnd(unsigned depth, const char* name,
     return true;
 }
 
+bool SessionDescriptionCarrier::handOver(bool copied, SessionDescription** held)
+{
+    if (!copied) {
+        SessionDescription::free(*held);
+    }
+    *held = nullptr;
+    return copied;
+}
+
+void SessionDescriptionCarrier::release(SessionDescription* description)
+{
+    SessionDescription::free(description);
+}
+
 void SessionDescriptionCarrier::endPayload()
 {
     if (m_descriptionDepth != 0) {
@@ -156,51 +170,9 @@ void SessionDescriptionCarrier::endPayload()
 
 // SessionOfferReader.
 
-SessionOfferReader::SessionOfferReader(Xmpp::Jingle::SessionDescriptionReader* reader)
-    : SessionDescriptionCarrier(reader)
-{
-    // Nothing has been read: the getter refuses until a message is.
-    m_error = true;
-}
-
-SessionOfferReader::~SessionOfferReader()
-{
-    SessionDescription::free(m_record.m_sessionDescription);
-}
-
-void SessionOfferReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                      const char* name, unsigned long nameLength,
-                                      const ElementAttribute* attributes,
-                                      unsigned int attributeCount)
-{
-    if (m_depth == 0) {
-        startMessage(&m_record.m_sessionDescription);
-    }
-    MessageReader::elementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
-                                attributeCount);
-}
-
-void SessionOfferReader::payloadComplete()
-{
-    MessageReader::payloadComplete();
-    SessionDescriptionCarrier::endPayload();
-}
-
-void SessionOfferReader::payloadAborted()
-{
-    MessageReader::payloadAborted();
-    SessionDescriptionCarrier::endPayload();
-}
-
 bool SessionOfferReader::getSessionOffer(SessionOffer* offer)
 {
-    if (!copyRecord(offer)) {
-        SessionDescription::free(m_record.m_sessionDescription);
-        m_record.m_sessionDescription = nullptr;
-        return false;
-    }
-    m_record.m_sessionDescription = nullptr;
-    return true;
+    return takeRecord(offer);
 }
 
 void SessionOfferReader::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
@@ -216,14 +188,11 @@ void SessionOfferReader::readChild(unsigned depth, const char* nameSpace,
                                    unsigned long nameLength, const ElementAttribute* attributes,
                                    unsigned attributeCount)
 {
-    bool second = false;
     if (forwardStart(depth, nameSpace, nameSpaceLength, name, nameLength, attributes,
-                     attributeCount, &m_record.m_sessionDescription, &second)) {
+                     attributeCount, "Second session description in session offer\n")) {
         return;
     }
-    if (second) {
-        refuse("Second session description in session offer\n");
-    } else if (textIs(name, nameLength, "client")) {
+    if (textIs(name, nameLength, "client")) {
         readClient(attributes, attributeCount);
     } else if (textIs(name, nameLength, "turn")) {
         readTurn(attributes, attributeCount);
@@ -265,62 +234,11 @@ void SessionOfferReader::readTurn(const ElementAttribute* attributes, unsigned a
     }
 }
 
-void SessionOfferReader::readText(unsigned depth, const char* text, unsigned long length)
-{
-    forwardText(text, length);
-}
-
-void SessionOfferReader::childEnd(unsigned depth, const char* name, unsigned long nameLength)
-{
-    forwardEnd(depth, name, nameLength, &m_record.m_sessionDescription);
-}
-
 // SessionAnswerReader.
-
-SessionAnswerReader::SessionAnswerReader(Xmpp::Jingle::SessionDescriptionReader* reader)
-    : SessionDescriptionCarrier(reader)
-{
-    m_error = true;
-}
-
-SessionAnswerReader::~SessionAnswerReader()
-{
-    SessionDescription::free(m_record.m_sessionDescription);
-}
-
-void SessionAnswerReader::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
-                                       const char* name, unsigned long nameLength,
-                                       const ElementAttribute* attributes,
-                                       unsigned int attributeCount)
-{
-    if (m_depth == 0) {
-        startMessage(&m_record.m_sessionDescription);
-    }
-    MessageReader::elementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
-                                attributeCount);
-}
-
-void SessionAnswerReader::payloadComplete()
-{
-    MessageReader::payloadComplete();
-    SessionDescriptionCarrier::endPayload();
-}
-
-void SessionAnswerReader::payloadAborted()
-{
-    MessageReader::payloadAborted();
-    SessionDescriptionCarrier::endPayload();
-}
 
 bool SessionAnswerReader::getSessionAnswer(SessionAnswer* answer)
 {
-    if (!copyRecord(answer)) {
-        SessionDescription::free(m_record.m_sessionDescription);
-        m_record.m_sessionDescription = nullptr;
-        return false;
-    }
-    m_record.m_sessionDescription = nullptr;
-    return true;
+    return takeRecord(answer);
 }
 
 void SessionAnswerReader::readRoot(const ElementAttribute* attributes, unsigned attributeCount)
@@ -335,22 +253,8 @@ void SessionAnswerReader::readChild(unsigned depth, const char* nameSpace,
                                     unsigned long nameLength, const ElementAttribute* attributes,
                                     unsigned attributeCount)
 {
-    bool second = false;
-    if (!forwardStart(depth, nameSpace, nameSpaceLength, name, nameLength, attributes,
-                      attributeCount, &m_record.m_sessionDescription, &second) &&
-        second) {
-        refuse("Second session description in session answer\n");
-    }
-}
-
-void SessionAnswerReader::readText(unsigned depth, const char* text, unsigned long length)
-{
-    forwardText(text, length);
-}
-
-void SessionAnswerReader::childEnd(unsigned depth, const char* name, unsigned long nameLength)
-{
-    forwardEnd(depth, name, nameLength, &m_record.m_sessionDescription);
+    forwardStart(depth, nameSpace, nameSpaceLength, name, nameLength, attributes, attributeCount,
+                 "Second session description in session answer\n");
 }
 
 // SessionMediaFailureReader.

@@ -103,18 +103,96 @@ protected:
                     SessionDescription** held);
     // The payload ended: a description still open is abandoned.
     void endPayload();
+    // A getter's end: the description goes to the caller's copy when copied, else is freed;
+    // *held is left empty either way. Returns copied.
+    static bool handOver(bool copied, SessionDescription** held);
+    static void release(SessionDescription* description);
 
 private:
     Xmpp::Jingle::SessionDescriptionReader* m_reader;
     unsigned m_descriptionDepth; // depth of the open <sessionDescription>; 0 when none
 };
 
+// What the offer and answer readers share: the record that carries a session description,
+// the description's elements passed to the Jingle reader, and its hand-over to the caller.
+template <typename Derived, typename Record>
+class SessionMessageReader : public ZvMessageSet::MessageReader<Derived, Record>,
+                             protected SessionDescriptionCarrier
+{
+    using Base = ZvMessageSet::MessageReader<Derived, Record>;
+
+public:
+    using typename Base::ElementAttribute;
+
+    explicit SessionMessageReader(Xmpp::Jingle::SessionDescriptionReader* reader)
+        : SessionDescriptionCarrier(reader)
+    {
+        // Nothing has been read: the getter refuses until a message is.
+        this->m_error = true;
+    }
+    ~SessionMessageReader() override { release(this->m_record.m_sessionDescription); }
+
+    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                      unsigned long nameLength, const ElementAttribute* attributes,
+                      unsigned int attributeCount) override
+    {
+        if (this->m_depth == 0) {
+            startMessage(&this->m_record.m_sessionDescription);
+        }
+        Base::elementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
+                           attributeCount);
+    }
+    void payloadComplete() override
+    {
+        Base::payloadComplete();
+        endPayload();
+    }
+    void payloadAborted() override
+    {
+        Base::payloadAborted();
+        endPayload();
+    }
+
+protected:
+    // Copies the record and hands over its description; false (nothing copied, the description
+    // freed) when the message was refused.
+    bool takeRecord(Record* out)
+    {
+        return handOver(this->copyRecord(out), &this->m_record.m_sessionDescription);
+    }
+    // A second <sessionDescription> refuses the message with the line given.
+    bool forwardStart(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
+                      const char* name, unsigned long nameLength,
+                      const ElementAttribute* attributes, unsigned attributeCount,
+                      const char* secondText)
+    {
+        bool second = false;
+        if (SessionDescriptionCarrier::forwardStart(
+                depth, nameSpace, nameSpaceLength, name, nameLength, attributes, attributeCount,
+                &this->m_record.m_sessionDescription, &second)) {
+            return true;
+        }
+        if (second) {
+            this->refuse(secondText);
+            return true;
+        }
+        return false;
+    }
+    void readText(unsigned, const char* text, unsigned long length) override
+    {
+        forwardText(text, length);
+    }
+    void childEnd(unsigned depth, const char* name, unsigned long nameLength) override
+    {
+        forwardEnd(depth, name, nameLength, &this->m_record.m_sessionDescription);
+    }
+};
+
 // Reads sessionOffer: resource (required); <client> name and version (cut at 255 characters),
 // latchVideoStreams ("true" in any case), disableDtlsAes (exactly "true"); <turn> id and ip
 // (each must convert when present); <sessionDescription> through the Jingle reader given (not
 // owned).
-class SessionOfferReader : public ZvMessageSet::MessageReader<SessionOfferReader, SessionOffer>,
-                           private SessionDescriptionCarrier
+class SessionOfferReader : public SessionMessageReader<SessionOfferReader, SessionOffer>
 {
 public:
     static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEDIA;
@@ -122,14 +200,7 @@ public:
     static constexpr const char* FOREIGN_ROOT_TEXT =
         "Unexpected element when parsing session offer\n";
 
-    explicit SessionOfferReader(Xmpp::Jingle::SessionDescriptionReader* reader);
-    ~SessionOfferReader() override;
-
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void payloadComplete() override;
-    void payloadAborted() override;
+    using SessionMessageReader::SessionMessageReader;
 
     // Copies the record and hands over its description; false (nothing copied, the description
     // freed) when the message was refused.
@@ -140,15 +211,12 @@ private:
     void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
                    const char* name, unsigned long nameLength, const ElementAttribute* attributes,
                    unsigned attributeCount) override;
-    void readText(unsigned depth, const char* text, unsigned long length) override;
-    void childEnd(unsigned depth, const char* name, unsigned long nameLength) override;
     void readClient(const ElementAttribute* attributes, unsigned attributeCount);
     void readTurn(const ElementAttribute* attributes, unsigned attributeCount);
 };
 
 // Reads sessionAnswer: resource (required) and <sessionDescription> as the offer reader does.
-class SessionAnswerReader : public ZvMessageSet::MessageReader<SessionAnswerReader, SessionAnswer>,
-                            private SessionDescriptionCarrier
+class SessionAnswerReader : public SessionMessageReader<SessionAnswerReader, SessionAnswer>
 {
 public:
     static constexpr const char* MESSAGE_NAMESPACE = ZV_NAMESPACE_MEDIA;
@@ -156,14 +224,7 @@ public:
     static constexpr const char* FOREIGN_ROOT_TEXT =
         "Unexpected element when parsing session answer\n";
 
-    explicit SessionAnswerReader(Xmpp::Jingle::SessionDescriptionReader* reader);
-    ~SessionAnswerReader() override;
-
-    void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
-                      unsigned long nameLength, const ElementAttribute* attributes,
-                      unsigned int attributeCount) override;
-    void payloadComplete() override;
-    void payloadAborted() override;
+    using SessionMessageReader::SessionMessageReader;
 
     // As SessionOfferReader::getSessionOffer.
     bool getSessionAnswer(SessionAnswer* answer);
@@ -173,8 +234,6 @@ private:
     void readChild(unsigned depth, const char* nameSpace, unsigned long nameSpaceLength,
                    const char* name, unsigned long nameLength, const ElementAttribute* attributes,
                    unsigned attributeCount) override;
-    void readText(unsigned depth, const char* text, unsigned long length) override;
-    void childEnd(unsigned depth, const char* name, unsigned long nameLength) override;
 };
 
 // Reads sessionMediaFailure: guid (required).
