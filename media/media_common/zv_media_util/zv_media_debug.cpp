@@ -5,6 +5,8 @@
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_environment/zv_native_clock.h"
+#include "media/media_common/include/zv_media_once.h"
+#include "media/media_common/zv_media_util/zv_media_util.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <atomic>
@@ -18,19 +20,6 @@ namespace {
 
 const unsigned REASON_SIZE = 512;
 
-// Appends formatted text at out; returns the smaller of size and the formatted length, so that
-// a caller adding the results to its position stops cleanly at the end of its buffer.
-unsigned appendText(char* out, unsigned size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-unsigned appendText(char* out, unsigned size, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    unsigned length = zv_vsprintf(out, size, format, args);
-    va_end(args);
-    return length < size ? length : size;
-}
-
 // The media engine's microseconds, from the host's monotonic clock.
 uint64_t microsecondsNow()
 {
@@ -38,33 +27,6 @@ uint64_t microsecondsNow()
     unsigned __int128 ticks = zv_native_clock_value();
     return frequency ? static_cast<uint64_t>(ticks * 1000000u / frequency) : 0;
 }
-
-// Once-only initialisation: a compare-and-swap elects one thread to build the state; the others
-// sleep 1 ms at a time until it is done.
-class OnceOnly
-{
-public:
-    template <typename Build> void run(Build build)
-    {
-        if (m_done.load(std::memory_order_acquire)) {
-            return;
-        }
-        int expected = 0;
-        if (m_initialising.compare_exchange_strong(expected, 1)) {
-            build();
-            m_done.store(true, std::memory_order_release);
-            return;
-        }
-        while (!m_done.load(std::memory_order_acquire)) {
-            struct timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-    }
-
-private:
-    std::atomic<int> m_initialising{0};
-    std::atomic<bool> m_done{false};
-};
 
 const char* const kSlotLabels[ZV_MEDIA_DEBUG_SLOT_NUM + 1] = {
     "audio io",
@@ -91,12 +53,12 @@ struct SlotTable
     struct zv_media_microlog* micrologs[ZV_MEDIA_DEBUG_SLOT_NUM];
 };
 
-OnceOnly g_slotTableOnce;
+zv_media_once g_slotTableOnce;
 SlotTable* g_slotTable = nullptr;
 
 SlotTable* slotTable()
 {
-    g_slotTableOnce.run([] {
+    zv_media_once_run(&g_slotTableOnce, [] {
         SlotTable* table = static_cast<SlotTable*>(std::calloc(1, sizeof(SlotTable)));
         if (!table) {
             std::abort();
@@ -209,9 +171,9 @@ int zv_media_get_debug(char* buffer, int size)
         struct zv_media_microlog* microlog = table->micrologs[index];
         if (table->text[index][0] != 0 || microlog) {
             used +=
-                appendText(buffer + used, total - used, "%s--------------- %s ---------------\n",
+                zv_text_append(buffer + used, total - used, "%s--------------- %s ---------------\n",
                            used ? "\n" : "", kSlotLabels[index]);
-            used += appendText(buffer + used, total - used, "%s", table->text[index]);
+            used += zv_text_append(buffer + used, total - used, "%s", table->text[index]);
             if (microlog) {
                 used += zv_get_zv_media_microlog(buffer + used, total - used, microlog);
             }
@@ -312,11 +274,11 @@ unsigned zv_get_zv_media_microlog(char* buffer, unsigned size, struct zv_media_m
     uint32_t count = microlog->count;
     if (count != 0) {
         uint32_t shown = count < ZV_MEDIA_MICROLOG_LINES ? count : ZV_MEDIA_MICROLOG_LINES;
-        used += appendText(buffer + used, size - used, "%s\n", microlog->name);
+        used += zv_text_append(buffer + used, size - used, "%s\n", microlog->name);
         for (uint32_t position = 0; position < shown; ++position) {
             uint32_t number = count - shown + position;
             unsigned entry = number % ZV_MEDIA_MICROLOG_LINES;
-            used += appendText(buffer + used, size - used, "%08x %08x %s", number,
+            used += zv_text_append(buffer + used, size - used, "%08x %08x %s", number,
                                now - microlog->timestamps[entry], microlog->lines[entry]);
         }
     }
