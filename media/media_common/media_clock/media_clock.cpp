@@ -256,7 +256,8 @@ void media_clock_register_callback(media_clock* clock, unsigned long long due_us
     media_clock_node** link = &clock->head;
     unsigned c = 0;
     while (*link && (*link)->due_us <= due_us) {
-        if (!((c++) < 1000)) {
+        // At most 999 pending callbacks may be due at or before a new one.
+        if (!(++c < 1000)) {
             __assert_fail("(c++)<1000", kSourceFile, __LINE__, __func__);
         }
         link = &(*link)->next;
