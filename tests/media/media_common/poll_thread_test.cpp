@@ -1,0 +1,118 @@
+// test-labels: threads
+#include "media/media_common/poll_thread/poll_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CallLog
+{
+    std::mutex mutex;
+    std::vector<Clock::time_point> calls;
+};
+
+void logCall(void* context)
+{
+    CallLog* log = static_cast<CallLog*>(context);
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->calls.push_back(Clock::now());
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+TEST(PollThread, PeriodicCallsFollowTheirPeriod)
+{
+    CallLog periodic;
+    CallLog everyPass;
+    Clock::time_point registered = Clock::now();
+    unsigned slot = poll_thread_register_periodic(&periodic, logCall, 20);
+    unsigned fast = poll_thread_register_periodic(&everyPass, logCall, 0);
+    EXPECT_NE(slot, fast);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    poll_thread_deregister(slot);
+    poll_thread_deregister(fast);
+
+    std::lock_guard<std::mutex> lock(periodic.mutex);
+    ASSERT_GE(periodic.calls.size(), 5u);
+    EXPECT_GT(ms(periodic.calls.front() - registered), 20.0) << "not before one period";
+    double average = ms(periodic.calls.back() - periodic.calls.front()) /
+                     static_cast<double>(periodic.calls.size() - 1);
+    EXPECT_GE(average, 19.0);
+    EXPECT_LE(average, 26.0);
+
+    std::lock_guard<std::mutex> lockFast(everyPass.mutex);
+    // A pass every 5 ms plus the scan: between 20 and 50 passes in 250 ms.
+    EXPECT_GE(everyPass.calls.size(), 20u);
+    EXPECT_LE(everyPass.calls.size(), 50u);
+    for (size_t i = 1; i < everyPass.calls.size(); ++i) {
+        EXPECT_GE(ms(everyPass.calls[i] - everyPass.calls[i - 1]), 4.0) << "once per pass";
+    }
+}
+
+struct Counted
+{
+    std::atomic<int> calls{0};
+};
+
+void countCall(void* context)
+{
+    static_cast<Counted*>(context)->calls++;
+}
+
+std::atomic<int> g_freedContextCalls{0};
+
+void countFreedContextCall(void* context)
+{
+    static_cast<Counted*>(context)->calls++;
+    g_freedContextCalls++;
+}
+
+TEST(PollThread, DeregisteredCallbackNeverRunsAgain)
+{
+    for (int round = 0; round < 5; ++round) {
+        Counted* counted = new Counted();
+        unsigned slot = poll_thread_register_periodic(counted, countFreedContextCall, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+        poll_thread_deregister(slot);
+        int seen = g_freedContextCalls.load();
+        delete counted; // the poll thread touching it now would be a use after free
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        EXPECT_EQ(seen, g_freedContextCalls.load()) << round;
+    }
+    EXPECT_GT(g_freedContextCalls.load(), 0);
+}
+
+TEST(PollThread, SuccessiveRegistrationsGetDifferentSlots)
+{
+    Counted counted;
+    unsigned first = poll_thread_register_periodic(&counted, countCall, 1000);
+    poll_thread_deregister(first);
+    unsigned second = poll_thread_register_periodic(&counted, countCall, 1000);
+    EXPECT_NE(first, second);
+    EXPECT_GE(second, 1u);
+    EXPECT_LT(second, POLL_THREAD_MAX_ENTRIES);
+    poll_thread_deregister(second);
+}
+
+TEST(PollThreadDeathTest, DeregisteringABadSlotStopsTheProcess)
+{
+    Counted counted;
+    unsigned slot = poll_thread_register_periodic(&counted, countCall, 1000);
+    poll_thread_deregister(slot);
+    EXPECT_DEATH(poll_thread_deregister(0), "index!=0");
+    EXPECT_DEATH(poll_thread_deregister(POLL_THREAD_MAX_ENTRIES), "index<MAX_ENTRIES");
+    EXPECT_DEATH(poll_thread_deregister(slot), "callback!=0");
+}
+
+} // namespace
