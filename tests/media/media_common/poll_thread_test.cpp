@@ -42,6 +42,7 @@ TEST(PollThread, PeriodicCallsFollowTheirPeriod)
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     poll_thread_deregister(slot);
     poll_thread_deregister(fast);
+    double elapsed = ms(Clock::now() - registered);
 
     std::lock_guard<std::mutex> lock(periodic.mutex);
     ASSERT_GE(periodic.calls.size(), 5u);
@@ -52,9 +53,9 @@ TEST(PollThread, PeriodicCallsFollowTheirPeriod)
     EXPECT_LE(average, 26.0);
 
     std::lock_guard<std::mutex> lockFast(everyPass.mutex);
-    // A pass every 5 ms plus the scan: between 20 and 50 passes in 250 ms.
+    // A pass every 5 ms plus the scan.
     EXPECT_GE(everyPass.calls.size(), 20u);
-    EXPECT_LE(everyPass.calls.size(), 50u);
+    EXPECT_LE(static_cast<double>(everyPass.calls.size()), elapsed / 5.0 + 1.0);
     for (size_t i = 1; i < everyPass.calls.size(); ++i) {
         EXPECT_GE(ms(everyPass.calls[i] - everyPass.calls[i - 1]), 4.0) << "once per pass";
     }
