@@ -2,9 +2,9 @@
 // four threads at once. The media clock reads the counter, compares it with its stored value and
 // hands that out; it refreshes the stored value at most every half millisecond, so its cost
 // should stay close to the raw read whatever the number of readers.
+#include "media/media_common/media_clock/media_clock.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
-#include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 
 #include <benchmark/benchmark.h>

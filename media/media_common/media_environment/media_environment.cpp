@@ -127,7 +127,8 @@ void media_environment_register_block_allocator(media_environment* env,
         }
     }
     platform_spin_lock(&env->lock);
-    if (!(env->num_registered_block_allocators < MEDIA_ENVIRONMENT_MAX_REGISTERED_BLOCK_ALLOCATORS)) {
+    if (!(env->num_registered_block_allocators <
+          MEDIA_ENVIRONMENT_MAX_REGISTERED_BLOCK_ALLOCATORS)) {
         __assert_fail("env->num_registered_block_allocators<"
                       "MEDIA_ENVIRONMENT_MAX_REGISTERED_BLOCK_ALLOCATORS",
                       kSourceFile, __LINE__, __func__);
@@ -179,23 +180,22 @@ unsigned media_environment_get_stats(media_environment* env, char* buffer, unsig
     used += zv_text_append(buffer + used, size - used, "MA DYN %L64u,%L64u,%L64u,%L64u\n",
                            allocated.bytes - released.bytes, allocated.bytes,
                            allocated.count - released.count, allocated.count);
-    used += zv_text_append(buffer + used, size - used, "MA STA %L64u\n",
-                           stats.staticAllocations.bytes);
+    used +=
+        zv_text_append(buffer + used, size - used, "MA STA %L64u\n", stats.staticAllocations.bytes);
     media_block_allocator* registered[MEDIA_ENVIRONMENT_MAX_REGISTERED_BLOCK_ALLOCATORS];
     int count = copyRegistered(env, registered);
     for (int i = 0; i < count; ++i) {
         media_block_allocator_stats s;
         media_block_allocator_get_stats(registered[i], &s);
-        unsigned efficiency = s.superblock_bytes
-                                  ? static_cast<unsigned>(s.requested_bytes * 100 /
-                                                          s.superblock_bytes)
-                                  : 100;
+        unsigned efficiency =
+            s.superblock_bytes ? static_cast<unsigned>(s.requested_bytes * 100 / s.superblock_bytes)
+                               : 100;
         used += zv_text_append(
             buffer + used, size - used,
             "[%s] SB C=%L64u M=%L64u A=%u TA=%L64u IN C=%L64u A=%u TA=%L64u E=%u\n",
-            media_block_allocator_name(registered[i]), s.superblock_bytes,
-            s.max_superblock_bytes, static_cast<unsigned>(s.superblocks), s.superblocks_created,
-            s.requested_bytes, static_cast<unsigned>(s.blocks), s.allocations, efficiency);
+            media_block_allocator_name(registered[i]), s.superblock_bytes, s.max_superblock_bytes,
+            static_cast<unsigned>(s.superblocks), s.superblocks_created, s.requested_bytes,
+            static_cast<unsigned>(s.blocks), s.allocations, efficiency);
     }
     return used;
 }

@@ -35,7 +35,8 @@ struct media_environment
     struct zv_cpu_info cpu_info;
     PlatformSpinLock lock;
     int32_t num_registered_block_allocators;
-    media_block_allocator* registered_block_allocators[MEDIA_ENVIRONMENT_MAX_REGISTERED_BLOCK_ALLOCATORS];
+    media_block_allocator*
+        registered_block_allocators[MEDIA_ENVIRONMENT_MAX_REGISTERED_BLOCK_ALLOCATORS];
 };
 
 // Takes effect only before the default environment is built; the preset is not copied until

@@ -48,8 +48,7 @@ bool readNumberFile(const char* path, long long* value)
 bool systemFrequency(int* mhz)
 {
     long long khz;
-    if (readNumberFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", &khz) &&
-        khz > 0) {
+    if (readNumberFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", &khz) && khz > 0) {
         *mhz = static_cast<int>(khz / 1000);
         return true;
     }

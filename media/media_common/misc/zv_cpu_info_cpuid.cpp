@@ -97,9 +97,9 @@ void zv_cpu_info_cpuid(struct zv_cpu_info* info)
     info->logical_processors = int32_t((leaf1.ebx >> 16) & 0xFF);
     size_t used = std::strlen(g_idText);
     zv_text_append(g_idText + used, static_cast<unsigned>(CPU_TEXT_SIZE - used),
-                   "Stepping %d Model %d Family %d Type %d XModel %d XFamily %d ",
-                   leaf1.eax & 0xF, (leaf1.eax >> 4) & 0xF, (leaf1.eax >> 8) & 0xF,
-                   (leaf1.eax >> 12) & 0x3, (leaf1.eax >> 16) & 0xF, (leaf1.eax >> 20) & 0xFF);
+                   "Stepping %d Model %d Family %d Type %d XModel %d XFamily %d ", leaf1.eax & 0xF,
+                   (leaf1.eax >> 4) & 0xF, (leaf1.eax >> 8) & 0xF, (leaf1.eax >> 12) & 0x3,
+                   (leaf1.eax >> 16) & 0xF, (leaf1.eax >> 20) & 0xFF);
     info->id_text = g_idText;
     for (const FeatureBit& feature : kLeaf1Features) {
         unsigned value = feature.reg == CPUID_REGISTER_ECX ? leaf1.ecx : leaf1.edx;
@@ -118,8 +118,8 @@ void zv_cpu_info_cpuid(struct zv_cpu_info* info)
         Registers hypervisor = cpuid(0x40000000u, 0);
         char* hyper_vendor = static_cast<char*>(std::malloc(13));
         if (!hyper_vendor) {
-            __assert_fail("hyper_vendor!=0", "media/media_common/misc/zv_cpu_info_cpuid",
-                          __LINE__, __func__);
+            __assert_fail("hyper_vendor!=0", "media/media_common/misc/zv_cpu_info_cpuid", __LINE__,
+                          __func__);
         }
         std::memcpy(hyper_vendor, &hypervisor.ebx, 4);
         std::memcpy(hyper_vendor + 4, &hypervisor.ecx, 4);

@@ -59,8 +59,8 @@ void pollThreadFn(void* argument)
             }
             void (*callback)(void*) = slot->callback.load(std::memory_order_acquire);
             // Signed: a registration made during this pass may be due slightly after "now".
-            if (callback && static_cast<int64_t>(now - slot->next_due) >
-                                static_cast<int64_t>(slot->period)) {
+            if (callback &&
+                static_cast<int64_t>(now - slot->next_due) > static_cast<int64_t>(slot->period)) {
                 callback(slot->context);
                 slot->next_due += slot->period;
             }

@@ -127,7 +127,7 @@ struct BoolWord
 };
 
 const BoolWord kBoolWords[] = {
-    {"true", true}, {"on", true},   {"1", true},   {"yes", true},
+    {"true", true},   {"on", true},   {"1", true},  {"yes", true},
     {"false", false}, {"off", false}, {"0", false}, {"no", false},
 };
 

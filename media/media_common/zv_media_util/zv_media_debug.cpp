@@ -170,9 +170,9 @@ int zv_media_get_debug(char* buffer, int size)
         platform_spin_lock(&table->lock);
         struct zv_media_microlog* microlog = table->micrologs[index];
         if (table->text[index][0] != 0 || microlog) {
-            used +=
-                zv_text_append(buffer + used, total - used, "%s--------------- %s ---------------\n",
-                           used ? "\n" : "", kSlotLabels[index]);
+            used += zv_text_append(buffer + used, total - used,
+                                   "%s--------------- %s ---------------\n", used ? "\n" : "",
+                                   kSlotLabels[index]);
             used += zv_text_append(buffer + used, total - used, "%s", table->text[index]);
             if (microlog) {
                 used += zv_get_zv_media_microlog(buffer + used, total - used, microlog);
@@ -279,7 +279,7 @@ unsigned zv_get_zv_media_microlog(char* buffer, unsigned size, struct zv_media_m
             uint32_t number = count - shown + position;
             unsigned entry = number % ZV_MEDIA_MICROLOG_LINES;
             used += zv_text_append(buffer + used, size - used, "%08x %08x %s", number,
-                               now - microlog->timestamps[entry], microlog->lines[entry]);
+                                   now - microlog->timestamps[entry], microlog->lines[entry]);
         }
     }
     platform_spin_unlock(&microlog->lock);

@@ -424,9 +424,9 @@ bool zv_media_util_get_help(int argc, const char** argv)
     if (!g_helpScanned.exchange(true, std::memory_order_relaxed)) {
         for (int i = 0; i < argc; ++i) {
             const char* argument = argv[i];
-            if (argument && (std::strcmp(argument, "help") == 0 ||
-                             std::strcmp(argument, "-help") == 0 ||
-                             std::strcmp(argument, "--help") == 0)) {
+            if (argument &&
+                (std::strcmp(argument, "help") == 0 || std::strcmp(argument, "-help") == 0 ||
+                 std::strcmp(argument, "--help") == 0)) {
                 g_helpRequested.store(true, std::memory_order_relaxed);
             }
         }
@@ -461,9 +461,8 @@ void zv_media_util_get_int_parameter(int argc, const char** argv, const char* na
     *value = default_value;
 }
 
-void zv_media_util_get_float_parameter(int argc, const char** argv, const char* name,
-                                       float* value, float default_value,
-                                       const char* description)
+void zv_media_util_get_float_parameter(int argc, const char** argv, const char* name, float* value,
+                                       float default_value, const char* description)
 {
     beginParameter(argc, argv, name, value, "float", description);
     size_t nameLength = std::strlen(name);

@@ -104,9 +104,8 @@ bool zv_media_util_get_help(int argc, const char** argv);
 // "name=0x.." (hexadecimal) or "name=.." (decimal); the default when none converts.
 void zv_media_util_get_int_parameter(int argc, const char** argv, const char* name, int* value,
                                      int default_value, const char* description);
-void zv_media_util_get_float_parameter(int argc, const char** argv, const char* name,
-                                       float* value, float default_value,
-                                       const char* description);
+void zv_media_util_get_float_parameter(int argc, const char** argv, const char* name, float* value,
+                                       float default_value, const char* description);
 // *value becomes a media-heap copy (owned by the caller, zv_free) of the argument's value or of
 // the default; null when the default is null and no argument matches.
 void zv_media_util_get_string_parameter(int argc, const char** argv, const char* name,

@@ -36,8 +36,8 @@ struct ModeCase
 {
     const char* title;
     int mode;
-    double firstMs;  // the first reading
-    double msPerMs;  // clock milliseconds per wall-clock millisecond
+    double firstMs;               // the first reading
+    double msPerMs;               // clock milliseconds per wall-clock millisecond
     unsigned long long quantumUs; // readings within it share one value
 };
 
@@ -85,9 +85,9 @@ TEST(MediaClock, ModesStartRateAndQuantum)
         }
         EXPECT_GT(changes, 0u) << c.title;
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        double wallMs = std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - wallStart)
-                            .count();
+        double wallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
+                .count();
         double clockMs = static_cast<double>(media_clock_millisecond(clock)) - first;
         EXPECT_NEAR(c.msPerMs, clockMs / wallMs, 0.1 * c.msPerMs) << c.title;
         EXPECT_NEAR(static_cast<double>(media_clock_microsecond(clock)) / 1000.0,

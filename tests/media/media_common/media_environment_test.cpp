@@ -129,12 +129,11 @@ TEST(MediaEnvironment, StatisticsLines)
     media_block_allocator_get_stats(busy, &s);
     length = media_environment_get_stats(&local.env, text, sizeof text);
     lines = text;
-    EXPECT_NE(std::string::npos,
-              lines.find("[idle] SB C=0 M=0 A=0 TA=0 IN C=0 A=0 TA=0 E=100\n"))
+    EXPECT_NE(std::string::npos, lines.find("[idle] SB C=0 M=0 A=0 TA=0 IN C=0 A=0 TA=0 E=100\n"))
         << lines;
     std::string busyLine = "[busy] SB C=" + std::to_string(s.superblock_bytes) +
-                           " M=" + std::to_string(s.max_superblock_bytes) + " A=1 TA=1 IN C=" +
-                           std::to_string(s.requested_bytes) + " A=1 TA=1 E=" +
+                           " M=" + std::to_string(s.max_superblock_bytes) +
+                           " A=1 TA=1 IN C=" + std::to_string(s.requested_bytes) + " A=1 TA=1 E=" +
                            std::to_string(s.requested_bytes * 100 / s.superblock_bytes) + "\n";
     EXPECT_NE(std::string::npos, lines.find(busyLine)) << lines;
     EXPECT_LT(lines.find("[idle]"), lines.find("[busy]")) << "registration order";

@@ -59,8 +59,7 @@ TEST_F(ConfigFile, ReadsParametersLineByLine)
         {"trailing space is no boolean", "recording=yes \n", KIND_BOOL, "recording", false,
          "untouched"},
         {"false word", "recording=off\r\n", KIND_BOOL, "recording", true, "0"},
-        {"no = after the name", "recording yes\nrecording=no\n", KIND_BOOL, "recording", true,
-         "0"},
+        {"no = after the name", "recording yes\nrecording=no\n", KIND_BOOL, "recording", true, "0"},
         {"= only before the name", "x=recording\n", KIND_BOOL, "recording", false, "untouched"},
         {"missing file", nullptr, KIND_BOOL, "recording", false, "untouched"},
         {"missing parameter", "pan=3\n", KIND_INT, "aec_delay", false, "untouched"},
@@ -111,10 +110,10 @@ TEST_F(ConfigFile, BooleanWordsAndShortBuffers)
         const char* word;
         bool found;
         bool value;
-    } cases[] = {{"true", true, true},   {"on", true, true},    {"1", true, true},
-                 {"yes", true, true},    {"false", true, false}, {"off", true, false},
-                 {"0", true, false},     {"no", true, false},    {"Yes", false, false},
-                 {"2", false, false},    {"", false, false}};
+    } cases[] = {{"true", true, true}, {"on", true, true},     {"1", true, true},
+                 {"yes", true, true},  {"false", true, false}, {"off", true, false},
+                 {"0", true, false},   {"no", true, false},    {"Yes", false, false},
+                 {"2", false, false},  {"", false, false}};
     for (const Case& c : cases) {
         writeConfig(std::string("lipsync_disable=") + c.word + "\n");
         bool value = !c.value;

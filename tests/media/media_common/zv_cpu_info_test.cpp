@@ -159,8 +159,7 @@ TEST(CpuInfo, ScoreOfInjectedDescriptions)
     } cases[] = {
         {"4 cores 8 threads, AVX, SSE4.2", 4, 8, 2500, ZV_CPU_CAP_AVX | ZV_CPU_CAP_SSE42, false,
          15600},
-        {"the same under a hypervisor", 4, 8, 2500, ZV_CPU_CAP_AVX | ZV_CPU_CAP_SSE42, true,
-         11700},
+        {"the same under a hypervisor", 4, 8, 2500, ZV_CPU_CAP_AVX | ZV_CPU_CAP_SSE42, true, 11700},
         {"no SSE4.2", 2, 2, 3000, ZV_CPU_CAP_SSE41, false, 4800},
         {"SSE4.2 only", 4, 4, 2000, ZV_CPU_CAP_SSE42, false, 8000},
         {"fewer threads than cores", 4, 2, 1000, ZV_CPU_CAP_SSE42, false, 4000},

@@ -79,9 +79,15 @@ TEST(NumberParsing, HexadecimalAndUnsigned)
         unsigned atoh;
         unsigned parsed;
     } cases[] = {
-        {"1fz", 0x1f, 1},       {"10", 0x10, 10},         {"0x10", 0, 16},
-        {"0x", 0, 0},           {"", 0, 0},               {"ABCdef", 0xabcdef, 0},
-        {"123456789", 0x12345678, 123456789}, {"0x1g", 0, 1}, {"0xffffffff1", 0, 0xffffffff},
+        {"1fz", 0x1f, 1},
+        {"10", 0x10, 10},
+        {"0x10", 0, 16},
+        {"0x", 0, 0},
+        {"", 0, 0},
+        {"ABCdef", 0xabcdef, 0},
+        {"123456789", 0x12345678, 123456789},
+        {"0x1g", 0, 1},
+        {"0xffffffff1", 0, 0xffffffff},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.atoh, zv_media_util_atoh(c.text)) << c.text;
@@ -114,8 +120,8 @@ TEST(ArgumentList, ReadsNamedValuesAndScansForHelpOnce)
     for (const Case& c : cases) {
         int value = 99;
         zv_media_util_get_int_parameter(static_cast<int>(c.args.size()),
-                                        const_cast<const char**>(c.args.data()), "width",
-                                        &value, -1, "picture width");
+                                        const_cast<const char**>(c.args.data()), "width", &value,
+                                        -1, "picture width");
         EXPECT_EQ(c.expected, value) << c.args.back();
     }
 
