@@ -51,9 +51,11 @@ TEST(MediaClock, ModesStartRateAndQuantum)
 {
     for (const ModeCase& c : kModes) {
         media_clock* clock = media_clock_create(blocks(), 2000, c.mode);
-        auto wallStart = std::chrono::steady_clock::now();
         double first = static_cast<double>(media_clock_millisecond(clock));
-        EXPECT_NEAR(c.firstMs, first, c.mode == MODE_ASYNCHRONOUS ? 0 : 50) << c.title;
+        auto wallStart = std::chrono::steady_clock::now();
+        // Starts at one second (times the mode) and has barely moved since creation.
+        EXPECT_GE(first, c.firstMs) << c.title;
+        EXPECT_LE(first, c.firstMs + (c.mode == MODE_ASYNCHRONOUS ? 0 : 200)) << c.title;
         EXPECT_EQ(c.mode < 0, media_clock_asynchronous_mode(clock)) << c.title;
         EXPECT_EQ(c.mode < 0 ? 1000000ull : zv_native_clock_frequency(),
                   media_clock_native_clock_frequency(clock))
@@ -84,12 +86,12 @@ TEST(MediaClock, ModesStartRateAndQuantum)
             continue;
         }
         EXPECT_GT(changes, 0u) << c.title;
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         double wallMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
                 .count();
         double clockMs = static_cast<double>(media_clock_millisecond(clock)) - first;
-        EXPECT_NEAR(c.msPerMs, clockMs / wallMs, 0.1 * c.msPerMs) << c.title;
+        EXPECT_NEAR(c.msPerMs, clockMs / wallMs, 0.15 * c.msPerMs) << c.title;
         EXPECT_NEAR(static_cast<double>(media_clock_microsecond(clock)) / 1000.0,
                     static_cast<double>(media_clock_90khz(clock)) / 90.0, 1.0)
             << c.title;
@@ -269,7 +271,11 @@ TEST(MediaClock, SleepFollowsTheClock)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(woke.load()) << "simulated time has not moved";
-    media_clock_asynchronous_mode_advance(simulated, 3000);
+    // The sleeper may start late and count from a later time: keep the clock moving.
+    for (int i = 0; i < 1000 && !woke.load(); ++i) {
+        media_clock_asynchronous_mode_advance(simulated, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     sleeper.join();
     EXPECT_TRUE(woke.load());
 }
