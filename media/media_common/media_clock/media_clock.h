@@ -8,10 +8,10 @@
 // has no thread and runs due callbacks inside the advance, on the caller's thread.
 //
 // 1. media_clock_create(block allocator, MHz, mode); a clock lives for the process.
-// 2. Time queries from any thread: readers within half a millisecond (0.5 ms of clock time)
+// 2. Time queries from any thread: readers within half a millisecond of real time
 //    share one stored value.
 // 3. media_clock_register_callback(clock, due_us, context, fn, name): fn(context, due_us) runs
-//    once when the clock reaches due_us; callbacks due together run in registration order. A
+//    once the clock has passed due_us; callbacks due together run in registration order. A
 //    callback may register further callbacks but must not cancel on its own clock.
 // 4. media_clock_callback_cancel(clock, context): when it returns, no callback of the context
 //    runs or will run.
