@@ -50,12 +50,15 @@ const ModeCase kModes[] = {
 TEST(MediaClock, ModesStartRateAndQuantum)
 {
     for (const ModeCase& c : kModes) {
+        auto created = std::chrono::steady_clock::now();
         media_clock* clock = media_clock_create(blocks(), 2000, c.mode);
         double first = static_cast<double>(media_clock_millisecond(clock));
         auto wallStart = std::chrono::steady_clock::now();
-        // Starts at one second (times the mode) and has barely moved since creation.
+        // Starts at one second (times the mode) and has moved only as far as real time has.
+        double sinceCreation =
+            std::chrono::duration<double, std::milli>(wallStart - created).count();
         EXPECT_GE(first, c.firstMs) << c.title;
-        EXPECT_LE(first, c.firstMs + (c.mode == MODE_ASYNCHRONOUS ? 0 : 200)) << c.title;
+        EXPECT_LE(first, c.firstMs + c.msPerMs * sinceCreation + 1) << c.title;
         EXPECT_EQ(c.mode < 0, media_clock_asynchronous_mode(clock)) << c.title;
         EXPECT_EQ(c.mode < 0 ? 1000000ull : zv_native_clock_frequency(),
                   media_clock_native_clock_frequency(clock))
@@ -86,7 +89,7 @@ TEST(MediaClock, ModesStartRateAndQuantum)
             continue;
         }
         EXPECT_GT(changes, 0u) << c.title;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         double wallMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
                 .count();
