@@ -29,8 +29,7 @@ TEST(MediaEnvironment, DefaultIsBuiltOnceAndPresetsComeTooLate)
     EXPECT_NE(nullptr, env->cpu_info.id_text);
     EXPECT_GE(env->cpu_info.logical_processors, 1);
 
-    media_environment preset;
-    std::memset(&preset, 0, sizeof preset);
+    media_environment preset = {};
     preset.allocator = reinterpret_cast<MemoryAllocator*>(0x1000);
     preset.clock = reinterpret_cast<media_clock*>(0x2000);
     zv_media_set_default_media_environment(&preset);
@@ -55,8 +54,7 @@ TEST(MediaEnvironmentDeathTest, PresetBeforeFirstUseIsTaken)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            static media_environment preset;
-            std::memset(&preset, 0, sizeof preset);
+            static media_environment preset = {};
             preset.allocator = reinterpret_cast<MemoryAllocator*>(0x1000);
             preset.clock = reinterpret_cast<media_clock*>(0x2000);
             zv_media_set_default_media_environment(&preset);
@@ -88,9 +86,8 @@ TEST(MediaEnvironmentDeathTest, MediaAppStartUpRunsOnceAndGraphsEveryTime)
 struct LocalEnvironment
 {
     media_environment env;
-    LocalEnvironment()
+    LocalEnvironment() : env()
     {
-        std::memset(&env, 0, sizeof env);
         env.allocator = zv_media_get_default_allocator();
         platform_spin_lock_init(&env.lock);
     }
