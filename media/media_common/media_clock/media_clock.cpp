@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kSourceFile = "media/media_common/media_clock/media_clock";
+const char* const kMediaClockSource = "media/media_common/media_clock/media_clock";
 
 // Query counters are spread over cache lines, one per group of threads, so that readers on
 // several cores do not bounce one line between them on every time query.
@@ -151,7 +151,7 @@ media_clock* media_clock_create(media_block_allocator* allocator, int cpu_mhz, i
     clock->khz90_factor = 90000.0 / frequency;
     clock->head = nullptr;
     if (!clock->asynchronous && !zv_thread_start(mediaClockThreadFn, clock)) {
-        __assert_fail("zv_thread_start(mediaClockThreadFn)", kSourceFile, __LINE__, __func__);
+        __assert_fail("zv_thread_start(mediaClockThreadFn)", kMediaClockSource, __LINE__, __func__);
     }
     return clock;
 }
@@ -258,7 +258,7 @@ void media_clock_register_callback(media_clock* clock, unsigned long long due_us
     while (*link && (*link)->due_us <= due_us) {
         // At most 999 pending callbacks may be due at or before a new one.
         if (!(++c < 1000)) {
-            __assert_fail("(c++)<1000", kSourceFile, __LINE__, __func__);
+            __assert_fail("(c++)<1000", kMediaClockSource, __LINE__, __func__);
         }
         link = &(*link)->next;
     }
@@ -286,7 +286,7 @@ bool media_clock_process_callbacks(media_clock* clock)
     if (!node->cancelled) {
         node->fn(node->context, node->due_us);
         if (node->cancelled) {
-            __assert_fail("node->cancelled==false", kSourceFile, __LINE__, __func__);
+            __assert_fail("node->cancelled==false", kMediaClockSource, __LINE__, __func__);
         }
     }
     platform_spin_unlock(&clock->callback_lock);

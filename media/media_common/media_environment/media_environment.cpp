@@ -16,9 +16,9 @@
 
 namespace {
 
-const char* const kSourceFile = "media/media_common/media_environment/media_environment";
+const char* const kEnvironmentSource = "media/media_common/media_environment/media_environment";
 
-zv_media_once g_once;
+zv_media_once g_environmentOnce;
 media_environment g_environment;
 std::atomic<media_environment*> g_default{nullptr};
 std::atomic<media_environment*> g_preset{nullptr};
@@ -39,11 +39,11 @@ void buildDefault(int clock_mode)
         MemoryAllocatorProvider::initialise();
         MemoryAllocator* basic = MemoryAllocatorProviderBasic::Create(16);
         if (!basic) {
-            __assert_fail("basic!=0", kSourceFile, __LINE__, __func__);
+            __assert_fail("basic!=0", kEnvironmentSource, __LINE__, __func__);
         }
         env->allocator = MemoryAllocatorProviderAdvanced::Create(basic, "media allocator advanced");
         if (!env->allocator) {
-            __assert_fail("allocator!=0", kSourceFile, __LINE__, __func__);
+            __assert_fail("allocator!=0", kEnvironmentSource, __LINE__, __func__);
         }
         zv_environment_initialise_multithreading(env->allocator);
         zv_environment_initialise_networking();
@@ -72,7 +72,7 @@ void zv_media_set_default_media_environment(media_environment* env)
 
 void zv_media_environment_init(int clock_mode)
 {
-    zv_media_once_run(&g_once, [clock_mode] { buildDefault(clock_mode); });
+    zv_media_once_run(&g_environmentOnce, [clock_mode] { buildDefault(clock_mode); });
 }
 
 media_environment* zv_media_get_default_media_environment()
@@ -131,7 +131,7 @@ void media_environment_register_block_allocator(media_environment* env,
           MEDIA_ENVIRONMENT_MAX_REGISTERED_BLOCK_ALLOCATORS)) {
         __assert_fail("env->num_registered_block_allocators<"
                       "MEDIA_ENVIRONMENT_MAX_REGISTERED_BLOCK_ALLOCATORS",
-                      kSourceFile, __LINE__, __func__);
+                      kEnvironmentSource, __LINE__, __func__);
     }
     env->registered_block_allocators[env->num_registered_block_allocators++] = allocator;
     platform_spin_unlock(&env->lock);

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kSourceFile = "media/media_common/poll_thread/poll_thread";
+const char* const kPollThreadSource = "media/media_common/poll_thread/poll_thread";
 const unsigned MAX_ENTRIES = POLL_THREAD_MAX_ENTRIES;
 const unsigned POLL_PASS_MS = 5;
 
@@ -38,7 +38,7 @@ struct PollTable
     PollSlot entries[MAX_ENTRIES];
 };
 
-zv_media_once g_once;
+zv_media_once g_pollOnce;
 PollTable* g_table = nullptr;
 std::atomic<int> g_startIndex{0};
 
@@ -71,7 +71,7 @@ void pollThreadFn(void* argument)
 
 PollTable* pollTable()
 {
-    zv_media_once_run(&g_once, [] {
+    zv_media_once_run(&g_pollOnce, [] {
         PollTable* table = static_cast<PollTable*>(zv_calloc(sizeof(PollTable), "zv_calloc"));
         new (table) PollTable();
         table->env = zv_media_get_default_media_environment();
@@ -79,11 +79,11 @@ PollTable* pollTable()
         for (unsigned index = 0; index < MAX_ENTRIES; ++index) {
             table->entries[index].semaphore = zv_native_semaphore_create(0);
             if (!table->entries[index].semaphore) {
-                __assert_fail("semaphore!=0", kSourceFile, __LINE__, __func__);
+                __assert_fail("semaphore!=0", kPollThreadSource, __LINE__, __func__);
             }
         }
         if (!zv_thread_start(pollThreadFn, table)) {
-            __assert_fail("zv_thread_start(pollThreadFn)", kSourceFile, __LINE__, __func__);
+            __assert_fail("zv_thread_start(pollThreadFn)", kPollThreadSource, __LINE__, __func__);
         }
         g_table = table;
     });
@@ -105,7 +105,7 @@ unsigned poll_thread_register_periodic(void* context, void (*callback)(void*), i
     unsigned j = 0;
     for (;; ++j) {
         if (!(j < MAX_ENTRIES)) {
-            __assert_fail("j<MAX_ENTRIES", kSourceFile, __LINE__, __func__);
+            __assert_fail("j<MAX_ENTRIES", kPollThreadSource, __LINE__, __func__);
         }
         unsigned start = static_cast<unsigned>(g_startIndex.load(std::memory_order_relaxed));
         unsigned index = (start + j) % MAX_ENTRIES;
@@ -135,12 +135,12 @@ unsigned poll_thread_register_periodic(void* context, void (*callback)(void*), i
 void poll_thread_deregister(unsigned index)
 {
     if (!((index != 0) && (index < MAX_ENTRIES))) {
-        __assert_fail("(index!=0)&&(index<MAX_ENTRIES)", kSourceFile, __LINE__, __func__);
+        __assert_fail("(index!=0)&&(index<MAX_ENTRIES)", kPollThreadSource, __LINE__, __func__);
     }
     PollTable* s = pollTable();
     PollSlot* slot = &s->entries[index];
     if (!(slot->callback.load(std::memory_order_acquire) != nullptr)) {
-        __assert_fail("s->entries[index].callback!=0", kSourceFile, __LINE__, __func__);
+        __assert_fail("s->entries[index].callback!=0", kPollThreadSource, __LINE__, __func__);
     }
     zv_barrier();
     slot->deregister.store(1, std::memory_order_release);

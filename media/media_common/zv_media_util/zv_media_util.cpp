@@ -19,7 +19,7 @@
 
 namespace {
 
-const char* const kSourceFile = "media/media_common/zv_media_util/zv_media_util";
+const char* const kMediaUtilSource = "media/media_common/zv_media_util/zv_media_util";
 
 // The process-wide flags and random state are relaxed atomics: callers accept races on them, and
 // relaxed accesses keep those races defined without costing anything.
@@ -75,10 +75,10 @@ void beginParameter(int argc, const char** argv, const char* name, const void* v
                     const char* kind, const char* description)
 {
     if (!value) {
-        __assert_fail("pv", kSourceFile, __LINE__, __func__);
+        __assert_fail("pv", kMediaUtilSource, __LINE__, __func__);
     }
     if (!name) {
-        __assert_fail("param", kSourceFile, __LINE__, __func__);
+        __assert_fail("param", kMediaUtilSource, __LINE__, __func__);
     }
     if (zv_media_util_get_help(argc, argv)) {
         zv_printf("\t%s=[%s]\t%s\n", name, kind, description ? description : "");
@@ -158,7 +158,7 @@ void* zv_calloc(size_t size, const char* tag)
 {
     void* p = zv_malloc(size, tag);
     if (!p) {
-        __assert_fail("p!=0", kSourceFile, __LINE__, __func__);
+        __assert_fail("p!=0", kMediaUtilSource, __LINE__, __func__);
     }
     std::memset(p, 0, size);
     return p;
@@ -258,7 +258,7 @@ zv_buffer zv_load_file(const char* path)
     // One byte more than the file keeps an empty file's buffer distinct from a failed load.
     unsigned char* data = static_cast<unsigned char*>(zv_malloc(size_t(length) + 1, "zv_malloc"));
     if (!data) {
-        __assert_fail("buf!=0", kSourceFile, __LINE__, __func__);
+        __assert_fail("buf!=0", kMediaUtilSource, __LINE__, __func__);
     }
     size_t got = std::fread(data, 1, size_t(length), f);
     std::fclose(f);
@@ -319,7 +319,7 @@ unsigned zv_text_append(char* out, unsigned size, const char* format, ...)
 unsigned zv_media_util_block_hash(unsigned char* p, int length)
 {
     if ((reinterpret_cast<uintptr_t>(p) & (4 - 1)) != 0) {
-        __assert_fail("(((uintptr_t)p) & (4-1))==0", kSourceFile, __LINE__, __func__);
+        __assert_fail("(((uintptr_t)p) & (4-1))==0", kMediaUtilSource, __LINE__, __func__);
     }
     uint32_t h = 0xBEEF1234u;
     int words = length > 0 ? length / 4 : 0;
@@ -501,7 +501,7 @@ void zv_media_util_get_string_parameter(int argc, const char** argv, const char*
     size_t length = std::strlen(found);
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (!copy) {
-        __assert_fail("copy!=0", kSourceFile, __LINE__, __func__);
+        __assert_fail("copy!=0", kMediaUtilSource, __LINE__, __func__);
     }
     std::memcpy(copy, found, length + 1);
     *value = copy;
