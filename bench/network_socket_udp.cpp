@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -92,19 +93,19 @@ void BM_NetworkSocketRunLoopDelivery(benchmark::State& state)
         datagrams[i] = {out[i], kDatagram, 0};
     uint64_t sent = 0;
     for (auto _ : state) {
-        while (window != 0 && sent + burst - delivered.load(std::memory_order_acquire) > window) {
-        }
+        while (window != 0 && sent + burst - delivered.load(std::memory_order_acquire) > window)
+            std::this_thread::yield();
         if (burst == 1)
             sender->sendTo(out[0], kDatagram, &address, port, 0);
         else
             sender->sendBatchTo(datagrams, burst, &address, port, 0);
         sent += burst;
-        while (window == 0 && delivered.load(std::memory_order_acquire) < sent) {
-        }
+        while (window == 0 && delivered.load(std::memory_order_acquire) < sent)
+            std::this_thread::yield();
     }
     // Only what was delivered counts.
-    while (delivered.load(std::memory_order_acquire) < sent) {
-    }
+    while (delivered.load(std::memory_order_acquire) < sent)
+        std::this_thread::yield();
     state.SetItemsProcessed(int64_t(state.iterations()) * burst);
     receiver->destroy();
     sender->destroy();

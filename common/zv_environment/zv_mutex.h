@@ -133,6 +133,7 @@ struct ZvMutexThreadCounts
 extern __thread ZvMutexThreadCounts zv_mutex_thread_counts;
 extern bool zv_environment_mutex_debug;
 
+// Out of line: a thread's next batch, and the operations with debugging on.
 void zv_mutex_count_batch(uint32_t* left, uint32_t* counter);
 bool zv_mutex_lock_debug(ZvMutex* mutex, const char* file, unsigned line);
 bool zv_mutex_trylock_debug(ZvMutex* mutex, const char* file, unsigned line);

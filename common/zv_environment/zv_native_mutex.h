@@ -41,7 +41,8 @@ void zv_native_interruptible_wait_wait(ZvNativeInterruptibleWaitImplementation* 
 // Wakes one waiter.
 void zv_native_interruptible_wait_interrupt(ZvNativeInterruptibleWaitImplementation* wait);
 
-// The failure ends of the inline operations: they report the error number and end the process.
+// The failure ends of the inline operations: they report the error number and end the process
+// (a try-lock refused as busy only returns false).
 [[noreturn]] void zv_native_mutex_lock_failed(int err);
 bool zv_native_mutex_trylock_failed(int err);
 [[noreturn]] void zv_native_mutex_unlock_failed(int err);
