@@ -100,8 +100,9 @@ void BM_NetworkSocketRunLoopDelivery(benchmark::State& state)
         else
             sender->sendBatchTo(datagrams, burst, &address, port, 0);
         sent += burst;
-        while (window == 0 && delivered.load(std::memory_order_acquire) < sent)
-            std::this_thread::yield();
+        // Waited for as the single-threaded loop would: without giving the processor up.
+        while (window == 0 && delivered.load(std::memory_order_acquire) < sent) {
+        }
     }
     // Only what was delivered counts.
     while (delivered.load(std::memory_order_acquire) < sent)
