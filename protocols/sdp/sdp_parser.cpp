@@ -51,12 +51,11 @@ struct Text
         if (found) {
             *found = at != nullptr;
         }
-        if (!at) {
-            *rest = Text{p + n, 0};
-            return *this;
-        }
-        *rest = Text{at + 1, n - size_t(at + 1 - p)};
-        return Text{p, size_t(at - p)};
+        // rest may be this very object: compute both parts before writing it.
+        Text head = at ? Text{p, size_t(at - p)} : *this;
+        Text tail = at ? Text{at + 1, n - size_t(at + 1 - p)} : Text{p + n, 0};
+        *rest = tail;
+        return head;
     }
     void skipSpaces()
     {
