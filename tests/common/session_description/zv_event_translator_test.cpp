@@ -111,8 +111,8 @@ TEST(ZvEventTranslator, BinaryFormTableAndRoundTrip)
         EXPECT_EQ(-1, zv_event_translator_write_event(std::vector<unsigned char>(64).data(),
                                                       unsigned(c.bytes.size() - 1), c.event));
         ZvEvent parsed;
-        ASSERT_TRUE(zv_event_translator_parse_event(&parsed, c.bytes.data(),
-                                                    unsigned(c.bytes.size())));
+        ASSERT_TRUE(
+            zv_event_translator_parse_event(&parsed, c.bytes.data(), unsigned(c.bytes.size())));
         EXPECT_EQ(c.bytes, write(parsed));
         // Every truncated prefix is refused.
         for (unsigned n = 0; n < c.bytes.size(); ++n) {

@@ -1,5 +1,5 @@
-#include "protocols/sdp/sdp_parser.h"
 #include "protocols/jingle/jingle_session_description.h"
+#include "protocols/sdp/sdp_parser.h"
 #include "tests/protocols/jingle/jingle_test_support.h"
 #include "tests/protocols/sdp/sdp_test_support.h"
 
@@ -140,16 +140,15 @@ TEST(SdpParser, LineStructureTable)
 TEST(SdpParser, SessionLevelLines)
 {
     std::string output;
-    SdPtr sd(parseCaptured(std::string(kHead) +
-                               "b=AS:64\r\n"
-                               "a=ice-lite\r\n"
-                               "a=group:BUNDLE a v\r\n"
-                               "m=audio 5000 RTP/AVP 0\r\n"
-                               "a=ice-ufrag:own\r\n"
-                               "m=video 5002 RTP/AVP 96\r\n"
-                               "c=IN IP6 2001:db8::1\r\n"
-                               "m=text 5004 RTP/AVP 98\r\n"
-                               "a=ice-pwd:ownpwd\r\n",
+    SdPtr sd(parseCaptured(std::string(kHead) + "b=AS:64\r\n"
+                                                "a=ice-lite\r\n"
+                                                "a=group:BUNDLE a v\r\n"
+                                                "m=audio 5000 RTP/AVP 0\r\n"
+                                                "a=ice-ufrag:own\r\n"
+                                                "m=video 5002 RTP/AVP 96\r\n"
+                                                "c=IN IP6 2001:db8::1\r\n"
+                                                "m=text 5004 RTP/AVP 98\r\n"
+                                                "a=ice-pwd:ownpwd\r\n",
                            &output));
     ASSERT_TRUE(sd);
     EXPECT_STREQ("alice", sd->username);
@@ -166,12 +165,11 @@ TEST(SdpParser, SessionLevelLines)
 
     // Session ICE and DTLS defaults reach the sections read before and after them; a section's
     // own ufrag stays.
-    SdPtr late(sdptest::parse(std::string(kHead) +
-                              "a=ice-ufrag:early\r\n"
-                              "a=setup:passive\r\n"
-                              "m=audio 5000 RTP/AVP 0\r\n"
-                              "a=ice-ufrag:own\r\n"
-                              "m=video 5002 RTP/AVP 96\r\n"));
+    SdPtr late(sdptest::parse(std::string(kHead) + "a=ice-ufrag:early\r\n"
+                                                   "a=setup:passive\r\n"
+                                                   "m=audio 5000 RTP/AVP 0\r\n"
+                                                   "a=ice-ufrag:own\r\n"
+                                                   "m=video 5002 RTP/AVP 96\r\n"));
     EXPECT_STREQ("own", section(late.get(), 0)->iceUfrag);
     EXPECT_STREQ("early", section(late.get(), 1)->iceUfrag);
     EXPECT_EQ(MediaDescription::SETUP_PASSIVE, section(late.get(), 1)->setup);
@@ -330,7 +328,8 @@ std::vector<LineCase> lineCases()
     cases.push_back({"remote candidates of both components",
                      "a=remote-candidates:1 192.0.2.7 7000 2 192.0.2.7 7001 3 192.0.2.7 7002\r\n",
                      [](const MD* md) {
-                         EXPECT_EQ("192.0.2.7", sdtest::addressText(md->remoteCandidates[0].address));
+                         EXPECT_EQ("192.0.2.7",
+                                   sdtest::addressText(md->remoteCandidates[0].address));
                          EXPECT_EQ(7000, md->remoteCandidates[0].port);
                          EXPECT_EQ(7001, md->remoteCandidates[1].port);
                      },
@@ -363,24 +362,24 @@ std::vector<LineCase> lineCases()
     cases.push_back({"ssrc without colon", "a=ssrc:1 cname\r\n",
                      [](const MD* md) { EXPECT_EQ(0, md->rtp.numSsrcs); },
                      "could not parse SSRC line"});
-    cases.push_back(
-        {"extmap with direction, unknown URI, and a fifth entry ignored",
-         "a=extmap:1/recvonly urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\n"
-         "a=extmap:2 urn:example:other\r\na=extmap:3 X-multiplexId\r\n"
-         "a=extmap:4 X-multiplexId\r\na=extmap:5 X-multiplexId\r\n",
-         [](const MD* md) {
-             ASSERT_EQ(4, md->rtp.numHeaderExtensions);
-             const MD::HeaderExtensionLine& h = md->rtp.headerExtensions[0];
-             EXPECT_EQ(1u, h.id);
-             EXPECT_EQ(1, h.hasDirection);
-             EXPECT_EQ(0, h.send);
-             EXPECT_EQ(1, h.receive);
-             EXPECT_EQ(MD::HeaderExtensionLine::HEADER_EXTENSION_TYPE_AUDIO_LEVEL, h.type);
-             EXPECT_EQ(MD::HeaderExtensionLine::HEADER_EXTENSION_TYPE_NONE,
-                       md->rtp.headerExtensions[1].type);
-             EXPECT_EQ(4u, md->rtp.headerExtensions[3].id);
-         },
-         ""});
+    cases.push_back({"extmap with direction, unknown URI, and a fifth entry ignored",
+                     "a=extmap:1/recvonly urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\n"
+                     "a=extmap:2 urn:example:other\r\na=extmap:3 X-multiplexId\r\n"
+                     "a=extmap:4 X-multiplexId\r\na=extmap:5 X-multiplexId\r\n",
+                     [](const MD* md) {
+                         ASSERT_EQ(4, md->rtp.numHeaderExtensions);
+                         const MD::HeaderExtensionLine& h = md->rtp.headerExtensions[0];
+                         EXPECT_EQ(1u, h.id);
+                         EXPECT_EQ(1, h.hasDirection);
+                         EXPECT_EQ(0, h.send);
+                         EXPECT_EQ(1, h.receive);
+                         EXPECT_EQ(MD::HeaderExtensionLine::HEADER_EXTENSION_TYPE_AUDIO_LEVEL,
+                                   h.type);
+                         EXPECT_EQ(MD::HeaderExtensionLine::HEADER_EXTENSION_TYPE_NONE,
+                                   md->rtp.headerExtensions[1].type);
+                         EXPECT_EQ(4u, md->rtp.headerExtensions[3].id);
+                     },
+                     ""});
     cases.push_back({"extmap with a bad id", "a=extmap:x X-multiplexId\r\n",
                      [](const MD* md) { EXPECT_EQ(0, md->rtp.numHeaderExtensions); },
                      "could not parse extmap line"});
@@ -428,7 +427,8 @@ std::vector<LineCase> lineCases()
                      ""});
     cases.push_back({"crypto with an MKI alone and a decimal lifetime ignored",
                      "a=crypto:1 F8_128_HMAC_SHA1_80 inline:" + key30('A') +
-                         "|3:1\r\na=crypto:2 F8_128_HMAC_SHA1_80 inline:" + key30('A') + "|1000\r\n",
+                         "|3:1\r\na=crypto:2 F8_128_HMAC_SHA1_80 inline:" + key30('A') +
+                         "|1000\r\n",
                      [](const MD* md) {
                          ASSERT_EQ(2, md->numCryptoLines);
                          EXPECT_EQ(3u, md->cryptoLines[0].mki);
@@ -454,8 +454,8 @@ std::vector<LineCase> lineCases()
                      ""});
     std::string five;
     for (int i = 1; i <= 5; ++i) {
-        five += "a=crypto:" + std::to_string(i) + " AES_CM_128_HMAC_SHA1_80 inline:" +
-                key30(char('A' + i)) + "\r\n";
+        five += "a=crypto:" + std::to_string(i) +
+                " AES_CM_128_HMAC_SHA1_80 inline:" + key30(char('A' + i)) + "\r\n";
     }
     cases.push_back({"a fifth crypto line is not stored", five,
                      [](const MD* md) {

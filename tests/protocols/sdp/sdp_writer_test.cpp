@@ -113,17 +113,21 @@ std::vector<WriterCase> writerCases()
 {
     std::vector<WriterCase> cases;
     cases.push_back({"different addresses: a c= line per section, none at session level",
-                     [] { return session({audio(5000, "192.0.2.1"), audio(6000, "192.0.2.2")}); },
+                     [] {
+                         return session({audio(5000, "192.0.2.1"), audio(6000, "192.0.2.2")});
+                     },
                      kDefault,
                      {"t=0 0", "m=audio 5000 RTP/AVP", "c=IN IP4 192.0.2.1", "m=audio 6000 RTP/AVP",
                       "c=IN IP4 192.0.2.2"},
                      {"c=IN IP4 192.0.2.1\r\nt=0 0"}});
-    cases.push_back({"second section disabled: the address is shared",
-                     [] { return session({audio(5000, "192.0.2.1"), audio(0, "192.0.2.2")}); },
-                     kDefault,
-                     {"s= ", "c=IN IP4 192.0.2.1", "t=0 0", "m=audio 5000 RTP/AVP",
-                      "m=audio 0 RTP/AVP"},
-                     {"c=IN IP4 192.0.2.2"}});
+    cases.push_back(
+        {"second section disabled: the address is shared",
+         [] {
+             return session({audio(5000, "192.0.2.1"), audio(0, "192.0.2.2")});
+         },
+         kDefault,
+         {"s= ", "c=IN IP4 192.0.2.1", "t=0 0", "m=audio 5000 RTP/AVP", "m=audio 0 RTP/AVP"},
+         {"c=IN IP4 192.0.2.2"}});
     cases.push_back({"equal ICE credentials go to the session level once",
                      [] {
                          MediaDescription* a = audio();
@@ -198,8 +202,8 @@ std::vector<WriterCase> writerCases()
              MediaDescription* a = audio();
              a->rtpCandidates[0] =
                  sdtest::candidate("1", IceCandidate::CANDIDATE_TYPE_HOST, "192.0.2.1", 5000, 100);
-             a->rtpCandidates[1] = sdtest::candidate("2", IceCandidate::CANDIDATE_TYPE_SERVER_REFLEXIVE,
-                                                     "198.51.100.1", 7000, 50);
+             a->rtpCandidates[1] = sdtest::candidate(
+                 "2", IceCandidate::CANDIDATE_TYPE_SERVER_REFLEXIVE, "198.51.100.1", 7000, 50);
              a->rtpCandidates[1].relatedAddress = address("192.0.2.1");
              a->rtpCandidates[1].relatedPort = 5000;
              a->numRtpCandidates = 2;
@@ -220,8 +224,8 @@ std::vector<WriterCase> writerCases()
          {}});
     cases.push_back({"disabled section: rtpmap of dynamic payload types only",
                      [] {
-                         MediaDescription* v =
-                             rtpSection(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO, 0, "192.0.2.1");
+                         MediaDescription* v = rtpSection(
+                             MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO, 0, "192.0.2.1");
                          v->addMediaCodec(sdtest::codec(0, nullptr, MediaCodec::FEEDBACK_NACK));
                          v->addMediaCodec(sdtest::codec(96, "H264", MediaCodec::FEEDBACK_NACK));
                          setFingerprint(v, 0);
@@ -232,8 +236,8 @@ std::vector<WriterCase> writerCases()
                          return sd;
                      },
                      withParams(0, 0, 0, 1, 0),
-                     {"m=video 0 RTP/AVP 0 96", "a=rtpmap:96 H264/90000", "a=fingerprint:sha-256 00:01",
-                      "a=label:cam", "a=mid:v"},
+                     {"m=video 0 RTP/AVP 0 96", "a=rtpmap:96 H264/90000",
+                      "a=fingerprint:sha-256 00:01", "a=label:cam", "a=mid:v"},
                      {"a=rtpmap:0 PCMU/8000", "a=sendrecv", "b=TIAS:1000", "a=rtcp-fb:* nack"}});
     cases.push_back({"session bandwidth in kilobits of 1024",
                      [] {
@@ -265,32 +269,31 @@ std::vector<WriterCase> writerCases()
          {"a=extmap:1/sendrecv urn:ietf:params:rtp-hdrext:ssrc-audio-level",
           "a=extmap:2 X-multiplexId"},
          {"a=extmap:3"}});
-    cases.push_back(
-        {"bundle: msid-semantic with the stream ids, group line with the mids",
-         [] {
-             MediaDescription* a = audio();
-             std::strcpy(a->mid, "0");
-             a->rtp.ssrcs[0].ssrc = 11;
-             std::strcpy(a->rtp.ssrcs[0].msid, "s1");
-             std::strcpy(a->rtp.ssrcs[0].msidAppData, "t1");
-             a->rtp.ssrcs[1].ssrc = 12;
-             std::strcpy(a->rtp.ssrcs[1].msid, "s1");
-             a->rtp.numSsrcs = 2;
-             MediaDescription* d = MediaDescription::allocate();
-             d->type = MediaDescription::MEDIA_DESCRIPTION_TYPE_APPLICATION;
-             d->setProtocol(MediaDescription::MEDIA_DESCRIPTION_PROTOCOL_DTLS_SCTP);
-             d->port = 5000;
-             std::strcpy(d->mid, "data");
-             MediaDescription* noMid = audio(0);
-             SessionDescription* sd = session({a, d, noMid});
-             sd->bundle = 1;
-             return sd;
-         },
-         kDefault,
-         {"t=0 0", "a=msid-semantic: WMS s1 data", "a=group:BUNDLE 0 data", "m=audio 5000",
-          "a=ssrc:11 msid:s1 t1", "a=ssrc:11 mslabel:s1", "a=ssrc:12 msid:s1",
-          "a=ssrc:12 mslabel:s1"},
-         {}});
+    cases.push_back({"bundle: msid-semantic with the stream ids, group line with the mids",
+                     [] {
+                         MediaDescription* a = audio();
+                         std::strcpy(a->mid, "0");
+                         a->rtp.ssrcs[0].ssrc = 11;
+                         std::strcpy(a->rtp.ssrcs[0].msid, "s1");
+                         std::strcpy(a->rtp.ssrcs[0].msidAppData, "t1");
+                         a->rtp.ssrcs[1].ssrc = 12;
+                         std::strcpy(a->rtp.ssrcs[1].msid, "s1");
+                         a->rtp.numSsrcs = 2;
+                         MediaDescription* d = MediaDescription::allocate();
+                         d->type = MediaDescription::MEDIA_DESCRIPTION_TYPE_APPLICATION;
+                         d->setProtocol(MediaDescription::MEDIA_DESCRIPTION_PROTOCOL_DTLS_SCTP);
+                         d->port = 5000;
+                         std::strcpy(d->mid, "data");
+                         MediaDescription* noMid = audio(0);
+                         SessionDescription* sd = session({a, d, noMid});
+                         sd->bundle = 1;
+                         return sd;
+                     },
+                     kDefault,
+                     {"t=0 0", "a=msid-semantic: WMS s1 data", "a=group:BUNDLE 0 data",
+                      "m=audio 5000", "a=ssrc:11 msid:s1 t1", "a=ssrc:11 mslabel:s1",
+                      "a=ssrc:12 msid:s1", "a=ssrc:12 mslabel:s1"},
+                     {}});
     cases.push_back({"device capabilities, ICE lite and options",
                      [] {
                          SessionDescription* sd = session({audio()});
@@ -305,30 +308,30 @@ std::vector<WriterCase> writerCases()
                      {"t=0 0", "a=x-devicecaps:audio:send,recv;video:recv", "a=ice-lite",
                       "a=ice-options:google-ice", "m=audio"},
                      {}});
-    cases.push_back({"BFCP over TCP with TLS",
-                     [] {
-                         MediaDescription* b = MediaDescription::allocate();
-                         b->type = MediaDescription::MEDIA_DESCRIPTION_TYPE_APPLICATION;
-                         b->setProtocol(MediaDescription::MEDIA_DESCRIPTION_PROTOCOL_BFCP);
-                         b->port = 5070;
-                         b->connectionAddress = address("192.0.2.1");
-                         b->secure = 1;
-                         b->bfcp.tcp = 1;
-                         b->setup = MediaDescription::SETUP_ACTIVE;
-                         b->connection = MediaDescription::CONNECTION_NEW;
-                         b->bfcp.floorctrl = 0x01 | 0x04;
-                         b->bfcp.confid = 4321;
-                         b->bfcp.userid = 12;
-                         b->bfcp.floorid = 2;
-                         b->bfcp.mstrm = 3;
-                         return session({b});
-                     },
-                     kDefault,
-                     {"c=IN IP4 192.0.2.1", "m=application 5070 TCP/TLS/BFCP *",
-                      "c=IN IP4 192.0.2.1", "a=setup:active", "a=connection:new",
-                      "a=floorctrl:c-only c-s", "a=confid:4321", "a=userid:12",
-                      "a=floorid:2 mstrm:3"},
-                     {}});
+    cases.push_back(
+        {"BFCP over TCP with TLS",
+         [] {
+             MediaDescription* b = MediaDescription::allocate();
+             b->type = MediaDescription::MEDIA_DESCRIPTION_TYPE_APPLICATION;
+             b->setProtocol(MediaDescription::MEDIA_DESCRIPTION_PROTOCOL_BFCP);
+             b->port = 5070;
+             b->connectionAddress = address("192.0.2.1");
+             b->secure = 1;
+             b->bfcp.tcp = 1;
+             b->setup = MediaDescription::SETUP_ACTIVE;
+             b->connection = MediaDescription::CONNECTION_NEW;
+             b->bfcp.floorctrl = 0x01 | 0x04;
+             b->bfcp.confid = 4321;
+             b->bfcp.userid = 12;
+             b->bfcp.floorid = 2;
+             b->bfcp.mstrm = 3;
+             return session({b});
+         },
+         kDefault,
+         {"c=IN IP4 192.0.2.1", "m=application 5070 TCP/TLS/BFCP *", "c=IN IP4 192.0.2.1",
+          "a=setup:active", "a=connection:new", "a=floorctrl:c-only c-s", "a=confid:4321",
+          "a=userid:12", "a=floorid:2 mstrm:3"},
+         {}});
     cases.push_back({"message section with accept-types",
                      [] {
                          MediaDescription* m = MediaDescription::allocate();
@@ -388,14 +391,15 @@ std::vector<WriterCase> writerCases()
     cases.push_back(
         {"crypto lines, direction, content, ranges and per-codec feedback",
          [] {
-             MediaDescription* v = rtpSection(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO, 7000,
-                                              "192.0.2.1");
+             MediaDescription* v =
+                 rtpSection(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO, 7000, "192.0.2.1");
              v->secure = 1;
              v->rtp.avpf = 1;
              v->rtp.send = 0;
              v->rtp.rtcpPort = 7005;
              v->rtp.tias = 1500000;
-             v->rtp.contentFlags = MediaDescription::CONTENT_MAIN | MediaDescription::CONTENT_SLIDES;
+             v->rtp.contentFlags =
+                 MediaDescription::CONTENT_MAIN | MediaDescription::CONTENT_SLIDES;
              v->rtp.ssrcRangeFirst = 100;
              v->rtp.ssrcRangeLast = 199;
              std::strcpy(v->rtp.sourceId, "src-1");
@@ -410,27 +414,29 @@ std::vector<WriterCase> writerCases()
              MediaDescription::initCryptoLine(&v->cryptoLines[1]); // suite none: skipped
              v->numCryptoLines = 2;
              MediaCodec* h264 =
-                 sdtest::codec(96, "H264", MediaCodec::FEEDBACK_NACK | MediaCodec::FEEDBACK_NACK_PLI |
-                                               MediaCodec::FEEDBACK_X_MESSAGE_SRC);
+                 sdtest::codec(96, "H264",
+                               MediaCodec::FEEDBACK_NACK | MediaCodec::FEEDBACK_NACK_PLI |
+                                   MediaCodec::FEEDBACK_X_MESSAGE_SRC);
              h264->xCaps[0] = {1, 1280, 720, 30.0f};
              h264->xCaps[1] = {2, 640, 360, 15.5f};
              h264->numXCaps = 2;
              v->addMediaCodec(h264);
-             v->addMediaCodec(sdtest::codec(97, "VP8", MediaCodec::FEEDBACK_NACK |
-                                                           MediaCodec::FEEDBACK_X_MESSAGE_DSH));
+             v->addMediaCodec(sdtest::codec(
+                 97, "VP8", MediaCodec::FEEDBACK_NACK | MediaCodec::FEEDBACK_X_MESSAGE_DSH));
              return session({v});
          },
          kDefault,
          {"m=video 7000 RTP/SAVPF 96 97", "b=TIAS:1500000",
-          "a=cryptoscale:9 server F8_128_HMAC_SHA1_80 inline:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|2^48",
+          "a=cryptoscale:9 server F8_128_HMAC_SHA1_80 "
+          "inline:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|2^48",
           "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|2^48 "
           "UNENCRYPTED_SRTCP",
           "a=rtcp:7005", "a=content:slides,main", "a=recvonly", "a=rtcp-fb:* nack",
           "a=rtcp-fb:* x-message app send:dsh recv:dsh",
           "a=rtcp-fb:* x-message app send:src recv:src", "a=x-ssrc-range:100-199",
           "a=x-sourceid:src-1", "a=rtpmap:96 H264/90000",
-          "a=x-caps:96 1:1280:720:30.0:2000000:1;2:640:360:15.5:2000000:1",
-          "a=rtcp-fb:96 nack pli", "a=rtpmap:97 VP8/90000"},
+          "a=x-caps:96 1:1280:720:30.0:2000000:1;2:640:360:15.5:2000000:1", "a=rtcp-fb:96 nack pli",
+          "a=rtpmap:97 VP8/90000"},
          {"a=rtcp-fb:97 nack"}});
     cases.push_back(
         {"reduced form: lower-case transports, no RTCP candidates, lifetimes or wildcards",
@@ -454,23 +460,23 @@ std::vector<WriterCase> writerCases()
           "a=candidate:1 1 udp 100 192.0.2.1 5000 typ host ", "a=rtpmap:0 PCMU/8000",
           "a=rtcp-fb:0 nack"},
          {"a=rtcp-fb:* nack", "a=candidate:1 2 udp 99 192.0.2.1 5001 typ host "}});
-    cases.push_back({"peer text cannot start a line of its own",
-                     [] {
-                         MediaDescription* a = audio();
-                         std::strcpy(a->mid, "m1\r\na=injected");
-                         std::strcpy(a->label, "l\nx");
-                         a->rtp.ssrcs[0].ssrc = 5;
-                         std::strcpy(a->rtp.ssrcs[0].cname, "c\rd");
-                         a->rtp.numSsrcs = 1;
-                         SessionDescription* sd = session({a});
-                         std::strcpy(sd->sessionName, "talk\r\nk=clear:x");
-                         std::strcpy(sd->username, "u\n");
-                         return sd;
-                     },
-                     kDefault,
-                     {"o=u 0 0 IN IP4 192.0.2.1", "s=talk", "a=ssrc:5 cname:c", "a=label:l",
-                      "a=mid:m1"},
-                     {"a=injected", "k=clear:x"}});
+    cases.push_back(
+        {"peer text cannot start a line of its own",
+         [] {
+             MediaDescription* a = audio();
+             std::strcpy(a->mid, "m1\r\na=injected");
+             std::strcpy(a->label, "l\nx");
+             a->rtp.ssrcs[0].ssrc = 5;
+             std::strcpy(a->rtp.ssrcs[0].cname, "c\rd");
+             a->rtp.numSsrcs = 1;
+             SessionDescription* sd = session({a});
+             std::strcpy(sd->sessionName, "talk\r\nk=clear:x");
+             std::strcpy(sd->username, "u\n");
+             return sd;
+         },
+         kDefault,
+         {"o=u 0 0 IN IP4 192.0.2.1", "s=talk", "a=ssrc:5 cname:c", "a=label:l", "a=mid:m1"},
+         {"a=injected", "k=clear:x"}});
     return cases;
 }
 
