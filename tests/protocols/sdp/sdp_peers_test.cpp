@@ -1,5 +1,6 @@
 // The SDP writer and parser against real peers: ffprobe reads our text and ffmpeg's own SDP is
 // parsed back; an ICE agent's SDP candidate lines are read and ours are accepted by it.
+// test-labels: network
 #include "protocols/sdp/sdp_parser.h"
 #include "protocols/sdp/sdp_writer.h"
 #include "tests/protocols/sdp/sdp_test_support.h"
