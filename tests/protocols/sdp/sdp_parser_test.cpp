@@ -174,16 +174,18 @@ TEST(SdpParser, SessionLevelLines)
     EXPECT_STREQ("early", section(late.get(), 1)->iceUfrag);
     EXPECT_EQ(MediaDescription::SETUP_PASSIVE, section(late.get(), 1)->setup);
 
-    std::string text = std::string(kHead) + "m=audio 5000 RTP/AVP 0\r\n"
-                                            "a=ice-pwd:own\r\n"
-                                            "m=video 5002 RTP/AVP 96\r\n"
-                                            "a=ice-pwd:\r\n" // empty: takes the default
-                                            "a=ice-pwd:shared\r\n";
-    // A session attribute can only come before the first m= line; the visitor-driven copy is
-    // reached through a fresh description instead.
-    SdPtr own(sdptest::parse(text));
-    EXPECT_STREQ("own", section(own.get(), 0)->icePwd);
-    EXPECT_STREQ("shared", section(own.get(), 1)->icePwd);
+    // A t= line after the sections goes back to the session level: sections read so far without
+    // credentials or fingerprint take the session's.
+    SdPtr after(sdptest::parse(std::string(kHead) + "m=audio 5000 RTP/AVP 0\r\n"
+                                                    "a=ice-pwd:own\r\n"
+                                                    "m=video 5002 RTP/AVP 96\r\n"
+                                                    "t=0 0\r\n"
+                                                    "a=ice-pwd:shared\r\n"
+                                                    "a=fingerprint:sha-256 01:02:03\r\n"));
+    EXPECT_STREQ("own", section(after.get(), 0)->icePwd);
+    EXPECT_STREQ("shared", section(after.get(), 1)->icePwd);
+    EXPECT_EQ(MediaDescription::FINGERPRINT_HASH_SHA256, section(after.get(), 0)->fingerprintHash);
+    EXPECT_EQ(3, section(after.get(), 1)->fingerprint[2]);
 }
 
 TEST(SdpParser, SecureFeedbackProfileWithStaticAndDynamicPayloadTypes)
