@@ -82,6 +82,46 @@ TEST(SdpParser, WriterThenParserGivesAnEqualDescription)
     EXPECT_EQ(sdtest::dump(sample.get()), sdtest::dump(again.get()));
 }
 
+TEST(SdpParser, OtherProtocolsWriteBackTheSameText)
+{
+    const std::string text = std::string(kHead) +
+                             "m=application 5070 TCP/TLS/BFCP *\r\n"
+                             "c=IN IP4 192.0.2.5\r\n"
+                             "a=setup:active\r\n"
+                             "a=connection:new\r\n"
+                             "a=floorctrl:c-only s-only\r\n"
+                             "a=confid:77\r\n"
+                             "a=userid:3\r\n"
+                             "a=floorid:2 mstrm:9\r\n"
+                             "a=label:floor\r\n"
+                             "m=message 5060 sip null\r\n"
+                             "a=accept-types:text/plain image/gif\r\n"
+                             "m=applicationsharing 3389 TCP/RTP/SAVP 127\r\n"
+                             "a=ice-ufrag:uf\r\n"
+                             "a=ice-pwd:pw\r\n"
+                             "a=candidate:1 1 TCP-ACT 5 192.0.2.1 3389 typ host \r\n"
+                             "a=encryption:required\r\n"
+                             "a=x-applicationsharing-role:viewer\r\n"
+                             "a=x-applicationsharing-session-id:abc\r\n"
+                             "a=x-capabilities:request-control=\"sendrecv\"\r\n"
+                             "a=rtcp:3389\r\n"
+                             "a=rtpmap:127 x-data/90000\r\n"
+                             "a=mid:1\r\n"
+                             "m=video 7000 UDP/TLS/RTP/XYZ 96 97\r\n"
+                             "m=application 9 DTLS/SCTP 5000\r\n"
+                             "a=setup:actpass\r\n"
+                             "a=sctpmap:5000 webrtc-datachannel 1024\r\n"
+                             "a=mid:data\r\n"
+                             "m=x-ms-message 5061 sip null\r\n";
+    std::string output;
+    SdPtr sd(parseCaptured(text, &output));
+    EXPECT_EQ("", output);
+    // An x-ms-message line keeps only its media name.
+    std::string expected = text;
+    expected.replace(expected.find("m=x-ms-message 5061 sip null"), 28, "m=x-ms-message 0 ");
+    EXPECT_EQ(expected, sdptest::write(sd.get()));
+}
+
 TEST(SdpParser, JingleAndSdpFormsReadBackEqual)
 {
     SdPtr sample(sdptest::sample());
