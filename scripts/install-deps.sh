@@ -17,6 +17,8 @@ PACKAGES=(
     python3-cryptography dnsmasq-base xvfb dbus-daemon
     # the XMPP ping benchmark compares with this library
     libstrophe-dev
+    # SDP peers of the tests (ffprobe and ffmpeg, an ICE agent) and the SDP benchmark's rival
+    ffmpeg libnice-dev libgstreamer-plugins-base1.0-dev
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
 )
