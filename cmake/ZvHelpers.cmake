@@ -1,12 +1,16 @@
 # Build helpers shared by every folder.
 
-# zv_add_library(<name> [DEPS <targets...>])
-# One static library per source folder: every .c/.cpp below the calling folder belongs to it.
+# zv_add_library(<name> [DEPS <targets...>] [EXCLUDE <subfolders...>])
+# One static library per source folder: every .c/.cpp below the calling folder belongs to it,
+# except those below the EXCLUDE subfolders (which build libraries of their own).
 # The project root is on the include path, so headers are included as "common/zv_timer/zv_timer.h".
 function(zv_add_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    foreach(sub ${ARG_EXCLUDE})
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+    endforeach()
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
