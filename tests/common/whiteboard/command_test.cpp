@@ -85,8 +85,7 @@ TEST(WhiteboardCommandList, ReadsTextsUpToTheFirstBadCommand)
         {"short curve", "M 1 2 C 1 2 3", "M 1.000 2.000"},
         {"any white space", "  M\t1\n2L3    4", "M 1.000 2.000 L 3.000 4.000"},
         {"number forms", "M 1e2 -.5 L +3 0x10", "M 100.000 -0.500 L 3.000 0.000"},
-        {"example",
-         "M 10.000 20.000 L 12.500 20.000 C 13.000 21.000 14.000 22.000 15.000 22.250",
+        {"example", "M 10.000 20.000 L 12.500 20.000 C 13.000 21.000 14.000 22.000 15.000 22.250",
          "M 10.000 20.000 L 12.500 20.000 C 13.000 21.000 14.000 22.000 15.000 22.250"},
     };
     for (const Case& c : cases) {
@@ -173,7 +172,8 @@ TEST(WhiteboardCommand, CircleTest)
     for (const Case& c : cases) {
         Command line(Command::LINETO, c.x1, c.y1, false);
         std::vector<Point> hits;
-        bool result = line.line_intersects_region(c.x0, c.y0, 0, 0, 1, c.withHits ? &hits : nullptr);
+        bool result =
+            line.line_intersects_region(c.x0, c.y0, 0, 0, 1, c.withHits ? &hits : nullptr);
         EXPECT_EQ(result, c.expected) << c.title;
         ASSERT_EQ(hits.size(), c.hits.size()) << c.title;
         for (size_t i = 0; i < hits.size(); ++i) {
