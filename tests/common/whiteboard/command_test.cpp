@@ -1,6 +1,8 @@
 // Whiteboard path commands: SVG path text both ways, weights, the circle test and box growth.
 #include "common/whiteboard/command.h"
 
+#include "tests/common/whiteboard/whiteboard_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -10,19 +12,7 @@
 namespace whiteboard {
 namespace {
 
-std::string svg(const CommandList& list)
-{
-    std::ostringstream os;
-    list.to_svg(os);
-    return os.str();
-}
-
-std::string svg(const Command& c)
-{
-    std::ostringstream os;
-    c.to_svg(os);
-    return os.str();
-}
+using test::svg;
 
 Command curve(float x1, float y1, float x2, float y2, float x, float y, bool relative = false)
 {

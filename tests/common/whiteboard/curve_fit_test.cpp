@@ -1,6 +1,8 @@
 // Curve fitting of freehand strokes.
 #include "common/whiteboard/curve_fit.h"
 
+#include "tests/common/whiteboard/whiteboard_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,8 @@
 
 namespace whiteboard {
 namespace {
+
+using test::svg;
 
 PathID someId()
 {
@@ -30,13 +34,6 @@ Path stroke(const std::vector<Point>& points, bool relative = false)
         previous = points[i];
     }
     return path;
-}
-
-std::string svg(const Path& path)
-{
-    std::ostringstream os;
-    path.commands_to_svg(os);
-    return os.str();
 }
 
 // The first source point at or after from with these coordinates.

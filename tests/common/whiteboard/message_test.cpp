@@ -4,7 +4,9 @@
 
 #include "tests/support/test_support.h"
 
+#include "tests/common/whiteboard/whiteboard_text.h"
 #include <cjson/cJSON.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +17,8 @@
 
 namespace whiteboard {
 namespace {
+
+using test::svg;
 
 const char* const GUID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string ID = std::string(GUID) + ":12";
@@ -31,13 +35,6 @@ std::string written(const MessageBundle& bundle)
 {
     std::ostringstream os;
     bundle.write(os);
-    return os.str();
-}
-
-std::string svg(const CommandList& list)
-{
-    std::ostringstream os;
-    list.to_svg(os);
     return os.str();
 }
 

@@ -3,6 +3,8 @@
 #include "common/whiteboard/path_id.h"
 #include "common/whiteboard/pen_attrs.h"
 
+#include "tests/common/whiteboard/whiteboard_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -11,15 +13,10 @@
 namespace whiteboard {
 namespace {
 
+using test::svg;
+
 const char* const GUID_A = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const char* const GUID_B = "ffffffff-d9cb-469f-a165-70867728950e";
-
-std::string style(const PenAttrs& pen)
-{
-    std::ostringstream os;
-    pen.to_svg(os);
-    return os.str();
-}
 
 PathID pathId(const char* guid, unsigned number)
 {
@@ -32,12 +29,12 @@ PathID pathId(const char* guid, unsigned number)
 TEST(WhiteboardPenAttrs, DefaultsAndColours)
 {
     PenAttrs pen;
-    EXPECT_EQ(style(pen), "stroke-width:1.00;stroke:#000000");
+    EXPECT_EQ(svg(pen), "stroke-width:1.00;stroke:#000000");
     pen.set_width(2.5f);
     pen.set_colour(0xff0000, 50);
     EXPECT_EQ(pen.a(), 127u);
     EXPECT_EQ(pen.opacity(), 49u);
-    EXPECT_EQ(style(pen), "stroke-width:2.50;stroke:#ff0000:49");
+    EXPECT_EQ(svg(pen), "stroke-width:2.50;stroke:#ff0000:49");
     pen.set_colour(0x80102030);
     EXPECT_EQ(pen.r(), 0x10u);
     EXPECT_EQ(pen.g(), 0x20u);
@@ -88,10 +85,10 @@ TEST(WhiteboardPenAttrs, StyleTexts)
         EXPECT_EQ(pen.width(), c.width) << c.title;
         EXPECT_EQ(pen.colour(), c.colour) << c.title;
         if (c.written) {
-            EXPECT_EQ(style(pen), c.written) << c.title;
+            EXPECT_EQ(svg(pen), c.written) << c.title;
             PenAttrs again;
-            EXPECT_TRUE(again.from_svg(style(pen))) << c.title;
-            EXPECT_EQ(style(again), c.written) << c.title;
+            EXPECT_TRUE(again.from_svg(svg(pen))) << c.title;
+            EXPECT_EQ(svg(again), c.written) << c.title;
         }
     }
 }
