@@ -145,6 +145,27 @@ TEST(WhiteboardMessages, EachTypeWritesItsMembersInOrder)
     EXPECT_TRUE(empty.empty());
 }
 
+TEST(WhiteboardMessages, NumberTextsIgnoreTheGlobalLocale)
+{
+    // A locale with a decimal comma and digit grouping, as a desktop application may install.
+    struct Comma : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+        char do_thousands_sep() const override { return '.'; }
+    };
+    const std::string classic = written(everyType());
+    std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    const std::string text = written(everyType());
+    MessageBundle back;
+    const bool ok = back.read(text.c_str());
+    std::locale::global(previous);
+    EXPECT_EQ(text, classic);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ((back.begin() + 3)->point().x(), 12.5f);
+    EXPECT_EQ(back.begin()->path()->attrs().width(), 2.5f);
+}
+
 TEST(WhiteboardMessages, AnAddMessageWritesItsPathAsItIsThen)
 {
     auto path = std::make_shared<Path>(pathId(1), PenAttrs(), true, 1);
