@@ -120,7 +120,12 @@ void ClientModel::update_bundle(MessageBundle& bundle, int pen)
     switch (path->attrs().mode()) {
     case PenAttrs::FREEHAND:
         if (!path->partial_sent()) {
-            bundle.add(Message::ADD_PATH).set_path(path);
+            // A stroke without points is announced with its first point: an empty path stays
+            // unsent, so announcing it now would repeat its id with the points later, and
+            // receivers drop a repeated id with the points it carries.
+            if (path->size() != 0) {
+                bundle.add(Message::ADD_PATH).set_path(path);
+            }
         } else if (path->unsent_waiting()) {
             CommandList unsent;
             path->unsent_commands(unsent);

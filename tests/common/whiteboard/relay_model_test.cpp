@@ -175,6 +175,28 @@ TEST_F(RelayFixture, ThreeClientsEndWithTheSameDrawing)
     }
 }
 
+TEST_F(RelayFixture, ALiveStrokeWithoutPointsIsAnnouncedWithItsFirstPoint)
+{
+    Participant a = join("Ann");
+    Participant b = join("Bo");
+    settle();
+    PenAttrs live;
+    live.set_live(true);
+    int first = a.model->pen_down(live);
+    int second = a.model->pen_down(live);
+    // The first pen's live send comes while the second has no point yet.
+    clock->advanceMs(60);
+    a.model->add_point(1, 1, first);
+    a.model->add_point(2, 2, second);
+    clock->advanceMs(60);
+    a.model->add_point(3, 3, second);
+    a.model->pen_up(second);
+    a.model->pen_up(first);
+    settle();
+    EXPECT_EQ(describeAll(*b.model), describeAll(*a.model));
+    EXPECT_EQ(b.model->skipped_messages(), 0u);
+}
+
 TEST_F(RelayFixture, ZIsAcceptedOnlyAboveEverythingAccepted)
 {
     Participant a = join("Ann");
