@@ -56,9 +56,9 @@ std::vector<std::string> summaries(const std::vector<std::string>& texts)
     return out;
 }
 
-struct ClientFixture : ::testing::Test
+struct WhiteboardClientModel : ::testing::Test
 {
-    ClientFixture()
+    WhiteboardClientModel()
     {
         auto ends = LoopbackTransport::pair();
         out = ends.first;
@@ -87,7 +87,7 @@ struct ClientFixture : ::testing::Test
     std::shared_ptr<ClientModel> model;
 };
 
-TEST_F(ClientFixture, PenNumbersAndIdentities)
+TEST_F(WhiteboardClientModel, PenNumbersAndIdentities)
 {
     EXPECT_EQ(model->pen_down(PenAttrs()), 0);
     EXPECT_EQ(model->pen_down(PenAttrs()), 1);
@@ -115,7 +115,7 @@ TEST_F(ClientFixture, PenNumbersAndIdentities)
     (void)pen;
 }
 
-TEST_F(ClientFixture, ZStaysAboveEveryZSeen)
+TEST_F(WhiteboardClientModel, ZStaysAboveEveryZSeen)
 {
     model->pen_down(PenAttrs());
     EXPECT_EQ(model->next_z(), 2u);
@@ -128,7 +128,7 @@ TEST_F(ClientFixture, ZStaysAboveEveryZSeen)
     EXPECT_EQ(model->next_z(), 21u);
 }
 
-TEST_F(ClientFixture, AStrokeThatIsNotLiveIsSentAtPenUp)
+TEST_F(WhiteboardClientModel, AStrokeThatIsNotLiveIsSentAtPenUp)
 {
     PenAttrs pen;
     int p = model->pen_down(pen);
@@ -150,7 +150,7 @@ TEST_F(ClientFixture, AStrokeThatIsNotLiveIsSentAtPenUp)
     EXPECT_EQ(summaries(out->sent), (std::vector<std::string>{"add:0 end"}));
 }
 
-TEST_F(ClientFixture, ALiveStrokeIsSentInPieces)
+TEST_F(WhiteboardClientModel, ALiveStrokeIsSentInPieces)
 {
     model->set_who("Ann");
     PenAttrs pen;
@@ -187,7 +187,7 @@ TEST_F(ClientFixture, ALiveStrokeIsSentInPieces)
     EXPECT_EQ(summaries(out->sent), (std::vector<std::string>{"append:1 end"}));
 }
 
-TEST_F(ClientFixture, AnUnsentStrokeIsSimplifiedAtPenUp)
+TEST_F(WhiteboardClientModel, AnUnsentStrokeIsSimplifiedAtPenUp)
 {
     PenAttrs pen;
     pen.set_simplify(true);
@@ -203,7 +203,7 @@ TEST_F(ClientFixture, AnUnsentStrokeIsSimplifiedAtPenUp)
     EXPECT_EQ((path->begin() + 1)->type(), Command::CURVETO);
 }
 
-TEST_F(ClientFixture, ALinePenKeepsOneSegment)
+TEST_F(WhiteboardClientModel, ALinePenKeepsOneSegment)
 {
     PenAttrs pen;
     pen.set_mode(PenAttrs::LINE);
@@ -216,7 +216,7 @@ TEST_F(ClientFixture, ALinePenKeepsOneSegment)
     EXPECT_EQ(os.str(), "M 1.000 1.000 L 3.000 9.000");
 }
 
-TEST_F(ClientFixture, PenEventsDispatchByKind)
+TEST_F(WhiteboardClientModel, PenEventsDispatchByKind)
 {
     PenEvent down = PenDownEvent{PenAttrs(), -1};
     model->pen_event(down, 0);
@@ -231,7 +231,7 @@ TEST_F(ClientFixture, PenEventsDispatchByKind)
     EXPECT_EQ(summaries(out->sent), (std::vector<std::string>{"add:1 end", "point"}));
 }
 
-TEST_F(ClientFixture, HighlightsLast500Ms)
+TEST_F(WhiteboardClientModel, HighlightsLast500Ms)
 {
     receive("[{\"type\":\"point\",\"id\":\"" + other(3) + "\",\"point\":\"4 5\"}]");
     RecordingRenderer r(Renderer::DRAW_HIGHLIGHTS);
@@ -252,7 +252,7 @@ TEST_F(ClientFixture, HighlightsLast500Ms)
     EXPECT_EQ(r.highlights.size(), 1u);
 }
 
-TEST_F(ClientFixture, DrawModes)
+TEST_F(WhiteboardClientModel, DrawModes)
 {
     // Paths 0 (finished), 1 (unfinished), 2 (finished) in the active list.
     for (int i = 0; i < 3; ++i) {
@@ -298,7 +298,7 @@ TEST_F(ClientFixture, DrawModes)
     EXPECT_EQ(after.paths, (std::vector<unsigned>{2, 1}));
 }
 
-TEST_F(ClientFixture, MessagesThatDoNotFitAreSkipped)
+TEST_F(WhiteboardClientModel, MessagesThatDoNotFitAreSkipped)
 {
     receive(addPath(1, 3));
     const std::string unknown = other(9);
@@ -349,7 +349,7 @@ TEST_F(ClientFixture, MessagesThatDoNotFitAreSkipped)
     EXPECT_EQ(own->size(), 6u);
 }
 
-TEST_F(ClientFixture, SetTransportSendsEveryPathInIdentityOrder)
+TEST_F(WhiteboardClientModel, SetTransportSendsEveryPathInIdentityOrder)
 {
     receive(addPath(5, 3));
     int p = model->pen_down(PenAttrs());

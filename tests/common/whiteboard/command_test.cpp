@@ -190,7 +190,7 @@ TEST(WhiteboardCommand, CurveTestsItsControlPolygon)
     EXPECT_TRUE(curve(0, 5, 10, 5, 10, 0, true).intersects_region(-5, 0, 0, 5, 1, nullptr));
 }
 
-TEST(WhiteboardBoundingBox, ExtendByCommand)
+TEST(WhiteboardCommandBox, ExtendByCommand)
 {
     BoundingBox box;
     box.extend_cmd(Command(Command::LINETO, 1, 1, false));

@@ -52,7 +52,7 @@ struct Participant
     LoopbackTransport::Ptr relayEnd;
 };
 
-struct RelayFixture : ::testing::Test
+struct WhiteboardRelay : ::testing::Test
 {
     Participant join(const std::string& who)
     {
@@ -87,7 +87,7 @@ struct RelayFixture : ::testing::Test
     std::vector<Participant> participants;
 };
 
-TEST_F(RelayFixture, ThreeClientsEndWithTheSameDrawing)
+TEST_F(WhiteboardRelay, ThreeClientsEndWithTheSameDrawing)
 {
     Participant a = join("Ann");
     Participant b = join("Bo");
@@ -175,7 +175,7 @@ TEST_F(RelayFixture, ThreeClientsEndWithTheSameDrawing)
     }
 }
 
-TEST_F(RelayFixture, ALiveStrokeWithoutPointsIsAnnouncedWithItsFirstPoint)
+TEST_F(WhiteboardRelay, ALiveStrokeWithoutPointsIsAnnouncedWithItsFirstPoint)
 {
     Participant a = join("Ann");
     Participant b = join("Bo");
@@ -197,7 +197,7 @@ TEST_F(RelayFixture, ALiveStrokeWithoutPointsIsAnnouncedWithItsFirstPoint)
     EXPECT_EQ(b.model->skipped_messages(), 0u);
 }
 
-TEST_F(RelayFixture, ZIsAcceptedOnlyAboveEverythingAccepted)
+TEST_F(WhiteboardRelay, ZIsAcceptedOnlyAboveEverythingAccepted)
 {
     Participant a = join("Ann");
     Participant b = join("Bo");
@@ -230,7 +230,7 @@ TEST_F(RelayFixture, ZIsAcceptedOnlyAboveEverythingAccepted)
     EXPECT_EQ(forwarded.begin()->path()->z(), 6u);
 }
 
-TEST_F(RelayFixture, ALateJoinerGetsOneBundleInIdentityOrder)
+TEST_F(WhiteboardRelay, ALateJoinerGetsOneBundleInIdentityOrder)
 {
     Participant a = join("Ann");
     PenAttrs live;
@@ -266,7 +266,7 @@ TEST_F(RelayFixture, ALateJoinerGetsOneBundleInIdentityOrder)
     EXPECT_EQ(ends.second->sent.size(), 1u);
 }
 
-TEST_F(RelayFixture, MessagesThatDoNotFitAreSkippedAndStillForwarded)
+TEST_F(WhiteboardRelay, MessagesThatDoNotFitAreSkippedAndStillForwarded)
 {
     Participant a = join("Ann");
     Participant b = join("Bo");
