@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
     # toolchain
-    build-essential g++ cmake ninja-build ccache pkg-config clang
+    build-essential g++ cmake ninja-build ccache pkg-config clang mold
     # test and benchmark frameworks
     libgtest-dev libgmock-dev googletest libbenchmark-dev libfmt-dev
     # runtime libraries
