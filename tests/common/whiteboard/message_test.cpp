@@ -280,7 +280,7 @@ TEST(WhiteboardMessages, PythonReadsOursAndWritesOurs)
     }
     zvtest::TempDir dir;
     dir.write("ours.json", written(everyType()));
-    // Ours parses, with the members in the specified order.
+    // Ours parses, with the members in the order the format gives.
     const std::string order = runPython(dir, R"(import json, sys
 doc = json.load(open(sys.argv[0].replace('script.py', 'ours.json'), encoding='utf-8'),
                 object_pairs_hook=lambda pairs: pairs)
