@@ -1,11 +1,13 @@
 # Build helpers shared by every folder.
 
-# zv_add_library(<name> [DEPS <targets...>] [EXCLUDE <subfolders...>])
+# zv_add_library(<name> [NO_UNITY] [DEPS <targets...>] [EXCLUDE <subfolders...>])
 # One static library per source folder: every .c/.cpp below the calling folder belongs to it,
 # except those below the EXCLUDE subfolders (which build libraries of their own).
 # The project root is on the include path, so headers are included as "common/zv_timer/zv_timer.h".
+# With ZV_UNITY_BUILD the library compiles its sources in batches (see zv_unity_build); NO_UNITY
+# keeps a library whose sources cannot share a translation unit out of that.
 function(zv_add_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     foreach(sub ${ARG_EXCLUDE})
@@ -15,11 +17,24 @@ function(zv_add_library name)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+        if(NOT ARG_NO_UNITY)
+            zv_unity_build(${name})
+        endif()
     else()
         # A folder whose code is not written yet still gives its dependants a target.
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# zv_unity_build(<target>)
+# With ZV_UNITY_BUILD, the target's sources are compiled in batches of eight, one translation unit
+# each: a cold build parses the shared headers an eighth as often. Names at file scope (anonymous
+# namespaces, statics) must then differ between the sources of one library.
+function(zv_unity_build target)
+    if(ZV_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
 endfunction()
 

@@ -36,7 +36,7 @@ std::string idText(const PathID& id)
     return os.str();
 }
 
-unsigned readUnsigned(const std::string& text)
+unsigned readUnsignedOrZero(const std::string& text)
 {
     std::istringstream is = numberReader(text);
     unsigned value = 0;
@@ -216,7 +216,7 @@ void Message::path_from_json(const cjsonpp::JSONObject& object)
     // Whatever parts of the style were understood apply.
     PenAttrs attrs;
     attrs.from_svg(attrsText);
-    auto path = std::make_shared<Path>(pathId, attrs, false, readUnsigned(zText));
+    auto path = std::make_shared<Path>(pathId, attrs, false, readUnsignedOrZero(zText));
     std::istringstream is = numberReader(commands);
     while (is.good()) {
         Command c;
@@ -265,7 +265,7 @@ void Message::from_json(const cjsonpp::JSONObject& object)
             commands_ = CommandList(object);
             break;
         case CHANGE_Z:
-            z_ = readUnsigned(object.get("z").asString());
+            z_ = readUnsignedOrZero(object.get("z").asString());
             break;
         case POINT: {
             std::istringstream is = numberReader(object.get("point").asString());
