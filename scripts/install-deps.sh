@@ -15,8 +15,12 @@ PACKAGES=(
     # peers and tools the tests start or call
     openssl libxml2-utils prosody lua-bitop tshark procps iproute2 valgrind python3 python3-jwt
     python3-cryptography dnsmasq-base xvfb dbus-daemon
+    # the whiteboard tests render SVG and turn the picture into grey bytes
+    librsvg2-bin ffmpeg
     # the XMPP ping benchmark compares with this library
     libstrophe-dev
+    # SDP peers of the tests (ffprobe and ffmpeg, an ICE agent) and the SDP benchmark's rival
+    ffmpeg libnice-dev libgstreamer-plugins-base1.0-dev
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
 )
