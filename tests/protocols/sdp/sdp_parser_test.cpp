@@ -12,20 +12,8 @@
 
 namespace {
 
-struct SdFree
-{
-    void operator()(SessionDescription* sd) const { SessionDescription::free(sd); }
-};
-using SdPtr = std::unique_ptr<SessionDescription, SdFree>;
-
-const MediaDescription* section(const SessionDescription* sd, unsigned index)
-{
-    const MediaDescription* md = sd ? sd->getFirstMediaDescription() : nullptr;
-    while (md && index--) {
-        md = SessionDescription::getNext(md);
-    }
-    return md;
-}
+using sdptest::SdPtr;
+using sdptest::section;
 
 const char kHead[] = "v=0\r\n"
                      "o=alice 42 7 IN IP4 192.0.2.1\r\n"

@@ -18,20 +18,8 @@
 
 namespace {
 
-struct SdFree
-{
-    void operator()(SessionDescription* sd) const { SessionDescription::free(sd); }
-};
-using SdPtr = std::unique_ptr<SessionDescription, SdFree>;
-
-const MediaDescription* section(const SessionDescription* sd, unsigned index)
-{
-    const MediaDescription* md = sd ? sd->getFirstMediaDescription() : nullptr;
-    while (md && index--) {
-        md = SessionDescription::getNext(md);
-    }
-    return md;
-}
+using sdptest::SdPtr;
+using sdptest::section;
 
 // Lines "key=value" of ffprobe's stream blocks, in order.
 std::vector<std::string> probeValues(const std::string& text, const std::string& key)

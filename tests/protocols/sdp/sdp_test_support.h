@@ -7,10 +7,28 @@
 #include "tests/common/session_description/session_description_fixture.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace sdptest {
+
+// Owns a parsed description.
+struct SdFree
+{
+    void operator()(SessionDescription* sd) const { SessionDescription::free(sd); }
+};
+using SdPtr = std::unique_ptr<SessionDescription, SdFree>;
+
+// The index-th media section of a description, or null.
+inline const MediaDescription* section(const SessionDescription* sd, unsigned index)
+{
+    const MediaDescription* md = sd ? sd->getFirstMediaDescription() : nullptr;
+    while (md && index--) {
+        md = SessionDescription::getNext(md);
+    }
+    return md;
+}
 
 inline Sdp::SessionDescriptionWriterParams arrayParams()
 {
