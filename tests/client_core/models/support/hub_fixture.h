@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace modeltest {
@@ -35,7 +36,9 @@ hubParameters(ClientCore::Models::ModelEventHandler* owner, ::Xmpp::ClientInterf
 
 // Processes every queued hub event; returns their type codes in order. A DestroyedEvent
 // deletes the hub: *user is then cleared.
-inline std::vector<int> drainHubEvents(ClientCore::Models::UserModels** user)
+inline std::vector<int>
+drainHubEvents(ClientCore::Models::UserModels** user,
+               const std::function<void(ClientCore::Models::ModelEvent*)>& inspect = nullptr)
 {
     std::vector<int> types;
     while (*user) {
@@ -44,6 +47,8 @@ inline std::vector<int> drainHubEvents(ClientCore::Models::UserModels** user)
         if (!event)
             break;
         types.push_back(event->getType());
+        if (inspect)
+            inspect(event);
         if (event->getType() == ClientCore::Models::USER_MODELS_EVENT_DESTROYED) {
             delete event; // holds no model
             *user = nullptr;

@@ -35,8 +35,39 @@ void queueForDeletion(Model* model)
     g_pending.insert(model);
 }
 
+namespace {
+std::mutex g_objectsMutex;
+std::set<DesktopObject*> g_objects;
+} // namespace
+
+void registerDesktopObject(DesktopObject* object)
+{
+    std::lock_guard<std::mutex> lock(g_objectsMutex);
+    g_objects.insert(object);
+}
+
+void unregisterDesktopObject(DesktopObject* object)
+{
+    std::lock_guard<std::mutex> lock(g_objectsMutex);
+    g_objects.erase(object);
+}
+
+int discardAllModelEvents(UserModels*)
+{
+    std::set<DesktopObject*> objects;
+    {
+        std::lock_guard<std::mutex> lock(g_objectsMutex);
+        objects = g_objects;
+    }
+    int discarded = 0;
+    for (DesktopObject* object : objects)
+        discarded += object->discardQueuedEvents();
+    return discarded;
+}
+
 int deletePendingModels(UserModels* user)
 {
+    discardAllModelEvents(user);
     std::set<Model*> pending;
     {
         std::lock_guard<std::mutex> lock(g_pendingMutex);

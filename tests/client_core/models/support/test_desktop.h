@@ -36,7 +36,14 @@ class DesktopObject
 public:
     virtual ~DesktopObject() = default;
     virtual DesktopCounts& desktopCounts() = 0;
+    // UI thread: takes every queued event off the model and deletes it (events mutex held).
+    virtual int discardQueuedEvents() = 0;
 };
+
+void registerDesktopObject(DesktopObject* object);
+void unregisterDesktopObject(DesktopObject* object);
+// UI thread: plays the UI for every model's queue, as if each event had been shown.
+int discardAllModelEvents(ClientCore::Models::UserModels* user);
 
 extern std::atomic<int> g_liveModels;
 
@@ -46,8 +53,26 @@ public:
     template <typename... Args> TestModel(Args&&... args) : Core(std::forward<Args>(args)...)
     {
         ++g_liveModels;
+        registerDesktopObject(this);
     }
-    ~TestModel() override { --g_liveModels; }
+    ~TestModel() override
+    {
+        unregisterDesktopObject(this);
+        --g_liveModels;
+    }
+    int discardQueuedEvents() override
+    {
+        int discarded = 0;
+        ClientCore::Models::UserModels* user = this->getUserModels();
+        user->deletingObject();
+        while (ClientCore::Models::ModelEventBase* event =
+                   this->template popEvent<ClientCore::Models::ModelEventBase>()) {
+            delete event;
+            ++discarded;
+        }
+        user->doneDeletingObject();
+        return discarded;
+    }
     DesktopCounts& desktopCounts() override { return m_counts; }
 
     void event() override { ++m_counts.events; }
