@@ -110,6 +110,7 @@ protected:
         if (m_user) {
             m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
             EXPECT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MORE_MODELS, 8000)) << typesText();
+            modeltest::discardAllModelEvents(m_user);
             m_user->destroy();
             modeltest::deletePendingModels(m_user);
             EXPECT_TRUE(waitForEvent(USER_MODELS_EVENT_DESTROYED, 2000)) << typesText();

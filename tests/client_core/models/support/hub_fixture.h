@@ -89,6 +89,7 @@ protected:
             }
         }
         drainHubEvents(&m_user);
+        discardAllModelEvents(m_user);
         m_user->destroy();
         deletePendingModels(m_user);
         std::vector<int> types = drainHubEvents(&m_user);

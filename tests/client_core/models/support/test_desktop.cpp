@@ -67,7 +67,6 @@ int discardAllModelEvents(UserModels*)
 
 int deletePendingModels(UserModels* user)
 {
-    discardAllModelEvents(user);
     std::set<Model*> pending;
     {
         std::lock_guard<std::mutex> lock(g_pendingMutex);
