@@ -22,10 +22,12 @@
 // come before anything that opens ClientCore::Xmpp.
 #include "client_core/zv_control/conference_list.h"
 #include "client_core/zv_control/contact_list.h"
+#include "client_core/zv_control/control_request.h"
 #include "client_core/zv_control/control_setup.h"
 #include "client_core/zv_control/device_list.h"
 #include "client_core/zv_control/device_list_interface.h"
 #include "client_core/zv_control/keepalive_sender.h"
+#include "client_core/zv_control/lookups.h"
 #include "client_core/zv_control/meetroom_list.h"
 #include "client_core/zv_control/pairing_requests.h"
 #include "client_core/zv_control/pairing_session.h"
@@ -46,6 +48,7 @@
 #include "protocols/xmpp/xmpp_presence.h"
 #include "protocols/zv_management_client_messages/hello_messages.h"
 #include "protocols/zv_management_client_messages/turn_server_messages.h"
+#include "protocols/zv_meetroom_messages/meetroom_response_handlers.h"
 
 #include <map>
 #include <set>
@@ -240,6 +243,23 @@ public:
     int32_t getAwaitingHelloResponse() const { return m_awaitingHelloResponse; }
     bool lowTrafficInForce() const { return m_lowTrafficInForce; }
 
+    // Server requests with the hub's XMPP client and management server (server_requests file).
+    unsigned requestServerDiagnostics(ZvControlMessages::DiagnosticsResponseHandler* handler);
+    void endServerDiagnosticsRequest(int handle);
+    ZvControl::ConferenceUriLookup*
+    lookupConferenceUri(const char* uri,
+                        ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE type,
+                        ZvControl::ConferenceUriLookupResponseHandler* handler);
+    // The text goes through the brand's partial forward mangling first.
+    ZvControl::CorporateDirectoryLookup*
+    lookupCorporateDirectory(const char* text, unsigned maxResults,
+                             ZvControl::CorporateDirectoryLookupResponseHandler* handler);
+    // IQ gets to the management server; false when nothing was sent.
+    bool queryMeetroomUri(const char* uri, const MeetRoom* meetroom,
+                          ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
+    bool queryMeetroomName(const char* name, const MeetRoom* meetroom,
+                           ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
+
     // Branding (no lock).
     void getBrandingOptions(Branding::BrandingData* out) const { *out = m_brandingOptions; }
     void setBrandingOptions(const Branding::BrandingData& options) { m_brandingOptions = options; }
@@ -268,6 +288,8 @@ private:
     void restartDiscovery();
     void processServerUp();
     void showLastLogin(uint32_t time, const std::string& jid, uint32_t failedCount);
+    bool queryMeetroom(const char* text, bool byName, const MeetRoom* meetroom,
+                       ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
     void turnAnswered(const ZvManagementClientMessages::TurnServerResponse* response);
     // Active state and media (active file).
     void readMuteStatus();

@@ -3,6 +3,7 @@
 // user profile, failures and retries, and the shutdown bookkeeping. The test thread plays the UI
 // thread and drains the hub's events; IQ time-outs are short, so silent servers cost little.
 // test-labels: threads network
+#include "client_core/branding/branding_data.h"
 #include "client_core/models/contact.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -74,6 +76,7 @@ protected:
     static void SetUpTestSuite()
     {
         xmpptest::initialiseRuntime();
+        ClientCore::ZvControl::conferenceLookupInit();
         s_server = new TestConferencingServer();
         s_server->addServer(MANAGEMENT, management());
         if (!s_server->start({"user"})) {
@@ -362,6 +365,40 @@ TEST_F(ProsodyServerSession, NoMoreModelsWaitsForTheTurnRequestInFlight)
     for (int type : m_types)
         noMore += type == USER_MODELS_EVENT_NO_MORE_MODELS;
     EXPECT_EQ(1, noMore);
+}
+
+class DirectoryResults : public ClientCore::ZvControl::CorporateDirectoryLookupResponseHandler
+{
+public:
+    void record(unsigned, const ZvManagementClientMessages::DirectoryServiceRecord*) override {}
+    void flightComplete(unsigned) override {}
+    void sessionComplete(unsigned, bool) override { m_done = true; }
+    std::atomic<bool> m_done{false};
+};
+
+TEST_F(ProsodyServerSession, DirectoryLookupsGoThroughThePartialForwardRules)
+{
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) {
+        DirectoryPage last;
+        last.m_sessionComplete = true;
+        b.m_directoryPages = {last};
+    });
+    discover();
+    ClientCore::Branding::BrandingData branding;
+    branding.mangling.forward = {{"/^ann$/ann.example/", true}, {"/ann/bob/", false}};
+    m_user->setBrandingOptions(branding);
+    DirectoryResults results;
+    const size_t before = count("directorySearch");
+    ClientCore::ZvControl::CorporateDirectoryLookup* lookup =
+        m_user->lookupCorporateDirectory("ann", 10, &results);
+    ASSERT_NE(nullptr, lookup);
+    ASSERT_TRUE(s_server->waitForRequests("directorySearch", before + 1, 5000));
+    const std::string request = s_server->requests("directorySearch").back().m_payload.toXml();
+    EXPECT_NE(std::string::npos, request.find("ann.example")) << request;
+    EXPECT_EQ(std::string::npos, request.find("bob")) << request;
+    waitUntil([&] { return results.m_done.load(); }, 3000);
+    if (!results.m_done)
+        ClientCore::ZvControl::cancelCorporateDirectoryLookup(lookup);
 }
 
 } // namespace
