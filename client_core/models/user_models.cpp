@@ -554,6 +554,27 @@ const char* muteText(MUTE_STATE state)
     }
 }
 
+// One line per resource of the user's own JID.
+class ResourceLines : public ClientCore::Xmpp::RosterListEntryEnumerator
+{
+public:
+    ResourceLines(TextWriter* writer, const std::string& ownResource)
+        : m_writer(writer), m_ownResource(ownResource)
+    {
+    }
+    void resource(ClientCore::Xmpp::RosterListResourceInterface* resource) override
+    {
+        const std::string id = resource->getResourceId();
+        m_writer->printf("  %s%s : presence %u services %x\n", id.c_str(),
+                         id == m_ownResource ? " (this)" : "",
+                         static_cast<unsigned>(resource->getPresence()),
+                         static_cast<unsigned>(resource->getServices()));
+    }
+
+private:
+    TextWriter* m_writer;
+    std::string m_ownResource;
+};
 } // namespace
 
 void UserModels::writeDebug(TextWriter* writer) const
@@ -578,6 +599,13 @@ void UserModels::writeDebug(TextWriter* writer) const
     writer->printf("Control server: %s\n", m_controlServer);
     writer->printf("Server status %s@%s\n", m_serverStatusNode, m_serverStatusServer);
     writer->printf("Currently logged in clients:\n");
+    if (m_rosterList) {
+        char fullJid[322] = "";
+        m_xmppClient->getFullJid(fullJid, sizeof(fullJid));
+        const char* slash = std::strchr(fullJid, '/');
+        ResourceLines lines(writer, slash ? slash + 1 : "");
+        m_rosterList->enumerateOurResources(&lines);
+    }
     writer->printf("\n");
     for (Model* model : m_models) {
         writer->printf("Model %p: %s%s\n", static_cast<void*>(model), model->getModelName().c_str(),

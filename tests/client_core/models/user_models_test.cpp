@@ -3,6 +3,7 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_method_type.h"
 #include "client_core/models/meetroom.h"
+#include "common/text_utils/text_writer.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,25 @@ TEST_F(UserModelsTest, StandingModelsAndAccessors)
     m_user->getUserProfile(&profile);
     EXPECT_TRUE(profile.m_canChat);
     EXPECT_TRUE(profile.m_canCreateMeetroom);
+}
+
+class StringWriter : public TextWriter
+{
+public:
+    void newText(const char* text, unsigned length) override { m_text.append(text, length); }
+    std::string m_text;
+};
+
+TEST_F(UserModelsTest, DebugDumpNamesTheHubStateAndEveryModel)
+{
+    StringWriter writer;
+    writeDebug(&writer);
+    const char* lines[] = {"Unprocessed events 0\n",         "Canary: 0x12345678\n",
+                           "Audio mute status:unmuted\n",    "Management server: \n",
+                           "Currently logged in clients:\n", ": Contact\n",
+                           ": ServerObjectList\n",           ": ActivityList\n"};
+    for (const char* line : lines)
+        EXPECT_NE(std::string::npos, writer.m_text.find(line)) << line << writer.m_text;
 }
 
 TEST_F(UserModelsTest, ConnectionLossReportsNoMoreModelsOnceTheLastSessionModelGoes)
