@@ -525,11 +525,6 @@ GenericEndpoint* UserModels::createEndpoint(const ReferenceDetails& details,
     return endpoint;
 }
 
-void UserModels::getManagementServerAddress(char* out, unsigned long size) const
-{
-    zv_string_copy(out, size, m_managementServer);
-}
-
 void UserModels::getUserProfile(ZvManagementClientMessages::UserProfile* out) const
 {
     *out = m_userProfile;

@@ -157,7 +157,8 @@ public:
 
     // Creation and teardown.
     void destroy();
-    bool allModelsDestroyed() const { return m_allModelsDestroyed; }
+    // Takes the events mutex: session steps on network threads change the flag.
+    bool allModelsDestroyed() const;
     bool connectionLost() const { return m_connectionLost; }
     void deletingObject();
     void doneDeletingObject();
@@ -240,8 +241,9 @@ public:
     MUTE_STATE videoMuted() const { return m_videoMuteStatus; }
     uint32_t getServerProtocol() const { return m_serverProtocol; }
     // Session steps in flight (pre-hello or hello, TURN requests).
-    int32_t getAwaitingHelloResponse() const { return m_awaitingHelloResponse; }
-    bool lowTrafficInForce() const { return m_lowTrafficInForce; }
+    // Both take the events mutex.
+    int32_t getAwaitingHelloResponse() const;
+    bool lowTrafficInForce() const;
 
     // Server requests with the hub's XMPP client and management server (server_requests file).
     unsigned requestServerDiagnostics(ZvControlMessages::DiagnosticsResponseHandler* handler);
@@ -288,6 +290,8 @@ private:
     void restartDiscovery();
     void processServerUp();
     void showLastLogin(uint32_t time, const std::string& jid, uint32_t failedCount);
+    // A copy taken under the events mutex (hello answers change it on network threads).
+    std::string managementServer() const;
     bool queryMeetroom(const char* text, bool byName, const MeetRoom* meetroom,
                        ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
     void turnAnswered(const ZvManagementClientMessages::TurnServerResponse* response);

@@ -17,7 +17,7 @@ namespace Models {
 unsigned
 UserModels::requestServerDiagnostics(ZvControlMessages::DiagnosticsResponseHandler* handler)
 {
-    return ZvControl::requestServerDiagnostics(handler, m_xmppClient, m_managementServer);
+    return ZvControl::requestServerDiagnostics(handler, m_xmppClient, managementServer().c_str());
 }
 
 void UserModels::endServerDiagnosticsRequest(int handle)
@@ -29,7 +29,8 @@ ZvControl::ConferenceUriLookup* UserModels::lookupConferenceUri(
     const char* uri, ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE type,
     ZvControl::ConferenceUriLookupResponseHandler* handler)
 {
-    return ZvControl::lookupConferenceUri(uri, type, handler, m_xmppClient, m_managementServer);
+    return ZvControl::lookupConferenceUri(uri, type, handler, m_xmppClient,
+                                          managementServer().c_str());
 }
 
 ZvControl::CorporateDirectoryLookup*
@@ -38,7 +39,7 @@ UserModels::lookupCorporateDirectory(const char* text, unsigned maxResults,
 {
     const std::string mangled = Branding::mangleJid(text, &m_brandingOptions, true);
     return ZvControl::lookupCorporateDirectory(mangled.c_str(), maxResults, handler, m_xmppClient,
-                                               m_managementServer);
+                                               managementServer().c_str());
 }
 
 bool UserModels::queryMeetroom(const char* text, bool byName, const MeetRoom* meetroom,
@@ -53,8 +54,8 @@ bool UserModels::queryMeetroom(const char* text, bool byName, const MeetRoom* me
     char space[512];
     TextBuffer<char> buffer(space, sizeof(space));
     ZvMeetroomMessages::writeUriQueryRequest(&buffer, &request);
-    return ZvControl::sendControlRequest(m_xmppClient, m_managementServer, ::Xmpp::IQ_TYPE_GET,
-                                         buffer, handler);
+    return ZvControl::sendControlRequest(m_xmppClient, managementServer().c_str(),
+                                         ::Xmpp::IQ_TYPE_GET, buffer, handler);
 }
 
 bool UserModels::queryMeetroomUri(const char* uri, const MeetRoom* meetroom,

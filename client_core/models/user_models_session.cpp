@@ -465,6 +465,35 @@ void UserModels::setLowTraffic(bool requested)
     setLowTrafficImpl(requested || noServer);
 }
 
+std::string UserModels::managementServer() const
+{
+    EventsLock lock(m_eventsMutex);
+    return m_managementServer;
+}
+
+void UserModels::getManagementServerAddress(char* out, unsigned long size) const
+{
+    zv_string_copy(out, size, managementServer().c_str());
+}
+
+bool UserModels::allModelsDestroyed() const
+{
+    EventsLock lock(m_eventsMutex);
+    return m_allModelsDestroyed;
+}
+
+int32_t UserModels::getAwaitingHelloResponse() const
+{
+    EventsLock lock(m_eventsMutex);
+    return m_awaitingHelloResponse;
+}
+
+bool UserModels::lowTrafficInForce() const
+{
+    EventsLock lock(m_eventsMutex);
+    return m_lowTrafficInForce;
+}
+
 void UserModels::runWakeupTasks(int seconds)
 {
     m_keepaliveSender->sendNow(2 * seconds);
