@@ -155,9 +155,6 @@ UserModels::~UserModels()
     delete m_serverStatusMonitor;
     if (m_ownsTimerSystem)
         m_timerSystem->Destroy();
-    zv_mutex_destroy(m_eventsMutex, __FILE__, __LINE__);
-    zv_native_cond_destroy(m_initialisationCondition);
-    zv_native_mutex_destroy(m_destroyingMutex);
     delete m_deviceList;
     delete m_conferenceListReceiver;
     delete m_resourceListReceiver;
@@ -180,6 +177,11 @@ UserModels::~UserModels()
         m_rosterList->destroy();
     delete m_clientState;
     ZvControl::deleteControlHandlers(m_controlHandlers);
+    // The locks go last: a receiver deleted above may still be delivering on the XMPP receive
+    // thread until its deletion returns, and its callback takes them.
+    zv_mutex_destroy(m_eventsMutex, __FILE__, __LINE__);
+    zv_native_cond_destroy(m_initialisationCondition);
+    zv_native_mutex_destroy(m_destroyingMutex);
 }
 
 void UserModels::destroy()
