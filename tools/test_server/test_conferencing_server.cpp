@@ -254,9 +254,10 @@ void TestConferencingServer::run()
             if (m_stopping)
                 return;
             const uint64_t now = nowMs();
-            std::stable_sort(
-                m_scheduled.begin(), m_scheduled.end(),
-                [](const Scheduled& a, const Scheduled& b) { return a.m_atMs < b.m_atMs; });
+            std::stable_sort(m_scheduled.begin(), m_scheduled.end(),
+                             [](const Scheduled& a, const Scheduled& b) {
+                                 return a.m_atMs < b.m_atMs;
+                             });
             while (!m_scheduled.empty() && m_scheduled.front().m_atMs <= now) {
                 due.push_back(std::move(m_scheduled.front().m_action));
                 m_scheduled.erase(m_scheduled.begin());
@@ -392,13 +393,14 @@ void TestConferencingServer::answerReceived(Component* component, const XmlEleme
         then(stanza);
 }
 
-void TestConferencingServer::reply(Component* component, const XmlElement& stanza, const Reply& how,
-                                   const std::string& payload, std::function<void()> after)
+void TestConferencingServer::reply(Component* component, const XmlElement& stanza,
+                                   const Reply& how, const std::string& payload,
+                                   std::function<void()> after)
 {
     if (how.m_mode == REPLY_MODE_SILENT)
         return;
-    const std::string head = "<iq from=\"" + xmlEscape(component->m_connection.jid()) + "\" to=\"" +
-                             xmlEscape(stanza.attribute("from")) + "\" id=\"" +
+    const std::string head = "<iq from=\"" + xmlEscape(component->m_connection.jid()) +
+                             "\" to=\"" + xmlEscape(stanza.attribute("from")) + "\" id=\"" +
                              xmlEscape(stanza.attribute("id")) + "\" type=\"";
     std::string text;
     if (how.m_mode == REPLY_MODE_ERROR) {
@@ -432,8 +434,8 @@ std::string TestConferencingServer::push(Component* component, const std::string
         m_pushes[id] = {kind, std::move(then)};
     }
     component->m_connection.send("<iq from=\"" + xmlEscape(component->m_connection.jid()) +
-                                 "\" to=\"" + xmlEscape(to) + "\" id=\"" + id + "\" type=\"set\">" +
-                                 payload + "</iq>");
+                                 "\" to=\"" + xmlEscape(to) + "\" id=\"" + id +
+                                 "\" type=\"set\">" + payload + "</iq>");
     return id;
 }
 
@@ -531,10 +533,11 @@ bool TestConferencingServer::publish(const std::string& server, const std::strin
     Component* component = find(server);
     if (!component)
         return false;
-    const std::string id = push(
-        component, "pubsub." + std::string(domain()), "pubsub",
-        "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><publish node=\"" + xmlEscape(node) +
-            "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload + "</item></publish></pubsub>");
+    const std::string id =
+        push(component, "pubsub." + std::string(domain()), "pubsub",
+             "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><publish node=\"" +
+                 xmlEscape(node) + "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload +
+                 "</item></publish></pubsub>");
     return waitForAnswer(id);
 }
 
@@ -561,10 +564,10 @@ bool TestConferencingServer::retractFromUser(const std::string& user, const std:
 {
     if (m_components.empty())
         return false;
-    const std::string id =
-        push(m_components.front().get(), domain(), "retractAs",
-             "<retractAs xmlns=\"urn:zv:test:publish\" user=\"" + xmlEscape(user) + "\" node=\"" +
-                 xmlEscape(node) + "\" id=\"" + xmlEscape(itemId) + "\"/>");
+    const std::string id = push(m_components.front().get(), domain(), "retractAs",
+                                "<retractAs xmlns=\"urn:zv:test:publish\" user=\"" +
+                                    xmlEscape(user) + "\" node=\"" + xmlEscape(node) +
+                                    "\" id=\"" + xmlEscape(itemId) + "\"/>");
     return waitForAnswer(id);
 }
 
@@ -574,10 +577,11 @@ bool TestConferencingServer::retract(const std::string& server, const std::strin
     Component* component = find(server);
     if (!component)
         return false;
-    const std::string id = push(
-        component, "pubsub." + std::string(domain()), "pubsub",
-        "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><retract node=\"" + xmlEscape(node) +
-            "\" notify=\"true\"><item id=\"" + xmlEscape(itemId) + "\"/></retract></pubsub>");
+    const std::string id =
+        push(component, "pubsub." + std::string(domain()), "pubsub",
+             "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><retract node=\"" +
+                 xmlEscape(node) + "\" notify=\"true\"><item id=\"" + xmlEscape(itemId) +
+                 "\"/></retract></pubsub>");
     return waitForAnswer(id);
 }
 
@@ -639,8 +643,7 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
     }
     const std::string& kind = request.m_kind;
     if (kind == "clientPreHello") {
-        reply(component, stanza, b.m_preHello,
-              written(writePreHelloResponse, b.m_preHelloResponse));
+        reply(component, stanza, b.m_preHello, written(writePreHelloResponse, b.m_preHelloResponse));
     } else if (kind == "clientHello") {
         reply(component, stanza, b.m_hello, written(writeHelloResponse, b.m_helloResponse));
     } else if (kind == "clientKeepalive") {
@@ -667,8 +670,8 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
                          written(writeConferenceUriLookupResultRequest, result));
                 });
             };
-        reply(component, stanza, b.m_uriLookup, written(writeConferenceUriLookupResponse, response),
-              after);
+        reply(component, stanza, b.m_uriLookup,
+              written(writeConferenceUriLookupResponse, response), after);
     } else if (kind == "directorySearch") {
         DirectoryServiceSearchResponse response;
         response.m_sessionId = b.m_session;

@@ -83,7 +83,7 @@ struct ServerBehaviour
     Reply m_keepalive;
     Reply m_callConference;
     ZvGuid m_participantGuid; // the answer's participant; a fresh one when null
-    ZvGuid m_session;         // the session id of lookup answers; a fresh one per request when null
+    ZvGuid m_session; // the session id of lookup answers; a fresh one per request when null
     Reply m_uriLookup;
     bool m_pushUriLookupResult = true;
     unsigned m_uriLookupResultDelayMs = 0;
@@ -208,8 +208,9 @@ public:
     // Publishes an item on a personal node of an account, as that account's own service would.
     // Personal nodes keep only their latest item unless maxItems (given with every publication
     // to the node) asks for more.
-    bool publishToUser(const std::string& user, const std::string& node, const std::string& itemId,
-                       const std::string& payload, unsigned maxItems = 0);
+    bool publishToUser(const std::string& user, const std::string& node,
+                       const std::string& itemId, const std::string& payload,
+                       unsigned maxItems = 0);
     // The same without waiting for the account's service to confirm: usable on the server's
     // own thread (from a request handler); the outcome shows in pushAnswers().
     void startPublishToUser(const std::string& user, const std::string& node,
