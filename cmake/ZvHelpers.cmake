@@ -1,16 +1,21 @@
 # Build helpers shared by every folder.
 
-# zv_add_library(<name> [DEPS <targets...>])
+# zv_add_library(<name> [NO_UNITY] [DEPS <targets...>])
 # One static library per source folder: every .c/.cpp below the calling folder belongs to it.
 # The project root is on the include path, so headers are included as "common/zv_timer/zv_timer.h".
+# With ZV_UNITY_BUILD the library compiles its sources in batches (see zv_unity_build); NO_UNITY
+# keeps a library whose sources cannot share a translation unit out of that.
 function(zv_add_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+        if(NOT ARG_NO_UNITY)
+            zv_unity_build(${name})
+        endif()
     else()
         # A folder whose code is not written yet still gives its dependants a target.
         add_library(${name} INTERFACE)
@@ -19,39 +24,131 @@ function(zv_add_library name)
     endif()
 endfunction()
 
+# zv_unity_build(<target>)
+# With ZV_UNITY_BUILD, the target's sources are compiled in batches of eight, one translation unit
+# each: a cold build parses the shared headers an eighth as often. Names at file scope (anonymous
+# namespaces, statics) must then differ between the sources of one library.
+function(zv_unity_build target)
+    if(ZV_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+endfunction()
+
 # zv_add_tests(<folder> LIBS <targets...>)
-# Every *_test.cpp below <folder> becomes one test program registered with ctest.
+# The *_test.cpp files below <folder> are linked into one test program per folder (two when some
+# files are labelled "threads": those go into a program of their own, so the ThreadSanitizer build
+# compiles and links only them). Each file stays one ctest test, named as before
+# (<folder>_<file>, slashes as underscores), which runs the program filtered to that file's
+# suites; a failing file runs alone with `ctest -R <name>` or `<program> --gtest_filter=...`.
 # A test file may name ctest labels on a line of its own:  // test-labels: threads network
+# Every test file must define at least one suite of its own: a suite defined in two files of one
+# program, or a file without one, stops the configuration. The folder's other .cpp files (fakes,
+# test doubles, fixtures shared by several test files) are built once and linked into each of
+# its programs.
 function(zv_add_tests folder)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+    file(GLOB_RECURSE support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(REMOVE_ITEM support ${tests})
+    list(SORT tests)
+    string(REPLACE "/" "_" program "tests_${folder}")
+    set(libs ${ARG_LIBS})
+    if(support)
+        add_library(${program}_support OBJECT ${support})
+        target_link_libraries(${program}_support PRIVATE ${ARG_LIBS} zv_test_support)
+        target_precompile_headers(${program}_support REUSE_FROM zv_test_support)
+        target_compile_options(${program}_support PRIVATE -O0)
+        list(APPEND libs ${program}_support)
+    endif()
+    set(plain_sources "")
+    set(threaded_sources "")
     foreach(src ${tests})
-        get_filename_component(base ${src} NAME_WE)
+        zv_test_labels(${src} labels)
+        if("threads" IN_LIST labels)
+            list(APPEND threaded_sources ${src})
+        else()
+            list(APPEND plain_sources ${src})
+        endif()
+    endforeach()
+    zv_add_test_program(${program} "${plain_sources}" "${libs}")
+    zv_add_test_program(${program}_threads "${threaded_sources}" "${libs}")
+    if(threaded_sources)
+        add_dependencies(zv_threaded_tests ${program}_threads)
+    endif()
+endfunction()
+
+# The labels named on a test file's "// test-labels:" lines.
+function(zv_test_labels src out)
+    file(STRINGS ${src} label_lines REGEX "^// test-labels:")
+    set(labels "")
+    foreach(line ${label_lines})
+        string(REGEX REPLACE "^// test-labels:[ ]*" "" line "${line}")
+        separate_arguments(more UNIX_COMMAND "${line}")
+        list(APPEND labels ${more})
+    endforeach()
+    set(${out} "${labels}" PARENT_SCOPE)
+endfunction()
+
+# One test program from <sources>, with one ctest test per source file.
+function(zv_add_test_program program sources libs)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${program} ${sources})
+    target_link_libraries(${program} PRIVATE ${libs} zv_test_support GTest::gtest GTest::gmock
+        Threads::Threads)
+    # GoogleTest's headers dominate a test's compile time: parse them once for all tests.
+    target_precompile_headers(${program} REUSE_FROM zv_test_support)
+    # Test bodies build unoptimised (a third of the compile time); the code under test keeps
+    # the build's own optimisation.
+    target_compile_options(${program} PRIVATE -O0)
+    set(seen_suites "")
+    foreach(src ${sources})
         file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
         get_filename_component(reldir ${rel} DIRECTORY)
+        get_filename_component(base ${src} NAME_WE)
         string(REPLACE "/" "_" prefix "${reldir}")
-        set(target "${prefix}_${base}")
-        add_executable(${target} ${src})
-        target_link_libraries(${target} PRIVATE ${ARG_LIBS} zv_test_support GTest::gtest GTest::gmock Threads::Threads)
-        # GoogleTest's headers dominate a test's compile time: parse them once for all tests.
-        target_precompile_headers(${target} REUSE_FROM zv_test_support)
-        # Test bodies build unoptimised (a third of the compile time); the code under test
-        # keeps the build's own optimisation.
-        target_compile_options(${target} PRIVATE -O0)
-        file(STRINGS ${src} label_lines REGEX "^// test-labels:")
-        set(labels "")
-        foreach(line ${label_lines})
-            string(REGEX REPLACE "^// test-labels:[ ]*" "" line "${line}")
-            separate_arguments(more UNIX_COMMAND "${line}")
-            list(APPEND labels ${more})
+        set(name "${prefix}_${base}")
+        file(STRINGS ${src} suite_lines
+            REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+        set(filter "")
+        set(suites "")
+        foreach(line ${suite_lines})
+            if(NOT line MATCHES "^[ \t]*[A-Z_]+\\([ \t]*[A-Za-z0-9_]+[ \t]*,")
+                message(FATAL_ERROR "${rel}: write the suite name on the line of its TEST macro: "
+                    "${line}")
+            endif()
+            string(REGEX REPLACE "^[ \t]*([A-Z_]+)\\([ \t]*([A-Za-z0-9_]+).*" "\\1;\\2"
+                parts "${line}")
+            list(GET parts 0 macro)
+            list(GET parts 1 suite)
+            if(suite IN_LIST suites)
+                continue()
+            endif()
+            if(suite IN_LIST seen_suites)
+                message(FATAL_ERROR "${rel}: test suite ${suite} is also defined in another "
+                    "file of ${program}; give it a name of its own")
+            endif()
+            list(APPEND suites ${suite})
+            string(APPEND filter "${suite}.*:")
+            if(macro MATCHES "_P$")
+                # Parameterised suites run under their instantiation's prefix.
+                string(APPEND filter "*/${suite}.*:")
+            endif()
         endforeach()
-        add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-        set_tests_properties(${target} PROPERTIES
+        if(NOT suites)
+            message(FATAL_ERROR "${rel}: no TEST, TEST_F or TEST_P found")
+        endif()
+        list(APPEND seen_suites ${suites})
+        string(REGEX REPLACE ":$" "" filter "${filter}")
+        add_test(NAME ${name} COMMAND ${program} --gtest_brief=1 --gtest_filter=${filter})
+        set_tests_properties(${name} PROPERTIES
             WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
             ENVIRONMENT "ZV_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZV_BINARY_DIR=${PROJECT_BINARY_DIR}"
             TIMEOUT 600)
+        zv_test_labels(${src} labels)
         if(labels)
-            set_tests_properties(${target} PROPERTIES LABELS "${labels}")
+            set_tests_properties(${name} PROPERTIES LABELS "${labels}")
         endif()
     endforeach()
 endfunction()
@@ -74,6 +171,9 @@ endfunction()
 function(zv_add_fuzzers)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+    if(NOT ZV_LIBFUZZER)
+        add_library(zv_fuzz_replay OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp)
+    endif()
     foreach(src ${fuzzers})
         get_filename_component(base ${src} NAME_WE)
         string(REGEX REPLACE "_fuzz$" "" name ${base})
@@ -82,7 +182,7 @@ function(zv_add_fuzzers)
         if(ZV_LIBFUZZER)
             target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
         else()
-            target_sources(fuzz_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp)
+            target_link_libraries(fuzz_${name} PRIVATE zv_fuzz_replay)
             add_test(NAME fuzz_${name}_corpus
                 COMMAND fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
             set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 300)

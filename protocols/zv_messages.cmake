@@ -5,6 +5,7 @@ file(GLOB_RECURSE zv_messages_sources CONFIGURE_DEPENDS
 add_library(zv_messages STATIC ${zv_messages_sources})
 target_include_directories(zv_messages PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zv_messages PUBLIC zv_common)
+zv_unity_build(zv_messages)
 # The response handlers derive from the XMPP stanza core's IQ response handler.
 if(TARGET zv_xmpp)
     target_link_libraries(zv_messages PUBLIC zv_xmpp)

@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
     # toolchain
-    build-essential g++ cmake ninja-build ccache pkg-config clang
+    build-essential g++ cmake ninja-build ccache pkg-config clang mold
     # test and benchmark frameworks
     libgtest-dev libgmock-dev googletest libbenchmark-dev libfmt-dev
     # runtime libraries
@@ -17,6 +17,8 @@ PACKAGES=(
     python3-cryptography dnsmasq-base xvfb dbus-daemon
     # the XMPP ping benchmark compares with this library
     libstrophe-dev
+    # SDP peers of the tests (ffprobe and ffmpeg, an ICE agent) and the SDP benchmark's rival
+    ffmpeg libnice-dev libgstreamer-plugins-base1.0-dev
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
 )

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds fuzz targets as libFuzzer binaries with clang (in build/fuzz) and runs each for a short,
-# bounded time on a copy of its seed corpus. Any crash or sanitizer report fails the run.
-#   scripts/run-fuzz.sh [seconds per target] [target name regex]
+# Builds fuzz targets as libFuzzer binaries with clang (in build/fuzz) and runs them in turn on
+# copies of their seed corpora for a fixed total time, shared evenly (at least one second each),
+# so the pass costs the same however many targets there are. Any crash or sanitizer report
+# fails the run.
+#   scripts/run-fuzz.sh [total seconds] [target name regex]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SECONDS_PER_TARGET=${1:-10}
+TOTAL_SECONDS=${1:-60}
 PATTERN=${2:-.}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz}
 JOBS=${JOBS:-4}
-CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZV_LIBFUZZER=ON -DZV_BUILD_BENCH=OFF >/dev/null
+# Line tables are all a crash report needs; -O1 is what libFuzzer's own guide uses.
+CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DZV_LIBFUZZER=ON -DZV_BUILD_TESTS=ON -DZV_BUILD_BENCH=OFF >/dev/null
 targets=()
 for source in fuzz/*_fuzz.cpp; do
     name=$(basename "$source" _fuzz.cpp)
@@ -17,7 +21,13 @@ for source in fuzz/*_fuzz.cpp; do
         targets+=("$name")
     fi
 done
+if [ ${#targets[@]} -eq 0 ]; then
+    echo "no fuzz target matches $PATTERN"
+    exit 1
+fi
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]/#/fuzz_}"
+each=$((TOTAL_SECONDS / ${#targets[@]}))
+if [ "$each" -lt 1 ]; then each=1; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for name in "${targets[@]}"; do
@@ -25,11 +35,12 @@ for name in "${targets[@]}"; do
     if [ -d "fuzz/corpus/$name" ]; then
         cp fuzz/corpus/"$name"/* "$work/$name/" 2>/dev/null || true
     fi
-    echo "fuzzing $name for ${SECONDS_PER_TARGET}s"
-    "$BUILD_DIR/fuzz/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
+    "$BUILD_DIR/fuzz/fuzz_$name" -max_total_time="$each" -rss_limit_mb=2048 \
         -artifact_prefix="$work/" "$work/$name" >"$work/$name.log" 2>&1 || {
+        echo "fuzz_$name failed:"
         tail -n 40 "$work/$name.log"
         exit 1
     }
-    grep -E "^Done [0-9]+ runs" "$work/$name.log" || tail -n 1 "$work/$name.log"
+    printf 'fuzz_%s (%ss): %s\n' "$name" "$each" \
+        "$(grep -E '^Done [0-9]+ runs' "$work/$name.log" || tail -n 1 "$work/$name.log")"
 done

@@ -2,18 +2,23 @@
 # Builds the tests under ThreadSanitizer and runs those labelled "threads".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/phase.sh
+phase package install
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/tsan}
 JOBS=${JOBS:-$(nproc)}
+phase ThreadSanitizer build
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_TSAN=ON -DZV_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 # Build only the programs of the tests labelled "threads".
-targets=$(cd "$BUILD_DIR" && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p')
-if [ -z "$targets" ]; then
+if [ -z "$(cd "$BUILD_DIR" && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p')" ]; then
     echo "no threaded tests"
+    phase end
     exit 0
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS" --target $targets
+cmake --build "$BUILD_DIR" -j "$JOBS" --target zv_threaded_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt}
+phase ThreadSanitizer tests
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$JOBS" -L threads "$@"
+phase end

@@ -3,13 +3,19 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/phase.sh
+phase package install
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/test}
-JOBS=${JOBS:-$(nproc)}
+export JOBS=${JOBS:-$(nproc)}
+phase configure
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+phase sanitizer build
 cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+phase sanitizer tests
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$JOBS" "$@"
+phase end

@@ -14,7 +14,7 @@ namespace Xmpp {
 namespace {
 
 const char ROSTER_NAMESPACE[] = "jabber:iq:roster";
-const unsigned REQUEST_BUFFER = 1024;
+const unsigned ROSTER_REQUEST_BUFFER = 1024;
 
 } // namespace
 
@@ -69,7 +69,7 @@ bool Roster::sendItem(const char* payload, unsigned long length)
 
 bool Roster::addRosterItem(const char* jid, const char* name, const char** groups, unsigned count)
 {
-    char data[REQUEST_BUFFER];
+    char data[ROSTER_REQUEST_BUFFER];
     TextBuffer<char> buffer(data, sizeof(data));
     buffer.printf("<query xmlns='%s'><item jid='", ROSTER_NAMESPACE);
     // Escaped although a valid JID needs no escaping: a resource may hold any character.
@@ -102,7 +102,7 @@ bool Roster::addRosterItem(const char* jid, const char* name, const char** group
 
 bool Roster::removeRosterItem(const char* jid)
 {
-    char data[REQUEST_BUFFER];
+    char data[ROSTER_REQUEST_BUFFER];
     TextBuffer<char> buffer(data, sizeof(data));
     buffer.printf("<query xmlns='%s'><item jid='", ROSTER_NAMESPACE);
     buffer.writeAsEscapedXml(jid);

@@ -1,7 +1,8 @@
 #include "tests/client_core/models/support/fake_media.h"
 
-// The control client's media services (candidate servers, media request handlers).
-#include "tests/client_core/zv_control/fake_media_services.h"
+// The control client's fake media services (candidate servers, media request handlers), which
+// the hub's control client needs as well: compiled here for this folder's programs.
+#include "tests/client_core/zv_control/fake_media_services.cpp"
 
 namespace fakemodelmedia {
 

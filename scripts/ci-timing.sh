@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Times CI as it runs on a fresh machine: clones the repository afresh, runs .ci/run (the README's
+# test command, then the ThreadSanitizer pass) pinned to a few cores with ccache off, and prints
+# the wall time of each phase and the ten slowest tests.
+#   scripts/ci-timing.sh [revision]        (default HEAD)
+# CPUS (default 0,1) picks the cores and JOBS (default 2) the parallel jobs; KEEP=1 keeps the clone.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+REVISION=${1:-HEAD}
+CPUS=${CPUS:-0,1}
+export JOBS=${JOBS:-2}
+work=$(mktemp -d /tmp/ci-timing.XXXXXX)
+if [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; fi
+git clone -q --no-hardlinks "$top" "$work/src"
+git -C "$work/src" checkout -q "$REVISION"
+export CCACHE_DISABLE=1 CI=true ZV_PHASE_LOG="$work/phases"
+start=$(date +%s.%N)
+(cd "$work/src" && taskset -c "$CPUS" bash .ci/run) >"$work/ci.log" 2>&1
+rc=$?
+end=$(date +%s.%N)
+echo "$end end" >>"$ZV_PHASE_LOG"
+python3 - "$work" "$start" "$end" "$rc" "$CPUS" "$JOBS" "$(git -C "$work/src" rev-parse --short HEAD)" <<'PY'
+import re, sys
+work, start, end, rc, cpus, jobs, rev = sys.argv[1:]
+marks = [line.split(" ", 1) for line in open(work + "/phases").read().splitlines()]
+totals, order = {}, []
+for (t0, name), (t1, _) in zip(marks, marks[1:]):
+    if name == "end":
+        continue
+    if name not in totals:
+        order.append(name)
+        totals[name] = 0.0
+    totals[name] += float(t1) - float(t0)
+log = open(work + "/ci.log", errors="replace").read()
+tests, passes, summaries = [], 0, []
+for block_index, block in enumerate(re.split(r"Total Test time \(real\)[^\n]*\n", log)):
+    for name, status, seconds in re.findall(
+            r"Test +#\d+: (\S+) \.+\**\s*(\w[\w ]*?)\s+([\d.]+) sec", block):
+        tests.append((float(seconds), name, "tsan" if block_index else "asan", status))
+summaries = re.findall(r"\d+% tests passed, (\d+) tests? failed out of (\d+)", log)
+print(f"CI timing of {rev} on cores {cpus}, {jobs} jobs, ccache off: exit {rc}")
+print(f"{'phase':<32}{'wall':>10}")
+for name in order:
+    print(f"{name:<32}{totals[name]:>9.0f}s")
+for seconds, name, build, status in tests:
+    if name.startswith("libfuzzer"):
+        print(f"{'  of which libFuzzer build+run':<32}{seconds:>9.0f}s  (overlaps the other tests)")
+print(f"{'total':<32}{float(end) - float(start):>9.0f}s")
+for (failed, total), build in zip(summaries, ("sanitizer", "ThreadSanitizer")):
+    print(f"{build} tests: {int(total) - int(failed)} passed, {failed} failed")
+print("ten slowest tests:")
+for seconds, name, build, status in sorted(tests, reverse=True)[:10]:
+    print(f"  {seconds:8.1f}s  {build}  {name}  {status}")
+PY
+if [ -n "${KEEP:-}" ]; then echo "clone and log kept in $work"; fi
+exit $rc
