@@ -153,8 +153,8 @@ UserModels::~UserModels()
     m_xmppClient->enableMessaging(nullptr);
     m_keepaliveSender->destroy();
     delete m_serverStatusMonitor;
-    if (m_ownsTimerSystem)
-        m_timerSystem->Destroy();
+    // The timer system the hub made stays: the keepalive sender outlives destroy() until its
+    // last keepalive is answered, and its timer belongs to that system.
     delete m_deviceList;
     delete m_conferenceListReceiver;
     delete m_resourceListReceiver;

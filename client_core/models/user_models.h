@@ -402,7 +402,7 @@ private:
     ModelEventQueue m_events;
     std::set<Model*> m_models;
     ZvTimerSystem* m_timerSystem;
-    bool m_ownsTimerSystem;
+    bool m_ownsTimerSystem; // made by the hub; kept for the process (keepalive timer)
     ZvControl::PreHelloSender* m_preHelloSender;
     ZvControl::KeepaliveSender* m_keepaliveSender;
     ModelEventHandler* m_eventHandler;
