@@ -1,6 +1,12 @@
 // UDP datagrams of 1200 bytes per second on loopback: through NetworkSocket (sendTo and
 // receiveFrom on the owner's thread, and delivery on a run-loop thread) against a bare
-// sendmmsg/recvmmsg loop in the same run. Each iteration moves one batch of 32 datagrams.
+// sendmmsg/recvmmsg loop in the same run, in bursts of 32 datagrams and one datagram at a time.
+//
+// Bursts: each iteration sends 32 datagrams in one call (sendBatchTo; sendmmsg for the bare
+// loop). Single datagrams: each iteration sends one datagram with its own call (sendTo;
+// sendmmsg of one for the bare loop). The bare loop then receives what it sent on the same
+// thread; delivery runs on the loop thread with at most 128 datagrams on their way, as a
+// media stream keeps flowing. A third form waits for each burst to be delivered.
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/network_socket/network_socket.h"
 #include "common/run_loop/apple_run_loop.h"
@@ -13,6 +19,7 @@
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -64,8 +71,13 @@ void countDatagram(NetworkSocketUdp*, const IpAddress*, unsigned short, const un
     static_cast<std::atomic<uint64_t>*>(user)->fetch_add(1, std::memory_order_release);
 }
 
+// Arguments: datagrams per send call (32, or 1 for sendTo), and how many datagrams may be on
+// their way at once (0: each burst waits until it has been delivered, which measures the
+// wake-up of the loop thread as much as the sockets).
 void BM_NetworkSocketRunLoopDelivery(benchmark::State& state)
 {
+    const unsigned burst = unsigned(state.range(0));
+    const uint64_t window = uint64_t(state.range(1));
     IpAddress address = loopbackAddress();
     AppleRunLoop runLoop;
     runLoop.start();
@@ -75,21 +87,37 @@ void BM_NetworkSocketRunLoopDelivery(benchmark::State& state)
     std::atomic<uint64_t> delivered{0};
     receiver->setAppleSocketCallback(countDatagram, &delivered, &runLoop);
     unsigned short port = receiver->getPortNumber();
-    unsigned char datagram[kDatagram] = {};
+    static unsigned char out[kBatch][kDatagram];
+    NetworkSocketUdpDatagram datagrams[kBatch];
+    for (unsigned i = 0; i < kBatch; i++)
+        datagrams[i] = {out[i], kDatagram, 0};
     uint64_t sent = 0;
     for (auto _ : state) {
-        for (unsigned i = 0; i < kBatch; i++)
-            sender->sendTo(datagram, kDatagram, &address, port, 0);
-        sent += kBatch;
-        while (delivered.load(std::memory_order_acquire) < sent) {
+        while (window != 0 && sent + burst - delivered.load(std::memory_order_acquire) > window)
+            std::this_thread::yield();
+        if (burst == 1)
+            sender->sendTo(out[0], kDatagram, &address, port, 0);
+        else
+            sender->sendBatchTo(datagrams, burst, &address, port, 0);
+        sent += burst;
+        // Waited for as the single-threaded loop would: without giving the processor up.
+        while (window == 0 && delivered.load(std::memory_order_acquire) < sent) {
         }
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    // Only what was delivered counts.
+    while (delivered.load(std::memory_order_acquire) < sent)
+        std::this_thread::yield();
+    state.SetItemsProcessed(int64_t(state.iterations()) * burst);
     receiver->destroy();
     sender->destroy();
     runLoop.stop();
 }
-BENCHMARK(BM_NetworkSocketRunLoopDelivery)->UseRealTime();
+BENCHMARK(BM_NetworkSocketRunLoopDelivery)
+    ->ArgNames({"burst", "window"})
+    ->Args({kBatch, 4 * kBatch})
+    ->Args({1, 4 * kBatch})
+    ->Args({kBatch, 0})
+    ->UseRealTime();
 
 int bareSocket(sockaddr_in* local)
 {
@@ -107,6 +135,7 @@ int bareSocket(sockaddr_in* local)
 
 void BM_BareSendmmsgRecvmmsg(benchmark::State& state)
 {
+    const unsigned burst = unsigned(state.range(0));
     sockaddr_in senderAddress, receiverAddress;
     int sender = bareSocket(&senderAddress);
     int receiver = bareSocket(&receiverAddress);
@@ -130,7 +159,7 @@ void BM_BareSendmmsgRecvmmsg(benchmark::State& state)
         receiveMessages[i].msg_hdr.msg_iovlen = 1;
     }
     for (auto _ : state) {
-        int sentCount = ::sendmmsg(sender, sendMessages, kBatch, 0);
+        int sentCount = ::sendmmsg(sender, sendMessages, burst, 0);
         int got = 0;
         while (got < sentCount) {
             int rc = ::recvmmsg(receiver, receiveMessages + got, unsigned(sentCount - got),
@@ -141,11 +170,11 @@ void BM_BareSendmmsgRecvmmsg(benchmark::State& state)
         }
         benchmark::DoNotOptimize(got);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    state.SetItemsProcessed(int64_t(state.iterations()) * burst);
     ::close(sender);
     ::close(receiver);
 }
-BENCHMARK(BM_BareSendmmsgRecvmmsg);
+BENCHMARK(BM_BareSendmmsgRecvmmsg)->Arg(kBatch)->Arg(1)->UseRealTime();
 
 } // namespace
 

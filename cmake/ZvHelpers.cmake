@@ -1,14 +1,18 @@
 # Build helpers shared by every folder.
 
-# zv_add_library(<name> [NO_UNITY] [DEPS <targets...>])
-# One static library per source folder: every .c/.cpp below the calling folder belongs to it.
+# zv_add_library(<name> [NO_UNITY] [DEPS <targets...>] [EXCLUDE <subfolders...>])
+# One static library per source folder: every .c/.cpp below the calling folder belongs to it,
+# except those below the EXCLUDE subfolders (which build libraries of their own).
 # The project root is on the include path, so headers are included as "common/zv_timer/zv_timer.h".
 # With ZV_UNITY_BUILD the library compiles its sources in batches (see zv_unity_build); NO_UNITY
 # keeps a library whose sources cannot share a translation unit out of that.
 function(zv_add_library name)
-    cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    foreach(sub ${ARG_EXCLUDE})
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+    endforeach()
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -15,6 +15,8 @@ PACKAGES=(
     # peers and tools the tests start or call
     openssl libxml2-utils prosody lua-bitop tshark procps iproute2 valgrind python3 python3-jwt
     python3-cryptography dnsmasq-base xvfb dbus-daemon
+    # the whiteboard tests render SVG and turn the picture into grey bytes
+    librsvg2-bin ffmpeg
     # the XMPP ping benchmark compares with this library
     libstrophe-dev
     # SDP peers of the tests (ffprobe and ffmpeg, an ICE agent) and the SDP benchmark's rival

@@ -125,6 +125,15 @@ typedef void (*NetworkSocketUdpCallback)(NetworkSocketUdp* socket, const IpAddre
                                          unsigned short fromPort, const unsigned char* data,
                                          unsigned int length, void* userData);
 
+// One datagram of a batch send: its bytes, and the send result written back (what sendTo
+// would have returned for it).
+struct NetworkSocketUdpDatagram
+{
+    const unsigned char* data;
+    unsigned int length;
+    int result;
+};
+
 class NetworkSocketUdp : public NetworkSocket
 {
 public:
@@ -153,6 +162,12 @@ public:
     virtual bool socketIsClosed() const { return false; }
     // The port given back to the tracked table when the socket is destroyed.
     virtual void setTrackedPortNumber(int) {}
+    // Sends datagrams that are ready together (the packets of one frame) to one destination, in
+    // order, each as sendTo would (a failed one is reported the same way and the rest still
+    // go); returns how many went whole. A real socket hands them to the system in few calls;
+    // this default sends them one by one through sendTo.
+    virtual unsigned int sendBatchTo(NetworkSocketUdpDatagram* datagrams, unsigned int count,
+                                     const IpAddress* to, unsigned short toPort, int flags);
 
     // Waits without a time limit until one of the real UDP sockets is readable; writes the
     // readable ones into `ready` (count entries) in input order and returns their number, or

@@ -10,16 +10,71 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 
 namespace {
 
-// Largest UDP payload (RFC 768 length field less the headers); the delivery buffer holds one.
+// Largest UDP payload (RFC 768 length field less the headers); every receive slot holds one.
 const unsigned kMaxDatagram = 65536;
+// Datagrams taken from the system in one receive call, and per send call of a batch.
+const unsigned kRingSlots = 32;
+const unsigned kSendChunk = 64;
 // Datagrams read per readiness event before the loop thread looks at its other sources.
-const int kDatagramsPerEvent = 64;
+const unsigned kDatagramsPerEvent = 64;
+// Slots lie a little more than a datagram apart, so that the starts of the slots (where short
+// datagrams land) do not all compete for the same cache sets.
+const size_t kSlotStride = kMaxDatagram + 192;
+
+// Socket buffers asked for at creation: room for the bursts of media traffic (a key frame is
+// a few hundred datagrams). The system may grant less (its configured maximum).
+const unsigned kMediaReceiveBuffer = 1 << 20;
+const unsigned kMediaSendBuffer = 512 << 10;
+
+// The receive slots of one run-loop thread. A slot's pages are touched only as far as the
+// datagrams written into it reach, so the ring costs far less memory than its size. The event
+// loop never runs nested on its thread, so one ring per thread is enough.
+struct ReceiveRing
+{
+    unsigned char* m_slots = nullptr;
+    ~ReceiveRing() { free(m_slots); }
+    unsigned char* slot(unsigned index) { return m_slots + kSlotStride * index; }
+};
+
+thread_local ReceiveRing t_receive_ring;
+
+void sizeBuffers(int fd)
+{
+    int receive = int(kMediaReceiveBuffer);
+    int send = int(kMediaSendBuffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send, sizeof send);
+    static bool s_logged = false;
+    if (__atomic_exchange_n(&s_logged, true, __ATOMIC_RELAXED))
+        return;
+    socklen_t length = sizeof receive;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, &length) != 0)
+        receive = -1;
+    length = sizeof send;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send, &length) != 0)
+        send = -1;
+    zv_printf("UDP socket buffers: asked for %u receive and %u send bytes, granted %d and %d\n",
+              kMediaReceiveBuffer, kMediaSendBuffer, receive, send);
+}
 
 } // namespace
+
+unsigned int NetworkSocketUdp::sendBatchTo(NetworkSocketUdpDatagram* datagrams, unsigned int count,
+                                           const IpAddress* to, unsigned short toPort, int flags)
+{
+    unsigned int whole = 0;
+    for (unsigned int i = 0; i < count; i++) {
+        datagrams[i].result = sendTo(datagrams[i].data, datagrams[i].length, to, toPort, flags);
+        if (datagrams[i].result >= 0 && unsigned(datagrams[i].result) == datagrams[i].length)
+            whole++;
+    }
+    return whole;
+}
 
 NetworkSocketUdp* NetworkSocket::createUdp(unsigned short port, const IpAddress* address)
 {
@@ -41,6 +96,7 @@ NetworkSocketUdp* NetworkSocket::createUdp(unsigned short port, const IpAddress*
         NetworkSocketImplementation closer(fd);
         return nullptr;
     }
+    sizeBuffers(fd);
     NetworkSocketUdpImplementation* socket =
         network_socket_new<NetworkSocketUdpImplementation>("NetworkSocketUDP", fd);
     if (socket == nullptr)
@@ -60,7 +116,64 @@ int NetworkSocketUdpImplementation::sendTo(const unsigned char* data, unsigned i
         m_successes++;
         return rc;
     }
-    unsigned error = rc < 0 ? unsigned(errno) : 0;
+    return reportFailedSend(to, toPort, rc, length, rc < 0 ? unsigned(errno) : 0);
+}
+
+unsigned int NetworkSocketUdpImplementation::sendBatchTo(NetworkSocketUdpDatagram* datagrams,
+                                                         unsigned int count, const IpAddress* to,
+                                                         unsigned short toPort, int flags)
+{
+    sockaddr_storage remote;
+    ipPortToSockaddrStorage(&remote, to, toPort);
+    socklen_t remoteLength = network_socket_sockaddr_length(&remote);
+    mmsghdr messages[kSendChunk];
+    iovec vectors[kSendChunk];
+    unsigned int whole = 0;
+    unsigned int next = 0;
+    while (next < count) {
+        unsigned int chunk = count - next < kSendChunk ? count - next : kSendChunk;
+        for (unsigned int i = 0; i < chunk; i++) {
+            NetworkSocketUdpDatagram* datagram = &datagrams[next + i];
+            vectors[i].iov_base = const_cast<unsigned char*>(datagram->data);
+            vectors[i].iov_len = datagram->length;
+            msghdr* header = &messages[i].msg_hdr;
+            header->msg_name = &remote;
+            header->msg_namelen = remoteLength;
+            header->msg_iov = &vectors[i];
+            header->msg_iovlen = 1;
+            header->msg_control = nullptr;
+            header->msg_controllen = 0;
+            header->msg_flags = 0;
+            messages[i].msg_len = 0;
+        }
+        int sent = ::sendmmsg(m_socket.fd(), messages, chunk, flags | MSG_NOSIGNAL);
+        if (sent <= 0) {
+            // The system reports an error only for the first datagram it could not send: that
+            // one is reported as a single send would be, and the rest go on.
+            NetworkSocketUdpDatagram* failed = &datagrams[next];
+            failed->result =
+                reportFailedSend(to, toPort, sent, failed->length, sent < 0 ? unsigned(errno) : 0);
+            next++;
+            continue;
+        }
+        for (int i = 0; i < sent; i++) {
+            NetworkSocketUdpDatagram* datagram = &datagrams[next + unsigned(i)];
+            datagram->result = int(messages[i].msg_len);
+            if (messages[i].msg_len == datagram->length) {
+                m_successes++;
+                whole++;
+            } else {
+                reportFailedSend(to, toPort, datagram->result, datagram->length, 0);
+            }
+        }
+        next += unsigned(sent);
+    }
+    return whole;
+}
+
+int NetworkSocketUdpImplementation::reportFailedSend(const IpAddress* to, unsigned short toPort,
+                                                     int rc, unsigned int length, unsigned error)
+{
     char suffix[64] = "";
     if (error == EMSGSIZE)
         zv_sprintf(suffix, sizeof suffix, " - MTU %d", getMtu());
@@ -146,27 +259,68 @@ void NetworkSocketUdpImplementation::setAppleSocketCallback(NetworkSocketUdpCall
     zv_event_source_set_events(m_source, ZV_EVENT_READ);
 }
 
-// Runs on the loop thread. Reads what is queued (up to a bound, so one busy socket cannot keep
-// the thread from its other sources) and hands each datagram to the owner's callback.
+// Runs on the loop thread. Takes what is queued from the system in few calls (up to a bound, so
+// one busy socket cannot keep the thread from its other sources) and hands each datagram to the
+// owner's callback, in order.
 void NetworkSocketUdpImplementation::onReadable(ZvEventSource* source, int fd, unsigned, void* self)
 {
     NetworkSocketUdpImplementation* socket = static_cast<NetworkSocketUdpImplementation*>(self);
-    unsigned char buffer[kMaxDatagram];
+    ReceiveRing* ring = &t_receive_ring;
+    if (ring->m_slots == nullptr)
+        ring->m_slots = static_cast<unsigned char*>(malloc(kSlotStride * kRingSlots));
+    if (ring->m_slots == nullptr) {
+        // Without memory the datagram cannot be kept; taking it off the queue keeps the
+        // (level-triggered) loop from spinning on it.
+        unsigned char discard;
+        ::recv(fd, &discard, sizeof discard, MSG_DONTWAIT);
+        zv_printf("UDP datagram dropped: no receive buffer\n");
+        return;
+    }
+    mmsghdr messages[kRingSlots];
+    iovec vectors[kRingSlots];
+    sockaddr_storage sources[kRingSlots];
+    for (unsigned i = 0; i < kRingSlots; i++) {
+        vectors[i].iov_base = ring->slot(i);
+        vectors[i].iov_len = kMaxDatagram;
+        msghdr* header = &messages[i].msg_hdr;
+        header->msg_name = &sources[i];
+        header->msg_iov = &vectors[i];
+        header->msg_iovlen = 1;
+        header->msg_control = nullptr;
+        header->msg_controllen = 0;
+    }
     // The callback may destroy the socket or turn delivery off; the flag tells.
     bool alive = true;
     socket->m_alive = &alive;
-    for (int i = 0; i < kDatagramsPerEvent && alive && socket->m_source == source; i++) {
-        sockaddr_storage remote;
-        socklen_t length = sizeof remote;
-        ssize_t rc = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT,
-                                reinterpret_cast<sockaddr*>(&remote), &length);
-        NetworkSocketUdpCallback callback = socket->m_callback;
-        if (rc < 0 || callback == nullptr)
+    unsigned taken = 0;
+    while (taken < kDatagramsPerEvent && alive && socket->m_source == source) {
+        for (unsigned i = 0; i < kRingSlots; i++) {
+            messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+            messages[i].msg_hdr.msg_flags = 0;
+        }
+        int count = ::recvmmsg(fd, messages, kRingSlots, MSG_DONTWAIT, nullptr);
+        if (count <= 0)
             break;
-        IpAddress from;
-        unsigned short fromPort = 0;
-        ipPortFromSockaddrStorage(&from, &fromPort, &remote);
-        callback(socket, &from, fromPort, buffer, unsigned(rc), socket->m_userData);
+        for (int i = 0; i < count && alive && socket->m_source == source; i++) {
+            NetworkSocketUdpCallback callback = socket->m_callback;
+            if (callback == nullptr)
+                break;
+            // A slot holds the largest datagram, so this cannot happen; should it, a cut
+            // datagram must not pass for a whole one.
+            if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) {
+                zv_printf("UDP datagram truncated to %u bytes, dropped\n", messages[i].msg_len);
+                continue;
+            }
+            IpAddress from;
+            unsigned short fromPort = 0;
+            ipPortFromSockaddrStorage(&from, &fromPort, &sources[i]);
+            callback(socket, &from, fromPort, ring->slot(unsigned(i)), messages[i].msg_len,
+                     socket->m_userData);
+        }
+        taken += unsigned(count);
+        // Fewer than asked for: the queue is empty.
+        if (unsigned(count) < kRingSlots)
+            break;
     }
     if (alive)
         socket->m_alive = nullptr;

@@ -46,6 +46,8 @@ public:
                     unsigned short* fromPort) override;
     int sendTo(const unsigned char* data, unsigned int length, const IpAddress* to,
                unsigned short toPort, int flags) override;
+    unsigned int sendBatchTo(NetworkSocketUdpDatagram* datagrams, unsigned int count,
+                             const IpAddress* to, unsigned short toPort, int flags) override;
     bool connect(const IpAddress* address, unsigned short port) override;
     int configureDontFragment(bool) override { return -1; }
     NetworkSocketUdp* getRealNetworkSocket() override { return this; }
@@ -60,6 +62,9 @@ public:
 
 private:
     static void onReadable(ZvEventSource* source, int fd, unsigned events, void* self);
+    // Logs a send that did not go whole and starts the success count again; returns rc.
+    int reportFailedSend(const IpAddress* to, unsigned short toPort, int rc, unsigned int length,
+                         unsigned error);
     void removeSource();
 
     NetworkSocketImplementation m_socket;

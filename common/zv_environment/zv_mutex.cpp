@@ -20,6 +20,47 @@ static void count(uint32_t* counter)
     __atomic_fetch_add(counter, 1, __ATOMIC_RELAXED);
 }
 
+__thread ZvMutexThreadCounts zv_mutex_thread_counts;
+
+namespace {
+
+const uint32_t kCountBatch = 256;
+
+// Set once the thread's batches were given back: operations after that (destructors that run
+// later in the thread's exit) are counted one by one.
+__thread bool t_counts_returned;
+
+// Gives back the unused part of the thread's batches when the thread ends.
+struct ThreadCountsReturn
+{
+    ~ThreadCountsReturn()
+    {
+        ZvMutexThreadCounts* counts = &zv_mutex_thread_counts;
+        __atomic_fetch_sub(&zv_mutex_num_lock_operations, counts->m_locks_left, __ATOMIC_RELAXED);
+        __atomic_fetch_sub(&zv_mutex_num_unlock_operations, counts->m_unlocks_left,
+                           __ATOMIC_RELAXED);
+        counts->m_locks_left = 0;
+        counts->m_unlocks_left = 0;
+        t_counts_returned = true;
+    }
+};
+
+thread_local ThreadCountsReturn t_counts_return;
+
+} // namespace
+
+void zv_mutex_count_batch(uint32_t* left, uint32_t* counter)
+{
+    if (t_counts_returned) {
+        count(counter);
+        return;
+    }
+    // The first use arranges the give-back at thread end.
+    static_cast<void>(&t_counts_return);
+    __atomic_fetch_add(counter, kCountBatch, __ATOMIC_RELAXED);
+    *left = kCountBatch - 1;
+}
+
 static void lock_list()
 {
     zv_native_mutex_lock(zv_environment_mutex_list_mutex);
@@ -107,11 +148,9 @@ void zv_mutex_destroy(ZvMutex* mutex, const char* file, unsigned line)
     mutex->Destroy(zv_environment_memory_allocator);
 }
 
-bool zv_mutex_lock(ZvMutex* mutex, const char* file, unsigned line)
+bool zv_mutex_lock_debug(ZvMutex* mutex, const char* file, unsigned line)
 {
     count(&zv_mutex_num_lock_operations);
-    if (!zv_environment_mutex_debug)
-        return zv_native_mutex_lock(mutex->m_native);
     lock_list();
     mutex->checkSignatures("pre-lock", file, line);
     mutex->preLock(file, line, false);
@@ -125,33 +164,26 @@ bool zv_mutex_lock(ZvMutex* mutex, const char* file, unsigned line)
     return true;
 }
 
-bool zv_mutex_trylock(ZvMutex* mutex, const char* file, unsigned line)
+bool zv_mutex_trylock_debug(ZvMutex* mutex, const char* file, unsigned line)
 {
     count(&zv_mutex_num_lock_operations);
-    bool taken;
-    if (!zv_environment_mutex_debug) {
-        taken = zv_native_mutex_trylock(mutex->m_native);
-    } else {
-        lock_list();
-        mutex->checkSignatures("pre-lock", file, line);
-        mutex->preLock(file, line, true);
-        unlock_list();
-        taken = zv_native_mutex_trylock(mutex->m_native);
-        lock_list();
-        mutex->checkSignatures("post-lock", file, line);
-        mutex->postLock(file, line, taken);
-        unlock_list();
-    }
+    lock_list();
+    mutex->checkSignatures("pre-lock", file, line);
+    mutex->preLock(file, line, true);
+    unlock_list();
+    bool taken = zv_native_mutex_trylock(mutex->m_native);
+    lock_list();
+    mutex->checkSignatures("post-lock", file, line);
+    mutex->postLock(file, line, taken);
+    unlock_list();
     if (!taken)
         count(&zv_mutex_num_unlock_operations);
     return taken;
 }
 
-bool zv_mutex_unlock(ZvMutex* mutex, const char* file, unsigned line)
+bool zv_mutex_unlock_debug(ZvMutex* mutex, const char* file, unsigned line)
 {
     count(&zv_mutex_num_unlock_operations);
-    if (!zv_environment_mutex_debug)
-        return zv_native_mutex_unlock(mutex->m_native);
     lock_list();
     mutex->checkSignatures("pre-unlock", file, line);
     ZvMutexLocker* locker = mutex->preUnlock(file, line);

@@ -16,9 +16,53 @@
 // and returns false.
 #pragma once
 
+#include "common/data_structures/intrusive_list.h"
+#include "common/zv_environment/zv_native_mutex.h"
+#include "common/zv_environment/zv_thread.h"
+
 #include <stdint.h>
 
-struct ZvMutex;
+class MemoryAllocator;
+struct ZvMutexLocker;
+
+// The layout is visible only so that lock and unlock with debugging off compile inline to the
+// native call; nothing outside the mutex module touches the fields. The debug methods run with
+// zv_environment_mutex_list_mutex held.
+struct ZvMutex
+{
+    uint32_t m_start_signature;
+    ZvNativeMutexImplementation* m_native;
+    const char* m_name;
+    const char* m_file;
+    uint32_t m_line;
+    LinkedListLink m_global_link;
+    IntrusiveList m_lockers;      // ZvMutexLocker records, oldest first
+    IntrusiveList m_predecessors; // ZvMutexDeadlock: this mutex was locked while m_first was held
+    IntrusiveList m_successors;   // ZvMutexDeadlock records naming this mutex as m_first
+    uint8_t m_exempt;
+    uint8_t m_tracing;
+    const char* m_breadcrumb_file;
+    uint32_t m_breadcrumb_line;
+    uint32_t m_lock_count;
+    uint64_t m_lock_time;
+    uint32_t m_end_signature;
+
+    static ZvMutex* Create(MemoryAllocator* allocator, const char* name, const char* file,
+                           unsigned line);
+    void Destroy(MemoryAllocator* allocator);
+
+    // Reports a damaged record; `step` is "pre-lock", "post-lock", "pre-unlock" or "post-unlock".
+    void checkSignatures(const char* step, const char* file, unsigned line);
+    void preLock(const char* file, unsigned line, bool tryLock);
+    void postLock(const char* file, unsigned line, bool granted);
+    ZvMutexLocker* preUnlock(const char* file, unsigned line);
+    void detectDeadlocks(ZvNativeThreadId thread, const char* file, unsigned line);
+    void ensureDeadlockRecord(ZvMutex* first, const char* firstFile, unsigned firstLine,
+                              const char* file, unsigned line);
+    void releaseDeadlockRecords(MemoryAllocator* allocator);
+    // The calling thread's newest record on this mutex, or null.
+    ZvMutexLocker* findLock(ZvNativeThreadId thread);
+};
 
 enum ZvMutexStatus {
     ZvMutexStatus_Unknown = 0, // mutex debugging is off: nothing is known
@@ -30,11 +74,11 @@ ZvMutex* zv_mutex_create(const char* name, const char* file, unsigned line);
 void zv_mutex_destroy(ZvMutex* mutex, const char* file, unsigned line);
 
 // Always true.
-bool zv_mutex_lock(ZvMutex* mutex, const char* file, unsigned line);
+inline bool zv_mutex_lock(ZvMutex* mutex, const char* file, unsigned line);
 // Whether the lock was taken; false when the mutex is held, also by the calling thread.
-bool zv_mutex_trylock(ZvMutex* mutex, const char* file, unsigned line);
+inline bool zv_mutex_trylock(ZvMutex* mutex, const char* file, unsigned line);
 // False (and the mutex stays locked) when debugging finds the caller does not hold it.
-bool zv_mutex_unlock(ZvMutex* mutex, const char* file, unsigned line);
+inline bool zv_mutex_unlock(ZvMutex* mutex, const char* file, unsigned line);
 
 // Whether the calling thread holds the mutex, as far as mutex debugging knows.
 ZvMutexStatus zv_mutex_get_status(ZvMutex* mutex);
@@ -75,3 +119,58 @@ extern uint32_t zv_mutex_num_lock_operations;
 extern uint32_t zv_mutex_num_unlock_operations;
 extern uint32_t zv_mutex_num_locks_recorded;
 extern uint32_t zv_mutex_num_locks_unrecorded;
+
+// The plain path (debugging off) below is the native call and a per-thread count: a shared
+// atomic counter per operation would double the cost of a lock and, with many threads, make
+// every lock contend for one more cache line. Each thread adds a batch of operations to the
+// shared counters in advance and gives back what it did not use when it ends, so the shared
+// counters run ahead of the true counts by less than a batch per live thread.
+struct ZvMutexThreadCounts
+{
+    uint32_t m_locks_left; // operations left in the batch already added
+    uint32_t m_unlocks_left;
+};
+extern __thread ZvMutexThreadCounts zv_mutex_thread_counts;
+extern bool zv_environment_mutex_debug;
+
+// Out of line: a thread's next batch, and the operations with debugging on.
+void zv_mutex_count_batch(uint32_t* left, uint32_t* counter);
+bool zv_mutex_lock_debug(ZvMutex* mutex, const char* file, unsigned line);
+bool zv_mutex_trylock_debug(ZvMutex* mutex, const char* file, unsigned line);
+bool zv_mutex_unlock_debug(ZvMutex* mutex, const char* file, unsigned line);
+
+inline void zv_mutex_count_plain(uint32_t* left, uint32_t* counter)
+{
+    if (__builtin_expect(*left == 0, 0))
+        zv_mutex_count_batch(left, counter);
+    else
+        --*left;
+}
+
+inline bool zv_mutex_lock(ZvMutex* mutex, const char* file, unsigned line)
+{
+    if (__builtin_expect(zv_environment_mutex_debug, 0))
+        return zv_mutex_lock_debug(mutex, file, line);
+    zv_mutex_count_plain(&zv_mutex_thread_counts.m_locks_left, &zv_mutex_num_lock_operations);
+    return zv_native_mutex_lock(mutex->m_native);
+}
+
+inline bool zv_mutex_trylock(ZvMutex* mutex, const char* file, unsigned line)
+{
+    if (__builtin_expect(zv_environment_mutex_debug, 0))
+        return zv_mutex_trylock_debug(mutex, file, line);
+    zv_mutex_count_plain(&zv_mutex_thread_counts.m_locks_left, &zv_mutex_num_lock_operations);
+    bool taken = zv_native_mutex_trylock(mutex->m_native);
+    if (!taken)
+        zv_mutex_count_plain(&zv_mutex_thread_counts.m_unlocks_left,
+                             &zv_mutex_num_unlock_operations);
+    return taken;
+}
+
+inline bool zv_mutex_unlock(ZvMutex* mutex, const char* file, unsigned line)
+{
+    if (__builtin_expect(zv_environment_mutex_debug, 0))
+        return zv_mutex_unlock_debug(mutex, file, line);
+    zv_mutex_count_plain(&zv_mutex_thread_counts.m_unlocks_left, &zv_mutex_num_unlock_operations);
+    return zv_native_mutex_unlock(mutex->m_native);
+}

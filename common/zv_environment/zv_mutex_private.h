@@ -1,4 +1,4 @@
-// The records behind ZvMutex and its debugging, shared by the files of the mutex module.
+// The records of mutex debugging, shared by the files of the mutex module.
 // Every method here runs with zv_environment_mutex_list_mutex held.
 #pragma once
 
@@ -7,47 +7,9 @@
 #include "common/zv_environment/zv_thread.h"
 
 class MemoryAllocator;
-struct ZvNativeMutexImplementation;
-struct ZvMutexLocker;
 
 static const uint32_t ZV_MUTEX_SIGNATURE = 0x1298F1C3;
 static const uint32_t ZV_MUTEX_SIGNATURE_DESTROYED = 0x7412B09A;
-
-struct ZvMutex
-{
-    uint32_t m_start_signature;
-    ZvNativeMutexImplementation* m_native;
-    const char* m_name;
-    const char* m_file;
-    uint32_t m_line;
-    LinkedListLink m_global_link;
-    IntrusiveList m_lockers;      // ZvMutexLocker records, oldest first
-    IntrusiveList m_predecessors; // ZvMutexDeadlock: this mutex was locked while m_first was held
-    IntrusiveList m_successors;   // ZvMutexDeadlock records naming this mutex as m_first
-    uint8_t m_exempt;
-    uint8_t m_tracing;
-    const char* m_breadcrumb_file;
-    uint32_t m_breadcrumb_line;
-    uint32_t m_lock_count;
-    uint64_t m_lock_time;
-    uint32_t m_end_signature;
-
-    static ZvMutex* Create(MemoryAllocator* allocator, const char* name, const char* file,
-                           unsigned line);
-    void Destroy(MemoryAllocator* allocator);
-
-    // Reports a damaged record; `step` is "pre-lock", "post-lock", "pre-unlock" or "post-unlock".
-    void checkSignatures(const char* step, const char* file, unsigned line);
-    void preLock(const char* file, unsigned line, bool tryLock);
-    void postLock(const char* file, unsigned line, bool granted);
-    ZvMutexLocker* preUnlock(const char* file, unsigned line);
-    void detectDeadlocks(ZvNativeThreadId thread, const char* file, unsigned line);
-    void ensureDeadlockRecord(ZvMutex* first, const char* firstFile, unsigned firstLine,
-                              const char* file, unsigned line);
-    void releaseDeadlockRecords(MemoryAllocator* allocator);
-    // The calling thread's newest record on this mutex, or null.
-    ZvMutexLocker* findLock(ZvNativeThreadId thread);
-};
 
 struct ZvMutexLocker
 {

@@ -10,11 +10,6 @@
 #include <stdlib.h>
 #include <time.h>
 
-struct ZvNativeMutexImplementation
-{
-    pthread_mutex_t m_mutex;
-};
-
 struct ZvNativeCondImplementation
 {
     pthread_cond_t m_cond;
@@ -58,23 +53,17 @@ bool zv_native_mutex_destroy(ZvNativeMutexImplementation* mutex)
     return true;
 }
 
-bool zv_native_mutex_lock(ZvNativeMutexImplementation* mutex)
+void zv_native_mutex_lock_failed(int err)
 {
-    int err = pthread_mutex_lock(&mutex->m_mutex);
-    if (err != 0) {
-        report_error("pthread_mutex_lock", err);
-        ZV_ASSERT(EDEADLK != err);
-        ZV_ASSERT(EINVAL != err);
-        ZV_ASSERT(0);
-    }
-    return true;
+    report_error("pthread_mutex_lock", err);
+    ZV_ASSERT(EDEADLK != err);
+    ZV_ASSERT(EINVAL != err);
+    ZV_ASSERT(0);
 }
 
-bool zv_native_mutex_trylock(ZvNativeMutexImplementation* mutex)
+// "Busy" is the ordinary refusal; anything else is a broken invariant.
+bool zv_native_mutex_trylock_failed(int err)
 {
-    int err = pthread_mutex_trylock(&mutex->m_mutex);
-    if (err == 0)
-        return true;
     if (err == EBUSY || err == EAGAIN)
         return false;
     report_error("pthread_mutex_trylock", err);
@@ -83,17 +72,13 @@ bool zv_native_mutex_trylock(ZvNativeMutexImplementation* mutex)
     return false;
 }
 
-bool zv_native_mutex_unlock(ZvNativeMutexImplementation* mutex)
+void zv_native_mutex_unlock_failed(int err)
 {
-    int err = pthread_mutex_unlock(&mutex->m_mutex);
-    if (err != 0) {
-        report_error("pthread_mutex_unlock", err);
-        ZV_ASSERT(EPERM != err);
-        ZV_ASSERT(EINVAL != err);
-        ZV_ASSERT(EAGAIN != err);
-        ZV_ASSERT(0);
-    }
-    return true;
+    report_error("pthread_mutex_unlock", err);
+    ZV_ASSERT(EPERM != err);
+    ZV_ASSERT(EINVAL != err);
+    ZV_ASSERT(EAGAIN != err);
+    ZV_ASSERT(0);
 }
 
 ZvNativeCondImplementation* zv_native_cond_create()
