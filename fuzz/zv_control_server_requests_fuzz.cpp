@@ -7,7 +7,7 @@
 #include "client_core/zv_control/control_setup.h"
 #include "client_core/zv_control/lookups.h"
 #include "client_core/zv_control/meetroom_wall.h"
-#include "tests/client_core/zv_control/fake_media_services.h"
+#include "tests/fakes/fake_media_services.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev libfmt-dev
     # runtime libraries
     uuid-dev libexpat1-dev libssl-dev libc-ares-dev zlib1g-dev libcjson-dev
-    libboost-dev libboost-thread-dev libboost-filesystem-dev
+    libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-regex-dev
     # peers and tools the tests start or call
     openssl libxml2-utils prosody lua-bitop tshark procps iproute2 valgrind python3 python3-jwt
     python3-cryptography dnsmasq-base xvfb dbus-daemon

@@ -2,7 +2,7 @@
 // round-trip times it measures for the server choice, the start of the media-session machinery
 // and the handlers of the server's media requests. The media side implements these; the control
 // client only calls them (test programs link a fake of their own:
-// tests/client_core/zv_control/fake_media_services.h).
+// tests/fakes/fake_media_services.h).
 #pragma once
 
 #include "common/ip_address/ip_address.h"

@@ -541,6 +541,24 @@ bool TestConferencingServer::publish(const std::string& server, const std::strin
     return waitForAnswer(id);
 }
 
+bool TestConferencingServer::publishServerStatus(const std::string& server, bool up)
+{
+    std::string node;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Component* component = find(server);
+        if (!component)
+            return false;
+        node = component->m_behaviour.m_helloResponse.m_pubsubNode;
+    }
+    if (node.empty())
+        return false;
+    const std::string payload =
+        up ? written(writeServerUpPubsubItem, ServerUpMessage())
+           : written(writeServerDownPubsubItem, ServerDownMessage{SERVER_DOWN_REASON_UPGRADE});
+    return publish(server, node, "status", payload);
+}
+
 bool TestConferencingServer::retractFromUser(const std::string& user, const std::string& node,
                                              const std::string& itemId)
 {

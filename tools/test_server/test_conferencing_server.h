@@ -218,6 +218,9 @@ public:
     // Publishes an item on a node of the publish-subscribe component, from a server component.
     bool publish(const std::string& server, const std::string& node, const std::string& itemId,
                  const std::string& payload);
+    // Publishes a "serverUp" or "serverDown" item (item id "status") on the server-status node
+    // that the server's hello answer names; false when the answer names none.
+    bool publishServerStatus(const std::string& server, bool up);
 
     // Retracts an item (with notification) from a personal node of an account, or from a node of
     // the publish-subscribe component.

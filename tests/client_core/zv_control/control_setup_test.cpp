@@ -7,7 +7,7 @@
 #include "client_core/zv_control/turn_diagnostics.h"
 
 #include "tests/client_core/zv_control/control_test_support.h"
-#include "tests/client_core/zv_control/fake_media_services.h"
+#include "tests/fakes/fake_media_services.h"
 #include "tests/protocols/zv_messages_common/message_test_support.h"
 
 #include "common/text_utils/text_writer.h"

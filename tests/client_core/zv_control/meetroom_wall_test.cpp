@@ -6,7 +6,7 @@
 #include "client_core/zv_control/meetroom_wall.h"
 
 #include "tests/client_core/zv_control/control_test_support.h"
-#include "tests/client_core/zv_control/fake_media_services.h"
+#include "tests/fakes/fake_media_services.h"
 
 #include "protocols/zv_meetroom_messages/meetroom_wall_messages.h"
 #include "tests/protocols/zv_messages_common/message_test_support.h"

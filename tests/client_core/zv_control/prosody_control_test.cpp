@@ -17,7 +17,7 @@
 #include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
-#include "tests/client_core/zv_control/fake_media_services.h"
+#include "tests/fakes/fake_media_services.h"
 #include "tests/client_core/zv_control/lookup_router.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tools/test_server/test_conferencing_server.h"

@@ -11,7 +11,7 @@
 #include "common/text_utils/zv_printf.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/event_lines.h"
-#include "tests/client_core/zv_control/fake_media_services.h"
+#include "tests/fakes/fake_media_services.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tools/test_server/test_conferencing_server.h"

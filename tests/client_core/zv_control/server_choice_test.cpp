@@ -7,7 +7,7 @@
 #include "common/text_utils/text_writer.h"
 #include "common/zv_timer/zv_timer.h"
 #include "tests/client_core/zv_control/control_test_support.h"
-#include "tests/client_core/zv_control/fake_media_services.h"
+#include "tests/fakes/fake_media_services.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // The client-core media side as the control client's tests see it: see fake_media_services.h.
-#include "tests/client_core/zv_control/fake_media_services.h"
+#include "tests/fakes/fake_media_services.h"
 
 #include "common/ip_address/ip_address.h"
 

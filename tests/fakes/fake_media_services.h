@@ -1,8 +1,8 @@
-// A stand-in for the client-core media side in the control client's tests: the candidate
+// A stand-in for the client-core media side in the control client's and the models' tests: the candidate
 // servers the control client hands over are recorded, and round-trip times are what the test
 // sets for them (-1 for a candidate that was never handed over); the media request handlers
-// count the requests they get and answer each with an empty result (fake_media_services.cpp,
-// linked into every test program of this folder).
+// count the requests they get and answer each with an empty result (fake_media_services.cpp, the
+// library zv_fake_media_services).
 #pragma once
 
 #include "client_core/zv_control/media_services.h"

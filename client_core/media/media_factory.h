@@ -1,0 +1,131 @@
+// What the client core models and the desktop use of the client-core media side: start-up, the
+// interface list, muting, the receivers of mute, volume and echo notifications, the screen
+// grabber's configuration and the media factory through which models reach the media objects
+// of a video session. The media side implements these (test programs link a fake).
+//
+// Media objects: getRxVideo / getRxWhiteboard / getTxWhiteboard take the media lock and return
+// with it held when they return an object (released when they return null);
+// releaseMediaObject gives the object and the lock back. Nothing that needs the media lock, and
+// nothing that takes the models' events mutex, may be called in between.
+#pragma once
+
+#include "protocols/zv_management_client_messages/turn_server_messages.h"
+
+#include <cstdint>
+
+class LoggingInterface;
+class MemoryAllocator;
+struct InterfaceStatus;
+struct ZvEvent;
+struct ZvVideoSurface;
+
+namespace whiteboard {
+class Renderer;
+struct PenEvent;
+} // namespace whiteboard
+
+namespace ClientCore {
+namespace Media {
+
+enum BITMAPIFIER_FORMAT {
+    BITMAPIFIER_FORMAT_RGB32 = 0,
+    BITMAPIFIER_FORMAT_YUV420 = 1,
+};
+
+// The address names the display of a received video; it carries no data.
+struct RxVideoDisplay;
+
+// The base of every object handed out by the factory.
+class MediaInterface
+{
+public:
+    virtual ~MediaInterface() = default;
+};
+
+class RxVideoInterface : public MediaInterface
+{
+public:
+    // Null: no display. Configures the bitmapifier for the format.
+    virtual void setDisplay(RxVideoDisplay* display, BITMAPIFIER_FORMAT format) = 0;
+    // The picture to show at that time and size, or null.
+    virtual ZvVideoSurface* getRxVideoSurface(unsigned long long time, int width, int height) = 0;
+    virtual void sendZvEvent(const ZvEvent* event) = 0;
+    virtual void sendBackchannelMessage(const unsigned char* data, int length) = 0;
+};
+
+class RxWhiteboard : public MediaInterface
+{
+public:
+    virtual void renderWhiteboard(whiteboard::Renderer* renderer, unsigned long long time) = 0;
+};
+
+class TxWhiteboard : public MediaInterface
+{
+public:
+    virtual void sendAnnotation(whiteboard::PenEvent& event, unsigned long long time) = 0;
+};
+
+class MediaFactoryInterface
+{
+public:
+    virtual ~MediaFactoryInterface() = default;
+    virtual void
+    configureTurnServer(const ZvManagementClientMessages::TurnServerResponse* configuration) = 0;
+    virtual void deconfigureTurnServer() = 0;
+    virtual bool audioMuted() = 0;
+    virtual bool videoMuted() = 0;
+    // A handle: generation (top 8 bits), sequence (next 8), table slot (low 16). A stale or
+    // unknown handle yields null.
+    virtual RxVideoInterface* getRxVideo(unsigned long handle) = 0;
+    virtual RxWhiteboard* getRxWhiteboard(unsigned long handle) = 0;
+    virtual TxWhiteboard* getTxWhiteboard(unsigned long handle) = 0;
+    virtual void releaseMediaObject(MediaInterface* object) = 0;
+};
+
+// Receivers of the media layer's notifications (media threads).
+class AudioEventHandler
+{
+public:
+    virtual ~AudioEventHandler() = default;
+    virtual void audioMuteChange(bool muted) = 0;
+    virtual void audioVolumeChanged(uint8_t volume) = 0;
+    virtual void audioEchoStatus(bool echo) = 0;
+};
+
+class VideoEventHandler
+{
+public:
+    virtual ~VideoEventHandler() = default;
+    virtual void videoMuteChange(bool muted) = 0;
+};
+
+struct ScreenScraperConfiguration
+{
+    bool m_windowGiven;
+    uint64_t m_windowId;
+    bool m_monitorGiven;
+    uint32_t m_monitorId;
+};
+
+// Start-up: locks, device table, status thread, media object kinds and the media framework
+// (in-process, or a local and a remote instance with remoteCamera).
+void init(const InterfaceStatus* interfaces, unsigned count, unsigned preferred,
+          MemoryAllocator* allocator, LoggingInterface* logger, bool remoteCamera);
+void reconfigureInterfaces(const InterfaceStatus* interfaces, unsigned count, unsigned preferred);
+// The process-wide factory; never null.
+MediaFactoryInterface* defaultMediaFactory();
+
+// Null removes the receiver.
+void setAudioEventHandler(AudioEventHandler* handler);
+void setVideoEventHandler(VideoEventHandler* handler);
+
+void muteAudioSource(bool mute);
+void muteAudioSink(bool mute);
+void muteVideo(bool mute);
+bool audioMuted();
+bool videoMuted();
+
+void configureScreenScraper(const ScreenScraperConfiguration* configuration);
+
+} // namespace Media
+} // namespace ClientCore

@@ -1,0 +1,29 @@
+// ActivityList: the home screen's conversations: upcoming, current and recent activity.
+#pragma once
+
+#include "client_core/models/model.h"
+
+namespace ClientCore {
+namespace Models {
+
+class ActivityListEvent : public TypedModelEvent
+{
+public:
+    explicit ActivityListEvent(int32_t type) : TypedModelEvent(type) {}
+};
+
+class ActivityList : public Model
+{
+public:
+    explicit ActivityList(UserModels* user) : Model(user, false) {}
+    const std::string& getModelName() const override
+    {
+        static const std::string name("ActivityList");
+        return name;
+    }
+};
+
+ActivityList* createActivityList(UserModels* user, const ReferenceDetails& details);
+
+} // namespace Models
+} // namespace ClientCore

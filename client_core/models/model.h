@@ -1,0 +1,203 @@
+// The model framework: every object of the client core that the user interface shows is a
+// Model that belongs to one UserModels hub. Network threads never change what the UI sees;
+// they queue events, and the UI thread applies them one at a time.
+//
+// How to use (a model class):
+// 1. Derive from Model; construct with the hub's events mutex held (the creator owns the one
+//    reference the model starts with).
+// 2. On any thread, with the events mutex held: build an event of the class's family and
+//    pushEventImpl(event, __FILE__, __LINE__); the desktop layer's event() is told.
+// 3. On the UI thread, processEvent() (per class) pops one event with popEvent<Family>() under
+//    the mutex, applies it without the mutex and hands it back; the caller deletes it with the
+//    events mutex held.
+// 4. References are taken and dropped with signalReference / signalRelease naming the referrer
+//    and the source position; the core count and the desktop count move together. The object
+//    is deleted by the desktop layer on the UI thread, under the events mutex, once both are 0.
+// Broken invariants end the process through assertions; there are no error returns.
+#pragma once
+
+#include "common/zv_environment/zv_assert.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+
+class TextWriter;
+
+namespace ClientCore {
+namespace Models {
+
+class Model;
+class UserModels;
+
+// Who takes or drops a reference, and where in the source.
+struct ReferenceDetails
+{
+    const void* referrer;
+    const char* file;
+    uint32_t line;
+};
+
+// The polymorphic base of every event. An event that names models other than the one whose
+// queue it sits on references each of them in its constructor (referenceModelImpl) and
+// releases them in its destructor (releaseModelImpl), so it keeps them alive while queued.
+// Events are always deleted with the events mutex held.
+class ModelEventBase
+{
+public:
+    ModelEventBase() = default;
+    virtual ~ModelEventBase() = default;
+    ModelEventBase(const ModelEventBase&) = delete;
+    ModelEventBase& operator=(const ModelEventBase&) = delete;
+
+    // Null models are skipped.
+    void referenceModelImpl(Model* model, const char* file, unsigned line) const;
+    void releaseModelImpl(Model* model, const char* file, unsigned line) const;
+
+private:
+    friend class ModelEventQueue;
+    ModelEventBase* m_queueNext = nullptr; // the next event of the queue it waits on
+};
+
+// A first-in first-out queue of events, linked through the events themselves so that queuing
+// never allocates. Guarded by the events mutex of its owner.
+class ModelEventQueue
+{
+public:
+    ModelEventQueue() = default;
+    ModelEventQueue(const ModelEventQueue&) = delete;
+    ModelEventQueue& operator=(const ModelEventQueue&) = delete;
+
+    void append(ModelEventBase* event)
+    {
+        event->m_queueNext = nullptr;
+        if (m_tail)
+            m_tail->m_queueNext = event;
+        else
+            m_head = event;
+        m_tail = event;
+        ++m_count;
+    }
+    // The oldest event, or null.
+    ModelEventBase* pop()
+    {
+        ModelEventBase* event = m_head;
+        if (!event)
+            return nullptr;
+        m_head = event->m_queueNext;
+        if (!m_head)
+            m_tail = nullptr;
+        event->m_queueNext = nullptr;
+        --m_count;
+        return event;
+    }
+    bool empty() const { return m_count == 0; }
+    unsigned count() const { return m_count; }
+
+private:
+    ModelEventBase* m_head = nullptr;
+    ModelEventBase* m_tail = nullptr;
+    unsigned m_count = 0;
+};
+
+// An event with a 32-bit type code first: the shape of every model's event family.
+class TypedModelEvent : public ModelEventBase
+{
+public:
+    explicit TypedModelEvent(int32_t type) : m_type(type) {}
+    int32_t getType() const { return m_type; }
+
+private:
+    int32_t m_type;
+};
+
+// The family of the hub's own events (codes 1 to 20, user_models_events.h).
+class ModelEvent : public TypedModelEvent
+{
+public:
+    explicit ModelEvent(int32_t type) : TypedModelEvent(type) {}
+};
+
+// The owner of the hub, implemented once by the desktop layer.
+class ModelEventHandler
+{
+public:
+    virtual ~ModelEventHandler() = default;
+    // A hub-level event has been queued (called with the events mutex held).
+    virtual void event() = 0;
+    // Prints "Error %s:%u: %s\n" and stops the process.
+    virtual void error(const char* file, unsigned line, const char* message);
+};
+
+class Model
+{
+public:
+    static const uint32_t CANARY_ALIVE = 0x12345678;
+    static const uint32_t CANARY_DEAD = 0x00DEAD00;
+
+    // Events mutex held. Only local video sources pass allowedToBeCreatedWhenever.
+    Model(UserModels* user, bool allowedToBeCreatedWhenever);
+    // Events mutex held; no queued event and no core reference may be left.
+    virtual ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    // "Unprocessed events %u\n"; classes add their own lines.
+    virtual void writeDebug(TextWriter* writer) const;
+    virtual const std::string& getModelName() const = 0;
+    // The desktop layer's side: a new event is queued; a core reference was taken / dropped.
+    // Called with the events mutex held; they must not take it.
+    virtual void event() = 0;
+    virtual void userModelsReference(const ReferenceDetails& details) = 0;
+    virtual void userModelsRelease(const ReferenceDetails& details) = 0;
+
+    void signalReference(const void* referrer, const char* file, unsigned line);
+    // Never deletes anything itself.
+    void signalRelease(const void* referrer, const char* file, unsigned line);
+    // No core reference is left (the desktop layer may still hold the object).
+    bool isDestroyed() const { return m_coreReferenceCount == 0; }
+
+    UserModels* getUserModels() const { return m_user; }
+    int32_t getCoreReferenceCount() const { return m_coreReferenceCount; }
+    size_t getEventCount() const { return m_events.count(); }
+
+    void iMustHaveEventsMutexLocked() const;
+    void iMustNotHaveEventsMutexLocked() const;
+
+    // Events mutex held: leaves the hub's model set and lets the hub re-check its shutdown.
+    void RemoveFromUserModels();
+
+protected:
+    void pushEventImpl(ModelEventBase* event, const char* file, unsigned line);
+
+    // Events mutex held: the oldest event of the queue, or null. The queue's reference on this
+    // model is given up; the event keeps any other model it names.
+    template <typename EventType> EventType* popEvent()
+    {
+        ModelEventBase* event = popEventBase(__FILE__, __LINE__);
+        return static_cast<EventType*>(event);
+    }
+
+private:
+    friend class UserModels;
+    ModelEventBase* popEventBase(const char* file, unsigned line);
+    // The hub hands a creation reference to the UI: the core count drops without telling the
+    // desktop layer, which keeps its own count.
+    void handOverCreationReference();
+
+    UserModels* m_user;
+    int32_t m_coreReferenceCount;
+    uint32_t m_canary;
+    ModelEventQueue m_events;
+    bool m_inModelSet;
+};
+
+// Every live hub, in creation order of their addresses; hubs enter at the end of their
+// constructor and leave in their destructor.
+extern std::set<UserModels*> userModels;
+// UserModels::writeDebug of every hub in the registry.
+void writeDebug(TextWriter* writer);
+
+} // namespace Models
+} // namespace ClientCore

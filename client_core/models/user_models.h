@@ -1,0 +1,486 @@
+// UserModels: the hub that owns every core model of the signed-in user. The server's lists, the
+// roster, presence and messages, the shared client state, the server-status feed and the media
+// layer's notifications arrive here; the hub holds m_eventsMutex, the lock of all model state,
+// keeps a queue of its own hub-level events and decides when all models are gone after a
+// sign-out.
+//
+// How to use (the desktop layer):
+// 1. hub = createModels(&parameters) once; the owner's event() hears of every hub event.
+// 2. xmppConnectionUp() once the XMPP session is established: the server session starts
+//    (pre-hello, hello, keepalive, TURN, server status).
+// 3. On the UI thread, processEvent() until it returns null after each event(); delete what it
+//    returns between deletingObject() and doneDeletingObject().
+// 4. xmppConnectionDown(reason) on a connection loss; NoMoreModelsEvent follows once every
+//    session model is gone and no session step is in flight (allModelsDestroyed()).
+// 5. destroy() once all models are gone: DestroyedEvent follows, and processing it deletes the
+//    hub.
+// Network threads enter through the handler interfaces below; they only queue events. Lock
+// order: m_eventsMutex, then the destroying mutex.
+#pragma once
+
+// The control client's headers name the XMPP stack as "Xmpp::" from inside ClientCore: they
+// come before anything that opens ClientCore::Xmpp.
+#include "client_core/zv_control/conference_list.h"
+#include "client_core/zv_control/contact_list.h"
+#include "client_core/zv_control/control_request.h"
+#include "client_core/zv_control/control_setup.h"
+#include "client_core/zv_control/device_list.h"
+#include "client_core/zv_control/device_list_interface.h"
+#include "client_core/zv_control/keepalive_sender.h"
+#include "client_core/zv_control/lookups.h"
+#include "client_core/zv_control/meetroom_list.h"
+#include "client_core/zv_control/pairing_requests.h"
+#include "client_core/zv_control/pairing_session.h"
+#include "client_core/zv_control/recent_list.h"
+#include "client_core/zv_control/server_choice.h"
+#include "client_core/zv_control/sip_endpoint_list.h"
+#include "client_core/zv_control/turn_diagnostics.h"
+#include "client_core/zv_control/user_profile.h"
+
+#include "client_core/branding/branding_data.h"
+#include "client_core/media/media_factory.h"
+#include "client_core/models/contact_method_type.h"
+#include "client_core/models/generic_endpoint.h"
+#include "client_core/models/model.h"
+#include "client_core/models/server_status_monitor.h"
+#include "client_core/xmpp/roster_list_interface.h"
+#include "client_core/zv_control/shared_client_state.h"
+#include "protocols/xmpp/xmpp_presence.h"
+#include "protocols/zv_management_client_messages/hello_messages.h"
+#include "protocols/zv_management_client_messages/turn_server_messages.h"
+#include "protocols/zv_meetroom_messages/meetroom_response_handlers.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+class ZvTimerSystem;
+struct ZvMutex;
+struct ZvNativeMutexImplementation;
+struct ZvNativeCondImplementation;
+
+namespace Xmpp {
+class ClientInterface;
+}
+
+namespace ClientCore {
+namespace ZvControl {
+class ContactListInterface;
+class DeviceList;
+class MeetroomList;
+class SipEndpointList;
+struct ControlHandlers;
+} // namespace ZvControl
+
+namespace Models {
+
+class ActivityList;
+class Call;
+class Contact;
+class ContactList;
+class LocalVideoSourceList;
+class MeetRoom;
+class MeetRoomList;
+class PairingSession;
+class RecentCall;
+class ServerObject;
+class ServerObjectList;
+class SipEndpoint;
+class Tavrin;
+class TavrinList;
+class Whiteboard;
+struct CallCreateParameters;
+struct EndpointCreateParameters;
+struct PairingSessionCreateParameters;
+struct ScheduleParameters;
+struct SipEndpointCreateParameters;
+struct TavrinLookupParameters;
+
+enum MUTE_STATE {
+    MUTE_STATE_DISABLED_FOR_ENDPOINT = 0,
+    MUTE_STATE_UNMUTED = 1,
+    MUTE_STATE_MUTED = 2,
+};
+
+// Filled by the desktop layer; copied by the hub.
+struct ModelCreateParameters
+{
+    uint8_t participationMarker;
+    ModelEventHandler* eventHandler;
+    // Optional text translator; null in this program.
+    class Translator
+    {
+    public:
+        virtual ~Translator() = default;
+        virtual std::string translate(const std::string& text) const = 0;
+    } * translator;
+    ::Xmpp::ClientInterface* xmppClient;
+    ClientCore::Xmpp::RosterListDataStore* rosterDataStore;
+    ClientCore::Media::MediaFactoryInterface* mediaFactory;
+    // Null: the hub creates and owns one.
+    ZvTimerSystem* timerSystem;
+    const void* userContext;
+    char localContactName[256];
+    bool dummyVideoSource;
+    char clientName[256];
+    char version[256];
+    bool useGenericEndpointList;
+};
+
+class UserModels : ZvControl::ConferenceListEventHandler,
+                   ZvControl::MeetroomListEventHandler,
+                   ZvControl::TavrinListEventHandler,
+                   ZvControl::DeviceListEventHandler,
+                   ZvControl::HelloResponseEventHandler,
+                   ZvControl::KeepaliveEventHandler,
+                   ZvControl::PairingSessionEventHandler,
+                   ZvControl::PreHelloResponseEventHandler,
+                   ZvControl::RecentListEventHandler,
+                   ZvControl::SipEndpointListEventHandler,
+                   ZvControl::UserProfileEventHandler,
+                   ::Xmpp::PresenceEventHandler,
+                   ::Xmpp::MessageEventHandler,
+                   ClientCore::Xmpp::RosterListEventHandler,
+                   ClientCore::Media::AudioEventHandler,
+                   ClientCore::Media::VideoEventHandler,
+                   ClientCore::Xmpp::ClientStateEventHandler,
+                   ClientCore::Xmpp::ServerStatusEventHandler
+{
+public:
+    static const uint32_t CANARY_ALIVE = 0x12345678;
+    static const uint32_t CANARY_DEAD = 0x00DEAD00;
+    // Keepalive periods asked for in the hello and handed to the keepalive sender (seconds).
+    static const int KEEPALIVE_SECONDS = 30;
+    static const int LOW_TRAFFIC_KEEPALIVE_SECONDS = 600;
+
+    explicit UserModels(const ModelCreateParameters* parameters);
+
+    // Creation and teardown.
+    void destroy();
+    // Takes the events mutex: session steps on network threads change the flag.
+    bool allModelsDestroyed() const;
+    bool connectionLost() const { return m_connectionLost; }
+    void deletingObject();
+    void doneDeletingObject();
+    // True with the destroying mutex kept locked (unlockDestroyingMutex when done); false when
+    // the hub is being destroyed.
+    bool waitForInitialisationCompleteAndCheckDestroying();
+    void unlockDestroyingMutex();
+    void iMustHaveEventsMutexLocked() const;
+    void iMustNotHaveEventsMutexLocked() const;
+    void signalErrorToOwner(const char* file, unsigned line, const char* message) const;
+    std::string performTranslation(const std::string& text) const;
+    // UI thread: the next hub event to hand to the UI, or null.
+    ModelEvent* processEvent();
+    void writeDebug(TextWriter* writer) const;
+
+    // The server session.
+    void xmppConnectionUp();
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason);
+    void getTurnServerAutomatically(bool automatically);
+    bool getTurnServerConfiguration(ZvManagementClientMessages::TurnServerResponse* out) const;
+    void setLowTraffic(bool requested);
+    void runWakeupTasks(int seconds);
+
+    // Finding and creating models.
+    ServerObject* findServerObjectByActiveGuid(const ZvGuid* guid);
+    ServerObject* findServerObjectByActiveGuid(const ZvGuid* guid,
+                                               std::set<ServerObject*>* objects);
+    ServerObject* findServerObjectByConfiguredGuid(const ZvGuid* guid,
+                                                   std::set<ServerObject*>* objects);
+    ServerObject* findServerObjectByInstanceGuid(const ZvGuid* guid,
+                                                 std::set<ServerObject*>* objects);
+    MeetRoom* findMeetroomByGuid(const ZvGuid* guid);
+    MeetRoom* findOrCreateMeetroomByGuid(const ReferenceDetails& details, const ZvGuid* guid);
+    PairingSession* findPairingSessionByGuid(const ZvGuid& guid);
+    Tavrin* findTavrinByJid(const std::string& jid);
+    Tavrin* findTavrinByUid(unsigned uid);
+    // In the generic endpoint set; null attributes give null.
+    GenericEndpoint* findEndpoint(const GenericEndpoint::SearchAttributes* attributes);
+    Call* createCall(const ReferenceDetails& details, const CallCreateParameters* parameters);
+    Model* scheduleCall(const ReferenceDetails& details, const ScheduleParameters* parameters);
+    SipEndpoint* createSipEndpoint(const ReferenceDetails& details,
+                                   const SipEndpointCreateParameters* parameters);
+    SipEndpoint* findOrCreateSipEndpoint(const ReferenceDetails& details,
+                                         const SipEndpointCreateParameters* parameters);
+    MeetRoom* createMeetRoom(const ReferenceDetails& details);
+    PairingSession* createPairingSession(const ReferenceDetails& details,
+                                         const PairingSessionCreateParameters* parameters);
+    Whiteboard* createWhiteboard(const ReferenceDetails& details);
+    GenericEndpoint* createEndpoint(const ReferenceDetails& details,
+                                    const EndpointCreateParameters* parameters);
+
+    // Accessors (no lock, no event).
+    Contact* getSelfContact() const { return m_selfContact; }
+    Contact* getServerContact() const { return m_serverContact; }
+    ServerObjectList* getCallList() const { return m_callList; }
+    ServerObjectList* getResourceList() const { return m_resourceList; }
+    ServerObjectList* getSipEndpointList() const { return m_sipEndpointList; }
+    ServerObjectList* getEndpointList() const
+    {
+        return m_useGenericEndpointList ? m_endpointList : m_sipEndpointList;
+    }
+    ContactList* getContactList() const { return m_contactList; }
+    ContactList* getRecentContactsList() const { return m_recentContactsList; }
+    LocalVideoSourceList* getExtendedVideoSources() const { return m_localVideoSourceList; }
+    MeetRoomList* getMeetRoomList() const { return m_meetRoomList; }
+    ActivityList* getActivityList() const { return m_activityList; }
+    TavrinList* getTavrinList() const { return m_tavrinList; }
+    PairingSession* getActivePairingSession() const { return m_activePairingSession; }
+    bool runningAsGuest() const { return m_guest; }
+    const void* getUserContext() const { return m_userContext; }
+    uint32_t getLastLogin() const { return m_lastLoginTime; }
+    void getManagementServerAddress(char* out, unsigned long size) const;
+    void getUserProfile(ZvManagementClientMessages::UserProfile* out) const;
+    void setUseGenericEndpointList(bool use) { m_useGenericEndpointList = use; }
+    void rosterListLogging(bool enable);
+    void muteAudioSource(bool mute);
+    void muteAudioSink(bool mute);
+    void muteVideo(bool mute);
+    MUTE_STATE audioMuted() const { return m_audioMuteStatus; }
+    MUTE_STATE videoMuted() const { return m_videoMuteStatus; }
+    uint32_t getServerProtocol() const { return m_serverProtocol; }
+    // Session steps in flight (pre-hello or hello, TURN requests).
+    // Both take the events mutex.
+    int32_t getAwaitingHelloResponse() const;
+    bool lowTrafficInForce() const;
+
+    // Server requests with the hub's XMPP client and management server (server_requests file).
+    unsigned requestServerDiagnostics(ZvControlMessages::DiagnosticsResponseHandler* handler);
+    void endServerDiagnosticsRequest(int handle);
+    ZvControl::ConferenceUriLookup*
+    lookupConferenceUri(const char* uri,
+                        ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE type,
+                        ZvControl::ConferenceUriLookupResponseHandler* handler);
+    // The text goes through the brand's partial forward mangling first.
+    ZvControl::CorporateDirectoryLookup*
+    lookupCorporateDirectory(const char* text, unsigned maxResults,
+                             ZvControl::CorporateDirectoryLookupResponseHandler* handler);
+    // IQ gets to the management server; false when nothing was sent.
+    bool queryMeetroomUri(const char* uri, const MeetRoom* meetroom,
+                          ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
+    bool queryMeetroomName(const char* name, const MeetRoom* meetroom,
+                           ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
+
+    // Branding (no lock).
+    void getBrandingOptions(Branding::BrandingData* out) const { *out = m_brandingOptions; }
+    void setBrandingOptions(const Branding::BrandingData& options) { m_brandingOptions = options; }
+
+private:
+    friend class Model;
+    friend class TurnServerGetter;
+    ~UserModels() override;
+
+    // Events mutex held; called after every model destruction and every session step.
+    void refreshDestroy();
+    // Events mutex held.
+    void queueEvent(ModelEvent* event);
+
+    // Session machine steps (session file).
+    void startPreHello();
+    // Events mutex held: the outcome of a counted pre-hello or hello has been processed.
+    void endSessionStep();
+    void setKeepaliveInterval(int seconds);
+    bool startHello(const char* server);
+    void startTurnRequest();
+    void setLowTrafficImpl(bool on);
+    void processManagementServerDiscovered(class ManagementServerDiscoveredEvent* event);
+    void processNoManagementServer();
+    void processPreHelloTimedOut();
+    void restartDiscovery();
+    void processServerUp();
+    void showLastLogin(uint32_t time, const std::string& jid, uint32_t failedCount);
+    // A copy taken under the events mutex (hello answers change it on network threads).
+    std::string managementServer() const;
+    bool queryMeetroom(const char* text, bool byName, const MeetRoom* meetroom,
+                       ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
+    void turnAnswered(const ZvManagementClientMessages::TurnServerResponse* response);
+    // Active state and media (active file).
+    void readMuteStatus();
+    bool processActiveStateEvent(ModelEvent* event);
+
+    // ConferenceListEventHandler.
+    void conferenceListServerChanged(const char* serverName) override;
+    void conferenceAdded(ZvControl::ConferenceListEntryInterface* entry) override;
+    void conferenceRemoved(ZvControl::ConferenceListEntryInterface* entry) override;
+    void conferenceModified(ZvControl::ConferenceListEntryInterface* entry) override;
+    // MeetroomListEventHandler.
+    void meetroomListServerChanged(const char* serverName) override;
+    void meetroomAdded(ZvControl::MeetroomListEntryInterface* entry) override;
+    void meetroomRemoved(ZvControl::MeetroomListEntryInterface* entry) override;
+    void meetroomModified(ZvControl::MeetroomListEntryInterface* entry) override;
+    // TavrinListEventHandler.
+    void tavrinListServerChanged(const char* server) override;
+    void tavrinAdded(const ZvControl::TavrinListEntryInterface* entry) override;
+    void tavrinRemoved(const ZvControl::TavrinListEntryInterface* entry) override;
+    void tavrinModified(const ZvControl::TavrinListEntryInterface* entry) override;
+    // DeviceListEventHandler.
+    void deviceListServerChanged(const char* serverName) override;
+    void deviceAdded(ZvControl::DeviceListEntryInterface* entry) override;
+    void deviceRemoved(ZvControl::DeviceListEntryInterface* entry) override;
+    void deviceModified(ZvControl::DeviceListEntryInterface* entry) override;
+    // HelloResponseEventHandler.
+    void helloSuccess(const char* from, unsigned long fromLength,
+                      const ZvManagementClientMessages::HelloResponse* response) override;
+    void helloFailure(ZvControl::HELLO_FAILURE_REASON reason) override;
+    // KeepaliveEventHandler.
+    void keepaliveFailure() override;
+    // PairingSessionEventHandler.
+    void pairingSessionAdded(const ZvTavrinMessages::PairingSession* session) override;
+    void pairingSessionRemoved(const ZvTavrinMessages::PairingSession* session) override;
+    // PreHelloResponseEventHandler.
+    void preHelloServerChosen(const char* server) override;
+    void preHelloNoServers(ZvControl::HELLO_FAILURE_REASON reason) override;
+    // RecentListEventHandler.
+    void recentAdded(const char* itemId,
+                     const ZvManagementClientMessages::RecentInvitationListEntry* entry) override;
+    // SipEndpointListEventHandler.
+    void resourceListServerChanged(const char* serverName) override;
+    void resourceAdded(ZvControl::SipEndpointListEntryInterface* entry) override;
+    void resourceRemoved(ZvControl::SipEndpointListEntryInterface* entry) override;
+    void resourceModified(ZvControl::SipEndpointListEntryInterface* entry) override;
+    // UserProfileEventHandler.
+    void userProfileReceived(const ZvManagementClientMessages::UserProfile* profile) override;
+    // PresenceEventHandler.
+    void subscriptionRequest(const char* from, unsigned long fromLength, const char* id,
+                             unsigned long idLength) override;
+    void presenceReceived(const char* jid, unsigned long jidLength, const char* resource,
+                          unsigned long resourceLength, const ::Xmpp::PresenceData* presence,
+                          const ::Xmpp::CapsData* caps) override;
+    // MessageEventHandler.
+    void messageReceived(const char* from, unsigned long fromLength, const char* to,
+                         unsigned long toLength, const char* id, unsigned long idLength,
+                         ::Xmpp::CHAT_TYPE type, char* body, unsigned long bodyLength,
+                         char* subject, unsigned long subjectLength, const char* thread,
+                         unsigned long threadLength, long timeStamp) override;
+    void chatStateReceived(const char* from, unsigned long fromLength,
+                           ::Xmpp::CHAT_STATE state) override;
+    // RosterListEventHandler.
+    void contactAdded(ClientCore::Xmpp::RosterListEntryInterface* entry) override;
+    void contactRemoved(ClientCore::Xmpp::RosterListEntryInterface* entry) override;
+    void contactOnline(ClientCore::Xmpp::RosterListEntryInterface* entry) override;
+    void contactOffline(ClientCore::Xmpp::RosterListEntryInterface* entry) override;
+    void contactModified(ClientCore::Xmpp::RosterListEntryInterface* entry) override;
+    void rosterListReceived() override;
+    // AudioEventHandler, VideoEventHandler.
+    void audioMuteChange(bool muted) override;
+    void audioVolumeChanged(uint8_t volume) override;
+    void audioEchoStatus(bool echo) override;
+    void videoMuteChange(bool muted) override;
+    // ClientStateEventHandler.
+    void activeEndpointChanged(const ClientCore::Xmpp::ActiveEndpointState* state) override;
+    void activeCallRemoved(const ClientCore::Xmpp::ActiveCallState* state,
+                           const char* setBy) override;
+    void activeCallAdded(const ClientCore::Xmpp::ActiveCallState* state,
+                         const char* setBy) override;
+    void activeCallModified(const ClientCore::Xmpp::ActiveCallState* state,
+                            const char* setBy) override;
+    void callParticipationRemoved(const ClientCore::Xmpp::ParticipationState* state) override;
+    void callParticipationAdded(const ClientCore::Xmpp::ParticipationState* state) override;
+    void callParticipationModified(const ClientCore::Xmpp::ParticipationState* state) override;
+    void meetroomMessageBoardRead(const ZvGuid* guid, long timestamp) override;
+    void conferenceMessageBoardRead(const ZvGuid* guid, long timestamp) override;
+    // ServerStatusEventHandler.
+    void serverUp() override;
+    void serverDown() override;
+
+    bool m_waitingForNoMoreModels;
+    bool m_destroying;
+    bool m_signalledDestroyed;
+    bool m_initialising;
+    ZvNativeCondImplementation* m_initialisationCondition;
+    ZvNativeMutexImplementation* m_destroyingMutex;
+    bool m_allModelsDestroyed;
+    int32_t m_awaitingHelloResponse;
+    // The pre-hello or hello steps among m_awaitingHelloResponse (the rest are TURN requests).
+    int32_t m_sessionStepsCounted;
+    int m_keepaliveInterval; // last handed to the keepalive sender
+    bool m_connectionLost;
+    uint32_t m_lastLoginTime;
+    Branding::BrandingData m_brandingOptions;
+    ZvMutex* m_eventsMutex;
+    ModelEventQueue m_events;
+    std::set<Model*> m_models;
+    ZvTimerSystem* m_timerSystem;
+    bool m_ownsTimerSystem; // made by the hub; kept for the process (keepalive timer)
+    ZvControl::PreHelloSender* m_preHelloSender;
+    ZvControl::KeepaliveSender* m_keepaliveSender;
+    ModelEventHandler* m_eventHandler;
+    const void* m_userContext;
+    ::Xmpp::ClientInterface* m_xmppClient;
+    ClientCore::Media::MediaFactoryInterface* m_mediaFactory;
+    const ModelCreateParameters::Translator* m_translator;
+    uint8_t m_participationMarker;
+    char m_managementServer[256];
+    char m_controlServer[256];
+    char m_meetroomServer[256];
+    char m_serverStatusServer[256];
+    char m_serverStatusNode[256];
+    bool m_getTurnAutomatically;
+    bool m_turnKnown;
+    ZvManagementClientMessages::TurnServerResponse m_turnConfiguration;
+    // Standing models.
+    ServerObjectList* m_callList;
+    ServerObjectList* m_resourceList;
+    ServerObjectList* m_sipEndpointList;
+    ServerObjectList* m_endpointList;
+    ContactList* m_contactList;
+    ContactList* m_recentContactsList;
+    Contact* m_selfContact;
+    Contact* m_serverContact;
+    LocalVideoSourceList* m_localVideoSourceList;
+    MeetRoomList* m_meetRoomList;
+    ActivityList* m_activityList;
+    TavrinList* m_tavrinList;
+    // Server-side list objects.
+    ZvControl::DeviceList* m_deviceList;
+    ZvControl::ConferenceListInterface* m_conferenceListReceiver;
+    ZvControl::SipEndpointList* m_resourceListReceiver;
+    ZvControl::MeetroomList* m_meetroomListReceiver;
+    ZvControl::RecentListInterface* m_recentList;
+    ZvControl::ContactListInterface* m_favouritesList;
+    ZvControl::UserProfileInterface* m_userProfileReceiver;
+    ZvControl::PairingSessionInterface* m_pairingSessionReceiver;
+    ZvControl::TavrinListInterface* m_tavrinListReceiver;
+    ClientCore::Xmpp::RosterListInterface* m_rosterList;
+    ClientCore::Xmpp::ClientStateInterface* m_clientState;
+    ClientCore::Xmpp::ServerStatusMonitor* m_serverStatusMonitor;
+    ZvControl::ControlHandlers* m_controlHandlers;
+    bool m_conferenceListServerKnown;
+    bool m_meetroomListServerKnown;
+    bool m_rosterReceived;
+    bool m_lowTrafficInForce;
+    bool m_lowTrafficRequested;
+    bool m_creatingContactFromList;
+    MUTE_STATE m_audioMuteStatus;
+    MUTE_STATE m_videoMuteStatus;
+    // Model sets.
+    std::set<ServerObject*> m_calls;
+    std::set<ServerObject*> m_resources;
+    std::set<ServerObject*> m_sipEndpoints;
+    std::set<ServerObject*> m_genericEndpoints;
+    std::set<Contact*> m_contacts;
+    std::map<std::string, MeetRoom*> m_meetrooms; // by GUID text
+    std::set<RecentCall*> m_recentCalls;
+    std::map<std::string, Tavrin*> m_tavrins;                 // by JID
+    std::map<std::string, PairingSession*> m_pairingSessions; // by GUID text
+    SipEndpoint* m_activeEndpoint;
+    bool m_activeEndpointSetByThisClient;
+    Call* m_activeCall;
+    bool m_activeCallSetByThisClient;
+    PairingSession* m_activePairingSession;
+    char m_clientName[256];
+    char m_version[256];
+    bool m_guest;
+    uint32_t m_serverProtocol;
+    ZvManagementClientMessages::UserProfile m_userProfile;
+    int32_t m_standingModelCount;
+    bool m_useGenericEndpointList;
+    uint32_t m_canary;
+};
+
+// Allocates and constructs the hub.
+UserModels* createModels(const ModelCreateParameters* parameters);
+
+} // namespace Models
+} // namespace ClientCore

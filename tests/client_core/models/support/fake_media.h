@@ -1,0 +1,47 @@
+// The recording stand-in for the client-core media side in the models' tests: TURN
+// configurations handed over, mute states the test sets, the audio and video notification
+// receivers, and the media-object gets, which hold a real mutex until the object is released
+// (unreleased gets are counted).
+#pragma once
+
+#include "client_core/media/media_factory.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fakemodelmedia {
+
+class RecordingMediaFactory : public ClientCore::Media::MediaFactoryInterface
+{
+public:
+    void configureTurnServer(
+        const ZvManagementClientMessages::TurnServerResponse* configuration) override;
+    void deconfigureTurnServer() override;
+    bool audioMuted() override { return m_audioMuted; }
+    bool videoMuted() override { return m_videoMuted; }
+    ClientCore::Media::RxVideoInterface* getRxVideo(unsigned long handle) override;
+    ClientCore::Media::RxWhiteboard* getRxWhiteboard(unsigned long handle) override;
+    ClientCore::Media::TxWhiteboard* getTxWhiteboard(unsigned long handle) override;
+    void releaseMediaObject(ClientCore::Media::MediaInterface* object) override;
+
+    // "configure <first server address>:<port>" or "deconfigure", in order.
+    std::vector<std::string> turnCalls();
+    int outstandingGets() const { return m_outstanding; }
+
+    std::atomic<bool> m_audioMuted{false};
+    std::atomic<bool> m_videoMuted{false};
+
+private:
+    std::mutex m_recordMutex;
+    std::vector<std::string> m_turnCalls;
+    std::mutex m_mediaMutex; // held from a successful get to its release
+    std::atomic<int> m_outstanding{0};
+};
+
+RecordingMediaFactory& factory();
+ClientCore::Media::AudioEventHandler* audioHandler();
+ClientCore::Media::VideoEventHandler* videoHandler();
+
+} // namespace fakemodelmedia

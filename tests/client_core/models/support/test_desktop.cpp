@@ -1,0 +1,219 @@
+#include "tests/client_core/models/support/test_desktop.h"
+
+#include "client_core/models/activity_list.h"
+#include "client_core/models/call.h"
+#include "client_core/models/contact.h"
+#include "client_core/models/contact_list.h"
+#include "client_core/models/generic_endpoint.h"
+#include "client_core/models/local_video_source.h"
+#include "client_core/models/local_video_source_list.h"
+#include "client_core/models/meetroom.h"
+#include "client_core/models/meetroom_list.h"
+#include "client_core/models/pairing_session.h"
+#include "client_core/models/recent_call.h"
+#include "client_core/models/scheduled_call.h"
+#include "client_core/models/server_object_list.h"
+#include "client_core/models/sip_endpoint.h"
+#include "client_core/models/tavrin.h"
+#include "client_core/models/tavrin_list.h"
+#include "client_core/models/whiteboard.h"
+
+#include <set>
+
+using namespace ClientCore::Models;
+
+namespace modeltest {
+
+namespace {
+std::mutex g_pendingMutex;
+std::set<Model*> g_pending; // a model may reach zero more than once before the UI thread runs
+} // namespace
+
+void queueForDeletion(Model* model)
+{
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    g_pending.insert(model);
+}
+
+namespace {
+std::mutex g_objectsMutex;
+std::set<DesktopObject*> g_objects;
+} // namespace
+
+void registerDesktopObject(DesktopObject* object)
+{
+    std::lock_guard<std::mutex> lock(g_objectsMutex);
+    g_objects.insert(object);
+}
+
+void unregisterDesktopObject(DesktopObject* object)
+{
+    std::lock_guard<std::mutex> lock(g_objectsMutex);
+    g_objects.erase(object);
+}
+
+int discardAllModelEvents(UserModels*)
+{
+    std::set<DesktopObject*> objects;
+    {
+        std::lock_guard<std::mutex> lock(g_objectsMutex);
+        objects = g_objects;
+    }
+    int discarded = 0;
+    for (DesktopObject* object : objects)
+        discarded += object->discardQueuedEvents();
+    return discarded;
+}
+
+int deletePendingModels(UserModels* user)
+{
+    std::set<Model*> pending;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingMutex);
+        pending.swap(g_pending);
+    }
+    int deleted = 0;
+    user->deletingObject();
+    for (Model* model : pending) {
+        if (desktopReferences(model) == 0) {
+            delete model;
+            ++deleted;
+        }
+    }
+    user->doneDeletingObject();
+    return deleted;
+}
+
+std::atomic<int> g_liveModels{0};
+
+namespace {
+DesktopCounts* countsOf(Model* model)
+{
+    DesktopObject* object = dynamic_cast<DesktopObject*>(model);
+    return object ? &object->desktopCounts() : nullptr;
+}
+} // namespace
+
+int liveModels()
+{
+    return g_liveModels;
+}
+
+int desktopReferences(Model* model)
+{
+    DesktopCounts* counts = countsOf(model);
+    return counts ? counts->references.load() : -1;
+}
+
+int eventNotifications(Model* model)
+{
+    DesktopCounts* counts = countsOf(model);
+    return counts ? counts->events.load() : -1;
+}
+
+void desktopRelease(Model* model)
+{
+    DesktopCounts* counts = countsOf(model);
+    if (counts && --counts->references == 0)
+        queueForDeletion(model);
+}
+
+} // namespace modeltest
+
+// The factories of the core.
+namespace ClientCore {
+namespace Models {
+
+using modeltest::TestModel;
+
+ServerObjectList* createCallList(UserModels* user, const ReferenceDetails&)
+{
+    return new TestModel<ServerObjectList>(user);
+}
+ServerObjectList* createResourceList(UserModels* user, const ReferenceDetails&)
+{
+    return new TestModel<ServerObjectList>(user);
+}
+ServerObjectList* createEndpointList(UserModels*, const ReferenceDetails&)
+{
+    return nullptr;
+}
+ContactList* createContactList(UserModels* user, const ReferenceDetails&,
+                               const ContactList::CreateAttributes* attributes)
+{
+    return new TestModel<ContactList>(user, attributes);
+}
+Contact* createContact(UserModels* user, const ReferenceDetails&,
+                       const Contact::CreateAttributes* attributes)
+{
+    return new TestModel<Contact>(user, attributes);
+}
+MeetRoomList* createMeetRoomList(UserModels* user, const ReferenceDetails&)
+{
+    return new TestModel<MeetRoomList>(user);
+}
+MeetRoom* createMeetRoom(UserModels* user, const ReferenceDetails&,
+                         const MeetRoom::CreateAttributes* attributes)
+{
+    return new TestModel<MeetRoom>(user, attributes);
+}
+ActivityList* createActivityList(UserModels* user, const ReferenceDetails&)
+{
+    return new TestModel<ActivityList>(user);
+}
+TavrinList* createTavrinList(UserModels* user, const ReferenceDetails&)
+{
+    return new TestModel<TavrinList>(user);
+}
+Tavrin* createTavrin(UserModels* user, const ReferenceDetails&,
+                     const Tavrin::CreateAttributes* attributes)
+{
+    return new TestModel<Tavrin>(user, attributes);
+}
+LocalVideoSourceList* createLocalVideoSourceList(UserModels* user, const ReferenceDetails&)
+{
+    return new TestModel<LocalVideoSourceList>(user);
+}
+LocalVideoSource* createLocalVideoSource(UserModels* user, const ReferenceDetails&,
+                                         const LocalVideoSource::CreateAttributes* attributes)
+{
+    return new TestModel<LocalVideoSource>(user, attributes);
+}
+Call* createCall(UserModels* user, const ReferenceDetails&,
+                 const Call::CreateAttributes* attributes)
+{
+    return new TestModel<Call>(user, attributes);
+}
+ScheduledCall* createScheduledCall(UserModels* user, const ReferenceDetails&,
+                                   const ScheduledCall::CreateAttributes* attributes)
+{
+    return new TestModel<ScheduledCall>(user, attributes);
+}
+SipEndpoint* createSipEndpoint(UserModels* user, const ReferenceDetails&,
+                               const SipEndpoint::CreateAttributes* attributes)
+{
+    return new TestModel<SipEndpoint>(user, attributes);
+}
+GenericEndpoint* createEndpoint(UserModels*, const ReferenceDetails&,
+                                const GenericEndpoint::CreateAttributes*)
+{
+    return nullptr;
+}
+PairingSession* createPairingSession(UserModels* user, const ReferenceDetails&,
+                                     const PairingSession::CreateAttributes* attributes)
+{
+    return new TestModel<PairingSession>(user, attributes);
+}
+Whiteboard* createWhiteboard(UserModels* user, const ReferenceDetails&,
+                             const Whiteboard::CreateAttributes* attributes)
+{
+    return new TestModel<Whiteboard>(user, attributes);
+}
+RecentCall* createRecentCall(UserModels* user, const ReferenceDetails&,
+                             const RecentCall::CreateAttributes* attributes)
+{
+    return new TestModel<RecentCall>(user, attributes);
+}
+
+} // namespace Models
+} // namespace ClientCore

@@ -1,0 +1,114 @@
+// The desktop side of the model framework for the models' tests: every factory of the core
+// makes a TestModel of its class, which counts the notifications it gets and keeps the
+// desktop's own reference count. The test thread plays the UI thread: it drains the events
+// with processEvent and deletes models whose desktop count reached zero with
+// deletePendingModels().
+#pragma once
+
+#include "client_core/models/model.h"
+#include "client_core/models/user_models.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace modeltest {
+
+// What the desktop layer keeps for every model it made.
+struct DesktopCounts
+{
+    std::atomic<int> events{0};     // event() calls
+    std::atomic<int> references{1}; // the desktop count (the creator's reference first)
+};
+
+// Models whose desktop count reached zero, waiting for the UI thread.
+void queueForDeletion(ClientCore::Models::Model* model);
+// UI thread: deletes each queued model whose desktop count is still zero, under the events
+// mutex (UserModels::deletingObject). Returns how many were deleted.
+int deletePendingModels(ClientCore::Models::UserModels* user);
+// Models made by the factories and not yet deleted.
+int liveModels();
+
+// The desktop part of every model the test desktop makes.
+class DesktopObject
+{
+public:
+    virtual ~DesktopObject() = default;
+    virtual DesktopCounts& desktopCounts() = 0;
+    // UI thread: takes every queued event off the model and deletes it (events mutex held).
+    virtual int discardQueuedEvents() = 0;
+};
+
+void registerDesktopObject(DesktopObject* object);
+void unregisterDesktopObject(DesktopObject* object);
+// UI thread: plays the UI for every model's queue, as if each event had been shown.
+int discardAllModelEvents(ClientCore::Models::UserModels* user);
+
+extern std::atomic<int> g_liveModels;
+
+template <typename Core> class TestModel : public Core, public DesktopObject
+{
+public:
+    template <typename... Args> TestModel(Args&&... args) : Core(std::forward<Args>(args)...)
+    {
+        ++g_liveModels;
+        registerDesktopObject(this);
+    }
+    ~TestModel() override
+    {
+        unregisterDesktopObject(this);
+        --g_liveModels;
+    }
+    int discardQueuedEvents() override
+    {
+        int discarded = 0;
+        ClientCore::Models::UserModels* user = this->getUserModels();
+        user->deletingObject();
+        while (ClientCore::Models::ModelEventBase* event =
+                   this->template popEvent<ClientCore::Models::ModelEventBase>()) {
+            delete event;
+            ++discarded;
+        }
+        user->doneDeletingObject();
+        return discarded;
+    }
+    DesktopCounts& desktopCounts() override { return m_counts; }
+
+    void event() override { ++m_counts.events; }
+    void userModelsReference(const ClientCore::Models::ReferenceDetails&) override
+    {
+        ++m_counts.references;
+    }
+    void userModelsRelease(const ClientCore::Models::ReferenceDetails&) override
+    {
+        if (--m_counts.references == 0)
+            queueForDeletion(this);
+    }
+    // Desktop-only references (taken on the UI thread without the events mutex).
+    void desktopReference() { ++m_counts.references; }
+    void desktopRelease()
+    {
+        if (--m_counts.references == 0)
+            queueForDeletion(this);
+    }
+    const DesktopCounts& counts() const { return m_counts; }
+
+private:
+    DesktopCounts m_counts;
+};
+
+// The desktop count of any model the test desktop made.
+int desktopReferences(ClientCore::Models::Model* model);
+int eventNotifications(ClientCore::Models::Model* model);
+void desktopRelease(ClientCore::Models::Model* model);
+
+// The owner of a hub: counts hub events.
+class TestOwner : public ClientCore::Models::ModelEventHandler
+{
+public:
+    void event() override { ++m_events; }
+    std::atomic<int> m_events{0};
+};
+
+} // namespace modeltest
