@@ -16,13 +16,16 @@
 #include "client_core/xmpp/roster_list_interface.h"
 #include "common/text_utils/text_writer.h"
 #include "common/zv_ssl/ssl.h"
+#include "protocols/xmpp/file_network_logger.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_presence.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -127,7 +130,8 @@ protected:
         Ssl::initialise(true, nullptr, false);
         s_cache = new gluetest::CacheFolder;
         PcClient::Certificates::init();
-        PcClient::Xmpp::init(nullptr);
+        s_wireLog = Xmpp::FileNetworkLogger::openLogFile(s_cache->file("wire.log").c_str());
+        PcClient::Xmpp::init(&s_wireLog);
         s_error = subscribeBothWays();
     }
     static void TearDownTestSuite()
@@ -206,12 +210,14 @@ protected:
 
     static xmpptest::ProsodyServer* s_server;
     static gluetest::CacheFolder* s_cache;
+    static FILE* s_wireLog;
     static std::string s_error;
     static xmpptest::TestAllocator s_allocator;
 };
 
 xmpptest::ProsodyServer* ProsodyGlue::s_server = nullptr;
 gluetest::CacheFolder* ProsodyGlue::s_cache = nullptr;
+FILE* ProsodyGlue::s_wireLog = nullptr;
 std::string ProsodyGlue::s_error;
 xmpptest::TestAllocator ProsodyGlue::s_allocator;
 
@@ -233,6 +239,9 @@ TEST_F(ProsodyGlue, CertificateFailureAndTheUsersDecisions)
     EXPECT_NE("certificateFailure 0 0", failure);
     EXPECT_TRUE(PcClient::Xmpp::isConnecting());
     EXPECT_FALSE(PcClient::Xmpp::isConnected());
+    // Only an idle session may be started.
+    int status = zvtest::runInChild([] { PcClient::Xmpp::tryConnect(true); });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
     EXPECT_FALSE(PcClient::Xmpp::checkCertificate());
     PcClient::Xmpp::getCertificateName(name, sizeof(name));
     EXPECT_STREQ("/CN=zvtest-ca", name);
@@ -310,6 +319,11 @@ TEST_F(ProsodyGlue, PresenceFlagsAndKeepaliveOnInterfaceChange)
     StringTextWriter up;
     PcClient::Xmpp::writeDebug(&up);
     EXPECT_EQ(0u, up.text().find("Connected to 127.0.0.1\n")) << up.text();
+    // The wire log holds the session's traffic, never the password.
+    fflush(s_wireLog);
+    const std::string wire = zvtest::readFile(s_cache->file("wire.log"));
+    EXPECT_NE(std::string::npos, wire.find("Online with Orvik"));
+    EXPECT_EQ(std::string::npos, wire.find("AGFsaWNlAHB3")) << "base64 of the PLAIN message";
 
     const size_t before = pingsFromAlice();
     PcClient::Xmpp::interfacesChanged();
