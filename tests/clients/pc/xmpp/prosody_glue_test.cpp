@@ -134,8 +134,14 @@ protected:
         PcClient::Xmpp::init(&s_wireLog);
         s_error = subscribeBothWays();
     }
+    // The session is idle by now; the logger finds its file gone and writes nothing more.
     static void TearDownTestSuite()
     {
+        if (s_wireLog)
+            fclose(s_wireLog);
+        s_wireLog = nullptr;
+        delete s_cache;
+        s_cache = nullptr;
         delete s_server;
         s_server = nullptr;
     }
