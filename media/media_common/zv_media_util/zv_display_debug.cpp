@@ -218,6 +218,24 @@ void copyText(char* out, unsigned size, const char* text)
     out[size - 1] = 0;
 }
 
+// The description or the composition text of a used record; invalid ids are ignored.
+void replaceRecordText(int id, bool csc, const char* text)
+{
+    if (id < 0 || id >= MAX_DISPLAYS) {
+        return;
+    }
+    DisplayRecord* d = &displays()[id];
+    platform_spin_lock(&d->lock);
+    if (d->used.load(std::memory_order_relaxed)) {
+        if (csc) {
+            copyText(d->csc_debug, DISPLAY_CSC_SIZE, text);
+        } else {
+            copyText(d->description, DISPLAY_DESCRIPTION_SIZE, text);
+        }
+    }
+    platform_spin_unlock(&d->lock);
+}
+
 } // namespace
 
 int zv_display_debug_register_display(const char* description)
@@ -269,28 +287,12 @@ void zv_display_debug_deregister_display(int* id)
 
 void zv_display_debug_update_description(int id, const char* text)
 {
-    if (id < 0 || id >= MAX_DISPLAYS) {
-        return;
-    }
-    DisplayRecord* d = &displays()[id];
-    platform_spin_lock(&d->lock);
-    if (d->used.load(std::memory_order_relaxed)) {
-        copyText(d->description, DISPLAY_DESCRIPTION_SIZE, text);
-    }
-    platform_spin_unlock(&d->lock);
+    replaceRecordText(id, false, text);
 }
 
 void zv_display_debug_update_csc_debug(int id, const char* text)
 {
-    if (id < 0 || id >= MAX_DISPLAYS) {
-        return;
-    }
-    DisplayRecord* d = &displays()[id];
-    platform_spin_lock(&d->lock);
-    if (d->used.load(std::memory_order_relaxed)) {
-        copyText(d->csc_debug, DISPLAY_CSC_SIZE, text);
-    }
-    platform_spin_unlock(&d->lock);
+    replaceRecordText(id, true, text);
 }
 
 void zv_display_debug_update_display_stats(int id, int type, int width, int height,
