@@ -30,6 +30,7 @@ const int MAX_PARKED_BLOCKS = 1000;
 const int NO_PROGRESS_REQUEUE_COUNT = 1000;
 const unsigned long long IDLE_REQUEUE_US = 1000000;
 const unsigned WAITER_SLEEP_MS = 10;
+const int WAITER_SPIN_ROUNDS = 2000;
 
 struct work_block
 {
@@ -45,7 +46,7 @@ struct work_queue_state
 {
     media_clock* clock;
     media_block_allocator* block_allocator;
-    unsigned long long last_requeue_us;
+    std::atomic<unsigned long long> last_requeue_us;
     PlatformSpinLock lock;
     int32_t queued;
     int32_t max_queued;
@@ -114,10 +115,9 @@ void enqueue_work_block_waiting(work_queue_state* wqs, work_block* wb)
 
 void work_queue_requeue_waiting(work_queue_state* wqs)
 {
-    platform_spin_lock(&wqs->lock);
-    wqs->last_requeue_us = media_clock_microsecond(wqs->clock);
-    platform_spin_unlock(&wqs->lock);
-    for (;;) {
+    wqs->last_requeue_us.store(media_clock_microsecond(wqs->clock), std::memory_order_relaxed);
+    // Every wake-up with a waiting thread comes here: an empty waiting list costs no lock.
+    while (wqs->blocks_queued_for_retry.load(std::memory_order_acquire) > 0) {
         platform_spin_lock(&wqs->lock);
         work_block* wb = wqs->waiting_head;
         if (wb == nullptr) {
@@ -168,6 +168,21 @@ void unregisterWaiter(work_queue_state* wqs)
     }
 }
 
+// True as soon as the run queue has a block or the counter reached the value; false after a
+// few microseconds without either.
+bool awaitWorkBriefly(work_queue_state* wqs, volatile int* counter, int value)
+{
+    for (int i = 0; i < WAITER_SPIN_ROUNDS; ++i) {
+        if (!runQueueEmpty(wqs) || __atomic_load_n(counter, __ATOMIC_ACQUIRE) >= value) {
+            return true;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
+}
+
 } // namespace
 
 void work_queue_init(media_environment* env)
@@ -183,7 +198,7 @@ void work_queue_init(media_environment* env)
         wqs->block_allocator = media_block_allocator_create(e->allocator, "work block allocator",
                                                             WORK_BLOCKS_PER_SUPERBLOCK, 0);
         media_environment_register_block_allocator(nullptr, wqs->block_allocator);
-        wqs->last_requeue_us = media_clock_microsecond(wqs->clock);
+        wqs->last_requeue_us.store(media_clock_microsecond(wqs->clock));
         platform_spin_lock_init(&wqs->lock);
         wqs->semaphore = zv_native_semaphore_create(0);
         WQ_ASSERT(wqs->semaphore != nullptr, "semaphore!=0");
@@ -218,9 +233,7 @@ bool work_queue_execute_one()
     work_queue_state* wqs = get_wqs();
     dbgout("work queue execute one");
     if (runQueueEmpty(wqs)) {
-        platform_spin_lock(&wqs->lock);
-        unsigned long long last = wqs->last_requeue_us;
-        platform_spin_unlock(&wqs->lock);
+        unsigned long long last = wqs->last_requeue_us.load(std::memory_order_relaxed);
         if (media_clock_microsecond(wqs->clock) - last > IDLE_REQUEUE_US) {
             work_queue_requeue_waiting(wqs);
         }
@@ -249,7 +262,10 @@ bool work_queue_execute_one()
 
     if (ret != WORK_FUNCTION_RETURN_NO_PROGRESS) {
         wakeWaiters(wqs);
-        wqs->consecutive_no_progress.store(0, std::memory_order_relaxed);
+        // Written only when it changes: every worker passes here after every job.
+        if (wqs->consecutive_no_progress.load(std::memory_order_relaxed) != 0) {
+            wqs->consecutive_no_progress.store(0, std::memory_order_relaxed);
+        }
         switch (ret) {
         case WORK_FUNCTION_RETURN_FINISHED:
         case WORK_FUNCTION_RETURN_ABORTED:
@@ -293,6 +309,11 @@ int work_queue_wait_until_greater_than(volatile int* counter, int value)
             return now;
         }
         if (work_queue_execute_one()) {
+            continue;
+        }
+        // Jobs usually follow each other closely: watch the run queue for a moment before
+        // sleeping, so that producers need not wake this thread for each of them.
+        if (awaitWorkBriefly(wqs, counter, value)) {
             continue;
         }
         wqs->waiters.fetch_add(1, std::memory_order_acq_rel);

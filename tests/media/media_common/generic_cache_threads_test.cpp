@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -28,12 +29,13 @@ TEST(GenericCacheThreads, LookupsAndAddsFromFourThreads)
 {
     zv_media_environment_init(-1);
     // A small budget keeps evictions going alongside the lookups and adds.
-    generic_cache* cache = generic_cache_create("threads", 3, 2, 40 * 96, 50);
+    generic_cache* cache = generic_cache_create("threads", 3, 2, 20 * 96, 50);
     std::atomic<bool> stop{false};
     std::thread maintenance([&] {
         while (!stop) {
             generic_cache_periodic_tasks(cache, 10);
             generic_cache_output_stats(cache);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::vector<std::thread> threads;
