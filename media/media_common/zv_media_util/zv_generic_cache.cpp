@@ -290,6 +290,7 @@ void generic_cache_add(generic_cache* cache, generic_cache_block* block, unsigne
     unsigned ways = wayCount(cache);
     platform_spin_lock(&cache->slot_locks[slot]);
     generic_cache_entry* oldest = nullptr;
+    bool relocked = false;
     for (unsigned i = 0; i < ways; ++i) {
         generic_cache_entry* entry = entryAt(cache, slot, (first + i) & (ways - 1));
         generic_cache_block* held = entry->block;
@@ -312,18 +313,16 @@ void generic_cache_add(generic_cache* cache, generic_cache_block* block, unsigne
                 return;
             }
             platform_spin_lock(&cache->slot_locks[slot]);
-            // The slot may have changed while it was unlocked: start the search for the
-            // oldest entry again from here.
-            oldest = nullptr;
+            relocked = true;
             continue;
         }
         if (oldest == nullptr || entry->last_use_ms < oldest->last_use_ms) {
             oldest = entry;
         }
     }
-    if (oldest == nullptr || oldest->block == nullptr) {
-        // Every way was looked at with the slot unlocked in between; the entry found last may
-        // have been emptied meanwhile: take any empty or least recently used way now.
+    if (relocked || oldest == nullptr) {
+        // The slot was unlocked for a key comparison and may have changed meanwhile: choose
+        // again, now that it stays locked, an empty way or the least recently used one.
         oldest = nullptr;
         for (unsigned i = 0; i < ways; ++i) {
             generic_cache_entry* entry = entryAt(cache, slot, (first + i) & (ways - 1));
