@@ -1,11 +1,8 @@
 #include "clients/pc/xmpp/pc_xmpp.h"
 
-// The control client's headers name the stack's namespace as "Xmpp" from inside ClientCore: they
-// come before anything that declares ClientCore::Xmpp.
+#include "client_core/xmpp/client_factory.h"
 #include "client_core/zv_control/control_setup.h"
 #include "client_core/zv_control/server_choice.h"
-
-#include "client_core/xmpp/client_factory.h"
 #include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/certificates.h"
 #include "common/text_utils/text_writer.h"
