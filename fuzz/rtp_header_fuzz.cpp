@@ -1,4 +1,5 @@
-// Parses arbitrary bytes as an RTP packet (the first byte chooses whether padding is kept) and
+// Parses arbitrary bytes as an RTP packet (the first byte chooses whether the pool copy keeps
+// padding) and
 // walks its RFC 5285 one-byte header elements for every id, reading and rewriting them. The
 // packet lies over a buffer of exactly the input's size, so any read or write past it is caught.
 #include "media/media_common/rtp/rtp.h"
@@ -9,19 +10,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 70000) {
+    if (size < 2 || size > 70000) {
         return 0;
     }
     bool keep_padding = (data[0] & 1) != 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
     rtp_packet pkt;
-    rtp_packet_placement_allocate(&pkt, bytes.empty() ? nullptr : bytes.data(),
-                                  static_cast<int>(bytes.size()));
-    if (bytes.empty()) {
-        return 0;
-    }
-    pkt.flags = 0;
-    rtp_packet_process_header(&pkt, keep_padding);
+    rtp_packet_placement_allocate(&pkt, bytes.data(), static_cast<int>(bytes.size()));
     unsigned csrcs[16];
     rtp_packet_get_csrc(&pkt, csrcs);
     uint8_t out[16];
