@@ -274,7 +274,9 @@ TEST(ZvSrtpLivePeer, FfmpegSineUnprotects)
     ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
     socklen_t len = sizeof(addr);
     getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-    timeval timeout = {1, 0};
+    // ffmpeg may take a while to start on a loaded machine; once it sends, a second of silence
+    // means it has finished.
+    timeval timeout = {10, 0};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     unsigned short port = ntohs(addr.sin_port);
 
@@ -303,7 +305,10 @@ TEST(ZvSrtpLivePeer, FfmpegSineUnprotects)
         rtp_packet* clear = srtp_process(rx.ctx, pkt);
         ASSERT_NE(nullptr, clear) << "datagram " << packets;
         rtp_packet_destroy(pkt);
-        ++packets;
+        if (++packets == 1) {
+            timeout = {1, 0};
+            setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        }
         EXPECT_EQ(0, clear->payload_type); // PCMU
         // Fit a 1 kHz sine to the payload: nearly all of its energy lies in it.
         const uint8_t* payload = clear->data + clear->header_length;
