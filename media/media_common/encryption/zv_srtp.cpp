@@ -211,11 +211,13 @@ rtp_packet* srtp_process(srtp_context* ctx, rtp_packet* pkt)
         return nullptr;
     }
     checkContextMarkers(ctx);
+    // The policy count is read under the lock: configure may run on another thread.
+    platform_spin_lock(&ctx->lock);
     if (ctx->num_policies == 0 || (pkt->flags & RTP_PACKET_SRTP_DONE)) {
+        platform_spin_unlock(&ctx->lock);
         pkt->flags |= RTP_PACKET_SRTP_DONE;
         return rtp_packet_reference(pkt);
     }
-    platform_spin_lock(&ctx->lock);
     if (!ctx->session) {
         platform_spin_unlock(&ctx->lock);
         return nullptr;
@@ -278,7 +280,13 @@ rtp_packet* srtp_process(srtp_context* ctx, rtp_packet* pkt)
 
 int srtp_get_tag_length(srtp_context* ctx)
 {
-    return ctx && ctx->num_policies > 0 ? 10 : 0;
+    if (!ctx) {
+        return 0;
+    }
+    platform_spin_lock(&ctx->lock);
+    int length = ctx->num_policies > 0 ? 10 : 0;
+    platform_spin_unlock(&ctx->lock);
+    return length;
 }
 
 bool srtp_context_get_roc(srtp_context* ctx, unsigned ssrc, unsigned* value)
