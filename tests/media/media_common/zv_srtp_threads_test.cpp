@@ -35,7 +35,8 @@ TEST(ZvSrtpThreads, ConfigureWhileProcessing)
             EXPECT_TRUE(out->length == 52 || out->length == 62) << out->length;
             ++processed;
         }
-        EXPECT_TRUE(srtp_get_tag_length(ctx) == 0 || srtp_get_tag_length(ctx) == 10);
+        int tag = srtp_get_tag_length(ctx);
+        EXPECT_TRUE(tag == 0 || tag == 10) << tag;
         rtp_packet_destroy(out);
         rtp_packet_destroy(pkt);
     }
