@@ -159,7 +159,7 @@ bool PacketAnalyser::getFecMultiplexId(uint32_t* out, const unsigned char* data,
 {
     if (length < 5)
         return false;
-    *out = (uint32_t(data[1]) << 24) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 8) |
-           data[4];
+    *out =
+        (uint32_t(data[1]) << 24) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 8) | data[4];
     return true;
 }

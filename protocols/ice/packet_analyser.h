@@ -15,9 +15,9 @@ class PacketAnalyser
 public:
     struct StunChannelData
     {
-        bool truncated;      // the length field announces more bytes than were given
+        bool truncated;        // the length field announces more bytes than were given
         uint32_t headerLength; // always 4
-        uint32_t dataLength; // the announced payload length; 0 when truncated
+        uint32_t dataLength;   // the announced payload length; 0 when truncated
         uint16_t channel;
     };
 
@@ -27,8 +27,7 @@ public:
     static bool isStun(const unsigned char* data, unsigned length);
     static bool isFec(const unsigned char* data, unsigned length);
     // Channels 0x4000 to 0x5000 only; `out` is filled as far as the answer goes.
-    static bool isStunChannelData(const unsigned char* data, unsigned length,
-                                  StunChannelData* out);
+    static bool isStunChannelData(const unsigned char* data, unsigned length, StunChannelData* out);
     static bool isTpkt(const unsigned char* data, unsigned length);
     // The TPKT packet length; the caller has checked isTpkt (4 bytes present).
     static uint16_t tpktHeaderLength(const unsigned char* data, unsigned length);

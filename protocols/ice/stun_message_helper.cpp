@@ -70,9 +70,18 @@ const StunAttributeName kStunAttributeNames[] = {
 
 // Index = method; [2] is the never-used shared-secret method.
 const char* const kStunMethodNames[] = {
-    nullptr,           "Binding",          "unknown",        "Allocate",
-    "Refresh",         "MsIndicationData", "IndicationSend", "IndicationData",
-    "CreatePermission", "ChannelBind",     "Connect",        "ConnectionBind",
+    nullptr,
+    "Binding",
+    "unknown",
+    "Allocate",
+    "Refresh",
+    "MsIndicationData",
+    "IndicationSend",
+    "IndicationData",
+    "CreatePermission",
+    "ChannelBind",
+    "Connect",
+    "ConnectionBind",
     "ConnectionAttempt",
 };
 
@@ -212,9 +221,9 @@ void Message::initialise()
 
 Message::Message()
     : m_prioritySent(0), m_roleSent(0), m_tcpConnectionId(0), m_data(nullptr),
-      m_cursor(m_buffer, sizeof m_buffer, 0), m_padding(true), m_msTurn(false),
-      m_creationTime(0), m_receiveTime(0), m_parsedLength(0), m_class(Request),
-      m_method(Binding), m_transactionId(), m_channel(0), m_numAttributes(0), m_attributesMet(0)
+      m_cursor(m_buffer, sizeof m_buffer, 0), m_padding(true), m_msTurn(false), m_creationTime(0),
+      m_receiveTime(0), m_parsedLength(0), m_class(Request), m_method(Binding), m_transactionId(),
+      m_channel(0), m_numAttributes(0), m_attributesMet(0)
 {
     memset(m_buffer, 0, HEADER_SIZE + 4);
 }
@@ -437,8 +446,7 @@ bool Message::addAttributeRequestedAddressFamily(bool isIpv4)
            m_cursor.writeUint32(isIpv4 ? 0x01000000 : 0x02000000);
 }
 
-bool Message::addAttributeMsSequenceNumber(const unsigned char connectionId[20],
-                                           uint32_t sequence)
+bool Message::addAttributeMsSequenceNumber(const unsigned char connectionId[20], uint32_t sequence)
 {
     return beginAttribute(MsSequenceNumber, 24, 24) && m_cursor.writeBytes(connectionId, 20) &&
            m_cursor.writeUint32(sequence);
@@ -456,9 +464,8 @@ bool Message::addAttributeOrvikPercentage(uint32_t value, const char* name)
            endAttribute(length);
 }
 
-void Message::integrityOver(unsigned hashedLength, unsigned headerLength,
-                            const unsigned char* key, unsigned keyLength, unsigned char out[20],
-                            unsigned dataLength) const
+void Message::integrityOver(unsigned hashedLength, unsigned headerLength, const unsigned char* key,
+                            unsigned keyLength, unsigned char out[20], unsigned dataLength) const
 {
     // The header as it stands with the length field replaced, then the message's own bytes up
     // to dataLength, then zeroes up to hashedLength (the Microsoft form's padding to 64).
@@ -563,8 +570,8 @@ bool Message::parse(const unsigned char* bytes, unsigned length)
             return false;
         }
         if (afterIntegrity && attributeType != Fingerprint) {
-            stunLog(LOG_LEVEL_ERROR, "STUN: non-fingerprint attribute 0x%0X after message integrity",
-                    attributeType);
+            stunLog(LOG_LEVEL_ERROR,
+                    "STUN: non-fingerprint attribute 0x%0X after message integrity", attributeType);
             return false;
         }
         unsigned taken = m_padding ? stunPadded(valueLength) : valueLength;
@@ -797,10 +804,11 @@ const char* Message::getMethodString() const
 
 void Message::dumpInfo() const
 {
-    zv_printf("%s %s len:%u\n", getMethodString(), classToString(m_class), unsigned(m_parsedLength));
+    zv_printf("%s %s len:%u\n", getMethodString(), classToString(m_class),
+              unsigned(m_parsedLength));
     for (unsigned i = 0; i < m_numAttributes; ++i)
         zv_printf("%u. type:0x%04X (%s)\tlen:%u\n", i, m_attributes[i].type,
-               attributeToString(m_attributes[i].type), unsigned(m_attributes[i].length));
+                  attributeToString(m_attributes[i].type), unsigned(m_attributes[i].length));
 }
 
 // ---- verification ----
@@ -843,8 +851,8 @@ bool Message::verifyFingerprint() const
 
 // ---- free functions ----
 
-bool transmitStunBindingResponse(void* context, const Message* request,
-                                 const IpAddress* address, uint16_t port, SendFunction send)
+bool transmitStunBindingResponse(void* context, const Message* request, const IpAddress* address,
+                                 uint16_t port, SendFunction send)
 {
     if (address->type != IpAddress::IP_ADDRESS_V4 && address->type != IpAddress::IP_ADDRESS_V6)
         return false;

@@ -236,9 +236,8 @@ private:
     const StoredAttribute* find(uint32_t type) const;
     bool decodeAddress(const StoredAttribute* attribute, bool xored, IpAddress* address,
                        uint16_t* port) const;
-    void integrityOver(unsigned hashedLength, unsigned headerLength,
-                       const unsigned char* key, unsigned keyLength, unsigned char out[20],
-                       unsigned dataLength) const;
+    void integrityOver(unsigned hashedLength, unsigned headerLength, const unsigned char* key,
+                       unsigned keyLength, unsigned char out[20], unsigned dataLength) const;
     unsigned microsoftHeaderLength(unsigned s, unsigned p) const;
 
     unsigned char m_buffer[MESSAGE_SIZE_MAX];
@@ -264,8 +263,8 @@ typedef bool (*SendFunction)(void* context, const unsigned char* data, unsigned 
 // Answers a Binding request with a success response holding only XOR-MAPPED-ADDRESS.
 bool transmitStunBindingResponse(void* context, const unsigned char* bytes, unsigned length,
                                  const IpAddress* address, uint16_t port, SendFunction send);
-bool transmitStunBindingResponse(void* context, const Message* request,
-                                 const IpAddress* address, uint16_t port, SendFunction send);
+bool transmitStunBindingResponse(void* context, const Message* request, const IpAddress* address,
+                                 uint16_t port, SendFunction send);
 // True when the bytes are a Data indication whose DATA value is not itself STUN; gives the
 // value's offset in `bytes` and its length.
 bool isDataIndicationWithNonStunPayload(unsigned* offset, unsigned* dataLength,

@@ -50,12 +50,10 @@ TEST(PacketAnalyserTest, ClassifiesDatagramsByFirstBytesAndLength)
         SCOPED_TRACE(c.title);
         const unsigned char* d = c.bytes.data();
         unsigned n = unsigned(c.bytes.size());
-        unsigned kinds = (PacketAnalyser::isRtp(d, n) ? RTP : 0) |
-                         (PacketAnalyser::isRtcp(d, n) ? RTCP : 0) |
-                         (PacketAnalyser::isDtls(d, n) ? DTLS : 0) |
-                         (PacketAnalyser::isStun(d, n) ? STUN : 0) |
-                         (PacketAnalyser::isFec(d, n) ? FEC : 0) |
-                         (PacketAnalyser::isTpkt(d, n) ? TPKT : 0);
+        unsigned kinds =
+            (PacketAnalyser::isRtp(d, n) ? RTP : 0) | (PacketAnalyser::isRtcp(d, n) ? RTCP : 0) |
+            (PacketAnalyser::isDtls(d, n) ? DTLS : 0) | (PacketAnalyser::isStun(d, n) ? STUN : 0) |
+            (PacketAnalyser::isFec(d, n) ? FEC : 0) | (PacketAnalyser::isTpkt(d, n) ? TPKT : 0);
         EXPECT_EQ(c.kinds, kinds);
     }
     Bytes tpkt = datagram({0x03, 0x00, 0x01, 0x02}, 4);
@@ -85,8 +83,8 @@ TEST(PacketAnalyserTest, ChannelDataRangeAndTruncation)
     };
     for (const Case& c : cases) {
         PacketAnalyser::StunChannelData out = {};
-        EXPECT_EQ(c.recognised, PacketAnalyser::isStunChannelData(
-                                    c.bytes.data(), unsigned(c.bytes.size()), &out));
+        EXPECT_EQ(c.recognised, PacketAnalyser::isStunChannelData(c.bytes.data(),
+                                                                  unsigned(c.bytes.size()), &out));
         if (c.recognised) {
             EXPECT_EQ(c.truncated, out.truncated);
             EXPECT_EQ(c.dataLength, out.dataLength);
@@ -130,12 +128,18 @@ TEST(PacketAnalyserTest, RtpHeaderLengthAndExtensionElements)
     } cases[] = {
         {"one-byte id 1", withExtension(0xBEDE, {0x11, 0xAA, 0xBB}), 1, 2, {0xAA, 0xBB}},
         {"one-byte id 2 absent", withExtension(0xBEDE, {0x11, 0xAA, 0xBB}), 2, 0xFFFFFFFF, {}},
-        {"one-byte after padding", withExtension(0xBEDE, {0x10, 0xAA, 0x00, 0x00, 0x22, 1, 2, 3}),
-         2, 3, {1, 2, 3}},
+        {"one-byte after padding",
+         withExtension(0xBEDE, {0x10, 0xAA, 0x00, 0x00, 0x22, 1, 2, 3}),
+         2,
+         3,
+         {1, 2, 3}},
         {"one-byte id 15 stops", withExtension(0xBEDE, {0xF0, 0x00, 0x21, 1}), 2, 0xFFFFFFFF, {}},
         {"one-byte element too long", withExtension(0xBEDE, {0x1F, 1, 2}), 1, 0xFFFFFFFF, {}},
-        {"two-byte id 7", withExtension(0x1000, {0x05, 0x01, 0x09, 0x07, 0x02, 0xC1, 0xC2}), 7,
-         2, {0xC1, 0xC2}},
+        {"two-byte id 7",
+         withExtension(0x1000, {0x05, 0x01, 0x09, 0x07, 0x02, 0xC1, 0xC2}),
+         7,
+         2,
+         {0xC1, 0xC2}},
         {"two-byte empty element", withExtension(0x1001, {0x07, 0x00}), 7, 0, {}},
         {"other profile", withExtension(0x2000, {0x11, 0xAA}), 1, 0xFFFFFFFF, {}},
     };
@@ -155,7 +159,8 @@ TEST(PacketAnalyserTest, RtpHeaderLengthAndExtensionElements)
     // The copy is cut to the caller's room; the length is the element's.
     Bytes p = withExtension(0xBEDE, {0x13, 1, 2, 3, 4});
     unsigned char one[1] = {};
-    EXPECT_EQ(4u, PacketAnalyser::rtpHeaderExtensionPresent(p.data(), unsigned(p.size()), 1, one, 1));
+    EXPECT_EQ(4u,
+              PacketAnalyser::rtpHeaderExtensionPresent(p.data(), unsigned(p.size()), 1, one, 1));
     EXPECT_EQ(1, one[0]);
 }
 

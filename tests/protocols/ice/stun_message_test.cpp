@@ -32,8 +32,8 @@ protected:
 
     static void longTermKey(unsigned char out[16])
     {
-        std::string text = std::string(zvtest::kRfc5769LongTermUser) + ":" +
-                           zvtest::kRfc5769Realm + ":" + zvtest::kRfc5769LongTermPassword;
+        std::string text = std::string(zvtest::kRfc5769LongTermUser) + ":" + zvtest::kRfc5769Realm +
+                           ":" + zvtest::kRfc5769LongTermPassword;
         zv_md5_context_t md5;
         zv_MD5_Init(&md5);
         zv_MD5_Update(&md5, text.data(), text.size());
@@ -116,9 +116,8 @@ TEST_F(StunMessageTest, Rfc5769SamplesParseReadBackAndVerify)
 
 TEST_F(StunMessageTest, AFlippedByteFailsIntegrityAndFingerprint)
 {
-    const zvtest::StunVector* vectors[] = {&zvtest::rfc5769Request(),
-                                           &zvtest::rfc5769Ipv4Response(),
-                                           &zvtest::rfc5769Ipv6Response()};
+    const zvtest::StunVector* vectors[] = {
+        &zvtest::rfc5769Request(), &zvtest::rfc5769Ipv4Response(), &zvtest::rfc5769Ipv6Response()};
     for (const zvtest::StunVector* vector : vectors) {
         SCOPED_TRACE(vector->title);
         // Every byte covered by both checks (header and attributes before the integrity).
@@ -311,7 +310,8 @@ TEST_F(StunMessageTest, MsTurnUnpaddedAndMicrosoftIntegrity)
     ms.configureForMsTurn();
     ASSERT_TRUE(ms.initialise(Stun::Response, Stun::Allocate, id, 0));
     ASSERT_TRUE(ms.addAttributeU32(Stun::MagicCookie, Stun::MS_TURN_MAGIC_COOKIE));
-    ASSERT_TRUE(ms.addAttributeBytes(Stun::Realm, reinterpret_cast<const unsigned char*>("abc"), 3));
+    ASSERT_TRUE(
+        ms.addAttributeBytes(Stun::Realm, reinterpret_cast<const unsigned char*>("abc"), 3));
     ASSERT_TRUE(ms.addAttributeU32(Stun::Lifetime, 600));
     ms.finalise();
     EXPECT_EQ(20u + 8 + 7 + 8, ms.size());
@@ -443,13 +443,12 @@ TEST_F(StunMessageTest, BindingResponseAndDataIndicationHelpers)
     IpAddress to;
     ASSERT_TRUE(ipAddressFromString(&to, "198.51.100.7", 12));
     static Bytes sent;
-    auto send = [](void*, const unsigned char* data, unsigned size, const IpAddress*,
-                   uint16_t) {
+    auto send = [](void*, const unsigned char* data, unsigned size, const IpAddress*, uint16_t) {
         sent.assign(data, data + size);
         return true;
     };
-    ASSERT_TRUE(Stun::transmitStunBindingResponse(nullptr, request.data(),
-                                                  unsigned(request.size()), &to, 4000, send));
+    ASSERT_TRUE(Stun::transmitStunBindingResponse(nullptr, request.data(), unsigned(request.size()),
+                                                  &to, 4000, send));
     Stun::Message r;
     ASSERT_TRUE(r.parse(sent.data(), unsigned(sent.size())));
     EXPECT_EQ(Stun::Response, r.getClass());
@@ -466,8 +465,8 @@ TEST_F(StunMessageTest, BindingResponseAndDataIndicationHelpers)
         Stun::Message indication;
         ASSERT_TRUE(indication.initialise(Stun::Indication, Stun::IndicationData, id, 0));
         const Bytes payload = stunInside ? request : Bytes{0x80, 0x60, 1, 2, 3};
-        ASSERT_TRUE(indication.addAttributeBytes(Stun::Data, payload.data(),
-                                                 unsigned(payload.size())));
+        ASSERT_TRUE(
+            indication.addAttributeBytes(Stun::Data, payload.data(), unsigned(payload.size())));
         indication.finalise();
         Bytes wire = built(indication);
         unsigned offset = 0;
