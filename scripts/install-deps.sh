@@ -21,6 +21,8 @@ PACKAGES=(
     libstrophe-dev
     # SDP peers of the tests (ffprobe and ffmpeg, an ICE agent) and the SDP benchmark's rival
     ffmpeg libnice-dev libgstreamer-plugins-base1.0-dev
+    # STUN peers of the ICE tests and the STUN benchmark's rivals (with libnice-dev)
+    libre-dev
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
 )
