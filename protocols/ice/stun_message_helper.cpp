@@ -221,7 +221,8 @@ void Message::initialise()
 
 Message::Message()
     : m_prioritySent(0), m_roleSent(0), m_tcpConnectionId(0), m_data(nullptr),
-      m_cursor(m_buffer, sizeof m_buffer, 0), m_padding(true), m_msTurn(false), m_creationTime(0),
+      m_cursor(m_buffer, sizeof m_buffer, 0), m_padding(true), m_msTurn(false),
+      m_paddingConfigured(true), m_creationTime(0),
       m_receiveTime(0), m_parsedLength(0), m_class(Request), m_method(Binding), m_transactionId(),
       m_channel(0), m_numAttributes(0), m_attributesMet(0)
 {
@@ -264,12 +265,14 @@ void Message::reset(uint16_t channel)
 void Message::configureForMsTurn()
 {
     m_padding = false;
+    m_paddingConfigured = false;
     m_msTurn = true;
 }
 
 void Message::disablePaddingChecks()
 {
     m_padding = false;
+    m_paddingConfigured = false;
 }
 
 void Message::finalise()
@@ -537,6 +540,19 @@ bool Message::parse(const unsigned char* bytes, unsigned length)
     m_receiveTime = zv_timer_now();
     m_numAttributes = 0;
     m_attributesMet = 0;
+    // Each message starts from the configured padding; an MS-TURN cookie switches it off for
+    // that message only.
+    m_padding = m_paddingConfigured;
+    if (parseInPlace(bytes, length))
+        return true;
+    // Nothing half-read stays behind.
+    m_numAttributes = 0;
+    m_data = nullptr;
+    return false;
+}
+
+bool Message::parseInPlace(const unsigned char* bytes, unsigned length)
+{
     if (!PacketAnalyser::isStun(bytes, length) || length < HEADER_SIZE)
         return false;
     unsigned type = stunRead16(bytes);

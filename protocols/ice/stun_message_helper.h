@@ -226,6 +226,7 @@ private:
         uint16_t length;
     };
 
+    bool parseInPlace(const unsigned char* bytes, unsigned length);
     const unsigned char* stunStart() const;
     unsigned char* writableStunStart();
     unsigned prefixLength() const { return m_channel != 0 ? 4 : 0; }
@@ -245,6 +246,7 @@ private:
     DataBuffer m_cursor;
     bool m_padding;
     bool m_msTurn;
+    bool m_paddingConfigured; // as configureForMsTurn / disablePaddingChecks left it
     uint64_t m_creationTime;
     uint64_t m_receiveTime;
     uint16_t m_parsedLength;

@@ -1,3 +1,4 @@
+// test-labels: threads
 // The local address list in a test network namespace (a veth pair named wlan0/en0, a tunnel),
 // the local-address watcher starting a UDP service on a new address, and TCP and TLS services
 // on loopback accepting real clients.

@@ -329,6 +329,13 @@ TEST_F(StunMessageTest, MsTurnUnpaddedAndMicrosoftIntegrity)
     uint32_t lifetime = 0;
     EXPECT_TRUE(r.findAttributeU32(Stun::Lifetime, &lifetime));
     EXPECT_EQ(600u, lifetime);
+    // The same message object reads a padded message next, and a refused one leaves nothing.
+    const Bytes& request = zvtest::rfc5769Request().bytes;
+    ASSERT_TRUE(r.parse(request.data(), unsigned(request.size())));
+    EXPECT_TRUE(r.verifyFingerprint());
+    Bytes cut(request.begin(), request.end() - 1);
+    EXPECT_FALSE(r.parse(cut.data(), unsigned(cut.size())));
+    EXPECT_FALSE(r.findAttributeFlag(Stun::Username));
 
     // Binding requests of 84 and 128 bytes: header length 96 and 76, 128 bytes hashed.
     struct Case
