@@ -8,6 +8,7 @@
 #include "protocols/ice/ice_candidate_pair.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <new>
 
 namespace Ice {
@@ -90,14 +91,13 @@ unsigned ComponentImplementation::computeFoundation(char* out, unsigned size,
 }
 
 void ComponentImplementation::insertByPriority(IntrusiveList* list, CandidatePair* pair,
-                                               LinkedListLink CandidatePair::*member)
+                                               LinkedListLink* link)
 {
-    LinkedListLink* link = &(pair->*member);
+    // Every link of the list sits at the same place in its pair as `link` does in `pair`.
+    const ptrdiff_t offset = reinterpret_cast<char*>(link) - reinterpret_cast<char*>(pair);
     for (LinkedListLink* at = list->first(); at != nullptr; at = at->next()) {
-        // Every link of a list is the same member of its pair.
-        const CandidatePair* other = reinterpret_cast<const CandidatePair*>(
-            reinterpret_cast<const char*>(at) - (reinterpret_cast<const char*>(&(pair->*member)) -
-                                                 reinterpret_cast<const char*>(pair)));
+        const CandidatePair* other =
+            reinterpret_cast<const CandidatePair*>(reinterpret_cast<char*>(at) - offset);
         if (other->m_priority < pair->m_priority) {
             link->addBefore(at);
             return;
@@ -136,9 +136,9 @@ CandidatePair* ComponentImplementation::createCandidatePair(const ExtendedIceCan
     } else {
         pair = new (memory) CandidatePair(this, local, remote, file, line);
     }
-    insertByPriority(&m_pairs, pair, &CandidatePair::m_pairLink);
+    insertByPriority(&m_pairs, pair, &pair->m_pairLink);
     if (!pair->m_checkLink.isLinked())
-        insertByPriority(&m_checkList, pair, &CandidatePair::m_checkLink);
+        insertByPriority(&m_checkList, pair, &pair->m_checkLink);
     return pair;
 }
 

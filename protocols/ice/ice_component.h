@@ -70,9 +70,9 @@ public:
     // pair that stands (possibly an existing one), or null when memory is short.
     CandidatePair* createCandidatePair(const ExtendedIceCandidate* local,
                                        const IceCandidate* remote, const char* file, unsigned line);
-    // Inserts before the first pair of strictly lower priority.
-    static void insertByPriority(IntrusiveList* list, CandidatePair* pair,
-                                 LinkedListLink CandidatePair::*link);
+    // Puts `link`, one of the pair's own links, before the first pair of the list with a
+    // strictly lower priority (after all of equal priority), or at the end.
+    static void insertByPriority(IntrusiveList* list, CandidatePair* pair, LinkedListLink* link);
 
     // Logs the formatted text (up to 256 characters) on the ICE logger at info level.
     void traceMessage(const char* format, ...) const;
