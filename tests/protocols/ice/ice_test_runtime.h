@@ -4,6 +4,7 @@
 
 #include "common/zv_environment/zv_thread.h"
 #include "common/zv_random/zv_random.h"
+#include "common/zv_timer/zv_timer.h"
 #include "protocols/ice/ice.h"
 #include "tests/common/zv_environment/runtime_fixture.h"
 
@@ -15,7 +16,9 @@ inline void iceRuntime()
         MemoryAllocator* allocator = environmentAllocator();
         ZvRandom::initialise();
         Ice::initialise(allocator, nullptr, nullptr, nullptr);
-        // Time stamps of 0 mean "never": let the clock leave its first millisecond.
+        // Time stamps of 0 mean "never": start the clock and let it leave its first
+        // millisecond.
+        zv_timer_now();
         zv_sleep(2);
         return true;
     }();

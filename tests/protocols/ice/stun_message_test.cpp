@@ -407,6 +407,15 @@ TEST_F(StunMessageTest, ReadersRefuseMalformedValues)
     EXPECT_STREQ("ConnectionAttempt", Stun::methodToString(12));
     EXPECT_STREQ("Error", Stun::classToString(3));
     EXPECT_EQ(0x0115, Stun::encodeStunMessageType(Stun::Error, Stun::MsIndicationData));
+
+    // A peer's message of a method we do not know is named, never asserted on.
+    for (uint16_t type : {uint16_t(0x000D), uint16_t(0x0002), uint16_t(0x01FF)}) {
+        Bytes unknown = {uint8_t(type >> 8), uint8_t(type), 0, 0, 0x21, 0x12, 0xA4, 0x42};
+        unknown.resize(20, 0);
+        Stun::Message u;
+        ASSERT_TRUE(u.parse(unknown.data(), unsigned(unknown.size())));
+        EXPECT_STREQ("unknown", u.getMethodString()) << type;
+    }
 }
 
 TEST_F(StunMessageTest, XorAddressWireFormAndFindAll)
