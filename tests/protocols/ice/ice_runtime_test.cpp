@@ -123,6 +123,15 @@ TEST(IceRuntimeTest, FailureReasonsAndSettings)
     Ice::setIceDebugConfiguration(&configuration);
     EXPECT_TRUE(Ice::debugConfigurationSet());
     EXPECT_EQ(120u, Ice::getDebugConfiguration()->turnLifetime);
+
+    // DNS traces reach the ICE logger only while switched on.
+    zvtest::IceLogLines* log = zvtest::iceRuntime();
+    dnsTrace("lookup of %s", "quiet.example");
+    Ice::enableDnsLogging(true);
+    dnsTrace("lookup of %s", "turn.example");
+    Ice::enableDnsLogging(false);
+    EXPECT_FALSE(log->contains("quiet.example"));
+    EXPECT_TRUE(log->contains("3 DNS trace: lookup of turn.example"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/zv_ntp/zv_md5.h"
 #include "common/zv_random/zv_random.h"
 #include "protocols/ice/stun_message_helper.h"
+#include "tests/protocols/ice/ice_test_runtime.h"
 #include "tests/protocols/ice/stun_vectors.h"
 
 #include <cstring>
@@ -286,7 +287,15 @@ TEST_F(StunMessageTest, ParseLimitsTable)
                                     m.countAttribute(Stun::Fingerprint));
         }
     }
+    // The ordering faults are errors and the attribute count a warning on the ICE logger.
+    zvtest::IceLogLines* log = zvtest::iceRuntime();
     Stun::Message m;
+    EXPECT_FALSE(m.parse(afterFingerprint.data(), unsigned(afterFingerprint.size())));
+    EXPECT_FALSE(m.parse(afterIntegrity.data(), unsigned(afterIntegrity.size())));
+    EXPECT_FALSE(m.parse(seventeen.data(), unsigned(seventeen.size())));
+    EXPECT_TRUE(log->contains("1 STUN: attribute 0x8028 after fingerprint"));
+    EXPECT_TRUE(log->contains("1 STUN: non-fingerprint attribute 0x25 after message integrity"));
+    EXPECT_TRUE(log->contains("2 large number of STUN attributes received 17 (0,1)"));
     ASSERT_TRUE(m.parse(msData.data(), unsigned(msData.size())));
     EXPECT_EQ(Stun::Error, m.getClass());
     EXPECT_EQ(Stun::MsIndicationData, m.getMethod());
