@@ -23,6 +23,8 @@ PACKAGES=(
     ffmpeg libnice-dev libgstreamer-plugins-base1.0-dev
     # the SRTP tests' oracle and the SRTP benchmark's rival (tests and bench only)
     libsrtp2-dev
+    # STUN peers of the ICE tests and the STUN benchmark's rivals (with libnice-dev)
+    libre-dev
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
 )
