@@ -23,6 +23,8 @@ PACKAGES=(
     ffmpeg libnice-dev libgstreamer-plugins-base1.0-dev
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
+    # the audio resampler, and the audio tests' measuring peer
+    libspeexdsp-dev sox
 )
 
 missing=()
