@@ -1,21 +1,12 @@
 #include "media/audio/include/audio_connection.h"
 
+#include "media/audio/include/audio_assert.h"
 #include "media/media_common/include/zv_media_debug.h"
 
-#include <assert.h>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-[[noreturn]] void connectionAssertFailed(const char* text, int line, const char* function)
-{
-    std::fflush(stdout);
-    __assert_fail(text, "media/audio/include/audio_connection", line, function);
-}
-
-#define CONNECTION_ASSERT(condition, text)                                                         \
-    ((condition) ? static_cast<void>(0) : connectionAssertFailed(text, __LINE__, __func__))
 
 void notify(audio_connection_notice_fn notice, void* argument, bool connected, bool done)
 {
@@ -55,7 +46,7 @@ void audio_connect(audio_output* ao, audio_input* ai)
 {
     zv_media_marker_check(&ao->marker, "none");
     zv_media_marker_check(&ai->marker, "none");
-    CONNECTION_ASSERT(audio_output_connected_to(ao) == nullptr, "ao->connected_to==0");
+    ZV_AUDIO_ASSERT(audio_output_connected_to(ao) == nullptr, "ao->connected_to==0");
     notify(ai->notice, ai->notice_argument, true, false);
     notify(ao->notice, ao->notice_argument, true, false);
     ao->consumer_owner = ai->owner;
@@ -78,9 +69,9 @@ void audio_disconnect(audio_output* ao)
 {
     audio_input* ai = audio_output_connected_to(ao);
     zv_media_marker_check(&ao->marker, "none");
-    CONNECTION_ASSERT(ai != nullptr, "ai!=0");
+    ZV_AUDIO_ASSERT(ai != nullptr, "ai!=0");
     zv_media_marker_check(&ai->marker, "none");
-    CONNECTION_ASSERT(audio_input_connected_to(ai) == ao, "ai->connected_to==ao");
+    ZV_AUDIO_ASSERT(audio_input_connected_to(ai) == ao, "ai->connected_to==ao");
     notify(ai->notice, ai->notice_argument, false, false);
     notify(ao->notice, ao->notice_argument, false, false);
     platform_spin_lock(&ao->lock);
@@ -103,13 +94,13 @@ void audio_disconnect(audio_output* ao)
 void audio_input_destroy(audio_input* ai)
 {
     zv_media_marker_check(&ai->marker, "none");
-    CONNECTION_ASSERT(audio_input_connected_to(ai) == nullptr, "ai->connected_to==0");
+    ZV_AUDIO_ASSERT(audio_input_connected_to(ai) == nullptr, "ai->connected_to==0");
     zv_media_marker_destroy(&ai->marker, "none");
 }
 
 void audio_output_destroy(audio_output* ao)
 {
     zv_media_marker_check(&ao->marker, "none");
-    CONNECTION_ASSERT(audio_output_connected_to(ao) == nullptr, "ao->connected_to==0");
+    ZV_AUDIO_ASSERT(audio_output_connected_to(ao) == nullptr, "ao->connected_to==0");
     zv_media_marker_destroy(&ao->marker, "none");
 }

@@ -1,8 +1,8 @@
 #include "media/audio/audio_util/audio_util.h"
 
 #include "common/text_utils/zv_printf.h"
+#include "media/audio/include/audio_assert.h"
 
-#include <assert.h>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -10,14 +10,6 @@
 #include <emmintrin.h>
 
 namespace {
-
-[[noreturn]] void audioUtilAssertFailed(const char* text, int line, const char* function)
-{
-    __assert_fail(text, "media/audio/audio_util/audio_util", line, function);
-}
-
-#define AUDIO_UTIL_ASSERT(condition, text)                                                         \
-    ((condition) ? static_cast<void>(0) : audioUtilAssertFailed(text, __LINE__, __func__))
 
 // Saturation in float before the integer conversion keeps out-of-range and NaN values away from
 // the conversion instruction (whose overflow answer is INT_MIN for either sign).
@@ -159,7 +151,7 @@ void audio_util_zero_samples_s16(short* buf, unsigned n)
 
 void audio_util_zero_samples(void* buf, audio_sample_type type, int n)
 {
-    AUDIO_UTIL_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
+    ZV_AUDIO_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
     if (n > 0) {
         std::memset(buf, 0, static_cast<size_t>(n) * audio_sample_size_bytes_array[type]);
     }
@@ -174,10 +166,10 @@ const void* audio_util_const_zero_buf(int)
 void audio_util_copy_change_channels_s16(short* src, unsigned src_channels, short* dst,
                                          unsigned dst_channels, unsigned n)
 {
-    AUDIO_UTIL_ASSERT(src_channels > 0 && src_channels <= 2,
-                      "(n_channel_src>0) && (n_channel_src<=2)");
-    AUDIO_UTIL_ASSERT(dst_channels > 0 && dst_channels <= 2,
-                      "(n_channel_dst>0) && (n_channel_dst<=2)");
+    ZV_AUDIO_ASSERT(src_channels > 0 && src_channels <= 2,
+                    "(n_channel_src>0) && (n_channel_src<=2)");
+    ZV_AUDIO_ASSERT(dst_channels > 0 && dst_channels <= 2,
+                    "(n_channel_dst>0) && (n_channel_dst<=2)");
     if (src_channels == dst_channels) {
         std::memmove(dst, src, sizeof(short) * n * src_channels);
     } else if (src_channels == 1) {
@@ -275,7 +267,7 @@ void mapChannelsFloat(const float* src, int sc, float* dst, int dc, int n)
             d[3] = 0.0f;
             break;
         default:
-            AUDIO_UTIL_ASSERT(false, "0");
+            ZV_AUDIO_ASSERT(false, "0");
         }
     }
 }
@@ -343,7 +335,7 @@ void mapChannelsS16(const short* src, int sc, short* dst, int dc, int n)
             d[3] = 0;
             break;
         default:
-            AUDIO_UTIL_ASSERT(false, "0");
+            ZV_AUDIO_ASSERT(false, "0");
         }
     }
 }
@@ -356,16 +348,16 @@ const int COPY_SAMPLES_CHUNK = 256;
 void audio_util_copy_samples(void* src, audio_sample_type src_type, void* dst,
                              audio_sample_type dst_type, int n)
 {
-    AUDIO_UTIL_ASSERT(audio_sample_type_valid(src_type), "audio_sample_type_valid(src_type)");
-    AUDIO_UTIL_ASSERT(audio_sample_type_valid(dst_type), "audio_sample_type_valid(dest_type)");
+    ZV_AUDIO_ASSERT(audio_sample_type_valid(src_type), "audio_sample_type_valid(src_type)");
+    ZV_AUDIO_ASSERT(audio_sample_type_valid(dst_type), "audio_sample_type_valid(dest_type)");
     if (n <= 0) {
         return;
     }
     if (src_type != dst_type && (src_type == AS_ENCODED || dst_type == AS_ENCODED)) {
         // Encoded bytes are no samples: reading them as 16-bit values would run past the block.
-        AUDIO_UTIL_ASSERT(audio_sample_size_bytes_array[src_type] ==
-                              audio_sample_size_bytes_array[dst_type],
-                          "encoded samples keep their size");
+        ZV_AUDIO_ASSERT(audio_sample_size_bytes_array[src_type] ==
+                            audio_sample_size_bytes_array[dst_type],
+                        "encoded samples keep their size");
     }
     int sc = audio_sample_num_channels_array[src_type];
     int dc = audio_sample_num_channels_array[dst_type];
@@ -455,7 +447,7 @@ void audio_util_scale_samples_s16(short* buf, int n, float gain)
 
 void audio_util_scale_samples(void* buf, audio_sample_type type, int n, float gain)
 {
-    AUDIO_UTIL_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
+    ZV_AUDIO_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
     int values = n * audio_sample_num_channels_array[type];
     if (audio_sample_is_s16_type_array[type]) {
         audio_util_scale_samples_s16(static_cast<short*>(buf), values, gain);
@@ -482,7 +474,7 @@ int audio_util_max_level_s16(const short* buf, int n)
 
 float audio_util_max_level(void* buf, audio_sample_type type, int n)
 {
-    AUDIO_UTIL_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
+    ZV_AUDIO_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
     int values = n * audio_sample_num_channels_array[type];
     if (!audio_sample_is_float_type_array[type]) {
         if (type == AS_ENCODED) {
@@ -528,7 +520,7 @@ void audio_util_linear_fade(void* buf, audio_sample_type type, int n, float from
     if (n == 0) {
         return;
     }
-    AUDIO_UTIL_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
+    ZV_AUDIO_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
     int count = n * audio_sample_num_channels_array[type];
     if (audio_sample_is_float_type_array[type]) {
         float* f = static_cast<float*>(buf);
@@ -715,7 +707,7 @@ float audio_util_energy_float(const float* buf, int n)
 
 float audio_util_energy(void* buf, audio_sample_type type, int n)
 {
-    AUDIO_UTIL_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
+    ZV_AUDIO_ASSERT(audio_sample_type_valid(type), "audio_sample_type_valid(sample_type)");
     int values = n * audio_sample_num_channels_array[type];
     if (audio_sample_is_float_type_array[type]) {
         return audio_util_energy_float(static_cast<const float*>(buf), values);

@@ -7,12 +7,12 @@
 #include "common/zv_debugout/zv_debugout.h"
 #include "media/audio/audio_util/audio_util.h"
 #include "media/audio/audioframe/audioframe_convert.h"
+#include "media/audio/include/audio_assert.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 
-#include <assert.h>
 #include <cstring>
 
 const int audio_sample_size_bytes_array[AUDIO_SAMPLE_TYPE_COUNT] = {0, 2, 4, 4, 8, 6, 12, 8, 16, 1};
@@ -33,17 +33,6 @@ const audio_sample_type num_channels_to_float_type_array[5] = {
     AS_INVALID, AS_FLOAT, AS_FLOAT_STEREO, AS_FLOAT_LCR, AS_FLOAT_LCRA};
 
 namespace {
-
-const char* const kAudioframeSource = "media/audio/audioframe/audioframe";
-
-[[noreturn]] void audioframeAssertFailed(const char* text, int line, const char* function)
-{
-    std::fflush(stdout);
-    __assert_fail(text, kAudioframeSource, line, function);
-}
-
-#define AUDIOFRAME_ASSERT(condition, text)                                                         \
-    ((condition) ? static_cast<void>(0) : audioframeAssertFailed(text, __LINE__, __func__))
 
 zv_media_once g_defaultContextOnce;
 audioframe_context* g_defaultContext = nullptr;
@@ -86,19 +75,19 @@ audioframe_context* defaultContext()
     zv_media_once_run(&g_defaultContextOnce, [] {
         g_defaultContext = audioframe_init(nullptr, "default audioframe context");
     });
-    AUDIOFRAME_ASSERT(g_defaultContext != nullptr, "default_audioframe_context!=0");
+    ZV_AUDIO_ASSERT(g_defaultContext != nullptr, "default_audioframe_context!=0");
     return g_defaultContext;
 }
 
 // The two frames must agree for sample-by-sample arithmetic.
 void assertMatching(const audioframe* frame, const audioframe* frame1)
 {
-    AUDIOFRAME_ASSERT(frame->num_samples == frame1->num_samples,
-                      "frame->num_samples==frame1->num_samples");
-    AUDIOFRAME_ASSERT(frame->metadata.sample_rate == frame1->metadata.sample_rate,
-                      "frame->metadata.sample_rate==frame1->metadata.sample_rate");
-    AUDIOFRAME_ASSERT(frame->sample_type == frame1->sample_type,
-                      "frame->sample_type==frame1->sample_type");
+    ZV_AUDIO_ASSERT(frame->num_samples == frame1->num_samples,
+                    "frame->num_samples==frame1->num_samples");
+    ZV_AUDIO_ASSERT(frame->metadata.sample_rate == frame1->metadata.sample_rate,
+                    "frame->metadata.sample_rate==frame1->metadata.sample_rate");
+    ZV_AUDIO_ASSERT(frame->sample_type == frame1->sample_type,
+                    "frame->sample_type==frame1->sample_type");
 }
 
 // dst = a + b or a - b over the frames' values (16-bit saturated).
@@ -131,7 +120,7 @@ void combineSamples(audioframe* dst, audioframe* a, audioframe* b, bool subtract
             audio_util_add_samples_s16(out, y, values);
         }
     } else {
-        AUDIOFRAME_ASSERT(false, "0");
+        ZV_AUDIO_ASSERT(false, "0");
     }
 }
 
@@ -149,7 +138,7 @@ audioframe_context* audioframe_init(MemoryAllocator* allocator, const char* name
     audioframe_context* afc =
         allocator ? static_cast<audioframe_context*>(allocator->allocateDynamic(sizeof *afc, name))
                   : nullptr;
-    AUDIOFRAME_ASSERT(afc != nullptr, "afc!=0");
+    ZV_AUDIO_ASSERT(afc != nullptr, "afc!=0");
     std::memset(afc, 0, sizeof *afc);
     afc->allocator = allocator;
     afc->block_allocator = media_block_allocator_create(allocator, "audio frames", 32, 0);
@@ -167,14 +156,14 @@ void audioframe_periodic_stuff(audioframe_context* afc)
 
 audioframe* audioframe_create(audioframe_context* afc, audio_sample_type type, int num_samples)
 {
-    AUDIOFRAME_ASSERT(audio_sample_type_valid(type), "true==audio_sample_type_valid(type)");
-    AUDIOFRAME_ASSERT(num_samples >= 0, "num_samples>=0");
+    ZV_AUDIO_ASSERT(audio_sample_type_valid(type), "true==audio_sample_type_valid(type)");
+    ZV_AUDIO_ASSERT(num_samples >= 0, "num_samples>=0");
     if (!afc) {
         afc = defaultContext();
     }
     size_t storage = static_cast<size_t>(num_samples) * audio_sample_size_bytes_array[type];
     size_t size = sizeof(audioframe) + storage + sizeof(uint16_t);
-    AUDIOFRAME_ASSERT(size <= 0x7fffffffu, "size<=0x7fffffff");
+    ZV_AUDIO_ASSERT(size <= 0x7fffffffu, "size<=0x7fffffff");
     audioframe* frame = static_cast<audioframe*>(
         media_block_alloc(afc->block_allocator, static_cast<unsigned>(size)));
     std::memset(frame, 0, sizeof *frame);
@@ -316,8 +305,8 @@ audioframe* audioframe_subframe(audioframe* frame, int first, int count)
         return nullptr;
     }
     audioframe_validate(frame, "audioframe subframe start");
-    AUDIOFRAME_ASSERT(first >= 0 && count >= 0 && first <= frame->num_samples - count,
-                      "(first>=0) && (count>=0) && (first+count<=frame->num_samples)");
+    ZV_AUDIO_ASSERT(first >= 0 && count >= 0 && first <= frame->num_samples - count,
+                    "(first>=0) && (count>=0) && (first+count<=frame->num_samples)");
     audioframe* sub = audioframe_create(frame->context, frame->sample_type, 0);
     sub->metadata = frame->metadata;
     sub->metadata.duration_ms =
@@ -334,12 +323,12 @@ audioframe* audioframe_subframe(audioframe* frame, int first, int count)
 void audioframe_copy_samples(audioframe* src, int src_offset, audioframe* dst, int dst_offset,
                              int count)
 {
-    AUDIOFRAME_ASSERT(src_offset >= 0 && count >= 0 && src_offset <= src->num_samples - count,
-                      "src_offset+count<=src->num_samples");
+    ZV_AUDIO_ASSERT(src_offset >= 0 && count >= 0 && src_offset <= src->num_samples - count,
+                    "src_offset+count<=src->num_samples");
     // A view has no storage of its own: its bound is the part of the parent it shows.
     int room = dst->parent ? dst->num_samples : dst->max_samples;
-    AUDIOFRAME_ASSERT(dst_offset >= 0 && dst_offset <= room - count,
-                      "dst_offset+count<=dst->max_samples");
+    ZV_AUDIO_ASSERT(dst_offset >= 0 && dst_offset <= room - count,
+                    "dst_offset+count<=dst->max_samples");
     audio_util_copy_samples(sampleAt(src, src_offset), src->sample_type, sampleAt(dst, dst_offset),
                             dst->sample_type, count);
 }
@@ -364,9 +353,9 @@ audioframe* audioframe_add(audioframe* a, audioframe* b)
     audioframe_validate(a, "add1");
     audioframe_validate(b, "add2");
     assertMatching(a, b);
-    AUDIOFRAME_ASSERT(audio_sample_is_float_type(a->sample_type) ||
-                          audio_sample_is_s16_type(a->sample_type),
-                      "0");
+    ZV_AUDIO_ASSERT(audio_sample_is_float_type(a->sample_type) ||
+                        audio_sample_is_s16_type(a->sample_type),
+                    "0");
     audioframe* sum = audioframe_copy(a);
     combineSamples(sum, sum, b, false);
     sum->metadata.flags &= ~AUDIOFRAME_METADATA_ENERGY_SET;
@@ -415,10 +404,10 @@ void audioframe_accumulate(audioframe* mix, audioframe* frame)
         converted = audioframe_convert(frame, mix->sample_type);
         frame = converted;
     }
-    AUDIOFRAME_ASSERT(frame->num_samples == mix->num_samples,
-                      "frame->num_samples==mix_frame->num_samples");
-    AUDIOFRAME_ASSERT(frame->metadata.sample_rate == mix->metadata.sample_rate,
-                      "frame->metadata.sample_rate==mix_frame->metadata.sample_rate");
+    ZV_AUDIO_ASSERT(frame->num_samples == mix->num_samples,
+                    "frame->num_samples==mix_frame->num_samples");
+    ZV_AUDIO_ASSERT(frame->metadata.sample_rate == mix->metadata.sample_rate,
+                    "frame->metadata.sample_rate==mix_frame->metadata.sample_rate");
     combineSamples(mix, mix, frame, false);
     mix->metadata.flags &= ~AUDIOFRAME_METADATA_ENERGY_SET;
     audioframe_destroy(converted);
@@ -486,7 +475,7 @@ void audioframe_ensure_metadata_set(audioframe* frame, unsigned what)
         frame->metadata.flags |= AUDIOFRAME_METADATA_ENERGY_SET;
     }
     if (differs & AUDIOFRAME_METADATA_DURATION_SET) {
-        AUDIOFRAME_ASSERT(frame->metadata.sample_rate != 0, "frame->metadata.sample_rate!=0");
+        ZV_AUDIO_ASSERT(frame->metadata.sample_rate != 0, "frame->metadata.sample_rate!=0");
         frame->metadata.duration_ms = static_cast<float>(static_cast<double>(frame->num_samples) *
                                                          1000.0 / frame->metadata.sample_rate);
         frame->metadata.flags |= AUDIOFRAME_METADATA_DURATION_SET;
@@ -533,7 +522,7 @@ void audioframe_validate(audioframe* frame, const char* where)
            static_cast<uint32_t>(distance));
     dbgout("meta", frame->metadata.sample_rate, frame->metadata.rtp_timestamp_frequency,
            static_cast<uint32_t>(frame->metadata.frame_type), frame->metadata.flags);
-    audioframeAssertFailed("audioframe validate failed", __LINE__, __func__);
+    zv_audio_assert_failed("audioframe validate failed", __FILE__, __LINE__, __func__);
 }
 
 void audioframe_dump(audioframe* frame)

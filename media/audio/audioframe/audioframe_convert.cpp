@@ -1,22 +1,13 @@
 #include "media/audio/audioframe/audioframe_convert.h"
 
 #include "media/audio/audio_util/audio_util.h"
+#include "media/audio/include/audio_assert.h"
 
-#include <assert.h>
 #include <cstdio>
 
 const int tip_subchannel_offset_array[6] = {0, 0, 1, 2, 3, 1};
 
 namespace {
-
-[[noreturn]] void convertAssertFailed(const char* text, int line, const char* function)
-{
-    std::fflush(stdout);
-    __assert_fail(text, "media/audio/audioframe/audioframe_convert", line, function);
-}
-
-#define CONVERT_ASSERT(condition, text)                                                            \
-    ((condition) ? static_cast<void>(0) : convertAssertFailed(text, __LINE__, __func__))
 
 // A new frame of the type and length of the source's samples, with its metadata.
 audioframe* convertShaped(audioframe* frame, audio_sample_type type)
@@ -92,11 +83,11 @@ audioframe* audioframe_convert_and_scale(audioframe* frame, audio_sample_type s1
         return nullptr;
     }
     audioframe_validate(frame, "convert and scale");
-    CONVERT_ASSERT(audio_sample_is_float_type(frame->sample_type),
-                   "audio_sample_is_float_type(frame->sample_type)");
-    CONVERT_ASSERT(audio_sample_is_s16_type(s16_type), "audio_sample_is_s16_type(type)");
+    ZV_AUDIO_ASSERT(audio_sample_is_float_type(frame->sample_type),
+                    "audio_sample_is_float_type(frame->sample_type)");
+    ZV_AUDIO_ASSERT(audio_sample_is_s16_type(s16_type), "audio_sample_is_s16_type(type)");
     audioframe* frame1 = audioframe_convert(frame, float_version_of_sample_type[s16_type]);
-    CONVERT_ASSERT(
+    ZV_AUDIO_ASSERT(
         audio_sample_num_channels(s16_type) == audio_sample_num_channels(frame1->sample_type),
         "audio_sample_num_channels(type)==audio_sample_num_channels(frame1->sample_type)");
     audioframe* out = convertShaped(frame1, s16_type);
@@ -113,9 +104,9 @@ audioframe* audioframe_insert_tip_subchannel(audioframe* frame, audio_subchannel
     if (!frame || sub == AUDIO_SUBCHANNEL_NONE) {
         return audioframe_reference(frame);
     }
-    CONVERT_ASSERT(sub > AUDIO_SUBCHANNEL_NONE && sub <= AUDIO_SUBCHANNEL_SINGLE_SCREEN_MAIN,
-                   "sub<=5");
-    CONVERT_ASSERT(frame->sample_type == AS_S16, "frame->sample_type==AS_S16");
+    ZV_AUDIO_ASSERT(sub > AUDIO_SUBCHANNEL_NONE && sub <= AUDIO_SUBCHANNEL_SINGLE_SCREEN_MAIN,
+                    "sub<=5");
+    ZV_AUDIO_ASSERT(frame->sample_type == AS_S16, "frame->sample_type==AS_S16");
     audioframe* out = convertShaped(frame, AS_FLOAT_LCRA);
     const short* in = static_cast<const short*>(frame->samples);
     float* lcra = static_cast<float*>(out->samples);
@@ -139,9 +130,9 @@ audioframe* audioframe_extract_tip_subchannel(audioframe* frame, audio_subchanne
     if (!frame || sub == AUDIO_SUBCHANNEL_NONE) {
         return audioframe_reference(frame);
     }
-    CONVERT_ASSERT(sub > AUDIO_SUBCHANNEL_NONE && sub <= AUDIO_SUBCHANNEL_SINGLE_SCREEN_MAIN,
-                   "sub<=5");
-    CONVERT_ASSERT(frame->sample_type == AS_FLOAT_LCRA, "frame->sample_type==AS_FLOAT_LCRA");
+    ZV_AUDIO_ASSERT(sub > AUDIO_SUBCHANNEL_NONE && sub <= AUDIO_SUBCHANNEL_SINGLE_SCREEN_MAIN,
+                    "sub<=5");
+    ZV_AUDIO_ASSERT(frame->sample_type == AS_FLOAT_LCRA, "frame->sample_type==AS_FLOAT_LCRA");
     audioframe* out = convertShaped(frame, AS_FLOAT);
     const float* lcra = static_cast<const float*>(frame->samples);
     float* mono = static_cast<float*>(out->samples);
@@ -175,7 +166,7 @@ bool audioframe_stereo_center_diff_split(audioframe* frame, audioframe** out)
         out[1] = nullptr;
         return true;
     }
-    CONVERT_ASSERT(num_channels == 2, "num_channels==2");
+    ZV_AUDIO_ASSERT(num_channels == 2, "num_channels==2");
     out[0] = convertShaped(s16, AS_S16);
     out[1] = convertShaped(s16, AS_S16);
     audio_util_split_stereo_center_diff(static_cast<const short*>(s16->samples), s16->num_samples,
@@ -187,10 +178,10 @@ bool audioframe_stereo_center_diff_split(audioframe* frame, audioframe** out)
 
 audioframe* audioframe_stereo_center_diff_combine(audioframe* center, audioframe* diff)
 {
-    CONVERT_ASSERT(center->num_samples == diff->num_samples,
-                   "center->num_samples==diff->num_samples");
-    CONVERT_ASSERT(center->sample_type == AS_S16, "center->sample_type==AS_S16");
-    CONVERT_ASSERT(diff->sample_type == AS_S16, "diff->sample_type==AS_S16");
+    ZV_AUDIO_ASSERT(center->num_samples == diff->num_samples,
+                    "center->num_samples==diff->num_samples");
+    ZV_AUDIO_ASSERT(center->sample_type == AS_S16, "center->sample_type==AS_S16");
+    ZV_AUDIO_ASSERT(diff->sample_type == AS_S16, "diff->sample_type==AS_S16");
     audioframe* out = audioframe_create_from_s16_center_diff(
         center->context, static_cast<const short*>(center->samples),
         static_cast<const short*>(diff->samples), center->num_samples);

@@ -1,24 +1,15 @@
 #include "media/audio/resampler/audioframe_resampler.h"
 
 #include "media/audio/audio_util/audio_util.h"
+#include "media/audio/include/audio_assert.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 
-#include <assert.h>
 #include <cstdio>
 #include <cstring>
 #include <speex/speex_resampler.h>
 
 namespace {
-
-[[noreturn]] void resampleAssertFailed(const char* text, int line, const char* function)
-{
-    std::fflush(stdout);
-    __assert_fail(text, "media/audio/resampler/audioframe_resampler", line, function);
-}
-
-#define RESAMPLE_ASSERT(condition, text)                                                           \
-    ((condition) ? static_cast<void>(0) : resampleAssertFailed(text, __LINE__, __func__))
 
 // Room for one 10 ms block of four channels at 96 kHz.
 const int MIX_OUT_BUFFER_VALUES = 960 * 4;
@@ -79,8 +70,8 @@ void audioframe_resampler_set_sample_rates(audioframe_resampler* afr, unsigned i
         dropState(afr);
         return;
     }
-    RESAMPLE_ASSERT(in_rate != 0, "in_rate!=0");
-    RESAMPLE_ASSERT(out_rate != 0, "out_rate!=0");
+    ZV_AUDIO_ASSERT(in_rate != 0, "in_rate!=0");
+    ZV_AUDIO_ASSERT(out_rate != 0, "out_rate!=0");
     if (afr->state && channels != afr->channels) {
         dropState(afr);
     }
@@ -114,7 +105,7 @@ audioframe* audioframe_resample(audioframe_resampler* afr, audioframe* frame, un
         return nullptr;
     }
     unsigned in_sample_rate = frame->metadata.sample_rate;
-    RESAMPLE_ASSERT(in_sample_rate != 0, "in_sample_rate!=0");
+    ZV_AUDIO_ASSERT(in_sample_rate != 0, "in_sample_rate!=0");
     unsigned channels = static_cast<unsigned>(audio_sample_num_channels(frame->sample_type));
     audioframe_resampler_set_sample_rates(afr, in_sample_rate, out_rate, channels);
     if (in_sample_rate == out_rate) {
@@ -139,7 +130,7 @@ audioframe* audioframe_resample(audioframe_resampler* afr, audioframe* frame, un
         err = processInterleaved(afr->state, static_cast<const short*>(frame->samples), &in_len,
                                  static_cast<short*>(out->samples), &out_len);
     }
-    RESAMPLE_ASSERT(err == 0, "err==0");
+    ZV_AUDIO_ASSERT(err == 0, "err==0");
     out->num_samples = static_cast<int32_t>(out_len);
     return out;
 }
@@ -147,7 +138,7 @@ audioframe* audioframe_resample(audioframe_resampler* afr, audioframe* frame, un
 void audioframe_resample_accumulate(audioframe_resampler* afr, audioframe* frame, unsigned out_rate,
                                     audioframe* mix_frame)
 {
-    RESAMPLE_ASSERT(frame->sample_type == mix_frame->sample_type,
+    ZV_AUDIO_ASSERT(frame->sample_type == mix_frame->sample_type,
                     "frame->sample_type==mix_frame->sample_type");
     audioframe* resampled = audioframe_resample(afr, frame, out_rate);
     audioframe_accumulate(mix_frame, resampled);
@@ -164,7 +155,7 @@ int resampleBlock(audioframe_resampler* afr, const Sample* in, int in_rate, Samp
     if (!in) {
         return 0;
     }
-    RESAMPLE_ASSERT(in_rate != 0, "in_sample_rate!=0");
+    ZV_AUDIO_ASSERT(in_rate != 0, "in_sample_rate!=0");
     audioframe_resampler_set_sample_rates(afr, static_cast<unsigned>(in_rate),
                                           static_cast<unsigned>(out_rate),
                                           static_cast<unsigned>(channels));
@@ -178,7 +169,7 @@ int resampleBlock(audioframe_resampler* afr, const Sample* in, int in_rate, Samp
     spx_uint32_t in_len = static_cast<spx_uint32_t>(in_rate / 100);
     spx_uint32_t out_len = static_cast<spx_uint32_t>(out_rate / 100);
     int err = processInterleaved(afr->state, in, &in_len, out, &out_len);
-    RESAMPLE_ASSERT(err == 0, "err==0");
+    ZV_AUDIO_ASSERT(err == 0, "err==0");
     return out_rate / 100;
 }
 
@@ -200,7 +191,7 @@ void audioframe_resample_mix_out_10ms(audioframe_resampler* afr, const float* in
                                       float* acc, int out_rate, int channels)
 {
     int values = out_rate / 100 * channels;
-    RESAMPLE_ASSERT(values >= 0 && values <= MIX_OUT_BUFFER_VALUES,
+    ZV_AUDIO_ASSERT(values >= 0 && values <= MIX_OUT_BUFFER_VALUES,
                     "out_rate/100*channels<=MIX_OUT_BUFFER_VALUES");
     float temp[MIX_OUT_BUFFER_VALUES];
     if (audioframe_resample_10ms(afr, in, in_rate, temp, out_rate, channels) == 0) {

@@ -1,25 +1,16 @@
 #include "media/audio/resampler/zv_resampler.h"
 
 #include "media/audio/audioframe/audioframe.h"
+#include "media/audio/include/audio_assert.h"
 #include "media/audio/resampler/audioframe_resampler.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 
-#include <assert.h>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-[[noreturn]] void nodeAssertFailed(const char* text, int line, const char* function)
-{
-    std::fflush(stdout);
-    __assert_fail(text, "media/audio/resampler/zv_resampler", line, function);
-}
-
-#define NODE_ASSERT(condition, text)                                                               \
-    ((condition) ? static_cast<void>(0) : nodeAssertFailed(text, __LINE__, __func__))
 
 // The rate that space is scaled by when the output rate is not known yet.
 const unsigned RESAMPLER_DEFAULT_OUTPUT_RATE = 48000;
@@ -46,7 +37,7 @@ float resampler_audio_input_get_space_left_ms(void* owner)
     }
     if (!r->ao.get_space_left_ms) {
         platform_spin_unlock(&r->ao.lock);
-        NODE_ASSERT(false, "r->ao.get_space_left_ms!=0");
+        ZV_AUDIO_ASSERT(false, "r->ao.get_space_left_ms!=0");
     }
     float space = r->ao.get_space_left_ms(r->ao.consumer_owner);
     bool follow = r->follow_input;
@@ -62,7 +53,7 @@ float resampler_audio_input_get_space_left_ms(void* owner)
 bool resampler_audio_input_add_frame(void* owner, audioframe* frame)
 {
     resampler* r = nodeOf(owner);
-    NODE_ASSERT(frame != nullptr, "frame!=0");
+    ZV_AUDIO_ASSERT(frame != nullptr, "frame!=0");
     platform_spin_lock(&r->ao.lock);
     if (!audio_output_connected_to(&r->ao)) {
         platform_spin_unlock(&r->ao.lock);
@@ -70,7 +61,7 @@ bool resampler_audio_input_add_frame(void* owner, audioframe* frame)
     }
     if (frame->metadata.sample_rate == 0) {
         platform_spin_unlock(&r->ao.lock);
-        NODE_ASSERT(false, "frame->metadata.sample_rate!=0");
+        ZV_AUDIO_ASSERT(false, "frame->metadata.sample_rate!=0");
     }
     r->in_rate = frame->metadata.sample_rate;
     if (r->follow_input) {
@@ -188,13 +179,13 @@ unsigned resampler_get_input_rate(resampler* r)
 
 audio_input* resampler_get_input(resampler* r)
 {
-    NODE_ASSERT(r != nullptr, "r!=0");
+    ZV_AUDIO_ASSERT(r != nullptr, "r!=0");
     return &r->ai;
 }
 
 audio_output* resampler_get_output(resampler* r)
 {
-    NODE_ASSERT(r != nullptr, "r!=0");
+    ZV_AUDIO_ASSERT(r != nullptr, "r!=0");
     return &r->ao;
 }
 
