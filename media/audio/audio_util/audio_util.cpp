@@ -84,7 +84,7 @@ void audio_copy_samples_float_to_s16(const float* src, short* dst, unsigned n, f
 void audio_copy_samples_float_to_s16(const float* src, short* dst, unsigned n, float gain0,
                                      float gain1)
 {
-    if (gain0 == gain1) {
+    if (gain0 == gain1 || n == 0) {
         audio_copy_samples_float_to_s16(src, dst, n, gain0);
         return;
     }
