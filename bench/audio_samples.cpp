@@ -30,8 +30,8 @@ std::vector<short> speech(unsigned rate, int samples)
     std::vector<short> s(static_cast<size_t>(samples));
     for (int i = 0; i < samples; ++i) {
         double t = static_cast<double>(i) / rate;
-        s[static_cast<size_t>(i)] = static_cast<short>(
-            8000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 1870 * t));
+        s[static_cast<size_t>(i)] = static_cast<short>(8000 * std::sin(2 * M_PI * 220 * t) +
+                                                       3000 * std::sin(2 * M_PI * 1870 * t));
     }
     return s;
 }
