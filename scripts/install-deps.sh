@@ -21,6 +21,8 @@ PACKAGES=(
     libstrophe-dev
     # SDP peers of the tests (ffprobe and ffmpeg, an ICE agent) and the SDP benchmark's rival
     ffmpeg libnice-dev libgstreamer-plugins-base1.0-dev
+    # the SRTP tests' oracle and the SRTP benchmark's rival (tests and bench only)
+    libsrtp2-dev
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
     # the audio resampler, and the audio tests' measuring peer
