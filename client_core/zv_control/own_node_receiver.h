@@ -13,6 +13,7 @@
 #include "protocols/xmpp/pubsub.h"
 #include "protocols/xmpp/service_discovery.h"
 
+#include <atomic>
 #include <string>
 
 namespace Xmpp {
@@ -54,7 +55,8 @@ private:
     const char* m_node;
     unsigned m_pastItems;
     std::string m_notify; // the node followed by "+notify"
-    bool m_suspended;
+    // Set by the owner, read when the receive thread answers a feature query.
+    std::atomic<bool> m_suspended;
     ::Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
     ::Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
 };

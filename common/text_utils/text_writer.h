@@ -1,5 +1,6 @@
 // TextWriter: the abstract text sink through which every XML, SDP and debug writer produces its
-// output; TextBuffer<char>: the TextWriter over a fixed caller buffer.
+// output; TextBuffer<char>: the TextWriter over a fixed caller buffer; StringTextWriter: the
+// TextWriter that grows a string, for output whose size is not known in advance.
 //
 // How to use a TextBuffer<char>:
 // 1. char data[512]; TextBuffer<char> buffer(data, sizeof(data));
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 class TextWriter
 {
@@ -67,4 +69,14 @@ private:
     unsigned m_requestedLength;
     char* m_data;
     unsigned m_size;
+};
+
+class StringTextWriter : public TextWriter
+{
+public:
+    void newText(const char* text, unsigned length) override { m_text.append(text, length); }
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
 };

@@ -25,17 +25,6 @@ const unsigned VER_LENGTH = 28; // base64 of 20 bytes
 const unsigned SCRATCH_SIZE = 1024;
 const unsigned MAX_HASH_IDENTITIES = 16;
 
-// A TextWriter that appends to a string, for answers whose size is not known in advance.
-class StringTextWriter : public TextWriter
-{
-public:
-    void newText(const char* text, unsigned length) override { m_text.append(text, length); }
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
-
 bool byteLess(const char* a, const char* b)
 {
     return std::strcmp(a, b) < 0;
