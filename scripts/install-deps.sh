@@ -27,6 +27,8 @@ PACKAGES=(
     libre-dev
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
+    # the audio resampler, and the audio tests' measuring peer
+    libspeexdsp-dev sox
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_environment/zv_environment.h"
+#include "media/audio/audioframe/audioframe.h"
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/zv_media_util/media_memory.h"
@@ -53,9 +54,9 @@ void buildDefault(int clock_mode)
             media_block_allocator_create(env->allocator, "get_default_block_allocator", 4, 0);
         env->clock =
             media_clock_create(env->default_block_allocator, env->cpu_info.mhz, clock_mode);
-        // The RTP and audio-frame contexts are attached by their own modules when they exist.
+        // The RTP context is attached by its own module when it exists.
         env->rtp = nullptr;
-        env->afc = nullptr;
+        env->afc = audioframe_init(env->allocator, "MF audioframe allocator");
     }
     platform_spin_lock_init(&env->lock);
     env->num_registered_block_allocators = 0;
