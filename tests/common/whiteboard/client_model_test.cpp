@@ -3,6 +3,7 @@
 
 #include "tests/common/whiteboard/whiteboard_loopback.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -124,7 +125,13 @@ TEST_F(WhiteboardClientModel, ZStaysAboveEveryZSeen)
     EXPECT_EQ(model->next_z(), 8u);
     int pen = model->pen_down(PenAttrs());
     model->pen_up(pen);
-    EXPECT_EQ(model->paths().rbegin()->second->z(), 8u);
+    // Paths are ordered by id, and this model's own id is random: look for its newest path.
+    unsigned newestZ = 0;
+    for (auto& entry : model->paths()) {
+        if (zv_guids_equal(&entry.first.guid, &model->guid()))
+            newestZ = std::max(newestZ, static_cast<unsigned>(entry.second->z()));
+    }
+    EXPECT_EQ(newestZ, 8u);
     receive("[{\"type\":\"change_z\",\"id\":\"" + other(1) + "\",\"z\":\"20\"}]");
     EXPECT_EQ(model->next_z(), 21u);
 }
