@@ -32,6 +32,7 @@
 #include "common/zv_random/zv_guid.h"
 #include "protocols/xmpp/xmpp_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -336,7 +337,8 @@ protected:
     bool m_safeToDestroySpecialContacts = false;
     ZvGuid m_pendingGuid;
     std::set<ZvGuid, ZvControl::GuidLess> m_favouriteListGuids;
-    bool m_onRoster = false;
+    // Set on the receive thread at once; read by the UI without the lock.
+    std::atomic<bool> m_onRoster{false};
     std::set<CallParticipation*> m_callParticipations;
     std::set<MeetRoomParticipant*> m_meetroomMemberships;
     std::set<ContactList*> m_lists;
