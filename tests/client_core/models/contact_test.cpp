@@ -683,6 +683,49 @@ TEST_F(ContactTest, PictureChangesClearTheCachedPictures)
     EXPECT_NE(std::string::npos, dump.find("  Using initials BC for user picture\n")) << dump;
 }
 
+TEST_F(ContactTest, HubFindsContactsByAddressAndCreatesThemForValidAddressesOnly)
+{
+    m_user->deletingObject();
+    EXPECT_EQ(nullptr, m_user->createContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP,
+                                             "not a jid", 0, LIST, nullptr));
+    EXPECT_EQ(nullptr, m_user->createContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP,
+                                             "bob@x/resource", 0, LIST, nullptr));
+    // Made with a display name: the caller holds the contact.
+    ContactMethod* method = nullptr;
+    Contact* bob = m_user->findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP,
+                                               "bob@x", 0, ROSTER, &method, "Bob");
+    ASSERT_NE(nullptr, bob);
+    m_made.push_back(bob);
+    ASSERT_NE(nullptr, method);
+    EXPECT_EQ("Bob", bob->getDisplayName());
+    EXPECT_STREQ("B", bob->getUserPictureParameters()->initials);
+    // Found again (any letter case, counted length): the source joins, no name event for a
+    // named contact.
+    Contact* again =
+        m_user->findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP,
+                                    "BOB@Xtra", 5, LIST, nullptr, "Robert");
+    EXPECT_EQ(bob, again);
+    again->signalRelease(this, __FILE__, __LINE__);
+    bob->signalRelease(this, __FILE__, __LINE__);
+    EXPECT_EQ(0u, bob->getEventCount());
+    m_user->doneDeletingObject();
+    EXPECT_EQ((std::vector<Method>{{1, "bob@x", ROSTER | LIST, ""}}), methodsOf(bob));
+    EXPECT_EQ(bob, m_user->findContactByJid("Bob@X"));
+    EXPECT_EQ(nullptr, m_user->findContactByJid("bob@y"));
+
+    // A nameless contact found with a name learns it through an event.
+    Contact* nameless = make({{3, "0123", ROSTER, ""}});
+    m_user->deletingObject();
+    Contact* found = m_user->findOrCreateContact(
+        {this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_PHONE, "0123", 0, LIST, nullptr, "Carol");
+    EXPECT_EQ(nameless, found);
+    found->signalRelease(this, __FILE__, __LINE__);
+    m_user->doneDeletingObject();
+    EXPECT_EQ(std::vector<int>{ContactEvent::EVENT_TYPE_DISPLAY_NAME_CHANGED}, process(nameless));
+    EXPECT_EQ("Carol", shownName(nameless));
+    EXPECT_FALSE(nameless->getUserPictureParameters()->phoneIcon);
+}
+
 TEST(UserPicture, SquareFromParametersAndCopiedBytes)
 {
     UserPictureParameters parameters = {};
