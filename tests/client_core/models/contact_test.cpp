@@ -726,6 +726,37 @@ TEST_F(ContactTest, HubFindsContactsByAddressAndCreatesThemForValidAddressesOnly
     EXPECT_FALSE(nameless->getUserPictureParameters()->phoneIcon);
 }
 
+TEST_F(ContactTest, WhatTheUserCanDoWithAContact)
+{
+    struct Case
+    {
+        const char* title;
+        Contact* contact;
+        bool canCall;
+        bool canChat;
+        bool canJoinMeetRoom;
+    };
+    Contact* guest = make({{1, "g@x", LIST, ""}});
+    guest->setGuest(true);
+    const Case cases[] = {
+        {"chat address", make({{1, "a@x", LIST, ""}}), true, true, true},
+        {"phone only", make({{3, "01", LIST, ""}}), true, false, false},
+        {"unknown address", make({{0, "x", LIST, ""}}), true, false, false},
+        {"e-mail and meeting", make({{4, "e@x", LIST, ""}, {5, "m", LIST, ""}}), false, false,
+         false},
+        {"guest", guest, false, false, false},
+        {"self", m_user->getSelfContact(), false, false, true},
+        {"server", m_user->getServerContact(), false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.canCall, c.contact->canCall()) << c.title;
+        EXPECT_EQ(c.canChat, c.contact->canChat()) << c.title;
+        EXPECT_EQ(c.canJoinMeetRoom, c.contact->canJoinMeetRoom()) << c.title;
+    }
+    EXPECT_EQ(2u, cases[3].contact->enumerateContactMethods(nullptr));
+    EXPECT_EQ(0u, cases[3].contact->enumerateCallableContactMethods(nullptr));
+}
+
 TEST(UserPicture, SquareFromParametersAndCopiedBytes)
 {
     UserPictureParameters parameters = {};
