@@ -1,9 +1,9 @@
 // The hub's server session against prosody and the test conferencing server, signed in as
 // user@localhost: discovery (pre-hello, hello), TURN, keepalives, the server-status feed, the
 // user profile, failures and retries, the shutdown bookkeeping, the special contacts with the
-// last-login line, and presence subscription requests from other@ and third@localhost. The test
-// thread plays the UI thread and drains the hub's events; IQ time-outs are short, so silent servers
-// cost little. test-labels: threads network
+// last-login line, and presence subscription requests from other@ and third@localhost.
+// The test thread plays the UI thread and drains the hub's events; IQ time-outs are short.
+// test-labels: threads network
 #include "client_core/branding/branding_data.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_list.h"
@@ -578,8 +578,7 @@ TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
     ASSERT_TRUE(pumpUntil(
         [&] {
             Contact* contact = contactOf("other@localhost");
-            return contact && contact->isOnRoster() &&
-                   m_user->getContactList()->contains(contact);
+            return contact && contact->isOnRoster() && m_user->getContactList()->contains(contact);
         },
         5000));
     Contact* kept = contactOf("other@localhost");
