@@ -272,6 +272,9 @@ TEST_F(ProsodyServerSession, DiscoveryHelloTurnKeepaliveProfileAndServerStatus)
     m_user->getUserProfile(&profile);
     EXPECT_FALSE(profile.m_canChat);
     EXPECT_TRUE(profile.m_canCreateCall);
+    // The server would hand the stored profile to the next sign-in, before its hub is up.
+    EXPECT_TRUE(s_server->retractFromUser(
+        "user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile", "current"));
 
     // "serverDown" restarts discovery; "serverUp" then says hello to the stored server.
     const size_t preHellos = count("clientPreHello");
@@ -309,7 +312,12 @@ TEST_F(ProsodyServerSession, LowTrafficAsksForLongKeepalivesAndStopsThem)
 
 TEST_F(ProsodyServerSession, SilentKeepaliveRestartsDiscovery)
 {
+    const size_t answered = count("clientKeepalive");
     discover();
+    // A server that never answered a keepalive is taken not to support them: the first one is
+    // answered before the server falls silent.
+    ASSERT_TRUE(s_server->waitForRequests("clientKeepalive", answered + 1, 3000));
+    pumpFor(200);
     s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_keepalive = Reply::silent(); });
     const size_t preHellos = count("clientPreHello");
     m_user->runWakeupTasks(30);
