@@ -98,7 +98,8 @@ function(zv_add_test_program program sources libs)
     if(NOT sources)
         return()
     endif()
-    add_executable(${program} ${sources})
+    zv_test_batches(${program} "${sources}" compiled)
+    add_executable(${program} ${compiled})
     target_link_libraries(${program} PRIVATE ${libs} zv_test_support GTest::gtest GTest::gmock
         Threads::Threads)
     # GoogleTest's headers dominate a test's compile time: parse them once for all tests.
@@ -155,6 +156,46 @@ function(zv_add_test_program program sources libs)
             set_tests_properties(${name} PROPERTIES LABELS "${labels}")
         endif()
     endforeach()
+endfunction()
+
+# With ZV_UNITY_BUILD, the test files of a program compile in batches of eight: the translation
+# units of zv_test_batches. Most of a test file's compile time is work that the files of one batch
+# then share (the sanitizer runtime's and GoogleTest's templates, the headers under test). Each file
+# keeps its own namespace inside the batch (see ZvTestBatch.cmake), so tests need no care for their
+# file-local names. A file that cannot share a translation unit (one defining functions that other
+# code declares, say) says so on a line of its own:  // test-build: alone
+function(zv_test_batches program sources out)
+    if(NOT ZV_UNITY_BUILD)
+        set(${out} "${sources}" PARENT_SCOPE)
+        return()
+    endif()
+    set(compiled "")
+    set(batch "")
+    set(count 0)
+    foreach(src ${sources} END)
+        if(NOT src STREQUAL "END")
+            file(STRINGS ${src} alone REGEX "^// test-build: alone")
+            if(alone)
+                list(APPEND compiled ${src})
+                continue()
+            endif()
+            list(APPEND batch ${src})
+            list(LENGTH batch size)
+        endif()
+        if(batch AND (src STREQUAL "END" OR size EQUAL 8))
+            set(unit ${CMAKE_CURRENT_BINARY_DIR}/${program}_batches/batch_${count}.cpp)
+            add_custom_command(OUTPUT ${unit}
+                COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${unit}" "-DSOURCES=${batch}"
+                    -P ${PROJECT_SOURCE_DIR}/cmake/ZvTestBatch.cmake
+                DEPENDS ${batch} ${PROJECT_SOURCE_DIR}/cmake/ZvTestBatch.cmake
+                COMMENT "Batching test files into ${program}_batches/batch_${count}.cpp"
+                VERBATIM)
+            list(APPEND compiled ${unit})
+            set(batch "")
+            math(EXPR count "${count} + 1")
+        endif()
+    endforeach()
+    set(${out} "${compiled}" PARENT_SCOPE)
 endfunction()
 
 # zv_add_benchmarks(): every .cpp in the calling folder becomes one benchmark program.

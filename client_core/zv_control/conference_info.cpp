@@ -13,7 +13,7 @@ namespace ZvControl {
 
 ConferenceInfoReceiver::ConferenceInfoReceiver(const ZvGuid* conference, bool configured,
                                                ConferenceInfoEventHandler* handler,
-                                               Xmpp::CommonInterface* client,
+                                               ::Xmpp::CommonInterface* client,
                                                const char* pubsubServer, bool suspended)
     : m_state(RECEIVER_STATE_IDLE), m_depth(0), m_parser(), m_handler(handler), m_client(client),
       m_conference(*conference), m_configured(configured), m_pubsubServer(),
@@ -45,7 +45,7 @@ void ConferenceInfoReceiver::suspend(bool suspended)
     }
 }
 
-void ConferenceInfoReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterface*, const char*,
+void ConferenceInfoReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationInterface*, const char*,
                                           unsigned long, const char*, unsigned long)
 {
     m_state = RECEIVER_STATE_GOT_ITEM;
@@ -122,7 +122,7 @@ void ConferenceInfoReceiver::payloadAborted()
 
 ConferenceInfoReceiverInterface*
 createConferenceInfoReceiver(const ZvGuid* conference, bool configured,
-                             ConferenceInfoEventHandler* handler, Xmpp::CommonInterface* client,
+                             ConferenceInfoEventHandler* handler, ::Xmpp::CommonInterface* client,
                              const char* pubsubServer, bool suspended)
 {
     return new ConferenceInfoReceiver(conference, configured, handler, client, pubsubServer,

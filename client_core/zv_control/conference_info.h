@@ -41,18 +41,18 @@ protected:
 };
 
 class ConferenceInfoReceiver : public ConferenceInfoReceiverInterface,
-                               public Xmpp::PubSubReceiverHandler
+                               public ::Xmpp::PubSubReceiverHandler
 {
 public:
     ConferenceInfoReceiver(const ZvGuid* conference, bool configured,
-                           ConferenceInfoEventHandler* handler, Xmpp::CommonInterface* client,
+                           ConferenceInfoEventHandler* handler, ::Xmpp::CommonInterface* client,
                            const char* pubsubServer, bool suspended);
     // The receiver must be suspended first (a registration left behind stops the program).
     ~ConferenceInfoReceiver() override;
 
     void suspend(bool suspended) override;
 
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
@@ -78,16 +78,16 @@ private:
     unsigned m_depth; // elements open in the current item
     ZvManagementClientMessages::ConferenceInfoParser m_parser;
     ConferenceInfoEventHandler* m_handler;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     ZvGuid m_conference;
     bool m_configured;
     char m_pubsubServer[256];
-    Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
+    ::Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
 };
 
 ConferenceInfoReceiverInterface*
 createConferenceInfoReceiver(const ZvGuid* conference, bool configured,
-                             ConferenceInfoEventHandler* handler, Xmpp::CommonInterface* client,
+                             ConferenceInfoEventHandler* handler, ::Xmpp::CommonInterface* client,
                              const char* pubsubServer, bool suspended);
 // Suspends the receiver and deletes it.
 void deleteConferenceInfoReceiver(ConferenceInfoReceiverInterface* receiver);

@@ -87,14 +87,14 @@ ZvConferenceListReceiver::ZvConferenceListReceiver(ConferenceList* list)
 {
 }
 
-void ZvConferenceListReceiver::getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
+void ZvConferenceListReceiver::getFeatures(const ::Xmpp::ServiceDiscoveryInterface* discovery,
                                            void* context) const
 {
     if (!m_suspended)
         discovery->node(CONFERENCE_LIST_NOTIFY, context);
 }
 
-void ZvConferenceListReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterface*,
+void ZvConferenceListReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationInterface*,
                                             const char* from, unsigned long fromLength, const char*,
                                             unsigned long)
 {
@@ -182,14 +182,14 @@ void ZvConferenceListReceiver::payloadAborted()
     m_depth = 0;
 }
 
-void ZvConferenceListReceiver::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
+void ZvConferenceListReceiver::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     m_list->connectionDown(reason);
 }
 
 // ConferenceList.
 
-ConferenceList::ConferenceList(ConferenceListEventHandler* handler, Xmpp::CommonInterface* client)
+ConferenceList::ConferenceList(ConferenceListEventHandler* handler, ::Xmpp::CommonInterface* client)
     : m_handler(handler), m_client(client), m_entries(), m_byInstance(),
       m_receiver(new ZvConferenceListReceiver(this)), m_registration(nullptr),
       m_providerRegistration(nullptr), m_serverName()
@@ -303,10 +303,10 @@ void ConferenceList::itemComplete()
     print();
 }
 
-void ConferenceList::connectionDown(Xmpp::DISCONNECT_REASON reason)
+void ConferenceList::connectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     m_serverName[0] = 0;
-    if (reason != Xmpp::DISCONNECT_REASON_NONE)
+    if (reason != ::Xmpp::DISCONNECT_REASON_NONE)
         return; // the next item after reconnection modifies the survivors and sweeps the rest
     while (!m_entries.empty())
         remove(m_entries.begin());
@@ -331,7 +331,7 @@ void ConferenceList::print() const
 }
 
 ConferenceListInterface* createConferenceList(ConferenceListEventHandler* handler,
-                                              Xmpp::CommonInterface* client)
+                                              ::Xmpp::CommonInterface* client)
 {
     return new ConferenceList(handler, client);
 }

@@ -91,18 +91,18 @@ public:
 class ConferenceList;
 
 // Reads the items of the list's node and hands each entry and the end of each item to the list.
-class ZvConferenceListReceiver : public Xmpp::PubSubReceiverHandler,
-                                 public Xmpp::ServiceDiscoveryFeatureProvider
+class ZvConferenceListReceiver : public ::Xmpp::PubSubReceiverHandler,
+                                 public ::Xmpp::ServiceDiscoveryFeatureProvider
 {
 public:
     explicit ZvConferenceListReceiver(ConferenceList* list);
 
     void setSuspended(bool suspended) { m_suspended = suspended; }
     // "<node>+notify" unless suspended.
-    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
+    void getFeatures(const ::Xmpp::ServiceDiscoveryInterface* discovery,
                      void* context) const override;
 
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
@@ -115,7 +115,7 @@ public:
     void payloadComplete() override;
     // The item was cut off: nothing is removed.
     void payloadAborted() override;
-    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason) override;
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason) override;
 
 private:
     enum RECEIVER_STATE {
@@ -135,7 +135,7 @@ private:
 class ConferenceList : public ConferenceListInterface
 {
 public:
-    ConferenceList(ConferenceListEventHandler* handler, Xmpp::CommonInterface* client);
+    ConferenceList(ConferenceListEventHandler* handler, ::Xmpp::CommonInterface* client);
     // Deregisters and deletes every entry without reporting it.
     ~ConferenceList() override;
 
@@ -149,11 +149,11 @@ public:
     void print() const;
 
     // Called by the receiver on the XMPP receive thread.
-    Xmpp::CommonInterface* client() const { return m_client; }
+    ::Xmpp::CommonInterface* client() const { return m_client; }
     void setServerName(const char* name, unsigned long length);
     void entryReceived(const ZvManagementClientMessages::ConferenceListEntry* record);
     void itemComplete();
-    void connectionDown(Xmpp::DISCONNECT_REASON reason);
+    void connectionDown(::Xmpp::DISCONNECT_REASON reason);
 
 private:
     typedef std::map<ZvGuid, std::unique_ptr<ConferenceListEntry>, GuidLess> EntrySet;
@@ -164,19 +164,19 @@ private:
     void remove(EntrySet::iterator at);
 
     ConferenceListEventHandler* m_handler;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     // Every entry, owned, indexed by configured GUID (every kept entry has one).
     EntrySet m_entries;
     std::map<ZvGuid, ConferenceListEntry*, GuidLess> m_byInstance;
     std::unique_ptr<ZvConferenceListReceiver> m_receiver;
-    Xmpp::PubSubReceiverRegistrationInterface* m_registration;
-    Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
+    ::Xmpp::PubSubReceiverRegistrationInterface* m_registration;
+    ::Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
     char m_serverName[256];
 };
 
 // The caller owns the list and deletes it through its virtual destructor.
 ConferenceListInterface* createConferenceList(ConferenceListEventHandler* handler,
-                                              Xmpp::CommonInterface* client);
+                                              ::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -50,7 +50,7 @@ void setBlock(ParticipantMediaBlockRequest* request, const ZvGuid* conferenceGui
 
 bool sendBlockOther(const ZvGuid* conferenceGuid, const ZvGuid* participantGuid, bool video,
                     bool block, ParticipantRemoteMediaBlockResponseHandler* handler,
-                    Xmpp::CommonInterface* client, const char* server)
+                    ::Xmpp::CommonInterface* client, const char* server)
 {
     ParticipantRxMediaBlockOtherRequest request = ParticipantRxMediaBlockOtherRequest();
     setBlock(&request, conferenceGuid, video, block);
@@ -61,7 +61,7 @@ bool sendBlockOther(const ZvGuid* conferenceGuid, const ZvGuid* participantGuid,
 
 bool sendBlockSelf(const ZvGuid* conferenceGuid, bool video, bool block,
                    ParticipantRemoteMediaSelfBlockResponseHandler* handler,
-                   Xmpp::CommonInterface* client, const char* server)
+                   ::Xmpp::CommonInterface* client, const char* server)
 {
     ParticipantRxMediaBlockSelfRequest request = ParticipantRxMediaBlockSelfRequest();
     setBlock(&request, conferenceGuid, video, block);
@@ -71,8 +71,8 @@ bool sendBlockSelf(const ZvGuid* conferenceGuid, bool video, bool block,
 }
 
 bool sendBlockAll(const ZvGuid* conferenceGuid, bool video, bool block,
-                  ConferenceRemoteMediaBlockResponseHandler* handler, Xmpp::CommonInterface* client,
-                  const char* server)
+                  ConferenceRemoteMediaBlockResponseHandler* handler,
+                  ::Xmpp::CommonInterface* client, const char* server)
 {
     ParticipantRxMediaBlockAllExceptSelfRequest request =
         ParticipantRxMediaBlockAllExceptSelfRequest();
@@ -157,7 +157,7 @@ WhiteboardUnpresenter::WhiteboardUnpresenter(WhiteboardUnpresentResponseHandler*
 }
 
 bool createConference(const ConferenceParameters* parameters,
-                      CreateConferenceResponseHandler* handler, Xmpp::CommonInterface* client,
+                      CreateConferenceResponseHandler* handler, ::Xmpp::CommonInterface* client,
                       const char* server)
 {
     ConferenceCreateRequest request = ConferenceCreateRequest();
@@ -168,7 +168,7 @@ bool createConference(const ConferenceParameters* parameters,
 
 bool instantiateConference(const ZvGuid* configuredGuid,
                            InstantiateConferenceResponseHandler* handler,
-                           Xmpp::CommonInterface* client, const char* server)
+                           ::Xmpp::CommonInterface* client, const char* server)
 {
     InstantiateConferenceRequest request = InstantiateConferenceRequest();
     request.m_configuredGuid = *configuredGuid;
@@ -178,7 +178,7 @@ bool instantiateConference(const ZvGuid* configuredGuid,
 
 bool deinstantiateConference(const ZvGuid* instanceGuid,
                              DeinstantiateConferenceResponseHandler* handler,
-                             Xmpp::CommonInterface* client, const char* server)
+                             ::Xmpp::CommonInterface* client, const char* server)
 {
     DeinstantiateConferenceRequest request = DeinstantiateConferenceRequest();
     request.m_instanceGuid = *instanceGuid;
@@ -187,7 +187,7 @@ bool deinstantiateConference(const ZvGuid* instanceGuid,
 }
 
 bool destroyConference(const ZvGuid* configuredGuid, DestroyConferenceResponseHandler* handler,
-                       Xmpp::CommonInterface* client, const char* server)
+                       ::Xmpp::CommonInterface* client, const char* server)
 {
     ConferenceDestroyRequest request = ConferenceDestroyRequest();
     request.m_configuredGuid = *configuredGuid;
@@ -197,7 +197,7 @@ bool destroyConference(const ZvGuid* configuredGuid, DestroyConferenceResponseHa
 
 bool getConferenceInvite(const ZvGuid* configuredGuid, const char* preferredLanguage,
                          ConferenceInviteRequestResponseHandler* handler,
-                         Xmpp::CommonInterface* client, const char* server)
+                         ::Xmpp::CommonInterface* client, const char* server)
 {
     ConferenceInviteRequest request = ConferenceInviteRequest();
     request.m_configuredGuid = *configuredGuid;
@@ -209,7 +209,7 @@ bool getConferenceInvite(const ZvGuid* configuredGuid, const char* preferredLang
 }
 
 bool inviteParticipant(const ZvGuid* instanceGuid, INVITATION_TYPE type, const char* uri,
-                       ParticipantInviteResponseHandler* handler, Xmpp::CommonInterface* client,
+                       ParticipantInviteResponseHandler* handler, ::Xmpp::CommonInterface* client,
                        const char* server)
 {
     AddConferenceParticipantRequest request = AddConferenceParticipantRequest();
@@ -222,8 +222,8 @@ bool inviteParticipant(const ZvGuid* instanceGuid, INVITATION_TYPE type, const c
 }
 
 bool uninviteParticipant(const ZvGuid* instanceGuid, const ZvGuid* participationGuid,
-                         ParticipantUninviteResponseHandler* handler, Xmpp::CommonInterface* client,
-                         const char* server)
+                         ParticipantUninviteResponseHandler* handler,
+                         ::Xmpp::CommonInterface* client, const char* server)
 {
     (void)instanceGuid; // the server knows the participation by its own GUID
     RemoveConferenceParticipantRequest request = RemoveConferenceParticipantRequest();
@@ -234,48 +234,48 @@ bool uninviteParticipant(const ZvGuid* instanceGuid, const ZvGuid* participation
 
 bool remotelyBlockParticipantAudio(const ZvGuid* conferenceGuid, const ZvGuid* participantGuid,
                                    bool block, ParticipantRemoteMediaBlockResponseHandler* handler,
-                                   Xmpp::CommonInterface* client, const char* server)
+                                   ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendBlockOther(conferenceGuid, participantGuid, false, block, handler, client, server);
 }
 
 bool remotelyBlockParticipantVideo(const ZvGuid* conferenceGuid, const ZvGuid* participantGuid,
                                    bool block, ParticipantRemoteMediaBlockResponseHandler* handler,
-                                   Xmpp::CommonInterface* client, const char* server)
+                                   ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendBlockOther(conferenceGuid, participantGuid, true, block, handler, client, server);
 }
 
 bool remotelySelfBlockAudio(const ZvGuid* conferenceGuid, bool block,
                             ParticipantRemoteMediaSelfBlockResponseHandler* handler,
-                            Xmpp::CommonInterface* client, const char* server)
+                            ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendBlockSelf(conferenceGuid, false, block, handler, client, server);
 }
 
 bool remotelySelfBlockVideo(const ZvGuid* conferenceGuid, bool block,
                             ParticipantRemoteMediaSelfBlockResponseHandler* handler,
-                            Xmpp::CommonInterface* client, const char* server)
+                            ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendBlockSelf(conferenceGuid, true, block, handler, client, server);
 }
 
 bool remotelyBlockConferenceAudio(const ZvGuid* conferenceGuid, bool block,
                                   ConferenceRemoteMediaBlockResponseHandler* handler,
-                                  Xmpp::CommonInterface* client, const char* server)
+                                  ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendBlockAll(conferenceGuid, false, block, handler, client, server);
 }
 
 bool remotelyBlockConferenceVideo(const ZvGuid* conferenceGuid, bool block,
                                   ConferenceRemoteMediaBlockResponseHandler* handler,
-                                  Xmpp::CommonInterface* client, const char* server)
+                                  ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendBlockAll(conferenceGuid, true, block, handler, client, server);
 }
 
 bool focusParticipant(const ZvGuid* conferenceGuid, const ZvGuid* participantGuid,
-                      ParticipantFocusResponseHandler* handler, Xmpp::CommonInterface* client,
+                      ParticipantFocusResponseHandler* handler, ::Xmpp::CommonInterface* client,
                       const char* server)
 {
     ZvControlMessages::ResourceSetFocus request = ZvControlMessages::ResourceSetFocus();
@@ -291,7 +291,7 @@ bool focusParticipant(const ZvGuid* conferenceGuid, const ZvGuid* participantGui
 }
 
 bool presentWhiteboard(ZvGuid const& instanceGuid, ZvGuid const& whiteboardGuid,
-                       WhiteboardPresentResponseHandler* handler, Xmpp::CommonInterface* client,
+                       WhiteboardPresentResponseHandler* handler, ::Xmpp::CommonInterface* client,
                        const char* server)
 {
     PresentWhiteboardRequest request = PresentWhiteboardRequest();
@@ -302,8 +302,8 @@ bool presentWhiteboard(ZvGuid const& instanceGuid, ZvGuid const& whiteboardGuid,
 }
 
 bool unpresentWhiteboard(ZvGuid const& instanceGuid, ZvGuid const& whiteboardGuid,
-                         WhiteboardUnpresentResponseHandler* handler, Xmpp::CommonInterface* client,
-                         const char* server)
+                         WhiteboardUnpresentResponseHandler* handler,
+                         ::Xmpp::CommonInterface* client, const char* server)
 {
     StopPresentingWhiteboardRequest request = StopPresentingWhiteboardRequest();
     request.m_instanceGuid = instanceGuid;

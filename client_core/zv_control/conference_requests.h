@@ -36,7 +36,7 @@ class CreateConferenceResponseHandler
 public:
     virtual ~CreateConferenceResponseHandler() = default;
     virtual void success(const ZvManagementClientMessages::ConferenceCreateResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class InstantiateConferenceResponseHandler
@@ -45,7 +45,7 @@ public:
     virtual ~InstantiateConferenceResponseHandler() = default;
     virtual void
     success(const ZvManagementClientMessages::InstantiateConferenceResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class DeinstantiateConferenceResponseHandler
@@ -53,7 +53,7 @@ class DeinstantiateConferenceResponseHandler
 public:
     virtual ~DeinstantiateConferenceResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class DestroyConferenceResponseHandler
@@ -61,7 +61,7 @@ class DestroyConferenceResponseHandler
 public:
     virtual ~DestroyConferenceResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ConferenceInviteRequestResponseHandler
@@ -69,7 +69,7 @@ class ConferenceInviteRequestResponseHandler
 public:
     virtual ~ConferenceInviteRequestResponseHandler() = default;
     virtual void success(const ZvManagementClientMessages::ConferenceInviteResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ParticipantInviteResponseHandler
@@ -78,7 +78,7 @@ public:
     virtual ~ParticipantInviteResponseHandler() = default;
     virtual void
     success(const ZvManagementClientMessages::AddConferenceParticipantResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ParticipantUninviteResponseHandler
@@ -86,7 +86,7 @@ class ParticipantUninviteResponseHandler
 public:
     virtual ~ParticipantUninviteResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ParticipantRemoteMediaBlockResponseHandler
@@ -94,7 +94,7 @@ class ParticipantRemoteMediaBlockResponseHandler
 public:
     virtual ~ParticipantRemoteMediaBlockResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ParticipantRemoteMediaSelfBlockResponseHandler
@@ -102,7 +102,7 @@ class ParticipantRemoteMediaSelfBlockResponseHandler
 public:
     virtual ~ParticipantRemoteMediaSelfBlockResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ConferenceRemoteMediaBlockResponseHandler
@@ -110,7 +110,7 @@ class ConferenceRemoteMediaBlockResponseHandler
 public:
     virtual ~ConferenceRemoteMediaBlockResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ParticipantFocusResponseHandler
@@ -118,7 +118,7 @@ class ParticipantFocusResponseHandler
 public:
     virtual ~ParticipantFocusResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class WhiteboardPresentResponseHandler
@@ -126,7 +126,7 @@ class WhiteboardPresentResponseHandler
 public:
     virtual ~WhiteboardPresentResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class WhiteboardUnpresentResponseHandler
@@ -134,7 +134,7 @@ class WhiteboardUnpresentResponseHandler
 public:
     virtual ~WhiteboardUnpresentResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 // Requesters: one heap object per request in flight; each deletes itself in gotResponse().
@@ -256,61 +256,61 @@ public:
 
 // The parameters are copied whole into the message.
 bool createConference(const ZvManagementClientMessages::ConferenceParameters* parameters,
-                      CreateConferenceResponseHandler* handler, Xmpp::CommonInterface* client,
+                      CreateConferenceResponseHandler* handler, ::Xmpp::CommonInterface* client,
                       const char* server);
 bool instantiateConference(const ZvGuid* configuredGuid,
                            InstantiateConferenceResponseHandler* handler,
-                           Xmpp::CommonInterface* client, const char* server);
+                           ::Xmpp::CommonInterface* client, const char* server);
 bool deinstantiateConference(const ZvGuid* instanceGuid,
                              DeinstantiateConferenceResponseHandler* handler,
-                             Xmpp::CommonInterface* client, const char* server);
+                             ::Xmpp::CommonInterface* client, const char* server);
 bool destroyConference(const ZvGuid* configuredGuid, DestroyConferenceResponseHandler* handler,
-                       Xmpp::CommonInterface* client, const char* server);
+                       ::Xmpp::CommonInterface* client, const char* server);
 // A null language sends none; a longer one is cut at 15 characters.
 bool getConferenceInvite(const ZvGuid* configuredGuid, const char* preferredLanguage,
                          ConferenceInviteRequestResponseHandler* handler,
-                         Xmpp::CommonInterface* client, const char* server);
+                         ::Xmpp::CommonInterface* client, const char* server);
 // The URI is cut at 255 characters.
 bool inviteParticipant(const ZvGuid* instanceGuid, ZvManagementClientMessages::INVITATION_TYPE type,
                        const char* uri, ParticipantInviteResponseHandler* handler,
-                       Xmpp::CommonInterface* client, const char* server);
+                       ::Xmpp::CommonInterface* client, const char* server);
 // Only the participation GUID is sent; the instance GUID is the caller's bookkeeping.
 bool uninviteParticipant(const ZvGuid* instanceGuid, const ZvGuid* participationGuid,
-                         ParticipantUninviteResponseHandler* handler, Xmpp::CommonInterface* client,
-                         const char* server);
+                         ParticipantUninviteResponseHandler* handler,
+                         ::Xmpp::CommonInterface* client, const char* server);
 
 // Media blocking: block sends "mute", unblock "unmute"; the other medium is left alone
 // ("nothing"). conferenceGuid is the GUID the caller holds for the running conference.
 bool remotelyBlockParticipantAudio(const ZvGuid* conferenceGuid, const ZvGuid* participantGuid,
                                    bool block, ParticipantRemoteMediaBlockResponseHandler* handler,
-                                   Xmpp::CommonInterface* client, const char* server);
+                                   ::Xmpp::CommonInterface* client, const char* server);
 bool remotelyBlockParticipantVideo(const ZvGuid* conferenceGuid, const ZvGuid* participantGuid,
                                    bool block, ParticipantRemoteMediaBlockResponseHandler* handler,
-                                   Xmpp::CommonInterface* client, const char* server);
+                                   ::Xmpp::CommonInterface* client, const char* server);
 bool remotelySelfBlockAudio(const ZvGuid* conferenceGuid, bool block,
                             ParticipantRemoteMediaSelfBlockResponseHandler* handler,
-                            Xmpp::CommonInterface* client, const char* server);
+                            ::Xmpp::CommonInterface* client, const char* server);
 bool remotelySelfBlockVideo(const ZvGuid* conferenceGuid, bool block,
                             ParticipantRemoteMediaSelfBlockResponseHandler* handler,
-                            Xmpp::CommonInterface* client, const char* server);
+                            ::Xmpp::CommonInterface* client, const char* server);
 bool remotelyBlockConferenceAudio(const ZvGuid* conferenceGuid, bool block,
                                   ConferenceRemoteMediaBlockResponseHandler* handler,
-                                  Xmpp::CommonInterface* client, const char* server);
+                                  ::Xmpp::CommonInterface* client, const char* server);
 bool remotelyBlockConferenceVideo(const ZvGuid* conferenceGuid, bool block,
                                   ConferenceRemoteMediaBlockResponseHandler* handler,
-                                  Xmpp::CommonInterface* client, const char* server);
+                                  ::Xmpp::CommonInterface* client, const char* server);
 
 // A null participant asks the server to clear the conference's focus.
 bool focusParticipant(const ZvGuid* conferenceGuid, const ZvGuid* participantGuid,
-                      ParticipantFocusResponseHandler* handler, Xmpp::CommonInterface* client,
+                      ParticipantFocusResponseHandler* handler, ::Xmpp::CommonInterface* client,
                       const char* server);
 
 bool presentWhiteboard(ZvGuid const& instanceGuid, ZvGuid const& whiteboardGuid,
-                       WhiteboardPresentResponseHandler* handler, Xmpp::CommonInterface* client,
+                       WhiteboardPresentResponseHandler* handler, ::Xmpp::CommonInterface* client,
                        const char* server);
 bool unpresentWhiteboard(ZvGuid const& instanceGuid, ZvGuid const& whiteboardGuid,
-                         WhiteboardUnpresentResponseHandler* handler, Xmpp::CommonInterface* client,
-                         const char* server);
+                         WhiteboardUnpresentResponseHandler* handler,
+                         ::Xmpp::CommonInterface* client, const char* server);
 
 } // namespace ZvControl
 } // namespace ClientCore

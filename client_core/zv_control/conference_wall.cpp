@@ -21,7 +21,7 @@ const unsigned PIECE_SIZE = 1024;
 class PieceWriter : public TextWriter
 {
 public:
-    explicit PieceWriter(Xmpp::PubSubSenderInterface* sender)
+    explicit PieceWriter(::Xmpp::PubSubSenderInterface* sender)
         : m_sender(sender), m_length(0), m_ok(true)
     {
     }
@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    Xmpp::PubSubSenderInterface* m_sender;
+    ::Xmpp::PubSubSenderInterface* m_sender;
     char m_piece[PIECE_SIZE];
     unsigned m_length;
     bool m_ok;
@@ -60,7 +60,7 @@ private:
 
 ConferenceWallReceiver::ConferenceWallReceiver(ConferenceWallEventHandler* handler,
                                                const ZvGuid* conference,
-                                               Xmpp::CommonInterface* client,
+                                               ::Xmpp::CommonInterface* client,
                                                const char* pubsubServer, bool suspended)
     : ZvManagementClientMessages::ConferenceWallReceiver(conference, client, pubsubServer, true),
       m_handler(handler), m_from(), m_itemId(), m_timestamp(0), m_text()
@@ -92,7 +92,7 @@ void ConferenceWallReceiver::messageEnd()
 // ConferenceWall.
 
 ConferenceWall::ConferenceWall(ConferenceWallEventHandler* handler, const ZvGuid* conference,
-                               Xmpp::CommonInterface* client, const char* pubsubServer,
+                               ::Xmpp::CommonInterface* client, const char* pubsubServer,
                                bool suspended)
     : m_receiver(new ConferenceWallReceiver(handler, conference, client, pubsubServer, suspended)),
       m_sender(nullptr)
@@ -139,7 +139,7 @@ bool ConferenceWall::sendMessage(const ZvGuid* from, const char* text) const
 
 ConferenceWallInterface* createConferenceWall(ConferenceWallEventHandler* handler,
                                               const ZvGuid* conference,
-                                              Xmpp::CommonInterface* client,
+                                              ::Xmpp::CommonInterface* client,
                                               const char* pubsubServer, bool suspended)
 {
     return new ConferenceWall(handler, conference, client, pubsubServer, suspended);

@@ -49,7 +49,8 @@ class ConferenceWallReceiver : public ZvManagementClientMessages::ConferenceWall
 {
 public:
     ConferenceWallReceiver(ConferenceWallEventHandler* handler, const ZvGuid* conference,
-                           Xmpp::CommonInterface* client, const char* pubsubServer, bool suspended);
+                           ::Xmpp::CommonInterface* client, const char* pubsubServer,
+                           bool suspended);
 
     void messageStarted(const ZvGuid* from, const char* itemId, long timestamp) override;
     void messageData(const char* text, unsigned long length) override;
@@ -67,7 +68,7 @@ class ConferenceWall : public ConferenceWallInterface
 {
 public:
     ConferenceWall(ConferenceWallEventHandler* handler, const ZvGuid* conference,
-                   Xmpp::CommonInterface* client, const char* pubsubServer, bool suspended);
+                   ::Xmpp::CommonInterface* client, const char* pubsubServer, bool suspended);
     ~ConferenceWall() override;
 
     void suspend(bool suspended) override;
@@ -75,7 +76,7 @@ public:
 
 private:
     std::unique_ptr<ConferenceWallReceiver> m_receiver;
-    Xmpp::PubSubSenderInterface* m_sender;
+    ::Xmpp::PubSubSenderInterface* m_sender;
     // One post at a time: a sender streams one item between startPublish and endPublish.
     mutable std::mutex m_sendMutex;
 };
@@ -83,7 +84,7 @@ private:
 // The caller owns the wall and deletes it through its virtual destructor.
 ConferenceWallInterface* createConferenceWall(ConferenceWallEventHandler* handler,
                                               const ZvGuid* conference,
-                                              Xmpp::CommonInterface* client,
+                                              ::Xmpp::CommonInterface* client,
                                               const char* pubsubServer, bool suspended);
 
 } // namespace ZvControl

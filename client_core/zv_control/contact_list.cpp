@@ -10,7 +10,7 @@ namespace ZvControl {
 
 using namespace ZvManagementClientMessages;
 
-ContactList::ContactList(ContactListEventHandler* handler, Xmpp::CommonInterface* client)
+ContactList::ContactList(ContactListEventHandler* handler, ::Xmpp::CommonInterface* client)
     : ContactListReceiver(client, false), m_handler(handler), m_client(client), m_serverAddress()
 {
     // Only now: an item may arrive at once, and finds the whole list.
@@ -45,7 +45,7 @@ bool ContactList::addContact(const AddContactRequest* request, AddContactRespons
     char space[2048];
     TextBuffer<char> buffer(space, sizeof(space));
     writeAddContactRequest(&buffer, request, false);
-    return sendControlRequest(m_client, m_serverAddress, Xmpp::IQ_TYPE_SET, buffer, handler);
+    return sendControlRequest(m_client, m_serverAddress, ::Xmpp::IQ_TYPE_SET, buffer, handler);
 }
 
 bool ContactList::modifyContact(const ModifyContactRequest* request)
@@ -55,7 +55,7 @@ bool ContactList::modifyContact(const ModifyContactRequest* request)
     char space[2048];
     TextBuffer<char> buffer(space, sizeof(space));
     writeModifyContactRequest(&buffer, request);
-    return sendControlRequest(m_client, m_serverAddress, Xmpp::IQ_TYPE_SET, buffer, nullptr);
+    return sendControlRequest(m_client, m_serverAddress, ::Xmpp::IQ_TYPE_SET, buffer, nullptr);
 }
 
 bool ContactList::removeContact(const ZvGuid* guid)
@@ -67,14 +67,14 @@ bool ContactList::removeContact(const ZvGuid* guid)
     char space[256];
     TextBuffer<char> buffer(space, sizeof(space));
     writeRemoveContactRequest(&buffer, &request);
-    return sendControlRequest(m_client, m_serverAddress, Xmpp::IQ_TYPE_SET, buffer, nullptr);
+    return sendControlRequest(m_client, m_serverAddress, ::Xmpp::IQ_TYPE_SET, buffer, nullptr);
 }
 
-void ContactList::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
+void ContactList::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     // Only a disconnect the user asked for ends the list; after a loss the contacts stay until
     // the next connection republishes them.
-    if (reason == Xmpp::DISCONNECT_REASON_NONE)
+    if (reason == ::Xmpp::DISCONNECT_REASON_NONE)
         listPurged();
 }
 
@@ -100,7 +100,7 @@ void ContactList::listPurged()
 }
 
 ContactListInterface* createContactList(ContactListEventHandler* handler,
-                                        Xmpp::CommonInterface* client)
+                                        ::Xmpp::CommonInterface* client)
 {
     return new ContactList(handler, client);
 }

@@ -57,7 +57,7 @@ public:
     virtual bool removeContact(const ZvGuid* guid) = 0;
     // The connection went down: after a requested disconnect (reason 0) every contact is
     // reported removed; after any other loss the contacts stay for the next connection.
-    virtual void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason) = 0;
+    virtual void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason) = 0;
     // The receiver's events.
     virtual void contactAdded(const ZvManagementClientMessages::Contact* contact) = 0;
     virtual void contactRemoved(const ZvGuid* guid) = 0;
@@ -68,7 +68,7 @@ class ContactList : public ContactListInterface,
                     private ZvManagementClientMessages::ContactListReceiver
 {
 public:
-    ContactList(ContactListEventHandler* handler, Xmpp::CommonInterface* client);
+    ContactList(ContactListEventHandler* handler, ::Xmpp::CommonInterface* client);
     ~ContactList() override;
 
     void setServerAddress(const char* address) override;
@@ -77,7 +77,7 @@ public:
                     ZvManagementClientMessages::AddContactResponseHandler* handler) override;
     bool modifyContact(const ZvManagementClientMessages::ModifyContactRequest* request) override;
     bool removeContact(const ZvGuid* guid) override;
-    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason) override;
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason) override;
     void contactAdded(const ZvManagementClientMessages::Contact* contact) override;
     void contactRemoved(const ZvGuid* guid) override;
     void listPurged() override;
@@ -87,14 +87,14 @@ private:
     bool haveServer(const char* request) const;
 
     ContactListEventHandler* m_handler;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     char m_serverAddress[128];
     std::set<ZvGuid, GuidLess> m_announced;
 };
 
 // The caller owns the list.
 ContactListInterface* createContactList(ContactListEventHandler* handler,
-                                        Xmpp::CommonInterface* client);
+                                        ::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -10,21 +10,21 @@ namespace ZvControl {
 
 bool consoleLogging = false;
 
-bool sendControlRequest(Xmpp::CommonInterface* client, const char* server, Xmpp::IQ_TYPE type,
-                        const TextBuffer<char>& buffer, Xmpp::IqResponseHandler* requester)
+bool sendControlRequest(::Xmpp::CommonInterface* client, const char* server, ::Xmpp::IQ_TYPE type,
+                        const TextBuffer<char>& buffer, ::Xmpp::IqResponseHandler* requester)
 {
     if (buffer.getRequestedLength() != buffer.getLength()) {
         zv_printf("Request to %s not sent: %u characters do not fit its %u-byte buffer\n",
                   server, buffer.getRequestedLength(), buffer.getSize());
         return false;
     }
-    char id[Xmpp::CommonInterface::IQ_ID_LENGTH];
-    Xmpp::CommonInterface::generateId(id, sizeof(id));
+    char id[::Xmpp::CommonInterface::IQ_ID_LENGTH];
+    ::Xmpp::CommonInterface::generateId(id, sizeof(id));
     return client->sendIq(server, zv_string_length(server), id, sizeof(id), type,
                           buffer.getBuffer(), buffer.getLength(), requester, nullptr);
 }
 
-bool currentIqIsFrom(Xmpp::CommonInterface* client, const char* jid)
+bool currentIqIsFrom(::Xmpp::CommonInterface* client, const char* jid)
 {
     const char* from = nullptr;
     unsigned long fromLength = 0;

@@ -6,7 +6,7 @@
 // How to use (inside an operation):
 // 1. char space[512]; TextBuffer<char> buffer(space, sizeof(space)); write the message.
 // 2. requester = new XxxRequester(handler);
-// 3. if (!sendControlRequest(client, server, Xmpp::IQ_TYPE_GET, buffer, requester))
+// 3. if (!sendControlRequest(client, server, ::Xmpp::IQ_TYPE_GET, buffer, requester))
 //        { delete requester; return false; }
 // The requester receives exactly one gotResponse() and deletes itself there.
 #pragma once
@@ -30,12 +30,12 @@ extern bool consoleLogging;
 // message that did not fit its buffer is not sent (a cut message is not well-formed XML and
 // would end the XMPP stream): false, with a line naming the server. False also when the client
 // could not send; the requester then belongs to the caller again.
-bool sendControlRequest(Xmpp::CommonInterface* client, const char* server, Xmpp::IQ_TYPE type,
-                        const TextBuffer<char>& buffer, Xmpp::IqResponseHandler* requester);
+bool sendControlRequest(::Xmpp::CommonInterface* client, const char* server, ::Xmpp::IQ_TYPE type,
+                        const TextBuffer<char>& buffer, ::Xmpp::IqResponseHandler* requester);
 
 // Whether the IQ being handled on client came from jid (compared ignoring ASCII case): the
 // control client takes server requests only from the server it asked.
-bool currentIqIsFrom(Xmpp::CommonInterface* client, const char* jid);
+bool currentIqIsFrom(::Xmpp::CommonInterface* client, const char* jid);
 
 } // namespace ZvControl
 } // namespace ClientCore

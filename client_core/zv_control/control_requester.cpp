@@ -8,10 +8,10 @@ namespace ZvControl {
 
 const RequesterTexts SILENT_REQUESTER_TEXTS = {nullptr, nullptr};
 
-bool sendOrDelete(Xmpp::CommonInterface* client, const char* server, const TextBuffer<char>& buffer,
-                  Xmpp::IqResponseHandler* requester)
+bool sendOrDelete(::Xmpp::CommonInterface* client, const char* server,
+                  const TextBuffer<char>& buffer, ::Xmpp::IqResponseHandler* requester)
 {
-    if (sendControlRequest(client, server, Xmpp::IQ_TYPE_SET, buffer, requester))
+    if (sendControlRequest(client, server, ::Xmpp::IQ_TYPE_SET, buffer, requester))
         return true;
     delete requester;
     return false;

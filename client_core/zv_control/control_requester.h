@@ -40,14 +40,14 @@ extern const RequesterTexts SILENT_REQUESTER_TEXTS;
 
 // Sends the written message as an IQ set; when it does not go out the requester is deleted
 // (its handler is never called) and the answer is false.
-bool sendOrDelete(Xmpp::CommonInterface* client, const char* server, const TextBuffer<char>& buffer,
-                  Xmpp::IqResponseHandler* requester);
+bool sendOrDelete(::Xmpp::CommonInterface* client, const char* server,
+                  const TextBuffer<char>& buffer, ::Xmpp::IqResponseHandler* requester);
 
 // Writes the record with writer into a buffer of Size bytes on the stack and sends it with the
 // requester as sendOrDelete does.
 template <unsigned Size, typename Record, typename Writer>
-bool writeAndSend(Writer writer, const Record& record, Xmpp::IqResponseHandler* requester,
-                  Xmpp::CommonInterface* client, const char* server)
+bool writeAndSend(Writer writer, const Record& record, ::Xmpp::IqResponseHandler* requester,
+                  ::Xmpp::CommonInterface* client, const char* server)
 {
     char space[Size];
     TextBuffer<char> buffer(space, sizeof(space));
@@ -67,8 +67,8 @@ public:
     void gotResponse() override
     {
         // The condition-only answers have no record: the exchange's condition is the answer.
-        const Xmpp::ERROR_CONDITION condition = this->condition();
-        if (condition != Xmpp::ERROR_CONDITION_NONE) {
+        const ::Xmpp::ERROR_CONDITION condition = this->condition();
+        if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
             if (m_texts->failure)
                 zv_printf("%s", m_texts->failure);
             if (m_handler)
@@ -103,13 +103,13 @@ public:
     void gotResponse() override
     {
         Response response = Response();
-        Xmpp::ERROR_CONDITION condition = this->getResponse(&response);
+        ::Xmpp::ERROR_CONDITION condition = this->getResponse(&response);
         // An empty result passes the message set's check (its GUID stays cleared), but an
         // object without an identity was not made: the answer lacks its GUID.
-        if (condition == Xmpp::ERROR_CONDITION_NONE && m_guidRequired &&
+        if (condition == ::Xmpp::ERROR_CONDITION_NONE && m_guidRequired &&
             zv_guid_null(&(response.*m_guid)))
-            condition = Xmpp::ERROR_CONDITION_RECEIVE_STREAM_ABORTED;
-        if (condition != Xmpp::ERROR_CONDITION_NONE) {
+            condition = ::Xmpp::ERROR_CONDITION_RECEIVE_STREAM_ABORTED;
+        if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
             if (m_texts->failure)
                 zv_printf("%s", m_texts->failure);
             if (m_handler)

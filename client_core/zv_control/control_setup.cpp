@@ -26,7 +26,7 @@ void init(DisplayManager* displayManager)
     mediaSessionsInit(true, false, displayManager);
 }
 
-ControlHandlers* configureControlOnClient(Xmpp::CommonInterface* client)
+ControlHandlers* configureControlOnClient(::Xmpp::CommonInterface* client)
 {
     ControlHandlers* handlers = new ControlHandlers();
     handlers->m_client = client;
@@ -50,7 +50,7 @@ void deleteControlHandlers(ControlHandlers* handlers)
 {
     if (!handlers)
         return;
-    Xmpp::CommonInterface* client = handlers->m_client;
+    ::Xmpp::CommonInterface* client = handlers->m_client;
     // Deregistering waits for a callback in progress and aborts a request being read, so each
     // handler is deleted unused.
     client->deregisterIqHandler(handlers->m_mediaRegistration);
@@ -64,7 +64,7 @@ void deleteControlHandlers(ControlHandlers* handlers)
     delete handlers;
 }
 
-void xmppConnected(Xmpp::CommonInterface*) {}
+void xmppConnected(::Xmpp::CommonInterface*) {}
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -29,15 +29,15 @@ class MeetroomMessageHandler;
 // configureControlOnClient until deleteControlHandlers.
 struct ControlHandlers
 {
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     MediaMessageHandler* m_mediaHandler;
-    Xmpp::IqHandlerRegistration* m_mediaRegistration;
+    ::Xmpp::IqHandlerRegistration* m_mediaRegistration;
     MediaMessageV2Handler* m_mediaV2Handler;
-    Xmpp::IqHandlerRegistration* m_mediaV2Registration;
+    ::Xmpp::IqHandlerRegistration* m_mediaV2Registration;
     ManagementMessageHandler* m_managementHandler;
-    Xmpp::IqHandlerRegistration* m_managementRegistration;
+    ::Xmpp::IqHandlerRegistration* m_managementRegistration;
     MeetroomMessageHandler* m_meetroomHandler;
-    Xmpp::IqHandlerRegistration* m_meetroomRegistration;
+    ::Xmpp::IqHandlerRegistration* m_meetroomRegistration;
 };
 
 // Sets the console logging of the lists, starts the media sessions (the two flags are passed
@@ -46,12 +46,12 @@ void init(bool consoleLogging, bool mediaFlagA, bool mediaFlagB);
 // Starts the media sessions with a display manager instead.
 void init(DisplayManager* displayManager);
 
-ControlHandlers* configureControlOnClient(Xmpp::CommonInterface* client);
+ControlHandlers* configureControlOnClient(::Xmpp::CommonInterface* client);
 // Null does nothing.
 void deleteControlHandlers(ControlHandlers* handlers);
 
 // The connection is up: nothing to do.
-void xmppConnected(Xmpp::CommonInterface* client);
+void xmppConnected(::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

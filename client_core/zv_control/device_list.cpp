@@ -23,7 +23,7 @@ public:
 
 } // namespace
 
-DeviceList::DeviceList(DeviceListEventHandler* handler, Xmpp::CommonInterface* client)
+DeviceList::DeviceList(DeviceListEventHandler* handler, ::Xmpp::CommonInterface* client)
     : m_client(client), m_deviceListMutex(nullptr), m_handler(handler), m_serverName()
 {
     resourceQueryStart();
@@ -164,11 +164,11 @@ void DeviceList::serverName(const char* name, unsigned long length)
     unlock();
 }
 
-void DeviceList::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
+void DeviceList::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     lock();
     m_serverName[0] = '\0';
-    if (reason == Xmpp::DISCONNECT_REASON_NONE) {
+    if (reason == ::Xmpp::DISCONNECT_REASON_NONE) {
         while (!m_entries.empty())
             removeLocked(m_entries.begin());
     }
@@ -185,7 +185,7 @@ void DeviceList::removeLocked(Entries::iterator at)
     delete entry;
 }
 
-DeviceList* createDeviceList(DeviceListEventHandler* handler, Xmpp::CommonInterface* client)
+DeviceList* createDeviceList(DeviceListEventHandler* handler, ::Xmpp::CommonInterface* client)
 {
     return new DeviceList(handler, client);
 }

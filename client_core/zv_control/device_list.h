@@ -49,7 +49,7 @@ public:
     // The client and the handler are not owned; both must outlive the list. Without a client
     // nothing is registered and no query is sent (items are then fed to receivers of the
     // list's own making, as the fuzz target does).
-    DeviceList(DeviceListEventHandler* handler, Xmpp::CommonInterface* client);
+    DeviceList(DeviceListEventHandler* handler, ::Xmpp::CommonInterface* client);
     // Ends the registrations, detaches the queries still under way and deletes the entries
     // (without reporting them).
     ~DeviceList() override;
@@ -77,10 +77,10 @@ public:
     void serverName(const char* name, unsigned long length);
     // The connection ended: the server name is forgotten; when the user ended the session
     // (reason 0) every entry goes, reported when it was announced.
-    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason);
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason);
 
     DeviceListEventHandler* handler() const { return m_handler; }
-    Xmpp::CommonInterface* client() const { return m_client; }
+    ::Xmpp::CommonInterface* client() const { return m_client; }
     const std::shared_ptr<DeviceListLink>& link() const { return m_link; }
 
 private:
@@ -91,7 +91,7 @@ private:
     void printLocked();
     void removeLocked(Entries::iterator at);
 
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     ZvMutex* m_deviceListMutex; // the map, every entry and the server name
     Entries m_entries;          // owned; keyed by each resource's (active) GUID
     DeviceListEventHandler* m_handler;
@@ -103,7 +103,7 @@ private:
 };
 
 // One list per signed-in client.
-DeviceList* createDeviceList(DeviceListEventHandler* handler, Xmpp::CommonInterface* client);
+DeviceList* createDeviceList(DeviceListEventHandler* handler, ::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -75,7 +75,7 @@ DeviceListNodeReceiver::DeviceListNodeReceiver(DeviceList* list, const char* nod
 {
 }
 
-void DeviceListNodeReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterface*,
+void DeviceListNodeReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationInterface*,
                                           const char* from, unsigned long fromLength, const char*,
                                           unsigned long)
 {
@@ -182,7 +182,7 @@ ZvDeviceListReceiver::ZvDeviceListReceiver(DeviceList* list)
 {
 }
 
-void ZvDeviceListReceiver::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
+void ZvDeviceListReceiver::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     reset();
     m_list->xmppConnectionDown(reason);
@@ -227,10 +227,10 @@ ZvConnectionListReceiver::ZvConnectionListReceiver(DeviceList* list)
 {
 }
 
-void ZvConnectionListReceiver::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
+void ZvConnectionListReceiver::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     reset();
-    if (reason != Xmpp::DISCONNECT_REASON_NONE)
+    if (reason != ::Xmpp::DISCONNECT_REASON_NONE)
         return;
     ConnectionRemover remover;
     m_list->enumerateDevices(&remover);

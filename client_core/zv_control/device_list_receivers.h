@@ -34,7 +34,7 @@ public:
     void startReceiving() { start(); }
     // Takes both back; no item arrives afterwards. Required before deletion.
     void stopReceiving() { suspendReceiving(true); }
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
@@ -80,7 +80,7 @@ class ZvDeviceListReceiver : public DeviceListNodeReceiver
 {
 public:
     explicit ZvDeviceListReceiver(DeviceList* list);
-    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason) override;
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason) override;
 
 private:
     Xml::XmlParserClient* entryReader() override { return &m_reader; }
@@ -98,7 +98,7 @@ class ZvConnectionListReceiver : public DeviceListNodeReceiver
 {
 public:
     explicit ZvConnectionListReceiver(DeviceList* list);
-    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason) override;
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason) override;
 
 private:
     Xml::XmlParserClient* entryReader() override { return &m_reader; }

@@ -28,7 +28,7 @@ public:
 } // namespace
 
 KeepaliveSender::KeepaliveSender(KeepaliveEventHandler* handler, ZvTimerSystem* timers,
-                                 Xmpp::CommonInterface* client)
+                                 ::Xmpp::CommonInterface* client)
     : m_handler(handler), m_client(client), m_timer(timers->createTimer()), m_interval(0),
       m_inFlight(0), m_destroyPending(false), m_answered(false)
 {
@@ -84,7 +84,7 @@ bool KeepaliveSender::sendNow(int nextKeepaliveSeconds)
     buffer.printf("<clientKeepalive xmlns=\"%s\" nextKeepalive=\"%u\"/>",
                   ZV_NAMESPACE_MANAGEMENT_CLIENT, unsigned(nextKeepaliveSeconds));
     if (!server.empty() &&
-        sendControlRequest(m_client, server.c_str(), Xmpp::IQ_TYPE_GET, buffer, this))
+        sendControlRequest(m_client, server.c_str(), ::Xmpp::IQ_TYPE_GET, buffer, this))
         return true;
     KeepaliveLock lock;
     --m_inFlight;
@@ -94,14 +94,14 @@ bool KeepaliveSender::sendNow(int nextKeepaliveSeconds)
 void KeepaliveSender::gotResponse()
 {
     ZvManagementClientMessages::KeepaliveResponse response;
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
     bool stopTimer = false;
     {
         KeepaliveLock lock;
-        if (condition == Xmpp::ERROR_CONDITION_NONE) {
+        if (condition == ::Xmpp::ERROR_CONDITION_NONE) {
             m_answered = true;
-        } else if ((condition == Xmpp::ERROR_CONDITION_NO_RESPONSE ||
-                    condition == Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED) &&
+        } else if ((condition == ::Xmpp::ERROR_CONDITION_NO_RESPONSE ||
+                    condition == ::Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED) &&
                    !m_answered) {
             // This server does not take keepalives.
             m_interval = 0;

@@ -38,7 +38,7 @@ class KeepaliveSender : public ZvManagementClientMessages::KeepaliveResponseHand
 {
 public:
     KeepaliveSender(KeepaliveEventHandler* handler, ZvTimerSystem* timers,
-                    Xmpp::CommonInterface* client);
+                    ::Xmpp::CommonInterface* client);
 
     void setManagementServer(std::string jid);
     // Seconds between keepalives; 0 stops them. Otherwise one is sent at once.
@@ -56,7 +56,7 @@ private:
     static void timerExpired(void* sender);
 
     KeepaliveEventHandler* m_handler;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     ZvTimer* m_timer;
     std::atomic<int> m_interval; // seconds; 0 = off
     unsigned m_inFlight;

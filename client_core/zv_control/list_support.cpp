@@ -6,7 +6,7 @@
 namespace ClientCore {
 namespace ZvControl {
 
-bool isOwnAccount(Xmpp::CommonInterface* client, const char* from, unsigned long fromLength)
+bool isOwnAccount(::Xmpp::CommonInterface* client, const char* from, unsigned long fromLength)
 {
     if (fromLength == 0)
         return true;

@@ -25,7 +25,7 @@ struct GuidLess
 // True when from (counted, not terminated) is the client's own bare JID, compared ignoring ASCII
 // case with equal length, or empty (a stanza without "from" comes from the user's own account,
 // RFC 6120 section 8.1.2.1).
-bool isOwnAccount(Xmpp::CommonInterface* client, const char* from, unsigned long fromLength);
+bool isOwnAccount(::Xmpp::CommonInterface* client, const char* from, unsigned long fromLength);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -76,10 +76,10 @@ template <typename Lookup> struct LookupTable
     }
 
     // The answer to the first step, under the lock. False: the lookup must be deleted.
-    bool answered(Lookup* lookup, Xmpp::ERROR_CONDITION condition, const ZvGuid& session)
+    bool answered(Lookup* lookup, ::Xmpp::ERROR_CONDITION condition, const ZvGuid& session)
     {
         m_inFlight.erase(lookup);
-        if (condition != Xmpp::ERROR_CONDITION_NONE)
+        if (condition != ::Xmpp::ERROR_CONDITION_NONE)
             return false;
         lookup->m_sessionId = session;
         if (!m_waiting.emplace(session, lookup).second) {
@@ -143,13 +143,13 @@ LookupTable<BrandingUriLookup>& brandingLookups()
 // Enters the lookup into the in-flight set and sends the request; null (lookup deleted) when
 // nothing was sent.
 template <typename Lookup>
-Lookup* startLookup(LookupTable<Lookup>& table, Lookup* lookup, Xmpp::CommonInterface* client,
+Lookup* startLookup(LookupTable<Lookup>& table, Lookup* lookup, ::Xmpp::CommonInterface* client,
                     const char* server, const TextBuffer<char>& buffer)
 {
     table.lock();
     table.m_inFlight.insert(lookup);
     table.unlock();
-    if (sendControlRequest(client, server, Xmpp::IQ_TYPE_GET, buffer, lookup))
+    if (sendControlRequest(client, server, ::Xmpp::IQ_TYPE_GET, buffer, lookup))
         return lookup;
     table.lock();
     table.m_inFlight.erase(lookup);
@@ -183,7 +183,7 @@ void ConferenceUriLookup::gotResponse()
 {
     LookupTable<ConferenceUriLookup>& table = uriLookups();
     ConferenceUriLookupResponse response = ConferenceUriLookupResponse();
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
     table.lock();
     bool keep = false;
     if (!m_abandoned) {
@@ -199,7 +199,7 @@ void ConferenceUriLookup::gotResponse()
 ConferenceUriLookup*
 lookupConferenceUri(const char* term, ConferenceUriLookupRequest::LOOKUP_TYPE type,
                     ClientCore::ZvControl::ConferenceUriLookupResponseHandler* handler,
-                    Xmpp::CommonInterface* client, const char* server)
+                    ::Xmpp::CommonInterface* client, const char* server)
 {
     ConferenceUriLookupRequest request = ConferenceUriLookupRequest();
     if (term)
@@ -251,7 +251,7 @@ void CorporateDirectoryLookup::gotResponse()
 {
     LookupTable<CorporateDirectoryLookup>& table = directoryLookups();
     DirectoryServiceSearchResponse response = DirectoryServiceSearchResponse();
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
     table.lock();
     bool keep = false;
     if (!m_abandoned) {
@@ -266,7 +266,7 @@ void CorporateDirectoryLookup::gotResponse()
 
 CorporateDirectoryLookup* lookupCorporateDirectory(const char* term, unsigned lookupNumber,
                                                    CorporateDirectoryLookupResponseHandler* handler,
-                                                   Xmpp::CommonInterface* client,
+                                                   ::Xmpp::CommonInterface* client,
                                                    const char* server)
 {
     DirectoryServiceSearchRequest request = DirectoryServiceSearchRequest();
@@ -285,7 +285,7 @@ void cancelCorporateDirectoryLookup(CorporateDirectoryLookup* lookup)
     directoryLookups().cancel(lookup);
 }
 
-DirectoryResultReader::DirectoryResultReader(Xmpp::CommonInterface* client)
+DirectoryResultReader::DirectoryResultReader(::Xmpp::CommonInterface* client)
     : m_client(client), m_sessionComplete(false), m_moreRecords(false), m_matched(false),
       m_refused(false), m_current(nullptr)
 {
@@ -386,7 +386,7 @@ void BrandingUriLookup::gotResponse()
 {
     LookupTable<BrandingUriLookup>& table = brandingLookups();
     BrandingResourceLocationLookupResponse response = BrandingResourceLocationLookupResponse();
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
     table.lock();
     bool keep = false;
     if (!m_abandoned) {
@@ -401,7 +401,7 @@ void BrandingUriLookup::gotResponse()
 
 BrandingUriLookup* lookupBrandingUri(const ZvGuid* meetroomId,
                                      BrandingUriRequestResponseHandler* handler,
-                                     Xmpp::CommonInterface* client, const char* server)
+                                     ::Xmpp::CommonInterface* client, const char* server)
 {
     BrandingResourceLocationLookupRequest request = BrandingResourceLocationLookupRequest();
     request.m_id = *meetroomId;

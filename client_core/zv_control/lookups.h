@@ -106,7 +106,7 @@ class DirectoryResultReader
 {
 public:
     // client: the connection the pages arrive on (its current IQ names the sender).
-    explicit DirectoryResultReader(Xmpp::CommonInterface* client);
+    explicit DirectoryResultReader(::Xmpp::CommonInterface* client);
     ~DirectoryResultReader() override;
 
     void
@@ -123,7 +123,7 @@ public:
 private:
     void endPage(bool completed);
 
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     bool m_sessionComplete;
     bool m_moreRecords;
     bool m_matched;
@@ -138,18 +138,18 @@ ConferenceUriLookup*
 lookupConferenceUri(const char* term,
                     ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE type,
                     ClientCore::ZvControl::ConferenceUriLookupResponseHandler* handler,
-                    Xmpp::CommonInterface* client, const char* server);
+                    ::Xmpp::CommonInterface* client, const char* server);
 void cancelConferenceUriLookup(ConferenceUriLookup* lookup);
 
 CorporateDirectoryLookup* lookupCorporateDirectory(const char* term, unsigned lookupNumber,
                                                    CorporateDirectoryLookupResponseHandler* handler,
-                                                   Xmpp::CommonInterface* client,
+                                                   ::Xmpp::CommonInterface* client,
                                                    const char* server);
 void cancelCorporateDirectoryLookup(CorporateDirectoryLookup* lookup);
 
 BrandingUriLookup* lookupBrandingUri(const ZvGuid* meetroomId,
                                      BrandingUriRequestResponseHandler* handler,
-                                     Xmpp::CommonInterface* client, const char* server);
+                                     ::Xmpp::CommonInterface* client, const char* server);
 
 // A pushed result from the server `from`: true when a lookup sent to that server was waiting
 // for its session id and took it.

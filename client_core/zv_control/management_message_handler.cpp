@@ -4,7 +4,7 @@ namespace ZvControl {
 
 using namespace ZvManagementClientMessages;
 
-ManagementMessageHandler::ManagementMessageHandler(Xmpp::CommonInterface* client)
+ManagementMessageHandler::ManagementMessageHandler(::Xmpp::CommonInterface* client)
     : ServerRequestHandler(client), m_directoryResultReader(client)
 {
 }
@@ -30,30 +30,30 @@ void ManagementMessageHandler::payloadComplete()
     const ServerRequest request(m_client);
     Xml::XmlParserClient* reader = takeReader();
     if (!reader) {
-        request.fail(Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED);
+        request.fail(::Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED);
         return;
     }
     reader->payloadComplete();
-    Xmpp::ERROR_CONDITION outcome = Xmpp::ERROR_CONDITION_NONE;
+    ::Xmpp::ERROR_CONDITION outcome = ::Xmpp::ERROR_CONDITION_NONE;
     if (reader == &m_uriLookupResultReader) {
         ConferenceUriLookupResultRequest result = ConferenceUriLookupResultRequest();
         if (!m_uriLookupResultReader.getRequest(&result))
-            outcome = Xmpp::ERROR_CONDITION_BAD_REQUEST;
+            outcome = ::Xmpp::ERROR_CONDITION_BAD_REQUEST;
         else if (!conferenceLookupResult(&result, request.from().data(), request.from().size()))
-            outcome = Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
+            outcome = ::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
     } else if (reader == &m_brandingLookupResultReader) {
         BrandingResourceLocationLookupResultRequest result =
             BrandingResourceLocationLookupResultRequest();
         if (!m_brandingLookupResultReader.getRequest(&result))
-            outcome = Xmpp::ERROR_CONDITION_BAD_REQUEST;
+            outcome = ::Xmpp::ERROR_CONDITION_BAD_REQUEST;
         else if (!brandingLookupResult(&result, request.from().data(), request.from().size()))
-            outcome = Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
+            outcome = ::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
     } else if (m_directoryResultReader.lastPageRefused()) {
         // The records were delivered while the page was read; a page of a lookup that was sent
         // to another server was not taken.
-        outcome = Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
+        outcome = ::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
     }
-    if (outcome == Xmpp::ERROR_CONDITION_NONE)
+    if (outcome == ::Xmpp::ERROR_CONDITION_NONE)
         request.succeed();
     else
         request.fail(outcome);

@@ -19,7 +19,7 @@ namespace ZvControl {
 class ManagementMessageHandler : public ServerRequestHandler
 {
 public:
-    explicit ManagementMessageHandler(Xmpp::CommonInterface* client);
+    explicit ManagementMessageHandler(::Xmpp::CommonInterface* client);
     void payloadComplete() override;
 
 private:

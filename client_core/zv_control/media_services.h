@@ -28,10 +28,10 @@ void mediaSessionsInit(bool flagA, bool flagB, DisplayManager* displayManager);
 // The handler of the server's requests in the media namespace (version 1) on one connection;
 // configureControlOnClient creates and registers it, deleteControlHandlers deregisters and
 // deletes it.
-class MediaMessageHandler : public Xmpp::IqRequestHandler
+class MediaMessageHandler : public ::Xmpp::IqRequestHandler
 {
 public:
-    explicit MediaMessageHandler(Xmpp::CommonInterface* client);
+    explicit MediaMessageHandler(::Xmpp::CommonInterface* client);
     ~MediaMessageHandler() override;
     void requestReceived() override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
@@ -49,10 +49,10 @@ private:
 };
 
 // The same for the version 2 media namespace.
-class MediaMessageV2Handler : public Xmpp::IqRequestHandler
+class MediaMessageV2Handler : public ::Xmpp::IqRequestHandler
 {
 public:
-    explicit MediaMessageV2Handler(Xmpp::CommonInterface* client);
+    explicit MediaMessageV2Handler(::Xmpp::CommonInterface* client);
     ~MediaMessageV2Handler() override;
     void requestReceived() override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,

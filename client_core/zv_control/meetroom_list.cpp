@@ -90,20 +90,20 @@ void MeetroomListEntry::getPermissions(MeetroomMemberPermissions* out) const
 
 // ---- Receiver ------------------------------------------------------------------------------
 
-ZvMeetroomListReceiver::ZvMeetroomListReceiver(MeetroomList* list, Xmpp::CommonInterface* client)
+ZvMeetroomListReceiver::ZvMeetroomListReceiver(MeetroomList* list, ::Xmpp::CommonInterface* client)
     : m_list(list), m_client(client),
       m_reader(this, ZV_NAMESPACE_MEETROOM, "meetroomList", "meetroomListEntry"), m_suspended(false)
 {
 }
 
-void ZvMeetroomListReceiver::getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
+void ZvMeetroomListReceiver::getFeatures(const ::Xmpp::ServiceDiscoveryInterface* discovery,
                                          void* context) const
 {
     if (!m_suspended)
         discovery->node(MEETROOM_LIST_NOTIFY, context);
 }
 
-void ZvMeetroomListReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterface*,
+void ZvMeetroomListReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationInterface*,
                                           const char* from, unsigned long fromLength, const char*,
                                           unsigned long)
 {
@@ -135,7 +135,7 @@ void ZvMeetroomListReceiver::complete()
     m_list->itemComplete();
 }
 
-void ZvMeetroomListReceiver::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
+void ZvMeetroomListReceiver::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     payloadAborted();
     m_list->connectionDown(reason);
@@ -143,7 +143,7 @@ void ZvMeetroomListReceiver::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
 
 // ---- List ----------------------------------------------------------------------------------
 
-MeetroomList::MeetroomList(MeetroomListEventHandler* handler, Xmpp::CommonInterface* client)
+MeetroomList::MeetroomList(MeetroomListEventHandler* handler, ::Xmpp::CommonInterface* client)
     : m_handler(handler), m_client(client), m_serverName(), m_receiver(this, client),
       m_registration(nullptr), m_providerRegistration(nullptr)
 {
@@ -251,18 +251,18 @@ void MeetroomList::itemComplete()
     print();
 }
 
-void MeetroomList::connectionDown(Xmpp::DISCONNECT_REASON reason)
+void MeetroomList::connectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     m_serverName[0] = '\0';
     // After a requested disconnect the list ends; after a loss it waits for the next one.
-    if (reason != Xmpp::DISCONNECT_REASON_NONE)
+    if (reason != ::Xmpp::DISCONNECT_REASON_NONE)
         return;
     for (auto at = m_entries.begin(); at != m_entries.end();)
         at = remove(at);
     print();
 }
 
-MeetroomList* createMeetroomList(MeetroomListEventHandler* handler, Xmpp::CommonInterface* client)
+MeetroomList* createMeetroomList(MeetroomListEventHandler* handler, ::Xmpp::CommonInterface* client)
 {
     return new MeetroomList(handler, client);
 }

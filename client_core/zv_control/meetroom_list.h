@@ -109,18 +109,18 @@ private:
 };
 
 // Reads the items of the meetroom list node and hands each entry to the list.
-class ZvMeetroomListReceiver : public Xmpp::PubSubReceiverHandler,
-                               public Xmpp::ServiceDiscoveryFeatureProvider,
+class ZvMeetroomListReceiver : public ::Xmpp::PubSubReceiverHandler,
+                               public ::Xmpp::ServiceDiscoveryFeatureProvider,
                                private ListItemSink<ZvMeetroomMessages::MeetroomListEntry>
 {
 public:
-    ZvMeetroomListReceiver(MeetroomList* list, Xmpp::CommonInterface* client);
+    ZvMeetroomListReceiver(MeetroomList* list, ::Xmpp::CommonInterface* client);
 
     void setSuspended(bool suspended) { m_suspended = suspended; }
-    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
+    void getFeatures(const ::Xmpp::ServiceDiscoveryInterface* discovery,
                      void* context) const override;
 
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
@@ -141,7 +141,7 @@ public:
     }
     void payloadComplete() override { m_reader.payloadComplete(); }
     void payloadAborted() override { m_reader.payloadAborted(); }
-    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason) override;
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason) override;
 
 private:
     void listStart(const ElementAttribute* attributes, unsigned attributeCount) override;
@@ -149,7 +149,7 @@ private:
     void complete() override;
 
     MeetroomList* m_list;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     ListItemReader<ZvMeetroomMessages::MeetroomListEntryReader,
                    ZvMeetroomMessages::MeetroomListEntry>
         m_reader;
@@ -159,7 +159,7 @@ private:
 class MeetroomList : public MeetroomListInterface
 {
 public:
-    MeetroomList(MeetroomListEventHandler* handler, Xmpp::CommonInterface* client);
+    MeetroomList(MeetroomListEventHandler* handler, ::Xmpp::CommonInterface* client);
     // Ends the registrations (without unsubscribing) and deletes the entries without events.
     ~MeetroomList() override;
 
@@ -176,7 +176,7 @@ public:
     void serverName(const char* name);
     void entryReceived(const ZvMeetroomMessages::MeetroomListEntry& record);
     void itemComplete();
-    void connectionDown(Xmpp::DISCONNECT_REASON reason);
+    void connectionDown(::Xmpp::DISCONNECT_REASON reason);
 
 private:
     typedef std::map<ZvGuid, MeetroomListEntry*, GuidLess> Entries;
@@ -184,16 +184,17 @@ private:
     Entries::iterator remove(Entries::iterator at);
 
     MeetroomListEventHandler* m_handler;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     Entries m_entries;
     char m_serverName[256];
     ZvMeetroomListReceiver m_receiver;
-    Xmpp::PubSubReceiverRegistrationInterface* m_registration;
-    Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
+    ::Xmpp::PubSubReceiverRegistrationInterface* m_registration;
+    ::Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
 };
 
 // The caller owns the list.
-MeetroomList* createMeetroomList(MeetroomListEventHandler* handler, Xmpp::CommonInterface* client);
+MeetroomList* createMeetroomList(MeetroomListEventHandler* handler,
+                                 ::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

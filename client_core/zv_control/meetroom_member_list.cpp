@@ -48,7 +48,7 @@ bool MeetroomMemberListEntry::matchesJid(const char* jid) const
 
 ZvMeetroomMemberListReceiver::ZvMeetroomMemberListReceiver(MeetroomMemberList* list,
                                                            const ZvGuid* meetroom,
-                                                           Xmpp::CommonInterface* client,
+                                                           ::Xmpp::CommonInterface* client,
                                                            const char* pubsubServer)
     : m_list(list), m_client(client),
       m_reader(this, ZV_NAMESPACE_MEETROOM, "memberList", "memberListEntry"), m_meetroom(*meetroom),
@@ -97,7 +97,7 @@ void ZvMeetroomMemberListReceiver::complete()
 // ---- List ----------------------------------------------------------------------------------
 
 MeetroomMemberList::MeetroomMemberList(MeetroomMemberListEventHandler* handler,
-                                       const ZvGuid* meetroom, Xmpp::CommonInterface* client,
+                                       const ZvGuid* meetroom, ::Xmpp::CommonInterface* client,
                                        const char* pubsubServer, bool startSuspended)
     : m_handler(handler), m_meetroom(*meetroom), m_receiver(this, meetroom, client, pubsubServer)
 {
@@ -197,7 +197,8 @@ void MeetroomMemberList::itemComplete()
 }
 
 MeetroomMemberList* createMeetroomMemberList(MeetroomMemberListEventHandler* handler,
-                                             const ZvGuid* meetroom, Xmpp::CommonInterface* client,
+                                             const ZvGuid* meetroom,
+                                             ::Xmpp::CommonInterface* client,
                                              const char* pubsubServer, bool startSuspended)
 {
     return new MeetroomMemberList(handler, meetroom, client, pubsubServer, startSuspended);

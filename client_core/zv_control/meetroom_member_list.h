@@ -93,12 +93,12 @@ class MeetroomMemberList;
 
 // Reads the items of one members node and hands each entry to the list.
 class ZvMeetroomMemberListReceiver
-    : public Xmpp::PubSubReceiverHandler,
+    : public ::Xmpp::PubSubReceiverHandler,
       private ListItemSink<ZvMeetroomMessages::MeetroomMemberListEntry>
 {
 public:
     ZvMeetroomMemberListReceiver(MeetroomMemberList* list, const ZvGuid* meetroom,
-                                 Xmpp::CommonInterface* client, const char* pubsubServer);
+                                 ::Xmpp::CommonInterface* client, const char* pubsubServer);
     // Must not be registered any more (our own invariant: the owner suspends first).
     ~ZvMeetroomMemberListReceiver() override;
 
@@ -106,7 +106,7 @@ public:
     void unregister();
 
     // The stack delivers only items from the registered service: every item is taken.
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface*, const char*, unsigned long,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface*, const char*, unsigned long,
                       const char*, unsigned long) override
     {
         m_reader.begin(true);
@@ -132,20 +132,20 @@ private:
     void complete() override;
 
     MeetroomMemberList* m_list;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     ListItemReader<ZvMeetroomMessages::MeetroomMemberListEntryReader,
                    ZvMeetroomMessages::MeetroomMemberListEntry>
         m_reader;
     ZvGuid m_meetroom;
     char m_pubsubServer[256];
-    Xmpp::PubSubReceiverRegistrationInterface* m_listRegistration; // null while suspended
+    ::Xmpp::PubSubReceiverRegistrationInterface* m_listRegistration; // null while suspended
 };
 
 class MeetroomMemberList : public MeetroomMemberListInterface
 {
 public:
     MeetroomMemberList(MeetroomMemberListEventHandler* handler, const ZvGuid* meetroom,
-                       Xmpp::CommonInterface* client, const char* pubsubServer,
+                       ::Xmpp::CommonInterface* client, const char* pubsubServer,
                        bool startSuspended);
     // The list must be suspended; the entries are deleted without events.
     ~MeetroomMemberList() override;
@@ -178,7 +178,8 @@ private:
 
 // The caller owns the list.
 MeetroomMemberList* createMeetroomMemberList(MeetroomMemberListEventHandler* handler,
-                                             const ZvGuid* meetroom, Xmpp::CommonInterface* client,
+                                             const ZvGuid* meetroom,
+                                             ::Xmpp::CommonInterface* client,
                                              const char* pubsubServer, bool startSuspended);
 
 } // namespace ZvControl

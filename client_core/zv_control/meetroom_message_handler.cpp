@@ -3,7 +3,7 @@
 namespace ClientCore {
 namespace ZvControl {
 
-MeetroomMessageHandler::MeetroomMessageHandler(Xmpp::CommonInterface* client)
+MeetroomMessageHandler::MeetroomMessageHandler(::Xmpp::CommonInterface* client)
     : ServerRequestHandler(client), m_resultReader(client)
 {
 }
@@ -23,12 +23,12 @@ void MeetroomMessageHandler::payloadComplete()
     const ServerRequest request(m_client);
     Xml::XmlParserClient* reader = takeReader();
     if (!reader) {
-        request.fail(Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED);
+        request.fail(::Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED);
         return;
     }
     reader->payloadComplete();
     if (m_resultReader.lastPageRefused())
-        request.fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
+        request.fail(::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
     else
         request.succeed();
 }

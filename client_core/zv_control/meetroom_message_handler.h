@@ -18,7 +18,7 @@ namespace ZvControl {
 class MeetroomMessageHandler : public ServerRequestHandler
 {
 public:
-    explicit MeetroomMessageHandler(Xmpp::CommonInterface* client);
+    explicit MeetroomMessageHandler(::Xmpp::CommonInterface* client);
     void payloadComplete() override;
 
 private:

@@ -16,12 +16,12 @@ namespace {
 // requester, which is deleted again when nothing went out.
 template <unsigned SIZE, typename Record, typename Requester>
 bool sendMeetroomRequest(void (*write)(TextBuffer<char>*, const Record*), const Record& record,
-                         Requester* requester, Xmpp::CommonInterface* client, const char* server)
+                         Requester* requester, ::Xmpp::CommonInterface* client, const char* server)
 {
     char space[SIZE];
     TextBuffer<char> buffer(space, sizeof(space));
     write(&buffer, &record);
-    if (sendControlRequest(client, server, Xmpp::IQ_TYPE_SET, buffer, requester))
+    if (sendControlRequest(client, server, ::Xmpp::IQ_TYPE_SET, buffer, requester))
         return true;
     delete requester;
     return false;
@@ -42,8 +42,8 @@ template <typename Record> bool fillMember(Record* record, const ZvGuid* meetroo
 void MeetroomCreater::gotResponse()
 {
     MeetroomCreateResponse response = MeetroomCreateResponse();
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
-    if (condition != Xmpp::ERROR_CONDITION_NONE) {
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
         zv_printf("Create meetroom failed\n");
         if (m_handler)
             m_handler->failure(condition);
@@ -59,8 +59,8 @@ template <typename MessageHandler, typename Response, typename ResultHandler>
 void MeetroomEmptyAnswerRequester<MessageHandler, Response, ResultHandler>::gotResponse()
 {
     Response response = Response();
-    const Xmpp::ERROR_CONDITION condition = this->getResponse(&response);
-    if (condition != Xmpp::ERROR_CONDITION_NONE) {
+    const ::Xmpp::ERROR_CONDITION condition = this->getResponse(&response);
+    if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
         zv_printf("%s failed\n", m_words);
         if (m_handler)
             m_handler->failure(condition);
@@ -84,21 +84,21 @@ template class MeetroomEmptyAnswerRequester<RemoveMeetroomMemberResponseHandler,
                                             MeetroomMemberRemoveResponseHandler>;
 
 bool createMeetroom(const MeetroomCreateRequest* request, CreateMeetroomResponseHandler* handler,
-                    Xmpp::CommonInterface* client, const char* server)
+                    ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendMeetroomRequest<1024>(writeMeetroomCreateRequest, *request,
                                      new MeetroomCreater(handler), client, server);
 }
 
 bool editMeetroom(const MeetroomEditRequest* request, EditMeetroomResponseHandler* handler,
-                  Xmpp::CommonInterface* client, const char* server)
+                  ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendMeetroomRequest<1024>(writeMeetroomEditRequest, *request,
                                      new MeetroomEditor(handler, "Edit meetroom"), client, server);
 }
 
 bool destroyMeetroom(const ZvGuid* meetroom, DestroyMeetroomResponseHandler* handler,
-                     Xmpp::CommonInterface* client, const char* server)
+                     ::Xmpp::CommonInterface* client, const char* server)
 {
     MeetroomDestroyRequest request;
     request.m_guid = *meetroom;
@@ -108,7 +108,7 @@ bool destroyMeetroom(const ZvGuid* meetroom, DestroyMeetroomResponseHandler* han
 }
 
 bool addMeetroomMember(const ZvGuid* meetroom, const char* jid,
-                       MeetroomMemberAddResponseHandler* handler, Xmpp::CommonInterface* client,
+                       MeetroomMemberAddResponseHandler* handler, ::Xmpp::CommonInterface* client,
                        const char* server)
 {
     AddMeetroomMemberRequest request;
@@ -121,7 +121,7 @@ bool addMeetroomMember(const ZvGuid* meetroom, const char* jid,
 
 bool removeMeetroomMember(const ZvGuid* meetroom, const char* jid,
                           MeetroomMemberRemoveResponseHandler* handler,
-                          Xmpp::CommonInterface* client, const char* server)
+                          ::Xmpp::CommonInterface* client, const char* server)
 {
     RemoveMeetroomMemberRequest request;
     if (!fillMember(&request, meetroom, jid))

@@ -26,7 +26,7 @@ class CreateMeetroomResponseHandler
 public:
     virtual ~CreateMeetroomResponseHandler() = default;
     virtual void success(const ZvMeetroomMessages::MeetroomCreateResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 // The result handlers of the requests whose answer is empty.
@@ -35,7 +35,7 @@ class EditMeetroomResponseHandler
 public:
     virtual ~EditMeetroomResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class DestroyMeetroomResponseHandler
@@ -43,7 +43,7 @@ class DestroyMeetroomResponseHandler
 public:
     virtual ~DestroyMeetroomResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class MeetroomMemberAddResponseHandler
@@ -51,7 +51,7 @@ class MeetroomMemberAddResponseHandler
 public:
     virtual ~MeetroomMemberAddResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class MeetroomMemberRemoveResponseHandler
@@ -59,7 +59,7 @@ class MeetroomMemberRemoveResponseHandler
 public:
     virtual ~MeetroomMemberRemoveResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 // The requester of a create: reports the new meetroom's GUID, then deletes itself.
@@ -108,20 +108,20 @@ typedef MeetroomEmptyAnswerRequester<ZvMeetroomMessages::RemoveMeetroomMemberRes
     MeetroomMemberRemover;
 
 bool createMeetroom(const ZvMeetroomMessages::MeetroomCreateRequest* request,
-                    CreateMeetroomResponseHandler* handler, Xmpp::CommonInterface* client,
+                    CreateMeetroomResponseHandler* handler, ::Xmpp::CommonInterface* client,
                     const char* server);
 bool editMeetroom(const ZvMeetroomMessages::MeetroomEditRequest* request,
-                  EditMeetroomResponseHandler* handler, Xmpp::CommonInterface* client,
+                  EditMeetroomResponseHandler* handler, ::Xmpp::CommonInterface* client,
                   const char* server);
 bool destroyMeetroom(const ZvGuid* meetroom, DestroyMeetroomResponseHandler* handler,
-                     Xmpp::CommonInterface* client, const char* server);
+                     ::Xmpp::CommonInterface* client, const char* server);
 // The member's JID is cut to 255 characters; a null JID sends nothing.
 bool addMeetroomMember(const ZvGuid* meetroom, const char* jid,
-                       MeetroomMemberAddResponseHandler* handler, Xmpp::CommonInterface* client,
+                       MeetroomMemberAddResponseHandler* handler, ::Xmpp::CommonInterface* client,
                        const char* server);
 bool removeMeetroomMember(const ZvGuid* meetroom, const char* jid,
                           MeetroomMemberRemoveResponseHandler* handler,
-                          Xmpp::CommonInterface* client, const char* server);
+                          ::Xmpp::CommonInterface* client, const char* server);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -64,8 +64,8 @@ private:
 // The receiver.
 
 MeetroomWallReceiver::MeetroomWallReceiver(MeetroomWall* wall, const ZvGuid* meetroom,
-                                           Xmpp::CommonInterface* client, const char* pubsubServer,
-                                           bool noHistory)
+                                           ::Xmpp::CommonInterface* client,
+                                           const char* pubsubServer, bool noHistory)
     : ZvMeetroomMessages::MeetroomWallReceiver(meetroom, client, pubsubServer, noHistory),
       m_wall(wall), m_header()
 {
@@ -91,7 +91,7 @@ void MeetroomWallReceiver::messageEnd()
 // The wall.
 
 MeetroomWall::MeetroomWall(MeetroomWallEventHandler* handler, const ZvGuid* meetroom,
-                           Xmpp::CommonInterface* client, const char* server,
+                           ::Xmpp::CommonInterface* client, const char* server,
                            const char* pubsubServer, bool noHistory)
     : m_handler(handler), m_meetroom(*meetroom), m_client(client),
       m_receiver(new MeetroomWallReceiver(this, meetroom, client, pubsubServer, noHistory)),
@@ -183,7 +183,7 @@ bool MeetroomWall::getMoreMessages(const ZvGuid* lastMessage, unsigned maxMessag
     char space[1024];
     TextBuffer<char> buffer(space, sizeof(space));
     writeMeetroomMessageGetRequest(&buffer, &request);
-    if (sendControlRequest(m_client, server, Xmpp::IQ_TYPE_GET, buffer,
+    if (sendControlRequest(m_client, server, ::Xmpp::IQ_TYPE_GET, buffer,
                            static_cast<MeetroomMessageGetRequestResponseHandler*>(this)))
         return true;
     PageLock lock;
@@ -195,13 +195,13 @@ bool MeetroomWall::getMoreMessages(const ZvGuid* lastMessage, unsigned maxMessag
 void MeetroomWall::gotResponse()
 {
     MeetroomMessageGetRequestResponse response = MeetroomMessageGetRequestResponse();
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
     bool deleteNow = false;
     {
         PageLock lock;
         if (m_destroyPending) {
             deleteNow = true; // destroyed while asking: the page would reach nobody
-        } else if (condition != Xmpp::ERROR_CONDITION_NONE) {
+        } else if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
             // The request stays outstanding: this wall asks for no more old messages.
             m_pageState = PAGE_STATE_STUCK;
         } else if (!pageSessions().m_waiting.emplace(response.m_sessionId, this).second) {
@@ -223,10 +223,10 @@ bool MeetroomWall::sendMessage(const char* text) const
 {
     char server[sizeof(m_serverAddress)];
     serverAddress(server, sizeof(server));
-    char id[Xmpp::CommonInterface::IQ_ID_LENGTH];
-    Xmpp::CommonInterface::generateId(id, sizeof(id));
+    char id[::Xmpp::CommonInterface::IQ_ID_LENGTH];
+    ::Xmpp::CommonInterface::generateId(id, sizeof(id));
     const unsigned handle = m_client->sendIqHeader(server, zv_string_length(server), id, sizeof(id),
-                                                   Xmpp::IQ_TYPE_SET, nullptr, nullptr);
+                                                   ::Xmpp::IQ_TYPE_SET, nullptr, nullptr);
     if (handle == 0)
         return false;
     char space[1024];
@@ -268,7 +268,7 @@ bool MeetroomWall::deleteAllMessages() const
     char space[256];
     TextBuffer<char> buffer(space, sizeof(space));
     writeMeetroomMessageDeleteRequest(&buffer, &request);
-    return sendControlRequest(m_client, server, Xmpp::IQ_TYPE_SET, buffer, nullptr);
+    return sendControlRequest(m_client, server, ::Xmpp::IQ_TYPE_SET, buffer, nullptr);
 }
 
 void MeetroomWall::updateMeetroomWallServerAddress(const char* server)
@@ -292,7 +292,7 @@ void MeetroomWall::messageReceived(const MeetroomMessageHeader* header, const st
 
 // Pages.
 
-MeetroomMessageResultReader::MeetroomMessageResultReader(Xmpp::CommonInterface* client)
+MeetroomMessageResultReader::MeetroomMessageResultReader(::Xmpp::CommonInterface* client)
     : m_client(client), m_sessionComplete(false), m_refused(false), m_wall(nullptr), m_header()
 {
 }
@@ -391,7 +391,7 @@ void meetroomWallInit()
 }
 
 MeetroomWallInterface* createMeetroomWall(MeetroomWallEventHandler* handler, const ZvGuid* meetroom,
-                                          Xmpp::CommonInterface* client, const char* server,
+                                          ::Xmpp::CommonInterface* client, const char* server,
                                           const char* pubsubServer, bool noHistory,
                                           bool startSuspended)
 {

@@ -75,8 +75,8 @@ protected:
 class MeetroomWallReceiver : public ZvMeetroomMessages::MeetroomWallReceiver
 {
 public:
-    MeetroomWallReceiver(MeetroomWall* wall, const ZvGuid* meetroom, Xmpp::CommonInterface* client,
-                         const char* pubsubServer, bool noHistory);
+    MeetroomWallReceiver(MeetroomWall* wall, const ZvGuid* meetroom,
+                         ::Xmpp::CommonInterface* client, const char* pubsubServer, bool noHistory);
 
     void messageStarted(const ZvMeetroomMessages::MeetroomMessageHeader* header) override;
     void messageData(const char* text, unsigned long length) override;
@@ -93,7 +93,7 @@ class MeetroomWall : public MeetroomWallInterface,
 {
 public:
     MeetroomWall(MeetroomWallEventHandler* handler, const ZvGuid* meetroom,
-                 Xmpp::CommonInterface* client, const char* server, const char* pubsubServer,
+                 ::Xmpp::CommonInterface* client, const char* server, const char* pubsubServer,
                  bool noHistory);
 
     void destroy() override;
@@ -129,7 +129,7 @@ private:
 
     MeetroomWallEventHandler* m_handler;
     ZvGuid m_meetroom;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     MeetroomWallReceiver* m_receiver;
     // The fields below are guarded by oldMessageRequestMutex.
     bool m_destroyPending;
@@ -146,7 +146,7 @@ class MeetroomMessageResultReader : public ZvMeetroomMessages::MeetroomMessageGe
 {
 public:
     // client: the connection the pages arrive on (its current IQ names the sender).
-    explicit MeetroomMessageResultReader(Xmpp::CommonInterface* client);
+    explicit MeetroomMessageResultReader(::Xmpp::CommonInterface* client);
     ~MeetroomMessageResultReader() override;
 
     void
@@ -164,7 +164,7 @@ public:
 private:
     void endPage();
 
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     bool m_sessionComplete;
     bool m_refused;
     MeetroomWall* m_wall; // the wall the page is delivered to, or null
@@ -178,7 +178,7 @@ void meetroomWallInit();
 // server: where get, post and delete requests go; pubsubServer: the service of the board node.
 // The wall belongs to the caller until destroy() or destroyWithoutUnsubscribe().
 MeetroomWallInterface* createMeetroomWall(MeetroomWallEventHandler* handler, const ZvGuid* meetroom,
-                                          Xmpp::CommonInterface* client, const char* server,
+                                          ::Xmpp::CommonInterface* client, const char* server,
                                           const char* pubsubServer, bool noHistory,
                                           bool startSuspended);
 

@@ -9,7 +9,7 @@
 namespace ClientCore {
 namespace ZvControl {
 
-OwnNodeReceiver::OwnNodeReceiver(Xmpp::CommonInterface* client, const char* node,
+OwnNodeReceiver::OwnNodeReceiver(::Xmpp::CommonInterface* client, const char* node,
                                  unsigned pastItems)
     : m_client(client), m_node(node), m_pastItems(pastItems),
       m_notify(std::string(node) + "+notify"), m_suspended(false), m_pubsubRegistration(nullptr),
@@ -62,7 +62,7 @@ bool OwnNodeReceiver::fromOwnAccount(const char* from, unsigned long fromLength,
     return false;
 }
 
-void OwnNodeReceiver::getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
+void OwnNodeReceiver::getFeatures(const ::Xmpp::ServiceDiscoveryInterface* discovery,
                                   void* context) const
 {
     if (!m_suspended)

@@ -22,19 +22,19 @@ class CommonInterface;
 namespace ClientCore {
 namespace ZvControl {
 
-class OwnNodeReceiver : public Xmpp::PubSubReceiverHandler,
-                        public Xmpp::ServiceDiscoveryFeatureProvider
+class OwnNodeReceiver : public ::Xmpp::PubSubReceiverHandler,
+                        public ::Xmpp::ServiceDiscoveryFeatureProvider
 {
 public:
     // A registration left behind stops the program (our own invariant).
     ~OwnNodeReceiver() override;
 
-    void getFeatures(const Xmpp::ServiceDiscoveryInterface* discovery,
+    void getFeatures(const ::Xmpp::ServiceDiscoveryInterface* discovery,
                      void* context) const override;
 
 protected:
     // pastItems: how many of the node's last items to ask for at each registration.
-    OwnNodeReceiver(Xmpp::CommonInterface* client, const char* node, unsigned pastItems = 0);
+    OwnNodeReceiver(::Xmpp::CommonInterface* client, const char* node, unsigned pastItems = 0);
     void start();
     void suspendReceiving(bool suspended);
     // Only stops (or resumes) advertising "+notify": the registration stays, so items already
@@ -46,7 +46,7 @@ protected:
     bool fromOwnAccount(const char* from, unsigned long fromLength,
                         const char* strangerFormat) const;
 
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
 
 private:
     void registerForNode();
@@ -55,8 +55,8 @@ private:
     unsigned m_pastItems;
     std::string m_notify; // the node followed by "+notify"
     bool m_suspended;
-    Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
-    Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
+    ::Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
+    ::Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
 };
 
 } // namespace ZvControl

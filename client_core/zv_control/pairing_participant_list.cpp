@@ -15,7 +15,7 @@ namespace ZvControl {
 
 ZvPairingParticipantListReceiver::ZvPairingParticipantListReceiver(PairingParticipantList* list,
                                                                    const ZvGuid* pairing,
-                                                                   Xmpp::CommonInterface* client,
+                                                                   ::Xmpp::CommonInterface* client,
                                                                    const char* pubsubServer)
     : m_state(RECEIVE_STATE_IDLE), m_entryDepth(0), m_foreignDepth(0), m_listComplete(false),
       m_list(list), m_pairing(*pairing), m_client(client), m_registration(nullptr)
@@ -51,7 +51,7 @@ void ZvPairingParticipantListReceiver::unsubscribe()
     m_registration = nullptr;
 }
 
-void ZvPairingParticipantListReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterface*,
+void ZvPairingParticipantListReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationInterface*,
                                                     const char*, unsigned long, const char*,
                                                     unsigned long)
 {
@@ -158,7 +158,8 @@ void ZvPairingParticipantListReceiver::payloadAborted()
 }
 
 PairingParticipantList::PairingParticipantList(PairingParticipantListEventHandler* handler,
-                                               const ZvGuid* pairing, Xmpp::CommonInterface* client,
+                                               const ZvGuid* pairing,
+                                               ::Xmpp::CommonInterface* client,
                                                const char* pubsubServer, bool startSuspended)
     : m_handler(handler), m_pairing(*pairing), m_receiver(this, pairing, client, pubsubServer)
 {
@@ -242,7 +243,7 @@ void PairingParticipantList::print() const
 
 PairingParticipantList* createPairingParticipantList(PairingParticipantListEventHandler* handler,
                                                      const ZvGuid* pairing,
-                                                     Xmpp::CommonInterface* client,
+                                                     ::Xmpp::CommonInterface* client,
                                                      const char* pubsubServer, bool startSuspended)
 {
     return new PairingParticipantList(handler, pairing, client, pubsubServer, startSuspended);

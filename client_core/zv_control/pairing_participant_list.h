@@ -90,11 +90,11 @@ private:
 class PairingParticipantList;
 
 // Reads the session's node for the list.
-class ZvPairingParticipantListReceiver : public Xmpp::PubSubReceiverHandler
+class ZvPairingParticipantListReceiver : public ::Xmpp::PubSubReceiverHandler
 {
 public:
     ZvPairingParticipantListReceiver(PairingParticipantList* list, const ZvGuid* pairing,
-                                     Xmpp::CommonInterface* client, const char* pubsubServer);
+                                     ::Xmpp::CommonInterface* client, const char* pubsubServer);
     ~ZvPairingParticipantListReceiver() override;
 
     void subscribe();
@@ -102,7 +102,7 @@ public:
     bool registered() const { return m_registration != nullptr; }
     const char* node() const { return m_node; }
 
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
@@ -129,17 +129,17 @@ private:
     ZvTavrinMessages::PairingParticipantListEntryReader m_entryReader;
     PairingParticipantList* m_list;
     ZvGuid m_pairing;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     char m_pubsubServer[256];
     char m_node[256];
-    Xmpp::PubSubReceiverRegistrationInterface* m_registration; // null while suspended
+    ::Xmpp::PubSubReceiverRegistrationInterface* m_registration; // null while suspended
 };
 
 class PairingParticipantList : public PairingParticipantListInterface
 {
 public:
     PairingParticipantList(PairingParticipantListEventHandler* handler, const ZvGuid* pairing,
-                           Xmpp::CommonInterface* client, const char* pubsubServer,
+                           ::Xmpp::CommonInterface* client, const char* pubsubServer,
                            bool startSuspended);
     // The list must be suspended first (a registration left behind stops the program).
     ~PairingParticipantList() override;
@@ -170,7 +170,7 @@ private:
 // The caller owns the list.
 PairingParticipantList* createPairingParticipantList(PairingParticipantListEventHandler* handler,
                                                      const ZvGuid* pairing,
-                                                     Xmpp::CommonInterface* client,
+                                                     ::Xmpp::CommonInterface* client,
                                                      const char* pubsubServer, bool startSuspended);
 
 } // namespace ZvControl

@@ -95,8 +95,8 @@ template <typename Request> void PairingRequester<Request>::gotResponse()
     typedef PairingOperation<Request> Operation;
     // The record is copied out of the handler part (strings included) before anything is told.
     typename Operation::Response response = typename Operation::Response();
-    const Xmpp::ERROR_CONDITION condition = this->getResponse(&response);
-    if (condition != Xmpp::ERROR_CONDITION_NONE) {
+    const ::Xmpp::ERROR_CONDITION condition = this->getResponse(&response);
+    if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
         zv_printf("%s", Operation::failureText);
         if (m_handler)
             m_handler->failure(condition);
@@ -111,13 +111,13 @@ namespace {
 template <typename Request>
 bool sendPairingRequest(const Request* request,
                         typename PairingOperation<Request>::Handler* handler,
-                        Xmpp::CommonInterface* client, const char* server)
+                        ::Xmpp::CommonInterface* client, const char* server)
 {
     char space[512];
     TextBuffer<char> buffer(space, sizeof(space));
     writeRequest(&buffer, request);
     PairingRequester<Request>* requester = new PairingRequester<Request>(handler);
-    if (sendControlRequest(client, server, Xmpp::IQ_TYPE_SET, buffer, requester))
+    if (sendControlRequest(client, server, ::Xmpp::IQ_TYPE_SET, buffer, requester))
         return true;
     delete requester;
     return false;
@@ -126,47 +126,47 @@ bool sendPairingRequest(const Request* request,
 } // namespace
 
 bool sendTavrinLookup(const TavrinLookupRequest* request, TavrinLookupResponseHandler* handler,
-                      Xmpp::CommonInterface* client, const char* server)
+                      ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendPairingRequest(request, handler, client, server);
 }
 
 bool sendTavrinGetPairing(const GetPairingSessionRequest* request,
-                          GetPairingSessionResponseHandler* handler, Xmpp::CommonInterface* client,
-                          const char* server)
+                          GetPairingSessionResponseHandler* handler,
+                          ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendPairingRequest(request, handler, client, server);
 }
 
 bool sendTavrinCreatePairing(const CreatePairingSessionRequest* request,
                              CreatePairingSessionResponseHandler* handler,
-                             Xmpp::CommonInterface* client, const char* server)
+                             ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendPairingRequest(request, handler, client, server);
 }
 
 bool sendTavrinJoinPairing(const JoinPairingSessionRequest* request,
                            JoinPairingSessionResponseHandler* handler,
-                           Xmpp::CommonInterface* client, const char* server)
+                           ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendPairingRequest(request, handler, client, server);
 }
 
 bool sendTavrinLeavePairing(const LeavePairingSessionRequest* request,
                             LeavePairingSessionResponseHandler* handler,
-                            Xmpp::CommonInterface* client, const char* server)
+                            ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendPairingRequest(request, handler, client, server);
 }
 
 bool sendTavrinDestroyPairing(const DestroyPairingSessionRequest* request,
                               DestroyPairingSessionResponseHandler* handler,
-                              Xmpp::CommonInterface* client, const char* server)
+                              ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendPairingRequest(request, handler, client, server);
 }
 
-TavrinListInterface* createTavrinList(TavrinListEventHandler*, Xmpp::CommonInterface*)
+TavrinListInterface* createTavrinList(TavrinListEventHandler*, ::Xmpp::CommonInterface*)
 {
     return nullptr;
 }

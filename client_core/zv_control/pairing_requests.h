@@ -28,7 +28,7 @@ class TavrinLookupResponseHandler
 public:
     virtual ~TavrinLookupResponseHandler() = default;
     virtual void success(const ZvTavrinMessages::TavrinLookupResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class GetPairingSessionResponseHandler
@@ -36,7 +36,7 @@ class GetPairingSessionResponseHandler
 public:
     virtual ~GetPairingSessionResponseHandler() = default;
     virtual void success(const ZvTavrinMessages::GetPairingSessionResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class CreatePairingSessionResponseHandler
@@ -44,7 +44,7 @@ class CreatePairingSessionResponseHandler
 public:
     virtual ~CreatePairingSessionResponseHandler() = default;
     virtual void success(const ZvTavrinMessages::CreatePairingSessionResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class JoinPairingSessionResponseHandler
@@ -52,7 +52,7 @@ class JoinPairingSessionResponseHandler
 public:
     virtual ~JoinPairingSessionResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class LeavePairingSessionResponseHandler
@@ -60,7 +60,7 @@ class LeavePairingSessionResponseHandler
 public:
     virtual ~LeavePairingSessionResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class DestroyPairingSessionResponseHandler
@@ -68,7 +68,7 @@ class DestroyPairingSessionResponseHandler
 public:
     virtual ~DestroyPairingSessionResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 // One requester per request in flight: it reads the answer, prints the operation's console
@@ -98,23 +98,23 @@ typedef PairingRequester<ZvTavrinMessages::DestroyPairingSessionRequest> Destroy
 
 // The operations. A request whose strings do not fit the 512-byte message is not sent.
 bool sendTavrinLookup(const ZvTavrinMessages::TavrinLookupRequest* request,
-                      TavrinLookupResponseHandler* handler, Xmpp::CommonInterface* client,
+                      TavrinLookupResponseHandler* handler, ::Xmpp::CommonInterface* client,
                       const char* server);
 bool sendTavrinGetPairing(const ZvTavrinMessages::GetPairingSessionRequest* request,
-                          GetPairingSessionResponseHandler* handler, Xmpp::CommonInterface* client,
-                          const char* server);
+                          GetPairingSessionResponseHandler* handler,
+                          ::Xmpp::CommonInterface* client, const char* server);
 bool sendTavrinCreatePairing(const ZvTavrinMessages::CreatePairingSessionRequest* request,
                              CreatePairingSessionResponseHandler* handler,
-                             Xmpp::CommonInterface* client, const char* server);
+                             ::Xmpp::CommonInterface* client, const char* server);
 bool sendTavrinJoinPairing(const ZvTavrinMessages::JoinPairingSessionRequest* request,
                            JoinPairingSessionResponseHandler* handler,
-                           Xmpp::CommonInterface* client, const char* server);
+                           ::Xmpp::CommonInterface* client, const char* server);
 bool sendTavrinLeavePairing(const ZvTavrinMessages::LeavePairingSessionRequest* request,
                             LeavePairingSessionResponseHandler* handler,
-                            Xmpp::CommonInterface* client, const char* server);
+                            ::Xmpp::CommonInterface* client, const char* server);
 bool sendTavrinDestroyPairing(const ZvTavrinMessages::DestroyPairingSessionRequest* request,
                               DestroyPairingSessionResponseHandler* handler,
-                              Xmpp::CommonInterface* client, const char* server);
+                              ::Xmpp::CommonInterface* client, const char* server);
 
 // The device list: the client keeps none. The interfaces exist for the models, which implement
 // the handler; it is never called.
@@ -133,7 +133,7 @@ public:
 
 // Makes nothing: always null.
 TavrinListInterface* createTavrinList(TavrinListEventHandler* handler,
-                                      Xmpp::CommonInterface* client);
+                                      ::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

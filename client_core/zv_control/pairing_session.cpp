@@ -13,7 +13,7 @@ const char* const PAIRING_SESSION_NODE = ZV_NAMESPACE_TAVRIN "/pairing_session";
 } // namespace
 
 ZvPairingSessionReceiver::ZvPairingSessionReceiver(PairingSessionEventHandler* handler,
-                                                   Xmpp::CommonInterface* client)
+                                                   ::Xmpp::CommonInterface* client)
     : OwnNodeReceiver(client, PAIRING_SESSION_NODE), m_handler(handler)
 {
     start();
@@ -53,7 +53,7 @@ void ZvPairingSessionReceiver::payloadAborted()
     m_reader.payloadAborted();
 }
 
-void ZvPairingSessionReceiver::retractReceived(Xmpp::PubSubReceiverRegistrationInterface*,
+void ZvPairingSessionReceiver::retractReceived(::Xmpp::PubSubReceiverRegistrationInterface*,
                                                const char* itemId, unsigned long itemIdLength)
 {
     ZvGuid pairing;
@@ -71,7 +71,7 @@ void ZvPairingSessionReceiver::retractReceived(Xmpp::PubSubReceiverRegistrationI
 }
 
 PairingSessionInterface* createPairingSession(PairingSessionEventHandler* handler,
-                                              Xmpp::CommonInterface* client)
+                                              ::Xmpp::CommonInterface* client)
 {
     return new ZvPairingSessionReceiver(handler, client);
 }

@@ -44,14 +44,14 @@ public:
 class ZvPairingSessionReceiver : public OwnNodeReceiver, public PairingSessionInterface
 {
 public:
-    ZvPairingSessionReceiver(PairingSessionEventHandler* handler, Xmpp::CommonInterface* client);
+    ZvPairingSessionReceiver(PairingSessionEventHandler* handler, ::Xmpp::CommonInterface* client);
     // The receiver must be suspended first (a registration left behind stops the program).
     ~ZvPairingSessionReceiver() override = default;
 
     void suspend(bool suspended) override { suspendReceiving(suspended); }
 
     // The stack delivers only items that the user's own account published on the node.
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override
     {
@@ -67,7 +67,7 @@ public:
     void payloadAborted() override;
     // The item id is the pairing GUID: the first stored session with it is reported and
     // forgotten; an id that is no GUID or names no stored session changes nothing.
-    void retractReceived(Xmpp::PubSubReceiverRegistrationInterface* registration,
+    void retractReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration,
                          const char* itemId, unsigned long itemIdLength) override;
 
 private:
@@ -79,7 +79,7 @@ private:
 
 // The caller owns the receiver.
 PairingSessionInterface* createPairingSession(PairingSessionEventHandler* handler,
-                                              Xmpp::CommonInterface* client);
+                                              ::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

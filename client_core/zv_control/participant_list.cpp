@@ -122,7 +122,7 @@ bool ParticipantListEntry::hasExtrasFlag(EXTRAS_NODE node) const
 // ParticipantList.
 
 ParticipantList::ParticipantList(ParticipantListEventHandler* handler, const ZvGuid* conference,
-                                 Xmpp::CommonInterface* client, const char* pubsubServer,
+                                 ::Xmpp::CommonInterface* client, const char* pubsubServer,
                                  bool suspended)
     : ConferenceParticipantListReceiver(conference, client, pubsubServer, true),
       m_suspended(suspended), m_conference(*conference), m_entries(), m_handler(handler),
@@ -302,7 +302,7 @@ void ParticipantList::print() const
 
 ParticipantListInterface* createParticipantList(ParticipantListEventHandler* handler,
                                                 const ZvGuid* conference,
-                                                Xmpp::CommonInterface* client,
+                                                ::Xmpp::CommonInterface* client,
                                                 const char* pubsubServer, bool suspended)
 {
     return new ParticipantList(handler, conference, client, pubsubServer, suspended);

@@ -139,7 +139,7 @@ class ParticipantList : public ParticipantListInterface,
 {
 public:
     ParticipantList(ParticipantListEventHandler* handler, const ZvGuid* conference,
-                    Xmpp::CommonInterface* client, const char* pubsubServer, bool suspended);
+                    ::Xmpp::CommonInterface* client, const char* pubsubServer, bool suspended);
     // Suspends and deletes the extras receiver and deletes every entry without reporting it;
     // the list must be suspended first (destroy() does it).
     ~ParticipantList() override;
@@ -180,7 +180,7 @@ private:
 
 ParticipantListInterface* createParticipantList(ParticipantListEventHandler* handler,
                                                 const ZvGuid* conference,
-                                                Xmpp::CommonInterface* client,
+                                                ::Xmpp::CommonInterface* client,
                                                 const char* pubsubServer, bool suspended);
 
 } // namespace ZvControl

@@ -32,7 +32,7 @@ const ExtrasNodeForm extrasForms[EXTRAS_NODE_COUNT] = {
 
 ZvParticipantListExtrasReceiver::ZvParticipantListExtrasReceiver(ParticipantList* list,
                                                                  const ZvGuid* conference,
-                                                                 Xmpp::CommonInterface* client,
+                                                                 ::Xmpp::CommonInterface* client,
                                                                  const char* pubsubServer)
     : m_state(RECEIVER_STATE_IDLE), m_node(EXTRAS_NODE_SPEAKERS), m_suspended(false),
       m_speakerAndPresenterRequested(false), m_speakerReader(), m_presenterReader(),
@@ -70,7 +70,7 @@ void ZvParticipantListExtrasReceiver::deregisterAll()
     static const EXTRAS_NODE order[] = {EXTRAS_NODE_PRESENTERS, EXTRAS_NODE_SPEAKERS,
                                         EXTRAS_NODE_FOCUSSED};
     for (EXTRAS_NODE node : order) {
-        Xmpp::PubSubReceiverRegistrationInterface* registration = m_registrations[node];
+        ::Xmpp::PubSubReceiverRegistrationInterface* registration = m_registrations[node];
         if (!registration)
             continue;
         m_client->removePubSubReceive(registration, true);
@@ -101,7 +101,7 @@ void ZvParticipantListExtrasReceiver::suspend(bool suspended)
 }
 
 void ZvParticipantListExtrasReceiver::itemReceived(
-    Xmpp::PubSubReceiverRegistrationInterface* registration, const char*, unsigned long,
+    ::Xmpp::PubSubReceiverRegistrationInterface* registration, const char*, unsigned long,
     const char*, unsigned long)
 {
     for (unsigned node = 0; node < EXTRAS_NODE_COUNT; ++node) {

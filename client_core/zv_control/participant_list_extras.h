@@ -34,11 +34,11 @@ enum EXTRAS_NODE {
     EXTRAS_NODE_COUNT = 3,
 };
 
-class ZvParticipantListExtrasReceiver : public Xmpp::PubSubReceiverHandler
+class ZvParticipantListExtrasReceiver : public ::Xmpp::PubSubReceiverHandler
 {
 public:
     ZvParticipantListExtrasReceiver(ParticipantList* list, const ZvGuid* conference,
-                                    Xmpp::CommonInterface* client, const char* pubsubServer);
+                                    ::Xmpp::CommonInterface* client, const char* pubsubServer);
     // Asserts that no node is registered.
     ~ZvParticipantListExtrasReceiver() override;
 
@@ -47,7 +47,7 @@ public:
     void suspend(bool suspended);
 
     // XMPP receive thread.
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
@@ -82,11 +82,11 @@ private:
     ZvManagementClientMessages::ConferenceActivePresenterReader m_presenterReader;
     ZvManagementClientMessages::ConferenceFocussedParticipantReader m_focussedReader;
     // Written on the caller's thread, compared on the receive thread.
-    std::atomic<Xmpp::PubSubReceiverRegistrationInterface*> m_registrations[EXTRAS_NODE_COUNT];
+    std::atomic<::Xmpp::PubSubReceiverRegistrationInterface*> m_registrations[EXTRAS_NODE_COUNT];
     unsigned m_depth; // elements open inside the current entry, the entry included
     ParticipantList* m_list;
     ZvGuid m_conference;
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     char m_pubsubServer[256];
 };
 

@@ -17,14 +17,14 @@ const unsigned PAST_ITEMS = 20;
 } // namespace
 
 ZvRecentListReceiver::ZvRecentListReceiver(RecentListEventHandler* handler,
-                                           Xmpp::CommonInterface* client)
+                                           ::Xmpp::CommonInterface* client)
     : OwnNodeReceiver(client, RECENT_CALLS_NODE, PAST_ITEMS), m_state(RECEIVER_STATE_IDLE),
       m_depth(0), m_handler(handler)
 {
     start();
 }
 
-void ZvRecentListReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration,
+void ZvRecentListReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration,
                                         const char* from, unsigned long fromLength,
                                         const char* itemId, unsigned long itemIdLength)
 {
@@ -106,7 +106,7 @@ void ZvRecentListReceiver::resetItem()
 }
 
 RecentListInterface* createRecentList(RecentListEventHandler* handler,
-                                      Xmpp::CommonInterface* client)
+                                      ::Xmpp::CommonInterface* client)
 {
     return new ZvRecentListReceiver(handler, client);
 }

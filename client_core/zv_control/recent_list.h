@@ -46,14 +46,14 @@ public:
 class ZvRecentListReceiver : public RecentListInterface, public OwnNodeReceiver
 {
 public:
-    ZvRecentListReceiver(RecentListEventHandler* handler, Xmpp::CommonInterface* client);
+    ZvRecentListReceiver(RecentListEventHandler* handler, ::Xmpp::CommonInterface* client);
     // The receiver must be suspended first (a registration left behind stops the program).
     ~ZvRecentListReceiver() override = default;
 
     void suspend(bool suspended) override { suspendReceiving(suspended); }
 
     // Publish-subscribe callbacks, on the XMPP receive thread.
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
@@ -85,7 +85,7 @@ private:
 
 // The models delete the receiver through its virtual destructor, after suspend(true).
 RecentListInterface* createRecentList(RecentListEventHandler* handler,
-                                      Xmpp::CommonInterface* client);
+                                      ::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

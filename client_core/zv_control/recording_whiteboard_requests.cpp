@@ -32,7 +32,7 @@ WhiteboardCreator::WhiteboardCreator(ZvControl::WhiteboardCreateResponseHandler*
 }
 
 bool startRecording(ZvGuid const& instanceGuid, StartRecordingResponseHandler* handler,
-                    Xmpp::CommonInterface* client, const char* server)
+                    ::Xmpp::CommonInterface* client, const char* server)
 {
     StartRecordingRequest request = StartRecordingRequest();
     request.m_instanceGuid = instanceGuid;
@@ -41,7 +41,7 @@ bool startRecording(ZvGuid const& instanceGuid, StartRecordingResponseHandler* h
 }
 
 bool stopRecording(ZvGuid const& instanceGuid, StopRecordingResponseHandler* handler,
-                   Xmpp::CommonInterface* client, const char* server)
+                   ::Xmpp::CommonInterface* client, const char* server)
 {
     StopRecordingRequest request = StopRecordingRequest();
     request.m_instanceGuid = instanceGuid;
@@ -50,7 +50,7 @@ bool stopRecording(ZvGuid const& instanceGuid, StopRecordingResponseHandler* han
 }
 
 bool createWhiteboard(ZvGuid const& meetroomGuid, WhiteboardCreateResponseHandler* handler,
-                      Xmpp::CommonInterface* client, const char* server)
+                      ::Xmpp::CommonInterface* client, const char* server)
 {
     ZvWhiteboardMessages::WhiteboardCreateRequest request =
         ZvWhiteboardMessages::WhiteboardCreateRequest();

@@ -28,7 +28,7 @@ class StartRecordingResponseHandler
 public:
     virtual ~StartRecordingResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class StopRecordingResponseHandler
@@ -36,7 +36,7 @@ class StopRecordingResponseHandler
 public:
     virtual ~StopRecordingResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class WhiteboardCreateResponseHandler
@@ -44,7 +44,7 @@ class WhiteboardCreateResponseHandler
 public:
     virtual ~WhiteboardCreateResponseHandler() = default;
     virtual void success(const ZvWhiteboardMessages::WhiteboardCreateResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class RecordingStarter
@@ -74,11 +74,11 @@ public:
 };
 
 bool startRecording(ZvGuid const& instanceGuid, StartRecordingResponseHandler* handler,
-                    Xmpp::CommonInterface* client, const char* server);
+                    ::Xmpp::CommonInterface* client, const char* server);
 bool stopRecording(ZvGuid const& instanceGuid, StopRecordingResponseHandler* handler,
-                   Xmpp::CommonInterface* client, const char* server);
+                   ::Xmpp::CommonInterface* client, const char* server);
 bool createWhiteboard(ZvGuid const& meetroomGuid, WhiteboardCreateResponseHandler* handler,
-                      Xmpp::CommonInterface* client, const char* server);
+                      ::Xmpp::CommonInterface* client, const char* server);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -19,13 +19,13 @@ const unsigned BUFFER_SIZE = 512;
 // when nothing went out the requester is deleted here.
 template <typename Request>
 bool sendWithRequester(const Request& request, void (*write)(TextBuffer<char>*, const Request*),
-                       Xmpp::IqResponseHandler* requester, Xmpp::CommonInterface* client,
+                       ::Xmpp::IqResponseHandler* requester, ::Xmpp::CommonInterface* client,
                        const char* server)
 {
     char space[BUFFER_SIZE];
     TextBuffer<char> buffer(space, sizeof(space));
     write(&buffer, &request);
-    if (sendControlRequest(client, server, Xmpp::IQ_TYPE_SET, buffer, requester))
+    if (sendControlRequest(client, server, ::Xmpp::IQ_TYPE_SET, buffer, requester))
         return true;
     delete requester;
     return false;
@@ -34,7 +34,7 @@ bool sendWithRequester(const Request& request, void (*write)(TextBuffer<char>*, 
 // Sends a request about one resource (its GUID being the whole message) with no response
 // handler: nobody reads the answer.
 template <typename Request, void (*write)(TextBuffer<char>*, const Request*)>
-bool sendWithoutAnswer(const ZvGuid* guid, Xmpp::CommonInterface* client, const char* server)
+bool sendWithoutAnswer(const ZvGuid* guid, ::Xmpp::CommonInterface* client, const char* server)
 {
     Request request;
     request.m_guid = *guid;
@@ -46,8 +46,8 @@ bool sendWithoutAnswer(const ZvGuid* guid, Xmpp::CommonInterface* client, const 
 void SipEndpointActivater::gotResponse()
 {
     ActivateResourceResponse response = ActivateResourceResponse();
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
-    if (condition != Xmpp::ERROR_CONDITION_NONE) {
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
         zv_printf("Activate resource failed\n");
         if (m_handler)
             m_handler->failure(condition);
@@ -62,8 +62,8 @@ void SipEndpointActivater::gotResponse()
 void SipEndpointDeactivater::gotResponse()
 {
     DeactivateResourceResponse response;
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
-    if (condition != Xmpp::ERROR_CONDITION_NONE) {
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
         zv_printf("Deactivate resource failed\n");
         if (m_handler)
             m_handler->failure(condition);
@@ -76,7 +76,7 @@ void SipEndpointDeactivater::gotResponse()
 }
 
 bool activateResource(const ZvGuid* configuredGuid, ActivateSipEndpointResponseHandler* handler,
-                      Xmpp::CommonInterface* client, const char* server)
+                      ::Xmpp::CommonInterface* client, const char* server)
 {
     ActivateResourceRequest request;
     request.m_configuredGuid = *configuredGuid;
@@ -85,7 +85,7 @@ bool activateResource(const ZvGuid* configuredGuid, ActivateSipEndpointResponseH
 }
 
 bool deactivateResource(const ZvGuid* activeGuid, DeactivateSipEndpointResponseHandler* handler,
-                        Xmpp::CommonInterface* client, const char* server)
+                        ::Xmpp::CommonInterface* client, const char* server)
 {
     DeactivateResourceRequest request;
     request.m_activeGuid = *activeGuid;
@@ -93,19 +93,19 @@ bool deactivateResource(const ZvGuid* activeGuid, DeactivateSipEndpointResponseH
                              new SipEndpointDeactivater(handler), client, server);
 }
 
-bool cancelResource(const ZvGuid* guid, Xmpp::CommonInterface* client, const char* server)
+bool cancelResource(const ZvGuid* guid, ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendWithoutAnswer<ZvControlMessages::ResourceCancelRequest,
                              ZvControlMessages::writeResourceCancelRequest>(guid, client, server);
 }
 
-bool ignoreResource(const ZvGuid* guid, Xmpp::CommonInterface* client, const char* server)
+bool ignoreResource(const ZvGuid* guid, ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendWithoutAnswer<ZvControlMessages::ResourceIgnore,
                              ZvControlMessages::writeResourceIgnore>(guid, client, server);
 }
 
-bool sendResourceRinging(const ZvGuid* guid, Xmpp::CommonInterface* client, const char* server)
+bool sendResourceRinging(const ZvGuid* guid, ::Xmpp::CommonInterface* client, const char* server)
 {
     return sendWithoutAnswer<ZvControlMessages::ResourceRinging,
                              ZvControlMessages::writeResourceRinging>(guid, client, server);

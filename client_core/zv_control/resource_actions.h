@@ -29,7 +29,7 @@ class ActivateSipEndpointResponseHandler
 public:
     virtual ~ActivateSipEndpointResponseHandler() = default;
     virtual void success(const ZvManagementClientMessages::ActivateResourceResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class DeactivateSipEndpointResponseHandler
@@ -37,7 +37,7 @@ class DeactivateSipEndpointResponseHandler
 public:
     virtual ~DeactivateSipEndpointResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 // Hands the answer to an activation to its handler, prints the outcome, then deletes itself.
@@ -67,12 +67,12 @@ private:
 };
 
 bool activateResource(const ZvGuid* configuredGuid, ActivateSipEndpointResponseHandler* handler,
-                      Xmpp::CommonInterface* client, const char* server);
+                      ::Xmpp::CommonInterface* client, const char* server);
 bool deactivateResource(const ZvGuid* activeGuid, DeactivateSipEndpointResponseHandler* handler,
-                        Xmpp::CommonInterface* client, const char* server);
-bool cancelResource(const ZvGuid* guid, Xmpp::CommonInterface* client, const char* server);
-bool ignoreResource(const ZvGuid* guid, Xmpp::CommonInterface* client, const char* server);
-bool sendResourceRinging(const ZvGuid* guid, Xmpp::CommonInterface* client, const char* server);
+                        ::Xmpp::CommonInterface* client, const char* server);
+bool cancelResource(const ZvGuid* guid, ::Xmpp::CommonInterface* client, const char* server);
+bool ignoreResource(const ZvGuid* guid, ::Xmpp::CommonInterface* client, const char* server);
+bool sendResourceRinging(const ZvGuid* guid, ::Xmpp::CommonInterface* client, const char* server);
 
 } // namespace ZvControl
 } // namespace ClientCore

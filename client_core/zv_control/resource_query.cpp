@@ -148,7 +148,7 @@ void SipEndpointQueryRequester::sendRequest()
             ZvControlMessages::writeResourceQueryRequest(&buffer, &request);
             // Before the send: the answer may come at once.
             m_answered = false;
-            sent = sendControlRequest(list->client(), server, Xmpp::IQ_TYPE_GET, buffer, this);
+            sent = sendControlRequest(list->client(), server, ::Xmpp::IQ_TYPE_GET, buffer, this);
         }
     }
     link->unlock();
@@ -159,7 +159,7 @@ void SipEndpointQueryRequester::sendRequest()
 void SipEndpointQueryRequester::gotResponse()
 {
     ZvControlMessages::ResourceQueryResponse answer;
-    if (getResponse(&answer) != Xmpp::ERROR_CONDITION_NONE) {
+    if (getResponse(&answer) != ::Xmpp::ERROR_CONDITION_NONE) {
         // The entry keeps its pending query: it is not announced by this query.
         zv_printf("Error response to a resource query request\n");
         delete this;

@@ -45,7 +45,7 @@ ScheduledParticipantRemover::ScheduledParticipantRemover(
 }
 
 bool scheduleConference(const CreateScheduleRequest* request,
-                        ScheduleConferenceResponseHandler* handler, Xmpp::CommonInterface* client,
+                        ScheduleConferenceResponseHandler* handler, ::Xmpp::CommonInterface* client,
                         const char* server)
 {
     return writeAndSend<BUFFER>(writeCreateScheduleRequest, *request,
@@ -53,7 +53,7 @@ bool scheduleConference(const CreateScheduleRequest* request,
 }
 
 bool cancelConference(const ZvGuid* scheduleGuid, CancelConferenceResponseHandler* handler,
-                      Xmpp::CommonInterface* client, const char* server)
+                      ::Xmpp::CommonInterface* client, const char* server)
 {
     DestroyScheduledRequest request = DestroyScheduledRequest();
     request.m_scheduleGuid = *scheduleGuid;
@@ -63,7 +63,7 @@ bool cancelConference(const ZvGuid* scheduleGuid, CancelConferenceResponseHandle
 
 bool inviteScheduledParticipant(const ZvGuid* scheduleGuid, INVITATION_TYPE type, const char* uri,
                                 ScheduledParticipantInviteResponseHandler* handler,
-                                Xmpp::CommonInterface* client, const char* server)
+                                ::Xmpp::CommonInterface* client, const char* server)
 {
     AddScheduledParticipantRequest request = AddScheduledParticipantRequest();
     request.m_scheduleGuid = *scheduleGuid;
@@ -76,7 +76,7 @@ bool inviteScheduledParticipant(const ZvGuid* scheduleGuid, INVITATION_TYPE type
 
 bool uninviteScheduledParticipant(const ZvGuid* scheduleGuid, const ZvGuid* participantGuid,
                                   ScheduledParticipantUninviteResponseHandler* handler,
-                                  Xmpp::CommonInterface* client, const char* server)
+                                  ::Xmpp::CommonInterface* client, const char* server)
 {
     (void)scheduleGuid; // the server knows the participant by its own GUID
     RemoveScheduledParticipantRequest request = RemoveScheduledParticipantRequest();

@@ -25,7 +25,7 @@ class ScheduleConferenceResponseHandler
 public:
     virtual ~ScheduleConferenceResponseHandler() = default;
     virtual void success(const ZvManagementClientMessages::CreateScheduleResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class CancelConferenceResponseHandler
@@ -33,7 +33,7 @@ class CancelConferenceResponseHandler
 public:
     virtual ~CancelConferenceResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ScheduledParticipantInviteResponseHandler
@@ -42,7 +42,7 @@ public:
     virtual ~ScheduledParticipantInviteResponseHandler() = default;
     virtual void
     success(const ZvManagementClientMessages::AddScheduledParticipantResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ScheduledParticipantUninviteResponseHandler
@@ -50,7 +50,7 @@ class ScheduledParticipantUninviteResponseHandler
 public:
     virtual ~ScheduledParticipantUninviteResponseHandler() = default;
     virtual void success() = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ConferenceScheduler
@@ -89,19 +89,19 @@ public:
 };
 
 bool scheduleConference(const ZvManagementClientMessages::CreateScheduleRequest* request,
-                        ScheduleConferenceResponseHandler* handler, Xmpp::CommonInterface* client,
+                        ScheduleConferenceResponseHandler* handler, ::Xmpp::CommonInterface* client,
                         const char* server);
 bool cancelConference(const ZvGuid* scheduleGuid, CancelConferenceResponseHandler* handler,
-                      Xmpp::CommonInterface* client, const char* server);
+                      ::Xmpp::CommonInterface* client, const char* server);
 // The URI is cut at 255 characters.
 bool inviteScheduledParticipant(const ZvGuid* scheduleGuid,
                                 ZvManagementClientMessages::INVITATION_TYPE type, const char* uri,
                                 ScheduledParticipantInviteResponseHandler* handler,
-                                Xmpp::CommonInterface* client, const char* server);
+                                ::Xmpp::CommonInterface* client, const char* server);
 // Only the participant GUID is sent; the schedule GUID is the caller's bookkeeping.
 bool uninviteScheduledParticipant(const ZvGuid* scheduleGuid, const ZvGuid* participantGuid,
                                   ScheduledParticipantUninviteResponseHandler* handler,
-                                  Xmpp::CommonInterface* client, const char* server);
+                                  ::Xmpp::CommonInterface* client, const char* server);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -63,7 +63,7 @@ public:
     void gotResponse() override
     {
         HelloResponse response = HelloResponse();
-        Xmpp::ERROR_CONDITION condition = getResponse(&response);
+        ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
         HelloSender* sender = m_sender;
         std::string jid = m_jid;
         delete this;
@@ -94,8 +94,8 @@ struct PreHelloSender::Link
 void PreHelloRequester::gotResponse()
 {
     PreHelloResponse response = PreHelloResponse();
-    Xmpp::ERROR_CONDITION condition = getResponse(&response);
-    if (condition == Xmpp::ERROR_CONDITION_NONE && !m_payloadSeen)
+    ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    if (condition == ::Xmpp::ERROR_CONDITION_NONE && !m_payloadSeen)
         response = PreHelloResponse();
     std::shared_ptr<PreHelloSender::Link> link = m_link;
     std::string jid = m_jid;
@@ -107,7 +107,7 @@ void PreHelloRequester::gotResponse()
 
 // BaseDomainRequestSender.
 
-BaseDomainRequestSender::BaseDomainRequestSender(Xmpp::CommonInterface* client,
+BaseDomainRequestSender::BaseDomainRequestSender(::Xmpp::CommonInterface* client,
                                                  BaseDomainResponseCallback* callback)
     : m_client(client), m_callback(callback)
 {
@@ -122,13 +122,13 @@ bool BaseDomainRequestSender::getBaseDomain()
     TextBuffer<char> buffer(space, sizeof(space));
     AuthpClientMessages::BaseDomainRequest request;
     AuthpClientMessages::writeBaseDomainRequest(&buffer, &request);
-    return sendControlRequest(m_client, bareJid, Xmpp::IQ_TYPE_GET, buffer, this);
+    return sendControlRequest(m_client, bareJid, ::Xmpp::IQ_TYPE_GET, buffer, this);
 }
 
 void BaseDomainRequestSender::gotResponse()
 {
     AuthpClientMessages::BaseDomainResponse response;
-    if (getResponse(&response) == Xmpp::ERROR_CONDITION_NONE)
+    if (getResponse(&response) == ::Xmpp::ERROR_CONDITION_NONE)
         m_callback->getBaseDomainSuccess(response.m_baseDomain);
     else
         m_callback->getBaseDomainFailure();
@@ -136,7 +136,7 @@ void BaseDomainRequestSender::gotResponse()
 
 // PreHelloSender.
 
-PreHelloSender::PreHelloSender(ZvTimerSystem* timers, Xmpp::CommonInterface* client,
+PreHelloSender::PreHelloSender(ZvTimerSystem* timers, ::Xmpp::CommonInterface* client,
                                PreHelloResponseEventHandler* handler)
     : m_handler(handler), m_client(client), m_lookup(nullptr),
       m_baseDomainSender(new BaseDomainRequestSender(client, this)), m_link(new Link()),
@@ -205,7 +205,7 @@ void PreHelloSender::result(const char* jid, unsigned long jidLength)
     PreHelloRequester* requester = new PreHelloRequester(m_link, jid, jidLength);
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_outstanding;
-    if (!sendControlRequest(m_client, target.c_str(), Xmpp::IQ_TYPE_GET, buffer, requester)) {
+    if (!sendControlRequest(m_client, target.c_str(), ::Xmpp::IQ_TYPE_GET, buffer, requester)) {
         --m_outstanding;
         delete requester;
     }
@@ -226,7 +226,7 @@ void PreHelloSender::searchComplete()
         choose();
 }
 
-void PreHelloSender::answerReceived(const std::string& jid, Xmpp::ERROR_CONDITION condition,
+void PreHelloSender::answerReceived(const std::string& jid, ::Xmpp::ERROR_CONDITION condition,
                                     const PreHelloResponse* response)
 {
     bool chooseNow = false, armTimer = false;
@@ -234,11 +234,11 @@ void PreHelloSender::answerReceived(const std::string& jid, Xmpp::ERROR_CONDITIO
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_outstanding > 0)
             --m_outstanding;
-        if (condition == Xmpp::ERROR_CONDITION_NO_RESPONSE) {
+        if (condition == ::Xmpp::ERROR_CONDITION_NO_RESPONSE) {
             m_timedOut = true;
-        } else if (condition == Xmpp::ERROR_CONDITION_NONE && response->m_choiceNever) {
+        } else if (condition == ::Xmpp::ERROR_CONDITION_NONE && response->m_choiceNever) {
             m_refused = true;
-        } else if (condition == Xmpp::ERROR_CONDITION_NONE) {
+        } else if (condition == ::Xmpp::ERROR_CONDITION_NONE) {
             m_answers.push_back({jid, *response});
             for (uint32_t i = 0; i < response->m_hostCount && i < PreHelloResponse::MAX_HOSTS; ++i)
                 Media::addCandidateMixhall(jid, response->m_hosts[i].m_address,
@@ -446,7 +446,7 @@ void writeServerChooserDebug(TextWriter* writer)
 
 // HelloSender.
 
-HelloSender::HelloSender(Xmpp::CommonInterface* client, HelloResponseEventHandler* handler,
+HelloSender::HelloSender(::Xmpp::CommonInterface* client, HelloResponseEventHandler* handler,
                          int keepaliveInterval)
     : m_handler(handler), m_client(client),
       m_lookup(client->lookupComponent(this, nullptr, nullptr, nullptr, nullptr)),
@@ -455,7 +455,7 @@ HelloSender::HelloSender(Xmpp::CommonInterface* client, HelloResponseEventHandle
 {
 }
 
-HelloSender::HelloSender(Xmpp::CommonInterface* client, HelloResponseEventHandler* handler,
+HelloSender::HelloSender(::Xmpp::CommonInterface* client, HelloResponseEventHandler* handler,
                          const char* server, int keepaliveInterval)
     : m_handler(handler), m_client(client), m_lookup(nullptr),
       m_keepaliveInterval(keepaliveInterval), m_server(server ? server : ""),
@@ -501,7 +501,7 @@ bool HelloSender::sendHello(const std::string& jid)
     request.m_nextKeepalive = uint32_t(2 * m_keepaliveInterval);
     writeHelloRequest(&buffer, &request);
     HelloRequester* requester = new HelloRequester(this, jid);
-    if (sendControlRequest(m_client, jid.c_str(), Xmpp::IQ_TYPE_GET, buffer, requester))
+    if (sendControlRequest(m_client, jid.c_str(), ::Xmpp::IQ_TYPE_GET, buffer, requester))
         return true;
     delete requester;
     return false;
@@ -548,20 +548,20 @@ void HelloSender::searchComplete()
         handler->helloFailure(HELLO_FAILURE_REASON(reason));
 }
 
-void HelloSender::answerReceived(const std::string& jid, Xmpp::ERROR_CONDITION condition,
+void HelloSender::answerReceived(const std::string& jid, ::Xmpp::ERROR_CONDITION condition,
                                  const HelloResponse* response)
 {
-    if (condition == Xmpp::ERROR_CONDITION_NONE)
+    if (condition == ::Xmpp::ERROR_CONDITION_NONE)
         m_handler->helloSuccess(jid.c_str(), jid.size(), response);
     int reason;
     bool finished;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (condition == Xmpp::ERROR_CONDITION_NOT_ACCEPTABLE)
+        if (condition == ::Xmpp::ERROR_CONDITION_NOT_ACCEPTABLE)
             m_refused = true;
-        else if (condition == Xmpp::ERROR_CONDITION_NO_RESPONSE)
+        else if (condition == ::Xmpp::ERROR_CONDITION_NO_RESPONSE)
             m_timedOut = true;
-        else if (condition == Xmpp::ERROR_CONDITION_NONE)
+        else if (condition == ::Xmpp::ERROR_CONDITION_NONE)
             m_succeeded = true;
         if (m_outstanding > 0)
             --m_outstanding;

@@ -75,23 +75,23 @@ public:
 class BaseDomainRequestSender : public AuthpClientMessages::BaseDomainResponseHandler
 {
 public:
-    BaseDomainRequestSender(Xmpp::CommonInterface* client, BaseDomainResponseCallback* callback);
+    BaseDomainRequestSender(::Xmpp::CommonInterface* client, BaseDomainResponseCallback* callback);
     bool getBaseDomain();
     void gotResponse() override;
 
 private:
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     BaseDomainResponseCallback* m_callback;
 };
 
-class PreHelloSender : public Xmpp::ComponentLookupResponseHandler,
+class PreHelloSender : public ::Xmpp::ComponentLookupResponseHandler,
                        public BaseDomainResponseCallback
 {
 public:
     // How long the choice waits for round-trip times once every candidate has answered.
     static const unsigned CHOICE_DELAY_MS = 500;
 
-    PreHelloSender(ZvTimerSystem* timers, Xmpp::CommonInterface* client,
+    PreHelloSender(ZvTimerSystem* timers, ::Xmpp::CommonInterface* client,
                    PreHelloResponseEventHandler* handler);
     ~PreHelloSender() override;
 
@@ -112,7 +112,7 @@ public:
 
     // One candidate's answer (from its requester): condition 0 with its response, or the
     // failure condition.
-    void answerReceived(const std::string& jid, Xmpp::ERROR_CONDITION condition,
+    void answerReceived(const std::string& jid, ::Xmpp::ERROR_CONDITION condition,
                         const ZvManagementClientMessages::PreHelloResponse* response);
 
     struct Link; // shared with the requesters in flight, so that they outlive the sender safely
@@ -132,8 +132,8 @@ private:
     static void timerExpired(void* sender);
 
     PreHelloResponseEventHandler* m_handler;
-    Xmpp::CommonInterface* m_client;
-    Xmpp::ComponentLookupInterface* m_lookup;
+    ::Xmpp::CommonInterface* m_client;
+    ::Xmpp::ComponentLookupInterface* m_lookup;
     BaseDomainRequestSender* m_baseDomainSender;
     std::shared_ptr<Link> m_link;
     std::mutex m_mutex; // the answers, flags and count (answers and time-outs come on two threads)
@@ -148,14 +148,14 @@ private:
     uint64_t m_windowOpenedAt;
 };
 
-class HelloSender : public Xmpp::ComponentLookupResponseHandler
+class HelloSender : public ::Xmpp::ComponentLookupResponseHandler
 {
 public:
     // Lookup mode: hello to every component of the user's own server.
-    HelloSender(Xmpp::CommonInterface* client, HelloResponseEventHandler* handler,
+    HelloSender(::Xmpp::CommonInterface* client, HelloResponseEventHandler* handler,
                 int keepaliveInterval);
     // Direct mode: hello to one server.
-    HelloSender(Xmpp::CommonInterface* client, HelloResponseEventHandler* handler,
+    HelloSender(::Xmpp::CommonInterface* client, HelloResponseEventHandler* handler,
                 const char* server, int keepaliveInterval);
     ~HelloSender() override;
 
@@ -168,7 +168,7 @@ public:
     void searchError() override {}
 
     // One hello's answer (from its requester).
-    void answerReceived(const std::string& jid, Xmpp::ERROR_CONDITION condition,
+    void answerReceived(const std::string& jid, ::Xmpp::ERROR_CONDITION condition,
                         const ZvManagementClientMessages::HelloResponse* response);
 
 private:
@@ -177,8 +177,8 @@ private:
     bool finishedLocked(int* reason);
 
     HelloResponseEventHandler* m_handler;
-    Xmpp::CommonInterface* m_client;
-    Xmpp::ComponentLookupInterface* m_lookup;
+    ::Xmpp::CommonInterface* m_client;
+    ::Xmpp::ComponentLookupInterface* m_lookup;
     int m_keepaliveInterval;
     std::string m_server;
     std::mutex m_mutex;

@@ -15,7 +15,7 @@ std::string text(const char* value, unsigned long length)
 
 } // namespace
 
-ServerRequestHandler::ServerRequestHandler(Xmpp::CommonInterface* client)
+ServerRequestHandler::ServerRequestHandler(::Xmpp::CommonInterface* client)
     : m_client(client), m_reader(nullptr), m_depth(0)
 {
 }
@@ -70,7 +70,7 @@ Xml::XmlParserClient* ServerRequestHandler::takeReader()
     return reader;
 }
 
-ServerRequest::ServerRequest(Xmpp::CommonInterface* client) : m_client(client)
+ServerRequest::ServerRequest(::Xmpp::CommonInterface* client) : m_client(client)
 {
     const char* from = nullptr;
     const char* to = nullptr;
@@ -85,10 +85,10 @@ ServerRequest::ServerRequest(Xmpp::CommonInterface* client) : m_client(client)
 bool ServerRequest::succeed() const
 {
     return m_client->sendIq(m_to.data(), m_to.size(), m_from.data(), m_from.size(), m_id.data(),
-                            m_id.size(), Xmpp::IQ_TYPE_RESULT, "", 0, nullptr, nullptr);
+                            m_id.size(), ::Xmpp::IQ_TYPE_RESULT, "", 0, nullptr, nullptr);
 }
 
-bool ServerRequest::fail(Xmpp::ERROR_CONDITION condition) const
+bool ServerRequest::fail(::Xmpp::ERROR_CONDITION condition) const
 {
     return m_client->sendIqError(m_to.data(), m_to.size(), m_from.data(), m_from.size(),
                                  m_id.data(), m_id.size(), condition);

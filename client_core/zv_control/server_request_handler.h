@@ -23,7 +23,7 @@ class CommonInterface;
 namespace ClientCore {
 namespace ZvControl {
 
-class ServerRequestHandler : public Xmpp::IqRequestHandler
+class ServerRequestHandler : public ::Xmpp::IqRequestHandler
 {
 public:
     void requestReceived() override;
@@ -37,14 +37,14 @@ public:
     void payloadAborted() override;
 
 protected:
-    explicit ServerRequestHandler(Xmpp::CommonInterface* client);
+    explicit ServerRequestHandler(::Xmpp::CommonInterface* client);
     // The reader of a payload whose root element this is, or null.
     virtual Xml::XmlParserClient* chooseReader(const char* nameSpace, unsigned long nameSpaceLength,
                                                const char* name, unsigned long nameLength) = 0;
     // The reader chosen for the payload (null when none was), which is forgotten.
     Xml::XmlParserClient* takeReader();
 
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
 
 private:
     Xml::XmlParserClient* m_reader;
@@ -54,16 +54,16 @@ private:
 class ServerRequest
 {
 public:
-    explicit ServerRequest(Xmpp::CommonInterface* client);
+    explicit ServerRequest(::Xmpp::CommonInterface* client);
 
     // An empty result.
     bool succeed() const;
     // An error with the condition.
-    bool fail(Xmpp::ERROR_CONDITION condition) const;
+    bool fail(::Xmpp::ERROR_CONDITION condition) const;
     const std::string& from() const { return m_from; }
 
 private:
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     std::string m_from;
     std::string m_to;
     std::string m_id;

@@ -12,13 +12,13 @@ using namespace ZvManagementClientMessages;
 namespace {
 
 bool sendJoin(const CallConferenceRequest& request, JoinConferenceResponseHandler* handler,
-              Xmpp::CommonInterface* client, const char* server)
+              ::Xmpp::CommonInterface* client, const char* server)
 {
     char space[512];
     TextBuffer<char> buffer(space, sizeof(space));
     writeCallConferenceRequest(&buffer, &request);
     ConferenceJoiner* joiner = new ConferenceJoiner(handler);
-    if (sendControlRequest(client, server, Xmpp::IQ_TYPE_GET, buffer, joiner))
+    if (sendControlRequest(client, server, ::Xmpp::IQ_TYPE_GET, buffer, joiner))
         return true;
     delete joiner;
     return false;
@@ -35,9 +35,9 @@ void copyOptional(char* field, unsigned capacity, const char* text)
 void ConferenceJoiner::gotResponse()
 {
     CallConferenceResponse response = CallConferenceResponse();
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
     if (m_handler) {
-        if (condition != Xmpp::ERROR_CONDITION_NONE)
+        if (condition != ::Xmpp::ERROR_CONDITION_NONE)
             m_handler->failure(condition);
         else
             m_handler->success(&response);
@@ -46,7 +46,7 @@ void ConferenceJoiner::gotResponse()
 }
 
 bool joinConference(const ZvGuid* configuredGuid, const char* uri, const char* passcode,
-                    JoinConferenceResponseHandler* handler, Xmpp::CommonInterface* client,
+                    JoinConferenceResponseHandler* handler, ::Xmpp::CommonInterface* client,
                     const char* server)
 {
     CallConferenceRequest request = CallConferenceRequest();
@@ -58,7 +58,7 @@ bool joinConference(const ZvGuid* configuredGuid, const char* uri, const char* p
 
 bool joinConferenceByNumericId(const ZvGuid* configuredGuid, const char* numericId,
                                const char* passcode, JoinConferenceResponseHandler* handler,
-                               Xmpp::CommonInterface* client, const char* server)
+                               ::Xmpp::CommonInterface* client, const char* server)
 {
     if (!numericId)
         return false;
@@ -75,22 +75,22 @@ DisconnectInfoRequester::DisconnectInfoRequester(const ZvGuid* callGuid,
 {
 }
 
-bool DisconnectInfoRequester::send(Xmpp::CommonInterface* client, const char* server)
+bool DisconnectInfoRequester::send(::Xmpp::CommonInterface* client, const char* server)
 {
     DisconnectedCallInfoRequest request;
     request.m_callGuid = m_callGuid;
     char space[512];
     TextBuffer<char> buffer(space, sizeof(space));
     writeDisconnectedCallInfoRequest(&buffer, &request);
-    return sendControlRequest(client, server, Xmpp::IQ_TYPE_SET, buffer, this);
+    return sendControlRequest(client, server, ::Xmpp::IQ_TYPE_SET, buffer, this);
 }
 
 void DisconnectInfoRequester::gotResponse()
 {
     DisconnectedCallInfoResponse response = DisconnectedCallInfoResponse();
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
     if (m_handler) {
-        if (condition != Xmpp::ERROR_CONDITION_NONE)
+        if (condition != ::Xmpp::ERROR_CONDITION_NONE)
             m_handler->failure(condition);
         else
             m_handler->success(&response);
@@ -99,7 +99,7 @@ void DisconnectInfoRequester::gotResponse()
 }
 
 bool sendDisconnectInfoRequest(const ZvGuid* callGuid, DisconnectInfoResponseHandler* handler,
-                               Xmpp::CommonInterface* client, const char* server)
+                               ::Xmpp::CommonInterface* client, const char* server)
 {
     DisconnectInfoRequester* requester = new DisconnectInfoRequester(callGuid, handler);
     if (requester->send(client, server))

@@ -23,7 +23,7 @@ class JoinConferenceResponseHandler
 public:
     virtual ~JoinConferenceResponseHandler() = default;
     virtual void success(const ZvManagementClientMessages::CallConferenceResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class DisconnectInfoResponseHandler
@@ -31,7 +31,7 @@ class DisconnectInfoResponseHandler
 public:
     virtual ~DisconnectInfoResponseHandler() = default;
     virtual void success(const ZvManagementClientMessages::DisconnectedCallInfoResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 class ConferenceJoiner : public ZvManagementClientMessages::CallConferenceResponseHandler
@@ -51,7 +51,7 @@ public:
     // Sends the request (an IQ set); false when it did not go out (the caller deletes the
     // requester). Once sent, the requester deletes itself after the answer, possibly before
     // send() has returned, so the sender is not touched afterwards.
-    bool send(Xmpp::CommonInterface* client, const char* server);
+    bool send(::Xmpp::CommonInterface* client, const char* server);
     void gotResponse() override;
 
 private:
@@ -61,14 +61,14 @@ private:
 
 // Texts are cut at 199 characters; a null or empty text is left out of the message.
 bool joinConference(const ZvGuid* configuredGuid, const char* uri, const char* passcode,
-                    JoinConferenceResponseHandler* handler, Xmpp::CommonInterface* client,
+                    JoinConferenceResponseHandler* handler, ::Xmpp::CommonInterface* client,
                     const char* server);
 bool joinConferenceByNumericId(const ZvGuid* configuredGuid, const char* numericId,
                                const char* passcode, JoinConferenceResponseHandler* handler,
-                               Xmpp::CommonInterface* client, const char* server);
+                               ::Xmpp::CommonInterface* client, const char* server);
 
 bool sendDisconnectInfoRequest(const ZvGuid* callGuid, DisconnectInfoResponseHandler* handler,
-                               Xmpp::CommonInterface* client, const char* server);
+                               ::Xmpp::CommonInterface* client, const char* server);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -89,7 +89,7 @@ unsigned SipEndpointListEntry::getActiveGuids(std::vector<ZvGuid>* guids) const
 // ZvSipEndpointListReceiver.
 
 ZvSipEndpointListReceiver::ZvSipEndpointListReceiver(SipEndpointList* list,
-                                                     Xmpp::CommonInterface* client)
+                                                     ::Xmpp::CommonInterface* client)
     : OwnNodeReceiver(client, RESOURCES_NODE), m_entryReader(&m_sipReader, &m_rdpReader),
       m_state(RECEIVER_STATE_IDLE), m_depth(0), m_skipDepth(0), m_sawList(false), m_list(list)
 {
@@ -106,7 +106,7 @@ void ZvSipEndpointListReceiver::reset()
     m_sawList = false;
 }
 
-void ZvSipEndpointListReceiver::itemReceived(Xmpp::PubSubReceiverRegistrationInterface*,
+void ZvSipEndpointListReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationInterface*,
                                              const char* from, unsigned long fromLength,
                                              const char*, unsigned long)
 {
@@ -205,7 +205,7 @@ void ZvSipEndpointListReceiver::payloadAborted()
     m_list->itemAborted();
 }
 
-void ZvSipEndpointListReceiver::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
+void ZvSipEndpointListReceiver::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     reset();
     m_list->itemAborted();
@@ -215,7 +215,7 @@ void ZvSipEndpointListReceiver::xmppConnectionDown(Xmpp::DISCONNECT_REASON reaso
 // SipEndpointList.
 
 SipEndpointList::SipEndpointList(SipEndpointListEventHandler* handler,
-                                 Xmpp::CommonInterface* client)
+                                 ::Xmpp::CommonInterface* client)
     : m_client(client), m_handler(handler), m_receiver(nullptr)
 {
     m_serverName[0] = 0;
@@ -365,10 +365,10 @@ void SipEndpointList::itemAborted()
         entry->m_seen = false;
 }
 
-void SipEndpointList::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
+void SipEndpointList::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
 {
     m_serverName[0] = 0;
-    if (reason != Xmpp::DISCONNECT_REASON_NONE)
+    if (reason != ::Xmpp::DISCONNECT_REASON_NONE)
         return;
     for (SipEndpointListEntry* entry : m_entries) {
         m_handler->resourceRemoved(entry);
@@ -381,7 +381,7 @@ void SipEndpointList::xmppConnectionDown(Xmpp::DISCONNECT_REASON reason)
 }
 
 SipEndpointList* createResourceList(SipEndpointListEventHandler* handler,
-                                    Xmpp::CommonInterface* client)
+                                    ::Xmpp::CommonInterface* client)
 {
     return new SipEndpointList(handler, client);
 }

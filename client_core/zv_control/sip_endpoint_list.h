@@ -117,13 +117,13 @@ class SipEndpointList;
 class ZvSipEndpointListReceiver : public OwnNodeReceiver
 {
 public:
-    ZvSipEndpointListReceiver(SipEndpointList* list, Xmpp::CommonInterface* client);
+    ZvSipEndpointListReceiver(SipEndpointList* list, ::Xmpp::CommonInterface* client);
 
     // Suspended: no "+notify" (the registration stays).
     void setSuspended(bool suspended) { setAdvertising(!suspended); }
     void stop() { suspendReceiving(true); }
 
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
@@ -134,7 +134,7 @@ public:
                     unsigned long nameLength) override;
     void payloadComplete() override;
     void payloadAborted() override;
-    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason) override;
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason) override;
 
 private:
     enum RECEIVER_STATE {
@@ -158,7 +158,7 @@ private:
 class SipEndpointList : public SipEndpointListInterface
 {
 public:
-    SipEndpointList(SipEndpointListEventHandler* handler, Xmpp::CommonInterface* client);
+    SipEndpointList(SipEndpointListEventHandler* handler, ::Xmpp::CommonInterface* client);
     // Removes both registrations; deletes the receiver and the entries (without reports).
     ~SipEndpointList() override;
     SipEndpointList(const SipEndpointList&) = delete;
@@ -183,7 +183,7 @@ public:
     void serverName(const char* name, unsigned long length);
     // Reason 0 (the client ended the session) empties the list, reporting every removal; every
     // disconnection forgets the server name.
-    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason);
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason);
 
     // The receiver's steps: one entry of the item being read, and the item's end.
     void entryReceived(const ZvManagementClientMessages::ResourceListEntry* record);
@@ -191,7 +191,7 @@ public:
     // Forgets which entries the item being read held (it was cut off).
     void itemAborted();
 
-    Xmpp::CommonInterface* client() const { return m_client; }
+    ::Xmpp::CommonInterface* client() const { return m_client; }
     const char* currentServerName() const { return m_serverName; }
 
 private:
@@ -201,7 +201,7 @@ private:
     void unindexActiveGuids(SipEndpointListEntry* entry);
     void unindex(SipEndpointListEntry* entry);
 
-    Xmpp::CommonInterface* m_client;
+    ::Xmpp::CommonInterface* m_client;
     GuidIndex m_byConfiguredGuid;
     GuidIndex m_byActiveGuid;
     std::list<SipEndpointListEntry*> m_entries; // owned, in the order they were added
@@ -212,7 +212,7 @@ private:
 
 // One list per signed-in XMPP client; the caller deletes it.
 SipEndpointList* createResourceList(SipEndpointListEventHandler* handler,
-                                    Xmpp::CommonInterface* client);
+                                    ::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -31,8 +31,8 @@ void TurnRequest::gotResponse()
 {
     ZvManagementClientMessages::TurnServerResponse response =
         ZvManagementClientMessages::TurnServerResponse();
-    const Xmpp::ERROR_CONDITION condition = getResponse(&response);
-    if (condition != Xmpp::ERROR_CONDITION_NONE) {
+    const ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
+    if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
         m_handler->failure(condition);
         zv_printf("Turn server request failed\n");
     } else {
@@ -41,7 +41,7 @@ void TurnRequest::gotResponse()
     delete this;
 }
 
-bool getTurnServer(TurnServerResponseHandler* handler, Xmpp::CommonInterface* client,
+bool getTurnServer(TurnServerResponseHandler* handler, ::Xmpp::CommonInterface* client,
                    const char* server)
 {
     char space[256];
@@ -49,29 +49,29 @@ bool getTurnServer(TurnServerResponseHandler* handler, Xmpp::CommonInterface* cl
     const ZvManagementClientMessages::TurnServerRequest request;
     ZvManagementClientMessages::writeTurnServerRequest(&buffer, &request);
     TurnRequest* requester = new TurnRequest(handler);
-    if (sendControlRequest(client, server, Xmpp::IQ_TYPE_GET, buffer, requester))
+    if (sendControlRequest(client, server, ::Xmpp::IQ_TYPE_GET, buffer, requester))
         return true;
     delete requester;
     return false;
 }
 
 unsigned requestServerDiagnostics(ZvControlMessages::DiagnosticsResponseHandler* handler,
-                                  Xmpp::CommonInterface* client, const char* server)
+                                  ::Xmpp::CommonInterface* client, const char* server)
 {
     char space[256];
     TextBuffer<char> buffer(space, sizeof(space));
     const ZvControlMessages::DiagnosticsRequest request;
     ZvControlMessages::writeDiagnosticsRequestHeader(&buffer, &request);
-    char id[Xmpp::CommonInterface::IQ_ID_LENGTH];
-    Xmpp::CommonInterface::generateId(id, sizeof(id));
+    char id[::Xmpp::CommonInterface::IQ_ID_LENGTH];
+    ::Xmpp::CommonInterface::generateId(id, sizeof(id));
     const unsigned handle = client->sendIqHeader(server, zv_string_length(server), id, sizeof(id),
-                                                 Xmpp::IQ_TYPE_GET, handler, nullptr);
+                                                 ::Xmpp::IQ_TYPE_GET, handler, nullptr);
     if (handle != 0)
         client->sendIqData(handle, buffer.getBuffer(), buffer.getLength());
     return handle;
 }
 
-bool sendServerDiagnosticsText(Xmpp::CommonInterface* client, unsigned handle, const char* text,
+bool sendServerDiagnosticsText(::Xmpp::CommonInterface* client, unsigned handle, const char* text,
                                unsigned long length)
 {
     char space[1024];
@@ -89,7 +89,7 @@ bool sendServerDiagnosticsText(Xmpp::CommonInterface* client, unsigned handle, c
     return true;
 }
 
-void endServerDiagnosticsRequest(Xmpp::CommonInterface* client, int handle)
+void endServerDiagnosticsRequest(::Xmpp::CommonInterface* client, int handle)
 {
     char space[256];
     TextBuffer<char> buffer(space, sizeof(space));

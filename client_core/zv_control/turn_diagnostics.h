@@ -28,7 +28,7 @@ public:
     virtual ~TurnServerResponseHandler() = default;
     // The servers live only during the call.
     virtual void success(const ZvManagementClientMessages::TurnServerResponse* response) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 // The requester of one TURN server request; deletes itself after the answer.
@@ -44,18 +44,18 @@ private:
 };
 
 // True when the request was sent (the handler then hears exactly once).
-bool getTurnServer(TurnServerResponseHandler* handler, Xmpp::CommonInterface* client,
+bool getTurnServer(TurnServerResponseHandler* handler, ::Xmpp::CommonInterface* client,
                    const char* server);
 
 // Opens the streamed diagnostics request; its stream handle, 0 when nothing was sent.
 unsigned requestServerDiagnostics(ZvControlMessages::DiagnosticsResponseHandler* handler,
-                                  Xmpp::CommonInterface* client, const char* server);
+                                  ::Xmpp::CommonInterface* client, const char* server);
 // One piece of the diagnostic text (any bytes: it is escaped, and cut so that nothing in it can
 // end the request's character data early). False when the piece could not be queued.
-bool sendServerDiagnosticsText(Xmpp::CommonInterface* client, unsigned handle, const char* text,
+bool sendServerDiagnosticsText(::Xmpp::CommonInterface* client, unsigned handle, const char* text,
                                unsigned long length);
 // Closes the request; its answer follows.
-void endServerDiagnosticsRequest(Xmpp::CommonInterface* client, int handle);
+void endServerDiagnosticsRequest(::Xmpp::CommonInterface* client, int handle);
 
 } // namespace ZvControl
 } // namespace ClientCore

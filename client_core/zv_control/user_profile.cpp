@@ -13,7 +13,7 @@ const char* const USER_PROFILE_NODE = ZV_SERVER_NAMESPACE_BASE "/management/user
 } // namespace
 
 ZvUserProfileReceiver::ZvUserProfileReceiver(UserProfileEventHandler* handler,
-                                             Xmpp::CommonInterface* client)
+                                             ::Xmpp::CommonInterface* client)
     : OwnNodeReceiver(client, USER_PROFILE_NODE), m_depth(0), m_sawProfile(false),
       m_handler(handler)
 {
@@ -67,7 +67,7 @@ void ZvUserProfileReceiver::payloadAborted()
 }
 
 UserProfileInterface* createUserProfile(UserProfileEventHandler* handler,
-                                        Xmpp::CommonInterface* client)
+                                        ::Xmpp::CommonInterface* client)
 {
     return new ZvUserProfileReceiver(handler, client);
 }

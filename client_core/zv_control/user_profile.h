@@ -38,18 +38,18 @@ public:
 class ZvUserProfileReceiver : public OwnNodeReceiver, public UserProfileInterface
 {
 public:
-    ZvUserProfileReceiver(UserProfileEventHandler* handler, Xmpp::CommonInterface* client);
+    ZvUserProfileReceiver(UserProfileEventHandler* handler, ::Xmpp::CommonInterface* client);
     // The receiver must be suspended first (a registration left behind stops the program).
     ~ZvUserProfileReceiver() override = default;
 
     void suspend(bool suspended) override { suspendReceiving(suspended); }
 
-    void itemReceived(Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
+    void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface* registration, const char* from,
                       unsigned long fromLength, const char* itemId,
                       unsigned long itemIdLength) override
     {
     }
-    void xmppConnectionDown(Xmpp::DISCONNECT_REASON reason) override {}
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason) override {}
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
                       unsigned long nameLength, const ElementAttribute* attributes,
                       unsigned int attributeCount) override;
@@ -67,7 +67,7 @@ private:
 };
 
 UserProfileInterface* createUserProfile(UserProfileEventHandler* handler,
-                                        Xmpp::CommonInterface* client);
+                                        ::Xmpp::CommonInterface* client);
 
 } // namespace ZvControl
 } // namespace ClientCore

@@ -4,6 +4,7 @@
 #include "common/zv_debugout/zv_debugout.h"
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/work_queue/work_queue.h"
 #include "media/media_common/zv_media_util/zv_media_app_flag.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/graph/graph.h"
@@ -20,6 +21,7 @@ void zv_media_app_init(int clock_mode)
     zv_media_environment_init(clock_mode);
     zv_media_once_run(&g_appOnce, [] {
         zv_media_util_set_media_app();
+        work_queue_init(nullptr);
         zv_debugout_thread_init("media app thread", zv_media_get_default_allocator(),
                                 MEDIA_APP_TRACE_ENTRIES);
         dbgout("Start!");

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace whiteboard {
+using namespace whiteboard;
+
 namespace {
 
 using test::FakeClock;
@@ -377,4 +378,3 @@ TEST_F(WhiteboardClientModel, SetTransportSendsEveryPathInIdentityOrder)
 }
 
 } // namespace
-} // namespace whiteboard

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace whiteboard {
+using namespace whiteboard;
+
 namespace {
 
 using test::svg;
@@ -202,4 +203,3 @@ TEST(WhiteboardCommandBox, ExtendByCommand)
 }
 
 } // namespace
-} // namespace whiteboard

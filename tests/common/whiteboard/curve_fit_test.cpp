@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace whiteboard {
+using namespace whiteboard;
+
 namespace {
 
 using test::svg;
@@ -208,4 +209,3 @@ TEST(WhiteboardCurveFit, PathsHoldingCurvesAreNotFittedAgain)
 }
 
 } // namespace
-} // namespace whiteboard

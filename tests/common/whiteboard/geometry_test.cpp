@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace whiteboard {
+using namespace whiteboard;
+
 namespace {
 
 TEST(WhiteboardPoint, NormNormalizeAndOrder)
@@ -103,4 +104,3 @@ TEST(WhiteboardBoundingBox, Intersects)
 }
 
 } // namespace
-} // namespace whiteboard

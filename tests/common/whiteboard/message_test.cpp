@@ -15,7 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace whiteboard {
+using namespace whiteboard;
+
 namespace {
 
 using test::svg;
@@ -439,4 +440,3 @@ TEST(CjsonppAccess, ErrorsCarryTheirTexts)
 }
 
 } // namespace
-} // namespace whiteboard

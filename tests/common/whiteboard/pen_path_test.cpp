@@ -10,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-namespace whiteboard {
+using namespace whiteboard;
+
 namespace {
 
 using test::svg;
@@ -261,4 +262,3 @@ TEST(WhiteboardPath, SimplifyKeepsTheLighterForm)
 }
 
 } // namespace
-} // namespace whiteboard

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace whiteboard {
+using namespace whiteboard;
+
 namespace {
 
 using test::FakeClock;
@@ -283,4 +284,3 @@ TEST_F(WhiteboardRelay, MessagesThatDoNotFitAreSkippedAndStillForwarded)
 }
 
 } // namespace
-} // namespace whiteboard

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace whiteboard {
+using namespace whiteboard;
+
 namespace {
 
 const int SIZE = 96;
@@ -145,4 +146,3 @@ TEST(WhiteboardSvgRender, FittedStrokeCoversNearlyTheSamePixels)
 }
 
 } // namespace
-} // namespace whiteboard

@@ -1,5 +1,8 @@
 // Pairing messages: the request family, participant lists and pairing-session items; round
 // trips, hostile strings, refusals and reading rules.
+// The equality operators below must sit in the messages' own namespace for the assertions to find
+// them, which a batched translation unit cannot offer.
+// test-build: alone
 #include "protocols/zv_namespace.h"
 #include "protocols/zv_tavrin_messages/tavrin_messages.h"
 #include "tests/protocols/zv_messages_common/entry_list_test_support.h"
