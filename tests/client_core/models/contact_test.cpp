@@ -305,8 +305,9 @@ TEST_F(ContactTest, ContactMethodMatchesTheWholeAddressIgnoringCase)
         const bool matched = contact->matchesContactMethod(static_cast<CONTACT_METHOD_TYPE>(c.type),
                                                            c.address, c.length, &found);
         EXPECT_EQ(c.expected >= 0, matched) << c.address;
-        if (c.expected >= 0 && found)
+        if (c.expected >= 0 && found) {
             EXPECT_EQ(methods[c.expected].address, found->getAddress());
+        }
     }
     m_user->doneDeletingObject();
     DirectoryServiceRecord record = directoryRecord();
