@@ -1,17 +1,123 @@
-// Contact: one person or address the user can reach, and the two special contacts of the hub
-// (the user's own, and the server's, which receives server notices). Declared here with what
-// the hub uses; the contact's behaviour is built on top.
+// Contact: one person or system the user can reach: the user (the self contact), the server
+// (the server contact, which receives server notices) and everybody the client learns of from
+// the user's contact list on the server, the XMPP roster, a directory search, a chat message, a
+// call or a meetroom. It gathers names, addresses (contact methods) with the data sources each
+// came from, presence, the generated picture's parameters and the back-links of the lists,
+// call participations and meetroom memberships that refer to it.
+//
+// How it is used:
+// 1. The hub creates contacts under the events mutex (createContact, the desktop's factory);
+//    the constructor puts the contact into the hub's contact set.
+// 2. The receive thread, with the events mutex held, reports roster entries, contact-list
+//    entries and their removal (update, remove, removeContact): each queues an event and
+//    changes at once only the GUID sets, the on-roster flag and the source bits of existing
+//    methods.
+// 3. The UI thread calls processEvent until it returns null; each returned event has been
+//    applied and is deleted by the caller with the events mutex held. Events that change
+//    nothing are swallowed.
+// 4. The readers (names, methods, picture parameters, matching) run on the UI thread without a
+//    lock; the receive thread walks the method list only under the events mutex, which every
+//    rewrite of the list holds.
 #pragma once
 
+// The hub's header first: the control client's headers it includes must precede anything that
+// opens ClientCore::Xmpp.
+#include "client_core/models/user_models.h"
+
+#include "client_core/models/contact_method_type.h"
 #include "client_core/models/model.h"
+#include "client_core/models/user_picture_parameters.h"
+#include "client_core/xmpp/roster_list_interface.h"
+#include "client_core/zv_control/list_support.h"
+#include "common/zv_random/zv_guid.h"
 #include "protocols/xmpp/xmpp_types.h"
 
-#include <cstdlib>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
+
+namespace ZvManagementClientMessages {
+struct Contact;
+struct DirectoryServiceRecord;
+} // namespace ZvManagementClientMessages
 
 namespace ClientCore {
 namespace Models {
 
+class CallParticipation;
+class ContactList;
+class ConversationHandle;
+class MeetRoomParticipant;
+class RecentCall;
+class UserPicture;
+
+// Where an address of a contact came from (bits).
+enum CONTACT_METHOD_SOURCE : uint32_t {
+    CONTACT_METHOD_SOURCE_ACCOUNT = 1,      // the user's own account (special contacts)
+    CONTACT_METHOD_SOURCE_CONTACT_LIST = 2, // the server contact list, or typed by the user
+    CONTACT_METHOD_SOURCE_DIRECTORY = 4,
+    CONTACT_METHOD_SOURCE_ROSTER = 8,
+    CONTACT_METHOD_SOURCE_PARTICIPANT = 16, // a member, participant or recent-call list
+};
+
+enum PRESENCE_STATUS {
+    PRESENCE_STATUS_UNKNOWN = 0,
+    PRESENCE_STATUS_OFFLINE = 1,
+    PRESENCE_STATUS_BUSY = 2,
+    PRESENCE_STATUS_ONLINE = 3,
+};
+
+// The contact status of a roster entry's best presence state.
+PRESENCE_STATUS presenceStatusFromState(::Xmpp::PRESENCE_STATE state);
+
+// One address of a contact. Owned by the contact; a method that came only from the directory
+// is replaced on every directory update, so holders must not keep the pointer across updates.
+class ContactMethod
+{
+public:
+    ContactMethod(uint32_t source, const std::string& label, CONTACT_METHOD_TYPE type,
+                  const std::string& address, const ZvGuid* guid);
+
+    uint32_t getSource() const { return m_source; }
+    const std::string& getLabel() const { return m_label; }
+    CONTACT_METHOD_TYPE getType() const { return m_type; }
+    const std::string& getAddress() const { return m_address; }
+    const ZvGuid* getGuid() const { return &m_guid; }
+    // The address with the scheme of its type ("xmpp:", "sip:", "phone:", "mailto:"); unknown
+    // and meeting addresses as they are.
+    std::string getUri() const;
+
+private:
+    friend class Contact;
+    friend class UserModels;
+    uint32_t m_source;
+    std::string m_label;
+    CONTACT_METHOD_TYPE m_type;
+    std::string m_address; // without a scheme
+    ZvGuid m_guid;         // the conference of a meeting method, otherwise null
+    bool m_seenInUpdate;   // only while a contact-list entry is applied
+};
+
+class ContactMethodEnumerator
+{
+public:
+    virtual ~ContactMethodEnumerator() = default;
+    virtual void contactMethod(ContactMethod* method) = 0;
+};
+
+// One change of a contact. The kinds and what they carry:
+//   0 presence changed: presence, client type;
+//   1 contact list changed: in the list with a copy of the entry, or out of it with the
+//     removed entry's GUID or (GUID null) the bare JID of the removed roster item;
+//   2 display name changed: the name (at most 255 characters);
+//   3 message received: chat type, body and subject (owned), time, the conversation;
+//   4 chat state: the state and its time;
+//   5 subscription request: nothing;
+//   6 recent call: the call (referenced while queued) and whether it was one-to-one;
+//   7 last read changed: the time.
 class ContactEvent : public TypedModelEvent
 {
 public:
@@ -25,48 +131,63 @@ public:
         EVENT_TYPE_RECENT_CALL = 6,
         EVENT_TYPE_LAST_READ_CHANGED = 7,
     };
-    explicit ContactEvent(int32_t type) : TypedModelEvent(type) {}
-};
+    static const unsigned MAX_DISPLAY_NAME = 255;
+    static const unsigned MAX_JID = 256;
 
-class ContactDisplayNameChangedEvent : public ContactEvent
-{
-public:
-    explicit ContactDisplayNameChangedEvent(const std::string& name)
-        : ContactEvent(EVENT_TYPE_DISPLAY_NAME_CHANGED), m_name(name.substr(0, 255))
-    {
-    }
-    const std::string& getDisplayName() const { return m_name; }
+    static ContactEvent* presenceChanged(PRESENCE_STATUS presence, ::Xmpp::CLIENT_TYPE clientType);
+    static ContactEvent* contactListEntry(const ZvManagementClientMessages::Contact* entry);
+    static ContactEvent* contactListRemoval(const ZvGuid* guid);
+    static ContactEvent* rosterRemoval(const std::string& jid);
+    static ContactEvent* displayNameChanged(const std::string& name);
+    // Body and subject are handed over (C heap blocks, freed with the event).
+    static ContactEvent* messageReceived(::Xmpp::CHAT_TYPE chatType, char* body,
+                                         unsigned long bodyLength, char* subject,
+                                         unsigned long subjectLength, long time,
+                                         const ConversationHandle* conversation);
+    static ContactEvent* chatState(::Xmpp::CHAT_STATE state, long time);
+    static ContactEvent* subscriptionRequest();
+    static ContactEvent* recentCall(RecentCall* call, bool oneToOne);
+    static ContactEvent* lastReadChanged(long time);
+    ~ContactEvent() override;
+
+    EVENT_TYPE getEventType() const { return static_cast<EVENT_TYPE>(getType()); }
+    long getTimestamp() const { return m_timestamp; }
+    PRESENCE_STATUS getPresence() const { return m_presence; }
+    ::Xmpp::CLIENT_TYPE getClientType() const { return m_clientType; }
+    // The contact-list entry when the in-list flag is set, else null.
+    const ZvManagementClientMessages::Contact* getContact() const { return m_entry.get(); }
+    bool getInList() const { return m_inList; }
+    // The removed entry's GUID (null GUID for a roster removal) and the removed roster JID.
+    const ZvGuid* getRemovedGuid() const { return &m_removedGuid; }
+    const std::string& getRemovedJid() const { return m_removedJid; }
+    const std::string& getDisplayName() const { return m_displayName; }
+    // Each output is optional; returns the conversation.
+    const ConversationHandle* getMessage(long* time, const char** body, unsigned long* bodyLength,
+                                         const char** subject, unsigned long* subjectLength,
+                                         ::Xmpp::CHAT_TYPE* chatType) const;
+    ::Xmpp::CHAT_STATE getChatState(long* time) const;
+    RecentCall* getRecentCall(bool* oneToOne) const;
 
 private:
-    std::string m_name;
-};
+    explicit ContactEvent(EVENT_TYPE type);
 
-// Owns its body and subject (heap blocks, freed with the event).
-class ContactMessageReceivedEvent : public ContactEvent
-{
-public:
-    ContactMessageReceivedEvent(::Xmpp::CHAT_TYPE chatType, char* body, unsigned long bodyLength,
-                                char* subject, unsigned long subjectLength, long time)
-        : ContactEvent(EVENT_TYPE_MESSAGE_RECEIVED), m_chatType(chatType), m_body(body),
-          m_bodyLength(bodyLength), m_subject(subject), m_subjectLength(subjectLength), m_time(time)
-    {
-    }
-    ~ContactMessageReceivedEvent() override
-    {
-        std::free(m_body);
-        std::free(m_subject);
-    }
-    ::Xmpp::CHAT_TYPE getChatType() const { return m_chatType; }
-    std::string getBody() const { return std::string(m_body ? m_body : "", m_bodyLength); }
-    long getTime() const { return m_time; }
-
-private:
-    ::Xmpp::CHAT_TYPE m_chatType;
-    char* m_body;
-    unsigned long m_bodyLength;
-    char* m_subject;
-    unsigned long m_subjectLength;
-    long m_time;
+    long m_timestamp = 0;
+    PRESENCE_STATUS m_presence = PRESENCE_STATUS_UNKNOWN;
+    ::Xmpp::CLIENT_TYPE m_clientType = ::Xmpp::CLIENT_TYPE_UNKNOWN;
+    bool m_inList = false;
+    std::unique_ptr<ZvManagementClientMessages::Contact> m_entry;
+    ZvGuid m_removedGuid = {};
+    std::string m_removedJid;
+    std::string m_displayName;
+    ::Xmpp::CHAT_TYPE m_chatType = ::Xmpp::CHAT_TYPE_NORMAL;
+    char* m_body = nullptr;
+    unsigned long m_bodyLength = 0;
+    char* m_subject = nullptr;
+    unsigned long m_subjectLength = 0;
+    const ConversationHandle* m_conversation = nullptr;
+    ::Xmpp::CHAT_STATE m_chatState = ::Xmpp::CHAT_STATE_NONE;
+    RecentCall* m_recentCall = nullptr;
+    bool m_oneToOne = false;
 };
 
 class Contact : public Model
@@ -78,42 +199,164 @@ public:
         bool server;
     };
 
+    // Events mutex held.
     Contact(UserModels* user, const CreateAttributes* attributes);
+    ~Contact() override;
+    void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override
     {
         static const std::string name("Contact");
         return name;
     }
+    // Forgets the stored picture parameters so that the next updateUserPicture counts as a
+    // change; the desktop class also drops its cached pictures.
+    virtual void clearCachedPictures();
 
-    bool isLocal() const { return m_local; }
-    bool isServer() const { return m_server; }
+    // Reading (UI thread).
     std::string getFirstName() const { return m_firstName; }
     std::string getLastName() const { return m_lastName; }
     std::string getDisplayName() const { return m_displayName; }
+    std::string getJobTitle() const { return m_jobTitle; }
+    std::string getOrganisation() const { return m_organisation; }
+    std::string getDirectoryKey() const { return m_directoryKey; }
+    // The name to show, cut to the buffer and terminated; returns its length.
+    unsigned long getDisplayName(char* buffer, unsigned long size) const;
+    PRESENCE_STATUS getPresence() const { return m_presence; }
+    ::Xmpp::CLIENT_TYPE getClientType() const { return m_clientType; }
+    bool getRequestedOurSubscription() const { return m_requestedOurSubscription; }
+    bool isLocal() const { return m_local; }
+    bool isServer() const { return m_server; }
+    bool isGuest() const { return m_guest; }
+    void setGuest(bool guest) { m_guest = guest; }
+    bool isOnRoster() const { return m_onRoster; }
+    // On the server contact list or on the roster.
+    bool shouldBeOnContactList() const;
+    bool canCall() const;
+    bool canChat() const;
+    bool canJoinMeetRoom() const;
+    // The primary method: the smallest non-zero type, the earlier of equal ones; a method of
+    // type 0 only when all are.
+    ContactMethod* getContactMethod() const;
+    ContactMethod* getContactMethod(CONTACT_METHOD_TYPE type) const;
+    // Address compared ignoring ASCII case over its whole length.
+    ContactMethod* getContactMethod(CONTACT_METHOD_TYPE type, const char* address) const;
+    // Meeting methods only (asserted).
+    ContactMethod* getContactMethod(CONTACT_METHOD_TYPE type, const ZvGuid* guid) const;
+    // A null enumerator only counts.
+    unsigned enumerateContactMethods(ContactMethodEnumerator* enumerator) const;
+    unsigned enumerateCallableContactMethods(ContactMethodEnumerator* enumerator) const;
+    // Always null: the core never sets a picture.
+    const UserPicture* getUserPicture() const { return nullptr; }
+    const UserPictureParameters* getUserPictureParameters() const { return &m_pictureParameters; }
+    const std::set<ZvGuid, ZvControl::GuidLess>& getFavouriteListGuids() const
+    {
+        return m_favouriteListGuids;
+    }
+    const ZvGuid* getPendingGuid() const { return &m_pendingGuid; }
+    void setPendingGuid(const ZvGuid* guid) { m_pendingGuid = *guid; }
+    bool findJingleAudioResource() const { return false; }
+    bool findJingleVideoResource() const { return false; }
 
+    // Matching. The empty text matches every contact.
+    bool matchesSearchString(const char* text) const;
+    // Events mutex held. length 0: the address is terminated; type 0 matches every type. The
+    // first method in list order whose address equals the text ignoring ASCII case.
+    bool matchesContactMethod(CONTACT_METHOD_TYPE type, const char* address, unsigned long length,
+                              ContactMethod** found) const;
+    // Takes the events mutex: the record's JID against the XMPP methods.
+    bool
+    matchesDirectoryRecord(const ZvManagementClientMessages::DirectoryServiceRecord* record) const;
+
+    // Receive side (events mutex held): queue an event, change little at once.
+    void update(const ZvManagementClientMessages::Contact* entry);
+    void removeContact(const ZvGuid* guid);
+    void update(const ClientCore::Xmpp::RosterListEntryInterface* entry);
+    void remove(const ClientCore::Xmpp::RosterListEntryInterface* entry);
+    // Applied at once (events mutex held).
+    void update(const ZvManagementClientMessages::DirectoryServiceRecord* record);
+    void updateSynchronous(const ZvManagementClientMessages::Contact* entry);
+    // Events mutex held: adds a method (label, type, source, address; no GUID).
+    ContactMethod* addMethod(const std::string& label, CONTACT_METHOD_TYPE type, uint32_t source,
+                             const std::string& address);
+
+    // Back-links kept by the lists, participations and memberships (events mutex held).
+    void addedToList(ContactList* list);
+    void removedFromList(ContactList* list);
+    void addedToCallParticipation(CallParticipation* participation);
+    void removedFromCallParticipation(CallParticipation* participation);
+    void addedToMeetroom(MeetRoomParticipant* membership);
+    void removedFromMeetroom(MeetRoomParticipant* membership);
+
+    // Events mutex held. The special contacts read the account's address again.
+    void refreshSpecialContact();
     // Events mutex held. The names the hello answer gives the self contact; the display name
     // reaches the UI through an event.
     void setNamesFromServer(const char* first, const char* last, const char* display);
     // Sign-out on request: the self contact forgets its names.
     void clearNames();
-    // Forgets the cached picture parameters so that the next update counts as a change.
-    virtual void clearCachedPictures() {}
-    // The special contacts read the account's address again.
-    void refreshSpecialContact() {}
     // Events mutex held. A message for this contact; body and subject are handed over (heap
     // blocks).
     void messageReceived(::Xmpp::CHAT_TYPE type, char* body, unsigned long bodyLength,
                          char* subject, unsigned long subjectLength, long timeStamp);
+    // Events mutex held. Somebody asked to see the user's presence.
+    void subscriptionRequested();
     // Set by the hub just before it releases the special contacts.
     void setSafeToDestroySpecialContacts() { m_safeToDestroySpecialContacts = true; }
 
+    // UI thread: applies the oldest event that changes something and returns it (the caller
+    // deletes it with the events mutex held), or null.
+    ContactEvent* processEvent();
+
+    // Picture parameters. Any text may be null.
+    static void generateUserPictureParameters(UserPictureParameters* parameters,
+                                              const char* address, const char* first,
+                                              const char* last);
+    static void
+    generateUserPictureParameters(UserPictureParameters* parameters,
+                                  const ZvManagementClientMessages::DirectoryServiceRecord* record);
+    // Recomputes the stored parameters after a change of names or addresses.
+    void updateUserPicture();
+
 protected:
+    // The hub fills the contacts it makes from an address.
+    friend class UserModels;
     bool m_local;
     bool m_server;
     std::string m_firstName;
     std::string m_lastName;
     std::string m_displayName;
+    std::string m_jobTitle;
+    std::string m_organisation;
+    UserPictureParameters m_pictureParameters;
+    PRESENCE_STATUS m_presence = PRESENCE_STATUS_UNKNOWN;
+    ::Xmpp::CLIENT_TYPE m_clientType = ::Xmpp::CLIENT_TYPE_UNKNOWN;
+    bool m_requestedOurSubscription = false;
+    std::vector<std::unique_ptr<ContactMethod>> m_methods; // insertion order
+    std::vector<RecentCall*> m_recentCalls;
+    std::string m_directoryKey;
     bool m_safeToDestroySpecialContacts = false;
+    ZvGuid m_pendingGuid;
+    std::set<ZvGuid, ZvControl::GuidLess> m_favouriteListGuids;
+    // Set on the receive thread at once; read by the UI without the lock.
+    std::atomic<bool> m_onRoster{false};
+    std::set<CallParticipation*> m_callParticipations;
+    std::set<MeetRoomParticipant*> m_meetroomMemberships;
+    std::set<ContactList*> m_lists;
+    bool m_guest = false;
+
+private:
+    // Applying one event; false when it changed nothing and is dropped.
+    bool applyEvent(ContactEvent* event);
+    void applyRosterRemoval(const std::string& jid);
+    // Events mutex held: off the "Contact list" once neither list nor roster names it.
+    void leaveContactListIfUnlisted();
+    void acceptSubscription();
+    // The chat history's share of event processing (message, recent call, last read).
+    void applyMessageReceived(ContactEvent* event);
+    void applyRecentCall(ContactEvent* event);
+    void applyLastReadChanged(ContactEvent* event);
+    // Deletes every method without a source bit left (events mutex held).
+    void deleteMethodsWithoutSource();
 };
 
 Contact* createContact(UserModels* user, const ReferenceDetails& details,

@@ -1,15 +1,39 @@
-// ContactList: the contacts the UI shows as one list (the contact list, the recent contacts).
+// ContactList: the contacts the UI shows as one list (the user's saved contacts, the recent
+// contacts). Contacts enter and leave through addContact and removeContact, which only queue
+// events; the set changes when the UI thread applies them, so the UI sees the list change in
+// the order of the events it receives.
 #pragma once
 
 #include "client_core/models/model.h"
 
+#include <set>
+
 namespace ClientCore {
 namespace Models {
 
+class Contact;
+
+// An add (0) or a remove (1) of one contact; holds a reference on the contact while it lives.
 class ContactListEvent : public TypedModelEvent
 {
 public:
-    explicit ContactListEvent(int32_t type) : TypedModelEvent(type) {}
+    enum EVENT_TYPE {
+        EVENT_TYPE_ADD = 0,
+        EVENT_TYPE_REMOVE = 1,
+    };
+    ContactListEvent(EVENT_TYPE type, Contact* contact);
+    ~ContactListEvent() override;
+    Contact* getContact() const { return m_contact; }
+
+private:
+    Contact* m_contact;
+};
+
+class ContactListEnumerator
+{
+public:
+    virtual ~ContactListEnumerator() = default;
+    virtual void contact(Contact* contact) = 0;
 };
 
 class ContactList : public Model
@@ -20,12 +44,29 @@ public:
         const char* name; // used by the desktop; the core does not keep it
     };
 
-    ContactList(UserModels* user, const CreateAttributes* attributes) : Model(user, false) {}
+    ContactList(UserModels* user, const CreateAttributes* attributes);
+    // Releases the contacts still in the set (events mutex held).
+    ~ContactList() override;
+    void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override
     {
         static const std::string name("ContactList");
         return name;
     }
+
+    // Events mutex held (any thread). The list's reference on the contact is taken at once.
+    void addContact(Contact* contact);
+    void removeContact(Contact* contact);
+    // UI thread; a null enumerator only counts.
+    unsigned enumerateContacts(ContactListEnumerator* enumerator) const;
+    bool contains(Contact* contact) const { return m_contacts.count(contact) != 0; }
+    // UI thread: the next event that changes the set, applied (the caller deletes it with the
+    // events mutex held), or null. A second add of a member and a remove of a stranger are
+    // swallowed.
+    ContactListEvent* processEvent();
+
+private:
+    std::set<Contact*> m_contacts;
 };
 
 ContactList* createContactList(UserModels* user, const ReferenceDetails& details,

@@ -105,9 +105,9 @@ UserModels::UserModels(const ModelCreateParameters* parameters)
         (void)source;
     }
     Contact::CreateAttributes selfAttributes = {parameters->localContactName, false};
-    m_selfContact = createContact(this, details, &selfAttributes);
+    m_selfContact = Models::createContact(this, details, &selfAttributes);
     Contact::CreateAttributes serverAttributes = {nullptr, true};
-    m_serverContact = createContact(this, details, &serverAttributes);
+    m_serverContact = Models::createContact(this, details, &serverAttributes);
     zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
 
     ClientCore::Media::setAudioEventHandler(this);

@@ -78,6 +78,7 @@ class ActivityList;
 class Call;
 class Contact;
 class ContactList;
+class ContactMethod;
 class LocalVideoSourceList;
 class MeetRoom;
 class MeetRoomList;
@@ -262,12 +263,43 @@ public:
     bool queryMeetroomName(const char* name, const MeetRoom* meetroom,
                            ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
 
+    // Contacts (contacts file). The events mutex is held by the caller unless the operation
+    // says it locks.
+    // The self contact for the user's own bare JID (any letter case), else the first contact
+    // in set order with a matching method (type 0 matches every type; length 0: terminated).
+    Contact* findContact(CONTACT_METHOD_TYPE type, const char* address, unsigned long length,
+                         ContactMethod** matching);
+    // Locks.
+    Contact* findContactByJid(const char* jid);
+    // The caller receives a counted core reference; the matching method gains the source bits.
+    Contact* findOrCreateContact(const ReferenceDetails& details, CONTACT_METHOD_TYPE type,
+                                 const char* address, unsigned long length, uint32_t source,
+                                 ContactMethod** matching, const char* displayName);
+    // For the UI (locks): the type from the URI's scheme when type is unknown; the caller holds
+    // the contact through the desktop count only.
+    Contact* findOrCreateContact(const ReferenceDetails& details, const char* uri,
+                                 ContactMethod** matching, CONTACT_METHOD_TYPE type);
+    // A contact with one method; null for an XMPP address that is not a bare JID. The
+    // reference belongs to the caller through the desktop count.
+    Contact* createContact(const ReferenceDetails& details, CONTACT_METHOD_TYPE type,
+                           const char* address, unsigned long length, uint32_t source,
+                           const char* displayName);
+    // An empty contact in the contact set; the creation reference is the caller's.
+    Contact* createContactInternal(const ReferenceDetails& details);
+    // For the UI (lock): an empty contact, or one filled from a directory record.
+    Contact* createContact(const ReferenceDetails& details);
+    Contact* createContact(const ReferenceDetails& details,
+                           const ZvManagementClientMessages::DirectoryServiceRecord* record);
+    ::Xmpp::ClientInterface* getXmppClient() const { return m_xmppClient; }
+
     // Branding (no lock).
     void getBrandingOptions(Branding::BrandingData* out) const { *out = m_brandingOptions; }
     void setBrandingOptions(const Branding::BrandingData& options) { m_brandingOptions = options; }
 
 private:
     friend class Model;
+    friend class Contact;
+    friend class ContactList;
     friend class TurnServerGetter;
     ~UserModels() override;
 
@@ -362,6 +394,8 @@ private:
     void contactOffline(ClientCore::Xmpp::RosterListEntryInterface* entry) override;
     void contactModified(ClientCore::Xmpp::RosterListEntryInterface* entry) override;
     void rosterListReceived() override;
+    // Through the list gate: a roster report for a known contact.
+    void updateRosterContact(ClientCore::Xmpp::RosterListEntryInterface* entry, bool onlyOnRoster);
     // AudioEventHandler, VideoEventHandler.
     void audioMuteChange(bool muted) override;
     void audioVolumeChanged(uint8_t volume) override;

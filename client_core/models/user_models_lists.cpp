@@ -3,6 +3,10 @@
 // what a list entry does to the models is built on top of this gate.
 #include "client_core/models/user_models.h"
 
+#include "client_core/models/contact.h"
+#include "client_core/models/contact_list.h"
+#include "client_core/models/events_lock.h"
+#include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_mutex.h"
 
 #include <cstdlib>
@@ -33,6 +37,24 @@ private:
     UserModels* m_user;
     ZvMutex* m_eventsMutex;
     bool m_open;
+};
+// The gate, and the contact of a roster entry's JID (null when none).
+class RosterContact
+{
+public:
+    RosterContact(UserModels* user, ZvMutex* eventsMutex,
+                  ClientCore::Xmpp::RosterListEntryInterface* entry)
+        : m_gate(user, eventsMutex), m_contact(nullptr)
+    {
+        if (m_gate.open())
+            m_contact =
+                user->findContact(CONTACT_METHOD_TYPE_XMPP, entry->getJid().c_str(), 0, nullptr);
+    }
+    Contact* contact() const { return m_contact; }
+
+private:
+    ListReceiverGate m_gate;
+    Contact* m_contact;
 };
 } // namespace
 
@@ -131,7 +153,21 @@ void UserModels::resourceModified(ZvControl::SipEndpointListEntryInterface*)
 }
 
 // Roster, presence and messages.
-void UserModels::subscriptionRequest(const char*, unsigned long, const char*, unsigned long) {}
+void UserModels::subscriptionRequest(const char* from, unsigned long fromLength, const char*,
+                                     unsigned long)
+{
+    EventsLock lock(m_eventsMutex);
+    Contact* contact =
+        findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP, from, fromLength,
+                            CONTACT_METHOD_SOURCE_CONTACT_LIST, nullptr, nullptr);
+    // The sender is outside data: an address that is no JID makes no contact.
+    if (!contact) {
+        zv_printf("Subscription request from an invalid JID dropped\n");
+        return;
+    }
+    contact->subscriptionRequested();
+    contact->signalRelease(this, __FILE__, __LINE__);
+}
 
 void UserModels::presenceReceived(const char* jid, unsigned long jidLength, const char* resource,
                                   unsigned long resourceLength,
@@ -153,11 +189,69 @@ void UserModels::messageReceived(const char*, unsigned long, const char*, unsign
 }
 
 void UserModels::chatStateReceived(const char*, unsigned long, ::Xmpp::CHAT_STATE) {}
-void UserModels::contactAdded(ClientCore::Xmpp::RosterListEntryInterface*) {}
-void UserModels::contactRemoved(ClientCore::Xmpp::RosterListEntryInterface*) {}
-void UserModels::contactOnline(ClientCore::Xmpp::RosterListEntryInterface*) {}
-void UserModels::contactOffline(ClientCore::Xmpp::RosterListEntryInterface*) {}
-void UserModels::contactModified(ClientCore::Xmpp::RosterListEntryInterface*) {}
+void UserModels::contactAdded(ClientCore::Xmpp::RosterListEntryInterface* entry)
+{
+    ListReceiverGate gate(this, m_eventsMutex);
+    if (!gate.open())
+        return;
+    const std::string jid = entry->getJid();
+    Contact* contact = findContact(CONTACT_METHOD_TYPE_XMPP, jid.c_str(), 0, nullptr);
+    if (contact) {
+        // One hub reference per contact on the roster.
+        if (!contact->isOnRoster())
+            contact->signalReference(this, __FILE__, __LINE__);
+        contact->update(entry);
+        return;
+    }
+    m_creatingContactFromList = true;
+    contact = createContactInternal({this, __FILE__, __LINE__});
+    contact->addMethod("", CONTACT_METHOD_TYPE_XMPP, CONTACT_METHOD_SOURCE_ROSTER, jid);
+    contact->update(entry);
+    contact->updateUserPicture();
+    m_contactList->addContact(contact);
+    m_creatingContactFromList = false;
+}
+
+void UserModels::contactRemoved(ClientCore::Xmpp::RosterListEntryInterface* entry)
+{
+    RosterContact found(this, m_eventsMutex, entry);
+    if (!found.contact() || !found.contact()->isOnRoster())
+        return;
+    found.contact()->remove(entry);
+    found.contact()->signalRelease(this, __FILE__, __LINE__);
+}
+
+void UserModels::contactOnline(ClientCore::Xmpp::RosterListEntryInterface* entry)
+{
+    updateRosterContact(entry, false);
+}
+
+void UserModels::contactOffline(ClientCore::Xmpp::RosterListEntryInterface* entry)
+{
+    updateRosterContact(entry, false);
+}
+
+void UserModels::contactModified(ClientCore::Xmpp::RosterListEntryInterface* entry)
+{
+    updateRosterContact(entry, true);
+}
+
+void UserModels::updateRosterContact(ClientCore::Xmpp::RosterListEntryInterface* entry,
+                                     bool onlyOnRoster)
+{
+    RosterContact found(this, m_eventsMutex, entry);
+    Contact* contact = found.contact();
+    // Presence of an item the hub never made a contact for (the roster reports what the server
+    // sends): dropped instead of trusted.
+    if (!contact) {
+        if (!onlyOnRoster)
+            zv_printf("Roster presence for an unknown contact dropped\n");
+        return;
+    }
+    if (onlyOnRoster && !contact->isOnRoster())
+        return;
+    contact->update(entry);
+}
 
 void UserModels::rosterListReceived()
 {

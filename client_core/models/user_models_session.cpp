@@ -5,6 +5,7 @@
 #include "client_core/models/user_models.h"
 
 #include "client_core/models/contact.h"
+#include "client_core/models/events_lock.h"
 #include "client_core/models/recent_call.h"
 #include "client_core/models/user_models_events.h"
 #include "client_core/zv_control/conference_list.h"
@@ -42,21 +43,6 @@ public:
 private:
     UserModels* m_user;
 };
-
-namespace {
-class EventsLock
-{
-public:
-    explicit EventsLock(ZvMutex* mutex) : m_mutex(mutex)
-    {
-        zv_mutex_lock(m_mutex, __FILE__, __LINE__);
-    }
-    ~EventsLock() { zv_mutex_unlock(m_mutex, __FILE__, __LINE__); }
-
-private:
-    ZvMutex* m_mutex;
-};
-} // namespace
 
 void UserModels::xmppConnectionUp()
 {

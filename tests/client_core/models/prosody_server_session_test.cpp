@@ -1,12 +1,16 @@
 // The hub's server session against prosody and the test conferencing server, signed in as
 // user@localhost: discovery (pre-hello, hello), TURN, keepalives, the server-status feed, the
-// user profile, failures and retries, and the shutdown bookkeeping. The test thread plays the UI
-// thread and drains the hub's events; IQ time-outs are short, so silent servers cost little.
+// user profile, failures and retries, the shutdown bookkeeping, the special contacts with the
+// last-login line, and presence subscription requests from other@ and third@localhost.
+// The test thread plays the UI thread and drains the hub's events; IQ time-outs are short.
 // test-labels: threads network
 #include "client_core/branding/branding_data.h"
 #include "client_core/models/contact.h"
+#include "client_core/models/contact_list.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
+#include "protocols/xmpp/roster.h"
+#include "protocols/xmpp/xmpp_network_logger.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/zv_control/event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
@@ -16,6 +20,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -79,7 +85,7 @@ protected:
         ClientCore::ZvControl::conferenceLookupInit();
         s_server = new TestConferencingServer();
         s_server->addServer(MANAGEMENT, management());
-        if (!s_server->start({"user"})) {
+        if (!s_server->start({"user", "other", "third"})) {
             s_error = s_server->error();
             return;
         }
@@ -112,7 +118,8 @@ protected:
     {
         if (m_user) {
             m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
-            EXPECT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MORE_MODELS, 8000)) << typesText();
+            EXPECT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MORE_MODELS, 8000))
+                << typesText() << debugText();
             modeltest::discardAllModelEvents(m_user);
             m_user->destroy();
             modeltest::deletePendingModels(m_user);
@@ -174,6 +181,14 @@ protected:
                 m_noServerReasons.push_back(
                     static_cast<NoManagementServerEvent*>(event)->getReason());
         };
+    }
+    std::string debugText() const
+    {
+        char data[20000];
+        TextBuffer<char> out(data, sizeof(data));
+        m_user->writeDebug(&out);
+        return std::string(out.getBuffer(), out.getLength()) + " awaiting " +
+               std::to_string(m_user->getAwaitingHelloResponse());
     }
     std::string typesText() const
     {
@@ -257,6 +272,9 @@ TEST_F(ProsodyServerSession, DiscoveryHelloTurnKeepaliveProfileAndServerStatus)
     m_user->getUserProfile(&profile);
     EXPECT_FALSE(profile.m_canChat);
     EXPECT_TRUE(profile.m_canCreateCall);
+    // The server would hand the stored profile to the next sign-in, before its hub is up.
+    EXPECT_TRUE(s_server->retractFromUser(
+        "user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile", "current"));
 
     // "serverDown" restarts discovery; "serverUp" then says hello to the stored server.
     const size_t preHellos = count("clientPreHello");
@@ -294,7 +312,12 @@ TEST_F(ProsodyServerSession, LowTrafficAsksForLongKeepalivesAndStopsThem)
 
 TEST_F(ProsodyServerSession, SilentKeepaliveRestartsDiscovery)
 {
+    const size_t answered = count("clientKeepalive");
     discover();
+    // A server that never answered a keepalive is taken not to support them: the first one is
+    // answered before the server falls silent.
+    ASSERT_TRUE(s_server->waitForRequests("clientKeepalive", answered + 1, 3000));
+    pumpFor(200);
     s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_keepalive = Reply::silent(); });
     const size_t preHellos = count("clientPreHello");
     m_user->runWakeupTasks(30);
@@ -399,6 +422,302 @@ TEST_F(ProsodyServerSession, DirectoryLookupsGoThroughThePartialForwardRules)
     waitUntil([&] { return results.m_done.load(); }, 3000);
     if (!results.m_done)
         ClientCore::ZvControl::cancelCorporateDirectoryLookup(lookup);
+}
+
+// The stanzas a connection writes or reads, for the ids of presence answers.
+class WireLog : public ::Xmpp::NetworkLogger
+{
+public:
+    void logMessage(const char*, ...) override {}
+    void dataRx(const char* data, unsigned long length, unsigned long) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rx.append(data, length);
+    }
+    void dataTx(const char* data, unsigned long length, unsigned long) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tx.append(data, length);
+    }
+    // The ids of the "subscribed" presences read (or written) so far, in order.
+    std::vector<std::string> subscribedIds(bool written)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string& text = written ? m_tx : m_rx;
+        std::vector<std::string> ids;
+        for (size_t at = text.find("<presence"); at != std::string::npos;
+             at = text.find("<presence", at + 1)) {
+            const std::string tag = text.substr(at, text.find('>', at) - at);
+            if (tag.find("type='subscribed'") == std::string::npos &&
+                tag.find("type=\"subscribed\"") == std::string::npos)
+                continue;
+            size_t id = tag.find(" id=");
+            if (id == std::string::npos) {
+                ids.push_back("");
+                continue;
+            }
+            const char quote = tag[id + 4];
+            ids.push_back(tag.substr(id + 5, tag.find(quote, id + 5) - (id + 5)));
+        }
+        return ids;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_rx;
+    std::string m_tx;
+};
+
+// Another account signed in with our XMPP client; its roster reports what the server pushes.
+class Peer : public ::Xmpp::RosterEventHandler
+{
+public:
+    bool signIn(const std::string& account, unsigned short port, std::string* error)
+    {
+        m_jid = account + "@localhost";
+        m_client = controltest::signInTestUser(&m_events, &m_events.m_lines, &m_allocator, port,
+                                               IQ_TIMEOUT_MS, error, account);
+        if (!m_client)
+            return false;
+        m_client->setNetworkLogger(&m_wire);
+        m_roster = m_client->createRoster(this);
+        return m_lines.waitFor("roster complete", 5000);
+    }
+    ~Peer() override
+    {
+        if (!m_client)
+            return;
+        // The server keeps rosters between tests: user leaves this account's roster, which
+        // also withdraws its subscription and any request still waiting at user.
+        if (m_roster->removeRosterItem("user@localhost"))
+            m_lines.waitFor("removed user@localhost", 3000);
+        // The roster goes after the connection and before the client.
+        m_client->disconnect();
+        m_events.m_lines.waitFor("disconnected", 5000);
+        delete m_roster;
+        m_client->destroy();
+    }
+    bool askForSubscription(const char* to)
+    {
+        return m_client->sendPresenceSubscriptionRequest(to, std::strlen(to), "sub", 3);
+    }
+    bool withdrawSubscription(const char* to)
+    {
+        return m_client->sendPresence(to, std::strlen(to), "unsub", 5, "unsubscribe");
+    }
+    void rosterParticipantAdded(const char* jid, unsigned long length,
+                                ::Xmpp::ROSTER_SUBSCRIPTION subscription, unsigned*,
+                                unsigned long) override
+    {
+        m_lines.add("item " + std::string(jid, length) + " " + std::to_string(subscription));
+    }
+    void rosterParticipantRemoved(const char* jid, unsigned long length) override
+    {
+        m_lines.add("removed " + std::string(jid, length));
+    }
+    void rosterListComplete() override { m_lines.add("roster complete"); }
+    void xmppConnectionUp() override {}
+    void xmppConnectionDown(::Xmpp::DISCONNECT_REASON) override {}
+
+    std::string m_jid;
+    XmppEvents m_events;
+    xmpptest::TestAllocator m_allocator;
+    ::Xmpp::ClientInterface* m_client = nullptr;
+    ::Xmpp::RosterInterface* m_roster = nullptr;
+    controltest::EventLines m_lines;
+    WireLog m_wire;
+};
+
+class ProsodyContacts : public ProsodyServerSession
+{
+protected:
+    // The UI's part for every model: contacts and contact lists apply their events.
+    void pumpModels() { modeltest::discardAllModelEvents(m_user); }
+    // Waits until the condition holds while playing the UI thread for models and hub.
+    bool pumpUntil(const std::function<bool()>& condition, unsigned timeoutMs)
+    {
+        return waitUntil(
+            [&] {
+                pumpModels();
+                return condition();
+            },
+            timeoutMs);
+    }
+    Contact* contactOf(const std::string& jid) { return m_user->findContactByJid(jid.c_str()); }
+    // Ends the roster (the connection goes) and lets the UI drop the contacts it holds.
+    void releaseContacts(const std::vector<Contact*>& heldByUi)
+    {
+        // The peers leave user's roster on the server too (the server keeps it between tests).
+        for (const char* jid : {"other@localhost", "third@localhost"}) {
+            const std::string remove = "<query xmlns='jabber:iq:roster'><item jid='" +
+                                       std::string(jid) + "' subscription='remove'/></query>";
+            m_client->sendIq(jid, std::strlen(jid), ::Xmpp::IQ_TYPE_SET, remove.c_str(),
+                             remove.size(), nullptr, nullptr);
+        }
+        pumpUntil(
+            [&] {
+                Contact* contact = contactOf("other@localhost");
+                return !contact || !contact->isOnRoster();
+            },
+            3000);
+        m_client->disconnect();
+        ASSERT_TRUE(m_xmpp.m_lines.waitFor("disconnected", 5000));
+        pumpModels();
+        for (Contact* contact : heldByUi)
+            modeltest::desktopRelease(contact);
+        pumpUntil(
+            [&] {
+                modeltest::deletePendingModels(m_user);
+                return !contactOf("other@localhost") && !contactOf("third@localhost");
+            },
+            3000);
+    }
+};
+
+TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
+{
+    WireLog wire;
+    m_client->setNetworkLogger(&wire);
+    Peer other;
+    ASSERT_TRUE(other.signIn("other", s_server->port(), &m_signInError)) << m_signInError;
+
+    // user asks other first: other is on user's roster (asked for), and so a kept contact.
+    ASSERT_TRUE(m_client->sendPresenceSubscriptionRequest("other@localhost", 15, "ask1", 4));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            Contact* contact = contactOf("other@localhost");
+            return contact && contact->isOnRoster() && m_user->getContactList()->contains(contact);
+        },
+        5000));
+    Contact* kept = contactOf("other@localhost");
+
+    // other asks user: the answer reaches other's roster as a subscription to user.
+    ASSERT_TRUE(other.askForSubscription("user@localhost"));
+    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 1; }, 5000))
+        << other.m_lines.all();
+    EXPECT_TRUE(kept->getRequestedOurSubscription());
+    std::vector<std::string> answers = wire.subscribedIds(true);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(16u, answers[0].size());
+
+    // Withdrawn and asked again: answered again, with a new id.
+    ASSERT_TRUE(other.withdrawSubscription("user@localhost"));
+    ASSERT_TRUE(other.askForSubscription("user@localhost"));
+    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 2; }, 5000))
+        << other.m_lines.all();
+    answers = wire.subscribedIds(true);
+    ASSERT_EQ(2u, answers.size());
+    EXPECT_NE(answers[0], answers[1]);
+
+    // A stranger: the UI is asked, nothing is answered.
+    Peer third;
+    ASSERT_TRUE(third.signIn("third", s_server->port(), &m_signInError)) << m_signInError;
+    ASSERT_TRUE(third.askForSubscription("user@localhost"));
+    Contact* stranger = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            stranger = contactOf("third@localhost");
+            return stranger && stranger->getRequestedOurSubscription();
+        },
+        5000));
+    EXPECT_FALSE(stranger->isOnRoster());
+    EXPECT_FALSE(m_user->getContactList()->contains(stranger));
+    pumpFor(700);
+    EXPECT_EQ(2u, wire.subscribedIds(true).size());
+    EXPECT_TRUE(third.m_wire.subscribedIds(false).empty());
+    EXPECT_EQ(0u, third.m_lines.count("item user@localhost 1")) << third.m_lines.all();
+
+    // The stranger's contact was made for the request: the UI holds it.
+    releaseContacts({stranger});
+    EXPECT_EQ(nullptr, contactOf("third@localhost"));
+    EXPECT_EQ(nullptr, contactOf("other@localhost"));
+    m_client->setNetworkLogger(nullptr);
+}
+
+TEST_F(ProsodyContacts, SpecialContactsAndTheLastLoginLine)
+{
+    ClientCore::Branding::BrandingData branding;
+    branding.lastLoginMessage = true;
+    m_user->setBrandingOptions(branding);
+    discover();
+
+    struct Expected
+    {
+        Contact* contact;
+        const char* address;
+    };
+    for (const Expected& e : {Expected{m_user->getSelfContact(), "user@localhost"},
+                              Expected{m_user->getServerContact(), "localhost"}}) {
+        ContactMethod* method = e.contact->getContactMethod();
+        ASSERT_NE(nullptr, method);
+        EXPECT_EQ(1u, e.contact->enumerateContactMethods(nullptr));
+        EXPECT_EQ(CONTACT_METHOD_TYPE_XMPP, method->getType());
+        EXPECT_EQ(e.address, method->getAddress());
+        EXPECT_EQ(static_cast<uint32_t>(CONTACT_METHOD_SOURCE_ACCOUNT), method->getSource());
+        EXPECT_EQ("Orvik", method->getLabel());
+    }
+    EXPECT_EQ(m_user->getSelfContact(),
+              m_user->findContactByJid("USER@localhost")); // any letter case
+
+    // The hello answer's last login reaches the server contact as a headline.
+    auto lastLoginLines = [&] {
+        std::vector<std::string> lines;
+        Contact* server = m_user->getServerContact();
+        while (ContactEvent* event = server->processEvent()) {
+            const char* body = nullptr;
+            unsigned long length = 0;
+            ::Xmpp::CHAT_TYPE type = ::Xmpp::CHAT_TYPE_NORMAL;
+            if (event->getType() == ContactEvent::EVENT_TYPE_MESSAGE_RECEIVED) {
+                event->getMessage(nullptr, &body, &length, nullptr, nullptr, &type);
+                EXPECT_EQ(::Xmpp::CHAT_TYPE_HEADLINE, type);
+                lines.emplace_back(body, length);
+            }
+            m_user->deletingObject();
+            delete event;
+            m_user->doneDeletingObject();
+        }
+        return lines;
+    };
+    auto expectedLine = [](time_t when, unsigned failed) {
+        struct tm local;
+        localtime_r(&when, &local);
+        char text[128];
+        std::strftime(text, sizeof(text), "%c", &local);
+        return std::string("Last login at ") + text +
+               "; failed attempts since last successful login " + std::to_string(failed) + "\n";
+    };
+    EXPECT_EQ(std::vector<std::string>{expectedLine(1700000000, 2)}, lastLoginLines());
+
+    // Another hello: the same time is not shown again, nor a login of this very client.
+    auto helloAgain = [&](bool up) {
+        ASSERT_TRUE(s_server->publishServerStatus(MANAGEMENT, up));
+        ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, 5000)) << typesText();
+        ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, 8000))
+            << typesText();
+        ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, 5000));
+    };
+    helloAgain(false);
+    EXPECT_TRUE(lastLoginLines().empty());
+    char ownJid[322];
+    m_client->getFullJid(ownJid, sizeof(ownJid));
+    const std::string own = ownJid;
+    s_server->update(MANAGEMENT, [own](ServerBehaviour& b) {
+        b.m_helloResponse.m_lastHelloTime = 1700000100;
+        zv_string_copy(b.m_helloResponse.m_lastHelloJid, 322, own.c_str());
+    });
+    helloAgain(true);
+    EXPECT_TRUE(lastLoginLines().empty());
+    EXPECT_EQ(1700000100u, m_user->getLastLogin());
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) {
+        b.m_helloResponse.m_lastHelloTime = 1700000200;
+        b.m_helloResponse.m_failedCount = 0;
+        zv_string_copy(b.m_helloResponse.m_lastHelloJid, 322, "user@localhost/elsewhere");
+    });
+    helloAgain(false);
+    EXPECT_EQ(std::vector<std::string>{expectedLine(1700000200, 0)}, lastLoginLines());
+    // The session ends with the server up again.
+    helloAgain(true);
+    EXPECT_TRUE(lastLoginLines().empty());
 }
 
 } // namespace

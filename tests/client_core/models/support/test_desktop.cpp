@@ -86,6 +86,35 @@ int deletePendingModels(UserModels* user)
 
 std::atomic<int> g_liveModels{0};
 
+int applyQueuedEvents(Model*)
+{
+    return -1;
+}
+
+namespace {
+template <typename Core> int applyAll(Core* model)
+{
+    int applied = 0;
+    while (auto* event = model->processEvent()) {
+        model->getUserModels()->deletingObject();
+        delete event;
+        model->getUserModels()->doneDeletingObject();
+        ++applied;
+    }
+    return applied;
+}
+} // namespace
+
+int applyQueuedEvents(Contact* model)
+{
+    return applyAll(model);
+}
+
+int applyQueuedEvents(ContactList* model)
+{
+    return applyAll(model);
+}
+
 namespace {
 DesktopCounts* countsOf(Model* model)
 {

@@ -5,6 +5,8 @@
 // deletePendingModels().
 #pragma once
 
+#include "client_core/models/contact.h"
+#include "client_core/models/contact_list.h"
 #include "client_core/models/model.h"
 #include "client_core/models/user_models.h"
 
@@ -47,6 +49,12 @@ int discardAllModelEvents(ClientCore::Models::UserModels* user);
 
 extern std::atomic<int> g_liveModels;
 
+// UI thread: models whose events hold references that only applying gives back (contacts,
+// contact lists) apply their queued events; returns how many, or -1 for other models.
+int applyQueuedEvents(ClientCore::Models::Model* model);
+int applyQueuedEvents(ClientCore::Models::Contact* model);
+int applyQueuedEvents(ClientCore::Models::ContactList* model);
+
 template <typename Core> class TestModel : public Core, public DesktopObject
 {
 public:
@@ -62,6 +70,9 @@ public:
     }
     int discardQueuedEvents() override
     {
+        const int applied = applyQueuedEvents(this);
+        if (applied >= 0)
+            return applied;
         int discarded = 0;
         ClientCore::Models::UserModels* user = this->getUserModels();
         user->deletingObject();
@@ -72,6 +83,11 @@ public:
         }
         user->doneDeletingObject();
         return discarded;
+    }
+    // The test's access to the protected pop.
+    template <typename EventType> EventType* popEventForTest()
+    {
+        return this->template popEvent<EventType>();
     }
     DesktopCounts& desktopCounts() override { return m_counts; }
 
