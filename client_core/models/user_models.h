@@ -245,6 +245,8 @@ public:
     // Both take the events mutex.
     int32_t getAwaitingHelloResponse() const;
     bool lowTrafficInForce() const;
+    // Hub events queued for the UI thread and not yet processed; takes the events mutex.
+    unsigned getEventCount() const;
 
     // Server requests with the hub's XMPP client and management server (server_requests file).
     unsigned requestServerDiagnostics(ZvControlMessages::DiagnosticsResponseHandler* handler);

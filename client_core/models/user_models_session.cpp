@@ -5,6 +5,7 @@
 #include "client_core/models/user_models.h"
 
 #include "client_core/models/contact.h"
+#include "client_core/models/core_logger.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/recent_call.h"
 #include "client_core/models/user_models_events.h"
@@ -46,10 +47,14 @@ private:
 
 void UserModels::xmppConnectionUp()
 {
-    ZV_ASSERT(m_events.empty());
     bool start = false;
     {
         EventsLock lock(m_eventsMutex);
+        // Items the server pushes during sign-in (the user profile, say) may already be queued:
+        // they belong to this session, so they stay.
+        if (!m_events.empty())
+            messageLog(LOG_LEVEL_INFO, "%u events queued before the connection came up\n",
+                       m_events.count());
         m_allModelsDestroyed = false;
         m_connectionLost = false;
         m_selfContact->clearCachedPictures();
@@ -472,6 +477,12 @@ int32_t UserModels::getAwaitingHelloResponse() const
 {
     EventsLock lock(m_eventsMutex);
     return m_awaitingHelloResponse;
+}
+
+unsigned UserModels::getEventCount() const
+{
+    EventsLock lock(m_eventsMutex);
+    return m_events.count();
 }
 
 bool UserModels::lowTrafficInForce() const

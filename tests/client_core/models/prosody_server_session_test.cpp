@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -291,6 +292,35 @@ TEST_F(ProsodyServerSession, DiscoveryHelloTurnKeepaliveProfileAndServerStatus)
     ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, 8000)) << typesText();
     EXPECT_EQ(preHellosBeforeUp, count("clientPreHello"));
     EXPECT_GT(count("clientHello"), hellosBeforeUp);
+}
+
+TEST_F(ProsodyServerSession, ProfileQueuedBeforeTheConnectionComesUpIsKept)
+{
+    // A profile the server pushes during sign-in may be queued before the desktop reports the
+    // connection: it belongs to the new session.
+    const std::string ns = "xmlns='" ZV_NAMESPACE_MANAGEMENT_CLIENT "'";
+    ASSERT_TRUE(s_server->publishToUser("user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
+                                        "current",
+                                        "<userProfile " + ns +
+                                            "><permissions><canChat enabled='false'/></permissions>"
+                                            "</userProfile>"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_user->getEventCount() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(m_user->getEventCount(), 0u);
+    discover();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::count(m_types.begin(), m_types.end(),
+                              USER_MODELS_EVENT_USER_PROFILE_RECEIVED) > 0;
+        },
+        5000))
+        << typesText();
+    ZvManagementClientMessages::UserProfile profile;
+    m_user->getUserProfile(&profile);
+    EXPECT_FALSE(profile.m_canChat);
+    EXPECT_TRUE(s_server->retractFromUser(
+        "user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile", "current"));
 }
 
 TEST_F(ProsodyServerSession, LowTrafficAsksForLongKeepalivesAndStopsThem)
