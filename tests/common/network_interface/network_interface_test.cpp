@@ -183,8 +183,9 @@ TEST(NetworkInterfaceTest, WatcherLogsANewAddressAndRunsUdpServicesOnIt)
     ASSERT_TRUE(ns.ip("link set v3b up"));
     ASSERT_TRUE(ns.enter());
 
-    // The watcher's thread lives as long as the process, and so does the interface.
-    static zvtest::RecordingLogger logger;
+    // The watcher's thread lives as long as the process, and so do the interface and its logger
+    // (a static logger would be destroyed at exit while the threads still log).
+    static zvtest::RecordingLogger& logger = *new zvtest::RecordingLogger;
     NetworkInterfaceParametersImplementation parameters;
     parameters.allocator = zvtest::environmentAllocator();
     parameters.logger = &logger;
@@ -238,7 +239,8 @@ TEST(NetworkInterfaceTest, TcpAndTlsServicesAcceptClientsAndKeepTheirInstances)
         pki.mint("service", zvtest::LeafOptions{"127.0.0.1", {}, {"127.0.0.1"}});
     ASSERT_TRUE(Ssl::loadNewCertificateAndKey(leaf.certificatePath.c_str(), leaf.keyPath.c_str()));
 
-    static zvtest::RecordingLogger logger;
+    // Outlives the test with the services' threads.
+    static zvtest::RecordingLogger& logger = *new zvtest::RecordingLogger;
     NetworkInterfaceParametersImplementation parameters;
     parameters.allocator = zvtest::environmentAllocator();
     parameters.logger = &logger;
