@@ -120,6 +120,9 @@ struct LinuxNetwork::Context
     IpAddress peer = {{0}, IpAddress::IP_ADDRESS_INVALID};
 
     SSL* ssl = nullptr;
+    // The server's certificate, taken once the handshake is done: other threads ask for it
+    // while this thread goes on using the TLS session (session tickets replace its state).
+    X509* peerCertificate = nullptr;
     bool tlsHandshaking = false;
     bool certificateDecision = false; // nothing is sent while the user is asked
     bool networkDestroying = false;
@@ -337,8 +340,10 @@ X509* LinuxNetwork::getPeerCertificate()
 {
     X509* certificate = nullptr;
     platform_spin_lock(&m_spinLock);
-    if (m_context && m_context->ssl)
-        certificate = SSL_get1_peer_certificate(m_context->ssl);
+    if (m_context && m_context->peerCertificate) {
+        certificate = m_context->peerCertificate;
+        X509_up_ref(certificate);
+    }
     platform_spin_unlock(&m_spinLock);
     return certificate;
 }
@@ -553,7 +558,10 @@ void LinuxNetwork::Context::cleanUp()
         platform_spin_lock(&owner->m_spinLock);
         SSL* old = ssl;
         ssl = nullptr;
+        X509* oldCertificate = peerCertificate;
+        peerCertificate = nullptr;
         platform_spin_unlock(&owner->m_spinLock);
+        X509_free(oldCertificate);
         SSL_free(old);
     }
     out.clear();
@@ -986,6 +994,12 @@ void LinuxNetwork::Context::continueHandshake()
         return;
     }
     tlsHandshaking = false;
+    X509* certificate = SSL_get1_peer_certificate(ssl);
+    platform_spin_lock(&owner->m_spinLock);
+    X509* oldCertificate = peerCertificate;
+    peerCertificate = certificate;
+    platform_spin_unlock(&owner->m_spinLock);
+    X509_free(oldCertificate);
     setInterest();
     Ssl::hostnameValidationResult name =
         Ssl::validate_remote_hostname(tlsDomain.c_str(), ssl, true);
