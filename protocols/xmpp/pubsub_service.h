@@ -17,6 +17,8 @@
 #include "protocols/xmpp/iq_handler.h"
 #include "protocols/xmpp/pubsub.h"
 
+#include <atomic>
+
 class MemoryAllocator;
 class TextWriter;
 struct ZvMutex;
@@ -166,7 +168,9 @@ private:
     PubSubReceiverRegistration* m_registrations;
 
     EventParser m_events;
-    EVENT_STATE m_eventState;
+    // Written by the receive thread, and by a removal on the owner's thread (under
+    // m_currentMutex) when the registration being read goes away.
+    std::atomic<EVENT_STATE> m_eventState;
     unsigned m_eventDepth; // elements open inside the message
     char m_from[322];
     unsigned long m_fromLength;
