@@ -335,6 +335,23 @@ int encryptedLength(int payload, unsigned trailing)
                                                      : payload;
 }
 
+// The RTP authentication tag over the packet's first `length` bytes and the rollover counter.
+bool rtpTag(const session_keys* keys, const uint8_t* p, int length, uint64_t index,
+            uint8_t tag[SRTP_HMAC_SHA1_BYTES])
+{
+    uint8_t roc[4];
+    putBe32(roc, static_cast<uint32_t>(index >> 16));
+    return srtp_hmac_compute(keys->rtp_auth, p, length, roc, 4, tag);
+}
+
+// Applies the RTP keystream to `count` payload bytes (encrypting and decrypting are the same).
+bool rtpCipher(const session_keys* keys, uint8_t* p, int header, int count, uint64_t index)
+{
+    uint8_t iv[16];
+    makeIv(iv, keys->rtp_salt, p + 8, index);
+    return srtp_aes_cm_apply(keys->rtp_cipher, iv, p + header, count);
+}
+
 err_status_t protectRtp(srtp_t session, uint8_t* p, int* length, unsigned trailing)
 {
     if (!session || !p || !length) {
@@ -364,18 +381,13 @@ err_status_t protectRtp(srtp_t session, uint8_t* p, int* length, unsigned traili
     replayAdd(stream, delta);
     session_keys* keys = stream->keys;
     if ((keys->rtp_services & sec_serv_conf) && keys->rtp_cipher) {
-        uint8_t iv[16];
-        makeIv(iv, keys->rtp_salt, p + 8, index);
-        if (!srtp_aes_cm_apply(keys->rtp_cipher, iv, p + header,
-                               encryptedLength(*length - header, trailing))) {
+        if (!rtpCipher(keys, p, header, encryptedLength(*length - header, trailing), index)) {
             return err_status_cipher_fail;
         }
     }
     if ((keys->rtp_services & sec_serv_auth) && keys->rtp_auth) {
-        uint8_t roc[4];
-        putBe32(roc, static_cast<uint32_t>(index >> 16));
         uint8_t tag[SRTP_HMAC_SHA1_BYTES];
-        if (!srtp_hmac_compute(keys->rtp_auth, p, *length, roc, 4, tag)) {
+        if (!rtpTag(keys, p, *length, index, tag)) {
             return err_status_auth_fail;
         }
         std::memcpy(p + *length, tag, keys->rtp_tag_len);
@@ -414,10 +426,8 @@ err_status_t unprotectRtp(srtp_t session, uint8_t* p, int* length, unsigned trai
     }
     int body = *length - tag_len;
     if (tag_len > 0) {
-        uint8_t roc[4];
-        putBe32(roc, static_cast<uint32_t>(index >> 16));
         uint8_t tag[SRTP_HMAC_SHA1_BYTES];
-        if (!srtp_hmac_compute(keys->rtp_auth, p, body, roc, 4, tag)) {
+        if (!rtpTag(keys, p, body, index, tag)) {
             return err_status_auth_fail;
         }
         if (CRYPTO_memcmp(tag, p + body, tag_len) != 0) {
@@ -425,10 +435,7 @@ err_status_t unprotectRtp(srtp_t session, uint8_t* p, int* length, unsigned trai
         }
     }
     if ((keys->rtp_services & sec_serv_conf) && keys->rtp_cipher) {
-        uint8_t iv[16];
-        makeIv(iv, keys->rtp_salt, p + 8, index);
-        if (!srtp_aes_cm_apply(keys->rtp_cipher, iv, p + header,
-                               encryptedLength(body - header, trailing))) {
+        if (!rtpCipher(keys, p, header, encryptedLength(body - header, trailing), index)) {
             return err_status_cipher_fail;
         }
     }
