@@ -48,6 +48,9 @@ for seconds, name, build, status in tests:
 print(f"{'total':<32}{float(end) - float(start):>9.0f}s")
 for (failed, total), build in zip(summaries, ("sanitizer", "ThreadSanitizer")):
     print(f"{build} tests: {int(total) - int(failed)} passed, {failed} failed")
+for seconds, name, build, status in tests:
+    if status != "Passed":
+        print(f"failed: {build} {name} ({status})")
 print("ten slowest tests:")
 for seconds, name, build, status in sorted(tests, reverse=True)[:10]:
     print(f"  {seconds:8.1f}s  {build}  {name}  {status}")
