@@ -278,9 +278,13 @@ TEST(NetworkInterfaceTest, TcpAndTlsServicesAcceptClientsAndKeepTheirInstances)
     std::string command =
         "echo | timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(tlsPort) + " > " +
         dir.file("s_client.txt") + " 2>&1";
-    EXPECT_EQ(0, system(command.c_str()));
+    // The exit status is not checked: the service closes each accepted socket at once, without
+    // close_notify, and the client may read that before it sees the end of its input.
+    (void)!system(command.c_str());
     EXPECT_TRUE(zvtest::eventually([] { return tls_accepted.load() >= 1; }));
-    EXPECT_NE(std::string::npos, zvtest::readFile(dir.file("s_client.txt")).find("CONNECTED"));
+    std::string transcript = zvtest::readFile(dir.file("s_client.txt"));
+    EXPECT_NE(std::string::npos, transcript.find("CONNECTED")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("Cipher is")) << transcript;
     command = "timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(tcpPort) +
               " < /dev/null > /dev/null 2>&1";
     (void)!system(command.c_str());
