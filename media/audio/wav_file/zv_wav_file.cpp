@@ -358,7 +358,8 @@ void wavPut32(unsigned char* p, uint32_t v)
 // further frame refused.
 bool wavWriterWrite(wav_writer* w, const void* bytes, size_t count)
 {
-    if (std::fwrite(bytes, 1, count, w->f) == count) {
+    // Flushed at once: a full disk shows here, not at some later frame.
+    if (std::fwrite(bytes, 1, count, w->f) == count && std::fflush(w->f) == 0) {
         return true;
     }
     zv_media_logf(ZV_MEDIA_LOG_AUDIO, ZV_MEDIA_LOG_LEVEL_ERROR,
