@@ -117,7 +117,10 @@ audioframe* solaFrame(audioframe* frame, int ms, bool shrink)
     audioframe_validate(processed, shrink ? "sola shrink1" : "sola stretch");
     audioframe* out = audioframe_convert(processed, frame->sample_type);
     audioframe_destroy(processed);
-    std::memset(&out->metadata, 0, sizeof out->metadata);
+    // The block keeps the input's timing and audio-level marks: later joins take the marks of
+    // the older block, so a block without them would drop them from the stream for good.
+    out->metadata = frame->metadata;
+    out->metadata.flags &= ~AUDIOFRAME_METADATA_STREAM_ID_SET;
     out->metadata.sample_rate = frame->metadata.sample_rate;
     out->metadata.energy = frame->metadata.energy;
     // The duration follows the new length: the FIFOs count buffered time by durations.
@@ -125,8 +128,7 @@ audioframe* solaFrame(audioframe* frame, int ms, bool shrink)
                                     ? static_cast<float>(outCount) * 1000.0f /
                                           static_cast<float>(frame->metadata.sample_rate)
                                     : 0.0f;
-    out->metadata.flags = (frame->metadata.flags & AUDIOFRAME_METADATA_ENERGY_SET) |
-                          AUDIOFRAME_METADATA_DURATION_SET;
+    out->metadata.flags |= AUDIOFRAME_METADATA_DURATION_SET;
     out->metadata.frame_type = shrink ? AUDIOFRAME_TYPE_SHRUNK : AUDIOFRAME_TYPE_STRETCHED;
     return out;
 }

@@ -16,7 +16,7 @@ void audio_sola_shrink(const short* src, short* dst, int n, int r);
 // dst receives n + a samples; n must be at least a.
 void audio_sola_stretch(const short* src, short* dst, int n, int a);
 
-// New frames owned by the caller, of the input frame's type and rate, typed shrunk (2) or
-// stretched (1). Shrink gives null when the frame holds fewer samples than ms covers.
+// New frames owned by the caller, of the input frame's type, rate and metadata, typed shrunk (2)
+// or stretched (1), with the duration of their new length. Shrink gives null when the frame holds fewer samples than ms covers.
 audioframe* audio_sola_shrink_frame(audioframe* frame, int ms);
 audioframe* audio_sola_stretch_frame(audioframe* frame, int ms);
