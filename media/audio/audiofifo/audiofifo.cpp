@@ -550,7 +550,10 @@ float audiofifo_fullness_ms(audiofifo* f)
 
 float audiofifo_space_left_ms(audiofifo* f)
 {
-    return f->size_ms - f->buffered_ms + f->underflow_debt_ms;
+    platform_spin_lock(&f->lock);
+    float value = f->size_ms - f->buffered_ms + f->underflow_debt_ms;
+    platform_spin_unlock(&f->lock);
+    return value;
 }
 
 float audiofifo_get_energy(audiofifo* f)
@@ -644,22 +647,34 @@ bool audiofifo_input_connected(audiofifo* f)
 
 unsigned audiofifo_get_sample_rate(audiofifo* f)
 {
-    return f->sample_rate;
+    platform_spin_lock(&f->lock);
+    unsigned value = f->sample_rate;
+    platform_spin_unlock(&f->lock);
+    return value;
 }
 
 audio_sample_type audiofifo_sample_type(audiofifo* f)
 {
-    return f->sample_type;
+    platform_spin_lock(&f->lock);
+    audio_sample_type value = f->sample_type;
+    platform_spin_unlock(&f->lock);
+    return value;
 }
 
 float audiofifo_get_noise_floor(audiofifo* f)
 {
-    return f->noise_floor;
+    platform_spin_lock(&f->lock);
+    float value = f->noise_floor;
+    platform_spin_unlock(&f->lock);
+    return value;
 }
 
 float audiofifo_get_concealed_fraction(audiofifo* f)
 {
-    return f->concealed_fraction;
+    platform_spin_lock(&f->lock);
+    float value = f->concealed_fraction;
+    platform_spin_unlock(&f->lock);
+    return value;
 }
 
 audiofifo_stats* audiofifo_get_stats(audiofifo* f)
@@ -674,10 +689,16 @@ void audiofifo_stats_reset(audiofifo* f)
 
 uint32_t audio_fifo_milliseconds_since_samples_last_added(audiofifo* f)
 {
-    return static_cast<uint32_t>(fifoNowMs(f) - f->last_add_ms);
+    platform_spin_lock(&f->lock);
+    uint32_t value = static_cast<uint32_t>(fifoNowMs(f) - f->last_add_ms);
+    platform_spin_unlock(&f->lock);
+    return value;
 }
 
 uint32_t audio_fifo_milliseconds_since_real_samples_last_added(audiofifo* f)
 {
-    return static_cast<uint32_t>(fifoNowMs(f) - f->last_real_add_ms);
+    platform_spin_lock(&f->lock);
+    uint32_t value = static_cast<uint32_t>(fifoNowMs(f) - f->last_real_add_ms);
+    platform_spin_unlock(&f->lock);
+    return value;
 }

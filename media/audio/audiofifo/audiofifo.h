@@ -10,6 +10,8 @@
 // 2. Consumer: audiofifo_get_frame, _stretch, _shrink, _fullness_ms, _get_energy, ... on its own
 //    thread; the producer's thread adds frames. Both meet on the FIFO's spin lock.
 // 3. Disconnect the input, then audiofifo_destroy.
+// The getters of values that adding a frame changes (space, rate, type, noise floor, concealed
+// fraction, times since the last addition) take the lock too, so either thread may ask.
 #pragma once
 
 #include "media/audio/audioframe/audioframe.h"
