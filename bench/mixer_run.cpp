@@ -26,8 +26,13 @@ std::vector<short> talker(int index)
     return s;
 }
 
-bool benchSinkAdd(void*, audioframe*)
+int g_delivered = 0;
+float g_last_energy = 0;
+
+bool benchSinkAdd(void*, audioframe* frame)
 {
+    g_delivered++;
+    g_last_energy = frame->metadata.energy;
     return true;
 }
 
@@ -38,6 +43,7 @@ float benchSinkSpace(void*)
 
 void BM_MixerRun(benchmark::State& state)
 {
+    g_delivered = 0;
     mixer* m = mixer_create(nullptr, "bench");
     std::vector<audio_output> producers(kInputs);
     std::vector<audio_input> sinks(kInputs);
@@ -53,8 +59,8 @@ void BM_MixerRun(benchmark::State& state)
     }
     auto feed = [&]() {
         for (int i = 0; i < kInputs; ++i) {
-            audioframe* frame =
-                audioframe_create_from_s16(nullptr, voices[static_cast<size_t>(i)].data(), kSamples, 1);
+            audioframe* frame = audioframe_create_from_s16(
+                nullptr, voices[static_cast<size_t>(i)].data(), kSamples, 1);
             frame->metadata.sample_rate = 48000;
             audio_output& ao = producers[static_cast<size_t>(i)];
             ao.add_frame(ao.consumer_owner, frame);
@@ -71,6 +77,10 @@ void BM_MixerRun(benchmark::State& state)
         state.ResumeTiming();
         mixer_run(m, false);
     }
+    // Every output got a frame per run, and the frames carry sound.
+    state.counters["outputs_per_run"] =
+        static_cast<double>(g_delivered) / static_cast<double>(state.iterations() + 40);
+    state.counters["output_level"] = g_last_energy;
     for (int i = 0; i < kInputs; ++i) {
         audio_disconnect(&producers[static_cast<size_t>(i)]);
         audio_disconnect(mixer_get_output(m, i));
@@ -100,7 +110,8 @@ void BM_PlainMixMinus(benchmark::State& state)
             const std::vector<float>& in = inputs[static_cast<size_t>(i)];
             std::vector<float>& out = outputs[static_cast<size_t>(i)];
             for (int n = 0; n < kSamples; ++n) {
-                out[static_cast<size_t>(n)] = sum[static_cast<size_t>(n)] - in[static_cast<size_t>(n)];
+                out[static_cast<size_t>(n)] =
+                    sum[static_cast<size_t>(n)] - in[static_cast<size_t>(n)];
             }
         }
         benchmark::DoNotOptimize(outputs.data());

@@ -137,13 +137,14 @@ void resyncRtpReference(audio_resync_fifo* f, audioframe* frame)
 
 void resyncSenderTime(audio_resync_fifo* f, audioframe* frame, bool producer_paced)
 {
-    const uint32_t both = AUDIOFRAME_METADATA_SENDER_TIME_SET | AUDIOFRAME_METADATA_RTP_TIMESTAMP_SET;
+    const uint32_t both =
+        AUDIOFRAME_METADATA_SENDER_TIME_SET | AUDIOFRAME_METADATA_RTP_TIMESTAMP_SET;
     if ((frame->metadata.flags & both) == both && frame->metadata.rtp_timestamp_frequency != 0) {
         f->stats.sender_time_gets += 1;
         int64_t ntpDelta =
             static_cast<int64_t>(frame->metadata.sender_ntp_time - media_clock_ntp(f->clock));
-        int32_t rtpDelta =
-            static_cast<int32_t>(frame->metadata.sender_rtp_timestamp - frame->metadata.rtp_timestamp);
+        int32_t rtpDelta = static_cast<int32_t>(frame->metadata.sender_rtp_timestamp -
+                                                frame->metadata.rtp_timestamp);
         double g = (static_cast<double>(ntpDelta) * std::ldexp(1.0, -32) -
                     static_cast<double>(rtpDelta) / frame->metadata.rtp_timestamp_frequency) *
                    1000.0;
@@ -172,7 +173,8 @@ void resyncSenderTime(audio_resync_fifo* f, audioframe* frame, bool producer_pac
 void resyncAdjust(audio_resync_fifo* f, bool opportunity)
 {
     uint32_t d = f->decision;
-    if ((d == AUDIO_RESYNC_FIFO_DECISION_SHRINK || d == AUDIO_RESYNC_FIFO_DECISION_SHRINK_OVERFULL) &&
+    if ((d == AUDIO_RESYNC_FIFO_DECISION_SHRINK ||
+         d == AUDIO_RESYNC_FIFO_DECISION_SHRINK_OVERFULL) &&
         opportunity) {
         if (audiofifo_shrink(f->fifo, true, f->step_ms)) {
             f->decision = AUDIO_RESYNC_FIFO_DECISION_NONE;
@@ -221,7 +223,8 @@ audioframe* audio_resync_fifo_get_samples(audio_resync_fifo* f, audio_sample_typ
     }
     float fill = audiofifo_fullness_ms(f->fifo);
     bool notConnected = !audio_resync_fifo_input_connected(f);
-    bool noSamples = audio_fifo_milliseconds_since_real_samples_last_added(f->fifo) > RESYNC_NO_INPUT_MS;
+    bool noSamples =
+        audio_fifo_milliseconds_since_real_samples_last_added(f->fifo) > RESYNC_NO_INPUT_MS;
     bool noInput = notConnected || noSamples;
     if (noInput && f->gets > 0) {
         audiofifo_reset(f->fifo);
@@ -247,7 +250,8 @@ audioframe* audio_resync_fifo_get_samples(audio_resync_fifo* f, audio_sample_typ
     float limit = f->served_ms < 200.0f ? 100.0f : 1000.0f;
     for (int i = 0; i < 50 && fill > limit; ++i) {
         // A grossly overfull buffer is cut at once; SOLA would take far too long.
-        audioframe* dropped = audiofifo_get_frame(f->fifo, AS_S16, f->sample_rate, f->sample_rate / 100);
+        audioframe* dropped =
+            audiofifo_get_frame(f->fifo, AS_S16, f->sample_rate, f->sample_rate / 100);
         if (!dropped) {
             break;
         }
@@ -284,8 +288,8 @@ audioframe* audio_resync_fifo_get_samples(audio_resync_fifo* f, audio_sample_typ
     float w = o * T * 0.05f;
 
     audiofifo_late_sample_notification late[AUDIOFIFO_MAX_LATE_SAMPLE_NOTIFICATIONS];
-    int lateCount = audiofifo_get_late_sample_notifications(f->fifo, late,
-                                                            AUDIOFIFO_MAX_LATE_SAMPLE_NOTIFICATIONS);
+    int lateCount = audiofifo_get_late_sample_notifications(
+        f->fifo, late, AUDIOFIFO_MAX_LATE_SAMPLE_NOTIFICATIONS);
     for (int i = 0; i < lateCount; ++i) {
         for (int k = 0; k < late[i].length_ms; k += 10) {
             histogram_add(f->h, static_cast<float>(k - late[i].late_ms), w);
@@ -322,7 +326,8 @@ audioframe* audio_resync_fifo_get_samples(audio_resync_fifo* f, audio_sample_typ
         s.centile_90 = histogram_get_centile(f->h, 0.9f);
         s.energy_at_evaluation = f->smoothed_energy;
         s.noise_floor_at_evaluation = nf;
-        f->decision = producer_paced ? AUDIO_RESYNC_FIFO_DECISION_NONE : resyncDecide(f, fill, low, high);
+        f->decision =
+            producer_paced ? AUDIO_RESYNC_FIFO_DECISION_NONE : resyncDecide(f, fill, low, high);
     }
     if (f->decision == AUDIO_RESYNC_FIFO_DECISION_SHRINK && low > fill) {
         f->decision = AUDIO_RESYNC_FIFO_DECISION_NONE;
@@ -382,9 +387,8 @@ audioframe* audio_resync_fifo_get_samples(audio_resync_fifo* f, audio_sample_typ
                        f->decision == AUDIO_RESYNC_FIFO_DECISION_SHRINK_OVERFULL;
     s.wanted_stretch += wantsStretch ? 1 : 0;
     s.wanted_shrink += wantsShrink ? 1 : 0;
-    f->quiet_margin_db = f->decision != AUDIO_RESYNC_FIFO_DECISION_NONE
-                             ? f->quiet_margin_db + T * 0.002f
-                             : 3.0f;
+    f->quiet_margin_db =
+        f->decision != AUDIO_RESYNC_FIFO_DECISION_NONE ? f->quiet_margin_db + T * 0.002f : 3.0f;
     if (!producer_paced) {
         resyncAdjust(f, opportunity);
     }
@@ -503,8 +507,8 @@ audioframe* audio_resync_fifo_get_10ms_frame(audio_resync_fifo* f, audio_sample_
 audioframe* audio_resync_fifo_get_20ms_frame(audio_resync_fifo* f, audio_sample_type type,
                                              bool producer_paced)
 {
-    audioframe* frame = audio_resync_fifo_get_frame(f, type, static_cast<int>(f->sample_rate / 50),
-                                                    producer_paced);
+    audioframe* frame =
+        audio_resync_fifo_get_frame(f, type, static_cast<int>(f->sample_rate / 50), producer_paced);
     if (frame && frame->metadata.duration_ms != 20.0f) {
         float was = frame->metadata.duration_ms;
         frame->metadata.flags &= ~AUDIOFRAME_METADATA_DURATION_SET;
@@ -646,29 +650,31 @@ int audio_resync_fifo_get_stats_string(audio_resync_fifo* f, char* buf, int len)
     const audiofifo_stats& q = *audiofifo_get_stats(f->fifo);
     unsigned size = static_cast<unsigned>(len);
     unsigned at = 0;
-    at += zv_text_append(buf + at, size - at, "RFifo B=%d v %.1f f %.1f SR %u->%u tsa %d c %u rst %u %s ",
-                         f->producer_paced_previous ? 1 : 0, -f->smoothed_energy,
-                         -audiofifo_get_noise_floor(f->fifo), resampler_get_input_rate(f->r) / 1000,
-                         f->sample_rate / 1000,
-                         static_cast<int>(audio_fifo_milliseconds_since_samples_last_added(f->fifo)),
-                         f->gets, f->resets, f->status_text);
-    at += zv_text_append(buf + at, size - at,
-                         "H %d->%d->%d m/a/m %d->%d->%d th %d->%d->%d C %.3f (%u %u %u %u %u/%u/%u/%u) ",
-                         static_cast<int>(f->delay_target_ms), static_cast<int>(s.centile_10),
-                         static_cast<int>(s.centile_90), static_cast<int>(s.report_lowest_fill),
-                         static_cast<int>(s.average_fill), static_cast<int>(s.report_highest_fill),
-                         static_cast<int>(f->low_water_ms), static_cast<int>(f->low_threshold_ms),
-                         static_cast<int>(f->high_threshold_ms),
-                         audiofifo_get_concealed_fraction(f->fifo), q.frames_added,
-                         q.frames_not_real, q.shrinks, q.stretches, q.frames_faded, q.gaps_51_100,
-                         q.gaps_101_200, q.gaps_201_500);
-    at += zv_text_append(buf + at, size - at, "Gd %.1f jt %.1f lng %.1f ", s.gd, s.jt, s.lng);
     at += zv_text_append(
-        buf + at, size - at, "up %u/%u dn %d/%u fl %u/%u efl %u/%u uf %u/%u uls %u/%u lw %u/%u aj %d ",
-        s.now.stretches, s.total.stretches, s.now.shrinks, s.total.shrinks, s.now.requests_more,
-        s.total.requests_more, s.now.ensure_fullness_requests, s.total.ensure_fullness_requests,
-        s.now.underruns, s.total.underruns, s.now.lipsync_stretches, s.total.lipsync_stretches,
-        s.now.low_water_requests, s.total.low_water_requests, s.opportunities);
+        buf + at, size - at, "RFifo B=%d v %.1f f %.1f SR %u->%u tsa %d c %u rst %u %s ",
+        f->producer_paced_previous ? 1 : 0, -f->smoothed_energy,
+        -audiofifo_get_noise_floor(f->fifo), resampler_get_input_rate(f->r) / 1000,
+        f->sample_rate / 1000,
+        static_cast<int>(audio_fifo_milliseconds_since_samples_last_added(f->fifo)), f->gets,
+        f->resets, f->status_text);
+    at += zv_text_append(
+        buf + at, size - at,
+        "H %d->%d->%d m/a/m %d->%d->%d th %d->%d->%d C %.3f (%u %u %u %u %u/%u/%u/%u) ",
+        static_cast<int>(f->delay_target_ms), static_cast<int>(s.centile_10),
+        static_cast<int>(s.centile_90), static_cast<int>(s.report_lowest_fill),
+        static_cast<int>(s.average_fill), static_cast<int>(s.report_highest_fill),
+        static_cast<int>(f->low_water_ms), static_cast<int>(f->low_threshold_ms),
+        static_cast<int>(f->high_threshold_ms), audiofifo_get_concealed_fraction(f->fifo),
+        q.frames_added, q.frames_not_real, q.shrinks, q.stretches, q.frames_faded, q.gaps_51_100,
+        q.gaps_101_200, q.gaps_201_500);
+    at += zv_text_append(buf + at, size - at, "Gd %.1f jt %.1f lng %.1f ", s.gd, s.jt, s.lng);
+    at += zv_text_append(buf + at, size - at,
+                         "up %u/%u dn %d/%u fl %u/%u efl %u/%u uf %u/%u uls %u/%u lw %u/%u aj %d ",
+                         s.now.stretches, s.total.stretches, s.now.shrinks, s.total.shrinks,
+                         s.now.requests_more, s.total.requests_more, s.now.ensure_fullness_requests,
+                         s.total.ensure_fullness_requests, s.now.underruns, s.total.underruns,
+                         s.now.lipsync_stretches, s.total.lipsync_stretches,
+                         s.now.low_water_requests, s.total.low_water_requests, s.opportunities);
     if (s.wanted_stretch != 0) {
         at += zv_text_append(buf + at, size - at, "wu %d ", s.wanted_stretch);
         at += zv_text_append(buf + at, size - at, "wd %d ", s.wanted_shrink);

@@ -56,7 +56,8 @@ void audio_sola_shrink(const short* src, short* dst, int n, int r)
         return;
     }
     int h = r / 2;
-    int k = solaBestOffset(n - 3 * h, [&](int at) { return audio_sola_corr(src + at, src + at + 2 * h, h); });
+    int k = solaBestOffset(n - 3 * h,
+                           [&](int at) { return audio_sola_corr(src + at, src + at + 2 * h, h); });
     std::memcpy(dst, src, sizeof(short) * static_cast<size_t>(k));
     solaCrossFade(src + k, src + k + 2 * h, dst + k, h);
     int right = n - r - h - k;

@@ -17,6 +17,7 @@ void audio_sola_shrink(const short* src, short* dst, int n, int r);
 void audio_sola_stretch(const short* src, short* dst, int n, int a);
 
 // New frames owned by the caller, of the input frame's type, rate and metadata, typed shrunk (2)
-// or stretched (1), with the duration of their new length. Shrink gives null when the frame holds fewer samples than ms covers.
+// or stretched (1), with the duration of their new length. Shrink gives null when the frame holds
+// fewer samples than ms covers.
 audioframe* audio_sola_shrink_frame(audioframe* frame, int ms);
 audioframe* audio_sola_stretch_frame(audioframe* frame, int ms);

@@ -93,7 +93,8 @@ void fifoUpdateNoiseFloor(audiofifo* f, float energy)
     if (f->noise_floor > energy || f->noise_floor_updates < 4) {
         f->noise_floor = energy;
     } else {
-        float w = f->noise_floor_updates < 10 ? 0.2f : (f->noise_floor_updates < 100 ? 0.01f : 0.001f);
+        float w =
+            f->noise_floor_updates < 10 ? 0.2f : (f->noise_floor_updates < 100 ? 0.01f : 0.001f);
         f->noise_floor += (energy - f->noise_floor) * w;
     }
     f->noise_floor_updates += 1;
@@ -500,8 +501,8 @@ bool audiofifo_stretch(audiofifo* f, bool oldest, float ms)
         changed = audiofifo_add_silence(f, ms);
     } else {
         float x = f->buffered_ms >= 2.0f * ms ? 2.0f * ms : ms;
-        audioframe* segment = oldest ? audiofifo_extract_tail_frame(f, x)
-                                     : audiofifo_extract_head_frame(f, x);
+        audioframe* segment =
+            oldest ? audiofifo_extract_tail_frame(f, x) : audiofifo_extract_head_frame(f, x);
         if (segment) {
             audioframe* stretched = audio_sola_stretch_frame(segment, static_cast<int>(ms));
             audioframe_destroy(segment);
@@ -575,8 +576,8 @@ bool audiofifo_peek_tail_is_real(audiofifo* f)
 {
     platform_spin_lock(&f->lock);
     audiofifo_node* node = fifoOldest(f);
-    bool real = f->buffered_ms > 0.0f && node &&
-                node->frame->metadata.frame_type == AUDIOFRAME_TYPE_REAL;
+    bool real =
+        f->buffered_ms > 0.0f && node && node->frame->metadata.frame_type == AUDIOFRAME_TYPE_REAL;
     platform_spin_unlock(&f->lock);
     return real;
 }

@@ -22,8 +22,8 @@ int rolling_loudest = 0;
 int rolling_loudest_index = -1;
 int enable_mixer_bypass = 1;
 
-const uint32_t mixer_class_rate[NUM_INDICES] = {8000, 16000, 32000, 44100, 48000,
-                                                8000, 16000, 48000};
+const uint32_t mixer_class_rate[NUM_INDICES] = {8000,  16000, 32000, 44100,
+                                                48000, 8000,  16000, 48000};
 
 int mixer_class_index(unsigned rate, bool peer)
 {
@@ -270,8 +270,8 @@ float mixerMeasure(mixer_entry* e, int ordinal)
     }
     e->smoothed_db = S;
     bool levelFlag = e->frame && (e->frame->metadata.flags & AUDIOFRAME_METADATA_AUDIO_LEVEL);
-    bool quiet = levelFlag ? (e->frame->metadata.flags & AUDIOFRAME_METADATA_SILENT) != 0
-                           : S <= -42.0f;
+    bool quiet =
+        levelFlag ? (e->frame->metadata.flags & AUDIOFRAME_METADATA_SILENT) != 0 : S <= -42.0f;
     e->silence_run = quiet ? e->silence_run + 1 : e->silence_run / 2;
     e->muted_silent = e->silence_run > MIXER_SILENCE_RUN_MUTED;
     return L - N;
@@ -333,7 +333,9 @@ int mixerFrameSizeMs(mixer* m)
 // list. Returns the list length.
 int mixerGatherCandidates(mixer* m, mixer_run_state& st, mixer_entry** list, int active)
 {
-    int capacity = mixer_max_mix < 1 ? 1 : (mixer_max_mix > MIXER_MAX_MIX_LIMIT ? MIXER_MAX_MIX_LIMIT : mixer_max_mix);
+    int capacity = mixer_max_mix < 1 ? 1
+                                     : (mixer_max_mix > MIXER_MAX_MIX_LIMIT ? MIXER_MAX_MIX_LIMIT
+                                                                            : mixer_max_mix);
     int count = 0;
     int ordinal = 0;
     for (mixer_entry* e = m->entries; e; e = e->next) {
@@ -469,7 +471,8 @@ void mixerFinalFrames(mixer* m, mixer_run_state& st)
             if (!m->cross[k][l]) {
                 continue;
             }
-            audioframe* resampled = audioframe_resample(m->cross[k][l], st.mix[l], mixer_class_rate[k]);
+            audioframe* resampled =
+                audioframe_resample(m->cross[k][l], st.mix[l], mixer_class_rate[k]);
             if (resampled && resampled->num_samples == st.final_frame[k]->num_samples) {
                 audioframe_accumulate(st.final_frame[k], resampled);
                 st.heard[k] += st.mixed_count[l];
@@ -538,8 +541,8 @@ void mixerOutput(mixer* m, mixer_run_state& st, mixer_entry* e)
         audioframe_resampler_destroy(e->self_resampler);
         e->self_resampler = nullptr;
     }
-    audio_sample_type type = st.mix_type == AS_FLOAT ? AS_FLOAT
-                                                     : float_version_of_sample_type[e->output_type];
+    audio_sample_type type =
+        st.mix_type == AS_FLOAT ? AS_FLOAT : float_version_of_sample_type[e->output_type];
     int cls = e->output_class;
     audioframe* frame = nullptr;
     if (e->output_muted) {
@@ -662,7 +665,8 @@ bool mixer_run(mixer* m, bool wait_for_inputs)
     mixerCheck(m);
     bool ready = true;
     for (mixer_entry* e = m->entries; e; e = e->next) {
-        if (e->mixed && !audio_resync_fifo_ensure_fullness(e->fifo, static_cast<float>(mixerFrameSizeMs(m)))) {
+        if (e->mixed &&
+            !audio_resync_fifo_ensure_fullness(e->fifo, static_cast<float>(mixerFrameSizeMs(m)))) {
             ready = false;
         }
     }
@@ -681,9 +685,10 @@ bool mixer_run(mixer* m, bool wait_for_inputs)
         mixerPrepareEntry(m, e, &outputs, &active);
     }
     if (rolling_loudest) {
-        rolling_loudest_index = count ? static_cast<int>((media_clock_millisecond(m->clock) / 3000) %
-                                                         static_cast<unsigned>(count))
-                                      : -1;
+        rolling_loudest_index = count
+                                    ? static_cast<int>((media_clock_millisecond(m->clock) / 3000) %
+                                                       static_cast<unsigned>(count))
+                                    : -1;
     } else {
         rolling_loudest_index = -1;
     }

@@ -69,8 +69,8 @@ void wavScanChunks(const unsigned char* buf, uint32_t len, wav_file_info* info)
         uint32_t body = at + 8;
         if (length > len - body) {
             zv_media_logf(ZV_MEDIA_LOG_AUDIO, ZV_MEDIA_LOG_LEVEL_WARNING,
-                          "wav_file_parse: Bad WAV chunk length %d (%d)\n", static_cast<int>(length),
-                          static_cast<int>(len));
+                          "wav_file_parse: Bad WAV chunk length %d (%d)\n",
+                          static_cast<int>(length), static_cast<int>(len));
             return;
         }
         if (std::memcmp(id, "data", 4) == 0) {
@@ -186,8 +186,8 @@ void wavDeliver(wav_reader* r, audio_output* ao, audioframe* block, bool full)
     platform_spin_lock(&ao->lock);
     if (audio_output_connected_to(ao)) {
         if (ao->event) {
-            audio_connection_event event = {AUDIO_CONNECTION_EVENT_SAMPLE_RATE,
-                                            r->info.sample_rate, 1};
+            audio_connection_event event = {AUDIO_CONNECTION_EVENT_SAMPLE_RATE, r->info.sample_rate,
+                                            1};
             ao->event(ao->consumer_owner, event);
         }
         if (full && ao->add_frame) {

@@ -48,7 +48,8 @@ audioframe* ToneSource::next(int samples)
     std::vector<short> values(static_cast<size_t>(samples * channels));
     double amplitude = toneAmplitude(level_db);
     for (int i = 0; i < samples; ++i) {
-        double v = amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(position + i) / rate);
+        double v =
+            amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(position + i) / rate);
         for (int c = 0; c < channels; ++c) {
             values[static_cast<size_t>(i * channels + c)] = static_cast<short>(std::lrint(v));
         }

@@ -27,7 +27,8 @@ TEST(AudioFifoThreads, ProducerAndConsumerKeepEverySampleInOrder)
         std::vector<short> values(kProduced);
         for (int frame = 0; frame < kFrames; ++frame) {
             for (int i = 0; i < kProduced; ++i) {
-                values[static_cast<size_t>(i)] = static_cast<short>((frame * kProduced + i) % 30000);
+                values[static_cast<size_t>(i)] =
+                    static_cast<short>((frame * kProduced + i) % 30000);
             }
             audioframe* a = audioframe_create_from_s16(nullptr, values.data(), kProduced, 1);
             a->metadata.sample_rate = 48000;

@@ -79,8 +79,9 @@ protected:
                 audioframe* frame = t.tone.next(static_cast<int>(t.tone.rate / 50));
                 frame->metadata.flags |= t.flags;
                 if (t.silent) {
-                    std::memset(frame->samples, 0, static_cast<size_t>(frame->num_samples) * 2 *
-                                                       static_cast<size_t>(t.tone.channels));
+                    std::memset(frame->samples, 0,
+                                static_cast<size_t>(frame->num_samples) * 2 *
+                                    static_cast<size_t>(t.tone.channels));
                 }
                 t.producer.push(frame);
             }

@@ -106,7 +106,8 @@ TEST(WavFile, FilesFromSoxAndFfmpegParseAndPlay)
         {"sox mono 8 kHz", "sox -D -n -r 8000 -b 16 -c 1 OUT synth 0.5 sine 440", 8000, 1, 0},
         {"sox stereo 16 kHz", "sox -D -n -r 16000 -b 16 -c 2 OUT synth 0.5 sine 440", 16000, 2, 0},
         {"sox mono 32 kHz", "sox -D -n -r 32000 -b 16 -c 1 OUT synth 0.5 sine 440", 32000, 1, 0},
-        {"sox stereo 44.1 kHz", "sox -D -n -r 44100 -b 16 -c 2 OUT synth 0.5 sine 440", 44100, 2, 0},
+        {"sox stereo 44.1 kHz", "sox -D -n -r 44100 -b 16 -c 2 OUT synth 0.5 sine 440", 44100, 2,
+         0},
         {"sox mono 48 kHz", "sox -D -n -r 48000 -b 16 -c 1 OUT synth 0.5 sine 440", 48000, 1, 0},
         {"sox mono 22.05 kHz, resampled", "sox -D -n -r 22050 -b 16 -c 1 OUT synth 0.5 sine 440",
          22050, 1, 16000},
@@ -133,7 +134,8 @@ TEST(WavFile, FilesFromSoxAndFfmpegParseAndPlay)
                                  info.data_length));
 
         zvtest::SimulatedAudioEnvironment sim;
-        wav_reader* r = wav_reader_create(&sim.env, path.c_str(), nullptr, nullptr, nullptr, nullptr);
+        wav_reader* r =
+            wav_reader_create(&sim.env, path.c_str(), nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, r);
         zvtest::Recorder rec;
         audio_connect(wav_reader_get_output(r, 1), &rec.ai);
@@ -174,18 +176,24 @@ TEST(WavFile, HeadersThatParseAndHeadersThatDoNot)
     } cases[] = {
         {"43 bytes", long43, WAV_FILE_ERROR_SHORT},
         {"not RIFF", "RIFX" + oddBefore.substr(4), WAV_FILE_ERROR_NOT_RIFF},
-        {"not WAVE", oddBefore.substr(0, 8) + "AVI " + oddBefore.substr(12), WAV_FILE_ERROR_NOT_WAVE},
-        {"compressed", riff(chunk("fmt ", fmt(3, 1, 16000, 16)) + data), WAV_FILE_ERROR_COMPRESSION},
-        {"100000 Hz", riff(chunk("fmt ", fmt(1, 1, 100000, 16)) + data), WAV_FILE_ERROR_SAMPLE_RATE},
+        {"not WAVE", oddBefore.substr(0, 8) + "AVI " + oddBefore.substr(12),
+         WAV_FILE_ERROR_NOT_WAVE},
+        {"compressed", riff(chunk("fmt ", fmt(3, 1, 16000, 16)) + data),
+         WAV_FILE_ERROR_COMPRESSION},
+        {"100000 Hz", riff(chunk("fmt ", fmt(1, 1, 100000, 16)) + data),
+         WAV_FILE_ERROR_SAMPLE_RATE},
         {"1000 Hz", riff(chunk("fmt ", fmt(1, 1, 1000, 16)) + data), WAV_FILE_ERROR_SAMPLE_RATE},
-        {"three channels", riff(chunk("fmt ", fmt(1, 3, 16000, 16)) + data), WAV_FILE_ERROR_CHANNELS},
+        {"three channels", riff(chunk("fmt ", fmt(1, 3, 16000, 16)) + data),
+         WAV_FILE_ERROR_CHANNELS},
         {"8-bit", riff(chunk("fmt ", fmt(1, 1, 16000, 8)) + data), WAV_FILE_ERROR_BITS},
-        {"no data chunk", riff(chunk("fmt ", pcm) + chunk("LIST", "INFOxxxx")), WAV_FILE_ERROR_NO_DATA},
+        {"no data chunk", riff(chunk("fmt ", pcm) + chunk("LIST", "INFOxxxx")),
+         WAV_FILE_ERROR_NO_DATA},
         {"data runs past the end", riff(chunk("fmt ", pcm) + data).substr(0, 100),
          WAV_FILE_ERROR_NO_DATA},
         {"a chunk length near 4 GB", riff(chunk("fmt ", pcm) + "junk\xf8\xff\xff\xff" + data),
          WAV_FILE_ERROR_NO_DATA},
-        {"fmt too short", riff(chunk("fmt ", pcm.substr(0, 14)) + data), WAV_FILE_ERROR_COMPRESSION},
+        {"fmt too short", riff(chunk("fmt ", pcm.substr(0, 14)) + data),
+         WAV_FILE_ERROR_COMPRESSION},
     };
     for (const Case& c : cases) {
         wav_file_info info = parse(c.bytes);
@@ -216,7 +224,8 @@ void onProgress(void* arg, unsigned ms, bool at_end)
 TEST(WavFile, ALoopingFilePlaysWholeBlocksAndStartsOver)
 {
     zvtest::TempDir dir;
-    dir.write("loop.wav", riff(chunk("fmt ", fmt(1, 1, 16000, 16)) + chunk("data", samples(16080))));
+    dir.write("loop.wav",
+              riff(chunk("fmt ", fmt(1, 1, 16000, 16)) + chunk("data", samples(16080))));
     zvtest::SimulatedAudioEnvironment sim;
     Progress progress;
     wav_reader* r = wav_reader_create(&sim.env, dir.file("loop.wav").c_str(), onProgress, &progress,
