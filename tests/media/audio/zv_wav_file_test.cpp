@@ -124,6 +124,9 @@ TEST(WavFile, FilesFromSoxAndFfmpegParseAndPlay)
         command.replace(command.find("OUT"), 3, path);
         shell(command);
         std::string bytes = zvtest::readFile(path);
+        if (command.find("ffmpeg") == 0) {
+            EXPECT_NE(std::string::npos, bytes.find("LIST")) << "a chunk before the data";
+        }
         wav_file_info info = parse(bytes);
         ASSERT_TRUE(info.valid) << info.error;
         EXPECT_EQ(c.rate, info.sample_rate);
