@@ -5,6 +5,7 @@
 
 #include "media/audio/audio_util/audio_util.h"
 #include "media/media_common/histogram/histogram.h"
+#include "media/media_common/media_clock/media_clock.h"
 #include "tests/media/audio/audio_sim_env.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,40 @@ TEST_F(ResyncFifo, LateSampleNoticesAndTheReportLine)
         EXPECT_NE(std::string::npos, line.find(part)) << part << " in " << line;
     }
     EXPECT_EQ(std::string::npos, line.find("SMD")) << "counters that are 0 are left out";
+}
+
+TEST_F(ResyncFifo, RtpAndSenderTimesCarryLipSync)
+{
+    uint32_t rtp = 1000;
+    for (int i = 0; i < 64; ++i) {
+        audioframe* frame = m_tone.next(960);
+        frame->metadata.flags |= AUDIOFRAME_METADATA_RTP_RATE_SET |
+                                 AUDIOFRAME_METADATA_RTP_TIMESTAMP_SET |
+                                 AUDIOFRAME_METADATA_SENDER_TIME_SET;
+        frame->metadata.rtp_timestamp = rtp;
+        frame->metadata.rtp_timestamp_frequency = 48000;
+        frame->metadata.sender_rtp_timestamp = rtp;
+        // The sender's clock says this audio is due 200 ms from now: play it later.
+        frame->metadata.sender_ntp_time = media_clock_ntp(m_sim.env.clock) +
+                                          media_clock_ms_to_ntp(m_sim.env.clock, 200.0);
+        rtp += 960;
+        m_producer.push(frame);
+        if (i >= 4) {
+            audioframe* out = get();
+            EXPECT_NE(0u, out->metadata.flags & AUDIOFRAME_METADATA_LIPSYNC_SET);
+            EXPECT_EQ(0u, out->metadata.lipsync_offset);
+            audioframe_destroy(out);
+        }
+    }
+    // Each lip-sync stretch adds 10 ms of delay and closes the gap by as much.
+    EXPECT_GT(m_fifo->stats.total.lipsync_stretches, 2u);
+    EXPECT_LT(m_fifo->lipsync_ms, 200.0f - 80.0f - 20.0f);
+    EXPECT_GT(audio_resync_fifo_fullness_ms(m_fifo), 90.0f);
+    audio_connection_lipsync_data data = {};
+    ASSERT_TRUE(m_producer.ao.lipsync(m_producer.ao.consumer_owner, &data));
+    EXPECT_EQ(48000u, data.rtp_timestamp_frequency);
+    EXPECT_EQ(0u, (data.rtp_timestamp - 1000) % 960) << "a timestamp that was played";
+    EXPECT_NE(std::string::npos, report().find("LS ")) << report();
 }
 
 // Speech-like: one second of tone, half a second of silence.
