@@ -26,6 +26,7 @@ struct Talker
     ToneSource tone;
     uint32_t flags = 0;
     bool silent = false;
+    bool paused = false;
 };
 
 class Mixer : public testing::Test
@@ -73,7 +74,7 @@ protected:
             m_sim.advanceMs(20);
             for (auto& entry : m_talkers) {
                 Talker& t = *entry.second;
-                if (!audio_output_connected_to(&t.producer.ao)) {
+                if (t.paused || !audio_output_connected_to(&t.producer.ao)) {
                     continue;
                 }
                 audioframe* frame = t.tone.next(static_cast<int>(t.tone.rate / 50));
@@ -328,6 +329,22 @@ TEST_F(Mixer, MutedAudioLevelsAreReportedAsMuted)
     EXPECT_EQ(0u, line.find("Index ")) << line;
     EXPECT_NE(std::string::npos, line.find("RFifo B=0")) << line;
     EXPECT_NE(std::string::npos, line.find(" Mix ")) << line;
+}
+
+TEST_F(Mixer, WaitsForAMixedInputThatRunsDryAndAsksItForMore)
+{
+    Talker& late = talk(1, 500, -20);
+    talk(2, 900, -20);
+    run(30);
+    EXPECT_TRUE(mixer_run(m_mixer, true)) << "everybody is on time";
+    late.paused = true;
+    while (audio_resync_fifo_fullness_ms(entry(1)->fifo) >= 20.0f) {
+        run(1);
+    }
+    EXPECT_FALSE(mixer_run(m_mixer, true));
+    ASSERT_FALSE(late.producer.requests.empty());
+    EXPECT_EQ(AUDIO_RESYNC_FIFO_REQUEST_EMPTY, late.producer.requests.back());
+    EXPECT_TRUE(mixer_run(m_mixer, false)) << "once the wait is over it runs regardless";
 }
 
 TEST_F(Mixer, AnEntryWithBothEndsDisconnectedIsRemoved)
