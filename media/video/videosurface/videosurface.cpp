@@ -352,11 +352,18 @@ void surfaceCheckAlive(videosurface* s)
 void surfaceReleaseMemory(videosurface* s)
 {
     dbgout("vsurf release mem", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s)));
-    surfaceCheckAlive(s);
+    // The markers stay until the structure goes; sflags is read under the lock below, where
+    // other threads change it.
+    zv_media_assertf(s->marker == VIDEOSURFACE_MARKER_VALUE,
+                     "s->marker==VIDEOSURFACE_MARKER_VALUE");
+    zv_media_assertf(s->marker2 == VIDEOSURFACE_MARKER_VALUE,
+                     "s->marker2==VIDEOSURFACE_MARKER_VALUE");
     videosurface_sync(s, VIDEOSURFACE_SYNC_ALL);
 
     videosurface_lock();
     uint32_t old_flags = s->sflags;
+    zv_media_assertf((old_flags & SFLAG_OK_MASK) == SFLAG_OK,
+                     "(s->sflags & SFLAG_OK_MASK)==SFLAG_OK");
     zv_media_assertf((old_flags & SFLAG_INVALID_FOR_USE) != 0,
                      "(old_flags & SFLAG_INVALID_FOR_USE)!=0");
     zv_media_assertf((s->sflags & SFLAG_MEMORY_RELEASE_STARTED) == 0,

@@ -181,6 +181,47 @@ TEST_F(VideosurfaceAsync, ConsumersOnSinglePlanesWhileAWorkerProduces)
     worker.join();
 }
 
+TEST_F(VideosurfaceAsync, StructureWaitsForAnotherThreadsMemoryRelease)
+{
+    static std::atomic<int> callbacks;
+    callbacks = 0;
+    videosurface* root = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 64, 32, 0);
+    videosurface_set_release_callback(root, nullptr, [](void*) { callbacks.fetch_add(1); });
+    videosurface_set_asynchronous(root);
+    videosurface* v1 = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 32, 16, 0);
+    videosurface* v2 = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 16, 8, 0);
+    videosurface_set_as_derivation(v1, root);
+    videosurface_set_as_derivation(v2, root);
+    // The root's last holder lets go on a thread whose memory release waits for the producer.
+    std::atomic<bool> releasing_done{false};
+    std::thread holder([&] {
+        videosurface_destroy(root);
+        releasing_done = true;
+    });
+    // Once its release began the root is no longer found.
+    for (;;) {
+        videosurface* r = videosurface_find_version(v1, 64, 32, VIDEOSURFACE_PIXEL_FORMAT_YUV420);
+        if (r == nullptr) {
+            break;
+        }
+        videosurface_destroy(r);
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(releasing_done.load());
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        videosurface_set_finished(root, VIDEOSURFACE_SYNC_ALL);
+    });
+    // Dropping the versions frees the root's structure here, once the other thread has finished
+    // releasing its memory.
+    videosurface_destroy(v2);
+    videosurface_destroy(v1);
+    EXPECT_EQ(1, callbacks.load());
+    producer.join();
+    holder.join();
+    EXPECT_TRUE(releasing_done.load());
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(VideosurfaceStress, EightThreadsReferenceDeriveAndDestroy)
