@@ -19,7 +19,9 @@ media_block_allocator* mhintAllocator()
     zv_media_once_run(&s_mhint_once, [] {
         s_mhint_allocator = media_block_allocator_create(zv_media_get_default_allocator(),
                                                          "mhint block allocator", 4, 0);
-        media_environment_register_block_allocator(nullptr, s_mhint_allocator);
+        media_environment* env = nullptr;
+        ensure_media_environment(&env);
+        media_environment_register_block_allocator(env, s_mhint_allocator);
     });
     return s_mhint_allocator;
 }

@@ -488,12 +488,17 @@ void surfaceReleaseStructure(videosurface* s)
 
 void surfaceInitWith(MemoryAllocator* structures, MemoryAllocator* pixels)
 {
+    // The pools are listed in the default environment, which must exist for that; the kernels
+    // are chosen from the detected processor.
+    media_environment* env = nullptr;
+    ensure_media_environment(&env);
+    zv_cpu_info(nullptr);
     g_videosurface.structure_allocator =
         media_block_allocator_create(structures, "videosurface structure allocator", 32, 0);
     g_videosurface.pixel_allocator =
         media_block_allocator_create(pixels, "videosurface block allocator", 4, 0);
-    media_environment_register_block_allocator(nullptr, g_videosurface.structure_allocator);
-    media_environment_register_block_allocator(nullptr, g_videosurface.pixel_allocator);
+    media_environment_register_block_allocator(env, g_videosurface.structure_allocator);
+    media_environment_register_block_allocator(env, g_videosurface.pixel_allocator);
     layout_init(structures);
     videosurface_set_extend_routines(videosurface_extend_routines_for_caps(zv_cpu_get_caps()));
 }

@@ -2,9 +2,12 @@
 // metadata.
 #include "common/whiteboard/message.h"
 #include "media/media_common/include/zv_media_control.h"
+#include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/include/mhint.h"
 #include "media/video/videosurface/videosurface.h"
+#include "media/video/videosurface/videosurface_extend.h"
 #include "tests/fakes/fake_video_neighbours.h"
 #include "tests/media/video/video_test_support.h"
 
@@ -301,7 +304,7 @@ TEST(VideosurfaceCreate, RefusedFormatsAndMisuseStopTheProcess)
     }
 }
 
-TEST(VideosurfaceCreate, HistoryHashAndStats)
+TEST(VideosurfaceCreate, ModuleStateAndHistoryHash)
 {
     // ((h & 0x1fffff00) << 3 | h >> 21) ^ (v << 8), then | ((h + 1) & 0xff).
     EXPECT_EQ(0x00000001u, videosurface_history_hash(0, 0, "x"));
@@ -319,6 +322,14 @@ TEST(VideosurfaceCreate, HistoryHashAndStats)
     EXPECT_GE(stats.memory_in_use, videosurface_block_size(s->fmt, 640, 480, 0));
     EXPECT_EQ(0u, stats.gpu_surfaces_in_use);
     videosurface_periodic_stuff();
+    // The pools are listed with the media environment; the kernels follow the processor.
+    std::vector<char> text(16384);
+    media_environment_get_stats(nullptr, text.data(), static_cast<unsigned>(text.size()));
+    EXPECT_NE(nullptr, std::strstr(text.data(), "videosurface block allocator"));
+    EXPECT_NE(nullptr, std::strstr(text.data(), "videosurface structure allocator"));
+    EXPECT_EQ(videosurface_extend_routines_for_caps(zv_cpu_get_caps()),
+              videosurface_get_extend_routines());
+    EXPECT_NE(0u, zv_cpu_get_caps());
     videosurface_destroy(s);
     // A second init changes nothing.
     videosurface_init(nullptr, nullptr);
