@@ -20,6 +20,7 @@
 #include "media/video/videosurface/videosurface_internal.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -60,10 +61,11 @@ int64_t avoidPowerOfTwo(int64_t stride, int64_t step)
     return (stride > 0 && (stride & (stride - 1)) == 0) ? stride + step : stride;
 }
 
-// The largest block the pixel allocator serves.
-uint64_t pixelBlockLimit()
+// Whether the pixel allocator has a size class for the block.
+bool pixelBlockServable(uint64_t bytes)
 {
-    return media_block_class_capacity(MEDIA_BLOCK_CLASS_COUNT - 1);
+    return bytes <= UINT32_MAX &&
+           media_block_size_class(static_cast<unsigned>(bytes)) < MEDIA_BLOCK_CLASS_COUNT;
 }
 
 void surfaceLayout(videosurface_pixel_format_t fmt, int width, int height, bool alpha,
@@ -615,7 +617,7 @@ uint64_t videosurface_block_size(videosurface_pixel_format_t fmt, int width, int
 {
     SurfacePlaneLayout lay;
     surfaceLayout(fmt, width, height, (flags & VIDEOSURFACE_FLAG_ALPHA) != 0, &lay);
-    return lay.block > pixelBlockLimit() ? VIDEOSURFACE_BLOCK_TOO_LARGE : lay.block;
+    return pixelBlockServable(lay.block) ? lay.block : VIDEOSURFACE_BLOCK_TOO_LARGE;
 }
 
 bool videosurface_validate_dimensions(videosurface_pixel_format_t fmt, int width, int height)

@@ -201,6 +201,10 @@ TEST(VideosurfaceCreate, SizesTheAllocatorCannotServeGiveNull)
     EXPECT_EQ(nullptr, videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RAW, 70000, 70000, 0));
     EXPECT_EQ(nullptr,
               videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RAW, 0x7fffffff, 0x7fffffff, 0));
+    // The allocator's largest class holds blocks below 0x60000000 bytes.
+    EXPECT_EQ(nullptr, videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RAW, 0x6000, 0x10000, 0));
+    EXPECT_EQ(0x5fffe000u,
+              videosurface_block_size(VIDEOSURFACE_PIXEL_FORMAT_RAW, 0x5fffe, 0x1000, 0));
     EXPECT_FALSE(videosurface_validate_dimensions(VIDEOSURFACE_PIXEL_FORMAT_RAW, 65536, 65536));
     EXPECT_EQ(VIDEOSURFACE_BLOCK_TOO_LARGE,
               videosurface_block_size(VIDEOSURFACE_PIXEL_FORMAT_RAW, 70000, 70000, 0));
