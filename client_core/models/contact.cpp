@@ -304,15 +304,6 @@ void Contact::clearNames()
     m_displayName.clear();
 }
 
-void Contact::messageReceived(::Xmpp::CHAT_TYPE type, char* body, unsigned long bodyLength,
-                              char* subject, unsigned long subjectLength, long timeStamp)
-{
-    iMustHaveEventsMutexLocked();
-    pushEventImpl(ContactEvent::messageReceived(type, body, bodyLength, subject, subjectLength,
-                                                timeStamp, nullptr),
-                  __FILE__, __LINE__);
-}
-
 void Contact::subscriptionRequested()
 {
     iMustHaveEventsMutexLocked();

@@ -6,6 +6,7 @@
 #include "client_core/models/events_lock.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_jid.h"
+#include "protocols/zv_management_client_messages/directory_messages.h"
 
 #include <cstring>
 #include <strings.h>
@@ -124,6 +125,56 @@ Contact* UserModels::createContact(const ReferenceDetails& details,
     contact->update(record);
     contact->handOverCreationReference();
     return contact;
+}
+
+Contact* UserModels::findContact(const ZvGuid* guid, bool* byListGuid)
+{
+    iMustHaveEventsMutexLocked();
+    for (Contact* contact : m_contacts) {
+        if (contact->isDestroyed())
+            continue;
+        if (contact->getFavouriteListGuids().count(*guid) != 0) {
+            *byListGuid = true;
+            return contact;
+        }
+        if (zv_guids_equal(contact->getPendingGuid(), guid)) {
+            *byListGuid = false;
+            return contact;
+        }
+    }
+    return nullptr;
+}
+
+Contact*
+UserModels::findAndUpdateContact(const ZvManagementClientMessages::DirectoryServiceRecord* record)
+{
+    Contact* found = nullptr;
+    {
+        EventsLock lock(m_eventsMutex);
+        const std::string key(record->m_key, strnlen(record->m_key, sizeof(record->m_key)));
+        const std::string jid(record->m_jid, strnlen(record->m_jid, sizeof(record->m_jid)));
+        if (!key.empty())
+            for (Contact* contact : m_contacts)
+                if (!contact->isDestroyed() && contact->getDirectoryKey() == key) {
+                    found = contact;
+                    break;
+                }
+        if (!found && !jid.empty())
+            for (Contact* contact : m_contacts)
+                if (!contact->isDestroyed() &&
+                    contact->matchesContactMethod(CONTACT_METHOD_TYPE_XMPP, jid.c_str(), 0,
+                                                  nullptr)) {
+                    found = contact;
+                    break;
+                }
+        if (!found)
+            return nullptr;
+        // The stores hear of the change once, after the events mutex is released.
+        found->lockDataStore();
+        found->update(record);
+    }
+    found->unlockDataStore();
+    return found;
 }
 
 } // namespace Models
