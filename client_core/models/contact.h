@@ -356,8 +356,7 @@ public:
     ContactMethod* addContactMethod(const char* label, CONTACT_METHOD_TYPE type, uint32_t source,
                                     const char* address, unsigned long length);
     ContactMethod* addContactMethod(const char* label, CONTACT_METHOD_TYPE type, uint32_t source,
-                                    const ZvGuid* guid, const char* address,
-                                    unsigned long length);
+                                    const ZvGuid* guid, const char* address, unsigned long length);
     void removeContactMethod(const ContactMethod* method);
     // Deletes every method that is not XMPP.
     void clearContactMethods();

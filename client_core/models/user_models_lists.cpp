@@ -190,9 +190,9 @@ void UserModels::presenceReceived(const char* jid, unsigned long jidLength, cons
 }
 
 void UserModels::messageReceived(const char* from, unsigned long fromLength, const char*,
-                                 unsigned long, const char*, unsigned long,
-                                 ::Xmpp::CHAT_TYPE type, char* body, unsigned long bodyLength,
-                                 char* subject, unsigned long subjectLength, const char* thread,
+                                 unsigned long, const char*, unsigned long, ::Xmpp::CHAT_TYPE type,
+                                 char* body, unsigned long bodyLength, char* subject,
+                                 unsigned long subjectLength, const char* thread,
                                  unsigned long threadLength, long timeStamp)
 {
     const char* bare = nullptr;
@@ -295,7 +295,8 @@ void UserModels::rosterListReceived()
             ContactMethod* xmpp = contact->getContactMethod(CONTACT_METHOD_TYPE_XMPP);
             if (!xmpp || (xmpp->getSource() & CONTACT_METHOD_SOURCE_DIRECTORY) == 0 ||
                 (xmpp->getSource() & CONTACT_METHOD_SOURCE_ROSTER) != 0 ||
-                ::Xmpp::validateJid(xmpp->getAddress().c_str(), true) == ::Xmpp::JID_VALIDITY_INVALID)
+                ::Xmpp::validateJid(xmpp->getAddress().c_str(), true) ==
+                    ::Xmpp::JID_VALIDITY_INVALID)
                 continue;
             additions.emplace_back(xmpp->getAddress(), contact->getDisplayName());
         }
@@ -326,8 +327,8 @@ Contact* contactOfEntry(UserModels* user, const ZvManagementClientMessages::Cont
     for (uint32_t i = 0; i < count; ++i) {
         const ZvManagementClientMessages::ContactMethod& method = entry->m_methods[i];
         const std::string address(method.m_value, strnlen(method.m_value, sizeof(method.m_value)));
-        Contact* contact = user->findContact(typeFromInvitationType(method.m_type),
-                                             address.c_str(), 0, nullptr);
+        Contact* contact =
+            user->findContact(typeFromInvitationType(method.m_type), address.c_str(), 0, nullptr);
         if (contact && contact->getFavouriteListGuids().empty())
             return contact;
     }
