@@ -963,20 +963,45 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
     Contact* contact = m_user->findOrCreateContact(
         {this, __FILE__, __LINE__}, "xmpp:fourth@localhost", nullptr, CONTACT_METHOD_TYPE_UNKNOWN);
     ASSERT_NE(nullptr, contact);
+    Contact* listed = m_user->findOrCreateContact(
+        {this, __FILE__, __LINE__}, "xmpp:fifth@localhost", nullptr, CONTACT_METHOD_TYPE_UNKNOWN);
+    ASSERT_NE(nullptr, listed);
     Contact* self = m_user->getSelfContact();
+    // The UI shows listed on the "Contact list" before the stores have it.
+    m_user->deletingObject();
+    m_user->getContactList()->addContact(listed);
+    m_user->doneDeletingObject();
+    pumpModels();
 
     struct Case
     {
         const char* title;
         std::function<void()> edit;
-        std::vector<size_t> requests; // add, modify, remove
+        std::vector<size_t> requests; // add, modify, remove, roster changes
         std::function<void()> check;
     };
     std::string smallest;
     const Case cases[] = {
+        {"listed, edited under the data-store lock: one roster change and one add at unlock",
+         [&] {
+             listed->lockDataStore();
+             listed->setName("Fred", "Fifth", "Fred Fifth");
+             listed->setOrganisation("Clerk", "Example Ltd");
+             listed->addContactMethod("Phone", CONTACT_METHOD_TYPE_PHONE,
+                                      CONTACT_METHOD_SOURCE_CONTACT_LIST, "555 0200", 0);
+             listed->unlockDataStore();
+         },
+         {1, 0, 0, 1},
+         [&] {
+             EXPECT_TRUE(pumpUntil(
+                 [&] {
+                     return listed->isOnRoster() && listed->getFavouriteListGuids().size() == 1;
+                 },
+                 5000));
+         }},
         {"saved: on the roster and sent as an add; the entry joins the list",
          [&] { contact->setInContactList(true); },
-         {1, 0, 0},
+         {1, 0, 0, 1},
          [&] {
              EXPECT_TRUE(pumpUntil(
                  [&] {
@@ -994,14 +1019,14 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
                                        CONTACT_METHOD_SOURCE_CONTACT_LIST, "555 0100", 0);
              contact->unlockDataStore();
          },
-         {0, 1, 0},
+         {0, 1, 0, 0},
          nullptr},
         {"edits without the lock: one request each",
          [&] {
              contact->setName("Fay", "Fourth", "Fay");
              contact->clearContactMethods();
          },
-         {0, 2, 0},
+         {0, 2, 0, 0},
          [&] { EXPECT_EQ(1u, contact->enumerateContactMethods(nullptr)); }},
         {"more than eight addresses: the first eight are sent",
          [&] {
@@ -1012,7 +1037,7 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
                                            ("555 01" + std::to_string(10 + i)).c_str(), 0);
              contact->unlockDataStore();
          },
-         {0, 1, 0},
+         {0, 1, 0, 0},
          [&] {
              const std::string payload = lastPayload("modifyContact");
              size_t methods = 0;
@@ -1039,22 +1064,28 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
              m_user->doneDeletingObject();
              contact->setOrganisation("Chief", "Other Ltd");
          },
-         {0, 1, 2},
+         {0, 1, 2, 0},
          [&] { EXPECT_NE(std::string::npos, lastPayload("modifyContact").find(smallest)); }},
         {"the local contact sends nothing",
          [&] {
              self->setName("Ann", "Example", "Ann");
              self->setInContactList(true);
          },
-         {0, 0, 0},
+         {0, 0, 0, 0},
          nullptr},
+    };
+    // Requests of each kind so far, and the roster changes user's connection wrote.
+    auto counts = [&] {
+        std::vector<size_t> all = requestCounts();
+        all.push_back(m_wire.occurrences("jabber:iq:roster", true));
+        return all;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        const std::vector<size_t> before = requestCounts();
+        const std::vector<size_t> before = counts();
         c.edit();
         std::vector<size_t> expected = before;
-        for (size_t i = 0; i < 3; ++i)
+        for (size_t i = 0; i < 4; ++i)
             expected[i] += c.requests[i];
         const char* kinds[] = {"addContact", "modifyContact", "removeContact"};
         for (size_t i = 0; i < 3; ++i)
@@ -1062,7 +1093,7 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
         // The published entries come back and are applied before the next row.
         pumpFor(200);
         pumpModels();
-        EXPECT_EQ(expected, requestCounts());
+        EXPECT_EQ(expected, counts());
         if (c.check)
             c.check();
     }
@@ -1070,17 +1101,23 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
     // Taken off both lists: the roster item and the entries go. The two entries the server
     // never had keep the contact listed: the UI takes it off.
     contact->setInContactList(false);
+    listed->setInContactList(false);
     ASSERT_TRUE(pumpUntil(
-        [&] { return !contact->isOnRoster() && m_store->contacts("user").empty(); }, 5000));
+        [&] {
+            return !contact->isOnRoster() && !listed->isOnRoster() &&
+                   listed->getFavouriteListGuids().empty() && m_store->contacts("user").empty();
+        },
+        5000));
     m_user->deletingObject();
     m_user->getContactList()->removeContact(contact);
+    m_user->getContactList()->removeContact(listed);
     m_user->doneDeletingObject();
     pumpModels();
     clearServerEntries(&own);
     // A contact the UI form of findOrCreateContact made carries the desktop count of its
     // creation and of the find.
     EXPECT_EQ(2, modeltest::desktopReferences(contact));
-    releaseContacts({contact, contact});
+    releaseContacts({contact, contact, listed, listed});
 }
 
 TEST_F(ProsodyContactStores, DirectoryResultsAreFoundRefreshedOrMade)
