@@ -9,6 +9,7 @@
 #include "protocols/zv_management_client_messages/contact_messages.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
 #include "tests/client_core/models/support/hub_fixture.h"
+#include "tests/client_core/models/support/roster_entry.h"
 
 #include <cstring>
 #include <ostream>
@@ -19,27 +20,6 @@ namespace modeltest {
 
 using namespace ClientCore::Models;
 using ZvManagementClientMessages::DirectoryServiceRecord;
-
-// One roster item as the roster list reports it.
-class RosterEntry : public ClientCore::Xmpp::RosterListEntryInterface
-{
-public:
-    RosterEntry(const std::string& jid, ::Xmpp::PRESENCE_STATE presence,
-                ::Xmpp::CLIENT_TYPE clientType)
-        : m_jid(jid), m_presence(presence), m_clientType(clientType)
-    {
-    }
-    ::Xmpp::PRESENCE_STATE getPresence() const override { return m_presence; }
-    ::Xmpp::CLIENT_TYPE getClientType() const override { return m_clientType; }
-    std::string getJid() const override { return m_jid; }
-    uint64_t getServices() const override { return 0; }
-    void enumerateResources(ClientCore::Xmpp::RosterListEntryEnumerator*) const override {}
-
-private:
-    std::string m_jid;
-    ::Xmpp::PRESENCE_STATE m_presence;
-    ::Xmpp::CLIENT_TYPE m_clientType;
-};
 
 // A method as the tables write it: type, address, source bits, label.
 struct Method
