@@ -427,6 +427,8 @@ private:
     void deleteMethodsWithoutSource();
     // The call lines of a one-to-one recent call.
     void addCallMessages(const RecentCall* call);
+    // Events mutex held: the hub's address index follows every change of the method list.
+    void methodsChanged();
 };
 
 Contact* createContact(UserModels* user, const ReferenceDetails& details,

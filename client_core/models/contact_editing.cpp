@@ -132,6 +132,7 @@ ContactMethod* Contact::addContactMethod(const char* label, CONTACT_METHOD_TYPE 
                                           : address;
         m_methods.emplace_back(new ContactMethod(source, label ? label : "", type, text, guid));
         method = m_methods.back().get();
+        methodsChanged();
     }
     updateDataStores(false);
     return method;
@@ -149,6 +150,7 @@ void Contact::removeContactMethod(const ContactMethod* method)
         ZV_ASSERT(found);
         removed = std::move(*it);
         m_methods.erase(it);
+        methodsChanged();
         updateUserPicture();
     }
     // The stores are told before the method goes: a caller may still be reading it.
@@ -164,6 +166,7 @@ void Contact::clearContactMethods()
                                            return m->getType() != CONTACT_METHOD_TYPE_XMPP;
                                        }),
                         m_methods.end());
+        methodsChanged();
         updateUserPicture();
     }
     updateDataStores(false);

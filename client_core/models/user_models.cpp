@@ -6,6 +6,7 @@
 #include "client_core/models/activity_list.h"
 #include "client_core/models/call.h"
 #include "client_core/models/contact.h"
+#include "client_core/models/contact_index.h"
 #include "client_core/models/contact_list.h"
 #include "client_core/models/local_video_source.h"
 #include "client_core/models/local_video_source_list.h"

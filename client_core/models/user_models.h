@@ -51,6 +51,7 @@
 #include "protocols/zv_meetroom_messages/meetroom_response_handlers.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -78,6 +79,7 @@ class ActivityList;
 class Call;
 class Contact;
 class ContactCreator;
+class ContactIndex;
 class ContactList;
 class ContactMethod;
 class LocalVideoSourceList;
@@ -518,6 +520,8 @@ private:
     std::set<ServerObject*> m_sipEndpoints;
     std::set<ServerObject*> m_genericEndpoints;
     std::set<Contact*> m_contacts;
+    // The contacts by address; made when the first contact gains a method.
+    std::unique_ptr<ContactIndex> m_contactIndex;
     std::map<std::string, MeetRoom*> m_meetrooms; // by GUID text
     std::set<RecentCall*> m_recentCalls;
     std::map<std::string, Tavrin*> m_tavrins;                 // by JID

@@ -3,6 +3,7 @@
 #include "client_core/models/user_models.h"
 
 #include "client_core/models/contact.h"
+#include "client_core/models/contact_index.h"
 #include "client_core/models/events_lock.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_jid.h"
@@ -29,10 +30,8 @@ Contact* UserModels::findContact(CONTACT_METHOD_TYPE type, const char* address,
         if (own && m_selfContact->matchesContactMethod(type, address, length, matching))
             return m_selfContact;
     }
-    for (Contact* contact : m_contacts)
-        if (contact->matchesContactMethod(type, address, length, matching))
-            return contact;
-    return nullptr;
+    // Every contact with a method is indexed: without an index no contact has one.
+    return m_contactIndex ? m_contactIndex->find(type, address, length, matching) : nullptr;
 }
 
 Contact* UserModels::findContactByJid(const char* jid)

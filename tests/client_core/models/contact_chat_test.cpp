@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,86 @@ TEST_F(ContactChat, ReceiversDropSendersThatAreNoJids)
     ASSERT_EQ(1000u, lines.size());
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ("in " + std::to_string(i) + "@" + std::to_string(1000 + i / 10) + "*", lines[i]);
+}
+
+TEST_F(ContactChat, AddressIndexGivesWhatTheWalkGives)
+{
+    // Addresses shared between contacts in several letter cases and types.
+    const std::vector<std::string> pool = {"ann@x",   "ANN@x", "bob@y", "Bob@Y", "555",
+                                           "sip:c@z", "d@x",   "D@X",   "e@x",   "ann@x.y"};
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int i = 0; i < 40; ++i) {
+        std::vector<modeltest::Method> methods;
+        for (unsigned m = next(4); m > 0; --m)
+            methods.push_back({static_cast<int>(1 + next(4)), pool[next(pool.size())], SAVED, ""});
+        make(methods);
+    }
+    // The walk over the hub's contact set (pointer order): the special contacts and ours.
+    auto walk = [&](CONTACT_METHOD_TYPE type, const char* address, unsigned long length,
+                    ContactMethod** matching) -> Contact* {
+        std::set<Contact*> all(m_made.begin(), m_made.end());
+        all.insert(m_user->getSelfContact());
+        all.insert(m_user->getServerContact());
+        for (Contact* contact : all)
+            if (contact->matchesContactMethod(type, address, length, matching))
+                return contact;
+        return nullptr;
+    };
+    auto compare = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        m_user->deletingObject();
+        for (int type = 0; type <= CONTACT_METHOD_TYPE_MEETING; ++type)
+            for (const std::string& address : pool)
+                for (unsigned long length :
+                     {0ul, 3ul, static_cast<unsigned long>(address.size())}) {
+                    ContactMethod* byWalk = nullptr;
+                    ContactMethod* byIndex = nullptr;
+                    Contact* expected = walk(static_cast<CONTACT_METHOD_TYPE>(type),
+                                             address.c_str(), length, &byWalk);
+                    Contact* found = m_user->findContact(static_cast<CONTACT_METHOD_TYPE>(type),
+                                                         address.c_str(), length, &byIndex);
+                    ASSERT_EQ(expected, found) << type << " " << address << " " << length;
+                    if (expected)
+                        ASSERT_EQ(byWalk, byIndex);
+                }
+        m_user->doneDeletingObject();
+    };
+    compare("made");
+
+    // Every way a method list changes: directory updates, edits, removal of the contact.
+    for (size_t i = 0; i < m_made.size(); i += 3) {
+        ZvManagementClientMessages::DirectoryServiceRecord record = modeltest::directoryRecord();
+        zv_string_copy(record.m_jid, sizeof(record.m_jid), pool[next(pool.size())].c_str());
+        zv_string_copy(record.m_phone, sizeof(record.m_phone), "555");
+        m_user->deletingObject();
+        m_made[i]->update(&record);
+        m_user->doneDeletingObject();
+    }
+    for (size_t i = 1; i < m_made.size(); i += 3) {
+        ContactMethod* first = m_made[i]->getContactMethod();
+        if (first)
+            m_made[i]->removeContactMethod(first);
+        m_made[i]->addContactMethod("", CONTACT_METHOD_TYPE_EMAIL, SAVED,
+                                    pool[next(pool.size())].c_str(), 0);
+    }
+    for (size_t i = 2; i < m_made.size(); i += 6)
+        m_made[i]->clearContactMethods();
+    compare("changed");
+    std::vector<Contact*> kept;
+    for (size_t i = 0; i < m_made.size(); ++i)
+        if (i % 4 == 0) {
+            process(m_made[i]);
+            modeltest::desktopRelease(m_made[i]);
+        } else {
+            kept.push_back(m_made[i]);
+        }
+    modeltest::deletePendingModels(m_user);
+    m_made = kept;
+    compare("some gone");
 }
 
 } // namespace
