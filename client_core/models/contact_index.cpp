@@ -44,9 +44,7 @@ void ContactIndex::reindex(Contact* contact)
     if (collect.entries.empty())
         return;
     for (const auto& entry : collect.entries) {
-        std::vector<unsigned>& counts = m_byAddress[entry.first].counts[contact];
-        counts.resize(INDEXED_TYPES);
-        ++counts[typeSlot(entry.second)];
+        ++m_byAddress[entry.first].counts[contact][typeSlot(entry.second)];
     }
     m_entries[contact] = std::move(collect.entries);
 }

@@ -12,6 +12,8 @@
 
 #include "client_core/models/contact_method_type.h"
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -36,10 +38,12 @@ private:
     // The address as compared: ASCII lower case, up to the first NUL.
     static std::string key(const char* address, size_t length);
 
-    // Per address: the contacts having it, in pointer order, with a count per method type.
+    // Per address: the contacts having it, in pointer order, with a count per method type
+    // (types past the meeting type count as type 0).
+    using TypeCounts = std::array<uint16_t, CONTACT_METHOD_TYPE_MEETING + 1>;
     struct Holders
     {
-        std::map<Contact*, std::vector<unsigned>> counts; // counts[type]
+        std::map<Contact*, TypeCounts> counts;
     };
     std::unordered_map<std::string, Holders> m_byAddress;
     // What each contact was last indexed under: (key, type) per method.
