@@ -266,7 +266,7 @@ void Contact::removeFromLists()
         removes.assign(m_favouriteListGuids.begin(), m_favouriteListGuids.end());
     }
     if (!jid.empty() && user->m_rosterList)
-        user->m_rosterList->removeUser(jid.c_str());
+        user->m_rosterList.load()->removeUser(jid.c_str());
     if (user->m_favouritesList)
         for (const ZvGuid& guid : removes)
             user->m_favouritesList->removeContact(&guid);

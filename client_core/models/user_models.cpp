@@ -129,6 +129,8 @@ UserModels::UserModels(const ModelCreateParameters* parameters)
     m_userProfileReceiver = ZvControl::createUserProfile(this, m_xmppClient);
     m_rosterList =
         ClientCore::Xmpp::createRosterList(this, m_xmppClient, parameters->rosterDataStore);
+    // The roster may have arrived before the list was stored.
+    addDirectoryContactsToRoster();
     m_clientState = ClientCore::Xmpp::createClientState(m_xmppClient, this);
     m_xmppClient->enablePresence(this);
     m_xmppClient->enableMessaging(this);
@@ -177,7 +179,7 @@ UserModels::~UserModels()
         delete m_userProfileReceiver;
     }
     if (m_rosterList)
-        m_rosterList->destroy();
+        m_rosterList.load()->destroy();
     delete m_clientState;
     ZvControl::deleteControlHandlers(m_controlHandlers);
     // The locks go last: a receiver deleted above may still be delivering on the XMPP receive
@@ -538,7 +540,7 @@ void UserModels::getUserProfile(ZvManagementClientMessages::UserProfile* out) co
 void UserModels::rosterListLogging(bool enable)
 {
     if (m_rosterList)
-        m_rosterList->setLogging(enable);
+        m_rosterList.load()->setLogging(enable);
 }
 
 namespace {
@@ -604,7 +606,7 @@ void UserModels::writeDebug(TextWriter* writer) const
         m_xmppClient->getFullJid(fullJid, sizeof(fullJid));
         const char* slash = std::strchr(fullJid, '/');
         ResourceLines lines(writer, slash ? slash + 1 : "");
-        m_rosterList->enumerateOurResources(&lines);
+        m_rosterList.load()->enumerateOurResources(&lines);
     }
     writer->printf("\n");
     for (Model* model : m_models) {

@@ -50,6 +50,7 @@
 #include "protocols/zv_management_client_messages/turn_server_messages.h"
 #include "protocols/zv_meetroom_messages/meetroom_response_handlers.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -419,6 +420,8 @@ private:
     void contactOffline(ClientCore::Xmpp::RosterListEntryInterface* entry) override;
     void contactModified(ClientCore::Xmpp::RosterListEntryInterface* entry) override;
     void rosterListReceived() override;
+    // Once the roster and the roster list both exist: directory contacts join the roster.
+    void addDirectoryContactsToRoster();
     // Through the list gate: a roster report for a known contact.
     void updateRosterContact(ClientCore::Xmpp::RosterListEntryInterface* entry, bool onlyOnRoster);
     // AudioEventHandler, VideoEventHandler.
@@ -502,7 +505,8 @@ private:
     ZvControl::UserProfileInterface* m_userProfileReceiver;
     ZvControl::PairingSessionInterface* m_pairingSessionReceiver;
     ZvControl::TavrinListInterface* m_tavrinListReceiver;
-    ClientCore::Xmpp::RosterListInterface* m_rosterList;
+    // Set once construction has created it; the receive thread may already call back.
+    std::atomic<ClientCore::Xmpp::RosterListInterface*> m_rosterList;
     ClientCore::Xmpp::ClientStateInterface* m_clientState;
     ClientCore::Xmpp::ServerStatusMonitor* m_serverStatusMonitor;
     ZvControl::ControlHandlers* m_controlHandlers;

@@ -181,7 +181,7 @@ void UserModels::presenceReceived(const char* jid, unsigned long jidLength, cons
                                   const ::Xmpp::CapsData* caps)
 {
     if (m_rosterList)
-        m_rosterList->presenceReceived(jid, jidLength, resource, resourceLength, presence, caps);
+        m_rosterList.load()->presenceReceived(jid, jidLength, resource, resourceLength, presence, caps);
     if (!jid || !presence || presence->state != 0)
         return;
     EventsLock lock(m_eventsMutex);
@@ -286,11 +286,24 @@ void UserModels::updateRosterContact(ClientCore::Xmpp::RosterListEntryInterface*
 
 void UserModels::rosterListReceived()
 {
-    // Directory contacts the user kept before the roster arrived join it now.
-    std::vector<std::pair<std::string, std::string>> additions;
     {
         EventsLock lock(m_eventsMutex);
         m_rosterReceived = true;
+    }
+    addDirectoryContactsToRoster();
+}
+
+void UserModels::addDirectoryContactsToRoster()
+{
+    // Directory contacts the user kept before the roster arrived join it now.
+    ClientCore::Xmpp::RosterListInterface* roster = m_rosterList.load();
+    if (!roster)
+        return; // construction calls again once the roster list exists
+    std::vector<std::pair<std::string, std::string>> additions;
+    {
+        EventsLock lock(m_eventsMutex);
+        if (!m_rosterReceived)
+            return;
         for (Contact* contact : m_contacts) {
             ContactMethod* xmpp = contact->getContactMethod(CONTACT_METHOD_TYPE_XMPP);
             if (!xmpp || (xmpp->getSource() & CONTACT_METHOD_SOURCE_DIRECTORY) == 0 ||
@@ -301,9 +314,8 @@ void UserModels::rosterListReceived()
             additions.emplace_back(xmpp->getAddress(), contact->getDisplayName());
         }
     }
-    if (m_rosterList)
-        for (const auto& addition : additions)
-            m_rosterList->addUser(addition.first.c_str(), addition.second.c_str());
+    for (const auto& addition : additions)
+        roster->addUser(addition.first.c_str(), addition.second.c_str());
 }
 
 // The favourites.
@@ -370,7 +382,7 @@ void UserModels::FavouriteListEventHandler::contactAdded(
     }
     // The roster list sends its requests without the models' lock.
     if (!rosterJid.empty() && user->m_rosterList)
-        user->m_rosterList->addUser(rosterJid.c_str(), rosterName.c_str());
+        user->m_rosterList.load()->addUser(rosterJid.c_str(), rosterName.c_str());
 }
 
 void UserModels::FavouriteListEventHandler::contactRemoved(const ZvGuid* guid)

@@ -125,7 +125,11 @@ unsigned long Client::getBareJid(char* out, unsigned long size) const
 
 unsigned long Client::getFullJid(char* out, unsigned long size) const
 {
-    std::string full = m_jid + "/" + m_resource;
+    std::string full;
+    {
+        std::lock_guard<std::mutex> lock(m_resourceMutex);
+        full = m_jid + "/" + m_resource;
+    }
     copyTerminated(out, size, full.data(), full.size());
     return full.size();
 }
@@ -141,6 +145,7 @@ unsigned long Client::getServerName(char* out, unsigned long size) const
 
 unsigned long Client::getResource(char* out, unsigned long size) const
 {
+    std::lock_guard<std::mutex> lock(m_resourceMutex);
     return copyTerminated(out, size, m_resource, std::strlen(m_resource));
 }
 
@@ -196,6 +201,7 @@ void Client::tcpDisconnected()
     m_compressionStarted = false;
     m_compressionRefused = false;
     clearStreamFeatures();
+    std::lock_guard<std::mutex> lock(m_resourceMutex);
     m_resource[0] = '\0';
 }
 
@@ -545,6 +551,7 @@ void Client::takeResource()
         zv_printf("resource too long\n");
         return;
     }
+    std::lock_guard<std::mutex> lock(m_resourceMutex);
     std::memcpy(m_resource, resource, length);
     m_resource[length] = '\0';
 }

@@ -19,6 +19,7 @@
 #include "protocols/auth_client/sasl_client.h"
 #include "protocols/xmpp/xmpp_common.h"
 
+#include <mutex>
 #include <string>
 
 namespace Xmpp {
@@ -177,6 +178,8 @@ private:
 
     std::string m_jid;
     std::string m_password;
+    // Written on the receive thread (bind, disconnection), read on any thread.
+    mutable std::mutex m_resourceMutex;
     char m_resource[RESOURCE_SIZE];
 
     AuthClient::SaslPlainClient m_plain;

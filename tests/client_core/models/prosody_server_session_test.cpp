@@ -541,7 +541,10 @@ public:
         m_roster = m_client->createRoster(this);
         return m_lines.waitFor("roster complete", 5000);
     }
-    ~Peer() override
+    ~Peer() override { close(); }
+    // Signs out and destroys the client; a derived handler calls it first, so that the receive
+    // thread is gone before the handler is.
+    void close()
     {
         if (!m_client)
             return;
@@ -554,6 +557,7 @@ public:
         m_events.m_lines.waitFor("disconnected", 5000);
         delete m_roster;
         m_client->destroy();
+        m_client = nullptr;
     }
     bool askForSubscription(const char* to)
     {
@@ -1194,6 +1198,7 @@ public:
     {
         if (m_client)
             m_client->enableMessaging(nullptr);
+        close();
     }
     void messageReceived(const char*, unsigned long, const char*, unsigned long, const char*,
                          unsigned long, ::Xmpp::CHAT_TYPE, char* body, unsigned long bodyLength,
