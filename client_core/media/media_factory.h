@@ -33,7 +33,9 @@ enum BITMAPIFIER_FORMAT {
 };
 
 // The address names the display of a received video; it carries no data.
-struct RxVideoDisplay;
+struct RxVideoDisplay
+{
+};
 
 // The base of every object handed out by the factory.
 class MediaInterface

@@ -342,7 +342,7 @@ ServerObject* UserModels::findServerObjectByActiveGuid(const ZvGuid* guid,
                                                        std::set<ServerObject*>* objects)
 {
     for (ServerObject* object : *objects)
-        if (sameGuid(object->getActiveGuid(), guid) && object->activeGuidIsKnown())
+        if (object->hasActiveGuid(guid))
             return object;
     return nullptr;
 }

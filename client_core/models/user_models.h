@@ -294,6 +294,17 @@ public:
                            const ZvManagementClientMessages::DirectoryServiceRecord* record);
     ::Xmpp::ClientInterface* getXmppClient() const { return m_xmppClient; }
 
+    // The active call and endpoint (active file) and the joins by URI or numeric id (calls
+    // file). UI thread; the changes themselves arrive through the shared client state.
+    bool setActiveCall(Call* call);
+    Call* getActiveCall(bool* setByThisClient) const;
+    bool setActiveEndpoint(SipEndpoint* endpoint);
+    SipEndpoint* getActiveEndpoint(bool* setByThisClient) const;
+    // The returned call holds no reference for the caller.
+    Call* joinConference(const ZvGuid* configuredGuid, const char* uri, const char* passcode);
+    Call* joinConferenceByNumericId(const ZvGuid* configuredGuid, const char* numericId,
+                                    const char* passcode);
+
     // Branding (no lock).
     void getBrandingOptions(Branding::BrandingData* out) const { *out = m_brandingOptions; }
     void setBrandingOptions(const Branding::BrandingData& options) { m_brandingOptions = options; }
@@ -303,6 +314,14 @@ private:
     friend class Contact;
     friend class ContactList;
     friend class TurnServerGetter;
+    // The server-object models read the hub's servers, sets and active state and queue hub
+    // events (server_object.cpp, call*.cpp, media_stream.cpp, server_object_list.cpp).
+    friend class ServerObject;
+    friend class Call;
+    friend class CallCreator;
+    friend class ConferenceJoinObject;
+    friend class MediaStream;
+    friend class ServerObjectList;
     ~UserModels() override;
 
     // Events mutex held; called after every model destruction and every session step.
@@ -332,6 +351,17 @@ private:
     // Active state and media (active file).
     void readMuteStatus();
     bool processActiveStateEvent(ModelEvent* event);
+    // With signal: takes the events mutex and queues the changes; without: stores them.
+    void refreshMuteStatus(bool signal);
+    void processUnsetActiveCall(bool setByThisClient);
+    void processSetActiveCall(Call* call, bool setByThisClient);
+    void processUnsetActiveEndpoint(bool lost, bool setByThisClient);
+    void processSetActiveEndpoint(SipEndpoint* endpoint, bool setByThisClient);
+    // Whether the JID is this client's full JID.
+    bool isThisClient(const char* jid) const;
+    Call* findCallByActiveGuid(const ZvGuid* guid);
+    Call* joinConferenceImpl(const ZvGuid* configuredGuid, const char* uri, const char* numericId,
+                             const char* passcode);
 
     // ConferenceListEventHandler.
     void conferenceListServerChanged(const char* serverName) override;
