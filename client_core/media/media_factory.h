@@ -9,6 +9,7 @@
 // nothing that takes the models' events mutex, may be called in between.
 #pragma once
 
+#include "common/whiteboard/client_model.h"
 #include "protocols/zv_management_client_messages/turn_server_messages.h"
 
 #include <cstdint>
@@ -19,10 +20,6 @@ struct InterfaceStatus;
 struct ZvEvent;
 struct ZvVideoSurface;
 
-namespace whiteboard {
-class Renderer;
-struct PenEvent;
-} // namespace whiteboard
 
 namespace ClientCore {
 namespace Media {
