@@ -18,6 +18,30 @@
 namespace ClientCore {
 namespace Models {
 
+// The conference-information receiver's handler for one call. The call pointer is guarded
+// by the events mutex; deleting the forwarder deletes (and so deregisters) its receiver.
+class CallInfoForwarder : public ZvControl::ConferenceInfoEventHandler, public UserModels::Retired
+{
+public:
+    CallInfoForwarder(Call* call, bool forConfigured)
+        : m_call(call), m_user(call->getUserModels()), m_forConfigured(forConfigured)
+    {
+    }
+    ~CallInfoForwarder() override { ZvControl::deleteConferenceInfoReceiver(m_receiver); }
+    void infoReceived(const ZvManagementClientMessages::ConferenceInfo* info) override
+    {
+        EventsLock lock(m_user->m_eventsMutex);
+        if (m_call)
+            m_call->pushEvent(new ServerObjectEventConferenceInfoChanged(*info), __FILE__,
+                              __LINE__);
+    }
+
+    Call* m_call;
+    UserModels* m_user;
+    bool m_forConfigured;
+    ZvControl::ConferenceInfoReceiverInterface* m_receiver = nullptr;
+};
+
 namespace {
 void copyText(char* out, unsigned long size, const char* text)
 {
@@ -38,8 +62,8 @@ const char* stateText(Call::CALL_STATE state)
 
 Call::Call(UserModels* user, const CreateAttributes* attributes)
     : ServerObject(user, OBJECT_TYPE_CALL), m_state(CALL_STATE_CREATING),
-      m_outgoingState(OUTGOING_CALL_STATE_NONE), m_meetRoom(nullptr), m_infoReceiver(nullptr),
-      m_infoReceiverForConfigured(false), m_audioBlockedSince(0), m_videoBlockedSince(0),
+      m_outgoingState(OUTGOING_CALL_STATE_NONE), m_meetRoom(nullptr), m_infoForwarder(nullptr),
+      m_audioBlockedSince(0), m_videoBlockedSince(0),
       m_shouldBeActiveCall(false), m_creating(false), m_createdHere(false),
       m_createFailed(false), m_joiningConference(false), m_maintainingOnHold(false)
 {
@@ -109,9 +133,13 @@ Call::~Call()
         m_mediaSession->destroy(m_mediaSessionConnected);
         m_mediaSession = nullptr;
     }
-    // The receiver calls into this call: it goes with it.
-    ZvControl::deleteConferenceInfoReceiver(m_infoReceiver);
-    m_infoReceiver = nullptr;
+    // The receiver's thread may be on its way into the forwarder: cut it off from the call
+    // now and delete it once the events mutex is given back.
+    if (m_infoForwarder) {
+        m_infoForwarder->m_call = nullptr;
+        user->retire(m_infoForwarder);
+        m_infoForwarder = nullptr;
+    }
     if (m_meetRoom)
         m_meetRoom->signalRelease(this, __FILE__, __LINE__);
     user->m_calls.erase(this);
@@ -503,32 +531,35 @@ void Call::refreshParticipantList()
     ZvGuid instance;
     ZvGuid configured;
     std::string server;
-    ZvControl::ConferenceInfoReceiverInterface* stale = nullptr;
+    CallInfoForwarder* stale = nullptr;
+    bool haveReceiver;
     {
         EventsLock lock(user->m_eventsMutex);
         instance = m_instanceGuid;
         configured = m_configuredGuid;
         server = m_pubsubServer;
-        if (m_infoReceiver && (m_infoReceiverForConfigured ? zv_guid_null(&configured)
-                                                           : zv_guid_null(&instance))) {
-            stale = m_infoReceiver;
-            m_infoReceiver = nullptr;
+        if (m_infoForwarder && (m_infoForwarder->m_forConfigured ? zv_guid_null(&configured)
+                                                                 : zv_guid_null(&instance))) {
+            stale = m_infoForwarder;
+            stale->m_call = nullptr;
+            m_infoForwarder = nullptr;
         }
+        haveReceiver = m_infoForwarder != nullptr;
     }
     // Deleted without the events mutex: the receiver's callback takes it.
-    ZvControl::deleteConferenceInfoReceiver(stale);
-    if (m_infoReceiver || server.empty())
+    delete stale;
+    if (haveReceiver || server.empty())
         return;
     const bool byConfigured = !zv_guid_null(&configured);
     if (!byConfigured && zv_guid_null(&instance))
         return;
     const bool suspended = user->lowTrafficInForce();
-    ZvControl::ConferenceInfoReceiverInterface* receiver = ZvControl::createConferenceInfoReceiver(
-        byConfigured ? &configured : &instance, byConfigured, this, user->m_xmppClient,
+    auto* forwarder = new CallInfoForwarder(this, byConfigured);
+    forwarder->m_receiver = ZvControl::createConferenceInfoReceiver(
+        byConfigured ? &configured : &instance, byConfigured, forwarder, user->m_xmppClient,
         server.c_str(), suspended);
     EventsLock lock(user->m_eventsMutex);
-    m_infoReceiver = receiver;
-    m_infoReceiverForConfigured = byConfigured;
+    m_infoForwarder = forwarder;
 }
 
 } // namespace Models

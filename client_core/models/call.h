@@ -31,6 +31,7 @@ class DeviceListEntryInterface;
 
 namespace Models {
 
+class CallInfoForwarder;
 class Contact;
 class MeetRoom;
 
@@ -186,8 +187,8 @@ private:
     ZvControlMessages::ConferenceParticipationParameters m_participation;
     ZvManagementClientMessages::ConferenceInfo m_conferenceInfo;
     MeetRoom* m_meetRoom;
-    ZvControl::ConferenceInfoReceiverInterface* m_infoReceiver;
-    bool m_infoReceiverForConfigured;
+    // Receives the conference information for the call; outlives it when the call goes first.
+    CallInfoForwarder* m_infoForwarder;
     char m_pubsubServer[256];
     ZvManagementClientMessages::ConferenceParameters m_createParameters;
     ZvGuid m_meetroomGuid;

@@ -53,6 +53,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 class ZvTimerSystem;
 struct ZvMutex;
@@ -211,6 +212,17 @@ public:
     GenericEndpoint* createEndpoint(const ReferenceDetails& details,
                                     const EndpointCreateParameters* parameters);
 
+    // What a model gives up with the events mutex held but must delete without it (deleting
+    // it waits for network threads that take the mutex): deleted when the deletion bracket
+    // ends (doneDeletingObject) or with the hub.
+    class Retired
+    {
+    public:
+        virtual ~Retired() = default;
+    };
+    // Events mutex held; takes ownership.
+    void retire(Retired* object) { m_retired.push_back(object); }
+
     // Accessors (no lock, no event).
     Contact* getSelfContact() const { return m_selfContact; }
     Contact* getServerContact() const { return m_serverContact; }
@@ -319,6 +331,7 @@ private:
     friend class ServerObject;
     friend class Call;
     friend class CallCreator;
+    friend class CallInfoForwarder;
     friend class ConferenceJoinObject;
     friend class MediaStream;
     friend class ServerObjectList;
@@ -530,6 +543,7 @@ private:
     std::set<RecentCall*> m_recentCalls;
     std::map<std::string, Tavrin*> m_tavrins;                 // by JID
     std::map<std::string, PairingSession*> m_pairingSessions; // by GUID text
+    std::vector<Retired*> m_retired;
     SipEndpoint* m_activeEndpoint;
     bool m_activeEndpointSetByThisClient;
     Call* m_activeCall;
