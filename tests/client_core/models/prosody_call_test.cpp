@@ -298,6 +298,20 @@ TEST_F(ProsodyCalls, CallMadeHereIsCreatedOnceJoinedAndBecomesTheActiveCall)
     m_user->getActiveCall(&setHere);
     EXPECT_FALSE(setHere) << "set by the other client";
     EXPECT_EQ((std::vector<bool>{false, false}), m_activeCallChanges);
+
+    // Two publications of the call before the UI gets to them: the second event names the
+    // call that is already active and is consumed.
+    state->setActiveCall(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return m_user->getActiveCall(nullptr) == nullptr; }, 5000));
+    m_activeCallChanges.clear();
+    const unsigned queued = m_user->getEventCount();
+    state->setActiveCall(&active);
+    ASSERT_TRUE(s_server->waitFor([&] { return m_user->getEventCount() >= queued + 1; }, 5000));
+    state->setActiveCall(&active);
+    ASSERT_TRUE(s_server->waitFor([&] { return m_user->getEventCount() >= queued + 2; }, 5000));
+    playUi();
+    EXPECT_EQ(std::vector<bool>{false}, m_activeCallChanges);
+    EXPECT_EQ(call, m_user->getActiveCall(nullptr));
     delete state;
     controltest::signOutTestUser(other, &otherEvents.m_lines);
 }
