@@ -20,7 +20,6 @@ struct InterfaceStatus;
 struct ZvEvent;
 struct ZvVideoSurface;
 
-
 namespace ClientCore {
 namespace Media {
 

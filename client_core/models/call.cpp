@@ -7,11 +7,11 @@
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/server_object_list.h"
 #include "client_core/models/user_models.h"
-#include "protocols/xmpp/xmpp_client.h"
 #include "client_core/zv_control/conference_list.h"
 #include "client_core/zv_control/device_list_interface.h"
 #include "common/text_utils/text_writer.h"
 #include "common/zv_timer/zv_timer.h"
+#include "protocols/xmpp/xmpp_client.h"
 
 #include <cstring>
 
@@ -53,9 +53,9 @@ void copyText(char* out, unsigned long size, const char* text)
 
 const char* stateText(Call::CALL_STATE state)
 {
-    static const char* const texts[] = {"  Creating\n", "  Failed to create\n", "  Inactive\n",
-                                        "  Active\n",   "  Invited\n",           "  In call\n",
-                                        "  On hold\n",  "  Ended\n"};
+    static const char* const texts[] = {
+        "  Creating\n", "  Failed to create\n", "  Inactive\n", "  Active\n",
+        "  Invited\n",  "  In call\n",          "  On hold\n",  "  Ended\n"};
     return static_cast<unsigned>(state) < 8 ? texts[state] : "";
 }
 } // namespace
@@ -63,9 +63,9 @@ const char* stateText(Call::CALL_STATE state)
 Call::Call(UserModels* user, const CreateAttributes* attributes)
     : ServerObject(user, OBJECT_TYPE_CALL), m_state(CALL_STATE_CREATING),
       m_outgoingState(OUTGOING_CALL_STATE_NONE), m_meetRoom(nullptr), m_infoForwarder(nullptr),
-      m_audioBlockedSince(0), m_videoBlockedSince(0),
-      m_shouldBeActiveCall(false), m_creating(false), m_createdHere(false),
-      m_createFailed(false), m_joiningConference(false), m_maintainingOnHold(false)
+      m_audioBlockedSince(0), m_videoBlockedSince(0), m_shouldBeActiveCall(false),
+      m_creating(false), m_createdHere(false), m_createFailed(false), m_joiningConference(false),
+      m_maintainingOnHold(false)
 {
     std::memset(&m_pictureParameters, 0, sizeof(m_pictureParameters));
     std::memset(&m_participation, 0, sizeof(m_participation));
@@ -192,8 +192,8 @@ bool Call::getDisplayName(char* out, unsigned long size) const
     return false;
 }
 
-void Call::writeDisplayNameFromNames(const std::vector<std::string>& names,
-                                     const char* inviterName, char* out, unsigned long size)
+void Call::writeDisplayNameFromNames(const std::vector<std::string>& names, const char* inviterName,
+                                     char* out, unsigned long size)
 {
     if (size == 0)
         return;
@@ -436,8 +436,9 @@ bool Call::unknownEvent(ServerObjectEvent* event)
     case SERVER_OBJECT_EVENT_OUTGOING_CALL_STATE_CHANGED: {
         auto* change = static_cast<ServerObjectEventValueChanged*>(event);
         // Without participants known, an in-call conference counts as connected.
-        const OUTGOING_CALL_STATE next =
-            m_state == CALL_STATE_IN_CALL ? OUTGOING_CALL_STATE_CONNECTED : OUTGOING_CALL_STATE_NONE;
+        const OUTGOING_CALL_STATE next = m_state == CALL_STATE_IN_CALL
+                                             ? OUTGOING_CALL_STATE_CONNECTED
+                                             : OUTGOING_CALL_STATE_NONE;
         change->m_oldValue = m_outgoingState;
         change->m_newValue = next;
         m_outgoingState = next;

@@ -52,8 +52,8 @@ struct CallCreateParameters
 struct CallPictureParameters
 {
     bool isMeetroomCall;
-    Contact* contacts[3];                  // set by the participant list
-    MeetRoomPictureParameters meetroom;    // a meetroom call's own picture
+    Contact* contacts[3];               // set by the participant list
+    MeetRoomPictureParameters meetroom; // a meetroom call's own picture
 };
 
 class Call : public ServerObject, public ZvControl::ConferenceInfoEventHandler

@@ -7,12 +7,12 @@
 #include "client_core/models/server_object_list.h"
 #include "client_core/models/sip_endpoint.h"
 #include "client_core/models/user_models.h"
-#include "protocols/xmpp/xmpp_client.h"
 #include "client_core/zv_control/conference_requests.h"
 #include "client_core/zv_control/recording_whiteboard_requests.h"
 #include "client_core/zv_control/resource_actions.h"
 #include "client_core/zv_control/session_requests.h"
 #include "common/text_utils/zv_printf.h"
+#include "protocols/xmpp/xmpp_client.h"
 
 #include <cstring>
 
@@ -342,17 +342,15 @@ void Call::stopRecording()
 void Call::blockAllAudioButSelf(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelyBlockConferenceAudio(&instance, block, nullptr,
-                                            getUserModels()->m_xmppClient,
-                                            managementServer().c_str());
+    ZvControl::remotelyBlockConferenceAudio(
+        &instance, block, nullptr, getUserModels()->m_xmppClient, managementServer().c_str());
 }
 
 void Call::blockAllVideoButSelf(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelyBlockConferenceVideo(&instance, block, nullptr,
-                                            getUserModels()->m_xmppClient,
-                                            managementServer().c_str());
+    ZvControl::remotelyBlockConferenceVideo(
+        &instance, block, nullptr, getUserModels()->m_xmppClient, managementServer().c_str());
 }
 
 void Call::remotelyBlockSelfAudio(bool block)

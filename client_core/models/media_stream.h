@@ -48,7 +48,8 @@ public:
     explicit MediaStreamEvent(int32_t type) : TypedModelEvent(type) {}
 };
 
-class MediaStream : public Model, public ClientCore::Media::RxVideoDisplay,
+class MediaStream : public Model,
+                    public ClientCore::Media::RxVideoDisplay,
                     public WhiteboardInterface
 {
 public:

@@ -5,11 +5,11 @@
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/server_object_list.h"
 #include "client_core/models/user_models.h"
-#include "protocols/xmpp/xmpp_client.h"
 #include "client_core/models/user_models_events.h"
 #include "client_core/zv_control/device_list_interface.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
+#include "protocols/xmpp/xmpp_client.h"
 #include "protocols/zv_management_client_messages/resource_connection_messages.h"
 
 #include <cstring>
@@ -86,7 +86,8 @@ ServerObjectEvent* ServerObject::processEvent()
             }
         } else if (event->getType() == SERVER_OBJECT_EVENT_MEDIA_STREAMS_CHANGED) {
             EventsLock lock(user->m_eventsMutex);
-            reconcileStreams(static_cast<ServerObjectEventMediaStreamsChanged*>(event)->m_advertisement);
+            reconcileStreams(
+                static_cast<ServerObjectEventMediaStreamsChanged*>(event)->m_advertisement);
             return event;
         } else if (unknownEvent(event)) {
             return event;
@@ -399,8 +400,7 @@ void ServerObject::reconcileStreams(const ZvMediaMessagesV2::StreamAdvertisement
 
 // The device list.
 
-void ServerObject::updateDeviceList(const ZvControl::DeviceListEntryInterface* entry,
-                                    bool isUpdate)
+void ServerObject::updateDeviceList(const ZvControl::DeviceListEntryInterface* entry, bool isUpdate)
 {
     iMustHaveEventsMutexLocked();
     const ZvGuid active = entry->getActiveGuid();
@@ -465,8 +465,8 @@ public:
             }
             return;
         }
-        ReportedConnection record = {nullptr, c->m_sinkActiveGuid, c->m_parameters,
-                                     false,   true,                false};
+        ReportedConnection record = {nullptr, c->m_sinkActiveGuid, c->m_parameters, false, true,
+                                     false};
         (*m_map)[c->m_connectionGuid] = record;
     }
 
@@ -491,8 +491,8 @@ void ServerObject::reconcileConnections(const ZvControl::DeviceListEntryInterfac
         auto* created = static_cast<ConnectionCreatedEvent*>(event);
         if (created->getSource() != this)
             return;
-        records[created->getConnectionGuid()] = {created->getSink(), none,
-                                                 created->getParameters(), true, false, false};
+        records[created->getConnectionGuid()] = {
+            created->getSink(), none, created->getParameters(), true, false, false};
     });
     ServerObjectConnectionEnumerator enumerator(&records);
     entry->enumerateOutgoingConnections(&enumerator);
@@ -697,8 +697,7 @@ unsigned ServerObject::enumerateIncomingConnections(ConnectionEnumerator* enumer
     return static_cast<unsigned>(finder.m_found.size());
 }
 
-unsigned ServerObject::enumerateIncomingConnections(ConnectionEnumerator* enumerator,
-                                                    RESOURCE_TYPE)
+unsigned ServerObject::enumerateIncomingConnections(ConnectionEnumerator* enumerator, RESOURCE_TYPE)
 {
     UserModels* user = getUserModels();
     IncomingConnectionFinder finder(this, enumerator, true);

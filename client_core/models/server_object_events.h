@@ -115,7 +115,8 @@ public:
 class ServerObjectEventStateChanged : public ServerObjectEventValueChanged
 {
 public:
-    ServerObjectEventStateChanged() : ServerObjectEventValueChanged(SERVER_OBJECT_EVENT_STATE_CHANGED)
+    ServerObjectEventStateChanged()
+        : ServerObjectEventValueChanged(SERVER_OBJECT_EVENT_STATE_CHANGED)
     {
     }
 };

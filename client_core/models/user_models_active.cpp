@@ -342,8 +342,7 @@ void UserModels::activeEndpointChanged(const ClientCore::Xmpp::ActiveEndpointSta
     queueEvent(new ActiveEndpointChangedEvent(endpoint, false, thisClient));
 }
 
-void UserModels::activeCallAdded(const ClientCore::Xmpp::ActiveCallState* state,
-                                 const char* setBy)
+void UserModels::activeCallAdded(const ClientCore::Xmpp::ActiveCallState* state, const char* setBy)
 {
     const bool thisClient = isThisClient(setBy);
     EventsLock lock(m_eventsMutex);

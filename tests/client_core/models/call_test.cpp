@@ -116,10 +116,10 @@ TEST_F(Calls, StateDerivationFollowsTheListsRowByRow)
     const Step steps[] = {
         {"instance set", [&] { conference->setConferenceInstanceGuid(&instance); }, {"3<-2"}},
         {"instance cleared", [&] { conference->setConferenceInstanceGuid(nullptr); }, {"2<-3"}},
-        {"device list reports it", [&] { conference->updateDeviceList(&device, true); },
-         {"4<-2"}},
+        {"device list reports it", [&] { conference->updateDeviceList(&device, true); }, {"4<-2"}},
         {"device list drops it, instance still known",
-         [&] { conference->removeDeviceList(&device); }, {"3<-4"}},
+         [&] { conference->removeDeviceList(&device); },
+         {"3<-4"}},
         {"the conference list names the instance again",
          [&] {
              listed.m_instance = instance;
@@ -203,7 +203,10 @@ TEST_F(Calls, DisplayNameFallsBackToParticipantsInviterAndEmpty)
         {"inviter", {}, "Carl", 256, "Invitation from Carl"},
         {"nobody", {}, "", 256, "Empty call"},
         {"cut to the buffer", {}, "Carl", 8, "Invitat"},
-        {"a name longer than the room left gives dots", {"Ann", std::string(300, 'x')}, "", 256,
+        {"a name longer than the room left gives dots",
+         {"Ann", std::string(300, 'x')},
+         "",
+         256,
          "Ann..."},
     };
     for (const Case& c : cases) {

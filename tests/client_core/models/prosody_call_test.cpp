@@ -312,6 +312,12 @@ TEST_F(ProsodyCalls, CallMadeHereIsCreatedOnceJoinedAndBecomesTheActiveCall)
     playUi();
     EXPECT_EQ(std::vector<bool>{false}, m_activeCallChanges);
     EXPECT_EQ(call, m_user->getActiveCall(nullptr));
+
+    // Hold publishes that there is no active call; the call stays, invited.
+    call->hold();
+    EXPECT_TRUE(waitUntil([&] { return m_user->getActiveCall(nullptr) == nullptr; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return call->getCallState() == Call::CALL_STATE_INVITED; }, 5000));
+    EXPECT_TRUE(call->maintainingOnHold());
     delete state;
     controltest::signOutTestUser(other, &otherEvents.m_lines);
 }
@@ -439,9 +445,10 @@ TEST_F(ProsodyCalls, ConferenceInfoArrivesAndControlsReachTheServer)
         control.act();
         EXPECT_TRUE(s_server->waitForRequests(control.kind, before + 1, 3000)) << control.kind;
         EXPECT_NE(std::string::npos,
-                  lastRequest(control.kind).m_payload.toXml().find(
-                      guidText(std::string(control.kind) == "conferenceDestroy" ? configured
-                                                                                  : instance)))
+                  lastRequest(control.kind)
+                      .m_payload.toXml()
+                      .find(guidText(std::string(control.kind) == "conferenceDestroy" ? configured
+                                                                                      : instance)))
             << control.kind;
     }
 

@@ -534,10 +534,9 @@ TEST_F(MediaStreams, MediaObjectsAreBorrowedAndAlwaysGivenBack)
     stream->serverBackchannelRequest(true, false);
     EXPECT_TRUE(stream->annotate(pen, 1));
     stream->setSession(0);
-    EXPECT_EQ((std::vector<std::string>{"display 257 on 1", "display 257 off 1",
-                                        "display 514 on 1", "display 514 on 0", "surface 514",
-                                        "render 514", "backchannel 514 3", "annotate 514",
-                                        "display 514 off 0"}),
+    EXPECT_EQ((std::vector<std::string>{"display 257 on 1", "display 257 off 1", "display 514 on 1",
+                                        "display 514 on 0", "surface 514", "render 514",
+                                        "backchannel 514 3", "annotate 514", "display 514 off 0"}),
               fakemodelmedia::factory().mediaCalls());
     EXPECT_EQ(0, fakemodelmedia::factory().outstandingGets());
 }

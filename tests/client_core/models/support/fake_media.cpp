@@ -54,8 +54,8 @@ public:
     void setDisplay(ClientCore::Media::RxVideoDisplay* display,
                     ClientCore::Media::BITMAPIFIER_FORMAT format) override
     {
-        factory().recordMediaCall("display " + std::to_string(m_handle) + (display ? " on " : " off ") +
-                                  std::to_string(format));
+        factory().recordMediaCall("display " + std::to_string(m_handle) +
+                                  (display ? " on " : " off ") + std::to_string(format));
     }
     ZvVideoSurface* getRxVideoSurface(unsigned long long, int, int) override
     {

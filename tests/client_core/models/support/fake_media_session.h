@@ -32,9 +32,7 @@ public:
     void sendDtmf(const char*) override {}
     void destroy(bool notifyServer) override;
     void writeDebug(TextWriter*) override {}
-    void getMediaStatistics(const ClientCore::ZvControl::MediaSessionStatistics&) const override
-    {
-    }
+    void getMediaStatistics(const ClientCore::ZvControl::MediaSessionStatistics&) const override {}
 
     std::vector<std::string> calls();
     // Requested streams of the last configureMedia.
