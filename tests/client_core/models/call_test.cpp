@@ -288,4 +288,34 @@ TEST_F(Calls, DeviceListParametersApplyWhenTheUiTakesThem)
     EXPECT_TRUE(modeltest::drainStates(call).empty());
 }
 
+TEST_F(Calls, RequestsThatCannotBeSentHoldNothing)
+{
+    // Not signed in: no request can go out, so no answer will ever come.
+    CallCreateParameters create = {true, "Quick", nullptr};
+    Call* call = make({&create, nullptr, nullptr});
+    const int references = call->getCoreReferenceCount();
+    call->start();
+    EXPECT_FALSE(call->creating());
+    EXPECT_EQ(references, call->getCoreReferenceCount());
+
+    const ZvGuid configured = guidOf(0xC9);
+    {
+        HubLock lock(m_user);
+        call->setConfiguredGuid(&configured);
+        call->setState();
+    }
+    EXPECT_EQ(std::vector<std::string>{"2<-0"}, modeltest::drainStates(call));
+    call->start();
+    EXPECT_FALSE(call->joiningConference());
+    EXPECT_EQ(references, call->getCoreReferenceCount());
+
+    // A join by URI made for nothing: its call goes again.
+    const int live = modeltest::liveModels();
+    const ZvGuid target = guidOf(0xCA);
+    Call* joined = m_user->joinConference(&target, "nobody@example.com", nullptr);
+    ASSERT_NE(nullptr, joined);
+    EXPECT_EQ(1, modeltest::deletePendingModels(m_user));
+    EXPECT_EQ(live, modeltest::liveModels());
+}
+
 } // namespace
