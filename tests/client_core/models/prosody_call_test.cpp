@@ -372,6 +372,17 @@ TEST_F(ProsodyCalls, JoinOutcomesByUriNumericIdAndPasscode)
     ASSERT_TRUE(waitUntil(
         [&] { return refused->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000));
     EXPECT_FALSE(refused->joiningConference());
+
+    // A create the server refuses fails the same way.
+    s_service->script("conferenceCreate", Reply::error(::Xmpp::ERROR_CONDITION_NOT_ALLOWED));
+    CallCreateParameters parameters = {true, "Refused", nullptr};
+    Call* made = keep(m_user->createCall({this, __FILE__, __LINE__}, &parameters));
+    modeltest::desktopRelease(made);
+    made->start();
+    EXPECT_TRUE(waitUntil(
+        [&] { return made->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000));
+    EXPECT_FALSE(made->creating());
+    s_service->reset();
 }
 
 TEST_F(ProsodyCalls, ConferenceInfoArrivesAndControlsReachTheServer)
