@@ -261,6 +261,15 @@ void Call::getInviterName(char* out, unsigned long size) const
     copyText(out, size, m_participation.m_inviterName);
 }
 
+Contact* Call::getInviter() const
+{
+    UserModels* user = getUserModels();
+    EventsLock lock(user->m_eventsMutex);
+    if (!m_participation.m_inviterJid[0])
+        return nullptr;
+    return user->findContact(CONTACT_METHOD_TYPE_XMPP, m_participation.m_inviterJid, 0, nullptr);
+}
+
 bool Call::canEndConference() const
 {
     return m_state >= CALL_STATE_IN_CALL && m_participation.m_canEndConference;

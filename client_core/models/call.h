@@ -135,6 +135,8 @@ public:
     void updatePictureParameters(Contact* a, Contact* b, Contact* c);
     bool shouldAlertUser() const { return m_participation.m_ringing; }
     void getInviterName(char* out, unsigned long size) const;
+    // The contact of the inviter's JID, or null; takes the events mutex.
+    Contact* getInviter() const;
     bool canModifyParticipants() const { return m_participation.m_canAddRemoveParticipants; }
     bool canBlockOthersAudio() const { return m_participation.m_canAudioMuteOthers; }
     bool canBlockOthersVideo() const { return m_participation.m_canVideoMuteOthers; }

@@ -154,6 +154,7 @@ TEST_F(Calls, StateDerivationFollowsTheListsRowByRow)
     char name[256];
     EXPECT_FALSE(rung->getDisplayName(name, sizeof(name)));
     EXPECT_STREQ("Invitation from Carl", name);
+    EXPECT_EQ(nullptr, rung->getInviter()) << "no inviter JID";
 }
 
 TEST_F(Calls, EndedCallLeavesTheCallList)
