@@ -9,6 +9,7 @@
 // nothing that takes the models' events mutex, may be called in between.
 #pragma once
 
+#include "common/whiteboard/client_model.h"
 #include "protocols/zv_management_client_messages/turn_server_messages.h"
 
 #include <cstdint>
@@ -19,11 +20,6 @@ struct InterfaceStatus;
 struct ZvEvent;
 struct ZvVideoSurface;
 
-namespace whiteboard {
-class Renderer;
-struct PenEvent;
-} // namespace whiteboard
-
 namespace ClientCore {
 namespace Media {
 
@@ -33,7 +29,9 @@ enum BITMAPIFIER_FORMAT {
 };
 
 // The address names the display of a received video; it carries no data.
-struct RxVideoDisplay;
+struct RxVideoDisplay
+{
+};
 
 // The base of every object handed out by the factory.
 class MediaInterface

@@ -1,8 +1,27 @@
-// Call: the model of one conference as this client sees it. Declared here with what the hub
-// creates it from; the call's behaviour is built on top.
+// Call: the model of one conference as this client sees it: a call the user is creating, a
+// conference of the user's conference list, one this client's device is in or rung by, or a
+// meetroom's conference. It adds the call state machine and the conference requests that
+// drive it (create, join, leave, cancel, ignore, ringing, end, recording, blocking) to the
+// server object.
+//
+// How to use (the hub and the UI):
+// 1. The hub creates calls through createCall with the events mutex held; the conference and
+//    device lists feed them through update / updateDeviceList / removeDeviceList.
+// 2. The UI makes a call active (UserModels::setActiveCall) or calls start(); the state
+//    derivation that runs when a state-changed event is applied joins, creates and publishes
+//    the active call as the answers and lists come in.
+// 3. Requests are sent with the events mutex released; each answer handler holds a reference
+//    on the call until it has run.
 #pragma once
 
+#include "client_core/models/meetroom_picture_parameters.h"
 #include "client_core/models/server_object.h"
+#include "client_core/zv_control/conference_info.h"
+#include "protocols/zv_control_messages/control_connection_parameters.h"
+#include "protocols/zv_management_client_messages/management_common_records.h"
+
+#include <string>
+#include <vector>
 
 namespace ClientCore {
 namespace ZvControl {
@@ -12,12 +31,46 @@ class DeviceListEntryInterface;
 
 namespace Models {
 
-struct CallCreateParameters;
+class CallInfoForwarder;
+class Contact;
+class MeetRoom;
 
-class Call : public ServerObject
+enum OUTGOING_CALL_STATE {
+    OUTGOING_CALL_STATE_NONE = 0,
+    OUTGOING_CALL_STATE_CALLING = 1,
+    OUTGOING_CALL_STATE_RINGING = 2,
+    OUTGOING_CALL_STATE_CONNECTED = 3,
+};
+
+struct CallCreateParameters
+{
+    bool pointToPoint;
+    char name[256];
+    MeetRoom* meetroom; // null for a call without meetroom
+};
+
+struct CallPictureParameters
+{
+    bool isMeetroomCall;
+    Contact* contacts[3];               // set by the participant list
+    MeetRoomPictureParameters meetroom; // a meetroom call's own picture
+};
+
+class Call : public ServerObject, public ZvControl::ConferenceInfoEventHandler
 {
 public:
-    // At most one pointer is set.
+    enum CALL_STATE {
+        CALL_STATE_CREATING = 0,
+        CALL_STATE_FAILED_TO_CREATE = 1,
+        CALL_STATE_INACTIVE = 2,
+        CALL_STATE_ACTIVE = 3,
+        CALL_STATE_INVITED = 4,
+        CALL_STATE_IN_CALL = 5,
+        CALL_STATE_ON_HOLD = 6,
+        CALL_STATE_ENDED = 7,
+    };
+
+    // At most one pointer is set; none: a call made here (joins by URI or numeric id).
     struct CreateAttributes
     {
         const CallCreateParameters* createParameters;
@@ -25,15 +78,133 @@ public:
         const ZvControl::ConferenceListEntryInterface* conferenceListEntry;
     };
 
-    Call(UserModels* user, const CreateAttributes* attributes)
-        : ServerObject(user, OBJECT_TYPE_CALL)
+    // Events mutex held.
+    Call(UserModels* user, const CreateAttributes* attributes);
+    // Events mutex held, UI thread.
+    ~Call() override;
+
+    const std::string& getModelName() const override;
+    void writeDebug(TextWriter* writer) const override;
+    bool getDisplayName(char* out, unsigned long size) const override;
+    bool unknownEvent(ServerObjectEvent* event) override;
+
+    // Lists (events mutex held).
+    void update(const ZvControl::ConferenceListEntryInterface* entry);
+    void setConferenceInstanceGuid(const ZvGuid* guid);
+    void updateDeviceList(const ZvControl::DeviceListEntryInterface* entry, bool isUpdate) override;
+    void removeDeviceList(const ZvControl::DeviceListEntryInterface* entry) override;
+    void setMeetRoom(MeetRoom* meetroom);
+    // XMPP receive thread; takes the events mutex.
+    void infoReceived(const ZvManagementClientMessages::ConferenceInfo* info) override;
+    // Events mutex held.
+    void addToCallList();
+
+    // Requests (UI thread, events mutex not held).
+    void start();
+    void providePasscode(const char* passcode);
+    void cancel();
+    void leave(bool keepEndpoint);
+    void end();
+    void deleteCall();
+    void ignore();
+    void ringing();
+    void cancelInvite();
+    void hold();
+    void startRecording();
+    void stopRecording();
+    void blockAllAudioButSelf(bool block);
+    void blockAllVideoButSelf(bool block);
+    void remotelyBlockSelfAudio(bool block);
+    void remotelyBlockSelfVideo(bool block);
+    bool getReconnectGuid(ZvGuid* out);
+    // What the hub's joins by URI or numeric id set before providePasscode (events mutex held).
+    void setJoinTarget(const ZvGuid* joiningGuid, const char* uri, const char* numericId);
+
+    // Queries (UI thread).
+    CALL_STATE getCallState() const { return m_state; }
+    OUTGOING_CALL_STATE getOutgoingCallState() const { return m_outgoingState; }
+    bool createdHere() const { return m_createdHere; }
+    uint32_t callType() const { return m_participation.m_callType; }
+    MeetRoom* getMeetRoom() const { return m_meetRoom; }
+    bool isMeetRoomCall() const { return m_pictureParameters.isMeetroomCall; }
+    void getConferenceInfo(ZvManagementClientMessages::ConferenceInfo* out) const
     {
+        *out = m_conferenceInfo;
     }
-    const std::string& getModelName() const override
+    const CallPictureParameters* getPictureParameters() const;
+    void updatePictureParameters(Contact* a, Contact* b, Contact* c);
+    bool shouldAlertUser() const { return m_participation.m_ringing; }
+    void getInviterName(char* out, unsigned long size) const;
+    // The contact of the inviter's JID, or null; takes the events mutex.
+    Contact* getInviter() const;
+    bool canModifyParticipants() const { return m_participation.m_canAddRemoveParticipants; }
+    bool canBlockOthersAudio() const { return m_participation.m_canAudioMuteOthers; }
+    bool canBlockOthersVideo() const { return m_participation.m_canVideoMuteOthers; }
+    bool canBlockOwnAudio() const { return m_participation.m_canAudioMuteSelf; }
+    bool canBlockOwnVideo() const { return m_participation.m_canVideoMuteSelf; }
+    bool canControlRecording() const { return m_participation.m_canRecordConference; }
+    bool leaveWillEndConference() const { return m_participation.m_disconnectWillEndConference; }
+    bool getConferenceEncryptionStatus() const { return m_participation.m_showEncryption; }
+    bool canEndConference() const;
+    bool isAudioRemotelyBlocked(unsigned long long* since) const;
+    bool isVideoRemotelyBlocked(unsigned long long* since) const;
+    bool beingRecorded() const { return m_conferenceInfo.m_recording; }
+    bool shouldBeActiveCall() const { return m_shouldBeActiveCall; }
+    // Events mutex held: the hub marks a call to be made active once it has been joined.
+    void setShouldBeActiveCall(bool should) { m_shouldBeActiveCall = should; }
+    bool joiningConference() const { return m_joiningConference; }
+    bool creating() const { return m_creating; }
+    bool maintainingOnHold() const { return m_maintainingOnHold; }
+    const ZvControlMessages::ConferenceParticipationParameters& participationParameters() const
     {
-        static const std::string name("Call");
-        return name;
+        return m_participation;
     }
+    const char* getPubsubServer() const { return m_pubsubServer; }
+
+    // The display name built from the remote participants' names (in order), falling back to
+    // "Invitation from <inviter>" and "Empty call". The participant list supplies the names.
+    static void writeDisplayNameFromNames(const std::vector<std::string>& names,
+                                          const char* inviterName, char* out, unsigned long size);
+    void writeDisplayNameFromParticipantList(char* out, unsigned long size) const;
+
+private:
+    friend class CallCreator;
+    friend class ConferenceJoinObject;
+
+    // The state derivation of a state-changed event; true when the state changed.
+    bool applyStateChange(ServerObjectEvent* event);
+    void updateMeetroomPictureParameters();
+    // Events mutex released.
+    void refreshParticipantList();
+    void publishActiveCall(const ZvGuid* guid);
+    // Sends the join by configured GUID (start) or by the join target (providePasscode).
+    void sendJoin(bool byJoinTarget, const char* passcode);
+    std::string managementServer() const;
+    std::string controlServer() const;
+    ZvGuid instanceGuidCopy();
+
+    CALL_STATE m_state;
+    OUTGOING_CALL_STATE m_outgoingState;
+    CallPictureParameters m_pictureParameters;
+    ZvControlMessages::ConferenceParticipationParameters m_participation;
+    ZvManagementClientMessages::ConferenceInfo m_conferenceInfo;
+    MeetRoom* m_meetRoom;
+    // Receives the conference information for the call; outlives it when the call goes first.
+    CallInfoForwarder* m_infoForwarder;
+    char m_pubsubServer[256];
+    ZvManagementClientMessages::ConferenceParameters m_createParameters;
+    ZvGuid m_meetroomGuid;
+    unsigned long long m_audioBlockedSince;
+    unsigned long long m_videoBlockedSince;
+    bool m_shouldBeActiveCall;
+    bool m_creating;
+    bool m_createdHere;
+    bool m_createFailed;
+    bool m_joiningConference;
+    ZvGuid m_joiningGuid;
+    std::string m_joinUri;
+    std::string m_joinNumericId;
+    bool m_maintainingOnHold;
 };
 
 Call* createCall(UserModels* user, const ReferenceDetails& details,

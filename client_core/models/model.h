@@ -94,6 +94,12 @@ public:
     }
     bool empty() const { return m_count == 0; }
     unsigned count() const { return m_count; }
+    // Visits the waiting events, oldest first (the events mutex is held).
+    template <typename Visit> void forEach(Visit visit) const
+    {
+        for (ModelEventBase* event = m_head; event; event = event->m_queueNext)
+            visit(event);
+    }
 
 private:
     ModelEventBase* m_head = nullptr;

@@ -40,8 +40,24 @@ public:
     // The URI.
     const std::string& getUniqueIdentifier() const { return m_uri; }
 
+    // What the hub's active-endpoint handling uses (sip_endpoint_activation.cpp).
+    // UI thread, events mutex not held: asks the server to activate or deactivate the resource.
+    void activate();
+    void deactivate();
+    // 3 inactive, 4 active, 5 viewing; lower values while it is being set up.
+    uint32_t getResourceState() const { return m_resourceState; }
+    bool isConnected() const { return m_connected; }
+    // 0 for a phone.
+    uint32_t numScreens() const { return m_numScreens; }
+    // Set while the endpoint is activated to become the active endpoint.
+    void setBecomingActiveEndpoint(bool becoming) { m_becomingActiveEndpoint = becoming; }
+
 protected:
     std::string m_uri;
+    uint32_t m_resourceState = 0;
+    bool m_connected = false;
+    uint32_t m_numScreens = 1;
+    bool m_becomingActiveEndpoint = false;
 };
 
 SipEndpoint* createSipEndpoint(UserModels* user, const ReferenceDetails& details,

@@ -150,6 +150,8 @@ UserModels::~UserModels()
     ZV_ASSERT(m_models.size() == 0);
     ZV_ASSERT(!m_awaitingHelloResponse);
     m_canary = CANARY_DEAD;
+    for (Retired* object : m_retired)
+        delete object;
     userModels.erase(this);
     ClientCore::Media::setAudioEventHandler(nullptr);
     ClientCore::Media::setVideoEventHandler(nullptr);
@@ -217,7 +219,11 @@ void UserModels::deletingObject()
 
 void UserModels::doneDeletingObject()
 {
+    std::vector<Retired*> retired;
+    retired.swap(m_retired);
     zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
+    for (Retired* object : retired)
+        delete object;
 }
 
 bool UserModels::waitForInitialisationCompleteAndCheckDestroying()
@@ -347,7 +353,7 @@ ServerObject* UserModels::findServerObjectByActiveGuid(const ZvGuid* guid,
                                                        std::set<ServerObject*>* objects)
 {
     for (ServerObject* object : *objects)
-        if (sameGuid(object->getActiveGuid(), guid) && object->activeGuidIsKnown())
+        if (object->hasActiveGuid(guid))
             return object;
     return nullptr;
 }

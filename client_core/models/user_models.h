@@ -55,6 +55,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class ZvTimerSystem;
 struct ZvMutex;
@@ -215,6 +216,17 @@ public:
     GenericEndpoint* createEndpoint(const ReferenceDetails& details,
                                     const EndpointCreateParameters* parameters);
 
+    // What a model gives up with the events mutex held but must delete without it (deleting
+    // it waits for network threads that take the mutex): deleted when the deletion bracket
+    // ends (doneDeletingObject) or with the hub.
+    class Retired
+    {
+    public:
+        virtual ~Retired() = default;
+    };
+    // Events mutex held; takes ownership.
+    void retire(Retired* object) { m_retired.push_back(object); }
+
     // Accessors (no lock, no event).
     Contact* getSelfContact() const { return m_selfContact; }
     Contact* getServerContact() const { return m_serverContact; }
@@ -304,6 +316,17 @@ public:
     Contact* findAndUpdateContact(const ZvManagementClientMessages::DirectoryServiceRecord* record);
     ::Xmpp::ClientInterface* getXmppClient() const { return m_xmppClient; }
 
+    // The active call and endpoint (active file) and the joins by URI or numeric id (calls
+    // file). UI thread; the changes themselves arrive through the shared client state.
+    bool setActiveCall(Call* call);
+    Call* getActiveCall(bool* setByThisClient) const;
+    bool setActiveEndpoint(SipEndpoint* endpoint);
+    SipEndpoint* getActiveEndpoint(bool* setByThisClient) const;
+    // The returned call holds no reference for the caller.
+    Call* joinConference(const ZvGuid* configuredGuid, const char* uri, const char* passcode);
+    Call* joinConferenceByNumericId(const ZvGuid* configuredGuid, const char* numericId,
+                                    const char* passcode);
+
     // Branding (no lock).
     void getBrandingOptions(Branding::BrandingData* out) const { *out = m_brandingOptions; }
     void setBrandingOptions(const Branding::BrandingData& options) { m_brandingOptions = options; }
@@ -327,6 +350,15 @@ private:
     friend class ContactCreator;
     friend class ContactList;
     friend class TurnServerGetter;
+    // The server-object models read the hub's servers, sets and active state and queue hub
+    // events (server_object.cpp, call*.cpp, media_stream.cpp, server_object_list.cpp).
+    friend class ServerObject;
+    friend class Call;
+    friend class CallCreator;
+    friend class CallInfoForwarder;
+    friend class ConferenceJoinObject;
+    friend class MediaStream;
+    friend class ServerObjectList;
     ~UserModels() override;
 
     // Events mutex held; called after every model destruction and every session step.
@@ -356,6 +388,17 @@ private:
     // Active state and media (active file).
     void readMuteStatus();
     bool processActiveStateEvent(ModelEvent* event);
+    // With signal: takes the events mutex and queues the changes; without: stores them.
+    void refreshMuteStatus(bool signal);
+    void processUnsetActiveCall(bool setByThisClient);
+    void processSetActiveCall(Call* call, bool setByThisClient);
+    void processUnsetActiveEndpoint(bool lost, bool setByThisClient);
+    void processSetActiveEndpoint(SipEndpoint* endpoint, bool setByThisClient);
+    // Whether the JID is this client's full JID.
+    bool isThisClient(const char* jid) const;
+    Call* findCallByActiveGuid(const ZvGuid* guid);
+    Call* joinConferenceImpl(const ZvGuid* configuredGuid, const char* uri, const char* numericId,
+                             const char* passcode);
 
     // ConferenceListEventHandler.
     void conferenceListServerChanged(const char* serverName) override;
@@ -530,6 +573,7 @@ private:
     std::set<RecentCall*> m_recentCalls;
     std::map<std::string, Tavrin*> m_tavrins;                 // by JID
     std::map<std::string, PairingSession*> m_pairingSessions; // by GUID text
+    std::vector<Retired*> m_retired;
     SipEndpoint* m_activeEndpoint;
     bool m_activeEndpointSetByThisClient;
     Call* m_activeCall;

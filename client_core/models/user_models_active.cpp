@@ -1,10 +1,17 @@
 // The hub's local media state: the mute statuses read from the media layer and the media
 // layer's notifications, and the hub events of the active call, endpoint and pairing session.
 #include "client_core/models/user_models.h"
+#include "protocols/xmpp/xmpp_client.h"
 
-#include "client_core/models/server_object.h"
+#include "client_core/models/call.h"
+#include "client_core/models/events_lock.h"
+#include "client_core/models/pairing_session.h"
+#include "client_core/models/server_object_events.h"
+#include "client_core/models/sip_endpoint.h"
 #include "client_core/models/user_models_events.h"
 #include "common/zv_environment/zv_mutex.h"
+
+#include <cstring>
 
 namespace ClientCore {
 namespace Models {
@@ -18,10 +25,38 @@ MUTE_STATE muteState(bool muted)
 
 void UserModels::readMuteStatus()
 {
+    refreshMuteStatus(false);
+}
+
+void UserModels::refreshMuteStatus(bool signal)
+{
     if (!m_mediaFactory)
         return;
-    m_audioMuteStatus = muteState(m_mediaFactory->audioMuted());
-    m_videoMuteStatus = muteState(m_mediaFactory->videoMuted());
+    if (signal)
+        zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
+    // A connected active endpoint carries the media instead of the local devices; a phone has
+    // no screen, so the local video stays in use.
+    const bool endpointCarries = m_activeEndpoint && m_activeEndpoint->isConnected();
+    MUTE_STATE video = muteState(m_mediaFactory->videoMuted());
+    if (endpointCarries && m_activeEndpoint->numScreens() != 0)
+        video = MUTE_STATE_DISABLED_FOR_ENDPOINT;
+    if (video != m_videoMuteStatus) {
+        if (signal)
+            queueEvent(new VideoMuteChangedEvent(video));
+        else
+            m_videoMuteStatus = video;
+    }
+    MUTE_STATE audio = muteState(m_mediaFactory->audioMuted());
+    if (endpointCarries)
+        audio = MUTE_STATE_DISABLED_FOR_ENDPOINT;
+    if (audio != m_audioMuteStatus) {
+        if (signal)
+            queueEvent(new AudioMuteChangedEvent(audio));
+        else
+            m_audioMuteStatus = audio;
+    }
+    if (signal)
+        zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
 }
 
 void UserModels::muteAudioSource(bool mute)
@@ -41,20 +76,12 @@ void UserModels::muteVideo(bool mute)
 
 void UserModels::audioMuteChange(bool)
 {
-    if (!m_mediaFactory)
-        return;
-    zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
-    queueEvent(new AudioMuteChangedEvent(muteState(m_mediaFactory->audioMuted())));
-    zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
+    refreshMuteStatus(true);
 }
 
 void UserModels::videoMuteChange(bool)
 {
-    if (!m_mediaFactory)
-        return;
-    zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
-    queueEvent(new VideoMuteChangedEvent(muteState(m_mediaFactory->videoMuted())));
-    zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
+    refreshMuteStatus(true);
 }
 
 void UserModels::audioVolumeChanged(uint8_t volume)
@@ -73,32 +100,308 @@ void UserModels::audioEchoStatus(bool echo)
     zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
 }
 
+// UI thread, inside processEvent: applies the hub events of this file; false consumes one.
 bool UserModels::processActiveStateEvent(ModelEvent* event)
 {
     switch (event->getType()) {
     case USER_MODELS_EVENT_AUDIO_MUTE_CHANGED:
-        m_audioMuteStatus =
-            static_cast<MUTE_STATE>(static_cast<AudioMuteChangedEvent*>(event)->getStatus());
+    case USER_MODELS_EVENT_VIDEO_MUTE_CHANGED: {
+        const bool audio = event->getType() == USER_MODELS_EVENT_AUDIO_MUTE_CHANGED;
+        const int32_t status = audio ? static_cast<AudioMuteChangedEvent*>(event)->getStatus()
+                                     : static_cast<VideoMuteChangedEvent*>(event)->getStatus();
+        if (status == MUTE_STATE_DISABLED_FOR_ENDPOINT && !m_activeEndpoint) {
+            // The endpoint went before this arrived: read the devices again.
+            refreshMuteStatus(true);
+            return false;
+        }
+        EventsLock lock(m_eventsMutex);
+        (audio ? m_audioMuteStatus : m_videoMuteStatus) = static_cast<MUTE_STATE>(status);
         return true;
-    case USER_MODELS_EVENT_VIDEO_MUTE_CHANGED:
-        m_videoMuteStatus =
-            static_cast<MUTE_STATE>(static_cast<VideoMuteChangedEvent*>(event)->getStatus());
+    }
+    case USER_MODELS_EVENT_ACTIVE_CALL_CHANGED: {
+        auto* change = static_cast<ActiveCallChangedEvent*>(event);
+        Call* call = change->getCall();
+        if (call != m_activeCall) {
+            processUnsetActiveCall(change->setByThisClient());
+            processSetActiveCall(call, change->setByThisClient());
+            return true;
+        }
+        if (call) {
+            EventsLock lock(m_eventsMutex);
+            call->setState();
+        }
+        return false;
+    }
+    case USER_MODELS_EVENT_ACTIVE_ENDPOINT_CHANGED: {
+        auto* change = static_cast<ActiveEndpointChangedEvent*>(event);
+        if (change->getEndpoint() != m_activeEndpoint) {
+            processUnsetActiveEndpoint(change->endpointLost(), change->setByThisClient());
+            processSetActiveEndpoint(change->getEndpoint(), change->setByThisClient());
+        }
         return true;
+    }
+    case USER_MODELS_EVENT_ACTIVE_PAIRING_SESSION_CHANGED: {
+        auto* change = static_cast<ActivePairingSessionChangedEvent*>(event);
+        PairingSession* session = change->getPairingSession();
+        EventsLock lock(m_eventsMutex);
+        if (change->isSet()) {
+            if (session == m_activePairingSession)
+                return false;
+            if (m_activePairingSession)
+                m_activePairingSession->signalRelease(this, __FILE__, __LINE__);
+            m_activePairingSession = session;
+            if (session)
+                session->signalReference(this, __FILE__, __LINE__);
+            return true;
+        }
+        if (session != m_activePairingSession || !session)
+            return false;
+        m_activePairingSession->signalRelease(this, __FILE__, __LINE__);
+        m_activePairingSession = nullptr;
+        return true;
+    }
+    case USER_MODELS_EVENT_CONNECTION_CREATED: {
+        auto* created = static_cast<ConnectionCreatedEvent*>(event);
+        EventsLock lock(m_eventsMutex);
+        created->getSource()->addOutgoingConnection(&created->getConnectionGuid(),
+                                                    created->getSink(), &created->getParameters());
+        created->getSink()->addIncomingConnection(created->getSource());
+        return true;
+    }
+    case USER_MODELS_EVENT_CONNECTION_DESTROYED: {
+        auto* destroyed = static_cast<ConnectionDestroyedEvent*>(event);
+        EventsLock lock(m_eventsMutex);
+        destroyed->getSource()->removeOutgoingConnection(&destroyed->getConnectionGuid(),
+                                                         destroyed->getSink());
+        destroyed->getSink()->removeIncomingConnection(destroyed->getSource());
+        return true;
+    }
     default:
-        // The active call, endpoint, pairing session and connection events are applied by
-        // the models they name.
         return true;
     }
 }
 
-// Client state: the shared state of this user's clients.
-void UserModels::activeEndpointChanged(const ClientCore::Xmpp::ActiveEndpointState*) {}
-void UserModels::activeCallRemoved(const ClientCore::Xmpp::ActiveCallState*, const char*) {}
-void UserModels::activeCallAdded(const ClientCore::Xmpp::ActiveCallState*, const char*) {}
-void UserModels::activeCallModified(const ClientCore::Xmpp::ActiveCallState*, const char*) {}
-void UserModels::callParticipationRemoved(const ClientCore::Xmpp::ParticipationState*) {}
-void UserModels::callParticipationAdded(const ClientCore::Xmpp::ParticipationState*) {}
-void UserModels::callParticipationModified(const ClientCore::Xmpp::ParticipationState*) {}
+// Requests from the UI.
+
+bool UserModels::setActiveCall(Call* call)
+{
+    iMustNotHaveEventsMutexLocked();
+    if (call == m_activeCall)
+        return true;
+    ZvGuid guid;
+    if (call) {
+        bool found;
+        {
+            EventsLock lock(m_eventsMutex);
+            found = call->findActiveGuid(&guid, false);
+            if (!found) {
+                // The state derivation joins the call first.
+                call->setShouldBeActiveCall(true);
+                call->setState();
+            }
+        }
+        if (!found)
+            return true;
+    }
+    if (m_clientState)
+        m_clientState->setActiveCall(call ? &guid : nullptr);
+    return true;
+}
+
+Call* UserModels::getActiveCall(bool* setByThisClient) const
+{
+    if (setByThisClient)
+        *setByThisClient = m_activeCallSetByThisClient;
+    return m_activeCall;
+}
+
+bool UserModels::setActiveEndpoint(SipEndpoint* endpoint)
+{
+    iMustNotHaveEventsMutexLocked();
+    if (endpoint == m_activeEndpoint)
+        return true;
+    ZvGuid guid;
+    if (endpoint) {
+        bool found;
+        {
+            EventsLock lock(m_eventsMutex);
+            found = endpoint->findActiveGuid(&guid, false);
+        }
+        if (!found) {
+            // Once active, the endpoint publishes itself as the active endpoint.
+            endpoint->activate();
+            endpoint->setBecomingActiveEndpoint(true);
+            return true;
+        }
+    }
+    if (m_clientState)
+        m_clientState->setActiveEndpoint(endpoint ? &guid : nullptr, false, false);
+    return true;
+}
+
+SipEndpoint* UserModels::getActiveEndpoint(bool* setByThisClient) const
+{
+    if (setByThisClient)
+        *setByThisClient = m_activeEndpointSetByThisClient;
+    return m_activeEndpoint;
+}
+
+// Applying the shared state (UI thread).
+
+void UserModels::processUnsetActiveCall(bool setByThisClient)
+{
+    Call* call = m_activeCall;
+    if (!call)
+        return;
+    if (setByThisClient && m_activeEndpoint) {
+        m_activeEndpoint->stopContributing(call);
+        call->stopContributing(m_activeEndpoint);
+        call->removeAllIncomingConnections(RESOURCE_TYPE_SIP);
+    }
+    EventsLock lock(m_eventsMutex);
+    m_activeCall = nullptr;
+    call->setState();
+}
+
+void UserModels::processSetActiveCall(Call* call, bool setByThisClient)
+{
+    if (call && (m_calls.count(call) == 0 || call->getCoreReferenceCount() == 0))
+        return;
+    {
+        EventsLock lock(m_eventsMutex);
+        m_activeCall = call;
+        m_activeCallSetByThisClient = setByThisClient;
+        if (call)
+            call->setState();
+    }
+    if (call && setByThisClient && m_activeEndpoint) {
+        m_activeEndpoint->contribute(call);
+        call->contribute(m_activeEndpoint);
+    }
+}
+
+void UserModels::processUnsetActiveEndpoint(bool, bool setByThisClient)
+{
+    SipEndpoint* endpoint = m_activeEndpoint;
+    if (!endpoint)
+        return;
+    if (setByThisClient && m_activeCall) {
+        endpoint->stopContributing(m_activeCall);
+        m_activeCall->stopContributing(endpoint);
+    }
+    endpoint->deactivate();
+    {
+        EventsLock lock(m_eventsMutex);
+        m_activeEndpoint = nullptr;
+    }
+    refreshMuteStatus(true);
+}
+
+void UserModels::processSetActiveEndpoint(SipEndpoint* endpoint, bool setByThisClient)
+{
+    {
+        EventsLock lock(m_eventsMutex);
+        if (endpoint && endpoint->getResourceState() > 3) {
+            m_activeEndpoint = endpoint;
+            m_activeEndpointSetByThisClient = setByThisClient;
+        } else {
+            m_activeEndpoint = nullptr;
+        }
+    }
+    if (m_activeEndpoint && m_activeEndpoint->isConnected() && setByThisClient && m_activeCall) {
+        m_activeEndpoint->contribute(m_activeCall);
+        m_activeCall->contribute(m_activeEndpoint);
+    }
+    refreshMuteStatus(true);
+}
+
+// Client state: the shared state of this user's clients (XMPP receive thread).
+
+bool UserModels::isThisClient(const char* jid) const
+{
+    char full[322];
+    full[0] = 0;
+    m_xmppClient->getFullJid(full, sizeof(full));
+    full[sizeof(full) - 1] = 0;
+    return jid && std::strcmp(jid, full) == 0;
+}
+
+Call* UserModels::findCallByActiveGuid(const ZvGuid* guid)
+{
+    return static_cast<Call*>(findServerObjectByActiveGuid(guid, &m_calls));
+}
+
+void UserModels::activeEndpointChanged(const ClientCore::Xmpp::ActiveEndpointState* state)
+{
+    const bool thisClient = isThisClient(state->setBy.c_str());
+    EventsLock lock(m_eventsMutex);
+    SipEndpoint* endpoint = nullptr;
+    if (!zv_guid_null(&state->activeGuid))
+        endpoint = static_cast<SipEndpoint*>(
+            findServerObjectByActiveGuid(&state->activeGuid, &m_sipEndpoints));
+    queueEvent(new ActiveEndpointChangedEvent(endpoint, false, thisClient));
+}
+
+void UserModels::activeCallAdded(const ClientCore::Xmpp::ActiveCallState* state, const char* setBy)
+{
+    const bool thisClient = isThisClient(setBy);
+    EventsLock lock(m_eventsMutex);
+    Call* call = findCallByActiveGuid(&state->guid);
+    if (call && call != m_activeCall)
+        queueEvent(new ActiveCallChangedEvent(call, thisClient));
+}
+
+void UserModels::activeCallModified(const ClientCore::Xmpp::ActiveCallState* state,
+                                    const char* setBy)
+{
+    activeCallAdded(state, setBy);
+}
+
+void UserModels::activeCallRemoved(const ClientCore::Xmpp::ActiveCallState* state,
+                                   const char* setBy)
+{
+    const bool thisClient = isThisClient(setBy);
+    EventsLock lock(m_eventsMutex);
+    Call* call = findCallByActiveGuid(&state->guid);
+    if (call && call == m_activeCall)
+        queueEvent(new ActiveCallChangedEvent(nullptr, thisClient));
+}
+
+namespace {
+// Events mutex held.
+void pushParticipation(Call* call, int32_t type, const ClientCore::Xmpp::ParticipationState* state)
+{
+    if (call)
+        call->pushEvent(new ServerObjectEventCallParticipation(type, *state), __FILE__, __LINE__);
+}
+} // namespace
+
+void UserModels::callParticipationAdded(const ClientCore::Xmpp::ParticipationState* state)
+{
+    EventsLock lock(m_eventsMutex);
+    // Not while the hub is being destroyed; after its constructor has finished.
+    if (!waitForInitialisationCompleteAndCheckDestroying())
+        return;
+    pushParticipation(findCallByActiveGuid(&state->conference),
+                      SERVER_OBJECT_EVENT_CALL_PARTICIPATION_ADDED, state);
+    unlockDestroyingMutex();
+}
+
+void UserModels::callParticipationModified(const ClientCore::Xmpp::ParticipationState* state)
+{
+    EventsLock lock(m_eventsMutex);
+    pushParticipation(findCallByActiveGuid(&state->conference),
+                      SERVER_OBJECT_EVENT_CALL_PARTICIPATION_MODIFIED, state);
+}
+
+void UserModels::callParticipationRemoved(const ClientCore::Xmpp::ParticipationState* state)
+{
+    EventsLock lock(m_eventsMutex);
+    pushParticipation(findCallByActiveGuid(&state->conference),
+                      SERVER_OBJECT_EVENT_CALL_PARTICIPATION_REMOVED, state);
+}
+
+// The message boards that keep the read times come with the meetrooms and calls' boards.
 void UserModels::meetroomMessageBoardRead(const ZvGuid*, long) {}
 void UserModels::conferenceMessageBoardRead(const ZvGuid*, long) {}
 

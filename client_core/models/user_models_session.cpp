@@ -407,10 +407,11 @@ void UserModels::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
                 contact->clearStoredMessages();
             m_userProfile = ZvManagementClientMessages::UserProfile();
             m_userProfile.fillDefaultsForUnknown();
-            if (m_clientState)
-                m_clientState->clearCache();
         }
     }
+    // The client state calls the hub with its own lock held: it is called without ours.
+    if (reason == ::Xmpp::DISCONNECT_REASON_NONE && m_clientState)
+        m_clientState->clearCache();
     setLowTrafficImpl(true);
     delete m_serverStatusMonitor;
     m_serverStatusMonitor = nullptr;

@@ -46,26 +46,104 @@ std::vector<std::string> RecordingMediaFactory::turnCalls()
     return m_turnCalls;
 }
 
-// No video session exists in these tests: every handle is unknown, and the lock is given back.
-ClientCore::Media::RxVideoInterface* RecordingMediaFactory::getRxVideo(unsigned long)
+namespace {
+// The media objects of the provided video sessions; each remembers the handle it was got for.
+class FakeRxVideo : public ClientCore::Media::RxVideoInterface
 {
-    m_mediaMutex.lock();
-    m_mediaMutex.unlock();
-    return nullptr;
+public:
+    void setDisplay(ClientCore::Media::RxVideoDisplay* display,
+                    ClientCore::Media::BITMAPIFIER_FORMAT format) override
+    {
+        factory().recordMediaCall("display " + std::to_string(m_handle) +
+                                  (display ? " on " : " off ") + std::to_string(format));
+    }
+    ZvVideoSurface* getRxVideoSurface(unsigned long long, int, int) override
+    {
+        factory().recordMediaCall("surface " + std::to_string(m_handle));
+        return nullptr;
+    }
+    void sendZvEvent(const ZvEvent*) override
+    {
+        factory().recordMediaCall("event " + std::to_string(m_handle));
+    }
+    void sendBackchannelMessage(const unsigned char*, int length) override
+    {
+        factory().recordMediaCall("backchannel " + std::to_string(m_handle) + " " +
+                                  std::to_string(length));
+    }
+    unsigned long m_handle = 0;
+};
+
+class FakeRxWhiteboard : public ClientCore::Media::RxWhiteboard
+{
+public:
+    void renderWhiteboard(whiteboard::Renderer*, unsigned long long) override
+    {
+        factory().recordMediaCall("render " + std::to_string(m_handle));
+    }
+    unsigned long m_handle = 0;
+};
+
+class FakeTxWhiteboard : public ClientCore::Media::TxWhiteboard
+{
+public:
+    void sendAnnotation(whiteboard::PenEvent&, unsigned long long) override
+    {
+        factory().recordMediaCall("annotate " + std::to_string(m_handle));
+    }
+    unsigned long m_handle = 0;
+};
+
+FakeRxVideo g_rxVideo;
+FakeRxWhiteboard g_rxWhiteboard;
+FakeTxWhiteboard g_txWhiteboard;
+} // namespace
+
+std::vector<std::string> RecordingMediaFactory::mediaCalls()
+{
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    return m_mediaCalls;
 }
 
-ClientCore::Media::RxWhiteboard* RecordingMediaFactory::getRxWhiteboard(unsigned long)
+void RecordingMediaFactory::clearMediaCalls()
 {
-    m_mediaMutex.lock();
-    m_mediaMutex.unlock();
-    return nullptr;
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    m_mediaCalls.clear();
 }
 
-ClientCore::Media::TxWhiteboard* RecordingMediaFactory::getTxWhiteboard(unsigned long)
+void RecordingMediaFactory::recordMediaCall(const std::string& call)
+{
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    m_mediaCalls.push_back(call);
+}
+
+// Without provided objects no video session exists: every handle is unknown, and the lock is
+// given back.
+template <typename Object> Object* RecordingMediaFactory::get(Object* object, unsigned long handle)
 {
     m_mediaMutex.lock();
-    m_mediaMutex.unlock();
-    return nullptr;
+    if (!m_provideObjects || handle == 0) {
+        m_mediaMutex.unlock();
+        return nullptr;
+    }
+    ++m_outstanding;
+    object->m_handle = handle;
+    return object;
+}
+
+ClientCore::Media::RxVideoInterface* RecordingMediaFactory::getRxVideo(unsigned long handle)
+{
+    return get(&g_rxVideo, handle);
+}
+
+ClientCore::Media::RxWhiteboard* RecordingMediaFactory::getRxWhiteboard(unsigned long handle)
+{
+    return get(&g_rxWhiteboard, handle);
+}
+
+ClientCore::Media::TxWhiteboard* RecordingMediaFactory::getTxWhiteboard(unsigned long handle)
+{
+    return get(&g_txWhiteboard, handle);
 }
 
 void RecordingMediaFactory::releaseMediaObject(ClientCore::Media::MediaInterface*)

@@ -30,10 +30,23 @@ public:
     std::vector<std::string> turnCalls();
     int outstandingGets() const { return m_outstanding; }
 
+    // With objects provided, every handle but 0 names a video session whose received video
+    // and whiteboards record what they are asked ("display <handle> on|off <format>",
+    // "surface <handle>", "render <handle>", "annotate <handle>", "event <handle>",
+    // "backchannel <handle> <length>"); the media lock is held from a get to its release.
+    void provideObjects(bool provide) { m_provideObjects = provide; }
+    std::vector<std::string> mediaCalls();
+    void clearMediaCalls();
+    void recordMediaCall(const std::string& call);
+
     std::atomic<bool> m_audioMuted{false};
     std::atomic<bool> m_videoMuted{false};
 
 private:
+    template <typename Object> Object* get(Object* object, unsigned long handle);
+
+    std::atomic<bool> m_provideObjects{false};
+    std::vector<std::string> m_mediaCalls;
     std::mutex m_recordMutex;
     std::vector<std::string> m_turnCalls;
     std::mutex m_mediaMutex; // held from a successful get to its release

@@ -7,6 +7,7 @@
 #include "client_core/models/generic_endpoint.h"
 #include "client_core/models/local_video_source.h"
 #include "client_core/models/local_video_source_list.h"
+#include "client_core/models/media_stream.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/meetroom_list.h"
 #include "client_core/models/pairing_session.h"
@@ -212,6 +213,11 @@ Call* createCall(UserModels* user, const ReferenceDetails&,
                  const Call::CreateAttributes* attributes)
 {
     return new TestModel<Call>(user, attributes);
+}
+MediaStream* createMediaStream(UserModels* user, const ReferenceDetails&,
+                               const MediaStream::CreateAttributes* attributes)
+{
+    return new TestModel<MediaStream>(user, attributes);
 }
 ScheduledCall* createScheduledCall(UserModels* user, const ReferenceDetails&,
                                    const ScheduledCall::CreateAttributes* attributes)

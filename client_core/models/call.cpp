@@ -1,0 +1,576 @@
+// The call's construction, what the server's lists tell it, its queries and the state
+// derivation; its requests are in call_requests.cpp.
+#include "client_core/models/call.h"
+
+#include "client_core/models/events_lock.h"
+#include "client_core/models/meetroom.h"
+#include "client_core/models/server_object_events.h"
+#include "client_core/models/server_object_list.h"
+#include "client_core/models/user_models.h"
+#include "client_core/zv_control/conference_list.h"
+#include "client_core/zv_control/device_list_interface.h"
+#include "common/text_utils/text_writer.h"
+#include "common/zv_timer/zv_timer.h"
+#include "protocols/xmpp/xmpp_client.h"
+
+#include <cstring>
+
+namespace ClientCore {
+namespace Models {
+
+// The conference-information receiver's handler for one call. The call pointer is guarded
+// by the events mutex; deleting the forwarder deletes (and so deregisters) its receiver.
+class CallInfoForwarder : public ZvControl::ConferenceInfoEventHandler, public UserModels::Retired
+{
+public:
+    CallInfoForwarder(Call* call, bool forConfigured)
+        : m_call(call), m_user(call->getUserModels()), m_forConfigured(forConfigured)
+    {
+    }
+    ~CallInfoForwarder() override { ZvControl::deleteConferenceInfoReceiver(m_receiver); }
+    void infoReceived(const ZvManagementClientMessages::ConferenceInfo* info) override
+    {
+        EventsLock lock(m_user->m_eventsMutex);
+        if (m_call)
+            m_call->pushEvent(new ServerObjectEventConferenceInfoChanged(*info), __FILE__,
+                              __LINE__);
+    }
+
+    Call* m_call;
+    UserModels* m_user;
+    bool m_forConfigured;
+    ZvControl::ConferenceInfoReceiverInterface* m_receiver = nullptr;
+};
+
+namespace {
+void copyText(char* out, unsigned long size, const char* text)
+{
+    if (size == 0)
+        return;
+    std::strncpy(out, text ? text : "", size - 1);
+    out[size - 1] = 0;
+}
+
+const char* stateText(Call::CALL_STATE state)
+{
+    static const char* const texts[] = {
+        "  Creating\n", "  Failed to create\n", "  Inactive\n", "  Active\n",
+        "  Invited\n",  "  In call\n",          "  On hold\n",  "  Ended\n"};
+    return static_cast<unsigned>(state) < 8 ? texts[state] : "";
+}
+} // namespace
+
+Call::Call(UserModels* user, const CreateAttributes* attributes)
+    : ServerObject(user, OBJECT_TYPE_CALL), m_state(CALL_STATE_CREATING),
+      m_outgoingState(OUTGOING_CALL_STATE_NONE), m_meetRoom(nullptr), m_infoForwarder(nullptr),
+      m_audioBlockedSince(0), m_videoBlockedSince(0), m_shouldBeActiveCall(false),
+      m_creating(false), m_createdHere(false), m_createFailed(false), m_joiningConference(false),
+      m_maintainingOnHold(false)
+{
+    std::memset(&m_pictureParameters, 0, sizeof(m_pictureParameters));
+    std::memset(&m_participation, 0, sizeof(m_participation));
+    std::memset(&m_conferenceInfo, 0, sizeof(m_conferenceInfo));
+    m_pubsubServer[0] = 0;
+    std::memset(&m_createParameters, 0, sizeof(m_createParameters));
+    zv_guid_clear(&m_meetroomGuid);
+    zv_guid_clear(&m_joiningGuid);
+    user->m_calls.insert(this);
+
+    const CreateAttributes none = {nullptr, nullptr, nullptr};
+    if (!attributes)
+        attributes = &none;
+    if (const CallCreateParameters* create = attributes->createParameters) {
+        copyText(m_createParameters.m_name, sizeof(m_createParameters.m_name), create->name);
+        m_createParameters.m_uriRequired = false;
+        m_createParameters.m_pointToPoint = create->pointToPoint;
+        if (create->meetroom) {
+            m_meetRoom = create->meetroom;
+            m_meetRoom->signalReference(this, __FILE__, __LINE__);
+            m_meetroomGuid = *m_meetRoom->getGuid();
+            m_pictureParameters.isMeetroomCall = true;
+        }
+        m_createdHere = true;
+    } else if (const ZvControl::DeviceListEntryInterface* entry = attributes->deviceListEntry) {
+        m_meetroomGuid = entry->getMeetRoomGuid();
+        m_pictureParameters.isMeetroomCall = !zv_guid_null(&m_meetroomGuid);
+        if (!entry->getInstanceGuid(&m_instanceGuid))
+            zv_guid_clear(&m_instanceGuid);
+        m_state = CALL_STATE_INVITED;
+        entry->getName(m_name, sizeof(m_name));
+        m_name[sizeof(m_name) - 1] = 0;
+        entry->getPubsubServerAddress(m_pubsubServer, sizeof(m_pubsubServer));
+        m_pubsubServer[sizeof(m_pubsubServer) - 1] = 0;
+        entry->getConferenceParameters(&m_participation);
+        updateMeetroomPictureParameters();
+    } else if (const ZvControl::ConferenceListEntryInterface* entry =
+                   attributes->conferenceListEntry) {
+        if (!entry->getConfiguredGuid(&m_configuredGuid))
+            zv_guid_clear(&m_configuredGuid);
+        m_state = entry->getInstanceGuid(&m_instanceGuid) ? CALL_STATE_ACTIVE : CALL_STATE_INACTIVE;
+        entry->getName(m_name, sizeof(m_name));
+        entry->getPubsubServerAddress(m_pubsubServer, sizeof(m_pubsubServer));
+        if (entry->getMeetRoomGuid(&m_meetroomGuid)) {
+            m_pictureParameters.isMeetroomCall = true;
+            if (MeetRoom* meetroom = user->findMeetroomByGuid(&m_meetroomGuid)) {
+                m_meetRoom = meetroom;
+                m_meetRoom->signalReference(this, __FILE__, __LINE__);
+            }
+        } else {
+            zv_guid_clear(&m_meetroomGuid);
+        }
+    } else {
+        m_createdHere = true;
+    }
+}
+
+Call::~Call()
+{
+    iMustHaveEventsMutexLocked();
+    UserModels* user = getUserModels();
+    if (user->m_activeCall == this)
+        user->m_activeCall = nullptr;
+    if (m_mediaSession) {
+        m_mediaSession->destroy(m_mediaSessionConnected);
+        m_mediaSession = nullptr;
+    }
+    // The receiver's thread may be on its way into the forwarder: cut it off from the call
+    // now and delete it once the events mutex is given back.
+    if (m_infoForwarder) {
+        m_infoForwarder->m_call = nullptr;
+        user->retire(m_infoForwarder);
+        m_infoForwarder = nullptr;
+    }
+    if (m_meetRoom)
+        m_meetRoom->signalRelease(this, __FILE__, __LINE__);
+    user->m_calls.erase(this);
+}
+
+const std::string& Call::getModelName() const
+{
+    static const std::string name("Call");
+    return name;
+}
+
+void Call::writeDebug(TextWriter* writer) const
+{
+    char name[256];
+    getDisplayName(name, sizeof(name));
+    writer->printf("  %s\n", name);
+    if (getUserModels()->m_activeCall == this)
+        writer->printf("  Active call\n");
+    else if (m_shouldBeActiveCall)
+        writer->printf("  Should be active call\n");
+    else if (m_maintainingOnHold)
+        writer->printf("  Maintaining on hold\n");
+    if (m_creating)
+        writer->printf("  Attempting to create\n");
+    if (m_joiningConference)
+        writer->printf("  Attempting to join\n");
+    writer->printf("%s", stateText(m_state));
+    writer->printf("  Server call\n");
+    if (m_meetRoom)
+        writer->printf("  Part of meetroom %p\n", static_cast<void*>(m_meetRoom));
+    else
+        writer->printf("  MeetRoom GUID %G\n", &m_meetroomGuid);
+    writer->printf("  Instance guid:   %G\n", &m_instanceGuid);
+    ServerObject::writeDebug(writer);
+    if (leaveWillEndConference())
+        writer->printf("  Leaving will end conference\n");
+    else
+        writer->printf("  Conference will continue after leaving\n");
+    if (shouldAlertUser())
+        writer->printf("  Alerting the user!\n");
+}
+
+bool Call::getDisplayName(char* out, unsigned long size) const
+{
+    if (m_name[0]) {
+        copyText(out, size, m_name);
+        return true;
+    }
+    writeDisplayNameFromParticipantList(out, size);
+    return false;
+}
+
+void Call::writeDisplayNameFromNames(const std::vector<std::string>& names, const char* inviterName,
+                                     char* out, unsigned long size)
+{
+    if (size == 0)
+        return;
+    out[0] = 0;
+    unsigned long written = 0;
+    // Appends as much of text as fits, always terminated.
+    auto append = [&](const char* text) {
+        const unsigned long room = size - 1 - written;
+        const unsigned long length = std::min<unsigned long>(std::strlen(text), room);
+        std::memcpy(out + written, text, length);
+        written += length;
+        out[written] = 0;
+    };
+    for (const std::string& name : names) {
+        if (name.empty())
+            continue;
+        const unsigned long spaceLeft = size - written;
+        if (name.size() < spaceLeft + 2) {
+            if (written > 0)
+                append(", ");
+            append(name.c_str());
+        } else {
+            append("...");
+        }
+    }
+    if (written > 0)
+        return;
+    if (inviterName && inviterName[0]) {
+        const std::string text = std::string("Invitation from ") + inviterName;
+        append(text.c_str());
+    } else {
+        append("Empty call");
+    }
+}
+
+void Call::writeDisplayNameFromParticipantList(char* out, unsigned long size) const
+{
+    // The participant list supplies the remote participants' names once it is attached.
+    writeDisplayNameFromNames({}, m_participation.m_inviterName, out, size);
+}
+
+const CallPictureParameters* Call::getPictureParameters() const
+{
+    return m_meetRoom ? nullptr : &m_pictureParameters;
+}
+
+void Call::updatePictureParameters(Contact* a, Contact* b, Contact* c)
+{
+    if (m_pictureParameters.isMeetroomCall)
+        return;
+    m_pictureParameters.contacts[0] = a;
+    m_pictureParameters.contacts[1] = b;
+    m_pictureParameters.contacts[2] = c;
+}
+
+void Call::updateMeetroomPictureParameters()
+{
+    if (!m_pictureParameters.isMeetroomCall)
+        return;
+    m_pictureParameters.meetroom = meetRoomPictureParameters(m_name);
+}
+
+void Call::getInviterName(char* out, unsigned long size) const
+{
+    copyText(out, size, m_participation.m_inviterName);
+}
+
+Contact* Call::getInviter() const
+{
+    UserModels* user = getUserModels();
+    EventsLock lock(user->m_eventsMutex);
+    if (!m_participation.m_inviterJid[0])
+        return nullptr;
+    return user->findContact(CONTACT_METHOD_TYPE_XMPP, m_participation.m_inviterJid, 0, nullptr);
+}
+
+bool Call::canEndConference() const
+{
+    return m_state >= CALL_STATE_IN_CALL && m_participation.m_canEndConference;
+}
+
+bool Call::isAudioRemotelyBlocked(unsigned long long* since) const
+{
+    if (since)
+        *since = m_audioBlockedSince;
+    return m_participation.m_mutedAudioRx;
+}
+
+bool Call::isVideoRemotelyBlocked(unsigned long long* since) const
+{
+    if (since)
+        *since = m_videoBlockedSince;
+    return m_participation.m_mutedVideoRx;
+}
+
+// What the server's lists say.
+
+void Call::update(const ZvControl::ConferenceListEntryInterface* entry)
+{
+    iMustHaveEventsMutexLocked();
+    ZvGuid guid;
+    if (entry->getConfiguredGuid(&guid))
+        setConfiguredGuid(&guid);
+    if (!entry->getInstanceGuid(&m_instanceGuid))
+        zv_guid_clear(&m_instanceGuid);
+    setState();
+    char name[256];
+    name[0] = 0;
+    entry->getName(name, sizeof(name));
+    entry->getPubsubServerAddress(m_pubsubServer, sizeof(m_pubsubServer));
+    ZvGuid meetroomGuid;
+    if (entry->getMeetRoomGuid(&meetroomGuid)) {
+        m_meetroomGuid = meetroomGuid;
+        m_pictureParameters.isMeetroomCall = true;
+        MeetRoom* meetroom = getUserModels()->findMeetroomByGuid(&meetroomGuid);
+        if (meetroom != m_meetRoom)
+            setMeetRoom(meetroom);
+        updateMeetroomPictureParameters();
+    } else {
+        m_pictureParameters.isMeetroomCall = false;
+        setMeetRoom(nullptr);
+    }
+    pushEvent(new ServerObjectEventInfoChanged(name), __FILE__, __LINE__);
+}
+
+void Call::setConferenceInstanceGuid(const ZvGuid* guid)
+{
+    iMustHaveEventsMutexLocked();
+    if (guid)
+        m_instanceGuid = *guid;
+    else
+        zv_guid_clear(&m_instanceGuid);
+    setState();
+}
+
+void Call::updateDeviceList(const ZvControl::DeviceListEntryInterface* entry, bool isUpdate)
+{
+    iMustHaveEventsMutexLocked();
+    ServerObject::updateDeviceList(entry, isUpdate);
+    m_meetroomGuid = entry->getMeetRoomGuid();
+    m_pictureParameters.isMeetroomCall = !zv_guid_null(&m_meetroomGuid);
+    entry->getPubsubServerAddress(m_pubsubServer, sizeof(m_pubsubServer));
+    m_pubsubServer[sizeof(m_pubsubServer) - 1] = 0;
+    ZvGuid instance;
+    if (entry->getInstanceGuid(&instance) && !zv_guid_null(&instance) &&
+        !sameGuid(&instance, &m_instanceGuid))
+        m_instanceGuid = instance;
+    ZvControlMessages::ConferenceParticipationParameters parameters;
+    std::memset(&parameters, 0, sizeof(parameters));
+    entry->getConferenceParameters(&parameters);
+    if (isUpdate) {
+        pushEvent(new ServerObjectEventConferenceParametersChanged(&parameters), __FILE__,
+                  __LINE__);
+        setState();
+    } else {
+        m_participation = parameters;
+        const unsigned long long now = zv_timer_now();
+        m_audioBlockedSince = parameters.m_mutedAudioRx ? now : 0;
+        m_videoBlockedSince = parameters.m_mutedVideoRx ? now : 0;
+        updateMeetroomPictureParameters();
+    }
+}
+
+void Call::removeDeviceList(const ZvControl::DeviceListEntryInterface* entry)
+{
+    iMustHaveEventsMutexLocked();
+    ServerObject::removeDeviceList(entry);
+    if (!findActiveGuid(nullptr, false) && zv_guid_null(&m_configuredGuid)) {
+        zv_guid_clear(&m_instanceGuid);
+        setState();
+    }
+    pushEvent(new ServerObjectEventConferenceParametersChanged(nullptr), __FILE__, __LINE__);
+}
+
+void Call::setMeetRoom(MeetRoom* meetroom)
+{
+    iMustHaveEventsMutexLocked();
+    pushEvent(new ServerObjectEventMeetRoomAssociationChanged(meetroom), __FILE__, __LINE__);
+}
+
+void Call::infoReceived(const ZvManagementClientMessages::ConferenceInfo* info)
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    pushEvent(new ServerObjectEventConferenceInfoChanged(*info), __FILE__, __LINE__);
+}
+
+void Call::addToCallList()
+{
+    iMustHaveEventsMutexLocked();
+    if (ServerObjectList* list = getUserModels()->m_callList)
+        list->addObject(this);
+}
+
+// Applying events.
+
+bool Call::unknownEvent(ServerObjectEvent* event)
+{
+    UserModels* user = getUserModels();
+    switch (event->getType()) {
+    case SERVER_OBJECT_EVENT_INFO_CHANGED: {
+        auto* info = static_cast<ServerObjectEventInfoChanged*>(event);
+        {
+            EventsLock lock(user->m_eventsMutex);
+            if (info->m_hasName)
+                copyText(m_name, sizeof(m_name), info->m_name);
+            updateMeetroomPictureParameters();
+        }
+        refreshParticipantList();
+        return true;
+    }
+    case SERVER_OBJECT_EVENT_MEETROOM_ASSOCIATION_CHANGED: {
+        auto* change = static_cast<ServerObjectEventMeetRoomAssociationChanged*>(event);
+        {
+            EventsLock lock(user->m_eventsMutex);
+            if (m_meetRoom)
+                m_meetRoom->signalRelease(this, __FILE__, __LINE__);
+            m_meetRoom = change->m_meetRoom;
+            if (m_meetRoom)
+                m_meetRoom->signalReference(this, __FILE__, __LINE__);
+        }
+        refreshParticipantList();
+        return false;
+    }
+    case SERVER_OBJECT_EVENT_CONFERENCE_PARAMETERS_CHANGED: {
+        auto* change = static_cast<ServerObjectEventConferenceParametersChanged*>(event);
+        const unsigned long long now = zv_timer_now();
+        if (change->m_parameters.m_mutedAudioRx != m_participation.m_mutedAudioRx)
+            m_audioBlockedSince = change->m_parameters.m_mutedAudioRx ? now : 0;
+        if (change->m_parameters.m_mutedVideoRx != m_participation.m_mutedVideoRx)
+            m_videoBlockedSince = change->m_parameters.m_mutedVideoRx ? now : 0;
+        {
+            EventsLock lock(user->m_eventsMutex);
+            m_participation = change->m_parameters;
+        }
+        user->refreshMuteStatus(true);
+        return true;
+    }
+    case SERVER_OBJECT_EVENT_CONFERENCE_INFO_CHANGED:
+        m_conferenceInfo = static_cast<ServerObjectEventConferenceInfoChanged*>(event)->m_info;
+        return true;
+    case SERVER_OBJECT_EVENT_STATE_CHANGED:
+        return applyStateChange(event);
+    case SERVER_OBJECT_EVENT_SESSION_CONNECTED:
+        m_mediaSessionConnected = true;
+        return true;
+    case SERVER_OBJECT_EVENT_SESSION_FAILED:
+        m_mediaSessionFailed = true;
+        return true;
+    case SERVER_OBJECT_EVENT_OUTGOING_CALL_STATE_CHANGED: {
+        auto* change = static_cast<ServerObjectEventValueChanged*>(event);
+        // Without participants known, an in-call conference counts as connected.
+        const OUTGOING_CALL_STATE next = m_state == CALL_STATE_IN_CALL
+                                             ? OUTGOING_CALL_STATE_CONNECTED
+                                             : OUTGOING_CALL_STATE_NONE;
+        change->m_oldValue = m_outgoingState;
+        change->m_newValue = next;
+        m_outgoingState = next;
+        return change->m_oldValue != change->m_newValue;
+    }
+    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_ADDED:
+    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_REMOVED:
+    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_MODIFIED:
+    case SERVER_OBJECT_EVENT_MEDIA_FAILED:
+    case SERVER_OBJECT_EVENT_ACTIVATE_FAILED:
+    case SERVER_OBJECT_EVENT_CONFERENCE_LOOKUP_ALREADY_KNOWN:
+    case SERVER_OBJECT_EVENT_AUTHENTICATION_FAILURE:
+    case SERVER_OBJECT_EVENT_CUSTOM_INVITE_TEXT_CHANGED:
+    case SERVER_OBJECT_EVENT_CUSTOM_INVITE_FAILURE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Call::applyStateChange(ServerObjectEvent* base)
+{
+    auto* event = static_cast<ServerObjectEventStateChanged*>(base);
+    UserModels* user = getUserModels();
+    const CALL_STATE old = m_state;
+    CALL_STATE next;
+    {
+        EventsLock lock(user->m_eventsMutex);
+        if (findActiveGuid(nullptr, true)) {
+            m_joiningConference = false;
+            next = user->m_activeCall == this ? CALL_STATE_IN_CALL : CALL_STATE_INVITED;
+        } else if (!zv_guid_null(&m_instanceGuid)) {
+            next = CALL_STATE_ACTIVE;
+        } else if (!zv_guid_null(&m_configuredGuid)) {
+            next = CALL_STATE_INACTIVE;
+        } else if (m_createFailed) {
+            next = CALL_STATE_FAILED_TO_CREATE;
+        } else {
+            next = old == CALL_STATE_CREATING ? CALL_STATE_CREATING : CALL_STATE_ENDED;
+        }
+        event->m_newValue = next;
+        event->m_oldValue = old;
+        m_state = next;
+        if (next == CALL_STATE_ENDED) {
+            m_joiningConference = false;
+            if (m_inList && user->m_callList)
+                user->m_callList->removeObject(this);
+        }
+    }
+    refreshParticipantList();
+    processConnections();
+    if (m_shouldBeActiveCall) {
+        if (next == CALL_STATE_INACTIVE || next == CALL_STATE_ACTIVE) {
+            start();
+        } else if (next == CALL_STATE_INVITED) {
+            ZvGuid guid;
+            bool found;
+            {
+                EventsLock lock(user->m_eventsMutex);
+                found = findActiveGuid(&guid, false);
+                m_shouldBeActiveCall = false;
+            }
+            if (found)
+                publishActiveCall(&guid);
+        }
+    }
+    if (m_mediaSession && old == CALL_STATE_IN_CALL && next != CALL_STATE_IN_CALL &&
+        !m_maintainingOnHold) {
+        if (!m_mediaSessionFailed) {
+            m_mediaSession->advertiseMedia(false, false, false);
+            m_mediaSession->requestMedia(nullptr, nullptr, 0);
+            m_mediaSession->destroy(true);
+            m_mediaSession = nullptr;
+        }
+        m_mediaSessionConnected = false;
+    }
+    return next != old;
+}
+
+void Call::publishActiveCall(const ZvGuid* guid)
+{
+    iMustNotHaveEventsMutexLocked();
+    if (ClientCore::Xmpp::ClientStateInterface* state = getUserModels()->m_clientState)
+        state->setActiveCall(guid);
+}
+
+void Call::refreshParticipantList()
+{
+    iMustNotHaveEventsMutexLocked();
+    UserModels* user = getUserModels();
+    ZvGuid instance;
+    ZvGuid configured;
+    std::string server;
+    CallInfoForwarder* stale = nullptr;
+    bool haveReceiver;
+    {
+        EventsLock lock(user->m_eventsMutex);
+        instance = m_instanceGuid;
+        configured = m_configuredGuid;
+        server = m_pubsubServer;
+        if (m_infoForwarder && (m_infoForwarder->m_forConfigured ? zv_guid_null(&configured)
+                                                                 : zv_guid_null(&instance))) {
+            stale = m_infoForwarder;
+            stale->m_call = nullptr;
+            m_infoForwarder = nullptr;
+        }
+        haveReceiver = m_infoForwarder != nullptr;
+    }
+    // Deleted without the events mutex: the receiver's callback takes it.
+    delete stale;
+    if (haveReceiver || server.empty())
+        return;
+    const bool byConfigured = !zv_guid_null(&configured);
+    if (!byConfigured && zv_guid_null(&instance))
+        return;
+    const bool suspended = user->lowTrafficInForce();
+    auto* forwarder = new CallInfoForwarder(this, byConfigured);
+    forwarder->m_receiver = ZvControl::createConferenceInfoReceiver(
+        byConfigured ? &configured : &instance, byConfigured, forwarder, user->m_xmppClient,
+        server.c_str(), suspended);
+    EventsLock lock(user->m_eventsMutex);
+    m_infoForwarder = forwarder;
+}
+
+} // namespace Models
+} // namespace ClientCore

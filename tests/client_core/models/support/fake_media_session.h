@@ -1,0 +1,52 @@
+// A recording stand-in for the media sessions and the media-connection requests of the models'
+// tests: connectMedia / disconnectMedia / configureConnection record one line each
+// ("connect <source> <target>", "disconnect <connection>", "configure <connection>", GUIDs as
+// their first byte in hex), and createMediaSession hands out a FakeMediaSession that records
+// what the models ask of it.
+#pragma once
+
+#include "client_core/media/media_session.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fakemodelmedia {
+
+std::vector<std::string> connectionRequests();
+void clearConnectionRequests();
+
+class FakeMediaSession : public ClientCore::ZvControl::MediaSessionInterface
+{
+public:
+    void getGuid(ZvGuid* guid) const override { *guid = m_guid; }
+    void retry() override { record("retry"); }
+    void configure(const ClientCore::ZvControl::MediaSessionCreateParameters* p) override;
+    void setParticipationType(ClientCore::ZvControl::PARTICIPATION_TYPE) override {}
+    void newExtendedVideoGuid() override {}
+    void advertiseMedia(bool audio, bool video, bool presenting) override;
+    void advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& d) override;
+    void requestMedia(const RequestedStream* streams, unsigned long* handles,
+                      unsigned count) override;
+    void configureMedia(const RequestedStream* streams, unsigned count) override;
+    void sendDtmf(const char*) override {}
+    void destroy(bool notifyServer) override;
+    void writeDebug(TextWriter*) override {}
+    void getMediaStatistics(const ClientCore::ZvControl::MediaSessionStatistics&) const override {}
+
+    std::vector<std::string> calls();
+    // Requested streams of the last configureMedia.
+    std::vector<RequestedStream> configured();
+
+    ZvGuid m_guid = {};
+
+private:
+    void record(const std::string& call);
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    std::vector<RequestedStream> m_configured;
+};
+
+std::string guidByte(const ZvGuid* guid);
+
+} // namespace fakemodelmedia
