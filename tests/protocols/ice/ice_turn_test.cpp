@@ -7,14 +7,17 @@
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/ice/ice_agent.h"
 #include "protocols/ice/ice_allocation.h"
+#include "protocols/ice/ice_candidate_pair.h"
 #include "protocols/ice/ice_channel.h"
 #include "protocols/ice/ice_component.h"
 #include "protocols/ice/ice_transaction.h"
 #include "tests/protocols/ice/ice_test_runtime.h"
 #include "tests/protocols/ice/turn_test_peers.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -624,6 +627,486 @@ TEST_F(IceTransactionScheduleTest, ScheduleOfEveryKind)
         before = silent.arrivals().size();
     }
     EXPECT_EQ(Ice::Destroyed, rig.state(0));
+}
+
+// ---- scripted TURN responders ----
+
+// A UDP responder on loopback answering each request with the bytes `answer` gives (nothing
+// when it returns an empty string); records what it was sent.
+class ScriptedResponder
+{
+public:
+    using Answer = std::function<std::string(const Stun::Message& request)>;
+    explicit ScriptedResponder(Answer answer) : m_answer(std::move(answer))
+    {
+        zvtest::initialiseSockets();
+        IpAddress loopback = ipv4("127.0.0.1");
+        m_socket = NetworkSocket::createUdp(0, &loopback);
+        m_thread = std::thread([this] {
+            while (!m_stopping) {
+                unsigned char buffer[4096];
+                IpAddress from;
+                unsigned short fromPort = 0;
+                int rc = m_socket->receiveFrom(buffer, sizeof buffer, &from, &fromPort);
+                if (rc <= 0)
+                    continue;
+                Stun::Message request;
+                if (!request.parse(buffer, unsigned(rc)))
+                    continue;
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_requests.push_back(std::string(reinterpret_cast<char*>(buffer), size_t(rc)));
+                }
+                std::string reply = m_answer(request);
+                if (!reply.empty())
+                    m_socket->sendTo(reinterpret_cast<const unsigned char*>(reply.data()),
+                                     unsigned(reply.size()), &from, fromPort, 0);
+            }
+        });
+    }
+    ~ScriptedResponder()
+    {
+        m_stopping = true;
+        // A byte to itself ends the blocking receive.
+        IpAddress loopback = ipv4("127.0.0.1");
+        const unsigned char byte = 0;
+        m_socket->sendTo(&byte, 1, &loopback, port(), 0);
+        m_thread.join();
+        m_socket->destroy();
+    }
+    unsigned short port() const { return m_socket->getPortNumber(); }
+    std::vector<std::string> requests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    Answer m_answer;
+    NetworkSocketUdp* m_socket = nullptr;
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};
+
+std::string bytesOf(const Stun::Message& m)
+{
+    return std::string(reinterpret_cast<const char*>(m.data()), m.size());
+}
+
+// A 401 carrying realm and nonce (and an alternate server when given).
+std::string challenge(const Stun::Message& request, const char* realm, bool ms,
+                      const unsigned short* alternatePort)
+{
+    unsigned char id[16];
+    request.getId(id);
+    Stun::Message answer;
+    if (ms)
+        answer.configureForMsTurn();
+    answer.initialise(Stun::Error, Stun::Allocate, id, 0);
+    if (ms)
+        answer.addAttributeU32(Stun::MagicCookie, Stun::MS_TURN_MAGIC_COOKIE);
+    answer.addAttributeError(401);
+    answer.addAttributeBytes(Stun::Realm, reinterpret_cast<const unsigned char*>(realm),
+                             unsigned(strlen(realm)));
+    answer.addAttributeBytes(Stun::Nonce,
+                             reinterpret_cast<const unsigned char*>("0123456789abcdef"), 16);
+    if (alternatePort != nullptr) {
+        IpAddress loopback = ipv4("127.0.0.1");
+        answer.addAttributeAddress(Stun::AlternateServer, &loopback, *alternatePort);
+    }
+    answer.finalise();
+    return bytesOf(answer);
+}
+
+class IceScriptedTurnTest : public testing::Test
+{
+protected:
+    void SetUp() override { zvtest::iceRuntime(); }
+};
+
+TEST_F(IceScriptedTurnTest, AnswersThatDoNotVerifyAreDropped)
+{
+    std::atomic<bool> signRight{false};
+    const char* realm = "zv.forge";
+    ScriptedResponder server([&](const Stun::Message& request) -> std::string {
+        if (request.getMethod() != Stun::Allocate)
+            return "";
+        if (request.countAttribute(Stun::MessageIntegrity) == 0)
+            return challenge(request, realm, false, nullptr);
+        unsigned char id[16];
+        request.getId(id);
+        Stun::Message answer;
+        answer.initialise(Stun::Response, Stun::Allocate, id, 0);
+        IpAddress relay = ipv4("127.0.0.1");
+        answer.addAttributeXorAddress(Stun::RelayedAddress, &relay, 40000);
+        answer.addAttributeXorAddress(Stun::XorMappedAddress, &relay, 40001);
+        answer.addAttributeU32(Stun::Lifetime, 600);
+        unsigned char key[16];
+        Ice::longTermKey(key, "user", 4, reinterpret_cast<const unsigned char*>(realm),
+                         unsigned(strlen(realm)), signRight ? "secret" : "guess", signRight ? 6 : 5,
+                         false);
+        answer.addAttributeMessageIntegrity(key, 16);
+        answer.addAttributeFingerprint();
+        return bytesOf(answer);
+    });
+    Rig rig(agentConfiguration());
+    auto host = zvtest::hostConfiguration(0, nullptr, server.port(), "secret");
+    snprintf(host.username, sizeof host.username, "user");
+    host.usernameLength = 4;
+    ASSERT_TRUE(rig.add(1, {host}));
+    rig.agent->activate();
+    ASSERT_TRUE(rig.waitForState(0, Ice::CredentialTurnAllocationPending));
+    ASSERT_TRUE(zvtest::eventually([&] { return rig.events.logContains("dropping unverified"); }));
+    zv_sleep(100);
+    EXPECT_EQ(Ice::CredentialTurnAllocationPending, rig.state(0));
+    signRight = true;
+    // The retransmission meets a signed answer.
+    ASSERT_TRUE(rig.waitForState(0, Ice::RefreshTurnAllocationPending));
+    EXPECT_EQ(40000, rig.locked([&] { return rig.firstAllocation(0)->m_relayedPort; }));
+}
+
+TEST_F(IceScriptedTurnTest, MsTurnAlternateServerSequenceNumbersAndBandwidth)
+{
+    const char* realm = "\"zv-ms.test\"";
+    std::mutex seenMutex;
+    std::vector<uint32_t> sequences;
+    ScriptedResponder second([&](const Stun::Message& request) -> std::string {
+        if (request.getMethod() != Stun::Allocate)
+            return "";
+        const unsigned char* sequence;
+        uint16_t sequenceLength;
+        if (request.findAttribute(Stun::MsSequenceNumber, &sequence, &sequenceLength) &&
+            sequenceLength == 24) {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            sequences.push_back(uint32_t(sequence[20] << 24 | sequence[21] << 16 |
+                                         sequence[22] << 8 | sequence[23]));
+            return "";
+        }
+        if (request.countAttribute(Stun::MessageIntegrity) == 0)
+            return challenge(request, realm, true, nullptr);
+        unsigned char id[16];
+        request.getId(id);
+        Stun::Message answer;
+        answer.configureForMsTurn();
+        answer.initialise(Stun::Response, Stun::Allocate, id, 0);
+        answer.addAttributeU32(Stun::MagicCookie, Stun::MS_TURN_MAGIC_COOKIE);
+        IpAddress relay = ipv4("127.0.0.1");
+        answer.addAttributeAddress(Stun::MappedAddress, &relay, 41000);
+        answer.addAttributeXorAddress(Stun::MsXorMappedAddress, &relay, 41001);
+        unsigned char sequenceId[20];
+        memset(sequenceId, 0x5A, sizeof sequenceId);
+        answer.addAttributeMsSequenceNumber(sequenceId, 0);
+        answer.addAttributeU32(Stun::Lifetime, 600);
+        answer.addAttributeU32(Stun::Bandwidth, 2000);
+        unsigned char key[16];
+        Ice::longTermKey(key, "user", 4, reinterpret_cast<const unsigned char*>(realm),
+                         unsigned(strlen(realm)), "secret", 6, true);
+        answer.addAttributeMessageIntegrityPaddingToMultipleOf64(key, 16);
+        answer.finalise();
+        return bytesOf(answer);
+    });
+    const unsigned short secondPort = second.port();
+    ScriptedResponder first([&](const Stun::Message& request) -> std::string {
+        return request.getMethod() == Stun::Allocate ? challenge(request, realm, true, &secondPort)
+                                                     : std::string();
+    });
+    Rig rig(agentConfiguration());
+    for (uint16_t id = 1; id <= 2; ++id) {
+        auto host = zvtest::hostConfiguration(0, nullptr, first.port(), "secret");
+        snprintf(host.username, sizeof host.username, "user");
+        host.usernameLength = 4;
+        host.msTurn = true;
+        ASSERT_TRUE(rig.add(id, {host}));
+    }
+    rig.agent->activate();
+    EXPECT_EQ(Ice::WaitingForAlternateServer, rig.state(1));
+    for (size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_TRUE(rig.waitForState(c, Ice::RefreshTurnAllocationPending));
+        rig.locked([&] {
+            Ice::Allocation* a = rig.firstAllocation(c);
+            EXPECT_EQ(secondPort, a->m_turnServerPort);
+            EXPECT_EQ(41000, a->m_relayedPort);
+            EXPECT_TRUE(a->m_msSequenceKnown);
+            EXPECT_TRUE(a->m_bandwidthKnown);
+            EXPECT_EQ(2000u, a->m_bandwidth);
+            return 0;
+        });
+    }
+    // The server in use never got a request with the first server's... only the leader asked it.
+    EXPECT_EQ(1u, first.requests().size());
+    // Each allocation's refresh carries its sequence number, counted from 1.
+    ASSERT_TRUE(zvtest::eventually([&] {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        return sequences.size() == 2;
+    }));
+    rig.locked([&] {
+        rig.firstAllocation(0)->refresh();
+        return 0;
+    });
+    ASSERT_TRUE(zvtest::eventually([&] {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        return sequences.size() == 3;
+    }));
+    std::lock_guard<std::mutex> lock(seenMutex);
+    EXPECT_EQ(1u, sequences[0]);
+    EXPECT_EQ(1u, sequences[1]);
+    EXPECT_EQ(2u, sequences[2]);
+}
+
+// ---- component tables (no server needed) ----
+
+class IceComponentTest : public testing::Test
+{
+protected:
+    void SetUp() override { zvtest::iceRuntime(); }
+    static Ice::ComponentHostCandidateConfiguration plain(const char* address = "127.0.0.1",
+                                                          unsigned short port = 0)
+    {
+        Ice::ComponentHostCandidateConfiguration c = {};
+        c.localAddress = address[0] == ':' ? IpAddress() : ipv4(address);
+        if (address[0] == ':')
+            ipAddressFromString(&c.localAddress, address, strlen(address));
+        c.localPort = port;
+        ipAddressMakeInvalid(&c.turnServerAddress);
+        return c;
+    }
+};
+
+TEST_F(IceComponentTest, WithoutCredentialsHostOnlyAndGatheringAtOnce)
+{
+    Rig rig(agentConfiguration());
+    auto withServer = plain();
+    withServer.turnServerAddress = ipv4("127.0.0.1");
+    withServer.turnServerPort = 3478;
+    ASSERT_TRUE(rig.add(1, {plain(), withServer}));
+    rig.agent->activate();
+    {
+        std::lock_guard<std::mutex> lock(rig.events.m_mutex);
+        ASSERT_EQ(1u, rig.events.m_gathered.size());
+        EXPECT_TRUE(rig.events.m_gathered[0]);
+    }
+    EXPECT_EQ(0u, rig.owners[0]->sentCount());
+    EXPECT_TRUE(rig.events.logContains("STUN binding requests to STUN server not yet supported"));
+    std::vector<IceCandidate> local = rig.local(0);
+    ASSERT_EQ(2u, local.size());
+    EXPECT_STREQ("1", local[0].foundation);
+    EXPECT_STREQ("5", local[1].foundation); // the second allocation's host
+    EXPECT_EQ(0x7EFFFFFFu, local[0].priority);
+}
+
+TEST_F(IceComponentTest, ReflexiveAndRelayedWaitForTheOtherComponent)
+{
+    Rig rig(agentConfiguration());
+    ASSERT_TRUE(rig.add(1, {plain()}) && rig.add(2, {plain()}));
+    rig.agent->activate();
+    auto types = [&](size_t c) {
+        std::string out;
+        for (const IceCandidate& candidate : rig.local(c))
+            out += "hsprX"[candidate.type == IceCandidate::CANDIDATE_TYPE_HOST               ? 0
+                           : candidate.type == IceCandidate::CANDIDATE_TYPE_SERVER_REFLEXIVE ? 1
+                           : candidate.type == IceCandidate::CANDIDATE_TYPE_RELAYED          ? 3
+                                                                                             : 2];
+        return out;
+    };
+    auto give = [&](size_t c, const char* mapped, unsigned short mappedPort) {
+        rig.locked([&] {
+            Ice::Allocation* a = rig.firstAllocation(c);
+            a->m_mappedKnown = a->m_relayedKnown = true;
+            a->m_mappedAddress = ipv4(mapped);
+            a->m_mappedPort = mappedPort;
+            a->m_relayedAddress = ipv4("192.0.2.7");
+            a->m_relayedPort = 50000;
+            return 0;
+        });
+    };
+    give(0, "198.51.100.1", 6000);
+    EXPECT_EQ("h", types(0)); // the RTCP allocation has nothing yet
+    give(1, "198.51.100.1", 6001);
+    EXPECT_EQ("hsr", types(0));
+    EXPECT_EQ("hsr", types(1));
+    std::vector<IceCandidate> local = rig.local(0);
+    EXPECT_STREQ("2", local[1].foundation);
+    EXPECT_STREQ("3", local[2].foundation);
+    // A mapped address equal to the base (no NAT) is no candidate of its own.
+    const unsigned short basePort = rig.locked([&] { return rig.firstAllocation(0)->m_basePort; });
+    give(0, "127.0.0.1", basePort);
+    EXPECT_EQ("hr", types(0));
+}
+
+TEST_F(IceComponentTest, Ipv6LiteralTurnNameServesOnlyIpv6Bases)
+{
+    Rig rig(agentConfiguration());
+    auto v4 = plain();
+    v4.turnServerPort = 3478;
+    auto v6 = plain("::1", 7000);
+    v6.turnServerPort = 3478;
+    ASSERT_TRUE(rig.add(1, {v4, v6}, nullptr, "::1"));
+    rig.agent->activate();
+    IpAddress resolved;
+    ASSERT_TRUE(rig.components[0]->getResolvedTurnserverAddress(&resolved));
+    EXPECT_EQ(IpAddress::IP_ADDRESS_V6, resolved.type);
+    rig.locked([&] {
+        const Ice::ComponentConfiguration& c = rig.components[0]->m_configuration;
+        EXPECT_EQ(0, c.hostCandidates[0].turnServerPort);
+        EXPECT_EQ(3478, c.hostCandidates[1].turnServerPort);
+        EXPECT_TRUE(ipAddressesEqual(&resolved, &c.hostCandidates[1].turnServerAddress));
+        return 0;
+    });
+}
+
+TEST_F(IceComponentTest, RemoteCandidateLists)
+{
+    Rig rig(agentConfiguration());
+    ASSERT_TRUE(rig.add(1, {plain()}));
+    rig.agent->activate();
+    Ice::AgentAttributes remote = {};
+    snprintf(remote.ufrag, sizeof remote.ufrag, "peer");
+    snprintf(remote.password, sizeof remote.password, "peer-password-0123456789");
+    rig.agent->setRemoteAgentAttributes(&remote);
+    auto candidate = [](const char* address, unsigned short port) {
+        IceCandidate c = {};
+        c.type = IceCandidate::CANDIDATE_TYPE_HOST;
+        c.address = ipv4(address);
+        c.port = port;
+        c.priority = 1000;
+        ipAddressMakeInvalid(&c.relatedAddress);
+        return c;
+    };
+    const IceCandidate r1 = candidate("127.0.0.2", 1000), r2 = candidate("127.0.0.3", 1000),
+                       r3 = candidate("127.0.0.4", 1000), r4 = candidate("127.0.0.5", 1000);
+    Ice::ComponentImplementation* component = rig.components[0];
+    auto pairTo = [&](const IceCandidate& r) {
+        return rig.locked([&] {
+            for (LinkedListLink* l = component->m_pairs.first(); l; l = l->next()) {
+                Ice::CandidatePair* p = ZV_LIST_ENTRY(l, Ice::CandidatePair, m_pairLink);
+                if (p->m_remote.port == r.port &&
+                    ipAddressesEqual(&p->m_remote.address, &r.address))
+                    return p;
+            }
+            return static_cast<Ice::CandidatePair*>(nullptr);
+        });
+    };
+    auto pairs = [&] { return rig.locked([&] { return component->m_pairs.count(); }); };
+    auto changed = [&] { return rig.locked([&] { return rig.agent->m_significantChangeTime; }); };
+
+    IceCandidate list[3] = {r1, r2, r3};
+    component->configureRemoteCandidates(list, 2);
+    EXPECT_EQ(2u, pairs());
+    EXPECT_EQ(0u, changed()); // the first list is no change
+    Ice::CandidatePair* first = pairTo(r1);
+    zv_sleep(2);
+    component->configureRemoteCandidates(list, 2); // the same again
+    EXPECT_EQ(first, pairTo(r1));
+    EXPECT_EQ(0u, changed());
+    component->configureRemoteCandidates(list, 3); // one added
+    EXPECT_EQ(3u, pairs());
+    EXPECT_EQ(first, pairTo(r1));
+    // A learned peer-reflexive pair survives a list without it.
+    IceCandidate learned = candidate("127.0.0.9", 9);
+    learned.type = IceCandidate::CANDIDATE_TYPE_PEER_REFLEXIVE;
+    rig.locked([&] {
+        Ice::ExtendedIceCandidate local[32];
+        component->getExtendedLocalIceCandidates(local, 32);
+        return component->createCandidatePair(&local[0], &learned, __FILE__, __LINE__);
+    });
+    // One replaced (a shorter list would be a significant change).
+    IceCandidate dropFirst[3] = {r2, r3, r4};
+    component->configureRemoteCandidates(dropFirst, 3);
+    EXPECT_EQ(nullptr, pairTo(r1));
+    EXPECT_NE(nullptr, pairTo(r4));
+    EXPECT_NE(nullptr, pairTo(r2));
+    EXPECT_NE(nullptr, pairTo(learned));
+    EXPECT_EQ(0u, changed());
+    // An empty list is significant: every pair and channel goes.
+    rig.locked([&] {
+        IpAddress peer = ipv4("127.0.0.3");
+        return rig.firstAllocation(0)->createChannel(&peer, 1000);
+    });
+    component->configureRemoteCandidates(nullptr, 0);
+    EXPECT_EQ(0u, pairs());
+    EXPECT_NE(0u, changed());
+    EXPECT_EQ(0u, rig.locked([&] { return rig.firstAllocation(0)->m_channels.count(); }));
+}
+
+TEST_F(IceComponentTest, HostReconfigurationKeepsUnchangedAllocations)
+{
+    Rig rig(agentConfiguration());
+    ASSERT_TRUE(rig.add(1, {plain(), plain()}));
+    rig.agent->activate();
+    Ice::ComponentImplementation* component = rig.components[0];
+    Ice::ComponentHostConfiguration* hosts = new Ice::ComponentHostConfiguration();
+    Ice::Allocation* kept = rig.locked([&] {
+        hosts->hostCandidateCount = 2;
+        hosts->hostCandidates[0] = component->m_configuration.hostCandidates[0];
+        hosts->hostCandidates[1] = plain();
+        return rig.firstAllocation(0);
+    });
+    hosts->hostCandidates[1].localPort = rig.owners[0]->addUdpSocket();
+    const unsigned short dropped =
+        rig.locked([&] { return component->m_configuration.hostCandidates[1].localPort; });
+    component->reconfigureHostCandidates(hosts);
+    IpAddress loopback = ipv4("127.0.0.1");
+    rig.locked([&] {
+        EXPECT_EQ(kept, rig.firstAllocation(0));
+        EXPECT_EQ(nullptr, component->findAllocation(&loopback, dropped));
+        EXPECT_NE(nullptr,
+                  component->findAllocation(&loopback, hosts->hostCandidates[1].localPort));
+        EXPECT_EQ(2u, component->m_allocations.count());
+        return 0;
+    });
+    delete hosts;
+}
+
+TEST_F(IceComponentTest, TransactionAnswersAndUnboundChannels)
+{
+    Rig rig(agentConfiguration());
+    ASSERT_TRUE(rig.add(1, {plain()}));
+    rig.agent->activate();
+    Ice::ComponentImplementation* component = rig.components[0];
+    IpAddress loopback = ipv4("127.0.0.1");
+    const unsigned short basePort = rig.locked([&] { return rig.firstAllocation(0)->m_basePort; });
+    unsigned char destroyedId[16];
+    rig.locked([&] {
+        Ice::Transaction* t = component->createBindingIndicationKeepalive(&loopback, 9, nullptr);
+        t->getId(destroyedId);
+        t->destroy();
+        return 0;
+    });
+    auto answer = [&](const unsigned char* id) {
+        Stun::Message m;
+        m.initialise(Stun::Response, Stun::Allocate, id, 0);
+        m.finalise();
+        component->dataReceived(m.data(), m.size(), &loopback, basePort, &loopback, 9);
+    };
+    answer(destroyedId);
+    EXPECT_FALSE(rig.events.logContains("unknown transaction id"));
+    unsigned char unknownId[16];
+    Stun::generateTransactionId(unknownId);
+    answer(unknownId);
+    char hex[33];
+    Ice::transactionIdToString(hex, sizeof hex, unknownId);
+    EXPECT_TRUE(
+        rig.events.logContains(std::string("unknown transaction id received for \"") + hex));
+
+    // Through a channel not yet bound nothing goes, and the interval does not double.
+    rig.locked([&] {
+        Ice::Channel* channel = rig.firstAllocation(0)->createChannel(&loopback, 9);
+        Ice::Transaction* t = component->createBindingIndicationKeepalive(nullptr, 0, channel);
+        t->setLocalAddress(&loopback, basePort);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(t->sendData());
+            uint64_t expiry = 0;
+            EXPECT_TRUE(t->m_timer->getExpiryTime(&expiry));
+            EXPECT_NEAR(50.0, double(expiry - t->m_lastSendCall), 1.0);
+        }
+        EXPECT_EQ(3u, t->m_transmissions);
+        EXPECT_EQ(0u, t->m_lastTransmission);
+        return 0;
+    });
+    EXPECT_EQ(0u, rig.owners[0]->sentCount());
 }
 
 } // namespace

@@ -12,8 +12,6 @@
 
 namespace zvtest {
 
-namespace {
-
 void initialiseSockets()
 {
     static bool done = [] {
@@ -22,6 +20,8 @@ void initialiseSockets()
     }();
     (void)done;
 }
+
+namespace {
 
 // Ends a wait in udpSocketSelect: the socket sends itself a byte.
 void wake(NetworkSocketUdp* socket)

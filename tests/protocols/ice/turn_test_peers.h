@@ -26,6 +26,8 @@ struct ssl_ctx_st;
 namespace zvtest {
 
 IpAddress ipv4(const char* text);
+// The socket family's set-up, once per program.
+void initialiseSockets();
 
 struct TurnServerOptions
 {
