@@ -31,10 +31,10 @@ const char* const kAllocationStateNames[] = {
 
 const uint64_t kChannelRebindMs = 100000;
 
-void allocationWarning(const char* format, const char* text, unsigned value)
+void allocationWarning(const char* text)
 {
     if (LoggingInterface* logger = getLogger())
-        logger->messageWarning(format, text, value);
+        logger->messageWarning("%s", text);
 }
 
 } // namespace
@@ -196,13 +196,13 @@ void Allocation::handleCreateResponse(const Stun::Message* message, Transaction*
             const unsigned char* sequence;
             uint16_t sequenceLength;
             if (!message->findAttribute(Stun::MsSequenceNumber, &sequence, &sequenceLength)) {
-                allocationWarning("%sno MS sequence number received in allocate response "
-                                  "success message",
-                                  "", 0);
+                allocationWarning(
+                    "no MS sequence number received in allocate response success message");
             } else if (sequenceLength != 24) {
-                allocationWarning("%sMS sequence number size mismatch - expected size 24, "
-                                  "actual %u",
-                                  "", sequenceLength);
+                if (LoggingInterface* logger = getLogger())
+                    logger->messageWarning(
+                        "MS sequence number size mismatch - expected size 24, actual %u",
+                        unsigned(sequenceLength));
             } else {
                 memcpy(m_msSequenceId, sequence, 20);
                 m_msSequenceKnown = true;
@@ -234,8 +234,7 @@ void Allocation::handleCreateResponse(const Stun::Message* message, Transaction*
             m_component->traceMessage("$GREEN$mapped address = %I:%u", &m_mappedAddress,
                                       unsigned(m_mappedPort));
         else
-            allocationWarning("%sno server reflexive address in allocate response - continuing", "",
-                              0);
+            allocationWarning("no server reflexive address in allocate response - continuing");
         uint64_t token;
         if (message->findAttributeU64(Stun::ReservationToken, &token)) {
             m_component->traceMessage("$GREEN$reservation_token %L064X", token);
@@ -672,8 +671,7 @@ void Allocation::handleSetActiveDestinationResponse(const Stun::Message* message
     if (isTcpTransport()) {
         AllocationTcpState* keep = findTcpState(address, port);
         if (keep == nullptr)
-            allocationWarning("%sset active destination success response for unknown TCP state", "",
-                              0);
+            allocationWarning("set active destination success response for unknown TCP state");
         closeAllTcpConnections(keep);
     }
 }

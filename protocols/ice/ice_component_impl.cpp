@@ -275,9 +275,8 @@ void ComponentImplementation::refreshCandidatePairs()
 bool ComponentImplementation::turnAnswerVerifies(const Stun::Message* message,
                                                  const Allocation* allocation) const
 {
-    if (message->findAttributeFlag(Stun::Fingerprint) || message->countAttribute(Stun::Fingerprint))
-        if (!message->verifyFingerprint())
-            return false;
+    if (message->countAttribute(Stun::Fingerprint) != 0 && !message->verifyFingerprint())
+        return false;
     if (message->getClass() == Stun::Error) {
         unsigned code;
         char reason[4];
