@@ -767,6 +767,41 @@ TEST_F(IceScriptedTurnTest, AnswersThatDoNotVerifyAreDropped)
     EXPECT_EQ(40000, rig.locked([&] { return rig.firstAllocation(0)->m_relayedPort; }));
 }
 
+TEST_F(IceScriptedTurnTest, SuccessWithoutRelayedAddressEndsTheAllocation)
+{
+    const char* realm = "zv.norelay";
+    ScriptedResponder server([&](const Stun::Message& request) -> std::string {
+        if (request.getMethod() != Stun::Allocate)
+            return "";
+        if (request.countAttribute(Stun::MessageIntegrity) == 0)
+            return challenge(request, realm, false, nullptr);
+        unsigned char id[16];
+        request.getId(id);
+        Stun::Message answer;
+        answer.initialise(Stun::Response, Stun::Allocate, id, 0);
+        IpAddress mapped = ipv4("127.0.0.1");
+        answer.addAttributeXorAddress(Stun::XorMappedAddress, &mapped, 40001);
+        answer.addAttributeU32(Stun::Lifetime, 600);
+        unsigned char key[16];
+        Ice::longTermKey(key, "user", 4, reinterpret_cast<const unsigned char*>(realm),
+                         unsigned(strlen(realm)), "secret", 6, false);
+        answer.addAttributeMessageIntegrity(key, 16);
+        answer.addAttributeFingerprint();
+        return bytesOf(answer);
+    });
+    Rig rig(agentConfiguration());
+    auto host = zvtest::hostConfiguration(0, nullptr, server.port(), "secret");
+    snprintf(host.username, sizeof host.username, "user");
+    host.usernameLength = 4;
+    ASSERT_TRUE(rig.add(1, {host}));
+    rig.agent->activate();
+    // Destroyed instead of pending with no timer, and gathering is told at once.
+    ASSERT_TRUE(rig.waitForState(0, Ice::Destroyed));
+    ASSERT_TRUE(rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }, 1000));
+    EXPECT_TRUE(rig.events.m_gathered.back());
+    EXPECT_EQ(1u, rig.local(0).size());
+}
+
 TEST_F(IceScriptedTurnTest, MsTurnAlternateServerSequenceNumbersAndBandwidth)
 {
     const char* realm = "\"zv-ms.test\"";
