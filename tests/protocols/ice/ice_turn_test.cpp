@@ -131,28 +131,29 @@ std::vector<uint64_t> driveSchedule(Rig& rig, Ice::ComponentImplementation* comp
     };
     for (int step = 0; step < 20; ++step) {
         uint64_t armed = 0;
-        unsigned count = 0;
         bool live = rig.locked([&] {
             if (!alive())
                 return false;
             uint64_t expiry = 0;
             transaction->m_timer->getExpiryTime(&expiry);
             armed = expiry - transaction->m_lastSendCall;
-            count = transaction->m_transmissions;
             transaction->m_timer->clear();
             return true;
         });
         if (!live)
             break;
         times.push_back(times.back() + armed);
-        Ice::Transaction::timeoutFn(transaction);
-        for (int i = 0; i < 2000; ++i) {
-            bool moved =
-                rig.locked([&] { return !alive() || transaction->m_transmissions != count; });
-            if (moved)
-                break;
-            zv_sleep(1);
-        }
+        // What the time-out work does, done here under the lock so no real expiry slips in.
+        const bool gone = rig.locked([&] {
+            if (transaction->m_finished) {
+                transaction->destroy();
+                return true;
+            }
+            transaction->sendData();
+            return false;
+        });
+        if (gone)
+            break;
     }
     return times;
 }
