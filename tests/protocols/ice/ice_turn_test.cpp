@@ -538,7 +538,7 @@ TEST_F(IceTransactionScheduleTest, SilentAllocateIsSentNineTimesThenUnreachable)
     });
     std::vector<uint64_t> times = driveSchedule(rig, rig.components[0], allocate);
     expectTimes({0, 50, 200, 550, 1300, 2850, 4400, 5950, 7500, 9050}, times);
-    EXPECT_EQ(9u, silent.arrivals().size());
+    EXPECT_TRUE(zvtest::eventually([&] { return silent.arrivals().size() == 9u; }));
     EXPECT_EQ(Ice::Destroyed, rig.state(0));
     std::lock_guard<std::mutex> lock(rig.events.m_mutex);
     ASSERT_EQ(1u, rig.events.m_failures.size());
