@@ -25,6 +25,8 @@ PACKAGES=(
     libsrtp2-dev
     # STUN peers of the ICE tests and the STUN benchmark's rivals (with libnice-dev)
     libre-dev
+    # the TURN server the ICE tests allocate through
+    coturn
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
     # the audio resampler, and the audio tests' measuring peer

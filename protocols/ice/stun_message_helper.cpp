@@ -222,9 +222,9 @@ void Message::initialise()
 Message::Message()
     : m_prioritySent(0), m_roleSent(0), m_tcpConnectionId(0), m_data(nullptr),
       m_cursor(m_buffer, sizeof m_buffer, 0), m_padding(true), m_msTurn(false),
-      m_paddingConfigured(true), m_creationTime(0),
-      m_receiveTime(0), m_parsedLength(0), m_class(Request), m_method(Binding), m_transactionId(),
-      m_channel(0), m_numAttributes(0), m_attributesMet(0)
+      m_paddingConfigured(true), m_creationTime(0), m_receiveTime(0), m_parsedLength(0),
+      m_class(Request), m_method(Binding), m_transactionId(), m_channel(0), m_numAttributes(0),
+      m_attributesMet(0)
 {
     memset(m_buffer, 0, HEADER_SIZE + 4);
 }
