@@ -100,8 +100,7 @@ int dtmf_analyse_block(const int16_t* block, int length, unsigned rate, double* 
         return -1;
     }
     for (int i = 0; i < 4; ++i) {
-        columns[i] =
-            ipp_goertzel_magnitude(block, length, DTMF_DETECT_COLUMN_HZ[i] / double(rate));
+        columns[i] = ipp_goertzel_magnitude(block, length, DTMF_DETECT_COLUMN_HZ[i] / double(rate));
     }
     bool row_dominant = false;
     bool column_dominant = false;
@@ -259,9 +258,8 @@ int ipp_dtmf_detector_detect(ipp_dtmf_detector* d, audioframe* frame, int* curre
 
 ipp_dtmf_suppressor* ipp_dtmf_suppressor_create()
 {
-    ipp_dtmf_suppressor* s =
-        static_cast<ipp_dtmf_suppressor*>(zv_ipp_calloc(sizeof(ipp_dtmf_suppressor),
-                                                        "ipp dtmf suppressor"));
+    ipp_dtmf_suppressor* s = static_cast<ipp_dtmf_suppressor*>(
+        zv_ipp_calloc(sizeof(ipp_dtmf_suppressor), "ipp dtmf suppressor"));
     s->filter_event = -1;
     s->previous_event = -1;
     return s;
@@ -309,8 +307,8 @@ void dtmf_tones_suppress(ipp_dtmf_suppressor* s, audioframe* frame, int current)
         int mask = static_cast<int>(rate * DTMF_MEDIAN_SECONDS);
         ipp_median_filter(samples, frame->num_samples, mask);
         if (current == -1 && s->previous && s->previous->sample_type == AS_S16) {
-            ipp_median_filter(static_cast<int16_t*>(s->previous->samples),
-                              s->previous->num_samples, mask);
+            ipp_median_filter(static_cast<int16_t*>(s->previous->samples), s->previous->num_samples,
+                              mask);
         }
     }
     audioframe_safe_destroy(&s->previous);

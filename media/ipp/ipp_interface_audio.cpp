@@ -2,8 +2,8 @@
 #include "media/ipp/ipp_interface_audio.h"
 
 #include "common/text_utils/zv_printf.h"
+#include "media/ipp/ipp_speech.h"
 #include "media/ipp/ipp_stuff.h"
-#include "media/ipp/usc_speech.h"
 #include "media/media_common/include/zv_media_debug.h"
 
 #include <cstring>
@@ -28,17 +28,17 @@ const size_t IPP_DECODER_BLOCK = 176;
 
 struct ipp_audio_encoder
 {
-    const char* usc_name;
-    const usc_speech_codec* codec;
-    usc_speech_state* state;
+    const char* codec_name;
+    const ipp_speech_codec* codec;
+    ipp_speech_state* state;
     int byte_swap;
 };
 
 struct ipp_audio_decoder
 {
-    const char* usc_name;
-    const usc_speech_codec* codec;
-    usc_speech_state* state;
+    const char* codec_name;
+    const ipp_speech_codec* codec;
+    ipp_speech_state* state;
     int decoder_format;
     uint32_t bit_rate;
     int expected_length;
@@ -81,7 +81,7 @@ void ipp_swap_pairs(uint8_t* p, int length)
 void ipp_enc_destroy(void* context)
 {
     ipp_audio_encoder* enc = static_cast<ipp_audio_encoder*>(context);
-    usc_speech_encoder_destroy(enc->state);
+    ipp_speech_encoder_destroy(enc->state);
     zv_ipp_free(enc);
 }
 
@@ -98,7 +98,7 @@ int ipp_encode(void* context, const void* input, int input_length, int* input_us
     // Whole frames only: a partial frame at the end stays unused.
     while (input_length - consumed >= frame_bytes &&
            output_capacity - written >= enc->codec->max_frame_bytes) {
-        int bytes = usc_speech_encode(enc->state, samples + consumed / 2, out + written);
+        int bytes = ipp_speech_encode(enc->state, samples + consumed / 2, out + written);
         if (bytes < 0) {
             result = bytes;
             break;
@@ -117,7 +117,7 @@ int ipp_encode(void* context, const void* input, int input_length, int* input_us
 void ipp_dec_destroy(void* context)
 {
     ipp_audio_decoder* dec = static_cast<ipp_audio_decoder*>(context);
-    usc_speech_decoder_destroy(dec->state);
+    ipp_speech_decoder_destroy(dec->state);
     zv_ipp_free(dec);
 }
 
@@ -134,10 +134,9 @@ void ipp_dec_control(void* context, audio_codec_control* message)
 }
 
 // One frame of length bytes (0: concealment) into out; false when the codec refused it.
-bool ipp_decode_one(ipp_audio_decoder* dec, const uint8_t* in, int length, int index,
-                    int16_t* out)
+bool ipp_decode_one(ipp_audio_decoder* dec, const uint8_t* in, int length, int index, int16_t* out)
 {
-    int result = usc_speech_decode(dec->state, in, length, index, out);
+    int result = ipp_speech_decode(dec->state, in, length, index, out);
     if (result > 0) {
         dec->frames_decoded++;
         return true;
@@ -159,9 +158,9 @@ void* ipp_encoder_create(const audio_codec_info* info)
         static_cast<ipp_audio_encoder*>(zv_ipp_calloc(IPP_ENCODER_BLOCK, "ipp audio encoder"));
     zv_media_assertf(enc != nullptr, "enc!=0");
     enc->byte_swap = row->byte_swap;
-    enc->usc_name = row->usc_name;
-    enc->codec = usc_speech_find(row->usc_name);
-    enc->state = usc_speech_encoder_create(enc->codec, info->bit_rate, info->vad_enabled != 0);
+    enc->codec_name = row->codec_name;
+    enc->codec = ipp_speech_find(row->codec_name);
+    enc->state = ipp_speech_encoder_create(enc->codec, info->bit_rate, info->vad_enabled != 0);
     if (!enc->state) {
         zv_ipp_free(enc);
         return nullptr;
@@ -179,7 +178,7 @@ void* ipp_decoder_create(const audio_codec_info* info)
     ipp_audio_decoder* dec =
         static_cast<ipp_audio_decoder*>(zv_ipp_calloc(IPP_DECODER_BLOCK, "ipp audio decoder"));
     zv_media_assertf(dec != nullptr, "dec");
-    dec->usc_name = row->usc_name;
+    dec->codec_name = row->codec_name;
     dec->decoder_format = row->decoder_format;
     dec->bit_rate = info->bit_rate;
     dec->expected_length = static_cast<int>(
@@ -190,8 +189,8 @@ void* ipp_decoder_create(const audio_codec_info* info)
     dec->empty_index = row->empty_index;
     dec->byte_swap = row->byte_swap;
     dec->byte_order_check = row->byte_order_check;
-    dec->codec = usc_speech_find(row->usc_name);
-    dec->state = usc_speech_decoder_create(dec->codec, row->info.bit_rate);
+    dec->codec = ipp_speech_find(row->codec_name);
+    dec->state = ipp_speech_decoder_create(dec->codec, row->info.bit_rate);
     if (!dec->state) {
         zv_ipp_free(dec);
         return nullptr;
@@ -230,8 +229,7 @@ int ipp_decode(void* context, const void* input, int input_length, int* input_us
         } else if (dec->alt_length != 0 && length == dec->alt_length) {
             index = dec->alt_index;
         } else {
-            zv_printf("ipp_audio_decode: bad frame length (%d %d)\n", length,
-                      dec->expected_length);
+            zv_printf("ipp_audio_decode: bad frame length (%d %d)\n", length, dec->expected_length);
             dec->frames_bad_length++;
             break;
         }
@@ -252,6 +250,5 @@ void ipp_printf(const char* format, ...) {}
 audio_codec_fns ipp_audio_decoder_fns = {ipp_decoder_create, ipp_dec_destroy, ipp_decode,
                                          ipp_dec_control,    nullptr,         nullptr,
                                          IPP_AUDIO_NAMES};
-audio_codec_fns ipp_audio_encoder_fns = {ipp_encoder_create, ipp_enc_destroy, ipp_encode,
-                                         nullptr,            nullptr,         nullptr,
-                                         IPP_AUDIO_NAMES};
+audio_codec_fns ipp_audio_encoder_fns = {
+    ipp_encoder_create, ipp_enc_destroy, ipp_encode, nullptr, nullptr, nullptr, IPP_AUDIO_NAMES};

@@ -10,7 +10,7 @@ struct ipp_audio_codec
 {
     audio_codec_info info;
     int decoder_format;
-    const char* usc_name;
+    const char* codec_name;
     int full_index;       // rate index of a frame of the expected length
     int alt_index;        // rate index of a frame of the alternative length
     int alt_length;       // bytes; 0 when there is none

@@ -14,11 +14,12 @@ audio_codec_fns cn_audio_encoder_fns = {};
 audio_codec_fns rfc2833_audio_encoder_fns = {};
 
 audio_codec_fns* const audio_decoder_codecs[] = {
-    &ipp_audio_decoder_fns, &speex_audio_decoder_fns, &isac_audio_decoder_fns,
-    &aac_audio_decoder_fns, &opus_audio_decoder_fns,  &cn_audio_decoder_fns,
+    &ipp_audio_decoder_fns,     &speex_audio_decoder_fns,
+    &isac_audio_decoder_fns,    &aac_audio_decoder_fns,
+    &opus_audio_decoder_fns,    &cn_audio_decoder_fns,
     &rfc2833_audio_decoder_fns, nullptr};
 
-audio_codec_fns* const audio_encoder_codecs[] = {&ipp_audio_encoder_fns, &speex_audio_encoder_fns,
+audio_codec_fns* const audio_encoder_codecs[] = {&ipp_audio_encoder_fns,  &speex_audio_encoder_fns,
                                                  &isac_audio_encoder_fns, &aac_audio_encoder_fns,
                                                  &opus_audio_encoder_fns, nullptr};
 
@@ -34,13 +35,13 @@ struct audio_codec_score_row
 
 // First match wins: a row for one bit rate stands before the "any" row of its codec.
 const audio_codec_score_row audio_codec_scores[] = {
-    {"opus", 0, 8.00f, 2},      {"aac_ld", 0, 7.00f, 1},    {"g7221c", 48000, 6.91f, 1},
+    {"opus", 0, 8.00f, 2},       {"aac_ld", 0, 7.00f, 1},    {"g7221c", 48000, 6.91f, 1},
     {"g7221c", 32000, 6.69f, 1}, {"g722", 64000, 6.55f, 1},  {"g722", 56000, 6.50f, 1},
-    {"isac_swb", 0, 6.48f, 1},  {"g7221", 32000, 6.45f, 1}, {"g7221c", 0, 6.31f, 1},
-    {"g7221", 24000, 6.26f, 1}, {"isac_wb", 0, 6.00f, 1},   {"speex_uwb", 0, 5.96f, 2},
-    {"g7221", 0, 5.92f, 1},     {"speex_wb", 0, 5.43f, 2},  {"g711a", 0, 4.86f, 1},
-    {"g711u", 0, 4.86f, 1},     {"g728", 0, 4.61f, 1},      {"speex_nb", 0, 4.12f, 2},
-    {"g729a", 0, 3.99f, 0},     {"g7231", 0, 3.68f, 0},
+    {"isac_swb", 0, 6.48f, 1},   {"g7221", 32000, 6.45f, 1}, {"g7221c", 0, 6.31f, 1},
+    {"g7221", 24000, 6.26f, 1},  {"isac_wb", 0, 6.00f, 1},   {"speex_uwb", 0, 5.96f, 2},
+    {"g7221", 0, 5.92f, 1},      {"speex_wb", 0, 5.43f, 2},  {"g711a", 0, 4.86f, 1},
+    {"g711u", 0, 4.86f, 1},      {"g728", 0, 4.61f, 1},      {"speex_nb", 0, 4.12f, 2},
+    {"g729a", 0, 3.99f, 0},      {"g7231", 0, 3.68f, 0},
 };
 
 const float AUDIO_CODEC_SCORE_BONUS = 5.0f;
@@ -70,8 +71,7 @@ unsigned audio_encoder_get_supported_codecs(char* buffer, unsigned size)
 }
 
 void* audio_codec_choose(audio_codec_fns* const* list, const audio_codec_info* info,
-                         const char* owner_name, audioframe_context* afc,
-                         audio_codec_fns** chosen)
+                         const char* owner_name, audioframe_context* afc, audio_codec_fns** chosen)
 {
     void* codec_context = nullptr;
     audio_codec_fns* fns = nullptr;

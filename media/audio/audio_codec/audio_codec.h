@@ -119,8 +119,7 @@ unsigned audio_encoder_get_supported_codecs(char* buffer, unsigned size);
 // control entry is then told the owner's name and audio-frame context. A name no table accepts
 // is a caller's mistake (callers configure only supported names): the process stops.
 void* audio_codec_choose(audio_codec_fns* const* list, const audio_codec_info* info,
-                         const char* owner_name, audioframe_context* afc,
-                         audio_codec_fns** chosen);
+                         const char* owner_name, audioframe_context* afc, audio_codec_fns** chosen);
 
 // Score of a codec for ranking, 0.0 for a codec without a row; channels counts the channels
 // wanted (2 or more: only stereo-capable codecs keep their bonus).

@@ -34,9 +34,9 @@ bool dtmf_char_to_index(char c, int* row, int* column)
 
 } // namespace
 
-audioframe* dtmf_generate(audioframe* frame, const char* digits, int count, int tone_ms,
-                          int gap_ms, int position, int peak_a, int peak_b, int modifier_a,
-                          int modifier_b, bool* done)
+audioframe* dtmf_generate(audioframe* frame, const char* digits, int count, int tone_ms, int gap_ms,
+                          int position, int peak_a, int peak_b, int modifier_a, int modifier_b,
+                          bool* done)
 {
     *done = false;
     if (!frame) {
@@ -63,7 +63,8 @@ audioframe* dtmf_generate(audioframe* frame, const char* digits, int count, int 
         }
         double t = static_cast<double>(offset) / rate;
         double a = peak_a * std::sin(2 * DTMF_PI * (modifier_a / 1000.0) * DTMF_ROW_HZ[row] * t);
-        double b = peak_b * std::cos(2 * DTMF_PI * (modifier_b / 1000.0) * DTMF_COLUMN_HZ[column] * t);
+        double b =
+            peak_b * std::cos(2 * DTMF_PI * (modifier_b / 1000.0) * DTMF_COLUMN_HZ[column] * t);
         double value = std::trunc(a + b);
         out[i] = static_cast<short>(value > 32767 ? 32767 : (value < -32768 ? -32768 : value));
     }

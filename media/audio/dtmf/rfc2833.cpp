@@ -62,9 +62,12 @@ void* rfc2833_decoder_create(const audio_codec_info* info)
     return d;
 }
 
-audio_codec_fns rfc2833_audio_decoder_fns = {rfc2833_decoder_create, zv_rfc2833_destroy,
-                                             zv_rfc2833_process,     nullptr,
-                                             nullptr,                nullptr,
+audio_codec_fns rfc2833_audio_decoder_fns = {rfc2833_decoder_create,
+                                             zv_rfc2833_destroy,
+                                             zv_rfc2833_process,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
                                              RFC2833_NAME};
 
 void DtmfValidation::reset()

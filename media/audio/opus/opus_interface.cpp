@@ -272,11 +272,17 @@ void zv_opus_encoder_set_thottle(void* context, int throttle)
                      "OPUS_SET_COMPLEXITY");
 }
 
-audio_codec_fns opus_audio_decoder_fns = {zv_opus_decoder_create, zv_opus_dec_destroy,
-                                          zv_opus_dec_process,    zv_opus_dec_control,
-                                          zv_opus_decode_frame,   nullptr,
+audio_codec_fns opus_audio_decoder_fns = {zv_opus_decoder_create,
+                                          zv_opus_dec_destroy,
+                                          zv_opus_dec_process,
+                                          zv_opus_dec_control,
+                                          zv_opus_decode_frame,
+                                          nullptr,
                                           OPUS_NAME};
-audio_codec_fns opus_audio_encoder_fns = {zv_opus_encoder_create, zv_opus_enc_destroy,
-                                          zv_opus_enc_process,    zv_opus_enc_control,
-                                          nullptr,                zv_opus_enc_frame,
+audio_codec_fns opus_audio_encoder_fns = {zv_opus_encoder_create,
+                                          zv_opus_enc_destroy,
+                                          zv_opus_enc_process,
+                                          zv_opus_enc_control,
+                                          nullptr,
+                                          zv_opus_enc_frame,
                                           OPUS_NAME};

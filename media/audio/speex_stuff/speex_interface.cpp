@@ -178,9 +178,17 @@ void* zv_speex_encoder_create(const audio_codec_info* info)
     return enc;
 }
 
-audio_codec_fns speex_audio_decoder_fns = {zv_speex_decoder_create, zv_speex_dec_destroy,
-                                           speex_decode_process, nullptr, nullptr, nullptr,
+audio_codec_fns speex_audio_decoder_fns = {zv_speex_decoder_create,
+                                           zv_speex_dec_destroy,
+                                           speex_decode_process,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
                                            SPEEX_NAMES};
-audio_codec_fns speex_audio_encoder_fns = {zv_speex_encoder_create, zv_speex_enc_destroy,
-                                           speex_encode_process, speex_encode_control, nullptr,
-                                           nullptr, SPEEX_NAMES};
+audio_codec_fns speex_audio_encoder_fns = {zv_speex_encoder_create,
+                                           zv_speex_enc_destroy,
+                                           speex_encode_process,
+                                           speex_encode_control,
+                                           nullptr,
+                                           nullptr,
+                                           SPEEX_NAMES};

@@ -76,7 +76,8 @@ int rfc3389_noise_update_sid(rfc3389_noise* n, const uint8_t* sid, int length)
     if (!n || !sid || length < 1 || (sid[0] & 0x80) != 0) {
         return -1;
     }
-    n->target_power = RFC3389_FULL_SCALE_POWER * std::pow(10.0, -static_cast<double>(sid[0]) / 10.0);
+    n->target_power =
+        RFC3389_FULL_SCALE_POWER * std::pow(10.0, -static_cast<double>(sid[0]) / 10.0);
     int order = length - 1;
     n->target_order = order > RFC3389_MAX_ORDER ? RFC3389_MAX_ORDER : order;
     for (int i = 0; i < n->target_order; ++i) {

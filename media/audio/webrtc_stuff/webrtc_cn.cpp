@@ -68,11 +68,11 @@ void* cn_decoder_create(const audio_codec_info* info)
     static_assert(sizeof(zv_cn_decoder) <= 16, "cn decoder context is 16 bytes");
     zv_cn_decoder* d = static_cast<zv_cn_decoder*>(zv_calloc(16, "cn decoder"));
     zv_media_marker_init(&d->marker);
-    zv_media_assertf(rfc3389_noise_create(&d->cng_inst) == 0, "0==rfc3389_noise_create(&d->cng_inst)");
+    zv_media_assertf(rfc3389_noise_create(&d->cng_inst) == 0,
+                     "0==rfc3389_noise_create(&d->cng_inst)");
     zv_media_assertf(rfc3389_noise_init(d->cng_inst) == 0, "0==rfc3389_noise_init(d->cng_inst)");
     return d;
 }
 
-audio_codec_fns cn_audio_decoder_fns = {cn_decoder_create, zv_cn_dec_destroy, zv_cn_dec_process,
-                                        nullptr,           nullptr,           nullptr,
-                                        CN_NAME};
+audio_codec_fns cn_audio_decoder_fns = {
+    cn_decoder_create, zv_cn_dec_destroy, zv_cn_dec_process, nullptr, nullptr, nullptr, CN_NAME};

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -43,9 +43,9 @@ TEST(AudioCodecTables, SupportedCodecTextsNameTheFilledTablesInListOrder)
     }
     EXPECT_EQ(7, decoders);
     EXPECT_EQ(5, encoders);
-    for (audio_codec_fns* empty : {&isac_audio_decoder_fns, &isac_audio_encoder_fns,
-                                   &aac_audio_decoder_fns, &aac_audio_encoder_fns,
-                                   &cn_audio_encoder_fns, &rfc2833_audio_encoder_fns}) {
+    for (audio_codec_fns* empty :
+         {&isac_audio_decoder_fns, &isac_audio_encoder_fns, &aac_audio_decoder_fns,
+          &aac_audio_encoder_fns, &cn_audio_encoder_fns, &rfc2833_audio_encoder_fns}) {
         EXPECT_EQ(nullptr, empty->create);
         EXPECT_EQ(nullptr, empty->names);
     }
@@ -90,15 +90,17 @@ TEST(AudioCodecTables, EverySupportedNameIsChosenFromTheFrameworkDefaults)
         }
     }
     // The framework knows 22 names; the ones without a codec here are not chosen.
-    const char* known[] = {"g711a",   "g711u",    "g722",   "g7221",  "g7221c",  "g728",
-                           "g729a",   "g7231",    "speex_nb", "speex_wb", "speex_uwb",
-                           "isac_wb", "isac_swb", "aac_ld", "aac_eld", "aac_lc",  "aac_tip",
-                           "opus",    "amr",      "amr_wb", "cn",      "rfc2833"};
+    const char* known[] = {"g711a",    "g711u",  "g722",     "g7221",    "g7221c",    "g728",
+                           "g729a",    "g7231",  "speex_nb", "speex_wb", "speex_uwb", "isac_wb",
+                           "isac_swb", "aac_ld", "aac_eld",  "aac_lc",   "aac_tip",   "opus",
+                           "amr",      "amr_wb", "cn",       "rfc2833"};
     for (const char* name : known) {
         const audio_codec_info* info = mf_find_audio_codec(name);
         ASSERT_NE(nullptr, info) << name;
         EXPECT_EQ(1u, info->max_channels);
-        EXPECT_EQ(std::strcmp(name, "cn") == 0 ? 1 : std::strcmp(name, "rfc2833") == 0 ? 2 : 0,
+        EXPECT_EQ(std::strcmp(name, "cn") == 0        ? 1
+                  : std::strcmp(name, "rfc2833") == 0 ? 2
+                                                      : 0,
                   info->stream_type_index);
     }
     EXPECT_EQ(nullptr, mf_find_audio_codec("g729"));

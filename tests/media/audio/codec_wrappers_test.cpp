@@ -15,9 +15,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,8 +81,10 @@ TEST(SpeexWrapper, ModeFollowsTheRateAndTheBitRateBoundsHold)
         uint32_t rate;
         int frame_samples;
     };
-    const Case cases[] = {{"speex_nb", 8000, 160}, {"speex_wb", 8000, 160},
-                          {"speex_wb", 16000, 320}, {"speex_nb", 32000, 640},
+    const Case cases[] = {{"speex_nb", 8000, 160},
+                          {"speex_wb", 8000, 160},
+                          {"speex_wb", 16000, 320},
+                          {"speex_nb", 32000, 640},
                           {"speex_uwb", 32000, 640}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.rate));
@@ -150,8 +152,8 @@ TEST(OpusWrapper, ThrottleLossConcealmentAndChannels)
     void* enc = opus_audio_encoder_fns.create(&info);
     ASSERT_NE(nullptr, enc);
     OpusEncoder* lib = libraryState<OpusEncoder>(enc);
-    for (auto c : {std::make_pair(0, 6), std::make_pair(3, 3), std::make_pair(6, 0),
-                   std::make_pair(9, 0)}) {
+    for (auto c :
+         {std::make_pair(0, 6), std::make_pair(3, 3), std::make_pair(6, 0), std::make_pair(9, 0)}) {
         audio_codec_control message = {};
         message.throttle_present = 1;
         message.throttle = static_cast<uint16_t>(c.first);
@@ -190,9 +192,10 @@ TEST(OpusWrapper, ThrottleLossConcealmentAndChannels)
         int capacity_samples;
         int expected_samples;
     };
-    for (Conceal c : {Conceal{480, 480}, Conceal{959, 480}, Conceal{960, 960}, Conceal{1920, 960}}) {
-        opus_audio_decoder_fns.process(dec, nullptr, 0, &used, out.data(),
-                                       c.capacity_samples * 2, &written);
+    for (Conceal c :
+         {Conceal{480, 480}, Conceal{959, 480}, Conceal{960, 960}, Conceal{1920, 960}}) {
+        opus_audio_decoder_fns.process(dec, nullptr, 0, &used, out.data(), c.capacity_samples * 2,
+                                       &written);
         EXPECT_EQ(c.expected_samples * 2, written) << c.capacity_samples;
     }
     audio_codec_stats stats = {};
@@ -254,7 +257,8 @@ TEST(OpusWrapper, ThrottleLossConcealmentAndChannels)
 TEST(OpusWrapperDeathTest, TheEncoderRunsAt48000Only)
 {
     audio_codec_info info = describe("opus", 16000);
-    EXPECT_DEATH((withStdoutOnStderr(), opus_audio_encoder_fns.create(&info)), "codec_type->sample_rate==48000");
+    EXPECT_DEATH((withStdoutOnStderr(), opus_audio_encoder_fns.create(&info)),
+                 "codec_type->sample_rate==48000");
 }
 
 TEST(ComfortNoise, GeneratedNoiseMatchesTheSourceLevelOfARealEncoder)
@@ -268,14 +272,15 @@ TEST(ComfortNoise, GeneratedNoiseMatchesTheSourceLevelOfARealEncoder)
         std::string source = dir.file("pink" + std::to_string(-peak) + ".raw");
         std::string sid = dir.file("sid" + std::to_string(-peak) + ".bin");
         int status = 0;
-        std::string said = zvtest::runPeer(
-            "sox -D -R -n -r 8000 -t raw -e signed-integer -b 16 -c 1 " + source +
-                " synth 2 pinknoise gain -n " + std::to_string(peak),
-            &status);
+        std::string said =
+            zvtest::runPeer("sox -D -R -n -r 8000 -t raw -e signed-integer -b 16 -c 1 " + source +
+                                " synth 2 pinknoise gain -n " + std::to_string(peak),
+                            &status);
         ASSERT_EQ(0, status) << said;
-        said = zvtest::runPeer("ffmpeg -hide_banner -loglevel error -y -f s16le -ar 8000 -ac 1 -i " +
-                                   source + " -c:a comfortnoise -f s16le " + sid,
-                               &status);
+        said =
+            zvtest::runPeer("ffmpeg -hide_banner -loglevel error -y -f s16le -ar 8000 -ac 1 -i " +
+                                source + " -c:a comfortnoise -f s16le " + sid,
+                            &status);
         ASSERT_EQ(0, status) << said;
         double source_level = zvtest::soxRmsLevelDb(source, 8000);
         // A raw muxer writes the packets back to back: 640-sample frames of one level byte and

@@ -33,12 +33,12 @@ std::vector<short> generate(const char* digits, int tone_ms, int gap_ms, int pea
     int count = static_cast<int>(std::strlen(digits));
     for (int position = 0; !done; position += FRAME) {
         audioframe* silence = audioframe_create_zero_frame(nullptr, AS_S16, FRAME, RATE);
-        audioframe* tones = dtmf_generate(silence, digits, count, tone_ms, gap_ms, position,
-                                          peak_a, peak_b, 1000, 1000, &done);
+        audioframe* tones = dtmf_generate(silence, digits, count, tone_ms, gap_ms, position, peak_a,
+                                          peak_b, 1000, 1000, &done);
         const short* s = static_cast<const short*>(tones->samples);
         out.insert(out.end(), s, s + FRAME);
-        EXPECT_EQ(0u, tones->metadata.flags & (AUDIOFRAME_METADATA_ENERGY_SET |
-                                               AUDIOFRAME_METADATA_STREAM_ID_SET));
+        EXPECT_EQ(0u, tones->metadata.flags &
+                          (AUDIOFRAME_METADATA_ENERGY_SET | AUDIOFRAME_METADATA_STREAM_ID_SET));
         audioframe_destroy(tones);
         audioframe_destroy(silence);
         if (done && done_at) {

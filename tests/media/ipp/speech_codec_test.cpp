@@ -95,7 +95,8 @@ const Peer PEERS[] = {
      "-b:a 6300 -f g723_1 peer.bin",
      0, 0, 0.5},
     {"amr", 8000, 31, "#!AMR\n", 0x3C, "-f amr",
-     "sox " "-t raw -e signed-integer -b 16 -c 1 -r 8000 src.raw -C 7 peer.amr-nb && mv "
+     "sox "
+     "-t raw -e signed-integer -b 16 -c 1 -r 8000 src.raw -C 7 peer.amr-nb && mv "
      "peer.amr-nb peer.bin",
      6, 1, 0.5},
     {"amr_wb", 16000, 46, "#!AMR-WB\n", 0x2C, "-f amr", "", 0, 0, 0.5},
@@ -115,19 +116,19 @@ TEST_F(SpeechCodec, PacketsAreFramedByTheTable)
         int output_samples;
     };
     const Case cases[] = {
-        {"g729a", 0, 10, 1, 0, 80},   {"g729a", 0, 2, 1, 0, 80},   {"g729a", 0, 20, 2, 0, 160},
-        {"g729a", 0, 12, 2, 0, 160},  {"g729a", 0, 5, 0, 1, 0},    {"g729a", 0, 15, 1, 1, 80},
-        {"g711a", 0, 160, 2, 0, 160}, {"g711u", 0, 80, 1, 0, 80},  {"g711u", 0, 81, 1, 1, 80},
+        {"g729a", 0, 10, 1, 0, 80},   {"g729a", 0, 2, 1, 0, 80},      {"g729a", 0, 20, 2, 0, 160},
+        {"g729a", 0, 12, 2, 0, 160},  {"g729a", 0, 5, 0, 1, 0},       {"g729a", 0, 15, 1, 1, 80},
+        {"g711a", 0, 160, 2, 0, 160}, {"g711u", 0, 80, 1, 0, 80},     {"g711u", 0, 81, 1, 1, 80},
         {"g722", 0, 160, 2, 0, 320},  {"g722", 56000, 70, 1, 0, 160}, {"g7231", 0, 24, 1, 0, 240},
-        {"amr", 0, 31, 1, 0, 160},    {"amr", 0, 32, 1, 1, 160},   {"amr_wb", 0, 46, 1, 0, 320},
+        {"amr", 0, 31, 1, 0, 160},    {"amr", 0, 32, 1, 1, 160},      {"amr_wb", 0, 46, 1, 0, 320},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.packet_bytes));
         void* dec = decoder(c.name, c.bit_rate);
         ASSERT_NE(nullptr, dec);
         std::vector<unsigned char> packet(static_cast<size_t>(c.packet_bytes), 0x55);
-        std::vector<unsigned char> out = run(&ipp_audio_decoder_fns, dec, packet.data(),
-                                             packet.size());
+        std::vector<unsigned char> out =
+            run(&ipp_audio_decoder_fns, dec, packet.data(), packet.size());
         EXPECT_EQ(static_cast<size_t>(c.output_samples * 2), out.size());
         audio_codec_stats s = stats(dec);
         EXPECT_EQ(1u, s.valid);
@@ -195,10 +196,9 @@ TEST_F(SpeechCodec, EncodingsInterworkWithIndependentPeers)
         std::vector<unsigned char> back =
             run(&ipp_audio_decoder_fns, own, ours.data(), ours.size());
         ipp_audio_decoder_fns.destroy(own);
-        EXPECT_NEAR(via_peer,
-                    zvtest::rmsLevelDb(reinterpret_cast<const short*>(back.data()),
-                                       back.size() / 2),
-                    0.25)
+        EXPECT_NEAR(
+            via_peer,
+            zvtest::rmsLevelDb(reinterpret_cast<const short*>(back.data()), back.size() / 2), 0.25)
             << "ours decoded by ours";
 
         if (std::strlen(p.peer_encode) == 0) {
@@ -207,8 +207,8 @@ TEST_F(SpeechCodec, EncodingsInterworkWithIndependentPeers)
         // The peer's encoding decoded by ours.
         said = zvtest::runPeer(cd + p.peer_encode, &status);
         ASSERT_EQ(0, status) << said;
-        std::string peer = zvtest::readFile(dir.file("peer.bin")).substr(
-            static_cast<size_t>(p.peer_header));
+        std::string peer =
+            zvtest::readFile(dir.file("peer.bin")).substr(static_cast<size_t>(p.peer_header));
         std::string frames;
         size_t step = static_cast<size_t>(p.peer_frame_header + p.frame_bytes);
         for (size_t at = 0; at + step <= peer.size(); at += step) {
@@ -221,8 +221,8 @@ TEST_F(SpeechCodec, EncodingsInterworkWithIndependentPeers)
             run(&ipp_audio_decoder_fns, dec, frames.data(), frames.size());
         EXPECT_EQ(0u, stats(dec).frames_bad_length);
         ipp_audio_decoder_fns.destroy(dec);
-        double ours_level = zvtest::rmsLevelDb(reinterpret_cast<const short*>(decoded.data()),
-                                               decoded.size() / 2);
+        double ours_level =
+            zvtest::rmsLevelDb(reinterpret_cast<const short*>(decoded.data()), decoded.size() / 2);
         EXPECT_NEAR(source_level, ours_level, 0.5) << "peer decoded by ours";
 
         if (std::strncmp(p.name, "g711", 4) == 0) {

@@ -1,5 +1,5 @@
 // Speech codecs of the system libraries behind one frame interface.
-#include "media/ipp/usc_speech.h"
+#include "media/ipp/ipp_speech.h"
 
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
@@ -19,55 +19,55 @@ extern "C" {
 
 namespace {
 
-enum usc_speech_kind {
-    USC_SPEECH_G711A,
-    USC_SPEECH_G711U,
-    USC_SPEECH_G722,
-    USC_SPEECH_G729A,
-    USC_SPEECH_G7231,
-    USC_SPEECH_AMR,
-    USC_SPEECH_AMR_WB
+enum ipp_speech_kind {
+    IPP_SPEECH_G711A,
+    IPP_SPEECH_G711U,
+    IPP_SPEECH_G722,
+    IPP_SPEECH_G729A,
+    IPP_SPEECH_G7231,
+    IPP_SPEECH_AMR,
+    IPP_SPEECH_AMR_WB
 };
 
-struct usc_speech_row
+struct ipp_speech_row
 {
-    usc_speech_codec codec;
-    usc_speech_kind kind;
+    ipp_speech_codec codec;
+    ipp_speech_kind kind;
 };
 
-const usc_speech_row usc_speech_rows[] = {
-    {{"IPP_G711A", 8000, 80, 80}, USC_SPEECH_G711A},
-    {{"IPP_G711U", 8000, 80, 80}, USC_SPEECH_G711U},
-    {{"IPP_G722", 16000, 160, 80}, USC_SPEECH_G722},
-    {{"IPP_G729A_FP", 8000, 80, 10}, USC_SPEECH_G729A},
-    {{"IPP_G723.1", 8000, 240, 24}, USC_SPEECH_G7231},
-    {{"IPP_GSMAMR", 8000, 160, 31}, USC_SPEECH_AMR},
-    {{"IPP_AMRWB", 16000, 320, 46}, USC_SPEECH_AMR_WB},
+const ipp_speech_row ipp_speech_rows[] = {
+    {{"IPP_G711A", 8000, 80, 80}, IPP_SPEECH_G711A},
+    {{"IPP_G711U", 8000, 80, 80}, IPP_SPEECH_G711U},
+    {{"IPP_G722", 16000, 160, 80}, IPP_SPEECH_G722},
+    {{"IPP_G729A_FP", 8000, 80, 10}, IPP_SPEECH_G729A},
+    {{"IPP_G723.1", 8000, 240, 24}, IPP_SPEECH_G7231},
+    {{"IPP_GSMAMR", 8000, 160, 31}, IPP_SPEECH_AMR},
+    {{"IPP_AMRWB", 16000, 320, 46}, IPP_SPEECH_AMR_WB},
 };
 
 // AMR frames travel as the storage format's speech bytes; the libraries want the one-byte
 // frame header (frame type in bits 3-6, quality bit 2) in front.
-const uint8_t USC_AMR_QUALITY = 0x04;
-const uint8_t USC_AMR_NO_DATA = 15;
-const int USC_AMR_MAX_FRAME = 64;
+const uint8_t IPP_SPEECH_AMR_QUALITY = 0x04;
+const uint8_t IPP_SPEECH_AMR_NO_DATA = 15;
+const int IPP_SPEECH_AMR_MAX_FRAME = 64;
 // 12.2 kbit/s for narrowband, 18.25 kbit/s (mode 5) for wideband.
-const int USC_AMR_WB_MODE_18_25 = 5;
-const int USC_AMR_NB_FRAME_TYPE = 7;
-const int USC_AMR_WB_FRAME_TYPE = 5;
-const int USC_G729_SID_BYTES = 2;
-const int USC_G729_ERASURE_INDEX = 0;
+const int IPP_SPEECH_AMR_WB_MODE_18_25 = 5;
+const int IPP_SPEECH_AMR_NB_FRAME_TYPE = 7;
+const int IPP_SPEECH_AMR_WB_FRAME_TYPE = 5;
+const int IPP_SPEECH_G729_SID_BYTES = 2;
+const int IPP_SPEECH_G729_ERASURE_INDEX = 0;
 
-usc_speech_kind usc_speech_kind_of(const usc_speech_codec* codec)
+ipp_speech_kind ipp_speech_kind_of(const ipp_speech_codec* codec)
 {
-    return reinterpret_cast<const usc_speech_row*>(codec)->kind;
+    return reinterpret_cast<const ipp_speech_row*>(codec)->kind;
 }
 
 } // namespace
 
-struct usc_speech_state
+struct ipp_speech_state
 {
-    const usc_speech_codec* codec;
-    usc_speech_kind kind;
+    const ipp_speech_codec* codec;
+    ipp_speech_kind kind;
     bool encoder;
     uint32_t bit_rate;
     void* lib; // the library's own state
@@ -76,9 +76,9 @@ struct usc_speech_state
     AVPacket* packet;
 };
 
-const usc_speech_codec* usc_speech_find(const char* name)
+const ipp_speech_codec* ipp_speech_find(const char* name)
 {
-    for (const usc_speech_row& row : usc_speech_rows) {
+    for (const ipp_speech_row& row : ipp_speech_rows) {
         if (name && std::strcmp(row.codec.name, name) == 0) {
             return &row.codec;
         }
@@ -88,20 +88,20 @@ const usc_speech_codec* usc_speech_find(const char* name)
 
 namespace {
 
-usc_speech_state* usc_speech_state_new(const usc_speech_codec* codec, uint32_t bit_rate,
+ipp_speech_state* ipp_speech_state_new(const ipp_speech_codec* codec, uint32_t bit_rate,
                                        bool encoder)
 {
-    usc_speech_state* state = new (std::nothrow) usc_speech_state();
+    ipp_speech_state* state = new (std::nothrow) ipp_speech_state();
     if (state) {
         state->codec = codec;
-        state->kind = usc_speech_kind_of(codec);
+        state->kind = ipp_speech_kind_of(codec);
         state->encoder = encoder;
         state->bit_rate = bit_rate;
     }
     return state;
 }
 
-bool usc_speech_open_av(usc_speech_state* state)
+bool ipp_speech_open_av(ipp_speech_state* state)
 {
     const AVCodec* av_codec = state->encoder ? avcodec_find_encoder(AV_CODEC_ID_G723_1)
                                              : avcodec_find_decoder(AV_CODEC_ID_G723_1);
@@ -121,25 +121,25 @@ bool usc_speech_open_av(usc_speech_state* state)
     return avcodec_open2(state->av, av_codec, nullptr) == 0;
 }
 
-void usc_speech_release(usc_speech_state* state)
+void ipp_speech_release(ipp_speech_state* state)
 {
     if (!state) {
         return;
     }
     if (state->lib) {
         switch (state->kind) {
-        case USC_SPEECH_G711A:
-        case USC_SPEECH_G711U:
+        case IPP_SPEECH_G711A:
+        case IPP_SPEECH_G711U:
             g711_free(static_cast<g711_state_t*>(state->lib));
             break;
-        case USC_SPEECH_G722:
+        case IPP_SPEECH_G722:
             if (state->encoder) {
                 g722_encode_free(static_cast<g722_encode_state_t*>(state->lib));
             } else {
                 g722_decode_free(static_cast<g722_decode_state_t*>(state->lib));
             }
             break;
-        case USC_SPEECH_G729A:
+        case IPP_SPEECH_G729A:
             if (state->encoder) {
                 closeBcg729EncoderChannel(
                     static_cast<bcg729EncoderChannelContextStruct*>(state->lib));
@@ -148,21 +148,21 @@ void usc_speech_release(usc_speech_state* state)
                     static_cast<bcg729DecoderChannelContextStruct*>(state->lib));
             }
             break;
-        case USC_SPEECH_AMR:
+        case IPP_SPEECH_AMR:
             if (state->encoder) {
                 Encoder_Interface_exit(state->lib);
             } else {
                 Decoder_Interface_exit(state->lib);
             }
             break;
-        case USC_SPEECH_AMR_WB:
+        case IPP_SPEECH_AMR_WB:
             if (state->encoder) {
                 E_IF_exit(state->lib);
             } else {
                 D_IF_exit(state->lib);
             }
             break;
-        case USC_SPEECH_G7231:
+        case IPP_SPEECH_G7231:
             break;
         }
     }
@@ -172,48 +172,48 @@ void usc_speech_release(usc_speech_state* state)
     delete state;
 }
 
-usc_speech_state* usc_speech_open(const usc_speech_codec* codec, uint32_t bit_rate, bool encoder,
+ipp_speech_state* ipp_speech_open(const ipp_speech_codec* codec, uint32_t bit_rate, bool encoder,
                                   bool vad)
 {
     if (!codec) {
         return nullptr;
     }
-    usc_speech_state* state = usc_speech_state_new(codec, bit_rate, encoder);
+    ipp_speech_state* state = ipp_speech_state_new(codec, bit_rate, encoder);
     if (!state) {
         return nullptr;
     }
     bool ok = true;
     switch (state->kind) {
-    case USC_SPEECH_G711A:
-    case USC_SPEECH_G711U:
-        state->lib = g711_init(nullptr, state->kind == USC_SPEECH_G711A ? G711_ALAW : G711_ULAW);
+    case IPP_SPEECH_G711A:
+    case IPP_SPEECH_G711U:
+        state->lib = g711_init(nullptr, state->kind == IPP_SPEECH_G711A ? G711_ALAW : G711_ULAW);
         break;
-    case USC_SPEECH_G722:
+    case IPP_SPEECH_G722:
         state->lib = encoder ? static_cast<void*>(g722_encode_init(nullptr, 64000, 0))
                              : static_cast<void*>(g722_decode_init(nullptr, 64000, 0));
         break;
-    case USC_SPEECH_G729A:
+    case IPP_SPEECH_G729A:
         state->lib = encoder ? static_cast<void*>(initBcg729EncoderChannel(vad ? 1 : 0))
                              : static_cast<void*>(initBcg729DecoderChannel());
         break;
-    case USC_SPEECH_AMR:
+    case IPP_SPEECH_AMR:
         state->lib = encoder ? Encoder_Interface_init(vad ? 1 : 0) : Decoder_Interface_init();
         break;
-    case USC_SPEECH_AMR_WB:
+    case IPP_SPEECH_AMR_WB:
         state->lib = encoder ? E_IF_init() : D_IF_init();
         break;
-    case USC_SPEECH_G7231:
-        ok = usc_speech_open_av(state);
+    case IPP_SPEECH_G7231:
+        ok = ipp_speech_open_av(state);
         break;
     }
-    if (!ok || (state->kind != USC_SPEECH_G7231 && !state->lib)) {
-        usc_speech_release(state);
+    if (!ok || (state->kind != IPP_SPEECH_G7231 && !state->lib)) {
+        ipp_speech_release(state);
         return nullptr;
     }
     return state;
 }
 
-int usc_speech_av_encode(usc_speech_state* state, const int16_t* samples, uint8_t* out)
+int ipp_speech_av_encode(ipp_speech_state* state, const int16_t* samples, uint8_t* out)
 {
     AVFrame* frame = state->frame;
     av_frame_unref(frame);
@@ -239,7 +239,7 @@ int usc_speech_av_encode(usc_speech_state* state, const int16_t* samples, uint8_
     return size;
 }
 
-int usc_speech_av_decode(usc_speech_state* state, const uint8_t* in, int length, int16_t* out)
+int ipp_speech_av_decode(ipp_speech_state* state, const uint8_t* in, int length, int16_t* out)
 {
     int samples = state->codec->frame_samples;
     if (length == 0) {
@@ -265,50 +265,50 @@ int usc_speech_av_decode(usc_speech_state* state, const uint8_t* in, int length,
 
 } // namespace
 
-usc_speech_state* usc_speech_encoder_create(const usc_speech_codec* codec, uint32_t bit_rate,
+ipp_speech_state* ipp_speech_encoder_create(const ipp_speech_codec* codec, uint32_t bit_rate,
                                             bool vad)
 {
-    return usc_speech_open(codec, bit_rate, true, vad);
+    return ipp_speech_open(codec, bit_rate, true, vad);
 }
 
-usc_speech_state* usc_speech_decoder_create(const usc_speech_codec* codec, uint32_t bit_rate)
+ipp_speech_state* ipp_speech_decoder_create(const ipp_speech_codec* codec, uint32_t bit_rate)
 {
-    return usc_speech_open(codec, bit_rate, false, false);
+    return ipp_speech_open(codec, bit_rate, false, false);
 }
 
-void usc_speech_encoder_destroy(usc_speech_state* state)
+void ipp_speech_encoder_destroy(ipp_speech_state* state)
 {
-    usc_speech_release(state);
+    ipp_speech_release(state);
 }
 
-void usc_speech_decoder_destroy(usc_speech_state* state)
+void ipp_speech_decoder_destroy(ipp_speech_state* state)
 {
-    usc_speech_release(state);
+    ipp_speech_release(state);
 }
 
-int usc_speech_encode(usc_speech_state* state, const int16_t* samples, uint8_t* out)
+int ipp_speech_encode(ipp_speech_state* state, const int16_t* samples, uint8_t* out)
 {
     int n = state->codec->frame_samples;
     switch (state->kind) {
-    case USC_SPEECH_G711A:
-    case USC_SPEECH_G711U:
+    case IPP_SPEECH_G711A:
+    case IPP_SPEECH_G711U:
         return g711_encode(static_cast<g711_state_t*>(state->lib), out, samples, n);
-    case USC_SPEECH_G722:
+    case IPP_SPEECH_G722:
         return g722_encode(static_cast<g722_encode_state_t*>(state->lib), out, samples, n);
-    case USC_SPEECH_G729A: {
+    case IPP_SPEECH_G729A: {
         uint8_t length = 0;
         bcg729Encoder(static_cast<bcg729EncoderChannelContextStruct*>(state->lib), samples, out,
                       &length);
         return length;
     }
-    case USC_SPEECH_G7231:
-        return usc_speech_av_encode(state, samples, out);
-    case USC_SPEECH_AMR:
-    case USC_SPEECH_AMR_WB: {
-        uint8_t framed[USC_AMR_MAX_FRAME];
-        int size = state->kind == USC_SPEECH_AMR
+    case IPP_SPEECH_G7231:
+        return ipp_speech_av_encode(state, samples, out);
+    case IPP_SPEECH_AMR:
+    case IPP_SPEECH_AMR_WB: {
+        uint8_t framed[IPP_SPEECH_AMR_MAX_FRAME];
+        int size = state->kind == IPP_SPEECH_AMR
                        ? Encoder_Interface_Encode(state->lib, MR122, samples, framed, 0)
-                       : E_IF_encode(state->lib, USC_AMR_WB_MODE_18_25, samples, framed, 0);
+                       : E_IF_encode(state->lib, IPP_SPEECH_AMR_WB_MODE_18_25, samples, framed, 0);
         if (size < 1 || size - 1 > state->codec->max_frame_bytes) {
             return -1;
         }
@@ -319,49 +319,49 @@ int usc_speech_encode(usc_speech_state* state, const int16_t* samples, uint8_t* 
     return -1;
 }
 
-int usc_speech_decode(usc_speech_state* state, const uint8_t* in, int length, int rate_index,
+int ipp_speech_decode(ipp_speech_state* state, const uint8_t* in, int length, int rate_index,
                       int16_t* out)
 {
     int n = state->codec->frame_samples;
     switch (state->kind) {
-    case USC_SPEECH_G711A:
-    case USC_SPEECH_G711U:
+    case IPP_SPEECH_G711A:
+    case IPP_SPEECH_G711U:
         if (length == 0) {
             std::memset(out, 0, static_cast<size_t>(n) * 2);
             return n;
         }
         return g711_decode(static_cast<g711_state_t*>(state->lib), out, in, length);
-    case USC_SPEECH_G722:
+    case IPP_SPEECH_G722:
         if (length == 0) {
             std::memset(out, 0, static_cast<size_t>(n) * 2);
             return n;
         }
         return g722_decode(static_cast<g722_decode_state_t*>(state->lib), out, in, length);
-    case USC_SPEECH_G729A: {
-        bool erasure = length == 0 || rate_index == USC_G729_ERASURE_INDEX;
-        bool sid = !erasure && length == USC_G729_SID_BYTES;
+    case IPP_SPEECH_G729A: {
+        bool erasure = length == 0 || rate_index == IPP_SPEECH_G729_ERASURE_INDEX;
+        bool sid = !erasure && length == IPP_SPEECH_G729_SID_BYTES;
         bcg729Decoder(static_cast<bcg729DecoderChannelContextStruct*>(state->lib), in,
                       static_cast<uint8_t>(length), erasure ? 1 : 0, sid ? 1 : 0, 0, out);
         return n;
     }
-    case USC_SPEECH_G7231:
-        return usc_speech_av_decode(state, in, length, out);
-    case USC_SPEECH_AMR:
-    case USC_SPEECH_AMR_WB: {
-        uint8_t framed[USC_AMR_MAX_FRAME] = {};
-        if (length > state->codec->max_frame_bytes || length >= USC_AMR_MAX_FRAME) {
+    case IPP_SPEECH_G7231:
+        return ipp_speech_av_decode(state, in, length, out);
+    case IPP_SPEECH_AMR:
+    case IPP_SPEECH_AMR_WB: {
+        uint8_t framed[IPP_SPEECH_AMR_MAX_FRAME] = {};
+        if (length > state->codec->max_frame_bytes || length >= IPP_SPEECH_AMR_MAX_FRAME) {
             return -1;
         }
-        int frame_type = state->kind == USC_SPEECH_AMR ? USC_AMR_NB_FRAME_TYPE
-                                                       : USC_AMR_WB_FRAME_TYPE;
+        int frame_type = state->kind == IPP_SPEECH_AMR ? IPP_SPEECH_AMR_NB_FRAME_TYPE
+                                                       : IPP_SPEECH_AMR_WB_FRAME_TYPE;
         if (length == 0) {
-            frame_type = USC_AMR_NO_DATA;
+            frame_type = IPP_SPEECH_AMR_NO_DATA;
         }
-        framed[0] = static_cast<uint8_t>((frame_type << 3) | USC_AMR_QUALITY);
+        framed[0] = static_cast<uint8_t>((frame_type << 3) | IPP_SPEECH_AMR_QUALITY);
         if (length > 0) {
             std::memcpy(framed + 1, in, static_cast<size_t>(length));
         }
-        if (state->kind == USC_SPEECH_AMR) {
+        if (state->kind == IPP_SPEECH_AMR) {
             Decoder_Interface_Decode(state->lib, framed, out, 0);
         } else {
             D_IF_decode(state->lib, framed, out, 0);
