@@ -2,6 +2,7 @@
 // pulls in the debug graphs, which programs that never call it do not link.
 #include "common/crash_report/crash_handler.h"
 #include "common/zv_debugout/zv_debugout.h"
+#include "media/ipp/ipp_stuff.h"
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/work_queue/work_queue.h"
@@ -22,6 +23,7 @@ void zv_media_app_init(int clock_mode)
     zv_media_once_run(&g_appOnce, [] {
         zv_media_util_set_media_app();
         work_queue_init(nullptr);
+        ipp_init(nullptr);
         zv_debugout_thread_init("media app thread", zv_media_get_default_allocator(),
                                 MEDIA_APP_TRACE_ENTRIES);
         dbgout("Start!");
