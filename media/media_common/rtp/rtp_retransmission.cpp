@@ -57,6 +57,9 @@ void txRelease(rtp_tx_retransmission_state* t, uint32_t count)
     if (count > t->buffered) {
         count = t->buffered;
     }
+    if (count == 0) {
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         rtp_packet_destroy(t->buffer[i]);
     }
