@@ -68,14 +68,14 @@ void bs_wr_byte_align(bs_wr* w, int bit)
     }
 }
 
-void bs_wr_flush(bs_wr* w)
+int bs_wr_flush(bs_wr* w)
 {
     // The pending word is stored at buf_used: the buffer must hold it whole.
     int needed = w->buf_used + (w->mb_used > 0 ? 4 : 0);
-    zv_media_assertf(needed <= w->buf_len, "bswr->buf_used <= bswr->buf_len*8 [%d/%d]",
-                     needed, w->buf_len);
+    zv_media_assertf(needed <= w->buf_len, "bswr->buf_used <= bswr->buf_len*8 [%d/%d]", needed,
+                     w->buf_len);
     if (w->mb_used == 0) {
-        return;
+        return w->buf_len * 8;
     }
     uint32_t word = static_cast<uint32_t>(w->mb << (32 - w->mb_used));
     unsigned char* p = w->buf + w->buf_used;
@@ -83,6 +83,7 @@ void bs_wr_flush(bs_wr* w)
     p[1] = static_cast<unsigned char>(word >> 16);
     p[2] = static_cast<unsigned char>(word >> 8);
     p[3] = static_cast<unsigned char>(word);
+    return w->buf_len * 8;
 }
 
 int bs_wr_num_bits(const bs_wr* w)

@@ -63,8 +63,9 @@ void bs_wr_write_ue(bs_wr* w, unsigned v);
 void bs_wr_write_se(bs_wr* w, int v);
 // Writes `bit` until the bit count is a multiple of 8.
 void bs_wr_byte_align(bs_wr* w, int bit);
-// Stores the pending bits left-aligned in one word at the current position without advancing.
-void bs_wr_flush(bs_wr* w);
+// Stores the pending bits left-aligned in one word at the current position without advancing;
+// returns the buffer's capacity in bits.
+int bs_wr_flush(bs_wr* w);
 int bs_wr_num_bits(const bs_wr* w);
 // Removes the first n bytes of the stream; bytes beyond those stored come from the oldest
 // pending bits (there must be enough of them).

@@ -153,8 +153,8 @@ int zv_media_control_container_extract_head(zv_media_control_container* c, int b
 bool zv_media_control_container_serialise_head(zv_media_control_container* c, bs_wr* writer,
                                                int bit_budget);
 // Reads a serialised body of at most byte_length bytes and appends its messages.
-bool zv_media_control_container_deserialise_append(zv_media_control_container* c,
-                                                   bs_rd* reader, int byte_length);
+bool zv_media_control_container_deserialise_append(zv_media_control_container* c, bs_rd* reader,
+                                                   int byte_length);
 // Appends "kind prefix" + name (at most 31 bytes) + "\n" to the text in out for every pane
 // server name of the UID. Returns whether the container walked cleanly.
 bool zv_media_control_container_get_server_name(zv_media_control_container* c, uint32_t uid,

@@ -80,9 +80,8 @@ bool fecProtection(rtp_packet* fec, bool ucfec, unsigned* first, unsigned* mask)
 
 // Looks the protected numbers up among the media packets: the found ones in found[] (in mask
 // order), the count of missing ones, and the last missing number.
-int fec_find_protected_packets(unsigned first, unsigned mask, rtp_packet** media, int n,
-                               bool ucfec, rtp_packet** found, int* found_count,
-                               unsigned* missing_seq)
+int fec_find_protected_packets(unsigned first, unsigned mask, rtp_packet** media, int n, bool ucfec,
+                               rtp_packet** found, int* found_count, unsigned* missing_seq)
 {
     int missing = 0;
     *found_count = 0;
@@ -312,8 +311,7 @@ bool fec_packet_protects_seq(rtp_packet* fec, unsigned seq, bool ucfec)
     return d < RTP_FEC_MAX_PROTECTED && (mask & (0x8000u >> d)) != 0;
 }
 
-rtp_packet* recover_packet(rtp_context* ctx, rtp_packet* fec, rtp_packet** media, int n,
-                           bool ucfec)
+rtp_packet* recover_packet(rtp_context* ctx, rtp_packet* fec, rtp_packet** media, int n, bool ucfec)
 {
     return ucfec ? recover_packet_ucfec(ctx, fec, media, n)
                  : recover_packet_rfc5109(ctx, fec, media, n);
@@ -399,7 +397,8 @@ int test_fec_packet(rtp_fec_receiver* r, rtp_packet* fec, unsigned* span)
     }
     for (int i = 0; i < found_count; ++i) {
         uint64_t trail = fec->arrival_time - found[i]->arrival_time;
-        if (fec->arrival_time >= found[i]->arrival_time && trail < FEC_SPAN_LIMIT && trail > *span) {
+        if (fec->arrival_time >= found[i]->arrival_time && trail < FEC_SPAN_LIMIT &&
+            trail > *span) {
             *span = static_cast<unsigned>(trail);
         }
     }
@@ -475,8 +474,8 @@ rtp_packet* rtp_fec_receiver_attempt_recover(rtp_fec_receiver* r, unsigned seq)
     }
     for (rtp_packet* fec : r->fec) {
         if (fec && fec_packet_protects_seq(fec, seq, r->ucfec)) {
-            rtp_packet* pkt = recover_packet(r->context, fec, r->media, RTP_FEC_MAX_PROTECTED,
-                                             r->ucfec);
+            rtp_packet* pkt =
+                recover_packet(r->context, fec, r->media, RTP_FEC_MAX_PROTECTED, r->ucfec);
             if (pkt) {
                 pkt->flags |= RTP_PACKET_FEC_RECOVERED;
                 return pkt;

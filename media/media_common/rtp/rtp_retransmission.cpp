@@ -202,7 +202,8 @@ rtp_tx_retransmission_state* rtp_tx_retransmission_state_create(media_environmen
     if (!env || !env->default_block_allocator) {
         return nullptr;
     }
-    void* block = media_block_alloc(env->default_block_allocator, sizeof(rtp_tx_retransmission_state));
+    void* block =
+        media_block_alloc(env->default_block_allocator, sizeof(rtp_tx_retransmission_state));
     if (!block) {
         return nullptr;
     }
@@ -285,8 +286,8 @@ void rtp_tx_retransmission_buffer_packet(rtp_tx_retransmission_state* t, rtp_pac
         zv_printf("rtp_rtx_tx %s: lots of packets %d/%d\n", t->name, t->buffered, t->window_limit);
     }
     if (t->buffered > t->window_limit + t->window_limit / 2) {
-        zv_media_logf(ZV_MEDIA_LOG_RTP, ZV_MEDIA_LOG_LEVEL_ERROR,
-                      "%s reset- too many RTX packets", t->name);
+        zv_media_logf(ZV_MEDIA_LOG_RTP, ZV_MEDIA_LOG_LEVEL_ERROR, "%s reset- too many RTX packets",
+                      t->name);
         reset = true;
     }
     if (reset) {
@@ -440,7 +441,8 @@ rtp_rx_retransmission_state* rtp_rx_retransmission_state_create(media_environmen
     if (!env || !env->default_block_allocator) {
         return nullptr;
     }
-    void* block = media_block_alloc(env->default_block_allocator, sizeof(rtp_rx_retransmission_state));
+    void* block =
+        media_block_alloc(env->default_block_allocator, sizeof(rtp_rx_retransmission_state));
     if (!block) {
         return nullptr;
     }

@@ -169,7 +169,8 @@ zv_media_control_container* zv_media_control_container_create(media_environment*
     if (!env || !env->default_block_allocator) {
         return nullptr;
     }
-    void* block = media_block_alloc(env->default_block_allocator, sizeof(zv_media_control_container));
+    void* block =
+        media_block_alloc(env->default_block_allocator, sizeof(zv_media_control_container));
     if (!block) {
         return nullptr;
     }
@@ -180,7 +181,8 @@ zv_media_control_container* zv_media_control_container_create(media_environment*
     c->name = name ? name : "";
     c->reference_count = 1;
     if (capacity > 0) {
-        c->buffer = static_cast<uint8_t*>(media_block_alloc(env->default_block_allocator, capacity));
+        c->buffer =
+            static_cast<uint8_t*>(media_block_alloc(env->default_block_allocator, capacity));
         c->capacity = c->buffer ? capacity : 0;
     }
     return c;
@@ -318,7 +320,8 @@ bool zv_media_control_container_iterate_raw(const char* name, const void* bytes,
                       length, left, ZV_MEDIA_CONTROL_HEADER_LENGTH);
             return false;
         }
-        const zv_media_control_header* h = reinterpret_cast<const zv_media_control_header*>(p + offset);
+        const zv_media_control_header* h =
+            reinterpret_cast<const zv_media_control_header*>(p + offset);
         if (h->version >= ZV_MEDIA_CONTROL_VERSION_LIMIT) {
             zv_printf("zv_media_control_container %s: iterate error offs=%d len=%d left=%d, bad "
                       "version 0x%x\n",
@@ -374,8 +377,8 @@ void zv_media_control_container_print(zv_media_control_container* c)
         if (h->type == ZV_MEDIA_CONTROL_PANE_SERVER_NAME && n >= 1 &&
             offset + ZV_MEDIA_CONTROL_HEADER_LENGTH + n <= c->len) {
             char name[ZV_MEDIA_CONTROL_SERVER_NAME_MAX + 1];
-            int name_length = n - 1 < ZV_MEDIA_CONTROL_SERVER_NAME_MAX ? n - 1
-                                                                        : ZV_MEDIA_CONTROL_SERVER_NAME_MAX;
+            int name_length =
+                n - 1 < ZV_MEDIA_CONTROL_SERVER_NAME_MAX ? n - 1 : ZV_MEDIA_CONTROL_SERVER_NAME_MAX;
             std::memcpy(name, zv_media_control_header_payload(h) + 1, name_length);
             name[name_length] = 0;
             used += zv_text_append(text + used, sizeof text - used,
@@ -476,8 +479,8 @@ bool zv_media_control_container_serialise_head(zv_media_control_container* c, bs
     return true;
 }
 
-bool zv_media_control_container_deserialise_append(zv_media_control_container* c,
-                                                   bs_rd* reader, int byte_length)
+bool zv_media_control_container_deserialise_append(zv_media_control_container* c, bs_rd* reader,
+                                                   int byte_length)
 {
     if (!c || !reader || byte_length <= 0) {
         return false;

@@ -40,7 +40,8 @@ TEST(Bitstream, ExpGolombCodesMatchTheStandardTable)
         {"ue 3", false, 3, "00100"},
         {"ue 7", false, 7, "0001000"},
         {"ue 65534, a 31-bit code", false, 65534, fifteen_zeros + std::string(16, '1')},
-        {"ue 65535, a 33-bit code", false, 65535, std::string(16, '0') + "1" + std::string(16, '0')},
+        {"ue 65535, a 33-bit code", false, 65535,
+         std::string(16, '0') + "1" + std::string(16, '0')},
         {"se 0", true, 0, "1"},
         {"se 1", true, 1, "010"},
         {"se -1", true, -1, "011"},
@@ -102,8 +103,21 @@ TEST(Bitstream, AlignmentFlushAndRemovingBytes)
     EXPECT_EQ((std::vector<unsigned char>{1, 2, 3, 4, 0xAB, 0, 0, 0}),
               std::vector<unsigned char>(buffer, buffer + 8));
     bs_wr_write(&w, 0xCD, 8);
-    bs_wr_flush(&w);
+    EXPECT_EQ(16 * 8, bs_wr_flush(&w));
     EXPECT_EQ(0xCD, buffer[5]);
+
+    // A flush whose word would not fit stops the process (the buffers are the caller's own).
+    EXPECT_DEATH(
+        {
+            unsigned char four[4];
+            bs_wr small;
+            bs_wr_init(&small, four, sizeof four);
+            bs_wr_write(&small, 0x01020304, 32);
+            bs_wr_flush(&small);
+            bs_wr_write(&small, 1, 1);
+            bs_wr_flush(&small);
+        },
+        "");
 
     // Removing more than the stored bytes takes the oldest pending bits.
     bs_wr_init(&w, buffer, sizeof buffer);

@@ -43,8 +43,8 @@ protected:
         for (uint8_t& b : payload) {
             b = static_cast<uint8_t>(m_random());
         }
-        rtp_packet* pkt = rtp_packet_create(m_ctx, pt, seq & 1, seq, ts, 0x1234ABCD,
-                                            payload.data(), static_cast<int>(payload.size()));
+        rtp_packet* pkt = rtp_packet_create(m_ctx, pt, seq & 1, seq, ts, 0x1234ABCD, payload.data(),
+                                            static_cast<int>(payload.size()));
         m_owned.push_back(pkt);
         return pkt;
     }
@@ -155,7 +155,8 @@ TEST_F(Fec, ReceiverSelfTestSetsTheFecDelay)
     // Within two seconds of a pass no test runs; a lost packet of the group is rebuilt.
     rtp_packet* next[2] = {media(504, 80), media(505, 90)};
     EXPECT_FALSE(rtp_fec_receiver_process_packet(r, next[0]));
-    EXPECT_TRUE(rtp_fec_receiver_process_packet(r, onTheWire(keep(generate_fec_packet(m_ctx, next, 2)))));
+    EXPECT_TRUE(
+        rtp_fec_receiver_process_packet(r, onTheWire(keep(generate_fec_packet(m_ctx, next, 2)))));
     EXPECT_EQ(1u, r->self_tests_run);
     rtp_packet* rebuilt = keep(rtp_fec_receiver_attempt_recover(r, 505));
     ASSERT_NE(nullptr, rebuilt);
@@ -278,7 +279,8 @@ Bytes ucfec(const std::vector<rtp_packet*>& packets, unsigned fec_seq, unsigned 
 
 TEST_F(Fec, CraftedUcfecPackets)
 {
-    std::vector<rtp_packet*> group = {media(997, 300, 777), media(998, 120, 777), media(999, 64, 777)};
+    std::vector<rtp_packet*> group = {media(997, 300, 777), media(998, 120, 777),
+                                      media(999, 64, 777)};
     struct Case
     {
         const char* title;
@@ -299,7 +301,8 @@ TEST_F(Fec, CraftedUcfecPackets)
         if (c.byte >= 0) {
             bytes[size_t(c.byte)] = c.value;
         }
-        rtp_packet* fec = keep(rtp_packet_create_copy(m_ctx, bytes.data(), int(bytes.size()), "ucfec", false));
+        rtp_packet* fec =
+            keep(rtp_packet_create_copy(m_ctx, bytes.data(), int(bytes.size()), "ucfec", false));
         fec->flags |= RTP_PACKET_IS_FEC;
         EXPECT_EQ(c.protects, fec_packet_protects_seq(fec, 998, true));
         EXPECT_FALSE(fec_packet_protects_seq(fec, 1000, true));
@@ -316,7 +319,8 @@ TEST_F(Fec, CraftedUcfecPackets)
     rtp_fec_receiver_process_packet(r, group[0]);
     rtp_fec_receiver_process_packet(r, group[1]);
     Bytes bytes = ucfec(group, 1000, 3, 0xE000);
-    rtp_packet* fec = keep(rtp_packet_create_copy(m_ctx, bytes.data(), int(bytes.size()), "ucfec", false));
+    rtp_packet* fec =
+        keep(rtp_packet_create_copy(m_ctx, bytes.data(), int(bytes.size()), "ucfec", false));
     fec->flags |= RTP_PACKET_IS_FEC;
     EXPECT_TRUE(rtp_fec_receiver_process_packet(r, fec));
     rtp_packet* rebuilt = keep(rtp_fec_receiver_attempt_recover(r, 999));
@@ -342,7 +346,8 @@ TEST_F(Fec, CorruptedAndShortFecPacketsStayInsideTheirBytes)
     Bytes bytes = ucfec(group, 62, 2, 0xC000);
     bytes[20] = 0x05;
     bytes[21] = 0xDC;
-    rtp_packet* u = keep(rtp_packet_create_copy(m_ctx, bytes.data(), int(bytes.size()), "u", false));
+    rtp_packet* u =
+        keep(rtp_packet_create_copy(m_ctx, bytes.data(), int(bytes.size()), "u", false));
     rebuilt = keep(recover_packet(m_ctx, u, &group[0], 1, true));
     ASSERT_NE(nullptr, rebuilt);
     EXPECT_LE(rebuilt->length, rebuilt->capacity);
@@ -350,11 +355,13 @@ TEST_F(Fec, CorruptedAndShortFecPacketsStayInsideTheirBytes)
     // FEC packets shorter than their headers are ignored; a rebuild shorter than an RTP
     // header is dropped.
     Bytes tiny = {0x00, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1, 0x80};
-    rtp_packet* short_fec = keep(rtp_packet_create_copy(m_ctx, tiny.data(), int(tiny.size()), "s", false));
+    rtp_packet* short_fec =
+        keep(rtp_packet_create_copy(m_ctx, tiny.data(), int(tiny.size()), "s", false));
     EXPECT_FALSE(fec_packet_protects_seq(short_fec, 40, false));
     EXPECT_EQ(nullptr, recover_packet(m_ctx, short_fec, nullptr, 0, false));
     Bytes lone = {0x00, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1, 0x80, 0, 1, 2, 3, 4, 5};
-    rtp_packet* lone_fec = keep(rtp_packet_create_copy(m_ctx, lone.data(), int(lone.size()), "l", false));
+    rtp_packet* lone_fec =
+        keep(rtp_packet_create_copy(m_ctx, lone.data(), int(lone.size()), "l", false));
     EXPECT_TRUE(fec_packet_protects_seq(lone_fec, 40, false));
     EXPECT_EQ(nullptr, recover_packet(m_ctx, lone_fec, nullptr, 0, false));
 }

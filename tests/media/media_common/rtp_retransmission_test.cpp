@@ -26,8 +26,8 @@ const int kElement = 3;
 const uint32_t kSsrc = 0x5EED0001;
 
 // An RTP packet carrying the 4-byte retransmission element [base, count, flags].
-Bytes rtxPacketBytes(unsigned seq, unsigned base, unsigned count, unsigned flags,
-                     int payload = 40, uint32_t ssrc = kSsrc)
+Bytes rtxPacketBytes(unsigned seq, unsigned base, unsigned count, unsigned flags, int payload = 40,
+                     uint32_t ssrc = kSsrc)
 {
     Bytes b = {0x90,
                96,
@@ -105,7 +105,10 @@ public:
         rtp_tx_retransmission_state_destroy(m_tx);
         rtp_rx_retransmission_state_destroy(m_rx);
     }
-    void advanceMs(unsigned ms) { media_clock_asynchronous_mode_advance(m_env->clock, ms * 1000ull); }
+    void advanceMs(unsigned ms)
+    {
+        media_clock_asynchronous_mode_advance(m_env->clock, ms * 1000ull);
+    }
     rtp_packet* packet(unsigned seq, unsigned base = 0, unsigned count = 0, unsigned flags = 0,
                        uint32_t ssrc = kSsrc)
     {
@@ -379,8 +382,8 @@ struct AckChannel
 void sendAck(void* user, uint32_t base, uint32_t ssrc, uint64_t mask)
 {
     AckChannel* channel = static_cast<AckChannel*>(user);
-    zv_media_control_rtp_retransmission_ack ack = {uint16_t(channel->sent++), uint16_t(base), 0,
-                                                   ssrc, 0, mask};
+    zv_media_control_rtp_retransmission_ack ack = {
+        uint16_t(channel->sent++), uint16_t(base), 0, ssrc, 0, mask};
     zv_media_control_container_append(channel->container, ZV_MEDIA_CONTROL_RTP_RETRANSMISSION_ACK,
                                       sizeof ack, 0, &ack);
     channel->link->send(channel->container->buffer,
@@ -460,7 +463,8 @@ EndToEndResult runEndToEnd(media_environment* env, unsigned char after_pass,
     for (unsigned i = 0; i < count || result.output.size() < count; ++i, ++step) {
         if (i < count) {
             Bytes b = rtxPacketBytes((first + i) & 0xFFFF, 0, 0, 0, 200 + int(i % 700));
-            rtp_packet* pkt = rtp_packet_create_copy(env->rtp, b.data(), int(b.size()), "tx", false);
+            rtp_packet* pkt =
+                rtp_packet_create_copy(env->rtp, b.data(), int(b.size()), "tx", false);
             rtp_tx_retransmission_write_header(tx, pkt);
             rtp_tx_retransmission_buffer_packet(tx, pkt);
             media_link.send(pkt->data, pkt->length);

@@ -237,7 +237,8 @@ TEST_F(MediaControl, FiltersAndServerNames)
     };
     uint8_t type = 0x23;
     Case cases[] = {
-        {"uid 7", zv_media_control_container_filter(m_c, 7u), Bytes(msgs.begin(), msgs.begin() + 21)},
+        {"uid 7", zv_media_control_container_filter(m_c, 7u),
+         Bytes(msgs.begin(), msgs.begin() + 21)},
         {"type 0x23", zv_media_control_container_filter(m_c, &type, keepType),
          cat(message(0x12, 0x23, 3, 7), message(0x12, 0x23, 1, 8))},
         {"remove 0x23 of uid 7", zv_media_control_container_filter_remove(m_c, 0x23, 7),
