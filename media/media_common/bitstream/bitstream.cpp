@@ -4,14 +4,14 @@
 
 namespace {
 
-int bitLength(uint64_t v)
+int bsBitLength(uint64_t v)
 {
     return v == 0 ? 0 : 64 - __builtin_clzll(v);
 }
 
 // Counts the zero prefix of the next ue(v) code and reads its code number; a prefix of 32 zero
 // bits is consumed and reported as too long.
-bool readUeCode(bs_rd* r, unsigned* code)
+bool bsReadUeCode(bs_rd* r, unsigned* code)
 {
     uint32_t next = static_cast<uint32_t>(r->mb >> (r->mb_bits - 32));
     if (next == 0) {
@@ -41,7 +41,7 @@ void bs_wr_init(bs_wr* w, unsigned char* buffer, int length)
 void bs_wr_write_ue(bs_wr* w, unsigned v)
 {
     uint64_t code = uint64_t(v) + 1;
-    int length = bitLength(code);
+    int length = bsBitLength(code);
     if (2 * length - 1 <= 32) {
         bs_wr_write(w, static_cast<unsigned>(code), 2 * length - 1);
         return;
@@ -126,7 +126,7 @@ void bs_rd_init(bs_rd* r, const unsigned char* data, int length_bits)
 unsigned bs_rd_read_ue(bs_rd* r, unsigned max)
 {
     unsigned code = 0;
-    if (!readUeCode(r, &code)) {
+    if (!bsReadUeCode(r, &code)) {
         return max;
     }
     return code < max ? code : max;
@@ -135,7 +135,7 @@ unsigned bs_rd_read_ue(bs_rd* r, unsigned max)
 unsigned bs_rd_read_ue_with_error_check(bs_rd* r, unsigned max, bool* error)
 {
     unsigned code = 0;
-    if (!readUeCode(r, &code) || code > max) {
+    if (!bsReadUeCode(r, &code) || code > max) {
         *error = true;
         return max;
     }
@@ -145,7 +145,7 @@ unsigned bs_rd_read_ue_with_error_check(bs_rd* r, unsigned max, bool* error)
 int bs_rd_read_se(bs_rd* r)
 {
     unsigned code = 0;
-    if (!readUeCode(r, &code)) {
+    if (!bsReadUeCode(r, &code)) {
         code = 0xFFFFFFFFu;
     }
     if (code & 1) {
