@@ -2,20 +2,15 @@
 // mutex, as the network threads do) and drained on this thread with processEvent (each event
 // deleted under the mutex, as the UI thread does), against a std::deque of events behind a
 // std::mutex doing the same. Argument: ZvMutex debugging off (0) or on (1, as the program runs).
+#include "bench/support/model_hub.h"
 #include "client_core/models/model.h"
 #include "client_core/models/user_models.h"
-#include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
 #include "common/zv_environment/zv_mutex.h"
-#include "common/zv_random/zv_random.h"
-#include "common/zv_timer/zv_timer.h"
-#include "protocols/xmpp/xmpp_client.h"
-#include "tests/client_core/models/support/fake_media.h"
 #include "tests/client_core/models/support/test_desktop.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -51,36 +46,16 @@ public:
     }
 };
 
-class NoEvents : public ::Xmpp::CommonEventHandler
-{
-public:
-    void connected() override {}
-    void disconnected(::Xmpp::DISCONNECT_REASON) override {}
-    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
-};
-
 struct Hub
 {
     Hub()
     {
-        MemoryAllocator* allocator = MemoryAllocatorProviderBasic::Create(16);
-        zv_environment_initialise_multithreading(allocator);
-        zv_timer_init();
-        ZvRandom::initialise();
-        client = ::Xmpp::createClient(&xmppEvents, allocator, 3000);
-        ModelCreateParameters parameters;
-        std::memset(&parameters, 0, sizeof(parameters));
-        parameters.eventHandler = &owner;
-        parameters.xmppClient = client;
-        parameters.mediaFactory = &fakemodelmedia::factory();
-        user = createModels(&parameters);
+        user = models.user;
         user->deletingObject();
         counter = new modeltest::TestModel<Counter>(user);
         user->doneDeletingObject();
     }
-    NoEvents xmppEvents;
-    modeltest::TestOwner owner;
-    ::Xmpp::ClientInterface* client;
+    benchhub::ModelHub models;
     UserModels* user;
     modeltest::TestModel<Counter>* counter;
 };

@@ -1,18 +1,30 @@
 # Build helpers shared by every folder.
 
-# zv_add_library(<name> [NO_UNITY] [DEPS <targets...>] [EXCLUDE <subfolders...>])
+# zv_add_library(<name> [NO_UNITY] [DEPS <targets...>] [EXCLUDE <subfolders...>]
+#                [FOLDERS <subfolders...>])
 # One static library per source folder: every .c/.cpp below the calling folder belongs to it,
-# except those below the EXCLUDE subfolders (which build libraries of their own).
+# except those below the EXCLUDE subfolders (which build libraries of their own). With FOLDERS,
+# only the sources below the named subfolders belong to it (a folder shared by several
+# libraries).
 # The project root is on the include path, so headers are included as "common/zv_timer/zv_timer.h".
 # With ZV_UNITY_BUILD the library compiles its sources in batches (see zv_unity_build); NO_UNITY
 # keeps a library whose sources cannot share a translation unit out of that.
 function(zv_add_library name)
-    cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;EXCLUDE;FOLDERS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     foreach(sub ${ARG_EXCLUDE})
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
     endforeach()
+    if(ARG_FOLDERS)
+        set(kept "")
+        foreach(sub ${ARG_FOLDERS})
+            set(part ${sources})
+            list(FILTER part INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+            list(APPEND kept ${part})
+        endforeach()
+        set(sources ${kept})
+    endif()
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

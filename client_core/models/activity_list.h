@@ -12,10 +12,17 @@ public:
     explicit ActivityListEvent(int32_t type) : TypedModelEvent(type) {}
 };
 
+class Contact;
+
 class ActivityList : public Model
 {
 public:
     explicit ActivityList(UserModels* user) : Model(user, false) {}
+    // Events mutex held: a contact's chat gained a message or became current; its history was
+    // cleared; it is to move to the top of its section.
+    void contactMessage(Contact* contact);
+    void contactDestroyed(Contact* contact);
+    void promote(Contact* contact);
     const std::string& getModelName() const override
     {
         static const std::string name("ActivityList");

@@ -1,6 +1,8 @@
 // The contact's life cycle, its readers, the special contacts and the back-links.
 #include "client_core/models/contact.h"
 
+#include "client_core/models/contact_index.h"
+
 #include "client_core/branding/jid_mangling.h"
 #include "client_core/models/user_models.h"
 #include "client_core/models/user_picture.h"
@@ -93,6 +95,8 @@ Contact::~Contact()
 {
     ZV_ASSERT((!m_local && !m_server) || m_safeToDestroySpecialContacts);
     m_methods.clear();
+    if (getUserModels()->m_contactIndex)
+        getUserModels()->m_contactIndex->remove(this);
     getUserModels()->m_contacts.erase(this);
 }
 
@@ -219,6 +223,7 @@ ContactMethod* Contact::addMethod(const std::string& label, CONTACT_METHOD_TYPE 
 {
     iMustHaveEventsMutexLocked();
     m_methods.emplace_back(new ContactMethod(source, label, type, address, nullptr));
+    methodsChanged();
     return m_methods.back().get();
 }
 
@@ -227,6 +232,7 @@ void Contact::deleteMethodsWithoutSource()
     iMustHaveEventsMutexLocked();
     for (auto it = m_methods.begin(); it != m_methods.end();)
         it = (*it)->m_source == 0 ? m_methods.erase(it) : it + 1;
+    methodsChanged();
 }
 
 void Contact::addedToList(ContactList* list)
@@ -302,15 +308,6 @@ void Contact::clearNames()
     m_firstName.clear();
     m_lastName.clear();
     m_displayName.clear();
-}
-
-void Contact::messageReceived(::Xmpp::CHAT_TYPE type, char* body, unsigned long bodyLength,
-                              char* subject, unsigned long subjectLength, long timeStamp)
-{
-    iMustHaveEventsMutexLocked();
-    pushEventImpl(ContactEvent::messageReceived(type, body, bodyLength, subject, subjectLength,
-                                                timeStamp, nullptr),
-                  __FILE__, __LINE__);
 }
 
 void Contact::subscriptionRequested()

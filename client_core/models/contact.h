@@ -24,6 +24,7 @@
 // opens ClientCore::Xmpp.
 #include "client_core/models/user_models.h"
 
+#include "client_core/models/contact_conversation.h"
 #include "client_core/models/contact_method_type.h"
 #include "client_core/models/model.h"
 #include "client_core/models/user_picture_parameters.h"
@@ -295,9 +296,21 @@ public:
     // Sign-out on request: the self contact forgets its names.
     void clearNames();
     // Events mutex held. A message for this contact; body and subject are handed over (heap
-    // blocks).
+    // blocks). The conversation is the one of the sender's resource and thread (made when
+    // new); the short form is a message from the bare address without a thread.
     void messageReceived(::Xmpp::CHAT_TYPE type, char* body, unsigned long bodyLength,
-                         char* subject, unsigned long subjectLength, long timeStamp);
+                         char* subject, unsigned long subjectLength, const char* resource,
+                         unsigned long resourceLength, const char* thread,
+                         unsigned long threadLength, long timeStamp);
+    void messageReceived(::Xmpp::CHAT_TYPE type, char* body, unsigned long bodyLength,
+                         char* subject, unsigned long subjectLength, long timeStamp)
+    {
+        messageReceived(type, body, bodyLength, subject, subjectLength, nullptr, 0, nullptr, 0,
+                        timeStamp);
+    }
+    // Events mutex held. Deletes the conversations of that resource (every one for a null or
+    // empty resource).
+    void resourceOffline(const char* resource, unsigned long resourceLength);
     // Events mutex held. Somebody asked to see the user's presence.
     void subscriptionRequested();
     // Set by the hub just before it releases the special contacts.
@@ -306,6 +319,54 @@ public:
     // UI thread: applies the oldest event that changes something and returns it (the caller
     // deletes it with the events mutex held), or null.
     ContactEvent* processEvent();
+
+    // Chat (contact_conversations, contact_history). UI thread unless said otherwise.
+    // Sends text to the handle's resource when the handle is one of the contact's current
+    // conversations, else to the bare address; stores it once sent. False when the contact has
+    // no XMPP address, the address does not fit, or the client refused (not connected).
+    bool sendMessage(const ConversationHandle* conversation, const char* text);
+    // Each walk returns the number of messages; a null enumerator only counts.
+    unsigned enumerateMessagesNewestToOldest(ContactMessageEnumerator* enumerator) const;
+    unsigned enumerateMessagesOldestToNewest(ContactMessageEnumerator* enumerator) const;
+    bool enumerateNewestMessage(ContactMessageEnumerator* enumerator) const;
+    // Any thread, takes the events mutex: marks messages up to that time read.
+    void setLastSeenTimestamp(long time);
+    void setSeenAllMessages();
+    // Events mutex held: frees the history (sign-out).
+    void clearStoredMessages();
+    // Takes the events mutex: the contact becomes current on the activity list.
+    void getOnActivityList();
+    int64_t getActivityTime() const { return m_activityTime; }
+    unsigned enumerateRecentCalls(ContactRecentCallEnumerator* enumerator) const;
+    // Events mutex held: a recent call names this contact (oneToOne asks for call lines), or
+    // no longer does.
+    void addedToRecents(RecentCall* call, bool oneToOne);
+    void removedFromRecents(RecentCall* call);
+    // Any thread, events mutex not held: stores a message in time order (equal times keep
+    // their arrival order); the message holds a reference on the contact.
+    void addMessage(ContactMessage* message);
+
+    // Editing (contact_editing), UI thread. Each edit ends in updateDataStores(false) unless
+    // the data store is locked; lock, edit several fields, unlock to send one update.
+    void lockDataStore();
+    void unlockDataStore();
+    void setName(const char* first, const char* last, const char* display);
+    void setOrganisation(const char* jobTitle, const char* organisation);
+    // length 0: the address is terminated. The GUID form is for meeting methods only.
+    ContactMethod* addContactMethod(const char* label, CONTACT_METHOD_TYPE type, uint32_t source,
+                                    const char* address, unsigned long length);
+    ContactMethod* addContactMethod(const char* label, CONTACT_METHOD_TYPE type, uint32_t source,
+                                    const ZvGuid* guid, const char* address, unsigned long length);
+    void removeContactMethod(const ContactMethod* method);
+    // Deletes every method that is not XMPP.
+    void clearContactMethods();
+    void setInContactList(bool inList);
+    // Pushes the contact's state to the roster and the server contact list; inList says it is
+    // to be on the contact list even when no list model holds it yet.
+    void updateDataStores(bool inList);
+    // Takes the contact off the roster and the server contact list.
+    void removeFromLists();
+    bool isDataStoreLocked() const { return m_dataStoreLocked; }
 
     // Picture parameters. Any text may be null.
     static void generateUserPictureParameters(UserPictureParameters* parameters,
@@ -343,6 +404,13 @@ protected:
     std::set<MeetRoomParticipant*> m_meetroomMemberships;
     std::set<ContactList*> m_lists;
     bool m_guest = false;
+    // The history, owned; changed and read on the UI thread.
+    ContactMessage* m_newestMessage = nullptr;
+    ContactMessage* m_oldestMessage = nullptr;
+    int64_t m_activityTime = 0;
+    std::vector<std::unique_ptr<ConversationHandle>> m_conversations;
+    std::vector<RecentCall*> m_pendingRecentCalls; // queued, not yet applied
+    bool m_dataStoreLocked = false;
 
 private:
     // Applying one event; false when it changed nothing and is dropped.
@@ -357,6 +425,10 @@ private:
     void applyLastReadChanged(ContactEvent* event);
     // Deletes every method without a source bit left (events mutex held).
     void deleteMethodsWithoutSource();
+    // The call lines of a one-to-one recent call.
+    void addCallMessages(const RecentCall* call);
+    // Events mutex held: the hub's address index follows every change of the method list.
+    void methodsChanged();
 };
 
 Contact* createContact(UserModels* user, const ReferenceDetails& details,

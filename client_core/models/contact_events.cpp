@@ -232,6 +232,7 @@ void Contact::applyRosterRemoval(const std::string& jid)
         method->m_source &= ~static_cast<uint32_t>(CONTACT_METHOD_SOURCE_ROSTER);
         if (method->m_source == 0) {
             m_methods.erase(it);
+            methodsChanged();
             break;
         }
     }

@@ -111,6 +111,7 @@ void Contact::update(const ZvManagementClientMessages::DirectoryServiceRecord* r
         m_methods.emplace_back(new ContactMethod(CONTACT_METHOD_SOURCE_DIRECTORY, "Meeting",
                                                  CONTACT_METHOD_TYPE_MEETING,
                                                  recordText(conference.m_uri), &conference.m_guid));
+        methodsChanged();
     }
     updateUserPicture();
 }

@@ -6,6 +6,7 @@
 #include "client_core/models/activity_list.h"
 #include "client_core/models/call.h"
 #include "client_core/models/contact.h"
+#include "client_core/models/contact_index.h"
 #include "client_core/models/contact_list.h"
 #include "client_core/models/local_video_source.h"
 #include "client_core/models/local_video_source_list.h"
@@ -122,7 +123,8 @@ UserModels::UserModels(const ModelCreateParameters* parameters)
     m_meetroomListReceiver = ZvControl::createMeetroomList(this, m_xmppClient);
     m_recentList = ZvControl::createRecentList(this, m_xmppClient);
     m_tavrinListReceiver = ZvControl::createTavrinList(this, m_xmppClient);
-    m_favouritesList = ZvControl::createContactList(nullptr, m_xmppClient);
+    m_favouritesHandler = new FavouriteListEventHandler(this);
+    m_favouritesList = ZvControl::createContactList(m_favouritesHandler, m_xmppClient);
     m_pairingSessionReceiver = ZvControl::createPairingSession(this, m_xmppClient);
     m_userProfileReceiver = ZvControl::createUserProfile(this, m_xmppClient);
     m_rosterList =
@@ -165,6 +167,7 @@ UserModels::~UserModels()
     }
     // The tavrin list receiver makes nothing yet (createTavrinList returns null).
     delete m_favouritesList;
+    delete m_favouritesHandler;
     if (m_pairingSessionReceiver) {
         m_pairingSessionReceiver->suspend(true);
         delete m_pairingSessionReceiver;

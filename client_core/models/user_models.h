@@ -51,6 +51,7 @@
 #include "protocols/zv_meetroom_messages/meetroom_response_handlers.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -77,6 +78,8 @@ namespace Models {
 class ActivityList;
 class Call;
 class Contact;
+class ContactCreator;
+class ContactIndex;
 class ContactList;
 class ContactMethod;
 class LocalVideoSourceList;
@@ -292,15 +295,35 @@ public:
     Contact* createContact(const ReferenceDetails& details);
     Contact* createContact(const ReferenceDetails& details,
                            const ZvManagementClientMessages::DirectoryServiceRecord* record);
+    // The first live contact whose contact-list GUIDs hold guid (*byListGuid true) or whose
+    // pending GUID is guid (false).
+    Contact* findContact(const ZvGuid* guid, bool* byListGuid);
+    // Locks. The first live contact with the record's directory key, else with its JID; it is
+    // updated from the record under its data-store lock. Null when none.
+    Contact* findAndUpdateContact(const ZvManagementClientMessages::DirectoryServiceRecord* record);
     ::Xmpp::ClientInterface* getXmppClient() const { return m_xmppClient; }
 
     // Branding (no lock).
     void getBrandingOptions(Branding::BrandingData* out) const { *out = m_brandingOptions; }
     void setBrandingOptions(const Branding::BrandingData& options) { m_brandingOptions = options; }
 
+    // The receiver of the user's contact list on the server (the favourites): its entries
+    // find or make their contacts and hold one reference on each.
+    class FavouriteListEventHandler : public ZvControl::ContactListEventHandler
+    {
+    public:
+        explicit FavouriteListEventHandler(UserModels* user) : m_user(user) {}
+        void contactAdded(const ZvManagementClientMessages::Contact* entry) override;
+        void contactRemoved(const ZvGuid* guid) override;
+
+    private:
+        UserModels* m_user;
+    };
+
 private:
     friend class Model;
     friend class Contact;
+    friend class ContactCreator;
     friend class ContactList;
     friend class TurnServerGetter;
     ~UserModels() override;
@@ -475,6 +498,7 @@ private:
     ZvControl::MeetroomList* m_meetroomListReceiver;
     ZvControl::RecentListInterface* m_recentList;
     ZvControl::ContactListInterface* m_favouritesList;
+    FavouriteListEventHandler* m_favouritesHandler = nullptr;
     ZvControl::UserProfileInterface* m_userProfileReceiver;
     ZvControl::PairingSessionInterface* m_pairingSessionReceiver;
     ZvControl::TavrinListInterface* m_tavrinListReceiver;
@@ -496,6 +520,8 @@ private:
     std::set<ServerObject*> m_sipEndpoints;
     std::set<ServerObject*> m_genericEndpoints;
     std::set<Contact*> m_contacts;
+    // The contacts by address; made when the first contact gains a method.
+    std::unique_ptr<ContactIndex> m_contactIndex;
     std::map<std::string, MeetRoom*> m_meetrooms; // by GUID text
     std::set<RecentCall*> m_recentCalls;
     std::map<std::string, Tavrin*> m_tavrins;                 // by JID

@@ -3,9 +3,11 @@
 #include "client_core/models/user_models.h"
 
 #include "client_core/models/contact.h"
+#include "client_core/models/contact_index.h"
 #include "client_core/models/events_lock.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_jid.h"
+#include "protocols/zv_management_client_messages/directory_messages.h"
 
 #include <cstring>
 #include <strings.h>
@@ -28,10 +30,8 @@ Contact* UserModels::findContact(CONTACT_METHOD_TYPE type, const char* address,
         if (own && m_selfContact->matchesContactMethod(type, address, length, matching))
             return m_selfContact;
     }
-    for (Contact* contact : m_contacts)
-        if (contact->matchesContactMethod(type, address, length, matching))
-            return contact;
-    return nullptr;
+    // Every contact with a method is indexed: without an index no contact has one.
+    return m_contactIndex ? m_contactIndex->find(type, address, length, matching) : nullptr;
 }
 
 Contact* UserModels::findContactByJid(const char* jid)
@@ -124,6 +124,56 @@ Contact* UserModels::createContact(const ReferenceDetails& details,
     contact->update(record);
     contact->handOverCreationReference();
     return contact;
+}
+
+Contact* UserModels::findContact(const ZvGuid* guid, bool* byListGuid)
+{
+    iMustHaveEventsMutexLocked();
+    for (Contact* contact : m_contacts) {
+        if (contact->isDestroyed())
+            continue;
+        if (contact->getFavouriteListGuids().count(*guid) != 0) {
+            *byListGuid = true;
+            return contact;
+        }
+        if (zv_guids_equal(contact->getPendingGuid(), guid)) {
+            *byListGuid = false;
+            return contact;
+        }
+    }
+    return nullptr;
+}
+
+Contact*
+UserModels::findAndUpdateContact(const ZvManagementClientMessages::DirectoryServiceRecord* record)
+{
+    Contact* found = nullptr;
+    {
+        EventsLock lock(m_eventsMutex);
+        const std::string key(record->m_key, strnlen(record->m_key, sizeof(record->m_key)));
+        const std::string jid(record->m_jid, strnlen(record->m_jid, sizeof(record->m_jid)));
+        if (!key.empty())
+            for (Contact* contact : m_contacts)
+                if (!contact->isDestroyed() && contact->getDirectoryKey() == key) {
+                    found = contact;
+                    break;
+                }
+        if (!found && !jid.empty())
+            for (Contact* contact : m_contacts)
+                if (!contact->isDestroyed() &&
+                    contact->matchesContactMethod(CONTACT_METHOD_TYPE_XMPP, jid.c_str(), 0,
+                                                  nullptr)) {
+                    found = contact;
+                    break;
+                }
+        if (!found)
+            return nullptr;
+        // The stores hear of the change once, after the events mutex is released.
+        found->lockDataStore();
+        found->update(record);
+    }
+    found->unlockDataStore();
+    return found;
 }
 
 } // namespace Models

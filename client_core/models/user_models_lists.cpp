@@ -8,8 +8,14 @@
 #include "client_core/models/events_lock.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_mutex.h"
+#include "protocols/xmpp/xmpp_jid.h"
+#include "protocols/zv_management_client_messages/contact_messages.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ClientCore {
 namespace Models {
@@ -176,16 +182,41 @@ void UserModels::presenceReceived(const char* jid, unsigned long jidLength, cons
 {
     if (m_rosterList)
         m_rosterList->presenceReceived(jid, jidLength, resource, resourceLength, presence, caps);
+    if (!jid || !presence || presence->state != 0)
+        return;
+    EventsLock lock(m_eventsMutex);
+    if (Contact* contact = findContact(CONTACT_METHOD_TYPE_XMPP, jid, jidLength, nullptr))
+        contact->resourceOffline(resource, resourceLength);
 }
 
-void UserModels::messageReceived(const char*, unsigned long, const char*, unsigned long,
-                                 const char*, unsigned long, ::Xmpp::CHAT_TYPE, char* body,
-                                 unsigned long, char* subject, unsigned long, const char*,
-                                 unsigned long, long)
+void UserModels::messageReceived(const char* from, unsigned long fromLength, const char*,
+                                 unsigned long, const char*, unsigned long, ::Xmpp::CHAT_TYPE type,
+                                 char* body, unsigned long bodyLength, char* subject,
+                                 unsigned long subjectLength, const char* thread,
+                                 unsigned long threadLength, long timeStamp)
 {
-    // The handler owns the texts.
-    std::free(body);
-    std::free(subject);
+    const char* bare = nullptr;
+    unsigned long bareLength = 0;
+    const char* resource = nullptr;
+    unsigned long resourceLength = 0;
+    if (from)
+        ::Xmpp::splitJid(&bare, &bareLength, &resource, &resourceLength, from, fromLength);
+    EventsLock lock(m_eventsMutex);
+    Contact* contact =
+        bare && bareLength
+            ? findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP, bare,
+                                  bareLength, CONTACT_METHOD_SOURCE_CONTACT_LIST, nullptr, nullptr)
+            : nullptr;
+    // The sender is outside data: an address that is no JID makes no contact.
+    if (!contact) {
+        zv_printf("Chat message from an invalid JID dropped\n");
+        std::free(body);
+        std::free(subject);
+        return;
+    }
+    contact->messageReceived(type, body, bodyLength, subject, subjectLength, resource,
+                             resourceLength, thread, threadLength, timeStamp);
+    contact->signalRelease(this, __FILE__, __LINE__);
 }
 
 void UserModels::chatStateReceived(const char*, unsigned long, ::Xmpp::CHAT_STATE) {}
@@ -255,9 +286,107 @@ void UserModels::updateRosterContact(ClientCore::Xmpp::RosterListEntryInterface*
 
 void UserModels::rosterListReceived()
 {
-    zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
-    m_rosterReceived = true;
-    zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
+    // Directory contacts the user kept before the roster arrived join it now.
+    std::vector<std::pair<std::string, std::string>> additions;
+    {
+        EventsLock lock(m_eventsMutex);
+        m_rosterReceived = true;
+        for (Contact* contact : m_contacts) {
+            ContactMethod* xmpp = contact->getContactMethod(CONTACT_METHOD_TYPE_XMPP);
+            if (!xmpp || (xmpp->getSource() & CONTACT_METHOD_SOURCE_DIRECTORY) == 0 ||
+                (xmpp->getSource() & CONTACT_METHOD_SOURCE_ROSTER) != 0 ||
+                ::Xmpp::validateJid(xmpp->getAddress().c_str(), true) ==
+                    ::Xmpp::JID_VALIDITY_INVALID)
+                continue;
+            additions.emplace_back(xmpp->getAddress(), contact->getDisplayName());
+        }
+    }
+    if (m_rosterList)
+        for (const auto& addition : additions)
+            m_rosterList->addUser(addition.first.c_str(), addition.second.c_str());
+}
+
+// The favourites.
+namespace {
+// The first contact a new favourites entry names: an XMPP address of the entry that some
+// contact has, else any address of the entry on a contact without an entry of its own.
+Contact* contactOfEntry(UserModels* user, const ZvManagementClientMessages::Contact* entry)
+{
+    const uint32_t count = entry->m_methodCount < ZvManagementClientMessages::CONTACT_MAX_METHODS
+                               ? entry->m_methodCount
+                               : ZvManagementClientMessages::CONTACT_MAX_METHODS;
+    for (uint32_t i = 0; i < count; ++i) {
+        const ZvManagementClientMessages::ContactMethod& method = entry->m_methods[i];
+        if (method.m_type != ZvManagementClientMessages::INVITATION_TYPE_XMPP)
+            continue;
+        const std::string address(method.m_value, strnlen(method.m_value, sizeof(method.m_value)));
+        if (Contact* contact =
+                user->findContact(CONTACT_METHOD_TYPE_XMPP, address.c_str(), 0, nullptr))
+            return contact;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const ZvManagementClientMessages::ContactMethod& method = entry->m_methods[i];
+        const std::string address(method.m_value, strnlen(method.m_value, sizeof(method.m_value)));
+        Contact* contact =
+            user->findContact(typeFromInvitationType(method.m_type), address.c_str(), 0, nullptr);
+        if (contact && contact->getFavouriteListGuids().empty())
+            return contact;
+    }
+    return nullptr;
+}
+} // namespace
+
+void UserModels::FavouriteListEventHandler::contactAdded(
+    const ZvManagementClientMessages::Contact* entry)
+{
+    UserModels* user = m_user;
+    std::string rosterJid;
+    std::string rosterName;
+    {
+        ListReceiverGate gate(user, user->m_eventsMutex);
+        if (!gate.open())
+            return;
+        bool byListGuid = false;
+        Contact* contact = user->findContact(&entry->m_guid, &byListGuid);
+        if (!contact)
+            contact = contactOfEntry(user, entry);
+        if (!contact) {
+            user->m_creatingContactFromList = true;
+            contact = user->createContactInternal({this, __FILE__, __LINE__});
+            contact->updateSynchronous(entry);
+            user->m_contactList->addContact(contact);
+            user->m_creatingContactFromList = false;
+        } else {
+            contact->update(entry);
+            if (!byListGuid)
+                contact->signalReference(this, __FILE__, __LINE__);
+        }
+        ContactMethod* xmpp = contact->getContactMethod(CONTACT_METHOD_TYPE_XMPP);
+        if (user->m_rosterReceived && !contact->isOnRoster() && xmpp &&
+            ::Xmpp::validateJid(xmpp->getAddress().c_str(), true) != ::Xmpp::JID_VALIDITY_INVALID) {
+            rosterJid = xmpp->getAddress();
+            rosterName = contact->getDisplayName();
+        }
+    }
+    // The roster list sends its requests without the models' lock.
+    if (!rosterJid.empty() && user->m_rosterList)
+        user->m_rosterList->addUser(rosterJid.c_str(), rosterName.c_str());
+}
+
+void UserModels::FavouriteListEventHandler::contactRemoved(const ZvGuid* guid)
+{
+    ListReceiverGate gate(m_user, m_user->m_eventsMutex);
+    if (!gate.open())
+        return;
+    bool byListGuid = false;
+    Contact* contact = m_user->findContact(guid, &byListGuid);
+    // The server's list may name an entry no contact took (or one only asked for): dropped.
+    if (!contact || !byListGuid) {
+        zv_printf("Contact list removal for an unknown entry dropped\n");
+        return;
+    }
+    contact->removeContact(guid);
+    contact->signalRelease(this, __FILE__, __LINE__);
 }
 
 } // namespace Models

@@ -403,6 +403,8 @@ void UserModels::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
             for (RecentCall* call : recentCalls)
                 call->signalRelease(this, __FILE__, __LINE__);
             m_selfContact->clearNames();
+            for (Contact* contact : m_contacts)
+                contact->clearStoredMessages();
             m_userProfile = ZvManagementClientMessages::UserProfile();
             m_userProfile.fillDefaultsForUnknown();
             if (m_clientState)

@@ -13,7 +13,7 @@ OwnNodeReceiver::OwnNodeReceiver(::Xmpp::CommonInterface* client, const char* no
                                  unsigned pastItems)
     : m_client(client), m_node(node), m_pastItems(pastItems),
       m_notify(std::string(node) + "+notify"), m_suspended(false), m_pubsubRegistration(nullptr),
-      m_providerRegistration(nullptr)
+      m_notifyFeature(this), m_providerRegistration(nullptr)
 {
 }
 
@@ -27,7 +27,7 @@ OwnNodeReceiver::~OwnNodeReceiver()
 void OwnNodeReceiver::start()
 {
     registerForNode();
-    m_providerRegistration = m_client->addServiceDiscoveryFeatureProvider(this, true);
+    m_providerRegistration = m_client->addServiceDiscoveryFeatureProvider(&m_notifyFeature, true);
 }
 
 void OwnNodeReceiver::registerForNode()

@@ -23,15 +23,14 @@ class CommonInterface;
 namespace ClientCore {
 namespace ZvControl {
 
-class OwnNodeReceiver : public ::Xmpp::PubSubReceiverHandler,
-                        public ::Xmpp::ServiceDiscoveryFeatureProvider
+class OwnNodeReceiver : public ::Xmpp::PubSubReceiverHandler
 {
 public:
     // A registration left behind stops the program (our own invariant).
     ~OwnNodeReceiver() override;
 
-    void getFeatures(const ::Xmpp::ServiceDiscoveryInterface* discovery,
-                     void* context) const override;
+    // Names "<node>+notify" while advertising.
+    void getFeatures(const ::Xmpp::ServiceDiscoveryInterface* discovery, void* context) const;
 
 protected:
     // pastItems: how many of the node's last items to ask for at each registration.
@@ -50,6 +49,23 @@ protected:
     ::Xmpp::CommonInterface* m_client;
 
 private:
+    // The feature provider is a member, not a base: the receive thread may ask it for features
+    // until this destructor has taken its registration back, by which time the derived parts
+    // are gone and a base's dispatch would race with their destruction.
+    class NotifyFeature : public ::Xmpp::ServiceDiscoveryFeatureProvider
+    {
+    public:
+        explicit NotifyFeature(const OwnNodeReceiver* owner) : m_owner(owner) {}
+        void getFeatures(const ::Xmpp::ServiceDiscoveryInterface* discovery,
+                         void* context) const override
+        {
+            m_owner->getFeatures(discovery, context);
+        }
+
+    private:
+        const OwnNodeReceiver* m_owner;
+    };
+
     void registerForNode();
 
     const char* m_node;
@@ -58,6 +74,7 @@ private:
     // Set by the owner, read when the receive thread answers a feature query.
     std::atomic<bool> m_suspended;
     ::Xmpp::PubSubReceiverRegistrationInterface* m_pubsubRegistration;
+    NotifyFeature m_notifyFeature;
     ::Xmpp::ServiceDiscoveryProviderRegistration* m_providerRegistration;
 };
 

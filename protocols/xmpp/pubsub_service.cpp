@@ -288,14 +288,9 @@ PubSubService::addPubSubReceiveImpl(PubSubReceiverHandler* handler, const char* 
     }
     PubSubReceiverRegistration* registration =
         new (memory) PubSubReceiverRegistration(this, handler, node, service, maxItems, file, line);
-    if (m_connected) {
-        if (registration->m_service[0]) {
-            registration->subscribe(false);
-        }
-        if (maxItems != 0) {
-            registration->requestPastItems(maxItems);
-        }
-    }
+    // Linked before subscribing: the service sends the node's last item right after the
+    // subscription, and the receive thread drops events for nodes it does not know yet. Under
+    // the lock, as on connection, so that a connection coming up meanwhile subscribes it once.
     XMPP_LOCK(lock, m_handlerMutex);
     assert(handler->m_registrations.find(std::string(node)) == handler->m_registrations.end());
     handler->m_registrations[std::string(node)] = registration;
@@ -304,6 +299,14 @@ PubSubService::addPubSubReceiveImpl(PubSubReceiverHandler* handler, const char* 
         m_registrations->m_previous = registration;
     }
     m_registrations = registration;
+    if (m_connected) {
+        if (registration->m_service[0]) {
+            registration->subscribe(false);
+        }
+        if (maxItems != 0) {
+            registration->requestPastItems(maxItems);
+        }
+    }
     return registration;
 }
 

@@ -1,7 +1,9 @@
 // The hub's server session against prosody and the test conferencing server, signed in as
 // user@localhost: discovery (pre-hello, hello), TURN, keepalives, the server-status feed, the
 // user profile, failures and retries, the shutdown bookkeeping, the special contacts with the
-// last-login line, and presence subscription requests from other@ and third@localhost.
+// last-login line, presence subscription requests from other@ and third@localhost, the roster
+// and the user's contact list on the server feeding the contacts, contact edits reaching both,
+// directory results, and chat with two resources of other@localhost.
 // The test thread plays the UI thread and drains the hub's events; IQ time-outs are short.
 // test-labels: threads network
 #include "client_core/branding/branding_data.h"
@@ -14,6 +16,7 @@
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/zv_control/event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
+#include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 
 #include <gtest/gtest.h>
@@ -492,6 +495,31 @@ public:
         return ids;
     }
 
+    // How often text occurs in what was read (or written) so far.
+    size_t occurrences(const std::string& text, bool written)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string& wire = written ? m_tx : m_rx;
+        size_t count = 0;
+        for (size_t at = wire.find(text); at != std::string::npos; at = wire.find(text, at + 1))
+            ++count;
+        return count;
+    }
+    // The "to" attribute of the last message written.
+    std::string lastMessageTo()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t at = m_tx.rfind("<message");
+        if (at == std::string::npos)
+            return "";
+        const std::string tag = m_tx.substr(at, m_tx.find('>', at) - at);
+        const size_t to = tag.find(" to=");
+        if (to == std::string::npos)
+            return "";
+        const char quote = tag[to + 4];
+        return tag.substr(to + 5, tag.find(quote, to + 5) - (to + 5));
+    }
+
 private:
     std::mutex m_mutex;
     std::string m_rx;
@@ -519,7 +547,7 @@ public:
             return;
         // The server keeps rosters between tests: user leaves this account's roster, which
         // also withdraws its subscription and any request still waiting at user.
-        if (m_roster->removeRosterItem("user@localhost"))
+        if (m_leaveUsersRoster && m_roster->removeRosterItem("user@localhost"))
             m_lines.waitFor("removed user@localhost", 3000);
         // The roster goes after the connection and before the client.
         m_client->disconnect();
@@ -550,6 +578,8 @@ public:
     void xmppConnectionDown(::Xmpp::DISCONNECT_REASON) override {}
 
     std::string m_jid;
+    // Off for peers that never joined user's roster: nothing to wait for.
+    bool m_leaveUsersRoster = true;
     XmppEvents m_events;
     xmpptest::TestAllocator m_allocator;
     ::Xmpp::ClientInterface* m_client = nullptr;
@@ -748,6 +778,537 @@ TEST_F(ProsodyContacts, SpecialContactsAndTheLastLoginLine)
     // The session ends with the server up again.
     helloAgain(true);
     EXPECT_TRUE(lastLoginLines().empty());
+}
+
+// The user's contact list on the server, edited from another connection of the user (as
+// another client of the user would): a connection follows the contacts node with one list.
+class OwnContactList : public ClientCore::ZvControl::ContactListEventHandler,
+                       public ZvManagementClientMessages::AddContactResponseHandler
+{
+public:
+    bool signIn(unsigned short port, std::string* error)
+    {
+        m_client = controltest::signInTestUser(&m_events, &m_events.m_lines, &m_allocator, port,
+                                               IQ_TIMEOUT_MS, error);
+        if (!m_client)
+            return false;
+        m_list = ClientCore::ZvControl::createContactList(this, m_client);
+        m_list->setServerAddress(MANAGEMENT);
+        return true;
+    }
+    ~OwnContactList() override
+    {
+        delete m_list;
+        controltest::signOutTestUser(m_client, &m_events.m_lines);
+    }
+    void contactAdded(const ZvManagementClientMessages::Contact*) override {}
+    void contactRemoved(const ZvGuid*) override {}
+    void gotResponse() override { m_answered = true; }
+    bool add(const char* display, const char* jid)
+    {
+        ZvManagementClientMessages::AddContactRequest request;
+        std::memset(&request, 0, sizeof(request));
+        zv_string_copy(request.m_display, sizeof(request.m_display), display);
+        request.m_methodCount = 1;
+        request.m_methods[0].m_type = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
+        zv_string_copy(request.m_methods[0].m_value, sizeof(request.m_methods[0].m_value), jid);
+        return m_list->addContact(&request, this);
+    }
+    // Removes every entry the store holds for user; true once it is empty.
+    bool clear(ContactMeetroomStore* store)
+    {
+        for (const auto& entry : store->contacts("user"))
+            m_list->removeContact(&entry.second.m_guid);
+        for (int i = 0; i < 300 && !store->contacts("user").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return store->contacts("user").empty();
+    }
+
+    XmppEvents m_events;
+    xmpptest::TestAllocator m_allocator;
+    ::Xmpp::ClientInterface* m_client = nullptr;
+    ClientCore::ZvControl::ContactListInterface* m_list = nullptr;
+    std::atomic<bool> m_answered{false};
+};
+
+class ProsodyContactStores : public ProsodyContacts
+{
+protected:
+    void SetUp() override
+    {
+        ProsodyContacts::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_store.reset(new ContactMeetroomStore(s_server));
+        s_server->update(MANAGEMENT, [this](ServerBehaviour& b) { m_store->install(&b); });
+        m_client->setNetworkLogger(&m_wire);
+        discover();
+    }
+    void TearDown() override
+    {
+        if (m_client)
+            m_client->setNetworkLogger(nullptr);
+        ProsodyContacts::TearDown();
+        m_store.reset();
+    }
+    // The server's entries go while the store that made them lives: the contacts node keeps
+    // its items between tests.
+    void clearServerEntries(OwnContactList* own) { EXPECT_TRUE(own->clear(m_store.get())); }
+    // Requests of each kind since the last call.
+    std::vector<size_t> requestCounts()
+    {
+        return {count("addContact"), count("modifyContact"), count("removeContact")};
+    }
+    std::string lastPayload(const char* kind)
+    {
+        const std::vector<ReceivedRequest> requests = s_server->requests(kind);
+        return requests.empty() ? "" : requests.back().m_payload.toXml();
+    }
+
+    std::unique_ptr<ContactMeetroomStore> m_store;
+    WireLog m_wire;
+};
+
+TEST_F(ProsodyContactStores, RosterAndFavouritesShareOneContact)
+{
+    Peer other;
+    ASSERT_TRUE(other.signIn("other", s_server->port(), &m_signInError)) << m_signInError;
+    OwnContactList own;
+    ASSERT_TRUE(own.signIn(s_server->port(), &m_signInError)) << m_signInError;
+
+    // The roster: user asks other, other agrees and comes online, then goes.
+    ASSERT_TRUE(m_client->sendPresenceSubscriptionRequest("other@localhost", 15, "ask1", 4));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            Contact* contact = contactOf("other@localhost");
+            return contact && contact->isOnRoster() && m_user->getContactList()->contains(contact);
+        },
+        5000));
+    Contact* kept = contactOf("other@localhost");
+    ASSERT_TRUE(
+        other.m_client->sendPresenceSubscriptionResponse("user@localhost", 14, "ok1", 3, true));
+    other.m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "here");
+    ASSERT_TRUE(pumpUntil([&] { return kept->getPresence() == PRESENCE_STATUS_ONLINE; }, 5000));
+    ASSERT_TRUE(other.m_client->sendUnavailablePresence());
+    ASSERT_TRUE(pumpUntil([&] { return kept->getPresence() != PRESENCE_STATUS_ONLINE; }, 5000));
+
+    // Saving a name sends the contact as a new entry; its answer's GUID matches the published
+    // entry to this contact, which gains one reference for the favourites.
+    pumpModels();
+    const int32_t rosterOnly = kept->getCoreReferenceCount();
+    const std::vector<size_t> before = requestCounts();
+    kept->setName("Olly", "Other", "Olly Other");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return kept->getFavouriteListGuids().size() == 1 &&
+                   zv_guid_null(kept->getPendingGuid());
+        },
+        5000))
+        << count("addContact");
+    pumpModels();
+    EXPECT_EQ(rosterOnly + 1, kept->getCoreReferenceCount());
+    EXPECT_EQ((std::vector<size_t>{before[0] + 1, before[1], before[2]}), requestCounts());
+    EXPECT_EQ(kept, contactOf("other@localhost"));
+
+    // A change goes out as a modify of that entry.
+    kept->setOrganisation("Boss", "Example Ltd");
+    ASSERT_TRUE(s_server->waitForRequests("modifyContact", before[1] + 1, 5000));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto entries = m_store->contacts("user");
+            return entries.size() == 1 && std::string(entries.begin()->second.m_jobTitle) == "Boss";
+        },
+        5000));
+
+    // The entry goes (another client removed it): only the favourites reference goes with it.
+    const ZvGuid guid = *kept->getFavouriteListGuids().begin();
+    own.m_list->removeContact(&guid);
+    ASSERT_TRUE(pumpUntil([&] { return kept->getFavouriteListGuids().empty(); }, 5000));
+    pumpModels();
+    EXPECT_EQ(rosterOnly, kept->getCoreReferenceCount());
+    EXPECT_TRUE(kept->isOnRoster());
+    EXPECT_TRUE(m_user->getContactList()->contains(kept));
+
+    // A new entry for somebody not on the roster: a contact on the list, then on the roster
+    // under the entry's display name.
+    ASSERT_TRUE(own.add("Third Person", "third@localhost"));
+    Contact* third = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            third = contactOf("third@localhost");
+            return third && third->isOnRoster() && m_user->getContactList()->contains(third) &&
+                   third->getFavouriteListGuids().size() == 1;
+        },
+        5000));
+    EXPECT_EQ("Third Person", third->getDisplayName());
+    EXPECT_LE(1u, m_wire.occurrences("name='Third Person'", true) +
+                      m_wire.occurrences("name=\"Third Person\"", true));
+
+    // The roster item goes: the contact leaves the roster and keeps its entry.
+    const std::string remove = "<query xmlns='jabber:iq:roster'><item jid='third@localhost' "
+                               "subscription='remove'/></query>";
+    m_client->sendIq("third@localhost", 15, ::Xmpp::IQ_TYPE_SET, remove.c_str(), remove.size(),
+                     nullptr, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !third->isOnRoster(); }, 5000));
+    EXPECT_TRUE(m_user->getContactList()->contains(third));
+
+    clearServerEntries(&own);
+    releaseContacts({});
+}
+
+TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
+{
+    OwnContactList own;
+    ASSERT_TRUE(own.signIn(s_server->port(), &m_signInError)) << m_signInError;
+    Contact* contact = m_user->findOrCreateContact(
+        {this, __FILE__, __LINE__}, "xmpp:fourth@localhost", nullptr, CONTACT_METHOD_TYPE_UNKNOWN);
+    ASSERT_NE(nullptr, contact);
+    Contact* listed = m_user->findOrCreateContact(
+        {this, __FILE__, __LINE__}, "xmpp:fifth@localhost", nullptr, CONTACT_METHOD_TYPE_UNKNOWN);
+    ASSERT_NE(nullptr, listed);
+    Contact* self = m_user->getSelfContact();
+    // The UI shows listed on the "Contact list" before the stores have it.
+    m_user->deletingObject();
+    m_user->getContactList()->addContact(listed);
+    m_user->doneDeletingObject();
+    pumpModels();
+
+    struct Case
+    {
+        const char* title;
+        std::function<void()> edit;
+        std::vector<size_t> requests; // add, modify, remove, roster changes
+        std::function<void()> check;
+    };
+    std::string smallest;
+    const Case cases[] = {
+        {"listed, edited under the data-store lock: one roster change and one add at unlock",
+         [&] {
+             listed->lockDataStore();
+             listed->setName("Fred", "Fifth", "Fred Fifth");
+             listed->setOrganisation("Clerk", "Example Ltd");
+             listed->addContactMethod("Phone", CONTACT_METHOD_TYPE_PHONE,
+                                      CONTACT_METHOD_SOURCE_CONTACT_LIST, "555 0200", 0);
+             listed->unlockDataStore();
+         },
+         {1, 0, 0, 1},
+         [&] {
+             EXPECT_TRUE(pumpUntil(
+                 [&] {
+                     return listed->isOnRoster() && listed->getFavouriteListGuids().size() == 1;
+                 },
+                 5000));
+         }},
+        {"saved: on the roster and sent as an add; the entry joins the list",
+         [&] { contact->setInContactList(true); },
+         {1, 0, 0, 1},
+         [&] {
+             EXPECT_TRUE(pumpUntil(
+                 [&] {
+                     return contact->isOnRoster() && m_user->getContactList()->contains(contact) &&
+                            contact->getFavouriteListGuids().size() == 1;
+                 },
+                 5000));
+         }},
+        {"edits under the data-store lock: one request at unlock",
+         [&] {
+             contact->lockDataStore();
+             contact->setName("Fay", "Fourth", "Fay Fourth");
+             contact->setOrganisation("Chief", "Example Ltd");
+             contact->addContactMethod("Phone", CONTACT_METHOD_TYPE_PHONE,
+                                       CONTACT_METHOD_SOURCE_CONTACT_LIST, "555 0100", 0);
+             contact->unlockDataStore();
+         },
+         {0, 1, 0, 0},
+         nullptr},
+        {"edits without the lock: one request each",
+         [&] {
+             contact->setName("Fay", "Fourth", "Fay");
+             contact->clearContactMethods();
+         },
+         {0, 2, 0, 0},
+         [&] { EXPECT_EQ(1u, contact->enumerateContactMethods(nullptr)); }},
+        {"more than eight addresses: the first eight are sent",
+         [&] {
+             contact->lockDataStore();
+             for (int i = 0; i < 10; ++i)
+                 contact->addContactMethod("Phone", CONTACT_METHOD_TYPE_PHONE,
+                                           CONTACT_METHOD_SOURCE_CONTACT_LIST,
+                                           ("555 01" + std::to_string(10 + i)).c_str(), 0);
+             contact->unlockDataStore();
+         },
+         {0, 1, 0, 0},
+         [&] {
+             const std::string payload = lastPayload("modifyContact");
+             size_t methods = 0;
+             for (size_t at = payload.find("<method"); at != std::string::npos;
+                  at = payload.find("<method", at + 1))
+                 ++methods;
+             EXPECT_EQ(8u, methods) << payload;
+             EXPECT_NE(std::string::npos, payload.find("555 0116")) << payload;
+             EXPECT_EQ(std::string::npos, payload.find("555 0117")) << payload;
+         }},
+        {"three entries: a modify of the smallest GUID and two removes",
+         [&] {
+             m_user->deletingObject();
+             for (int i = 0; i < 2; ++i) {
+                 ZvManagementClientMessages::Contact entry;
+                 std::memset(&entry, 0, sizeof(entry));
+                 zv_guid_generate(&entry.m_guid);
+                 contact->update(&entry);
+             }
+             char text[ZV_GUID_STRING_SIZE];
+             zv_guid_to_string(text, &*contact->getFavouriteListGuids().begin());
+             smallest = text;
+             EXPECT_EQ(3u, contact->getFavouriteListGuids().size());
+             m_user->doneDeletingObject();
+             contact->setOrganisation("Chief", "Other Ltd");
+         },
+         {0, 1, 2, 0},
+         [&] { EXPECT_NE(std::string::npos, lastPayload("modifyContact").find(smallest)); }},
+        {"the local contact sends nothing",
+         [&] {
+             self->setName("Ann", "Example", "Ann");
+             self->setInContactList(true);
+         },
+         {0, 0, 0, 0},
+         nullptr},
+    };
+    // Requests of each kind so far, and the roster changes user's connection wrote.
+    auto counts = [&] {
+        std::vector<size_t> all = requestCounts();
+        all.push_back(m_wire.occurrences("jabber:iq:roster", true));
+        return all;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::vector<size_t> before = counts();
+        c.edit();
+        std::vector<size_t> expected = before;
+        for (size_t i = 0; i < 4; ++i)
+            expected[i] += c.requests[i];
+        const char* kinds[] = {"addContact", "modifyContact", "removeContact"};
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(s_server->waitForRequests(kinds[i], expected[i], 3000)) << kinds[i];
+        // The published entries come back and are applied before the next row.
+        pumpFor(200);
+        pumpModels();
+        EXPECT_EQ(expected, counts());
+        if (c.check)
+            c.check();
+    }
+
+    // Taken off both lists: the roster item and the entries go. The two entries the server
+    // never had keep the contact listed: the UI takes it off.
+    contact->setInContactList(false);
+    listed->setInContactList(false);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return !contact->isOnRoster() && !listed->isOnRoster() &&
+                   listed->getFavouriteListGuids().empty() && m_store->contacts("user").empty();
+        },
+        5000));
+    m_user->deletingObject();
+    m_user->getContactList()->removeContact(contact);
+    m_user->getContactList()->removeContact(listed);
+    m_user->doneDeletingObject();
+    pumpModels();
+    clearServerEntries(&own);
+    // A contact the UI form of findOrCreateContact made carries the desktop count of its
+    // creation and of the find.
+    EXPECT_EQ(2, modeltest::desktopReferences(contact));
+    releaseContacts({contact, contact, listed, listed});
+}
+
+TEST_F(ProsodyContactStores, DirectoryResultsAreFoundRefreshedOrMade)
+{
+    ZvManagementClientMessages::DirectoryServiceRecord dee;
+    std::memset(&dee, 0, sizeof(dee));
+    zv_string_copy(dee.m_key, sizeof(dee.m_key), "key-dee");
+    zv_string_copy(dee.m_jid, sizeof(dee.m_jid), "third@localhost");
+    zv_string_copy(dee.m_displayName, sizeof(dee.m_displayName), "Dee Directory");
+    s_server->update(MANAGEMENT, [&](ServerBehaviour& b) {
+        DirectoryPage page;
+        page.m_records = {dee};
+        page.m_sessionComplete = true;
+        b.m_directoryPages = {page};
+    });
+    class Results : public ClientCore::ZvControl::CorporateDirectoryLookupResponseHandler
+    {
+    public:
+        void record(unsigned, const ZvManagementClientMessages::DirectoryServiceRecord* r) override
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_records.push_back(*r);
+        }
+        void flightComplete(unsigned) override {}
+        void sessionComplete(unsigned, bool) override { m_done = true; }
+        std::mutex m_mutex;
+        std::vector<ZvManagementClientMessages::DirectoryServiceRecord> m_records;
+        std::atomic<bool> m_done{false};
+    } results;
+    ClientCore::Branding::BrandingData branding;
+    branding.mangling.forward = {{"/^dee$/third/", true}};
+    m_user->setBrandingOptions(branding);
+    ClientCore::ZvControl::CorporateDirectoryLookup* lookup =
+        m_user->lookupCorporateDirectory("dee", 10, &results);
+    ASSERT_NE(nullptr, lookup);
+    ASSERT_TRUE(waitUntil([&] { return results.m_done.load(); }, 5000));
+    EXPECT_NE(std::string::npos, lastPayload("directorySearch").find("third"));
+    ASSERT_EQ(1u, results.m_records.size());
+
+    // Nobody has it yet: the UI makes the contact from the record.
+    EXPECT_EQ(nullptr, m_user->findAndUpdateContact(&results.m_records[0]));
+    Contact* made = m_user->createContact({this, __FILE__, __LINE__}, &results.m_records[0]);
+    EXPECT_EQ("Dee Directory", made->getDisplayName());
+    ASSERT_NE(nullptr, made->getContactMethod(CONTACT_METHOD_TYPE_XMPP));
+
+    // The roster arrives (again): the directory contact joins it under its display name.
+    ((ClientCore::Xmpp::RosterListEventHandler*)m_user)->rosterListReceived();
+    ASSERT_TRUE(pumpUntil([&] { return made->isOnRoster(); }, 5000));
+    EXPECT_LE(1u, m_wire.occurrences("name='Dee Directory'", true) +
+                      m_wire.occurrences("name=\"Dee Directory\"", true));
+
+    // Now held by the roster: a later result refreshes the same contact.
+    zv_string_copy(results.m_records[0].m_displayName, 256, "Dee Renamed");
+    EXPECT_EQ(made, m_user->findAndUpdateContact(&results.m_records[0]));
+    EXPECT_EQ("Dee Renamed", made->getDisplayName());
+    EXPECT_FALSE(made->isDataStoreLocked());
+    releaseContacts({made});
+}
+
+// Another resource of other@localhost that chats: its messages are lines "message <body>".
+class ChatPeer : public Peer, public ::Xmpp::MessageEventHandler
+{
+public:
+    bool signInChat(unsigned short port, std::string* error)
+    {
+        if (!signIn("other", port, error))
+            return false;
+        m_client->enableMessaging(this);
+        m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "here");
+        m_leaveUsersRoster = false;
+        return true;
+    }
+    ~ChatPeer() override
+    {
+        if (m_client)
+            m_client->enableMessaging(nullptr);
+    }
+    void messageReceived(const char*, unsigned long, const char*, unsigned long, const char*,
+                         unsigned long, ::Xmpp::CHAT_TYPE, char* body, unsigned long bodyLength,
+                         char* subject, unsigned long, const char*, unsigned long, long) override
+    {
+        m_lines.add("message " + std::string(body, bodyLength));
+        std::free(body);
+        std::free(subject);
+    }
+    void chatStateReceived(const char*, unsigned long, ::Xmpp::CHAT_STATE) override {}
+    bool say(const std::string& text)
+    {
+        return m_client->sendMessage("user@localhost", 14, ::Xmpp::CHAT_TYPE_CHAT, text.c_str(),
+                                     text.size());
+    }
+    std::string resource() const
+    {
+        char out[322];
+        return std::string(out, m_client->getResource(out, sizeof(out)));
+    }
+};
+
+TEST_F(ProsodyContactStores, ChatFollowsTheSendersResources)
+{
+    ChatPeer phone;
+    ChatPeer desk;
+    ASSERT_TRUE(phone.signInChat(s_server->port(), &m_signInError)) << m_signInError;
+    ASSERT_TRUE(desk.signInChat(s_server->port(), &m_signInError)) << m_signInError;
+    ASSERT_NE(phone.resource(), desk.resource());
+
+    // Applies the contact's message events: their conversations and bodies, in order.
+    std::vector<const ConversationHandle*> handles;
+    std::vector<std::string> bodies;
+    Contact* other = nullptr;
+    auto collect = [&](size_t count) {
+        return waitUntil(
+            [&] {
+                other = other ? other : contactOf("other@localhost");
+                if (!other)
+                    return false;
+                while (ContactEvent* event = other->processEvent()) {
+                    const char* body = nullptr;
+                    unsigned long length = 0;
+                    if (event->getType() == ContactEvent::EVENT_TYPE_MESSAGE_RECEIVED) {
+                        handles.push_back(
+                            event->getMessage(nullptr, &body, &length, nullptr, nullptr, nullptr));
+                        bodies.emplace_back(body, length);
+                    }
+                    m_user->deletingObject();
+                    delete event;
+                    m_user->doneDeletingObject();
+                }
+                return bodies.size() >= count;
+            },
+            8000);
+    };
+    // The network thread logs what it writes: wait for the message to go out.
+    auto writtenTo = [&](const std::string& to) {
+        return waitUntil([&] { return m_wire.lastMessageTo() == to; }, 3000);
+    };
+    const std::string awkward = "a < b & c > d \xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80";
+    ASSERT_TRUE(phone.say("from the phone"));
+    ASSERT_TRUE(collect(1));
+    ASSERT_TRUE(desk.say(awkward));
+    ASSERT_TRUE(collect(2));
+    EXPECT_EQ((std::vector<std::string>{"from the phone", awkward}), bodies);
+    ASSERT_NE(handles[0], handles[1]);
+    EXPECT_EQ(phone.resource(), handles[0]->getResource());
+    EXPECT_EQ(desk.resource(), handles[1]->getResource());
+
+    // The answer through the desk's conversation reaches the desk only.
+    ASSERT_TRUE(other->sendMessage(handles[1], "to the desk"));
+    EXPECT_TRUE(writtenTo("other@localhost/" + desk.resource())) << m_wire.lastMessageTo();
+    ASSERT_TRUE(desk.m_lines.waitFor("message to the desk", 5000));
+    EXPECT_EQ(0u, phone.m_lines.count("message to the desk"));
+    EXPECT_EQ(3u, other->enumerateMessagesOldestToNewest(nullptr));
+
+    // The desk goes unavailable: its conversation goes, the phone's stays.
+    const size_t offBefore = m_wire.occurrences("unavailable", false);
+    ASSERT_TRUE(desk.m_client->sendPresence("user@localhost", 14, "off1", 4, "unavailable"));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_wire.occurrences("unavailable", false) > offBefore; }, 5000));
+    ASSERT_TRUE(phone.say("still here"));
+    ASSERT_TRUE(collect(3));
+    EXPECT_EQ(handles[0], handles[2]);
+    ASSERT_TRUE(other->sendMessage(handles[1], "to nobody in particular"));
+    EXPECT_TRUE(writtenTo("other@localhost")) << m_wire.lastMessageTo();
+    ASSERT_TRUE(other->sendMessage(handles[0], "to the phone"));
+    EXPECT_TRUE(writtenTo("other@localhost/" + phone.resource())) << m_wire.lastMessageTo();
+    ASSERT_TRUE(phone.m_lines.waitFor("message to the phone", 5000));
+
+    // A burst from the phone is stored once each, in order.
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(phone.say("burst " + std::to_string(i)));
+    ASSERT_TRUE(collect(1003));
+    class Texts : public ContactMessageEnumerator
+    {
+    public:
+        void message(const ContactMessage* m) override
+        {
+            if (m->getIncoming())
+                m_texts.push_back(m->getText());
+        }
+        std::vector<std::string> m_texts;
+    } texts;
+    other->enumerateMessagesOldestToNewest(&texts);
+    ASSERT_EQ(1003u, texts.m_texts.size());
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ("burst " + std::to_string(i), texts.m_texts[3 + i]);
+
+    // The history holds the contact: the sign-out clears it; the UI holds the contact.
+    m_user->deletingObject();
+    other->clearStoredMessages();
+    m_user->doneDeletingObject();
+    releaseContacts({other});
 }
 
 } // namespace

@@ -107,6 +107,12 @@ protected:
         ASSERT_TRUE(DeviceScript::publishConnections(*s_server, "user", MANAGEMENT, {}));
         ASSERT_TRUE(DeviceScript::publishResources(*s_server, "user", MANAGEMENT, {}));
         ASSERT_TRUE(s_models->waitForDevices(0));
+        // The first publication to arrive names the list's server; wait for that report, which
+        // would otherwise land in the first case's reports.
+        if (!s_serverKnown) {
+            ASSERT_TRUE(s_models->waitForEvents(1)) << "no server report";
+            s_serverKnown = true;
+        }
         s_devices->clear();
         s_models->take();
     }
@@ -119,6 +125,7 @@ protected:
     static devicetest::FakeDeviceModels* s_models;
     static DeviceList* s_list;
     static bool s_ready;
+    static bool s_serverKnown;
     static std::string s_error;
 };
 
@@ -130,6 +137,7 @@ Xmpp::ClientInterface* ProsodyDeviceList::s_xmpp = nullptr;
 devicetest::FakeDeviceModels* ProsodyDeviceList::s_models = nullptr;
 DeviceList* ProsodyDeviceList::s_list = nullptr;
 bool ProsodyDeviceList::s_ready = false;
+bool ProsodyDeviceList::s_serverKnown = false;
 std::string ProsodyDeviceList::s_error;
 
 TEST_F(ProsodyDeviceList, DevicesAndConnectionsAreListedAndQueried)

@@ -1,0 +1,25 @@
+// The activity list's hooks for contacts. The list keeps no items yet: a contact's activity is
+// recorded on the contact (its history and activity time), which the list reads once it
+// builds its items.
+#include "client_core/models/activity_list.h"
+
+namespace ClientCore {
+namespace Models {
+
+void ActivityList::contactMessage(Contact*)
+{
+    iMustHaveEventsMutexLocked();
+}
+
+void ActivityList::contactDestroyed(Contact*)
+{
+    iMustHaveEventsMutexLocked();
+}
+
+void ActivityList::promote(Contact*)
+{
+    iMustHaveEventsMutexLocked();
+}
+
+} // namespace Models
+} // namespace ClientCore

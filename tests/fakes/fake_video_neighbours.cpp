@@ -1,0 +1,126 @@
+#include "tests/fakes/fake_video_neighbours.h"
+
+#include "media/media_common/include/zv_media_control.h"
+#include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/zv_media_util/media_memory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::atomic<int> s_live_layouts{0};
+std::atomic<int> s_layout_inits{0};
+
+uint32_t fakeLayoutMarker(const layout_info* l)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(l) + 8) ^ 0xdeadbeefu;
+}
+
+} // namespace
+
+namespace fakevideo {
+
+layout_info* makeLayout(const std::vector<layout_pane>& panes, uint16_t width, uint16_t height)
+{
+    size_t size = sizeof(layout_info) + panes.size() * sizeof(layout_pane);
+    layout_info* l = static_cast<layout_info*>(std::calloc(1, size));
+    l->reference_count = 1;
+    l->marker = fakeLayoutMarker(l);
+    l->max_panes = static_cast<uint8_t>(panes.size());
+    l->num_panes = static_cast<uint8_t>(panes.size());
+    l->width = width;
+    l->height = height;
+    for (size_t i = 0; i < panes.size(); ++i) {
+        l->panes[i] = panes[i];
+    }
+    s_live_layouts.fetch_add(1);
+    return l;
+}
+
+int liveLayouts()
+{
+    return s_live_layouts.load();
+}
+
+int layoutInitCalls()
+{
+    return s_layout_inits.load();
+}
+
+// Containers are the media runtime's own; only their contents are made up here.
+zv_media_control_container* makeContainer(const std::vector<uint32_t>& uids)
+{
+    zv_media_control_container* c = zv_media_control_container_create(nullptr, "fake", 2048);
+    for (uint32_t uid : uids) {
+        zv_media_control_container_append(c, ZV_MEDIA_CONTROL_PANE_SERVER_NAME, 0, uid, nullptr);
+    }
+    return c;
+}
+
+namespace {
+
+void collectUid(void* user, const zv_media_control_header* h)
+{
+    static_cast<std::vector<uint32_t>*>(user)->push_back(zv_media_control_header_uid(h));
+}
+
+} // namespace
+
+std::vector<uint32_t> containerUids(const zv_media_control_container* c)
+{
+    std::vector<uint32_t> uids;
+    zv_media_control_container_iterate(const_cast<zv_media_control_container*>(c), &uids,
+                                       collectUid);
+    return uids;
+}
+
+int containerReferences(const zv_media_control_container* c)
+{
+    return c->reference_count;
+}
+
+// Each live container holds blocks of the default media block allocator.
+int liveContainers()
+{
+    return media_block_allocator_get_outstanding_allocations(
+        zv_media_get_default_block_allocator());
+}
+
+} // namespace fakevideo
+
+__attribute__((weak)) void layout_init(MemoryAllocator*)
+{
+    s_layout_inits.fetch_add(1);
+}
+
+__attribute__((weak)) void layout_info_periodic_stuff() {}
+
+__attribute__((weak)) layout_info* layout_info_reference(layout_info* l)
+{
+    if (l == nullptr) {
+        return nullptr;
+    }
+    if (l->marker != fakeLayoutMarker(l) ||
+        __atomic_fetch_add(&l->reference_count, 1, __ATOMIC_ACQ_REL) <= 0) {
+        std::abort();
+    }
+    return l;
+}
+
+__attribute__((weak)) void layout_info_destroy(layout_info* l)
+{
+    if (l->marker != fakeLayoutMarker(l)) {
+        std::abort();
+    }
+    int prev = __atomic_fetch_sub(&l->reference_count, 1, __ATOMIC_ACQ_REL);
+    if (prev <= 0) {
+        std::abort();
+    }
+    if (prev == 1) {
+        l->marker = 0xdeadbeefu;
+        std::free(l);
+        s_live_layouts.fetch_sub(1);
+    }
+}

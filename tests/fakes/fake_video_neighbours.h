@@ -1,0 +1,27 @@
+// Stand-ins for what the video surfaces use of neighbours that are not built yet (the video
+// pipeline's pane layouts, as weak definitions: a program that links the real module gets
+// its), and helpers that fill real media-control containers. Both count their live records so
+// tests can check that every reference was dropped.
+#pragma once
+
+#include "media/video/include/layout_info.h"
+
+#include <cstdint>
+#include <vector>
+
+struct zv_media_control_container;
+
+namespace fakevideo {
+
+// A layout with these panes, one reference.
+layout_info* makeLayout(const std::vector<layout_pane>& panes, uint16_t width, uint16_t height);
+int liveLayouts();
+int layoutInitCalls();
+
+// A container holding one message per uid, one reference.
+zv_media_control_container* makeContainer(const std::vector<uint32_t>& uids);
+std::vector<uint32_t> containerUids(const zv_media_control_container* c);
+int containerReferences(const zv_media_control_container* c);
+int liveContainers();
+
+} // namespace fakevideo
