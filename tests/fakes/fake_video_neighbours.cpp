@@ -1,22 +1,17 @@
 #include "tests/fakes/fake_video_neighbours.h"
 
 #include "media/media_common/include/zv_media_control.h"
+#include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/zv_media_util/media_memory.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-struct zv_media_control_container
-{
-    std::atomic<int> references;
-    std::vector<uint32_t> uids;
-};
-
 namespace {
 
 std::atomic<int> s_live_layouts{0};
 std::atomic<int> s_layout_inits{0};
-std::atomic<int> s_live_containers{0};
 
 uint32_t fakeLayoutMarker(const layout_info* l)
 {
@@ -54,28 +49,43 @@ int layoutInitCalls()
     return s_layout_inits.load();
 }
 
+// Containers are the media runtime's own; only their contents are made up here.
 zv_media_control_container* makeContainer(const std::vector<uint32_t>& uids)
 {
-    zv_media_control_container* c = new zv_media_control_container();
-    c->references = 1;
-    c->uids = uids;
-    s_live_containers.fetch_add(1);
+    zv_media_control_container* c = zv_media_control_container_create(nullptr, "fake", 2048);
+    for (uint32_t uid : uids) {
+        zv_media_control_container_append(c, ZV_MEDIA_CONTROL_PANE_SERVER_NAME, 0, uid, nullptr);
+    }
     return c;
 }
 
+namespace {
+
+void collectUid(void* user, const zv_media_control_header* h)
+{
+    static_cast<std::vector<uint32_t>*>(user)->push_back(zv_media_control_header_uid(h));
+}
+
+} // namespace
+
 std::vector<uint32_t> containerUids(const zv_media_control_container* c)
 {
-    return c->uids;
+    std::vector<uint32_t> uids;
+    zv_media_control_container_iterate(const_cast<zv_media_control_container*>(c), &uids,
+                                       collectUid);
+    return uids;
 }
 
 int containerReferences(const zv_media_control_container* c)
 {
-    return c->references.load();
+    return c->reference_count;
 }
 
+// Each live container holds blocks of the default media block allocator.
 int liveContainers()
 {
-    return s_live_containers.load();
+    return media_block_allocator_get_outstanding_allocations(
+        zv_media_get_default_block_allocator());
 }
 
 } // namespace fakevideo
@@ -113,36 +123,4 @@ __attribute__((weak)) void layout_info_destroy(layout_info* l)
         std::free(l);
         s_live_layouts.fetch_sub(1);
     }
-}
-
-__attribute__((weak)) zv_media_control_container*
-zv_media_control_container_reference(zv_media_control_container* c)
-{
-    if (c != nullptr) {
-        c->references.fetch_add(1);
-    }
-    return c;
-}
-
-__attribute__((weak)) void zv_media_control_container_destroy(zv_media_control_container* c)
-{
-    if (c != nullptr && c->references.fetch_sub(1) == 1) {
-        delete c;
-        s_live_containers.fetch_sub(1);
-    }
-}
-
-__attribute__((weak)) zv_media_control_container*
-zv_media_control_container_filter(zv_media_control_container* c, uint32_t uid)
-{
-    if (c == nullptr) {
-        return nullptr;
-    }
-    std::vector<uint32_t> kept;
-    for (uint32_t u : c->uids) {
-        if (u == uid) {
-            kept.push_back(u);
-        }
-    }
-    return fakevideo::makeContainer(kept);
 }

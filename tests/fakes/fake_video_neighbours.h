@@ -1,7 +1,7 @@
-// Stand-ins for what the video surfaces use of neighbours that are not built yet: the video
-// pipeline's pane layouts and the media runtime's media-control container. Both count their
-// live records so tests can check that every reference was dropped. The operations are weak
-// definitions: a program that links the real modules gets theirs.
+// Stand-ins for what the video surfaces use of neighbours that are not built yet (the video
+// pipeline's pane layouts, as weak definitions: a program that links the real module gets
+// its), and helpers that fill real media-control containers. Both count their live records so
+// tests can check that every reference was dropped.
 #pragma once
 
 #include "media/video/include/layout_info.h"
