@@ -66,6 +66,22 @@ private:
 #define ZV_LIST_ENTRY(link, Type, member)                                                          \
     reinterpret_cast<Type*>(reinterpret_cast<char*>(link) - offsetof(Type, member))
 
+// The first element of `list` (elements of type Type linked through their member `member`) for
+// which `matches(element)` holds, or null.
+#define ZV_LIST_FIND(list, Type, member, matches)                                                  \
+    zv_list_find<Type>((list), offsetof(Type, member), (matches))
+
+template <typename Type, typename Predicate>
+Type* zv_list_find(const IntrusiveList& list, size_t linkOffset, Predicate matches)
+{
+    for (LinkedListLink* link = list.first(); link != nullptr; link = link->next()) {
+        Type* element = reinterpret_cast<Type*>(reinterpret_cast<char*>(link) - linkOffset);
+        if (matches(static_cast<const Type*>(element)))
+            return element;
+    }
+    return nullptr;
+}
+
 // List heads made and destroyed, counted atomically; read by nobody in the program.
 extern uint32_t linked_list_num_constructed;
 extern uint32_t linked_list_num_destructed;

@@ -708,34 +708,24 @@ Channel* Allocation::createChannel(const IpAddress* peer, uint16_t port)
 
 Channel* Allocation::findChannel(const IpAddress* peer, uint16_t port) const
 {
-    for (LinkedListLink* link = m_channels.first(); link != nullptr; link = link->next()) {
-        Channel* channel = ZV_LIST_ENTRY(link, Channel, m_allocationLink);
-        if (channel->m_peerPort == port && ipAddressesEqual(&channel->m_peerAddress, peer))
-            return channel;
-    }
-    return nullptr;
+    return ZV_LIST_FIND(m_channels, Channel, m_allocationLink, [&](const Channel* channel) {
+        return channel->m_peerPort == port && ipAddressesEqual(&channel->m_peerAddress, peer);
+    });
 }
 
 Channel* Allocation::findChannelByNumber(uint16_t number) const
 {
-    for (LinkedListLink* link = m_channels.first(); link != nullptr; link = link->next()) {
-        Channel* channel = ZV_LIST_ENTRY(link, Channel, m_allocationLink);
-        if (channel->m_number == number)
-            return channel;
-    }
-    return nullptr;
+    return ZV_LIST_FIND(m_channels, Channel, m_allocationLink,
+                        [&](const Channel* channel) { return channel->m_number == number; });
 }
 
 Channel* Allocation::findChannelByTransaction(const Transaction* transaction) const
 {
     unsigned char id[16];
     transaction->getId(id);
-    for (LinkedListLink* link = m_channels.first(); link != nullptr; link = link->next()) {
-        Channel* channel = ZV_LIST_ENTRY(link, Channel, m_allocationLink);
-        if (channel->m_transactionPending && memcmp(channel->m_transactionId, id, 16) == 0)
-            return channel;
-    }
-    return nullptr;
+    return ZV_LIST_FIND(m_channels, Channel, m_allocationLink, [&](const Channel* channel) {
+        return channel->m_transactionPending && memcmp(channel->m_transactionId, id, 16) == 0;
+    });
 }
 
 void Allocation::destroyChannels()
@@ -835,45 +825,35 @@ AllocationTcpState* Allocation::createIncomingTcpState(const IpAddress* address,
 
 AllocationTcpState* Allocation::findTcpState(const IpAddress* address, uint16_t port) const
 {
-    for (LinkedListLink* link = m_tcpStates.first(); link != nullptr; link = link->next()) {
-        AllocationTcpState* state = ZV_LIST_ENTRY(link, AllocationTcpState, m_link);
-        if (!state->m_peerDataConnection && state->m_remotePort == port &&
-            ipAddressesEqual(&state->m_remoteAddress, address))
-            return state;
-    }
-    return nullptr;
+    return ZV_LIST_FIND(m_tcpStates, AllocationTcpState, m_link,
+                        [&](const AllocationTcpState* state) {
+                            return !state->m_peerDataConnection && state->m_remotePort == port &&
+                                   ipAddressesEqual(&state->m_remoteAddress, address);
+                        });
 }
 
 AllocationTcpState* Allocation::findTcpStateById(uint32_t id) const
 {
-    for (LinkedListLink* link = m_tcpStates.first(); link != nullptr; link = link->next()) {
-        AllocationTcpState* state = ZV_LIST_ENTRY(link, AllocationTcpState, m_link);
-        if (state->m_id == id)
-            return state;
-    }
-    return nullptr;
+    return ZV_LIST_FIND(m_tcpStates, AllocationTcpState, m_link,
+                        [&](const AllocationTcpState* state) { return state->m_id == id; });
 }
 
 AllocationTcpState* Allocation::findTcpStateByPeerAddress(const IpAddress* peer,
                                                           uint16_t port) const
 {
-    for (LinkedListLink* link = m_tcpStates.first(); link != nullptr; link = link->next()) {
-        AllocationTcpState* state = ZV_LIST_ENTRY(link, AllocationTcpState, m_link);
-        if (state->m_peerPort != 0 && state->m_peerPort == port &&
-            ipAddressesEqual(&state->m_peerAddress, peer))
-            return state;
-    }
-    return nullptr;
+    return ZV_LIST_FIND(m_tcpStates, AllocationTcpState, m_link,
+                        [&](const AllocationTcpState* state) {
+                            return state->m_peerPort != 0 && state->m_peerPort == port &&
+                                   ipAddressesEqual(&state->m_peerAddress, peer);
+                        });
 }
 
 AllocationTcpState* Allocation::findTcpStateByPeerAddress(const IpAddress* peer) const
 {
-    for (LinkedListLink* link = m_tcpStates.first(); link != nullptr; link = link->next()) {
-        AllocationTcpState* state = ZV_LIST_ENTRY(link, AllocationTcpState, m_link);
-        if (state->m_peerPort != 0 && ipAddressesEqual(&state->m_peerAddress, peer))
-            return state;
-    }
-    return nullptr;
+    return ZV_LIST_FIND(
+        m_tcpStates, AllocationTcpState, m_link, [&](const AllocationTcpState* state) {
+            return state->m_peerPort != 0 && ipAddressesEqual(&state->m_peerAddress, peer);
+        });
 }
 
 void Allocation::closeAllTcpConnections(AllocationTcpState* keep)

@@ -253,8 +253,9 @@ TEST_F(IceTurnTest, RtpAndRtcpGatherRelayedCandidatesRefreshAndRelease)
             uint64_t expiry = 0;
             const bool armed = allocation->m_refreshTimer->getExpiryTime(&expiry);
             EXPECT_EQ(c.delay != 0, armed) << c.lifetime;
-            if (armed)
+            if (armed) {
                 EXPECT_NEAR(double(c.delay), double(expiry - now), 2.0) << c.lifetime;
+            }
         }
         allocation->m_lifetime = 600;
         allocation->refreshTimer();
