@@ -111,7 +111,9 @@ int fec_find_protected_packets(unsigned first, unsigned mask, rtp_packet** media
 // Parses the rebuilt packet, or drops it when too short to be an RTP packet.
 rtp_packet* fecFinish(rtp_packet* pkt, int length)
 {
-    if (length < FEC_RTP_HEADER) {
+    // The lost packet was an RTP version 2 packet: anything else is a corrupt recovery, which
+    // the header parser would take for a FEC packet and strip of its prefix.
+    if (length < FEC_RTP_HEADER || (pkt->data[0] >> 6) != 2) {
         rtp_packet_destroy(pkt);
         return nullptr;
     }
