@@ -150,7 +150,12 @@ void Transaction::timeoutFn(void* argument)
 
 void Transaction::setTimeout(uint64_t ms)
 {
-    m_timer->set(zv_timer_now() + ms, timeoutFn, this);
+    setTimeoutFrom(zv_timer_now(), ms);
+}
+
+void Transaction::setTimeoutFrom(uint64_t start, uint64_t ms)
+{
+    m_timer->set(start + ms, timeoutFn, this);
 }
 
 void Transaction::setLocalAddress(const IpAddress* address, uint16_t port)
@@ -328,7 +333,8 @@ bool Transaction::sendData()
         }
         m_lastTransmission = now;
     }
-    setTimeout(m_interval);
+    // The interval counts from the transmission, however long the send took.
+    setTimeoutFrom(now, m_interval);
     if (!((turnRequest && m_transmissions > 4) || (m_keepalive && m_transmissions > 8)))
         m_interval = 2 * m_interval + 50;
     return sent;

@@ -38,6 +38,7 @@ public:
     bool sendData();
     static void timeoutFn(void* transaction);
     void setTimeout(uint64_t ms);
+    void setTimeoutFrom(uint64_t start, uint64_t ms);
     void markRecentlyDestroyed();
     void markAsKeepaliveRequest() { m_keepalive = true; }
     void getId(unsigned char id[16]) const { m_message.getId(id); }
