@@ -30,6 +30,9 @@
 
 namespace {
 
+// Generous: a loaded CI machine can hold the server or the receive thread back for seconds.
+const int kWaitMs = 20000;
+
 using namespace ClientCore::Models;
 using namespace ZvTestServer;
 
@@ -122,12 +125,12 @@ protected:
     {
         if (m_user) {
             m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
-            EXPECT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MORE_MODELS, 8000))
+            EXPECT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MORE_MODELS, kWaitMs))
                 << typesText() << debugText();
             modeltest::discardAllModelEvents(m_user);
             m_user->destroy();
             modeltest::deletePendingModels(m_user);
-            EXPECT_TRUE(waitForEvent(USER_MODELS_EVENT_DESTROYED, 2000)) << typesText();
+            EXPECT_TRUE(waitForEvent(USER_MODELS_EVENT_DESTROYED, kWaitMs)) << typesText();
             EXPECT_EQ(nullptr, m_user);
         }
         EXPECT_EQ(0, modeltest::liveModels());
@@ -205,9 +208,9 @@ protected:
     void discover()
     {
         m_user->xmppConnectionUp();
-        ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, 8000))
+        ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
             << typesText();
-        ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, kWaitMs));
     }
     static size_t count(const char* kind) { return s_server->requests(kind).size(); }
 
@@ -271,7 +274,7 @@ TEST_F(ProsodyServerSession, DiscoveryHelloTurnKeepaliveProfileAndServerStatus)
                                         "<userProfile " + ns +
                                             "><permissions><canChat enabled='false'/></permissions>"
                                             "</userProfile>"));
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_USER_PROFILE_RECEIVED, 5000)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_USER_PROFILE_RECEIVED, kWaitMs)) << typesText();
     ZvManagementClientMessages::UserProfile profile;
     m_user->getUserProfile(&profile);
     EXPECT_FALSE(profile.m_canChat);
@@ -283,16 +286,16 @@ TEST_F(ProsodyServerSession, DiscoveryHelloTurnKeepaliveProfileAndServerStatus)
     // "serverDown" restarts discovery; "serverUp" then says hello to the stored server.
     const size_t preHellos = count("clientPreHello");
     ASSERT_TRUE(s_server->publishServerStatus(MANAGEMENT, false));
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, 5000)) << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, 8000)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, kWaitMs)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
     EXPECT_GT(count("clientPreHello"), preHellos);
-    ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, kWaitMs));
 
     const size_t preHellosBeforeUp = count("clientPreHello");
     const size_t hellosBeforeUp = count("clientHello");
     ASSERT_TRUE(s_server->publishServerStatus(MANAGEMENT, true));
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, 5000)) << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, 8000)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, kWaitMs)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
     EXPECT_EQ(preHellosBeforeUp, count("clientPreHello"));
     EXPECT_GT(count("clientHello"), hellosBeforeUp);
 }
@@ -307,7 +310,7 @@ TEST_F(ProsodyServerSession, ProfileQueuedBeforeTheConnectionComesUpIsKept)
                                         "<userProfile " + ns +
                                             "><permissions><canChat enabled='false'/></permissions>"
                                             "</userProfile>"));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (m_user->getEventCount() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(m_user->getEventCount(), 0u);
@@ -317,7 +320,7 @@ TEST_F(ProsodyServerSession, ProfileQueuedBeforeTheConnectionComesUpIsKept)
             return std::count(m_types.begin(), m_types.end(),
                               USER_MODELS_EVENT_USER_PROFILE_RECEIVED) > 0;
         },
-        5000))
+        kWaitMs))
         << typesText();
     ZvManagementClientMessages::UserProfile profile;
     m_user->getUserProfile(&profile);
@@ -356,7 +359,7 @@ TEST_F(ProsodyServerSession, SilentKeepaliveRestartsDiscovery)
     m_user->runWakeupTasks(30);
     ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_KEEPALIVE_FAILURE, IQ_TIMEOUT_MS + 3000))
         << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, 8000)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
     EXPECT_GT(count("clientPreHello"), preHellos);
     s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_keepalive = Reply::answer(); });
 }
@@ -366,14 +369,14 @@ TEST_F(ProsodyServerSession, PreHelloTimeOutsRetryWhileConnectedOnly)
     s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_preHello = Reply::silent(); });
     const size_t preHellos = count("clientPreHello");
     m_user->xmppConnectionUp();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_PRE_HELLO_TIMED_OUT, 8000)) << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_PRE_HELLO_TIMED_OUT, 8000)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_PRE_HELLO_TIMED_OUT, kWaitMs)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_PRE_HELLO_TIMED_OUT, kWaitMs)) << typesText();
     EXPECT_GE(count("clientPreHello"), preHellos + 2);
     // After the connection is lost, the pre-hello in flight still counts: no NoMoreModelsEvent
     // until it has timed out, and then no retry.
     m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
     EXPECT_FALSE(m_user->allModelsDestroyed());
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MORE_MODELS, 8000)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MORE_MODELS, kWaitMs)) << typesText();
     const size_t afterLoss = count("clientPreHello");
     std::vector<int> later = pumpFor(IQ_TIMEOUT_MS + 500);
     EXPECT_EQ(afterLoss, count("clientPreHello"));
@@ -389,7 +392,7 @@ TEST_F(ProsodyServerSession, NoManagementServerCarriesItsReason)
     s_server->update(MANAGEMENT,
                      [](ServerBehaviour& b) { b.m_preHelloResponse.m_choiceNever = true; });
     m_user->xmppConnectionUp();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MANAGEMENT_SERVER, 8000)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MANAGEMENT_SERVER, kWaitMs)) << typesText();
     EXPECT_EQ(0, m_user->getAwaitingHelloResponse());
     // The reason reaches the caller of processEvent: every server refused.
     EXPECT_EQ(std::vector<int>{ClientCore::ZvControl::HELLO_FAILURE_REASON_REFUSED},
@@ -409,12 +412,12 @@ TEST_F(ProsodyServerSession, NoMoreModelsWaitsForTheTurnRequestInFlight)
         };
     });
     m_user->xmppConnectionUp();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, 8000)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
     EXPECT_EQ(1, m_user->getAwaitingHelloResponse()); // the TURN request
     m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
     pumpFor(200);
     EXPECT_FALSE(m_user->allModelsDestroyed());
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MORE_MODELS, 5000)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_NO_MORE_MODELS, kWaitMs)) << typesText();
     EXPECT_TRUE(m_user->allModelsDestroyed());
     pumpFor(300);
     int noMore = 0;
@@ -448,7 +451,7 @@ TEST_F(ProsodyServerSession, DirectoryLookupsGoThroughThePartialForwardRules)
     ClientCore::ZvControl::CorporateDirectoryLookup* lookup =
         m_user->lookupCorporateDirectory("ann", 10, &results);
     ASSERT_NE(nullptr, lookup);
-    ASSERT_TRUE(s_server->waitForRequests("directorySearch", before + 1, 5000));
+    ASSERT_TRUE(s_server->waitForRequests("directorySearch", before + 1, kWaitMs));
     const std::string request = s_server->requests("directorySearch").back().m_payload.toXml();
     EXPECT_NE(std::string::npos, request.find("ann.example")) << request;
     EXPECT_EQ(std::string::npos, request.find("bob")) << request;
@@ -539,7 +542,7 @@ public:
             return false;
         m_client->setNetworkLogger(&m_wire);
         m_roster = m_client->createRoster(this);
-        return m_lines.waitFor("roster complete", 5000);
+        return m_lines.waitFor("roster complete", kWaitMs);
     }
     ~Peer() override { close(); }
     // Signs out and destroys the client; a derived handler calls it first, so that the receive
@@ -554,7 +557,7 @@ public:
             m_lines.waitFor("removed user@localhost", 3000);
         // The roster goes after the connection and before the client.
         m_client->disconnect();
-        m_events.m_lines.waitFor("disconnected", 5000);
+        m_events.m_lines.waitFor("disconnected", kWaitMs);
         delete m_roster;
         m_client->destroy();
         m_client = nullptr;
@@ -625,7 +628,7 @@ protected:
             },
             3000);
         m_client->disconnect();
-        ASSERT_TRUE(m_xmpp.m_lines.waitFor("disconnected", 5000));
+        ASSERT_TRUE(m_xmpp.m_lines.waitFor("disconnected", kWaitMs));
         pumpModels();
         for (Contact* contact : heldByUi)
             modeltest::desktopRelease(contact);
@@ -652,12 +655,12 @@ TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
             Contact* contact = contactOf("other@localhost");
             return contact && contact->isOnRoster() && m_user->getContactList()->contains(contact);
         },
-        5000));
+        kWaitMs));
     Contact* kept = contactOf("other@localhost");
 
     // other asks user: the answer reaches other's roster as a subscription to user.
     ASSERT_TRUE(other.askForSubscription("user@localhost"));
-    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 1; }, 5000))
+    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 1; }, kWaitMs))
         << other.m_lines.all();
     EXPECT_TRUE(kept->getRequestedOurSubscription());
     std::vector<std::string> answers = wire.subscribedIds(true);
@@ -667,7 +670,7 @@ TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
     // Withdrawn and asked again: answered again, with a new id.
     ASSERT_TRUE(other.withdrawSubscription("user@localhost"));
     ASSERT_TRUE(other.askForSubscription("user@localhost"));
-    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 2; }, 5000))
+    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 2; }, kWaitMs))
         << other.m_lines.all();
     answers = wire.subscribedIds(true);
     ASSERT_EQ(2u, answers.size());
@@ -683,7 +686,7 @@ TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
             stranger = contactOf("third@localhost");
             return stranger && stranger->getRequestedOurSubscription();
         },
-        5000));
+        kWaitMs));
     EXPECT_FALSE(stranger->isOnRoster());
     EXPECT_FALSE(m_user->getContactList()->contains(stranger));
     pumpFor(700);
@@ -755,10 +758,10 @@ TEST_F(ProsodyContacts, SpecialContactsAndTheLastLoginLine)
     // Another hello: the same time is not shown again, nor a login of this very client.
     auto helloAgain = [&](bool up) {
         ASSERT_TRUE(s_server->publishServerStatus(MANAGEMENT, up));
-        ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, 5000)) << typesText();
-        ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, 8000))
+        ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, kWaitMs)) << typesText();
+        ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
             << typesText();
-        ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, kWaitMs));
     };
     helloAgain(false);
     EXPECT_TRUE(lastLoginLines().empty());
@@ -887,14 +890,14 @@ TEST_F(ProsodyContactStores, RosterAndFavouritesShareOneContact)
             Contact* contact = contactOf("other@localhost");
             return contact && contact->isOnRoster() && m_user->getContactList()->contains(contact);
         },
-        5000));
+        kWaitMs));
     Contact* kept = contactOf("other@localhost");
     ASSERT_TRUE(
         other.m_client->sendPresenceSubscriptionResponse("user@localhost", 14, "ok1", 3, true));
     other.m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "here");
-    ASSERT_TRUE(pumpUntil([&] { return kept->getPresence() == PRESENCE_STATUS_ONLINE; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return kept->getPresence() == PRESENCE_STATUS_ONLINE; }, kWaitMs));
     ASSERT_TRUE(other.m_client->sendUnavailablePresence());
-    ASSERT_TRUE(pumpUntil([&] { return kept->getPresence() != PRESENCE_STATUS_ONLINE; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return kept->getPresence() != PRESENCE_STATUS_ONLINE; }, kWaitMs));
 
     // Saving a name sends the contact as a new entry; its answer's GUID matches the published
     // entry to this contact, which gains one reference for the favourites.
@@ -907,7 +910,7 @@ TEST_F(ProsodyContactStores, RosterAndFavouritesShareOneContact)
             return kept->getFavouriteListGuids().size() == 1 &&
                    zv_guid_null(kept->getPendingGuid());
         },
-        5000))
+        kWaitMs))
         << count("addContact");
     pumpModels();
     EXPECT_EQ(rosterOnly + 1, kept->getCoreReferenceCount());
@@ -916,18 +919,18 @@ TEST_F(ProsodyContactStores, RosterAndFavouritesShareOneContact)
 
     // A change goes out as a modify of that entry.
     kept->setOrganisation("Boss", "Example Ltd");
-    ASSERT_TRUE(s_server->waitForRequests("modifyContact", before[1] + 1, 5000));
+    ASSERT_TRUE(s_server->waitForRequests("modifyContact", before[1] + 1, kWaitMs));
     ASSERT_TRUE(pumpUntil(
         [&] {
             const auto entries = m_store->contacts("user");
             return entries.size() == 1 && std::string(entries.begin()->second.m_jobTitle) == "Boss";
         },
-        5000));
+        kWaitMs));
 
     // The entry goes (another client removed it): only the favourites reference goes with it.
     const ZvGuid guid = *kept->getFavouriteListGuids().begin();
     own.m_list->removeContact(&guid);
-    ASSERT_TRUE(pumpUntil([&] { return kept->getFavouriteListGuids().empty(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return kept->getFavouriteListGuids().empty(); }, kWaitMs));
     pumpModels();
     EXPECT_EQ(rosterOnly, kept->getCoreReferenceCount());
     EXPECT_TRUE(kept->isOnRoster());
@@ -943,7 +946,7 @@ TEST_F(ProsodyContactStores, RosterAndFavouritesShareOneContact)
             return third && third->isOnRoster() && m_user->getContactList()->contains(third) &&
                    third->getFavouriteListGuids().size() == 1;
         },
-        5000));
+        kWaitMs));
     EXPECT_EQ("Third Person", third->getDisplayName());
     EXPECT_LE(1u, m_wire.occurrences("name='Third Person'", true) +
                       m_wire.occurrences("name=\"Third Person\"", true));
@@ -953,7 +956,7 @@ TEST_F(ProsodyContactStores, RosterAndFavouritesShareOneContact)
                                "subscription='remove'/></query>";
     m_client->sendIq("third@localhost", 15, ::Xmpp::IQ_TYPE_SET, remove.c_str(), remove.size(),
                      nullptr, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return !third->isOnRoster(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !third->isOnRoster(); }, kWaitMs));
     EXPECT_TRUE(m_user->getContactList()->contains(third));
 
     clearServerEntries(&own);
@@ -1001,7 +1004,7 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
                  [&] {
                      return listed->isOnRoster() && listed->getFavouriteListGuids().size() == 1;
                  },
-                 5000));
+                 kWaitMs));
          }},
         {"saved: on the roster and sent as an add; the entry joins the list",
          [&] { contact->setInContactList(true); },
@@ -1012,7 +1015,7 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
                      return contact->isOnRoster() && m_user->getContactList()->contains(contact) &&
                             contact->getFavouriteListGuids().size() == 1;
                  },
-                 5000));
+                 kWaitMs));
          }},
         {"edits under the data-store lock: one request at unlock",
          [&] {
@@ -1111,7 +1114,7 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
             return !contact->isOnRoster() && !listed->isOnRoster() &&
                    listed->getFavouriteListGuids().empty() && m_store->contacts("user").empty();
         },
-        5000));
+        kWaitMs));
     m_user->deletingObject();
     m_user->getContactList()->removeContact(contact);
     m_user->getContactList()->removeContact(listed);
@@ -1157,7 +1160,7 @@ TEST_F(ProsodyContactStores, DirectoryResultsAreFoundRefreshedOrMade)
     ClientCore::ZvControl::CorporateDirectoryLookup* lookup =
         m_user->lookupCorporateDirectory("dee", 10, &results);
     ASSERT_NE(nullptr, lookup);
-    ASSERT_TRUE(waitUntil([&] { return results.m_done.load(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return results.m_done.load(); }, kWaitMs));
     EXPECT_NE(std::string::npos, lastPayload("directorySearch").find("third"));
     ASSERT_EQ(1u, results.m_records.size());
 
@@ -1169,7 +1172,7 @@ TEST_F(ProsodyContactStores, DirectoryResultsAreFoundRefreshedOrMade)
 
     // The roster arrives (again): the directory contact joins it under its display name.
     ((ClientCore::Xmpp::RosterListEventHandler*)m_user)->rosterListReceived();
-    ASSERT_TRUE(pumpUntil([&] { return made->isOnRoster(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return made->isOnRoster(); }, kWaitMs));
     EXPECT_LE(1u, m_wire.occurrences("name='Dee Directory'", true) +
                       m_wire.occurrences("name=\"Dee Directory\"", true));
 
@@ -1253,7 +1256,7 @@ TEST_F(ProsodyContactStores, ChatFollowsTheSendersResources)
                 }
                 return bodies.size() >= count;
             },
-            8000);
+            kWaitMs);
     };
     // The network thread logs what it writes: wait for the message to go out.
     auto writtenTo = [&](const std::string& to) {
@@ -1272,7 +1275,7 @@ TEST_F(ProsodyContactStores, ChatFollowsTheSendersResources)
     // The answer through the desk's conversation reaches the desk only.
     ASSERT_TRUE(other->sendMessage(handles[1], "to the desk"));
     EXPECT_TRUE(writtenTo("other@localhost/" + desk.resource())) << m_wire.lastMessageTo();
-    ASSERT_TRUE(desk.m_lines.waitFor("message to the desk", 5000));
+    ASSERT_TRUE(desk.m_lines.waitFor("message to the desk", kWaitMs));
     EXPECT_EQ(0u, phone.m_lines.count("message to the desk"));
     EXPECT_EQ(3u, other->enumerateMessagesOldestToNewest(nullptr));
 
@@ -1280,7 +1283,7 @@ TEST_F(ProsodyContactStores, ChatFollowsTheSendersResources)
     const size_t offBefore = m_wire.occurrences("unavailable", false);
     ASSERT_TRUE(desk.m_client->sendPresence("user@localhost", 14, "off1", 4, "unavailable"));
     ASSERT_TRUE(
-        waitUntil([&] { return m_wire.occurrences("unavailable", false) > offBefore; }, 5000));
+        waitUntil([&] { return m_wire.occurrences("unavailable", false) > offBefore; }, kWaitMs));
     ASSERT_TRUE(phone.say("still here"));
     ASSERT_TRUE(collect(3));
     EXPECT_EQ(handles[0], handles[2]);
@@ -1288,7 +1291,7 @@ TEST_F(ProsodyContactStores, ChatFollowsTheSendersResources)
     EXPECT_TRUE(writtenTo("other@localhost")) << m_wire.lastMessageTo();
     ASSERT_TRUE(other->sendMessage(handles[0], "to the phone"));
     EXPECT_TRUE(writtenTo("other@localhost/" + phone.resource())) << m_wire.lastMessageTo();
-    ASSERT_TRUE(phone.m_lines.waitFor("message to the phone", 5000));
+    ASSERT_TRUE(phone.m_lines.waitFor("message to the phone", kWaitMs));
 
     // A burst from the phone is stored once each, in order.
     for (int i = 0; i < 1000; ++i)

@@ -90,13 +90,20 @@ TEST(MediaClock, ModesStartRateAndQuantum)
         }
         EXPECT_GT(changes, 0u) << c.title;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        double wallMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
-                .count();
+        // Wall-clock readings bracket the clock's so a preemption between them cannot
+        // look like a wrong rate.
+        auto wallBefore = std::chrono::steady_clock::now();
         double clockMs = static_cast<double>(media_clock_millisecond(clock)) - first;
-        EXPECT_NEAR(c.msPerMs, clockMs / wallMs, 0.15 * c.msPerMs) << c.title;
-        EXPECT_NEAR(static_cast<double>(media_clock_microsecond(clock)) / 1000.0,
-                    static_cast<double>(media_clock_90khz(clock)) / 90.0, 1.0)
+        unsigned long long microsecond = media_clock_microsecond(clock);
+        double ninety = static_cast<double>(media_clock_90khz(clock)) / 90.0;
+        unsigned long long microsecondAfter = media_clock_microsecond(clock);
+        auto wallAfter = std::chrono::steady_clock::now();
+        double shortest = std::chrono::duration<double, std::milli>(wallBefore - wallStart).count();
+        double longest = std::chrono::duration<double, std::milli>(wallAfter - created).count();
+        EXPECT_GE(clockMs, c.msPerMs * shortest * 0.9 - 1) << c.title;
+        EXPECT_LE(clockMs, c.msPerMs * longest * 1.1 + 1) << c.title;
+        EXPECT_GE(ninety, static_cast<double>(microsecond) / 1000.0 - 0.1) << c.title;
+        EXPECT_LE(ninety, static_cast<double>(microsecondAfter) / 1000.0 + 0.1)
             << c.title;
     }
 }
@@ -260,11 +267,12 @@ TEST(MediaClock, SleepFollowsTheClock)
 {
     media_clock* fast = media_clock_create(blocks(), 2000, 4);
     auto start = std::chrono::steady_clock::now();
-    media_clock_sleep(fast, 40);
+    media_clock_sleep(fast, 200);
     double wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(wallMs, 9.0);
-    EXPECT_LT(wallMs, 40.0);
+    // A quarter of the clock's time; a sleep in real time would take 200 ms.
+    EXPECT_GE(wallMs, 45.0);
+    EXPECT_LT(wallMs, 120.0);
 
     media_clock* simulated = media_clock_create(blocks(), 2000, MODE_ASYNCHRONOUS);
     std::atomic<bool> woke{false};
