@@ -35,6 +35,8 @@ PACKAGES=(
     # G.723.1, GSM-AMR, AMR-WB) behind the signal kit's wrapper
     libspeex-dev libopus-dev libspandsp-dev libbcg729-dev libavcodec-dev
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
+    # the image-processing layer's scaling and colour conversion (and the video tests' reference)
+    libswscale-dev libavutil-dev
 )
 
 missing=()

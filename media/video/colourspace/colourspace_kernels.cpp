@@ -1,0 +1,304 @@
+// The fixed-point conversion kernels, plain and with byte multiply-adds. The vector forms run
+// whole steps of 16 (or 8) pixels and hand the rest of the row to the plain form, so both write
+// the same bytes and nothing past the width.
+#include "media/video/colourspace/colourspace_kernels.h"
+
+#include "media/media_common/misc/zv_cpu_info.h"
+
+#include <atomic>
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+namespace {
+
+inline uint8_t csClamp(int x)
+{
+    return static_cast<uint8_t>(x < 0 ? 0 : (x > 255 ? 255 : x));
+}
+
+inline uint8_t csLuma(const uint8_t* p)
+{
+    return csClamp((23 * p[2] + 78 * p[1] + 8 * p[0] + 2112) >> 7);
+}
+
+// The chroma of two averaged pixels a and b (bytes B, G, R each).
+inline void csChroma(const uint8_t* a, const uint8_t* b, uint8_t* u, uint8_t* v)
+{
+    int su = (112 * a[0] - 83 * a[1] - 25 * a[2]) + (112 * b[0] - 83 * b[1] - 25 * b[2]);
+    int sv = (112 * a[2] - 101 * a[1] - 9 * a[0]) + (112 * b[2] - 101 * b[1] - 9 * b[0]);
+    *u = csClamp((su + 65792) >> 9);
+    *v = csClamp((sv + 65792) >> 9);
+}
+
+inline void csAverage(const uint8_t* r0, const uint8_t* r1, uint8_t* out)
+{
+    for (int c = 0; c < 3; ++c) {
+        out[c] = static_cast<uint8_t>((r0[c] + r1[c] + 1) >> 1);
+    }
+}
+
+void csRgb32PairsScalar(const uint8_t* row0, const uint8_t* row1, int from, int w, uint8_t* y0,
+                        uint8_t* y1, uint8_t* u, uint8_t* v, int chroma_step)
+{
+    for (int x = from; x < w; x += 2) {
+        const uint8_t* a0 = row0 + 4 * x;
+        const uint8_t* a1 = row1 + 4 * x;
+        y0[x] = csLuma(a0);
+        y0[x + 1] = csLuma(a0 + 4);
+        y1[x] = csLuma(a1);
+        y1[x + 1] = csLuma(a1 + 4);
+        uint8_t m0[3];
+        uint8_t m1[3];
+        csAverage(a0, a1, m0);
+        csAverage(a0 + 4, a1 + 4, m1);
+        csChroma(m0, m1, u + (x / 2) * chroma_step, v + (x / 2) * chroma_step);
+    }
+}
+
+void csRgb32ToYuv420Scalar(const uint8_t* row0, const uint8_t* row1, int w, uint8_t* y0,
+                           uint8_t* y1, uint8_t* u, uint8_t* v)
+{
+    csRgb32PairsScalar(row0, row1, 0, w, y0, y1, u, v, 1);
+}
+
+void csRgb32ToNvScalar(const uint8_t* row0, const uint8_t* row1, int w, uint8_t* y0, uint8_t* y1,
+                       uint8_t* uv, bool v_first)
+{
+    uint8_t* u = v_first ? uv + 1 : uv;
+    uint8_t* v = v_first ? uv : uv + 1;
+    csRgb32PairsScalar(row0, row1, 0, w, y0, y1, u, v, 2);
+}
+
+void csRgb565ExpandScalar(const uint16_t* src, int w, uint8_t* out)
+{
+    for (int x = 0; x < w; ++x) {
+        unsigned p = src[x];
+        unsigned r = p >> 11;
+        unsigned g = (p >> 5) & 0x3f;
+        unsigned b = p & 0x1f;
+        out[4 * x] = static_cast<uint8_t>(b << 3 | b >> 2);
+        out[4 * x + 1] = static_cast<uint8_t>(g << 2 | g >> 4);
+        out[4 * x + 2] = static_cast<uint8_t>(r << 3 | r >> 2);
+        out[4 * x + 3] = 0;
+    }
+}
+
+inline uint16_t csPixel565(int y, int u, int v)
+{
+    int r = csClamp((74 * y + 115 * v - 15654) >> 6);
+    int g = csClamp((74 * y - 13 * u - 33 * v + 4980) >> 6);
+    int b = csClamp((37 * y + 68 * u - 9121) >> 5);
+    return static_cast<uint16_t>(((r << 8) & 0xf800) | ((g << 3) & 0x07e0) | (b >> 3));
+}
+
+void csYuv420ToRgb565From(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                          int from, int w, uint16_t* d0, uint16_t* d1)
+{
+    for (int x = from; x < w; ++x) {
+        int cu = u[x / 2];
+        int cv = v[x / 2];
+        d0[x] = csPixel565(y0[x], cu, cv);
+        d1[x] = csPixel565(y1[x], cu, cv);
+    }
+}
+
+void csYuv420ToRgb565Scalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                            const uint8_t* v, int w, uint16_t* d0, uint16_t* d1)
+{
+    csYuv420ToRgb565From(y0, y1, u, v, 0, w, d0, d1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Byte multiply-adds
+
+// Y of 16 pixels from four loads of 4 pixels.
+__attribute__((target("ssse3"))) inline __m128i csLuma16(__m128i p0, __m128i p1, __m128i p2,
+                                                         __m128i p3)
+{
+    const __m128i cy = _mm_setr_epi8(8, 78, 23, 0, 8, 78, 23, 0, 8, 78, 23, 0, 8, 78, 23, 0);
+    const __m128i bias = _mm_set1_epi16(2112);
+    // Per pixel (8 B + 78 G, 23 R); the pairwise sums stay below 2^15.
+    __m128i lo = _mm_hadd_epi16(_mm_maddubs_epi16(p0, cy), _mm_maddubs_epi16(p1, cy));
+    __m128i hi = _mm_hadd_epi16(_mm_maddubs_epi16(p2, cy), _mm_maddubs_epi16(p3, cy));
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, bias), 7);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, bias), 7);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// One chroma component of 8 blocks from the four averaged loads: per pixel the weighted sum
+// (16 bits), per block the sum of two pixels (32 bits), then rounding and clamping.
+__attribute__((target("ssse3"))) inline __m128i csChroma8(__m128i a0, __m128i a1, __m128i a2,
+                                                          __m128i a3, __m128i coef)
+{
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i bias = _mm_set1_epi32(65792);
+    __m128i s0 = _mm_madd_epi16(_mm_maddubs_epi16(a0, coef), ones);
+    __m128i s1 = _mm_madd_epi16(_mm_maddubs_epi16(a1, coef), ones);
+    __m128i s2 = _mm_madd_epi16(_mm_maddubs_epi16(a2, coef), ones);
+    __m128i s3 = _mm_madd_epi16(_mm_maddubs_epi16(a3, coef), ones);
+    __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_hadd_epi32(s0, s1), bias), 9);
+    __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_hadd_epi32(s2, s3), bias), 9);
+    __m128i words = _mm_packs_epi32(lo, hi);
+    return _mm_packus_epi16(words, words);
+}
+
+// Runs 16-pixel steps; returns where the plain form takes over.
+template <bool Interleaved>
+__attribute__((target("ssse3"))) int csRgb32Steps(const uint8_t* row0, const uint8_t* row1, int w,
+                                                  uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v,
+                                                  bool v_first)
+{
+    const __m128i cu =
+        _mm_setr_epi8(112, -83, -25, 0, 112, -83, -25, 0, 112, -83, -25, 0, 112, -83, -25, 0);
+    const __m128i cv =
+        _mm_setr_epi8(-9, -101, 112, 0, -9, -101, 112, 0, -9, -101, 112, 0, -9, -101, 112, 0);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m128i* s0 = reinterpret_cast<const __m128i*>(row0 + 4 * x);
+        const __m128i* s1 = reinterpret_cast<const __m128i*>(row1 + 4 * x);
+        __m128i a[4];
+        __m128i b[4];
+        __m128i m[4];
+        for (int k = 0; k < 4; ++k) {
+            a[k] = _mm_loadu_si128(s0 + k);
+            b[k] = _mm_loadu_si128(s1 + k);
+            m[k] = _mm_avg_epu8(a[k], b[k]);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), csLuma16(a[0], a[1], a[2], a[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), csLuma16(b[0], b[1], b[2], b[3]));
+        __m128i cu8 = csChroma8(m[0], m[1], m[2], m[3], cu);
+        __m128i cv8 = csChroma8(m[0], m[1], m[2], m[3], cv);
+        if (Interleaved) {
+            __m128i pairs = v_first ? _mm_unpacklo_epi8(cv8, cu8) : _mm_unpacklo_epi8(cu8, cv8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x), pairs);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), cu8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), cv8);
+        }
+    }
+    return x;
+}
+
+__attribute__((target("ssse3"))) void csRgb32ToYuv420Ssse3(const uint8_t* row0, const uint8_t* row1,
+                                                           int w, uint8_t* y0, uint8_t* y1,
+                                                           uint8_t* u, uint8_t* v)
+{
+    int x = csRgb32Steps<false>(row0, row1, w, y0, y1, u, v, false);
+    csRgb32PairsScalar(row0, row1, x, w, y0, y1, u, v, 1);
+}
+
+__attribute__((target("ssse3"))) void csRgb32ToNvSsse3(const uint8_t* row0, const uint8_t* row1,
+                                                       int w, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                                                       bool v_first)
+{
+    int x = csRgb32Steps<true>(row0, row1, w, y0, y1, uv, nullptr, v_first);
+    uint8_t* u = v_first ? uv + 1 : uv;
+    uint8_t* v = v_first ? uv : uv + 1;
+    csRgb32PairsScalar(row0, row1, x, w, y0, y1, u, v, 2);
+}
+
+__attribute__((target("ssse3"))) void csRgb565ExpandSsse3(const uint16_t* src, int w, uint8_t* out)
+{
+    const __m128i mask5 = _mm_set1_epi16(0x1f);
+    const __m128i mask6 = _mm_set1_epi16(0x3f);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        __m128i r = _mm_srli_epi16(p, 11);
+        __m128i g = _mm_and_si128(_mm_srli_epi16(p, 5), mask6);
+        __m128i b = _mm_and_si128(p, mask5);
+        r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+        g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+        b = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+        // Words (B | G << 8) and (R | 0 << 8) interleave into B, G, R, 0 pixels.
+        __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_unpacklo_epi16(bg, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), _mm_unpackhi_epi16(bg, r));
+    }
+    csRgb565ExpandScalar(src + x, w - x, out + 4 * x);
+}
+
+// One 16-bit component of 8 pixels: ((a * ka + b * kb + c) >> shift) over (a, b) pairs.
+__attribute__((target("ssse3"))) inline __m128i
+csMix8(__m128i a, __m128i b, __m128i k, __m128i extra_lo, __m128i extra_hi, __m128i bias, int shift)
+{
+    __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), extra_lo);
+    __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), k), extra_hi);
+    lo = _mm_sra_epi32(_mm_add_epi32(lo, bias), _mm_cvtsi32_si128(shift));
+    hi = _mm_sra_epi32(_mm_add_epi32(hi, bias), _mm_cvtsi32_si128(shift));
+    __m128i words = _mm_packs_epi32(lo, hi);
+    return _mm_min_epi16(_mm_max_epi16(words, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+__attribute__((target("ssse3"))) inline __m128i csRgb565Row8(__m128i y, __m128i u, __m128i v)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kr = _mm_setr_epi16(74, 115, 74, 115, 74, 115, 74, 115);
+    const __m128i kg = _mm_setr_epi16(74, -13, 74, -13, 74, -13, 74, -13);
+    const __m128i kgv = _mm_setr_epi16(-33, 0, -33, 0, -33, 0, -33, 0);
+    const __m128i kb = _mm_setr_epi16(37, 68, 37, 68, 37, 68, 37, 68);
+    __m128i gv_lo = _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), kgv);
+    __m128i gv_hi = _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), kgv);
+    __m128i r = csMix8(y, v, kr, zero, zero, _mm_set1_epi32(-15654), 6);
+    __m128i g = csMix8(y, u, kg, gv_lo, gv_hi, _mm_set1_epi32(4980), 6);
+    __m128i b = csMix8(y, u, kb, zero, zero, _mm_set1_epi32(-9121), 5);
+    __m128i out = _mm_and_si128(_mm_slli_epi16(r, 8), _mm_set1_epi16(static_cast<short>(0xf800)));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_slli_epi16(g, 3), _mm_set1_epi16(0x07e0)));
+    return _mm_or_si128(out, _mm_srli_epi16(b, 3));
+}
+
+__attribute__((target("ssse3"))) void csYuv420ToRgb565Ssse3(const uint8_t* y0, const uint8_t* y1,
+                                                            const uint8_t* u, const uint8_t* v,
+                                                            int w, uint16_t* d0, uint16_t* d1)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        int u4;
+        int v4;
+        __builtin_memcpy(&u4, u + x / 2, 4);
+        __builtin_memcpy(&v4, v + x / 2, 4);
+        __m128i cu = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), zero);
+        __m128i cv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), zero);
+        cu = _mm_unpacklo_epi16(cu, cu);
+        cv = _mm_unpacklo_epi16(cv, cv);
+        __m128i l0 =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y0 + x)), zero);
+        __m128i l1 =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y1 + x)), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + x), csRgb565Row8(l0, cu, cv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + x), csRgb565Row8(l1, cu, cv));
+    }
+    csYuv420ToRgb565From(y0, y1, u, v, x, w, d0, d1);
+}
+
+std::atomic<const colourspace_kernels*> s_colourspace_kernels{nullptr};
+
+} // namespace
+
+const colourspace_kernels colourspace_kernels_scalar = {"scalar", csRgb32ToYuv420Scalar,
+                                                        csRgb32ToNvScalar, csRgb565ExpandScalar,
+                                                        csYuv420ToRgb565Scalar};
+const colourspace_kernels colourspace_kernels_ssse3 = {
+    "ssse3", csRgb32ToYuv420Ssse3, csRgb32ToNvSsse3, csRgb565ExpandSsse3, csYuv420ToRgb565Ssse3};
+
+const colourspace_kernels* colourspace_kernels_for_caps(uint32_t caps)
+{
+    return (caps & ZV_CPU_CAP_SSSE3) ? &colourspace_kernels_ssse3 : &colourspace_kernels_scalar;
+}
+
+const colourspace_kernels* colourspace_get_kernels()
+{
+    const colourspace_kernels* k = s_colourspace_kernels.load(std::memory_order_acquire);
+    if (k == nullptr) {
+        zv_cpu_info(nullptr);
+        k = colourspace_kernels_for_caps(zv_cpu_get_caps());
+        s_colourspace_kernels.store(k, std::memory_order_release);
+    }
+    return k;
+}
+
+void colourspace_set_kernels(const colourspace_kernels* kernels)
+{
+    s_colourspace_kernels.store(kernels, std::memory_order_release);
+}
