@@ -89,30 +89,38 @@ void vuCopyYuv420(videosurface* dst, videosurface_coordinates at, videosurface* 
     if (srcAlpha) {
         videosurface_sync(src, VIDEOSURFACE_SYNC_ALL);
         alignas(16) uint8_t halfDst[VU_MAX_HALF_ROW];
+        alignas(16) uint8_t halfDstV[VU_MAX_HALF_ROW];
         alignas(16) uint8_t halfSrc[VU_MAX_HALF_ROW];
-        for (int row = 0; row < r.h; ++row) {
-            uint8_t* d = dst->y + (at.y + row) * dst->stride_y + at.x;
-            const uint8_t* s = src->y + (r.y + row) * src->stride_y + r.x;
-            const uint8_t* sa = src->alpha + (r.y + row) * src->stride_alpha + r.x;
-            if (dstAlpha) {
-                vuCompositeRowOver(d, dst->alpha + (at.y + row) * dst->stride_alpha + at.x, s, sa,
-                                   r.w);
-            } else {
-                vuBlendRow8(d, s, sa, r.w);
+        // Row pairs: the chroma of a pair is composited against the destination's alpha as it
+        // was under that pair, before the luma pass rewrote it.
+        for (int pair = 0; pair < (r.h + 1) / 2; ++pair) {
+            bool chroma = pair < ch;
+            if (chroma && dstAlpha) {
+                get_halved_alpha_row(halfDst, dst, cy + pair);
+                std::memcpy(halfDstV, halfDst, sizeof(halfDst));
             }
-        }
-        for (int row = 0; row < ch; ++row) {
-            uint8_t* du = dst->u + (cy + row) * dst->stride_uv + cx;
-            uint8_t* dv = dst->v + (cy + row) * dst->stride_uv + cx;
-            const uint8_t* su = src->u + (sy + row) * src->stride_uv + sx;
-            const uint8_t* sv = src->v + (sy + row) * src->stride_uv + sx;
-            get_halved_alpha_row(halfSrc, src, sy + row);
+            for (int row = 2 * pair; row < std::min(2 * pair + 2, static_cast<int>(r.h)); ++row) {
+                uint8_t* d = dst->y + (at.y + row) * dst->stride_y + at.x;
+                const uint8_t* s = src->y + (r.y + row) * src->stride_y + r.x;
+                const uint8_t* sa = src->alpha + (r.y + row) * src->stride_alpha + r.x;
+                if (dstAlpha) {
+                    vuCompositeRowOver(d, dst->alpha + (at.y + row) * dst->stride_alpha + at.x, s,
+                                       sa, r.w);
+                } else {
+                    vuBlendRow8(d, s, sa, r.w);
+                }
+            }
+            if (!chroma) {
+                continue;
+            }
+            uint8_t* du = dst->u + (cy + pair) * dst->stride_uv + cx;
+            uint8_t* dv = dst->v + (cy + pair) * dst->stride_uv + cx;
+            const uint8_t* su = src->u + (sy + pair) * src->stride_uv + sx;
+            const uint8_t* sv = src->v + (sy + pair) * src->stride_uv + sx;
+            get_halved_alpha_row(halfSrc, src, sy + pair);
             if (dstAlpha) {
-                // Compositing rewrites the halved destination alpha: make it again for V.
-                get_halved_alpha_row(halfDst, dst, cy + row);
                 vuCompositeRowOver(du, halfDst + cx, su, halfSrc + sx, cw);
-                get_halved_alpha_row(halfDst, dst, cy + row);
-                vuCompositeRowOver(dv, halfDst + cx, sv, halfSrc + sx, cw);
+                vuCompositeRowOver(dv, halfDstV + cx, sv, halfSrc + sx, cw);
             } else {
                 vuBlendRow8(du, su, halfSrc + sx, cw);
                 vuBlendRow8(dv, sv, halfSrc + sx, cw);
