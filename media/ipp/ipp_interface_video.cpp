@@ -159,7 +159,10 @@ videosurface* ipp_scale(videosurface* src, int width, int height)
 
 int ipp_scale_yuv420_async(unsigned char* data, int data_length)
 {
-    ipp_scale_job* job = reinterpret_cast<ipp_scale_job*>(data);
+    // The queue keeps the record unaligned: work on a copy and store the progress back.
+    ipp_scale_job record;
+    std::memcpy(&record, data, sizeof(record));
+    ipp_scale_job* job = &record;
     videosurface* src = job->src;
     videosurface* dest = job->dest;
     ippVideoValidateJobSurface(src, "surf->fmt==VIDEOSURFACE_PIXEL_FORMAT_YUV420");
@@ -178,6 +181,7 @@ int ipp_scale_yuv420_async(unsigned char* data, int data_length)
                         dest->width, dest->height);
         videosurface_set_finished(dest, VIDEOSURFACE_SYNC_LUMA);
         job->luma_done = 1;
+        std::memcpy(data, &record, sizeof(record));
         progress = true;
     }
     if (!job->chroma_done) {
@@ -191,6 +195,7 @@ int ipp_scale_yuv420_async(unsigned char* data, int data_length)
                         dest->stride_uv, dest->width / 2, dest->height / 2);
         videosurface_set_finished(dest, VIDEOSURFACE_SYNC_CHROMA);
         job->chroma_done = 1;
+        std::memcpy(data, &record, sizeof(record));
     }
     if (videosurface_has_alpha(dest)) {
         if (!videosurface_check_sync(src, VIDEOSURFACE_SYNC_ALPHA)) {

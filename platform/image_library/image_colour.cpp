@@ -23,8 +23,16 @@ IppStatus ippiYCbCr420ToRGB_8u_P2C4R(const Ipp8u* pSrcY, int srcYStep, const Ipp
     if (srcYStep < w || srcCbCrStep < w || dstStep < 4 * w) {
         return ippStsStepErr;
     }
-    // (Cr, Cb) pairs are the scaling library's V-first layout; B, G, R, A its BGRA.
-    image_scaler_key key{w, h, AV_PIX_FMT_NV21, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, true};
+    // (Cr, Cb) pairs are the scaling library's V-first layout; B, G, R, A its BGRA. Each 2x2
+    // block takes its chroma sample as it is, without interpolation.
+    image_scaler_key key{w,
+                         h,
+                         AV_PIX_FMT_NV21,
+                         w,
+                         h,
+                         AV_PIX_FMT_BGRA,
+                         SWS_POINT | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND,
+                         true};
     SwsContext* c = image_scaler_context(key);
     if (c == nullptr) {
         return ippStsMemAllocErr;

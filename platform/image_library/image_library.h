@@ -74,8 +74,8 @@ IppStatus ippiResizeYUV420_8u_P2R(const Ipp8u* pSrcY, int srcYStep, const Ipp8u*
 // Colour and copy
 
 // A luma plane and an interleaved chroma plane of (Cr, Cb) pairs, studio-range BT.709, to
-// pixels of four bytes B, G, R, aval (the 32-bit word 0xAARRGGBB on this processor). Even
-// sizes only.
+// pixels of four bytes B, G, R, aval (the 32-bit word 0xAARRGGBB on this processor); each 2x2
+// block of pixels takes its chroma pair unfiltered. Even sizes only.
 IppStatus ippiYCbCr420ToRGB_8u_P2C4R(const Ipp8u* pSrcY, int srcYStep, const Ipp8u* pSrcCbCr,
                                      int srcCbCrStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                      Ipp8u aval);
