@@ -29,23 +29,18 @@ inline uint8_t csClampTo8(int x)
     return static_cast<uint8_t>(x < 0 ? 0 : (x > 255 ? 255 : x));
 }
 
-// The display formulas: offsets 15 and 127, single precision, truncated, then clamped. out
-// receives R, G, B.
+// The display formulas, as bytes R, G, B.
 inline void csDisplayPixel(int y, int u, int v, uint8_t* out)
 {
-    float yy = 1.164f * static_cast<float>(y - 15);
-    float up = static_cast<float>(u - 127);
-    float vp = static_cast<float>(v - 127);
-    out[0] = csClampTo8(static_cast<int>(yy + 1.793f * vp));
-    out[1] = csClampTo8(static_cast<int>(yy - 0.213f * up - 0.533f * vp));
-    out[2] = csClampTo8(static_cast<int>(yy + 2.112f * up));
+    uint32_t w = colourspace_display_word(y, u, v);
+    out[0] = static_cast<uint8_t>(w >> 16);
+    out[1] = static_cast<uint8_t>(w >> 8);
+    out[2] = static_cast<uint8_t>(w);
 }
 
 inline uint32_t csDisplayWord(int y, int u, int v)
 {
-    uint8_t rgb[3];
-    csDisplayPixel(y, u, v, rgb);
-    return static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+    return colourspace_display_word(y, u, v);
 }
 
 // A new surface of fmt for src's picture with its metadata and pane data, or null when the
@@ -81,14 +76,10 @@ videosurface* convert_yuv420_to_rgb32(videosurface* s, csFormat target)
         return nullptr;
     }
     videosurface_sync(s, VIDEOSURFACE_SYNC_ALL);
+    const colourspace_kernels* k = colourspace_get_kernels();
     for (int r = 0; r < s->height; ++r) {
-        const uint8_t* y = s->y + r * s->stride_y;
-        const uint8_t* u = s->u + (r / 2) * s->stride_uv;
-        const uint8_t* v = s->v + (r / 2) * s->stride_uv;
-        uint32_t* out = d->rgb32 + r * d->stride_rgb;
-        for (int x = 0; x < s->width; ++x) {
-            out[x] = csDisplayWord(y[x], u[x / 2], v[x / 2]);
-        }
+        k->yuv_to_rgb32(s->y + r * s->stride_y, s->u + (r / 2) * s->stride_uv,
+                        s->v + (r / 2) * s->stride_uv, s->width, d->rgb32 + r * d->stride_rgb);
     }
     return d;
 }
@@ -100,15 +91,16 @@ videosurface* convert_nv_to_rgb32(videosurface* s, csFormat target)
         return nullptr;
     }
     videosurface_sync(s, VIDEOSURFACE_SYNC_ALL);
-    int first = s->fmt == CS_NV21 ? 1 : 0; // where U sits in a pair
+    const colourspace_kernels* k = colourspace_get_kernels();
+    alignas(16) uint8_t u[4096 / 2];
+    alignas(16) uint8_t v[4096 / 2];
+    bool vFirst = s->fmt == CS_NV21;
     for (int r = 0; r < s->height; ++r) {
-        const uint8_t* y = s->y + r * s->stride_y;
-        const uint8_t* uv = s->uv + (r / 2) * s->stride_uv;
-        uint32_t* out = d->rgb32 + r * d->stride_rgb;
-        for (int x = 0; x < s->width; ++x) {
-            const uint8_t* pair = uv + (x & ~1);
-            out[x] = csDisplayWord(y[x], pair[first], pair[1 - first]);
+        if ((r & 1) == 0) {
+            k->split_pairs(s->uv + (r / 2) * s->stride_uv, s->width / 2, vFirst ? v : u,
+                           vFirst ? u : v);
         }
+        k->yuv_to_rgb32(s->y + r * s->stride_y, u, v, s->width, d->rgb32 + r * d->stride_rgb);
     }
     return d;
 }
@@ -365,15 +357,12 @@ videosurface* convert_nv_to_yuv420(videosurface* s, csFormat target)
     videosurface_sync(s, VIDEOSURFACE_SYNC_LUMA);
     csCopyRows(d->y, d->stride_y, s->y, s->stride_y, s->width, s->height);
     videosurface_sync(s, VIDEOSURFACE_SYNC_CHROMA);
-    int uAt = s->fmt == CS_NV21 ? 1 : 0;
+    const colourspace_kernels* k = colourspace_get_kernels();
+    bool vFirst = s->fmt == CS_NV21;
     for (int r = 0; r < s->height / 2; ++r) {
-        const uint8_t* uv = s->uv + r * s->stride_uv;
         uint8_t* u = d->u + r * d->stride_uv;
         uint8_t* v = d->v + r * d->stride_uv;
-        for (int i = 0; i < s->width / 2; ++i) {
-            u[i] = uv[2 * i + uAt];
-            v[i] = uv[2 * i + 1 - uAt];
-        }
+        k->split_pairs(s->uv + r * s->stride_uv, s->width / 2, vFirst ? v : u, vFirst ? u : v);
     }
     return d;
 }

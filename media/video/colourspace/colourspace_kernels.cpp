@@ -108,6 +108,37 @@ void csYuv420ToRgb565Scalar(const uint8_t* y0, const uint8_t* y1, const uint8_t*
     csYuv420ToRgb565From(y0, y1, u, v, 0, w, d0, d1);
 }
 
+inline uint8_t csDisplayClamp(float f)
+{
+    return csClamp(static_cast<int>(f));
+}
+
+void csYuvToRgb32From(const uint8_t* y, const uint8_t* u, const uint8_t* v, int from, int w,
+                      uint32_t* out)
+{
+    for (int x = from; x < w; ++x) {
+        out[x] = colourspace_display_word(y[x], u[x / 2], v[x / 2]);
+    }
+}
+
+void csYuvToRgb32Scalar(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w, uint32_t* out)
+{
+    csYuvToRgb32From(y, u, v, 0, w, out);
+}
+
+void csSplitPairsFrom(const uint8_t* pairs, int from, int n, uint8_t* first, uint8_t* second)
+{
+    for (int i = from; i < n; ++i) {
+        first[i] = pairs[2 * i];
+        second[i] = pairs[2 * i + 1];
+    }
+}
+
+void csSplitPairsScalar(const uint8_t* pairs, int n, uint8_t* first, uint8_t* second)
+{
+    csSplitPairsFrom(pairs, 0, n, first, second);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Byte multiply-adds
 
@@ -272,15 +303,108 @@ __attribute__((target("ssse3"))) void csYuv420ToRgb565Ssse3(const uint8_t* y0, c
     csYuv420ToRgb565From(y0, y1, u, v, x, w, d0, d1);
 }
 
+// Four pixels of the display formulas: the same single-precision operations in the same order
+// as the plain form, so the bytes agree.
+__attribute__((target("ssse3"))) inline __m128i csDisplay4(__m128 yy, __m128 rv, __m128 gu,
+                                                           __m128 gv, __m128 bu)
+{
+    __m128i r = _mm_cvttps_epi32(_mm_add_ps(yy, rv));
+    __m128i g = _mm_cvttps_epi32(_mm_sub_ps(_mm_sub_ps(yy, gu), gv));
+    __m128i b = _mm_cvttps_epi32(_mm_add_ps(yy, bu));
+    // Clamped to bytes on packing; each lane becomes 0x00RRGGBB.
+    __m128i rg = _mm_packs_epi32(r, g);
+    __m128i bz = _mm_packs_epi32(b, _mm_setzero_si128());
+    __m128i bytes = _mm_packus_epi16(rg, bz); // r0..r3 g0..g3 b0..b3 0 x4
+    const __m128i order = _mm_setr_epi8(8, 4, 0, 12, 9, 5, 1, 13, 10, 6, 2, 14, 11, 7, 3, 15);
+    return _mm_shuffle_epi8(bytes, order);
+}
+
+__attribute__((target("ssse3"))) void csYuvToRgb32Ssse3(const uint8_t* y, const uint8_t* u,
+                                                        const uint8_t* v, int w, uint32_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 k_y = _mm_set1_ps(1.164f);
+    const __m128 k_rv = _mm_set1_ps(1.793f);
+    const __m128 k_gu = _mm_set1_ps(0.213f);
+    const __m128 k_gv = _mm_set1_ps(0.533f);
+    const __m128 k_bu = _mm_set1_ps(2.112f);
+    const __m128i off_y = _mm_set1_epi32(15);
+    const __m128i off_c = _mm_set1_epi32(127);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        int u4;
+        int v4;
+        __builtin_memcpy(&u4, u + x / 2, 4);
+        __builtin_memcpy(&v4, v + x / 2, 4);
+        __m128i cu = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), zero), zero);
+        __m128i cv = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), zero), zero);
+        __m128 up = _mm_cvtepi32_ps(_mm_sub_epi32(cu, off_c));
+        __m128 vp = _mm_cvtepi32_ps(_mm_sub_epi32(cv, off_c));
+        __m128 rv = _mm_mul_ps(k_rv, vp);
+        __m128 gu = _mm_mul_ps(k_gu, up);
+        __m128 gv = _mm_mul_ps(k_gv, vp);
+        __m128 bu = _mm_mul_ps(k_bu, up);
+        __m128i l =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero);
+        __m128 yy0 =
+            _mm_mul_ps(k_y, _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpacklo_epi16(l, zero), off_y)));
+        __m128 yy1 =
+            _mm_mul_ps(k_y, _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpackhi_epi16(l, zero), off_y)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         csDisplay4(yy0, _mm_unpacklo_ps(rv, rv), _mm_unpacklo_ps(gu, gu),
+                                    _mm_unpacklo_ps(gv, gv), _mm_unpacklo_ps(bu, bu)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4),
+                         csDisplay4(yy1, _mm_unpackhi_ps(rv, rv), _mm_unpackhi_ps(gu, gu),
+                                    _mm_unpackhi_ps(gv, gv), _mm_unpackhi_ps(bu, bu)));
+    }
+    csYuvToRgb32From(y, u, v, x, w, out);
+}
+
+__attribute__((target("ssse3"))) void csSplitPairsSsse3(const uint8_t* pairs, int n, uint8_t* first,
+                                                        uint8_t* second)
+{
+    const __m128i low = _mm_set1_epi16(0x00ff);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i),
+                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    }
+    csSplitPairsFrom(pairs, i, n, first, second);
+}
+
 std::atomic<const colourspace_kernels*> s_colourspace_kernels{nullptr};
 
 } // namespace
 
-const colourspace_kernels colourspace_kernels_scalar = {"scalar", csRgb32ToYuv420Scalar,
-                                                        csRgb32ToNvScalar, csRgb565ExpandScalar,
-                                                        csYuv420ToRgb565Scalar};
-const colourspace_kernels colourspace_kernels_ssse3 = {
-    "ssse3", csRgb32ToYuv420Ssse3, csRgb32ToNvSsse3, csRgb565ExpandSsse3, csYuv420ToRgb565Ssse3};
+uint32_t colourspace_display_word(int y, int u, int v)
+{
+    float yy = 1.164f * static_cast<float>(y - 15);
+    float up = static_cast<float>(u - 127);
+    float vp = static_cast<float>(v - 127);
+    uint32_t r = csDisplayClamp(yy + 1.793f * vp);
+    uint32_t g = csDisplayClamp(yy - 0.213f * up - 0.533f * vp);
+    uint32_t b = csDisplayClamp(yy + 2.112f * up);
+    return r << 16 | g << 8 | b;
+}
+
+const colourspace_kernels colourspace_kernels_scalar = {"scalar",
+                                                        csRgb32ToYuv420Scalar,
+                                                        csRgb32ToNvScalar,
+                                                        csRgb565ExpandScalar,
+                                                        csYuv420ToRgb565Scalar,
+                                                        csYuvToRgb32Scalar,
+                                                        csSplitPairsScalar};
+const colourspace_kernels colourspace_kernels_ssse3 = {"ssse3",
+                                                       csRgb32ToYuv420Ssse3,
+                                                       csRgb32ToNvSsse3,
+                                                       csRgb565ExpandSsse3,
+                                                       csYuv420ToRgb565Ssse3,
+                                                       csYuvToRgb32Ssse3,
+                                                       csSplitPairsSsse3};
 
 const colourspace_kernels* colourspace_kernels_for_caps(uint32_t caps)
 {

@@ -21,7 +21,16 @@ struct colourspace_kernels
     // Two luma rows with their chroma row to two rows of 16-bit pixels. w is even.
     void (*yuv420_to_rgb565)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
                              const uint8_t* v, int w, uint16_t* d0, uint16_t* d1);
+    // One row of pixels from luma and the chroma row (one U and V per two pixels) by the display
+    // formulas: single precision, offsets 15 and 127, truncated and clamped; A = 0. w is even.
+    void (*yuv_to_rgb32)(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w,
+                         uint32_t* out);
+    // n byte pairs into the bytes of first and second.
+    void (*split_pairs)(const uint8_t* pairs, int n, uint8_t* first, uint8_t* second);
 };
+
+// The display formulas for one pixel, as the word 0x00RRGGBB.
+uint32_t colourspace_display_word(int y, int u, int v);
 
 extern const colourspace_kernels colourspace_kernels_scalar;
 extern const colourspace_kernels colourspace_kernels_ssse3;

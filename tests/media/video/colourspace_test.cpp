@@ -512,6 +512,20 @@ TEST(ColourspaceKernels, VectorFormsMatchPlainTwinsAndStayInsideTheWidth)
         EXPECT_EQ(d[0][0], d[1][0]);
         EXPECT_EQ(d[0][1], d[1][1]);
         EXPECT_EQ(d[1][0].back(), 0xa5a5);
+        std::vector<uint32_t> words[2];
+        std::vector<uint8_t> first[2], second[2];
+        for (int f = 0; f < 2; ++f) {
+            words[f].assign(w + 1, 0xa5a5a5a5u);
+            forms[f]->yuv_to_rgb32(y565.data(), u.data(), v.data(), w, words[f].data());
+            first[f].assign(w + 1, 0xa5);
+            second[f].assign(w + 1, 0xa5);
+            forms[f]->split_pairs(r0.data(), w, first[f].data(), second[f].data());
+        }
+        EXPECT_EQ(words[0], words[1]);
+        EXPECT_EQ(words[1].back(), 0xa5a5a5a5u);
+        EXPECT_EQ(first[0], first[1]);
+        EXPECT_EQ(second[0], second[1]);
+        EXPECT_EQ(second[1].back(), 0xa5);
     }
     EXPECT_EQ(colourspace_kernels_for_caps(0), &colourspace_kernels_scalar);
     EXPECT_EQ(colourspace_kernels_for_caps(0x10), &colourspace_kernels_ssse3);
