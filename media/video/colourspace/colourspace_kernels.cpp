@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 namespace {
@@ -376,6 +377,62 @@ __attribute__((target("ssse3"))) void csSplitPairsSsse3(const uint8_t* pairs, in
     csSplitPairsFrom(pairs, i, n, first, second);
 }
 
+// Eight pixels of the display formulas in 8 float lanes; clamped in 32 bits, so the lanes never
+// cross.
+__attribute__((target("avx2"))) inline __m256i csDisplay8(__m256 yy, __m256 rv, __m256 gu,
+                                                          __m256 gv, __m256 bu)
+{
+    const __m256i lo = _mm256_setzero_si256();
+    const __m256i hi = _mm256_set1_epi32(255);
+    __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(yy, rv));
+    __m256i g = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_sub_ps(yy, gu), gv));
+    __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(yy, bu));
+    r = _mm256_min_epi32(_mm256_max_epi32(r, lo), hi);
+    g = _mm256_min_epi32(_mm256_max_epi32(g, lo), hi);
+    b = _mm256_min_epi32(_mm256_max_epi32(b, lo), hi);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+}
+
+__attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y, const uint8_t* u,
+                                                      const uint8_t* v, int w, uint32_t* out)
+{
+    const __m256 k_y = _mm256_set1_ps(1.164f);
+    const __m256 k_rv = _mm256_set1_ps(1.793f);
+    const __m256 k_gu = _mm256_set1_ps(0.213f);
+    const __m256 k_gv = _mm256_set1_ps(0.533f);
+    const __m256 k_bu = _mm256_set1_ps(2.112f);
+    const __m256i off_y = _mm256_set1_epi32(15);
+    const __m256i off_c = _mm256_set1_epi32(127);
+    const __m256i first = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i second = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m256 up = _mm256_cvtepi32_ps(_mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2))),
+            off_c));
+        __m256 vp = _mm256_cvtepi32_ps(_mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2))),
+            off_c));
+        __m256 rv = _mm256_mul_ps(k_rv, vp);
+        __m256 gu = _mm256_mul_ps(k_gu, up);
+        __m256 gv = _mm256_mul_ps(k_gv, vp);
+        __m256 bu = _mm256_mul_ps(k_bu, up);
+        for (int half = 0; half < 2; ++half) {
+            const __m256i& idx = half == 0 ? first : second;
+            __m256 yy =
+                _mm256_mul_ps(k_y, _mm256_cvtepi32_ps(_mm256_sub_epi32(
+                                       _mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                           reinterpret_cast<const __m128i*>(y + x + 8 * half))),
+                                       off_y)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out + x + 8 * half),
+                csDisplay8(yy, _mm256_permutevar8x32_ps(rv, idx), _mm256_permutevar8x32_ps(gu, idx),
+                           _mm256_permutevar8x32_ps(gv, idx), _mm256_permutevar8x32_ps(bu, idx)));
+        }
+    }
+    csYuvToRgb32Ssse3(y + x, u + x / 2, v + x / 2, w - x, out + x);
+}
+
 std::atomic<const colourspace_kernels*> s_colourspace_kernels{nullptr};
 
 } // namespace
@@ -406,8 +463,20 @@ const colourspace_kernels colourspace_kernels_ssse3 = {"ssse3",
                                                        csYuvToRgb32Ssse3,
                                                        csSplitPairsSsse3};
 
+// The SSSE3 set with the display conversion in 8 float lanes.
+const colourspace_kernels colourspace_kernels_avx2 = {"avx2",
+                                                      csRgb32ToYuv420Ssse3,
+                                                      csRgb32ToNvSsse3,
+                                                      csRgb565ExpandSsse3,
+                                                      csYuv420ToRgb565Ssse3,
+                                                      csYuvToRgb32Avx2,
+                                                      csSplitPairsSsse3};
+
 const colourspace_kernels* colourspace_kernels_for_caps(uint32_t caps)
 {
+    if ((caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_SSSE3)) {
+        return &colourspace_kernels_avx2;
+    }
     return (caps & ZV_CPU_CAP_SSSE3) ? &colourspace_kernels_ssse3 : &colourspace_kernels_scalar;
 }
 

@@ -1,6 +1,7 @@
-// Row kernels of the fixed-point colour conversions. Two forms give identical bytes: byte
-// multiply-adds (SSSE3) and plain code; the first use picks one from the processor's
-// capabilities. Each kernel writes exactly the given width.
+// Row kernels of the colour conversions. The forms give identical bytes: plain code, byte
+// multiply-adds and float lanes (SSSE3), and the SSSE3 set with an 8-lane display conversion
+// (AVX2); the first use picks one from the processor's capabilities. Each kernel writes exactly
+// the given width.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,8 @@ uint32_t colourspace_display_word(int y, int u, int v);
 
 extern const colourspace_kernels colourspace_kernels_scalar;
 extern const colourspace_kernels colourspace_kernels_ssse3;
+// Needs AVX2 as well: the display conversion runs 8 float lanes.
+extern const colourspace_kernels colourspace_kernels_avx2;
 
 // The form for these capability bits (zv_cpu_get_caps).
 const colourspace_kernels* colourspace_kernels_for_caps(uint32_t caps);

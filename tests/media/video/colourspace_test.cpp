@@ -2,6 +2,7 @@
 // pictures, the colour edge cases, derived versions and raw constructors, the vector kernels
 // against their plain twins, and agreement with the system's scaling library on ffmpeg's test
 // pictures.
+#include "media/media_common/misc/zv_cpu_info.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/colourspace/colourspace_kernels.h"
 #include "media/video/include/mhint.h"
@@ -197,7 +198,12 @@ const Pair ALL_PAIRS[] = {
 
 TEST(ColourspaceRoutines, EveryPairMatchesItsFormulaWithEitherKernelForm)
 {
-    const colourspace_kernels* forms[] = {&colourspace_kernels_scalar, &colourspace_kernels_ssse3};
+    std::vector<const colourspace_kernels*> forms = {&colourspace_kernels_scalar,
+                                                     &colourspace_kernels_ssse3};
+    zv_cpu_info(nullptr);
+    if (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) {
+        forms.push_back(&colourspace_kernels_avx2);
+    }
     // 36 and 66 leave tails after whole vector steps; 2x2 is the smallest picture.
     const int sizes[][2] = {{36, 20}, {66, 34}, {2, 2}};
     for (const colourspace_kernels* form : forms) {
@@ -452,83 +458,93 @@ TEST(ColourspaceRaw, SingleColours)
 TEST(ColourspaceKernels, VectorFormsMatchPlainTwinsAndStayInsideTheWidth)
 {
     const colourspace_kernels& a = colourspace_kernels_scalar;
-    const colourspace_kernels& b = colourspace_kernels_ssse3;
-    std::mt19937 gen(11);
-    auto randomBytes = [&](std::vector<uint8_t>& v) {
-        for (uint8_t& x : v)
-            x = static_cast<uint8_t>(gen());
-    };
-    for (int w = 2; w <= 70; w += 2) {
-        SCOPED_TRACE(w);
-        std::vector<uint8_t> r0(4 * w), r1(4 * w), y565(w), u(w / 2), v(w / 2);
-        randomBytes(r0);
-        randomBytes(r1);
-        randomBytes(y565);
-        randomBytes(u);
-        randomBytes(v);
-        std::vector<uint8_t> out[2][4];
-        const colourspace_kernels* forms[2] = {&a, &b};
-        for (int f = 0; f < 2; ++f) {
-            // One sentinel byte past each output row catches writes beyond the width.
-            out[f][0].assign(w + 1, 0xa5);
-            out[f][1].assign(w + 1, 0xa5);
-            out[f][2].assign(w / 2 + 1, 0xa5);
-            out[f][3].assign(w / 2 + 1, 0xa5);
-            forms[f]->rgb32_to_yuv420(r0.data(), r1.data(), w, out[f][0].data(), out[f][1].data(),
-                                      out[f][2].data(), out[f][3].data());
-        }
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(out[0][k], out[1][k]) << "yuv420 plane " << k;
-            EXPECT_EQ(out[1][k].back(), 0xa5);
-        }
-        for (bool vFirst : {false, true}) {
-            std::vector<uint8_t> nv[2];
+    std::vector<const colourspace_kernels*> vectorForms = {&colourspace_kernels_ssse3};
+    zv_cpu_info(nullptr);
+    if (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) {
+        vectorForms.push_back(&colourspace_kernels_avx2);
+    }
+    for (const colourspace_kernels* vec : vectorForms) {
+        SCOPED_TRACE(vec->name);
+        const colourspace_kernels& b = *vec;
+        std::mt19937 gen(11);
+        auto randomBytes = [&](std::vector<uint8_t>& v) {
+            for (uint8_t& x : v)
+                x = static_cast<uint8_t>(gen());
+        };
+        for (int w = 2; w <= 70; w += 2) {
+            SCOPED_TRACE(w);
+            std::vector<uint8_t> r0(4 * w), r1(4 * w), y565(w), u(w / 2), v(w / 2);
+            randomBytes(r0);
+            randomBytes(r1);
+            randomBytes(y565);
+            randomBytes(u);
+            randomBytes(v);
+            std::vector<uint8_t> out[2][4];
+            const colourspace_kernels* forms[2] = {&a, &b};
             for (int f = 0; f < 2; ++f) {
-                std::vector<uint8_t> y0(w + 1, 0xa5), y1(w + 1, 0xa5);
-                nv[f].assign(w + 1, 0xa5);
-                forms[f]->rgb32_to_nv(r0.data(), r1.data(), w, y0.data(), y1.data(), nv[f].data(),
-                                      vFirst);
-                EXPECT_EQ(y0, out[0][0]);
+                // One sentinel byte past each output row catches writes beyond the width.
+                out[f][0].assign(w + 1, 0xa5);
+                out[f][1].assign(w + 1, 0xa5);
+                out[f][2].assign(w / 2 + 1, 0xa5);
+                out[f][3].assign(w / 2 + 1, 0xa5);
+                forms[f]->rgb32_to_yuv420(r0.data(), r1.data(), w, out[f][0].data(),
+                                          out[f][1].data(), out[f][2].data(), out[f][3].data());
             }
-            EXPECT_EQ(nv[0], nv[1]);
-            EXPECT_EQ(nv[1].back(), 0xa5);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(out[0][k], out[1][k]) << "yuv420 plane " << k;
+                EXPECT_EQ(out[1][k].back(), 0xa5);
+            }
+            for (bool vFirst : {false, true}) {
+                std::vector<uint8_t> nv[2];
+                for (int f = 0; f < 2; ++f) {
+                    std::vector<uint8_t> y0(w + 1, 0xa5), y1(w + 1, 0xa5);
+                    nv[f].assign(w + 1, 0xa5);
+                    forms[f]->rgb32_to_nv(r0.data(), r1.data(), w, y0.data(), y1.data(),
+                                          nv[f].data(), vFirst);
+                    EXPECT_EQ(y0, out[0][0]);
+                }
+                EXPECT_EQ(nv[0], nv[1]);
+                EXPECT_EQ(nv[1].back(), 0xa5);
+            }
+            std::vector<uint16_t> px(w);
+            for (uint16_t& p : px)
+                p = static_cast<uint16_t>(gen());
+            std::vector<uint8_t> wide[2];
+            for (int f = 0; f < 2; ++f) {
+                wide[f].assign(4 * w + 1, 0xa5);
+                forms[f]->rgb565_expand(px.data(), w, wide[f].data());
+            }
+            EXPECT_EQ(wide[0], wide[1]);
+            std::vector<uint16_t> d[2][2];
+            for (int f = 0; f < 2; ++f) {
+                d[f][0].assign(w + 1, 0xa5a5);
+                d[f][1].assign(w + 1, 0xa5a5);
+                forms[f]->yuv420_to_rgb565(y565.data(), r0.data(), u.data(), v.data(), w,
+                                           d[f][0].data(), d[f][1].data());
+            }
+            EXPECT_EQ(d[0][0], d[1][0]);
+            EXPECT_EQ(d[0][1], d[1][1]);
+            EXPECT_EQ(d[1][0].back(), 0xa5a5);
+            std::vector<uint32_t> words[2];
+            std::vector<uint8_t> first[2], second[2];
+            for (int f = 0; f < 2; ++f) {
+                words[f].assign(w + 1, 0xa5a5a5a5u);
+                forms[f]->yuv_to_rgb32(y565.data(), u.data(), v.data(), w, words[f].data());
+                first[f].assign(w + 1, 0xa5);
+                second[f].assign(w + 1, 0xa5);
+                forms[f]->split_pairs(r0.data(), w, first[f].data(), second[f].data());
+            }
+            EXPECT_EQ(words[0], words[1]);
+            EXPECT_EQ(words[1].back(), 0xa5a5a5a5u);
+            EXPECT_EQ(first[0], first[1]);
+            EXPECT_EQ(second[0], second[1]);
+            EXPECT_EQ(second[1].back(), 0xa5);
         }
-        std::vector<uint16_t> px(w);
-        for (uint16_t& p : px)
-            p = static_cast<uint16_t>(gen());
-        std::vector<uint8_t> wide[2];
-        for (int f = 0; f < 2; ++f) {
-            wide[f].assign(4 * w + 1, 0xa5);
-            forms[f]->rgb565_expand(px.data(), w, wide[f].data());
-        }
-        EXPECT_EQ(wide[0], wide[1]);
-        std::vector<uint16_t> d[2][2];
-        for (int f = 0; f < 2; ++f) {
-            d[f][0].assign(w + 1, 0xa5a5);
-            d[f][1].assign(w + 1, 0xa5a5);
-            forms[f]->yuv420_to_rgb565(y565.data(), r0.data(), u.data(), v.data(), w,
-                                       d[f][0].data(), d[f][1].data());
-        }
-        EXPECT_EQ(d[0][0], d[1][0]);
-        EXPECT_EQ(d[0][1], d[1][1]);
-        EXPECT_EQ(d[1][0].back(), 0xa5a5);
-        std::vector<uint32_t> words[2];
-        std::vector<uint8_t> first[2], second[2];
-        for (int f = 0; f < 2; ++f) {
-            words[f].assign(w + 1, 0xa5a5a5a5u);
-            forms[f]->yuv_to_rgb32(y565.data(), u.data(), v.data(), w, words[f].data());
-            first[f].assign(w + 1, 0xa5);
-            second[f].assign(w + 1, 0xa5);
-            forms[f]->split_pairs(r0.data(), w, first[f].data(), second[f].data());
-        }
-        EXPECT_EQ(words[0], words[1]);
-        EXPECT_EQ(words[1].back(), 0xa5a5a5a5u);
-        EXPECT_EQ(first[0], first[1]);
-        EXPECT_EQ(second[0], second[1]);
-        EXPECT_EQ(second[1].back(), 0xa5);
     }
     EXPECT_EQ(colourspace_kernels_for_caps(0), &colourspace_kernels_scalar);
-    EXPECT_EQ(colourspace_kernels_for_caps(0x10), &colourspace_kernels_ssse3);
+    EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3), &colourspace_kernels_ssse3);
+    EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2),
+              &colourspace_kernels_avx2);
 }
 
 // ---------------------------------------------------------------------------------------------
