@@ -77,9 +77,10 @@ videosurface* convert_yuv420_to_rgb32(videosurface* s, csFormat target)
     }
     videosurface_sync(s, VIDEOSURFACE_SYNC_ALL);
     const colourspace_kernels* k = colourspace_get_kernels();
-    for (int r = 0; r < s->height; ++r) {
-        k->yuv_to_rgb32(s->y + r * s->stride_y, s->u + (r / 2) * s->stride_uv,
-                        s->v + (r / 2) * s->stride_uv, s->width, d->rgb32 + r * d->stride_rgb);
+    for (int r = 0; r < s->height; r += 2) {
+        k->yuv_to_rgb32(s->y + r * s->stride_y, s->y + (r + 1) * s->stride_y,
+                        s->u + (r / 2) * s->stride_uv, s->v + (r / 2) * s->stride_uv, s->width,
+                        d->rgb32 + r * d->stride_rgb, d->rgb32 + (r + 1) * d->stride_rgb);
     }
     return d;
 }
@@ -95,12 +96,11 @@ videosurface* convert_nv_to_rgb32(videosurface* s, csFormat target)
     alignas(16) uint8_t u[4096 / 2];
     alignas(16) uint8_t v[4096 / 2];
     bool vFirst = s->fmt == CS_NV21;
-    for (int r = 0; r < s->height; ++r) {
-        if ((r & 1) == 0) {
-            k->split_pairs(s->uv + (r / 2) * s->stride_uv, s->width / 2, vFirst ? v : u,
-                           vFirst ? u : v);
-        }
-        k->yuv_to_rgb32(s->y + r * s->stride_y, u, v, s->width, d->rgb32 + r * d->stride_rgb);
+    for (int r = 0; r < s->height; r += 2) {
+        k->split_pairs(s->uv + (r / 2) * s->stride_uv, s->width / 2, vFirst ? v : u,
+                       vFirst ? u : v);
+        k->yuv_to_rgb32(s->y + r * s->stride_y, s->y + (r + 1) * s->stride_y, u, v, s->width,
+                        d->rgb32 + r * d->stride_rgb, d->rgb32 + (r + 1) * d->stride_rgb);
     }
     return d;
 }

@@ -122,9 +122,11 @@ void csYuvToRgb32From(const uint8_t* y, const uint8_t* u, const uint8_t* v, int 
     }
 }
 
-void csYuvToRgb32Scalar(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w, uint32_t* out)
+void csYuvToRgb32Scalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                        int w, uint32_t* out0, uint32_t* out1)
 {
-    csYuvToRgb32From(y, u, v, 0, w, out);
+    csYuvToRgb32From(y0, u, v, 0, w, out0);
+    csYuvToRgb32From(y1, u, v, 0, w, out1);
 }
 
 void csSplitPairsFrom(const uint8_t* pairs, int from, int n, uint8_t* first, uint8_t* second)
@@ -320,8 +322,9 @@ __attribute__((target("ssse3"))) inline __m128i csDisplay4(__m128 yy, __m128 rv,
     return _mm_shuffle_epi8(bytes, order);
 }
 
-__attribute__((target("ssse3"))) void csYuvToRgb32Ssse3(const uint8_t* y, const uint8_t* u,
-                                                        const uint8_t* v, int w, uint32_t* out)
+__attribute__((target("ssse3"))) void csYuvToRgb32Ssse3(const uint8_t* y0, const uint8_t* y1,
+                                                        const uint8_t* u, const uint8_t* v, int w,
+                                                        uint32_t* out0, uint32_t* out1)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128 k_y = _mm_set1_ps(1.164f);
@@ -345,20 +348,27 @@ __attribute__((target("ssse3"))) void csYuvToRgb32Ssse3(const uint8_t* y, const 
         __m128 gu = _mm_mul_ps(k_gu, up);
         __m128 gv = _mm_mul_ps(k_gv, vp);
         __m128 bu = _mm_mul_ps(k_bu, up);
-        __m128i l =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero);
-        __m128 yy0 =
-            _mm_mul_ps(k_y, _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpacklo_epi16(l, zero), off_y)));
-        __m128 yy1 =
-            _mm_mul_ps(k_y, _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpackhi_epi16(l, zero), off_y)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         csDisplay4(yy0, _mm_unpacklo_ps(rv, rv), _mm_unpacklo_ps(gu, gu),
-                                    _mm_unpacklo_ps(gv, gv), _mm_unpacklo_ps(bu, bu)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4),
-                         csDisplay4(yy1, _mm_unpackhi_ps(rv, rv), _mm_unpackhi_ps(gu, gu),
-                                    _mm_unpackhi_ps(gv, gv), _mm_unpackhi_ps(bu, bu)));
+        __m128 rv0 = _mm_unpacklo_ps(rv, rv), rv1 = _mm_unpackhi_ps(rv, rv);
+        __m128 gu0 = _mm_unpacklo_ps(gu, gu), gu1 = _mm_unpackhi_ps(gu, gu);
+        __m128 gv0 = _mm_unpacklo_ps(gv, gv), gv1 = _mm_unpackhi_ps(gv, gv);
+        __m128 bu0 = _mm_unpacklo_ps(bu, bu), bu1 = _mm_unpackhi_ps(bu, bu);
+        const uint8_t* rows[2] = {y0, y1};
+        uint32_t* outs[2] = {out0, out1};
+        for (int r = 0; r < 2; ++r) {
+            __m128i l = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[r] + x)), zero);
+            __m128 yy0 =
+                _mm_mul_ps(k_y, _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpacklo_epi16(l, zero), off_y)));
+            __m128 yy1 =
+                _mm_mul_ps(k_y, _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpackhi_epi16(l, zero), off_y)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[r] + x),
+                             csDisplay4(yy0, rv0, gu0, gv0, bu0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[r] + x + 4),
+                             csDisplay4(yy1, rv1, gu1, gv1, bu1));
+        }
     }
-    csYuvToRgb32From(y, u, v, x, w, out);
+    csYuvToRgb32From(y0, u, v, x, w, out0);
+    csYuvToRgb32From(y1, u, v, x, w, out1);
 }
 
 __attribute__((target("ssse3"))) void csSplitPairsSsse3(const uint8_t* pairs, int n, uint8_t* first,
@@ -393,8 +403,9 @@ __attribute__((target("avx2"))) inline __m256i csDisplay8(__m256 yy, __m256 rv, 
     return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
 }
 
-__attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y, const uint8_t* u,
-                                                      const uint8_t* v, int w, uint32_t* out)
+__attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y0, const uint8_t* y1,
+                                                      const uint8_t* u, const uint8_t* v, int w,
+                                                      uint32_t* out0, uint32_t* out1)
 {
     const __m256 k_y = _mm256_set1_ps(1.164f);
     const __m256 k_rv = _mm256_set1_ps(1.793f);
@@ -403,8 +414,10 @@ __attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y, const ui
     const __m256 k_bu = _mm256_set1_ps(2.112f);
     const __m256i off_y = _mm256_set1_epi32(15);
     const __m256i off_c = _mm256_set1_epi32(127);
-    const __m256i first = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i second = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m256i pick[2] = {_mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3),
+                             _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)};
+    const uint8_t* rows[2] = {y0, y1};
+    uint32_t* outs[2] = {out0, out1};
     int x = 0;
     for (; x + 16 <= w; x += 16) {
         __m256 up = _mm256_cvtepi32_ps(_mm256_sub_epi32(
@@ -418,19 +431,22 @@ __attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y, const ui
         __m256 gv = _mm256_mul_ps(k_gv, vp);
         __m256 bu = _mm256_mul_ps(k_bu, up);
         for (int half = 0; half < 2; ++half) {
-            const __m256i& idx = half == 0 ? first : second;
-            __m256 yy =
-                _mm256_mul_ps(k_y, _mm256_cvtepi32_ps(_mm256_sub_epi32(
-                                       _mm256_cvtepu8_epi32(_mm_loadl_epi64(
-                                           reinterpret_cast<const __m128i*>(y + x + 8 * half))),
-                                       off_y)));
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(out + x + 8 * half),
-                csDisplay8(yy, _mm256_permutevar8x32_ps(rv, idx), _mm256_permutevar8x32_ps(gu, idx),
-                           _mm256_permutevar8x32_ps(gv, idx), _mm256_permutevar8x32_ps(bu, idx)));
+            __m256 hrv = _mm256_permutevar8x32_ps(rv, pick[half]);
+            __m256 hgu = _mm256_permutevar8x32_ps(gu, pick[half]);
+            __m256 hgv = _mm256_permutevar8x32_ps(gv, pick[half]);
+            __m256 hbu = _mm256_permutevar8x32_ps(bu, pick[half]);
+            for (int r = 0; r < 2; ++r) {
+                __m256 yy = _mm256_mul_ps(
+                    k_y, _mm256_cvtepi32_ps(_mm256_sub_epi32(
+                             _mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                 reinterpret_cast<const __m128i*>(rows[r] + x + 8 * half))),
+                             off_y)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r] + x + 8 * half),
+                                    csDisplay8(yy, hrv, hgu, hgv, hbu));
+            }
         }
     }
-    csYuvToRgb32Ssse3(y + x, u + x / 2, v + x / 2, w - x, out + x);
+    csYuvToRgb32Ssse3(y0 + x, y1 + x, u + x / 2, v + x / 2, w - x, out0 + x, out1 + x);
 }
 
 std::atomic<const colourspace_kernels*> s_colourspace_kernels{nullptr};

@@ -22,10 +22,11 @@ struct colourspace_kernels
     // Two luma rows with their chroma row to two rows of 16-bit pixels. w is even.
     void (*yuv420_to_rgb565)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
                              const uint8_t* v, int w, uint16_t* d0, uint16_t* d1);
-    // One row of pixels from luma and the chroma row (one U and V per two pixels) by the display
-    // formulas: single precision, offsets 15 and 127, truncated and clamped; A = 0. w is even.
-    void (*yuv_to_rgb32)(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w,
-                         uint32_t* out);
+    // Two rows of pixels from their luma rows and the shared chroma row (one U and V per two
+    // pixels) by the display formulas: single precision, offsets 15 and 127, truncated and
+    // clamped; A = 0. w is even.
+    void (*yuv_to_rgb32)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                         int w, uint32_t* out0, uint32_t* out1);
     // n byte pairs into the bytes of first and second.
     void (*split_pairs)(const uint8_t* pairs, int n, uint8_t* first, uint8_t* second);
 };

@@ -528,8 +528,9 @@ TEST(ColourspaceKernels, VectorFormsMatchPlainTwinsAndStayInsideTheWidth)
             std::vector<uint32_t> words[2];
             std::vector<uint8_t> first[2], second[2];
             for (int f = 0; f < 2; ++f) {
-                words[f].assign(w + 1, 0xa5a5a5a5u);
-                forms[f]->yuv_to_rgb32(y565.data(), u.data(), v.data(), w, words[f].data());
+                words[f].assign(2 * w + 1, 0xa5a5a5a5u);
+                forms[f]->yuv_to_rgb32(y565.data(), r0.data(), u.data(), v.data(), w,
+                                       words[f].data(), words[f].data() + w);
                 first[f].assign(w + 1, 0xa5);
                 second[f].assign(w + 1, 0xa5);
                 forms[f]->split_pairs(r0.data(), w, first[f].data(), second[f].data());
