@@ -53,7 +53,8 @@ unsigned builderAllocateTxIndex(rtp_context* ctx)
         zv_media_assertf(tries < RTP_MAX_TX_STREAM, "%s", "(timeout++)<RTP_MAX_TX_STREAM");
         unsigned candidate = ctx->next_transmit_index.fetch_add(1) % RTP_MAX_TX_STREAM;
         uint64_t bit = 1ull << (candidate % 64);
-        uint64_t old = __atomic_fetch_or(&ctx->tx_stream_map[candidate / 64], bit, __ATOMIC_ACQ_REL);
+        uint64_t old =
+            __atomic_fetch_or(&ctx->tx_stream_map[candidate / 64], bit, __ATOMIC_ACQ_REL);
         if (!(old & bit)) {
             return candidate;
         }
@@ -420,8 +421,8 @@ bool rtp_packet_builder_reliable_transmission_is_active(rtp_packet_builder* pb)
     return (pb->flags & RTP_PACKET_RELIABLE) != 0;
 }
 
-void rtp_packet_builder_reliable_transmission_ack(rtp_packet_builder* pb,
-                                                  const zv_media_control_rtp_retransmission_ack* ack)
+void rtp_packet_builder_reliable_transmission_ack(
+    rtp_packet_builder* pb, const zv_media_control_rtp_retransmission_ack* ack)
 {
     if (pb->parent) {
         rtp_tx_reliable_transmission_ack(pb->parent, ack);
@@ -546,8 +547,9 @@ void rtp_packet_bytes_written(rtp_packet_builder* pb, int n)
     zv_media_assertf(pb->pkt != nullptr, "%s", "pb->pkt!=0");
     pb->write_offset += n;
     if (pb->write_offset > pb->capacity) {
-        do_zv_media_assertf_fileline(0, __FILE__, __LINE__, "rtp_packet_bytes_written: overrun %d/%d",
-                                     pb->write_offset, pb->capacity);
+        do_zv_media_assertf_fileline(0, __FILE__, __LINE__,
+                                     "rtp_packet_bytes_written: overrun %d/%d", pb->write_offset,
+                                     pb->capacity);
     }
 }
 
@@ -592,8 +594,8 @@ void rtp_packet_builder_set_fec(rtp_packet_builder* pb, unsigned mask)
     pb->pkt->fec_mask = static_cast<uint16_t>(mask);
 }
 
-void rtp_packet_end(rtp_packet_builder* pb, bool marker, bool advance_sequence,
-                    const void* trailer, int trailer_length)
+void rtp_packet_end(rtp_packet_builder* pb, bool marker, bool advance_sequence, const void* trailer,
+                    int trailer_length)
 {
     zv_media_assertf(pb->pkt != nullptr, "%s", "pb->pkt!=0");
     if (pb->write_offset <= pb->header_length) {
@@ -604,8 +606,9 @@ void rtp_packet_end(rtp_packet_builder* pb, bool marker, bool advance_sequence,
     if (trailer && trailer_length > 0) {
         if (pb->write_offset + trailer_length > pb->capacity) {
             do_zv_media_assertf_fileline(
-                0, __FILE__, __LINE__, "RTP packet writer overrun appending trailing bytes %d/%d/%d",
-                pb->write_offset, trailer_length, pb->capacity);
+                0, __FILE__, __LINE__,
+                "RTP packet writer overrun appending trailing bytes %d/%d/%d", pb->write_offset,
+                trailer_length, pb->capacity);
         }
         std::memcpy(pkt->data + pb->write_offset, trailer, trailer_length);
         pb->write_offset += trailer_length;

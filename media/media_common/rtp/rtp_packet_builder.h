@@ -149,8 +149,8 @@ void rtp_packet_builder_set_latency_tolerant(rtp_packet_builder* pb, bool on);
 void rtp_packet_builder_set_reliable_transmission(rtp_packet_builder* pb, bool on, int id);
 bool rtp_packet_builder_get_reliable_transmission(rtp_packet_builder* pb, int* id);
 bool rtp_packet_builder_reliable_transmission_is_active(rtp_packet_builder* pb);
-void rtp_packet_builder_reliable_transmission_ack(rtp_packet_builder* pb,
-                                                  const zv_media_control_rtp_retransmission_ack* ack);
+void rtp_packet_builder_reliable_transmission_ack(
+    rtp_packet_builder* pb, const zv_media_control_rtp_retransmission_ack* ack);
 bool rtp_packet_builder_get_retransmission_stats(rtp_packet_builder* pb,
                                                  rtp_retransmission_stats* stats);
 void rtp_packet_builder_set_flow_id(rtp_packet_builder* pb, bool on, uint64_t id);
@@ -188,8 +188,8 @@ uint8_t* rtp_packet_rtp_header(rtp_packet_builder* pb);
 void rtp_packet_builder_set_fec(rtp_packet_builder* pb, unsigned mask);
 // Finishes the open packet: a packet with no payload is dropped (the sequence number stays);
 // the trailer (SRTP leaves it in the clear) is appended.
-void rtp_packet_end(rtp_packet_builder* pb, bool marker, bool advance_sequence,
-                    const void* trailer, int trailer_length);
+void rtp_packet_end(rtp_packet_builder* pb, bool marker, bool advance_sequence, const void* trailer,
+                    int trailer_length);
 bool rtp_packet_builder_in_packet(rtp_packet_builder* pb);
 void rtp_packet_builder_abort(rtp_packet_builder* pb);
 // Releases an open packet; true when there was none or it had no payload.

@@ -159,8 +159,8 @@ long long rtp_paced_send(rtp_context* ctx, rtp_packet* pkt)
         }
         s->bandwidth_kbps = pkt->pacing_bandwidth;
     }
-    bool unpaced = s->bandwidth_kbps == 0 || (pkt->flags & RTP_PACKET_IS_AUDIO) ||
-                   !rtp_packet_pacing_enabled;
+    bool unpaced =
+        s->bandwidth_kbps == 0 || (pkt->flags & RTP_PACKET_IS_AUDIO) || !rtp_packet_pacing_enabled;
     uint64_t when = s->next_send_time;
     uint32_t offset = static_cast<uint32_t>(when - slot);
     if (unpaced || when < slot) {

@@ -332,8 +332,8 @@ rtp_output_errorcode rtp_tx_process(rtp_tx* tx, rtp_packet* pkt)
     }
     if (tx->fec_level) {
         if (++tx->fec_counter >= tx->fec_level) {
-            out->fec_mask = tx->fec_level >= 16 ? 0xFFFF
-                                                : static_cast<uint16_t>((1u << tx->fec_level) - 1);
+            out->fec_mask =
+                tx->fec_level >= 16 ? 0xFFFF : static_cast<uint16_t>((1u << tx->fec_level) - 1);
             tx->fec_counter = 0;
         }
     }

@@ -70,8 +70,8 @@ TEST_F(Builder, Cases)
              const uint8_t element[7] = {1, 2, 3, 4, 5, 6, 7};
              rtp_packet_builder_set_max_size(t->m_pb, 512);
              rtp_packet_builder_set_csrc(t->m_pb, 2, csrcs);
-             ASSERT_TRUE(rtp_packet_builder_configure_rfc5285_header_extension(t->m_pb, 3,
-                                                                               element, 7));
+             ASSERT_TRUE(
+                 rtp_packet_builder_configure_rfc5285_header_extension(t->m_pb, 3, element, 7));
              rtp_packet_builder_add_prefix(t->m_pb, 4); // TURN
              rtp_packet_builder_add_prefix(t->m_pb, 5); // FEC
              rtp_packet_builder_set_suffix(t->m_pb, 0, 10);
@@ -137,8 +137,8 @@ TEST_F(Builder, Cases)
         {"removing the only element leaves packets without the extension bit",
          [](Builder* t) {
              const uint8_t level[1] = {0x7F};
-             ASSERT_TRUE(rtp_packet_builder_configure_rfc5285_header_extension(t->m_pb, 1, level,
-                                                                               1));
+             ASSERT_TRUE(
+                 rtp_packet_builder_configure_rfc5285_header_extension(t->m_pb, 1, level, 1));
              t->packet(10);
              EXPECT_EQ(0x90, t->last()->data[0]);
              EXPECT_EQ(20, t->last()->header_length); // one element padded to a word
@@ -166,8 +166,7 @@ TEST_F(Builder, Cases)
                  rtp_packet_builder_configure_rfc5285_header_extension(t->m_pb, 9, two, 2));
              // Replacing a present element still works with all four in use.
              const uint8_t one[1] = {0x42};
-             EXPECT_TRUE(
-                 rtp_packet_builder_configure_rfc5285_header_extension(t->m_pb, 4, one, 1));
+             EXPECT_TRUE(rtp_packet_builder_configure_rfc5285_header_extension(t->m_pb, 4, one, 1));
              EXPECT_EQ(before, t->m_pb->extension_block_length); // 3 x 3 + 2 = 11, padded to 12
              t->packet(5);
              uint8_t data[16];

@@ -80,7 +80,10 @@ public:
         rtp_paced_send(m_ctx, pkt);
         rtp_packet_destroy(pkt);
     }
-    rtp_pacing_stream* stream() { return &m_ctx->pacing_streams[rtp_packet_builder_get_tx_index(m_pb)]; }
+    rtp_pacing_stream* stream()
+    {
+        return &m_ctx->pacing_streams[rtp_packet_builder_get_tx_index(m_pb)];
+    }
     // Advances in steps of 9 ticks, running the pacer after each step.
     void runFor(uint64_t ticks)
     {
@@ -112,8 +115,8 @@ TEST_F(Pacing, SpacingShrinksForStreamsBehindSchedule)
         uint64_t offset;
         bool tolerant;
         uint64_t added;
-    } cases[] = {{0, false, 288},      {18000, false, 288}, {20000, false, 144},
-                 {40000, false, 72},   {60000, false, 0},   {20000, true, 288},
+    } cases[] = {{0, false, 288},     {18000, false, 288}, {20000, false, 144},
+                 {40000, false, 72},  {60000, false, 0},   {20000, true, 288},
                  {100000, true, 144}, {200000, true, 72},  {260000, true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.offset) + (c.tolerant ? " tolerant" : ""));
@@ -149,8 +152,8 @@ TEST_F(Pacing, PacketsLeaveFromTheBucketOfTheirScheduledTime)
     for (unsigned i = 0; i < 6; ++i) {
         expected = 0.05 * (m_sent[i].time - now) + 0.95 * expected;
     }
-    EXPECT_NEAR(expected / 90.0, rtp_tx_get_pacing_delay(m_ctx, rtp_packet_builder_get_tx_index(m_pb)),
-                0.01);
+    EXPECT_NEAR(expected / 90.0,
+                rtp_tx_get_pacing_delay(m_ctx, rtp_packet_builder_get_tx_index(m_pb)), 0.01);
 }
 
 TEST_F(Pacing, AudioAndUnpacedVideoGoOutAtTheNextRun)
@@ -240,7 +243,8 @@ TEST(PacingRealTime, PacketsLeaveAtTheirShareOfTheLineRate)
     const int kFrames = 20, kPerFrame = 10, kFrameMs = 70;
     unsigned long long start = rtp_millisecond_clock(ctx);
     for (int frame = 0; frame < kFrames;) {
-        if (rtp_millisecond_clock(ctx) >= start + static_cast<unsigned long long>(frame) * kFrameMs) {
+        if (rtp_millisecond_clock(ctx) >=
+            start + static_cast<unsigned long long>(frame) * kFrameMs) {
             for (int i = 0; i < kPerFrame; ++i) {
                 rtp_packet* got = nullptr;
                 rtp_packet_builder_set_output_callback(pb, &got, [](void* out, rtp_packet* pkt) {
