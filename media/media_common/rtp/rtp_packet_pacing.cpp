@@ -180,11 +180,9 @@ long long rtp_paced_send(rtp_context* ctx, rtp_packet* pkt)
     }
     unsigned bucket = pacingBucket(when);
     pacingAppend(&ctx->pacing_wheel_head[bucket], &ctx->pacing_wheel_tail[bucket], pkt);
-    if (!unpaced) {
-        // Rounded so that whole-tick costs (288 ticks for 1000 bytes at 2000 kbit/s) come out
-        // whole despite the float rate.
-        s->next_send_time = when + static_cast<uint64_t>(spacing + 0.5f);
-    }
+    // Rounded so that whole-tick costs (288 ticks for 1000 bytes at 2000 kbit/s) come out whole
+    // despite the float rate.
+    s->next_send_time = when + static_cast<uint64_t>(spacing + 0.5f);
     platform_spin_unlock(&ctx->pacing_scheduler_lock);
     if (offset > PACING_LONG_OFFSET_TICKS) {
         printf("rtp_scheduled_send: stream id %d long offset %d\n", pkt->pacing_stream_id,

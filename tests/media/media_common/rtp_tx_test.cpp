@@ -502,22 +502,80 @@ TEST_F(SenderPeers, GStreamerDecodesTheToneSampleForSample)
     }
 }
 
+// Lines of the live capture whose destination port is `port`.
+int rowsFor(const std::string& log, unsigned short port)
+{
+    const std::string row = "\n" + std::to_string(port) + ";";
+    const std::string text = "\n" + log;
+    int rows = 0;
+    for (size_t at = text.find(row); at != std::string::npos; at = text.find(row, at + 1)) {
+        ++rows;
+    }
+    return rows;
+}
+
+// Sends a probe datagram to the port until the capture has decoded `count` of them: the
+// capture is live before the stream starts, and has seen all of it before it stops.
+bool probeSeen(zvtest::ChildProcess& capture, unsigned short port, int count)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    bool seen = false;
+    for (int i = 0; i < 500 && capture.running() && !seen; ++i) {
+        ::sendto(fd, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::usleep(20000);
+        seen = rowsFor(capture.log(), port) >= count;
+    }
+    ::close(fd);
+    return seen;
+}
+
 TEST_F(SenderPeers, TsharkReadsHeadersElementsAndChannelData)
 {
     unsigned short plain = zvtest::freeUdpPort();
     unsigned short turn = zvtest::freeUdpPort();
-    std::string pcap = m_dir.file("cap.pcap");
+    unsigned short probe = zvtest::freeUdpPort();
     zvtest::ChildProcess capture;
-    ASSERT_TRUE(capture.start(
-        {"tshark", "-i", "lo", "-f",
-         "udp port " + std::to_string(plain) + " or udp port " + std::to_string(turn), "-w", pcap},
-        m_dir.file("tshark.log")));
-    for (int i = 0; i < 1000 && capture.log().find("Capture started") == std::string::npos &&
-                    capture.log().find("Capturing on") == std::string::npos;
-         ++i) {
-        ::usleep(10000);
+    // Decoded live, one line per packet.
+    ASSERT_TRUE(capture.start({"tshark",
+                               "-i",
+                               "lo",
+                               "-l",
+                               "-f",
+                               "udp port " + std::to_string(plain) + " or udp port " +
+                                   std::to_string(turn) + " or udp port " + std::to_string(probe),
+                               "-d",
+                               "udp.port==" + std::to_string(plain) + ",rtp",
+                               "-d",
+                               "udp.port==" + std::to_string(turn) + ",stun",
+                               "-T",
+                               "fields",
+                               "-E",
+                               "separator=;",
+                               "-e",
+                               "udp.dstport",
+                               "-e",
+                               "rtp.seq",
+                               "-e",
+                               "rtp.timestamp",
+                               "-e",
+                               "rtp.ext.rfc5285.id",
+                               "-e",
+                               "rtp.ext.rfc5285.data",
+                               "-e",
+                               "stun.channel",
+                               "-e",
+                               "stun.length"},
+                              m_dir.file("tshark.log")));
+    if (!probeSeen(capture, probe, 1)) {
+        if (!capture.running()) {
+            GTEST_SKIP() << "no capture on the loopback interface here: " << capture.log();
+        }
+        FAIL() << capture.log();
     }
-    ::usleep(200000);
     Bytes first_second(m_tone.begin(), m_tone.begin() + 8000);
     {
         ToneSender sender(zvtest::sendEnvironment(true));
@@ -532,18 +590,10 @@ TEST_F(SenderPeers, TsharkReadsHeadersElementsAndChannelData)
         rtp_tx_set_turn_channel_number(sender.tx(), 0x4001);
         sender.send(Bytes(m_tone.begin(), m_tone.begin() + 800), turn);
     }
-    ::usleep(500000);
+    // The first probe after the stream comes after every packet of it.
+    ASSERT_TRUE(probeSeen(capture, probe, rowsFor(capture.log(), probe) + 1)) << capture.log();
     ASSERT_TRUE(finish(capture)) << capture.log();
-
-    int status = 0;
-    std::string fields = zvtest::runPeer(
-        "tshark -r " + pcap + " -d udp.port==" + std::to_string(plain) +
-            ",rtp -d udp.port==" + std::to_string(turn) +
-            ",stun -T fields -E separator=';' -e udp.dstport -e rtp.seq -e rtp.timestamp"
-            " -e rtp.ext.rfc5285.id -e rtp.ext.rfc5285.data -e stun.channel -e stun.length"
-            " 2>/dev/null",
-        &status);
-    ASSERT_EQ(0, status) << fields;
+    std::string fields = capture.log();
     std::vector<std::vector<std::string>> rows;
     for (size_t at = 0; at < fields.size();) {
         size_t end = fields.find('\n', at);
