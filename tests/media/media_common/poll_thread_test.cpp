@@ -48,9 +48,9 @@ TEST(PollThread, PeriodicCallsFollowTheirPeriod)
     std::lock_guard<std::mutex> lock(periodic.mutex);
     ASSERT_GE(periodic.calls.size(), 5u);
     EXPECT_GT(ms(periodic.calls.front() - registered), 20.0) << "not before one period";
-    double average = ms(periodic.calls.back() - periodic.calls.front()) /
-                     static_cast<double>(periodic.calls.size() - 1);
-    EXPECT_GE(average, 19.0);
+    // Never more often than the period (a late call may be followed by a prompt one, so the
+    // count over the whole run is what is bounded, not each gap).
+    EXPECT_LE(static_cast<double>(periodic.calls.size()), elapsed / 20.0 + 1.0);
     // A loaded machine stretches some gaps, not all: the shortest stays near the period.
     double shortest = 1e9;
     for (size_t i = 1; i < periodic.calls.size(); ++i)
