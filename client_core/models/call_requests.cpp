@@ -229,16 +229,8 @@ void Call::leave(bool keepEndpoint)
     if (user->m_activeCall == this)
         publishActiveCall(nullptr);
     if (m_mediaSession) {
-        if (m_mediaSessionConnected) {
-            m_mediaSession->advertiseMedia(false, false, false);
-            m_mediaSession->requestMedia(nullptr, nullptr, 0);
-        }
-        if (!m_mediaSessionFailed) {
-            m_mediaSession->destroy(m_mediaSessionConnected);
-            m_mediaSession = nullptr;
-            m_mediaSessionConnected = false;
-            m_mediaSessionFailed = false;
-        }
+        endMediaSession();
+        refreshParticipation();
     }
     if (!keepEndpoint && user->m_activeEndpoint)
         user->setActiveEndpoint(nullptr);
