@@ -199,6 +199,7 @@ private:
     uint32_t m_canary;
     ModelEventQueue m_events;
     bool m_inModelSet;
+    bool m_standingWhileAlive;
 };
 
 // Every live hub, in creation order of their addresses; hubs enter at the end of their

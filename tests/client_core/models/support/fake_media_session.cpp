@@ -148,9 +148,8 @@ MediaSessionInterface* createMediaSession(const MediaSessionCreateParameters*,
     auto session = std::make_unique<fakemodelmedia::FakeMediaSession>();
     session->m_handler = handler;
     session->m_activeGuid = *activeGuid;
-    // The session's own GUID: the active GUID with its last byte turned.
+    // A call's session is named by the call's active GUID.
     session->m_guid = *activeGuid;
-    session->m_guid.bytes[15] ^= 0xFF;
     std::lock_guard<std::mutex> lock(fakemodelmedia::g_sessionsMutex);
     fakemodelmedia::g_sessions.push_back(std::move(session));
     return fakemodelmedia::g_sessions.back().get();
