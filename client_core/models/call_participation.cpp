@@ -196,7 +196,7 @@ void CallParticipation::leftCall()
 bool CallParticipation::requestDisconnectInfo()
 {
     UserModels* user = getUserModels();
-    std::string server;
+    const std::string server = user->managementServer();
     {
         EventsLock lock(user->m_eventsMutex);
         if (m_disconnectInfoRequested || zv_guid_null(&m_guid))
@@ -205,7 +205,6 @@ bool CallParticipation::requestDisconnectInfo()
         // The answer's self-reference is taken before the request can be answered.
         signalReference(this, __FILE__, __LINE__);
         m_awaitingDisconnectInfo = true;
-        server = user->managementServer();
     }
     if (ZvControl::sendDisconnectInfoRequest(&m_guid, this, user->m_xmppClient, server.c_str()))
         return true;

@@ -556,6 +556,16 @@ TEST_F(ProsodyCalls, ConferenceInfoArrivesAndControlsReachTheServer)
     EXPECT_TRUE(call->maintainingOnHold());
 }
 
+// A GUID that stays while the test reads it.
+const ZvGuid& guidOfConst(unsigned char first)
+{
+    static std::map<unsigned char, ZvGuid> guids;
+    auto at = guids.find(first);
+    if (at == guids.end())
+        at = guids.emplace(first, guidOf(first)).first;
+    return at->second;
+}
+
 ZvManagementClientMessages::ConferenceParticipantListEntry
 participantEntry(unsigned char guid, const char* name, const char* jid,
                  ZvManagementClientMessages::PARTICIPANT_STATE state)
@@ -734,6 +744,203 @@ TEST_F(ProsodyCalls, InvitationsWaitForTheMediaSessionAndParticipationsArePublis
          std::initializer_list<Model*>{ann, bob, carl, invited[0], invited[1], invited[2]})
         modeltest::desktopRelease(model);
     endCall(call, &device);
+}
+
+TEST_F(ProsodyCalls, ParticipantListFollowsTheConferenceNodes)
+{
+    using E = ParticipantListEvent;
+    const ZvGuid instance = guidOf(0x71);
+    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
+    modeltest::FakeDeviceEntry device;
+    device.m_active = guidOf(0xE7);
+    device.m_instance = instance;
+    device.m_pubsub = PUBSUB;
+    Call* call;
+    {
+        const Call::CreateAttributes attributes = {nullptr, &device, nullptr};
+        HubLock lock(m_user);
+        call = createCall(m_user, {this, __FILE__, __LINE__}, &attributes);
+        m_calls.push_back(call);
+    }
+    enterCall(call, &device);
+    ParticipantList* list = call->getParticipantList();
+    auto publish = [&](const ZvManagementClientMessages::ConferenceParticipantListEntry& entry) {
+        ASSERT_TRUE(s_publisher->publishParticipant(instance, entry));
+    };
+    auto settle = [&](size_t events) {
+        EXPECT_TRUE(waitUntil([&] { return m_listEvents[call].size() >= events; }, 5000))
+            << m_listEvents[call].size();
+    };
+    auto p2pReports = [&] {
+        return std::count(m_activityTypes.begin(), m_activityTypes.end(),
+                          ActivityListCallEvent::EVENT_TYPE_CALL_SINGLE_CONTACT_STATUS_CHANGED);
+    };
+    const long reportsBefore = p2pReports();
+
+    // This device in the conference is the user's own contact.
+    publish(participantEntry(0xE7, "Me here", "user@localhost/desk", PARTICIPANT_STATE_CONNECTED));
+    settle(1);
+    CallParticipation* self = list->findParticipant(&device.m_active);
+    ASSERT_NE(nullptr, self);
+    EXPECT_EQ(m_user->getSelfContact(), self->getContact());
+    EXPECT_TRUE(self->isLocal());
+
+    // Ringing: invited; connected: joined.
+    publish(participantEntry(0x81, "Ann", "ann@localhost", PARTICIPANT_STATE_RINGING));
+    settle(2);
+    publish(participantEntry(0x81, "Ann", "ann@localhost", PARTICIPANT_STATE_CONNECTED));
+    settle(3);
+    EXPECT_EQ(
+        (std::vector<int>{E::EVENT_TYPE_PARTICIPANT_ADDED, E::EVENT_TYPE_INVITED_PARTICIPANT_ADDED,
+                          E::EVENT_TYPE_PARTICIPANT_JOINED}),
+        m_listEvents[call]);
+    // A recording never becomes a participant.
+    auto recording = participantEntry(0x99, "Recorder", "", PARTICIPANT_STATE_CONNECTED);
+    recording.m_recording = true;
+    publish(recording);
+    publish(participantEntry(0x82, "Bob", "bob@localhost", PARTICIPANT_STATE_CONNECTED));
+    settle(4);
+    EXPECT_EQ(3u, list->enumerateParticipants(nullptr));
+    EXPECT_EQ(nullptr, list->findParticipant(&guidOfConst(0x99)));
+    EXPECT_EQ(reportsBefore + 1, p2pReports()) << "three in the conference";
+
+    // The call's name and picture come from the remote participants only.
+    char name[256];
+    EXPECT_FALSE(call->getDisplayName(name, sizeof(name)));
+    EXPECT_TRUE(std::string(name) == "Ann, Bob" || std::string(name) == "Bob, Ann") << name;
+    const CallPictureParameters* picture = call->getPictureParameters();
+    ASSERT_NE(nullptr, picture);
+    const std::set<Contact*> pictured = {picture->contacts[0], picture->contacts[2]};
+    EXPECT_EQ(nullptr, picture->contacts[1]);
+    EXPECT_EQ(0u, pictured.count(m_user->getSelfContact()));
+    EXPECT_EQ(0u, pictured.count(nullptr));
+
+    // Removed and added back before the UI drains: the same participation returns.
+    CallParticipation* bob = list->findParticipant(&guidOfConst(0x82));
+    ASSERT_NE(nullptr, bob);
+    const size_t queued = queuedOnList(call);
+    ASSERT_TRUE(s_publisher->retractParticipant(instance, guidOf(0x82)));
+    ASSERT_TRUE(s_server->waitFor([&] { return queuedOnList(call) >= queued + 1; }, 5000));
+    publish(participantEntry(0x82, "Bob", "bob@localhost", PARTICIPANT_STATE_CONNECTED));
+    ASSERT_TRUE(s_server->waitFor([&] { return queuedOnList(call) >= queued + 2; }, 5000));
+    settle(6);
+    EXPECT_EQ(E::EVENT_TYPE_PARTICIPANT_REMOVED, m_listEvents[call][4]);
+    EXPECT_EQ(E::EVENT_TYPE_PARTICIPANT_ADDED, m_listEvents[call][5]);
+    EXPECT_EQ(bob, list->findParticipant(&guidOfConst(0x82)));
+    EXPECT_TRUE(list->isInCall(bob));
+    EXPECT_EQ(reportsBefore + 3, p2pReports()) << "two, then three again";
+
+    // Focus is reported when it is gained, not when it is lost.
+    ASSERT_TRUE(s_publisher->publishGuidList(
+        instance, ZvManagementClientMessages::CONFERENCE_NODE_FOCUSSED, {guidOf(0x81)}));
+    EXPECT_TRUE(
+        waitUntil([&] { return listEvents(call, E::EVENT_TYPE_FOCUS_CHANGED) == 1; }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            CallParticipation* focused = list->getFocusedParticipant();
+            return focused && focused->isFocused();
+        },
+        5000));
+    ASSERT_TRUE(s_publisher->publishGuidList(
+        instance, ZvManagementClientMessages::CONFERENCE_NODE_FOCUSSED, {}));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return list->getFocusedParticipant() == nullptr ||
+                   !list->getFocusedParticipant()->isFocused();
+        },
+        5000));
+    EXPECT_EQ(1, listEvents(call, E::EVENT_TYPE_FOCUS_CHANGED));
+
+    // Why Ann left is asked once; the server's answer becomes hers.
+    s_server->update(MANAGEMENT,
+                     [](ServerBehaviour& b) { b.m_disconnectInfoResponse.m_reason = 3; });
+    CallParticipation* ann = list->findParticipant(&guidOfConst(0x81));
+    ASSERT_NE(nullptr, ann);
+    const size_t asked = count("disconnectedCallInfo");
+    EXPECT_TRUE(ann->requestDisconnectInfo());
+    EXPECT_FALSE(ann->requestDisconnectInfo());
+    ZvManagementClientMessages::DisconnectedCallInfoResponse info = {};
+    EXPECT_TRUE(waitUntil([&] { return ann->getDisconnectInfo(&info); }, 5000));
+    EXPECT_EQ(3u, info.m_reason);
+    EXPECT_EQ(asked + 1, count("disconnectedCallInfo"));
+    EXPECT_EQ(guidText(guidOf(0x81)),
+              lastRequest("disconnectedCallInfo").m_payload.attribute("callGuid"));
+
+    // Contacts made from the conference's entries are the UI's to let go, as those of chat
+    // senders are.
+    Contact* annContact = ann->getContact();
+    Contact* bobContact = bob->getContact();
+    endCall(call, &device);
+    EXPECT_EQ(0u, list->enumerateParticipants(nullptr));
+    modeltest::desktopRelease(annContact);
+    modeltest::desktopRelease(bobContact);
+}
+
+TEST_F(ProsodyCalls, CustomInvitationTextFromTheServer)
+{
+    const ZvGuid configured = s_service->runConference("Review", "user", guidOf(0x35));
+    auto madeCall = [&] {
+        CallCreateParameters parameters = {false, "Review", nullptr};
+        Call* call = keep(m_user->createCall({this, __FILE__, __LINE__}, &parameters));
+        modeltest::desktopRelease(call);
+        HubLock lock(m_user);
+        call->setConfiguredGuid(&configured);
+        return call;
+    };
+    unsigned long long retry = 99;
+    bool valid = true;
+
+    // Received, with its lifetime.
+    Call* call = madeCall();
+    const size_t asked = count("conferenceInvite");
+    EXPECT_EQ("", call->getCustomInviteText("de", &retry, &valid));
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(0u, retry);
+    EXPECT_EQ(Call::CUSTOM_INVITE_STATE_IN_PROGRESS, call->customInviteState());
+    ASSERT_TRUE(waitUntil(
+        [&] { return call->customInviteState() == Call::CUSTOM_INVITE_STATE_RECEIVED; }, 5000));
+    EXPECT_EQ(asked + 1, count("conferenceInvite"));
+    EXPECT_EQ("de", lastRequest("conferenceInvite").m_payload.attribute("preferredLanguage"));
+    const std::string text = call->getCustomInviteText("de", &retry, &valid);
+    EXPECT_EQ("Join Review at " + guidText(configured) + "@conference.localhost", text);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(asked + 1, count("conferenceInvite")) << "valid for an hour";
+
+    // Resource constraint: tried again once 1000 ms have passed.
+    s_service->script("conferenceInvite",
+                      Reply::error(::Xmpp::ERROR_CONDITION_RESOURCE_CONSTRAINT));
+    Call* busy = madeCall();
+    busy->getCustomInviteText("", nullptr, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] { return busy->customInviteState() == Call::CUSTOM_INVITE_STATE_RETRY_PENDING; },
+        5000));
+    const auto failedAt = std::chrono::steady_clock::now();
+    busy->getCustomInviteText("", &retry, &valid);
+    EXPECT_GT(retry, 0u);
+    EXPECT_LE(retry, 1000u);
+    EXPECT_FALSE(valid);
+    const size_t beforeRetry = count("conferenceInvite");
+    s_service->script("conferenceInvite", Reply::answer());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            busy->getCustomInviteText("", &retry, nullptr);
+            return count("conferenceInvite") > beforeRetry;
+        },
+        3000));
+    EXPECT_GE(std::chrono::steady_clock::now() - failedAt, std::chrono::milliseconds(900));
+    EXPECT_TRUE(waitUntil(
+        [&] { return busy->customInviteState() == Call::CUSTOM_INVITE_STATE_RECEIVED; }, 5000));
+
+    // Any other failure: failed, and valid (the UI uses its own text).
+    s_service->script("conferenceInvite", Reply::error(::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND));
+    Call* refused = madeCall();
+    refused->getCustomInviteText("", nullptr, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] { return refused->customInviteState() == Call::CUSTOM_INVITE_STATE_FAILED; }, 5000));
+    refused->getCustomInviteText("", &retry, &valid);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(0u, retry);
+    s_service->reset();
 }
 
 } // namespace
