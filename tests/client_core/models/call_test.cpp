@@ -319,4 +319,17 @@ TEST_F(Calls, RequestsThatCannotBeSentHoldNothing)
     EXPECT_EQ(live, modeltest::liveModels());
 }
 
+TEST_F(Calls, WithoutManagementServerTheInvitationTextWaits)
+{
+    CallCreateParameters create = {false, "Text", nullptr};
+    Call* call = make({&create, nullptr, nullptr});
+    unsigned long long retry = 0;
+    bool valid = true;
+    EXPECT_EQ("", call->getCustomInviteText("en", &retry, &valid));
+    EXPECT_EQ(1000u, retry);
+    EXPECT_TRUE(valid) << "left as it was";
+    EXPECT_EQ(Call::CUSTOM_INVITE_STATE_NOT_ATTEMPTED, call->customInviteState());
+    EXPECT_EQ(1, call->getCoreReferenceCount()) << "no request holds the call";
+}
+
 } // namespace
