@@ -219,7 +219,8 @@ void Call::sendJoin(bool byJoinTarget, const char* passcode)
 void Call::cancel()
 {
     ZV_ASSERT(m_state == CALL_STATE_CREATING);
-    // Pending invitations belong to the call's media part; nothing else is withdrawn.
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    dropPendingInvitations();
 }
 
 void Call::leave(bool keepEndpoint)
