@@ -3,6 +3,8 @@
 // builds its items.
 #include "client_core/models/activity_list.h"
 
+#include "client_core/models/call.h"
+
 namespace ClientCore {
 namespace Models {
 
@@ -19,6 +21,39 @@ void ActivityList::contactDestroyed(Contact*)
 void ActivityList::promote(Contact*)
 {
     iMustHaveEventsMutexLocked();
+}
+
+ActivityListCallEvent::ActivityListCallEvent(EVENT_TYPE type, Call* call)
+    : ActivityListEvent(type), m_call(call)
+{
+    referenceModelImpl(m_call, __FILE__, __LINE__);
+}
+
+ActivityListCallEvent::~ActivityListCallEvent()
+{
+    releaseModelImpl(m_call, __FILE__, __LINE__);
+}
+
+void ActivityList::callStarted(Call* call)
+{
+    iMustHaveEventsMutexLocked();
+    pushEventImpl(new ActivityListCallEvent(ActivityListCallEvent::EVENT_TYPE_CALL_STARTED, call),
+                  __FILE__, __LINE__);
+}
+
+void ActivityList::callEnded(Call* call)
+{
+    iMustHaveEventsMutexLocked();
+    pushEventImpl(new ActivityListCallEvent(ActivityListCallEvent::EVENT_TYPE_CALL_ENDED, call),
+                  __FILE__, __LINE__);
+}
+
+void ActivityList::callSingleContactStatusChanged(Call* call)
+{
+    iMustHaveEventsMutexLocked();
+    pushEventImpl(new ActivityListCallEvent(
+                      ActivityListCallEvent::EVENT_TYPE_CALL_SINGLE_CONTACT_STATUS_CHANGED, call),
+                  __FILE__, __LINE__);
 }
 
 } // namespace Models

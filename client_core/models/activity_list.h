@@ -12,7 +12,26 @@ public:
     explicit ActivityListEvent(int32_t type) : TypedModelEvent(type) {}
 };
 
+class Call;
 class Contact;
+
+// The activity list's events about a call (codes 11 to 13); the call is referenced while the
+// event lives.
+class ActivityListCallEvent : public ActivityListEvent
+{
+public:
+    enum EVENT_TYPE {
+        EVENT_TYPE_CALL_STARTED = 11,
+        EVENT_TYPE_CALL_ENDED = 12,
+        EVENT_TYPE_CALL_SINGLE_CONTACT_STATUS_CHANGED = 13,
+    };
+    ActivityListCallEvent(EVENT_TYPE type, Call* call);
+    ~ActivityListCallEvent() override;
+    Call* getCall() const { return m_call; }
+
+private:
+    Call* m_call;
+};
 
 class ActivityList : public Model
 {
@@ -23,6 +42,10 @@ public:
     void contactMessage(Contact* contact);
     void contactDestroyed(Contact* contact);
     void promote(Contact* contact);
+    // Events mutex held: a call started, ended, or became or stopped being one-to-one.
+    void callStarted(Call* call);
+    void callEnded(Call* call);
+    void callSingleContactStatusChanged(Call* call);
     const std::string& getModelName() const override
     {
         static const std::string name("ActivityList");

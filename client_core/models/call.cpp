@@ -2,8 +2,10 @@
 // derivation; its requests are in call_requests.cpp.
 #include "client_core/models/call.h"
 
+#include "client_core/models/call_participation.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
+#include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/server_object_list.h"
 #include "client_core/models/user_models.h"
@@ -65,8 +67,15 @@ Call::Call(UserModels* user, const CreateAttributes* attributes)
       m_outgoingState(OUTGOING_CALL_STATE_NONE), m_meetRoom(nullptr), m_infoForwarder(nullptr),
       m_audioBlockedSince(0), m_videoBlockedSince(0), m_shouldBeActiveCall(false),
       m_creating(false), m_createdHere(false), m_createFailed(false), m_joiningConference(false),
-      m_maintainingOnHold(false)
+      m_maintainingOnHold(false), m_participantList(nullptr), m_customInviteExpiry(0),
+      m_customInviteState(CUSTOM_INVITE_STATE_NOT_ATTEMPTED), m_customInviteRetryAt(0),
+      m_registration(nullptr), m_lastPublished(), m_presentingStream(nullptr),
+      m_presentationRequestedByServer(false), m_receivingPresentation(false), m_sendingVideo(false),
+      m_sendingAudio(false), m_videoValue(0), m_contributionSettings()
 {
+    m_contributionSettings.m_layout = ZvMessages::LAYOUT_OVERLAID;
+    m_contributionSettings.m_mainVideo = true;
+    m_contributionSettings.m_presentation = true;
     std::memset(&m_pictureParameters, 0, sizeof(m_pictureParameters));
     std::memset(&m_participation, 0, sizeof(m_participation));
     std::memset(&m_conferenceInfo, 0, sizeof(m_conferenceInfo));
@@ -75,6 +84,8 @@ Call::Call(UserModels* user, const CreateAttributes* attributes)
     zv_guid_clear(&m_meetroomGuid);
     zv_guid_clear(&m_joiningGuid);
     user->m_calls.insert(this);
+    const ParticipantList::CreateAttributes listAttributes = {this};
+    m_participantList = createParticipantList(user, {this, __FILE__, __LINE__}, &listAttributes);
 
     const CreateAttributes none = {nullptr, nullptr, nullptr};
     if (!attributes)
@@ -130,8 +141,20 @@ Call::~Call()
     if (user->m_activeCall == this)
         user->m_activeCall = nullptr;
     if (m_mediaSession) {
-        m_mediaSession->destroy(m_mediaSessionConnected);
+        const bool connected = m_mediaSessionConnected;
+        m_mediaSessionConnected = false;
+        m_mediaSessionFailed = false;
+        m_mediaSession->destroy(connected);
         m_mediaSession = nullptr;
+    }
+    withdrawParticipation();
+    dropPendingInvitations();
+    if (m_participantList) {
+        // The conference's list object went when the instance GUID was cleared; one still
+        // attached is detached here without waiting for its receiver.
+        m_participantList->callDestroyed();
+        m_participantList->signalRelease(this, __FILE__, __LINE__);
+        m_participantList = nullptr;
     }
     // The receiver's thread may be on its way into the forwarder: cut it off from the call
     // now and delete it once the events mutex is given back.
@@ -180,6 +203,7 @@ void Call::writeDebug(TextWriter* writer) const
         writer->printf("  Conference will continue after leaving\n");
     if (shouldAlertUser())
         writer->printf("  Alerting the user!\n");
+    writeMediaDebug(writer);
 }
 
 bool Call::getDisplayName(char* out, unsigned long size) const
@@ -231,8 +255,17 @@ void Call::writeDisplayNameFromNames(const std::vector<std::string>& names, cons
 
 void Call::writeDisplayNameFromParticipantList(char* out, unsigned long size) const
 {
-    // The participant list supplies the remote participants' names once it is attached.
-    writeDisplayNameFromNames({}, m_participation.m_inviterName, out, size);
+    std::vector<std::string> names;
+    if (m_participantList) {
+        for (CallParticipation* participation : m_participantList->knownParticipants()) {
+            if (participation->isLocal())
+                continue;
+            char name[256];
+            participation->getDisplayName(name, sizeof(name));
+            names.push_back(name);
+        }
+    }
+    writeDisplayNameFromNames(names, m_participation.m_inviterName, out, size);
 }
 
 const CallPictureParameters* Call::getPictureParameters() const
@@ -437,31 +470,31 @@ bool Call::unknownEvent(ServerObjectEvent* event)
     case SERVER_OBJECT_EVENT_STATE_CHANGED:
         return applyStateChange(event);
     case SERVER_OBJECT_EVENT_SESSION_CONNECTED:
-        m_mediaSessionConnected = true;
-        return true;
     case SERVER_OBJECT_EVENT_SESSION_FAILED:
-        m_mediaSessionFailed = true;
-        return true;
+    case SERVER_OBJECT_EVENT_MEDIA_FAILED:
+        return applyMediaEvent(event);
+    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_ADDED:
+    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_REMOVED:
+    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_MODIFIED:
+        return applyParticipationEvent(event);
+    case SERVER_OBJECT_EVENT_CUSTOM_INVITE_TEXT_CHANGED:
+    case SERVER_OBJECT_EVENT_CUSTOM_INVITE_FAILURE:
+        return applyCustomInviteEvent(event);
     case SERVER_OBJECT_EVENT_OUTGOING_CALL_STATE_CHANGED: {
         auto* change = static_cast<ServerObjectEventValueChanged*>(event);
-        // Without participants known, an in-call conference counts as connected.
-        const OUTGOING_CALL_STATE next = m_state == CALL_STATE_IN_CALL
-                                             ? OUTGOING_CALL_STATE_CONNECTED
-                                             : OUTGOING_CALL_STATE_NONE;
+        OUTGOING_CALL_STATE next;
+        {
+            EventsLock lock(user->m_eventsMutex);
+            next = computeOutgoingCallState();
+        }
         change->m_oldValue = m_outgoingState;
         change->m_newValue = next;
         m_outgoingState = next;
         return change->m_oldValue != change->m_newValue;
     }
-    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_ADDED:
-    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_REMOVED:
-    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_MODIFIED:
-    case SERVER_OBJECT_EVENT_MEDIA_FAILED:
     case SERVER_OBJECT_EVENT_ACTIVATE_FAILED:
     case SERVER_OBJECT_EVENT_CONFERENCE_LOOKUP_ALREADY_KNOWN:
     case SERVER_OBJECT_EVENT_AUTHENTICATION_FAILURE:
-    case SERVER_OBJECT_EVENT_CUSTOM_INVITE_TEXT_CHANGED:
-    case SERVER_OBJECT_EVENT_CUSTOM_INVITE_FAILURE:
         return true;
     default:
         return false;
@@ -491,6 +524,8 @@ bool Call::applyStateChange(ServerObjectEvent* base)
         event->m_newValue = next;
         event->m_oldValue = old;
         m_state = next;
+        if (next == CALL_STATE_ENDED || next == CALL_STATE_FAILED_TO_CREATE)
+            dropPendingInvitations();
         if (next == CALL_STATE_ENDED) {
             m_joiningConference = false;
             if (m_inList && user->m_callList)
@@ -523,6 +558,7 @@ bool Call::applyStateChange(ServerObjectEvent* base)
             m_mediaSession = nullptr;
         }
         m_mediaSessionConnected = false;
+        refreshParticipation();
     }
     return next != old;
 }
@@ -543,6 +579,16 @@ void Call::refreshParticipantList()
     std::string server;
     CallInfoForwarder* stale = nullptr;
     bool haveReceiver;
+    {
+        EventsLock lock(user->m_eventsMutex);
+        instance = m_instanceGuid;
+        server = m_pubsubServer;
+    }
+    if (m_participantList && m_participantList->instanceGuidChanged(
+                                 zv_guid_null(&instance) ? nullptr : &instance, server.c_str())) {
+        EventsLock lock(user->m_eventsMutex);
+        m_participantList->clearParticipants();
+    }
     {
         EventsLock lock(user->m_eventsMutex);
         instance = m_instanceGuid;

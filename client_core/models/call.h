@@ -17,9 +17,13 @@
 #include "client_core/models/meetroom_picture_parameters.h"
 #include "client_core/models/server_object.h"
 #include "client_core/zv_control/conference_info.h"
+#include "client_core/zv_control/shared_client_state.h"
 #include "protocols/zv_control_messages/control_connection_parameters.h"
+#include "protocols/zv_management_client_messages/conference_messages.h"
 #include "protocols/zv_management_client_messages/management_common_records.h"
 
+#include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,8 +36,32 @@ class DeviceListEntryInterface;
 namespace Models {
 
 class CallInfoForwarder;
+class CallParticipation;
 class Contact;
+class ContactMethod;
+class LocalVideoSource;
 class MeetRoom;
+class ParticipantList;
+class SipEndpoint;
+class Whiteboard;
+
+// One person to invite: the contact (never null) and the method to reach them by (null: the
+// contact's best one).
+struct ParticipantInvitation
+{
+    Contact* contact;
+    ContactMethod* contactMethod;
+};
+
+// The user's participations in one call, ordered by JID.
+struct ParticipationStateLess
+{
+    bool operator()(const ClientCore::Xmpp::ParticipationState& a,
+                    const ClientCore::Xmpp::ParticipationState& b) const
+    {
+        return a.jid < b.jid;
+    }
+};
 
 enum OUTGOING_CALL_STATE {
     OUTGOING_CALL_STATE_NONE = 0,
@@ -161,6 +189,66 @@ public:
     }
     const char* getPubsubServer() const { return m_pubsubServer; }
 
+    ParticipantList* getParticipantList() const { return m_participantList; }
+    // Events mutex held: queues the recomputation of the outgoing call state.
+    void setOutgoingCallState();
+
+    // Media (UI thread, events mutex not held).
+    void participateWithMedia(bool video, bool audio, void* window, bool* sessionCreated,
+                              bool participationType);
+    void stopParticipatingWithMedia();
+    void presentStream(LocalVideoSource* source);
+    LocalVideoSource* currentPresentingStream() const { return m_presentingStream; }
+    bool presentWhiteboard(Whiteboard* whiteboard);
+    void sendDtmf(const char* digits);
+    bool okToRetryMediaSession() override;
+    bool canRequestSeparatePresentation() const;
+    bool receivingPresentation() const { return m_receivingPresentation; }
+    // Media-session callback (media-sessions thread).
+    void serverRequestedStreams(bool a, bool b, bool presentation, bool d, bool e) override;
+
+    // The user's own participations (UI thread).
+    unsigned enumerateCallParticipations(ClientCore::Xmpp::ParticipationEnumerator* enumerator);
+    bool getCallParticipation(ClientCore::Xmpp::ParticipationState* out, bool* isOurs,
+                              const char* jid);
+    bool getLocalParticipation(ClientCore::Xmpp::ParticipationState* out);
+    bool phoneInCall();
+    bool otherClientInCall();
+
+    // Invitations and participants (UI thread, events mutex not held). A participation
+    // written to out[i] holds a reference for the caller (details) through the desktop count.
+    void invite(const ReferenceDetails& details, const ParticipantInvitation* invitations,
+                CallParticipation** out, int count);
+    void uninvite(const CallParticipation* participation);
+    void remotelyBlockAudio(const CallParticipation* participation, bool block);
+    void remotelyBlockVideo(const CallParticipation* participation, bool block);
+    void focusParticipant(const CallParticipation* participation);
+    void clearFocusedParticipant();
+
+    // Contributions to endpoints.
+    bool canContribute(const ServerObject* target) const override;
+    void getContributingOptions(ZvManagementClientMessages::ResourceConnectionParameters* out,
+                                const ServerObject* endpoint) const override;
+    using ServerObject::contribute;
+    bool contribute(SipEndpoint* endpoint, bool mainVideo, ZvMessages::Layout layout,
+                    bool presentation);
+    void setContributingLayout(bool mainVideo, ZvMessages::Layout layout, bool presentation);
+
+    // The conference's custom invitation text (UI thread).
+    enum CUSTOM_INVITE_STATE {
+        CUSTOM_INVITE_STATE_NOT_ATTEMPTED = 0,
+        CUSTOM_INVITE_STATE_IN_PROGRESS = 1,
+        CUSTOM_INVITE_STATE_RECEIVED = 2,
+        CUSTOM_INVITE_STATE_RETRY_PENDING = 3,
+        CUSTOM_INVITE_STATE_FAILED = 4,
+    };
+    std::string getCustomInviteText(const std::string& preferredLanguage,
+                                    unsigned long long* retryInMs, bool* valid);
+    CUSTOM_INVITE_STATE customInviteState() const { return m_customInviteState; }
+    // The answer of the conference-invite request (XMPP receive thread; queues only).
+    void customInviteResponse(::Xmpp::ERROR_CONDITION condition,
+                              const ZvManagementClientMessages::ConferenceInviteResponse* r);
+
     // The display name built from the remote participants' names (in order), falling back to
     // "Invitation from <inviter>" and "Empty call". The participant list supplies the names.
     static void writeDisplayNameFromNames(const std::vector<std::string>& names,
@@ -170,6 +258,32 @@ public:
 private:
     friend class CallCreator;
     friend class ConferenceJoinObject;
+    friend class ParticipantInvitor;
+
+    // Media and participations (call_media.cpp).
+    void refreshParticipation();
+    void withdrawParticipation();
+    // Advertises and requests nothing more, and destroys the session unless it failed.
+    void endMediaSession();
+    bool applyMediaEvent(ServerObjectEvent* event);
+    bool applyParticipationEvent(ServerObjectEvent* event);
+    OUTGOING_CALL_STATE computeOutgoingCallState() const;
+    bool isOurResource(const std::string& jid) const;
+    std::string thisClientJid() const;
+    void writeMediaDebug(TextWriter* writer) const;
+    // Invitations (call_invitations.cpp).
+    struct PendingInvitation
+    {
+        ParticipantInvitation invitation;
+        CallParticipation* participation; // referenced by the call
+    };
+    bool performInvite(const ParticipantInvitation& invitation, CallParticipation* participation);
+    void invitePendingParticipants();
+    // Events mutex held: releases every pending invitation's participation.
+    void dropPendingInvitations();
+    bool applyCustomInviteEvent(ServerObjectEvent* event);
+    // Events mutex held: hands a participation's reference to the desktop caller.
+    void handToCaller(CallParticipation* participation, const ReferenceDetails& details);
 
     // The state derivation of a state-changed event; true when the state changed.
     bool applyStateChange(ServerObjectEvent* event);
@@ -205,6 +319,26 @@ private:
     std::string m_joinUri;
     std::string m_joinNumericId;
     bool m_maintainingOnHold;
+
+    ParticipantList* m_participantList;
+    // Custom invitation text.
+    std::string m_customInviteText;
+    time_t m_customInviteExpiry;
+    CUSTOM_INVITE_STATE m_customInviteState;
+    unsigned long long m_customInviteRetryAt;
+    // The participation this client published, and the user's participations.
+    ClientCore::Xmpp::CallParticipationRegistration* m_registration;
+    ClientCore::Xmpp::ParticipationState m_lastPublished;
+    std::set<ClientCore::Xmpp::ParticipationState, ParticipationStateLess> m_participations;
+    // Presenting and the media asked for.
+    LocalVideoSource* m_presentingStream;
+    bool m_presentationRequestedByServer;
+    bool m_receivingPresentation;
+    bool m_sendingVideo;
+    bool m_sendingAudio;
+    uint32_t m_videoValue;
+    ZvManagementClientMessages::ResourceConnectionParameters m_contributionSettings;
+    std::vector<PendingInvitation> m_pendingInvitations;
 };
 
 Call* createCall(UserModels* user, const ReferenceDetails& details,

@@ -219,7 +219,8 @@ void Call::sendJoin(bool byJoinTarget, const char* passcode)
 void Call::cancel()
 {
     ZV_ASSERT(m_state == CALL_STATE_CREATING);
-    // Pending invitations belong to the call's media part; nothing else is withdrawn.
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    dropPendingInvitations();
 }
 
 void Call::leave(bool keepEndpoint)
@@ -229,16 +230,8 @@ void Call::leave(bool keepEndpoint)
     if (user->m_activeCall == this)
         publishActiveCall(nullptr);
     if (m_mediaSession) {
-        if (m_mediaSessionConnected) {
-            m_mediaSession->advertiseMedia(false, false, false);
-            m_mediaSession->requestMedia(nullptr, nullptr, 0);
-        }
-        if (!m_mediaSessionFailed) {
-            m_mediaSession->destroy(m_mediaSessionConnected);
-            m_mediaSession = nullptr;
-            m_mediaSessionConnected = false;
-            m_mediaSessionFailed = false;
-        }
+        endMediaSession();
+        refreshParticipation();
     }
     if (!keepEndpoint && user->m_activeEndpoint)
         user->setActiveEndpoint(nullptr);

@@ -1,5 +1,6 @@
-// LocalVideoSource: one window or monitor the user may share; may be created at any time, also
-// while the hub is torn down.
+// LocalVideoSource: one monitor or application window the user may present. A monitor has a
+// display id (never 0) and bounds; a window has the window system's id and its title. Sources
+// may be created at any time, also while the hub is being torn down.
 #pragma once
 
 #include "client_core/models/model.h"
@@ -10,27 +11,72 @@ namespace Models {
 class LocalVideoSourceEvent : public TypedModelEvent
 {
 public:
+    enum EVENT_TYPE {
+        EVENT_TYPE_INFO_CHANGE = 0,
+    };
+    static LocalVideoSourceEvent* createInfoChangeEvent()
+    {
+        return new LocalVideoSourceEvent(EVENT_TYPE_INFO_CHANGE);
+    }
     explicit LocalVideoSourceEvent(int32_t type) : TypedModelEvent(type) {}
 };
 
 class LocalVideoSource : public Model
 {
 public:
-    struct CreateAttributes
-    {
-        uint32_t kind; // 0 window, 1 monitor
-        const char* title;
-        uint64_t windowId;
-        uint32_t monitorId;
-        int32_t bounds[4];
+    enum KIND {
+        KIND_WINDOW = 0,
+        KIND_MONITOR = 1,
+    };
+    enum MONITOR_POSITION {
+        MONITOR_POSITION_ONLY = 0,
+        MONITOR_POSITION_LEFT = 1,
+        MONITOR_POSITION_CENTRE = 2,
+        MONITOR_POSITION_RIGHT = 3,
     };
 
-    LocalVideoSource(UserModels* user, const CreateAttributes* attributes) : Model(user, true) {}
-    const std::string& getModelName() const override
+    struct CreateAttributes
     {
-        static const std::string name("LocalVideoSource");
-        return name;
-    }
+        uint32_t kind;     // KIND
+        const char* title; // a window's title (copied up to 255 characters)
+        uint64_t windowId;
+        uint32_t monitorId;
+        int32_t bounds[4]; // a monitor's left, right, top, bottom
+    };
+
+    // Events mutex held.
+    LocalVideoSource(UserModels* user, const CreateAttributes* attributes);
+
+    void writeDebug(TextWriter* writer) const override;
+    const std::string& getModelName() const override;
+    // The desktop layer tells the source's object that the title changed.
+    virtual void eventTitleChanged() = 0;
+    // UI thread: the next event, or null.
+    LocalVideoSourceEvent* processEvent();
+
+    // Copies the title, cut to the buffer (always terminated when size > 0).
+    void getTitle(char* buffer, unsigned long size) const;
+    void rename(const char* title);
+    uint64_t getWindowId() const { return m_windowId; }
+    uint32_t getMonitorId() const { return m_monitorId; }
+    uint32_t getMonitorPosition() const { return m_monitorPosition; }
+    bool isMonitor() const { return m_monitorId != 0; }
+    int32_t left() const { return m_left; }
+
+private:
+    friend class LocalVideoSourceList;
+
+    void setTitle(const char* title);
+
+    uint64_t m_windowId;
+    uint32_t m_monitorId;
+    int32_t m_left;
+    int32_t m_right;
+    int32_t m_top;
+    int32_t m_bottom;
+    char m_title[256];
+    uint32_t m_monitorPosition;
+    bool m_seen;
 };
 
 LocalVideoSource* createLocalVideoSource(UserModels* user, const ReferenceDetails& details,

@@ -38,13 +38,16 @@ void ModelEventHandler::error(const char* file, unsigned line, const char* messa
 }
 
 Model::Model(UserModels* user, bool allowedToBeCreatedWhenever)
-    : m_user(user), m_coreReferenceCount(1), m_canary(CANARY_ALIVE), m_inModelSet(false)
+    : m_user(user), m_coreReferenceCount(1), m_canary(CANARY_ALIVE), m_inModelSet(false),
+      m_standingWhileAlive(allowedToBeCreatedWhenever)
 {
     iMustHaveEventsMutexLocked();
     ZV_ASSERT(allowedToBeCreatedWhenever || m_user->m_initialising || (!m_user->m_destroying));
     m_user->m_models.insert(this);
     m_inModelSet = true;
-    if (m_user->m_initialising)
+    // Models that may come at any time (the shareable windows and monitors) stand with the
+    // hub like the models it made itself: a sign-out does not wait for them.
+    if (m_user->m_initialising || m_standingWhileAlive)
         ++m_user->m_standingModelCount;
 }
 
@@ -58,6 +61,8 @@ Model::~Model()
     if (m_inModelSet) {
         m_user->m_models.erase(this);
         m_inModelSet = false;
+        if (m_standingWhileAlive)
+            --m_user->m_standingModelCount;
     }
     m_user->refreshDestroy();
     m_canary = CANARY_DEAD;
@@ -106,6 +111,8 @@ void Model::RemoveFromUserModels()
     if (m_inModelSet) {
         m_user->m_models.erase(this);
         m_inModelSet = false;
+        if (m_standingWhileAlive)
+            --m_user->m_standingModelCount;
     }
     m_user->refreshDestroy();
 }

@@ -187,6 +187,8 @@ protected:
 
 private:
     friend class UserModels;
+    // Hands invited participations to the desktop caller.
+    friend class Call;
     ModelEventBase* popEventBase(const char* file, unsigned line);
     // The hub hands a creation reference to the UI: the core count drops without telling the
     // desktop layer, which keeps its own count.
@@ -197,6 +199,7 @@ private:
     uint32_t m_canary;
     ModelEventQueue m_events;
     bool m_inModelSet;
+    bool m_standingWhileAlive;
 };
 
 // Every live hub, in creation order of their addresses; hubs enter at the end of their

@@ -102,14 +102,16 @@ UserModels::UserModels(const ModelCreateParameters* parameters)
     if (m_localVideoSourceList && parameters->dummyVideoSource) {
         LocalVideoSource::CreateAttributes dummy = {0, "dummySource", 255, 0, {0, 0, 0, 0}};
         LocalVideoSource* source = createLocalVideoSource(this, details, &dummy);
-        // Kept by its creation reference until the source list takes it over.
-        (void)source;
+        // The list takes the creation reference over when it applies the event.
+        m_localVideoSourceList->addSource(source, false);
     }
     Contact::CreateAttributes selfAttributes = {parameters->localContactName, false};
     m_selfContact = Models::createContact(this, details, &selfAttributes);
     Contact::CreateAttributes serverAttributes = {nullptr, true};
     m_serverContact = Models::createContact(this, details, &serverAttributes);
     zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
+    if (m_localVideoSourceList && !parameters->dummyVideoSource)
+        m_localVideoSourceList->repopulateList();
 
     ClientCore::Media::setAudioEventHandler(this);
     ClientCore::Media::setVideoEventHandler(this);

@@ -84,6 +84,7 @@ class ContactCreator;
 class ContactIndex;
 class ContactList;
 class ContactMethod;
+class LocalVideoSource;
 class LocalVideoSourceList;
 class MeetRoom;
 class MeetRoomList;
@@ -320,6 +321,13 @@ public:
     // file). UI thread; the changes themselves arrive through the shared client state.
     bool setActiveCall(Call* call);
     Call* getActiveCall(bool* setByThisClient) const;
+    // The active call's media (UI thread); nothing happens without an active call.
+    void participateWithMedia(bool video, bool audio, void* window, bool* sessionCreated,
+                              bool participationType);
+    void stopParticipatingWithMedia();
+    bool presentWhiteboard(Whiteboard* whiteboard);
+    void setLayoutToRemoteEndpoint(bool mainVideo, ZvMessages::Layout layout, bool presentation);
+    void presentStream(LocalVideoSource* source);
     bool setActiveEndpoint(SipEndpoint* endpoint);
     SipEndpoint* getActiveEndpoint(bool* setByThisClient) const;
     // The returned call holds no reference for the caller.
@@ -356,6 +364,12 @@ private:
     friend class Call;
     friend class CallCreator;
     friend class CallInfoForwarder;
+    friend class CallParticipation;
+    friend class ConferenceInviteRetriever;
+    friend class ParticipantInvitor;
+    friend class ParticipantList;
+    friend class LocalVideoSource;
+    friend class LocalVideoSourceList;
     friend class ConferenceJoinObject;
     friend class MediaStream;
     friend class ServerObjectList;

@@ -6,6 +6,7 @@
 #include "client_core/models/call.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/pairing_session.h"
+#include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/sip_endpoint.h"
 #include "client_core/models/user_models_events.h"
@@ -258,6 +259,8 @@ void UserModels::processUnsetActiveCall(bool setByThisClient)
         call->stopContributing(m_activeEndpoint);
         call->removeAllIncomingConnections(RESOURCE_TYPE_SIP);
     }
+    if (ParticipantList* list = call->getParticipantList())
+        list->registerForSpeakerAndPresenter(false);
     EventsLock lock(m_eventsMutex);
     m_activeCall = nullptr;
     call->setState();
@@ -274,6 +277,8 @@ void UserModels::processSetActiveCall(Call* call, bool setByThisClient)
         if (call)
             call->setState();
     }
+    if (call && call->getParticipantList())
+        call->getParticipantList()->registerForSpeakerAndPresenter(true);
     if (call && setByThisClient && m_activeEndpoint) {
         m_activeEndpoint->contribute(call);
         call->contribute(m_activeEndpoint);
@@ -399,6 +404,50 @@ void UserModels::callParticipationRemoved(const ClientCore::Xmpp::ParticipationS
     EventsLock lock(m_eventsMutex);
     pushParticipation(findCallByActiveGuid(&state->conference),
                       SERVER_OBJECT_EVENT_CALL_PARTICIPATION_REMOVED, state);
+}
+
+// The active call's media, forwarded from the UI.
+
+void UserModels::participateWithMedia(bool video, bool audio, void* window, bool* sessionCreated,
+                                      bool participationType)
+{
+    if (m_activeCall)
+        m_activeCall->participateWithMedia(video, audio, window, sessionCreated, participationType);
+}
+
+void UserModels::stopParticipatingWithMedia()
+{
+    if (m_activeCall)
+        m_activeCall->stopParticipatingWithMedia();
+}
+
+bool UserModels::presentWhiteboard(Whiteboard* whiteboard)
+{
+    return m_activeCall && m_activeCall->presentWhiteboard(whiteboard);
+}
+
+void UserModels::setLayoutToRemoteEndpoint(bool mainVideo, ZvMessages::Layout layout,
+                                           bool presentation)
+{
+    if (m_activeCall && m_activeEndpoint)
+        m_activeCall->setContributingLayout(mainVideo, layout, presentation);
+}
+
+void UserModels::presentStream(LocalVideoSource* source)
+{
+    if (m_activeCall) {
+        m_activeCall->presentStream(source);
+        if (!source) {
+            EventsLock lock(m_eventsMutex);
+            queueEvent(new LocalSourcePresentedEvent(nullptr));
+        }
+        return;
+    }
+    if (m_activeEndpoint) {
+        // The endpoint's own presenting comes with the SIP endpoint's media.
+        EventsLock lock(m_eventsMutex);
+        queueEvent(new LocalSourcePresentedEvent(source));
+    }
 }
 
 // The message boards that keep the read times come with the meetrooms and calls' boards.

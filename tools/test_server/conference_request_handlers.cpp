@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -132,6 +133,7 @@ struct ConferenceService::State
     std::map<ZvGuid, Conference, GuidLess> m_conferences;               // by configured GUID
     std::map<ZvGuid, std::set<ZvGuid, GuidLess>, GuidLess> m_schedules; // -> its participants
     std::set<ZvGuid, GuidLess> m_whiteboards;
+    std::deque<ZvGuid> m_nextParticipants; // scripted answers of addConferenceParticipant
 
     // The running conference of an instance GUID; null when none runs under it.
     Conference* running(const ZvGuid& instance)
@@ -287,7 +289,11 @@ Outcome addParticipant(State& s, RequestContext& context)
     if (!conference)
         return Outcome::fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND,
                              "add to unknown " + text(request.m_instanceGuid));
-    const ZvGuid participant = fresh();
+    ZvGuid participant = fresh();
+    if (!s.m_nextParticipants.empty()) {
+        participant = s.m_nextParticipants.front();
+        s.m_nextParticipants.pop_front();
+    }
     conference->m_participants[participant] = {request.m_uri, request.m_type};
     AddConferenceParticipantResponse response = {participant};
     return Outcome::answer(written(writeAddConferenceParticipantResponse, response),
@@ -553,6 +559,24 @@ void ConferenceService::script(const std::string& kind, const Reply& reply)
     m_state->m_scripts[kind] = reply;
 }
 
+ZvGuid ConferenceService::runConference(const std::string& name, const std::string& owner,
+                                        const ZvGuid& instance)
+{
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    const ZvGuid configured = fresh();
+    Conference& conference = m_state->m_conferences[configured];
+    conference.m_name = name;
+    conference.m_owner = owner;
+    conference.m_instance = instance;
+    return configured;
+}
+
+void ConferenceService::nextParticipantGuids(const std::vector<ZvGuid>& guids)
+{
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    m_state->m_nextParticipants.assign(guids.begin(), guids.end());
+}
+
 void ConferenceService::leaveOutGuid(const std::string& kind)
 {
     std::lock_guard<std::mutex> lock(m_state->m_mutex);
@@ -568,6 +592,7 @@ void ConferenceService::reset()
     m_state->m_conferences.clear();
     m_state->m_schedules.clear();
     m_state->m_whiteboards.clear();
+    m_state->m_nextParticipants.clear();
 }
 
 std::vector<std::string> ConferenceService::events() const

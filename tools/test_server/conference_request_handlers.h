@@ -36,6 +36,11 @@ public:
     void install(ServerBehaviour& behaviour) const;
 
     void script(const std::string& kind, const Reply& reply);
+    // A conference of `owner` that runs under `instance`; returns its configured GUID.
+    ZvGuid runConference(const std::string& name, const std::string& owner, const ZvGuid& instance);
+    // The next addConferenceParticipant answers give these participant GUIDs, in order
+    // (afterwards fresh ones again).
+    void nextParticipantGuids(const std::vector<ZvGuid>& guids);
     void leaveOutGuid(const std::string& kind);
     void reset();
 

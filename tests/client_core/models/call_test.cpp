@@ -315,8 +315,21 @@ TEST_F(Calls, RequestsThatCannotBeSentHoldNothing)
     const ZvGuid target = guidOf(0xCA);
     Call* joined = m_user->joinConference(&target, "nobody@example.com", nullptr);
     ASSERT_NE(nullptr, joined);
-    EXPECT_EQ(1, modeltest::deletePendingModels(m_user));
+    EXPECT_EQ(2, modeltest::deletePendingModels(m_user)) << "the call and its participant list";
     EXPECT_EQ(live, modeltest::liveModels());
+}
+
+TEST_F(Calls, WithoutManagementServerTheInvitationTextWaits)
+{
+    CallCreateParameters create = {false, "Text", nullptr};
+    Call* call = make({&create, nullptr, nullptr});
+    unsigned long long retry = 0;
+    bool valid = true;
+    EXPECT_EQ("", call->getCustomInviteText("en", &retry, &valid));
+    EXPECT_EQ(1000u, retry);
+    EXPECT_TRUE(valid) << "left as it was";
+    EXPECT_EQ(Call::CUSTOM_INVITE_STATE_NOT_ATTEMPTED, call->customInviteState());
+    EXPECT_EQ(1, call->getCoreReferenceCount()) << "no request holds the call";
 }
 
 } // namespace

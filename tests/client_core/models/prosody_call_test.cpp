@@ -1,11 +1,19 @@
 // Calls against prosody and the test conferencing server, signed in as user@localhost: create
 // and join through the management server, the join outcomes, the active call published on
 // the user's personal node (and set by a second client of the same user), conference
-// information from the conference's info node, and the conference controls the server sees.
+// information from the conference's info node, the conference controls the server sees, and
+// the call's media: invitations, participations on the personal node, the participant list
+// from the conference's nodes, presenting, the custom invitation text and disconnect reasons.
 // Device-list reports are fed to the call as the hub would feed them, under the events mutex.
 // The test thread plays the UI thread; IQ time-outs are short.
 // test-labels: threads network
+#include "client_core/models/activity_list.h"
 #include "client_core/models/call.h"
+#include "client_core/models/call_participation.h"
+#include "client_core/models/contact.h"
+#include "client_core/models/local_video_source.h"
+#include "client_core/models/local_video_source_list.h"
+#include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_list.h"
 #include "common/text_utils/zv_string.h"
 #include "tests/client_core/models/support/fake_media_session.h"
@@ -19,8 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -174,14 +184,90 @@ protected:
                 m_activeCallChanges.push_back(
                     static_cast<ActiveCallChangedEvent*>(event)->setByThisClient());
         });
-        for (Call* call : m_calls)
+        for (Call* call : m_calls) {
             for (int type : modeltest::drainObject(call))
                 m_callEvents[call].push_back(type);
+            drainParticipants(call);
+        }
+        auto* activity =
+            static_cast<modeltest::TestModel<ActivityList>*>(m_user->getActivityList());
+        for (;;) {
+            ModelEventBase* event;
+            {
+                HubLock lock(m_user);
+                event = activity->popEventForTest<ModelEventBase>();
+                if (event)
+                    m_activityTypes.push_back(static_cast<ActivityListEvent*>(event)->getType());
+                delete event;
+            }
+            if (!event)
+                break;
+        }
         while (ServerObjectListEvent* event = m_user->getCallList()->processEvent()) {
             HubLock lock(m_user);
             delete event;
         }
         modeltest::deletePendingModels(m_user);
+    }
+    // The UI's side of a call's participant list and of every participation it knows.
+    void drainParticipants(Call* call)
+    {
+        ParticipantList* list = call->getParticipantList();
+        while (ParticipantListEvent* event = list->processEvent()) {
+            m_listEvents[call].push_back(event->getType());
+            HubLock lock(m_user);
+            delete event;
+        }
+        std::set<CallParticipation*> known;
+        {
+            HubLock lock(m_user);
+            known = list->knownParticipants();
+        }
+        for (CallParticipation* participation : known)
+            while (CallParticipationEvent* event = participation->processEvent()) {
+                HubLock lock(m_user);
+                delete event;
+            }
+    }
+    // Enters the conference the device entry reports and makes the call the active call.
+    void enterCall(Call* call, modeltest::FakeDeviceEntry* device)
+    {
+        {
+            HubLock lock(m_user);
+            call->updateDeviceList(device, false);
+            call->setState();
+        }
+        playUi();
+        EXPECT_TRUE(m_user->setActiveCall(call));
+        ASSERT_TRUE(
+            waitUntil([&] { return call->getCallState() == Call::CALL_STATE_IN_CALL; }, 5000));
+    }
+    // Ends the call as the device list and the conference list would.
+    void endCall(Call* call, modeltest::FakeDeviceEntry* device)
+    {
+        {
+            HubLock lock(m_user);
+            call->removeDeviceList(device);
+            call->setConferenceInstanceGuid(nullptr);
+        }
+        EXPECT_TRUE(
+            waitUntil([&] { return call->getCallState() == Call::CALL_STATE_ENDED; }, 5000));
+        playUi();
+    }
+    ZvGuid guidUnderLock(CallParticipation* participation)
+    {
+        HubLock lock(m_user);
+        return participation->getGuid();
+    }
+    size_t queuedOnList(Call* call)
+    {
+        HubLock lock(m_user);
+        return call->getParticipantList()->getEventCount();
+    }
+    int listEvents(Call* call, int type)
+    {
+        const std::vector<int>& events = m_listEvents[call];
+        return static_cast<int>(std::count(events.begin(), events.end(), type));
     }
     bool waitUntil(const std::function<bool()>& condition, unsigned timeoutMs)
     {
@@ -225,6 +311,8 @@ protected:
     std::vector<int> m_hubTypes;
     std::vector<bool> m_activeCallChanges;
     std::map<Call*, std::vector<int>> m_callEvents;
+    std::map<Call*, std::vector<int>> m_listEvents;
+    std::vector<int> m_activityTypes;
 };
 
 TestConferencingServer* ProsodyCalls::s_server = nullptr;
@@ -379,8 +467,8 @@ TEST_F(ProsodyCalls, JoinOutcomesByUriNumericIdAndPasscode)
     Call* made = keep(m_user->createCall({this, __FILE__, __LINE__}, &parameters));
     modeltest::desktopRelease(made);
     made->start();
-    EXPECT_TRUE(waitUntil(
-        [&] { return made->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000));
+    EXPECT_TRUE(
+        waitUntil([&] { return made->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000));
     EXPECT_FALSE(made->creating());
     s_service->reset();
 }
@@ -466,6 +554,393 @@ TEST_F(ProsodyCalls, ConferenceInfoArrivesAndControlsReachTheServer)
     // Hold keeps the call but clears the published active call of this user.
     call->hold();
     EXPECT_TRUE(call->maintainingOnHold());
+}
+
+// A GUID that stays while the test reads it.
+const ZvGuid& guidOfConst(unsigned char first)
+{
+    static std::map<unsigned char, ZvGuid> guids;
+    auto at = guids.find(first);
+    if (at == guids.end())
+        at = guids.emplace(first, guidOf(first)).first;
+    return at->second;
+}
+
+ZvManagementClientMessages::ConferenceParticipantListEntry
+participantEntry(unsigned char guid, const char* name, const char* jid,
+                 ZvManagementClientMessages::PARTICIPANT_STATE state)
+{
+    ZvManagementClientMessages::ConferenceParticipantListEntry entry;
+    entry.m_activeGuid = guidOf(guid);
+    zv_string_copy(entry.m_name, sizeof(entry.m_name), name);
+    zv_string_copy(entry.m_jid, sizeof(entry.m_jid), jid);
+    entry.m_state = state;
+    return entry;
+}
+
+using ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED;
+using ZvManagementClientMessages::PARTICIPANT_STATE_RINGING;
+
+TEST_F(ProsodyCalls, InvitationsWaitForTheMediaSessionAndParticipationsArePublished)
+{
+    const ZvGuid instance = guidOf(0x41);
+    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
+    s_service->runConference("Team", "user", instance);
+    fakemodelmedia::clearMediaSessions();
+    CallCreateParameters parameters = {false, "Team", nullptr};
+    Call* call = keep(m_user->createCall({this, __FILE__, __LINE__}, &parameters));
+    modeltest::desktopRelease(call);
+
+    // Three invitations before the conference runs: held until the media session connects.
+    Contact* ann;
+    Contact* bob;
+    Contact* carl;
+    {
+        HubLock lock(m_user);
+        auto contact = [&](CONTACT_METHOD_TYPE type, const char* address, const char* name) {
+            return m_user->createContact({this, __FILE__, __LINE__}, type, address, 0,
+                                         CONTACT_METHOD_SOURCE_CONTACT_LIST, name);
+        };
+        ann = contact(CONTACT_METHOD_TYPE_XMPP, "ann@localhost", "Ann");
+        bob = contact(CONTACT_METHOD_TYPE_SIP, "bob@example.com", "Bob");
+        carl = contact(CONTACT_METHOD_TYPE_EMAIL, "carl@example.com", "Carl");
+    }
+    ASSERT_TRUE(ann && bob && carl);
+    const ParticipantInvitation invitations[] = {{ann, nullptr}, {bob, nullptr}, {carl, nullptr}};
+    CallParticipation* invited[3] = {};
+    const size_t before = count("addConferenceParticipant");
+    s_service->nextParticipantGuids({guidOf(0x51), guidOf(0x52), guidOf(0x53)});
+    call->invite({this, __FILE__, __LINE__}, invitations, invited, 3);
+    playUi();
+    EXPECT_EQ(3, listEvents(call, ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED));
+    EXPECT_EQ(3, listEvents(call, ParticipantListEvent::EVENT_TYPE_PARTICIPANT_INVITED_LOCALLY));
+    for (CallParticipation* participation : invited) {
+        ASSERT_NE(nullptr, participation);
+        EXPECT_TRUE(participation->invitedHere());
+    }
+
+    modeltest::FakeDeviceEntry device;
+    device.m_active = guidOf(0xE1);
+    device.m_instance = instance;
+    device.m_pubsub = PUBSUB;
+    device.m_name = "Team";
+    enterCall(call, &device);
+    bool created = false;
+    m_user->participateWithMedia(false, true, nullptr, &created, false);
+    EXPECT_TRUE(created);
+    ASSERT_EQ(1u, fakemodelmedia::mediaSessions().size());
+    fakemodelmedia::FakeMediaSession* session = fakemodelmedia::mediaSessions().back();
+    EXPECT_EQ(0xE1, session->m_activeGuid.bytes[0]);
+    playUi();
+    EXPECT_EQ(before, count("addConferenceParticipant")) << "not before the session connects";
+
+    session->m_handler->sessionConnected();
+    ASSERT_TRUE(waitUntil([&] { return count("addConferenceParticipant") >= before + 3; }, 5000));
+    const std::vector<ReceivedRequest> requests = s_server->requests("addConferenceParticipant");
+    const std::pair<const char*, const char*> expected[] = {
+        {"ann@localhost", "xmpp"}, {"bob@example.com", "sip"}, {"carl@example.com", "email"}};
+    for (size_t i = 0; i < 3; ++i) {
+        const XmlElement& payload = requests[before + i].m_payload;
+        EXPECT_EQ(expected[i].first, payload.attribute("uri")) << i;
+        EXPECT_EQ(expected[i].second, payload.attribute("type")) << i;
+        EXPECT_EQ(guidText(instance), payload.attribute("instanceGuid")) << i;
+    }
+    // Each answer's GUID becomes its participation's.
+    ASSERT_TRUE(waitUntil([&] { return guidUnderLock(invited[2]).bytes[0] == 0x53; }, 5000));
+    EXPECT_EQ(0x51, guidUnderLock(invited[0]).bytes[0]);
+
+    // This client's participation comes back from the personal node.
+    ClientCore::Xmpp::ParticipationState own;
+    ASSERT_TRUE(waitUntil([&] { return call->getLocalParticipation(&own); }, 5000));
+    EXPECT_TRUE(own.mainAudio);
+    EXPECT_FALSE(own.mainVideo);
+    EXPECT_FALSE(call->otherClientInCall());
+
+    // A second client of the same user publishes a phone participation in the same call.
+    XmppEvents otherEvents;
+    std::string error;
+    ::Xmpp::ClientInterface* other = controltest::signInTestUser(
+        &otherEvents, &otherEvents.m_lines, &m_allocator, s_server->port(), IQ_TIMEOUT_MS, &error);
+    ASSERT_NE(nullptr, other) << error;
+    other->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "phone");
+    QuietClientState quiet;
+    ClientCore::Xmpp::ClientStateInterface* state =
+        ClientCore::Xmpp::createClientState(other, &quiet);
+    char otherJid[322] = {};
+    other->getFullJid(otherJid, sizeof(otherJid));
+    ClientCore::Xmpp::ParticipationState phone;
+    phone.jid = otherJid;
+    phone.phone = true;
+    phone.conference = guidOf(0xE1);
+    phone.mainAudio = true;
+    phone.mainVideo = false;
+    phone.layout = ZvMessages::LAYOUT_NONE;
+    phone.viewingPresentation = false;
+    phone.presenting = false;
+    ClientCore::Xmpp::CallParticipationRegistration* registration =
+        state->addCallParticipation(&phone);
+    ASSERT_NE(nullptr, registration);
+    EXPECT_TRUE(waitUntil([&] { return call->otherClientInCall() && call->phoneInCall(); }, 5000));
+    std::string shouted = otherJid;
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(), ::toupper);
+    ClientCore::Xmpp::ParticipationState found;
+    bool ours = false;
+    EXPECT_TRUE(call->getCallParticipation(&found, &ours, shouted.c_str()));
+    EXPECT_TRUE(ours);
+    EXPECT_TRUE(found.phone);
+    EXPECT_EQ(2u, call->enumerateCallParticipations(nullptr));
+    state->removeCallParticipation(registration);
+    EXPECT_TRUE(waitUntil([&] { return !call->otherClientInCall(); }, 5000));
+    delete state;
+    controltest::signOutTestUser(other, &otherEvents.m_lines);
+
+    // Presenting: a window configures the grabber once; null advertises without it.
+    LocalVideoSource* window;
+    LocalVideoSource* monitor;
+    {
+        HubLock lock(m_user);
+        const LocalVideoSource::CreateAttributes windowAttributes = {
+            LocalVideoSource::KIND_WINDOW, "Editor", 77, 0, {0, 0, 0, 0}};
+        window = createLocalVideoSource(m_user, {this, __FILE__, __LINE__}, &windowAttributes);
+        const LocalVideoSource::CreateAttributes monitorAttributes = {
+            LocalVideoSource::KIND_MONITOR, nullptr, 0, 5, {0, 1920, 0, 1080}};
+        monitor = createLocalVideoSource(m_user, {this, __FILE__, __LINE__}, &monitorAttributes);
+        m_user->getExtendedVideoSources()->addSource(window, true);
+        window->signalReference(this, __FILE__, __LINE__);
+    }
+    const size_t calls = session->calls().size();
+    m_user->presentStream(window);
+    m_user->presentStream(window);
+    std::vector<std::string> made = session->calls();
+    EXPECT_EQ((std::vector<std::string>{"newPresentation", "advertise a-p"}),
+              std::vector<std::string>(made.begin() + calls, made.end()));
+    EXPECT_EQ(window, call->currentPresentingStream());
+    m_user->presentStream(nullptr);
+    EXPECT_EQ("advertise a--", session->calls().back());
+    m_user->presentStream(monitor);
+    EXPECT_EQ((std::vector<std::string>{"window 77", "monitor 5"}),
+              fakemodelmedia::screenScraperConfigurations());
+    // The presented window closing ends the presentation; another window does not.
+    m_user->presentStream(window);
+    ClientCore::Os::WindowInformation closed = {};
+    closed.windowNumber = 78;
+    m_user->getExtendedVideoSources()->windowDestroyed(&closed);
+    EXPECT_EQ(window, call->currentPresentingStream());
+    closed.windowNumber = 77;
+    m_user->getExtendedVideoSources()->windowDestroyed(&closed);
+    EXPECT_EQ(nullptr, call->currentPresentingStream());
+    EXPECT_EQ("advertise a--", session->calls().back());
+
+    m_user->stopParticipatingWithMedia();
+    EXPECT_EQ("destroy notify", session->calls().back());
+    EXPECT_TRUE(waitUntil([&] { return !call->getLocalParticipation(nullptr); }, 5000))
+        << "the participation is withdrawn";
+    {
+        HubLock lock(m_user);
+        window->signalRelease(this, __FILE__, __LINE__);
+        monitor->signalRelease(this, __FILE__, __LINE__);
+    }
+    for (Model* model :
+         std::initializer_list<Model*>{ann, bob, carl, invited[0], invited[1], invited[2]})
+        modeltest::desktopRelease(model);
+    endCall(call, &device);
+}
+
+TEST_F(ProsodyCalls, ParticipantListFollowsTheConferenceNodes)
+{
+    using E = ParticipantListEvent;
+    const ZvGuid instance = guidOf(0x71);
+    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
+    modeltest::FakeDeviceEntry device;
+    device.m_active = guidOf(0xE7);
+    device.m_instance = instance;
+    device.m_pubsub = PUBSUB;
+    Call* call;
+    {
+        const Call::CreateAttributes attributes = {nullptr, &device, nullptr};
+        HubLock lock(m_user);
+        call = createCall(m_user, {this, __FILE__, __LINE__}, &attributes);
+        m_calls.push_back(call);
+    }
+    enterCall(call, &device);
+    ParticipantList* list = call->getParticipantList();
+    auto publish = [&](const ZvManagementClientMessages::ConferenceParticipantListEntry& entry) {
+        ASSERT_TRUE(s_publisher->publishParticipant(instance, entry));
+    };
+    auto settle = [&](size_t events) {
+        EXPECT_TRUE(waitUntil([&] { return m_listEvents[call].size() >= events; }, 5000))
+            << m_listEvents[call].size();
+    };
+    auto p2pReports = [&] {
+        return std::count(m_activityTypes.begin(), m_activityTypes.end(),
+                          ActivityListCallEvent::EVENT_TYPE_CALL_SINGLE_CONTACT_STATUS_CHANGED);
+    };
+    const long reportsBefore = p2pReports();
+
+    // This device in the conference is the user's own contact.
+    publish(participantEntry(0xE7, "Me here", "user@localhost/desk", PARTICIPANT_STATE_CONNECTED));
+    settle(1);
+    CallParticipation* self = list->findParticipant(&device.m_active);
+    ASSERT_NE(nullptr, self);
+    EXPECT_EQ(m_user->getSelfContact(), self->getContact());
+    EXPECT_TRUE(self->isLocal());
+
+    // Ringing: invited; connected: joined.
+    publish(participantEntry(0x81, "Ann", "ann@localhost", PARTICIPANT_STATE_RINGING));
+    settle(2);
+    publish(participantEntry(0x81, "Ann", "ann@localhost", PARTICIPANT_STATE_CONNECTED));
+    settle(3);
+    EXPECT_EQ(
+        (std::vector<int>{E::EVENT_TYPE_PARTICIPANT_ADDED, E::EVENT_TYPE_INVITED_PARTICIPANT_ADDED,
+                          E::EVENT_TYPE_PARTICIPANT_JOINED}),
+        m_listEvents[call]);
+    // A recording never becomes a participant.
+    auto recording = participantEntry(0x99, "Recorder", "", PARTICIPANT_STATE_CONNECTED);
+    recording.m_recording = true;
+    publish(recording);
+    publish(participantEntry(0x82, "Bob", "bob@localhost", PARTICIPANT_STATE_CONNECTED));
+    settle(4);
+    EXPECT_EQ(3u, list->enumerateParticipants(nullptr));
+    EXPECT_EQ(nullptr, list->findParticipant(&guidOfConst(0x99)));
+    EXPECT_EQ(reportsBefore + 1, p2pReports()) << "three in the conference";
+
+    // The call's name and picture come from the remote participants only.
+    char name[256];
+    EXPECT_FALSE(call->getDisplayName(name, sizeof(name)));
+    EXPECT_TRUE(std::string(name) == "Ann, Bob" || std::string(name) == "Bob, Ann") << name;
+    const CallPictureParameters* picture = call->getPictureParameters();
+    ASSERT_NE(nullptr, picture);
+    const std::set<Contact*> pictured = {picture->contacts[0], picture->contacts[2]};
+    EXPECT_EQ(nullptr, picture->contacts[1]);
+    EXPECT_EQ(0u, pictured.count(m_user->getSelfContact()));
+    EXPECT_EQ(0u, pictured.count(nullptr));
+
+    // Removed and added back before the UI drains: the same participation returns.
+    CallParticipation* bob = list->findParticipant(&guidOfConst(0x82));
+    ASSERT_NE(nullptr, bob);
+    const size_t queued = queuedOnList(call);
+    ASSERT_TRUE(s_publisher->retractParticipant(instance, guidOf(0x82)));
+    ASSERT_TRUE(s_server->waitFor([&] { return queuedOnList(call) >= queued + 1; }, 5000));
+    publish(participantEntry(0x82, "Bob", "bob@localhost", PARTICIPANT_STATE_CONNECTED));
+    ASSERT_TRUE(s_server->waitFor([&] { return queuedOnList(call) >= queued + 2; }, 5000));
+    settle(6);
+    EXPECT_EQ(E::EVENT_TYPE_PARTICIPANT_REMOVED, m_listEvents[call][4]);
+    EXPECT_EQ(E::EVENT_TYPE_PARTICIPANT_ADDED, m_listEvents[call][5]);
+    EXPECT_EQ(bob, list->findParticipant(&guidOfConst(0x82)));
+    EXPECT_TRUE(list->isInCall(bob));
+    EXPECT_EQ(reportsBefore + 3, p2pReports()) << "two, then three again";
+
+    // Focus is reported when it is gained, not when it is lost.
+    ASSERT_TRUE(s_publisher->publishGuidList(
+        instance, ZvManagementClientMessages::CONFERENCE_NODE_FOCUSSED, {guidOf(0x81)}));
+    EXPECT_TRUE(
+        waitUntil([&] { return listEvents(call, E::EVENT_TYPE_FOCUS_CHANGED) == 1; }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            CallParticipation* focused = list->getFocusedParticipant();
+            return focused && focused->isFocused();
+        },
+        5000));
+    ASSERT_TRUE(s_publisher->publishGuidList(
+        instance, ZvManagementClientMessages::CONFERENCE_NODE_FOCUSSED, {}));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return list->getFocusedParticipant() == nullptr ||
+                   !list->getFocusedParticipant()->isFocused();
+        },
+        5000));
+    EXPECT_EQ(1, listEvents(call, E::EVENT_TYPE_FOCUS_CHANGED));
+
+    // Why Ann left is asked once; the server's answer becomes hers.
+    s_server->update(MANAGEMENT,
+                     [](ServerBehaviour& b) { b.m_disconnectInfoResponse.m_reason = 3; });
+    CallParticipation* ann = list->findParticipant(&guidOfConst(0x81));
+    ASSERT_NE(nullptr, ann);
+    const size_t asked = count("disconnectedCallInfo");
+    EXPECT_TRUE(ann->requestDisconnectInfo());
+    EXPECT_FALSE(ann->requestDisconnectInfo());
+    ZvManagementClientMessages::DisconnectedCallInfoResponse info = {};
+    EXPECT_TRUE(waitUntil([&] { return ann->getDisconnectInfo(&info); }, 5000));
+    EXPECT_EQ(3u, info.m_reason);
+    EXPECT_EQ(asked + 1, count("disconnectedCallInfo"));
+    EXPECT_EQ(guidText(guidOf(0x81)),
+              lastRequest("disconnectedCallInfo").m_payload.attribute("callGuid"));
+
+    // Contacts made from the conference's entries are the UI's to let go, as those of chat
+    // senders are.
+    Contact* annContact = ann->getContact();
+    Contact* bobContact = bob->getContact();
+    endCall(call, &device);
+    EXPECT_EQ(0u, list->enumerateParticipants(nullptr));
+    modeltest::desktopRelease(annContact);
+    modeltest::desktopRelease(bobContact);
+}
+
+TEST_F(ProsodyCalls, CustomInvitationTextFromTheServer)
+{
+    const ZvGuid configured = s_service->runConference("Review", "user", guidOf(0x35));
+    auto madeCall = [&] {
+        CallCreateParameters parameters = {false, "Review", nullptr};
+        Call* call = keep(m_user->createCall({this, __FILE__, __LINE__}, &parameters));
+        modeltest::desktopRelease(call);
+        HubLock lock(m_user);
+        call->setConfiguredGuid(&configured);
+        return call;
+    };
+    unsigned long long retry = 99;
+    bool valid = true;
+
+    // Received, with its lifetime.
+    Call* call = madeCall();
+    const size_t asked = count("conferenceInvite");
+    EXPECT_EQ("", call->getCustomInviteText("de", &retry, &valid));
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(0u, retry);
+    EXPECT_EQ(Call::CUSTOM_INVITE_STATE_IN_PROGRESS, call->customInviteState());
+    ASSERT_TRUE(waitUntil(
+        [&] { return call->customInviteState() == Call::CUSTOM_INVITE_STATE_RECEIVED; }, 5000));
+    EXPECT_EQ(asked + 1, count("conferenceInvite"));
+    EXPECT_EQ("de", lastRequest("conferenceInvite").m_payload.attribute("preferredLanguage"));
+    const std::string text = call->getCustomInviteText("de", &retry, &valid);
+    EXPECT_EQ("Join Review at " + guidText(configured) + "@conference.localhost", text);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(asked + 1, count("conferenceInvite")) << "valid for an hour";
+
+    // Resource constraint: tried again once 1000 ms have passed.
+    s_service->script("conferenceInvite",
+                      Reply::error(::Xmpp::ERROR_CONDITION_RESOURCE_CONSTRAINT));
+    Call* busy = madeCall();
+    busy->getCustomInviteText("", nullptr, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] { return busy->customInviteState() == Call::CUSTOM_INVITE_STATE_RETRY_PENDING; },
+        5000));
+    const auto failedAt = std::chrono::steady_clock::now();
+    busy->getCustomInviteText("", &retry, &valid);
+    EXPECT_GT(retry, 0u);
+    EXPECT_LE(retry, 1000u);
+    EXPECT_FALSE(valid);
+    const size_t beforeRetry = count("conferenceInvite");
+    s_service->script("conferenceInvite", Reply::answer());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            busy->getCustomInviteText("", &retry, nullptr);
+            return count("conferenceInvite") > beforeRetry;
+        },
+        3000));
+    EXPECT_GE(std::chrono::steady_clock::now() - failedAt, std::chrono::milliseconds(900));
+    EXPECT_TRUE(waitUntil(
+        [&] { return busy->customInviteState() == Call::CUSTOM_INVITE_STATE_RECEIVED; }, 5000));
+
+    // Any other failure: failed, and valid (the UI uses its own text).
+    s_service->script("conferenceInvite", Reply::error(::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND));
+    Call* refused = madeCall();
+    refused->getCustomInviteText("", nullptr, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] { return refused->customInviteState() == Call::CUSTOM_INVITE_STATE_FAILED; }, 5000));
+    refused->getCustomInviteText("", &retry, &valid);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(0u, retry);
+    s_service->reset();
 }
 
 } // namespace

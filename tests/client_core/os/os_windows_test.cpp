@@ -19,71 +19,21 @@
 
 #include "platform/x11/zv_x11_windows.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_display.h"
 
 namespace {
 
 using namespace ClientCore::Os;
 
-// A titled top-level window owned by `pid`; mapped; returns its id.
-Window makeWindow(Display* d, const char* utf8Title, const char* latin1Title, long pid)
-{
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
-    if (utf8Title)
-        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False),
-                        XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(utf8Title), (int)strlen(utf8Title));
-    if (latin1Title)
-        XStoreName(d, w, latin1Title);
-    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
-    XMapWindow(d, w);
-    return w;
-}
+using zvtest::makeTitledWindow;
 
 class OsWindows : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!zvtest::haveProgram("Xvfb"))
-            GTEST_SKIP() << "Xvfb is not available";
-        for (int attempt = 0; attempt < 5 && m_display.empty(); attempt++)
-            startServer();
-        if (m_display.empty())
-            GTEST_SKIP() << "Xvfb did not start";
-    }
-    // Xvfb picks a free display itself and writes its number to standard output (our log). It
-    // must not reset when its last client leaves: a reset refuses connections for a while and
-    // forgets the monitors a test set.
-    void startServer()
-    {
-        m_server.stop();
-        std::string logPath = m_dir.file("xvfb.log");
-        if (!m_server.start({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "800x600x24",
-                             "-nolisten", "tcp"},
-                            logPath))
-            return;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string number, log;
-        while (number.empty() && m_server.running() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            // Warnings share the log: the number is the first line of digits only.
-            log = zvtest::readFile(logPath);
-            for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
-                std::string line = log.substr(at, nl - at);
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-                    number = line;
-                    break;
-                }
-            }
-        }
-        if (number.empty())
-            return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        if (Display* probe = XOpenDisplay(nullptr)) {
-            XCloseDisplay(probe);
-            m_display = ":" + number;
-        }
+        if (!m_x.start())
+            GTEST_SKIP() << m_x.why();
     }
 
     void TearDown() override
@@ -92,37 +42,18 @@ protected:
             kill(m_child, SIGKILL);
             waitpid(m_child, nullptr, 0);
         }
-        unsetenv("DISPLAY");
     }
 
     // Another process owning two titled windows and an untitled one; returns once they exist.
     void startOtherClient()
     {
-        int ready[2];
-        ASSERT_EQ(0, pipe(ready));
-        m_child = fork();
-        ASSERT_GE(m_child, 0);
-        if (m_child == 0) {
-            Display* d = XOpenDisplay(nullptr);
-            if (!d)
-                _exit(1);
-            makeWindow(d, "Report \xE2\x80\x93 draft", nullptr, getpid());
-            makeWindow(d, nullptr, "Caf\xE9", getpid()); // WM_NAME as Latin-1
-            makeWindow(d, nullptr, nullptr, getpid());   // no title: never offered
-            XSync(d, False);
-            (void)!write(ready[1], "r", 1);
-            pause();
-            _exit(0);
-        }
-        close(ready[1]);
-        char c;
-        ASSERT_EQ(1, read(ready[0], &c, 1));
-        close(ready[0]);
+        m_child = zvtest::startWindowOwner({{"Report \xE2\x80\x93 draft", nullptr},
+                                            {nullptr, "Caf\xE9"}, // WM_NAME as Latin-1
+                                            {nullptr, nullptr}}); // no title: never offered
+        ASSERT_GT(m_child, 0);
     }
 
-    zvtest::TempDir m_dir;
-    zvtest::ChildProcess m_server;
-    std::string m_display;
+    zvtest::XvfbDisplay m_x;
     pid_t m_child = -1;
 };
 
@@ -149,7 +80,7 @@ TEST_F(OsWindows, TitledWindowsOfOtherProcessesWithAndWithoutAWindowManagerList)
     // Our own titled window is never offered.
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(nullptr, d);
-    Window own = makeWindow(d, "Own window", nullptr, getpid());
+    Window own = makeTitledWindow(d, "Own window", nullptr, getpid());
     XSync(d, False);
 
     const std::vector<std::string> expected = {"Caf\xC3\xA9", "Report \xE2\x80\x93 draft"};

@@ -1,5 +1,7 @@
 #include "tests/client_core/models/support/fake_media_session.h"
 
+#include "client_core/media/media_factory.h"
+
 #include <cstdio>
 
 namespace fakemodelmedia {
@@ -69,9 +71,39 @@ void FakeMediaSession::advertiseBackchannel(const ZvMediaMessagesV2::BackChannel
     record("backchannel " + guidByte(&d.m_referredGuid) + (d.m_annotation ? " annotate" : " stop"));
 }
 
-void FakeMediaSession::requestMedia(const RequestedStream*, unsigned long*, unsigned count)
+void FakeMediaSession::requestMedia(const RequestedStream*, unsigned long* handles, unsigned count)
 {
     record("request " + std::to_string(count));
+    for (unsigned i = 0; handles && i < count; ++i)
+        handles[i] = 0x100 + i;
+}
+
+namespace {
+std::mutex g_sessionsMutex;
+std::vector<std::unique_ptr<FakeMediaSession>> g_sessions;
+std::vector<std::string> g_scraper;
+} // namespace
+
+std::vector<FakeMediaSession*> mediaSessions()
+{
+    std::lock_guard<std::mutex> lock(g_sessionsMutex);
+    std::vector<FakeMediaSession*> sessions;
+    for (const auto& session : g_sessions)
+        sessions.push_back(session.get());
+    return sessions;
+}
+
+void clearMediaSessions()
+{
+    std::lock_guard<std::mutex> lock(g_sessionsMutex);
+    g_sessions.clear();
+    g_scraper.clear();
+}
+
+std::vector<std::string> screenScraperConfigurations()
+{
+    std::lock_guard<std::mutex> lock(g_sessionsMutex);
+    return g_scraper;
 }
 
 void FakeMediaSession::configureMedia(const RequestedStream* streams, unsigned count)
@@ -89,7 +121,39 @@ void FakeMediaSession::destroy(bool notifyServer)
 } // namespace fakemodelmedia
 
 namespace ClientCore {
+namespace Media {
+
+void configureScreenScraper(const ScreenScraperConfiguration* configuration)
+{
+    std::string line;
+    if (configuration->m_windowGiven)
+        line = "window " + std::to_string(configuration->m_windowId);
+    if (configuration->m_monitorGiven)
+        line += (line.empty() ? "" : " ") + std::string("monitor ") +
+                std::to_string(configuration->m_monitorId);
+    std::lock_guard<std::mutex> lock(fakemodelmedia::g_sessionsMutex);
+    fakemodelmedia::g_scraper.push_back(line);
+}
+
+} // namespace Media
+
 namespace ZvControl {
+
+MediaSessionInterface* createMediaSession(const MediaSessionCreateParameters*,
+                                          const ZvGuid* activeGuid, Xmpp::CommonInterface*,
+                                          const char*, DeviceListInterface*,
+                                          MediaSessionEventHandler* handler,
+                                          Media::MediaFactoryInterface*, void*, unsigned)
+{
+    auto session = std::make_unique<fakemodelmedia::FakeMediaSession>();
+    session->m_handler = handler;
+    session->m_activeGuid = *activeGuid;
+    // A call's session is named by the call's active GUID.
+    session->m_guid = *activeGuid;
+    std::lock_guard<std::mutex> lock(fakemodelmedia::g_sessionsMutex);
+    fakemodelmedia::g_sessions.push_back(std::move(session));
+    return fakemodelmedia::g_sessions.back().get();
+}
 
 bool connectMedia(const ZvGuid* source, const ZvGuid* target,
                   const ZvManagementClientMessages::ResourceConnectionParameters*,

@@ -7,6 +7,7 @@
 
 #include "client_core/media/media_session.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ public:
     void retry() override { record("retry"); }
     void configure(const ClientCore::ZvControl::MediaSessionCreateParameters* p) override;
     void setParticipationType(ClientCore::ZvControl::PARTICIPATION_TYPE) override {}
-    void newExtendedVideoGuid() override {}
+    void newExtendedVideoGuid() override { record("newPresentation"); }
     void advertiseMedia(bool audio, bool video, bool presenting) override;
     void advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& d) override;
     void requestMedia(const RequestedStream* streams, unsigned long* handles,
@@ -39,6 +40,9 @@ public:
     std::vector<RequestedStream> configured();
 
     ZvGuid m_guid = {};
+    // Set by createMediaSession.
+    ClientCore::ZvControl::MediaSessionEventHandler* m_handler = nullptr;
+    ZvGuid m_activeGuid = {};
 
 private:
     void record(const std::string& call);
@@ -48,5 +52,12 @@ private:
 };
 
 std::string guidByte(const ZvGuid* guid);
+
+// The sessions createMediaSession made, oldest first (kept until cleared; destroy() only
+// records).
+std::vector<FakeMediaSession*> mediaSessions();
+void clearMediaSessions();
+// What configureScreenScraper was told: "window <id>" or "monitor <id>", in order.
+std::vector<std::string> screenScraperConfigurations();
 
 } // namespace fakemodelmedia

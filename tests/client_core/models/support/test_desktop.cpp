@@ -2,6 +2,7 @@
 
 #include "client_core/models/activity_list.h"
 #include "client_core/models/call.h"
+#include "client_core/models/call_participation.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_list.h"
 #include "client_core/models/generic_endpoint.h"
@@ -11,6 +12,7 @@
 #include "client_core/models/meetroom.h"
 #include "client_core/models/meetroom_list.h"
 #include "client_core/models/pairing_session.h"
+#include "client_core/models/participant_list.h"
 #include "client_core/models/recent_call.h"
 #include "client_core/models/scheduled_call.h"
 #include "client_core/models/server_object_list.h"
@@ -68,21 +70,26 @@ int discardAllModelEvents(UserModels*)
 
 int deletePendingModels(UserModels* user)
 {
-    std::set<Model*> pending;
-    {
-        std::lock_guard<std::mutex> lock(g_pendingMutex);
-        pending.swap(g_pending);
-    }
     int deleted = 0;
-    user->deletingObject();
-    for (Model* model : pending) {
-        if (desktopReferences(model) == 0) {
-            delete model;
-            ++deleted;
+    // A deleted model may release the models it owned (a call its participant list): they go
+    // in the same pass.
+    for (;;) {
+        std::set<Model*> pending;
+        {
+            std::lock_guard<std::mutex> lock(g_pendingMutex);
+            pending.swap(g_pending);
         }
+        if (pending.empty())
+            return deleted;
+        user->deletingObject();
+        for (Model* model : pending) {
+            if (desktopReferences(model) == 0) {
+                delete model;
+                ++deleted;
+            }
+        }
+        user->doneDeletingObject();
     }
-    user->doneDeletingObject();
-    return deleted;
 }
 
 std::atomic<int> g_liveModels{0};
@@ -207,7 +214,17 @@ LocalVideoSourceList* createLocalVideoSourceList(UserModels* user, const Referen
 LocalVideoSource* createLocalVideoSource(UserModels* user, const ReferenceDetails&,
                                          const LocalVideoSource::CreateAttributes* attributes)
 {
-    return new TestModel<LocalVideoSource>(user, attributes);
+    return new modeltest::TestLocalVideoSource(user, attributes);
+}
+CallParticipation* createCallParticipation(UserModels* user, const ReferenceDetails&,
+                                           const CallParticipation::CreateAttributes* attributes)
+{
+    return new TestModel<CallParticipation>(user, attributes);
+}
+ParticipantList* createParticipantList(UserModels* user, const ReferenceDetails&,
+                                       const ParticipantList::CreateAttributes* attributes)
+{
+    return new TestModel<ParticipantList>(user, attributes);
 }
 Call* createCall(UserModels* user, const ReferenceDetails&,
                  const Call::CreateAttributes* attributes)

@@ -7,6 +7,7 @@
 
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_list.h"
+#include "client_core/models/local_video_source.h"
 #include "client_core/models/model.h"
 #include "client_core/models/user_models.h"
 
@@ -112,6 +113,15 @@ public:
 
 private:
     DesktopCounts m_counts;
+};
+
+// A local video source counts its title-changed notices.
+class TestLocalVideoSource : public TestModel<ClientCore::Models::LocalVideoSource>
+{
+public:
+    using TestModel<ClientCore::Models::LocalVideoSource>::TestModel;
+    void eventTitleChanged() override { ++m_titleChanges; }
+    std::atomic<int> m_titleChanges{0};
 };
 
 // The desktop count of any model the test desktop made.

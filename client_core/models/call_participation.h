@@ -1,0 +1,178 @@
+// CallParticipation: one participant of one call: somebody invited from here, somebody the
+// server lists in the conference, or the user. The call's participant list creates, sorts and
+// removes participations and feeds them the server's per-participant information; the
+// participation keeps it for the UI, links the participant to a contact and offers the
+// per-participant conference requests and the question why the participant was disconnected.
+//
+// How to use:
+// 1. The participant list creates it through createCallParticipation (events mutex held) and
+//    writes the server's flags into it directly, or queues an info-change event on it.
+// 2. The UI thread calls processEvent() until null; each returned event changed something.
+// 3. removeFromCall / setActiveSpeaker / remotelyBlock* / retry go through the call;
+//    requestDisconnectInfo asks the server once.
+#pragma once
+
+#include "client_core/models/model.h"
+#include "client_core/zv_control/session_requests.h"
+#include "common/zv_random/zv_guid.h"
+
+#include <string>
+
+namespace ClientCore {
+namespace Models {
+
+class Call;
+class Contact;
+class ContactMethod;
+class ParticipantList;
+
+class CallParticipationEvent : public ModelEventBase
+{
+public:
+    enum EVENT_TYPE {
+        EVENT_TYPE_INFO_CHANGE = 0,
+        EVENT_TYPE_DISCONNECT_INFO = 1,
+    };
+    // Events mutex held (the contact is referenced while the event lives).
+    static CallParticipationEvent* createInfoChangeEvent();
+    static CallParticipationEvent* createDisconnectInfoEvent();
+    static CallParticipationEvent*
+    createDisconnectInfoEvent(const ZvManagementClientMessages::DisconnectedCallInfoResponse* r);
+    ~CallParticipationEvent() override;
+
+    EVENT_TYPE getType() const { return m_type; }
+    // Events mutex held: the event's contact (referenced, released with the event).
+    void setContact(Contact* contact);
+    Contact* getContact() const { return m_contact; }
+
+    EVENT_TYPE m_type;
+    bool m_speaking = false;
+    bool m_presenting = false;
+    uint32_t m_encryptionState = 0;
+    bool m_focused = false;
+    bool m_muted = false;
+    bool m_audioRemotelyBlocked = false;
+    bool m_videoRemotelyBlocked = false;
+    bool m_badAudio = false;
+    bool m_ringing = false;
+    bool m_audioOnly = false;
+    char m_name[256] = {};
+    uint32_t m_disconnectReason = 0;
+    bool m_disconnectInfoAvailable = false;
+
+private:
+    explicit CallParticipationEvent(EVENT_TYPE type) : m_type(type) {}
+    Contact* m_contact = nullptr;
+};
+
+class CallParticipation : public Model, public ZvControl::DisconnectInfoResponseHandler
+{
+public:
+    enum ENCRYPTION_STATE {
+        ENCRYPTION_STATE_UNKNOWN = 0,
+        ENCRYPTION_STATE_UNENCRYPTED = 1,
+        ENCRYPTION_STATE_ENCRYPTED = 2,
+    };
+
+    struct CreateAttributes
+    {
+        Call* call;
+        ParticipantList* participantList;
+        Contact* contact;
+        const ContactMethod* contactMethod;
+        const ZvGuid* guid; // null: none yet
+    };
+
+    // Events mutex held.
+    CallParticipation(UserModels* user, const CreateAttributes* attributes);
+    ~CallParticipation() override;
+
+    void writeDebug(TextWriter* writer) const override;
+    const std::string& getModelName() const override;
+    // UI thread: the next event that changed something, or null.
+    CallParticipationEvent* processEvent();
+
+    bool isPresenting() const { return m_presenting; }
+    bool isSpeaking() const { return m_speaking; }
+    bool isFocused() const { return m_focused; }
+    bool isMuted() const { return m_muted; }
+    bool isAudioRemotelyBlocked() const { return m_audioRemotelyBlocked; }
+    bool isVideoRemotelyBlocked() const { return m_videoRemotelyBlocked; }
+    bool isBadAudio() const { return m_badAudio; }
+    bool isAudioOnly() const { return m_audioOnly; }
+    bool isRinging() const { return m_ringing; }
+    Contact* getContact() const { return m_contact; }
+    const ContactMethod* getContactMethod() const { return m_contactMethod; }
+    Call* getCall() const { return m_call; }
+    unsigned uid() const { return m_uid; }
+    const ZvGuid& getGuid() const { return m_guid; }
+    bool everBeenInCall() const { return m_everInCall; }
+    bool invitedHere() const { return m_invitedHere; }
+    bool isEncrypted() const { return m_encryptionState == ENCRYPTION_STATE_ENCRYPTED; }
+    bool isRemoved() const { return m_removed; }
+    bool isLocal() const;
+    bool isInCall() const;
+    void getDisplayName(char* out, unsigned long size) const;
+    bool matchesSearchString(const char* text) const;
+
+    // Requests through the call (nothing without one); UI thread, events mutex not held.
+    void removeFromCall();
+    void setActiveSpeaker();
+    void remotelyBlockAudio(bool block);
+    void remotelyBlockVideo(bool block);
+    void retry(Call* call);
+    // Events mutex held.
+    void leftCall();
+
+    bool requestDisconnectInfo();
+    bool getDisconnectInfo(ZvManagementClientMessages::DisconnectedCallInfoResponse* out) const;
+    // The answer (XMPP receive thread; queues only).
+    void success(const ZvManagementClientMessages::DisconnectedCallInfoResponse* r) override;
+    void failure(::Xmpp::ERROR_CONDITION condition) override;
+
+    // Events mutex held.
+    void pushEvent(CallParticipationEvent* event, const char* file, unsigned line)
+    {
+        pushEventImpl(event, file, line);
+    }
+
+private:
+    friend class Call;
+    friend class ParticipantInvitor;
+    friend class ParticipantList;
+
+    // Events mutex held: the contact the participation names.
+    void changeContact(Contact* contact);
+
+    bool m_invitedHere = false;
+    bool m_presenting = false;
+    bool m_speaking = false;
+    bool m_focused = false;
+    bool m_muted = false;
+    bool m_audioRemotelyBlocked = false;
+    bool m_videoRemotelyBlocked = false;
+    bool m_badAudio = false;
+    bool m_audioOnly = false;
+    bool m_ringing = false;
+    uint32_t m_encryptionState = ENCRYPTION_STATE_UNKNOWN;
+    char m_name[256] = {};
+    unsigned m_uid = 0;
+    uint32_t m_disconnectReason = 0;
+    bool m_disconnectInfoAvailable = false;
+    bool m_disconnectInfoRequested = false;
+    bool m_awaitingDisconnectInfo = false; // holds a reference on itself for the answer
+    Contact* m_contact;
+    const ContactMethod* m_contactMethod; // not referenced
+    Call* m_call;
+    bool m_removed = false;
+    bool m_lastWasInCall = false;
+    bool m_everInCall = false;
+    ParticipantList* m_participantList; // not referenced
+    ZvGuid m_guid;
+};
+
+CallParticipation* createCallParticipation(UserModels* user, const ReferenceDetails& details,
+                                           const CallParticipation::CreateAttributes* attributes);
+
+} // namespace Models
+} // namespace ClientCore

@@ -1,0 +1,297 @@
+// The presentable monitors and windows and their list, filled from the operating-system
+// layer's enumerations.
+#include "client_core/models/local_video_source.h"
+#include "client_core/models/local_video_source_list.h"
+
+#include "client_core/models/call.h"
+#include "client_core/models/events_lock.h"
+#include "client_core/models/user_models.h"
+#include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_printf.h"
+#include "protocols/xmpp/xmpp_client.h"
+
+#include <cstring>
+
+namespace ClientCore {
+namespace Models {
+
+LocalVideoSource::LocalVideoSource(UserModels* user, const CreateAttributes* attributes)
+    : Model(user, true), m_windowId(0), m_monitorId(0), m_left(0), m_right(0), m_top(0),
+      m_bottom(0), m_monitorPosition(MONITOR_POSITION_ONLY), m_seen(false)
+{
+    m_title[0] = 0;
+    if (attributes->kind == KIND_MONITOR) {
+        m_monitorId = attributes->monitorId;
+        m_left = attributes->bounds[0];
+        m_right = attributes->bounds[1];
+        m_top = attributes->bounds[2];
+        m_bottom = attributes->bounds[3];
+    } else {
+        m_windowId = attributes->windowId;
+        setTitle(attributes->title);
+    }
+}
+
+const std::string& LocalVideoSource::getModelName() const
+{
+    static const std::string name("LocalVideoSource");
+    return name;
+}
+
+void LocalVideoSource::writeDebug(TextWriter* writer) const
+{
+    Model::writeDebug(writer);
+    writer->printf("  %s\n", m_title);
+    if (isMonitor()) {
+        writer->printf("  monitor id: %u\n", m_monitorId);
+        writer->printf("  monitor position x:%d-%d y:%d-%d\n", m_left, m_right, m_top, m_bottom);
+    } else {
+        writer->printf("  window id: %L64u\n", static_cast<unsigned long long>(m_windowId));
+    }
+}
+
+LocalVideoSourceEvent* LocalVideoSource::processEvent()
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    return popEvent<LocalVideoSourceEvent>();
+}
+
+void LocalVideoSource::setTitle(const char* title)
+{
+    std::strncpy(m_title, title ? title : "", sizeof(m_title) - 1);
+    m_title[sizeof(m_title) - 1] = 0;
+}
+
+void LocalVideoSource::getTitle(char* buffer, unsigned long size) const
+{
+    if (size == 0)
+        return;
+    std::strncpy(buffer, m_title, size - 1);
+    buffer[size - 1] = 0;
+}
+
+void LocalVideoSource::rename(const char* title)
+{
+    setTitle(title);
+    eventTitleChanged();
+}
+
+// The list.
+
+LocalVideoSourceList::LocalVideoSourceList(UserModels* user) : Model(user, false)
+{
+    Os::setMonitorEventHandler(this);
+    Os::setWindowEventHandler(this);
+}
+
+LocalVideoSourceList::~LocalVideoSourceList()
+{
+    UserModels* user = getUserModels();
+    if (user->m_localVideoSourceList == this)
+        user->m_localVideoSourceList = nullptr;
+    for (LocalVideoSource* source : m_sources)
+        source->signalRelease(this, __FILE__, __LINE__);
+    m_sources.clear();
+}
+
+const std::string& LocalVideoSourceList::getModelName() const
+{
+    static const std::string name("LocalVideoSourceList");
+    return name;
+}
+
+void LocalVideoSourceList::insertSource(LocalVideoSource* source)
+{
+    if (!source->isMonitor()) {
+        m_sources.push_back(source);
+        return;
+    }
+    zv_printf("Adding monitor\n");
+    auto at = m_sources.begin();
+    while (at != m_sources.end() && (*at)->isMonitor() && (*at)->left() <= source->left())
+        ++at;
+    m_sources.insert(at, source);
+}
+
+void LocalVideoSourceList::renameMonitors(bool quiet)
+{
+    unsigned count = 0;
+    for (LocalVideoSource* source : m_sources)
+        if (source->isMonitor())
+            ++count;
+    unsigned index = 0;
+    for (LocalVideoSource* source : m_sources) {
+        if (!source->isMonitor())
+            continue;
+        ++index;
+        if (count == 1) {
+            source->setTitle("Desktop");
+            source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_ONLY;
+        } else if (index == 1) {
+            source->setTitle("Left monitor");
+            source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_LEFT;
+        } else if (index == count) {
+            source->setTitle("Right monitor");
+            source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_RIGHT;
+        } else {
+            source->setTitle("Centre monitor");
+            source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_CENTRE;
+        }
+        if (!quiet) {
+            EventsLock lock(getUserModels()->m_eventsMutex);
+            source->pushEventImpl(LocalVideoSourceEvent::createInfoChangeEvent(), __FILE__,
+                                  __LINE__);
+        }
+    }
+}
+
+void LocalVideoSourceList::repopulateList()
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    for (LocalVideoSource* source : m_sources)
+        source->m_seen = false;
+    Os::enumerateMonitors(this);
+    renameMonitors(true);
+    Os::enumerateWindows(this);
+    for (auto at = m_sources.begin(); at != m_sources.end();) {
+        LocalVideoSource* source = *at;
+        if (source->m_seen) {
+            ++at;
+            continue;
+        }
+        at = m_sources.erase(at);
+        source->signalRelease(this, __FILE__, __LINE__);
+    }
+}
+
+void LocalVideoSourceList::monitor(const Os::MonitorInformation* information)
+{
+    if (LocalVideoSource* known = findSourceByMonitorId(information->displayId)) {
+        known->m_seen = true;
+        return;
+    }
+    if (information->displayId == 0)
+        return; // 0 is how a window says it is no monitor
+    const LocalVideoSource::CreateAttributes attributes = {
+        LocalVideoSource::KIND_MONITOR,
+        nullptr,
+        0,
+        information->displayId,
+        {information->minX, information->maxX, information->minY, information->maxY}};
+    LocalVideoSource* source =
+        createLocalVideoSource(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
+    insertSource(source);
+    source->m_seen = true;
+}
+
+void LocalVideoSourceList::window(const Os::WindowInformation* information)
+{
+    if (LocalVideoSource* known = findSourceByWindowId(information->windowNumber)) {
+        known->m_seen = true;
+        return;
+    }
+    if (information->windowNumber == 0)
+        return; // 0 is how a monitor says it is no window
+    char title[Os::WINDOW_TITLE_SIZE];
+    std::memcpy(title, information->title, sizeof(title));
+    title[sizeof(title) - 1] = 0;
+    const LocalVideoSource::CreateAttributes attributes = {
+        LocalVideoSource::KIND_WINDOW, title, information->windowNumber, 0, {0, 0, 0, 0}};
+    LocalVideoSource* source =
+        createLocalVideoSource(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
+    m_sources.push_back(source);
+    source->m_seen = true;
+}
+
+unsigned LocalVideoSourceList::enumerate(LocalVideoSourceListEnumerator* enumerator) const
+{
+    if (enumerator)
+        for (LocalVideoSource* source : m_sources)
+            enumerator->source(source);
+    return static_cast<unsigned>(m_sources.size());
+}
+
+void LocalVideoSourceList::addSource(LocalVideoSource* source, bool immediately)
+{
+    if (immediately) {
+        insertSource(source);
+        return;
+    }
+    iMustHaveEventsMutexLocked();
+    pushEventImpl(LocalVideoSourceListEvent::createAddEvent(source), __FILE__, __LINE__);
+}
+
+void LocalVideoSourceList::removeSource(LocalVideoSource* source)
+{
+    iMustHaveEventsMutexLocked();
+    pushEventImpl(LocalVideoSourceListEvent::createRemoveEvent(source), __FILE__, __LINE__);
+}
+
+LocalVideoSource* LocalVideoSourceList::findSourceByWindowId(unsigned long long windowId) const
+{
+    for (LocalVideoSource* source : m_sources)
+        if (!source->isMonitor() && source->getWindowId() == windowId)
+            return source;
+    return nullptr;
+}
+
+LocalVideoSource* LocalVideoSourceList::findSourceByMonitorId(unsigned int monitorId) const
+{
+    for (LocalVideoSource* source : m_sources)
+        if (source->isMonitor() && source->getMonitorId() == monitorId)
+            return source;
+    return nullptr;
+}
+
+LocalVideoSourceListEvent* LocalVideoSourceList::processEvent()
+{
+    LocalVideoSourceListEvent* event;
+    {
+        EventsLock lock(getUserModels()->m_eventsMutex);
+        event = popEvent<LocalVideoSourceListEvent>();
+    }
+    if (!event)
+        return nullptr;
+    LocalVideoSource* source = event->getSource();
+    if (event->getType() == LocalVideoSourceListEvent::EVENT_TYPE_ADD) {
+        insertSource(source);
+        if (source->isMonitor())
+            renameMonitors(false);
+    } else if (event->getType() == LocalVideoSourceListEvent::EVENT_TYPE_REMOVE) {
+        bool found = false;
+        for (auto at = m_sources.begin(); at != m_sources.end(); ++at) {
+            if (*at == source) {
+                m_sources.erase(at);
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            const bool monitor = source->isMonitor();
+            {
+                EventsLock lock(getUserModels()->m_eventsMutex);
+                source->signalRelease(this, __FILE__, __LINE__);
+            }
+            if (monitor) {
+                zv_printf("Removing monitor\n");
+                renameMonitors(false);
+            }
+        }
+    }
+    return event;
+}
+
+void LocalVideoSourceList::windowDestroyed(const Os::WindowInformation* information)
+{
+    if (information->windowNumber == 0)
+        return;
+    LocalVideoSource* source = findSourceByWindowId(information->windowNumber);
+    if (!source)
+        return;
+    Call* call = getUserModels()->getActiveCall(nullptr);
+    if (call && call->currentPresentingStream() == source)
+        call->presentStream(nullptr);
+}
+
+} // namespace Models
+} // namespace ClientCore

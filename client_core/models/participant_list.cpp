@@ -1,0 +1,626 @@
+// The participant list of one call: the server's reports become queued events on the XMPP
+// receive thread; the UI thread's drain keeps the active and invited sets and reports what
+// the call and the activity list need.
+#include "client_core/models/participant_list.h"
+
+#include "client_core/models/activity_list.h"
+#include "client_core/models/call.h"
+#include "client_core/models/call_participation.h"
+#include "client_core/models/contact.h"
+#include "client_core/models/events_lock.h"
+#include "client_core/models/server_object_events.h"
+#include "client_core/models/user_models.h"
+#include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_printf.h"
+#include "protocols/xmpp/xmpp_client.h"
+
+#include <cstring>
+
+namespace ClientCore {
+namespace Models {
+
+using ZvControl::ParticipantListEntryInterface;
+
+ParticipantListEvent::ParticipantListEvent(EVENT_TYPE type, CallParticipation* participant,
+                                           CallParticipation* existing)
+    : m_type(type), m_participant(participant), m_existing(existing)
+{
+    referenceModelImpl(m_participant, __FILE__, __LINE__);
+    referenceModelImpl(m_existing, __FILE__, __LINE__);
+}
+
+ParticipantListEvent::~ParticipantListEvent()
+{
+    releaseModelImpl(m_participant, __FILE__, __LINE__);
+    releaseModelImpl(m_existing, __FILE__, __LINE__);
+}
+
+namespace {
+// 0 unknown, 3 connected and 4 on hold count as in the conference.
+bool isCurrentFromState(ZvManagementClientMessages::PARTICIPANT_STATE state)
+{
+    return state == 0 || state == 3 || state == 4;
+}
+
+bool entryRinging(const ParticipantListEntryInterface* entry)
+{
+    return entry->getState() == ZvManagementClientMessages::PARTICIPANT_STATE_RINGING;
+}
+
+uint32_t entryEncryption(const ParticipantListEntryInterface* entry)
+{
+    const int state = entry->isEncrypted();
+    return state >= 0 && state <= 2 ? static_cast<uint32_t>(state) : 0;
+}
+} // namespace
+
+ParticipantList::ParticipantList(UserModels* user, const CreateAttributes* attributes)
+    : Model(user, false), m_participantList(nullptr), m_suspended(user->m_lowTrafficInForce),
+      m_registeredForSpeakerAndPresenter(false), m_call(attributes ? attributes->call : nullptr)
+{
+    zv_guid_clear(&m_instanceGuid);
+    m_serverAddress[0] = 0;
+}
+
+ParticipantList::~ParticipantList()
+{
+    // A participation the UI still holds outlives the list: it forgets it.
+    for (CallParticipation* participation : m_participants)
+        participation->m_participantList = nullptr;
+    if (m_participantList)
+        m_participantList->destroy();
+}
+
+const std::string& ParticipantList::getModelName() const
+{
+    static const std::string name("ParticipantList");
+    return name;
+}
+
+void ParticipantList::writeDebug(TextWriter* writer) const
+{
+    Model::writeDebug(writer);
+    writer->printf("Instance GUID %G\n", &m_instanceGuid);
+    auto lines = [writer](const char* title, const std::set<CallParticipation*>& set) {
+        writer->printf(title, static_cast<unsigned>(set.size()));
+        for (CallParticipation* p : set) {
+            char name[256];
+            p->getDisplayName(name, sizeof(name));
+            writer->printf("    %p: %s\n", static_cast<void*>(p), name);
+        }
+    };
+    lines("  Active participants %u\n", m_activeParticipants);
+    lines("  Invited participants %u\n", m_invitedParticipants);
+    writer->printf("  Known participants %u\n", static_cast<unsigned>(m_participants.size()));
+    writer->printf("  Call %p\n", static_cast<void*>(m_call));
+}
+
+bool ParticipantList::instanceGuidChanged(const ZvGuid* guid, const char* serverAddress)
+{
+    iMustNotHaveEventsMutexLocked();
+    ZvGuid next;
+    if (guid)
+        next = *guid;
+    else
+        zv_guid_clear(&next);
+    const char* address = serverAddress ? serverAddress : "";
+    if (sameGuid(&next, &m_instanceGuid) && std::strncmp(address, m_serverAddress, 255) == 0)
+        return false;
+    const bool hadInstance = !zv_guid_null(&m_instanceGuid);
+    if (m_participantList) {
+        m_participantList->destroy();
+        m_participantList = nullptr;
+    }
+    m_instanceGuid = next;
+    std::strncpy(m_serverAddress, address, 255);
+    m_serverAddress[255] = 0;
+    if (!zv_guid_null(&m_instanceGuid)) {
+        ZV_ASSERT(!isDestroyed());
+        m_participantList = ZvControl::createParticipantList(
+            this, &m_instanceGuid, getUserModels()->m_xmppClient, m_serverAddress, m_suspended);
+        if (m_participantList)
+            m_participantList->registerForSpeakerAndPresenter(m_registeredForSpeakerAndPresenter);
+    }
+    return hadInstance;
+}
+
+void ParticipantList::clearParticipants()
+{
+    iMustHaveEventsMutexLocked();
+    for (CallParticipation* participation : m_participants) {
+        if (participation->m_removed)
+            continue;
+        participation->m_removed = true;
+        appropriateParticipantRemovedEvent(participation);
+    }
+}
+
+namespace {
+// A conference list object given up with the events mutex held: its receiver may be on its way
+// into the list, so it is destroyed once the mutex is given back.
+class RetiredParticipantList : public UserModels::Retired
+{
+public:
+    explicit RetiredParticipantList(ZvControl::ParticipantListInterface* list) : m_list(list) {}
+    ~RetiredParticipantList() override { m_list->destroy(); }
+
+private:
+    ZvControl::ParticipantListInterface* m_list;
+};
+} // namespace
+
+void ParticipantList::callDestroyed()
+{
+    iMustHaveEventsMutexLocked();
+    if (m_participantList) {
+        getUserModels()->retire(new RetiredParticipantList(m_participantList));
+        m_participantList = nullptr;
+    }
+    clearParticipants();
+    m_call = nullptr;
+}
+
+CallParticipation* ParticipantList::addParticipant(const ReferenceDetails& details,
+                                                   Contact* contact, const ContactMethod* method,
+                                                   const ZvGuid* guid)
+{
+    iMustHaveEventsMutexLocked();
+    ZV_ASSERT(contact);
+    const CallParticipation::CreateAttributes attributes = {m_call, this, contact, method, guid};
+    CallParticipation* participation =
+        createCallParticipation(getUserModels(), details, &attributes);
+    queue(ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED, participation);
+    participation->m_lastWasInCall = false;
+    return participation;
+}
+
+void ParticipantList::suspend(bool suspended)
+{
+    m_suspended = suspended;
+    if (m_participantList)
+        m_participantList->suspend(suspended);
+}
+
+void ParticipantList::registerForSpeakerAndPresenter(bool enable)
+{
+    m_registeredForSpeakerAndPresenter = enable;
+    if (m_participantList)
+        m_participantList->registerForSpeakerAndPresenter(enable);
+}
+
+void ParticipantList::queue(ParticipantListEvent::EVENT_TYPE type, CallParticipation* participant,
+                            CallParticipation* existing)
+{
+    iMustHaveEventsMutexLocked();
+    pushEventImpl(new ParticipantListEvent(type, participant, existing), __FILE__, __LINE__);
+}
+
+void ParticipantList::appropriateParticipantRemovedEvent(CallParticipation* participation)
+{
+    queue(participation->m_lastWasInCall
+              ? ParticipantListEvent::EVENT_TYPE_PARTICIPANT_REMOVED
+              : ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED,
+          participation);
+}
+
+Contact* ParticipantList::contactForEntry(ParticipantListEntryInterface* entry, uint32_t source,
+                                          bool withName, ContactMethod** method)
+{
+    UserModels* user = getUserModels();
+    char name[256] = {};
+    if (withName)
+        entry->getName(name, sizeof(name));
+    const char* displayName = name[0] ? name : nullptr;
+    Contact* contact = nullptr;
+    char jid[512];
+    if (entry->getJid(jid, sizeof(jid))) {
+        contact = user->findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP,
+                                            jid, 0, source, method, displayName);
+        if (contact && entry->isGuest())
+            contact->setGuest(true);
+    }
+    // A JID that gives no contact falls back to the URI.
+    char uri[512];
+    if (!contact && entry->getUri(uri, sizeof(uri))) {
+        const char* address = uri;
+        CONTACT_METHOD_TYPE type;
+        typeFromUri(&address, &type);
+        contact = user->findOrCreateContact({this, __FILE__, __LINE__}, type, address, 0, source,
+                                            method, displayName);
+    }
+    return contact;
+}
+
+void ParticipantList::refreshCallName()
+{
+    if (m_call && m_call->getName()[0] == 0)
+        m_call->pushEvent(new ServerObjectEventInfoChanged(), __FILE__, __LINE__);
+}
+
+void ParticipantList::participantAdded(ParticipantListEntryInterface* entry)
+{
+    if (entry->isRecording())
+        return;
+    UserModels* user = getUserModels();
+    {
+        EventsLock lock(user->m_eventsMutex);
+        ZvGuid guid;
+        entry->getGuid(&guid);
+        const bool current = isCurrentFromState(entry->getState());
+        CallParticipation* participation = findParticipant(&guid);
+        if (participation && participation->m_lastWasInCall && !participation->m_removed) {
+            // Already in the conference: the server published the entry again.
+            participation = nullptr;
+        } else if (participation && participation->m_removed) {
+            participation->m_removed = false;
+            queue(current ? ParticipantListEvent::EVENT_TYPE_PARTICIPANT_ADDED
+                          : ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED,
+                  participation);
+            participation->m_lastWasInCall = current;
+        } else if (participation) {
+            if (current) {
+                queue(ParticipantListEvent::EVENT_TYPE_PARTICIPANT_JOINED, participation);
+                participation->m_lastWasInCall = true;
+            }
+        } else {
+            Contact* contact = nullptr;
+            ContactMethod* method = nullptr;
+            if (!entry->isGuest() && m_call && m_call->hasActiveGuid(&guid)) {
+                contact = user->getSelfContact();
+                if (contact)
+                    contact->signalReference(this, __FILE__, __LINE__);
+            } else {
+                contact = contactForEntry(entry, CONTACT_METHOD_SOURCE_PARTICIPANT, true, &method);
+            }
+            const CallParticipation::CreateAttributes attributes = {m_call, this, contact, method,
+                                                                    &guid};
+            participation = createCallParticipation(user, {this, __FILE__, __LINE__}, &attributes);
+            queue(current ? ParticipantListEvent::EVENT_TYPE_PARTICIPANT_ADDED
+                          : ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED,
+                  participation);
+            participation->m_lastWasInCall = current;
+            if (contact)
+                contact->signalRelease(this, __FILE__, __LINE__);
+            // The queued event keeps it.
+            participation->signalRelease(this, __FILE__, __LINE__);
+        }
+        if (participation) {
+            participation->m_ringing = entryRinging(entry);
+            participation->m_badAudio = entry->isBadAudio();
+            participation->m_muted = entry->isMuted();
+            participation->m_audioRemotelyBlocked = entry->isAudioRemotelyBlocked();
+            participation->m_videoRemotelyBlocked = entry->isVideoRemotelyBlocked();
+            participation->m_presenting = entry->isPresenting();
+            participation->m_speaking = entry->isSpeaking();
+            participation->m_focused = entry->isFocused();
+            participation->m_audioOnly = entry->isAudioOnly();
+            participation->m_encryptionState = entryEncryption(entry);
+            entry->getName(participation->m_name, 256);
+            participation->m_name[255] = 0;
+            if (participation->m_focused)
+                queue(ParticipantListEvent::EVENT_TYPE_FOCUS_CHANGED, participation);
+            refreshCallName();
+            return;
+        }
+    }
+    participantModified(entry);
+}
+
+void ParticipantList::participantRemoved(ParticipantListEntryInterface* entry)
+{
+    if (entry->isRecording())
+        return;
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    ZvGuid guid;
+    entry->getGuid(&guid);
+    CallParticipation* participation = findParticipant(&guid);
+    if (participation && !participation->m_removed) {
+        participation->m_removed = true;
+        appropriateParticipantRemovedEvent(participation);
+    }
+    refreshCallName();
+}
+
+void ParticipantList::participantModified(ParticipantListEntryInterface* entry)
+{
+    if (entry->isRecording())
+        return;
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    ZvGuid guid;
+    entry->getGuid(&guid);
+    CallParticipation* participation = findParticipant(&guid);
+    // A removed participation waits for an add to come back.
+    if (!participation || participation->m_removed)
+        return;
+    CallParticipationEvent* info = CallParticipationEvent::createInfoChangeEvent();
+    info->m_presenting = entry->isPresenting();
+    info->m_speaking = entry->isSpeaking();
+    info->m_encryptionState = entryEncryption(entry);
+    info->m_focused = entry->isFocused();
+    info->m_muted = entry->isMuted();
+    info->m_audioRemotelyBlocked = entry->isAudioRemotelyBlocked();
+    info->m_videoRemotelyBlocked = entry->isVideoRemotelyBlocked();
+    info->m_badAudio = entry->isBadAudio();
+    info->m_audioOnly = entry->isAudioOnly();
+    info->m_ringing = entryRinging(entry);
+    entry->getName(info->m_name, sizeof(info->m_name));
+    info->m_name[sizeof(info->m_name) - 1] = 0;
+    ContactMethod* method = nullptr;
+    Contact* contact = contactForEntry(entry, CONTACT_METHOD_SOURCE_CONTACT_LIST, false, &method);
+    if (contact) {
+        info->setContact(contact);
+        contact->signalRelease(this, __FILE__, __LINE__);
+    } else {
+        // Without a JID or URI the participant keeps the contact it has.
+        info->setContact(participation->m_contact);
+    }
+    participation->pushEvent(info, __FILE__, __LINE__);
+    if (entry->isFocused() && !participation->m_focused)
+        queue(ParticipantListEvent::EVENT_TYPE_FOCUS_CHANGED, participation);
+    const bool current = isCurrentFromState(entry->getState());
+    if (current && !participation->m_lastWasInCall)
+        queue(ParticipantListEvent::EVENT_TYPE_PARTICIPANT_JOINED, participation);
+    else if (!current && participation->m_lastWasInCall)
+        queue(ParticipantListEvent::EVENT_TYPE_PARTICIPANT_LEFT, participation);
+    participation->m_lastWasInCall = current;
+}
+
+CallParticipation* ParticipantList::findParticipant(const ZvGuid* guid) const
+{
+    for (CallParticipation* participation : m_participants)
+        if (sameGuid(&participation->m_guid, guid))
+            return participation;
+    return nullptr;
+}
+
+CallParticipation* ParticipantList::findParticipant(const char* address) const
+{
+    for (CallParticipation* participation : m_participants)
+        if (participation->m_contact && participation->m_contact->matchesContactMethod(
+                                            CONTACT_METHOD_TYPE_XMPP, address, 0, nullptr))
+            return participation;
+    return nullptr;
+}
+
+namespace {
+unsigned enumerateSet(const std::set<CallParticipation*>& set,
+                      ParticipantListEnumerator* enumerator)
+{
+    if (enumerator)
+        for (CallParticipation* participation : set)
+            enumerator->participant(participation);
+    return static_cast<unsigned>(set.size());
+}
+} // namespace
+
+unsigned ParticipantList::enumerateParticipants(ParticipantListEnumerator* enumerator) const
+{
+    return enumerateSet(m_activeParticipants, enumerator);
+}
+
+unsigned ParticipantList::enumerateInvitedParticipants(ParticipantListEnumerator* enumerator) const
+{
+    return enumerateSet(m_invitedParticipants, enumerator);
+}
+
+unsigned
+ParticipantList::enumerateInvitedHereParticipants(ParticipantListEnumerator* enumerator) const
+{
+    unsigned count = 0;
+    for (CallParticipation* participation : m_participants) {
+        if (!participation->m_invitedHere)
+            continue;
+        if (enumerator)
+            enumerator->participant(participation);
+        ++count;
+    }
+    return count;
+}
+
+bool ParticipantList::isInCall(const CallParticipation* participation) const
+{
+    return m_activeParticipants.count(const_cast<CallParticipation*>(participation)) != 0;
+}
+
+bool ParticipantList::isInCall(const Contact* contact) const
+{
+    for (CallParticipation* participation : m_activeParticipants)
+        if (participation->m_contact == contact)
+            return true;
+    return false;
+}
+
+CallParticipation* ParticipantList::getFocusedParticipant() const
+{
+    for (CallParticipation* participation : m_activeParticipants)
+        if (participation->m_focused)
+            return participation;
+    return nullptr;
+}
+
+CallParticipation* ParticipantList::getParticipant(unsigned uid) const
+{
+    for (CallParticipation* participation : m_activeParticipants)
+        if (participation->m_uid == uid)
+            return participation;
+    return nullptr;
+}
+
+bool ParticipantList::membershipHolds(const ParticipantListEvent* event) const
+{
+    CallParticipation* p = event->getParticipant();
+    const bool active = m_activeParticipants.count(p) != 0;
+    const bool invited = m_invitedParticipants.count(p) != 0;
+    switch (event->getType()) {
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_ADDED:
+        return !active;
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_REMOVED:
+        return active;
+    case ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED:
+        return !invited;
+    case ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED:
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_DUPLICATE:
+        return invited;
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_JOINED:
+        return invited && !active;
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_LEFT:
+        return active && !invited;
+    default:
+        return true;
+    }
+}
+
+ParticipantListEvent* ParticipantList::processEvent()
+{
+    UserModels* user = getUserModels();
+    ParticipantListEvent* event = nullptr;
+    for (;;) {
+        EventsLock lock(user->m_eventsMutex);
+        event = popEvent<ParticipantListEvent>();
+        if (!event)
+            return nullptr;
+        if (m_participants.count(event->getParticipant()) == 0) {
+            delete event;
+            continue;
+        }
+        if (!membershipHolds(event)) {
+            // The server's removes and modifies can outrun the drain (for example a removal
+            // followed by a modification of the same participant): the sets stay as they are.
+            zv_printf("Participant list event %d for %p does not fit the lists; dropped\n",
+                      static_cast<int>(event->getType()),
+                      static_cast<void*>(event->getParticipant()));
+            delete event;
+            continue;
+        }
+        break;
+    }
+    CallParticipation* p = event->getParticipant();
+    auto total = [this] { return m_activeParticipants.size() + m_invitedParticipants.size(); };
+    switch (event->getType()) {
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_ADDED: {
+        {
+            EventsLock lock(user->m_eventsMutex);
+            p->signalReference(this, __FILE__, __LINE__);
+        }
+        p->m_invitedHere = false;
+        p->m_everInCall = true;
+        m_activeParticipants.insert(p);
+        if (m_activeParticipants.size() == 1)
+            reportFirstJoined();
+        if (total() == 3 || total() == 2)
+            reportPointToPoint();
+        reportPicture();
+        break;
+    }
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_REMOVED:
+        m_activeParticipants.erase(p);
+        if (m_activeParticipants.empty())
+            reportLastLeft();
+        if (total() == 2)
+            reportPointToPoint();
+        reportPicture();
+        {
+            EventsLock lock(user->m_eventsMutex);
+            p->signalRelease(this, __FILE__, __LINE__);
+        }
+        break;
+    case ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED: {
+        EventsLock lock(user->m_eventsMutex);
+        p->signalReference(this, __FILE__, __LINE__);
+    }
+        m_invitedParticipants.insert(p);
+        if (total() == 3)
+            reportPointToPoint();
+        break;
+    case ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED:
+        m_invitedParticipants.erase(p);
+        if (total() == 2)
+            reportPointToPoint();
+        {
+            EventsLock lock(user->m_eventsMutex);
+            p->signalRelease(this, __FILE__, __LINE__);
+        }
+        break;
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_JOINED:
+        p->m_invitedHere = false;
+        p->m_everInCall = true;
+        m_invitedParticipants.erase(p);
+        m_activeParticipants.insert(p);
+        if (m_activeParticipants.size() == 1)
+            reportFirstJoined();
+        reportPicture();
+        break;
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_LEFT:
+        m_activeParticipants.erase(p);
+        m_invitedParticipants.insert(p);
+        if (m_activeParticipants.empty())
+            reportLastLeft();
+        reportPicture();
+        break;
+    case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_DUPLICATE:
+        m_invitedParticipants.erase(p);
+        if (CallParticipation* existing = event->getExistingParticipant())
+            existing->m_invitedHere = true;
+        {
+            EventsLock lock(user->m_eventsMutex);
+            p->signalRelease(this, __FILE__, __LINE__);
+        }
+        break;
+    default:
+        break;
+    }
+    EventsLock lock(user->m_eventsMutex);
+    if (m_call)
+        m_call->setOutgoingCallState();
+    return event;
+}
+
+void ParticipantList::reportFirstJoined()
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    if (!m_call)
+        return;
+    const Call::CALL_STATE state = m_call->getCallState();
+    if (state >= Call::CALL_STATE_INVITED && state <= Call::CALL_STATE_ON_HOLD)
+        return;
+    if (ActivityList* activity = getUserModels()->getActivityList())
+        activity->callStarted(m_call);
+}
+
+void ParticipantList::reportLastLeft()
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    if (!m_call || m_call->findActiveGuid(nullptr, true))
+        return;
+    if (ActivityList* activity = getUserModels()->getActivityList())
+        activity->callEnded(m_call);
+}
+
+void ParticipantList::reportPointToPoint()
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    if (!m_call || m_call->isMeetRoomCall())
+        return;
+    if (ActivityList* activity = getUserModels()->getActivityList())
+        activity->callSingleContactStatusChanged(m_call);
+}
+
+void ParticipantList::reportPicture()
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    if (!m_call)
+        return;
+    Contact* contacts[3] = {nullptr, nullptr, nullptr};
+    unsigned found = 0;
+    for (CallParticipation* participation : m_activeParticipants) {
+        if (found == 3)
+            break;
+        if (participation->isLocal())
+            continue;
+        contacts[found++] = participation->m_contact;
+    }
+    m_call->updatePictureParameters(contacts[0], contacts[2], contacts[1]);
+}
+
+} // namespace Models
+} // namespace ClientCore
