@@ -1,0 +1,10 @@
+// Shared between the files of the H.264 primitives: processor checks and the vector forms.
+#pragma once
+
+#include "platform/image_library/ippi_h264.h"
+
+bool ipp_h264_has_sse41();
+
+// Width a multiple of 8; the samples of ippiInterpolateLuma_H264_8u_C1R_scalar.
+void ipp_h264_interpolate_luma_sse41(const Ipp8u* src, int src_step, Ipp8u* dst, int dst_step,
+                                     int dx, int dy, int width, int height);
