@@ -35,6 +35,8 @@ PACKAGES=(
     # G.723.1, GSM-AMR, AMR-WB) behind the signal kit's wrapper
     libspeex-dev libopus-dev libspandsp-dev libbcg729-dev libavcodec-dev
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
+    # the H.264 parameter-set tests' stream source (read back through ffmpeg's header trace)
+    x264
 )
 
 missing=()
