@@ -2,13 +2,16 @@
 // interpolators, and the bilinear chroma interpolation of clause 8.4.2.2.2.
 #include "media/video/h264/h264_prediction.h"
 
+#include "media/video/h264/h264_luma_internal.h"
 #include "media/video/h264/h264_residual.h"
 #include "media/video/h264/h264_tables.h"
 #include "media/video/videosurface/videosurface.h"
 
+#include <cstring>
+
 namespace {
 
-const int H264_TILE = 16;
+const int H264_TILE = H264_LUMA_TILE;
 
 inline int h264_tap6(const uint8_t* p, int step)
 {
@@ -57,78 +60,138 @@ void h264_luma_j(const uint8_t* src, int stride, int16_t* sums, uint8_t* dst, in
     }
 }
 
+// The vector steps where the width allows (V), else the plain ones.
+template <bool V>
+void h264_step_b(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h)
+{
+    if (V && w % 8 == 0) {
+        h264_luma_b_sse2(src, stride, dst, dst_stride, w, h);
+    } else {
+        h264_luma_b(src, stride, dst, dst_stride, w, h);
+    }
+}
+
+template <bool V>
+void h264_step_h(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h)
+{
+    if (V && w % 8 == 0) {
+        h264_luma_h_sse2(src, stride, dst, dst_stride, w, h);
+    } else {
+        h264_luma_h(src, stride, dst, dst_stride, w, h);
+    }
+}
+
+template <bool V>
+void h264_step_j(const uint8_t* src, int stride, int16_t* sums, uint8_t* dst, int dst_stride, int w,
+                 int h)
+{
+    if (V && w % 8 == 0) {
+        h264_luma_j_sse2(src, stride, sums, dst, dst_stride, w, h);
+    } else {
+        h264_luma_j(src, stride, sums, dst, dst_stride, w, h);
+    }
+}
+
+template <bool V>
+void h264_step_avg(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, uint8_t* dst,
+                   int dst_stride, int w, int h)
+{
+    if (V && w % 8 == 0) {
+        h264_average_block_sse2(a, a_stride, b, b_stride, dst, dst_stride, w, h);
+    } else {
+        h264_average_block(a, a_stride, b, b_stride, dst, dst_stride, w, h);
+    }
+}
+
+template <bool V>
+void h264_step_avg_sums(const uint8_t* a, int a_stride, const int16_t* sums, int sums_stride,
+                        uint8_t* dst, int dst_stride, int w, int h)
+{
+    if (V && w % 8 == 0) {
+        h264_average_block_intermediate_sse2(a, a_stride, sums, sums_stride, dst, dst_stride, w, h);
+    } else {
+        h264_average_block_intermediate(a, a_stride, sums, sums_stride, dst, dst_stride, w, h);
+    }
+}
+
+template <bool V>
 void h264_luma_copy(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h, int,
                     int)
 {
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            dst[y * dst_stride + x] = src[y * stride + x];
-        }
+        std::memcpy(dst + y * dst_stride, src + y * stride, w);
     }
 }
 
+template <bool V>
 void h264_luma_qpel_h(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h,
                       int xfrac, int)
 {
     uint8_t b[H264_TILE * H264_TILE];
-    h264_luma_b(src, stride, b, H264_TILE, w, h);
-    h264_average_block(b, H264_TILE, src + (xfrac >> 1), stride, dst, dst_stride, w, h);
+    h264_step_b<V>(src, stride, b, H264_TILE, w, h);
+    h264_step_avg<V>(b, H264_TILE, src + (xfrac >> 1), stride, dst, dst_stride, w, h);
 }
 
+template <bool V>
 void h264_luma_hpel_h(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h,
                       int, int)
 {
-    h264_luma_b(src, stride, dst, dst_stride, w, h);
+    h264_step_b<V>(src, stride, dst, dst_stride, w, h);
 }
 
+template <bool V>
 void h264_luma_qpel_v(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h,
                       int, int yfrac)
 {
     uint8_t hv[H264_TILE * H264_TILE];
-    h264_luma_h(src, stride, hv, H264_TILE, w, h);
-    h264_average_block(hv, H264_TILE, src + (yfrac >> 1) * stride, stride, dst, dst_stride, w, h);
+    h264_step_h<V>(src, stride, hv, H264_TILE, w, h);
+    h264_step_avg<V>(hv, H264_TILE, src + (yfrac >> 1) * stride, stride, dst, dst_stride, w, h);
 }
 
+template <bool V>
 void h264_luma_hpel_v(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h,
                       int, int)
 {
-    h264_luma_h(src, stride, dst, dst_stride, w, h);
+    h264_step_h<V>(src, stride, dst, dst_stride, w, h);
 }
 
+template <bool V>
 void h264_luma_qpel_diag(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h,
                          int xfrac, int yfrac)
 {
     uint8_t b[H264_TILE * H264_TILE];
     uint8_t hv[H264_TILE * H264_TILE];
-    h264_luma_b(src + (yfrac >> 1) * stride, stride, b, H264_TILE, w, h);
-    h264_luma_h(src + (xfrac >> 1), stride, hv, H264_TILE, w, h);
-    h264_average_block(b, H264_TILE, hv, H264_TILE, dst, dst_stride, w, h);
+    h264_step_b<V>(src + (yfrac >> 1) * stride, stride, b, H264_TILE, w, h);
+    h264_step_h<V>(src + (xfrac >> 1), stride, hv, H264_TILE, w, h);
+    h264_step_avg<V>(b, H264_TILE, hv, H264_TILE, dst, dst_stride, w, h);
 }
 
+template <bool V>
 void h264_luma_hpel_j(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h,
                       int, int yfrac)
 {
     int16_t sums[(H264_TILE + 5) * H264_TILE];
     if ((yfrac & 1) == 0) {
-        h264_luma_j(src, stride, sums, dst, dst_stride, w, h);
+        h264_step_j<V>(src, stride, sums, dst, dst_stride, w, h);
         return;
     }
     uint8_t j[H264_TILE * H264_TILE];
-    h264_luma_j(src, stride, sums, j, H264_TILE, w, h);
+    h264_step_j<V>(src, stride, sums, j, H264_TILE, w, h);
     // b of row y + (yfrac >> 1) is sums row y + 2 + (yfrac >> 1), rounded.
-    h264_average_block_intermediate(j, H264_TILE, sums + (2 + (yfrac >> 1)) * H264_TILE, H264_TILE,
-                                    dst, dst_stride, w, h);
+    h264_step_avg_sums<V>(j, H264_TILE, sums + (2 + (yfrac >> 1)) * H264_TILE, H264_TILE, dst,
+                          dst_stride, w, h);
 }
 
+template <bool V>
 void h264_luma_hpel_j_v(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h,
                         int xfrac, int)
 {
     int16_t sums[(H264_TILE + 5) * H264_TILE];
     uint8_t j[H264_TILE * H264_TILE];
     uint8_t hv[H264_TILE * H264_TILE];
-    h264_luma_j(src, stride, sums, j, H264_TILE, w, h);
-    h264_luma_h(src + (xfrac >> 1), stride, hv, H264_TILE, w, h);
-    h264_average_block(j, H264_TILE, hv, H264_TILE, dst, dst_stride, w, h);
+    h264_step_j<V>(src, stride, sums, j, H264_TILE, w, h);
+    h264_step_h<V>(src + (xfrac >> 1), stride, hv, H264_TILE, w, h);
+    h264_step_avg<V>(j, H264_TILE, hv, H264_TILE, dst, dst_stride, w, h);
 }
 
 inline void h264_fill_grey(uint8_t* dst, int stride, int width, int height)
@@ -138,11 +201,19 @@ inline void h264_fill_grey(uint8_t* dst, int stride, int width, int height)
 
 } // namespace
 
-const h264_luma_interpolator_fn h264_luma_interpolators[16] = {
-    h264_luma_copy,   h264_luma_qpel_h,    h264_luma_hpel_h, h264_luma_qpel_h,
-    h264_luma_qpel_v, h264_luma_qpel_diag, h264_luma_hpel_j, h264_luma_qpel_diag,
-    h264_luma_hpel_v, h264_luma_hpel_j_v,  h264_luma_hpel_j, h264_luma_hpel_j_v,
-    h264_luma_qpel_v, h264_luma_qpel_diag, h264_luma_hpel_j, h264_luma_qpel_diag};
+#define H264_LUMA_TABLE(V)                                                                         \
+    {                                                                                              \
+        h264_luma_copy<V>, h264_luma_qpel_h<V>, h264_luma_hpel_h<V>, h264_luma_qpel_h<V>,          \
+            h264_luma_qpel_v<V>, h264_luma_qpel_diag<V>, h264_luma_hpel_j<V>,                      \
+            h264_luma_qpel_diag<V>, h264_luma_hpel_v<V>, h264_luma_hpel_j_v<V>,                    \
+            h264_luma_hpel_j<V>, h264_luma_hpel_j_v<V>, h264_luma_qpel_v<V>,                       \
+            h264_luma_qpel_diag<V>, h264_luma_hpel_j<V>, h264_luma_qpel_diag<V>                    \
+    }
+
+const h264_luma_interpolator_fn h264_luma_interpolators[16] = H264_LUMA_TABLE(true);
+const h264_luma_interpolator_fn h264_luma_interpolators_scalar[16] = H264_LUMA_TABLE(false);
+
+#undef H264_LUMA_TABLE
 
 void h264_average_block(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
                         uint8_t* dst, int dst_stride, int width, int height)
@@ -167,8 +238,11 @@ void h264_average_block_intermediate(const uint8_t* a, int a_stride, const int16
     }
 }
 
-int h264_luma_prediction(videosurface* const refs[16], int, int x, int y, uint32_t mv, uint8_t* dst,
-                         int dst_stride, int width, int height)
+namespace {
+
+int h264_luma_predict_with(const h264_luma_interpolator_fn* table, videosurface* const refs[16],
+                           int x, int y, uint32_t mv, uint8_t* dst, int dst_stride, int width,
+                           int height)
 {
     videosurface* ref = refs[h264_mv_ref(mv)];
     if (!ref) {
@@ -180,7 +254,7 @@ int h264_luma_prediction(videosurface* const refs[16], int, int x, int y, uint32
     int xfrac = mvx & 3;
     int yfrac = mvy & 3;
     const uint8_t* src = ref->y + (y + (mvy >> 2)) * ref->stride_y + x + (mvx >> 2);
-    h264_luma_interpolator_fn fn = h264_luma_interpolators[xfrac + 4 * yfrac];
+    h264_luma_interpolator_fn fn = table[xfrac + 4 * yfrac];
     for (int ty = 0; ty < height; ty += H264_TILE) {
         for (int tx = 0; tx < width; tx += H264_TILE) {
             int w = width - tx < H264_TILE ? width - tx : H264_TILE;
@@ -190,6 +264,22 @@ int h264_luma_prediction(videosurface* const refs[16], int, int x, int y, uint32
         }
     }
     return 1;
+}
+
+} // namespace
+
+int h264_luma_prediction(videosurface* const refs[16], int, int x, int y, uint32_t mv, uint8_t* dst,
+                         int dst_stride, int width, int height)
+{
+    return h264_luma_predict_with(h264_luma_interpolators, refs, x, y, mv, dst, dst_stride, width,
+                                  height);
+}
+
+int h264_luma_prediction_scalar(videosurface* const refs[16], int, int x, int y, uint32_t mv,
+                                uint8_t* dst, int dst_stride, int width, int height)
+{
+    return h264_luma_predict_with(h264_luma_interpolators_scalar, refs, x, y, mv, dst, dst_stride,
+                                  width, height);
 }
 
 int h264_chroma_prediction(videosurface* const refs[16], int, int x, int y, uint32_t mv,

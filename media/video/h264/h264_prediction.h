@@ -36,11 +36,15 @@ inline uint32_t h264_mv_pack(int x, int y, int ref)
 // Slot luma_prediction: 1, or 0 with the block filled with 128 when the reference is missing.
 int h264_luma_prediction(videosurface* const refs[16], int ignored, int x, int y, uint32_t mv,
                          uint8_t* dst, int dst_stride, int width, int height);
+int h264_luma_prediction_scalar(videosurface* const refs[16], int ignored, int x, int y,
+                                uint32_t mv, uint8_t* dst, int dst_stride, int width, int height);
 // The interpolators by xfrac + 4 yfrac; src is the reference at the integer position.
 typedef void (*h264_luma_interpolator_fn)(const uint8_t* src, int src_stride, uint8_t* dst,
                                           int dst_stride, int width, int height, int xfrac,
                                           int yfrac);
+// Vector steps for widths that are multiples of 8; the _scalar table is their plain twin.
 extern const h264_luma_interpolator_fn h264_luma_interpolators[16];
+extern const h264_luma_interpolator_fn h264_luma_interpolators_scalar[16];
 // dst = (a + b + 1) >> 1.
 void h264_average_block(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
                         uint8_t* dst, int dst_stride, int width, int height);

@@ -274,6 +274,27 @@ TEST(H264PredictionKernels, SadEdgeCases)
     EXPECT_EQ(4 * 22, h264_sad_4x4(ref.at(0, 0), ref.stride(), cur.at(0, 0), cur.stride()));
 }
 
+TEST(H264PredictionKernels, LumaVectorStepsEqualPlainInterpolators)
+{
+    std::mt19937 rng(9);
+    videosurface* ref = h264test::randomSurface(64, 64, &rng);
+    videosurface* refs[16] = {ref};
+    const int sizes[][2] = {{16, 16}, {8, 8}, {16, 8}, {8, 4}, {4, 4}, {24, 16}};
+    for (const auto& size : sizes) {
+        for (int frac = 0; frac < 16; ++frac) {
+            uint32_t mv = h264_mv_pack(frac - 8, 3 * frac - 20, 0);
+            alignas(16) uint8_t a[32 * 16], b[32 * 16];
+            h264_luma_prediction(refs, 0, 24, 16, mv, a, 32, size[0], size[1]);
+            h264_luma_prediction_scalar(refs, 0, 24, 16, mv, b, 32, size[0], size[1]);
+            for (int y = 0; y < size[1]; ++y) {
+                ASSERT_EQ(0, std::memcmp(a + 32 * y, b + 32 * y, size[0]))
+                    << size[0] << "x" << size[1] << " fraction " << frac;
+            }
+        }
+    }
+    videosurface_destroy(ref);
+}
+
 TEST(H264PredictionKernels, ChromaVectorFormEqualsPlain)
 {
     std::mt19937 rng(4);

@@ -436,7 +436,13 @@ TEST(H264ParameterSets, X264StreamsReadAsFfmpegTracesThem)
     // No weighted prediction: the decoder refuses sets that ask for it.
     const Config configs[] = {
         {"baseline", "176x144", "--profile baseline", 176, 144, 0, {0, 0}},
-        {"main with cropping", "1366x768", "--profile main --weightp 0 --no-weightb", 1376, 768, 10, {0, 0}},
+        {"main with cropping",
+         "1366x768",
+         "--profile main --weightp 0 --no-weightb",
+         1376,
+         768,
+         10,
+         {0, 0}},
         {"high with VUI and HRD",
          "176x144",
          "--profile high --weightp 0 --no-weightb --sar 16:11 --fps 30000/1001 --nal-hrd vbr "
