@@ -45,6 +45,10 @@ int ippiPredictIntra_4x4_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s srcDstStep, int mod
 int ippiDequantTransformResidualAndAdd_H264_16s_C1I(const Ipp8u* pPred, Ipp16s* pSrcDst,
                                                     const Ipp16s* pDC, Ipp8u* pDst, Ipp32s PredStep,
                                                     Ipp32s DstStep, Ipp32s QP, Ipp32s AC);
+int ippiDequantTransformResidualAndAdd_H264_16s_C1I_scalar(const Ipp8u* pPred, Ipp16s* pSrcDst,
+                                                           const Ipp16s* pDC, Ipp8u* pDst,
+                                                           Ipp32s PredStep, Ipp32s DstStep,
+                                                           Ipp32s QP, Ipp32s AC);
 
 // Deblocking of one macroblock's edges in one direction. pAlpha, pBeta: [0] the macroblock
 // edge, [1] the inner edges. Luma: pBs and pThresholds (tC0) hold 16 values, 4 per edge

@@ -394,7 +394,7 @@ TEST(H264PredictionKernels, MissingReferencesAndNeighbours)
                                               static_cast<int16_t>(src.stride())));
 }
 
-TEST(H264KernelDispatch, LibraryInterpolationVectorFormEqualsPlain)
+TEST(H264KernelDispatch, LibraryVectorFormsEqualPlain)
 {
     std::mt19937 rng(6);
     Plane ref(48, 48);
@@ -411,6 +411,27 @@ TEST(H264KernelDispatch, LibraryInterpolationVectorFormEqualsPlain)
                     ASSERT_EQ(0, std::memcmp(a + 16 * y, b + 16 * y, width))
                         << "fraction " << frac << " width " << width;
                 }
+            }
+        }
+    }
+    // Dequantise, transform and add: every QP, with and without AC and a separate DC.
+    for (int qp = 0; qp <= 51; ++qp) {
+        for (int variant = 0; variant < 4; ++variant) {
+            Plane pred(4, 4), da(4, 4), db(4, 4);
+            pred.fill(&rng);
+            alignas(16) int16_t ca[16], cb[16];
+            randomCoefs(ca, 16, qp < 24 ? 60 : 3, &rng);
+            std::memcpy(cb, ca, sizeof(ca));
+            const int16_t dc[1] = {static_cast<int16_t>(rng() % 2000)};
+            const int16_t* dc_arg = (variant & 2) ? dc : nullptr;
+            int ac = variant & 1;
+            ippiDequantTransformResidualAndAdd_H264_16s_C1I(pred.at(0, 0), ca, dc_arg, da.at(0, 0),
+                                                            pred.stride(), da.stride(), qp, ac);
+            ippiDequantTransformResidualAndAdd_H264_16s_C1I_scalar(
+                pred.at(0, 0), cb, dc_arg, db.at(0, 0), pred.stride(), db.stride(), qp, ac);
+            for (int y = 0; y < 4; ++y) {
+                ASSERT_EQ(0, std::memcmp(da.at(0, y), db.at(0, y), 4))
+                    << "qp " << qp << " variant " << variant;
             }
         }
     }
