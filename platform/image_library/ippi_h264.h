@@ -60,6 +60,14 @@ int ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s srcdstS
 int ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s srcdstStep,
                                                   const Ipp8u* pAlpha, const Ipp8u* pBeta,
                                                   const Ipp8u* pThresholds, const Ipp8u* pBs);
+int ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s srcdstStep,
+                                                         const Ipp8u* pAlpha, const Ipp8u* pBeta,
+                                                         const Ipp8u* pThresholds,
+                                                         const Ipp8u* pBs);
+int ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s srcdstStep,
+                                                         const Ipp8u* pAlpha, const Ipp8u* pBeta,
+                                                         const Ipp8u* pThresholds,
+                                                         const Ipp8u* pBs);
 int ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s srcdstStep,
                                                     const Ipp8u* pAlpha, const Ipp8u* pBeta,
                                                     const Ipp8u* pThresholds, const Ipp8u* pBs);

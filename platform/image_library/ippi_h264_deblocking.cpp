@@ -2,6 +2,8 @@
 // thresholds and tC0 values given by the caller.
 #include "platform/image_library/ippi_h264.h"
 
+#include "platform/image_library/ippi_h264_internal.h"
+
 #include <cstdlib>
 
 namespace {
@@ -92,11 +94,27 @@ void ipp_filter_mb(Ipp8u* base, int stride, bool vertical, bool chroma, const Ip
 
 } // namespace
 
+int ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s step,
+                                                         const Ipp8u* pAlpha, const Ipp8u* pBeta,
+                                                         const Ipp8u* pThresholds, const Ipp8u* pBs)
+{
+    ipp_filter_mb(pSrcDst, step, true, false, pAlpha, pBeta, pThresholds, pBs);
+    return IPP_H264_OK;
+}
+
+int ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s step,
+                                                         const Ipp8u* pAlpha, const Ipp8u* pBeta,
+                                                         const Ipp8u* pThresholds, const Ipp8u* pBs)
+{
+    ipp_filter_mb(pSrcDst, step, false, false, pAlpha, pBeta, pThresholds, pBs);
+    return IPP_H264_OK;
+}
+
 int ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s step, const Ipp8u* pAlpha,
                                                   const Ipp8u* pBeta, const Ipp8u* pThresholds,
                                                   const Ipp8u* pBs)
 {
-    ipp_filter_mb(pSrcDst, step, true, false, pAlpha, pBeta, pThresholds, pBs);
+    ipp_h264_luma_deblock_sse2(pSrcDst, step, true, pAlpha, pBeta, pThresholds, pBs);
     return IPP_H264_OK;
 }
 
@@ -104,7 +122,7 @@ int ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s step, c
                                                   const Ipp8u* pBeta, const Ipp8u* pThresholds,
                                                   const Ipp8u* pBs)
 {
-    ipp_filter_mb(pSrcDst, step, false, false, pAlpha, pBeta, pThresholds, pBs);
+    ipp_h264_luma_deblock_sse2(pSrcDst, step, false, pAlpha, pBeta, pThresholds, pBs);
     return IPP_H264_OK;
 }
 

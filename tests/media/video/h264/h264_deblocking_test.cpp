@@ -5,6 +5,7 @@
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/videosurface/videosurface.h"
+#include "platform/image_library/ippi_h264.h"
 
 #include <gtest/gtest.h>
 
@@ -415,4 +416,46 @@ TEST(H264DeblockingFilter, PortableAndLibraryRowKernelsAgree)
         }
     }
     h264_dispatch_table = saved;
+}
+
+TEST(H264DeblockingFilter, LibraryVectorLumaEdgesEqualPlain)
+{
+    std::mt19937 rng(10);
+    int changed = 0;
+    for (int round = 0; round < 400; ++round) {
+        // A 24x24 area around one macroblock: smooth with small steps, so most lines filter.
+        std::vector<uint8_t> a(24 * 24);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                a[y * 24 + x] = static_cast<uint8_t>(100 + 3 * (x / 4) - 2 * (y / 4) +
+                                                     static_cast<int>(rng() % (1 + round % 9)));
+            }
+        }
+        std::vector<uint8_t> b = a;
+        const std::vector<uint8_t> before = a;
+        uint8_t alpha[2], beta[2], thresholds[16], bs[16];
+        for (int k = 0; k < 2; ++k) {
+            alpha[k] = static_cast<uint8_t>(rng() % 40);
+            beta[k] = static_cast<uint8_t>(rng() % 18);
+        }
+        for (int i = 0; i < 16; ++i) {
+            thresholds[i] = static_cast<uint8_t>(rng() % 26);
+            bs[i] = static_cast<uint8_t>(i < 4 && round % 2 ? 4 : rng() % 4);
+        }
+        bool vertical = round % 4 < 2;
+        uint8_t* pa = a.data() + 4 * 24 + 4;
+        uint8_t* pb = b.data() + 4 * 24 + 4;
+        if (vertical) {
+            ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(pa, 24, alpha, beta, thresholds, bs);
+            ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR_scalar(pb, 24, alpha, beta, thresholds,
+                                                                 bs);
+        } else {
+            ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(pa, 24, alpha, beta, thresholds, bs);
+            ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR_scalar(pb, 24, alpha, beta, thresholds,
+                                                                 bs);
+        }
+        ASSERT_EQ(a, b) << "round " << round;
+        changed += a != before;
+    }
+    EXPECT_GT(changed, 200); // most rounds filter something
 }
