@@ -74,3 +74,11 @@ int ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s srcds
 int ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s srcdstStep,
                                                     const Ipp8u* pAlpha, const Ipp8u* pBeta,
                                                     const Ipp8u* pThresholds, const Ipp8u* pBs);
+int ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s srcdstStep,
+                                                           const Ipp8u* pAlpha, const Ipp8u* pBeta,
+                                                           const Ipp8u* pThresholds,
+                                                           const Ipp8u* pBs);
+int ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s srcdstStep,
+                                                           const Ipp8u* pAlpha, const Ipp8u* pBeta,
+                                                           const Ipp8u* pThresholds,
+                                                           const Ipp8u* pBs);

@@ -126,11 +126,29 @@ int ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s step, c
     return IPP_H264_OK;
 }
 
+int ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s step,
+                                                           const Ipp8u* pAlpha, const Ipp8u* pBeta,
+                                                           const Ipp8u* pThresholds,
+                                                           const Ipp8u* pBs)
+{
+    ipp_filter_mb(pSrcDst, step, true, true, pAlpha, pBeta, pThresholds, pBs);
+    return IPP_H264_OK;
+}
+
 int ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s step,
                                                     const Ipp8u* pAlpha, const Ipp8u* pBeta,
                                                     const Ipp8u* pThresholds, const Ipp8u* pBs)
 {
-    ipp_filter_mb(pSrcDst, step, true, true, pAlpha, pBeta, pThresholds, pBs);
+    ipp_h264_chroma_deblock_sse2(pSrcDst, step, true, pAlpha, pBeta, pThresholds, pBs);
+    return IPP_H264_OK;
+}
+
+int ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s step,
+                                                           const Ipp8u* pAlpha, const Ipp8u* pBeta,
+                                                           const Ipp8u* pThresholds,
+                                                           const Ipp8u* pBs)
+{
+    ipp_filter_mb(pSrcDst, step, false, true, pAlpha, pBeta, pThresholds, pBs);
     return IPP_H264_OK;
 }
 
@@ -138,7 +156,7 @@ int ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s step,
                                                     const Ipp8u* pAlpha, const Ipp8u* pBeta,
                                                     const Ipp8u* pThresholds, const Ipp8u* pBs)
 {
-    ipp_filter_mb(pSrcDst, step, false, true, pAlpha, pBeta, pThresholds, pBs);
+    ipp_h264_chroma_deblock_sse2(pSrcDst, step, false, pAlpha, pBeta, pThresholds, pBs);
     return IPP_H264_OK;
 }
 

@@ -155,7 +155,82 @@ void ipp_filter_edge16(Ipp8u rows[8][16], int alpha, int beta, const Ipp8u* bs, 
     }
 }
 
+// One chroma edge of eight lines in 16-bit lanes (p1 p0 | q0 q1); only p0 and q0 change.
+void ipp_filter_chroma_lanes(__m128i* p1p, __m128i* p0p, __m128i* q0p, __m128i* q1p, __m128i alpha,
+                             __m128i beta, __m128i bs, __m128i tc0)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i four = _mm_set1_epi16(4);
+    __m128i p1 = *p1p, p0 = *p0p, q0 = *q0p, q1 = *q1p;
+    __m128i filter = _mm_and_si128(_mm_cmplt_epi16(ipp_abs_diff(p0, q0), alpha),
+                                   _mm_and_si128(_mm_cmplt_epi16(ipp_abs_diff(p1, p0), beta),
+                                                 _mm_cmplt_epi16(ipp_abs_diff(q1, q0), beta)));
+    filter = _mm_and_si128(filter, _mm_cmpgt_epi16(bs, zero));
+    __m128i tc = _mm_add_epi16(tc0, one);
+    __m128i delta = _mm_srai_epi16(
+        _mm_add_epi16(
+            _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), four),
+        3);
+    delta = ipp_clip3(_mm_sub_epi16(zero, tc), tc, delta);
+    const __m128i max = _mm_set1_epi16(255);
+    __m128i np0 = ipp_clip3(zero, max, _mm_add_epi16(p0, delta));
+    __m128i nq0 = ipp_clip3(zero, max, _mm_sub_epi16(q0, delta));
+    __m128i sp0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+    __m128i sq0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+    __m128i strong = _mm_cmpeq_epi16(bs, four);
+    *p0p = ipp_select(filter, ipp_select(strong, sp0, np0), p0);
+    *q0p = ipp_select(filter, ipp_select(strong, sq0, nq0), q0);
+}
+
 } // namespace
+
+void ipp_h264_chroma_deblock_sse2(Ipp8u* base, int stride, bool vertical, const Ipp8u* alpha,
+                                  const Ipp8u* beta, const Ipp8u* thresholds, const Ipp8u* bs)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int e = 0; e < 2; ++e) {
+        int inner = e == 0 ? 0 : 1;
+        const Ipp8u* edge_bs = bs + 8 * e;
+        if (alpha[inner] == 0 || (edge_bs[0] | edge_bs[1] | edge_bs[2] | edge_bs[3]) == 0) {
+            continue;
+        }
+        // Lines k = 0..3: p1 p0 q0 q1, eight samples along the edge each.
+        Ipp8u lines[4][8];
+        Ipp8u* origin = vertical ? base + 4 * e - 2 : base + (4 * e - 2) * stride;
+        for (int i = 0; i < 8; ++i) {
+            for (int k = 0; k < 4; ++k) {
+                lines[k][i] = vertical ? origin[i * stride + k] : origin[k * stride + i];
+            }
+        }
+        short bs_lanes[8];
+        short tc_lanes[8];
+        for (int i = 0; i < 8; ++i) {
+            bs_lanes[i] = edge_bs[i >> 1];
+            tc_lanes[i] = thresholds[4 * e + (i >> 1)];
+        }
+        __m128i v[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lines[k])),
+                                     zero);
+        }
+        ipp_filter_chroma_lanes(&v[0], &v[1], &v[2], &v[3], _mm_set1_epi16(alpha[inner]),
+                                _mm_set1_epi16(beta[inner]),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bs_lanes)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(tc_lanes)));
+        for (int k = 1; k < 3; ++k) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(lines[k]), _mm_packus_epi16(v[k], v[k]));
+        }
+        for (int i = 0; i < 8; ++i) {
+            for (int k = 1; k < 3; ++k) {
+                (vertical ? origin[i * stride + k] : origin[k * stride + i]) = lines[k][i];
+            }
+        }
+    }
+}
 
 void ipp_h264_luma_deblock_sse2(Ipp8u* base, int stride, bool vertical, const Ipp8u* alpha,
                                 const Ipp8u* beta, const Ipp8u* thresholds, const Ipp8u* bs)

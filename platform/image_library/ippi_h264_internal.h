@@ -13,3 +13,5 @@ void ipp_h264_interpolate_luma_sse41(const Ipp8u* src, int src_step, Ipp8u* dst,
 // deblocking entry points; the samples of their plain forms.
 void ipp_h264_luma_deblock_sse2(Ipp8u* base, int stride, bool vertical, const Ipp8u* alpha,
                                 const Ipp8u* beta, const Ipp8u* thresholds, const Ipp8u* bs);
+void ipp_h264_chroma_deblock_sse2(Ipp8u* base, int stride, bool vertical, const Ipp8u* alpha,
+                                  const Ipp8u* beta, const Ipp8u* thresholds, const Ipp8u* bs);

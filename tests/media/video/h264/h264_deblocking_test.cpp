@@ -418,7 +418,7 @@ TEST(H264DeblockingFilter, PortableAndLibraryRowKernelsAgree)
     h264_dispatch_table = saved;
 }
 
-TEST(H264DeblockingFilter, LibraryVectorLumaEdgesEqualPlain)
+TEST(H264DeblockingFilter, LibraryVectorEdgesEqualPlain)
 {
     std::mt19937 rng(10);
     int changed = 0;
@@ -440,12 +440,22 @@ TEST(H264DeblockingFilter, LibraryVectorLumaEdgesEqualPlain)
         }
         for (int i = 0; i < 16; ++i) {
             thresholds[i] = static_cast<uint8_t>(rng() % 26);
+            // Strength 4 on the macroblock edge (luma and chroma) in every other round.
             bs[i] = static_cast<uint8_t>(i < 4 && round % 2 ? 4 : rng() % 4);
         }
         bool vertical = round % 4 < 2;
+        bool chroma = round % 8 >= 4;
         uint8_t* pa = a.data() + 4 * 24 + 4;
         uint8_t* pb = b.data() + 4 * 24 + 4;
-        if (vertical) {
+        if (chroma && vertical) {
+            ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(pa, 24, alpha, beta, thresholds, bs);
+            ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR_scalar(pb, 24, alpha, beta, thresholds,
+                                                                   bs);
+        } else if (chroma) {
+            ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(pa, 24, alpha, beta, thresholds, bs);
+            ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR_scalar(pb, 24, alpha, beta, thresholds,
+                                                                   bs);
+        } else if (vertical) {
             ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(pa, 24, alpha, beta, thresholds, bs);
             ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR_scalar(pb, 24, alpha, beta, thresholds,
                                                                  bs);
