@@ -30,6 +30,32 @@ inline __m128i ipp_clip3(__m128i lo, __m128i hi, __m128i v)
     return _mm_min_epi16(_mm_max_epi16(v, lo), hi);
 }
 
+// Lines whose samples pass the alpha and beta tests at a nonzero strength.
+inline __m128i ipp_edge_mask(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alpha,
+                             __m128i beta, __m128i bs)
+{
+    __m128i mask = _mm_and_si128(_mm_cmplt_epi16(ipp_abs_diff(p0, q0), alpha),
+                                 _mm_and_si128(_mm_cmplt_epi16(ipp_abs_diff(p1, p0), beta),
+                                               _mm_cmplt_epi16(ipp_abs_diff(q1, q0), beta)));
+    return _mm_and_si128(mask, _mm_cmpgt_epi16(bs, _mm_setzero_si128()));
+}
+
+// p0 and q0 of the bS < 4 filter with the clipping bound tc.
+inline void ipp_normal_p0q0(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc,
+                            __m128i* np0, __m128i* nq0)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i delta =
+        _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2),
+                                                   _mm_sub_epi16(p1, q1)),
+                                     _mm_set1_epi16(4)),
+                       3);
+    delta = ipp_clip3(_mm_sub_epi16(zero, tc), tc, delta);
+    const __m128i max = _mm_set1_epi16(255);
+    *np0 = ipp_clip3(zero, max, _mm_add_epi16(p0, delta));
+    *nq0 = ipp_clip3(zero, max, _mm_sub_epi16(q0, delta));
+}
+
 // Eight lines in 16-bit lanes; bs and tc0 per lane.
 void ipp_filter_lanes(ipp_lines* l, __m128i alpha, __m128i beta, __m128i bs, __m128i tc0)
 {
@@ -39,24 +65,15 @@ void ipp_filter_lanes(ipp_lines* l, __m128i alpha, __m128i beta, __m128i bs, __m
     const __m128i four = _mm_set1_epi16(4);
     __m128i p0 = l->p[0], p1 = l->p[1], p2 = l->p[2], p3 = l->p[3];
     __m128i q0 = l->q[0], q1 = l->q[1], q2 = l->q[2], q3 = l->q[3];
-    __m128i filter = _mm_and_si128(_mm_cmplt_epi16(ipp_abs_diff(p0, q0), alpha),
-                                   _mm_and_si128(_mm_cmplt_epi16(ipp_abs_diff(p1, p0), beta),
-                                                 _mm_cmplt_epi16(ipp_abs_diff(q1, q0), beta)));
-    filter = _mm_and_si128(filter, _mm_cmpgt_epi16(bs, zero));
+    __m128i filter = ipp_edge_mask(p1, p0, q0, q1, alpha, beta, bs);
     __m128i ap = _mm_cmplt_epi16(ipp_abs_diff(p2, p0), beta);
     __m128i aq = _mm_cmplt_epi16(ipp_abs_diff(q2, q0), beta);
     __m128i strong_bs = _mm_cmpeq_epi16(bs, four);
 
     // bS < 4
     __m128i tc = _mm_add_epi16(tc0, _mm_add_epi16(_mm_and_si128(ap, one), _mm_and_si128(aq, one)));
-    __m128i delta = _mm_srai_epi16(
-        _mm_add_epi16(
-            _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), four),
-        3);
-    delta = ipp_clip3(_mm_sub_epi16(zero, tc), tc, delta);
-    const __m128i max = _mm_set1_epi16(255);
-    __m128i np0 = ipp_clip3(zero, max, _mm_add_epi16(p0, delta));
-    __m128i nq0 = ipp_clip3(zero, max, _mm_sub_epi16(q0, delta));
+    __m128i np0, nq0;
+    ipp_normal_p0q0(p1, p0, q0, q1, tc, &np0, &nq0);
     __m128i avg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), one), 1);
     __m128i neg_tc0 = _mm_sub_epi16(zero, tc0);
     __m128i np1 = _mm_add_epi16(
@@ -159,24 +176,14 @@ void ipp_filter_edge16(Ipp8u rows[8][16], int alpha, int beta, const Ipp8u* bs, 
 void ipp_filter_chroma_lanes(__m128i* p1p, __m128i* p0p, __m128i* q0p, __m128i* q1p, __m128i alpha,
                              __m128i beta, __m128i bs, __m128i tc0)
 {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i two = _mm_set1_epi16(2);
     const __m128i four = _mm_set1_epi16(4);
     __m128i p1 = *p1p, p0 = *p0p, q0 = *q0p, q1 = *q1p;
-    __m128i filter = _mm_and_si128(_mm_cmplt_epi16(ipp_abs_diff(p0, q0), alpha),
-                                   _mm_and_si128(_mm_cmplt_epi16(ipp_abs_diff(p1, p0), beta),
-                                                 _mm_cmplt_epi16(ipp_abs_diff(q1, q0), beta)));
-    filter = _mm_and_si128(filter, _mm_cmpgt_epi16(bs, zero));
+    __m128i filter = ipp_edge_mask(p1, p0, q0, q1, alpha, beta, bs);
     __m128i tc = _mm_add_epi16(tc0, one);
-    __m128i delta = _mm_srai_epi16(
-        _mm_add_epi16(
-            _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), four),
-        3);
-    delta = ipp_clip3(_mm_sub_epi16(zero, tc), tc, delta);
-    const __m128i max = _mm_set1_epi16(255);
-    __m128i np0 = ipp_clip3(zero, max, _mm_add_epi16(p0, delta));
-    __m128i nq0 = ipp_clip3(zero, max, _mm_sub_epi16(q0, delta));
+    __m128i np0, nq0;
+    ipp_normal_p0q0(p1, p0, q0, q1, tc, &np0, &nq0);
     __m128i sp0 = _mm_srai_epi16(
         _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
     __m128i sq0 = _mm_srai_epi16(
