@@ -39,6 +39,8 @@ PACKAGES=(
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
     # the image-processing layer's scaling and colour conversion (and the video tests' reference)
     libswscale-dev libavutil-dev
+    # the H.264 parameter-set tests' stream source (read back through ffmpeg's header trace)
+    x264
 )
 
 missing=()

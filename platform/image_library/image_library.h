@@ -15,6 +15,7 @@ typedef uint8_t Ipp8u;
 
 enum IppStatus : int {
     ippStsNoErr = 0,
+    ippStsBadArgErr = -5,
     ippStsSizeErr = -6,
     ippStsNullPtrErr = -8,
     ippStsMemAllocErr = -9,

@@ -1,0 +1,108 @@
+// The in-loop deblocking filter (ITU-T H.264 clause 8.7), in two stages. As each macroblock is
+// finished, h264_deblock_mb derives its boundary strengths and QPs from side information and
+// appends a compact record to the pending batch (at most 32 macroblocks of one row). Samples are
+// filtered when the batch is flushed, through the table's row kernels, so intra prediction and
+// the encoder's re-coding still see unfiltered samples.
+//
+// 1. h264_deblocking_state_init(&s, picture, "DEC", 0) per picture.
+// 2. Per slice: h264_deblocking_state_new_row(...) with the side information, and (decoder)
+//    h264_deblocking_state_dbf_info(...).
+// 3. Per macroblock: h264_deblock_mb(&s, mb_x, mb_y, alpha offset / 2, beta offset / 2).
+// 4. The encoder may drop records of re-coded macroblocks: h264_deblocking_state_remove_all_after.
+// 5. h264_deblocking_state_flush(&s) when the picture ends.
+// A state belongs to one coder thread.
+//
+// Records: word 0 the position (row in bits 0-15, mb_x in 16-31); word 1 the QPs of the
+// macroblock, the one above and the one to the left in bits 0-7, 8-15, 16-23, with the kind
+// H264_DEBLOCK_FULL or H264_DEBLOCK_OUTER. Full luma records carry four words
+// (horizontal edge i << 16 | vertical edge i), full chroma records the words of luma edges 0 and
+// 2, outer-only records one word for the macroblock edges. An edge word holds four 4-bit
+// strengths, the first segment (top of a vertical edge, left of a horizontal one) in bits 12-15.
+#pragma once
+
+#include <cstdint>
+
+struct videosurface;
+struct h264_cavlc_mb;
+struct h264_cabac_mb;
+
+static const uint32_t H264_DEBLOCK_FULL = 0x3000000;
+static const uint32_t H264_DEBLOCK_OUTER = 0x1000000;
+static const int H264_DEBLOCK_BATCH = 32;
+static const int H264_DEBLOCK_LUMA_WORDS = 192;
+static const int H264_DEBLOCK_CHROMA_WORDS = 128;
+
+// Neighbour record words read by the strength derivation (the first two words of both
+// macroblock record kinds).
+static const uint32_t H264_MB_LEFT_AVAILABLE = 0x01;
+static const uint32_t H264_MB_TOP_AVAILABLE = 0x02;
+static const uint32_t H264_MB_INTRA = 0x10;
+static const uint32_t H264_MB_NO_RESIDUAL = 0x40;
+static const uint32_t H264_MB_ONE_VECTOR = 0x100;
+inline int h264_mb_flags_qp(uint32_t flags)
+{
+    return (flags >> 10) & 63;
+}
+
+struct h264_deblocking_state
+{
+    videosurface* picture;
+    int32_t width_mbs;
+    int32_t last_mb_x;
+    int32_t row; // of the pending batch, -1 when none
+    int32_t batch_count;
+    // Packed vector of 4x4 block (bx, by) of the picture at vectors[by * vector_stride + bx].
+    const uint32_t* vectors;
+    int32_t vector_stride;
+    // Record of macroblock (x, y) at byte (y * width_mbs + x) * record_stride of the array given.
+    const h264_cavlc_mb* cavlc;
+    const h264_cabac_mb* cabac;
+    int32_t record_stride;
+    int8_t disable_deblocking_filter_idc;
+    int8_t alpha_offset_div2;
+    int8_t beta_offset_div2;
+    int8_t chroma_qp_index_offset;
+    uint32_t luma_through;
+    uint32_t luma_max;
+    uint32_t chroma_through;
+    uint32_t chroma_max;
+    uint32_t luma[H264_DEBLOCK_LUMA_WORDS];
+    uint32_t chroma[H264_DEBLOCK_CHROMA_WORDS];
+    const char* name;
+    int32_t flag;
+};
+
+// Returns the width in macroblocks; a null state stops the process.
+int h264_deblocking_state_init(h264_deblocking_state* s, videosurface* picture, const char* name,
+                               int flag);
+void h264_deblocking_state_new_row(h264_deblocking_state* s, int mb_x, int mb_y,
+                                   const uint32_t* vectors, int vector_stride,
+                                   const h264_cavlc_mb* cavlc, const h264_cabac_mb* cabac,
+                                   int record_stride);
+void h264_deblocking_state_dbf_info(h264_deblocking_state* s, int disable_deblocking_filter_idc,
+                                    int alpha_offset_div2, int beta_offset_div2,
+                                    int chroma_qp_index_offset);
+void h264_deblock_mb(h264_deblocking_state* s, int mb_x, int mb_y, int alpha_offset_div2,
+                     int beta_offset_div2);
+void h264_deblocking_state_flush(h264_deblocking_state* s);
+void h264_deblocking_state_remove_all_after(h264_deblocking_state* s, int mb_x, int mb_y);
+
+// Fills the table's row slots: the kernels below, or the image library's when is_using_ipp().
+void h264_setup_deblocking_dispatch();
+
+// Row kernels: filter the records of a list (raster order).
+void h264_deblocking_state_flush_luma_row_slow(h264_deblocking_state* s, int row,
+                                               const uint32_t* list, int words);
+void h264_deblocking_state_flush_chroma_row_slow(h264_deblocking_state* s, int row,
+                                                 const uint32_t* list, int words);
+void h264_deblocking_ipp_luma_row(h264_deblocking_state* s, int row, const uint32_t* list,
+                                  int words);
+void h264_deblocking_ipp_chroma_row(h264_deblocking_state* s, int row, const uint32_t* list,
+                                    int words);
+
+// Filters one 16-sample luma edge (8-sample chroma edge): p samples lie at -step, -2 step, ...,
+// q samples at 0, step, ...; along is the distance between consecutive edge samples.
+void h264_deblocking_filter_luma_edge(uint8_t* pix, int step, int along, uint32_t strengths,
+                                      int index_a, int index_b);
+void h264_deblocking_filter_chroma_edge(uint8_t* pix, int step, int along, uint32_t strengths,
+                                        int index_a, int index_b);

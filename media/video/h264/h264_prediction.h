@@ -1,0 +1,104 @@
+// Prediction and cost kernels of the H.264 codec: inter prediction of luma (six-tap, clause
+// 8.4.2.2.1) and chroma (clause 8.4.2.2.2) from reference surfaces, intra prediction of 16x16
+// and 4x4 luma and 8x8 chroma blocks (clause 8.3), and the SAD kernels of the motion search.
+// All are reentrant plain functions over caller buffers and check nothing.
+//
+// A packed motion vector holds x in quarter samples in bits 0-15 (signed), y in bits 16-27
+// (signed 12-bit) and the index into the 16 reference surfaces in bits 28-31. Reference
+// surfaces are padded YUV420 pictures: the caller keeps vectors within the border.
+#pragma once
+
+#include <cstdint>
+
+struct videosurface;
+
+inline int h264_mv_x(uint32_t mv)
+{
+    return static_cast<int16_t>(mv & 0xFFFF);
+}
+inline int h264_mv_y(uint32_t mv)
+{
+    return static_cast<int32_t>(mv << 4) >> 20;
+}
+inline int h264_mv_ref(uint32_t mv)
+{
+    return static_cast<int>(mv >> 28);
+}
+inline uint32_t h264_mv_pack(int x, int y, int ref)
+{
+    return (static_cast<uint32_t>(x) & 0xFFFF) | ((static_cast<uint32_t>(y) & 0xFFF) << 16) |
+           (static_cast<uint32_t>(ref) << 28);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inter prediction
+
+// Slot luma_prediction: 1, or 0 with the block filled with 128 when the reference is missing.
+int h264_luma_prediction(videosurface* const refs[16], int ignored, int x, int y, uint32_t mv,
+                         uint8_t* dst, int dst_stride, int width, int height);
+int h264_luma_prediction_scalar(videosurface* const refs[16], int ignored, int x, int y,
+                                uint32_t mv, uint8_t* dst, int dst_stride, int width, int height);
+// The interpolators by xfrac + 4 yfrac; src is the reference at the integer position.
+typedef void (*h264_luma_interpolator_fn)(const uint8_t* src, int src_stride, uint8_t* dst,
+                                          int dst_stride, int width, int height, int xfrac,
+                                          int yfrac);
+// Vector steps for widths that are multiples of 8; the _scalar table is their plain twin.
+extern const h264_luma_interpolator_fn h264_luma_interpolators[16];
+extern const h264_luma_interpolator_fn h264_luma_interpolators_scalar[16];
+// dst = (a + b + 1) >> 1.
+void h264_average_block(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
+                        uint8_t* dst, int dst_stride, int width, int height);
+// dst = (a + clip((intermediate + 16) >> 5) + 1) >> 1 for six-tap sums.
+void h264_average_block_intermediate(const uint8_t* a, int a_stride, const int16_t* sums,
+                                     int sums_stride, uint8_t* dst, int dst_stride, int width,
+                                     int height);
+
+// Slot chroma_prediction: Cb into dst_u, Cr into dst_v; 1, or 0 with both filled with 128.
+int h264_chroma_prediction(videosurface* const refs[16], int ignored, int x, int y, uint32_t mv,
+                           uint8_t* dst_u, uint8_t* dst_v, int dst_stride, int width, int height);
+// The same samples; widths 4 and 8 vectorised (SSSE3), others handed to the plain form.
+int h264_chroma_prediction_sse(videosurface* const refs[16], int ignored, int x, int y, uint32_t mv,
+                               uint8_t* dst_u, uint8_t* dst_v, int dst_stride, int width,
+                               int height);
+
+// ---------------------------------------------------------------------------------------------
+// Intra prediction (missing neighbours are substituted, never fatal)
+
+// Slot predict_i16: modes 0 vertical, 1 horizontal, 2 DC, 3 plane; above 3 writes nothing.
+void h264_predict_i16(uint8_t* mb, int stride, int mode, int left, int top, int top_left);
+// Slot predict_i4: modes 0-8; nonzero when the mode needed a missing neighbour (above 8: 1).
+int h264_predict_i4(uint8_t* blk, int stride, int mode, int left, int top, int top_left,
+                    int top_right);
+// One 8x8 chroma block: modes 0 DC, 1 horizontal, 2 vertical, 3 plane. The row above is
+// top[0..7] with the above-left sample at top[-1]; the left column is dst[-1] of each row.
+void h264_predict_intra_chroma(uint8_t* dst, int stride, const uint8_t* top, int mode, int left,
+                               int top_avail);
+// Predicts into pred and returns the 8x8 SAD against src, or 0xFFFFFF without predicting when
+// the mode needs a missing neighbour.
+int h264_intra_chroma_sad(uint8_t* pred, int pred_stride, const uint8_t* top, int mode, int left,
+                          int top_avail, int top_left, const uint8_t* src, int16_t src_stride);
+
+// ---------------------------------------------------------------------------------------------
+// SAD
+
+struct h264_quadrant_sads
+{
+    // Lower-left, lower-right, upper-left, upper-right 8x8 quadrants.
+    int32_t q[4];
+};
+
+int h264_sad_4x4(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
+// Slot sad_16x16_x4: out[4k..4k+3] the quadrant SADs of candidate k; cur rows 16-byte aligned.
+void h264_sad_16x16_x4(const uint8_t* const refs[4], int ref_stride, const uint8_t* cur,
+                       int cur_stride, int32_t out[16]);
+void h264_sad_16x16_x4_scalar(const uint8_t* const refs[4], int ref_stride, const uint8_t* cur,
+                              int cur_stride, int32_t out[16]);
+// Quadrant SADs against the reference displaced by quarter samples, approximated by rounded
+// averages along rows, then between rows (reads one column and one row beyond 16x16).
+h264_quadrant_sads h264_sad_16x16(const uint8_t* ref, int ref_stride, const uint8_t* cur,
+                                  int16_t cur_stride, int xfrac, int yfrac);
+h264_quadrant_sads h264_sad_16x16_scalar(const uint8_t* ref, int ref_stride, const uint8_t* cur,
+                                         int16_t cur_stride, int xfrac, int yfrac);
+typedef h264_quadrant_sads (*h264_sad_16x16_xy_fn)(const uint8_t* ref, int ref_stride,
+                                                   const uint8_t* cur, int cur_stride);
+extern const h264_sad_16x16_xy_fn h264_sad_16x16_xy[16];

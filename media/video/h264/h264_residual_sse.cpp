@@ -1,0 +1,192 @@
+// Vector forms of the residual kernels (SSE2 unless marked), bit for bit equal to the plain
+// forms in h264_residual.cpp.
+#include "media/video/h264/h264_residual.h"
+
+#include <emmintrin.h>
+#include <smmintrin.h>
+#include <tmmintrin.h>
+
+namespace {
+
+// Transposes four rows of four int16 held in the low halves of r0..r3.
+inline void h264_transpose_4x4_epi16(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3)
+{
+    __m128i t0 = _mm_unpacklo_epi16(r0, r1); // a0 b0 a1 b1 a2 b2 a3 b3
+    __m128i t1 = _mm_unpacklo_epi16(r2, r3); // c0 d0 c1 d1 ...
+    __m128i lo = _mm_unpacklo_epi32(t0, t1); // a0 b0 c0 d0 a1 b1 c1 d1
+    __m128i hi = _mm_unpackhi_epi32(t0, t1); // a2 b2 c2 d2 a3 b3 c3 d3
+    r0 = lo;
+    r1 = _mm_unpackhi_epi64(lo, lo);
+    r2 = hi;
+    r3 = _mm_unpackhi_epi64(hi, hi);
+}
+
+// One pass of the inverse core transform over four vectors d0..d3 (lane i of each is one row).
+inline void h264_idct_pass(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3)
+{
+    __m128i e = _mm_add_epi16(d0, d2);
+    __m128i f = _mm_sub_epi16(d0, d2);
+    __m128i g = _mm_sub_epi16(_mm_srai_epi16(d1, 1), d3);
+    __m128i h = _mm_add_epi16(d1, _mm_srai_epi16(d3, 1));
+    d0 = _mm_add_epi16(e, h);
+    d1 = _mm_add_epi16(f, g);
+    d2 = _mm_sub_epi16(f, g);
+    d3 = _mm_sub_epi16(e, h);
+}
+
+} // namespace
+
+void h264_inverse_transform(int16_t* blocks, int count)
+{
+    for (int b = 0; b < count; ++b) {
+        int16_t* c = blocks + 16 * b;
+        __m128i r0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+        __m128i r1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 4));
+        __m128i r2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8));
+        __m128i r3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 12));
+        // Transposed, lane i holds row i: the row pass works on columns of the vectors.
+        h264_transpose_4x4_epi16(r0, r1, r2, r3);
+        h264_idct_pass(r0, r1, r2, r3);
+        h264_transpose_4x4_epi16(r0, r1, r2, r3);
+        h264_idct_pass(r0, r1, r2, r3);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c), r0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 4), r1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 8), r2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 12), r3);
+    }
+}
+
+void h264_dequantize(int16_t* blocks, int count, const int16_t scale[16], int shift)
+{
+    __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale));
+    __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + 8));
+    __m128i sh = _mm_cvtsi32_si128(shift);
+    for (int b = 0; b < count; ++b) {
+        __m128i* p = reinterpret_cast<__m128i*>(blocks + 16 * b);
+        __m128i c0 = _mm_loadu_si128(p);
+        __m128i c1 = _mm_loadu_si128(p + 1);
+        _mm_storeu_si128(p, _mm_sll_epi16(_mm_mullo_epi16(c0, s0), sh));
+        _mm_storeu_si128(p + 1, _mm_sll_epi16(_mm_mullo_epi16(c1, s1), sh));
+    }
+}
+
+void h264_reconstruct_4x4(uint8_t* dst, int stride, const int16_t res[16])
+{
+    // (64 d + r + 32) >> 6 == d + ((r + 32) >> 6); a saturated r + 32 still clips to 255.
+    const __m128i round = _mm_set1_epi16(32);
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 4; y += 2) {
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(res + 4 * y));
+        r = _mm_srai_epi16(_mm_adds_epi16(r, round), 6);
+        int a, b;
+        __builtin_memcpy(&a, dst + y * stride, 4);
+        __builtin_memcpy(&b, dst + (y + 1) * stride, 4);
+        __m128i d =
+            _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
+        __m128i out = _mm_packus_epi16(_mm_add_epi16(d, r), zero);
+        a = _mm_cvtsi128_si32(out);
+        b = _mm_cvtsi128_si32(_mm_srli_si128(out, 4));
+        __builtin_memcpy(dst + y * stride, &a, 4);
+        __builtin_memcpy(dst + (y + 1) * stride, &b, 4);
+    }
+}
+
+int h264_difference_16x16(const uint8_t* src, int src_stride, const uint8_t* pred, int pred_stride,
+                          int16_t* out, int threshold)
+{
+    alignas(16) int16_t diff[16][16]; // by raster 4x4 block: [4 * band + column block]
+    int sads[16];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    for (int band = 0; band < 4; ++band) {
+        __m128i sum_lo = zero;
+        __m128i sum_hi = zero;
+        for (int r = 0; r < 4; ++r) {
+            int y = 4 * band + r;
+            __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(src + y * src_stride));
+            __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(pred + y * pred_stride));
+            __m128i ad = _mm_or_si128(_mm_subs_epu8(s, p), _mm_subs_epu8(p, s));
+            sum_lo = _mm_add_epi16(sum_lo, _mm_unpacklo_epi8(ad, zero));
+            sum_hi = _mm_add_epi16(sum_hi, _mm_unpackhi_epi8(ad, zero));
+            __m128i d_lo = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero));
+            __m128i d_hi = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(p, zero));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[4 * band + 0][4 * r]), d_lo);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[4 * band + 1][4 * r]),
+                             _mm_unpackhi_epi64(d_lo, d_lo));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[4 * band + 2][4 * r]), d_hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[4 * band + 3][4 * r]),
+                             _mm_unpackhi_epi64(d_hi, d_hi));
+        }
+        __m128i m_lo = _mm_madd_epi16(sum_lo, ones);
+        __m128i m_hi = _mm_madd_epi16(sum_hi, ones);
+        m_lo = _mm_add_epi32(m_lo, _mm_shuffle_epi32(m_lo, _MM_SHUFFLE(2, 3, 0, 1)));
+        m_hi = _mm_add_epi32(m_hi, _mm_shuffle_epi32(m_hi, _MM_SHUFFLE(2, 3, 0, 1)));
+        sads[4 * band + 0] = _mm_cvtsi128_si32(m_lo);
+        sads[4 * band + 1] = _mm_cvtsi128_si32(_mm_srli_si128(m_lo, 8));
+        sads[4 * band + 2] = _mm_cvtsi128_si32(m_hi);
+        sads[4 * band + 3] = _mm_cvtsi128_si32(_mm_srli_si128(m_hi, 8));
+    }
+    int mask = 0;
+    for (int k = 0; k < 16; ++k) {
+        int raster = 4 * (h264_block_y(k) >> 2) + (h264_block_x(k) >> 2);
+        if (sads[raster] >= threshold) {
+            __builtin_memcpy(out, diff[raster], sizeof(diff[raster]));
+            out += 16;
+            mask |= 0x8000 >> k;
+        }
+    }
+    return mask;
+}
+
+namespace {
+
+// Levels of eight coefficients: |c| mf + rounding in 32 bits, shifted, signed like c.
+__attribute__((target("sse4.1"))) __m128i h264_quantize_half(__m128i c, __m128i mf, __m128i round,
+                                                             __m128i sh)
+{
+    __m128i a = _mm_abs_epi16(c);
+    __m128i lo = _mm_mullo_epi16(a, mf);
+    __m128i hi = _mm_mulhi_epu16(a, mf);
+    __m128i p0 = _mm_srl_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), sh);
+    __m128i p1 = _mm_srl_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), sh);
+    return _mm_sign_epi16(_mm_packus_epi32(p0, p1), c);
+}
+
+} // namespace
+
+__attribute__((target("sse4.1"))) uint32_t h264_quantize_sse(int16_t* coefs, int mask_bits,
+                                                             const int16_t mf[16], int32_t rounding,
+                                                             int shift, uint32_t mask, int compact)
+{
+    if (mask == 0) {
+        return 0;
+    }
+    const __m128i mf0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
+    const __m128i mf1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + 8));
+    const __m128i round = _mm_set1_epi32(rounding);
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    int align = 32 - mask_bits;
+    uint32_t bits = mask << align;
+    uint32_t result = mask;
+    const int16_t* in = coefs;
+    int16_t* out = coefs;
+    while (bits) {
+        int top = 31 - __builtin_clz(bits);
+        bits &= ~(1u << top);
+        __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+        __m128i l0 = h264_quantize_half(c0, mf0, round, sh);
+        __m128i l1 = h264_quantize_half(c1, mf1, round, sh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), l0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), l1);
+        bool nonzero = !_mm_testz_si128(_mm_or_si128(l0, l1), _mm_or_si128(l0, l1));
+        in += 16;
+        if (nonzero || !compact) {
+            out += 16;
+        }
+        if (!nonzero) {
+            result &= ~(1u << (top - align));
+        }
+    }
+    return result;
+}

@@ -1,0 +1,175 @@
+// SAD kernels of the motion search and mode decision. The vector forms (SSE2 byte SADs and
+// rounded byte averages) and their plain twins give identical sums.
+#include "media/video/h264/h264_prediction.h"
+
+#include <cstdlib>
+#include <emmintrin.h>
+
+namespace {
+
+inline __m128i h264_row16(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The sub-sample step between a and its neighbour b for a quarter fraction.
+template <int FRAC> inline __m128i h264_step(__m128i a, __m128i b)
+{
+    if (FRAC == 0) {
+        return a;
+    } else if (FRAC == 1) {
+        return _mm_avg_epu8(a, _mm_avg_epu8(a, b));
+    } else if (FRAC == 2) {
+        return _mm_avg_epu8(a, b);
+    }
+    return _mm_avg_epu8(b, _mm_avg_epu8(b, a));
+}
+
+inline int h264_avg(int a, int b)
+{
+    return (a + b + 1) >> 1;
+}
+
+inline int h264_step_scalar(int frac, int a, int b)
+{
+    switch (frac) {
+    case 0:
+        return a;
+    case 1:
+        return h264_avg(a, h264_avg(a, b));
+    case 2:
+        return h264_avg(a, b);
+    default:
+        return h264_avg(b, h264_avg(b, a));
+    }
+}
+
+template <int XF> inline __m128i h264_hrow(const uint8_t* p)
+{
+    return XF == 0 ? h264_row16(p) : h264_step<XF>(h264_row16(p), h264_row16(p + 1));
+}
+
+template <int XF, int YF>
+h264_quadrant_sads h264_sad_16x16_kernel(const uint8_t* ref, int ref_stride, const uint8_t* cur,
+                                         int cur_stride)
+{
+    __m128i upper = _mm_setzero_si128();
+    __m128i lower = _mm_setzero_si128();
+    __m128i row = h264_hrow<XF>(ref);
+    for (int y = 0; y < 16; ++y) {
+        __m128i r = row;
+        if (YF != 0) {
+            __m128i next = h264_hrow<XF>(ref + (y + 1) * ref_stride);
+            r = h264_step<YF>(row, next);
+            row = next;
+        } else if (y < 15) {
+            row = h264_hrow<XF>(ref + (y + 1) * ref_stride);
+        }
+        __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(cur + y * cur_stride));
+        __m128i s = _mm_sad_epu8(r, c);
+        if (y < 8) {
+            upper = _mm_add_epi64(upper, s);
+        } else {
+            lower = _mm_add_epi64(lower, s);
+        }
+    }
+    h264_quadrant_sads out;
+    out.q[0] = _mm_cvtsi128_si32(lower);
+    out.q[1] = _mm_cvtsi128_si32(_mm_srli_si128(lower, 8));
+    out.q[2] = _mm_cvtsi128_si32(upper);
+    out.q[3] = _mm_cvtsi128_si32(_mm_srli_si128(upper, 8));
+    return out;
+}
+
+// Quadrant index in lower-left, lower-right, upper-left, upper-right order.
+inline int h264_quadrant(int x, int y)
+{
+    return (y < 8 ? 2 : 0) + (x < 8 ? 0 : 1);
+}
+
+} // namespace
+
+const h264_sad_16x16_xy_fn h264_sad_16x16_xy[16] = {
+    h264_sad_16x16_kernel<0, 0>, h264_sad_16x16_kernel<1, 0>, h264_sad_16x16_kernel<2, 0>,
+    h264_sad_16x16_kernel<3, 0>, h264_sad_16x16_kernel<0, 1>, h264_sad_16x16_kernel<1, 1>,
+    h264_sad_16x16_kernel<2, 1>, h264_sad_16x16_kernel<3, 1>, h264_sad_16x16_kernel<0, 2>,
+    h264_sad_16x16_kernel<1, 2>, h264_sad_16x16_kernel<2, 2>, h264_sad_16x16_kernel<3, 2>,
+    h264_sad_16x16_kernel<0, 3>, h264_sad_16x16_kernel<1, 3>, h264_sad_16x16_kernel<2, 3>,
+    h264_sad_16x16_kernel<3, 3>};
+
+int h264_sad_4x4(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride)
+{
+    int sad = 0;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            sad += std::abs(a[y * a_stride + x] - b[y * b_stride + x]);
+        }
+    }
+    return sad;
+}
+
+h264_quadrant_sads h264_sad_16x16(const uint8_t* ref, int ref_stride, const uint8_t* cur,
+                                  int16_t cur_stride, int xfrac, int yfrac)
+{
+    return h264_sad_16x16_xy[(xfrac & 3) + 4 * (yfrac & 3)](ref, ref_stride, cur, cur_stride);
+}
+
+h264_quadrant_sads h264_sad_16x16_scalar(const uint8_t* ref, int ref_stride, const uint8_t* cur,
+                                         int16_t cur_stride, int xfrac, int yfrac)
+{
+    h264_quadrant_sads out = {{0, 0, 0, 0}};
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t* r = ref + y * ref_stride + x;
+            // Neighbours are read only when a fraction asks for them.
+            auto row = [&](const uint8_t* p) {
+                return xfrac ? h264_step_scalar(xfrac, p[0], p[1]) : p[0];
+            };
+            int v = yfrac ? h264_step_scalar(yfrac, row(r), row(r + ref_stride)) : row(r);
+            out.q[h264_quadrant(x, y)] += std::abs(v - cur[y * cur_stride + x]);
+        }
+    }
+    return out;
+}
+
+void h264_sad_16x16_x4(const uint8_t* const refs[4], int ref_stride, const uint8_t* cur,
+                       int cur_stride, int32_t out[16])
+{
+    __m128i upper[4];
+    __m128i lower[4];
+    for (int k = 0; k < 4; ++k) {
+        upper[k] = lower[k] = _mm_setzero_si128();
+    }
+    for (int y = 0; y < 16; ++y) {
+        __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(cur + y * cur_stride));
+        for (int k = 0; k < 4; ++k) {
+            __m128i s = _mm_sad_epu8(h264_row16(refs[k] + y * ref_stride), c);
+            if (y < 8) {
+                upper[k] = _mm_add_epi64(upper[k], s);
+            } else {
+                lower[k] = _mm_add_epi64(lower[k], s);
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        out[4 * k + 0] = _mm_cvtsi128_si32(lower[k]);
+        out[4 * k + 1] = _mm_cvtsi128_si32(_mm_srli_si128(lower[k], 8));
+        out[4 * k + 2] = _mm_cvtsi128_si32(upper[k]);
+        out[4 * k + 3] = _mm_cvtsi128_si32(_mm_srli_si128(upper[k], 8));
+    }
+}
+
+void h264_sad_16x16_x4_scalar(const uint8_t* const refs[4], int ref_stride, const uint8_t* cur,
+                              int cur_stride, int32_t out[16])
+{
+    for (int k = 0; k < 4; ++k) {
+        int32_t* q = out + 4 * k;
+        q[0] = q[1] = q[2] = q[3] = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                q[h264_quadrant(x, y)] +=
+                    std::abs(refs[k][y * ref_stride + x] - cur[y * cur_stride + x]);
+            }
+        }
+    }
+}

@@ -1,0 +1,534 @@
+// The H.264 kernels: every vector form against its plain twin on random blocks, the codec's
+// kernels against the image library's, and the edge cases of the residual and prediction paths.
+#include "media/ipp/ipp_h264.h"
+#include "media/ipp/ipp_stuff.h"
+#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_prediction.h"
+#include "media/video/h264/h264_residual.h"
+#include "media/video/h264/h264_tables.h"
+#include "media/video/videosurface/videosurface.h"
+#include "platform/image_library/ippi_h264.h"
+#include "tests/media/video/h264/h264_kernel_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using h264test::Plane;
+
+namespace {
+
+struct alignas(16) Coefs
+{
+    int16_t v[16 * 16];
+};
+
+void randomCoefs(int16_t* c, int n, int range, std::mt19937* rng)
+{
+    std::uniform_int_distribution<int> d(-range, range);
+    for (int i = 0; i < n; ++i) {
+        c[i] = static_cast<int16_t>(d(*rng));
+    }
+}
+
+bool haveSse41()
+{
+    zv_cpu_info(nullptr);
+    return (zv_cpu_get_caps() & ZV_CPU_CAP_SSE41) != 0;
+}
+
+} // namespace
+
+TEST(H264ResidualKernels, VectorFormsEqualTheirPlainTwins)
+{
+    std::mt19937 rng(1);
+    for (int round = 0; round < 200; ++round) {
+        // Magnitudes that keep the 16-bit passes exact; each kernel also sees wrap-around.
+        int range = round % 2 ? 2000 : 32767;
+        Coefs a, b;
+        randomCoefs(a.v, 64, range, &rng);
+        b = a;
+        h264_inverse_transform(a.v, 4);
+        h264_inverse_transform_scalar(b.v, 4);
+        ASSERT_EQ(0, std::memcmp(a.v, b.v, 128)) << "inverse transform, round " << round;
+
+        int qp = round % 52;
+        randomCoefs(a.v, 32, range, &rng);
+        b = a;
+        h264_dequantize(a.v, 2, h264_dequant_scales[qp % 6], qp / 6);
+        h264_dequantize_scalar(b.v, 2, h264_dequant_scales[qp % 6], qp / 6);
+        ASSERT_EQ(0, std::memcmp(a.v, b.v, 64)) << "dequantize, qp " << qp;
+
+        Plane pa(16, 16), pb(16, 16);
+        pa.fill(&rng);
+        pb = pa;
+        randomCoefs(a.v, 16, range, &rng);
+        h264_reconstruct_4x4(pa.at(0, 0), pa.stride(), a.v);
+        h264_reconstruct_4x4_scalar(pb.at(0, 0), pb.stride(), a.v);
+        ASSERT_TRUE(pa == pb) << "reconstruct, round " << round;
+
+        Plane src(16, 16), pred(16, 16);
+        src.fill(&rng);
+        pred.fill(&rng);
+        int threshold = round % 4 == 0 ? 0 : static_cast<int>(rng() % 2000);
+        Coefs da, db;
+        std::memset(&da, 0x55, sizeof(da));
+        std::memset(&db, 0x55, sizeof(db));
+        int ma = h264_difference_16x16(src.at(0, 0), src.stride(), pred.at(0, 0), pred.stride(),
+                                       da.v, threshold);
+        int mb = h264_difference_16x16_scalar(src.at(0, 0), src.stride(), pred.at(0, 0),
+                                              pred.stride(), db.v, threshold);
+        ASSERT_EQ(ma, mb);
+        ASSERT_EQ(0, std::memcmp(da.v, db.v, sizeof(da.v)));
+    }
+}
+
+TEST(H264ResidualKernels, QuantizeVectorFormMatchesPlainWithinItsConditions)
+{
+    if (!haveSse41()) {
+        GTEST_SKIP() << "no SSE4.1 on this processor";
+    }
+    std::mt19937 rng(2);
+    for (int round = 0; round < 300; ++round) {
+        int mask_bits = (round % 3 == 0) ? 16 : (round % 3 == 1 ? 8 : 1);
+        uint32_t mask = static_cast<uint32_t>(rng()) & ((1u << mask_bits) - 1);
+        int compact = round & 1;
+        int shift = 15 + round % 6;
+        int32_t rounding = static_cast<int32_t>(rng() % (1u << shift));
+        alignas(16) int16_t mf[16];
+        for (auto& m : mf) {
+            m = static_cast<int16_t>(rng() % 13108);
+        }
+        // Levels stay within 16 bits: |c| mf >> shift < 2^15.
+        int blocks = __builtin_popcount(mask);
+        Coefs a, b;
+        randomCoefs(a.v, 16 * blocks, round % 5 == 0 ? 40 : 4000, &rng);
+        b = a;
+        uint32_t ra = h264_quantize_sse(a.v, mask_bits, mf, rounding, shift, mask, compact);
+        uint32_t rb = h264_quantize(b.v, mask_bits, mf, rounding, shift, mask, compact);
+        ASSERT_EQ(ra, rb) << "round " << round;
+        ASSERT_EQ(0, std::memcmp(a.v, b.v, 32 * blocks)) << "round " << round;
+    }
+}
+
+TEST(H264ResidualKernels, EdgeCases)
+{
+    // Slot 0 of a DC-only block gives the DC everywhere, the same as the DC-only transform, and
+    // reconstruction adds (d + 32) >> 6.
+    for (int d : {-4000, -33, -32, 31, 32, 100, 4000}) {
+        Coefs a{}, b{};
+        a.v[0] = b.v[0] = static_cast<int16_t>(d);
+        h264_inverse_transform(a.v, 1);
+        h264_dc_inverse_transform(b.v, 1);
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(d, a.v[i]);
+        }
+        ASSERT_EQ(0, std::memcmp(a.v, b.v, 32));
+        uint8_t pix[4 * 4];
+        std::memset(pix, 100, sizeof(pix));
+        h264_reconstruct_4x4(pix, 4, a.v);
+        EXPECT_EQ(h264_clip_pixel(100 + ((d + 32) >> 6)), pix[5]) << d;
+    }
+
+    // Difference: nothing kept below the threshold, everything at 0 in blkIdx order.
+    Plane src(16, 16), pred(16, 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            *src.at(x, y) = static_cast<uint8_t>(16 * y + x);
+            *pred.at(x, y) = 0;
+        }
+    }
+    Coefs out;
+    std::memset(&out, 0x7F, sizeof(out));
+    EXPECT_EQ(0, h264_difference_16x16(src.at(0, 0), src.stride(), pred.at(0, 0), pred.stride(),
+                                       out.v, 1 << 20));
+    EXPECT_EQ(0x7F7F, static_cast<uint16_t>(out.v[0]));
+    EXPECT_EQ(0xFFFF, h264_difference_16x16(src.at(0, 0), src.stride(), pred.at(0, 0),
+                                            pred.stride(), out.v, 0));
+    EXPECT_EQ(16 * 4 + 0, out.v[2 * 16]); // block 2 starts at x 0, y 4
+    EXPECT_EQ(16 * 0 + 4, out.v[1 * 16]); // block 1 at x 4, y 0
+    EXPECT_EQ(16 * 12 + 12, out.v[15 * 16]);
+    // The 8x8 form: only the lower-right 4x4 has energy.
+    Plane flat(16, 16);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            *flat.at(x, y) = (x >= 4 && y >= 4) ? 50 : 0;
+        }
+    }
+    EXPECT_EQ(1, h264_difference_8x8(flat.at(0, 0), flat.stride(), pred.at(0, 0), pred.stride(),
+                                     out.v, 1));
+    EXPECT_EQ(50, out.v[0]);
+
+    // Quantize: mask 0, and compaction of a zero block in front of a nonzero one.
+    alignas(16) int16_t mf[16];
+    for (auto& m : mf) {
+        m = 8192;
+    }
+    for (auto quantize : {h264_quantize, h264_quantize_sse}) {
+        if (quantize == h264_quantize_sse && !haveSse41()) {
+            continue;
+        }
+        Coefs c{};
+        EXPECT_EQ(0u, quantize(c.v, 16, mf, 1 << 14, 15, 0, 1));
+        c.v[0] = 1;   // first block: quantises to 0
+        c.v[16] = 40; // second block: 40 * 8192 >> 15 = 10
+        c.v[17] = -8;
+        EXPECT_EQ(0x4000u, quantize(c.v, 16, mf, 0, 15, 0xC000, 1));
+        EXPECT_EQ(10, c.v[0]);
+        EXPECT_EQ(-2, c.v[1]);
+        Coefs d{};
+        d.v[0] = 1;
+        d.v[16] = 40;
+        EXPECT_EQ(0x1u, quantize(d.v, 2, mf, 0, 15, 0x3, 0));
+        EXPECT_EQ(0, d.v[0]);
+        EXPECT_EQ(10, d.v[16]);
+    }
+}
+
+TEST(H264ResidualKernels, HadamardTransformsOfTheDcBlocks)
+{
+    // A flat DC block concentrates in the first value; the inverse of a single first value is
+    // flat again. Chroma 2x2 sums and differences, halved.
+    int16_t dc[16];
+    for (auto& v : dc) {
+        v = 10;
+    }
+    h264_hadamard4x4(dc);
+    EXPECT_EQ(80, dc[0]);
+    for (int i = 1; i < 16; ++i) {
+        EXPECT_EQ(0, dc[i]);
+    }
+    h264_ihadamard4x4(dc);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(80, dc[i]);
+    }
+    int16_t c[8] = {1, 2, 3, 4, -8, 0, 0, 0};
+    hadamard_2x2(c);
+    const int16_t expected[8] = {5, -1, -2, 0, -4, -4, -4, -4};
+    EXPECT_EQ(0, std::memcmp(c, expected, sizeof(c)));
+    // Forward core transform of a flat block: only the first value, 16 times the sample.
+    Coefs f{};
+    for (int i = 0; i < 16; ++i) {
+        f.v[i] = 3;
+    }
+    h264_forward_transform(f.v, 1);
+    EXPECT_EQ(48, f.v[0]);
+    EXPECT_EQ(0, f.v[5]);
+}
+
+TEST(H264PredictionKernels, SadVectorFormsEqualTheirPlainTwins)
+{
+    std::mt19937 rng(3);
+    Plane ref(48, 48), cur(16, 16);
+    for (int round = 0; round < 40; ++round) {
+        ref.fill(&rng);
+        cur.fill(&rng);
+        for (int frac = 0; frac < 16; ++frac) {
+            const uint8_t* r = ref.at(round % 17, round % 13);
+            h264_quadrant_sads a =
+                h264_sad_16x16(r, ref.stride(), cur.at(0, 0), cur.stride(), frac & 3, frac >> 2);
+            h264_quadrant_sads b = h264_sad_16x16_scalar(r, ref.stride(), cur.at(0, 0),
+                                                         cur.stride(), frac & 3, frac >> 2);
+            ASSERT_EQ(0, std::memcmp(&a, &b, sizeof(a))) << "fraction " << frac;
+        }
+        const uint8_t* refs[4] = {ref.at(0, 0), ref.at(1, 3), ref.at(5, 2), ref.at(16, 16)};
+        alignas(16) int32_t a[16], b[16];
+        h264_sad_16x16_x4(refs, ref.stride(), cur.at(0, 0), cur.stride(), a);
+        h264_sad_16x16_x4_scalar(refs, ref.stride(), cur.at(0, 0), cur.stride(), b);
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof(a)));
+    }
+}
+
+TEST(H264PredictionKernels, SadEdgeCases)
+{
+    // (0,0) is the plain SAD in quadrant order lower-left, lower-right, upper-left, upper-right;
+    // (2,0) compares against the rounded average of neighbours.
+    Plane ref(32, 32), cur(16, 16);
+    for (int y = 0; y < 18; ++y) {
+        for (int x = 0; x < 18; ++x) {
+            *ref.at(x, y) = static_cast<uint8_t>(x & 1 ? 11 : 0);
+        }
+    }
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            *cur.at(x, y) = static_cast<uint8_t>(y < 8 ? (x < 8 ? 1 : 2) : (x < 8 ? 3 : 4));
+        }
+    }
+    h264_quadrant_sads s =
+        h264_sad_16x16(ref.at(0, 0), ref.stride(), cur.at(0, 0), cur.stride(), 0, 0);
+    // Each quadrant: 32 samples at 0 and 32 at 11 against a constant c.
+    auto plain = [](int c) { return 32 * c + 32 * (11 - c); };
+    EXPECT_EQ(plain(3), s.q[0]);
+    EXPECT_EQ(plain(4), s.q[1]);
+    EXPECT_EQ(plain(1), s.q[2]);
+    EXPECT_EQ(plain(2), s.q[3]);
+    s = h264_sad_16x16(ref.at(0, 0), ref.stride(), cur.at(0, 0), cur.stride(), 2, 0);
+    // avg(0, 11) = 6 everywhere.
+    EXPECT_EQ(64 * 3, s.q[0]);
+    EXPECT_EQ(64 * 2, s.q[1]);
+    EXPECT_EQ(64 * 5, s.q[2]);
+    EXPECT_EQ(64 * 4, s.q[3]);
+    // Each row of the 4x4: |0 - 1| + |11 - 1| twice.
+    EXPECT_EQ(4 * 22, h264_sad_4x4(ref.at(0, 0), ref.stride(), cur.at(0, 0), cur.stride()));
+}
+
+TEST(H264PredictionKernels, LumaVectorStepsEqualPlainInterpolators)
+{
+    std::mt19937 rng(9);
+    videosurface* ref = h264test::randomSurface(64, 64, &rng);
+    videosurface* refs[16] = {ref};
+    const int sizes[][2] = {{16, 16}, {8, 8}, {16, 8}, {8, 4}, {4, 4}, {24, 16}};
+    for (const auto& size : sizes) {
+        for (int frac = 0; frac < 16; ++frac) {
+            uint32_t mv = h264_mv_pack(frac - 8, 3 * frac - 20, 0);
+            alignas(16) uint8_t a[32 * 16], b[32 * 16];
+            h264_luma_prediction(refs, 0, 24, 16, mv, a, 32, size[0], size[1]);
+            h264_luma_prediction_scalar(refs, 0, 24, 16, mv, b, 32, size[0], size[1]);
+            for (int y = 0; y < size[1]; ++y) {
+                ASSERT_EQ(0, std::memcmp(a + 32 * y, b + 32 * y, size[0]))
+                    << size[0] << "x" << size[1] << " fraction " << frac;
+            }
+        }
+    }
+    videosurface_destroy(ref);
+}
+
+TEST(H264PredictionKernels, ChromaVectorFormEqualsPlain)
+{
+    std::mt19937 rng(4);
+    videosurface* ref = h264test::randomSurface(64, 64, &rng);
+    videosurface* refs[16] = {};
+    refs[3] = ref;
+    for (int width : {2, 4, 8}) {
+        for (int height : {2, 4, 8}) {
+            for (int f = 0; f < 64; ++f) {
+                int mvx = (f & 7) + 8 * (f % 3 - 1);
+                int mvy = (f >> 3) - 8 * (f % 2);
+                uint32_t mv = h264_mv_pack(mvx, mvy, 3);
+                alignas(16) uint8_t a[2][8 * 16] = {}, b[2][8 * 16] = {};
+                ASSERT_EQ(1, h264_chroma_prediction_sse(refs, 0, 16, 24, mv, a[0], a[1], 16, width,
+                                                        height));
+                ASSERT_EQ(
+                    1, h264_chroma_prediction(refs, 0, 16, 24, mv, b[0], b[1], 16, width, height));
+                ASSERT_EQ(0, std::memcmp(a, b, sizeof(a)))
+                    << width << "x" << height << " fraction " << f;
+            }
+        }
+    }
+    // The bilinear weights of one sample by hand: A..D at eighth positions (3, 5).
+    uint8_t* u = ref->u + 12 * ref->stride_uv + 8;
+    int expect = ((8 - 3) * (8 - 5) * u[0] + 3 * (8 - 5) * u[1] + (8 - 3) * 5 * u[ref->stride_uv] +
+                  3 * 5 * u[ref->stride_uv + 1] + 32) >>
+                 6;
+    alignas(16) uint8_t du[16 * 8], dv[16 * 8];
+    h264_chroma_prediction(refs, 0, 16, 24, h264_mv_pack(3, 5, 3), du, dv, 16, 4, 4);
+    EXPECT_EQ(expect, du[0]);
+    videosurface_destroy(ref);
+}
+
+TEST(H264PredictionKernels, MissingReferencesAndNeighbours)
+{
+    videosurface* refs[16] = {};
+    alignas(16) uint8_t dst[16 * 16], dv[16 * 16];
+    std::memset(dst, 7, sizeof(dst));
+    EXPECT_EQ(0, h264_luma_prediction(refs, 0, 0, 0, h264_mv_pack(5, 6, 2), dst, 16, 16, 16));
+    EXPECT_EQ(0, ipp_h264_luma_prediction(refs, 0, 0, 0, h264_mv_pack(5, 6, 2), dv, 16, 16, 16));
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(128, dst[i]);
+        ASSERT_EQ(128, dv[i]);
+    }
+    std::memset(dst, 7, sizeof(dst));
+    std::memset(dv, 7, sizeof(dv));
+    EXPECT_EQ(0, h264_chroma_prediction(refs, 0, 0, 0, 0, dst, dv, 16, 8, 8));
+    EXPECT_EQ(128, dst[7 * 16 + 7]);
+    EXPECT_EQ(128, dv[0]);
+
+    // Mode 3 without the above-right samples repeats the last sample above.
+    Plane p(8, 8);
+    for (int x = -1; x < 8; ++x) {
+        *p.at(x, -1) = static_cast<uint8_t>(10 * (x + 2));
+    }
+    EXPECT_EQ(0, h264_predict_i4(p.at(0, 0), p.stride(), 3, 1, 1, 1, 0));
+    EXPECT_EQ(50, *p.at(3, 3)); // every sample past the row above is 50
+    EXPECT_EQ((20 + 2 * 30 + 40 + 2) >> 2, *p.at(0, 0));
+    // Mode 4 without the above-left sample reports the substitution; DC never does; a mode
+    // above 8 writes nothing.
+    EXPECT_NE(0, h264_predict_i4(p.at(0, 0), p.stride(), 4, 1, 1, 0, 1));
+    EXPECT_EQ(0, h264_predict_i4(p.at(0, 0), p.stride(), 2, 0, 0, 0, 0));
+    EXPECT_EQ(128, *p.at(2, 2));
+    EXPECT_EQ(1, h264_predict_i4(p.at(0, 0), p.stride(), 9, 1, 1, 1, 1));
+    EXPECT_EQ(128, *p.at(2, 2));
+
+    // Intra 16x16: vertical without the row above is grey; plane with the corner missing uses
+    // 128 for it.
+    Plane m(16, 16);
+    std::mt19937 rng(5);
+    m.fill(&rng);
+    h264_predict_i16(m.at(0, 0), m.stride(), 0, 1, 0, 1);
+    EXPECT_EQ(128, *m.at(9, 9));
+    Plane n1(16, 16), n2(16, 16);
+    n1.fill(&rng);
+    n2 = n1;
+    *n2.at(-1, -1) = 128;
+    h264_predict_i16(n1.at(0, 0), n1.stride(), 3, 1, 1, 0);
+    h264_predict_i16(n2.at(0, 0), n2.stride(), 3, 1, 1, 1);
+    for (int y = 0; y < 16; ++y) {
+        ASSERT_EQ(0, std::memcmp(n1.at(0, y), n2.at(0, y), 16));
+    }
+
+    // Chroma SAD: DC is always evaluated, plane needs all three neighbours.
+    Plane c(8, 8), src(8, 8);
+    c.fill(&rng);
+    src.fill(&rng);
+    const uint8_t* top = c.at(0, -1);
+    EXPECT_LT(h264_intra_chroma_sad(c.at(0, 0), c.stride(), top, 0, 0, 0, 0, src.at(0, 0),
+                                    static_cast<int16_t>(src.stride())),
+              0xFFFFFF);
+    EXPECT_EQ(0xFFFFFF, h264_intra_chroma_sad(c.at(0, 0), c.stride(), top, 3, 1, 1, 0, src.at(0, 0),
+                                              static_cast<int16_t>(src.stride())));
+    EXPECT_EQ(0xFFFFFF, h264_intra_chroma_sad(c.at(0, 0), c.stride(), top, 1, 0, 1, 1, src.at(0, 0),
+                                              static_cast<int16_t>(src.stride())));
+    EXPECT_EQ(0xFFFFFF, h264_intra_chroma_sad(c.at(0, 0), c.stride(), top, 2, 1, 0, 1, src.at(0, 0),
+                                              static_cast<int16_t>(src.stride())));
+}
+
+TEST(H264KernelDispatch, LibraryVectorFormsEqualPlain)
+{
+    std::mt19937 rng(6);
+    Plane ref(48, 48);
+    for (int round = 0; round < 4; ++round) {
+        ref.fill(&rng);
+        for (int frac = 0; frac < 16; ++frac) {
+            for (int width : {8, 16}) {
+                alignas(16) uint8_t a[16 * 16], b[16 * 16];
+                ippiInterpolateLuma_H264_8u_C1R(ref.at(3, 5), ref.stride(), a, 16, frac & 3,
+                                                frac >> 2, IppiSize{width, 16});
+                ippiInterpolateLuma_H264_8u_C1R_scalar(ref.at(3, 5), ref.stride(), b, 16, frac & 3,
+                                                       frac >> 2, IppiSize{width, 16});
+                for (int y = 0; y < 16; ++y) {
+                    ASSERT_EQ(0, std::memcmp(a + 16 * y, b + 16 * y, width))
+                        << "fraction " << frac << " width " << width;
+                }
+            }
+        }
+    }
+    // Dequantise, transform and add: every QP, with and without AC and a separate DC.
+    for (int qp = 0; qp <= 51; ++qp) {
+        for (int variant = 0; variant < 4; ++variant) {
+            Plane pred(4, 4), da(4, 4), db(4, 4);
+            pred.fill(&rng);
+            alignas(16) int16_t ca[16], cb[16];
+            randomCoefs(ca, 16, qp < 24 ? 60 : 3, &rng);
+            std::memcpy(cb, ca, sizeof(ca));
+            const int16_t dc[1] = {static_cast<int16_t>(rng() % 2000)};
+            const int16_t* dc_arg = (variant & 2) ? dc : nullptr;
+            int ac = variant & 1;
+            ippiDequantTransformResidualAndAdd_H264_16s_C1I(pred.at(0, 0), ca, dc_arg, da.at(0, 0),
+                                                            pred.stride(), da.stride(), qp, ac);
+            ippiDequantTransformResidualAndAdd_H264_16s_C1I_scalar(
+                pred.at(0, 0), cb, dc_arg, db.at(0, 0), pred.stride(), db.stride(), qp, ac);
+            for (int y = 0; y < 4; ++y) {
+                ASSERT_EQ(0, std::memcmp(da.at(0, y), db.at(0, y), 4))
+                    << "qp " << qp << " variant " << variant;
+            }
+        }
+    }
+}
+
+TEST(H264KernelDispatch, CodecAndLibraryKernelsGiveTheSameSamples)
+{
+    std::mt19937 rng(7);
+    videosurface* ref = h264test::randomSurface(64, 64, &rng);
+    videosurface* refs[16] = {};
+    refs[5] = ref;
+    // Luma interpolation: all 16 fractions, several block sizes and integer offsets.
+    const int sizes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {4, 4}, {4, 8}, {32, 16}};
+    for (const auto& size : sizes) {
+        for (int frac = 0; frac < 16; ++frac) {
+            uint32_t mv =
+                h264_mv_pack((frac & 3) - 8 * (frac % 3), (frac >> 2) + 4 * (frac % 2), 5);
+            alignas(16) uint8_t a[32 * 16], b[32 * 16];
+            ASSERT_EQ(1, h264_luma_prediction(refs, 0, 16, 16, mv, a, 32, size[0], size[1]));
+            ASSERT_EQ(1, ipp_h264_luma_prediction(refs, 0, 16, 16, mv, b, 32, size[0], size[1]));
+            for (int y = 0; y < size[1]; ++y) {
+                ASSERT_EQ(0, std::memcmp(a + 32 * y, b + 32 * y, size[0]))
+                    << size[0] << "x" << size[1] << " fraction " << frac;
+            }
+        }
+    }
+    videosurface_destroy(ref);
+
+    // Reconstruction of a macroblock: every QP, random masks, compacted coefficients.
+    for (int qp = 0; qp <= 51; ++qp) {
+        Plane pa(16, 16);
+        pa.fill(&rng);
+        Plane pb = pa;
+        uint32_t mask = qp == 0 ? 0xFFFF : (static_cast<uint32_t>(rng()) & 0xFFFF);
+        Coefs ca, cb;
+        // Levels of a conforming stream: dequantised values and transform sums stay within
+        // 16 bits (at most 2000 per dequantised value; one value per block at high QP).
+        randomCoefs(ca.v, 256, 60, &rng);
+        for (int i = 0; i < 256; ++i) {
+            int scaled = std::abs(ca.v[i] * h264_dequant_scales[qp % 6][i % 16]) << (qp / 6);
+            if (scaled > 2000 && !(qp >= 30 && i % 16 == i / 16 % 16)) {
+                ca.v[i] = 0;
+            } else if (scaled > 2000) {
+                ca.v[i] = ca.v[i] < 0 ? -1 : 1;
+            }
+        }
+        cb = ca;
+        h264_idct_recon_16x16(pa.at(0, 0), pa.stride(), ca.v, mask, qp);
+        ipp_h264_idct_recon_16x16(pb.at(0, 0), pb.stride(), cb.v, mask, qp);
+        ASSERT_TRUE(pa == pb) << "qp " << qp << " mask " << mask;
+    }
+
+    // Intra prediction: every mode with every combination of neighbours.
+    for (int avail = 0; avail < 16; ++avail) {
+        int left = avail & 1, top = (avail >> 1) & 1, top_left = (avail >> 2) & 1,
+            top_right = (avail >> 3) & 1;
+        for (int mode = 0; mode < 9; ++mode) {
+            Plane pa(4, 4);
+            pa.fill(&rng);
+            Plane pb = pa;
+            h264_predict_i4(pa.at(0, 0), pa.stride(), mode, left, top, top_left, top_right);
+            ipp_h264_predict_i4(pb.at(0, 0), pb.stride(), mode, left, top, top_left, top_right);
+            ASSERT_TRUE(pa == pb) << "4x4 mode " << mode << " neighbours " << avail;
+        }
+        for (int mode = 0; mode < 4; ++mode) {
+            Plane pa(16, 16);
+            pa.fill(&rng);
+            Plane pb = pa;
+            h264_predict_i16(pa.at(0, 0), pa.stride(), mode, left, top, top_left);
+            ipp_h264_predict_i16(pb.at(0, 0), pb.stride(), mode, left, top, top_left);
+            ASSERT_TRUE(pa == pb) << "16x16 mode " << mode << " neighbours " << avail;
+        }
+    }
+}
+
+TEST(H264KernelDispatch, TableFollowsTheProcessorAndTheImageLibrary)
+{
+    void* block = h264_mem_alloc(100);
+    ASSERT_NE(nullptr, block);
+    h264_mem_check(block);
+    h264_mem_free(block);
+    ASSERT_NE(nullptr, h264_dispatch_table.inverse_transform_4x4);
+    ipp_init(nullptr);
+    h264_setup_dispatch();
+    EXPECT_EQ(h264_inverse_transform, h264_dispatch_table.inverse_transform_4x4);
+    EXPECT_EQ(h264_sad_16x16_x4, h264_dispatch_table.sad_16x16_x4);
+    EXPECT_EQ(ipp_h264_luma_prediction, h264_dispatch_table.luma_prediction);
+    EXPECT_EQ(ipp_h264_idct_recon_16x16, h264_dispatch_table.idct_recon_16x16);
+    EXPECT_EQ(ipp_h264_predict_i16, h264_dispatch_table.predict_i16);
+    EXPECT_EQ(ipp_h264_predict_i4, h264_dispatch_table.predict_i4);
+    uint32_t caps = zv_cpu_get_caps();
+    EXPECT_EQ((caps & ZV_CPU_CAP_SSSE3) ? h264_chroma_prediction_sse : h264_chroma_prediction,
+              h264_dispatch_table.chroma_prediction);
+    bool sse41 = (caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_SSE41);
+    EXPECT_EQ(sse41 ? h264_quantize_sse : h264_quantize, h264_dispatch_table.quantize);
+    // A processor limited to SSSE3 keeps the plain quantiser.
+    zv_cpu_info_limit_caps("ssse3");
+    h264_setup_dispatch();
+    EXPECT_EQ(h264_quantize, h264_dispatch_table.quantize);
+}
