@@ -454,7 +454,7 @@ Call* UserModels::createCall(const ReferenceDetails& details,
 }
 
 Model* UserModels::scheduleCall(const ReferenceDetails& details,
-                                const ScheduleParameters* parameters)
+                                const CallScheduleParameters* parameters)
 {
     zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
     ScheduledCall::CreateAttributes attributes = {parameters};
