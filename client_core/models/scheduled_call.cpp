@@ -17,22 +17,24 @@
 namespace ClientCore {
 namespace Models {
 
-// The handler of one schedule request; it holds a reference on the model until the answer.
+// The handler of one schedule request; from the hold until the answer it keeps the model
+// referenced.
 class CallScheduler : public ZvControl::ScheduleConferenceResponseHandler
 {
 public:
-    // Events mutex held.
-    explicit CallScheduler(ScheduledCall* call) : m_call(call)
+    explicit CallScheduler(ScheduledCall* call) : m_call(call), m_holding(false) {}
+    // Events mutex held, straight after the model's construction.
+    void hold()
     {
+        m_holding = true;
         m_call->signalReference(this, __FILE__, __LINE__);
     }
     void success(const ZvManagementClientMessages::CreateScheduleResponse* response) override
     {
-        UserModels* user = m_call->getUserModels();
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(m_call->getUserModels()->m_eventsMutex);
             m_call->m_scheduledGuid = response->m_scheduleGuid;
-            m_call->signalRelease(this, __FILE__, __LINE__);
+            finish();
         }
         delete this;
     }
@@ -40,23 +42,26 @@ public:
     {
         {
             EventsLock lock(m_call->getUserModels()->m_eventsMutex);
-            m_call->signalRelease(this, __FILE__, __LINE__);
+            finish();
         }
-        delete this;
-    }
-    // Events mutex held: the request never went, so no answer will come.
-    void unsent()
-    {
-        m_call->signalRelease(this, __FILE__, __LINE__);
         delete this;
     }
 
 private:
+    // Events mutex held.
+    void finish()
+    {
+        m_call->m_scheduler = nullptr;
+        if (m_holding)
+            m_call->signalRelease(this, __FILE__, __LINE__);
+    }
+
     ScheduledCall* m_call;
+    bool m_holding;
 };
 
 ScheduledCall::ScheduledCall(UserModels* user, const CreateAttributes* attributes)
-    : Model(user, false)
+    : Model(user, false), m_scheduler(nullptr)
 {
     zv_guid_clear(&m_scheduledGuid);
     ZvManagementClientMessages::CreateScheduleRequest request;
@@ -73,12 +78,21 @@ ScheduledCall::ScheduledCall(UserModels* user, const CreateAttributes* attribute
             request.m_passcode, sizeof(request.m_passcode), parameters->passcode,
             static_cast<unsigned>(strnlen(parameters->passcode, sizeof(parameters->passcode))));
     }
-    CallScheduler* scheduler = new CallScheduler(this);
-    // Unlike the bare request's contract, a request that cannot be sent releases the model at
-    // once: no answer will ever come to do it.
-    if (!ZvControl::scheduleConference(&request, scheduler, user->m_xmppClient,
-                                       user->m_managementServer))
-        scheduler->unsent();
+    m_scheduler = new CallScheduler(this);
+    // A request that cannot be sent gets no answer: its scheduler goes at once and never holds
+    // the model.
+    if (!ZvControl::scheduleConference(&request, m_scheduler, user->m_xmppClient,
+                                       user->m_managementServer)) {
+        delete m_scheduler;
+        m_scheduler = nullptr;
+    }
+}
+
+void ScheduledCall::holdUntilScheduled()
+{
+    iMustHaveEventsMutexLocked();
+    if (m_scheduler)
+        m_scheduler->hold();
 }
 
 ScheduledCall::~ScheduledCall()

@@ -4,8 +4,10 @@
 // (invitePendingParticipants sends them once the GUID is known).
 //
 // How to use:
-// 1. UserModels::scheduleCall(details, &parameters) (the hub creates the model under the events
-//    mutex; the request goes out from the constructor).
+// 1. UserModels::scheduleCall(details, &parameters): the hub creates the model under the events
+//    mutex (the request goes out from the constructor) and, still under the mutex, calls
+//    holdUntilScheduled(): the request's handler keeps the model until the answer (a
+//    constructor cannot reference the object it builds).
 // 2. invite / cancel on the UI thread; getScheduledGuid tells whether the answer has come.
 #pragma once
 
@@ -19,6 +21,7 @@
 namespace ClientCore {
 namespace Models {
 
+class CallScheduler;
 class Contact;
 class MeetRoom;
 
@@ -84,6 +87,8 @@ public:
     // UI thread: the oldest record of the model's own list, or null; the caller deletes it.
     ScheduledCallEvent* processEvent();
 
+    // Events mutex held, straight after construction.
+    void holdUntilScheduled();
     // Takes the events mutex: a copy of the GUID (null until the answer).
     ZvGuid getScheduledGuid() const;
     unsigned pendingInvitees() const;
@@ -92,6 +97,7 @@ private:
     friend class CallScheduler;
 
     ZvGuid m_scheduledGuid;
+    CallScheduler* m_scheduler; // until the answer
     std::vector<Contact*> m_pendingInvitees;
     std::set<Contact*> m_participants;
     std::vector<ScheduledCallEvent*> m_events;

@@ -459,6 +459,7 @@ Model* UserModels::scheduleCall(const ReferenceDetails& details,
     zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
     ScheduledCall::CreateAttributes attributes = {parameters};
     ScheduledCall* call = createScheduledCall(this, details, &attributes);
+    call->holdUntilScheduled();
     call->handOverCreationReference();
     zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
     return call;

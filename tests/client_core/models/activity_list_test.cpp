@@ -670,4 +670,21 @@ TEST_F(ActivityItems, ProgrammingErrorsStopTheProgram)
             << type;
 }
 
+TEST_F(ActivityItems, AScheduleThatCannotBeSentHoldsNothing)
+{
+    // Not signed in: the request is never sent, so no answer will release the model.
+    CallScheduleParameters parameters = {};
+    parameters.startTime = 10;
+    parameters.endTime = 20;
+    Model* made = m_user->scheduleCall({this, __FILE__, __LINE__}, &parameters);
+    ScheduledCall* scheduled = static_cast<ScheduledCall*>(made);
+    EXPECT_EQ(0, scheduled->getCoreReferenceCount());
+    EXPECT_EQ(1, modeltest::desktopReferences(scheduled));
+    EXPECT_TRUE(scheduled->cancel());
+    EXPECT_FALSE(scheduled->matchesSearchString(""));
+    EXPECT_EQ(nullptr, scheduled->processEvent());
+    modeltest::desktopRelease(scheduled);
+    EXPECT_EQ(1, modeltest::deletePendingModels(m_user));
+}
+
 } // namespace

@@ -22,10 +22,12 @@ struct RecentParticipant
     ZvManagementClientMessages::INVITATION_TYPE type;
 };
 
-// name may be empty; configured may be null; endTime is the leave time.
+// name may be empty; configured may be null; endTime is the leave time; serverCount replaces
+// the server's participant count (the listed participants and the user) when not negative.
 inline ZvManagementClientMessages::RecentInvitationListEntry
 recentRecord(const std::string& name, const ZvGuid& configured,
-             const std::vector<RecentParticipant>& participants, long endTime = 0)
+             const std::vector<RecentParticipant>& participants, long endTime = 0,
+             int serverCount = -1)
 {
     std::vector<std::string> uris;
     for (const RecentParticipant& p : participants)
@@ -43,6 +45,8 @@ recentRecord(const std::string& name, const ZvGuid& configured,
         gmtime_r(&leave, &broken);
         built.m_leaveTime.set(&broken, endTime);
     }
+    if (serverCount >= 0)
+        built.m_numParticipants = static_cast<uint32_t>(serverCount);
     const std::string xml = ZvTestServer::ConferenceService::recentCallXml(built);
     ZvManagementClientMessages::RecentInvitationListEntryReader reader;
     ZvManagementClientMessages::RecentInvitationListEntry entry = {};

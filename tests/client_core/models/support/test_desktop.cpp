@@ -267,7 +267,13 @@ std::string describeLiveModels()
     std::string text;
     for (DesktopObject* object : g_objects) {
         Model* model = dynamic_cast<Model*>(object);
-        text += (model ? model->getModelName() : std::string("?")) + " refs " +
+        std::string name;
+        if (Contact* contact = dynamic_cast<Contact*>(model)) {
+            char shown[128];
+            contact->getDisplayName(shown, sizeof(shown));
+            name = std::string(" ") + shown;
+        }
+        text += (model ? model->getModelName() : std::string("?")) + name + " refs " +
                 std::to_string(object->desktopCounts().references.load()) + " events " +
                 std::to_string(model ? model->getEventCount() : 0) + "\n";
     }
