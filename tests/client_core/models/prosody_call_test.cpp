@@ -379,8 +379,8 @@ TEST_F(ProsodyCalls, JoinOutcomesByUriNumericIdAndPasscode)
     Call* made = keep(m_user->createCall({this, __FILE__, __LINE__}, &parameters));
     modeltest::desktopRelease(made);
     made->start();
-    EXPECT_TRUE(
-        waitUntil([&] { return made->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return made->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000));
     EXPECT_FALSE(made->creating());
     s_service->reset();
 }

@@ -287,8 +287,7 @@ TEST_F(ProsodyServerSession, DiscoveryHelloTurnKeepaliveProfileAndServerStatus)
     const size_t preHellos = count("clientPreHello");
     ASSERT_TRUE(s_server->publishServerStatus(MANAGEMENT, false));
     ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, kWaitMs)) << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
-        << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
     EXPECT_GT(count("clientPreHello"), preHellos);
     ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, kWaitMs));
 
@@ -296,8 +295,7 @@ TEST_F(ProsodyServerSession, DiscoveryHelloTurnKeepaliveProfileAndServerStatus)
     const size_t hellosBeforeUp = count("clientHello");
     ASSERT_TRUE(s_server->publishServerStatus(MANAGEMENT, true));
     ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, kWaitMs)) << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
-        << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
     EXPECT_EQ(preHellosBeforeUp, count("clientPreHello"));
     EXPECT_GT(count("clientHello"), hellosBeforeUp);
 }
@@ -361,8 +359,7 @@ TEST_F(ProsodyServerSession, SilentKeepaliveRestartsDiscovery)
     m_user->runWakeupTasks(30);
     ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_KEEPALIVE_FAILURE, IQ_TIMEOUT_MS + 3000))
         << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
-        << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
     EXPECT_GT(count("clientPreHello"), preHellos);
     s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_keepalive = Reply::answer(); });
 }
@@ -415,8 +412,7 @@ TEST_F(ProsodyServerSession, NoMoreModelsWaitsForTheTurnRequestInFlight)
         };
     });
     m_user->xmppConnectionUp();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
-        << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
     EXPECT_EQ(1, m_user->getAwaitingHelloResponse()); // the TURN request
     m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
     pumpFor(200);
@@ -664,8 +660,7 @@ TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
 
     // other asks user: the answer reaches other's roster as a subscription to user.
     ASSERT_TRUE(other.askForSubscription("user@localhost"));
-    ASSERT_TRUE(
-        pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 1; }, kWaitMs))
+    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 1; }, kWaitMs))
         << other.m_lines.all();
     EXPECT_TRUE(kept->getRequestedOurSubscription());
     std::vector<std::string> answers = wire.subscribedIds(true);
@@ -675,8 +670,7 @@ TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
     // Withdrawn and asked again: answered again, with a new id.
     ASSERT_TRUE(other.withdrawSubscription("user@localhost"));
     ASSERT_TRUE(other.askForSubscription("user@localhost"));
-    ASSERT_TRUE(
-        pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 2; }, kWaitMs))
+    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 2; }, kWaitMs))
         << other.m_lines.all();
     answers = wire.subscribedIds(true);
     ASSERT_EQ(2u, answers.size());
