@@ -10,6 +10,7 @@
 #include "client_core/models/user_models.h"
 #include "common/text_utils/text_writer.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ClientCore {
@@ -91,16 +92,6 @@ ActivityListEvent* ActivityListEvent::createPromoteEvent(ActivityListItem* item)
 ActivityListEvent* ActivityListEvent::createEvent(int32_t type)
 {
     return new ActivityListEvent(type, nullptr, nullptr, nullptr, nullptr);
-}
-
-ActivityList::~ActivityList()
-{
-    for (Section* section : {&m_upcoming, &m_current, &m_recent}) {
-        Section items;
-        items.swap(*section);
-        for (ActivityListItem* item : items)
-            item->signalRelease(this, __FILE__, __LINE__);
-    }
 }
 
 const std::string& ActivityList::getModelName() const
@@ -230,13 +221,18 @@ ActivityListItem* ActivityList::findContact(Contact* contact) const
     auto found = m_itemsByContact.find(contact);
     if (found == m_itemsByContact.end())
         return nullptr;
-    for (ActivityListItem* item : found->second)
-        if (m_current.count(item))
-            return item;
-    for (ActivityListItem* item : found->second)
-        if (m_recent.count(item))
-            return item;
-    return nullptr;
+    ActivityListItem* best = nullptr;
+    auto consider = [&](ActivityListItem* item) {
+        const ACTIVITY_LIST_POSITION at = item->m_listedIn;
+        if (at != ACTIVITY_LIST_POSITION_CURRENT && at != ACTIVITY_LIST_POSITION_RECENT)
+            return;
+        if (!best || at < best->m_listedIn || (at == best->m_listedIn && item < best))
+            best = item;
+    };
+    consider(found->second.first);
+    for (ActivityListItem* item : found->second.more)
+        consider(item);
+    return best;
 }
 
 ActivityListItem* ActivityList::findMeetRoom(MeetRoom* meetroom) const
@@ -265,6 +261,12 @@ ActivityListItem* ActivityList::findScheduled(ScheduledCall* scheduled) const
 
 bool ActivityList::itemInListAlready(ActivityListItem* item) const
 {
+    return item->m_listedIn != ACTIVITY_LIST_POSITION_NONE;
+}
+
+bool ActivityList::listHolds(ActivityListItem* item) const
+{
+    // By identity only: the item of a queued move may be gone already.
     return m_upcoming.count(item) || m_current.count(item) || m_recent.count(item);
 }
 
@@ -273,13 +275,28 @@ void ActivityList::itemContactChanged(ActivityListItem* item, Contact* old, Cont
     if (old) {
         auto found = m_itemsByContact.find(old);
         if (found != m_itemsByContact.end()) {
-            found->second.erase(item);
-            if (found->second.empty())
+            ContactItems& items = found->second;
+            if (items.first == item) {
+                items.first = nullptr;
+                if (!items.more.empty()) {
+                    items.first = items.more.back();
+                    items.more.pop_back();
+                }
+            } else {
+                items.more.erase(std::remove(items.more.begin(), items.more.end(), item),
+                                 items.more.end());
+            }
+            if (!items.first)
                 m_itemsByContact.erase(found);
         }
     }
-    if (now)
-        m_itemsByContact[now].insert(item);
+    if (now) {
+        ContactItems& items = m_itemsByContact[now];
+        if (!items.first)
+            items.first = item;
+        else
+            items.more.push_back(item);
+    }
 }
 
 namespace {
@@ -330,13 +347,7 @@ ActivityList::Section* ActivityList::sectionOf(ACTIVITY_LIST_POSITION position)
 
 ACTIVITY_LIST_POSITION ActivityList::positionOf(ActivityListItem* item) const
 {
-    if (m_upcoming.count(item))
-        return ACTIVITY_LIST_POSITION_UPCOMING;
-    if (m_current.count(item))
-        return ACTIVITY_LIST_POSITION_CURRENT;
-    if (m_recent.count(item))
-        return ACTIVITY_LIST_POSITION_RECENT;
-    return ACTIVITY_LIST_POSITION_NONE;
+    return item->m_listedIn;
 }
 
 void ActivityList::applyCallStarted(ActivityListEvent* event)
@@ -418,7 +429,7 @@ bool ActivityList::apply(ActivityListEvent* event)
     };
     switch (event->m_type) {
     case ActivityListEvent::EVENT_TYPE_ITEM_MOVED:
-        return itemInListAlready(event->m_item);
+        return listHolds(event->m_item);
     case ActivityListEvent::EVENT_TYPE_CONTACT_ADDED:
         findOrMake(findContact(event->m_contact));
         item->setContact(event->m_contact, made);
@@ -527,6 +538,7 @@ bool ActivityList::place(ActivityListEvent* event)
     } else {
         event->m_type = ActivityListEvent::EVENT_TYPE_ITEM_ADDED;
     }
+    item->m_listedIn = now;
     if (now == ACTIVITY_LIST_POSITION_NONE) {
         event->m_type = ActivityListEvent::EVENT_TYPE_ITEM_REMOVED;
         item->signalRelease(this, __FILE__, __LINE__);

@@ -14,6 +14,7 @@
 
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace ClientCore {
 namespace Models {
@@ -91,9 +92,8 @@ public:
 class ActivityList : public Model
 {
 public:
+    // Listed items are live models, so the hub releases the list only once none is left.
     explicit ActivityList(UserModels* user) : Model(user, false) {}
-    // Events mutex held: releases the items still listed.
-    ~ActivityList() override;
     void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override;
 
@@ -149,13 +149,19 @@ private:
     bool place(ActivityListEvent* event);
     Section* sectionOf(ACTIVITY_LIST_POSITION position);
     ACTIVITY_LIST_POSITION positionOf(ActivityListItem* item) const;
+    bool listHolds(ActivityListItem* item) const;
     template <typename Match> ActivityListItem* findFirst(Match match) const;
 
     Section m_upcoming;
     Section m_current;
     Section m_recent;
-    // Every live item by its contact, so that findContact needs no scan.
-    std::unordered_map<Contact*, std::set<ActivityListItem*>> m_itemsByContact;
+    // Every live item by its contact, so that findContact needs no scan (mostly one item).
+    struct ContactItems
+    {
+        ActivityListItem* first = nullptr;
+        std::vector<ActivityListItem*> more;
+    };
+    std::unordered_map<Contact*, ContactItems> m_itemsByContact;
 };
 
 ActivityList* createActivityList(UserModels* user, const ReferenceDetails& details);

@@ -154,6 +154,9 @@ private:
     static int64_t meetRoomNewestMessageTime(const MeetRoom* meetroom);
     static bool meetRoomMatchesSearch(const MeetRoom* meetroom, const char* text);
 
+    friend class ActivityList;
+    // The section whose set holds the item, kept by the list beside its sets.
+    ACTIVITY_LIST_POSITION m_listedIn = ACTIVITY_LIST_POSITION_NONE;
     std::set<ScheduledCall*> m_scheduledCalls; // never filled
     Call* m_call;
     Contact* m_contact;
