@@ -467,6 +467,10 @@ bool ActivityList::apply(ActivityListEvent* event)
                 } recents;
                 other->enumerateRecentCalls(&recents);
                 for (RecentCall* recent : recents.m_recents) {
+                    // Already handed over by an earlier report that the items have not
+                    // applied yet.
+                    if (recent->inActivityListItem(item))
+                        continue;
                     other->removeRecent(recent, false);
                     item->addRecent(recent, false);
                 }

@@ -142,9 +142,11 @@ void ActivityListItem::insertRecent(RecentCall* recent)
 
 void ActivityListItem::eraseRecent(RecentCall* recent)
 {
+    // A removal queued twice (two quick hand-overs to a meetroom's item) finds it gone.
+    if (m_recentCalls.erase(recent) == 0)
+        return;
     recent->removedFromActivityListItem(this);
-    if (m_recentCalls.erase(recent) == 1)
-        recent->signalRelease(this, __FILE__, __LINE__);
+    recent->signalRelease(this, __FILE__, __LINE__);
 }
 
 void ActivityListItem::setContact(Contact* contact, bool immediate)

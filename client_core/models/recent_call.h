@@ -104,6 +104,10 @@ public:
     void addedToActivityListItem(ActivityListItem* item);
     void removedFromActivityListItem(ActivityListItem* item);
     bool inActivityListItem() const { return !m_activityListItems.empty(); }
+    bool inActivityListItem(ActivityListItem* item) const
+    {
+        return m_activityListItems.count(item) != 0;
+    }
 
     // Events mutex held: the conference of the configured GUID has appeared.
     void infoChanged();

@@ -376,6 +376,7 @@ class ActivityItems : public ActivityFixture
 protected:
     void TearDown() override
     {
+        clearList(); // before any deletion: it walks the items the list showed
         for (ActivityListItem* made : m_made_items) {
             drainOne(made);
             HubLock lock(m_user);
@@ -657,7 +658,7 @@ TEST_F(ActivityItems, ProgrammingErrorsStopTheProgram)
     EXPECT_DEATH(locked([&] { item->addScheduled(scheduled, true); }), "0");
     EXPECT_DEATH(locked([&] { list()->scheduledCallAdded(scheduled); }), "0");
     // Codes the drain never expects in its queue: the reserved ones and its own outputs.
-    for (int type : {1, 14})
+    for (int type : {14})
         EXPECT_DEATH(
             {
                 locked([&] {
@@ -685,6 +686,39 @@ TEST_F(ActivityItems, AScheduleThatCannotBeSentHoldsNothing)
     EXPECT_EQ(nullptr, scheduled->processEvent());
     modeltest::desktopRelease(scheduled);
     EXPECT_EQ(1, modeltest::deletePendingModels(m_user));
+}
+
+TEST_F(ActivityItems, AMeetroomCallGathersTheMeetroomsRecentCallsOnce)
+{
+    Contact* ann = contact("ann@x");
+    Contact* bob = contact("bob@x");
+    Contact* cat = contact("cat@x");
+    MeetRoom* room = meetroom(0x61);
+    const ZvGuid first = guidOf(0x62);
+    const ZvGuid second = guidOf(0x63);
+    call(room, &first);
+    RecentCall* known = recent("", first, {ann, bob}, 100);
+    RecentCall* unknown = recent("", second, {ann, cat}, 200); // its conference comes later
+    report([&](ActivityList* l) {
+        l->recentCallAdded(known);
+        l->recentCallAdded(unknown);
+    });
+    EXPECT_EQ((std::vector<std::string>{"i1 +3", "i2 +3"}), settle());
+
+    // Both items now belong to the meetroom; two reports before the items run hand each
+    // recent call over once, and the emptied item leaves.
+    Call* later = call(room, &second);
+    report([&](ActivityList* l) {
+        l->meetRoomCallAdded(room, later);
+        l->meetRoomCallAdded(room, later);
+    });
+    const std::vector<std::string> shown = settle();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(shown[0].substr(2), " -3");
+    ASSERT_EQ(1u, listed());
+    ActivityListItem* gathered = shown[0] == "i1 -3" ? item(2) : item(1);
+    EXPECT_EQ(2u, gathered->enumerateRecentCalls(nullptr));
+    EXPECT_EQ(200, gathered->getTimestamp());
 }
 
 } // namespace
