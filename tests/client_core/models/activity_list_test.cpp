@@ -657,18 +657,16 @@ TEST_F(ActivityItems, ProgrammingErrorsStopTheProgram)
     };
     EXPECT_DEATH(locked([&] { item->addScheduled(scheduled, true); }), "0");
     EXPECT_DEATH(locked([&] { list()->scheduledCallAdded(scheduled); }), "0");
-    // Codes the drain never expects in its queue: the reserved ones and its own outputs.
-    for (int type : {14})
-        EXPECT_DEATH(
-            {
-                locked([&] {
-                    static_cast<modeltest::TestModel<ActivityList>*>(list())->pushEventForTest(
-                        ActivityListEvent::createEvent(type));
-                });
-                list()->processEvent();
-            },
-            "0")
-            << type;
+    // A reserved code in the drain's queue (nothing queues one).
+    EXPECT_DEATH(
+        {
+            locked([&] {
+                static_cast<modeltest::TestModel<ActivityList>*>(list())->pushEventForTest(
+                    ActivityListEvent::createEvent(14));
+            });
+            list()->processEvent();
+        },
+        "0");
 }
 
 TEST_F(ActivityItems, AScheduleThatCannotBeSentHoldsNothing)
