@@ -160,6 +160,10 @@ public:
         *out = m_conferenceInfo;
     }
     const CallPictureParameters* getPictureParameters() const;
+    // The one remote participant's contact of a call without meetroom, else null.
+    Contact* getContact() const;
+    // The meetroom or the single contact matches, or the text is the name (case ignored).
+    bool matchesSearchString(const char* text) const;
     void updatePictureParameters(Contact* a, Contact* b, Contact* c);
     bool shouldAlertUser() const { return m_participation.m_ringing; }
     void getInviterName(char* out, unsigned long size) const;

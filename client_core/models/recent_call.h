@@ -1,16 +1,55 @@
-// RecentCall: one entry of the user's call history.
+// RecentCall: one entry of the user's call history as the server keeps it on the user's
+// recent-calls node. It knows its participants as contacts, its times, whether it was answered,
+// its direction, and the configured GUID and URI of its conference, through which it finds the
+// live call and meetroom. Apart from its membership in activity-list items it never changes
+// after construction.
+//
+// How to use:
+// 1. createRecentCall(user, details, {itemId, &entry}) with the events mutex held (the hub does
+//    this for every item of its recent-calls node), then addToContacts(): the participants'
+//    contacts learn of the call through events that reference it, which the constructor
+//    cannot do while the desktop part of the object is not built yet.
+// 2. The readers and getDisplayName on the UI thread; processEvent drains RecentCallEvent
+//    (RECENT_CALL_EVENT_INFO_CHANGED once its conference is known).
 #pragma once
 
+#include "client_core/models/call.h"
 #include "client_core/models/model.h"
+#include "common/zv_random/zv_guid.h"
 #include "protocols/zv_management_client_messages/schedule_messages.h"
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace ClientCore {
 namespace Models {
 
+class ActivityListItem;
+class Contact;
+class MeetRoom;
+
 class RecentCallEvent : public TypedModelEvent
 {
 public:
+    enum EVENT_TYPE {
+        RecentCallEventInfoChanged = 0, // the call and meetroom can now be found
+    };
     explicit RecentCallEvent(int32_t type) : TypedModelEvent(type) {}
+};
+
+struct RecentCallParticipant
+{
+    Contact* contact; // referenced by the recent call
+    std::string name;
+    bool everConnected;
+};
+
+class RecentCallEnumerator
+{
+public:
+    virtual ~RecentCallEnumerator() = default;
+    virtual void participant(const RecentCallParticipant* participant) = 0;
 };
 
 class RecentCall : public Model
@@ -22,28 +61,14 @@ public:
         const ZvManagementClientMessages::RecentInvitationListEntry* entry;
     };
 
-    RecentCall(UserModels* user, const CreateAttributes* attributes) : Model(user, false)
-    {
-        if (!attributes || !attributes->entry)
-            return;
-        const ZvManagementClientMessages::RecentInvitationListEntry* entry = attributes->entry;
-        m_accepted = entry->m_accepted;
-        m_direction = entry->m_direction;
-        m_startTime = entry->m_inviteTime.m_time;
-        m_endTime = entry->m_leaveTime.m_time;
-        const uint32_t count =
-            entry->m_participantCount <
-                    ZvManagementClientMessages::RecentInvitationListEntry::MAX_PARTICIPANTS
-                ? entry->m_participantCount
-                : ZvManagementClientMessages::RecentInvitationListEntry::MAX_PARTICIPANTS;
-        for (uint32_t i = 0; i < count; ++i)
-            m_anyParticipantsAccepted |= entry->m_participants[i].m_everConnected;
-    }
-    const std::string& getModelName() const override
-    {
-        static const std::string name("RecentCall");
-        return name;
-    }
+    // Events mutex held.
+    RecentCall(UserModels* user, const CreateAttributes* attributes);
+    // Events mutex held; no activity-list item may hold it any more.
+    ~RecentCall() override;
+
+    void writeDebug(TextWriter* writer) const override;
+    const std::string& getModelName() const override;
+
     // Seconds since the epoch.
     int64_t getStartTime() const { return m_startTime; }
     int64_t getEndTime() const { return m_endTime; }
@@ -52,13 +77,61 @@ public:
     uint32_t getDirection() const { return m_direction; }
     // Whether any participant ever connected.
     bool getAnyParticipantsAccepted() const { return m_anyParticipantsAccepted; }
+    // Null without participants.
+    const CallPictureParameters* getPictureParameters() const;
+    const std::string& getItemId() const { return m_id; }
+    uint32_t getParticipantCount() const { return m_participantCount; }
+
+    // The one other participant's contact, else null.
+    Contact* getContact() const;
+    // The live call of the configured GUID, and its meetroom; null when unknown.
+    Call* getCall() const;
+    MeetRoom* getMeetRoom() const;
+    // The GUID and the conference URI (bounded by size); true when the GUID is not null.
+    bool getConfiguredGuid(ZvGuid* out, char* uri, unsigned long size) const;
+    bool getDisplayName(char* out, unsigned long size) const;
+    // A null enumerator only counts.
+    unsigned enumerateParticipants(RecentCallEnumerator* enumerator) const;
+    bool matchesSearchString(const char* text) const;
+    // A configured GUID decides alone; without one, the same participant contacts in any order.
+    // Deliberately one-sided: a call without a GUID may equal one with.
+    bool isEqual(const RecentCall* other) const;
+
+    // Events mutex held, once after creation: tells every participant's contact.
+    void addToContacts();
+
+    // Events mutex held: the activity-list items that hold this call.
+    void addedToActivityListItem(ActivityListItem* item);
+    void removedFromActivityListItem(ActivityListItem* item);
+    bool inActivityListItem() const { return !m_activityListItems.empty(); }
+    bool inActivityListItem(ActivityListItem* item) const
+    {
+        return m_activityListItems.count(item) != 0;
+    }
+
+    // Events mutex held: the conference of the configured GUID has appeared.
+    void infoChanged();
+    // UI thread: the next event, or null; the caller deletes it with the events mutex held.
+    RecentCallEvent* processEvent();
 
 private:
-    bool m_accepted = false;
-    uint32_t m_direction = 0;
-    int64_t m_startTime = 0;
-    int64_t m_endTime = 0;
-    bool m_anyParticipantsAccepted = false;
+    void computePictureParameters();
+
+    std::set<ActivityListItem*> m_activityListItems;
+    std::string m_id;
+    ZvGuid m_configuredGuid;
+    std::string m_conferenceUri;
+    std::string m_name;
+    bool m_accepted;
+    uint32_t m_direction;
+    CallPictureParameters m_pictureParameters;
+    int64_t m_startTime;
+    int64_t m_endTime;
+    std::vector<RecentCallParticipant> m_participants;
+    uint32_t m_participantCount;
+    bool m_anyParticipantsAccepted;
+    bool m_oneToOne; // the server counted two participants
+    bool m_addedToContacts;
 };
 
 RecentCall* createRecentCall(UserModels* user, const ReferenceDetails& details,

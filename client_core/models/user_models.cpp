@@ -456,11 +456,12 @@ Call* UserModels::createCall(const ReferenceDetails& details,
 }
 
 Model* UserModels::scheduleCall(const ReferenceDetails& details,
-                                const ScheduleParameters* parameters)
+                                const CallScheduleParameters* parameters)
 {
     zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
     ScheduledCall::CreateAttributes attributes = {parameters};
     ScheduledCall* call = createScheduledCall(this, details, &attributes);
+    call->holdUntilScheduled();
     call->handOverCreationReference();
     zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
     return call;

@@ -99,7 +99,7 @@ class Whiteboard;
 struct CallCreateParameters;
 struct EndpointCreateParameters;
 struct PairingSessionCreateParameters;
-struct ScheduleParameters;
+struct CallScheduleParameters;
 struct SipEndpointCreateParameters;
 struct TavrinLookupParameters;
 
@@ -205,7 +205,7 @@ public:
     // In the generic endpoint set; null attributes give null.
     GenericEndpoint* findEndpoint(const GenericEndpoint::SearchAttributes* attributes);
     Call* createCall(const ReferenceDetails& details, const CallCreateParameters* parameters);
-    Model* scheduleCall(const ReferenceDetails& details, const ScheduleParameters* parameters);
+    Model* scheduleCall(const ReferenceDetails& details, const CallScheduleParameters* parameters);
     SipEndpoint* createSipEndpoint(const ReferenceDetails& details,
                                    const SipEndpointCreateParameters* parameters);
     SipEndpoint* findOrCreateSipEndpoint(const ReferenceDetails& details,
@@ -373,6 +373,12 @@ private:
     friend class ConferenceJoinObject;
     friend class MediaStream;
     friend class ServerObjectList;
+    // The history and activity models read the hub's call set and servers.
+    friend class RecentCall;
+    friend class ScheduledCall;
+    friend class CallScheduler;
+    friend class ActivityList;
+    friend class ActivityListItem;
     ~UserModels() override;
 
     // Events mutex held; called after every model destruction and every session step.

@@ -773,7 +773,7 @@ TEST_F(ProsodyCalls, ParticipantListFollowsTheConferenceNodes)
     };
     auto p2pReports = [&] {
         return std::count(m_activityTypes.begin(), m_activityTypes.end(),
-                          ActivityListCallEvent::EVENT_TYPE_CALL_SINGLE_CONTACT_STATUS_CHANGED);
+                          ActivityListEvent::EVENT_TYPE_CALL_SINGLE_CONTACT_STATUS_CHANGED);
     };
     const long reportsBefore = p2pReports();
 

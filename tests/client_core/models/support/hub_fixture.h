@@ -93,10 +93,10 @@ protected:
         m_user->destroy();
         deletePendingModels(m_user);
         std::vector<int> types = drainHubEvents(&m_user);
-        ASSERT_FALSE(types.empty());
+        ASSERT_FALSE(types.empty()) << describeLiveModels();
         EXPECT_EQ(ClientCore::Models::USER_MODELS_EVENT_DESTROYED, types.back());
         EXPECT_EQ(nullptr, m_user);
-        EXPECT_EQ(0, liveModels());
+        EXPECT_EQ(0, liveModels()) << describeLiveModels();
     }
 
     xmpptest::EventRecorder m_xmppEvents;

@@ -1,6 +1,7 @@
 #include "tests/client_core/models/support/test_desktop.h"
 
 #include "client_core/models/activity_list.h"
+#include "client_core/models/activity_list_item.h"
 #include "client_core/models/call.h"
 #include "client_core/models/call_participation.h"
 #include "client_core/models/contact.h"
@@ -261,6 +262,11 @@ Whiteboard* createWhiteboard(UserModels* user, const ReferenceDetails&,
 {
     return new TestModel<Whiteboard>(user, attributes);
 }
+ActivityListItem* createActivityListItem(UserModels* user, const ReferenceDetails&,
+                                         const ActivityListItem::CreateAttributes* attributes)
+{
+    return new TestModel<ActivityListItem>(user, attributes);
+}
 RecentCall* createRecentCall(UserModels* user, const ReferenceDetails&,
                              const RecentCall::CreateAttributes* attributes)
 {
@@ -269,3 +275,26 @@ RecentCall* createRecentCall(UserModels* user, const ReferenceDetails&,
 
 } // namespace Models
 } // namespace ClientCore
+
+namespace modeltest {
+
+std::string describeLiveModels()
+{
+    std::lock_guard<std::mutex> lock(g_objectsMutex);
+    std::string text;
+    for (DesktopObject* object : g_objects) {
+        Model* model = dynamic_cast<Model*>(object);
+        std::string name;
+        if (Contact* contact = dynamic_cast<Contact*>(model)) {
+            char shown[128];
+            contact->getDisplayName(shown, sizeof(shown));
+            name = std::string(" ") + shown;
+        }
+        text += (model ? model->getModelName() : std::string("?")) + name + " refs " +
+                std::to_string(object->desktopCounts().references.load()) + " events " +
+                std::to_string(model ? model->getEventCount() : 0) + "\n";
+    }
+    return text;
+}
+
+} // namespace modeltest

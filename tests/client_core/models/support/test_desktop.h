@@ -32,6 +32,8 @@ void queueForDeletion(ClientCore::Models::Model* model);
 int deletePendingModels(ClientCore::Models::UserModels* user);
 // Models made by the factories and not yet deleted.
 int liveModels();
+// One line per live model: its name, desktop count and queued events (for failure messages).
+std::string describeLiveModels();
 
 // The desktop part of every model the test desktop makes.
 class DesktopObject
@@ -89,6 +91,11 @@ public:
     template <typename EventType> EventType* popEventForTest()
     {
         return this->template popEvent<EventType>();
+    }
+    // The test's access to the protected push (events mutex held).
+    void pushEventForTest(ClientCore::Models::ModelEventBase* event)
+    {
+        this->pushEventImpl(event, __FILE__, __LINE__);
     }
     DesktopCounts& desktopCounts() override { return m_counts; }
 
