@@ -1,7 +1,9 @@
 // A call's single remote contact and its search match.
 #include "client_core/models/call.h"
 
+#include "client_core/models/call_participation.h"
 #include "client_core/models/contact.h"
+#include "client_core/models/participant_list.h"
 #include "common/text_utils/zv_string.h"
 
 namespace ClientCore {
@@ -9,14 +11,20 @@ namespace Models {
 
 Contact* Call::getContact() const
 {
-    if (!zv_guid_null(&m_meetroomGuid))
+    if (!zv_guid_null(&m_meetroomGuid) || m_participantList == nullptr)
         return nullptr;
-    // The participant list keeps the picture's slots filled from the first three remote
-    // participants (first, third, second): exactly one filled slot is a one-to-one call.
-    const CallPictureParameters& picture = m_pictureParameters;
-    if (!picture.contacts[0] || picture.contacts[1] || picture.contacts[2])
-        return nullptr;
-    return picture.contacts[0];
+    // The one remote participation among all the list knows; local ones are this user's.
+    Contact* only = nullptr;
+    for (CallParticipation* participation : m_participantList->knownParticipants()) {
+        if (participation->isLocal())
+            continue;
+        if (only != nullptr)
+            return nullptr;
+        only = participation->getContact();
+        if (only == nullptr)
+            return nullptr;
+    }
+    return only;
 }
 
 bool Call::matchesSearchString(const char* text) const
