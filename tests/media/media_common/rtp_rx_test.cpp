@@ -65,7 +65,7 @@ long reportValue(const std::string& text, const std::string& name)
 // One step of a scripted receiver run.
 struct Step
 {
-    enum Kind { SEND, SEND_RANGE, GET, STATUS, FILTER, RENUMBER } kind;
+    enum Kind { SEND, SEND_RANGE, GET, STATUS } kind = SEND;
     unsigned seq = 0;
     unsigned last = 0; // SEND_RANGE: up to and including
     uint32_t ts = 0;
@@ -74,12 +74,12 @@ struct Step
     std::vector<unsigned> out;
     bool marker = false;
     int pt = kPt;
-    unsigned count = 0; // FILTER
 };
 
 Step send(unsigned seq, uint32_t ts, int expect = 0, uint32_t ssrc = kSsrc, bool marker = false)
 {
-    Step s{Step::SEND};
+    Step s;
+    s.kind = Step::SEND;
     s.seq = seq;
     s.ts = ts;
     s.expect = expect;
@@ -98,7 +98,8 @@ Step sendPt(unsigned seq, uint32_t ts, int pt, int expect)
 // Packets first..last (modulo 65536), all with the same timestamp, each accepted.
 Step sendRange(unsigned first, unsigned last, uint32_t ts, uint32_t ssrc = kSsrc)
 {
-    Step s{Step::SEND_RANGE};
+    Step s;
+    s.kind = Step::SEND_RANGE;
     s.seq = first;
     s.last = last;
     s.ts = ts;
@@ -117,23 +118,17 @@ std::vector<unsigned> range(unsigned first, unsigned last)
 
 Step get(std::vector<unsigned> out)
 {
-    Step s{Step::GET};
+    Step s;
+    s.kind = Step::GET;
     s.out = std::move(out);
     return s;
 }
 
 Step status(int expect)
 {
-    Step s{Step::STATUS};
+    Step s;
+    s.kind = Step::STATUS;
     s.expect = expect;
-    return s;
-}
-
-Step filter(uint32_t base, unsigned count)
-{
-    Step s{Step::FILTER};
-    s.ssrc = base;
-    s.count = count;
     return s;
 }
 
@@ -195,12 +190,6 @@ protected:
                 break;
             case Step::STATUS:
                 EXPECT_EQ(s.expect, rtp_rx_get_status(m_rx));
-                break;
-            case Step::FILTER:
-                rtp_rx_set_ssrc_filter(m_rx, true, s.ssrc, s.count);
-                break;
-            case Step::RENUMBER:
-                rtp_rx_overwrite_sequence_numbers(m_rx, true);
                 break;
             }
         }
