@@ -389,6 +389,11 @@ int rxAccept(rtp_rx* rx, rtp_packet* pkt, int entry_index)
         rx->current_video = e.video;
         rx->current_trailing_clear_bytes = e.trailing_clear_bytes;
         rx->clock_measurement = false;
+        if (rx->fec) {
+            // A FEC receiver made before the first packet knew no clock rate: its FEC delay
+            // would stay 0 and gaps would be given up before the FEC packet could close them.
+            rx->fec->clock_rate = e.clock_rate;
+        }
     }
     if (rx->absolute_send_time && rx->estimator) {
         uint8_t send_time[3];
@@ -525,6 +530,9 @@ int rxReceiveInt(rtp_rx* rx, rtp_packet* pkt, bool recovered)
         return RTP_RX_RESULT_NOT_RTP;
     }
     rxCheck(rx);
+    // The FEC receiver keeps the packet as received and measures how long FEC packets trail
+    // the packets they protect by these times.
+    pkt->arrival_time = rtp_90khz_clock(rx->context);
     if (rx->ssrc_filter && pkt->ssrc - rx->ssrc_filter_base >= rx->ssrc_filter_count) {
         rxCount(&rx->packets_dropped_wrong_ssrc);
         return RTP_RX_RESULT_WRONG_SSRC;
@@ -563,7 +571,10 @@ int rxReceiveInt(rtp_rx* rx, rtp_packet* pkt, bool recovered)
     if ((pkt->flags & RTP_PACKET_IS_FEC) && !rx->fec) {
         rx->fec = rtp_fec_receiver_create(rx->allocator, rx->context, rx->clock_rate);
     }
-    if (rx->fec && rtp_fec_receiver_process_packet(rx->fec, pkt)) {
+    // FEC packets carry no SRTP of their own; media packets reach the FEC receiver once they
+    // are authenticated, so that a forgery cannot spoil a recovery.
+    if (rx->fec && (pkt->flags & RTP_PACKET_IS_FEC) &&
+        rtp_fec_receiver_process_packet(rx->fec, pkt)) {
         rxCount(&rx->fec_packets_received);
         return RTP_RX_RESULT_ACCEPTED;
     }
@@ -614,6 +625,9 @@ int rxReceiveInt(rtp_rx* rx, rtp_packet* pkt, bool recovered)
     rtp_packet* clear = srtp_process(rx->srtp, pkt);
     if (!clear) {
         return rxDecryptionFailed(rx);
+    }
+    if (rx->fec && !(pkt->flags & RTP_PACKET_IS_FEC)) {
+        rtp_fec_receiver_process_packet(rx->fec, pkt); // as received: FEC covers it so
     }
     int result = rxAccept(rx, clear, entry_index);
     rtp_packet_destroy(clear);
