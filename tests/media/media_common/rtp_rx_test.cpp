@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -315,6 +316,62 @@ TEST_F(RtpRx, AFecPayloadTypePacketIsCountedAndKeepsItsRingSlot)
     EXPECT_EQ(3u, rtp_rx_num_packets(m_rx));
     EXPECT_EQ((std::vector<unsigned>{1, 2, 3}), drain());
     EXPECT_EQ(1, reportValue(report(m_rx, false), "FECPacketsReceived"));
+}
+
+struct Callbacks
+{
+    std::vector<std::pair<unsigned, unsigned>> masks; // (sequence, mask)
+    std::vector<unsigned> frames;                     // sequence numbers
+};
+
+TEST_F(RtpRx, LossMaskAndPerFrameCallbacksDescribeTheGaps)
+{
+    struct Case
+    {
+        const char* title;
+        std::vector<unsigned> sent;
+        std::vector<unsigned> markers;
+        std::vector<std::pair<unsigned, unsigned>> masks;
+        std::vector<unsigned> frames;
+    };
+    const Case cases[] = {
+        {"a frame per packet reports a single loss at the next frame",
+         {1, 2, 3, 4, 6, 7, 8},
+         {1, 2, 3, 4, 6, 7, 8},
+         {{5, 0}},
+         {1, 2, 3, 4, 6, 7, 8}},
+        {"two losses in one frame: the newest and a mask of the older",
+         {1, 2, 3, 4, 6, 8, 9},
+         {1, 8},
+         {{7, 0x2}},
+         {1, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        rtp_rx_destroy(m_rx);
+        m_rx = rtp_rx_create(env(), "callbacks");
+        rtp_rx_set_valid_payload_type(m_rx, kPt, RTP_RX_NO_PAYLOAD_TYPE, 8000, false, 0);
+        Callbacks got;
+        rtp_rx_set_loss_mask_callback(
+            m_rx,
+            [](void* context, uint16_t seq, uint16_t mask) {
+                static_cast<Callbacks*>(context)->masks.push_back({seq, mask});
+            },
+            &got);
+        rtp_rx_set_per_frame_callback(
+            m_rx,
+            [](void* context, uint16_t seq, uint32_t) {
+                static_cast<Callbacks*>(context)->frames.push_back(seq);
+            },
+            &got);
+        for (unsigned seq : c.sent) {
+            bool marker = std::find(c.markers.begin(), c.markers.end(), seq) != c.markers.end();
+            receive(makePacket(seq, 160 * seq, marker));
+            drain();
+        }
+        EXPECT_EQ(c.masks, got.masks);
+        EXPECT_EQ(c.frames, got.frames);
+    }
 }
 
 TEST_F(RtpRx, ReportsKeepTheirCountersUntilReset)
