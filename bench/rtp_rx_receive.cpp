@@ -200,3 +200,5 @@ void BM_BareRecvmmsg(benchmark::State& state)
 BENCHMARK(BM_BareRecvmmsg)->ArgName("srtp")->Arg(0)->Arg(1)->UseManualTime();
 
 } // namespace
+
+BENCHMARK_MAIN();

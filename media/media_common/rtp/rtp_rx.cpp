@@ -29,8 +29,11 @@ const unsigned RX_DIAGNOSTIC_LIFETIME_MS = 2000;
 
 void rxCheck(rtp_rx* rx)
 {
-    zv_media_assertf(rx->marker1 == RTP_RX_MARKER_VAL, "%s", "rtp_rx->marker1==MARKER_VAL");
-    zv_media_assertf(rx->marker2 == RTP_RX_MARKER_VAL, "%s", "rtp_rx->marker2==MARKER_VAL");
+    // Checked inline: this runs for every packet.
+    if (rx->marker1 != RTP_RX_MARKER_VAL || rx->marker2 != RTP_RX_MARKER_VAL) {
+        zv_media_assertf(rx->marker1 == RTP_RX_MARKER_VAL, "%s", "rtp_rx->marker1==MARKER_VAL");
+        zv_media_assertf(rx->marker2 == RTP_RX_MARKER_VAL, "%s", "rtp_rx->marker2==MARKER_VAL");
+    }
 }
 
 // The report counters are 16 bits wide: they stop at the top instead of turning negative.
@@ -120,8 +123,9 @@ void rxAddPacketTimestamp(rtp_rx* rx, rtp_packet* pkt)
     rx->last_timestamp = pkt->timestamp;
     rx->report_timestamp = pkt->timestamp;
     pkt->x_timestamp = rx->extended_timestamp;
-    zv_media_assertf((pkt->x_timestamp & 0xffffffffu) == pkt->timestamp, "%s",
-                     "(pkt->x_timestamp & 0xffffffff) == pkt->timestamp");
+    if ((pkt->x_timestamp & 0xffffffffu) != pkt->timestamp) {
+        zv_media_assertf(false, "%s", "(pkt->x_timestamp & 0xffffffff) == pkt->timestamp");
+    }
 }
 
 void rxUpdateReorderDelay(rtp_rx* rx, rtp_packet* pkt)
@@ -377,7 +381,7 @@ int rxSsrcCandidate(rtp_rx* rx, rtp_packet* pkt)
 }
 
 // Everything after authentication: the packet may now change the stream's state.
-int rxAccept(rtp_rx* rx, rtp_packet* pkt, int entry_index)
+int rxAccept(rtp_rx* rx, rtp_packet* pkt, int entry_index, uint64_t arrival)
 {
     if (entry_index >= 0) {
         const rtp_rx_payload_type_entry& e = rx->payload_types[entry_index];
@@ -398,10 +402,10 @@ int rxAccept(rtp_rx* rx, rtp_packet* pkt, int entry_index)
     if (rx->absolute_send_time && rx->estimator) {
         uint8_t send_time[3];
         if (rtp_packet_get_rfc5285(pkt, rx->absolute_send_time_element_id, send_time, 3) == 3) {
-            bandwidth_estimator_update(
-                rx->estimator, pkt->ssrc, pkt->timestamp, rtp_millisecond_clock(rx->context),
-                (unsigned(send_time[0]) << 16) | (unsigned(send_time[1]) << 8) | send_time[2],
-                static_cast<unsigned>(pkt->length));
+            bandwidth_estimator_update(rx->estimator, pkt->ssrc, pkt->timestamp, arrival / 90,
+                                       (unsigned(send_time[0]) << 16) |
+                                           (unsigned(send_time[1]) << 8) | send_time[2],
+                                       static_cast<unsigned>(pkt->length));
         }
     }
     if (rx->renumbering) {
@@ -411,8 +415,8 @@ int rxAccept(rtp_rx* rx, rtp_packet* pkt, int entry_index)
         rx->expected_seq = pkt->sequence_number;
         rx->ssrc = pkt->ssrc;
     }
-    rx->last_arrival = rtp_90khz_clock(rx->context);
-    pkt->arrival_time = rx->last_arrival;
+    rx->last_arrival = arrival;
+    pkt->arrival_time = arrival;
 
     bool switch_ok = false;
     if (rx->look_ahead && pkt->payload_type == rx->look_ahead_payload_type) {
@@ -622,15 +626,21 @@ int rxReceiveInt(rtp_rx* rx, rtp_packet* pkt, bool recovered)
         rtp_to_pcap_write_rtp_packet(pkt);
     }
 
-    rtp_packet* clear = srtp_process(rx->srtp, pkt);
-    if (!clear) {
+    rtp_packet* clear = pkt;
+    if (__atomic_load_n(&rx->srtp->num_policies, __ATOMIC_ACQUIRE) == 0) {
+        // Without keys the packet passes as it is: spare the context's lock and a reference
+        // on every packet.
+        pkt->flags |= RTP_PACKET_SRTP_DONE;
+    } else if (!(clear = srtp_process(rx->srtp, pkt))) {
         return rxDecryptionFailed(rx);
     }
     if (rx->fec && !(pkt->flags & RTP_PACKET_IS_FEC)) {
         rtp_fec_receiver_process_packet(rx->fec, pkt); // as received: FEC covers it so
     }
-    int result = rxAccept(rx, clear, entry_index);
-    rtp_packet_destroy(clear);
+    int result = rxAccept(rx, clear, entry_index, pkt->arrival_time);
+    if (clear != pkt) {
+        rtp_packet_destroy(clear);
+    }
     return result;
 }
 
