@@ -31,6 +31,8 @@ PACKAGES=(
     libx11-dev libxrandr-dev libdbus-1-dev
     # the audio resampler, and the audio tests' measuring peer
     libspeexdsp-dev sox
+    # the RTP send-path tests' receiving peer: depayloaders and the SRTP decoder
+    gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     # the audio codecs: Speex and Opus, and the speech codecs (G.711 and G.722, G.729A,
     # G.723.1, GSM-AMR, AMR-WB) behind the signal kit's wrapper
     libspeex-dev libopus-dev libspandsp-dev libbcg729-dev libavcodec-dev

@@ -59,8 +59,9 @@ void checkPacketMarker(rtp_packet* pkt)
 rtp_packet* allocPacket(rtp_context* ctx, int capacity)
 {
     uint64_t before = ctx->packets_in_use.fetch_add(1);
-    if (ctx->peak_packets_in_use < before) {
-        ctx->peak_packets_in_use = before;
+    // The peak may lag under contention; relaxed accesses keep it tear-free.
+    if (__atomic_load_n(&ctx->peak_packets_in_use, __ATOMIC_RELAXED) < before) {
+        __atomic_store_n(&ctx->peak_packets_in_use, before, __ATOMIC_RELAXED);
     }
     unsigned bytes = static_cast<unsigned>(sizeof(rtp_packet) + RTP_PACKET_PREFIX_ROOM +
                                            (capacity > 0 ? capacity : 0));
@@ -200,7 +201,7 @@ void rtp_stats(rtp_context* ctx, unsigned* in_use, unsigned* peak)
         *in_use = static_cast<unsigned>(ctx->packets_in_use.load());
     }
     if (peak) {
-        *peak = static_cast<unsigned>(ctx->peak_packets_in_use);
+        *peak = static_cast<unsigned>(__atomic_load_n(&ctx->peak_packets_in_use, __ATOMIC_RELAXED));
     }
 }
 

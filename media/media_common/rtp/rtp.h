@@ -56,8 +56,24 @@ enum rtp_packet_flags : uint32_t {
 typedef void (*rtp_packet_release_fn)(rtp_context* owner, rtp_packet* pkt);
 typedef void (*rtp_pacing_output_fn)(void* context, rtp_packet* pkt);
 
-// The per-stream pacing records and the pacing wheel belong to the pacer, which keeps them
-// beside the context; the context holds the shared clocks, locks and the transmit-index map.
+static const int RTP_PACING_WHEEL_BUCKETS = 1024;
+
+// The pacer's record of one transmit stream (rtp_packet_pacing.h); times in 90 kHz ticks.
+struct rtp_pacing_stream
+{
+    float average_delay;
+    float ticks_per_byte;
+    uint64_t next_send_time;
+    uint64_t last_frame_end;
+    uint16_t bandwidth_kbps;
+    uint16_t inter_frame_spacing_ms;
+    bool used;
+    rtp_packet* hold_head;
+    rtp_packet* hold_tail;
+};
+
+// The pacing wheel and the stream records live in the context so that every stream of the
+// context shares one schedule; rtp_packet_pacing.h works on them.
 struct alignas(8) rtp_context
 {
     std::atomic<uint64_t> packets_in_use;
@@ -74,6 +90,9 @@ struct alignas(8) rtp_context
     void* pacing_output_context;
     rtp_pacing_output_fn pacing_output;
     alignas(8) uint64_t tx_stream_map[RTP_MAX_TX_STREAM / 64];
+    rtp_packet* pacing_wheel_head[RTP_PACING_WHEEL_BUCKETS];
+    rtp_packet* pacing_wheel_tail[RTP_PACING_WHEEL_BUCKETS];
+    rtp_pacing_stream pacing_streams[RTP_MAX_TX_STREAM];
 };
 
 struct rtp_packet
