@@ -69,7 +69,7 @@ Sender h264(double seconds, unsigned ssrc)
 {
     return {{"-f", "lavfi", "-i",
              "testsrc=size=320x240:rate=30:duration=" + std::to_string(seconds), "-c:v", "libx264",
-             "-preset", "ultrafast", "-tune", "zerolatency", "-g", "30"},
+             "-preset", "ultrafast", "-tune", "zerolatency", "-g", "30", "-threads", "1"},
             96,
             ssrc};
 }
@@ -137,7 +137,7 @@ public:
             if (!running && now - quiet_since > std::chrono::milliseconds(500)) {
                 break;
             }
-            if (now - started > std::chrono::seconds(30)) {
+            if (now - started > std::chrono::seconds(60)) {
                 ADD_FAILURE() << "ffmpeg did not finish\n" << ffmpeg.log();
                 break;
             }
