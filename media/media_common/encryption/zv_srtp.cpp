@@ -251,6 +251,7 @@ rtp_packet* srtp_process(srtp_context* ctx, rtp_packet* pkt)
         int length = copy->length;
         int err = zvsrtp::srtp_unprotect_with_trailing_bytes(ctx->session, copy->data, &length,
                                                              pkt->trailing_clear_bytes);
+        ctx->last_unprotect_error = err;
         if (err != 0) {
             ctx->successive_failures += 1;
             if (ctx->successive_failures % SRTP_FAILURE_LINE_EVERY == 1) {

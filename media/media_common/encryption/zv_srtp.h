@@ -54,6 +54,9 @@ struct srtp_context
     uint16_t successive_failures;
     rtp_context* rtp;
     const char* name;
+    // The transform's answer to the last unprotect (0 when it passed): receivers tell a replay
+    // from a forgery by it.
+    int32_t last_unprotect_error;
 };
 
 // The profile a media framework message names ("SRTP_AES_128_CM_SHA1_80" ...); any other text

@@ -103,8 +103,7 @@ TEST(MediaClock, ModesStartRateAndQuantum)
         EXPECT_GE(clockMs, c.msPerMs * shortest * 0.9 - 1) << c.title;
         EXPECT_LE(clockMs, c.msPerMs * longest * 1.1 + 1) << c.title;
         EXPECT_GE(ninety, static_cast<double>(microsecond) / 1000.0 - 0.1) << c.title;
-        EXPECT_LE(ninety, static_cast<double>(microsecondAfter) / 1000.0 + 0.1)
-            << c.title;
+        EXPECT_LE(ninety, static_cast<double>(microsecondAfter) / 1000.0 + 0.1) << c.title;
     }
 }
 

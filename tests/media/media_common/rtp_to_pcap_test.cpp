@@ -114,8 +114,8 @@ TEST_F(RtpToPcap, TsharkReadsTheCapture)
     ASSERT_EQ(7u, lines.size()) << fields;
     EXPECT_EQ("0.000000000;800;1;3;;;;INVITE;audio 1002 RTP/AVP 98,video 1000 RTP/AVP 96;SIP/SDP",
               lines[0]);
-    // Relative times, ports, good IPv4 checksums, no UDP checksum (status 3, not present), payload types,
-    // sequence numbers, markers and the decoders the SDP chose.
+    // Relative times, ports, good IPv4 checksums, no UDP checksum (status 3, not present), payload
+    // types, sequence numbers, markers and the decoders the SDP chose.
     const char* expected[] = {
         "0.000000000;1000;1;3;96;200;0;;;H.264", "0.010000000;1002;1;3;98;2;1;;;OPUS",
         "0.020000000;1000;1;3;96;201;0;;;H.264", "0.030000000;1002;1;3;98;3;0;;;OPUS",

@@ -1,0 +1,204 @@
+// 1200-byte RTP datagrams per second on loopback into an RTP receiver (recvmmsg, packet copy,
+// rtp_rx_receive, then rtp_rx_get_packets for the batch), against a bare recvmmsg loop that
+// receives the same traffic, in the same run; with SRTP off and on. Each iteration sends a
+// burst of 64 datagrams untimed (protected beforehand when SRTP is on) and times receiving it.
+#include "media/media_common/encryption/zv_srtp.h"
+#include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/rtp/rtp.h"
+#include "media/media_common/rtp/rtp_rx.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const unsigned kDatagram = 1200;
+const unsigned kBurst = 64;
+const unsigned kSsrc = 0xBE0C0001;
+
+struct Loopback
+{
+    Loopback()
+    {
+        rx = ::socket(AF_INET, SOCK_DGRAM, 0);
+        tx = ::socket(AF_INET, SOCK_DGRAM, 0);
+        int size = 1 << 22;
+        ::setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        ::bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &length);
+        ::connect(tx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~Loopback()
+    {
+        ::close(rx);
+        ::close(tx);
+    }
+    void send(std::vector<std::vector<uint8_t>>& datagrams)
+    {
+        mmsghdr msgs[kBurst] = {};
+        iovec iov[kBurst];
+        for (unsigned i = 0; i < datagrams.size(); ++i) {
+            iov[i] = {datagrams[i].data(), datagrams[i].size()};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        unsigned sent = 0;
+        while (sent < datagrams.size()) {
+            int n = ::sendmmsg(tx, msgs + sent, unsigned(datagrams.size()) - sent, 0);
+            if (n <= 0) {
+                break;
+            }
+            sent += unsigned(n);
+        }
+    }
+    int rx = -1;
+    int tx = -1;
+    sockaddr_in addr = {};
+};
+
+// Receive buffers for one burst.
+struct Burst
+{
+    Burst()
+    {
+        for (unsigned i = 0; i < kBurst; ++i) {
+            iov[i] = {buffers[i], sizeof buffers[i]};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
+    // Receives exactly kBurst datagrams.
+    void receive(int fd, void (*each)(void*, uint8_t*, int), void* context)
+    {
+        unsigned got = 0;
+        while (got < kBurst) {
+            int n = ::recvmmsg(fd, msgs, kBurst - got, MSG_WAITFORONE, nullptr);
+            for (int i = 0; i < n; ++i) {
+                if (each) {
+                    each(context, buffers[i], int(msgs[i].msg_len));
+                }
+                benchmark::DoNotOptimize(buffers[i][0]);
+            }
+            got += n > 0 ? unsigned(n) : 0;
+        }
+    }
+    uint8_t buffers[kBurst][2048];
+    iovec iov[kBurst];
+    mmsghdr msgs[kBurst] = {};
+};
+
+// The next burst of the stream, protected when an SRTP context is given.
+void makeBurst(std::vector<std::vector<uint8_t>>& out, unsigned* seq, srtp_context* srtp,
+               rtp_context* ctx)
+{
+    static uint8_t payload[kDatagram - 12] = {};
+    out.clear();
+    for (unsigned i = 0; i < kBurst; ++i, ++*seq) {
+        rtp_packet* pkt = rtp_packet_create(ctx, 96, false, *seq & 0xFFFF, *seq * 3000, kSsrc,
+                                            payload, int(sizeof payload));
+        rtp_packet* wire = srtp ? srtp_process(srtp, pkt) : rtp_packet_reference(pkt);
+        out.emplace_back(wire->data, wire->data + wire->length);
+        rtp_packet_destroy(wire);
+        rtp_packet_destroy(pkt);
+    }
+}
+
+srtp_context* makeSrtp(bool send)
+{
+    unsigned char key[30];
+    for (int i = 0; i < 30; ++i) {
+        key[i] = uint8_t(i * 5 + 1);
+    }
+    srtp_context* s = srtp_context_create(nullptr, send, "bench");
+    srtp_context_configure(s, 0, true, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80, key, 30);
+    return s;
+}
+
+void intoReceiver(void* context, uint8_t* data, int length)
+{
+    rtp_rx* rx = static_cast<rtp_rx*>(context);
+    rtp_packet* pkt = rtp_packet_create_copy(rx->context, data, length, "bench", true);
+    rtp_rx_receive(rx, pkt);
+    rtp_packet_destroy(pkt);
+}
+
+// Argument: SRTP off (0) or on (1).
+void BM_RtpRxReceive(benchmark::State& state)
+{
+    zv_media_environment_init(0);
+    bool srtp = state.range(0) != 0;
+    Loopback link;
+    Burst burst;
+    rtp_rx* rx = rtp_rx_create(nullptr, "bench rx");
+    rtp_rx_set_valid_payload_type(rx, 96, RTP_RX_NO_PAYLOAD_TYPE, 90000, true, 0);
+    srtp_context* tx = srtp ? makeSrtp(true) : nullptr;
+    if (srtp) {
+        unsigned char key[30];
+        for (int i = 0; i < 30; ++i) {
+            key[i] = uint8_t(i * 5 + 1);
+        }
+        rtp_rx_set_srtp(rx, 0, true, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80, key, 30);
+    }
+    std::vector<std::vector<uint8_t>> datagrams;
+    unsigned seq = 0;
+    rtp_packet* out[kBurst];
+    for (auto _ : state) {
+        makeBurst(datagrams, &seq, tx, rx->context);
+        link.send(datagrams);
+        auto start = std::chrono::steady_clock::now();
+        burst.receive(link.rx, intoReceiver, rx);
+        int n = rtp_rx_get_packets(rx, out, kBurst);
+        for (int i = 0; i < n; ++i) {
+            rtp_packet_destroy(out[i]);
+        }
+        auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(took.count());
+        if (n != int(kBurst)) {
+            state.SkipWithError("the receiver held packets back");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
+    rtp_rx_destroy(rx);
+    srtp_context_destroy(tx);
+}
+BENCHMARK(BM_RtpRxReceive)->ArgName("srtp")->Arg(0)->Arg(1)->UseManualTime();
+
+// The bare loop: the same bursts (protected when asked, so the datagrams are the same size),
+// received with recvmmsg and nothing else.
+void BM_BareRecvmmsg(benchmark::State& state)
+{
+    zv_media_environment_init(0);
+    bool srtp = state.range(0) != 0;
+    Loopback link;
+    Burst burst;
+    srtp_context* tx = srtp ? makeSrtp(true) : nullptr;
+    std::vector<std::vector<uint8_t>> datagrams;
+    unsigned seq = 0;
+    for (auto _ : state) {
+        makeBurst(datagrams, &seq, tx, zv_media_get_default_rtp_context());
+        link.send(datagrams);
+        auto start = std::chrono::steady_clock::now();
+        burst.receive(link.rx, nullptr, nullptr);
+        auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(took.count());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
+    srtp_context_destroy(tx);
+}
+BENCHMARK(BM_BareRecvmmsg)->ArgName("srtp")->Arg(0)->Arg(1)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
