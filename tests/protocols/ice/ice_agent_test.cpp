@@ -322,15 +322,22 @@ TEST(IceAgentChecks, TenPairsStartTwentyMillisecondsApartByPriority)
             return true;
         },
         3000));
-    std::vector<uint64_t> starts;
-    for (int i = 9; i >= 0; --i)
-        starts.push_back(servers[size_t(i)]->arrivals().front());
-    // Arrival times carry the receiving threads' scheduling jitter; the pace shows in sum.
+    // Our own send times, in the order of the remote candidates' priority (highest first).
+    std::vector<uint64_t> starts = rig.locked([&] {
+        std::vector<uint64_t> times(10, 0);
+        for (LinkedListLink* l = rig.components[0]->m_pairs.first(); l; l = l->next()) {
+            auto* pair = ZV_LIST_ENTRY(l, Ice::CandidatePair, m_pairLink);
+            const unsigned rank = 9 - (pair->m_remote.priority - (100u << 24)) / 1000;
+            if (rank < 10)
+                times[rank] = pair->m_checkAttemptedTimestamp;
+        }
+        return times;
+    });
     for (size_t i = 1; i < starts.size(); ++i) {
-        EXPECT_GE(starts[i], starts[i - 1] + 8) << "check " << i;
-        EXPECT_LE(starts[i], starts[i - 1] + 100) << "check " << i;
+        // The next check starts when the 20 ms timer armed by the previous one expires.
+        EXPECT_GE(starts[i], starts[i - 1] + 20) << "check " << i;
+        EXPECT_LE(starts[i], starts[i - 1] + 150) << "check " << i;
     }
-    EXPECT_GE(starts.back() - starts.front(), 9u * 18);
 }
 
 struct RttCase

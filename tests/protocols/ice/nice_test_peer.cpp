@@ -30,8 +30,8 @@ NiceCandidate* toNice(const IceCandidate& c, unsigned stream, unsigned component
     out->stream_id = stream;
     out->component_id = component;
     out->transport = NICE_CANDIDATE_TRANSPORT_UDP;
-    char text[64];
-    ipAddressToString(text, sizeof text, &c.address);
+    char text[64] = {};
+    ipAddressToString(text, sizeof text - 1, &c.address);
     nice_address_set_from_string(&out->addr, text);
     nice_address_set_port(&out->addr, c.port);
     out->base_addr = out->addr;
