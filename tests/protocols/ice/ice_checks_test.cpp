@@ -238,4 +238,76 @@ TEST(IceChecksNice, SilentPeerFailsTheKeptAlivePair)
     });
 }
 
+std::vector<IceCandidate> relayedOnly(const std::vector<IceCandidate>& candidates)
+{
+    std::vector<IceCandidate> out;
+    for (const IceCandidate& c : candidates)
+        if (c.type == IceCandidate::CANDIDATE_TYPE_RELAYED)
+            out.push_back(c);
+    return out;
+}
+
+// Both sides relay through coturn, whose relayed addresses sit on 127.0.0.2: the permissions
+// admit only relayed traffic, so the pair that completes is relayed on our side and on libnice's.
+TEST(IceChecksNice, RelayedPairThroughCoturn)
+{
+    zvtest::iceRuntime();
+    zvtest::CoturnServer turn;
+    turn.m_relayIp = "127.0.0.2";
+    if (!turn.start())
+        GTEST_SKIP() << "turnserver is not installed";
+    AgentRig rig(checksConfiguration(true));
+    ASSERT_NE(rig.add(1, {hostConfiguration(0, &turn, turn.m_port, turn.m_password)}, &turn),
+              nullptr);
+    rig.agent->activate();
+    ASSERT_TRUE(rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }));
+    NicePeer nice(false, 1);
+    nice.setRelay(turn.m_port, turn.m_user, turn.m_password);
+    ASSERT_TRUE(nice.gather());
+    Ice::AgentAttributes ours;
+    rig.agent->getLocalAgentAttributes(&ours);
+    nice.setRemote(ours.ufrag, ours.password);
+    setCredentials(rig.agent, nice.ufrag(), nice.password());
+    const std::vector<IceCandidate> theirs = relayedOnly(nice.localCandidates(1));
+    const std::vector<IceCandidate> mine = relayedOnly(rig.local(0));
+    ASSERT_FALSE(theirs.empty());
+    ASSERT_FALSE(mine.empty());
+    rig.components[0]->configureRemoteCandidates(theirs.data(), unsigned(theirs.size()));
+    nice.setRemoteCandidates(1, mine);
+    ASSERT_TRUE(waitComplete(rig, 10000));
+    ASSERT_TRUE(nice.waitReady(1, 10000));
+
+    const Ice::NominatedCandidate entry = lastComplete(rig).candidates[0];
+    EXPECT_EQ(entry.localCandidate.type, IceCandidate::CANDIDATE_TYPE_RELAYED);
+    EXPECT_TRUE(entry.viaChannel);
+    EXPECT_NE(entry.channelNumber, 0);
+    EXPECT_EQ(entry.destinationPort, turn.m_port);
+    EXPECT_EQ(entry.peerPort, theirs[0].port);
+    IceCandidate niceLocal, niceRemote;
+    ASSERT_TRUE(nice.selectedPair(1, &niceLocal, &niceRemote));
+    EXPECT_EQ(niceLocal.type, IceCandidate::CANDIDATE_TYPE_RELAYED);
+    EXPECT_EQ(niceRemote.port, entry.localCandidate.port);
+
+    // Media through the channel both ways.
+    const std::string payload = "1 relayed media";
+    std::string framed;
+    framed += char(entry.channelNumber >> 8);
+    framed += char(entry.channelNumber & 0xFF);
+    framed += char(payload.size() >> 8);
+    framed += char(payload.size() & 0xFF);
+    framed += payload;
+    ASSERT_TRUE(rig.owners[0]->sendFrom(entry.localPort, framed, &entry.destinationAddress,
+                                        entry.destinationPort));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const std::string& r : nice.received(1))
+                if (r == payload)
+                    return true;
+            return false;
+        },
+        3000));
+    ASSERT_TRUE(nice.send(1, "2 relayed back"));
+    EXPECT_TRUE(waitFor([&] { return received(rig.owners[0].get(), "2 relayed back"); }, 3000));
+}
+
 } // namespace

@@ -134,11 +134,16 @@ void NicePeer::setRemoteCandidates(unsigned component, const std::vector<IceCand
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
 }
 
+bool NicePeer::ready(unsigned component)
+{
+    return nice_agent_get_component_state(m_agent, m_stream, component) ==
+           NICE_COMPONENT_STATE_READY;
+}
+
 bool NicePeer::waitReady(unsigned component, unsigned ms)
 {
     for (unsigned waited = 0; waited <= ms; waited += 10) {
-        if (nice_agent_get_component_state(m_agent, m_stream, component) ==
-            NICE_COMPONENT_STATE_READY)
+        if (ready(component))
             return true;
         zv_sleep(10);
     }

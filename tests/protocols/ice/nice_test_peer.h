@@ -32,7 +32,8 @@ public:
     std::vector<IceCandidate> localCandidates(unsigned component);
     void setRemote(const std::string& ufrag, const std::string& password);
     void setRemoteCandidates(unsigned component, const std::vector<IceCandidate>& candidates);
-    // Waits until the component is ready (or connected with a selected pair).
+    bool ready(unsigned component);
+    // Waits until the component is ready.
     bool waitReady(unsigned component, unsigned ms);
     bool selectedPair(unsigned component, IceCandidate* local, IceCandidate* remote);
     bool send(unsigned component, const std::string& bytes);

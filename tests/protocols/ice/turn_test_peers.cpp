@@ -78,7 +78,7 @@ bool CoturnServer::start(unsigned staleNonceSeconds)
         "--user=" + m_user + ":" + m_password,
         "--realm=" + m_realm,
         "--listening-ip=127.0.0.1",
-        "--relay-ip=127.0.0.1",
+        "--relay-ip=" + m_relayIp,
         "--allow-loopback-peers",
         "--no-cli",
         "--no-dtls",

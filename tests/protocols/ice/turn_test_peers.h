@@ -57,6 +57,9 @@ public:
     const std::string m_user = "zvuser";
     const std::string m_password = "zv-secret";
     const std::string m_realm = "zv.test";
+    // Where relayed addresses live; set before start. Another loopback address than the hosts'
+    // keeps permissions for relayed peers from admitting the hosts.
+    std::string m_relayIp = "127.0.0.1";
 
 private:
     TempDir m_dir;
