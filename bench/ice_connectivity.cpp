@@ -92,7 +92,10 @@ void BM_OursActivateToComplete(benchmark::State& state)
 {
     runTimed(state, oursOnce);
 }
-BENCHMARK(BM_OursActivateToComplete)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursActivateToComplete)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IceLibraryGatherToReady(benchmark::State& state)
 {

@@ -32,12 +32,11 @@ public:
                          uint16_t) override
     {
     }
-    void dataIndicationReceived(const unsigned char*, unsigned, const IpAddress*,
-                                uint16_t) override
+    void dataIndicationReceived(const unsigned char*, unsigned, const IpAddress*, uint16_t) override
     {
     }
-    bool openTcpConnection(uint32_t, bool, bool, bool, const IpAddress*, uint16_t,
-                           const IpAddress*, uint16_t) override
+    bool openTcpConnection(uint32_t, bool, bool, bool, const IpAddress*, uint16_t, const IpAddress*,
+                           uint16_t) override
     {
         return false;
     }
