@@ -742,4 +742,48 @@ TEST(IceAgentNomination, DebugTextOfACompletedAgent)
     EXPECT_EQ(writer.m_text.find(ourPassword(agents.a)), std::string::npos);
 }
 
+struct GatheringCase
+{
+    const char* title;
+    bool componentB; // a second component without TURN
+};
+
+// One component reports gathering when its allocation has its relayed candidate; beside a
+// component without TURN only the set-up timer (3000 ms after activation) does.
+TEST(IceAgentGathering, FirstReportOrTheSetUpTimer)
+{
+    zvtest::iceRuntime();
+    zvtest::CoturnServer turn;
+    if (!turn.start())
+        GTEST_SKIP() << "turnserver is not installed";
+    const GatheringCase cases[] = {{"one component", false}, {"component B without TURN", true}};
+    for (const GatheringCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        AgentRig rig(agentConfig(true));
+        ASSERT_NE(rig.add(1, {hostConfiguration(0, &turn, turn.m_port, turn.m_password)}, &turn),
+                  nullptr);
+        if (c.componentB)
+            ASSERT_NE(rig.add(2, {hostConfiguration(0, nullptr, 0, "")}), nullptr);
+        const uint64_t activated = zv_timer_now();
+        rig.agent->activate();
+        ASSERT_TRUE(rig.waitForState(0, Ice::RefreshTurnAllocationPending));
+        const bool early =
+            rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }, 300);
+        EXPECT_EQ(early, !c.componentB);
+        if (c.componentB) {
+            rig.locked([&] {
+                uint64_t expiry = 0;
+                EXPECT_TRUE(rig.agent->m_candidateSetupTimer->getExpiryTime(&expiry));
+                EXPECT_NEAR(double(expiry), double(activated + 3000), 50.0);
+                rig.agent->m_candidateSetupTimer->clear();
+                return 0;
+            });
+            Ice::Agent::candidateSetupTimeoutFn(rig.agent); // the expiry, without the wait
+            ASSERT_TRUE(rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }));
+        }
+        std::lock_guard<std::mutex> lock(rig.events.m_mutex);
+        EXPECT_TRUE(rig.events.m_gathered.front());
+    }
+}
+
 } // namespace
