@@ -767,8 +767,7 @@ TEST(IceAgentGathering, FirstReportOrTheSetUpTimer)
         const uint64_t activated = zv_timer_now();
         rig.agent->activate();
         ASSERT_TRUE(rig.waitForState(0, Ice::RefreshTurnAllocationPending));
-        const bool early =
-            rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }, 300);
+        const bool early = rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }, 300);
         EXPECT_EQ(early, !c.componentB);
         if (c.componentB) {
             rig.locked([&] {

@@ -8,6 +8,7 @@
 #include "protocols/ice/ice_allocation.h"
 #include "protocols/ice/ice_component.h"
 #include "tests/protocols/ice/ice_test_runtime.h"
+#include "tests/protocols/ice/turn_chooser_peers.h"
 #include "tests/protocols/ice/turn_test_peers.h"
 
 #include <arpa/inet.h>
@@ -129,6 +130,31 @@ int resolveTurnNames()
         zv_sleep(100);
         count = rig.locked([&] { return component->dnsResults(results, 8); });
         EXPECT_EQ(count, 4u);
+    }
+    // The chooser: a name and a literal address, each giving its servers.
+    {
+        zvtest::ChooserRig rig;
+        const Ice::ServerConfiguration servers[] = {
+            zvtest::serverConfig(1, "turn.zvtest", turn.m_port),
+            zvtest::serverConfig(2, "127.0.0.1", turn.m_port),
+            zvtest::serverConfig(3, "many.zvtest", turn.m_port)};
+        rig.chooser->configure(servers, 3);
+        for (uint8_t id = 1; id <= 2; ++id) {
+            bool reachable = false;
+            for (int i = 0; i < 300 && !reachable; ++i) {
+                zv_sleep(10);
+                std::vector<TurnChooserResult> r = rig.results(id);
+                reachable = r.size() == 1 && r[0].reachable;
+            }
+            EXPECT_TRUE(reachable) << "server " << unsigned(id);
+        }
+        TurnChooserServerStatus status = TURN_CHOOSER_SERVER_STATUS_LOOKUP_RUNNING;
+        for (int i = 0; i < 300 && !TurnChooser::isFinalStatus(status); ++i) {
+            zv_sleep(10);
+            rig.results(3, &status);
+        }
+        EXPECT_EQ(status, TURN_CHOOSER_SERVER_STATUS_RESULTS);
+        EXPECT_EQ(rig.results(3).size(), 4u);
     }
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
