@@ -404,10 +404,13 @@ void Agent::handleTimeout()
         m_candidateSetupTimerFired = false;
         zv_mutex_unlock(ice_list_mutex, __FILE__, __LINE__);
     }
-    // The keepalive round and the delayed ICE-complete signal belong to the checks.
-    (void)keepaliveFired;
-    if (completeFired)
+    if (keepaliveFired)
+        handleKeepaliveTimeout();
+    if (completeFired) {
         m_iceCompleteSignalTimerFiredForNomination = true;
+        m_iceCompleteSignalTimerArmed = false;
+        componentNominatedCandidate();
+    }
 
     for (;;) {
         zv_mutex_lock(ice_list_mutex, __FILE__, __LINE__);

@@ -16,14 +16,17 @@
 #include "common/ip_address/ip_address.h"
 #include "common/session_description/session_description.h"
 #include "protocols/ice/ice.h"
+#include "protocols/ice/ice_allocation.h"
 
 #include <cstdint>
 
+class TextWriter;
 class ZvTimer;
 struct ZvMutex;
 
 namespace Ice {
 
+class CandidatePair;
 class ComponentImplementation;
 class ComponentOwner;
 struct ComponentConfiguration;
@@ -81,6 +84,21 @@ struct NominatedCandidateInformation
     NominatedCandidate candidates[MAX_COMPONENTS_PER_AGENT];
 };
 
+const unsigned MAX_ALLOCATIONS_PER_COMPONENT_INFORMATION = 96;
+
+struct ComponentCandidateInformation
+{
+    uint32_t componentId;
+    uint32_t allocationCount;
+    AllocationCandidates allocations[MAX_ALLOCATIONS_PER_COMPONENT_INFORMATION];
+};
+
+struct CandidateInformation
+{
+    uint16_t componentCount;
+    ComponentCandidateInformation components[MAX_COMPONENTS_PER_AGENT];
+};
+
 class AgentOwner
 {
 public:
@@ -106,6 +124,12 @@ public:
     void getLocalAgentAttributes(AgentAttributes* attributes) const;
     void setRemoteAgentAttributes(const AgentAttributes* attributes);
     void setStunControlling(bool controlling);
+    // False until gathering has been signalled. With two components, the reflexive and relayed
+    // flags of an allocation stand only when the other component's allocation on the same base
+    // has the same ones.
+    bool getComponentInformation(CandidateInformation* information);
+    // The state of the agent and its components as text, for diagnostics.
+    void writeDebug(TextWriter* writer);
     // Releases every allocation; iceDisconnected follows, at the latest after 5000 ms.
     void disconnect();
     // The components must have been deregistered.
@@ -114,6 +138,9 @@ public:
     // Called by components, with m_mutex held.
     void componentCandidateInformationGathered();
     void componentAllocationDisconnected();
+    // Chooses the nominated pair of each component, tells the owner (iceComplete) when the
+    // choice changed and starts keeping the chosen pairs alive.
+    void componentNominatedCandidate();
     void resetKeepaliveTimer();
     void notifyTurnserverUnreachable();
     void notifyTurnserverUnknownUsername();
@@ -177,6 +204,10 @@ private:
     ~Agent() = default;
     void notifyOnce(bool* flag, FAILURE_REASON reason);
     void handleCandidateSetupTimeout();
+    void handleKeepaliveTimeout();
+    bool fillNominatedCandidate(NominatedCandidate* entry, CandidatePair* pair);
+    bool sameNomination(const NominatedCandidateInformation* information) const;
+    void startKeepingAlive(CandidatePair* const* pairs, unsigned count);
     unsigned readAllocationStates(ComponentImplementation* component, const char* name, int* states,
                                   IpAddress* bases, unsigned capacity);
 };

@@ -49,10 +49,10 @@ ComponentImplementation::ComponentImplementation(Agent* agent, uint32_t componen
       m_turnserverUnreachableNotified(false), m_relayFailureTime(0), m_nextTcpConnectionId(1),
       m_reservingComponent(false), m_alternateServerLeader(false), m_recentTransactionIds(),
       m_recentTransactionCount(0), m_transactionCounter(1), m_dnsLookupComplete(false),
-      m_remoteCandidatesConfigured(false), m_selectedPair(nullptr), m_checkTimer(nullptr),
-      m_checkTimerFired(false), m_remoteCandidates(), m_remoteCandidateCount(0),
-      m_lastKeepaliveReceived(0), m_lastKeepaliveResponseReceived(0), m_componentId(componentId),
-      m_controlling(false), m_tcpTransport(false)
+      m_dnsHelper(nullptr), m_remoteCandidatesConfigured(false), m_selectedPair(nullptr),
+      m_checkTimer(nullptr), m_checkTimerFired(false), m_remoteCandidates(),
+      m_remoteCandidateCount(0), m_lastKeepaliveReceived(0), m_lastKeepaliveResponseReceived(0),
+      m_componentId(componentId), m_controlling(false), m_tcpTransport(false)
 {
     ipAddressMakeInvalid(&m_turnServerIpv4);
     ipAddressMakeInvalid(&m_turnServerIpv6);

@@ -34,6 +34,7 @@ class AllocationTcpState;
 class CandidatePair;
 class Channel;
 class Transaction;
+class ComponentImplementationDnsResolutionHelper;
 struct AllocationCandidates;
 struct ExtendedIceCandidate;
 
@@ -290,17 +291,28 @@ public:
     void recordDestroyedTransactionId(const unsigned char id[16]);
     uint32_t nextTransactionNumber() { return m_transactionCounter++; }
 
-    // The connectivity checks and the TURN name look-up. Until they are built, Binding
-    // requests go unanswered, Binding responses are not acted on and TURN server names must
-    // be literal addresses.
+    Transaction* createConnectivityCheck(CandidatePair* pair);
+    Transaction* createConnectivityCheckResponse(const Stun::Message* request,
+                                                 const IpAddress* local, uint16_t localPort,
+                                                 const IpAddress* remote, uint16_t remotePort,
+                                                 Channel* channel, CandidatePair* pair);
+
+    // The connectivity checks (ice_component_impl_checks).
     void handleStunBindingRequest(const Stun::Message* message, const IpAddress* local,
                                   uint16_t localPort, const IpAddress* remote, uint16_t remotePort,
                                   Channel* channel);
+    // True when the transaction may go, false to keep it retransmitting.
     bool handleStunBindingResponse(const Stun::Message* message, Transaction* transaction,
                                    const IpAddress* local, uint16_t localPort,
                                    const IpAddress* remote, uint16_t remotePort);
+    // One new ordinary check per 20 ms, a queued triggered check first.
     void performChecks();
+    bool performTriggeredCheck();
+    void setCheckTimer();
+    static void checkTimerFn(void* component);
+    void ensureCandidateOnValidList(CandidatePair* pair);
     void refreshNominatedPair();
+    // The TURN name look-up (ice_component_impl_dns): false when it could not start.
     bool startDnsLookup();
     void cancelDnsLookup();
     unsigned dnsResults(IpAddress* addresses, unsigned capacity);
@@ -326,7 +338,8 @@ public:
     unsigned char m_recentTransactionIds[RECENT_TRANSACTIONS][16];
     unsigned m_recentTransactionCount;
     uint32_t m_transactionCounter;
-    bool m_dnsLookupComplete;
+    bool m_dnsLookupComplete; // guarded by ice_list_mutex
+    ComponentImplementationDnsResolutionHelper* m_dnsHelper;
     IpAddress m_turnServerIpv4;
     IpAddress m_turnServerIpv6;
     bool m_remoteCandidatesConfigured;

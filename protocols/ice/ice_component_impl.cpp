@@ -538,10 +538,12 @@ void ComponentImplementation::handleConnectionAttempt(const Stun::Message* messa
 
 void ComponentImplementation::handleTimeout()
 {
-    if (m_dnsLookupComplete) {
-        m_dnsLookupComplete = false;
+    zv_mutex_lock(ice_list_mutex, __FILE__, __LINE__);
+    const bool dnsComplete = m_dnsLookupComplete;
+    m_dnsLookupComplete = false;
+    zv_mutex_unlock(ice_list_mutex, __FILE__, __LINE__);
+    if (dnsComplete)
         handleDnsSuccess();
-    }
     for (;;) {
         zv_mutex_lock(ice_list_mutex, __FILE__, __LINE__);
         LinkedListLink* first = m_expiredAllocations.first();
@@ -552,10 +554,12 @@ void ComponentImplementation::handleTimeout()
             break;
         ZV_LIST_ENTRY(first, Allocation, m_expiredLink)->handleTimers();
     }
-    if (m_checkTimerFired) {
+    zv_mutex_lock(ice_list_mutex, __FILE__, __LINE__);
+    const bool checkDue = m_checkTimerFired;
+    m_checkTimerFired = false;
+    zv_mutex_unlock(ice_list_mutex, __FILE__, __LINE__);
+    if (checkDue)
         performChecks();
-        m_checkTimerFired = false;
-    }
     for (;;) {
         zv_mutex_lock(ice_list_mutex, __FILE__, __LINE__);
         LinkedListLink* first = m_timedOutTransactions.first();

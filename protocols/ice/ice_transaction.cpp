@@ -231,6 +231,15 @@ bool Transaction::sendData()
     if (m_firstSendCall == 0)
         m_firstSendCall = now;
 
+    if (m_message.getClass() == Stun::Request && m_message.getMethod() == Stun::Binding) {
+        // Rebuilt so that the SOFTWARE count and USE-CANDIDATE are current.
+        CandidatePair* pair = m_component->findCandidatePair(this);
+        if (pair != nullptr && !generateConnectivityCheck(pair, false)) {
+            m_finished = true;
+            setTimeoutFrom(now, m_interval);
+            return false;
+        }
+    }
     Allocation* allocation = m_component->findAllocation(&m_localAddress, m_localPort);
     if (allocation == nullptr) {
         traceMessage("$BLUE$Transaction::sendData, allocation == NULL");

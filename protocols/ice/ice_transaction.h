@@ -24,6 +24,7 @@ namespace Ice {
 
 class Allocation;
 class CandidatePair;
+class Channel;
 class ComponentImplementation;
 
 class Transaction
@@ -65,6 +66,11 @@ public:
     bool generateCreatePermissionMessage(Allocation* allocation, const IpAddress* peer);
     bool generateConnectionBindRequest(Allocation* allocation, uint32_t connectionId);
     bool generateBindingIndicationKeepalive(uint16_t channel);
+    // A pair's check; a resend keeps the identifier and counts up the SOFTWARE number.
+    bool generateConnectivityCheck(CandidatePair* pair, bool newIdentifier);
+    // The answer to a peer's check from `address`, or a 487 when the peer must yield.
+    bool generateConnectivityCheckResponse(const Stun::Message* request, const IpAddress* address,
+                                           uint16_t port, Channel* channel, CandidatePair* pair);
     // Long-term credential integrity (RFC 5389 15.4; the Microsoft form for MS-TURN).
     bool generateMessageIntegrity(Stun::Message* message, Allocation* allocation);
     bool addAttributeMsSequenceNumber(Allocation* allocation);

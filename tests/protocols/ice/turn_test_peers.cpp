@@ -2,8 +2,10 @@
 
 #include "common/network_socket/network_socket.h"
 #include "common/network_socket/network_socket_tls.h"
+#include "common/network_socket/network_socket_udp_debug.h"
 #include "common/zv_ssl/ssl.h"
 #include "common/zv_timer/zv_timer.h"
+#include "protocols/ice/stun_message_helper.h"
 #include "tests/common/zv_environment/runtime_fixture.h"
 #include "tests/common/zv_ssl/test_pki.h"
 
@@ -76,7 +78,7 @@ bool CoturnServer::start(unsigned staleNonceSeconds)
         "--user=" + m_user + ":" + m_password,
         "--realm=" + m_realm,
         "--listening-ip=127.0.0.1",
-        "--relay-ip=127.0.0.1",
+        "--relay-ip=" + m_relayIp,
         "--allow-loopback-peers",
         "--no-cli",
         "--no-dtls",
@@ -143,7 +145,13 @@ void AgentEvents::iceLogMessage(const char* text)
     m_log.push_back(text);
 }
 
-void AgentEvents::iceComplete(const Ice::NominatedCandidateInformation*) {}
+void AgentEvents::iceComplete(const Ice::NominatedCandidateInformation* information)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_completes.push_back(*information);
+    m_completeTimes.push_back(zv_timer_now());
+    m_changed.notify_all();
+}
 
 void AgentEvents::iceFailure(Ice::FAILURE_REASON reason)
 {
@@ -200,12 +208,17 @@ LoopbackOwner::~LoopbackOwner()
     m_wake->destroy();
 }
 
-unsigned short LoopbackOwner::addUdpSocket()
+unsigned short LoopbackOwner::addUdpSocket(unsigned char txDropPercentage)
 {
     IpAddress loopback = ipv4("127.0.0.1");
     NetworkSocketUdp* socket = NetworkSocket::createUdp(0, &loopback);
     if (socket == nullptr)
         return 0;
+    if (txDropPercentage != 0) {
+        NetworkSocketUdpDebug* impaired = NetworkSocket::createUdpDebug(socket);
+        impaired->configureTxDropPercentage(txDropPercentage, txDropPercentage);
+        socket = impaired;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_udp.push_back({socket->getPortNumber(), socket});
@@ -307,6 +320,21 @@ bool LoopbackOwner::sendData(const unsigned char* bytes, unsigned length, const 
         if (entry.first == localPort)
             return entry.second->sendTo(bytes, length, remote, remotePort, 0) == int(length);
     return false;
+}
+
+void LoopbackOwner::bindingReceived(const Stun::Message* message, const IpAddress*, uint16_t,
+                                    const IpAddress*, uint16_t)
+{
+    char software[160] = "";
+    message->findAttributeString(Stun::Software, software, sizeof software);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bindingSoftware.push_back(software);
+}
+
+std::vector<std::string> LoopbackOwner::bindingSoftware()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bindingSoftware;
 }
 
 void LoopbackOwner::dataIndicationReceived(const unsigned char* bytes, unsigned length,

@@ -5,12 +5,17 @@
 #pragma once
 
 #include "common/ip_address/ip_address.h"
+#include "common/zv_environment/zv_mutex.h"
+#include "common/zv_environment/zv_thread.h"
 #include "protocols/ice/ice_agent.h"
+#include "protocols/ice/ice_allocation.h"
 #include "protocols/ice/ice_component.h"
 #include "tests/support/test_support.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -52,6 +57,9 @@ public:
     const std::string m_user = "zvuser";
     const std::string m_password = "zv-secret";
     const std::string m_realm = "zv.test";
+    // Where relayed addresses live; set before start. Another loopback address than the hosts'
+    // keeps permissions for relayed peers from admitting the hosts.
+    std::string m_relayIp = "127.0.0.1";
 
 private:
     TempDir m_dir;
@@ -83,6 +91,8 @@ public:
     std::vector<bool> m_gathered;
     std::vector<Ice::FAILURE_REASON> m_failures;
     std::vector<Ice::DISCONNECT_REASON> m_disconnects;
+    std::vector<Ice::NominatedCandidateInformation> m_completes;
+    std::vector<uint64_t> m_completeTimes; // zv_timer_now of each iceComplete
     std::vector<std::string> m_log;
 };
 
@@ -100,8 +110,9 @@ class LoopbackOwner : public Ice::ComponentOwner
 public:
     explicit LoopbackOwner(const CoturnServer* server = nullptr);
     ~LoopbackOwner();
-    // Binds a UDP socket on 127.0.0.1 and returns its port (0 on failure).
-    unsigned short addUdpSocket();
+    // Binds a UDP socket on 127.0.0.1 and returns its port (0 on failure). A drop percentage
+    // puts the impairment wrapper around it, losing that share of what it sends.
+    unsigned short addUdpSocket(unsigned char txDropPercentage = 0);
     // Starts delivering to the component.
     void attach(Ice::ComponentImplementation* component);
     // Stops every thread; call before the component goes.
@@ -120,10 +131,10 @@ public:
 
     bool sendData(const unsigned char* bytes, unsigned length, const IpAddress* local,
                   uint16_t localPort, const IpAddress* remote, uint16_t remotePort) override;
-    void bindingReceived(const Stun::Message*, const IpAddress*, uint16_t, const IpAddress*,
-                         uint16_t) override
-    {
-    }
+    // Keeps the SOFTWARE value of each (empty when absent).
+    void bindingReceived(const Stun::Message* message, const IpAddress*, uint16_t, const IpAddress*,
+                         uint16_t) override;
+    std::vector<std::string> bindingSoftware();
     void dataIndicationReceived(const unsigned char* bytes, unsigned length, const IpAddress* peer,
                                 uint16_t peerPort) override;
     bool openTcpConnection(uint32_t connectionId, bool remoteIsTurnServer, bool peerDataConnection,
@@ -154,6 +165,7 @@ private:
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<SeenData> m_received;
     std::vector<SeenData> m_connectionData;
+    std::vector<std::string> m_bindingSoftware;
     std::atomic<Ice::ComponentImplementation*> m_component{nullptr};
     std::atomic<bool> m_stopping{false};
     std::atomic<unsigned> m_sent{0};
@@ -178,6 +190,88 @@ private:
     std::mutex m_mutex;
     std::vector<uint64_t> m_arrivals;
     std::thread m_thread;
+};
+
+// An agent with its components, each on its own loopback owner; torn down in the right order.
+struct AgentRig
+{
+    explicit AgentRig(const Ice::AgentConfiguration& configuration)
+    {
+        agent = Ice::Agent::createAgent(&configuration, &events);
+    }
+    ~AgentRig()
+    {
+        if (getenv("ZV_ICE_TRACE") != nullptr)
+            for (const std::string& line : events.m_log)
+                fprintf(stderr, "%s\n", line.c_str());
+        for (auto& owner : owners)
+            owner->stop();
+        for (Ice::ComponentImplementation* component : components)
+            component->deregister();
+        if (agent != nullptr)
+            agent->destroy();
+    }
+    // One UDP socket per host configuration; `hosts` get their base ports filled in.
+    Ice::ComponentImplementation* add(uint16_t id,
+                                      std::vector<Ice::ComponentHostCandidateConfiguration> hosts,
+                                      const CoturnServer* server = nullptr,
+                                      const char* turnServerName = "",
+                                      unsigned char txDropPercentage = 0)
+    {
+        owners.push_back(std::make_unique<LoopbackOwner>(server));
+        Ice::ComponentConfiguration* c = new Ice::ComponentConfiguration();
+        snprintf(c->turnServerName, sizeof c->turnServerName, "%s", turnServerName);
+        c->componentId = id;
+        c->hostCandidateCount = unsigned(hosts.size());
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            if (hosts[i].localPort == 0 && hosts[i].localAddress.type == IpAddress::IP_ADDRESS_V4)
+                hosts[i].localPort = owners.back()->addUdpSocket(txDropPercentage);
+            c->hostCandidates[i] = hosts[i];
+        }
+        Ice::ComponentImplementation* component = agent->registerComponent(c, owners.back().get());
+        delete c;
+        if (component != nullptr) {
+            owners.back()->attach(component);
+            components.push_back(component);
+        }
+        return component;
+    }
+    template <typename Fn> auto locked(Fn fn)
+    {
+        zv_mutex_lock(agent->m_mutex, __FILE__, __LINE__);
+        auto result = fn();
+        zv_mutex_unlock(agent->m_mutex, __FILE__, __LINE__);
+        return result;
+    }
+    Ice::Allocation* firstAllocation(size_t component)
+    {
+        return ZV_LIST_ENTRY(components[component]->m_allocations.first(), Ice::Allocation,
+                             m_componentLink);
+    }
+    Ice::TurnAllocationState state(size_t component)
+    {
+        return locked([&] { return firstAllocation(component)->state(); });
+    }
+    bool waitForState(size_t component, Ice::TurnAllocationState wanted, unsigned ms = 5000)
+    {
+        for (unsigned i = 0; i < ms; ++i) {
+            if (state(component) == wanted)
+                return true;
+            zv_sleep(1);
+        }
+        return false;
+    }
+    std::vector<IceCandidate> local(size_t component)
+    {
+        IceCandidate candidates[32];
+        unsigned n = components[component]->getLocalCandidates(candidates, 32);
+        return std::vector<IceCandidate>(candidates, candidates + n);
+    }
+
+    AgentEvents events;
+    Ice::Agent* agent = nullptr;
+    std::vector<std::unique_ptr<LoopbackOwner>> owners;
+    std::vector<Ice::ComponentImplementation*> components;
 };
 
 } // namespace zvtest

@@ -1,0 +1,170 @@
+// TURN server host names: the component looks the name up through the process's resolver. The
+// test runs in a fresh child process with a private mount namespace whose /etc/resolv.conf
+// names a dnsmasq started here, so the resolver asks it and nothing else.
+#include "common/dns_resolver/dns_resolver.h"
+#include "common/zv_environment/zv_mutex.h"
+#include "common/zv_environment/zv_thread.h"
+#include "protocols/ice/ice_agent.h"
+#include "protocols/ice/ice_allocation.h"
+#include "protocols/ice/ice_component.h"
+#include "tests/protocols/ice/ice_test_runtime.h"
+#include "tests/protocols/ice/turn_chooser_peers.h"
+#include "tests/protocols/ice/turn_test_peers.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using zvtest::AgentRig;
+
+const char kNameServer[] = "127.0.57.1";
+
+bool dnsmasqListening()
+{
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        inet_pton(AF_INET, kNameServer, &address.sin_addr);
+        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (up)
+            return true;
+        zv_sleep(20);
+    }
+    return false;
+}
+
+Ice::AgentConfiguration namesConfiguration()
+{
+    Ice::AgentConfiguration c = {};
+    c.controlling = true;
+    snprintf(c.softwareName, sizeof c.softwareName, "Zavelin");
+    c.candidateSetupTimeout = 3000;
+    return c;
+}
+
+bool hasType(const std::vector<IceCandidate>& candidates, IceCandidate::CANDIDATE_TYPE type)
+{
+    for (const IceCandidate& c : candidates)
+        if (c.type == type)
+            return true;
+    return false;
+}
+
+// Exit status 0 when every expectation held; runs in the child.
+int resolveTurnNames()
+{
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 2;
+    zvtest::TempDir dir;
+    dir.write("resolv.conf", std::string("nameserver ") + kNameServer + "\n");
+    dir.write("hosts", "127.0.0.1 turn.zvtest\n"
+                       "127.0.1.1 many.zvtest\n127.0.1.2 many.zvtest\n127.0.1.3 many.zvtest\n"
+                       "127.0.1.4 many.zvtest\n127.0.1.5 many.zvtest\n127.0.1.6 many.zvtest\n");
+    if (mount(dir.file("resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        return 3;
+    zvtest::ChildProcess dnsmasq;
+    if (!dnsmasq.start({"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
+                        "--pid-file=", "--user=root", "--no-resolv", "--no-hosts", "--no-negcache",
+                        "--bind-interfaces", std::string("--listen-address=") + kNameServer,
+                        "--port=53", "--local=/zvtest/", "--addn-hosts=" + dir.file("hosts"),
+                        "--log-facility=-"},
+                       dir.file("dnsmasq.log")) ||
+        !dnsmasqListening())
+        return 4;
+    zvtest::CoturnServer turn;
+    if (!turn.start())
+        return 5;
+    zvtest::iceRuntime();
+    Dns::startResolver(nullptr);
+
+    // The name of the TURN server: the allocation goes to the address it resolves to.
+    {
+        AgentRig rig(namesConfiguration());
+        Ice::ComponentImplementation* component =
+            rig.add(1, {zvtest::hostConfiguration(0, &turn, turn.m_port, turn.m_password)}, &turn,
+                    "turn.zvtest");
+        rig.agent->activate();
+        EXPECT_TRUE(rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }));
+        EXPECT_TRUE(hasType(rig.local(0), IceCandidate::CANDIDATE_TYPE_RELAYED));
+        IpAddress resolved;
+        EXPECT_TRUE(component->getResolvedTurnserverAddress(&resolved));
+        const IpAddress loopback = zvtest::ipv4("127.0.0.1");
+        EXPECT_TRUE(ipAddressesEqual(&resolved, &loopback));
+        EXPECT_TRUE(rig.events.m_failures.empty());
+    }
+    // A name nobody knows: one DNS failure, and gathering goes on with host candidates.
+    {
+        AgentRig rig(namesConfiguration());
+        rig.add(1, {zvtest::hostConfiguration(0, &turn, turn.m_port, turn.m_password)}, &turn,
+                "missing.zvtest");
+        rig.agent->activate();
+        EXPECT_TRUE(rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }));
+        zv_sleep(100);
+        EXPECT_EQ(rig.events.m_failures,
+                  std::vector<Ice::FAILURE_REASON>{Ice::FAILURE_REASON_DNS_FAILURE});
+        const std::vector<IceCandidate> local = rig.local(0);
+        EXPECT_EQ(local.size(), 1u);
+        EXPECT_TRUE(hasType(local, IceCandidate::CANDIDATE_TYPE_HOST));
+    }
+    // Six addresses: the first four are kept.
+    {
+        AgentRig rig(namesConfiguration());
+        Ice::ComponentImplementation* component =
+            rig.add(1, {zvtest::hostConfiguration(0, nullptr, 0, "")}, nullptr, "many.zvtest");
+        rig.agent->activate();
+        IpAddress results[8];
+        unsigned count = 0;
+        for (int i = 0; i < 200 && count == 0; ++i) {
+            zv_sleep(10);
+            count = rig.locked([&] { return component->dnsResults(results, 8); });
+        }
+        zv_sleep(100);
+        count = rig.locked([&] { return component->dnsResults(results, 8); });
+        EXPECT_EQ(count, 4u);
+    }
+    // The chooser: a name and a literal address, each giving its servers.
+    {
+        zvtest::ChooserRig rig;
+        const Ice::ServerConfiguration servers[] = {
+            zvtest::serverConfig(1, "turn.zvtest", turn.m_port),
+            zvtest::serverConfig(2, "127.0.0.1", turn.m_port),
+            zvtest::serverConfig(3, "many.zvtest", turn.m_port)};
+        rig.chooser->configure(servers, 3);
+        for (uint8_t id = 1; id <= 2; ++id) {
+            bool reachable = false;
+            for (int i = 0; i < 300 && !reachable; ++i) {
+                zv_sleep(10);
+                std::vector<TurnChooserResult> r = rig.results(id);
+                reachable = r.size() == 1 && r[0].reachable;
+            }
+            EXPECT_TRUE(reachable) << "server " << unsigned(id);
+        }
+        TurnChooserServerStatus status = TURN_CHOOSER_SERVER_STATUS_LOOKUP_RUNNING;
+        for (int i = 0; i < 300 && !TurnChooser::isFinalStatus(status); ++i) {
+            zv_sleep(10);
+            rig.results(3, &status);
+        }
+        EXPECT_EQ(status, TURN_CHOOSER_SERVER_STATUS_RESULTS);
+        EXPECT_EQ(rig.results(3).size(), 4u);
+    }
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
+TEST(IceTurnNames, ResolvedThroughTheSystemResolver)
+{
+    if (!zvtest::haveProgram("dnsmasq") || !zvtest::haveProgram("turnserver"))
+        GTEST_SKIP() << "dnsmasq or turnserver is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(resolveTurnNames()), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
