@@ -12,7 +12,9 @@ public:
     explicit ActivityListEvent(int32_t type) : TypedModelEvent(type) {}
 };
 
+class Call;
 class Contact;
+class MeetRoom;
 
 class ActivityList : public Model
 {
@@ -23,6 +25,12 @@ public:
     void contactMessage(Contact* contact);
     void contactDestroyed(Contact* contact);
     void promote(Contact* contact);
+    // Events mutex held: a meetroom's or a call's board gained a message; a call of a meetroom
+    // came up; a meetroom left the meetroom list.
+    void meetroomMessage(MeetRoom* meetroom);
+    void callMessage(Call* call);
+    void meetRoomCallAdded(MeetRoom* meetroom, Call* call);
+    void meetroomDestroyed(MeetRoom* meetroom);
     const std::string& getModelName() const override
     {
         static const std::string name("ActivityList");

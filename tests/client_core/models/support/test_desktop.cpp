@@ -7,9 +7,12 @@
 #include "client_core/models/generic_endpoint.h"
 #include "client_core/models/local_video_source.h"
 #include "client_core/models/local_video_source_list.h"
+#include "client_core/models/file_sidekit.h"
 #include "client_core/models/media_stream.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/meetroom_list.h"
+#include "client_core/models/meetroom_participant.h"
+#include "client_core/models/message_board.h"
 #include "client_core/models/pairing_session.h"
 #include "client_core/models/recent_call.h"
 #include "client_core/models/scheduled_call.h"
@@ -243,6 +246,30 @@ Whiteboard* createWhiteboard(UserModels* user, const ReferenceDetails&,
                              const Whiteboard::CreateAttributes* attributes)
 {
     return new TestModel<Whiteboard>(user, attributes);
+}
+WhiteboardSidekit* createWhiteboardSidekit(UserModels* user, const ReferenceDetails&,
+                                           const WhiteboardSidekit::CreateAttributes* attributes)
+{
+    return new TestModel<WhiteboardSidekit>(user, attributes);
+}
+MessageBoard* createMessageBoard(UserModels* user, const ReferenceDetails&,
+                                 const MessageBoard::CreateAttributes* attributes)
+{
+    return new TestModel<MessageBoard>(user, attributes);
+}
+MeetRoomParticipant* createMeetRoomParticipant(UserModels* user, const ReferenceDetails&,
+                                               const MeetRoomParticipant::CreateAttributes* a)
+{
+    return new TestModel<MeetRoomParticipant>(user, a);
+}
+File* createFile(UserModels* user, const ReferenceDetails&, const File::CreateAttributes* a)
+{
+    return new TestModel<File>(user, a);
+}
+FileSidekit* createFileSidekit(UserModels* user, const ReferenceDetails&,
+                               const FileSidekit::CreateAttributes* attributes)
+{
+    return new TestModel<FileSidekit>(user, attributes);
 }
 RecentCall* createRecentCall(UserModels* user, const ReferenceDetails&,
                              const RecentCall::CreateAttributes* attributes)
