@@ -315,7 +315,7 @@ TEST_F(Calls, RequestsThatCannotBeSentHoldNothing)
     const ZvGuid target = guidOf(0xCA);
     Call* joined = m_user->joinConference(&target, "nobody@example.com", nullptr);
     ASSERT_NE(nullptr, joined);
-    EXPECT_EQ(1, modeltest::deletePendingModels(m_user));
+    EXPECT_EQ(2, modeltest::deletePendingModels(m_user)); // the call and its message board
     EXPECT_EQ(live, modeltest::liveModels());
 }
 

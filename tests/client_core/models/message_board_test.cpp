@@ -78,17 +78,14 @@ protected:
             HubLock lock(m_user);
             model->signalRelease(this, __FILE__, __LINE__);
         }
-        // A meetroom's deletion releases its board, whose deletion releases its senders.
-        while (modeltest::deletePendingModels(m_user) > 0) {
-        }
+        modeltest::deletePendingModels(m_user);
         // Senders and invitees are contacts the desktop holds until it lets them go.
         for (const std::string& jid : m_contactJids)
             if (Contact* contact = m_user->findContactByJid(jid.c_str())) {
                 modeltest::applyQueuedEvents(contact);
                 modeltest::desktopRelease(contact);
             }
-        while (modeltest::deletePendingModels(m_user) > 0) {
-        }
+        modeltest::deletePendingModels(m_user);
         modeltest::HubFixture::TearDown();
     }
     // A meetroom from a list entry, kept by the test.

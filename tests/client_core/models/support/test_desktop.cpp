@@ -71,17 +71,23 @@ int discardAllModelEvents(UserModels*)
 
 int deletePendingModels(UserModels* user)
 {
-    std::set<Model*> pending;
-    {
-        std::lock_guard<std::mutex> lock(g_pendingMutex);
-        pending.swap(g_pending);
-    }
     int deleted = 0;
     user->deletingObject();
-    for (Model* model : pending) {
-        if (desktopReferences(model) == 0) {
-            delete model;
-            ++deleted;
+    // A model's deletion may let go of the models it owned (a meetroom's or call's board):
+    // they are deleted in the same bracket.
+    for (;;) {
+        std::set<Model*> pending;
+        {
+            std::lock_guard<std::mutex> lock(g_pendingMutex);
+            pending.swap(g_pending);
+        }
+        if (pending.empty())
+            break;
+        for (Model* model : pending) {
+            if (desktopReferences(model) == 0) {
+                delete model;
+                ++deleted;
+            }
         }
     }
     user->doneDeletingObject();
