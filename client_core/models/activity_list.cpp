@@ -1,6 +1,6 @@
-// The activity list's hooks for contacts, meetrooms and calls. The list keeps no items yet: a contact's activity is
-// recorded on the contact (its history and activity time), which the list reads once it
-// builds its items.
+// The activity list's hooks for contacts, meetrooms and calls. The list keeps no items yet: a
+// contact's activity is recorded on the contact (its history and activity time), which the list
+// reads once it builds its items.
 #include "client_core/models/activity_list.h"
 
 namespace ClientCore {

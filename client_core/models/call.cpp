@@ -588,9 +588,9 @@ void Call::refreshParticipantList()
             else if (zv_guid_null(&m_meetroomGuid))
                 m_messageBoard->instanceGuidChanged(&m_instanceGuid, m_pubsubServer);
             else
-                m_messageBoard->meetroomGuidChanged(
-                    zv_guid_null(&m_instanceGuid) ? &m_instanceGuid : &m_meetroomGuid,
-                    m_pubsubServer);
+                m_messageBoard->meetroomGuidChanged(zv_guid_null(&m_instanceGuid) ? &m_instanceGuid
+                                                                                  : &m_meetroomGuid,
+                                                    m_pubsubServer);
         }
         if (m_infoForwarder && (m_infoForwarder->m_forConfigured ? zv_guid_null(&configured)
                                                                  : zv_guid_null(&instance))) {

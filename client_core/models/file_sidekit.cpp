@@ -17,8 +17,8 @@ std::atomic<int> g_fileSidekitType{0};
 // Files.
 
 File::File(UserModels* user, const CreateAttributes* attributes)
-    : Model(user, false), m_size(0), m_canDelete(true), m_uploader(nullptr),
-      m_createFailed(false), m_creator(nullptr)
+    : Model(user, false), m_size(0), m_canDelete(true), m_uploader(nullptr), m_createFailed(false),
+      m_creator(nullptr)
 {
     zv_guid_clear(&m_guid);
     if (attributes) {

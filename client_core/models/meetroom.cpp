@@ -10,9 +10,9 @@
 #include "client_core/zv_control/lookups.h"
 #include "client_core/zv_control/meetroom_list.h"
 #include "common/text_utils/text_writer.h"
-#include "protocols/xmpp/xmpp_client.h"
 #include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_mutex.h"
+#include "protocols/xmpp/xmpp_client.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,7 +28,8 @@ class MeetRoomMemberListLink : public UserModels::Retired,
                                public ZvControl::MeetroomMemberListEventHandler
 {
 public:
-    MeetRoomMemberListLink(MeetRoom* meetroom, ZvMutex* mutex) : m_meetRoom(meetroom), m_mutex(mutex)
+    MeetRoomMemberListLink(MeetRoom* meetroom, ZvMutex* mutex)
+        : m_meetRoom(meetroom), m_mutex(mutex)
     {
     }
     void memberAdded(ZvControl::MeetroomMemberListEntryInterface* entry) override
@@ -578,12 +579,12 @@ void MeetRoom::memberAddedLocked(ZvControl::MeetroomMemberListEntryInterface* en
     if (participant) {
         participant->pushInfoChanged(entry->isMember(), entry->isAdministrator(), name);
         participant->setInvited(false);
-        pushEventImpl(new MeetRoomEventMember(MeetRoomEvent::EVENT_TYPE_ADD, participant),
-                      __FILE__, __LINE__);
+        pushEventImpl(new MeetRoomEventMember(MeetRoomEvent::EVENT_TYPE_ADD, participant), __FILE__,
+                      __LINE__);
     } else {
         Contact* contact =
-            user->findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP, jid,
-                                      0, CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr, name);
+            user->findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP, jid, 0,
+                                      CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr, name);
         if (!contact) {
             // The server's entry names no usable address: nothing to show for it.
             std::printf("MeetRoom: member \"%s\" has no contact; dropped\n", jid);
@@ -593,8 +594,8 @@ void MeetRoom::memberAddedLocked(ZvControl::MeetroomMemberListEntryInterface* en
         participant = createMeetRoomParticipant(user, {this, __FILE__, __LINE__}, &attributes);
         ZV_ASSERT(!participant->isDestroyed());
         participant->setInitialInfo(name, entry->isMember(), entry->isAdministrator());
-        pushEventImpl(new MeetRoomEventMember(MeetRoomEvent::EVENT_TYPE_ADD, participant),
-                      __FILE__, __LINE__);
+        pushEventImpl(new MeetRoomEventMember(MeetRoomEvent::EVENT_TYPE_ADD, participant), __FILE__,
+                      __LINE__);
         participant->signalRelease(this, __FILE__, __LINE__); // the event holds it now
         contact->signalRelease(this, __FILE__, __LINE__);
     }

@@ -6,8 +6,8 @@
 #include "client_core/models/user_models.h"
 #include "client_core/zv_control/meetroom_requests.h"
 #include "common/text_utils/text_writer.h"
-#include "protocols/xmpp/xmpp_client.h"
 #include "common/text_utils/zv_string.h"
+#include "protocols/xmpp/xmpp_client.h"
 
 #include <cstring>
 

@@ -7,9 +7,9 @@
 #include "client_core/models/meetroom.h"
 #include "client_core/models/user_models.h"
 #include "common/text_utils/text_writer.h"
-#include "protocols/xmpp/xmpp_client.h"
 #include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_mutex.h"
+#include "protocols/xmpp/xmpp_client.h"
 
 #include <cstdio>
 #include <cstring>
@@ -249,8 +249,7 @@ int64_t MessageBoardEvent::getTimestamp() const
 MessageBoard::MessageBoard(UserModels* user, const CreateAttributes* attributes)
     : Model(user, false), m_newest(nullptr), m_oldest(nullptr), m_cached(0), m_lastSeen(0),
       m_suspended(user->m_lowTrafficInForce), m_conferenceWall(nullptr), m_meetroomWall(nullptr),
-      m_link(nullptr),
-      m_call(attributes ? attributes->call : nullptr),
+      m_link(nullptr), m_call(attributes ? attributes->call : nullptr),
       m_meetroom(attributes ? attributes->meetroom : nullptr),
       m_creationTime(static_cast<int64_t>(std::time(nullptr)))
 {
@@ -362,9 +361,9 @@ void MessageBoard::meetroomGuidChanged(const ZvGuid* guid, const char* serverAdd
     UserModels* user = getUserModels();
     const std::string requests = user->meetroomRequestServer();
     m_link = new MessageBoardWallLink(this, user->m_eventsMutex);
-    m_meetroomWall = ZvControl::createMeetroomWall(m_link, &m_wallGuid, user->m_xmppClient,
-                                                   requests.c_str(), m_wallServerAddress,
-                                                   m_meetroom == nullptr, m_suspended);
+    m_meetroomWall =
+        ZvControl::createMeetroomWall(m_link, &m_wallGuid, user->m_xmppClient, requests.c_str(),
+                                      m_wallServerAddress, m_meetroom == nullptr, m_suspended);
     if (user->m_clientState)
         m_lastSeen = user->m_clientState->getMessageBoardHistory(&m_wallGuid);
 }
@@ -400,8 +399,8 @@ void MessageBoard::lastSeenTimestampChanged(long timestamp)
 
 // Wall callbacks.
 
-void MessageBoard::messageReceived(const ZvGuid* participant, const std::string& id,
-                                   long timestamp, const std::string& text)
+void MessageBoard::messageReceived(const ZvGuid* participant, const std::string& id, long timestamp,
+                                   const std::string& text)
 {
     EventsLock lock(getUserModels()->m_eventsMutex);
     conferenceMessageLocked(participant, id, timestamp, text);
@@ -424,8 +423,8 @@ Contact* MessageBoard::senderContact(const ZvMeetroomMessages::MeetroomMessageHe
             : CONTACT_METHOD_TYPE_XMPP;
     if (!header->m_from[0])
         return nullptr;
-    return getUserModels()->findOrCreateContact({this, __FILE__, __LINE__}, type, header->m_from,
-                                                0, CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr,
+    return getUserModels()->findOrCreateContact({this, __FILE__, __LINE__}, type, header->m_from, 0,
+                                                CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr,
                                                 header->m_displayName);
 }
 
@@ -445,7 +444,8 @@ void MessageBoard::meetroomMessageLocked(const ZvMeetroomMessages::MeetroomMessa
     UserModels* user = getUserModels();
     const bool api = header->m_senderType == MEETROOM_MESSAGE_SENDER_TYPE_API;
     // A sender shown by name: the display name, else the address.
-    const std::string senderText = header->m_displayName[0] ? header->m_displayName : header->m_from;
+    const std::string senderText =
+        header->m_displayName[0] ? header->m_displayName : header->m_from;
     const bool seen = m_lastSeen >= header->m_timestamp;
     switch (header->m_type) {
     case MEETROOM_MESSAGE_TYPE_DELETE_RANGE: {
@@ -687,13 +687,18 @@ bool MessageBoard::insertNewMessage(MessageBoardEvent* event)
         if (byId ? cached->m_id == fresh->m_id : sameGuid(cached->m_guid, fresh->m_guid))
             return false;
     }
+    UserModels* user = getUserModels();
+    EventsLock lock(user->m_eventsMutex); // for the deletion and the activity list below
     if (m_cached >= CACHE_LIMIT) {
-        MessageBoardMessage* last = m_newest;
-        for (unsigned i = 1; i < CACHE_LIMIT; ++i)
-            last = last->m_next;
+        // The 52nd is the oldest unless range markers made the cache longer.
+        MessageBoardMessage* last = m_oldest;
+        if (m_cached > CACHE_LIMIT) {
+            last = m_newest;
+            for (unsigned i = 1; i < CACHE_LIMIT; ++i)
+                last = last->m_next;
+        }
         if (last->m_timestamp >= fresh->m_timestamp)
             return true; // older than what the cache keeps: shown, not cached
-        EventsLock lock(getUserModels()->m_eventsMutex);
         while (m_cached >= CACHE_LIMIT) {
             MessageBoardMessage* oldest = m_oldest;
             unlink(oldest);
@@ -709,8 +714,7 @@ bool MessageBoard::insertNewMessage(MessageBoardEvent* event)
     }
     linkBefore(fresh, before);
     event->m_ownsMessage = false;
-    EventsLock lock(getUserModels()->m_eventsMutex);
-    ActivityList* activity = getUserModels()->getActivityList();
+    ActivityList* activity = user->getActivityList();
     if (activity) {
         if (!byId && m_meetroom && m_meetroom->isOnList())
             activity->meetroomMessage(m_meetroom);

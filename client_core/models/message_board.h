@@ -228,8 +228,8 @@ public:
 private:
     friend class MessageBoardWallLink;
     // The callbacks' work, events mutex held.
-    void conferenceMessageLocked(const ZvGuid* participant, const std::string& id,
-                                 long timestamp, const std::string& text);
+    void conferenceMessageLocked(const ZvGuid* participant, const std::string& id, long timestamp,
+                                 const std::string& text);
     void meetroomMessageLocked(const ZvMeetroomMessages::MeetroomMessageHeader* header,
                                const std::string& text);
     // Cuts the walls off and hands them to the hub to end without the mutex.

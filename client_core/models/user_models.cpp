@@ -8,9 +8,9 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_index.h"
 #include "client_core/models/contact_list.h"
+#include "client_core/models/events_lock.h"
 #include "client_core/models/local_video_source.h"
 #include "client_core/models/local_video_source_list.h"
-#include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/meetroom_list.h"
 #include "client_core/models/message_board.h"
@@ -341,8 +341,7 @@ ModelEvent* UserModels::processEvent()
         case USER_MODELS_EVENT_MEETROOM_SERVER_CHANGED: {
             EventsLock lock(m_eventsMutex);
             for (auto& entry : m_meetrooms)
-                entry.second->getMessageBoard()->meetroomWallServerAddressChanged(
-                    m_meetroomServer);
+                entry.second->getMessageBoard()->meetroomWallServerAddressChanged(m_meetroomServer);
             break;
         }
         case USER_MODELS_EVENT_DESTROYED:

@@ -443,8 +443,7 @@ void UserModels::writeMessageBoardReadState()
     iMustNotHaveEventsMutexLocked();
     {
         EventsLock lock(m_eventsMutex);
-        if (!m_conferenceListServerKnown || !m_meetroomListServerKnown || m_guest ||
-            !m_clientState)
+        if (!m_conferenceListServerKnown || !m_meetroomListServerKnown || m_guest || !m_clientState)
             return;
     }
     if (!m_clientState->hasMessageBoardHistory())

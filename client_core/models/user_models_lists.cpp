@@ -95,8 +95,7 @@ void UserModels::meetroomListServerChanged(const char* server)
     if (!gate.open())
         return;
     if (std::strcmp(server, m_managementServer) != 0)
-        std::printf("meetRoom list from %s; management server at %s\n", server,
-                    m_managementServer);
+        std::printf("meetRoom list from %s; management server at %s\n", server, m_managementServer);
     zv_string_copy(m_meetroomServer, sizeof(m_meetroomServer), server);
     m_meetroomListServerKnown = true;
     queueEvent(new MeetroomServerChangedEvent());
@@ -198,7 +197,8 @@ void UserModels::presenceReceived(const char* jid, unsigned long jidLength, cons
                                   const ::Xmpp::CapsData* caps)
 {
     if (m_rosterList)
-        m_rosterList.load()->presenceReceived(jid, jidLength, resource, resourceLength, presence, caps);
+        m_rosterList.load()->presenceReceived(jid, jidLength, resource, resourceLength, presence,
+                                              caps);
     if (!jid || !presence || presence->state != 0)
         return;
     EventsLock lock(m_eventsMutex);

@@ -208,14 +208,14 @@ TEST_F(MessageBoardTest, RangeDeletionsRemoveTheRangeAndPlaceTheMarker)
         {"10 to 20 deletes 10 to 19", 10, 20, "5 8 M 20 22", 22},
         {"inverted deletes nothing", 20, 10, "5 8 M 10 12 19 20 22", 22},
         {"empty deletes nothing", 12, 12, "5 8 10 M 12 19 20 22", 22},
-        {"beyond the newest: the marker is newest, never reported", 30, 40,
-         "5 8 10 12 19 20 22 M", 22},
+        {"beyond the newest: the marker is newest, never reported", 30, 40, "5 8 10 12 19 20 22 M",
+         22},
         {"everything", 0, 100, "M", 0},
     };
     unsigned room = 0;
     for (const Case& c : cases) {
-        MessageBoard* board = meetroom(("Room " + std::to_string(room++)).c_str())
-                                  ->getMessageBoard();
+        MessageBoard* board =
+            meetroom(("Room " + std::to_string(room++)).c_str())->getMessageBoard();
         for (uint64_t index : {5, 8, 10, 12, 19, 20, 22})
             deliver(board, header(static_cast<unsigned char>(index), index, 1000 + index));
         MeetroomMessageHeader range =
@@ -439,10 +439,9 @@ TEST_F(MessageBoardTest, InvitationsWaitForTheGuidAndAFailedCreateReturnsTheirRe
         const std::string jid = "c" + std::to_string(i) + "@localhost";
         m_contactJids.push_back(jid);
         HubLock lock(m_user);
-        Contact* contact = m_user->findOrCreateContact({this, __FILE__, __LINE__},
-                                                       CONTACT_METHOD_TYPE_XMPP, jid.c_str(), 0,
-                                                       CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr,
-                                                       nullptr);
+        Contact* contact = m_user->findOrCreateContact(
+            {this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP, jid.c_str(), 0,
+            CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr, nullptr);
         contacts.push_back(contact);
         before.push_back(contact->getCoreReferenceCount());
     }
@@ -520,7 +519,10 @@ TEST_F(MessageBoardTest, SidekitsFeedAndFiles)
     EXPECT_EQ(2u, drainModel(feed).size());
     struct Numbers : MeetRoomActivityFeedEnumerator
     {
-        void item(SidekitActivityItem* i) override { text += std::to_string(static_cast<Item*>(i)->number); }
+        void item(SidekitActivityItem* i) override
+        {
+            text += std::to_string(static_cast<Item*>(i)->number);
+        }
         std::string text;
     } newest, all;
     EXPECT_TRUE(feed->enumerateNewestItem(&newest));

@@ -94,9 +94,9 @@ public:
             m_lines.add("failure " + std::to_string(condition));
             return;
         }
-        m_lines.add(std::string(ZvMeetroomMessages::uriStatusToString(
-                        response.m_slots[0].m_status)) +
-                    " " + response.m_slots[0].m_snippet);
+        m_lines.add(
+            std::string(ZvMeetroomMessages::uriStatusToString(response.m_slots[0].m_status)) + " " +
+            response.m_slots[0].m_snippet);
     }
     controltest::EventLines m_lines;
 };
@@ -285,10 +285,9 @@ protected:
     Contact* contactFor(const char* jid)
     {
         HubLock lock(m_user);
-        Contact* contact = m_user->findOrCreateContact({this, __FILE__, __LINE__},
-                                                       CONTACT_METHOD_TYPE_XMPP, jid, 0,
-                                                       CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr,
-                                                       nullptr);
+        Contact* contact =
+            m_user->findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP, jid,
+                                        0, CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr, nullptr);
         contact->signalRelease(this, __FILE__, __LINE__); // the desktop's reference stays
         return contact;
     }
@@ -366,8 +365,8 @@ TEST_F(ProsodyMeetrooms, CreatedMeetroomInvitesEditsAndLosesMembersOnTheServer)
 {
     std::vector<Contact*> invited;
     MeetRoom* room = createRoom("Project Room", &invited);
-    ASSERT_TRUE(waitUntil([&] { return room->getMeetRoomState() >= MeetRoom::MEETROOM_STATE_EXISTS; },
-                          WAIT_MS));
+    ASSERT_TRUE(waitUntil(
+        [&] { return room->getMeetRoomState() >= MeetRoom::MEETROOM_STATE_EXISTS; }, WAIT_MS));
     const ZvGuid guid = *room->getGuid();
     // The three waiting invitations reach the server once the GUID is known.
     ASSERT_TRUE(waitUntil(
@@ -392,8 +391,8 @@ TEST_F(ProsodyMeetrooms, CreatedMeetroomInvitesEditsAndLosesMembersOnTheServer)
     MeetRoom::EditParameters edit = {};
     zv_string_copy(edit.name, sizeof(edit.name), "Renamed Room");
     room->edit(&edit);
-    EXPECT_TRUE(waitUntil([&] { return stored(guid) && stored(guid)->m_name == "Renamed Room"; },
-                          WAIT_MS));
+    EXPECT_TRUE(
+        waitUntil([&] { return stored(guid) && stored(guid)->m_name == "Renamed Room"; }, WAIT_MS));
 
     MeetRoomParticipant* bob = nullptr;
     struct Find : MeetRoomParticipantsEnumerator
@@ -462,8 +461,8 @@ TEST_F(ProsodyMeetrooms, MeetroomWallPostsPagesAndClears)
     list(room);
     MessageBoard* board = room->getMessageBoard();
     ASSERT_TRUE(waitUntil([&] { return board->isActive(); }, WAIT_MS));
-    ASSERT_TRUE(waitUntil([&] { return room->getMeetRoomState() == MeetRoom::MEETROOM_STATE_MEMBER; },
-                          WAIT_MS));
+    ASSERT_TRUE(waitUntil(
+        [&] { return room->getMeetRoomState() == MeetRoom::MEETROOM_STATE_MEMBER; }, WAIT_MS));
     EXPECT_TRUE(board->canSend());
 
     EXPECT_TRUE(board->sendMessage("hello board"));
@@ -475,15 +474,15 @@ TEST_F(ProsodyMeetrooms, MeetroomWallPostsPagesAndClears)
         WAIT_MS));
 
     // The history arrives; a live message delivered twice is shown once.
-    EXPECT_TRUE(waitUntil([&] { return board->enumerateMessagesNewestToOldest(nullptr) == 1; },
-                          WAIT_MS));
+    EXPECT_TRUE(
+        waitUntil([&] { return board->enumerateMessagesNewestToOldest(nullptr) == 1; }, WAIT_MS));
     ZvGuid id;
     zv_guid_generate(&id);
     const BoardMessage live = {guidText(id), "live one"};
     ASSERT_TRUE(s_server->publish(MANAGEMENT, node, live.m_id, WallScript::boardItem(live, false)));
     ASSERT_TRUE(s_server->publish(MANAGEMENT, node, live.m_id, WallScript::boardItem(live, false)));
-    EXPECT_TRUE(waitUntil([&] { return board->enumerateMessagesNewestToOldest(nullptr) == 2; },
-                          WAIT_MS));
+    EXPECT_TRUE(
+        waitUntil([&] { return board->enumerateMessagesNewestToOldest(nullptr) == 2; }, WAIT_MS));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     playUi();
     EXPECT_EQ(2u, board->enumerateMessagesNewestToOldest(nullptr));
@@ -519,9 +518,9 @@ TEST_F(ProsodyMeetrooms, MeetroomWallPostsPagesAndClears)
     XmppEvents secondEvents;
     std::string error;
     xmpptest::TestAllocator secondAllocator;
-    ::Xmpp::ClientInterface* second = controltest::signInTestUser(
-        &secondEvents, &secondEvents.m_lines, &secondAllocator, s_server->port(), IQ_TIMEOUT_MS,
-        &error);
+    ::Xmpp::ClientInterface* second =
+        controltest::signInTestUser(&secondEvents, &secondEvents.m_lines, &secondAllocator,
+                                    s_server->port(), IQ_TIMEOUT_MS, &error);
     ASSERT_NE(nullptr, second) << error;
     ReadStateEcho echo;
     ClientCore::Xmpp::ClientStateInterface* state =
