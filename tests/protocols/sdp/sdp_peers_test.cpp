@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -137,7 +138,14 @@ TEST(SdpPeers, FfprobeReadsOurTextAndWeReadFfmpegs)
         << probed;
     EXPECT_EQ((std::vector<std::string>{"48000"}), probeValues(probed, "sample_rate"));
     EXPECT_EQ((std::vector<std::string>{"2"}), probeValues(probed, "channels"));
-    EXPECT_EQ(std::string::npos, probed.find("rror")) << probed;
+    // A probe that joins between key frames sees slices before the parameter sets: the decoder
+    // complains about those, which says nothing about the session description.
+    std::string notDecoder;
+    std::istringstream lines(probed);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("[h264 @", 0) != 0)
+            notDecoder += line + "\n";
+    EXPECT_EQ(std::string::npos, notDecoder.find("rror")) << probed;
 
     // ffmpeg's own text for the same streams.
     std::string theirs = zvtest::readFile(dir.file("ffmpeg.sdp"));
