@@ -613,7 +613,11 @@ void MessageBoard::markSeen()
 
 void MessageBoard::markSeenUpTo(long timestamp)
 {
-    m_lastSeen = timestamp;
+    {
+        // The wall callbacks read it on the receive thread.
+        EventsLock lock(getUserModels()->m_eventsMutex);
+        m_lastSeen = timestamp;
+    }
     markSeen();
 }
 
@@ -621,9 +625,13 @@ void MessageBoard::setLastSeenTimestamp(long timestamp)
 {
     if (timestamp == m_lastSeen)
         return;
-    m_lastSeen = timestamp;
-    markSeen();
     UserModels* user = getUserModels();
+    {
+        // The wall callbacks read it on the receive thread.
+        EventsLock lock(user->m_eventsMutex);
+        m_lastSeen = timestamp;
+    }
+    markSeen();
     if (!user->runningAsGuest() && (!m_meetroomWall || m_meetroom)) {
         // The echo from the server comes back through lastSeenTimestampChanged.
         user->writeMessageBoardReadState();
@@ -784,8 +792,7 @@ MessageBoardEvent* MessageBoard::processEvent()
             applyRangeDeleted(event);
             return event;
         case MessageBoardEvent::EVENT_TYPE_LAST_READ_CHANGED:
-            m_lastSeen = event->m_timestamp;
-            markSeen();
+            markSeenUpTo(static_cast<long>(event->m_timestamp));
             return event;
         case MessageBoardEvent::EVENT_TYPE_MESSAGE_REMOVED:
             // The cache follows the UI, which drops the message.

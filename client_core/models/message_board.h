@@ -185,8 +185,8 @@ public:
     // The meetroom is going: the board forgets it (events mutex held).
     void detachMeetRoom() { m_meetroom = nullptr; }
     void detachCall() { m_call = nullptr; }
-    // Marks what was posted up to the time as seen without publishing it (the hub's first
-    // read-state write).
+    // UI thread, events mutex not held: marks what was posted up to the time as seen without
+    // publishing it (the hub's first read-state write, the server's echo).
     void markSeenUpTo(long timestamp);
 
     // User operations (UI thread).

@@ -428,14 +428,20 @@ void UserModels::markAllAsRead()
 {
     std::printf("Marking all message boards as read\n");
     const long now = static_cast<long>(std::time(nullptr));
-    EventsLock lock(m_eventsMutex);
-    for (ServerObject* object : m_calls) {
-        Call* call = static_cast<Call*>(object);
-        if (!call->isMeetRoomCall() && call->getOwnMessageBoard())
-            call->getOwnMessageBoard()->markSeenUpTo(now);
+    std::vector<MessageBoard*> boards;
+    {
+        EventsLock lock(m_eventsMutex);
+        for (ServerObject* object : m_calls) {
+            Call* call = static_cast<Call*>(object);
+            if (!call->isMeetRoomCall() && call->getOwnMessageBoard())
+                boards.push_back(call->getOwnMessageBoard());
+        }
+        for (auto& entry : m_meetrooms)
+            boards.push_back(entry.second->getMessageBoard());
     }
-    for (auto& entry : m_meetrooms)
-        entry.second->getMessageBoard()->markSeenUpTo(now);
+    // UI thread: no board goes meanwhile.
+    for (MessageBoard* board : boards)
+        board->markSeenUpTo(now);
 }
 
 void UserModels::writeMessageBoardReadState()
