@@ -198,7 +198,14 @@ protected:
                 }
             playUi();
             m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
-            EXPECT_TRUE(waitUntil([&] { return m_user->allModelsDestroyed(); }, WAIT_MS));
+            // Late arrivals (the server's echo of a read state) still reach the models' queues;
+            // the UI goes on taking them off, as the desktop does.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    modeltest::discardAllModelEvents(m_user);
+                    return m_user->allModelsDestroyed();
+                },
+                WAIT_MS));
             modeltest::discardAllModelEvents(m_user);
             m_user->destroy();
             for (int i = 0; i < 200 && m_user; ++i) {
