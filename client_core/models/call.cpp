@@ -1,6 +1,7 @@
 // The call's construction, what the server's lists tell it, its queries and the state
 // derivation; its requests are in call_requests.cpp.
 #include "client_core/models/call.h"
+#include "client_core/models/message_board.h"
 
 #include "client_core/models/call_participation.h"
 #include "client_core/models/events_lock.h"
@@ -78,7 +79,7 @@ Call::Call(UserModels* user, const CreateAttributes* attributes)
     m_contributionSettings.m_presentation = true;
     std::memset(&m_pictureParameters, 0, sizeof(m_pictureParameters));
     std::memset(&m_participation, 0, sizeof(m_participation));
-    std::memset(&m_conferenceInfo, 0, sizeof(m_conferenceInfo));
+    m_conferenceInfo.clear(); // the board is enabled until the conference says otherwise
     m_pubsubServer[0] = 0;
     std::memset(&m_createParameters, 0, sizeof(m_createParameters));
     zv_guid_clear(&m_meetroomGuid);
@@ -86,6 +87,8 @@ Call::Call(UserModels* user, const CreateAttributes* attributes)
     user->m_calls.insert(this);
     const ParticipantList::CreateAttributes listAttributes = {this};
     m_participantList = createParticipantList(user, {this, __FILE__, __LINE__}, &listAttributes);
+    const MessageBoard::CreateAttributes boardAttributes = {this, nullptr};
+    m_messageBoard = createMessageBoard(user, {this, __FILE__, __LINE__}, &boardAttributes);
 
     const CreateAttributes none = {nullptr, nullptr, nullptr};
     if (!attributes)
@@ -97,6 +100,7 @@ Call::Call(UserModels* user, const CreateAttributes* attributes)
         if (create->meetroom) {
             m_meetRoom = create->meetroom;
             m_meetRoom->signalReference(this, __FILE__, __LINE__);
+            m_meetRoom->callAssociated(this);
             m_meetroomGuid = *m_meetRoom->getGuid();
             m_pictureParameters.isMeetroomCall = true;
         }
@@ -125,6 +129,7 @@ Call::Call(UserModels* user, const CreateAttributes* attributes)
             if (MeetRoom* meetroom = user->findMeetroomByGuid(&m_meetroomGuid)) {
                 m_meetRoom = meetroom;
                 m_meetRoom->signalReference(this, __FILE__, __LINE__);
+                m_meetRoom->callAssociated(this);
             }
         } else {
             zv_guid_clear(&m_meetroomGuid);
@@ -163,8 +168,16 @@ Call::~Call()
         user->retire(m_infoForwarder);
         m_infoForwarder = nullptr;
     }
-    if (m_meetRoom)
+    if (m_messageBoard) {
+        m_messageBoard->disableMessageBoard();
+        m_messageBoard->detachCall();
+        m_messageBoard->signalRelease(this, __FILE__, __LINE__);
+        m_messageBoard = nullptr;
+    }
+    if (m_meetRoom) {
+        m_meetRoom->callDissociated(this);
         m_meetRoom->signalRelease(this, __FILE__, __LINE__);
+    }
     user->m_calls.erase(this);
 }
 
@@ -441,11 +454,21 @@ bool Call::unknownEvent(ServerObjectEvent* event)
         auto* change = static_cast<ServerObjectEventMeetRoomAssociationChanged*>(event);
         {
             EventsLock lock(user->m_eventsMutex);
-            if (m_meetRoom)
+            if (m_meetRoom) {
+                m_meetRoom->callDissociated(this);
+                m_meetRoom->pushMeetRoomEvent(
+                    new MeetRoomEventCall(MeetRoomEvent::EVENT_TYPE_CALL_REMOVED, this), __FILE__,
+                    __LINE__);
                 m_meetRoom->signalRelease(this, __FILE__, __LINE__);
+            }
             m_meetRoom = change->m_meetRoom;
-            if (m_meetRoom)
+            if (m_meetRoom) {
                 m_meetRoom->signalReference(this, __FILE__, __LINE__);
+                m_meetRoom->callAssociated(this);
+                m_meetRoom->pushMeetRoomEvent(
+                    new MeetRoomEventCall(MeetRoomEvent::EVENT_TYPE_CALL_ADDED, this), __FILE__,
+                    __LINE__);
+            }
         }
         refreshParticipantList();
         return false;
@@ -570,6 +593,20 @@ void Call::publishActiveCall(const ZvGuid* guid)
         state->setActiveCall(guid);
 }
 
+MessageBoard* Call::getMessageBoard() const
+{
+    return m_meetRoom ? m_meetRoom->getMessageBoard() : m_messageBoard;
+}
+
+Contact* Call::findParticipantContact(const ZvGuid* participant) const
+{
+    iMustHaveEventsMutexLocked();
+    if (m_participantList == nullptr)
+        return nullptr;
+    CallParticipation* participation = m_participantList->findParticipant(participant);
+    return participation ? participation->getContact() : nullptr;
+}
+
 void Call::refreshParticipantList()
 {
     iMustNotHaveEventsMutexLocked();
@@ -594,6 +631,16 @@ void Call::refreshParticipantList()
         instance = m_instanceGuid;
         configured = m_configuredGuid;
         server = m_pubsubServer;
+        if (m_messageBoard) {
+            if (m_meetRoom)
+                m_messageBoard->disableMessageBoard();
+            else if (zv_guid_null(&m_meetroomGuid))
+                m_messageBoard->instanceGuidChanged(&m_instanceGuid, m_pubsubServer);
+            else
+                m_messageBoard->meetroomGuidChanged(zv_guid_null(&m_instanceGuid) ? &m_instanceGuid
+                                                                                  : &m_meetroomGuid,
+                                                    m_pubsubServer);
+        }
         if (m_infoForwarder && (m_infoForwarder->m_forConfigured ? zv_guid_null(&configured)
                                                                  : zv_guid_null(&instance))) {
             stale = m_infoForwarder;
@@ -602,8 +649,10 @@ void Call::refreshParticipantList()
         }
         haveReceiver = m_infoForwarder != nullptr;
     }
-    // Deleted without the events mutex: the receiver's callback takes it.
+    // Deleted without the events mutex: the receiver's callback takes it; so are the walls
+    // the board gave up.
     delete stale;
+    user->flushRetired();
     if (haveReceiver || server.empty())
         return;
     const bool byConfigured = !zv_guid_null(&configured);

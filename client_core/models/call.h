@@ -41,6 +41,7 @@ class Contact;
 class ContactMethod;
 class LocalVideoSource;
 class MeetRoom;
+class MessageBoard;
 class ParticipantList;
 class SipEndpoint;
 class Whiteboard;
@@ -192,6 +193,14 @@ public:
         return m_participation;
     }
     const char* getPubsubServer() const { return m_pubsubServer; }
+    // The meetroom's board for a call of a meetroom, else the call's own.
+    MessageBoard* getMessageBoard() const;
+    MessageBoard* getOwnMessageBoard() const { return m_messageBoard; }
+    // Whether the conference's information allows posting (true until it says otherwise).
+    bool messageBoardEnabled() const { return m_conferenceInfo.m_messageBoardEnabled; }
+    // Events mutex held: the contact of a participation of this call, or null. The call keeps
+    // no participant list yet, so no sender is known by its participation.
+    Contact* findParticipantContact(const ZvGuid* participant) const;
 
     ParticipantList* getParticipantList() const { return m_participantList; }
     // Events mutex held: queues the recomputation of the outgoing call state.
@@ -307,6 +316,7 @@ private:
     ZvControlMessages::ConferenceParticipationParameters m_participation;
     ZvManagementClientMessages::ConferenceInfo m_conferenceInfo;
     MeetRoom* m_meetRoom;
+    MessageBoard* m_messageBoard; // created with the call, referenced by it
     // Receives the conference information for the call; outlives it when the call goes first.
     CallInfoForwarder* m_infoForwarder;
     char m_pubsubServer[256];

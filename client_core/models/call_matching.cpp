@@ -1,9 +1,8 @@
 // A call's single remote contact and its search match.
 #include "client_core/models/call.h"
 
-#include "client_core/models/call_participation.h"
 #include "client_core/models/contact.h"
-#include "client_core/models/participant_list.h"
+#include "client_core/models/meetroom.h"
 #include "common/text_utils/zv_string.h"
 
 namespace ClientCore {
@@ -11,24 +10,20 @@ namespace Models {
 
 Contact* Call::getContact() const
 {
-    if (!zv_guid_null(&m_meetroomGuid) || m_participantList == nullptr)
+    if (!zv_guid_null(&m_meetroomGuid))
         return nullptr;
-    // The one remote participation among all the list knows; local ones are this user's.
-    Contact* only = nullptr;
-    for (CallParticipation* participation : m_participantList->knownParticipants()) {
-        if (participation->isLocal())
-            continue;
-        if (only != nullptr)
-            return nullptr;
-        only = participation->getContact();
-        if (only == nullptr)
-            return nullptr;
-    }
-    return only;
+    // The participant list's drain fills the picture's slots from the remote participations it
+    // knows (local ones left out): exactly one filled slot is one remote participation.
+    const CallPictureParameters& picture = m_pictureParameters;
+    if (!picture.contacts[0] || picture.contacts[1] || picture.contacts[2])
+        return nullptr;
+    return picture.contacts[0];
 }
 
 bool Call::matchesSearchString(const char* text) const
 {
+    if (m_meetRoom && m_meetRoom->matchesSearchString(text))
+        return true;
     if (Contact* contact = getContact())
         if (contact->matchesSearchString(text))
             return true;

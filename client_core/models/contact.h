@@ -76,6 +76,10 @@ PRESENCE_STATUS presenceStatusFromState(::Xmpp::PRESENCE_STATE state);
 
 // One address of a contact. Owned by the contact; a method that came only from the directory
 // is replaced on every directory update, so holders must not keep the pointer across updates.
+// Whether a word of the text (at its start or after a blank) begins with the prefix's first
+// length characters, ignoring ASCII case: the name search of contacts and meetrooms.
+bool aWordBeginsWith(const std::string& text, const char* prefix, size_t length);
+
 class ContactMethod
 {
 public:

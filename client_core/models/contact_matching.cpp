@@ -34,6 +34,8 @@ bool beginsWith(const std::string& text, const char* prefix, size_t length)
     return text.size() >= length && equalIgnoringCase(text.c_str(), prefix, length);
 }
 
+} // namespace
+
 // A word starts at the beginning and after every blank.
 bool aWordBeginsWith(const std::string& text, const char* prefix, size_t length)
 {
@@ -42,7 +44,6 @@ bool aWordBeginsWith(const std::string& text, const char* prefix, size_t length)
             return true;
     return false;
 }
-} // namespace
 
 bool Contact::matchesSearchString(const char* text) const
 {

@@ -8,10 +8,12 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_index.h"
 #include "client_core/models/contact_list.h"
+#include "client_core/models/events_lock.h"
 #include "client_core/models/local_video_source.h"
 #include "client_core/models/local_video_source_list.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/meetroom_list.h"
+#include "client_core/models/message_board.h"
 #include "client_core/models/pairing_session.h"
 #include "client_core/models/scheduled_call.h"
 #include "client_core/models/server_object_list.h"
@@ -188,6 +190,8 @@ UserModels::~UserModels()
     ZvControl::deleteControlHandlers(m_controlHandlers);
     // The locks go last: a receiver deleted above may still be delivering on the XMPP receive
     // thread until its deletion returns, and its callback takes them.
+    for (Retired* object : m_kept)
+        delete object;
     zv_mutex_destroy(m_eventsMutex, __FILE__, __LINE__);
     zv_native_cond_destroy(m_initialisationCondition);
     zv_native_mutex_destroy(m_destroyingMutex);
@@ -217,6 +221,16 @@ void UserModels::destroy()
 void UserModels::deletingObject()
 {
     zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
+}
+
+void UserModels::flushRetired()
+{
+    std::vector<Retired*> retired;
+    zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
+    retired.swap(m_retired);
+    zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
+    for (Retired* object : retired)
+        delete object;
 }
 
 void UserModels::doneDeletingObject()
@@ -326,6 +340,12 @@ ModelEvent* UserModels::processEvent()
             break;
         case USER_MODELS_EVENT_NO_MORE_MODELS:
             break;
+        case USER_MODELS_EVENT_MEETROOM_SERVER_CHANGED: {
+            EventsLock lock(m_eventsMutex);
+            for (auto& entry : m_meetrooms)
+                entry.second->getMessageBoard()->meetroomWallServerAddressChanged(m_meetroomServer);
+            break;
+        }
         case USER_MODELS_EVENT_DESTROYED:
             // The caller deletes the event; nothing of the hub may be touched after this.
             delete this;
@@ -498,14 +518,37 @@ SipEndpoint* UserModels::findOrCreateSipEndpoint(const ReferenceDetails& details
     return createSipEndpoint(details, parameters);
 }
 
-MeetRoom* UserModels::createMeetRoom(const ReferenceDetails& details)
+MeetRoom* UserModels::createMeetRoom(const ReferenceDetails& details,
+                                     const MeetRoomCreateParameters* parameters)
 {
     zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
     MeetRoom::CreateAttributes attributes = {nullptr, ZvGuid()};
+    zv_guid_clear(&attributes.guid);
     MeetRoom* meetroom = ClientCore::Models::createMeetRoom(this, details, &attributes);
     meetroom->handOverCreationReference();
     zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
+    if (parameters)
+        meetroom->performCreate(parameters);
     return meetroom;
+}
+
+std::string UserModels::meetroomRequestServer() const
+{
+    return m_meetroomServer[0] ? m_meetroomServer : m_managementServer;
+}
+
+void UserModels::enterMeetroom(MeetRoom* meetroom)
+{
+    iMustHaveEventsMutexLocked();
+    m_meetrooms[guidKey(meetroom->getGuid())] = meetroom;
+}
+
+void UserModels::leaveMeetroom(MeetRoom* meetroom)
+{
+    iMustHaveEventsMutexLocked();
+    auto it = m_meetrooms.find(guidKey(meetroom->getGuid()));
+    if (it != m_meetrooms.end() && it->second == meetroom)
+        m_meetrooms.erase(it);
 }
 
 PairingSession* UserModels::createPairingSession(const ReferenceDetails& details,
@@ -593,8 +636,11 @@ void UserModels::writeDebug(TextWriter* writer) const
     writer->printf("Unprocessed events %u\n", m_events.count());
     writer->printf("Num contacts: %u\n", static_cast<unsigned>(m_contacts.size()));
     writer->printf("Num calls: %u; in call list %u\n", static_cast<unsigned>(m_calls.size()), 0u);
+    unsigned listed = 0;
+    for (const auto& entry : m_meetrooms)
+        listed += entry.second->isOnList() ? 1 : 0;
     writer->printf("Num meetrooms: %u; in meetroom list %u\n",
-                   static_cast<unsigned>(m_meetrooms.size()), 0u);
+                   static_cast<unsigned>(m_meetrooms.size()), listed);
     writer->printf("Num endpoints: %u; in sip endpoint list %u\n",
                    static_cast<unsigned>(m_sipEndpoints.size()), 0u);
     if (m_useGenericEndpointList)

@@ -88,6 +88,7 @@ class LocalVideoSource;
 class LocalVideoSourceList;
 class MeetRoom;
 class MeetRoomList;
+struct MeetRoomCreateParameters;
 class PairingSession;
 class RecentCall;
 class ServerObject;
@@ -210,7 +211,9 @@ public:
                                    const SipEndpointCreateParameters* parameters);
     SipEndpoint* findOrCreateSipEndpoint(const ReferenceDetails& details,
                                          const SipEndpointCreateParameters* parameters);
-    MeetRoom* createMeetRoom(const ReferenceDetails& details);
+    // With parameters the meetroom is created on the server at once (MeetRoom::performCreate).
+    MeetRoom* createMeetRoom(const ReferenceDetails& details,
+                             const MeetRoomCreateParameters* parameters = nullptr);
     PairingSession* createPairingSession(const ReferenceDetails& details,
                                          const PairingSessionCreateParameters* parameters);
     Whiteboard* createWhiteboard(const ReferenceDetails& details);
@@ -227,6 +230,12 @@ public:
     };
     // Events mutex held; takes ownership.
     void retire(Retired* object) { m_retired.push_back(object); }
+    // Events mutex held; takes ownership: deleted only with the hub (for what a network thread
+    // may still call after its owner went).
+    void keepUntilDestroyed(Retired* object) { m_kept.push_back(object); }
+    // Events mutex not held: deletes what was retired so far (the deletion bracket does the
+    // same at its end).
+    void flushRetired();
 
     // Accessors (no lock, no event).
     Contact* getSelfContact() const { return m_selfContact; }
@@ -281,6 +290,8 @@ public:
                           ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
     bool queryMeetroomName(const char* name, const MeetRoom* meetroom,
                            ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
+    // The message boards' read state, published on the user's personal node (UI thread).
+    void writeMessageBoardReadState();
 
     // Contacts (contacts file). The events mutex is held by the caller unless the operation
     // says it locks.
@@ -379,6 +390,23 @@ private:
     friend class CallScheduler;
     friend class ActivityList;
     friend class ActivityListItem;
+    // The meetroom, message-board, sidekit and whiteboard models keep the hub's maps and send
+    // with its client and servers.
+    friend class MessageBoard;
+    friend class MessageBoardMessage;
+    friend class MessageBoardWallLink;
+    friend class MeetRoom;
+    friend class MeetRoomCreator;
+    friend class MeetRoomParticipantInvitor;
+    friend class MeetRoomList;
+    friend class MeetRoomParticipant;
+    friend class WhiteboardSidekit;
+    friend class Whiteboard;
+    friend class WhiteboardCreator;
+    friend class MeetRoomActivityFeed;
+    friend class File;
+    friend class FileCreator;
+    friend class FileSidekit;
     ~UserModels() override;
 
     // Events mutex held; called after every model destruction and every session step.
@@ -402,6 +430,14 @@ private:
     void showLastLogin(uint32_t time, const std::string& jid, uint32_t failedCount);
     // A copy taken under the events mutex (hello answers change it on network threads).
     std::string managementServer() const;
+    // Events mutex held: where meetroom wall requests go (the meetroom list's server, else the
+    // management server).
+    std::string meetroomRequestServer() const;
+    // Events mutex held: the meetroom map from GUID text.
+    void enterMeetroom(MeetRoom* meetroom);
+    void leaveMeetroom(MeetRoom* meetroom);
+    // Sets every message board's last-seen time to now (no history was ever published).
+    void markAllAsRead();
     bool queryMeetroom(const char* text, bool byName, const MeetRoom* meetroom,
                        ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
     void turnAnswered(const ZvManagementClientMessages::TurnServerResponse* response);
@@ -594,6 +630,7 @@ private:
     std::map<std::string, Tavrin*> m_tavrins;                 // by JID
     std::map<std::string, PairingSession*> m_pairingSessions; // by GUID text
     std::vector<Retired*> m_retired;
+    std::vector<Retired*> m_kept;
     SipEndpoint* m_activeEndpoint;
     bool m_activeEndpointSetByThisClient;
     Call* m_activeCall;

@@ -5,6 +5,8 @@
 
 #include "client_core/models/call.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/meetroom.h"
+#include "client_core/models/message_board.h"
 #include "client_core/models/pairing_session.h"
 #include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_events.h"
@@ -12,7 +14,11 @@
 #include "client_core/models/user_models_events.h"
 #include "common/zv_environment/zv_mutex.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
 
 namespace ClientCore {
 namespace Models {
@@ -450,9 +456,80 @@ void UserModels::presentStream(LocalVideoSource* source)
     }
 }
 
-// The message boards that keep the read times come with the meetrooms and calls' boards.
-void UserModels::meetroomMessageBoardRead(const ZvGuid*, long) {}
-void UserModels::conferenceMessageBoardRead(const ZvGuid*, long) {}
+void UserModels::meetroomMessageBoardRead(const ZvGuid* guid, long timestamp)
+{
+    EventsLock lock(m_eventsMutex);
+    if (MeetRoom* meetroom = findMeetroomByGuid(guid))
+        meetroom->getMessageBoard()->lastSeenTimestampChanged(timestamp);
+}
+
+void UserModels::conferenceMessageBoardRead(const ZvGuid* guid, long timestamp)
+{
+    EventsLock lock(m_eventsMutex);
+    for (ServerObject* object : m_calls) {
+        Call* call = static_cast<Call*>(object);
+        if (zv_guids_equal(call->getConferenceInstanceGuid(), guid) && call->getOwnMessageBoard())
+            call->getOwnMessageBoard()->lastSeenTimestampChanged(timestamp);
+    }
+}
+
+void UserModels::markAllAsRead()
+{
+    std::printf("Marking all message boards as read\n");
+    const long now = static_cast<long>(std::time(nullptr));
+    std::vector<MessageBoard*> boards;
+    {
+        EventsLock lock(m_eventsMutex);
+        for (ServerObject* object : m_calls) {
+            Call* call = static_cast<Call*>(object);
+            if (!call->isMeetRoomCall() && call->getOwnMessageBoard())
+                boards.push_back(call->getOwnMessageBoard());
+        }
+        for (auto& entry : m_meetrooms)
+            boards.push_back(entry.second->getMessageBoard());
+    }
+    // UI thread: no board goes meanwhile.
+    for (MessageBoard* board : boards)
+        board->markSeenUpTo(now);
+}
+
+void UserModels::writeMessageBoardReadState()
+{
+    iMustNotHaveEventsMutexLocked();
+    {
+        EventsLock lock(m_eventsMutex);
+        if (!m_conferenceListServerKnown || !m_meetroomListServerKnown || m_guest || !m_clientState)
+            return;
+    }
+    if (!m_clientState->hasMessageBoardHistory())
+        markAllAsRead();
+    // The client state takes its own lock: what it is given is read under ours first.
+    std::vector<std::pair<ZvGuid, long>> conferences;
+    std::vector<std::pair<ZvGuid, long>> meetrooms;
+    {
+        EventsLock lock(m_eventsMutex);
+        for (ServerObject* object : m_calls) {
+            Call* call = static_cast<Call*>(object);
+            MessageBoard* board = call->getOwnMessageBoard();
+            if (!call->isMeetRoomCall() && !zv_guid_null(call->getConferenceInstanceGuid()) &&
+                board && board->getLastSeenTimestamp())
+                conferences.emplace_back(*call->getConferenceInstanceGuid(),
+                                         board->getLastSeenTimestamp());
+        }
+        for (auto& entry : m_meetrooms) {
+            const long seen = entry.second->getMessageBoard()->getLastSeenTimestamp();
+            if (seen && !zv_guid_null(entry.second->getGuid()))
+                meetrooms.emplace_back(*entry.second->getGuid(), seen);
+        }
+    }
+    if (!m_clientState->startMessageBoardHistory())
+        return;
+    for (const auto& conference : conferences)
+        m_clientState->conferenceMessageBoardHistory(&conference.first, conference.second);
+    for (const auto& meetroom : meetrooms)
+        m_clientState->meetroomMessageBoardHistory(&meetroom.first, meetroom.second);
+    m_clientState->endMessageBoardHistory();
+}
 
 } // namespace Models
 } // namespace ClientCore

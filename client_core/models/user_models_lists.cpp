@@ -6,11 +6,14 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_list.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/user_models_events.h"
 #include "common/text_utils/zv_printf.h"
+#include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_mutex.h"
 #include "protocols/xmpp/xmpp_jid.h"
 #include "protocols/zv_management_client_messages/contact_messages.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,9 +67,15 @@ private:
 };
 } // namespace
 
-void UserModels::conferenceListServerChanged(const char*)
+void UserModels::conferenceListServerChanged(const char* server)
 {
     ListReceiverGate gate(this, m_eventsMutex);
+    if (!gate.open())
+        return;
+    if (std::strcmp(server, m_managementServer) != 0)
+        std::printf("Conference list from %s; management server at %s\n", server,
+                    m_managementServer);
+    m_conferenceListServerKnown = true;
 }
 void UserModels::conferenceAdded(ZvControl::ConferenceListEntryInterface*)
 {
@@ -80,9 +89,16 @@ void UserModels::conferenceModified(ZvControl::ConferenceListEntryInterface*)
 {
     ListReceiverGate gate(this, m_eventsMutex);
 }
-void UserModels::meetroomListServerChanged(const char*)
+void UserModels::meetroomListServerChanged(const char* server)
 {
     ListReceiverGate gate(this, m_eventsMutex);
+    if (!gate.open())
+        return;
+    if (std::strcmp(server, m_managementServer) != 0)
+        std::printf("meetRoom list from %s; management server at %s\n", server, m_managementServer);
+    zv_string_copy(m_meetroomServer, sizeof(m_meetroomServer), server);
+    m_meetroomListServerKnown = true;
+    queueEvent(new MeetroomServerChangedEvent());
 }
 void UserModels::meetroomAdded(ZvControl::MeetroomListEntryInterface*)
 {
@@ -181,7 +197,8 @@ void UserModels::presenceReceived(const char* jid, unsigned long jidLength, cons
                                   const ::Xmpp::CapsData* caps)
 {
     if (m_rosterList)
-        m_rosterList.load()->presenceReceived(jid, jidLength, resource, resourceLength, presence, caps);
+        m_rosterList.load()->presenceReceived(jid, jidLength, resource, resourceLength, presence,
+                                              caps);
     if (!jid || !presence || presence->state != 0)
         return;
     EventsLock lock(m_eventsMutex);

@@ -4,9 +4,12 @@
 // UI thread.
 #include "client_core/models/user_models.h"
 
+#include "client_core/models/call.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/core_logger.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/meetroom.h"
+#include "client_core/models/message_board.h"
 #include "client_core/models/recent_call.h"
 #include "client_core/models/user_models_events.h"
 #include "client_core/zv_control/conference_list.h"
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace ClientCore {
 namespace Models {
@@ -432,6 +436,22 @@ void UserModels::setLowTrafficImpl(bool on)
         EventsLock lock(m_eventsMutex);
         m_lowTrafficInForce = on;
     }
+    // The boards' walls and the member lists follow (UI thread: no model goes meanwhile; the
+    // receivers are suspended without the mutex, since their callbacks take it).
+    std::vector<MessageBoard*> boards;
+    std::vector<MeetRoom*> meetrooms;
+    {
+        EventsLock lock(m_eventsMutex);
+        for (ServerObject* object : m_calls)
+            if (MessageBoard* board = static_cast<Call*>(object)->getOwnMessageBoard())
+                boards.push_back(board);
+        for (auto& entry : m_meetrooms)
+            meetrooms.push_back(entry.second);
+    }
+    for (MessageBoard* board : boards)
+        board->suspend(on);
+    for (MeetRoom* meetroom : meetrooms)
+        meetroom->suspend(on);
     if (m_conferenceListReceiver)
         m_conferenceListReceiver->suspend(on);
     if (m_resourceListReceiver)

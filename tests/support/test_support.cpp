@@ -108,6 +108,13 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
         return false;
     }
     m_logPath = logPath;
+    // Everything the child needs is built before the fork: the child of a threaded program may
+    // not allocate (another thread may have held the allocator's lock when it forked).
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
@@ -129,11 +136,6 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
         if (getppid() != parent) {
             _exit(127);
         }
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }

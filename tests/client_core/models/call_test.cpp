@@ -315,7 +315,8 @@ TEST_F(Calls, RequestsThatCannotBeSentHoldNothing)
     const ZvGuid target = guidOf(0xCA);
     Call* joined = m_user->joinConference(&target, "nobody@example.com", nullptr);
     ASSERT_NE(nullptr, joined);
-    EXPECT_EQ(2, modeltest::deletePendingModels(m_user)) << "the call and its participant list";
+    EXPECT_EQ(3, modeltest::deletePendingModels(m_user))
+        << "the call, its participant list and its message board";
     EXPECT_EQ(live, modeltest::liveModels());
 }
 

@@ -133,7 +133,7 @@ TEST_F(UserModelsTest, ConnectionLossReportsNoMoreModelsOnceTheLastSessionModelG
     EXPECT_TRUE(m_user->connectionLost());
 
     release(meetroom);
-    EXPECT_EQ(1, modeltest::deletePendingModels(m_user));
+    EXPECT_EQ(2, modeltest::deletePendingModels(m_user)); // the meetroom and its message board
     std::vector<int> types = modeltest::drainHubEvents(&m_user);
     ASSERT_EQ(1u, types.size());
     EXPECT_EQ(USER_MODELS_EVENT_NO_MORE_MODELS, types[0]);
@@ -142,7 +142,7 @@ TEST_F(UserModelsTest, ConnectionLossReportsNoMoreModelsOnceTheLastSessionModelG
     // A second model going does not report again.
     MeetRoom* another = makeSessionModel();
     release(another);
-    EXPECT_EQ(1, modeltest::deletePendingModels(m_user));
+    EXPECT_EQ(2, modeltest::deletePendingModels(m_user));
     EXPECT_TRUE(modeltest::drainHubEvents(&m_user).empty());
 }
 

@@ -6,12 +6,15 @@
 #include "client_core/models/call_participation.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_list.h"
+#include "client_core/models/file_sidekit.h"
 #include "client_core/models/generic_endpoint.h"
 #include "client_core/models/local_video_source.h"
 #include "client_core/models/local_video_source_list.h"
 #include "client_core/models/media_stream.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/meetroom_list.h"
+#include "client_core/models/meetroom_participant.h"
+#include "client_core/models/message_board.h"
 #include "client_core/models/pairing_session.h"
 #include "client_core/models/participant_list.h"
 #include "client_core/models/recent_call.h"
@@ -266,6 +269,30 @@ ActivityListItem* createActivityListItem(UserModels* user, const ReferenceDetail
                                          const ActivityListItem::CreateAttributes* attributes)
 {
     return new TestModel<ActivityListItem>(user, attributes);
+}
+WhiteboardSidekit* createWhiteboardSidekit(UserModels* user, const ReferenceDetails&,
+                                           const WhiteboardSidekit::CreateAttributes* attributes)
+{
+    return new TestModel<WhiteboardSidekit>(user, attributes);
+}
+MessageBoard* createMessageBoard(UserModels* user, const ReferenceDetails&,
+                                 const MessageBoard::CreateAttributes* attributes)
+{
+    return new TestModel<MessageBoard>(user, attributes);
+}
+MeetRoomParticipant* createMeetRoomParticipant(UserModels* user, const ReferenceDetails&,
+                                               const MeetRoomParticipant::CreateAttributes* a)
+{
+    return new TestModel<MeetRoomParticipant>(user, a);
+}
+File* createFile(UserModels* user, const ReferenceDetails&, const File::CreateAttributes* a)
+{
+    return new TestModel<File>(user, a);
+}
+FileSidekit* createFileSidekit(UserModels* user, const ReferenceDetails&,
+                               const FileSidekit::CreateAttributes* attributes)
+{
+    return new TestModel<FileSidekit>(user, attributes);
 }
 RecentCall* createRecentCall(UserModels* user, const ReferenceDetails&,
                              const RecentCall::CreateAttributes* attributes)

@@ -28,7 +28,8 @@ struct DesktopCounts
 // Models whose desktop count reached zero, waiting for the UI thread.
 void queueForDeletion(ClientCore::Models::Model* model);
 // UI thread: deletes each queued model whose desktop count is still zero, under the events
-// mutex (UserModels::deletingObject). Returns how many were deleted.
+// mutex (UserModels::deletingObject), and the models their deletion lets go of. Returns how
+// many were deleted.
 int deletePendingModels(ClientCore::Models::UserModels* user);
 // Models made by the factories and not yet deleted.
 int liveModels();

@@ -1,0 +1,808 @@
+#include "client_core/models/message_board.h"
+
+#include "client_core/models/activity_list.h"
+#include "client_core/models/call.h"
+#include "client_core/models/contact.h"
+#include "client_core/models/events_lock.h"
+#include "client_core/models/meetroom.h"
+#include "client_core/models/user_models.h"
+#include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_string.h"
+#include "common/zv_environment/zv_mutex.h"
+#include "protocols/xmpp/xmpp_client.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace ClientCore {
+namespace Models {
+
+namespace {
+bool sameGuid(const ZvGuid& a, const ZvGuid& b)
+{
+    return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) == 0;
+}
+
+// A wall's end, run by the hub once the events mutex is free.
+class EndedConferenceWall : public UserModels::Retired
+{
+public:
+    explicit EndedConferenceWall(ZvControl::ConferenceWallInterface* wall) : m_wall(wall) {}
+    ~EndedConferenceWall() override { delete m_wall; }
+
+private:
+    ZvControl::ConferenceWallInterface* m_wall;
+};
+
+class EndedMeetroomWall : public UserModels::Retired
+{
+public:
+    EndedMeetroomWall(ZvControl::MeetroomWallInterface* wall, bool unsubscribe)
+        : m_wall(wall), m_unsubscribe(unsubscribe)
+    {
+    }
+    ~EndedMeetroomWall() override
+    {
+        if (m_unsubscribe)
+            m_wall->destroy();
+        else
+            m_wall->destroyWithoutUnsubscribe();
+    }
+
+private:
+    ZvControl::MeetroomWallInterface* m_wall;
+    bool m_unsubscribe;
+};
+} // namespace
+
+// What the walls call. A meetroom wall may still deliver a callback that began before it was
+// destroyed, so a link lives as long as the hub; the board cuts itself off under the mutex.
+class MessageBoardWallLink : public UserModels::Retired,
+                             public ZvControl::ConferenceWallEventHandler,
+                             public ZvControl::MeetroomWallEventHandler
+{
+public:
+    MessageBoardWallLink(MessageBoard* board, ZvMutex* mutex) : m_board(board), m_mutex(mutex) {}
+
+    void messageReceived(const ZvGuid* participant, const std::string& id, long timestamp,
+                         const std::string& text) override
+    {
+        EventsLock lock(m_mutex);
+        if (m_board)
+            m_board->conferenceMessageLocked(participant, id, timestamp, text);
+    }
+    void messageReceived(const ZvMeetroomMessages::MeetroomMessageHeader* header,
+                         const std::string& text) override
+    {
+        EventsLock lock(m_mutex);
+        if (m_board)
+            m_board->meetroomMessageLocked(header, text);
+    }
+    void oldMessageRequestComplete() override
+    {
+        EventsLock lock(m_mutex);
+        if (m_board)
+            m_board->push(MessageBoardEvent::createOldMessageRequestComplete(), __LINE__);
+    }
+
+    MessageBoard* m_board; // events mutex
+    ZvMutex* m_mutex;
+};
+
+// Messages.
+
+void MessageBoardMessage::init(Contact* from, int32_t type, uint64_t index, int64_t timestamp,
+                               bool seen)
+{
+    m_type = type;
+    m_from = from;
+    m_timestamp = timestamp;
+    m_seen = seen;
+    zv_guid_clear(&m_guid);
+    m_index = index;
+    m_next = m_previous = nullptr;
+    if (m_from) {
+        ZV_ASSERT(zv_mutex_get_status(from->getUserModels()->m_eventsMutex) !=
+                  ZvMutexStatus_DefinitelyNotLocked);
+        m_from->signalReference(this, __FILE__, __LINE__);
+    }
+}
+
+MessageBoardMessage::MessageBoardMessage(Contact* from, const std::string& id, uint64_t index,
+                                         int64_t timestamp, bool seen, const std::string& text)
+    : m_text(text), m_id(id)
+{
+    init(from, TYPE_MESSAGE, index, timestamp, seen);
+}
+
+MessageBoardMessage::MessageBoardMessage(const std::string& displayName, const std::string& id,
+                                         uint64_t index, int64_t timestamp, bool seen,
+                                         const std::string& text)
+    : m_displayName(displayName), m_text(text), m_id(id)
+{
+    init(nullptr, TYPE_MESSAGE, index, timestamp, seen);
+}
+
+MessageBoardMessage::MessageBoardMessage(Contact* from, const ZvGuid& guid, uint64_t index,
+                                         int64_t timestamp, bool seen, const std::string& text)
+    : m_text(text)
+{
+    init(from, TYPE_MESSAGE, index, timestamp, seen);
+    m_guid = guid;
+}
+
+MessageBoardMessage::MessageBoardMessage(const std::string& displayName, const ZvGuid& guid,
+                                         uint64_t index, int64_t timestamp, bool seen,
+                                         const std::string& text)
+    : m_displayName(displayName), m_text(text)
+{
+    init(nullptr, TYPE_MESSAGE, index, timestamp, seen);
+    m_guid = guid;
+}
+
+MessageBoardMessage::MessageBoardMessage(Contact* from, uint64_t index, int64_t timestamp)
+{
+    init(from, TYPE_RANGE_DELETED, index, timestamp, true);
+}
+
+MessageBoardMessage::MessageBoardMessage(int64_t timestamp, bool flag)
+{
+    init(nullptr, flag ? TYPE_TIME_MARKER_TRUE : TYPE_TIME_MARKER_FALSE, 0, timestamp, false);
+}
+
+MessageBoardMessage::~MessageBoardMessage()
+{
+    if (m_from)
+        m_from->signalRelease(this, __FILE__, __LINE__);
+}
+
+// Events.
+
+MessageBoardEvent::MessageBoardEvent(int32_t type, UserModels* user, MessageBoardMessage* message,
+                                     bool owns)
+    : m_type(type), m_ownsMessage(owns), m_message(message), m_user(user), m_timestamp(0),
+      m_startIndex(0), m_endIndex(0)
+{
+    zv_guid_clear(&m_guid);
+}
+
+MessageBoardEvent::~MessageBoardEvent()
+{
+    if (m_ownsMessage)
+        delete m_message;
+}
+
+MessageBoardEvent* MessageBoardEvent::createNewCallMessageEvent(UserModels* user,
+                                                                MessageBoardMessage* message)
+{
+    return new MessageBoardEvent(EVENT_TYPE_NEW_CALL_MESSAGE, user, message, true);
+}
+
+MessageBoardEvent* MessageBoardEvent::createNewMeetroomMessageEvent(UserModels* user,
+                                                                    MessageBoardMessage* message)
+{
+    return new MessageBoardEvent(EVENT_TYPE_NEW_MEETROOM_MESSAGE, user, message, true);
+}
+
+MessageBoardEvent* MessageBoardEvent::createMessageRemovedEvent(const ZvGuid* guid)
+{
+    auto* event = new MessageBoardEvent(EVENT_TYPE_MESSAGE_REMOVED, nullptr, nullptr, false);
+    event->m_guid = *guid;
+    return event;
+}
+
+MessageBoardEvent* MessageBoardEvent::createMessageRangeDeletedEvent(UserModels* user,
+                                                                     MessageBoardMessage* marker,
+                                                                     unsigned long long start,
+                                                                     unsigned long long end)
+{
+    auto* event = new MessageBoardEvent(EVENT_TYPE_MESSAGE_RANGE_DELETED, user, marker, true);
+    event->m_startIndex = start;
+    event->m_endIndex = end;
+    return event;
+}
+
+MessageBoardEvent* MessageBoardEvent::createLastReadChangedEvent(long timestamp)
+{
+    auto* event = new MessageBoardEvent(EVENT_TYPE_LAST_READ_CHANGED, nullptr, nullptr, false);
+    event->m_timestamp = timestamp;
+    return event;
+}
+
+MessageBoardEvent* MessageBoardEvent::createOldMessageRequestComplete()
+{
+    return new MessageBoardEvent(EVENT_TYPE_OLD_MESSAGE_REQUEST_COMPLETE, nullptr, nullptr, false);
+}
+
+std::string MessageBoardEvent::getDisplayName() const
+{
+    return m_message ? m_message->getDisplayName() : std::string();
+}
+
+std::string MessageBoardEvent::getId() const
+{
+    return m_message ? m_message->getId() : std::string();
+}
+
+std::string MessageBoardEvent::getMessage() const
+{
+    return m_message ? m_message->getText() : std::string();
+}
+
+ZvGuid MessageBoardEvent::getGuid() const
+{
+    if (m_type == EVENT_TYPE_MESSAGE_REMOVED || !m_message)
+        return m_guid;
+    return m_message->getGuid();
+}
+
+int64_t MessageBoardEvent::getTimestamp() const
+{
+    if (m_type == EVENT_TYPE_LAST_READ_CHANGED || !m_message)
+        return m_timestamp;
+    return m_message->getTimestamp();
+}
+
+// The board.
+
+MessageBoard::MessageBoard(UserModels* user, const CreateAttributes* attributes)
+    : Model(user, false), m_newest(nullptr), m_oldest(nullptr), m_cached(0), m_lastSeen(0),
+      m_suspended(user->m_lowTrafficInForce), m_conferenceWall(nullptr), m_meetroomWall(nullptr),
+      m_link(nullptr), m_call(attributes ? attributes->call : nullptr),
+      m_meetroom(attributes ? attributes->meetroom : nullptr),
+      m_creationTime(static_cast<int64_t>(std::time(nullptr)))
+{
+    zv_guid_clear(&m_wallGuid);
+    m_wallServerAddress[0] = 0;
+}
+
+MessageBoard::~MessageBoard()
+{
+    // An owner going away with a wall still attached (a sign-out in the middle of a conference)
+    // must not leave the wall calling a deleted board.
+    destroyWalls(false);
+    while (m_newest) {
+        MessageBoardMessage* message = m_newest;
+        m_newest = message->m_next;
+        delete message;
+    }
+}
+
+const std::string& MessageBoard::getModelName() const
+{
+    static const std::string name("MessageBoard");
+    return name;
+}
+
+void MessageBoard::writeDebug(TextWriter* writer) const
+{
+    Model::writeDebug(writer);
+    writer->printf("  Call %p\n", static_cast<const void*>(m_call));
+    writer->printf("  Call wall object %p\n", static_cast<const void*>(m_conferenceWall));
+    writer->printf("  Meetroom %p\n", static_cast<const void*>(m_meetroom));
+    writer->printf("  Meetroom wall object %p\n", static_cast<const void*>(m_meetroomWall));
+    writer->printf("  Last seen timestamp: %L64d\n", m_lastSeen);
+    unsigned unseen = 0;
+    for (const MessageBoardMessage* message = m_newest; message; message = message->m_next)
+        unseen += message->m_seen ? 0 : 1;
+    writer->printf("  %u messages cached of which %u unseen\n", m_cached, unseen);
+}
+
+void MessageBoard::push(MessageBoardEvent* event, unsigned line)
+{
+    pushEventImpl(event, __FILE__, line);
+}
+
+// Wall management.
+
+void MessageBoard::destroyWalls(bool unsubscribe)
+{
+    UserModels* user = getUserModels();
+    if (m_link) {
+        m_link->m_board = nullptr;
+        user->keepUntilDestroyed(m_link);
+        m_link = nullptr;
+    }
+    if (m_meetroomWall) {
+        user->retire(new EndedMeetroomWall(m_meetroomWall, unsubscribe));
+        m_meetroomWall = nullptr;
+    }
+    if (m_conferenceWall) {
+        user->retire(new EndedConferenceWall(m_conferenceWall));
+        m_conferenceWall = nullptr;
+    }
+}
+
+bool MessageBoard::sameWall(const ZvGuid* guid, const char* serverAddress) const
+{
+    ZvGuid wanted;
+    zv_guid_clear(&wanted);
+    if (guid)
+        wanted = *guid;
+    return sameGuid(wanted, m_wallGuid) &&
+           std::strcmp(serverAddress ? serverAddress : "", m_wallServerAddress) == 0;
+}
+
+void MessageBoard::storeWall(const ZvGuid* guid, const char* serverAddress)
+{
+    destroyWalls(true);
+    zv_guid_clear(&m_wallGuid);
+    if (guid)
+        m_wallGuid = *guid;
+    zv_string_copy(m_wallServerAddress, sizeof(m_wallServerAddress),
+                   serverAddress ? serverAddress : "");
+}
+
+void MessageBoard::instanceGuidChanged(const ZvGuid* guid, const char* serverAddress)
+{
+    iMustHaveEventsMutexLocked();
+    if (sameWall(guid, serverAddress))
+        return;
+    storeWall(guid, serverAddress);
+    if (isDestroyed() || zv_guid_null(&m_wallGuid))
+        return;
+    UserModels* user = getUserModels();
+    m_link = new MessageBoardWallLink(this, user->m_eventsMutex);
+    m_conferenceWall = ZvControl::createConferenceWall(m_link, &m_wallGuid, user->m_xmppClient,
+                                                       m_wallServerAddress, m_suspended);
+    if (user->m_clientState)
+        m_lastSeen = user->m_clientState->getMessageBoardHistory(&m_wallGuid);
+}
+
+void MessageBoard::meetroomGuidChanged(const ZvGuid* guid, const char* serverAddress)
+{
+    iMustHaveEventsMutexLocked();
+    if (sameWall(guid, serverAddress))
+        return;
+    storeWall(guid, serverAddress);
+    if (isDestroyed() || zv_guid_null(&m_wallGuid))
+        return;
+    UserModels* user = getUserModels();
+    const std::string requests = user->meetroomRequestServer();
+    m_link = new MessageBoardWallLink(this, user->m_eventsMutex);
+    m_meetroomWall =
+        ZvControl::createMeetroomWall(m_link, &m_wallGuid, user->m_xmppClient, requests.c_str(),
+                                      m_wallServerAddress, m_meetroom == nullptr, m_suspended);
+    if (user->m_clientState)
+        m_lastSeen = user->m_clientState->getMessageBoardHistory(&m_wallGuid);
+}
+
+void MessageBoard::disableMessageBoard()
+{
+    iMustHaveEventsMutexLocked();
+    destroyWalls(false);
+    zv_guid_clear(&m_wallGuid);
+    m_wallServerAddress[0] = 0;
+}
+
+void MessageBoard::meetroomWallServerAddressChanged(const char* serverAddress)
+{
+    if (m_meetroomWall)
+        m_meetroomWall->updateMeetroomWallServerAddress(serverAddress);
+}
+
+void MessageBoard::suspend(bool suspended)
+{
+    m_suspended = suspended;
+    if (m_conferenceWall)
+        m_conferenceWall->suspend(suspended);
+    if (m_meetroomWall)
+        m_meetroomWall->suspend(suspended);
+}
+
+void MessageBoard::lastSeenTimestampChanged(long timestamp)
+{
+    iMustHaveEventsMutexLocked();
+    push(MessageBoardEvent::createLastReadChangedEvent(timestamp), __LINE__);
+}
+
+// Wall callbacks.
+
+void MessageBoard::messageReceived(const ZvGuid* participant, const std::string& id, long timestamp,
+                                   const std::string& text)
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    conferenceMessageLocked(participant, id, timestamp, text);
+}
+
+void MessageBoard::conferenceMessageLocked(const ZvGuid* participant, const std::string& id,
+                                           long timestamp, const std::string& text)
+{
+    UserModels* user = getUserModels();
+    Contact* from = m_call ? m_call->findParticipantContact(participant) : nullptr;
+    auto* message = new MessageBoardMessage(from, id, 0, timestamp, m_lastSeen >= timestamp, text);
+    push(MessageBoardEvent::createNewCallMessageEvent(user, message), __LINE__);
+}
+
+Contact* MessageBoard::senderContact(const ZvMeetroomMessages::MeetroomMessageHeader* header)
+{
+    const CONTACT_METHOD_TYPE type =
+        header->m_senderType == ZvMeetroomMessages::MEETROOM_MESSAGE_SENDER_TYPE_LYNC
+            ? CONTACT_METHOD_TYPE_SIP
+            : CONTACT_METHOD_TYPE_XMPP;
+    if (!header->m_from[0])
+        return nullptr;
+    return getUserModels()->findOrCreateContact({this, __FILE__, __LINE__}, type, header->m_from, 0,
+                                                CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr,
+                                                header->m_displayName);
+}
+
+void MessageBoard::messageReceived(const ZvMeetroomMessages::MeetroomMessageHeader* header,
+                                   const std::string& text)
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    meetroomMessageLocked(header, text);
+}
+
+void MessageBoard::meetroomMessageLocked(const ZvMeetroomMessages::MeetroomMessageHeader* header,
+                                         const std::string& text)
+{
+    using namespace ZvMeetroomMessages;
+    if (!m_meetroom && header->m_timestamp < m_creationTime)
+        return; // a call's board shows only what was posted while it exists
+    UserModels* user = getUserModels();
+    const bool api = header->m_senderType == MEETROOM_MESSAGE_SENDER_TYPE_API;
+    // A sender shown by name: the display name, else the address.
+    const std::string senderText =
+        header->m_displayName[0] ? header->m_displayName : header->m_from;
+    const bool seen = m_lastSeen >= header->m_timestamp;
+    switch (header->m_type) {
+    case MEETROOM_MESSAGE_TYPE_DELETE_RANGE: {
+        Contact* from = api ? nullptr : senderContact(header);
+        auto* marker = new MessageBoardMessage(from, header->m_index, header->m_timestamp);
+        if (from)
+            from->signalRelease(this, __FILE__, __LINE__);
+        push(MessageBoardEvent::createMessageRangeDeletedEvent(user, marker, header->m_rangeStart,
+                                                               header->m_rangeEnd),
+             __LINE__);
+        return;
+    }
+    case MEETROOM_MESSAGE_TYPE_DELETED:
+        push(MessageBoardEvent::createMessageRemovedEvent(&header->m_id), __LINE__);
+        return;
+    case MEETROOM_MESSAGE_TYPE_NORMAL:
+        break;
+    default:
+        return; // edited and unknown kinds are not shown
+    }
+    if (!m_meetroom && !m_call)
+        return;
+    MessageBoardMessage* message;
+    int32_t eventType = MessageBoardEvent::EVENT_TYPE_NEW_MEETROOM_MESSAGE;
+    Contact* from = api ? nullptr : senderContact(header);
+    if (!from) {
+        if (!api)
+            std::printf("Message board: no contact for sender \"%s\"\n", header->m_from);
+        message = new MessageBoardMessage(senderText, header->m_id, header->m_index,
+                                          header->m_timestamp, seen, text);
+    } else if (m_meetroom) {
+        message = new MessageBoardMessage(from, header->m_id, header->m_index, header->m_timestamp,
+                                          seen, text);
+    } else {
+        char id[64];
+        zv_guid_to_string(id, &header->m_id);
+        message = new MessageBoardMessage(from, std::string(id), header->m_index,
+                                          header->m_timestamp, seen, text);
+        eventType = MessageBoardEvent::EVENT_TYPE_NEW_CALL_MESSAGE;
+    }
+    if (from)
+        from->signalRelease(this, __FILE__, __LINE__);
+    push(eventType == MessageBoardEvent::EVENT_TYPE_NEW_CALL_MESSAGE
+             ? MessageBoardEvent::createNewCallMessageEvent(user, message)
+             : MessageBoardEvent::createNewMeetroomMessageEvent(user, message),
+         __LINE__);
+}
+
+void MessageBoard::oldMessageRequestComplete()
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    push(MessageBoardEvent::createOldMessageRequestComplete(), __LINE__);
+}
+
+// User operations.
+
+bool MessageBoard::sendMessage(const char* text)
+{
+    if (m_conferenceWall) {
+        ZvGuid active;
+        bool found = false;
+        if (m_call) {
+            EventsLock lock(getUserModels()->m_eventsMutex);
+            found = m_call->findActiveGuid(&active, false);
+        }
+        return found && m_conferenceWall->sendMessage(&active, text);
+    }
+    if (m_meetroomWall)
+        return m_meetroomWall->sendMessage(text);
+    return false;
+}
+
+bool MessageBoard::requestOlderMessages(const ZvGuid* from, unsigned count)
+{
+    if (!m_meetroom || !m_meetroomWall)
+        return false;
+    return m_meetroomWall->getMoreMessages(from, count);
+}
+
+bool MessageBoard::requestOlderMessages(unsigned count)
+{
+    return requestOlderMessages(m_oldest ? &m_oldest->m_guid : nullptr, count);
+}
+
+bool MessageBoard::deleteMessage(const ZvGuid* guid)
+{
+    if (!m_meetroom || !m_meetroomWall)
+        return false;
+    return m_meetroomWall->deleteMessage(guid);
+}
+
+bool MessageBoard::deleteAllMessages()
+{
+    if (!m_meetroom || !m_meetroomWall)
+        return false;
+    return m_meetroomWall->deleteAllMessages();
+}
+
+bool MessageBoard::canSend() const
+{
+    if (m_meetroom)
+        return m_meetroom->getPermissions().m_postMessages;
+    if (m_call)
+        return m_call->messageBoardEnabled();
+    return false;
+}
+
+bool MessageBoard::canDeleteAllMessages() const
+{
+    return m_meetroom && m_meetroom->getPermissions().m_deleteAllMessages;
+}
+
+// Reading.
+
+unsigned MessageBoard::enumerateMessagesNewestToOldest(MessageBoardEnumerator* enumerator) const
+{
+    unsigned count = 0;
+    for (const MessageBoardMessage* message = m_newest; message; message = message->m_next) {
+        if (enumerator)
+            enumerator->message(message);
+        ++count;
+    }
+    return count;
+}
+
+unsigned MessageBoard::enumerateMessagesOldestToNewest(MessageBoardEnumerator* enumerator) const
+{
+    unsigned count = 0;
+    for (const MessageBoardMessage* message = m_oldest; message; message = message->m_previous) {
+        if (enumerator)
+            enumerator->message(message);
+        ++count;
+    }
+    return count;
+}
+
+bool MessageBoard::enumerateNewestMessage(MessageBoardEnumerator* enumerator) const
+{
+    for (const MessageBoardMessage* message = m_newest; message; message = message->m_next) {
+        if (message->m_type == MessageBoardMessage::TYPE_RANGE_DELETED)
+            continue;
+        if (enumerator)
+            enumerator->message(message);
+        return true;
+    }
+    return false;
+}
+
+bool MessageBoard::haveSeenAllMessages() const
+{
+    return !m_newest || m_newest->m_seen;
+}
+
+void MessageBoard::setSeenAllMessages()
+{
+    if (m_newest)
+        setLastSeenTimestamp(static_cast<long>(m_newest->m_timestamp));
+}
+
+void MessageBoard::markSeen()
+{
+    for (MessageBoardMessage* message = m_newest; message; message = message->m_next)
+        message->m_seen = message->m_timestamp <= m_lastSeen;
+}
+
+void MessageBoard::markSeenUpTo(long timestamp)
+{
+    {
+        // The wall callbacks read it on the receive thread.
+        EventsLock lock(getUserModels()->m_eventsMutex);
+        m_lastSeen = timestamp;
+    }
+    markSeen();
+}
+
+void MessageBoard::setLastSeenTimestamp(long timestamp)
+{
+    if (timestamp == m_lastSeen)
+        return;
+    UserModels* user = getUserModels();
+    {
+        // The wall callbacks read it on the receive thread.
+        EventsLock lock(user->m_eventsMutex);
+        m_lastSeen = timestamp;
+    }
+    markSeen();
+    if (!user->runningAsGuest() && (!m_meetroomWall || m_meetroom)) {
+        // The echo from the server comes back through lastSeenTimestampChanged.
+        user->writeMessageBoardReadState();
+        return;
+    }
+    EventsLock lock(user->m_eventsMutex);
+    push(MessageBoardEvent::createLastReadChangedEvent(timestamp), __LINE__);
+}
+
+void MessageBoard::clearStoredMessages()
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    while (m_newest) {
+        MessageBoardMessage* message = m_newest;
+        unlink(message);
+        delete message;
+    }
+}
+
+// The cache.
+
+void MessageBoard::unlink(MessageBoardMessage* message)
+{
+    if (message->m_previous)
+        message->m_previous->m_next = message->m_next;
+    else
+        m_newest = message->m_next;
+    if (message->m_next)
+        message->m_next->m_previous = message->m_previous;
+    else
+        m_oldest = message->m_previous;
+    message->m_next = message->m_previous = nullptr;
+    --m_cached;
+}
+
+void MessageBoard::linkBefore(MessageBoardMessage* message, MessageBoardMessage* before)
+{
+    // Before a message means newer than it; no message means the oldest place.
+    message->m_next = before;
+    message->m_previous = before ? before->m_previous : m_oldest;
+    if (message->m_previous)
+        message->m_previous->m_next = message;
+    else
+        m_newest = message;
+    if (before)
+        before->m_previous = message;
+    else
+        m_oldest = message;
+    ++m_cached;
+}
+
+bool MessageBoard::insertNewMessage(MessageBoardEvent* event)
+{
+    MessageBoardMessage* fresh = event->m_message;
+    const bool byId = event->m_type == MessageBoardEvent::EVENT_TYPE_NEW_CALL_MESSAGE;
+    unsigned position = 0;
+    for (MessageBoardMessage* cached = m_newest; cached && position < DUPLICATE_WINDOW;
+         cached = cached->m_next, ++position) {
+        if (cached->m_type != MessageBoardMessage::TYPE_MESSAGE)
+            continue;
+        if (byId ? cached->m_id == fresh->m_id : sameGuid(cached->m_guid, fresh->m_guid))
+            return false;
+    }
+    UserModels* user = getUserModels();
+    EventsLock lock(user->m_eventsMutex); // for the deletion and the activity list below
+    if (m_cached >= CACHE_LIMIT) {
+        // The 52nd is the oldest unless range markers made the cache longer.
+        MessageBoardMessage* last = m_oldest;
+        if (m_cached > CACHE_LIMIT) {
+            last = m_newest;
+            for (unsigned i = 1; i < CACHE_LIMIT; ++i)
+                last = last->m_next;
+        }
+        if (last->m_timestamp >= fresh->m_timestamp)
+            return true; // older than what the cache keeps: shown, not cached
+        while (m_cached >= CACHE_LIMIT) {
+            MessageBoardMessage* oldest = m_oldest;
+            unlink(oldest);
+            delete oldest;
+        }
+    }
+    MessageBoardMessage* before = m_newest;
+    for (; before; before = before->m_next) {
+        const bool notOlder = before->m_index == 0 ? before->m_timestamp <= fresh->m_timestamp
+                                                   : before->m_index <= fresh->m_index;
+        if (notOlder)
+            break;
+    }
+    linkBefore(fresh, before);
+    event->m_ownsMessage = false;
+    ActivityList* activity = user->getActivityList();
+    if (activity) {
+        if (!byId && m_meetroom && m_meetroom->isOnList())
+            activity->meetroomMessage(m_meetroom);
+        else if (byId && m_call)
+            activity->callMessage(m_call);
+    }
+    return true;
+}
+
+void MessageBoard::applyRangeDeleted(MessageBoardEvent* event)
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    const unsigned long long start = event->m_startIndex;
+    const unsigned long long end = event->m_endIndex;
+    // An empty or inverted range deletes nothing; the marker still goes in.
+    const bool deleting = end > start;
+    MessageBoardMessage* at = m_oldest;
+    while (at && at->m_index < end) {
+        MessageBoardMessage* newer = at->m_previous;
+        if (deleting && at->m_index >= start) {
+            unlink(at);
+            delete at;
+        }
+        at = newer;
+    }
+    if (at)
+        linkBefore(event->m_message, at->m_next ? at->m_next : nullptr);
+    else
+        linkBefore(event->m_message, m_newest);
+    event->m_ownsMessage = false;
+}
+
+void MessageBoard::dropMessageWithGuid(const ZvGuid& guid)
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    for (MessageBoardMessage* message = m_newest; message; message = message->m_next)
+        if (message->m_type == MessageBoardMessage::TYPE_MESSAGE &&
+            sameGuid(message->m_guid, guid)) {
+            unlink(message);
+            delete message;
+            return;
+        }
+}
+
+MessageBoardEvent* MessageBoard::processEvent()
+{
+    UserModels* user = getUserModels();
+    for (;;) {
+        MessageBoardEvent* event;
+        {
+            EventsLock lock(user->m_eventsMutex);
+            event = popEvent<MessageBoardEvent>();
+        }
+        if (!event)
+            return nullptr;
+        switch (event->m_type) {
+        case MessageBoardEvent::EVENT_TYPE_NEW_CALL_MESSAGE:
+        case MessageBoardEvent::EVENT_TYPE_NEW_MEETROOM_MESSAGE:
+            if (insertNewMessage(event))
+                return event;
+            {
+                EventsLock lock(user->m_eventsMutex);
+                delete event; // a duplicate, with its message
+            }
+            continue;
+        case MessageBoardEvent::EVENT_TYPE_MESSAGE_RANGE_DELETED:
+            applyRangeDeleted(event);
+            return event;
+        case MessageBoardEvent::EVENT_TYPE_LAST_READ_CHANGED:
+            markSeenUpTo(static_cast<long>(event->m_timestamp));
+            return event;
+        case MessageBoardEvent::EVENT_TYPE_MESSAGE_REMOVED:
+            // The cache follows the UI, which drops the message.
+            dropMessageWithGuid(event->m_guid);
+            return event;
+        default:
+            return event;
+        }
+    }
+}
+
+} // namespace Models
+} // namespace ClientCore
