@@ -705,6 +705,14 @@ TEST(IceAgentNomination, DebugTextOfACompletedAgent)
     zvtest::iceRuntime();
     AgentPair agents(0);
     ASSERT_TRUE(agents.complete());
+    // The peer's checks count as keepalives: on a loaded machine the first may come after both
+    // sides have signalled completion.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return agents.a.locked(
+                [&] { return agents.a.components[0]->m_lastKeepaliveReceived != 0; });
+        },
+        5000));
     StringWriter writer;
     agents.a.agent->writeDebug(&writer);
     // Addresses of objects, times and ports change from run to run.
