@@ -649,6 +649,8 @@ void Call::refreshParticipantList()
         }
         haveReceiver = m_infoForwarder != nullptr;
     }
+    if (m_messageBoard)
+        m_messageBoard->openPendingWall();
     // Deleted without the events mutex: the receiver's callback takes it; so are the walls
     // the board gave up.
     delete stale;

@@ -660,6 +660,7 @@ bool MeetRoom::applyInfoChanged(MeetRoomEventInfoChanged* event)
                 m_messageBoard->meetroomGuidChanged(nullptr, nullptr);
         }
     }
+    m_messageBoard->openPendingWall();
     user->flushRetired();
     m_permissions = event->m_permissions;
     return true;

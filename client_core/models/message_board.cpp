@@ -342,12 +342,8 @@ void MessageBoard::instanceGuidChanged(const ZvGuid* guid, const char* serverAdd
     storeWall(guid, serverAddress);
     if (isDestroyed() || zv_guid_null(&m_wallGuid))
         return;
-    UserModels* user = getUserModels();
-    m_link = new MessageBoardWallLink(this, user->m_eventsMutex);
-    m_conferenceWall = ZvControl::createConferenceWall(m_link, &m_wallGuid, user->m_xmppClient,
-                                                       m_wallServerAddress, m_suspended);
-    if (user->m_clientState)
-        m_lastSeen = user->m_clientState->getMessageBoardHistory(&m_wallGuid);
+    m_link = new MessageBoardWallLink(this, getUserModels()->m_eventsMutex);
+    m_pendingWall = PENDING_WALL_CONFERENCE;
 }
 
 void MessageBoard::meetroomGuidChanged(const ZvGuid* guid, const char* serverAddress)
@@ -358,14 +354,60 @@ void MessageBoard::meetroomGuidChanged(const ZvGuid* guid, const char* serverAdd
     storeWall(guid, serverAddress);
     if (isDestroyed() || zv_guid_null(&m_wallGuid))
         return;
+    m_link = new MessageBoardWallLink(this, getUserModels()->m_eventsMutex);
+    m_pendingWall = PENDING_WALL_MEETROOM;
+}
+
+void MessageBoard::openPendingWall()
+{
+    iMustNotHaveEventsMutexLocked();
     UserModels* user = getUserModels();
-    const std::string requests = user->meetroomRequestServer();
-    m_link = new MessageBoardWallLink(this, user->m_eventsMutex);
-    m_meetroomWall =
-        ZvControl::createMeetroomWall(m_link, &m_wallGuid, user->m_xmppClient, requests.c_str(),
-                                      m_wallServerAddress, m_meetroom == nullptr, m_suspended);
-    if (user->m_clientState)
-        m_lastSeen = user->m_clientState->getMessageBoardHistory(&m_wallGuid);
+    PENDING_WALL kind;
+    MessageBoardWallLink* link;
+    ZvGuid guid;
+    std::string server;
+    std::string requests;
+    bool meetroomless;
+    bool suspended;
+    {
+        EventsLock lock(user->m_eventsMutex);
+        kind = m_pendingWall;
+        m_pendingWall = PENDING_WALL_NONE;
+        if (kind == PENDING_WALL_NONE || m_link == nullptr)
+            return;
+        link = m_link;
+        guid = m_wallGuid;
+        server = m_wallServerAddress;
+        if (kind == PENDING_WALL_MEETROOM)
+            requests = user->meetroomRequestServer();
+        meetroomless = m_meetroom == nullptr;
+        suspended = m_suspended;
+    }
+    // Subscribing takes the XMPP stack's locks, which its receive thread holds while it takes the
+    // events mutex: the wall is made without it.
+    ZvControl::ConferenceWallInterface* conference = nullptr;
+    ZvControl::MeetroomWallInterface* meetroom = nullptr;
+    if (kind == PENDING_WALL_CONFERENCE)
+        conference = ZvControl::createConferenceWall(link, &guid, user->m_xmppClient,
+                                                     server.c_str(), suspended);
+    else
+        meetroom = ZvControl::createMeetroomWall(link, &guid, user->m_xmppClient, requests.c_str(),
+                                                 server.c_str(), meetroomless, suspended);
+    {
+        EventsLock lock(user->m_eventsMutex);
+        if (m_link == link && !isDestroyed()) {
+            m_conferenceWall = conference;
+            m_meetroomWall = meetroom;
+            if (user->m_clientState)
+                m_lastSeen = user->m_clientState->getMessageBoardHistory(&m_wallGuid);
+        } else if (conference) {
+            // The board moved on meanwhile.
+            user->retire(new EndedConferenceWall(conference));
+        } else if (meetroom) {
+            user->retire(new EndedMeetroomWall(meetroom, true));
+        }
+    }
+    user->flushRetired();
 }
 
 void MessageBoard::disableMessageBoard()

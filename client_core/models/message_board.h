@@ -178,6 +178,8 @@ public:
     // Wall management: events mutex held (the owners call these).
     void instanceGuidChanged(const ZvGuid* guid, const char* serverAddress);
     void meetroomGuidChanged(const ZvGuid* guid, const char* serverAddress);
+    // Without the events mutex, after either of the two above: makes the wall they asked for.
+    void openPendingWall();
     void disableMessageBoard();
     void meetroomWallServerAddressChanged(const char* serverAddress);
     void suspend(bool suspended);
@@ -254,6 +256,8 @@ private:
     ZvControl::ConferenceWallInterface* m_conferenceWall;
     ZvControl::MeetroomWallInterface* m_meetroomWall;
     MessageBoardWallLink* m_link; // the handler of the current walls, or null
+    enum PENDING_WALL { PENDING_WALL_NONE, PENDING_WALL_CONFERENCE, PENDING_WALL_MEETROOM };
+    PENDING_WALL m_pendingWall = PENDING_WALL_NONE;
     ZvGuid m_wallGuid;
     char m_wallServerAddress[256];
     Call* m_call;

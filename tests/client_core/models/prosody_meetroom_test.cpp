@@ -561,6 +561,7 @@ TEST_F(ProsodyMeetrooms, ConferenceWallShowsEachPostOnceAndNeedsAnActiveGuid)
         HubLock lock(m_user);
         board->instanceGuidChanged(&instance, PUBSUB);
     }
+    board->openPendingWall();
     ASSERT_TRUE(board->isActive());
     EXPECT_FALSE(board->sendMessage("nobody hears this")); // no active GUID
     const std::string node = ConferencePublisher::nodeOf(
