@@ -393,13 +393,15 @@ void MessageBoard::openPendingWall()
     else
         meetroom = ZvControl::createMeetroomWall(link, &guid, user->m_xmppClient, requests.c_str(),
                                                  server.c_str(), meetroomless, suspended);
+    // The client state takes its own lock, which its receive path holds while it takes ours.
+    const long seen = user->m_clientState ? user->m_clientState->getMessageBoardHistory(&guid) : 0;
     {
         EventsLock lock(user->m_eventsMutex);
         if (m_link == link && !isDestroyed()) {
             m_conferenceWall = conference;
             m_meetroomWall = meetroom;
             if (user->m_clientState)
-                m_lastSeen = user->m_clientState->getMessageBoardHistory(&m_wallGuid);
+                m_lastSeen = seen;
         } else if (conference) {
             // The board moved on meanwhile.
             user->retire(new EndedConferenceWall(conference));
