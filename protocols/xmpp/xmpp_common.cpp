@@ -409,6 +409,9 @@ bool Common::startZlib()
 void Common::closeStream()
 {
     static const char kClose[] = "</stream:stream>";
+    // Closed once: after a stream error the stream is closed already when the user signs out.
+    if (m_closing)
+        return;
     m_closing = true;
     if (m_network)
         m_network->send(kClose, sizeof(kClose) - 1, Network::MESSAGE_TYPE_STREAM_CLOSE, false);
@@ -578,6 +581,8 @@ void Common::elementStart(const char* nameSpace, unsigned long nameSpaceLength, 
     case THREAD_STATE_READY:
         if (m_depth != 2)
             break;
+        if (refuseOverlongId(name, nameLength, attributes, attributeCount))
+            break;
         if (textIs(name, nameLength, "iq"))
             beginIq(attributes, attributeCount);
         else if (textIs(name, nameLength, "presence"))
@@ -611,7 +616,9 @@ void Common::elementStart(const char* nameSpace, unsigned long nameSpaceLength, 
                             attributeCount);
         break;
     case THREAD_STATE_STREAM_ERROR:
-        if (m_depth == 3) {
+        // The condition is the first child; a descriptive text or an application's own
+        // condition may follow it and changes nothing.
+        if (m_depth == 3 && m_streamErrorKind == 0 && !textIs(name, nameLength, "text")) {
             logMessage("Stream error: %*.*s", static_cast<int>(nameLength),
                        static_cast<int>(nameLength), name);
             m_streamErrorKind = textIs(name, nameLength, "system-shutdown") ? 1 : 2;
@@ -699,8 +706,15 @@ void Common::elementEnd(const char* nameSpace, unsigned long nameSpaceLength, co
         messageElementEnd(nameSpace, nameSpaceLength, name, nameLength);
         break;
     case THREAD_STATE_STREAM_ERROR:
-        if (m_depth == 2 && textIs(name, nameLength, "error"))
+        if (m_depth == 2 && textIs(name, nameLength, "error")) {
             m_threadState = THREAD_STATE_READY;
+            // The server ends its stream after the error; this side closes its own, and the
+            // connection's end is reported with the error's reason. An error without a
+            // condition counts as any other error.
+            if (m_streamErrorKind == 0)
+                m_streamErrorKind = 2;
+            closeStream();
+        }
         break;
     default:
         break;

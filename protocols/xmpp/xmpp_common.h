@@ -81,6 +81,9 @@ class Common : public Xml::XmlParserClient, public virtual CommonInterface
 public:
     static const unsigned long long DEFAULT_IQ_TIMEOUT_MS = 15000;
     static const unsigned KEEPALIVE_TICKS = 15;
+    // Room for the id of a peer's stanza, which answers echo whole: 1023 characters and the
+    // terminator. A stanza with a longer id is refused (refuseOverlongId).
+    static const unsigned STANZA_ID_SIZE = 1024;
 
     // Makes the transport of a new connection object; the default is Network::createNetwork.
     typedef Network* (*NetworkFactory)(Common* common, MemoryAllocator* allocator);
@@ -318,7 +321,7 @@ private:
     {
         char from[322];
         char to[322];
-        char id[64];
+        char id[STANZA_ID_SIZE];
         IQ_TYPE type;
         char xmlns[256];
         ERROR_TYPE errorType;
@@ -336,7 +339,7 @@ private:
     struct CurrentPresence
     {
         char from[322];
-        char id[64];
+        char id[STANZA_ID_SIZE];
         unsigned type; // 0 none, 1 other, 2 subscribe, 3 unavailable
         char show[16];
         char status[256];
@@ -350,7 +353,7 @@ private:
     {
         char from[322];
         char to[322];
-        char id[64];
+        char id[STANZA_ID_SIZE];
         bool chat;
         CHAT_STATE chatState;
         char* body;
@@ -382,6 +385,10 @@ private:
     bool answerFromExpectedSender(const IqRequest* request) const;
     void failAllRequests();
 
+    // A stanza whose id does not fit STANZA_ID_SIZE: answered with bad-request (unless it is an
+    // answer or an error itself) and skipped. False for any other element.
+    bool refuseOverlongId(const char* name, unsigned long nameLength,
+                          const ElementAttribute* attributes, unsigned int attributeCount);
     void beginIq(const ElementAttribute* attributes, unsigned int attributeCount);
     void iqElementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
                         unsigned long nameLength, const ElementAttribute* attributes,

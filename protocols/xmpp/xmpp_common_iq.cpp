@@ -163,26 +163,33 @@ unsigned Common::sendIqInternal(const char* from, unsigned long fromLength, cons
 
     // Every value is escaped, also those echoed from an incoming stanza (RFC 6120 section 4.9.3
     // makes a broken stanza a stream error).
-    char data[1024];
-    TextBuffer<char> header(data, sizeof(data));
-    header.stringCopyTerminated("<iq ");
-    if (fromLength)
-        writeAttribute(&header, "from", from, fromLength);
-    if (toLength)
-        writeAttribute(&header, "to", to, toLength);
-    writeAttribute(&header, "id", id, idLength);
-    header.stringCopyTerminated(kIqTypes[type]);
     bool whole = complete && payloadLength == 0;
-    header.stringCopyTerminated(whole ? "/>" : ">");
-    if (header.getRequestedLength() != header.getLength()) {
-        // A cut header would not be well-formed.
-        returnRequest(request);
-        return 0;
+    auto writeHeader = [&](TextWriter* writer) {
+        writer->stringCopyTerminated("<iq ");
+        if (fromLength)
+            writeAttribute(writer, "from", from, fromLength);
+        if (toLength)
+            writeAttribute(writer, "to", to, toLength);
+        writeAttribute(writer, "id", id, idLength);
+        writer->stringCopyTerminated(kIqTypes[type]);
+        writer->stringCopyTerminated(whole ? "/>" : ">");
+    };
+    char data[1024];
+    TextBuffer<char> shortHeader(data, sizeof(data));
+    writeHeader(&shortHeader);
+    const char* headerText = shortHeader.getBuffer();
+    unsigned long headerLength = shortHeader.getLength();
+    // A peer's long id echoed in an answer (or long addresses) takes a header of its own size:
+    // a cut one would not be well-formed.
+    StringTextWriter longHeader;
+    if (shortHeader.getRequestedLength() != shortHeader.getLength()) {
+        writeHeader(&longHeader);
+        headerText = longHeader.text().data();
+        headerLength = longHeader.text().size();
     }
 
     if (whole) {
-        if (!m_network->send(header.getBuffer(), header.getLength(), Network::MESSAGE_TYPE_ORDINARY,
-                             false)) {
+        if (!m_network->send(headerText, headerLength, Network::MESSAGE_TYPE_ORDINARY, false)) {
             returnRequest(request);
             return 0;
         }
@@ -199,8 +206,8 @@ unsigned Common::sendIqInternal(const char* from, unsigned long fromLength, cons
         return 1;
     }
 
-    unsigned handle = m_network->sendStart(header.getBuffer(), header.getLength(),
-                                           Network::MESSAGE_TYPE_ORDINARY, false);
+    unsigned handle =
+        m_network->sendStart(headerText, headerLength, Network::MESSAGE_TYPE_ORDINARY, false);
     if (!handle) {
         returnRequest(request);
         return 0;

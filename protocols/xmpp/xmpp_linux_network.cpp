@@ -873,6 +873,9 @@ void LinuxNetwork::Context::readAvailable()
             n = static_cast<int>(r);
         }
         if (!owner->dataReceived(buffer, static_cast<unsigned long>(n))) {
+            // What the stanza core queued on the way (its closing tag after the server's stream
+            // error) still goes out before the connection ends.
+            trySend();
             end(DISCONNECT_REASON_CONNECTION_FAILED);
             return;
         }
@@ -912,6 +915,10 @@ void LinuxNetwork::Context::trySend()
             break;
         const unsigned char* data = out.data() + outOffset;
         unsigned long length = out.size() - outOffset;
+        // Pieces that compressed to nothing (deflate holds them until the stanza's flush) leave
+        // nothing to write; writing 0 bytes through TLS would read as a failed write.
+        if (length == 0)
+            continue;
         long written;
         if (ssl) {
             int chunk = length > 0x40000000ul ? 0x40000000 : static_cast<int>(length);

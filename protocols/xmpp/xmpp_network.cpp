@@ -319,7 +319,9 @@ void Network::logTxMessage(const PendingMessage* message, unsigned long wireLeng
                         static_cast<size_t>(piece->length));
         }
     }
-    logger->dataTx(text.data(), text.size(), wireLength);
+    // Without compression the wire carries the message as it is: the log shows no
+    // compression, also for a hidden message whose shown text is shorter than the wire's.
+    logger->dataTx(text.data(), text.size(), m_compressionActive ? wireLength : text.size());
 }
 
 bool Network::dataReceived(const char* data, unsigned long length)

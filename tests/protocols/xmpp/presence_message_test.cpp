@@ -356,6 +356,40 @@ TEST_F(StanzaTest, IncomingMessagesReachTheReceiver)
     EXPECT_EQ("again", m_recorder.m_body);
 }
 
+// Presence and message ids reach the receivers whole up to 1023 characters; a stanza with a
+// longer id is refused with bad-request carrying its id, and reaches nobody. An error stanza
+// gets nothing back.
+TEST_F(StanzaTest, LongIdsArriveWholeOrTheStanzaIsRefused)
+{
+    for (size_t length : {64, 74, 1023, 1024}) {
+        SCOPED_TRACE(length);
+        const std::string id(length, 'i');
+        const bool kept = length <= 1023;
+        receive("<presence from='b@x.com' id='" + id + "' type='subscribe'/>");
+        EXPECT_EQ(kept ? "subscribe b@x.com " + id : "", m_recorder.take());
+        std::string refusal = wire();
+        EXPECT_EQ(kept ? "" : "<presence ", refusal.substr(0, 10));
+        EXPECT_EQ(kept ? "" : id, attributeOf(refusal, "id"));
+
+        receive("<message from='a@x.com/r' to='user@example.com/desk' id='" + id +
+                "'><body>b</body></message>");
+        EXPECT_EQ(kept ? "message a@x.com/r to user@example.com/desk id " + id + " type 0 thread "
+                       : "",
+                  m_recorder.take());
+        refusal = wire();
+        EXPECT_EQ(kept ? ""
+                       : "<message to=\"a@x.com/r\" id=\"" + id +
+                             "\" type=\"error\"><error type=\"modify\"><bad-request "
+                             "xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></message>",
+                  refusal);
+
+        receive("<message from='a@x.com/r' type='error' id='" + id + "'><body>b</body></message>");
+        m_recorder.take();
+        EXPECT_EQ("", wire());
+        EXPECT_EQ(Xmpp::THREAD_STATE_READY, m_connection->threadState());
+    }
+}
+
 TEST_F(StanzaTest, SentMessagesAreEscapedAndStreamedInPieces)
 {
     EXPECT_TRUE(m_connection->sendMessage(nullptr, 0, "b@x.com/r", 9, Xmpp::CHAT_TYPE_CHAT,

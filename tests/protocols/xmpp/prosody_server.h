@@ -13,6 +13,7 @@
 #include "tests/support/test_support.h"
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,8 +111,14 @@ public:
         m_moduleOptions += options;
     }
 
-    // Ends the server at once (the connections drop).
-    void kill() { m_process.stop(); }
+    // Ends the server at once (the connections drop): a server told to stop would end its
+    // clients' streams with "system-shutdown" first.
+    void kill()
+    {
+        if (m_process.pid() > 0)
+            ::kill(-m_process.pid(), SIGKILL);
+        m_process.stop();
+    }
 
     unsigned short port() const { return m_port; }
     unsigned short componentPort() const { return m_componentPort; }

@@ -158,6 +158,14 @@ TEST_F(WireLogFile, EntriesAndCredentialsOnARealConnection)
     connection->sendIq("x.com", 5, "r1", 2, Xmpp::IQ_TYPE_SET, rdp, std::strlen(rdp), nullptr,
                        nullptr);
     connection->wire();
+    // A hidden message is not called compressed on a connection without compression; with
+    // compression on, the log shows how many bytes went out for it.
+    const std::string plain(104, 'p');
+    connection->sendHandshakeMessage(plain.data(), plain.size(), true, false);
+    connection->wire();
+    ASSERT_TRUE(connection->startZlib());
+    connection->sendHandshakeMessage(plain.data(), plain.size(), true, false);
+    connection->wire();
     connection->setNetworkLogger(nullptr);
     connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
     connection->destroy();
@@ -167,6 +175,11 @@ TEST_F(WireLogFile, EntriesAndCredentialsOnARealConnection)
     EXPECT_EQ(std::string::npos, log.find("Secret")) << log;
     EXPECT_NE(std::string::npos, log.find("username='u' password='[hidden]")) << log;
     EXPECT_NE(std::string::npos, log.find("hostname='h' password='[hidden]'/>")) << log;
+    size_t uncompressed = log.find(" XMPP socket send 16 bytes:\nHidden 104 bytes\n");
+    EXPECT_NE(std::string::npos, uncompressed) << log;
+    size_t compressed = log.find(" XMPP socket send 16 bytes compressed to ");
+    EXPECT_NE(std::string::npos, compressed) << log;
+    EXPECT_LT(uncompressed, compressed);
 
     // Nothing is written while the owner's FILE* is null.
     fclose(file);

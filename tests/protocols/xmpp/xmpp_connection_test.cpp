@@ -45,8 +45,13 @@ TEST_F(XmppConnection, EndingsReportTheirReason)
 {
     const std::string shutdown = "<stream:error><system-shutdown "
                                  "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>";
+    const std::string shutdownWithText =
+        "<stream:error><system-shutdown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+        "<text xmlns='urn:ietf:params:xml:ns:xmpp-streams'>going down</text>"
+        "<down xmlns='urn:example:app'/></stream:error>";
     const std::string conflict = "<stream:error><conflict "
                                  "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>";
+    const std::string bare = "<stream:error></stream:error>";
     struct Case
     {
         const char* title;
@@ -59,7 +64,12 @@ TEST_F(XmppConnection, EndingsReportTheirReason)
         {"local close after system-shutdown", shutdown, false, true, "disconnected 8"},
         {"local close after another stream error", conflict, false, true, "disconnected 9"},
         {"drop", "", false, false, "disconnected 3"},
-        {"server ends its stream after an error", conflict, true, false, "disconnected 3"},
+        {"server ends its stream after an error", conflict, true, false, "disconnected 9"},
+        {"server ends its stream after system-shutdown", shutdown, true, false, "disconnected 8"},
+        {"system-shutdown with a text and an application condition", shutdownWithText, true, false,
+         "disconnected 8"},
+        {"stream error without a condition", bare, true, false, "disconnected 9"},
+        {"server drops the connection after an error", shutdown, false, false, "disconnected 8"},
         {"server ends its stream after we closed", shutdown, true, true, "disconnected 8"},
     };
     for (const Case& c : cases) {
@@ -68,11 +78,14 @@ TEST_F(XmppConnection, EndingsReportTheirReason)
         EXPECT_EQ(events(), "connected");
         if (!c.serverSends.empty()) {
             EXPECT_TRUE(m_connection->receive(c.serverSends));
+            // After a stream error this side closes its stream at once.
+            EXPECT_EQ(m_connection->wire(), "</stream:stream>");
         }
         EXPECT_EQ(m_connection->threadState(), Xmpp::THREAD_STATE_READY);
         if (c.localClose) {
             m_connection->closeStream();
-            EXPECT_EQ(m_connection->wire(), "</stream:stream>");
+            // The stream is closed once.
+            EXPECT_EQ(m_connection->wire(), c.serverSends.empty() ? "</stream:stream>" : "");
         }
         if (c.serverEndsStream) {
             EXPECT_FALSE(m_connection->receive("</stream:stream>"))

@@ -266,6 +266,49 @@ TEST_F(XmppIq, UnhandledRequestsGetServiceUnavailable)
     }
 }
 
+// A peer's id comes back whole in every answer, up to 1023 characters; a longer one cannot be
+// kept, and its request is refused with bad-request (still carrying the id) instead of being
+// answered with a cut one. Answers and errors with such ids get nothing back.
+TEST_F(XmppIq, PeerIdsAreEchoedWholeOrRefused)
+{
+    const std::string stanzaErrors = "urn:ietf:params:xml:ns:xmpp-stanzas";
+    for (size_t length : {1, 63, 64, 74, 1023, 1024, 5000}) {
+        SCOPED_TRACE(length);
+        std::string id;
+        for (size_t i = 0; i < length; ++i)
+            id += "abcdefghijklmnopqrstuvwxyz0123456789"[i % 36];
+        const bool kept = length <= 1023;
+        // A ping (answered by the connection's own pinger) and a namespace nobody handles.
+        EXPECT_TRUE(m_connection->receive("<iq type='get' id='" + id +
+                                          "' from='example.com'><ping xmlns='urn:xmpp:ping'/>"
+                                          "</iq>"));
+        std::string answer = m_connection->wire();
+        EXPECT_EQ(attributeOf(answer, "id"), id);
+        EXPECT_EQ(attributeOf(answer, "type"), kept ? "result" : "error");
+        EXPECT_EQ(answer.find("<bad-request xmlns=\"" + stanzaErrors + "\"/>") != std::string::npos,
+                  !kept)
+            << answer;
+
+        EXPECT_TRUE(m_connection->receive("<iq type='set' id='" + id +
+                                          "' from='peer@x.com/r'><q xmlns='urn:nobody'/></iq>"));
+        answer = m_connection->wire();
+        EXPECT_EQ(attributeOf(answer, "id"), id);
+        EXPECT_EQ(attributeOf(answer, "to"), "peer@x.com/r");
+        EXPECT_NE(answer.find(kept ? "<service-unavailable" : "<bad-request"), std::string::npos)
+            << answer;
+
+        // Nothing answers an answer or an error, whatever its id.
+        EXPECT_TRUE(
+            m_connection->receive("<iq type='result' id='" + id + "' from='example.com'/>"));
+        EXPECT_TRUE(m_connection->receive("<iq type='error' id='" + id +
+                                          "' from='example.com'><error type='cancel'>"
+                                          "<bad-request xmlns='" +
+                                          stanzaErrors + "'/></error></iq>"));
+        EXPECT_EQ(m_connection->wire(), "");
+        EXPECT_EQ(m_connection->threadState(), Xmpp::THREAD_STATE_READY);
+    }
+}
+
 class RecordingRequestHandler : public Xmpp::IqRequestHandler
 {
 public:
