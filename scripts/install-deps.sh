@@ -27,6 +27,8 @@ PACKAGES=(
     libre-dev
     # the TURN server the ICE tests allocate through
     coturn
+    # the second XMPP server of the XMPP client tests (they run instances of their own)
+    ejabberd
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
     # the audio resampler, and the audio tests' measuring peer
@@ -60,3 +62,9 @@ export DEBIAN_FRONTEND=noninteractive
 echo "installing: ${missing[*]}"
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# The package's own ejabberd service is of no use here: the tests start instances of their own
+# (own folders, ports, node name and cookie). Where the installation started it, it stops.
+if [[ " ${missing[*]} " == *" ejabberd "* ]]; then
+    $SUDO invoke-rc.d ejabberd stop >/dev/null 2>&1 || true
+fi

@@ -9,6 +9,11 @@ deflated with a sync flush after every element. PLAIN must carry USER and PASSWO
 gives the resource "zv". Every other IQ get or set is answered with a result that echoes its
 payload, so large stanzas travel through the compressed stream in both directions. The
 stream close is answered and the connection closed.
+
+An IQ carrying <stream-error xmlns='urn:zvtest:script' condition='NAME'/> is answered with the
+stream error NAME and the end of the stream, as a server going down does; the peer then waits
+up to two seconds for the client's closing tag, prints "client closed its stream" or "client
+did not close its stream", and closes the connection.
 """
 import base64
 import re
@@ -113,6 +118,11 @@ class Connection:
                     elif kind == "iq":
                         attributes, payload = match.group(1), match.group(3) or ""
                         iq_id = attribute(attributes, "id")
+                        scripted = re.search(r"urn:zvtest:script[\"'] condition=[\"']([^\"']*)",
+                                             payload)
+                        if scripted:
+                            self.end_with_stream_error(scripted.group(1))
+                            return
                         if "urn:ietf:params:xml:ns:xmpp-bind" in payload:
                             payload = ("<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" +
                                        self.user + "@localhost/zv</jid></bind>")
@@ -126,6 +136,22 @@ class Connection:
                     break
             if not self.receive():
                 return
+
+
+    def end_with_stream_error(self, condition):
+        self.send("<stream:error><" + condition +
+                  " xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>")
+        self.sock.settimeout(2)
+        closed = False
+        try:
+            while not closed:
+                closed = "</stream:stream>" in self.buffer
+                if not closed and not self.receive():
+                    break
+        except OSError:
+            pass
+        print("client closed its stream" if closed else "client did not close its stream",
+              flush=True)
 
 
 def main():
