@@ -16,6 +16,7 @@
 // or "ejabberd needs root" when it cannot run here.
 #pragma once
 
+#include "test_certificates.h"
 #include "tests/support/test_support.h"
 
 #include <chrono>
@@ -209,28 +210,14 @@ private:
                "    plugins: [\"flat\", \"pep\"]\n";
     }
 
-    // A test CA and a certificate for "localhost" that it issued (EC keys: quick to make); the
-    // server reads certificate and key from one file.
+    // The test certificates; the server reads certificate and key from one file.
     bool makeCertificates()
     {
         const std::string d = m_dir.path();
-        m_dir.write("server.ext", "subjectAltName=DNS:localhost\n");
-        const std::string quiet = " >/dev/null 2>&1";
-        const std::string commands[] = {
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-                d + "/ca.key -out " + d + "/ca.crt -days 2 -subj /CN=zvtest-ca" + quiet,
-            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
-                "/server.key -out " + d + "/server.csr -subj /CN=localhost" + quiet,
-            "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
-                "/ca.key -CAcreateserial -out " + d + "/server.crt -days 2 -extfile " + d +
-                "/server.ext" + quiet,
-            "cat " + d + "/server.crt " + d + "/server.key > " + d + "/server.pem",
-            "chmod 0600 " + d + "/server.pem",
-        };
-        for (const std::string& command : commands)
-            if (system(command.c_str()) != 0)
-                return false;
-        return true;
+        return makeLocalhostCertificates(m_dir) &&
+               system(("cat " + d + "/server.crt " + d + "/server.key > " + d +
+                       "/server.pem && chmod 0600 " + d + "/server.pem")
+                          .c_str()) == 0;
     }
 
     zvtest::TempDir m_dir;

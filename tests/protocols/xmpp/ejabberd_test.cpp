@@ -6,7 +6,9 @@
 // eventing item seen by a second account and a roster push, all without a drop; then the
 // server's shutdown, reported as such with this side's closing tag sent. Stream errors that a
 // scripted peer sends over a real socket (tools/xmpp_compression_peer.py) end the same way.
+#include "compression_peer.h"
 #include "ejabberd_server.h"
+#include "event_log.h"
 #include "fake_desktop_core.h"
 #include "xmpp_test_harness.h"
 
@@ -29,20 +31,9 @@ using namespace xmpptest;
 
 // The wire log of one connection: notes, the text sent and received, and how many bytes the
 // sent text took on the wire.
-class CountingWire : public Xmpp::NetworkLogger
+class CountingWire : public NoteLogger
 {
 public:
-    void logMessage(const char* format, ...) override
-    {
-        char text[512];
-        va_list args;
-        va_start(args, format);
-        zv_vsprintf(text, sizeof(text), format, args);
-        va_end(args);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_notes += text;
-        m_notes += '\n';
-    }
     void dataRx(const char* data, unsigned long length, unsigned long) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -50,8 +41,8 @@ public:
     }
     void dataTx(const char* data, unsigned long length, unsigned long wireLength) override
     {
+        NoteLogger::dataTx(data, length, wireLength);
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_tx.append(data, length);
         if (m_compressing) {
             m_compressedText += length;
             m_compressedWire += wireLength;
@@ -59,20 +50,12 @@ public:
             m_compressing = std::string(data, length).find("<compress ") != std::string::npos;
         }
     }
-    std::string notes()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_notes;
-    }
+    std::string notes() { return joined(m_notes, "\n"); }
+    std::string tx() { return joined(m_tx, ""); }
     std::string rx()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_rx;
-    }
-    std::string tx()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_tx;
     }
     // Text and wire bytes sent since compression was asked for.
     std::pair<unsigned long, unsigned long> compressed()
@@ -82,10 +65,16 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
-    std::string m_notes;
+    std::string joined(const std::vector<std::string>& parts, const char* separator)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string all;
+        for (const std::string& part : parts)
+            all += part + separator;
+        return all;
+    }
+
     std::string m_rx;
-    std::string m_tx;
     bool m_compressing = false;
     unsigned long m_compressedText = 0;
     unsigned long m_compressedWire = 0;
@@ -149,29 +138,6 @@ bool sendPing(Xmpp::ClientInterface* client, const std::string& to, AnswerCounte
            client->sendIqFooter(handle);
 }
 
-class EventList
-{
-public:
-    void add(const std::string& e)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(e);
-        m_changed.notify_all();
-    }
-    bool waitFor(const std::string& e)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
-            return std::find(m_events.begin(), m_events.end(), e) != m_events.end();
-        });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
-
 // One signed-in resource of an account, with its wire log and roster events.
 class Account : public Xmpp::RosterEventHandler
 {
@@ -225,7 +191,7 @@ public:
     CountingWire m_wire;
     Xmpp::ClientInterface* m_client = nullptr;
     Xmpp::RosterInterface* m_roster = nullptr;
-    EventList m_rosterEvents;
+    EventLog m_rosterEvents;
 };
 
 class PepItems : public Xmpp::PubSubReceiverHandler
@@ -253,7 +219,7 @@ public:
     }
     void purgeReceived(Xmpp::PubSubReceiverRegistrationInterface*) override {}
 
-    EventList m_events;
+    EventLog m_events;
 
 private:
     std::string m_id;
@@ -443,17 +409,13 @@ TEST_F(EjabberdClients, ServerShutdownIsReportedWithOurClosingTagSent)
 TEST(ScriptedStreamErrors, ShutdownAndOtherErrorsEndWithTheirReasons)
 {
     initialiseRuntime();
-    const std::string python =
-        access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    if (!zvtest::haveProgram(python))
-        GTEST_SKIP() << "python3 not installed";
-    unsigned short port = zvtest::freeTcpPort();
-    zvtest::TempDir dir;
-    zvtest::ChildProcess peer;
-    ASSERT_TRUE(peer.start({python, zvtest::sourceDir() + "/tools/xmpp_compression_peer.py",
-                            std::to_string(port), "user", "pw"},
-                           dir.file("peer.log")));
-    ASSERT_TRUE(zvtest::waitForTcpPort(port, std::chrono::milliseconds(10000))) << peer.log();
+    CompressionPeer peer;
+    if (!peer.start()) {
+        if (peer.error() == "python3 not installed")
+            GTEST_SKIP() << peer.error();
+        FAIL() << peer.error();
+    }
+    const unsigned short port = peer.port();
 
     struct Case
     {

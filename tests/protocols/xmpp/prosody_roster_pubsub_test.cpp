@@ -15,6 +15,7 @@
 #if __has_include("protocols/xmpp/xmpp_client.h")
 #define ZV_XMPP_CLIENT_READY
 #include "common/memory_allocator/memory_allocator.h"
+#include "event_log.h"
 #include "protocols/xmpp/pubsub.h"
 #include "protocols/xmpp/roster.h"
 #include "protocols/xmpp/xmpp_client.h"
@@ -45,42 +46,6 @@ TEST(ProsodyServer, ComesUpWithPersonalEventingAndAPubsubComponent)
 }
 
 #ifdef ZV_XMPP_CLIENT_READY
-
-// Events of every kind, in arrival order, with a wait for the one a test expects.
-class EventLog
-{
-public:
-    void add(const std::string& e)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(e);
-        m_changed.notify_all();
-    }
-    // True once an event equal to e has arrived (within five seconds).
-    bool waitFor(const std::string& e)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
-            for (const std::string& seen : m_events)
-                if (seen == e)
-                    return true;
-            return false;
-        });
-    }
-    bool has(const std::string& e)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string& seen : m_events)
-            if (seen == e)
-                return true;
-        return false;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
 
 class Session : public Xmpp::CommonEventHandler,
                 public Xmpp::RosterEventHandler,

@@ -10,6 +10,7 @@
 // "plain.zvtest" (no STARTTLS at all). Accounts are registered on every host.
 #pragma once
 
+#include "test_certificates.h"
 #include "tests/support/test_support.h"
 
 #include <chrono>
@@ -222,21 +223,14 @@ private:
         return out;
     }
 
-    // A test CA and a certificate for "localhost" that it issued (EC keys: quick to make),
-    // placed where prosody finds a host's certificate by the names it carries.
+    // The test certificates, placed where prosody finds a host's certificate by the names it
+    // carries.
     bool makeCertificates()
     {
         const std::string d = m_dir.path();
-        m_dir.write("server.ext", "subjectAltName=DNS:localhost\n");
-        const std::string quiet = " >/dev/null 2>&1";
+        if (!makeLocalhostCertificates(m_dir))
+            return false;
         const std::string commands[] = {
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-                d + "/ca.key -out " + d + "/ca.crt -days 2 -subj /CN=zvtest-ca" + quiet,
-            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
-                "/server.key -out " + d + "/server.csr -subj /CN=localhost" + quiet,
-            "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
-                "/ca.key -CAcreateserial -out " + d + "/server.crt -days 2 -extfile " + d +
-                "/server.ext" + quiet,
             "cp " + d + "/server.crt " + d + "/certs/localhost.crt",
             "cp " + d + "/server.key " + d + "/certs/localhost.key",
             "chmod 0644 " + d + "/certs/* " + d + "/server.key " + d + "/server.crt",

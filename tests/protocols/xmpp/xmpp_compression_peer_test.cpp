@@ -3,6 +3,7 @@
 // on python3's zlib (tools/xmpp_compression_peer.py): compression is negotiated before
 // authentication, PLAIN and binding run compressed, and a 200 KB request comes back whole in
 // the answer, so large stanzas cross the compressed stream in both directions.
+#include "compression_peer.h"
 #include "fake_desktop_core.h"
 #include "xmpp_test_harness.h"
 
@@ -65,18 +66,13 @@ public:
 TEST(XmppCompressionPeer, SignsInAndCarriesLargeStanzasCompressed)
 {
     initialiseRuntime();
-    // The system's interpreter: a version manager's wrapper in PATH may take seconds to start.
-    const std::string python =
-        access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    if (!zvtest::haveProgram(python))
-        GTEST_SKIP() << "python3 not installed";
-    unsigned short port = zvtest::freeTcpPort();
-    zvtest::TempDir dir;
-    zvtest::ChildProcess peer;
-    ASSERT_TRUE(peer.start({python, zvtest::sourceDir() + "/tools/xmpp_compression_peer.py",
-                            std::to_string(port), "user", "pw"},
-                           dir.file("peer.log")));
-    ASSERT_TRUE(zvtest::waitForTcpPort(port, std::chrono::milliseconds(10000))) << peer.log();
+    CompressionPeer peer;
+    if (!peer.start()) {
+        if (peer.error() == "python3 not installed")
+            GTEST_SKIP() << peer.error();
+        FAIL() << peer.error();
+    }
+    const unsigned short port = peer.port();
 
     TestAllocator allocator;
     FakeDesktopCore core;
