@@ -396,7 +396,8 @@ TEST_F(EjabberdClients, ServerShutdownIsReportedWithOurClosingTagSent)
     ASSERT_TRUE(bob.logon()) << s_server->log();
     ASSERT_TRUE(s_server->stopByCommand()) << s_server->log();
     for (Account* a : {&alice, &bob}) {
-        ASSERT_TRUE(a->m_core.waitFor("disconnected"));
+        // The control command starts an Erlang node of its own first: slow on a loaded machine.
+        ASSERT_TRUE(a->m_core.waitFor("disconnected", std::chrono::seconds(30)));
         EXPECT_EQ("disconnected 8", a->m_core.find("disconnected"));
         const std::string rx = a->m_wire.rx(), tx = a->m_wire.tx();
         EXPECT_NE(std::string::npos, rx.find("system-shutdown")) << rx;
