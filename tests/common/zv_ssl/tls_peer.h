@@ -33,7 +33,7 @@ public:
 
     // Starts s_server as one case of the shared certificate set, plus any further arguments.
     bool start(const TempDir& dir, const std::string& name, const TestCertificates::Server& server,
-               const std::vector<std::string>& extra = {})
+               const std::vector<std::string>& extra = {}, const std::string& input = std::string())
     {
         std::vector<std::string> arguments = server.extra;
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -51,6 +51,10 @@ public:
         handshakeOk = SSL_connect(ssl) == 1;
         return ssl;
     }
+
+    // Sends text to the connected client (s_server relays its standard input). Only once a
+    // client is known to be there: the port probe of start() is a client too.
+    bool send(const std::string& text) { return m_process.writeInput(text); }
 
     unsigned short port() const { return m_port; }
     // With -quiet, s_server writes what it receives to its log: the transcript of the
