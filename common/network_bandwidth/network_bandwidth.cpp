@@ -78,7 +78,9 @@ void BandwidthCalc::ready(unsigned long long estimate, unsigned long long peerEs
         return;
     }
     uint64_t now = zv_timer_now();
-    if (m_lastResult == 0 || now - m_lastResult > static_cast<uint64_t>(m_interval) * 1000) {
+    // The clock may still read 0 just after start-up, which is why the last time is kept as 1 then.
+    if (m_lastResult == 0 ||
+        (now > m_lastResult && now - m_lastResult > static_cast<uint64_t>(m_interval) * 1000)) {
         m_lastResult = std::max<uint64_t>(now, 1);
         m_result(m_user, estimate, peerEstimate, maxLength);
     }
