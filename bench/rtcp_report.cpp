@@ -43,7 +43,8 @@ void BM_RtcpReportOurs(benchmark::State& state)
     decoder->report.ssrc = 0x11111111;
     Rtcp::RtcpSession::ReceiverReportBlock blocks[REPORT_BLOCKS] = {};
     for (unsigned i = 0; i < REPORT_BLOCKS; i++) {
-        blocks[i] = {nullptr, false, 0x30000000 + i, 7, 100 + i, 0x10000 + i, 12, 0xabcdef01, 65536};
+        blocks[i] = {nullptr,     false, 0x30000000 + i, 7,    100 + i,
+                     0x10000 + i, 12,    0xabcdef01,     65536};
     }
     Rtcp::RtcpSession::SdesItem cname = {1, uint8_t(sizeof BENCH_CNAME - 1), {}};
     std::memcpy(cname.value, BENCH_CNAME, sizeof BENCH_CNAME - 1);

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static BandwidthCalc* pair = bandwidth_init(fuzzBandwidthSend, nullptr, true,
                                                 fuzzBandwidthResult, 0, BANDWIDTH_ALGO_PACKET_PAIR);
-    static BandwidthCalc* fixed = bandwidth_init(fuzzBandwidthSend, nullptr, false, nullptr, 30,
-                                                 BANDWIDTH_ALGO_CONSTANT);
+    static BandwidthCalc* fixed =
+        bandwidth_init(fuzzBandwidthSend, nullptr, false, nullptr, 30, BANDWIDTH_ALGO_CONSTANT);
     std::vector<uint8_t> packet(data, data + size);
     unsigned long long arrival = size ? data[size - 1] * 1000ull : 0;
     bandwidth_packet_in(pair, packet.data(), packet.size(), arrival);

@@ -74,8 +74,7 @@ float MediaDownspeeding::_256_to_percent(unsigned value)
 int MediaDownspeeding::getDebug(char* buffer, size_t size) const
 {
     return std::snprintf(buffer, size, "st %u m/m %u/%u RTT st/lt/roof %u %u %u br %u", m_state,
-                         m_minimumBitrate, m_maximumBitrate,
-                         static_cast<unsigned>(m_shortTermRtt),
+                         m_minimumBitrate, m_maximumBitrate, static_cast<unsigned>(m_shortTermRtt),
                          static_cast<unsigned>(m_longTermRtt), m_rttRoof, m_targetBitrate);
 }
 
@@ -125,8 +124,10 @@ unsigned MediaDownspeeding::update(Result* result, unsigned elapsedMs,
             m_longTermRtt = avgRtt;
             m_shortTermRtt = avgRtt;
         } else {
-            m_longTermRtt = avgRtt < m_longTermRtt ? avgRtt : 0.05f * avgRtt + 0.95f * m_longTermRtt;
-            m_shortTermRtt = avgRtt < m_shortTermRtt ? avgRtt : 0.5f * avgRtt + 0.5f * m_shortTermRtt;
+            m_longTermRtt =
+                avgRtt < m_longTermRtt ? avgRtt : 0.05f * avgRtt + 0.95f * m_longTermRtt;
+            m_shortTermRtt =
+                avgRtt < m_shortTermRtt ? avgRtt : 0.5f * avgRtt + 0.5f * m_shortTermRtt;
         }
     }
     ZV_ASSERT(m_marker == MARKER_VAL);
@@ -235,8 +236,7 @@ void MediaDownspeeding::probe(float lossPct, unsigned sendBitrate)
     uint32_t held = m_holdCounter;
     m_holdCounter = 0;
     m_holding = false;
-    bool improve = lossPct < m_lastLoss ||
-                   ((lossPct <= 0.5f || m_lowLossRun > 4) && m_mayIncrease);
+    bool improve = lossPct < m_lastLoss || ((lossPct <= 0.5f || m_lowLossRun > 4) && m_mayIncrease);
     bool grow = false;
     if (held == 0) {
         if (!improve) {

@@ -54,7 +54,7 @@ protected:
     BandwidthSendFn m_send;
     BandwidthResultFn m_result;
     void* m_user;
-    int m_interval; // seconds
+    int m_interval;            // seconds
     uint64_t m_lastResult = 0; // ms of zv_timer_now, 0: never
     MemoryAllocator* m_allocator;
 };
@@ -71,8 +71,7 @@ public:
 
     BandwidthPacketPair(MemoryAllocator* allocator, BandwidthSendFn send, void* user,
                         bool extendedSizes, BandwidthResultFn result, int interval);
-    void packet_in(const void* data, unsigned long length,
-                   unsigned long long arrivalTime) override;
+    void packet_in(const void* data, unsigned long length, unsigned long long arrivalTime) override;
     bool estimate(unsigned long long* estimate, unsigned long long* peerEstimate,
                   int* maxLength) const override;
     void run() override;
@@ -103,8 +102,7 @@ public:
     BandwidthConst(MemoryAllocator* allocator, BandwidthSendFn send, void* user,
                    BandwidthResultFn result, int interval);
     // Peer datagrams are ignored.
-    void packet_in(const void* data, unsigned long length,
-                   unsigned long long arrivalTime) override;
+    void packet_in(const void* data, unsigned long length, unsigned long long arrivalTime) override;
     bool estimate(unsigned long long* estimate, unsigned long long* peerEstimate,
                   int* maxLength) const override;
     void run() override;

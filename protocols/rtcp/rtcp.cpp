@@ -354,15 +354,13 @@ RtcpSession::DecoderState* RtcpSession::addDecoder(unsigned long owner, uint8_t 
 
 void RtcpSession::removeEncoder(EncoderState* encoder)
 {
-    m_encoders.erase(std::remove(m_encoders.begin(), m_encoders.end(), encoder),
-                     m_encoders.end());
+    m_encoders.erase(std::remove(m_encoders.begin(), m_encoders.end(), encoder), m_encoders.end());
     delete encoder;
 }
 
 void RtcpSession::removeDecoder(DecoderState* decoder)
 {
-    m_decoders.erase(std::remove(m_decoders.begin(), m_decoders.end(), decoder),
-                     m_decoders.end());
+    m_decoders.erase(std::remove(m_decoders.begin(), m_decoders.end(), decoder), m_decoders.end());
     delete decoder;
 }
 
@@ -448,8 +446,8 @@ bool RtcpSession::transmit(size_t length)
         rtcpLogDump("Sending RTCP message (length %u):", packet, length);
     }
     int protectedLength = static_cast<int>(length);
-    if (m_tx.session &&
-        zvsrtp::srtp_protect_rtcp(m_tx.session, packet, &protectedLength) != zvsrtp::err_status_ok) {
+    if (m_tx.session && zvsrtp::srtp_protect_rtcp(m_tx.session, packet, &protectedLength) !=
+                            zvsrtp::err_status_ok) {
         rtcpLogError("RTCP encryption failure");
         return false;
     }
@@ -556,11 +554,11 @@ bool RtcpSession::sendRtpFeedback(uint32_t mediaSsrc, uint8_t index, unsigned fm
     uint32_t sender = s ? s->ssrc : UNSET_SSRC;
     unsigned char* out = m_sendBuffer + HEADROOM;
     size_t prefix = writeFeedbackPrefix(out, sender, s);
-    size_t total = feedbackTotal(
-        prefix, prefix <= RTP_FEEDBACK_SPACE
-                    ? writeRtpFeedback(out + prefix, RTP_FEEDBACK_SPACE - prefix, fmt, sender,
-                                       mediaSsrc, fci, length)
-                    : 0);
+    size_t total =
+        feedbackTotal(prefix, prefix <= RTP_FEEDBACK_SPACE
+                                  ? writeRtpFeedback(out + prefix, RTP_FEEDBACK_SPACE - prefix, fmt,
+                                                     sender, mediaSsrc, fci, length)
+                                  : 0);
     bool ok = total && transmit(total);
     if (ok && s) {
         s->packetSent = true;
@@ -575,11 +573,11 @@ bool RtcpSession::sendApplicationDefined(uint8_t index, uint32_t name, uint8_t s
     uint32_t sender = s ? s->ssrc : UNSET_SSRC;
     unsigned char* out = m_sendBuffer + HEADROOM;
     size_t prefix = writeFeedbackPrefix(out, sender, s);
-    size_t total = feedbackTotal(
-        prefix, prefix <= RTP_FEEDBACK_SPACE
-                    ? writeAppDefined(out + prefix, RTP_FEEDBACK_SPACE - prefix, sender, name,
-                                      subtype, data, length)
-                    : 0);
+    size_t total =
+        feedbackTotal(prefix, prefix <= RTP_FEEDBACK_SPACE
+                                  ? writeAppDefined(out + prefix, RTP_FEEDBACK_SPACE - prefix,
+                                                    sender, name, subtype, data, length)
+                                  : 0);
     bool ok = total && transmit(total);
     if (ok && s) {
         s->packetSent = true;
@@ -601,8 +599,8 @@ bool RtcpSession::sendAppFeedback(uint32_t mediaSsrc, uint8_t index, const unsig
 {
     SsrcState* s = findSsrcStateByIndex(index);
     unsigned char* out = m_sendBuffer + HEADROOM;
-    size_t total = writeAppFeedback(out, FEEDBACK_SPACE, s ? s->ssrc : UNSET_SSRC, mediaSsrc, fci,
-                                    length);
+    size_t total =
+        writeAppFeedback(out, FEEDBACK_SPACE, s ? s->ssrc : UNSET_SSRC, mediaSsrc, fci, length);
     bool ok = total && transmit(total);
     if (!s) {
         return false;
@@ -625,8 +623,8 @@ bool RtcpSession::sendBandwidthEstimate(unsigned bitrate, uint8_t index)
     unsigned char fci[REMB_SPACE];
     size_t fciLength = writeRembFci(fci, sizeof fci, bitrate, ssrcs, count);
     SsrcState* s = findSsrcStateByIndex(index);
-    size_t total = writeAppFeedback(m_sendBuffer + HEADROOM, REMB_SPACE,
-                                    s ? s->ssrc : UNSET_SSRC, 0, fci, fciLength);
+    size_t total = writeAppFeedback(m_sendBuffer + HEADROOM, REMB_SPACE, s ? s->ssrc : UNSET_SSRC,
+                                    0, fci, fciLength);
     bool ok = total && transmit(total);
     if (ok && s) {
         s->packetSent = true;
@@ -637,8 +635,8 @@ bool RtcpSession::sendBandwidthEstimate(unsigned bitrate, uint8_t index)
 bool RtcpSession::sendLyncVSR(uint8_t index, const LyncVsrData* request)
 {
     SsrcState* s = findSsrcStateByIndex(index);
-    size_t total = writeLyncVSR(m_sendBuffer + HEADROOM, FEEDBACK_SPACE,
-                                s ? s->ssrc : UNSET_SSRC, request);
+    size_t total =
+        writeLyncVSR(m_sendBuffer + HEADROOM, FEEDBACK_SPACE, s ? s->ssrc : UNSET_SSRC, request);
     bool ok = total && transmit(total);
     if (ok && s) {
         s->packetSent = true;
@@ -650,10 +648,9 @@ void RtcpSession::sendBye(uint32_t ssrc, const SsrcState* state)
 {
     unsigned char* out = m_sendBuffer + HEADROOM;
     size_t prefix = writeFeedbackPrefix(out, ssrc, state);
-    size_t total =
-        prefix <= BYE_SPACE ? feedbackTotal(prefix, writeBye(out + prefix, BYE_SPACE - prefix,
-                                                             &ssrc, 1))
-                            : 0;
+    size_t total = prefix <= BYE_SPACE
+                       ? feedbackTotal(prefix, writeBye(out + prefix, BYE_SPACE - prefix, &ssrc, 1))
+                       : 0;
     if (total) {
         transmit(total);
     }
@@ -847,9 +844,9 @@ bool RtcpSession::handleRtcpMessage(unsigned char* bytes, size_t length)
         return true;
     }
     int plain = static_cast<int>(length);
-    zvsrtp::err_status_t status =
-        length > 11 ? zvsrtp::srtp_unprotect_rtcp(m_rx.session, bytes, &plain)
-                    : zvsrtp::err_status_bad_param;
+    zvsrtp::err_status_t status = length > 11
+                                      ? zvsrtp::srtp_unprotect_rtcp(m_rx.session, bytes, &plain)
+                                      : zvsrtp::err_status_bad_param;
     if (status == zvsrtp::err_status_ok) {
         parseRtcpMessage(bytes, static_cast<size_t>(plain));
         return true;

@@ -28,7 +28,7 @@ namespace Rtcp {
 // Sets the logger of every session (null: no messages). Not owned.
 void enableLogging(LoggingInterface* logger);
 // Process-wide switches.
-extern bool rtcp_bye_enabled;        // true: a changed SSRC that sent says BYE
+extern bool rtcp_bye_enabled;         // true: a changed SSRC that sent says BYE
 extern bool rtcp_encryption_disabled; // true: SRTCP configuration is ignored
 extern bool rtcp_sleep_on_rx;         // true: every received packet waits 100 ms first (testing)
 
@@ -45,7 +45,7 @@ struct SenderReport
 // One received report block.
 struct ReceiverReport
 {
-    uint32_t ssrc; // the reported source
+    uint32_t ssrc;         // the reported source
     uint32_t fractionLost; // 8 bits
     // A signed 24-bit field on the wire (RFC 3550 section 6.4.1), sign-extended here.
     int32_t cumulativeLost;
@@ -53,7 +53,7 @@ struct ReceiverReport
     uint32_t jitter;
     uint32_t lastSr;
     uint32_t delaySinceLastSr; // 1/65536 s
-    uint32_t roundTripTime; // ms, 0 when unknown; filled by the session
+    uint32_t roundTripTime;    // ms, 0 when unknown; filled by the session
 };
 
 // A receive statistics update from a decoder, added up by the session until the next report.
@@ -218,8 +218,8 @@ public:
         uint8_t index;
         SenderReport report;
         uint64_t reportAddedAt; // 0: no sender report pending
-        uint64_t sentAt[2]; // the last two sender reports: send time (ms) ...
-        uint32_t sentNtp[2]; // ... and the middle 32 bits of their NTP time
+        uint64_t sentAt[2];     // the last two sender reports: send time (ms) ...
+        uint32_t sentNtp[2];    // ... and the middle 32 bits of their NTP time
         uint64_t lastReceiverReportAt;
     };
 
@@ -311,8 +311,8 @@ public:
     // True when the index exists and the packet went out.
     bool sendAppFeedback(uint32_t mediaSsrc, uint8_t index, const unsigned char* fci,
                          size_t length);
-    bool sendRtpFeedback(uint32_t mediaSsrc, uint8_t index, unsigned fmt,
-                         const unsigned char* fci, size_t length);
+    bool sendRtpFeedback(uint32_t mediaSsrc, uint8_t index, unsigned fmt, const unsigned char* fci,
+                         size_t length);
     bool sendApplicationDefined(uint8_t index, uint32_t name, uint8_t subtype,
                                 const unsigned char* data, size_t length);
     bool requestTmmbr(uint32_t senderSsrc, const FciData* entries, unsigned count);
@@ -330,10 +330,9 @@ public:
                               const SenderReport* sender, const ReceiverReportBlock* blocks,
                               unsigned count, const unsigned char* extension,
                               size_t extensionLength);
-    static size_t writeSdes(unsigned char* out, size_t space, uint32_t ssrc,
-                            const SdesItem* items, size_t count);
-    static size_t writeBye(unsigned char* out, size_t space, const uint32_t* ssrcs,
-                           unsigned count);
+    static size_t writeSdes(unsigned char* out, size_t space, uint32_t ssrc, const SdesItem* items,
+                            size_t count);
+    static size_t writeBye(unsigned char* out, size_t space, const uint32_t* ssrcs, unsigned count);
     static size_t writePli(unsigned char* out, size_t space, uint32_t senderSsrc,
                            uint32_t mediaSsrc, const LyncPliFci* fci);
     static size_t writeLyncPliFci(unsigned char* out, size_t space, const LyncPliFci* fci);
@@ -401,7 +400,7 @@ private:
 
     NetworkSender* m_sender;
     EventHandler* m_handler;
-    std::vector<SsrcState*> m_ssrcs; // newest first
+    std::vector<SsrcState*> m_ssrcs;       // newest first
     std::vector<DecoderState*> m_decoders; // newest first
     std::vector<EncoderState*> m_encoders; // newest first
     SrtcpState m_rx;

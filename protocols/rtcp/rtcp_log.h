@@ -3,7 +3,6 @@
 
 namespace Rtcp {
 
-
 void rtcpLogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void rtcpLogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Logs the line and a hex dump of the bytes.

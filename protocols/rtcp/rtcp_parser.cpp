@@ -35,8 +35,10 @@ void RtcpSession::parseRtcpMessage(const unsigned char* bytes, size_t length)
 {
     m_compoundLength = length;
     if (m_processLync && length >= 8 && (bytes[0] & 0xc0) == 0x80) {
-        // A lone SR without blocks opens a probe pair; the next report closes it.
-        if (bytes[1] == RTCP_PACKET_TYPE_SR && (bytes[0] & 0x1f) == 0) {
+        // A lone SR without blocks opens a probe pair; the next report closes it. A report
+        // compound without blocks carries more packets after its SR: that is no probe.
+        size_t first = (static_cast<size_t>(rtcpGet16(bytes + 2)) + 1) * 4;
+        if (bytes[1] == RTCP_PACKET_TYPE_SR && (bytes[0] & 0x1f) == 0 && first == length) {
             m_probeStart = m_arrival;
             m_probePending = true;
             m_probePairComplete = false;
@@ -170,8 +172,8 @@ void RtcpSession::appReceived(const unsigned char* p, size_t length)
     if (length < 12) {
         return;
     }
-    m_handler->applicationDefinedReceived(rtcpGet32(p + 4), rtcpGet32(p + 8), p[0] & 0x1f,
-                                          p + 12, length - 12);
+    m_handler->applicationDefinedReceived(rtcpGet32(p + 4), rtcpGet32(p + 8), p[0] & 0x1f, p + 12,
+                                          length - 12);
 }
 
 void RtcpSession::rtpfbReceived(const unsigned char* p, size_t length)
@@ -217,9 +219,8 @@ void RtcpSession::psfbReceived(const unsigned char* p, size_t length)
     unsigned fmt = p[0] & 0x1f;
     uint32_t mediaSsrc = rtcpGet32(p + 8);
     if (fmt == 1) {
-        EncoderState* encoder = mediaSsrc == 0
-                                    ? (m_encoders.empty() ? nullptr : m_encoders.front())
-                                    : findEncoder(mediaSsrc);
+        EncoderState* encoder = mediaSsrc == 0 ? (m_encoders.empty() ? nullptr : m_encoders.front())
+                                               : findEncoder(mediaSsrc);
         unsigned long owner = encoder ? encoder->owner : 0;
         if (length > 23) {
             LyncPliFci fci;

@@ -266,7 +266,7 @@ size_t RtcpSession::writeLyncVSR(unsigned char* out, size_t space, uint32_t send
         rtcpPut16(p + 6, e.maxHeight);
         rtcpPut32(p + 8, e.minBitrate);
         rtcpPut32(p + 16, 10000); // bitrate per level
-        rtcpPut16(p + 20, 1); // bitrate histogram: 1 then nine zeros
+        rtcpPut16(p + 20, 1);     // bitrate histogram: 1 then nine zeros
         rtcpPut32(p + 40, e.frameRateMask);
         rtcpPut16(p + 44, e.mustInstances);
         rtcpPut16(p + 46, e.mayInstances);
@@ -312,9 +312,8 @@ size_t RtcpSession::writeRtpFeedback(unsigned char* out, size_t space, unsigned 
     return need;
 }
 
-size_t RtcpSession::writeAppDefined(unsigned char* out, size_t space, uint32_t ssrc,
-                                    uint32_t name, uint8_t subtype, const unsigned char* data,
-                                    size_t length)
+size_t RtcpSession::writeAppDefined(unsigned char* out, size_t space, uint32_t ssrc, uint32_t name,
+                                    uint8_t subtype, const unsigned char* data, size_t length)
 {
     ZV_ASSERT((subtype & 0xE0) == 0);
     ZV_ASSERT((length & 0x3) == 0);

@@ -77,12 +77,10 @@ TEST(MediaDownspeedingTable, BackOffProbingAndPacketSize)
     unsigned t5 = probeUp(t4, 74);
     unsigned t6 = probeUp(t5, 84);
     const Expect steps[] = {
-        {100, 10, 720000, 1420}, // 10 %: 90 % of the start, then 80 % of that
-        {100, 0, 720000, 1200}, // settling; small packets after loss
-        {100, 0, 720000, 1200},
-        {100, 0, t4, 1200}, // first probe: x 268/256
-        {100, 0, t5, 1200},
-        {100, 0, t6, 1420}, // five clean windows: normal packets again
+        {100, 10, 720000, 1420},                     // 10 %: 90 % of the start, then 80 % of that
+        {100, 0, 720000, 1200},                      // settling; small packets after loss
+        {100, 0, 720000, 1200},  {100, 0, t4, 1200}, // first probe: x 268/256
+        {100, 0, t5, 1200},      {100, 0, t6, 1420}, // five clean windows: normal packets again
     };
     for (const Expect& e : steps) {
         EXPECT_EQ(e.target, f.step(e.packets, e.lost, 2000000)) << f.debug();

@@ -42,8 +42,8 @@ public:
         unsigned elapsed = m_lastReport ? unsigned(now - m_lastReport) : 0;
         m_lastReport = now;
         MediaDownspeeding::Result result;
-        target = m_ds.update(&result, elapsed, report, sendBitrate.load(), 0, 0,
-                             report->roundTripTime);
+        target =
+            m_ds.update(&result, elapsed, report, sendBitrate.load(), 0, 0, report->roundTripTime);
     }
     std::atomic<unsigned> target{0};
     std::atomic<unsigned> sendBitrate{0};
@@ -76,8 +76,8 @@ struct StreamCounter
     {
         std::lock_guard<std::mutex> hold(lock);
         uint32_t expected = highest - reported;
-        Rtcp::DecoderReport r = {STREAM_SSRC, expected > received ? expected - received : 0,
-                                 received, highest, 0, 0};
+        Rtcp::DecoderReport r = {
+            STREAM_SSRC, expected > received ? expected - received : 0, received, highest, 0, 0};
         reported = highest;
         received = 0;
         return r;
@@ -122,9 +122,8 @@ TEST(RtcpBottleneck, DownspeedingFollowsATokenBucket)
         Rtcp::RtcpSession::DecoderState* decoder = receiverSession.addDecoder(2, 0);
         std::mutex senderLock, receiverLock;
         StreamCounter counter;
-        receiverMedia.start([&](const uint8_t* p, size_t n, unsigned long long) {
-            counter.packet(p, n);
-        });
+        receiverMedia.start(
+            [&](const uint8_t* p, size_t n, unsigned long long) { counter.packet(p, n); });
         senderRtcp.start([&](const uint8_t* p, size_t n, unsigned long long t) {
             std::lock_guard<std::mutex> hold(senderLock);
             senderSession.handleRtcpMessage(p, n, t);
@@ -161,7 +160,8 @@ TEST(RtcpBottleneck, DownspeedingFollowsATokenBucket)
                 nextSecond += std::chrono::seconds(1);
                 sending.sendBitrate = secondPackets * STREAM_PACKET * 8;
                 uint64_t ntp = zv_ntp_time_now();
-                Rtcp::SenderReport sr = {STREAM_SSRC, uint32_t(ntp >> 32), uint32_t(ntp), 0,
+                Rtcp::SenderReport sr = {STREAM_SSRC,   uint32_t(ntp >> 32),
+                                         uint32_t(ntp), 0,
                                          secondPackets, uint32_t(secondPackets * STREAM_PACKET)};
                 secondPackets = 0;
                 {
@@ -216,8 +216,10 @@ unsigned long long packetPairEstimate()
     };
     BandwidthCalc* ca = bandwidth_init(send, &a, false, nullptr, 30, BANDWIDTH_ALGO_PACKET_PAIR);
     BandwidthCalc* cb = bandwidth_init(send, &b, false, nullptr, 30, BANDWIDTH_ALGO_PACKET_PAIR);
-    a.start([&](const uint8_t* p, size_t n, unsigned long long) { bandwidth_packet_in(ca, p, n, 0); });
-    b.start([&](const uint8_t* p, size_t n, unsigned long long) { bandwidth_packet_in(cb, p, n, 0); });
+    a.start(
+        [&](const uint8_t* p, size_t n, unsigned long long) { bandwidth_packet_in(ca, p, n, 0); });
+    b.start(
+        [&](const uint8_t* p, size_t n, unsigned long long) { bandwidth_packet_in(cb, p, n, 0); });
     bandwidth_run(ca);
     unsigned long long estimate = 0, peer = 0;
     int length = 0;

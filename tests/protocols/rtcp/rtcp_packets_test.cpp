@@ -50,8 +50,8 @@ struct ParseCase
 };
 
 const ParseCase PARSE_CASES[] = {
-    {"second packet of version 1 ends the walk",
-     "80c90001 22222222  40cc0002 22222222 41424344", "rrext 0\n"},
+    {"second packet of version 1 ends the walk", "80c90001 22222222  40cc0002 22222222 41424344",
+     "rrext 0\n"},
     {"the same packet in version 2 is read", "80c90001 22222222  80cc0002 22222222 41424344",
      "rrext 0\napp 22222222 name=41424344 sub=0 len=0\n"},
     {"RR with count 3 and two whole blocks",
@@ -60,8 +60,7 @@ const ParseCase PARSE_CASES[] = {
      " 11111111 00000000 00000011 00000000 00000000 00000000 deadbeef",
      "rr 7 rtt=0\nrr 7 rtt=0\nrrext 4\n"},
     {"RR blocks about other sources are skipped",
-     "81c90007 22222222 33333333 00000000 00000010 00000000 00000000 00000000",
-     "rrext 0\n"},
+     "81c90007 22222222 33333333 00000000 00000010 00000000 00000000 00000000", "rrext 0\n"},
     {"SR from a decoder's source with one block",
      "81c8000c 22222222 e0000001 80000000 00001000 00000005 00000500"
      " 11111111 00000000 00000010 00000000 00000000 00000000",
@@ -74,8 +73,8 @@ const ParseCase PARSE_CASES[] = {
      "83cd0004 22222222 00000000 11111111 0807d028", "tmmbr 7 n=1 11111111:2/1000/40\n"},
     {"generic NACK", "81cd0003 22222222 11111111 00050003", "nack 7 words=1\n"},
     {"other RTPFB", "84cd0003 22222222 11111111 01020304", "rtpfb 7 fmt=4 len=4\n"},
-    {"PLI of 24 bytes carries a Lync FCI",
-     "81ce0005 22222222 11111111 01020000 0a0b0c0d 0e0f1011", "lyncpli 7 id=258 data0=10\npli 7\n"},
+    {"PLI of 24 bytes carries a Lync FCI", "81ce0005 22222222 11111111 01020000 0a0b0c0d 0e0f1011",
+     "lyncpli 7 id=258 data0=10\npli 7\n"},
     {"PLI of 12 bytes is plain", "81ce0002 22222222 11111111", "pli 7\n"},
     {"PLI for media SSRC 0 goes to the first encoder", "81ce0002 22222222 00000000", "pli 7\n"},
     {"SLI", "82ce0003 22222222 11111111 00000000", "sli 7\n"},
@@ -84,8 +83,8 @@ const ParseCase PARSE_CASES[] = {
     {"FIR shorter than 20 bytes", "84ce0003 22222222 00000000 11111111", ""},
     {"REMB 1,000,000 bit/s", "8fce0005 22222222 00000000 52454d42 01147a12 11111111",
      "remb 7 1000000\n"},
-    {"REMB counting four SSRCs holds one",
-     "8fce0005 22222222 00000000 52454d42 04147a12 11111111", "remb 7 1000000\n"},
+    {"REMB counting four SSRCs holds one", "8fce0005 22222222 00000000 52454d42 04147a12 11111111",
+     "remb 7 1000000\n"},
     {"REMB of 0 bit/s", "8fce0005 22222222 00000000 52454d42 01000000 11111111", ""},
     {"application-layer feedback", "8fce0003 22222222 11111111 41424344", "afb 7 len=4\n"},
     {"APP with data", "82cc0003 22222222 41424344 01020304",
@@ -121,13 +120,12 @@ TEST(RtcpParserTable, CumulativeLostIsSignExtendedAndLyncPliCanBeTaken)
 
 TEST(RtcpParserTable, EveryTruncatedPrefixStaysInside)
 {
-    RtcpBytes all = rtcpHex(
-        "81c8000c 22222222 e0000001 80000000 00001000 00000005 00000500"
-        " 11111111 00000000 00000010 00000000 00000000 00000000"
-        " 83cd0006 22222222 00000000 11111111 0807d028 33333333 0c000001"
-        " 84ce0006 22222222 00000000 11111111 01000000 99999999 01000000"
-        " 8fce0005 22222222 00000000 52454d42 04147a12 11111111"
-        " 82cc0003 22222222 41424344 01020304");
+    RtcpBytes all = rtcpHex("81c8000c 22222222 e0000001 80000000 00001000 00000005 00000500"
+                            " 11111111 00000000 00000010 00000000 00000000 00000000"
+                            " 83cd0006 22222222 00000000 11111111 0807d028 33333333 0c000001"
+                            " 84ce0006 22222222 00000000 11111111 01000000 99999999 01000000"
+                            " 8fce0005 22222222 00000000 52454d42 04147a12 11111111"
+                            " 82cc0003 22222222 41424344 01020304");
     ParserFixture f;
     f.session.setProcessLyncRtcp(true);
     for (size_t n = 0; n <= all.size(); n++) {
@@ -161,8 +159,8 @@ TEST(RtcpLyncRequests, VideoSourceRequestsRoundTripAndBadCountsAreDropped)
     EXPECT_EQ("", f.parse(RtcpBytes(out, out + n)));
 
     request.entryCount = 15; // 1052 bytes do not fit the 1006 given to the writer
-    EXPECT_EQ(0u, Rtcp::RtcpSession::writeLyncVSR(out, Rtcp::RtcpSession::FEEDBACK_SPACE,
-                                                  OUR_SSRC, &request));
+    EXPECT_EQ(0u, Rtcp::RtcpSession::writeLyncVSR(out, Rtcp::RtcpSession::FEEDBACK_SPACE, OUR_SSRC,
+                                                  &request));
     request.entryCount = 14;
     EXPECT_EQ(984u, Rtcp::RtcpSession::writeLyncVSR(out, Rtcp::RtcpSession::FEEDBACK_SPACE,
                                                     OUR_SSRC, &request));
@@ -269,8 +267,9 @@ TEST(RtcpTshark, DissectsEveryPacketAndCompoundWeWrite)
     zvtest::TempDir dir;
     unsigned short port = 5005;
     ASSERT_TRUE(zvtest::writeUdpPcap(dir.file("rtcp.pcap"), packets, port));
-    std::string command = "tshark -n -r " + dir.file("rtcp.pcap") + " -d udp.port==" +
-                          std::to_string(port) + ",rtcp -V > " + dir.file("out.txt") + " 2>&1";
+    std::string command = "tshark -n -r " + dir.file("rtcp.pcap") +
+                          " -d udp.port==" + std::to_string(port) + ",rtcp -V > " +
+                          dir.file("out.txt") + " 2>&1";
     ASSERT_EQ(0, std::system(command.c_str()));
     std::string text = zvtest::readFile(dir.file("out.txt"));
     if (getenv("RTCP_TSHARK_DUMP")) {

@@ -34,8 +34,7 @@ bool pairOfPorts(std::unique_ptr<RtcpUdpEndpoint>* rtp, std::unique_ptr<RtcpUdpE
     return false;
 }
 
-template <typename Done>
-bool waitFor(Done done, std::chrono::milliseconds limit)
+template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit)
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -105,7 +104,7 @@ TEST(RtcpLivePeers, RtpbinReceiverReportsCarryARoundTrip)
     unsigned short rtpPort = gstRtp->port();
     gstRtp.reset(); // free the two ports for GStreamer
     gstRtcp.reset();
-    RtcpUdpEndpoint media; // our RTP
+    RtcpUdpEndpoint media;   // our RTP
     RtcpUdpEndpoint control; // our RTCP
     ASSERT_TRUE(media.ok() && control.ok());
     control.setPeer(rtpPort + 1);
@@ -125,13 +124,32 @@ TEST(RtcpLivePeers, RtpbinReceiverReportsCarryARoundTrip)
     zvtest::ChildProcess gst;
     std::string caps = "application/x-rtp,media=(string)audio,clock-rate=(int)8000,"
                        "encoding-name=(string)PCMU,payload=(int)0";
-    ASSERT_TRUE(gst.start({"gst-launch-1.0", "-q", "rtpbin", "name=rb", "udpsrc",
-                           "port=" + std::to_string(rtpPort), "caps=" + caps, "!",
-                           "rb.recv_rtp_sink_0", "rb.", "!", "rtppcmudepay", "!", "fakesink",
-                           "sync=false", "udpsrc", "port=" + std::to_string(rtpPort + 1), "!",
-                           "rb.recv_rtcp_sink_0", "rb.send_rtcp_src_0", "!", "udpsink",
-                           "host=127.0.0.1", "port=" + std::to_string(control.port()),
-                           "sync=false", "async=false"},
+    ASSERT_TRUE(gst.start({"gst-launch-1.0",
+                           "-q",
+                           "rtpbin",
+                           "name=rb",
+                           "udpsrc",
+                           "port=" + std::to_string(rtpPort),
+                           "caps=" + caps,
+                           "!",
+                           "rb.recv_rtp_sink_0",
+                           "rb.",
+                           "!",
+                           "rtppcmudepay",
+                           "!",
+                           "fakesink",
+                           "sync=false",
+                           "udpsrc",
+                           "port=" + std::to_string(rtpPort + 1),
+                           "!",
+                           "rb.recv_rtcp_sink_0",
+                           "rb.send_rtcp_src_0",
+                           "!",
+                           "udpsink",
+                           "host=127.0.0.1",
+                           "port=" + std::to_string(control.port()),
+                           "sync=false",
+                           "async=false"},
                           dir.file("gst.log")));
 
     // 20 ms PCMU packets, and a sender report about them every 500 ms.
@@ -158,8 +176,8 @@ TEST(RtcpLivePeers, RtpbinReceiverReportsCarryARoundTrip)
         sentPackets++;
         if (sentPackets % 25 == 0) {
             uint64_t ntp = zv_ntp_time_now();
-            Rtcp::SenderReport sr = {OUR_RTP_SSRC, uint32_t(ntp >> 32), uint32_t(ntp), timestamp,
-                                     25, 25 * 160};
+            Rtcp::SenderReport sr = {
+                OUR_RTP_SSRC, uint32_t(ntp >> 32), uint32_t(ntp), timestamp, 25, 25 * 160};
             std::lock_guard<std::mutex> hold(lock);
             session.addSenderReport(encoder, &sr);
         }

@@ -70,8 +70,7 @@ void RecordingHandler::tmmbrReceived(unsigned long owner, const Rtcp::FciData* e
     add(line);
 }
 
-void RecordingHandler::appFeedbackReceived(unsigned long owner, const unsigned char*,
-                                           size_t length)
+void RecordingHandler::appFeedbackReceived(unsigned long owner, const unsigned char*, size_t length)
 {
     add("afb " + std::to_string(owner) + " len=" + std::to_string(length));
 }
@@ -91,8 +90,8 @@ void RecordingHandler::rembReceived(unsigned long owner, unsigned bitrate)
     add("remb " + std::to_string(owner) + " " + std::to_string(bitrate));
 }
 
-void RecordingHandler::rtpFeedbackReceived(unsigned long owner, unsigned fmt,
-                                           const unsigned char*, size_t length)
+void RecordingHandler::rtpFeedbackReceived(unsigned long owner, unsigned fmt, const unsigned char*,
+                                           size_t length)
 {
     add("rtpfb " + std::to_string(owner) + " fmt=" + std::to_string(fmt) +
         " len=" + std::to_string(length));
@@ -138,8 +137,7 @@ void RecordingHandler::lyncDshReceived(unsigned long owner, const Rtcp::LyncDshD
     add("dsh " + std::to_string(owner) + " n=" + std::to_string(history->count));
 }
 
-void RecordingHandler::probePairReceived(unsigned long owner, unsigned long long gap,
-                                         size_t length)
+void RecordingHandler::probePairReceived(unsigned long owner, unsigned long long gap, size_t length)
 {
     add("probe " + std::to_string(owner) + " gap=" + std::to_string(gap) +
         " len=" + std::to_string(length));

@@ -29,8 +29,7 @@ public:
     void genericNackReceived(unsigned long owner, const unsigned char* fci,
                              unsigned words) override;
     void tmmbrReceived(unsigned long owner, const Rtcp::FciData* entries, unsigned count) override;
-    void appFeedbackReceived(unsigned long owner, const unsigned char* fci,
-                             size_t length) override;
+    void appFeedbackReceived(unsigned long owner, const unsigned char* fci, size_t length) override;
     void receiverReportReceived(unsigned long owner, const Rtcp::ReceiverReport* report) override;
     void rembReceived(unsigned long owner, unsigned bitrate) override;
     void rtpFeedbackReceived(unsigned long owner, unsigned fmt, const unsigned char* fci,

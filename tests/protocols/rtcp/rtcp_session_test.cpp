@@ -80,7 +80,7 @@ TEST(RtcpSessionReports, RoundTiming)
     } steps[] = {
         {3000, false, ""},
         {2000, false, "201/0 202/1\n"}, // 5000 ms after the last round
-        {1000, true, "200/0 202/1\n"}, // a sender report goes out at once
+        {1000, true, "200/0 202/1\n"},  // a sender report goes out at once
         {2500, false, ""},
         {2500, false, "201/0 202/1\n"},
     };
@@ -179,14 +179,14 @@ TEST(RtcpSessionReports, RoundTripAndDelaySinceLastSr)
         uint32_t rtt;
     } cases[] = {
         {101500, "23456789 00010000", 499}, // 1500 ms - 1000 ms held by the peer
-        {101500, "23456788 00010000", 0}, // not one of ours
-        {101500, "23456789 00020000", 1}, // held longer than the round trip: at least 1
+        {101500, "23456788 00010000", 0},   // not one of ours
+        {101500, "23456789 00020000", 1},   // held longer than the round trip: at least 1
         {101500, "00000000 00000000", 0},
     };
     for (const RttCase& c : cases) {
         g_sessionNow = c.at;
-        std::string hex = std::string("81c90007 22222222 11111111 00000000 00000010 00000000 ") +
-                          c.lsrDlsr;
+        std::string hex =
+            std::string("81c90007 22222222 11111111 00000000 00000010 00000000 ") + c.lsrDlsr;
         RtcpBytes rr = rtcpHex(hex.c_str());
         f.handler.receiverReports.clear();
         f.session.handleRtcpMessage(rr.data(), rr.size(), 0);
@@ -228,8 +228,8 @@ TEST(RtcpSessionSend, PrefixReducedSizeAndAppFeedback)
     EXPECT_EQ("206/15", describe(f.sender.sent.back()));
     // An unknown index sends with the placeholder SSRC but answers false.
     EXPECT_FALSE(f.session.sendAppFeedback(REMOTE_SSRC, 5, fci, 4));
-    EXPECT_EQ(rtcpHex("deadbeef"), RtcpBytes(f.sender.sent.back().begin() + 4,
-                                             f.sender.sent.back().begin() + 8));
+    EXPECT_EQ(rtcpHex("deadbeef"),
+              RtcpBytes(f.sender.sent.back().begin() + 4, f.sender.sent.back().begin() + 8));
 }
 
 namespace {
@@ -339,4 +339,28 @@ TEST(RtcpSessionSrtcp, OversizeShortAndSwitchedOff)
     f.session.setTxEncryption(&f8);
     ASSERT_TRUE(f.session.requestPli(REMOTE_SSRC, 0));
     EXPECT_EQ(12u, f.sender.sent.back().size()) << "an unknown suite leaves SRTCP off";
+}
+
+TEST(RtcpSessionLync, ProbePairsTimeTheReportAfterTheProbe)
+{
+    SessionFixture tx;
+    tx.session.sendLyncProbes(0, true);
+    Rtcp::RtcpSession::EncoderState* encoder = tx.session.addEncoder(7, 0);
+    Rtcp::SenderReport sr = {LOCAL_SSRC, 1, 2, 3, 10, 1000};
+    tx.session.addSenderReport(encoder, &sr);
+    ASSERT_EQ(2u, tx.sender.sent.size());
+    EXPECT_EQ("200/0", describe(tx.sender.sent[0])) << "the probe goes alone, first";
+    EXPECT_EQ("200/0 202/1", describe(tx.sender.sent[1]));
+
+    SessionFixture rx;
+    rx.session.setProcessLyncRtcp(true);
+    Rtcp::RtcpSession::DecoderState* decoder = rx.session.addDecoder(9, 0);
+    Rtcp::DecoderReport r = {LOCAL_SSRC, 0, 0, 0, 0, 0};
+    rx.session.addDecoderReport(decoder, &r);
+    rx.session.handleRtcpMessage(tx.sender.sent[0].data(), tx.sender.sent[0].size(), 1000);
+    EXPECT_EQ("sr 9 packets=10\nsrext 0\n", rx.handler.take());
+    rx.session.handleRtcpMessage(tx.sender.sent[1].data(), tx.sender.sent[1].size(), 1250);
+    EXPECT_EQ("sr 9 packets=10\nprobe 9 gap=250 len=" + std::to_string(tx.sender.sent[1].size()) +
+                  "\nsrext 0\n",
+              rx.handler.take());
 }
