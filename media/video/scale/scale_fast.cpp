@@ -1,0 +1,326 @@
+// The polyphase scaler: a 4-tap Catmull-Rom cubic across and a 2-tap linear filter down, folded
+// into one table of signed 8-bit weights per horizontal step, so that four output pixels are a
+// byte gather, an unsigned-by-signed multiply-add per source row and one shift.
+#include "media/video/scale/scale_internal.h"
+
+#include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/include/zv_media_once.h"
+#include "media/media_common/zv_media_util/zv_media_util.h"
+
+#include <atomic>
+#include <cmath>
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+namespace {
+
+float s_baseCoefficients[SCALE_PHASES][4];
+zv_media_once s_baseOnce;
+
+// Indexed by bits 10..17 of the step; sets are never freed.
+std::atomic<scale_set*> s_scaleSetCache[256];
+
+void sfBuildBase()
+{
+    for (int phase = 0; phase < SCALE_PHASES; ++phase) {
+        float t = phase / 64.0f;
+        float t2 = t * t;
+        float t3 = t2 * t;
+        s_baseCoefficients[phase][0] = 0.5f * (-t3 + 2 * t2 - t);
+        s_baseCoefficients[phase][1] = 0.5f * (3 * t3 - 5 * t2 + 2);
+        s_baseCoefficients[phase][2] = 0.5f * (-3 * t3 + 4 * t2 + t);
+        s_baseCoefficients[phase][3] = 0.5f * (t3 - t2);
+    }
+}
+
+// Rounds the four weights c (in 1/64) to integers that add up to target: each correction step
+// moves by one the tap that suffers least from it, the middle taps counting three quarters.
+void sfQuantise(const double c[4], int target, int8_t out[4])
+{
+    int n[4];
+    int sum = 0;
+    for (int t = 0; t < 4; ++t) {
+        double v = std::floor(c[t] * 64 + 0.5);
+        n[t] = v < -128 ? -128 : v > 127 ? 127 : static_cast<int>(v);
+        sum += n[t];
+    }
+    for (int step = 0; step < 4 && sum != target; ++step) {
+        int dir = target > sum ? 1 : -1;
+        int best = -1;
+        double bestError = 0;
+        for (int t = 0; t < 4; ++t) {
+            int moved = n[t] + dir;
+            if (moved < -128 || moved > 127) {
+                continue;
+            }
+            double error = std::fabs(moved - 64 * c[t]);
+            if (t == 1 || t == 2) {
+                error *= 0.75;
+            }
+            if (best < 0 || error < bestError) {
+                best = t;
+                bestError = error;
+            }
+        }
+        if (best < 0) {
+            break;
+        }
+        n[best] += dir;
+        sum += dir;
+    }
+    for (int t = 0; t < 4; ++t) {
+        out[t] = static_cast<int8_t>(n[t]);
+    }
+}
+
+void sfBuildSet(scale_set* set, int xx_fact)
+{
+    double fact = xx_fact / 65536.0;
+    // One position per (phase, pixel) serves both the gather and the weights, so that they
+    // agree on which source pixel a phase starts from.
+    float pos[SCALE_PHASES][4];
+    for (int q = 0; q < SCALE_PHASES; ++q) {
+        for (int m = 0; m < 4; ++m) {
+            pos[q][m] = static_cast<float>(m * fact + q / 64.0);
+        }
+        for (int k = 0; k < 16; ++k) {
+            int io = static_cast<int>(pos[q][k >> 2]) + (k & 3);
+            zv_media_assertf(io >= 0 && io < 16, "(io>=0)&&(io<16)");
+            set->shuffles[q][k] = static_cast<uint8_t>(io);
+        }
+    }
+    for (int v = 0; v < SCALE_PHASES; ++v) {
+        double wv = v / 63.0;
+        int target = static_cast<int>(wv * 64 + 0.5);
+        for (int q = 0; q < SCALE_PHASES; ++q) {
+            for (int m = 0; m < 4; ++m) {
+                const float* base = get_base_coefficient(pos[q][m]);
+                double c[4];
+                for (int t = 0; t < 4; ++t) {
+                    c[t] = base[t] * wv;
+                }
+                sfQuantise(c, target, &set->coefficients[v][q][4 * m]);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plane kernel
+
+// The 16 source bytes from base on; a window that leaves the row repeats the edge pixel, so
+// that no pixel left of 0 or right of sw is ever read.
+inline const uint8_t* sfWindow(const uint8_t* row, int base, int sw, uint8_t* scratch)
+{
+    if (base >= 0 && base + 16 <= sw) {
+        return row + base;
+    }
+    for (int k = 0; k < 16; ++k) {
+        int x = base + k;
+        scratch[k] = row[x < 0 ? 0 : x >= sw ? sw - 1 : x];
+    }
+    return scratch;
+}
+
+inline int sfClamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Where output row i or column j falls in the source (16.16, centres aligned).
+inline int sfPosition(int step, int index)
+{
+    return (step >> 1) - 0x8000 + index * step;
+}
+
+// The first and last four columns: bilinear with clamped reads at the same source positions.
+void sfEdgeColumns(const uint8_t* src, int sw, int sh, int sstride, uint8_t* d, int dw, int xstep,
+                   int y)
+{
+    int r0 = sfClamp(y >> 16, 0, sh - 1);
+    int r1 = r0 + 1 < sh ? r0 + 1 : sh - 1;
+    int p = (y >> 10) & 63;
+    const uint8_t* a = src + r0 * sstride;
+    const uint8_t* b = src + r1 * sstride;
+    int ranges[2][2] = {{0, dw < 4 ? dw : 4}, {dw - 4 > 0 ? dw - 4 : 0, dw}};
+    for (const auto& range : ranges) {
+        for (int j = range[0]; j < range[1]; ++j) {
+            int x = sfPosition(xstep, j);
+            int x0 = sfClamp(x >> 16, 0, sw - 1);
+            int x1 = sfClamp((x >> 16) + 1, 0, sw - 1);
+            int fx = x & 0xffff;
+            int va = (a[x0] * (0x10000 - fx) + a[x1] * fx + 0x8000) >> 16;
+            int vb = (b[x0] * (0x10000 - fx) + b[x1] * fx + 0x8000) >> 16;
+            d[j] = static_cast<uint8_t>((va * (64 - p) + vb * p + 32) >> 6);
+        }
+    }
+}
+
+inline int16_t sfSat16(int v)
+{
+    return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// Four pixels from the windows of two rows, step for step as the vector form computes them.
+void sfGroupPlain(const uint8_t* wa, const uint8_t* wb, const uint8_t* shuffle, const int8_t* ca,
+                  const int8_t* cb, uint8_t* out)
+{
+    for (int m = 0; m < 4; ++m) {
+        int16_t half[2];
+        for (int h = 0; h < 2; ++h) {
+            int k = 4 * m + 2 * h;
+            int16_t a = sfSat16(wa[shuffle[k]] * ca[k] + wa[shuffle[k + 1]] * ca[k + 1]);
+            int16_t b = sfSat16(wb[shuffle[k]] * cb[k] + wb[shuffle[k + 1]] * cb[k + 1]);
+            half[h] = static_cast<int16_t>(a + b);
+        }
+        int16_t sum = sfSat16(half[0] + half[1]);
+        int v = static_cast<int16_t>(sum + 32) >> 6;
+        out[m] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+struct SfRow
+{
+    const uint8_t* a;
+    const uint8_t* b;
+    const int8_t (*ca)[16];
+    const int8_t (*cb)[16];
+};
+
+// The steps both forms share; group computes 8 pixels (two groups of four) at column j. Inlined
+// into each form, so that the vector form's group is inlined in turn.
+template <typename Group>
+__attribute__((always_inline)) inline void sfPlane(const uint8_t* src, int sw, int sh, int sstride,
+                                                   uint8_t* dst, int dw, int dh, int dstride,
+                                                   Group group)
+{
+    int xstep = (sw << 16) / dw;
+    int ystep = (sh << 16) / dh;
+    scale_set* set = create_scale_set(xstep);
+    int dwr = (dw + 7) & ~7;
+    zv_media_assertf(dwr <= dstride, "dwr<=ds");
+    for (int i = 0; i < dh; ++i) {
+        int y = sfPosition(ystep, i);
+        int p = (y >> 10) & 63;
+        SfRow row;
+        row.a = src + sfClamp(y >> 16, 0, sh - 1) * sstride;
+        row.b = src + sfClamp((y >> 16) + 1, 0, sh - 1) * sstride;
+        row.ca = set->coefficients[63 - p];
+        row.cb = set->coefficients[p];
+        uint8_t* d = dst + i * dstride;
+        for (int j = 0; j < dwr; j += 8) {
+            group(set, row, sw, xstep, j, d + j);
+        }
+        sfEdgeColumns(src, sw, sh, sstride, d, dw, xstep, y);
+    }
+}
+
+__attribute__((target("ssse3"))) inline __m128i sfGroupSsse3(const scale_set* set, const SfRow& row,
+                                                             int sw, int x)
+{
+    uint8_t scratchA[16];
+    uint8_t scratchB[16];
+    int q = (x >> 10) & 63;
+    int base = (x >> 16) - 1;
+    __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set->shuffles[q]));
+    __m128i wa =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sfWindow(row.a, base, sw, scratchA)));
+    __m128i wb =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sfWindow(row.b, base, sw, scratchB)));
+    __m128i ca = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.ca[q]));
+    __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.cb[q]));
+    return _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(wa, shuffle), ca),
+                         _mm_maddubs_epi16(_mm_shuffle_epi8(wb, shuffle), cb));
+}
+
+__attribute__((target("ssse3"))) void sfEightSsse3(const scale_set* set, const SfRow& row, int sw,
+                                                   int xstep, int j, uint8_t* out)
+{
+    __m128i g0 = sfGroupSsse3(set, row, sw, sfPosition(xstep, j));
+    __m128i g1 = sfGroupSsse3(set, row, sw, sfPosition(xstep, j + 4));
+    __m128i sum = _mm_hadds_epi16(g0, g1);
+    __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+}
+
+void sfEightPlain(const scale_set* set, const SfRow& row, int sw, int xstep, int j, uint8_t* out)
+{
+    for (int g = 0; g < 2; ++g) {
+        uint8_t scratchA[16];
+        uint8_t scratchB[16];
+        int x = sfPosition(xstep, j + 4 * g);
+        int q = (x >> 10) & 63;
+        int base = (x >> 16) - 1;
+        sfGroupPlain(sfWindow(row.a, base, sw, scratchA), sfWindow(row.b, base, sw, scratchB),
+                     set->shuffles[q], row.ca[q], row.cb[q], out + 4 * g);
+    }
+}
+
+work_function_return_t sfWork(unsigned char* data, int data_length)
+{
+    return static_cast<work_function_return_t>(scale_fast_yuv420_async(data, data_length));
+}
+
+} // namespace
+
+const float* get_base_coefficient(float x)
+{
+    zv_media_once_run(&s_baseOnce, sfBuildBase);
+    return s_baseCoefficients[static_cast<int>(x * 64) & 63];
+}
+
+scale_set* create_scale_set(int xx_fact)
+{
+    zv_media_assertf(xx_fact >= (1 << 14), "xx_fact>=(1<<14)");
+    zv_media_assertf(xx_fact < (1 << 17), "xx_fact<(1<<17)");
+    std::atomic<scale_set*>& slot = s_scaleSetCache[(xx_fact >> 10) & 0xff];
+    scale_set* set = slot.load(std::memory_order_acquire);
+    if (set != nullptr) {
+        return set;
+    }
+    // Two threads may build one slot at once; either set may stay, the other stays allocated.
+    set = static_cast<scale_set*>(zv_malloc(sizeof(scale_set), "zv_malloc"));
+    zv_media_assertf(set != nullptr, "set");
+    sfBuildSet(set, xx_fact);
+    zv_barrier();
+    slot.store(set, std::memory_order_release);
+    return set;
+}
+
+void release_scale_set(scale_set* set)
+{
+    (void)set;
+}
+
+void scale_plane_fast_plain(const uint8_t* src, int sw, int sh, int sstride, uint8_t* dst, int dw,
+                            int dh, int dstride)
+{
+    sfPlane(src, sw, sh, sstride, dst, dw, dh, dstride, sfEightPlain);
+}
+
+__attribute__((target("ssse3"))) void scale_plane_fast_ssse3(const uint8_t* src, int sw, int sh,
+                                                             int sstride, uint8_t* dst, int dw,
+                                                             int dh, int dstride)
+{
+    sfPlane(src, sw, sh, sstride, dst, dw, dh, dstride, sfEightSsse3);
+}
+
+videosurface* scale_fast(videosurface* surf, int width, int height)
+{
+    if (width <= 0 || height <= 0 || surf->fmt != VIDEOSURFACE_PIXEL_FORMAT_YUV420 ||
+        (surf->metadata.flags & VIDEOSURFACE_PRECISE_SCALING) != 0) {
+        return nullptr;
+    }
+    unsigned xstep = (static_cast<unsigned>(surf->width) << 16) / static_cast<unsigned>(width);
+    unsigned ystep = (static_cast<unsigned>(surf->height) << 16) / static_cast<unsigned>(height);
+    if (xstep < 0x4000 || xstep > 0x1ffff || ystep < 0x4000 || ystep > 0x1ffff ||
+        !scale_has_ssse3()) {
+        return nullptr;
+    }
+    return scale_async_start(surf, width, height, sfWork);
+}
+
+int scale_fast_yuv420_async(unsigned char* data, int data_length)
+{
+    return scale_async_run(data, data_length, SCALE_JOB_FAST, scale_plane_fast);
+}
