@@ -6,6 +6,7 @@
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/colourspace/colourspace.h"
+#include "media/video/h264/h264_reference_resize.h"
 #include "media/video/scale/scale.h"
 #include "media/video/scale/scale_kernels.h"
 #include "media/video/videoutils/videoutils.h"
@@ -383,6 +384,34 @@ TEST_F(Scale, JobStates)
         &killed);
     EXPECT_TRUE(killed);
     EXPECT_NE(out.find("dest->width ==((surf->width >>1)&~1)"), std::string::npos) << out;
+}
+
+TEST_F(Scale, H264ReferencePictureSize)
+{
+    videosurface* ref = randomPicture(YUV420, 352, 288, 14);
+    ref->metadata.history = 0x1234;
+    videosurface* kept = ref;
+    h264_enforce_picture_size(&ref, 352, 288, true, "same");
+    EXPECT_EQ(ref, kept);
+    h264_enforce_picture_size(nullptr, 176, 144, true, "none");
+    videosurface* empty = nullptr;
+    h264_enforce_picture_size(&empty, 176, 144, true, "empty");
+    EXPECT_EQ(empty, nullptr);
+
+    // Resized: complete, padded for motion compensation, with a history of its own.
+    h264_enforce_picture_size(&ref, 176, 144, true, "resize");
+    ASSERT_NE(ref, nullptr);
+    EXPECT_NE(ref, kept);
+    EXPECT_EQ(ref->width, 176);
+    EXPECT_TRUE(videosurface_check_sync(ref, VIDEOSURFACE_SYNC_ALL));
+    EXPECT_EQ(ref->metadata.history, videosurface_history_hash(0xC0FFEE, 0x1234, "unknown"));
+    EXPECT_EQ(ref->y[-1], ref->y[0]);
+    EXPECT_EQ(ref->y[-ref->stride_y + 175], ref->y[175]);
+    EXPECT_EQ(ref->u[87 + 1], ref->u[87]);
+
+    // Without resizing, a picture of another size is dropped.
+    h264_enforce_picture_size(&ref, 352, 288, false, "drop");
+    EXPECT_EQ(ref, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
