@@ -187,72 +187,137 @@ struct SfRow
     const int8_t (*cb)[16];
 };
 
-// The steps both forms share; group computes 8 pixels (two groups of four) at column j. Inlined
-// into each form, so that the vector form's group is inlined in turn.
-template <typename Group>
+// What every row of a plane shares. Columns [lo, hi) (steps of 8) read windows that lie inside
+// the row, so they go without the edge checks.
+struct SfPlan
+{
+    const scale_set* set;
+    int sw;
+    int xstep;
+    int lo;
+    int hi;
+    int dwr;
+};
+
+void sfPlanColumns(SfPlan* plan)
+{
+    plan->lo = plan->dwr;
+    plan->hi = plan->dwr;
+    bool found = false;
+    for (int j = 0; j < plan->dwr; j += 8) {
+        int first = (sfPosition(plan->xstep, j) >> 16) - 1;
+        int last = (sfPosition(plan->xstep, j + 4) >> 16) - 1;
+        bool inside = first >= 0 && last + 16 <= plan->sw;
+        if (inside && !found) {
+            plan->lo = j;
+            found = true;
+        }
+        if (!inside && found) {
+            plan->hi = j;
+            return;
+        }
+    }
+}
+
+// The steps both forms share; row computes the pixels of one output row. Inlined into each
+// form, so that the vector form's row function is inlined in turn.
+template <typename Row>
 __attribute__((always_inline)) inline void sfPlane(const uint8_t* src, int sw, int sh, int sstride,
                                                    uint8_t* dst, int dw, int dh, int dstride,
-                                                   Group group)
+                                                   Row rowFn)
 {
-    int xstep = (sw << 16) / dw;
+    SfPlan plan;
+    plan.sw = sw;
+    plan.xstep = (sw << 16) / dw;
+    plan.set = create_scale_set(plan.xstep);
+    plan.dwr = (dw + 7) & ~7;
+    zv_media_assertf(plan.dwr <= dstride, "dwr<=ds");
+    sfPlanColumns(&plan);
     int ystep = (sh << 16) / dh;
-    scale_set* set = create_scale_set(xstep);
-    int dwr = (dw + 7) & ~7;
-    zv_media_assertf(dwr <= dstride, "dwr<=ds");
     for (int i = 0; i < dh; ++i) {
         int y = sfPosition(ystep, i);
         int p = (y >> 10) & 63;
         SfRow row;
         row.a = src + sfClamp(y >> 16, 0, sh - 1) * sstride;
         row.b = src + sfClamp((y >> 16) + 1, 0, sh - 1) * sstride;
-        row.ca = set->coefficients[63 - p];
-        row.cb = set->coefficients[p];
+        row.ca = plan.set->coefficients[63 - p];
+        row.cb = plan.set->coefficients[p];
         uint8_t* d = dst + i * dstride;
-        for (int j = 0; j < dwr; j += 8) {
-            group(set, row, sw, xstep, j, d + j);
-        }
-        sfEdgeColumns(src, sw, sh, sstride, d, dw, xstep, y);
+        rowFn(plan, row, d);
+        sfEdgeColumns(src, sw, sh, sstride, d, dw, plan.xstep, y);
     }
 }
 
-__attribute__((target("ssse3"))) inline __m128i sfGroupSsse3(const scale_set* set, const SfRow& row,
-                                                             int sw, int x)
+// Tap pairs of four pixels from the windows of both rows, summed over the rows.
+__attribute__((target("ssse3"))) inline __m128i sfTapsSsse3(const uint8_t* wa, const uint8_t* wb,
+                                                            const uint8_t* shuffle,
+                                                            const int8_t* ca, const int8_t* cb)
 {
-    uint8_t scratchA[16];
-    uint8_t scratchB[16];
-    int q = (x >> 10) & 63;
-    int base = (x >> 16) - 1;
-    __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set->shuffles[q]));
-    __m128i wa =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sfWindow(row.a, base, sw, scratchA)));
-    __m128i wb =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sfWindow(row.b, base, sw, scratchB)));
-    __m128i ca = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.ca[q]));
-    __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.cb[q]));
-    return _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(wa, shuffle), ca),
-                         _mm_maddubs_epi16(_mm_shuffle_epi8(wb, shuffle), cb));
+    __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle));
+    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wa)), order);
+    __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wb)), order);
+    return _mm_add_epi16(
+        _mm_maddubs_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ca))),
+        _mm_maddubs_epi16(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))));
 }
 
-__attribute__((target("ssse3"))) void sfEightSsse3(const scale_set* set, const SfRow& row, int sw,
-                                                   int xstep, int j, uint8_t* out)
+__attribute__((target("ssse3"))) inline void sfStoreSsse3(__m128i g0, __m128i g1, uint8_t* out)
 {
-    __m128i g0 = sfGroupSsse3(set, row, sw, sfPosition(xstep, j));
-    __m128i g1 = sfGroupSsse3(set, row, sw, sfPosition(xstep, j + 4));
     __m128i sum = _mm_hadds_epi16(g0, g1);
     __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
 }
 
-void sfEightPlain(const scale_set* set, const SfRow& row, int sw, int xstep, int j, uint8_t* out)
+__attribute__((target("ssse3"))) inline __m128i sfCheckedSsse3(const SfPlan& plan, const SfRow& row,
+                                                               int x)
 {
-    for (int g = 0; g < 2; ++g) {
+    uint8_t scratchA[16];
+    uint8_t scratchB[16];
+    int q = (x >> 10) & 63;
+    int base = (x >> 16) - 1;
+    return sfTapsSsse3(sfWindow(row.a, base, plan.sw, scratchA),
+                       sfWindow(row.b, base, plan.sw, scratchB), plan.set->shuffles[q], row.ca[q],
+                       row.cb[q]);
+}
+
+__attribute__((target("ssse3"))) inline void sfRowSsse3(const SfPlan& plan, const SfRow& row,
+                                                        uint8_t* d)
+{
+    const int x4 = 4 * plan.xstep;
+    for (int j = 0; j < plan.lo; j += 8) {
+        int x = sfPosition(plan.xstep, j);
+        sfStoreSsse3(sfCheckedSsse3(plan, row, x), sfCheckedSsse3(plan, row, x + x4), d + j);
+    }
+    const uint8_t* a = row.a - 1;
+    const uint8_t* b = row.b - 1;
+    int x = sfPosition(plan.xstep, plan.lo);
+    for (int j = plan.lo; j < plan.hi; j += 8, x += 2 * x4) {
+        int x1 = x + x4;
+        int q0 = (x >> 10) & 63;
+        int q1 = (x1 >> 10) & 63;
+        __m128i g0 = sfTapsSsse3(a + (x >> 16), b + (x >> 16), plan.set->shuffles[q0], row.ca[q0],
+                                 row.cb[q0]);
+        __m128i g1 = sfTapsSsse3(a + (x1 >> 16), b + (x1 >> 16), plan.set->shuffles[q1], row.ca[q1],
+                                 row.cb[q1]);
+        sfStoreSsse3(g0, g1, d + j);
+    }
+    for (int j = plan.hi; j < plan.dwr; j += 8) {
+        int xr = sfPosition(plan.xstep, j);
+        sfStoreSsse3(sfCheckedSsse3(plan, row, xr), sfCheckedSsse3(plan, row, xr + x4), d + j);
+    }
+}
+
+void sfRowPlain(const SfPlan& plan, const SfRow& row, uint8_t* d)
+{
+    for (int j = 0; j < plan.dwr; j += 4) {
         uint8_t scratchA[16];
         uint8_t scratchB[16];
-        int x = sfPosition(xstep, j + 4 * g);
+        int x = sfPosition(plan.xstep, j);
         int q = (x >> 10) & 63;
         int base = (x >> 16) - 1;
-        sfGroupPlain(sfWindow(row.a, base, sw, scratchA), sfWindow(row.b, base, sw, scratchB),
-                     set->shuffles[q], row.ca[q], row.cb[q], out + 4 * g);
+        sfGroupPlain(sfWindow(row.a, base, plan.sw, scratchA),
+                     sfWindow(row.b, base, plan.sw, scratchB), plan.set->shuffles[q], row.ca[q],
+                     row.cb[q], d + j);
     }
 }
 
@@ -295,14 +360,14 @@ void release_scale_set(scale_set* set)
 void scale_plane_fast_plain(const uint8_t* src, int sw, int sh, int sstride, uint8_t* dst, int dw,
                             int dh, int dstride)
 {
-    sfPlane(src, sw, sh, sstride, dst, dw, dh, dstride, sfEightPlain);
+    sfPlane(src, sw, sh, sstride, dst, dw, dh, dstride, sfRowPlain);
 }
 
 __attribute__((target("ssse3"))) void scale_plane_fast_ssse3(const uint8_t* src, int sw, int sh,
                                                              int sstride, uint8_t* dst, int dw,
                                                              int dh, int dstride)
 {
-    sfPlane(src, sw, sh, sstride, dst, dw, dh, dstride, sfEightSsse3);
+    sfPlane(src, sw, sh, sstride, dst, dw, dh, dstride, sfRowSsse3);
 }
 
 videosurface* scale_fast(videosurface* surf, int width, int height)
