@@ -2,8 +2,8 @@
 // box (1080p to 540p) and the 3:2 filter (1080p to 720p) against area averaging and bicubic,
 // the polyphase filter (720p to 480p, 360p to 720p) against bicubic and area averaging. Ours
 // is timed from the request until the destination is complete (a new surface each time, as
-// callers get it); theirs scales into buffers made once. The plain twins of our kernels run as
-// a third column.
+// callers get it); theirs scales into buffers made once. Ours runs with each kernel table: AVX2
+// (what this processor gets), SSSE3, and the plain twins.
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/scale/scale.h"
 #include "media/video/scale/scale_kernels.h"
@@ -54,12 +54,15 @@ videosurface* benchSource(int w, int h)
     return s;
 }
 
-// range(0): the scaling; range(1): 0 the vector kernels, 1 their plain twins.
+const scale_kernels* const kKernels[] = {&scale_kernels_wide, &scale_kernels_vector,
+                                         &scale_kernels_plain};
+
+// range(0): the scaling; range(1): the AVX2 table, the SSSE3 table, the plain twins.
 void BM_OursScale(benchmark::State& state)
 {
     work_queue_init(nullptr);
     const Scaling& c = kScalings[state.range(0)];
-    scale_set_kernels(state.range(1) == 0 ? &scale_kernels_vector : &scale_kernels_plain);
+    scale_set_kernels(kKernels[state.range(1)]);
     videosurface* s = benchSource(c.sw, c.sh);
     for (auto _ : state) {
         videosurface* d = c.ours(s, c.dw, c.dh);
@@ -67,7 +70,7 @@ void BM_OursScale(benchmark::State& state)
         benchmark::DoNotOptimize(d->y[0]);
         videosurface_destroy(d);
     }
-    state.SetLabel(std::string(c.label) + (state.range(1) == 0 ? " vector" : " plain"));
+    state.SetLabel(std::string(c.label) + " " + kKernels[state.range(1)]->name);
     scale_set_kernels(nullptr);
     videosurface_destroy(s);
 }
@@ -95,10 +98,10 @@ void BM_TheirsScale(benchmark::State& state)
     videosurface_destroy(s);
 }
 
-void scalingArgs(benchmark::internal::Benchmark* b)
+template <int Variants> void scalingArgs(benchmark::internal::Benchmark* b)
 {
     for (int c = 0; c < 4; ++c) {
-        for (int variant = 0; variant < 2; ++variant) {
+        for (int variant = 0; variant < Variants; ++variant) {
             b->Args({c, variant});
         }
     }
@@ -106,7 +109,7 @@ void scalingArgs(benchmark::internal::Benchmark* b)
 
 } // namespace
 
-BENCHMARK(BM_OursScale)->Apply(scalingArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TheirsScale)->Apply(scalingArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OursScale)->Apply(scalingArgs<3>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TheirsScale)->Apply(scalingArgs<2>)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 namespace {
@@ -115,10 +117,15 @@ inline const uint8_t* sfWindow(const uint8_t* row, int base, int sw, uint8_t* sc
     if (base >= 0 && base + 16 <= sw) {
         return row + base;
     }
-    for (int k = 0; k < 16; ++k) {
-        int x = base + k;
-        scratch[k] = row[x < 0 ? 0 : x >= sw ? sw - 1 : x];
+    int from = base < 0 ? -base : 0;
+    int to = sw - base < 16 ? sw - base : 16;
+    if (from >= to) {
+        std::memset(scratch, row[base < 0 ? 0 : sw - 1], 16);
+        return scratch;
     }
+    std::memset(scratch, row[0], static_cast<size_t>(from));
+    std::memcpy(scratch + from, row + base + from, static_cast<size_t>(to - from));
+    std::memset(scratch + to, row[sw - 1], static_cast<size_t>(16 - to));
     return scratch;
 }
 
@@ -187,8 +194,12 @@ struct SfRow
     const int8_t (*cb)[16];
 };
 
-// What every row of a plane shares. Columns [lo, hi) (steps of 8) read windows that lie inside
-// the row, so they go without the edge checks.
+// The largest plane width the surfaces allow, in groups of four rounded up to steps of 8.
+const int SF_MAX_GROUPS = (4096 + 7) / 4 + 2;
+
+// What every row of a plane shares: where each group of four output pixels reads (its window's
+// first byte, one left of its first source pixel) and at which phase. Columns [lo, hi) (steps
+// of 8) read windows that lie inside the row, so they go without the edge checks.
 struct SfPlan
 {
     const scale_set* set;
@@ -197,17 +208,22 @@ struct SfPlan
     int lo;
     int hi;
     int dwr;
+    int32_t base[SF_MAX_GROUPS];
+    uint8_t phase[SF_MAX_GROUPS];
 };
 
 void sfPlanColumns(SfPlan* plan)
 {
+    for (int k = 0; k < plan->dwr / 4; ++k) {
+        int x = sfPosition(plan->xstep, 4 * k);
+        plan->base[k] = (x >> 16) - 1;
+        plan->phase[k] = static_cast<uint8_t>((x >> 10) & 63);
+    }
     plan->lo = plan->dwr;
     plan->hi = plan->dwr;
     bool found = false;
     for (int j = 0; j < plan->dwr; j += 8) {
-        int first = (sfPosition(plan->xstep, j) >> 16) - 1;
-        int last = (sfPosition(plan->xstep, j + 4) >> 16) - 1;
-        bool inside = first >= 0 && last + 16 <= plan->sw;
+        bool inside = plan->base[j / 4] >= 0 && plan->base[j / 4 + 1] + 16 <= plan->sw;
         if (inside && !found) {
             plan->lo = j;
             found = true;
@@ -269,55 +285,98 @@ __attribute__((target("ssse3"))) inline void sfStoreSsse3(__m128i g0, __m128i g1
 }
 
 __attribute__((target("ssse3"))) inline __m128i sfCheckedSsse3(const SfPlan& plan, const SfRow& row,
-                                                               int x)
+                                                               int k)
 {
     uint8_t scratchA[16];
     uint8_t scratchB[16];
-    int q = (x >> 10) & 63;
-    int base = (x >> 16) - 1;
-    return sfTapsSsse3(sfWindow(row.a, base, plan.sw, scratchA),
-                       sfWindow(row.b, base, plan.sw, scratchB), plan.set->shuffles[q], row.ca[q],
+    int q = plan.phase[k];
+    return sfTapsSsse3(sfWindow(row.a, plan.base[k], plan.sw, scratchA),
+                       sfWindow(row.b, plan.base[k], plan.sw, scratchB), plan.set->shuffles[q],
+                       row.ca[q], row.cb[q]);
+}
+
+__attribute__((target("ssse3"))) inline __m128i sfInsideSsse3(const SfPlan& plan, const SfRow& row,
+                                                              int k)
+{
+    int q = plan.phase[k];
+    return sfTapsSsse3(row.a + plan.base[k], row.b + plan.base[k], plan.set->shuffles[q], row.ca[q],
                        row.cb[q]);
+}
+
+// Columns [from, to) with edge checks.
+__attribute__((target("ssse3"))) inline void
+sfCheckedColumnsSsse3(const SfPlan& plan, const SfRow& row, int from, int to, uint8_t* d)
+{
+    for (int j = from; j < to; j += 8) {
+        sfStoreSsse3(sfCheckedSsse3(plan, row, j / 4), sfCheckedSsse3(plan, row, j / 4 + 1), d + j);
+    }
 }
 
 __attribute__((target("ssse3"))) inline void sfRowSsse3(const SfPlan& plan, const SfRow& row,
                                                         uint8_t* d)
 {
-    const int x4 = 4 * plan.xstep;
-    for (int j = 0; j < plan.lo; j += 8) {
-        int x = sfPosition(plan.xstep, j);
-        sfStoreSsse3(sfCheckedSsse3(plan, row, x), sfCheckedSsse3(plan, row, x + x4), d + j);
+    sfCheckedColumnsSsse3(plan, row, 0, plan.lo, d);
+    for (int j = plan.lo; j < plan.hi; j += 8) {
+        sfStoreSsse3(sfInsideSsse3(plan, row, j / 4), sfInsideSsse3(plan, row, j / 4 + 1), d + j);
     }
-    const uint8_t* a = row.a - 1;
-    const uint8_t* b = row.b - 1;
-    int x = sfPosition(plan.xstep, plan.lo);
-    for (int j = plan.lo; j < plan.hi; j += 8, x += 2 * x4) {
-        int x1 = x + x4;
-        int q0 = (x >> 10) & 63;
-        int q1 = (x1 >> 10) & 63;
-        __m128i g0 = sfTapsSsse3(a + (x >> 16), b + (x >> 16), plan.set->shuffles[q0], row.ca[q0],
-                                 row.cb[q0]);
-        __m128i g1 = sfTapsSsse3(a + (x1 >> 16), b + (x1 >> 16), plan.set->shuffles[q1], row.ca[q1],
-                                 row.cb[q1]);
-        sfStoreSsse3(g0, g1, d + j);
+    sfCheckedColumnsSsse3(plan, row, plan.hi, plan.dwr, d);
+}
+
+__attribute__((target("avx2"))) inline __m256i sfPairAvx2(const void* low, const void* high)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+        _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
+}
+
+// Groups kl and kh at once, one in each 128-bit lane (byte shuffles stay inside a lane).
+__attribute__((target("avx2"))) inline __m256i sfTapsAvx2(const SfPlan& plan, const SfRow& row,
+                                                          int kl, int kh)
+{
+    int ql = plan.phase[kl];
+    int qh = plan.phase[kh];
+    const uint8_t* a = row.a;
+    const uint8_t* b = row.b;
+    __m256i order = sfPairAvx2(plan.set->shuffles[ql], plan.set->shuffles[qh]);
+    __m256i wa = _mm256_shuffle_epi8(sfPairAvx2(a + plan.base[kl], a + plan.base[kh]), order);
+    __m256i wb = _mm256_shuffle_epi8(sfPairAvx2(b + plan.base[kl], b + plan.base[kh]), order);
+    return _mm256_add_epi16(_mm256_maddubs_epi16(wa, sfPairAvx2(row.ca[ql], row.ca[qh])),
+                            _mm256_maddubs_epi16(wb, sfPairAvx2(row.cb[ql], row.cb[qh])));
+}
+
+// The SSSE3 row with its inner columns 16 at a time.
+__attribute__((target("avx2"))) inline void sfRowAvx2(const SfPlan& plan, const SfRow& row,
+                                                      uint8_t* d)
+{
+    sfCheckedColumnsSsse3(plan, row, 0, plan.lo, d);
+    const __m256i round = _mm256_set1_epi16(32);
+    int j = plan.lo;
+    for (; j + 16 <= plan.hi; j += 16) {
+        // Lanes: groups 0 and 2, then 1 and 3; the pair sums come out as pixels 0-7 | 8-15.
+        int k = j / 4;
+        __m256i g02 = sfTapsAvx2(plan, row, k, k + 2);
+        __m256i g13 = sfTapsAvx2(plan, row, k + 1, k + 3);
+        __m256i v = _mm256_srai_epi16(_mm256_add_epi16(_mm256_hadds_epi16(g02, g13), round), 6);
+        __m256i packed = _mm256_packus_epi16(v, v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j + 8),
+                         _mm256_extracti128_si256(packed, 1));
     }
-    for (int j = plan.hi; j < plan.dwr; j += 8) {
-        int xr = sfPosition(plan.xstep, j);
-        sfStoreSsse3(sfCheckedSsse3(plan, row, xr), sfCheckedSsse3(plan, row, xr + x4), d + j);
+    for (; j < plan.hi; j += 8) {
+        sfStoreSsse3(sfInsideSsse3(plan, row, j / 4), sfInsideSsse3(plan, row, j / 4 + 1), d + j);
     }
+    sfCheckedColumnsSsse3(plan, row, plan.hi, plan.dwr, d);
 }
 
 void sfRowPlain(const SfPlan& plan, const SfRow& row, uint8_t* d)
 {
-    for (int j = 0; j < plan.dwr; j += 4) {
+    for (int k = 0; k < plan.dwr / 4; ++k) {
         uint8_t scratchA[16];
         uint8_t scratchB[16];
-        int x = sfPosition(plan.xstep, j);
-        int q = (x >> 10) & 63;
-        int base = (x >> 16) - 1;
-        sfGroupPlain(sfWindow(row.a, base, plan.sw, scratchA),
-                     sfWindow(row.b, base, plan.sw, scratchB), plan.set->shuffles[q], row.ca[q],
-                     row.cb[q], d + j);
+        int q = plan.phase[k];
+        sfGroupPlain(sfWindow(row.a, plan.base[k], plan.sw, scratchA),
+                     sfWindow(row.b, plan.base[k], plan.sw, scratchB), plan.set->shuffles[q],
+                     row.ca[q], row.cb[q], d + 4 * k);
     }
 }
 
@@ -361,6 +420,13 @@ void scale_plane_fast_plain(const uint8_t* src, int sw, int sh, int sstride, uin
                             int dh, int dstride)
 {
     sfPlane(src, sw, sh, sstride, dst, dw, dh, dstride, sfRowPlain);
+}
+
+__attribute__((target("avx2"))) void scale_plane_fast_avx2(const uint8_t* src, int sw, int sh,
+                                                           int sstride, uint8_t* dst, int dw,
+                                                           int dh, int dstride)
+{
+    sfPlane(src, sw, sh, sstride, dst, dw, dh, dstride, sfRowAvx2);
 }
 
 __attribute__((target("ssse3"))) void scale_plane_fast_ssse3(const uint8_t* src, int sw, int sh,

@@ -22,5 +22,7 @@ bool scale_has_ssse3();
 
 void scale_plane_fast_plain(const uint8_t* src, int sw, int sh, int sstride, uint8_t* dst, int dw,
                             int dh, int dstride);
+void scale_plane_fast_avx2(const uint8_t* src, int sw, int sh, int sstride, uint8_t* dst, int dw,
+                           int dh, int dstride);
 void scale_plane_fast_ssse3(const uint8_t* src, int sw, int sh, int sstride, uint8_t* dst, int dw,
                             int dh, int dstride);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <emmintrin.h>
+#include <initializer_list>
 #include <tmmintrin.h>
 
 namespace {
@@ -145,10 +146,18 @@ const scale_kernels scale_kernels_vector = {"ssse3", skHalfSse2, skTwoThirdsSsse
                                             scale_plane_fast_ssse3,
                                             ZV_CPU_CAP_SSE2 | ZV_CPU_CAP_SSSE3};
 
+const scale_kernels scale_kernels_wide = {"avx2", skHalfSse2, skTwoThirdsSsse3,
+                                          scale_plane_fast_avx2,
+                                          ZV_CPU_CAP_SSE2 | ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2};
+
 const scale_kernels* scale_kernels_for_caps(uint32_t caps)
 {
-    return (caps & scale_kernels_vector.caps) == scale_kernels_vector.caps ? &scale_kernels_vector
-                                                                           : &scale_kernels_plain;
+    for (const scale_kernels* k : {&scale_kernels_wide, &scale_kernels_vector}) {
+        if ((caps & k->caps) == k->caps) {
+            return k;
+        }
+    }
+    return &scale_kernels_plain;
 }
 
 const scale_kernels* scale_get_kernels()

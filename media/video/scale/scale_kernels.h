@@ -31,9 +31,12 @@ struct scale_kernels
 };
 
 extern const scale_kernels scale_kernels_plain;
+// SSE2 and SSSE3.
 extern const scale_kernels scale_kernels_vector;
+// The same with the polyphase kernel's inner columns 16 at a time (AVX2).
+extern const scale_kernels scale_kernels_wide;
 
-// The vector table when the processor has every instruction set it uses.
+// The widest table whose instruction sets the processor has, every one of them.
 const scale_kernels* scale_kernels_for_caps(uint32_t caps);
 // Detects the processor on first use.
 const scale_kernels* scale_get_kernels();

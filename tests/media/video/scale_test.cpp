@@ -4,6 +4,7 @@
 // and agreement with the system's scaling library on ffmpeg's pictures.
 #include "media/ipp/ipp_interface_video.h"
 #include "media/ipp/ipp_stuff.h"
+#include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/h264/h264_reference_resize.h"
@@ -451,6 +452,20 @@ struct Plane
 
 typedef scale_plane_fn scale_kernels::*KernelSlot;
 
+// The tables this processor can run: the plain twins and every vector table it has the
+// instruction sets of.
+std::vector<const scale_kernels*> runnableKernels()
+{
+    zv_cpu_info(nullptr);
+    std::vector<const scale_kernels*> out{&scale_kernels_plain};
+    for (const scale_kernels* k : {&scale_kernels_vector, &scale_kernels_wide}) {
+        if ((zv_cpu_get_caps() & k->caps) == k->caps) {
+            out.push_back(k);
+        }
+    }
+    return out;
+}
+
 std::vector<uint8_t> runKernel(scale_plane_fn fn, Plane& src, int dw, int dh)
 {
     Plane dst(dw, dh);
@@ -460,7 +475,7 @@ std::vector<uint8_t> runKernel(scale_plane_fn fn, Plane& src, int dw, int dh)
 
 TEST_F(Scale, KernelDefiningValues)
 {
-    for (const scale_kernels* k : {&scale_kernels_plain, &scale_kernels_vector}) {
+    for (const scale_kernels* k : runnableKernels()) {
         SCOPED_TRACE(k->name);
         for (uint8_t v : {0, 1, 128, 255}) {
             Plane flat(90, 60);
@@ -533,14 +548,17 @@ TEST_F(Scale, VectorKernelsMatchTheirTwins)
         {&scale_kernels::fast, 37, 29, 53, 41},       {&scale_kernels::fast, 101, 67, 60, 40},
         {&scale_kernels::fast, 16, 16, 64, 64},       {&scale_kernels::fast, 63, 31, 32, 16},
         {&scale_kernels::fast, 5, 3, 7, 5},           {&scale_kernels::fast, 640, 360, 427, 240},
+        {&scale_kernels::fast, 176, 144, 350, 286},   {&scale_kernels::fast, 354, 290, 178, 146},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " +
                      std::to_string(c.dw) + "x" + std::to_string(c.dh));
         Plane src(c.sw, c.sh);
         src.random(static_cast<uint32_t>(c.sw * 31 + c.dw));
-        EXPECT_EQ(runKernel(scale_kernels_vector.*c.slot, src, c.dw, c.dh),
-                  runKernel(scale_kernels_plain.*c.slot, src, c.dw, c.dh));
+        std::vector<uint8_t> plain = runKernel(scale_kernels_plain.*c.slot, src, c.dw, c.dh);
+        for (const scale_kernels* k : runnableKernels()) {
+            EXPECT_EQ(runKernel(k->*c.slot, src, c.dw, c.dh), plain) << k->name;
+        }
     }
     // The polyphase kernel reads nothing outside its plane: bytes around it do not matter.
     Plane a(48, 40, 32);
@@ -554,10 +572,11 @@ TEST_F(Scale, VectorKernelsMatchTheirTwins)
             b.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(gen());
         }
     }
-    for (int dw : {192, 100, 30}) {
-        EXPECT_EQ(runKernel(scale_kernels_vector.fast, a, dw, 37),
-                  runKernel(scale_kernels_vector.fast, b, dw, 37))
-            << dw;
+    for (const scale_kernels* k : runnableKernels()) {
+        for (int dw : {192, 100, 30}) {
+            EXPECT_EQ(runKernel(k->fast, a, dw, 37), runKernel(k->fast, b, dw, 37))
+                << k->name << " " << dw;
+        }
     }
 }
 
