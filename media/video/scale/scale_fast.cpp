@@ -235,8 +235,20 @@ void sfPlanColumns(SfPlan* plan)
     }
 }
 
-// The steps both forms share; row computes the pixels of one output row. Inlined into each
-// form, so that the vector form's row function is inlined in turn.
+SfRow sfRowAt(const SfPlan& plan, const uint8_t* src, int sh, int sstride, int y)
+{
+    int p = (y >> 10) & 63;
+    SfRow row;
+    row.a = src + sfClamp(y >> 16, 0, sh - 1) * sstride;
+    row.b = src + sfClamp((y >> 16) + 1, 0, sh - 1) * sstride;
+    row.ca = plan.set->coefficients[63 - p];
+    row.cb = plan.set->coefficients[p];
+    return row;
+}
+
+// The steps all forms share. rowFn computes one output row, or two (second not null) that
+// read the same two source rows, so that a form may gather their pixels once. Inlined into
+// each form, so that the form's row function is inlined in turn.
 template <typename Row>
 __attribute__((always_inline)) inline void sfPlane(const uint8_t* src, int sw, int sh, int sstride,
                                                    uint8_t* dst, int dw, int dh, int dstride,
@@ -250,17 +262,24 @@ __attribute__((always_inline)) inline void sfPlane(const uint8_t* src, int sw, i
     zv_media_assertf(plan.dwr <= dstride, "dwr<=ds");
     sfPlanColumns(&plan);
     int ystep = (sh << 16) / dh;
-    for (int i = 0; i < dh; ++i) {
+    for (int i = 0; i < dh;) {
         int y = sfPosition(ystep, i);
-        int p = (y >> 10) & 63;
-        SfRow row;
-        row.a = src + sfClamp(y >> 16, 0, sh - 1) * sstride;
-        row.b = src + sfClamp((y >> 16) + 1, 0, sh - 1) * sstride;
-        row.ca = plan.set->coefficients[63 - p];
-        row.cb = plan.set->coefficients[p];
+        SfRow row = sfRowAt(plan, src, sh, sstride, y);
         uint8_t* d = dst + i * dstride;
-        rowFn(plan, row, d);
+        if (i + 1 < dh) {
+            int y2 = sfPosition(ystep, i + 1);
+            SfRow next = sfRowAt(plan, src, sh, sstride, y2);
+            if (next.a == row.a && next.b == row.b) {
+                rowFn(plan, row, d, &next, d + dstride);
+                sfEdgeColumns(src, sw, sh, sstride, d, dw, plan.xstep, y);
+                sfEdgeColumns(src, sw, sh, sstride, d + dstride, dw, plan.xstep, y2);
+                i += 2;
+                continue;
+            }
+        }
+        rowFn(plan, row, d, nullptr, nullptr);
         sfEdgeColumns(src, sw, sh, sstride, d, dw, plan.xstep, y);
+        ++i;
     }
 }
 
@@ -284,15 +303,33 @@ __attribute__((target("ssse3"))) inline void sfStoreSsse3(__m128i g0, __m128i g1
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
 }
 
-__attribute__((target("ssse3"))) inline __m128i sfCheckedSsse3(const SfPlan& plan, const SfRow& row,
-                                                               int k)
+// Copies of a row's ends with the edge pixel repeated beyond them, so that a window that leaves
+// the row is a plain read (the bytes sfWindow would give). Rows narrower than 32 bytes use
+// sfWindow itself.
+struct SfEnds
 {
-    uint8_t scratchA[16];
-    uint8_t scratchB[16];
-    int q = plan.phase[k];
-    return sfTapsSsse3(sfWindow(row.a, plan.base[k], plan.sw, scratchA),
-                       sfWindow(row.b, plan.base[k], plan.sw, scratchB), plan.set->shuffles[q],
-                       row.ca[q], row.cb[q]);
+    uint8_t left[48];
+    uint8_t right[80];
+};
+
+void sfEndsOf(const uint8_t* row, int sw, SfEnds* ends)
+{
+    std::memset(ends->left, row[0], 16);
+    std::memcpy(ends->left + 16, row, 32);
+    std::memcpy(ends->right, row + sw - 32, 32);
+    std::memset(ends->right + 32, row[sw - 1], 48);
+}
+
+inline const uint8_t* sfEndWindow(const uint8_t* row, const SfEnds& ends, int base, int sw,
+                                  uint8_t* scratch)
+{
+    if (base < 0 && base >= -16) {
+        return ends.left + 16 + base;
+    }
+    if (base + 16 > sw && base >= sw - 32 && base <= sw + 32) {
+        return ends.right + (base - (sw - 32));
+    }
+    return sfWindow(row, base, sw, scratch);
 }
 
 __attribute__((target("ssse3"))) inline __m128i sfInsideSsse3(const SfPlan& plan, const SfRow& row,
@@ -303,23 +340,61 @@ __attribute__((target("ssse3"))) inline __m128i sfInsideSsse3(const SfPlan& plan
                        row.cb[q]);
 }
 
-// Columns [from, to) with edge checks.
+// One group whose windows may leave the row; ends are null for rows narrower than 32 bytes.
+__attribute__((target("ssse3"))) inline __m128i
+sfEdgeGroupSsse3(const SfPlan& plan, const SfRow& row, const SfEnds* ea, const SfEnds* eb, int k)
+{
+    uint8_t scratchA[16];
+    uint8_t scratchB[16];
+    int base = plan.base[k];
+    int q = plan.phase[k];
+    const uint8_t* wa = ea != nullptr ? sfEndWindow(row.a, *ea, base, plan.sw, scratchA)
+                                      : sfWindow(row.a, base, plan.sw, scratchA);
+    const uint8_t* wb = eb != nullptr ? sfEndWindow(row.b, *eb, base, plan.sw, scratchB)
+                                      : sfWindow(row.b, base, plan.sw, scratchB);
+    return sfTapsSsse3(wa, wb, plan.set->shuffles[q], row.ca[q], row.cb[q]);
+}
+
+// Columns [from, to) (steps of 8) whose windows may leave the row.
 __attribute__((target("ssse3"))) inline void
 sfCheckedColumnsSsse3(const SfPlan& plan, const SfRow& row, int from, int to, uint8_t* d)
 {
+    if (from >= to) {
+        return;
+    }
+    SfEnds ea;
+    SfEnds eb;
+    bool haveEnds = plan.sw >= 32;
+    if (haveEnds) {
+        sfEndsOf(row.a, plan.sw, &ea);
+        sfEndsOf(row.b, plan.sw, &eb);
+    }
     for (int j = from; j < to; j += 8) {
-        sfStoreSsse3(sfCheckedSsse3(plan, row, j / 4), sfCheckedSsse3(plan, row, j / 4 + 1), d + j);
+        int k = j / 4;
+        sfStoreSsse3(
+            sfEdgeGroupSsse3(plan, row, haveEnds ? &ea : nullptr, haveEnds ? &eb : nullptr, k),
+            sfEdgeGroupSsse3(plan, row, haveEnds ? &ea : nullptr, haveEnds ? &eb : nullptr, k + 1),
+            d + j);
     }
 }
 
-__attribute__((target("ssse3"))) inline void sfRowSsse3(const SfPlan& plan, const SfRow& row,
-                                                        uint8_t* d)
+__attribute__((target("ssse3"))) inline void sfOneRowSsse3(const SfPlan& plan, const SfRow& row,
+                                                           uint8_t* d)
 {
     sfCheckedColumnsSsse3(plan, row, 0, plan.lo, d);
     for (int j = plan.lo; j < plan.hi; j += 8) {
         sfStoreSsse3(sfInsideSsse3(plan, row, j / 4), sfInsideSsse3(plan, row, j / 4 + 1), d + j);
     }
     sfCheckedColumnsSsse3(plan, row, plan.hi, plan.dwr, d);
+}
+
+__attribute__((target("ssse3"))) inline void
+sfRowSsse3(const SfPlan& plan, const SfRow& row, uint8_t* d, const SfRow* second, uint8_t* d2)
+{
+    sfOneRowSsse3(plan, row, d);
+    if (second != nullptr) {
+        sfOneRowSsse3(plan, *second, d2);
+    }
 }
 
 __attribute__((target("avx2"))) inline __m256i sfPairAvx2(const void* low, const void* high)
@@ -329,46 +404,73 @@ __attribute__((target("avx2"))) inline __m256i sfPairAvx2(const void* low, const
         _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
 }
 
-// Groups kl and kh at once, one in each 128-bit lane (byte shuffles stay inside a lane).
-__attribute__((target("avx2"))) inline __m256i sfTapsAvx2(const SfPlan& plan, const SfRow& row,
-                                                          int kl, int kh)
+// The gathered windows of groups kl and kh, one in each 128-bit lane (byte shuffles stay
+// inside a lane), from both source rows.
+struct SfGatherAvx2
 {
-    int ql = plan.phase[kl];
-    int qh = plan.phase[kh];
-    const uint8_t* a = row.a;
-    const uint8_t* b = row.b;
-    __m256i order = sfPairAvx2(plan.set->shuffles[ql], plan.set->shuffles[qh]);
-    __m256i wa = _mm256_shuffle_epi8(sfPairAvx2(a + plan.base[kl], a + plan.base[kh]), order);
-    __m256i wb = _mm256_shuffle_epi8(sfPairAvx2(b + plan.base[kl], b + plan.base[kh]), order);
-    return _mm256_add_epi16(_mm256_maddubs_epi16(wa, sfPairAvx2(row.ca[ql], row.ca[qh])),
-                            _mm256_maddubs_epi16(wb, sfPairAvx2(row.cb[ql], row.cb[qh])));
+    __m256i a;
+    __m256i b;
+    int ql;
+    int qh;
+};
+
+__attribute__((target("avx2"))) inline SfGatherAvx2 sfGatherAvx2(const SfPlan& plan,
+                                                                 const SfRow& row, int kl, int kh)
+{
+    SfGatherAvx2 g;
+    g.ql = plan.phase[kl];
+    g.qh = plan.phase[kh];
+    __m256i order = sfPairAvx2(plan.set->shuffles[g.ql], plan.set->shuffles[g.qh]);
+    g.a = _mm256_shuffle_epi8(sfPairAvx2(row.a + plan.base[kl], row.a + plan.base[kh]), order);
+    g.b = _mm256_shuffle_epi8(sfPairAvx2(row.b + plan.base[kl], row.b + plan.base[kh]), order);
+    return g;
 }
 
-// The SSSE3 row with its inner columns 16 at a time.
-__attribute__((target("avx2"))) inline void sfRowAvx2(const SfPlan& plan, const SfRow& row,
-                                                      uint8_t* d)
+// The tap pairs of a gather under one output row's weights.
+__attribute__((target("avx2"))) inline __m256i sfWeighAvx2(const SfGatherAvx2& g, const SfRow& row)
 {
-    sfCheckedColumnsSsse3(plan, row, 0, plan.lo, d);
+    return _mm256_add_epi16(_mm256_maddubs_epi16(g.a, sfPairAvx2(row.ca[g.ql], row.ca[g.qh])),
+                            _mm256_maddubs_epi16(g.b, sfPairAvx2(row.cb[g.ql], row.cb[g.qh])));
+}
+
+// Lanes hold groups 0 and 2, then 1 and 3: the pair sums come out as pixels 0-7 | 8-15.
+__attribute__((target("avx2"))) inline void sfStoreAvx2(__m256i g02, __m256i g13, uint8_t* out)
+{
     const __m256i round = _mm256_set1_epi16(32);
+    __m256i v = _mm256_srai_epi16(_mm256_add_epi16(_mm256_hadds_epi16(g02, g13), round), 6);
+    __m256i packed = _mm256_packus_epi16(v, v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm256_extracti128_si256(packed, 1));
+}
+
+// The SSSE3 row with its inner columns 16 at a time; two rows over the same source rows share
+// their gathers.
+__attribute__((target("avx2"))) inline void sfRowAvx2(const SfPlan& plan, const SfRow& row,
+                                                      uint8_t* d, const SfRow* second, uint8_t* d2)
+{
     int j = plan.lo;
     for (; j + 16 <= plan.hi; j += 16) {
-        // Lanes: groups 0 and 2, then 1 and 3; the pair sums come out as pixels 0-7 | 8-15.
         int k = j / 4;
-        __m256i g02 = sfTapsAvx2(plan, row, k, k + 2);
-        __m256i g13 = sfTapsAvx2(plan, row, k + 1, k + 3);
-        __m256i v = _mm256_srai_epi16(_mm256_add_epi16(_mm256_hadds_epi16(g02, g13), round), 6);
-        __m256i packed = _mm256_packus_epi16(v, v);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), _mm256_castsi256_si128(packed));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j + 8),
-                         _mm256_extracti128_si256(packed, 1));
+        SfGatherAvx2 g02 = sfGatherAvx2(plan, row, k, k + 2);
+        SfGatherAvx2 g13 = sfGatherAvx2(plan, row, k + 1, k + 3);
+        sfStoreAvx2(sfWeighAvx2(g02, row), sfWeighAvx2(g13, row), d + j);
+        if (second != nullptr) {
+            sfStoreAvx2(sfWeighAvx2(g02, *second), sfWeighAvx2(g13, *second), d2 + j);
+        }
     }
-    for (; j < plan.hi; j += 8) {
-        sfStoreSsse3(sfInsideSsse3(plan, row, j / 4), sfInsideSsse3(plan, row, j / 4 + 1), d + j);
+    for (int r = 0; r < (second != nullptr ? 2 : 1); ++r) {
+        const SfRow& rr = r == 0 ? row : *second;
+        uint8_t* out = r == 0 ? d : d2;
+        sfCheckedColumnsSsse3(plan, rr, 0, plan.lo, out);
+        for (int jj = j; jj < plan.hi; jj += 8) {
+            sfStoreSsse3(sfInsideSsse3(plan, rr, jj / 4), sfInsideSsse3(plan, rr, jj / 4 + 1),
+                         out + jj);
+        }
+        sfCheckedColumnsSsse3(plan, rr, plan.hi, plan.dwr, out);
     }
-    sfCheckedColumnsSsse3(plan, row, plan.hi, plan.dwr, d);
 }
 
-void sfRowPlain(const SfPlan& plan, const SfRow& row, uint8_t* d)
+void sfOneRowPlain(const SfPlan& plan, const SfRow& row, uint8_t* d)
 {
     for (int k = 0; k < plan.dwr / 4; ++k) {
         uint8_t scratchA[16];
@@ -377,6 +479,14 @@ void sfRowPlain(const SfPlan& plan, const SfRow& row, uint8_t* d)
         sfGroupPlain(sfWindow(row.a, plan.base[k], plan.sw, scratchA),
                      sfWindow(row.b, plan.base[k], plan.sw, scratchB), plan.set->shuffles[q],
                      row.ca[q], row.cb[q], d + 4 * k);
+    }
+}
+
+void sfRowPlain(const SfPlan& plan, const SfRow& row, uint8_t* d, const SfRow* second, uint8_t* d2)
+{
+    sfOneRowPlain(plan, row, d);
+    if (second != nullptr) {
+        sfOneRowPlain(plan, *second, d2);
     }
 }
 
