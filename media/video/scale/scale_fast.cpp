@@ -260,6 +260,7 @@ __attribute__((always_inline)) inline void sfPlane(const uint8_t* src, int sw, i
     plan.set = create_scale_set(plan.xstep);
     plan.dwr = (dw + 7) & ~7;
     zv_media_assertf(plan.dwr <= dstride, "dwr<=ds");
+    zv_media_assertf(plan.dwr / 4 <= SF_MAX_GROUPS, "dwr<=4096");
     sfPlanColumns(&plan);
     int ystep = (sh << 16) / dh;
     for (int i = 0; i < dh;) {
