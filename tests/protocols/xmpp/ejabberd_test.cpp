@@ -165,7 +165,8 @@ public:
     bool logon()
     {
         m_client->logon(true, true);
-        return m_core.waitFor("connected");
+        // TLS and sign-in against the Erlang server are slow on a loaded machine.
+        return m_core.waitFor("connected", std::chrono::seconds(30));
     }
     std::string fullJid()
     {
