@@ -520,7 +520,8 @@ bool Common::dataReceived(const char* data, unsigned long length)
     if (parsed && m_stanzaStart >= 0 &&
         m_parser.documentBytes() - static_cast<unsigned long long>(m_stanzaStart) >
             m_maxStanzaBytes.load()) {
-        logMessage("Stanza longer than %lu bytes refused", m_maxStanzaBytes.load());
+        logMessage("Stanza longer than %L64u bytes refused",
+                   static_cast<uint64_t>(m_maxStanzaBytes.load()));
         parsed = false;
         errorCode = XML_ERROR_ABORTED;
         errorOffset = length;
@@ -569,7 +570,8 @@ bool Common::stanzaWithinLimit()
     if (m_stanzaStart < 0 ||
         m_parser.eventEnd() - m_stanzaStart <= static_cast<long long>(m_maxStanzaBytes.load()))
         return true;
-    logMessage("Stanza longer than %lu bytes refused", m_maxStanzaBytes.load());
+    logMessage("Stanza longer than %L64u bytes refused",
+               static_cast<uint64_t>(m_maxStanzaBytes.load()));
     sendStreamError("policy-violation");
     m_parser.refuse();
     return false;
@@ -596,7 +598,8 @@ bool Common::handshakeTimedOut()
     if (state != THREAD_STATE_CONNECTING && state != THREAD_STATE_TLS &&
         state != THREAD_STATE_HANDSHAKE)
         return false;
-    logMessage("XMPP handshake took longer than %llu ms", m_handshakeTimeout.load());
+    logMessage("XMPP handshake took longer than %L64u ms",
+               static_cast<uint64_t>(m_handshakeTimeout.load()));
     handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
     return true;
 }
