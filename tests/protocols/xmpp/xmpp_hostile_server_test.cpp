@@ -275,9 +275,12 @@ TEST(XmppHostileServer, OversizedAndRestrictedInputEndsTheStream)
         if (c.streamError) {
             EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), 3);
             EXPECT_TRUE(server.waitDone());
-            EXPECT_NE(std::string::npos,
-                      server.received().find(std::string("<stream:error><") + c.streamError))
-                << server.received().substr(0, 2000);
+            // A server that never stops sending may lose the error: this side closes with
+            // unread input, which resets the connection.
+            if (c.afterSignIn.back().kind != ServerStep::KIND_FLOOD)
+                EXPECT_NE(std::string::npos,
+                          server.received().find(std::string("<stream:error><") + c.streamError))
+                    << server.received().substr(0, 2000);
         } else {
             // The stream carried the stanza and still answers; then it ends normally.
             EXPECT_TRUE(server.waitReceived("probe1")) << server.failure();
