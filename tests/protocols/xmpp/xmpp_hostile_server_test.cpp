@@ -376,6 +376,50 @@ TEST(XmppHostileServer, DisconnectAndDestroyTakeEffectUnderAnEndlessStream)
     }
 }
 
+struct LimitCase
+{
+    const char* title;
+    std::string stream;
+    size_t pieceSize;
+    bool accepted;
+};
+
+// The stanza size counts from a stanza's start tag to the end of its end tag, whatever the
+// pieces the bytes arrive in, and each stanza on its own.
+TEST(XmppHostileServer, StanzaSizeLimitIsExact)
+{
+    initialiseRuntime();
+    auto message = [](size_t total) {
+        const std::string open = "<message><body>", close = "</body></message>";
+        return open + std::string(total - open.size() - close.size(), 'b') + close;
+    };
+    const std::vector<LimitCase> cases = {
+        {"at the limit", message(100), 0, true},
+        {"one byte over", message(101), 0, false},
+        {"one byte over, in pieces", message(101), 7, false},
+        {"an open stanza past the limit", message(400).substr(0, 150), 0, false},
+        {"stanzas add up past the limit", message(100) + "  \n  " + message(100) + message(100), 3,
+         true},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TestAllocator allocator;
+        EventRecorder events;
+        TestConnection* connection = new TestConnection(&events, &allocator);
+        connection->setMaxStanzaSize(100);
+        connection->goReady();
+        bool accepted = true;
+        const size_t step = c.pieceSize ? c.pieceSize : c.stream.size();
+        for (size_t at = 0; at < c.stream.size() && accepted; at += step)
+            accepted = connection->receive(c.stream.substr(at, step));
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(connection->wire().find("<stream:error><policy-violation"),
+                  c.accepted ? std::string::npos : 0u);
+        connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+        connection->destroy();
+    }
+}
+
 // Collects the program log lines of a connection.
 struct LineLogger : LoggingInterface
 {
