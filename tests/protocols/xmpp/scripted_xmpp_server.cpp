@@ -129,10 +129,11 @@ void ScriptedXmppServer::run()
     m_changed.notify_all();
 }
 
+// Waits as long as the test runs: a client may take a while to set up (its first TLS
+// initialisation reads the system's trust store).
 bool ScriptedXmppServer::accept()
 {
-    const auto limit = std::chrono::steady_clock::now() + EXPECT_LIMIT;
-    while (!m_stop && std::chrono::steady_clock::now() < limit) {
+    while (!m_stop) {
         pollfd p = {m_listener, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0)
             continue;
