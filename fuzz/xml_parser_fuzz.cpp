@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to Xml::XmlParser whole and in pieces (the first input byte chooses the
-// piece size) and checks that both give the same callback trace and the same verdict.
+// piece size, and with its top bit small markup bounds and restricted XML) and checks that both
+// give the same callback trace and the same verdict.
 #include "common/xml/xml_parser.h"
 
 #include <cstdint>
@@ -58,17 +59,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const size_t pieceSize = 1 + data[0] % 16;
+    const bool bounded = (data[0] & 0x80) != 0;
     const char* doc = reinterpret_cast<const char*>(data + 1);
     const size_t length = size - 1;
 
     Xml::XmlParser whole;
     TraceClient wholeTrace;
     whole.setClient(&wholeTrace);
+    if (bounded) {
+        whole.setLimits(40, 12);
+        whole.setRestrictedXml(true);
+    }
     const bool wholeOk = whole.parse(doc, length, true, nullptr, nullptr);
 
     Xml::XmlParser pieces;
     TraceClient piecesTrace;
     pieces.setClient(&piecesTrace);
+    if (bounded) {
+        pieces.setLimits(40, 12);
+        pieces.setRestrictedXml(true);
+    }
     bool piecesOk = true;
     size_t at = 0;
     do {

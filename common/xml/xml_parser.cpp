@@ -35,7 +35,7 @@ inline SplitName splitName(const char* qualified)
 XmlParser::XmlParser()
     : m_parser(XML_ParserCreate_MM(nullptr, &s_memorySuite, " ")), m_client(nullptr),
       m_resetPending(false), m_inParse(false), m_errorSeen(false), m_inCdata(false),
-      m_refused(false), m_refusedAt(0), m_byteCount(0)
+      m_refused(false), m_refusedAt(0), m_refusal(REFUSAL_NONE), m_restricted(false), m_byteCount(0)
 {
     if (m_parser != nullptr) {
         installHandlers();
@@ -60,18 +60,75 @@ void XmlParser::installHandlers()
     XML_SetElementHandler(m_parser, onElementStart, onElementEnd);
     XML_SetCharacterDataHandler(m_parser, onCharacterData);
     XML_SetCdataSectionHandler(m_parser, onCdataStart, onCdataEnd);
+    // RFC 6120 section 11.1: no DTD, entity declaration, processing instruction or comment.
+    XML_SetStartDoctypeDeclHandler(m_parser, m_restricted ? onDoctypeStart : nullptr);
+    XML_SetEntityDeclHandler(m_parser, m_restricted ? onEntityDeclaration : nullptr);
+    XML_SetProcessingInstructionHandler(m_parser, m_restricted ? onProcessingInstruction : nullptr);
+    XML_SetCommentHandler(m_parser, m_restricted ? onComment : nullptr);
+}
+
+void XmlParser::setLimits(unsigned long maxMarkup, unsigned long maxAttributeValue)
+{
+    m_limits.setLimits(maxMarkup, maxAttributeValue);
+}
+
+void XmlParser::setRestrictedXml(bool restricted)
+{
+    m_restricted = restricted;
+    if (m_parser != nullptr) {
+        installHandlers();
+    }
+}
+
+void XmlParser::refuse()
+{
+    if (m_inParse && !m_refused) {
+        stopWith(REFUSAL_BY_CLIENT);
+    }
+}
+
+void XmlParser::stopWith(REFUSAL why)
+{
+    m_refused = true;
+    m_refusal = why;
+    m_refusedAt = XML_GetCurrentByteIndex(m_parser);
+    XML_StopParser(m_parser, XML_FALSE);
+}
+
+long long XmlParser::eventStart() const
+{
+    return m_parser != nullptr ? XML_GetCurrentByteIndex(m_parser) : -1;
+}
+
+long long XmlParser::eventEnd() const
+{
+    if (m_parser == nullptr) {
+        return -1;
+    }
+    const XML_Index start = XML_GetCurrentByteIndex(m_parser);
+    return start < 0 ? -1 : start + XML_GetCurrentByteCount(m_parser);
 }
 
 bool XmlParser::parse(const char* data, unsigned long length, bool isFinal, int* errorCode,
                       unsigned long* errorOffset)
 {
     bool accepted = false;
-    if (m_parser != nullptr) {
+    if (m_parser != nullptr && m_limits.violation() != MarkupLimits::VIOLATION_NONE) {
+        // Refused at a bound earlier: expat never saw the rest and must not see more.
+        if (errorCode != nullptr) {
+            *errorCode = XML_ERROR_ABORTED;
+        }
+        if (errorOffset != nullptr) {
+            *errorOffset = 0;
+        }
+    } else if (m_parser != nullptr) {
         m_inParse = true;
+        // Only the bytes inside the markup bounds reach expat.
+        const unsigned long allowed = m_limits.scan(data, length);
         // expat takes an int length: hand over larger pieces in slices, the last one carrying
         // the final flag.
         const char* rest = data;
-        unsigned long left = length;
+        unsigned long left = allowed;
         XML_Status status;
         do {
             const int slice = left > INT_MAX ? INT_MAX : static_cast<int>(left);
@@ -80,7 +137,20 @@ bool XmlParser::parse(const char* data, unsigned long length, bool isFinal, int*
             rest += slice;
         } while (status == XML_STATUS_OK && left > 0);
         accepted = status == XML_STATUS_OK;
-        if (!accepted) {
+        if (accepted && allowed < length) {
+            accepted = false;
+            m_refused = true;
+            m_refusal = m_limits.violation() == MarkupLimits::VIOLATION_ATTRIBUTE_TOO_LONG
+                            ? REFUSAL_ATTRIBUTE_TOO_LONG
+                            : REFUSAL_MARKUP_TOO_LONG;
+            if (errorCode != nullptr) {
+                *errorCode = XML_ERROR_ABORTED;
+            }
+            if (errorOffset != nullptr) {
+                *errorOffset = m_errorSeen ? 0 : allowed;
+            }
+            m_errorSeen = true;
+        } else if (!accepted) {
             if (errorCode != nullptr) {
                 *errorCode = XML_GetErrorCode(m_parser);
             }
@@ -127,6 +197,8 @@ void XmlParser::resetNow()
     installHandlers();
     m_inCdata = false;
     m_refused = false;
+    m_refusal = REFUSAL_NONE;
+    m_limits.reset();
     m_errorSeen = false;
     m_byteCount = 0;
 }
@@ -142,9 +214,7 @@ void XmlParser::onElementStart(void* user, const char* name, const char** attrib
     for (const char** pair = attributes; pair[0] != nullptr; pair += 2) {
         if (count == MAX_ATTRIBUTES) {
             // Refuse the document rather than drop attributes a reader may depend on.
-            self->m_refused = true;
-            self->m_refusedAt = XML_GetCurrentByteIndex(self->m_parser);
-            XML_StopParser(self->m_parser, XML_FALSE);
+            self->stopWith(REFUSAL_TOO_MANY_ATTRIBUTES);
             return;
         }
         const SplitName split = splitName(pair[0]);
@@ -189,6 +259,35 @@ void XmlParser::onCdataStart(void* user)
 void XmlParser::onCdataEnd(void* user)
 {
     static_cast<XmlParser*>(user)->m_inCdata = false;
+}
+
+void XmlParser::onRestricted(void* user)
+{
+    XmlParser* self = static_cast<XmlParser*>(user);
+    if (!self->m_refused) {
+        self->stopWith(REFUSAL_RESTRICTED_XML);
+    }
+}
+
+void XmlParser::onDoctypeStart(void* user, const char*, const char*, const char*, int)
+{
+    onRestricted(user);
+}
+
+void XmlParser::onEntityDeclaration(void* user, const char*, int, const char*, int, const char*,
+                                    const char*, const char*, const char*)
+{
+    onRestricted(user);
+}
+
+void XmlParser::onProcessingInstruction(void* user, const char*, const char*)
+{
+    onRestricted(user);
+}
+
+void XmlParser::onComment(void* user, const char*)
+{
+    onRestricted(user);
 }
 
 } // namespace Xml

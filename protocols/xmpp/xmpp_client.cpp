@@ -312,16 +312,21 @@ void Client::handshakeElementStart(const char* ns, unsigned long nsLength, const
     const int n = static_cast<int>(nameLength);
     switch (m_handshakeState) {
     case HANDSHAKE_IDLE:
-        if (elementIs(ns, nsLength, name, nameLength, STREAMS_NAMESPACE, "stream"))
+        if (elementIs(ns, nsLength, name, nameLength, STREAMS_NAMESPACE, "stream")) {
             m_handshakeState = HANDSHAKE_STREAM;
-        else
+        } else {
             zv_printf("Got bad element %*.*s in idle state\n", n, n, name);
+            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
+        }
         break;
     case HANDSHAKE_STREAM:
-        if (elementIs(ns, nsLength, name, nameLength, STREAMS_NAMESPACE, "features"))
+        if (elementIs(ns, nsLength, name, nameLength, STREAMS_NAMESPACE, "features")) {
             m_handshakeState = HANDSHAKE_FEATURES;
-        else
+        } else {
+            // A stream error, or anything else where the features were due.
             zv_printf("Got bad element start %*.*s in stream state\n", n, n, name);
+            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
+        }
         break;
     case HANDSHAKE_FEATURES:
         if (elementIs(ns, nsLength, name, nameLength, TLS_NAMESPACE, "starttls")) {
@@ -354,16 +359,39 @@ void Client::handshakeElementStart(const char* ns, unsigned long nsLength, const
             m_handshakeState = HANDSHAKE_MECHANISM;
         }
         break;
+    case HANDSHAKE_TLS_REQUESTED:
+        if (elementIs(ns, nsLength, name, nameLength, TLS_NAMESPACE, "proceed"))
+            break;
+        // A refusal, or a plaintext answer where TLS was due: nothing more may be sent.
+        zv_printf("Unexpected element %*.*s received when expecting proceed\n", n, n, name);
+        handshakeFailed(m_requireTls ? DISCONNECT_REASON_CERTIFICATE_REJECTED
+                                     : DISCONNECT_REASON_CONNECTION_FAILED);
+        break;
+    case HANDSHAKE_AUTH_REQUESTED:
+        if (streamDepth() != 2 ||
+            elementIs(ns, nsLength, name, nameLength, SASL_NAMESPACE, "success") ||
+            elementIs(ns, nsLength, name, nameLength, SASL_NAMESPACE, "failure"))
+            break;
+        zv_printf("Unexpected element %*.*s received when expecting authentication result\n", n, n,
+                  name);
+        handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
+        break;
     case HANDSHAKE_COMPRESS_REQUESTED:
-        if (elementIs(ns, nsLength, name, nameLength, COMPRESS_NAMESPACE, "compressed"))
+        if (elementIs(ns, nsLength, name, nameLength, COMPRESS_NAMESPACE, "compressed")) {
             m_handshakeState = HANDSHAKE_COMPRESSED;
-        else if (elementIs(ns, nsLength, name, nameLength, COMPRESS_NAMESPACE, "failure"))
+        } else if (elementIs(ns, nsLength, name, nameLength, COMPRESS_NAMESPACE, "failure")) {
             m_handshakeState = HANDSHAKE_COMPRESS_FAILED;
+        } else {
+            zv_printf("Unexpected element %*.*s received when expecting compression result\n", n, n,
+                      name);
+            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
+        }
         break;
     case HANDSHAKE_BIND_REQUESTED: {
         if (!textIs(name, nameLength, "iq")) {
             zv_printf("Unexpected element %*.*s received when expecting bind response\n", n, n,
                       name);
+            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
             break;
         }
         const XmlAttribute* type = findAttribute(attributes, attributeCount, "type");

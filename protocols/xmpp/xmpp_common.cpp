@@ -81,6 +81,8 @@ Common::Common(CommonEventHandler* handler, MemoryAllocator* allocator, unsigned
         m_freeRequests = &m_iqPool[0];
     }
     m_parser.setClient(this);
+    m_parser.setLimits(MAX_START_TAG_BYTES, MAX_ATTRIBUTE_VALUE_BYTES);
+    m_parser.setRestrictedXml(true);
     m_handlerMutex = zv_mutex_create("m_handlerMutex", __FILE__, __LINE__);
     m_responseMutex = zv_mutex_create("m_responseMutex", __FILE__, __LINE__);
     m_currentMutex = zv_mutex_create("m_currentMutex", __FILE__, __LINE__);
@@ -384,6 +386,7 @@ void Common::resetParser()
     std::lock_guard<std::mutex> lock(m_parserResetMutex);
     m_parser.reset();
     m_depth = 0;
+    m_stanzaStart = -1;
 }
 
 bool Common::startNetworkConnection(bool useTls, const std::string& tlsDomain)
@@ -514,7 +517,42 @@ bool Common::dataReceived(const char* data, unsigned long length)
 {
     int errorCode = 0;
     unsigned long errorOffset = 0;
-    if (!m_parser.parse(data, length, false, &errorCode, &errorOffset)) {
+    m_bytesReceived += length;
+    bool parsed = m_parser.parse(data, length, false, &errorCode, &errorOffset);
+    // A stanza still open after this piece is as long as the bytes since its start tag.
+    if (parsed && m_stanzaStart >= 0 &&
+        m_parser.documentBytes() - static_cast<unsigned long long>(m_stanzaStart) >
+            m_maxStanzaBytes.load()) {
+        logMessage("Stanza longer than %L64u bytes refused",
+                   static_cast<uint64_t>(m_maxStanzaBytes.load()));
+        parsed = false;
+        errorCode = XML_ERROR_ABORTED;
+        errorOffset = length;
+        sendStreamError("policy-violation");
+    }
+    if (!parsed) {
+        // The parser's refusals, as the stream error that tells the server (the stanza size
+        // was told above).
+        static const struct
+        {
+            Xml::XmlParser::REFUSAL refusal;
+            const char* text;
+            const char* condition;
+        } kRefusals[] = {
+            {Xml::XmlParser::REFUSAL_TOO_MANY_ATTRIBUTES, "too many attributes",
+             "policy-violation"},
+            {Xml::XmlParser::REFUSAL_MARKUP_TOO_LONG, "start tag too long", "policy-violation"},
+            {Xml::XmlParser::REFUSAL_ATTRIBUTE_TOO_LONG, "attribute value too long",
+             "policy-violation"},
+            {Xml::XmlParser::REFUSAL_RESTRICTED_XML,
+             "DTD, entity declaration, processing instruction or comment", "restricted-xml"},
+        };
+        for (const auto& r : kRefusals) {
+            if (r.refusal == m_parser.refusal()) {
+                logMessage("Stream refused: %s", r.text);
+                sendStreamError(r.condition);
+            }
+        }
         logParseFailure(errorCode, errorOffset, data, length);
         m_disconnectReason = DISCONNECT_REASON_PARSE_FAILED;
         return false;
@@ -529,6 +567,63 @@ bool Common::dataReceived(const char* data, unsigned long length)
     return true;
 }
 
+// A stanza refused for its size: the parser stopped inside it, the stream error was queued.
+bool Common::stanzaWithinLimit()
+{
+    if (m_stanzaStart < 0 ||
+        m_parser.eventEnd() - m_stanzaStart <= static_cast<long long>(m_maxStanzaBytes.load()))
+        return true;
+    logMessage("Stanza longer than %L64u bytes refused",
+               static_cast<uint64_t>(m_maxStanzaBytes.load()));
+    sendStreamError("policy-violation");
+    m_parser.refuse();
+    return false;
+}
+
+// RFC 6120 section 4.9: the error, then the end of this side's stream; the transport ends the
+// connection once it has been written. Only while this side's stream is open.
+void Common::sendStreamError(const char* condition)
+{
+    THREAD_STATE state = m_threadState.load();
+    if (!m_network || (state != THREAD_STATE_HANDSHAKE && state < THREAD_STATE_READY))
+        return;
+    char text[192];
+    zv_sprintf(text, sizeof(text),
+               "<stream:error><%s xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/></stream:error>"
+               "</stream:stream>",
+               condition);
+    m_network->send(text, std::strlen(text), Network::MESSAGE_TYPE_STREAM_CLOSE, false);
+}
+
+bool Common::handshakeTimedOut()
+{
+    THREAD_STATE state = m_threadState.load();
+    if (state != THREAD_STATE_CONNECTING && state != THREAD_STATE_TLS &&
+        state != THREAD_STATE_HANDSHAKE)
+        return false;
+    logMessage("XMPP handshake took longer than %L64u ms",
+               static_cast<uint64_t>(m_handshakeTimeout.load()));
+    handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
+    return true;
+}
+
+namespace {
+
+// Peer bytes for a log line: printable ASCII as it is, anything else (and the backslash) as
+// \xNN, so that no control byte or broken character reaches the log.
+void appendEscaped(TextBuffer<char>* line, const char* data, unsigned long length)
+{
+    for (unsigned long i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            line->write(static_cast<char>(c));
+        else
+            line->printf("\\x%02x", static_cast<unsigned>(c));
+    }
+}
+
+} // namespace
+
 void Common::logParseFailure(int errorCode, unsigned long offset, const char* data,
                              unsigned long length)
 {
@@ -539,11 +634,16 @@ void Common::logParseFailure(int errorCode, unsigned long offset, const char* da
     const char* before = data + offset - beforeLength;
     const char* after = data + offset;
     const char* errorText = XML_ErrorString(static_cast<XML_Error>(errorCode));
-    logMessage("Parsing failed in state %u (%d): %s from |%*.*s|%*.*s| (%d of %d bytes)",
+    char escapedBefore[48];
+    TextBuffer<char> beforeText(escapedBefore, sizeof(escapedBefore));
+    appendEscaped(&beforeText, before, beforeLength);
+    char escapedAfter[48];
+    TextBuffer<char> afterText(escapedAfter, sizeof(escapedAfter));
+    appendEscaped(&afterText, after, afterLength);
+    logMessage("Parsing failed in state %u (%d): %s from |%s|%s| (%d of %d bytes)",
                static_cast<unsigned>(m_threadState.load()), errorCode, errorText ? errorText : "",
-               static_cast<int>(beforeLength), static_cast<int>(beforeLength), before,
-               static_cast<int>(afterLength), static_cast<int>(afterLength), after,
-               static_cast<int>(offset), static_cast<int>(length));
+               beforeText.getBuffer(), afterText.getBuffer(), static_cast<int>(offset),
+               static_cast<int>(length));
     char hex[128];
     TextBuffer<char> line(hex, sizeof(hex));
     line.stringCopyTerminated("| ");
@@ -573,6 +673,10 @@ void Common::elementStart(const char* nameSpace, unsigned long nameSpaceLength, 
                           unsigned int attributeCount)
 {
     ++m_depth;
+    if (m_depth == 2)
+        m_stanzaStart = m_parser.eventStart();
+    else if (!stanzaWithinLimit())
+        return;
     switch (m_threadState.load()) {
     case THREAD_STATE_HANDSHAKE:
         handshakeElementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
@@ -631,6 +735,8 @@ void Common::elementStart(const char* nameSpace, unsigned long nameSpaceLength, 
 
 void Common::bodyData(const char* text, unsigned long length)
 {
+    if (!stanzaWithinLimit())
+        return;
     switch (m_threadState.load()) {
     case THREAD_STATE_HANDSHAKE:
         handshakeBodyData(text, length);
@@ -676,8 +782,18 @@ void Common::bodyData(const char* text, unsigned long length)
 void Common::elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
                         unsigned long nameLength)
 {
+    if (!stanzaWithinLimit())
+        return;
+    if (m_depth == 2)
+        m_stanzaStart = -1;
     switch (m_threadState.load()) {
     case THREAD_STATE_HANDSHAKE:
+        if (m_depth == 1) {
+            // The server ended its stream before the session was established.
+            logMessage("XMPP stream ended during the handshake");
+            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
+            break;
+        }
         handshakeElementEnd(nameSpace, nameSpaceLength, name, nameLength);
         break;
     case THREAD_STATE_READY:

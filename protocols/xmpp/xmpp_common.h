@@ -84,6 +84,12 @@ public:
     // Room for the id of a peer's stanza, which answers echo whole: 1023 characters and the
     // terminator. A stanza with a longer id is refused (refuseOverlongId).
     static const unsigned STANZA_ID_SIZE = 1024;
+    // Bounds of the incoming stream. A stanza holds a whole roster push or list item; a start
+    // tag and an attribute value hold names, addresses, ids and tokens.
+    static const unsigned long long DEFAULT_HANDSHAKE_TIMEOUT_MS = 30000;
+    static const unsigned long DEFAULT_MAX_STANZA_BYTES = 1024 * 1024;
+    static const unsigned long MAX_START_TAG_BYTES = 128 * 1024;
+    static const unsigned long MAX_ATTRIBUTE_VALUE_BYTES = 64 * 1024;
 
     // Makes the transport of a new connection object; the default is Network::createNetwork.
     typedef Network* (*NetworkFactory)(Common* common, MemoryAllocator* allocator);
@@ -192,6 +198,12 @@ public:
     void getIqRequestsStats(IqRequestsStats* stats) override;
     void setResponsePointerLimit(unsigned limit) override;
     void clearResponsePointerLimit() override;
+    void setHandshakeTimeout(unsigned long long milliseconds) override
+    {
+        m_handshakeTimeout = milliseconds;
+    }
+    void setMaxStanzaSize(unsigned long bytes) override { m_maxStanzaBytes = bytes; }
+    unsigned long long handshakeTimeout() const { return m_handshakeTimeout; }
 
     // Presence and messages (xmpp_common_presence.cpp).
     bool sendPresence(const char* to, unsigned long toLength, const char* id,
@@ -253,6 +265,11 @@ public:
     void notifyConnectionChanged(unsigned flags);
     bool dataReceived(const char* data, unsigned long length);
     void decompressionFailure();
+    // The transport's handshake timer ran out (receive thread): true when the handshake was
+    // still running and has now failed, so the transport ends the connection.
+    bool handshakeTimedOut();
+    // Bytes handed to dataReceived so far (after decompression); receive thread only.
+    unsigned long long bytesReceived() const { return m_bytesReceived; }
 
     // IQ time-outs and keepalive, normally called once a second by the clean-up thread.
     void performIqCleanup(uint64_t now);
@@ -296,6 +313,9 @@ protected:
     bool currentIqValid() const;
     bool currentPresenceValid() const;
     bool currentMessageValid() const;
+    // Element depth of the incoming stream: 1 the stream element, 2 a stanza or a handshake
+    // element, 3 their children.
+    int streamDepth() const { return m_depth; }
 
     CommonEventHandler* m_eventHandler;
     MemoryAllocator* m_allocator;
@@ -417,6 +437,9 @@ private:
     void writeStanzaDebug(TextWriter* writer);
     void logParseFailure(int errorCode, unsigned long offset, const char* data,
                          unsigned long length);
+    // False (and the parser stops) once the open stanza has grown past the size limit.
+    bool stanzaWithinLimit();
+    void sendStreamError(const char* condition);
 
     static void iqCleanupThread(void* unused);
     static void joinLiveObjects(Common* common);
@@ -448,6 +471,10 @@ private:
     // thread after the connection has already dropped resets again. Taken by nothing else.
     std::mutex m_parserResetMutex;
     int m_depth;
+    long long m_stanzaStart = -1; // byte index of the open stanza's start tag, -1 between them
+    unsigned long long m_bytesReceived = 0;
+    std::atomic<unsigned long> m_maxStanzaBytes{DEFAULT_MAX_STANZA_BYTES};
+    std::atomic<unsigned long long> m_handshakeTimeout{DEFAULT_HANDSHAKE_TIMEOUT_MS};
     Network* m_network;
     ServiceDiscovery m_serviceDiscovery;
     LoggingInterface* m_logger;

@@ -219,6 +219,13 @@ public:
     virtual void setResponsePointerLimit(unsigned limit) = 0;
     virtual void clearResponsePointerLimit() = 0;
 
+    // Limits on the server: the time from the TCP connection to the established session (a
+    // handshake that takes longer ends with DISCONNECT_REASON_CONNECTION_FAILED), and the size
+    // of one incoming stanza from its start tag to its end tag. Both apply from the next
+    // connection (the size also to the running one).
+    virtual void setHandshakeTimeout(unsigned long long milliseconds) = 0;
+    virtual void setMaxStanzaSize(unsigned long bytes) = 0;
+
     virtual ~CommonInterface() = default;
 };
 

@@ -104,6 +104,9 @@ struct LinuxNetwork::Context
     DISCONNECT_REASON reason = DISCONNECT_REASON_NONE;
 
     ZvEventTimer* timer = nullptr;
+    // From the TCP connection to the established session; paused while the user is asked
+    // about the server certificate.
+    ZvEventTimer* handshakeTimer = nullptr;
     ZvDnsChannel* dns = nullptr;
     ZvDnsQuery* query = nullptr;
 
@@ -148,6 +151,9 @@ struct LinuxNetwork::Context
     void nextCandidate();
     static void onTimer(ZvEventTimer* timer, void* self);
     void cancelTimer();
+    void startHandshakeTimer();
+    void cancelHandshakeTimer();
+    static void onHandshakeTimer(ZvEventTimer* timer, void* self);
 
     // The socket.
     void connectNext();
@@ -543,6 +549,7 @@ void LinuxNetwork::Context::end(DISCONNECT_REASON why)
 void LinuxNetwork::Context::cleanUp()
 {
     cancelTimer();
+    cancelHandshakeTimer();
     if (query) {
         zv_dns_query_cancel(query);
         query = nullptr;
@@ -619,6 +626,28 @@ void LinuxNetwork::Context::cancelTimer()
         zv_event_timer_cancel(timer);
         timer = nullptr;
     }
+}
+
+void LinuxNetwork::Context::startHandshakeTimer()
+{
+    cancelHandshakeTimer();
+    handshakeTimer = zv_event_loop_add_timer(loop, owner->m_common->handshakeTimeout(),
+                                             &Context::onHandshakeTimer, this);
+}
+
+void LinuxNetwork::Context::cancelHandshakeTimer()
+{
+    if (handshakeTimer) {
+        zv_event_timer_cancel(handshakeTimer);
+        handshakeTimer = nullptr;
+    }
+}
+
+void LinuxNetwork::Context::onHandshakeTimer(ZvEventTimer*, void* self)
+{
+    Context* context = static_cast<Context*>(self);
+    if (!context->ended && context->owner->m_common->handshakeTimedOut())
+        context->end(DISCONNECT_REASON_CONNECTION_FAILED);
 }
 
 void LinuxNetwork::Context::onSrvAnswer(const ZvDnsAnswer* answer, void* self)
@@ -791,6 +820,7 @@ void LinuxNetwork::Context::connectCompleted()
     order.clear();
     candidates.shrink_to_fit();
     setInterest();
+    startHandshakeTimer();
     owner->m_common->notifyConnect();
 }
 
@@ -851,7 +881,25 @@ void LinuxNetwork::Context::onSocket(ZvEventSource*, int fd, unsigned events, vo
 void LinuxNetwork::Context::readAvailable()
 {
     char buffer[READ_CHUNK];
+    unsigned long slice = 0;
+    // Decompressed bytes count too: a small compressed read may carry much more.
+    const unsigned long long parsedBefore = owner->m_common->bytesReceived();
     while (!ended) {
+        if (slice >= READ_SLICE || owner->m_common->bytesReceived() - parsedBefore >= READ_SLICE) {
+            // A server that never pauses must not keep stop, destroy and sending waiting: the
+            // socket stays readable, and bytes already inside the TLS session are read again
+            // after the work queued so far.
+            if (ssl && SSL_has_pending(ssl))
+                zv_event_loop_perform(
+                    loop,
+                    [](void* c) {
+                        Context* self = static_cast<Context*>(c);
+                        if (!self->ended && !self->tlsHandshaking)
+                            self->readAvailable();
+                    },
+                    this);
+            return;
+        }
         int n;
         if (ssl) {
             n = SSL_read(ssl, buffer, sizeof(buffer));
@@ -872,9 +920,10 @@ void LinuxNetwork::Context::readAvailable()
             }
             n = static_cast<int>(r);
         }
+        slice += static_cast<unsigned long>(n);
         if (!owner->dataReceived(buffer, static_cast<unsigned long>(n))) {
             // What the stanza core queued on the way (its closing tag after the server's stream
-            // error) still goes out before the connection ends.
+            // error, or its own stream error) goes out if the socket takes it.
             trySend();
             end(DISCONNECT_REASON_CONNECTION_FAILED);
             return;
@@ -1014,6 +1063,8 @@ void LinuxNetwork::Context::continueHandshake()
     owner->m_common->notifyTlsNegotiationComplete(name, chain);
     if (name != Ssl::HOSTNAME_VALIDATION_OK || chain != Ssl::CERTIFICATE_STATUS_OK) {
         certificateDecision = true;
+        // The user's time to answer is not the server's.
+        cancelHandshakeTimer();
         return;
     }
     owner->m_common->notifyConnect();
@@ -1030,6 +1081,7 @@ void LinuxNetwork::Context::answerCertificate(bool accept)
         return;
     }
     certificateDecision = false;
+    startHandshakeTimer();
     owner->m_common->notifyConnect();
     trySend();
 }

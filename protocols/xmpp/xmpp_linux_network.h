@@ -28,6 +28,8 @@ public:
     static const unsigned long long CONNECTION_TIMEOUT_MS = 3000;
     static const unsigned MAX_CANDIDATES = 16;
     static const unsigned READ_CHUNK = 8192;
+    // Bytes read in one wake-up before queued work (stop, destroy, sending) gets its turn.
+    static const unsigned long READ_SLICE = 65536;
     static const unsigned ADDRESS_MAX = 145;
 
     static Network* create(Common* common, MemoryAllocator* allocator);

@@ -283,6 +283,120 @@ TEST(XmlParser, ResetFromCallbackWaitsForParseToReturn)
     EXPECT_EQ(offset, 5u);
 }
 
+struct BoundCase
+{
+    const char* title;
+    std::string doc;
+    Xml::XmlParser::REFUSAL refusal; // REFUSAL_NONE: the document is accepted
+    unsigned long offset;            // where the refusal is reported, the document fed whole
+};
+
+// Markup is bounded at 64 bytes and attribute values at 16; restricted XML is on. Every case is
+// fed whole and in 5-byte pieces: the bounds hold across piece boundaries, and nothing past the
+// point of refusal reaches the client.
+TEST(XmlParser, BoundsAndRestrictedXmlRefuseAtTheirPoint)
+{
+    const std::string x16(16, 'x');
+    const std::vector<BoundCase> cases = {
+        {"attribute value at its bound", "<r><e a='" + x16 + "'/></r>",
+         Xml::XmlParser::REFUSAL_NONE, 0},
+        {"attribute value one byte over", "<r><e a=\"" + x16 + "y\"/></r>",
+         Xml::XmlParser::REFUSAL_ATTRIBUTE_TOO_LONG, 25},
+        {"unclosed attribute value", "<r><e a='" + std::string(5000, 'v'),
+         Xml::XmlParser::REFUSAL_ATTRIBUTE_TOO_LONG, 25},
+        {"start tag over its bound",
+         "<r><e a='1' b='2' c='3' d='4' e='5' f='6' g='7' h='8' i='9' j='1' k='2'/>",
+         Xml::XmlParser::REFUSAL_MARKUP_TOO_LONG, 67},
+        {"'>' inside values does not end the tag",
+         "<r><e a='>>>>>>>>' b='>>>>>>>>' c='>>>>>>>>' d='>>>>>>>>' e='>>>>>>>>'/></r>",
+         Xml::XmlParser::REFUSAL_MARKUP_TOO_LONG, 67},
+        {"unclosed end tag", "<r></r" + std::string(100, 'r'),
+         Xml::XmlParser::REFUSAL_MARKUP_TOO_LONG, 67},
+        {"unclosed comment", "<r><!--" + std::string(100, 'c'),
+         Xml::XmlParser::REFUSAL_MARKUP_TOO_LONG, 67},
+        {"long text is not bounded", "<r>" + std::string(10000, 't') + "</r>",
+         Xml::XmlParser::REFUSAL_NONE, 0},
+        {"CDATA with markup characters is text",
+         "<r><![CDATA[<a b='" + std::string(200, '>') + "]]></r>", Xml::XmlParser::REFUSAL_NONE, 0},
+        {"XML declaration allowed", "<?xml version='1.0'?><r/>", Xml::XmlParser::REFUSAL_NONE, 0},
+        {"DOCTYPE with an internal entity", "<!DOCTYPE r [<!ENTITY m \"PLAIN\">]><r>&m;</r>",
+         Xml::XmlParser::REFUSAL_RESTRICTED_XML, 12},
+        {"processing instruction", "<r><?pi data?></r>", Xml::XmlParser::REFUSAL_RESTRICTED_XML, 3},
+        {"comment", "<r><!-- note --></r>", Xml::XmlParser::REFUSAL_RESTRICTED_XML, 3},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<std::string> wholeTrace;
+        for (size_t pieceSize : {size_t(0), size_t(5)}) {
+            Xml::XmlParser parser;
+            TraceClient client;
+            parser.setClient(&client);
+            parser.setLimits(64, 16);
+            parser.setRestrictedXml(true);
+            bool ok = true;
+            int code = 0;
+            unsigned long offset = 0;
+            const size_t step = pieceSize ? pieceSize : c.doc.size();
+            for (size_t at = 0; at < c.doc.size() && ok; at += step) {
+                const size_t n = std::min(step, c.doc.size() - at);
+                std::vector<char> piece(c.doc.begin() + at, c.doc.begin() + at + n);
+                ok = parser.parse(piece.data(), n, false, &code, &offset);
+            }
+            EXPECT_EQ(ok, c.refusal == Xml::XmlParser::REFUSAL_NONE);
+            EXPECT_EQ(parser.refusal(), c.refusal);
+            if (pieceSize == 0) {
+                wholeTrace = client.trace;
+                if (!ok)
+                    EXPECT_EQ(offset, c.offset);
+            } else {
+                EXPECT_EQ(client.trace, wholeTrace);
+            }
+            if (!ok) {
+                // Refused for good until reset; then the bounds apply to the new document.
+                EXPECT_FALSE(parser.parse("<n/>", 4, false, nullptr, nullptr));
+                parser.reset();
+                EXPECT_EQ(parser.refusal(), Xml::XmlParser::REFUSAL_NONE);
+                EXPECT_TRUE(parser.parse("<n a='1'/>", 10, true, nullptr, nullptr));
+            }
+        }
+    }
+}
+
+// A client refuses the document from a callback; event positions say where it stands.
+class RefusingClient : public TraceClient
+{
+public:
+    void bodyData(const char* text, unsigned long length) override
+    {
+        TraceClient::bodyData(text, length);
+        if (parser->eventEnd() - start > 20)
+            parser->refuse();
+    }
+    void elementStart(const char* ns, unsigned long nsLength, const char* name,
+                      unsigned long nameLength, const ElementAttribute* attributes,
+                      unsigned int count) override
+    {
+        TraceClient::elementStart(ns, nsLength, name, nameLength, attributes, count);
+        start = parser->eventStart();
+    }
+    long long start = 0;
+};
+
+TEST(XmlParser, ClientRefusalStopsTheDocument)
+{
+    Xml::XmlParser parser;
+    RefusingClient client;
+    client.parser = &parser;
+    parser.setClient(&client);
+    const std::string doc = "<s><r>0123456789</r><x>" + std::string(100, 'y') + "</x></s>";
+    ASSERT_TRUE(parser.parse(doc.data(), 20, false, nullptr, nullptr));
+    EXPECT_EQ(client.start, 3);
+    EXPECT_FALSE(parser.parse(doc.data() + 20, doc.size() - 20, false, nullptr, nullptr));
+    EXPECT_EQ(parser.refusal(), Xml::XmlParser::REFUSAL_BY_CLIENT);
+    EXPECT_EQ(client.trace.back(), "text " + std::string(100, 'y'));
+    EXPECT_EQ(parser.documentBytes(), doc.size());
+}
+
 TEST(XmlParser, NoClientMeansNoCallbacks)
 {
     Xml::XmlParser parser;

@@ -1,0 +1,458 @@
+// test-labels: network threads
+// The XMPP client against a server that misbehaves on purpose (a scripted server on loopback):
+// a silent server or a wrong handshake answer ends the sign-in with its reason within the
+// handshake deadline; oversized stanzas, tags and attributes and markup a stream must not carry
+// end the connection with a stream error; the largest real stanzas still pass; disconnect and
+// destroy take effect at once while the server sends without pause; malformed bytes reach the
+// log escaped.
+#include "fake_desktop_core.h"
+#include "scripted_xmpp_server.h"
+#include "xmpp_test_harness.h"
+
+#include "common/logging/logging_interface.h"
+#include "common/zv_ssl/ssl.h"
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace xmpptest;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+#if defined(__SANITIZE_THREAD__)
+const int kSlow = 5; // the race detector slows every step
+#else
+const int kSlow = 1;
+#endif
+
+const unsigned long long kShortDeadlineMs = 300;
+
+const std::string kHeader = "<?xml version='1.0'?><stream:stream "
+                            "xmlns:stream='http://etherx.jabber.org/streams' "
+                            "xmlns='jabber:client' from='localhost' id='s1' version='1.0'>";
+const std::string kPlainFeatures = "<stream:features><mechanisms "
+                                   "xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                                   "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+const std::string kTlsFeatures = "<stream:features><starttls "
+                                 "xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/>"
+                                 "</starttls></stream:features>";
+const std::string kBindFeatures = "<stream:features><bind "
+                                  "xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>";
+const std::string kSuccess = "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>";
+const std::string kProceed = "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>";
+const std::string kBound = "<iq type='result' id='{id}'><bind "
+                           "xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>user@localhost/zv</jid>"
+                           "</bind></iq>";
+const std::string kStreamEnd = "</stream:stream>";
+
+std::vector<ServerStep> steps(std::initializer_list<std::vector<ServerStep>> parts)
+{
+    std::vector<ServerStep> all;
+    for (const std::vector<ServerStep>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Plaintext sign-in up to the bound session.
+const std::vector<ServerStep> kSignIn = {
+    expect("<stream:stream"), send(kHeader + kPlainFeatures), expect("</auth>"), send(kSuccess),
+    expect("<stream:stream"), send(kHeader + kBindFeatures),  expect("</iq>"),   send(kBound),
+};
+
+// One client of user@localhost on the scripted server.
+class Session
+{
+public:
+    Session(unsigned short port, unsigned long long handshakeTimeoutMs)
+    {
+        initialiseRuntime();
+        static bool tls = [] {
+            Ssl::initialise(true, nullptr, false);
+            return true;
+        }();
+        (void)tls;
+        m_client = Xmpp::createClient(&m_core, &m_allocator, 3000);
+        m_core.setClient(m_client);
+        m_core.setCertificatePolicy(FakeDesktopCore::ACCEPT); // the test CA is not trusted
+        m_client->setHandshakeTimeout(handshakeTimeoutMs);
+        m_client->setJid("user@localhost");
+        m_client->setPassword("pw");
+        m_client->setServerAddressAndPort("127.0.0.1", port);
+    }
+    ~Session()
+    {
+        if (m_client) {
+            m_client->disconnect();
+            m_core.waitFor("disconnected");
+            m_client->destroy();
+        }
+    }
+    // The reason of the first disconnect within `limit`, or -1.
+    int reasonWithin(milliseconds limit)
+    {
+        if (!m_core.waitFor("disconnected", limit))
+            return -1;
+        return std::stoi(m_core.find("disconnected").substr(13));
+    }
+
+    TestAllocator m_allocator;
+    FakeDesktopCore m_core;
+    Xmpp::ClientInterface* m_client = nullptr;
+};
+
+struct HandshakeCase
+{
+    const char* title;
+    bool tls; // logon(true, true): STARTTLS wanted and required
+    std::vector<ServerStep> script;
+    int reason;
+    bool byDeadline; // ends when the deadline runs out; otherwise at once
+};
+
+TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
+{
+    const std::string failure = "<failure xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>";
+    const std::vector<HandshakeCase> cases = {
+        {"silence before the features",
+         false,
+         {expect("<stream:stream"), send(kHeader), silence()},
+         3,
+         true},
+        {"silence inside the features",
+         false,
+         {expect("<stream:stream"),
+          send(kHeader + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"),
+          silence()},
+         3,
+         true},
+        {"silence after the authentication request",
+         false,
+         {expect("<stream:stream"), send(kHeader + kPlainFeatures), expect("</auth>"), silence()},
+         3,
+         true},
+        {"no bind answer", false,
+         steps({std::vector<ServerStep>(kSignIn.begin(), kSignIn.end() - 1), {silence()}}), 3,
+         true},
+        {"silence after proceed",
+         true,
+         {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
+          send(kProceed), silence()},
+         3,
+         true},
+        {"silence after TLS",
+         true,
+         {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
+          send(kProceed), startTls(), expect("<stream:stream"), silence()},
+         3,
+         true},
+        {"STARTTLS failure and the stream's end",
+         true,
+         {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
+          send(failure + kStreamEnd), silence()},
+         4,
+         false},
+        {"plaintext success where proceed was due",
+         true,
+         {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
+          send(kSuccess), silence()},
+         4,
+         false},
+        {"mechanism list where proceed was due",
+         true,
+         {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
+          send(kPlainFeatures), silence()},
+         4,
+         false},
+        {"stream end where the features were due",
+         false,
+         {expect("<stream:stream"), send(kHeader + kStreamEnd), silence()},
+         3,
+         false},
+        {"stream error where the features were due",
+         false,
+         {expect("<stream:stream"),
+          send(kHeader + "<stream:error><host-unknown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                         "</stream:error>"),
+          silence()},
+         3,
+         false},
+        {"stream end after the authentication request",
+         false,
+         {expect("<stream:stream"), send(kHeader + kPlainFeatures), expect("</auth>"),
+          send(kStreamEnd), silence()},
+         3,
+         false},
+        {"a message where the bind answer was due", false,
+         steps({std::vector<ServerStep>(kSignIn.begin(), kSignIn.end() - 1),
+                {send("<message from='a@localhost'><body>x</body></message>"), silence()}}),
+         3, false},
+    };
+    for (const HandshakeCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScriptedXmppServer server(c.script);
+        // Cases that must end at once get a deadline they cannot be ended by.
+        const unsigned long long deadline = c.byDeadline ? kShortDeadlineMs : 20000;
+        Session session(server.port(), deadline);
+        const Clock::time_point start = Clock::now();
+        session.m_client->logon(c.tls, c.tls);
+        EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), c.reason) << server.failure();
+        const long long elapsed =
+            std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+        if (c.byDeadline)
+            EXPECT_GE(elapsed, static_cast<long long>(deadline));
+        EXPECT_LT(elapsed, static_cast<long long>(kShortDeadlineMs + 1500 * kSlow));
+        EXPECT_TRUE(server.waitDone()) << "the connection is closed too";
+        EXPECT_EQ("", server.failure());
+        if (c.tls)
+            EXPECT_EQ(std::string::npos, server.received().find("<auth")) << "no credentials";
+        EXPECT_EQ("", session.m_core.find("connected"));
+    }
+}
+
+struct StreamCase
+{
+    const char* title;
+    std::vector<ServerStep> afterSignIn;
+    const char* streamError; // the client's stream error, or null when the stream goes on
+};
+
+std::string messageWithBody(size_t bodyBytes)
+{
+    return "<message from='a@localhost' type='chat'><body>" + std::string(bodyBytes, 'b') +
+           "</body></message>";
+}
+
+std::string rosterPush(unsigned items)
+{
+    std::string push = "<iq type='set' id='push1'><query xmlns='jabber:iq:roster'>";
+    for (unsigned i = 0; i < items; ++i)
+        push += "<item jid='contact" + std::to_string(i) + "@example.com' name='Contact number " +
+                std::to_string(i) + "' subscription='both'><group>Colleagues</group></item>";
+    return push + "</query></iq>";
+}
+
+// A disco#info query the client answers: proof that the stream still runs.
+const std::string kProbe = "<iq type='get' id='probe1' from='localhost'><query "
+                           "xmlns='http://jabber.org/protocol/disco#info'/></iq>";
+
+TEST(XmppHostileServer, OversizedAndRestrictedInputEndsTheStream)
+{
+    const size_t MiB = 1024 * 1024;
+    const std::vector<StreamCase> cases = {
+        {"2 MiB stanza", {send(messageWithBody(2 * MiB))}, "policy-violation"},
+        {"2 MiB attribute",
+         {send("<message id='" + std::string(2 * MiB, 'a') + "'><body>x</body></message>")},
+         "policy-violation"},
+        {"endless start tag",
+         {send("<message"), flood(std::string(4096, ' '))},
+         "policy-violation"},
+        {"endless unclosed body",
+         {send("<message><body>"), flood(std::string(4096, 'b'))},
+         "policy-violation"},
+        {"comment", {send("<!-- note -->")}, "restricted-xml"},
+        {"processing instruction", {send("<?note x?>")}, "restricted-xml"},
+        {"stanza just below the limit",
+         {send(messageWithBody(MiB - 200) + kProbe), expect("probe1")},
+         nullptr},
+        {"roster push of 5,000 items",
+         {send(rosterPush(5000) + kProbe), expect("probe1")},
+         nullptr},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<ServerStep> script = steps({kSignIn, c.afterSignIn});
+        if (c.streamError)
+            script.push_back(silence());
+        else
+            script.insert(script.end(), {expect(kStreamEnd), send(kStreamEnd)});
+        ScriptedXmppServer server(script);
+        Session session(server.port(), 10000);
+        session.m_client->logon(false, false);
+        ASSERT_TRUE(session.m_core.waitFor("connected")) << server.failure();
+        if (c.streamError) {
+            EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), 3);
+            EXPECT_TRUE(server.waitDone());
+            // A server that never stops sending may lose the error: this side closes with
+            // unread input, which resets the connection.
+            if (c.afterSignIn.back().kind != ServerStep::KIND_FLOOD)
+                EXPECT_NE(std::string::npos,
+                          server.received().find(std::string("<stream:error><") + c.streamError))
+                    << server.received().substr(0, 2000);
+        } else {
+            // The stream carried the stanza and still answers; then it ends normally.
+            EXPECT_TRUE(server.waitReceived("probe1")) << server.failure();
+            EXPECT_EQ("", session.m_core.find("disconnected"));
+            session.m_client->disconnect();
+            EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), 0);
+            EXPECT_TRUE(server.waitDone());
+            EXPECT_EQ("", server.failure());
+        }
+    }
+}
+
+TEST(XmppHostileServer, DoctypeEndsTheFirstAndTheSecondStream)
+{
+    const std::string doctype = "<!DOCTYPE stream:stream [<!ENTITY m 'PLAIN'>]>";
+    const std::string header = "<?xml version='1.0'?>" + doctype + kHeader.substr(21);
+    const std::string mechanism = "<stream:features><mechanisms "
+                                  "xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                                  "<mechanism>&m;</mechanism></mechanisms></stream:features>";
+    struct Case
+    {
+        const char* title;
+        bool tls;
+        std::vector<ServerStep> script;
+    };
+    const std::vector<Case> cases = {
+        {"first stream", false, {expect("<stream:stream"), send(header + mechanism), silence()}},
+        {"second stream, after TLS",
+         true,
+         {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
+          send(kProceed), startTls(), expect("<stream:stream"), send(header + mechanism),
+          silence()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScriptedXmppServer server(c.script);
+        Session session(server.port(), 10000);
+        session.m_client->logon(c.tls, c.tls);
+        EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), 3) << server.failure();
+        EXPECT_TRUE(server.waitDone());
+        EXPECT_NE(std::string::npos, server.received().find("<stream:error><restricted-xml"));
+        EXPECT_EQ(std::string::npos, server.received().find("<auth")) << "&m; never read as PLAIN";
+    }
+}
+
+// The client's stop must not wait for the server to pause.
+TEST(XmppHostileServer, DisconnectAndDestroyTakeEffectUnderAnEndlessStream)
+{
+    const long long limitMs = 100 * kSlow;
+    // Whitespace between stanzas never ends a stream by itself.
+    const std::string spaces(8192, ' ');
+    {
+        SCOPED_TRACE("disconnect during the handshake");
+        ScriptedXmppServer server({expect("<stream:stream"), send(kHeader), flood(spaces)});
+        Session session(server.port(), 20000);
+        session.m_client->logon(false, false);
+        while (server.received().find("<stream:stream") == std::string::npos)
+            std::this_thread::sleep_for(milliseconds(5));
+        std::this_thread::sleep_for(milliseconds(100)); // the flood is under way
+        const Clock::time_point start = Clock::now();
+        session.m_client->disconnect();
+        EXPECT_EQ(session.reasonWithin(milliseconds(limitMs)), 0);
+        EXPECT_LE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), limitMs);
+    }
+    {
+        SCOPED_TRACE("disconnect from the session");
+        ScriptedXmppServer server(steps({kSignIn, {flood(spaces)}}));
+        Session session(server.port(), 20000);
+        session.m_client->logon(false, false);
+        ASSERT_TRUE(session.m_core.waitFor("connected"));
+        std::this_thread::sleep_for(milliseconds(100));
+        const Clock::time_point start = Clock::now();
+        session.m_client->disconnect();
+        // The closing tag reaches the server while it is still sending.
+        Clock::time_point seen;
+        while (!server.closeSeen(&seen) && Clock::now() - start < milliseconds(2000))
+            std::this_thread::sleep_for(milliseconds(2));
+        ASSERT_TRUE(server.closeSeen(&seen));
+        EXPECT_LE(std::chrono::duration_cast<milliseconds>(seen - start).count(), limitMs);
+        EXPECT_EQ(session.reasonWithin(milliseconds(5000)), 0);
+    }
+    {
+        SCOPED_TRACE("destroy");
+        ScriptedXmppServer server(steps({kSignIn, {flood(spaces)}}));
+        Session session(server.port(), 20000);
+        session.m_client->logon(false, false);
+        ASSERT_TRUE(session.m_core.waitFor("connected"));
+        std::this_thread::sleep_for(milliseconds(100));
+        const Clock::time_point start = Clock::now();
+        session.m_client->destroy();
+        session.m_client = nullptr;
+        EXPECT_LE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), limitMs);
+    }
+}
+
+struct LimitCase
+{
+    const char* title;
+    std::string stream;
+    size_t pieceSize;
+    bool accepted;
+};
+
+// The stanza size counts from a stanza's start tag to the end of its end tag, whatever the
+// pieces the bytes arrive in, and each stanza on its own.
+TEST(XmppHostileServer, StanzaSizeLimitIsExact)
+{
+    initialiseRuntime();
+    auto message = [](size_t total) {
+        const std::string open = "<message><body>", close = "</body></message>";
+        return open + std::string(total - open.size() - close.size(), 'b') + close;
+    };
+    const std::vector<LimitCase> cases = {
+        {"at the limit", message(100), 0, true},
+        {"one byte over", message(101), 0, false},
+        {"one byte over, in pieces", message(101), 7, false},
+        {"an open stanza past the limit", message(400).substr(0, 150), 0, false},
+        {"stanzas add up past the limit", message(100) + "  \n  " + message(100) + message(100), 3,
+         true},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TestAllocator allocator;
+        EventRecorder events;
+        TestConnection* connection = new TestConnection(&events, &allocator);
+        connection->setMaxStanzaSize(100);
+        connection->goReady();
+        bool accepted = true;
+        const size_t step = c.pieceSize ? c.pieceSize : c.stream.size();
+        for (size_t at = 0; at < c.stream.size() && accepted; at += step)
+            accepted = connection->receive(c.stream.substr(at, step));
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(connection->wire().find("<stream:error><policy-violation"),
+                  c.accepted ? std::string::npos : 0u);
+        connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+        connection->destroy();
+    }
+}
+
+// Collects the program log lines of a connection.
+struct LineLogger : LoggingInterface
+{
+    void vMessageLog(LOG_LEVEL, bool, const char* format, va_list args) override
+    {
+        char text[512];
+        vsnprintf(text, sizeof(text), format, args);
+        lines.push_back(text);
+    }
+    std::vector<std::string> lines;
+};
+
+TEST(XmppHostileServer, MalformedBytesAreLoggedEscaped)
+{
+    initialiseRuntime();
+    TestAllocator allocator;
+    EventRecorder events;
+    TestConnection* connection = new TestConnection(&events, &allocator);
+    LineLogger logger;
+    connection->setLogger(&logger);
+    connection->goReady();
+    EXPECT_FALSE(connection->receive("<message>\x1b[2J\r\n\x01\\\xff</message>"));
+    ASSERT_FALSE(logger.lines.empty());
+    const std::string& line = logger.lines[0];
+    EXPECT_EQ(0u, line.find("Parsing failed in state ")) << line;
+    EXPECT_NE(std::string::npos, line.find("|<message>|\\x1b[2J\\x0d\\x0a\\x01\\x5c\\xff<|"))
+        << line;
+    for (const std::string& l : logger.lines)
+        for (char c : l)
+            EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "raw byte " << int(c) << " in " << l;
+    connection->setLogger(nullptr);
+    connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+    connection->destroy();
+}
+
+} // namespace
