@@ -8,6 +8,9 @@
 #include "protocols/zv_messages_common/message_set_reader.h"
 
 #include <cassert>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
 
 namespace ClientCore {
 namespace ZvControl {
@@ -96,6 +99,23 @@ void ZvMeetroomMemberListReceiver::complete()
 
 // ---- List ----------------------------------------------------------------------------------
 
+std::size_t MeetroomMemberList::JidHash::operator()(std::string_view jid) const
+{
+    // 64-bit FNV-1a over the letters as the case-insensitive comparison sees them.
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : jid) {
+        hash ^= uint64_t(static_cast<unsigned char>(toupper(static_cast<unsigned char>(c))));
+        hash *= 1099511628211ull;
+    }
+    return std::size_t(hash);
+}
+
+bool MeetroomMemberList::JidEqual::operator()(std::string_view a, std::string_view b) const
+{
+    return a.size() == b.size() &&
+           zv_string_compare_case_insensitive(a.data(), a.size(), b.data(), b.size()) == 0;
+}
+
 MeetroomMemberList::MeetroomMemberList(MeetroomMemberListEventHandler* handler,
                                        const ZvGuid* meetroom, ::Xmpp::CommonInterface* client,
                                        const char* pubsubServer, bool startSuspended)
@@ -107,6 +127,7 @@ MeetroomMemberList::MeetroomMemberList(MeetroomMemberListEventHandler* handler,
 
 MeetroomMemberList::~MeetroomMemberList()
 {
+    m_byJid.clear();
     for (MeetroomMemberListEntry* entry : m_entries)
         delete entry;
 }
@@ -121,17 +142,24 @@ void MeetroomMemberList::suspend(bool suspended)
 
 MeetroomMemberListEntry* MeetroomMemberList::lookupEntry(const char* jid)
 {
-    for (MeetroomMemberListEntry* entry : m_entries)
-        if (entry->matchesJid(jid))
-            return entry;
-    return nullptr;
+    if (!jid)
+        return nullptr;
+    JidIndex::const_iterator found = m_byJid.find(std::string_view(jid, std::strlen(jid)));
+    return found == m_byJid.end() ? nullptr : found->second.m_first;
+}
+
+MeetroomMemberListEntry* MeetroomMemberList::append(MeetroomMemberListEntry* entry)
+{
+    m_entries.push_back(entry);
+    JidSlot& slot = m_byJid.try_emplace(entry->jid(), JidSlot{entry, 0}).first->second;
+    ++slot.m_count;
+    return entry;
 }
 
 void MeetroomMemberList::addMember(const MeetroomMemberListEntry* entry)
 {
-    MeetroomMemberListEntry* added = new MeetroomMemberListEntry(*entry);
+    MeetroomMemberListEntry* added = append(new MeetroomMemberListEntry(*entry));
     added->m_seen = true;
-    m_entries.push_back(added);
     print();
     m_handler->memberAdded(added);
 }
@@ -139,7 +167,26 @@ void MeetroomMemberList::addMember(const MeetroomMemberListEntry* entry)
 MeetroomMemberList::Entries::iterator MeetroomMemberList::remove(Entries::iterator at)
 {
     MeetroomMemberListEntry* entry = *at;
+    // Still listed while the handler hears of it, as it was before.
     m_handler->memberRemoved(entry);
+    JidIndex::iterator slot = m_byJid.find(entry->jid());
+    if (slot != m_byJid.end()) {
+        if (--slot->second.m_count == 0) {
+            m_byJid.erase(slot);
+        } else if (slot->second.m_first == entry) {
+            // The next one to have joined with that JID is found from now on; the key points
+            // into the entry going, so it moves to the next one's JID.
+            for (Entries::iterator later = std::next(at); later != m_entries.end(); ++later) {
+                if ((*later)->matchesJid(entry->jid())) {
+                    JidIndex::node_type node = m_byJid.extract(slot);
+                    node.key() = (*later)->jid();
+                    node.mapped().m_first = *later;
+                    m_byJid.insert(std::move(node));
+                    break;
+                }
+            }
+        }
+    }
     delete entry;
     return m_entries.erase(at);
 }
@@ -174,8 +221,10 @@ void MeetroomMemberList::entryReceived(const ZvMeetroomMessages::MeetroomMemberL
 {
     MeetroomMemberListEntry* known = lookupEntry(record.m_jid);
     if (!known) {
-        MeetroomMemberListEntry entry(record);
-        addMember(&entry);
+        MeetroomMemberListEntry* added = append(new MeetroomMemberListEntry(record));
+        added->m_seen = true;
+        print();
+        m_handler->memberAdded(added);
         return;
     }
     known->m_seen = true;

@@ -18,7 +18,10 @@
 #include "protocols/xmpp/pubsub.h"
 #include "protocols/zv_meetroom_messages/meetroom_messages.h"
 
-#include <vector>
+#include <cstddef>
+#include <list>
+#include <string_view>
+#include <unordered_map>
 
 namespace Xmpp {
 class CommonInterface;
@@ -156,7 +159,8 @@ public:
     // The member with that JID (ignoring case), or null. The entry stays owned by the list.
     MeetroomMemberListEntry* lookupEntry(const char* jid);
     void releaseEntry(MeetroomMemberListEntryInterface* entry) {}
-    // Adds a member (seen in the item being read) and reports it, as the receiver does.
+    // Adds a member (seen in the item being read) and reports it, as the receiver does. A JID
+    // already listed is added once more; lookups find the earlier entry while it stays.
     void addMember(const MeetroomMemberListEntry* entry);
     void enumerateEntries(MeetroomMemberListEnumeratorModifier* modifier);
     // The whole list on the console, only with the control client's console logging.
@@ -167,12 +171,35 @@ public:
     void itemComplete();
 
 private:
-    typedef std::vector<MeetroomMemberListEntry*> Entries;
+    typedef std::list<MeetroomMemberListEntry*> Entries;
+    // Hashes and compares JIDs ignoring case exactly as matchesJid does.
+    struct JidHash
+    {
+        std::size_t operator()(std::string_view jid) const;
+    };
+    struct JidEqual
+    {
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    // The entries sharing one JID (only addMember can make more than one): the earliest
+    // joined, which lookups find, and how many there are.
+    struct JidSlot
+    {
+        MeetroomMemberListEntry* m_first;
+        unsigned m_count;
+    };
+    // Keys point into the entries' own JIDs, which never change.
+    typedef std::unordered_map<std::string_view, JidSlot, JidHash, JidEqual> JidIndex;
+
+    MeetroomMemberListEntry* append(MeetroomMemberListEntry* entry);
+    // Reports the entry removed, then unlinks and deletes it.
     Entries::iterator remove(Entries::iterator at);
 
     MeetroomMemberListEventHandler* m_handler;
     ZvGuid m_meetroom;
     Entries m_entries; // in the order they joined
+    // Every entry by JID: a 10,000-member item costs one lookup per entry, not a scan.
+    JidIndex m_byJid;
     ZvMeetroomMemberListReceiver m_receiver;
 };
 
