@@ -8,7 +8,6 @@
 #include "protocols/zv_messages_common/message_set_reader.h"
 
 #include <cassert>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -42,9 +41,29 @@ bool MeetroomMemberListEntry::getJid(char* out, unsigned long size) const
     return copyEntryText(out, size, m_jid);
 }
 
+namespace {
+
+inline unsigned char memberJidUpper(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u;
+}
+
+bool memberJidsMatch(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
+{
+    if (aLength != bLength)
+        return false;
+    for (std::size_t i = 0; i < aLength; ++i)
+        if (memberJidUpper(a[i]) != memberJidUpper(b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool MeetroomMemberListEntry::matchesJid(const char* jid) const
 {
-    return jid && zv_string_compare_case_insensitive(m_jid, jid) == 0;
+    return jid && memberJidsMatch(m_jid, std::strlen(m_jid), jid, std::strlen(jid));
 }
 
 // ---- Receiver ------------------------------------------------------------------------------
@@ -99,21 +118,20 @@ void ZvMeetroomMemberListReceiver::complete()
 
 // ---- List ----------------------------------------------------------------------------------
 
-std::size_t MeetroomMemberList::JidHash::operator()(std::string_view jid) const
+MeetroomMemberList::JidKey::JidKey(const char* jid) : m_text(jid), m_length(0), m_hash(0)
 {
-    // 64-bit FNV-1a over the letters as the case-insensitive comparison sees them.
+    // 64-bit FNV-1a over the bytes with ASCII letters upper-cased, as memberJidsMatch sees them.
     uint64_t hash = 14695981039346656037ull;
-    for (char c : jid) {
-        hash ^= uint64_t(static_cast<unsigned char>(toupper(static_cast<unsigned char>(c))));
+    for (; jid[m_length] != '\0'; ++m_length) {
+        hash ^= memberJidUpper(jid[m_length]);
         hash *= 1099511628211ull;
     }
-    return std::size_t(hash);
+    m_hash = std::size_t(hash);
 }
 
-bool MeetroomMemberList::JidEqual::operator()(std::string_view a, std::string_view b) const
+bool MeetroomMemberList::JidKeyEqual::operator()(const JidKey& a, const JidKey& b) const
 {
-    return a.size() == b.size() &&
-           zv_string_compare_case_insensitive(a.data(), a.size(), b.data(), b.size()) == 0;
+    return memberJidsMatch(a.m_text, a.m_length, b.m_text, b.m_length);
 }
 
 MeetroomMemberList::MeetroomMemberList(MeetroomMemberListEventHandler* handler,
@@ -144,21 +162,23 @@ MeetroomMemberListEntry* MeetroomMemberList::lookupEntry(const char* jid)
 {
     if (!jid)
         return nullptr;
-    JidIndex::const_iterator found = m_byJid.find(std::string_view(jid, std::strlen(jid)));
+    JidIndex::const_iterator found = m_byJid.find(JidKey(jid));
     return found == m_byJid.end() ? nullptr : found->second.m_first;
 }
 
-MeetroomMemberListEntry* MeetroomMemberList::append(MeetroomMemberListEntry* entry)
+MeetroomMemberListEntry* MeetroomMemberList::append(MeetroomMemberListEntry* entry, JidKey key)
 {
     m_entries.push_back(entry);
-    JidSlot& slot = m_byJid.try_emplace(entry->jid(), JidSlot{entry, 0}).first->second;
+    key.m_text = entry->jid(); // the same JID, now kept by the entry
+    JidSlot& slot = m_byJid.try_emplace(key, JidSlot{entry, 0}).first->second;
     ++slot.m_count;
     return entry;
 }
 
 void MeetroomMemberList::addMember(const MeetroomMemberListEntry* entry)
 {
-    MeetroomMemberListEntry* added = append(new MeetroomMemberListEntry(*entry));
+    MeetroomMemberListEntry* added = new MeetroomMemberListEntry(*entry);
+    append(added, JidKey(added->jid()));
     added->m_seen = true;
     print();
     m_handler->memberAdded(added);
@@ -169,7 +189,7 @@ MeetroomMemberList::Entries::iterator MeetroomMemberList::remove(Entries::iterat
     MeetroomMemberListEntry* entry = *at;
     // Still listed while the handler hears of it, as it was before.
     m_handler->memberRemoved(entry);
-    JidIndex::iterator slot = m_byJid.find(entry->jid());
+    JidIndex::iterator slot = m_byJid.find(JidKey(entry->jid()));
     if (slot != m_byJid.end()) {
         if (--slot->second.m_count == 0) {
             m_byJid.erase(slot);
@@ -179,7 +199,7 @@ MeetroomMemberList::Entries::iterator MeetroomMemberList::remove(Entries::iterat
             for (Entries::iterator later = std::next(at); later != m_entries.end(); ++later) {
                 if ((*later)->matchesJid(entry->jid())) {
                     JidIndex::node_type node = m_byJid.extract(slot);
-                    node.key() = (*later)->jid();
+                    node.key().m_text = (*later)->jid();
                     node.mapped().m_first = *later;
                     m_byJid.insert(std::move(node));
                     break;
@@ -219,14 +239,16 @@ void MeetroomMemberList::print() const
 
 void MeetroomMemberList::entryReceived(const ZvMeetroomMessages::MeetroomMemberListEntry& record)
 {
-    MeetroomMemberListEntry* known = lookupEntry(record.m_jid);
-    if (!known) {
-        MeetroomMemberListEntry* added = append(new MeetroomMemberListEntry(record));
+    const JidKey key(record.m_jid);
+    JidIndex::iterator found = m_byJid.find(key);
+    if (found == m_byJid.end()) {
+        MeetroomMemberListEntry* added = append(new MeetroomMemberListEntry(record), key);
         added->m_seen = true;
         print();
         m_handler->memberAdded(added);
         return;
     }
+    MeetroomMemberListEntry* known = found->second.m_first;
     known->m_seen = true;
     known->update(record);
     m_handler->memberModified(known);

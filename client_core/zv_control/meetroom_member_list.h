@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <list>
-#include <string_view>
 #include <unordered_map>
 
 namespace Xmpp {
@@ -77,7 +76,7 @@ public:
     bool getJid(char* out, unsigned long size) const override;
     bool isMember() const override { return m_member; }
     bool isAdministrator() const override { return m_administrator; }
-    // Compared ignoring ASCII case.
+    // Compared ignoring ASCII case (JIDs are UTF-8: other bytes are compared as they are).
     bool matchesJid(const char* jid) const;
 
     const char* name() const { return m_name; }
@@ -172,14 +171,23 @@ public:
 
 private:
     typedef std::list<MeetroomMemberListEntry*> Entries;
-    // Hashes and compares JIDs ignoring case exactly as matchesJid does.
-    struct JidHash
+    // A JID as the index sees it: its text (an entry's own, or the caller's during a lookup)
+    // and its hash ignoring ASCII case, worked out once per key.
+    struct JidKey
     {
-        std::size_t operator()(std::string_view jid) const;
+        explicit JidKey(const char* jid);
+        const char* m_text;
+        std::size_t m_length;
+        std::size_t m_hash;
     };
-    struct JidEqual
+    struct JidKeyHash
     {
-        bool operator()(std::string_view a, std::string_view b) const;
+        std::size_t operator()(const JidKey& key) const { return key.m_hash; }
+    };
+    // Equal ignoring ASCII case, as matchesJid compares.
+    struct JidKeyEqual
+    {
+        bool operator()(const JidKey& a, const JidKey& b) const;
     };
     // The entries sharing one JID (only addMember can make more than one): the earliest
     // joined, which lookups find, and how many there are.
@@ -189,9 +197,10 @@ private:
         unsigned m_count;
     };
     // Keys point into the entries' own JIDs, which never change.
-    typedef std::unordered_map<std::string_view, JidSlot, JidHash, JidEqual> JidIndex;
+    typedef std::unordered_map<JidKey, JidSlot, JidKeyHash, JidKeyEqual> JidIndex;
 
-    MeetroomMemberListEntry* append(MeetroomMemberListEntry* entry);
+    // Lists and indexes a new entry; key is its JID's.
+    MeetroomMemberListEntry* append(MeetroomMemberListEntry* entry, JidKey key);
     // Reports the entry removed, then unlinks and deletes it.
     Entries::iterator remove(Entries::iterator at);
 

@@ -545,9 +545,11 @@ TEST_F(MeetroomLists, MemberListMatchesThePlainListItReplaces)
 
 // Ten thousand members in one item are matched by an index, not by searching the list for each
 // (which took over a minute): added in order, modified by a repeat in other letters, and half
-// removed in their order by the next item.
+// removed in their order by the next item. The records go to the list as its receiver hands
+// them over, so that the stanza parser's share does not hide the list's.
 TEST_F(MeetroomLists, TenThousandMembersInOneItem)
 {
+    // The reports as one text ("+jid ~jid -jid "), which stays cheap under the sanitizers.
     class Tally : public MeetroomMemberListEventHandler
     {
     public:
@@ -558,45 +560,46 @@ TEST_F(MeetroomLists, TenThousandMembersInOneItem)
         {
             char jid[256];
             e->getJid(jid, sizeof(jid));
-            m_events.push_back(kind + std::string(jid));
+            (m_events += kind).append(jid) += ' ';
         }
-        std::vector<std::string> m_events;
+        std::string take()
+        {
+            std::string out;
+            out.swap(m_events);
+            return out;
+        }
+        std::string m_events;
     } tally;
     ZvGuid room;
     ASSERT_TRUE(zv_guid_from_string(&room, ROOM.c_str()));
     MeetroomMemberList* members =
-        createMeetroomMemberList(&tally, &room, m_connection, "pubsub.example.com", false);
-    sent();
+        createMeetroomMemberList(&tally, &room, m_connection, "pubsub.example.com", true);
 
     const int COUNT = 10000;
-    auto jid = [](int i) { return "user" + std::to_string(i) + "@example.com"; };
-    auto item = [&](bool upper, int step) {
-        std::string inner;
+    auto item = [&](const char* format, int step) {
+        ZvMeetroomMessages::MeetroomMemberListEntry record = {};
+        record.m_name[0] = 'N';
         for (int i = 0; i < COUNT; i += step) {
-            std::string text = jid(i);
-            if (upper)
-                for (char& c : text)
-                    c = char(toupper(static_cast<unsigned char>(c)));
-            inner += "<memberListEntry name='N' jid='" + text + "' member='true'/>";
+            snprintf(record.m_jid, sizeof(record.m_jid), format, i);
+            members->entryReceived(record);
         }
-        memberItem(inner);
+        members->itemComplete();
     };
-    auto expectEvents = [&](char kind, int first, int step) {
-        std::vector<std::string> expected;
-        for (int i = first; i < COUNT; i += step)
-            expected.push_back(kind + jid(i));
-        EXPECT_EQ(expected, tally.m_events);
-        tally.m_events.clear();
+    auto events = [&](char kind, int first, int step) {
+        std::string out;
+        char line[64];
+        for (int i = first; i < COUNT; i += step) {
+            snprintf(line, sizeof(line), "%cuser%d@example.com ", kind, i);
+            out += line;
+        }
+        return out;
     };
-    item(false, 1);
-    expectEvents('+', 0, 1);
-    item(true, 1); // the JIDs stay as first written
-    expectEvents('~', 0, 1);
-    item(false, 2);
-    std::vector<std::string> modified(tally.m_events.begin(), tally.m_events.begin() + COUNT / 2);
-    tally.m_events.erase(tally.m_events.begin(), tally.m_events.begin() + COUNT / 2);
-    expectEvents('-', 1, 2);
-    EXPECT_EQ(std::string("~") + jid(COUNT - 2), modified.back());
+    item("user%d@example.com", 1);
+    EXPECT_EQ(events('+', 0, 1), tally.take());
+    item("USER%d@EXAMPLE.COM", 1); // the JIDs stay as first written
+    EXPECT_EQ(events('~', 0, 1), tally.take());
+    item("user%d@example.com", 2);
+    EXPECT_EQ(events('~', 0, 2) + events('-', 1, 2), tally.take());
     EXPECT_NE(nullptr, members->lookupEntry("USER9998@EXAMPLE.COM"));
     EXPECT_EQ(nullptr, members->lookupEntry("user9999@example.com"));
     members->suspend(true);
