@@ -166,19 +166,12 @@ MeetroomMemberListEntry* MeetroomMemberList::lookupEntry(const char* jid)
     return found == m_byJid.end() ? nullptr : found->second.m_first;
 }
 
-MeetroomMemberListEntry* MeetroomMemberList::append(MeetroomMemberListEntry* entry, JidKey key)
-{
-    m_entries.push_back(entry);
-    key.m_text = entry->jid(); // the same JID, now kept by the entry
-    JidSlot& slot = m_byJid.try_emplace(key, JidSlot{entry, 0}).first->second;
-    ++slot.m_count;
-    return entry;
-}
-
 void MeetroomMemberList::addMember(const MeetroomMemberListEntry* entry)
 {
     MeetroomMemberListEntry* added = new MeetroomMemberListEntry(*entry);
-    append(added, JidKey(added->jid()));
+    m_entries.push_back(added);
+    JidSlot& slot = m_byJid.try_emplace(JidKey(added->jid()), JidSlot{added, 0}).first->second;
+    ++slot.m_count;
     added->m_seen = true;
     print();
     m_handler->memberAdded(added);
@@ -198,10 +191,8 @@ MeetroomMemberList::Entries::iterator MeetroomMemberList::remove(Entries::iterat
             // into the entry going, so it moves to the next one's JID.
             for (Entries::iterator later = std::next(at); later != m_entries.end(); ++later) {
                 if ((*later)->matchesJid(entry->jid())) {
-                    JidIndex::node_type node = m_byJid.extract(slot);
-                    node.key().m_text = (*later)->jid();
-                    node.mapped().m_first = *later;
-                    m_byJid.insert(std::move(node));
+                    slot->first.m_text = (*later)->jid();
+                    slot->second.m_first = *later;
                     break;
                 }
             }
@@ -239,19 +230,24 @@ void MeetroomMemberList::print() const
 
 void MeetroomMemberList::entryReceived(const ZvMeetroomMessages::MeetroomMemberListEntry& record)
 {
-    const JidKey key(record.m_jid);
-    JidIndex::iterator found = m_byJid.find(key);
-    if (found == m_byJid.end()) {
-        MeetroomMemberListEntry* added = append(new MeetroomMemberListEntry(record), key);
-        added->m_seen = true;
-        print();
-        m_handler->memberAdded(added);
+    // One search of the index whether the member is new or known.
+    const std::pair<JidIndex::iterator, bool> placed =
+        m_byJid.try_emplace(JidKey(record.m_jid), JidSlot{nullptr, 1});
+    if (!placed.second) {
+        MeetroomMemberListEntry* known = placed.first->second.m_first;
+        known->m_seen = true;
+        known->update(record);
+        m_handler->memberModified(known);
         return;
     }
-    MeetroomMemberListEntry* known = found->second.m_first;
-    known->m_seen = true;
-    known->update(record);
-    m_handler->memberModified(known);
+    MeetroomMemberListEntry* added = new MeetroomMemberListEntry(record);
+    // The key held the record's JID; the entry keeps the same text for as long as it is listed.
+    placed.first->first.m_text = added->jid();
+    placed.first->second.m_first = added;
+    m_entries.push_back(added);
+    added->m_seen = true;
+    print();
+    m_handler->memberAdded(added);
 }
 
 void MeetroomMemberList::itemComplete()

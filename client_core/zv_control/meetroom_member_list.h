@@ -176,7 +176,8 @@ private:
     struct JidKey
     {
         explicit JidKey(const char* jid);
-        const char* m_text;
+        // May move to another copy of the same text: hash and equality see only the text.
+        mutable const char* m_text;
         std::size_t m_length;
         std::size_t m_hash;
     };
@@ -199,8 +200,6 @@ private:
     // Keys point into the entries' own JIDs, which never change.
     typedef std::unordered_map<JidKey, JidSlot, JidKeyHash, JidKeyEqual> JidIndex;
 
-    // Lists and indexes a new entry; key is its JID's.
-    MeetroomMemberListEntry* append(MeetroomMemberListEntry* entry, JidKey key);
     // Reports the entry removed, then unlinks and deletes it.
     Entries::iterator remove(Entries::iterator at);
 
