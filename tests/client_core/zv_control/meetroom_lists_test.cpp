@@ -394,6 +394,8 @@ public:
             report("modified " + known.text());
         }
         sweep([](Member& m) { return !m.seen; });
+        for (Member& m : m_members)
+            m.seen = false;
     }
     void add(const Member& e)
     {
@@ -401,7 +403,7 @@ public:
         m_members.back().seen = true;
         report("added " + e.text());
     }
-    // Removes what `gone` says, reporting each; clears the marks of the rest.
+    // Removes what `gone` says, reporting each.
     void sweep(const std::function<bool(Member&)>& gone)
     {
         for (size_t i = 0; i < m_members.size();) {
@@ -409,7 +411,7 @@ public:
                 report("removed " + m_members[i].text());
                 m_members.erase(m_members.begin() + long(i));
             } else {
-                m_members[i++].seen = false;
+                ++i;
             }
         }
     }
@@ -493,7 +495,7 @@ TEST_F(MeetroomLists, MemberListMatchesThePlainListItReplaces)
     for (int step = 0; step < 300; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         const unsigned kind = random() % 6;
-        if (kind == 0) {
+        if (kind < 2) {
             // Straight into the list, as the receiver would add it, even when already listed.
             const ReferenceMembers::Member m = randomMember();
             ZvMeetroomMessages::MeetroomMemberListEntry record = {};
@@ -502,12 +504,10 @@ TEST_F(MeetroomLists, MemberListMatchesThePlainListItReplaces)
             record.m_member = m.member;
             record.m_administrator = m.administrator;
             MeetroomMemberListEntry entry(record);
+            // Counted as seen by the item being read: the next item's sweep keeps it.
             members->addMember(&entry);
             reference.add(m);
-            // A member added this way counts as seen by the item being read: clear the marks.
-            memberItem("");
-            reference.item({});
-        } else if (kind == 1) {
+        } else if (kind == 2) {
             MemberWalk walk;
             walk.m_drop = true;
             members->enumerateEntries(&walk);
