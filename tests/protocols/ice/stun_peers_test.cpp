@@ -5,6 +5,7 @@
 #include "common/zv_random/zv_random.h"
 #include "protocols/ice/stun_message_helper.h"
 #include "tests/protocols/ice/stun_vectors.h"
+#include "tests/support/pcap_file.h"
 #include "tests/support/test_support.h"
 
 #include <arpa/inet.h>
@@ -305,40 +306,6 @@ TEST_F(StunPeersTest, SipStackCodecAcceptsOursAndOursReadsIts)
     EXPECT_EQ(payload, Bytes(value, value + valueLength));
 }
 
-// A pcap of IPv4/UDP datagrams to port 3478 (raw IP link type).
-void writePcap(const std::string& path, const std::vector<Bytes>& messages)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    ASSERT_NE(nullptr, file);
-    const uint32_t header[] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101};
-    fwrite(header, 1, 24, file);
-    uint32_t seconds = 1;
-    for (const Bytes& m : messages) {
-        Bytes packet(28, 0);
-        unsigned total = unsigned(28 + m.size());
-        packet[0] = 0x45;
-        packet[2] = uint8_t(total >> 8), packet[3] = uint8_t(total);
-        packet[8] = 64, packet[9] = 17;
-        const unsigned char addresses[] = {127, 0, 0, 1, 127, 0, 0, 2};
-        memcpy(&packet[12], addresses, 8);
-        unsigned sum = 0;
-        for (int i = 0; i < 20; i += 2)
-            sum += packet[i] << 8 | packet[i + 1];
-        while (sum >> 16)
-            sum = (sum & 0xFFFF) + (sum >> 16);
-        packet[10] = uint8_t(~sum >> 8), packet[11] = uint8_t(~sum);
-        packet[20] = 0xC3, packet[21] = 0x50; // source port 50000
-        packet[22] = 0x0D, packet[23] = 0x96; // 3478
-        unsigned udp = unsigned(8 + m.size());
-        packet[24] = uint8_t(udp >> 8), packet[25] = uint8_t(udp);
-        packet.insert(packet.end(), m.begin(), m.end());
-        const uint32_t record[] = {seconds++, 0, uint32_t(packet.size()), uint32_t(packet.size())};
-        fwrite(record, 1, 16, file);
-        fwrite(packet.data(), 1, packet.size(), file);
-    }
-    fclose(file);
-}
-
 TEST_F(StunPeersTest, TsharkDissectsOurMessagesWithoutMalformedMarks)
 {
     if (!zvtest::haveProgram("tshark"))
@@ -385,7 +352,7 @@ TEST_F(StunPeersTest, TsharkDissectsOurMessagesWithoutMalformedMarks)
 
     zvtest::TempDir dir;
     std::string capture = dir.file("stun.pcap");
-    writePcap(capture, messages);
+    ASSERT_TRUE(zvtest::writeUdpPcap(capture, messages, 3478));
     std::string output = dir.file("dissected.txt");
     std::string command =
         "tshark -n -r " + capture + " -d udp.port==3478,stun -V > " + output + " 2>&1";
