@@ -8,6 +8,8 @@
 #include "protocols/zv_messages_common/message_set_reader.h"
 
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 
 namespace ClientCore {
 namespace ZvControl {
@@ -39,9 +41,29 @@ bool MeetroomMemberListEntry::getJid(char* out, unsigned long size) const
     return copyEntryText(out, size, m_jid);
 }
 
+namespace {
+
+inline unsigned char memberJidUpper(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u;
+}
+
+bool memberJidsMatch(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
+{
+    if (aLength != bLength)
+        return false;
+    for (std::size_t i = 0; i < aLength; ++i)
+        if (memberJidUpper(a[i]) != memberJidUpper(b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool MeetroomMemberListEntry::matchesJid(const char* jid) const
 {
-    return jid && zv_string_compare_case_insensitive(m_jid, jid) == 0;
+    return jid && memberJidsMatch(m_jid, std::strlen(m_jid), jid, std::strlen(jid));
 }
 
 // ---- Receiver ------------------------------------------------------------------------------
@@ -96,6 +118,22 @@ void ZvMeetroomMemberListReceiver::complete()
 
 // ---- List ----------------------------------------------------------------------------------
 
+MeetroomMemberList::JidKey::JidKey(const char* jid) : m_text(jid), m_length(0), m_hash(0)
+{
+    // 64-bit FNV-1a over the bytes with ASCII letters upper-cased, as memberJidsMatch sees them.
+    uint64_t hash = 14695981039346656037ull;
+    for (; jid[m_length] != '\0'; ++m_length) {
+        hash ^= memberJidUpper(jid[m_length]);
+        hash *= 1099511628211ull;
+    }
+    m_hash = std::size_t(hash);
+}
+
+bool MeetroomMemberList::JidKeyEqual::operator()(const JidKey& a, const JidKey& b) const
+{
+    return memberJidsMatch(a.m_text, a.m_length, b.m_text, b.m_length);
+}
+
 MeetroomMemberList::MeetroomMemberList(MeetroomMemberListEventHandler* handler,
                                        const ZvGuid* meetroom, ::Xmpp::CommonInterface* client,
                                        const char* pubsubServer, bool startSuspended)
@@ -107,6 +145,7 @@ MeetroomMemberList::MeetroomMemberList(MeetroomMemberListEventHandler* handler,
 
 MeetroomMemberList::~MeetroomMemberList()
 {
+    m_byJid.clear();
     for (MeetroomMemberListEntry* entry : m_entries)
         delete entry;
 }
@@ -121,17 +160,19 @@ void MeetroomMemberList::suspend(bool suspended)
 
 MeetroomMemberListEntry* MeetroomMemberList::lookupEntry(const char* jid)
 {
-    for (MeetroomMemberListEntry* entry : m_entries)
-        if (entry->matchesJid(jid))
-            return entry;
-    return nullptr;
+    if (!jid)
+        return nullptr;
+    JidIndex::const_iterator found = m_byJid.find(JidKey(jid));
+    return found == m_byJid.end() ? nullptr : found->second.m_first;
 }
 
 void MeetroomMemberList::addMember(const MeetroomMemberListEntry* entry)
 {
     MeetroomMemberListEntry* added = new MeetroomMemberListEntry(*entry);
-    added->m_seen = true;
     m_entries.push_back(added);
+    JidSlot& slot = m_byJid.try_emplace(JidKey(added->jid()), JidSlot{added, 0}).first->second;
+    ++slot.m_count;
+    added->m_seen = true;
     print();
     m_handler->memberAdded(added);
 }
@@ -139,7 +180,24 @@ void MeetroomMemberList::addMember(const MeetroomMemberListEntry* entry)
 MeetroomMemberList::Entries::iterator MeetroomMemberList::remove(Entries::iterator at)
 {
     MeetroomMemberListEntry* entry = *at;
+    // Still listed while the handler hears of it, as it was before.
     m_handler->memberRemoved(entry);
+    JidIndex::iterator slot = m_byJid.find(JidKey(entry->jid()));
+    if (slot != m_byJid.end()) {
+        if (--slot->second.m_count == 0) {
+            m_byJid.erase(slot);
+        } else if (slot->second.m_first == entry) {
+            // The next one to have joined with that JID is found from now on; the key points
+            // into the entry going, so it moves to the next one's JID.
+            for (Entries::iterator later = std::next(at); later != m_entries.end(); ++later) {
+                if ((*later)->matchesJid(entry->jid())) {
+                    slot->first.m_text = (*later)->jid();
+                    slot->second.m_first = *later;
+                    break;
+                }
+            }
+        }
+    }
     delete entry;
     return m_entries.erase(at);
 }
@@ -172,15 +230,24 @@ void MeetroomMemberList::print() const
 
 void MeetroomMemberList::entryReceived(const ZvMeetroomMessages::MeetroomMemberListEntry& record)
 {
-    MeetroomMemberListEntry* known = lookupEntry(record.m_jid);
-    if (!known) {
-        MeetroomMemberListEntry entry(record);
-        addMember(&entry);
+    // One search of the index whether the member is new or known.
+    const std::pair<JidIndex::iterator, bool> placed =
+        m_byJid.try_emplace(JidKey(record.m_jid), JidSlot{nullptr, 1});
+    if (!placed.second) {
+        MeetroomMemberListEntry* known = placed.first->second.m_first;
+        known->m_seen = true;
+        known->update(record);
+        m_handler->memberModified(known);
         return;
     }
-    known->m_seen = true;
-    known->update(record);
-    m_handler->memberModified(known);
+    MeetroomMemberListEntry* added = new MeetroomMemberListEntry(record);
+    // The key held the record's JID; the entry keeps the same text for as long as it is listed.
+    placed.first->first.m_text = added->jid();
+    placed.first->second.m_first = added;
+    m_entries.push_back(added);
+    added->m_seen = true;
+    print();
+    m_handler->memberAdded(added);
 }
 
 void MeetroomMemberList::itemComplete()

@@ -18,7 +18,9 @@
 #include "protocols/xmpp/pubsub.h"
 #include "protocols/zv_meetroom_messages/meetroom_messages.h"
 
-#include <vector>
+#include <cstddef>
+#include <list>
+#include <unordered_map>
 
 namespace Xmpp {
 class CommonInterface;
@@ -74,7 +76,7 @@ public:
     bool getJid(char* out, unsigned long size) const override;
     bool isMember() const override { return m_member; }
     bool isAdministrator() const override { return m_administrator; }
-    // Compared ignoring ASCII case.
+    // Compared ignoring ASCII case (JIDs are UTF-8: other bytes are compared as they are).
     bool matchesJid(const char* jid) const;
 
     const char* name() const { return m_name; }
@@ -156,7 +158,8 @@ public:
     // The member with that JID (ignoring case), or null. The entry stays owned by the list.
     MeetroomMemberListEntry* lookupEntry(const char* jid);
     void releaseEntry(MeetroomMemberListEntryInterface* entry) {}
-    // Adds a member (seen in the item being read) and reports it, as the receiver does.
+    // Adds a member (seen in the item being read) and reports it, as the receiver does. A JID
+    // already listed is added once more; lookups find the earlier entry while it stays.
     void addMember(const MeetroomMemberListEntry* entry);
     void enumerateEntries(MeetroomMemberListEnumeratorModifier* modifier);
     // The whole list on the console, only with the control client's console logging.
@@ -167,12 +170,44 @@ public:
     void itemComplete();
 
 private:
-    typedef std::vector<MeetroomMemberListEntry*> Entries;
+    typedef std::list<MeetroomMemberListEntry*> Entries;
+    // A JID as the index sees it: its text (an entry's own, or the caller's during a lookup)
+    // and its hash ignoring ASCII case, worked out once per key.
+    struct JidKey
+    {
+        explicit JidKey(const char* jid);
+        // May move to another copy of the same text: hash and equality see only the text.
+        mutable const char* m_text;
+        std::size_t m_length;
+        std::size_t m_hash;
+    };
+    struct JidKeyHash
+    {
+        std::size_t operator()(const JidKey& key) const { return key.m_hash; }
+    };
+    // Equal ignoring ASCII case, as matchesJid compares.
+    struct JidKeyEqual
+    {
+        bool operator()(const JidKey& a, const JidKey& b) const;
+    };
+    // The entries sharing one JID (only addMember can make more than one): the earliest
+    // joined, which lookups find, and how many there are.
+    struct JidSlot
+    {
+        MeetroomMemberListEntry* m_first;
+        unsigned m_count;
+    };
+    // Keys point into the entries' own JIDs, which never change.
+    typedef std::unordered_map<JidKey, JidSlot, JidKeyHash, JidKeyEqual> JidIndex;
+
+    // Reports the entry removed, then unlinks and deletes it.
     Entries::iterator remove(Entries::iterator at);
 
     MeetroomMemberListEventHandler* m_handler;
     ZvGuid m_meetroom;
     Entries m_entries; // in the order they joined
+    // Every entry by JID: a 10,000-member item costs one lookup per entry, not a scan.
+    JidIndex m_byJid;
     ZvMeetroomMemberListReceiver m_receiver;
 };
 

@@ -9,7 +9,10 @@
 #include "common/text_utils/zv_printf.h"
 #include "tests/client_core/zv_control/control_test_support.h"
 
+#include <cctype>
 #include <functional>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -351,6 +354,256 @@ TEST_F(MeetroomLists, MemberListFollowsItsNodeWhileSubscribed)
     EXPECT_EQ(DEFAULT_PUBSUB_HOST, sentOne().m_to);
     later->suspend(true);
     delete later;
+}
+
+// The member list as a plain vector searched from the front for the first JID equal ignoring
+// case: the order and the reports the indexed list must keep.
+class ReferenceMembers
+{
+public:
+    struct Member
+    {
+        std::string name, jid;
+        bool member, administrator, seen;
+        std::string text() const
+        {
+            return name + " " + jid + (member ? " m" : "") + (administrator ? " a" : "");
+        }
+    };
+    int find(const std::string& jid) const
+    {
+        for (size_t i = 0; i < m_members.size(); ++i)
+            if (sameJid(m_members[i].jid, jid))
+                return int(i);
+        return -1;
+    }
+    const Member& member(int at) const { return m_members[size_t(at)]; }
+    void item(const std::vector<Member>& entries)
+    {
+        for (const Member& e : entries) {
+            const int at = find(e.jid);
+            if (at < 0) {
+                add(e);
+                continue;
+            }
+            Member& known = m_members[at];
+            known.name = e.name;
+            known.member = e.member;
+            known.administrator = e.administrator;
+            known.seen = true;
+            report("modified " + known.text());
+        }
+        sweep([](Member& m) { return !m.seen; });
+        for (Member& m : m_members)
+            m.seen = false;
+    }
+    void add(const Member& e)
+    {
+        m_members.push_back(e);
+        m_members.back().seen = true;
+        report("added " + e.text());
+    }
+    // Removes what `gone` says, reporting each.
+    void sweep(const std::function<bool(Member&)>& gone)
+    {
+        for (size_t i = 0; i < m_members.size();) {
+            if (gone(m_members[i])) {
+                report("removed " + m_members[i].text());
+                m_members.erase(m_members.begin() + long(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    std::string order() const
+    {
+        std::string out;
+        for (const Member& m : m_members)
+            out += (out.empty() ? "" : "; ") + m.text();
+        return out;
+    }
+    std::string take()
+    {
+        std::string out;
+        out.swap(m_events);
+        return out;
+    }
+
+private:
+    static bool sameJid(const std::string& a, const std::string& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (toupper(static_cast<unsigned char>(a[i])) !=
+                toupper(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    }
+    void report(const std::string& line) { m_events += (m_events.empty() ? "" : "; ") + line; }
+
+    std::vector<Member> m_members;
+    std::string m_events;
+};
+
+std::string memberEntry(const ReferenceMembers::Member& m)
+{
+    return "<memberListEntry name='" + m.name + "' jid='" + m.jid + "'" +
+           (m.member ? " member='true'" : "") + (m.administrator ? " administrator='true'" : "") +
+           "/>";
+}
+
+// Every entry in list order, through the enumerator; removes those named "Drop".
+class MemberWalk : public MeetroomMemberListEnumeratorModifier
+{
+public:
+    bool entry(MeetroomMemberListEntryInterface* e, bool* remove) override
+    {
+        const std::string text = Recorder::member(e);
+        m_order += (m_order.empty() ? "" : "; ") + text;
+        *remove = m_drop && text.compare(0, 5, "Drop ") == 0;
+        return false;
+    }
+    bool m_drop = false;
+    std::string m_order;
+};
+
+// Items full of duplicates and case variants, members added directly (a JID listed twice),
+// removals through the enumerator and by the items' sweeps: the reports, the order and every
+// lookup match the plain list's.
+TEST_F(MeetroomLists, MemberListMatchesThePlainListItReplaces)
+{
+    ZvGuid room;
+    ASSERT_TRUE(zv_guid_from_string(&room, ROOM.c_str()));
+    MeetroomMemberList* members =
+        createMeetroomMemberList(&m_recorder, &room, m_connection, "pubsub.example.com", false);
+    sent();
+    ReferenceMembers reference;
+    std::mt19937 random(106);
+    const char* const bases[] = {
+        "ann@example.com", "bob@example.com", "cy@x", "dee@example.com", "eve@example.org",
+        "fay@y",           "gus@example.com", "hal@z"};
+    const char* const names[] = {"A", "B", "Drop", "C"};
+    auto randomMember = [&] {
+        std::string jid = bases[random() % 8];
+        for (char& c : jid)
+            if (random() % 3 == 0)
+                c = char(toupper(static_cast<unsigned char>(c)));
+        return ReferenceMembers::Member{names[random() % 4], jid, random() % 2 == 0,
+                                        random() % 3 == 0, false};
+    };
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const unsigned kind = random() % 6;
+        if (kind < 2) {
+            // Straight into the list, as the receiver would add it, even when already listed.
+            const ReferenceMembers::Member m = randomMember();
+            ZvMeetroomMessages::MeetroomMemberListEntry record = {};
+            snprintf(record.m_name, sizeof(record.m_name), "%s", m.name.c_str());
+            snprintf(record.m_jid, sizeof(record.m_jid), "%s", m.jid.c_str());
+            record.m_member = m.member;
+            record.m_administrator = m.administrator;
+            MeetroomMemberListEntry entry(record);
+            // Counted as seen by the item being read: the next item's sweep keeps it.
+            members->addMember(&entry);
+            reference.add(m);
+        } else if (kind == 2) {
+            MemberWalk walk;
+            walk.m_drop = true;
+            members->enumerateEntries(&walk);
+            reference.sweep([](ReferenceMembers::Member& m) { return m.name == "Drop"; });
+        } else {
+            std::vector<ReferenceMembers::Member> entries(random() % 7);
+            std::string inner;
+            for (ReferenceMembers::Member& m : entries) {
+                m = randomMember();
+                inner += memberEntry(m);
+            }
+            memberItem(inner);
+            reference.item(entries);
+        }
+        ASSERT_EQ(reference.take(), m_recorder.take());
+        MemberWalk walk;
+        members->enumerateEntries(&walk);
+        ASSERT_EQ(reference.order(), walk.m_order);
+        for (const char* base : bases) {
+            std::string upper = base;
+            for (char& c : upper)
+                c = char(toupper(static_cast<unsigned char>(c)));
+            MeetroomMemberListEntry* found = members->lookupEntry(upper.c_str());
+            const int at = reference.find(base);
+            ASSERT_EQ(at >= 0, found != nullptr) << base;
+            if (found)
+                EXPECT_EQ(reference.member(at).text(), Recorder::member(found)) << base;
+        }
+    }
+    EXPECT_EQ(nullptr, members->lookupEntry(nullptr));
+    EXPECT_EQ(nullptr, members->lookupEntry("ann@example.co"));
+    members->suspend(true);
+    delete members;
+}
+
+// Ten thousand members in one item are matched by an index, not by searching the list for each
+// (which took over a minute): added in order, modified by a repeat in other letters, and half
+// removed in their order by the next item. The records go to the list as its receiver hands
+// them over, so that the stanza parser's share does not hide the list's.
+TEST_F(MeetroomLists, TenThousandMembersInOneItem)
+{
+    // The reports as one text ("+jid ~jid -jid "), which stays cheap under the sanitizers.
+    class Tally : public MeetroomMemberListEventHandler
+    {
+    public:
+        void memberAdded(MeetroomMemberListEntryInterface* e) override { note('+', e); }
+        void memberRemoved(MeetroomMemberListEntryInterface* e) override { note('-', e); }
+        void memberModified(MeetroomMemberListEntryInterface* e) override { note('~', e); }
+        void note(char kind, MeetroomMemberListEntryInterface* e)
+        {
+            char jid[256];
+            e->getJid(jid, sizeof(jid));
+            (m_events += kind).append(jid) += ' ';
+        }
+        std::string take()
+        {
+            std::string out;
+            out.swap(m_events);
+            return out;
+        }
+        std::string m_events;
+    } tally;
+    ZvGuid room;
+    ASSERT_TRUE(zv_guid_from_string(&room, ROOM.c_str()));
+    MeetroomMemberList* members =
+        createMeetroomMemberList(&tally, &room, m_connection, "pubsub.example.com", true);
+
+    const int COUNT = 10000;
+    auto item = [&](const char* format, int step) {
+        ZvMeetroomMessages::MeetroomMemberListEntry record = {};
+        record.m_name[0] = 'N';
+        for (int i = 0; i < COUNT; i += step) {
+            snprintf(record.m_jid, sizeof(record.m_jid), format, i);
+            members->entryReceived(record);
+        }
+        members->itemComplete();
+    };
+    auto events = [&](char kind, int first, int step) {
+        std::string out;
+        char line[64];
+        for (int i = first; i < COUNT; i += step) {
+            snprintf(line, sizeof(line), "%cuser%d@example.com ", kind, i);
+            out += line;
+        }
+        return out;
+    };
+    item("user%d@example.com", 1);
+    EXPECT_EQ(events('+', 0, 1), tally.take());
+    item("USER%d@EXAMPLE.COM", 1); // the JIDs stay as first written
+    EXPECT_EQ(events('~', 0, 1), tally.take());
+    item("user%d@example.com", 2);
+    EXPECT_EQ(events('~', 0, 2) + events('-', 1, 2), tally.take());
+    EXPECT_NE(nullptr, members->lookupEntry("USER9998@EXAMPLE.COM"));
+    EXPECT_EQ(nullptr, members->lookupEntry("user9999@example.com"));
+    members->suspend(true);
+    delete members;
 }
 
 } // namespace
