@@ -172,8 +172,7 @@ void h264_dec_rtp(h264_decoder* dec, rtp_packet* pkt)
         dec->last_sequence = pkt->sequence_number;
     }
     int64_t capture_delta = static_cast<int64_t>(pkt->capture_time - dec->packet_capture_time);
-    bool time_jump =
-        !(pkt->flags & 0x40) && (capture_delta > 270000 || capture_delta < -270000);
+    bool time_jump = !(pkt->flags & 0x40) && (capture_delta > 270000 || capture_delta < -270000);
     bool new_ssrc = !(pkt->flags & layered) && pkt->ssrc != dec->ssrc;
     if (gap > 128 || time_jump || new_ssrc) {
         h264_dec_resynchronise(dec, pkt->ssrc);
@@ -203,8 +202,8 @@ void h264_dec_rtp(h264_decoder* dec, rtp_packet* pkt)
 
 } // namespace
 
-const video_decoder_fns h264_decoder_fns = {h264_decoder_create, h264_decoder_destroy,
-                                            h264_decode, h264_decoder_control};
+const video_decoder_fns h264_decoder_fns = {h264_decoder_create, h264_decoder_destroy, h264_decode,
+                                            h264_decoder_control};
 const video_decoder_fns software_h264_decoder_fns = {h264_decoder_create, h264_decoder_destroy,
                                                      h264_decode, h264_decoder_control};
 

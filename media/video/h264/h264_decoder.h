@@ -122,8 +122,6 @@ struct h264_decoder_frame
     uint8_t* nz_counts;
     uint8_t* line_buffers[2];
     int32_t line_stride;
-    // The frame met a level code beyond the 15-prefix escape (for tests).
-    uint8_t long_level_seen;
 };
 
 struct h264_decoder
@@ -181,6 +179,8 @@ struct h264_decoder
     // Unescaped NAL unit scratch, grown to the largest unit seen (plus padding).
     uint8_t* scratch;
     int32_t scratch_size;
+    // Levels decoded with a level_prefix of 16 or more.
+    uint32_t long_levels;
 };
 
 struct h264_decoder_slice
@@ -279,14 +279,13 @@ void h264_decoder_set_macroblock_info(h264_decoder_frame* frame, h264_decoder_sl
 void h264_reconstruct_inter_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                  const h264_level_run_t* list, int count);
 void h264_reconstruct_inter_chroma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                                   const h264_level_run_t* list, int count_cb_dc,
-                                   int count_cr_dc, int count_ac);
+                                   const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
+                                   int count_ac);
 void h264_reconstruct_intra_chroma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                                   const h264_level_run_t* list, int count_cb_dc,
-                                   int count_cr_dc, int count_ac);
+                                   const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
+                                   int count_ac);
 void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                                          const h264_level_run_t* list, int count_dc,
-                                          int count_ac);
+                                          const h264_level_run_t* list, int count_dc, int count_ac);
 void h264_reconstruct_i4_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                          const h264_level_run_t* list, int count);
 void h264_decoder_unpack_coeffs(int16_t* blocks, const h264_level_run_t* list, int qp_mod6,

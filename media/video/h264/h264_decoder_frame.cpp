@@ -369,9 +369,9 @@ void h264_decoder_end_of_frame(h264_decoder* dec)
         frozen = true;
     }
 
-    videosurface* picture = frozen ? (dec->last_output ? videosurface_reference(dec->last_output)
-                                                       : nullptr)
-                                   : videosurface_reference(recon);
+    videosurface* picture =
+        frozen ? (dec->last_output ? videosurface_reference(dec->last_output) : nullptr)
+               : videosurface_reference(recon);
     videosurface* output = nullptr;
     if (picture) {
         if (frozen || !sps) {

@@ -51,8 +51,8 @@ const uint8_t* h264_dec_line_above(const h264_decoder_slice* slice, const h264_d
 
 // Swaps the 48 luma samples above the macroblock (16 left to 32 right) with the unfiltered
 // line; called twice, it restores the picture.
-void h264_dec_swap_above(const h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                         uint8_t* saved, bool restore)
+void h264_dec_swap_above(const h264_decoder_slice* slice, const h264_decoder_mb* mb, uint8_t* saved,
+                         bool restore)
 {
     if (mb->mb_y == 0) {
         return;
@@ -125,8 +125,8 @@ void h264_unpack_chroma_dc(int16_t dc[4], const h264_level_run_t* list, int qp_m
         if (p > 3) {
             return;
         }
-        dc[p] = static_cast<int16_t>(list[i].level * h264_dequant_scales[qp_mod6][0] *
-                                     (1 << qp_div6));
+        dc[p] =
+            static_cast<int16_t>(list[i].level * h264_dequant_scales[qp_mod6][0] * (1 << qp_div6));
         ++p;
     }
 }
@@ -143,8 +143,7 @@ void h264_reconstruct_inter_luma(h264_decoder_slice* slice, const h264_decoder_m
     }
     alignas(16) int16_t blocks[256];
     std::memset(blocks, 0, 64 * quadrants * sizeof(int16_t));
-    h264_decoder_unpack_coeffs(blocks, list, slice->qp_mod6, slice->qp_div6, count,
-                               64 * quadrants);
+    h264_decoder_unpack_coeffs(blocks, list, slice->qp_mod6, slice->qp_div6, count, 64 * quadrants);
     h264_dispatch_table.inverse_transform_4x4(blocks, 4 * quadrants);
     h264_mb_planes p = h264_dec_planes(slice, mb);
     int next = 0;
@@ -157,8 +156,8 @@ void h264_reconstruct_inter_luma(h264_decoder_slice* slice, const h264_decoder_m
 }
 
 void h264_reconstruct_inter_chroma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                                   const h264_level_run_t* list, int count_cb_dc,
-                                   int count_cr_dc, int count_ac)
+                                   const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
+                                   int count_ac)
 {
     alignas(16) int16_t blocks[128];
     h264_dec_unpack_chroma(slice, list, count_cb_dc, count_cr_dc, count_ac, blocks);
@@ -171,8 +170,8 @@ void h264_reconstruct_inter_chroma(h264_decoder_slice* slice, const h264_decoder
 }
 
 void h264_reconstruct_intra_chroma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                                   const h264_level_run_t* list, int count_cb_dc,
-                                   int count_cr_dc, int count_ac)
+                                   const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
+                                   int count_ac)
 {
     h264_mb_planes p = h264_dec_planes(slice, mb);
     int left = mb->neighbours & H264_MBF_LEFT;
@@ -191,8 +190,7 @@ void h264_reconstruct_intra_chroma(h264_decoder_slice* slice, const h264_decoder
 }
 
 void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                                          const h264_level_run_t* list, int count_dc,
-                                          int count_ac)
+                                          const h264_level_run_t* list, int count_dc, int count_ac)
 {
     int16_t dc[16];
     std::memset(dc, 0, sizeof(dc));
@@ -219,10 +217,9 @@ void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_
     h264_mb_planes pl = h264_dec_planes(slice, mb);
     uint8_t saved[48];
     h264_dec_swap_above(slice, mb, saved, false);
-    h264_dispatch_table.predict_i16(pl.y, pl.stride_y, mb->i16_pred_mode,
-                                    mb->neighbours & H264_MBF_LEFT,
-                                    (mb->neighbours & H264_MBF_TOP) ? 1 : 0,
-                                    (mb->neighbours & H264_MBF_TOP_LEFT) ? 1 : 0);
+    h264_dispatch_table.predict_i16(
+        pl.y, pl.stride_y, mb->i16_pred_mode, mb->neighbours & H264_MBF_LEFT,
+        (mb->neighbours & H264_MBF_TOP) ? 1 : 0, (mb->neighbours & H264_MBF_TOP_LEFT) ? 1 : 0);
     for (int q = 0; q < 4; ++q) {
         h264_reconstruct_8x8(pl.y + 8 * (q >> 1) * pl.stride_y + 8 * (q & 1), pl.stride_y,
                              blocks + 64 * q);
@@ -258,10 +255,9 @@ void h264_reconstruct_i4_macroblock_luma(h264_decoder_slice* slice, const h264_d
             uint8_t* dst = pl.y + 4 * y * pl.stride_y + 4 * x;
             unsigned n = mb->neighbours;
             int top_right = s == 3 ? 0 : h264_dec_available(n, x + 1, y - 1);
-            h264_dispatch_table.predict_i4(dst, pl.stride_y, modes[4 * y + x],
-                                           h264_dec_available(n, x - 1, y),
-                                           h264_dec_available(n, x, y - 1),
-                                           h264_dec_available(n, x - 1, y - 1), top_right);
+            h264_dispatch_table.predict_i4(
+                dst, pl.stride_y, modes[4 * y + x], h264_dec_available(n, x - 1, y),
+                h264_dec_available(n, x, y - 1), h264_dec_available(n, x - 1, y - 1), top_right);
             if (coded) {
                 h264_reconstruct_4x4(dst, pl.stride_y, blocks + 16 * next++);
             }

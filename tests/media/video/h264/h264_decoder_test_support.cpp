@@ -7,18 +7,46 @@
 #include "tests/support/test_support.h"
 
 #include <cstring>
+#include <map>
 
 namespace zvtest {
+
+namespace {
+
+// testsrc2 pictures as y4m, made once per size for the whole test program.
+std::string testPattern(const std::string& size, std::string* log)
+{
+    static TempDir* dir = new TempDir();
+    static std::map<std::string, std::string> made;
+    auto it = made.find(size);
+    if (it != made.end()) {
+        return it->second;
+    }
+    std::string path = dir->file(size + ".y4m");
+    int status = 0;
+    *log = runPeer("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+                       ":rate=25 -frames:v 24 -pix_fmt yuv420p " + path,
+                   &status);
+    if (status != 0) {
+        return std::string();
+    }
+    made[size] = path;
+    return path;
+}
+
+} // namespace
 
 std::string x264Stream(const std::string& dir, const std::string& size, int frames,
                        const std::string& options, std::string* log)
 {
+    std::string pattern = testPattern(size, log);
+    if (pattern.empty()) {
+        return std::string();
+    }
     std::string path = dir + "/x264.264";
     int status = 0;
-    *log = runPeer("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                       ":rate=25 -frames:v " + std::to_string(frames) +
-                       " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m " +
-                       options + " -o " + path + " -",
+    *log = runPeer("x264 --quiet --frames " + std::to_string(frames) + " " + options + " -o " +
+                       path + " " + pattern,
                    &status);
     if (status != 0) {
         return std::string();
@@ -26,32 +54,44 @@ std::string x264Stream(const std::string& dir, const std::string& size, int fram
     return readFile(path);
 }
 
+std::vector<std::vector<std::string>> ffmpegPictures(const std::string& dir,
+                                                     const std::vector<ReferenceRequest>& streams,
+                                                     std::string* log)
+{
+    std::string inputs;
+    std::string outputs;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        std::string in = dir + "/ref" + std::to_string(i) + ".264";
+        FILE* f = std::fopen(in.c_str(), "wb");
+        if (!f) {
+            return {};
+        }
+        std::fwrite(streams[i].stream.data(), 1, streams[i].stream.size(), f);
+        std::fclose(f);
+        inputs += " -threads 1 -i " + in;
+        outputs += " -map " + std::to_string(i) + ":v -f rawvideo -pix_fmt yuv420p " + dir +
+                   "/ref" + std::to_string(i) + ".yuv";
+    }
+    int status = 0;
+    *log = runPeer("ffmpeg -hide_banner -loglevel error -y" + inputs + outputs, &status);
+    std::vector<std::vector<std::string>> result(streams.size());
+    if (status != 0) {
+        return result;
+    }
+    for (size_t i = 0; i < streams.size(); ++i) {
+        std::string all = readFile(dir + "/ref" + std::to_string(i) + ".yuv");
+        size_t size = static_cast<size_t>(streams[i].width) * streams[i].height * 3 / 2;
+        for (size_t at = 0; at + size <= all.size(); at += size) {
+            result[i].push_back(all.substr(at, size));
+        }
+    }
+    return result;
+}
+
 std::vector<std::string> ffmpegPictures(const std::string& dir, const std::string& stream,
                                         int width, int height, std::string* log)
 {
-    std::string in = dir + "/ref.264";
-    std::string out = dir + "/ref.yuv";
-    TempDir unused;
-    FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f) {
-        return {};
-    }
-    std::fwrite(stream.data(), 1, stream.size(), f);
-    std::fclose(f);
-    int status = 0;
-    *log = runPeer("ffmpeg -hide_banner -loglevel error -y -threads 1 -i " + in +
-                       " -f rawvideo -pix_fmt yuv420p " + out,
-                   &status);
-    std::vector<std::string> pictures;
-    if (status != 0) {
-        return pictures;
-    }
-    std::string all = readFile(out);
-    size_t size = static_cast<size_t>(width) * height * 3 / 2;
-    for (size_t at = 0; at + size <= all.size(); at += size) {
-        pictures.push_back(all.substr(at, size));
-    }
-    return pictures;
+    return ffmpegPictures(dir, {{stream, width, height}}, log)[0];
 }
 
 std::vector<std::string> annexBUnits(const std::string& stream)

@@ -24,11 +24,21 @@ struct DecodedOutput
     uint32_t flags = 0;
 };
 
-// Makes a stream of `frames` pictures of testsrc2 at `size` ("176x144") through x264 with the
-// given options; returns its bytes, empty (with the log in *log) on failure.
+// Makes a stream of `frames` (at most 24) pictures of testsrc2 at `size` ("176x144") through
+// x264 with the given options; returns its bytes, empty (with the log in *log) on failure.
 std::string x264Stream(const std::string& dir, const std::string& size, int frames,
                        const std::string& options, std::string* log);
 // ffmpeg's pictures of a stream, one packed I420 string per picture in output order.
+struct ReferenceRequest
+{
+    std::string stream;
+    int width;
+    int height;
+};
+// Several streams in one ffmpeg run.
+std::vector<std::vector<std::string>> ffmpegPictures(const std::string& dir,
+                                                     const std::vector<ReferenceRequest>& streams,
+                                                     std::string* log);
 std::vector<std::string> ffmpegPictures(const std::string& dir, const std::string& stream,
                                         int width, int height, std::string* log);
 
