@@ -5,6 +5,7 @@
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
+#include "tests/support/openh264_encoder.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,48 @@ TEST(H264DecoderExact, X264StreamsMatchFfmpeg)
         EXPECT_EQ("", firstDifference(ours, references[i])) << c.title;
         for (const zvtest::DecodedOutput& o : dec.outputs) {
             EXPECT_EQ(0, o.error) << c.title;
+        }
+    }
+}
+
+// The second encoder: baseline with several slices, a reference window of two and a periodic
+// intra picture.
+TEST(H264DecoderExact, Openh264StreamsMatchFfmpeg)
+{
+    if (!zvtest::haveProgram("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg missing";
+    }
+    zvtest::TempDir dir;
+    std::string log;
+    std::vector<std::string> source = zvtest::testPatternPictures(dir.path(), 176, 144, 10, &log);
+    ASSERT_EQ(10u, source.size()) << log;
+    struct Case
+    {
+        const char* title;
+        zvtest::Openh264Options options;
+    };
+    Case cases[2];
+    cases[0].title = "4 slices, qp 26";
+    cases[1].title = "3 slices, 2 references, qp 36, intra period 5, deblocking inside slices";
+    cases[1].options.slices = 3;
+    cases[1].options.reference_frames = 2;
+    cases[1].options.qp = 36;
+    cases[1].options.intra_period = 5;
+    cases[1].options.loop_filter_idc = 2;
+    std::vector<zvtest::ReferenceRequest> requests;
+    for (const Case& c : cases) {
+        std::string stream = zvtest::openh264Encode(source, c.options);
+        ASSERT_FALSE(stream.empty()) << c.title;
+        requests.push_back({stream, 176, 144});
+    }
+    auto references = zvtest::ffmpegPictures(dir.path(), requests, &log);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        ASSERT_EQ(10u, references[i].size()) << cases[i].title << log;
+        zvtest::RecordingDecoder dec;
+        dec.decodeAnnexB(requests[i].stream);
+        EXPECT_EQ("", firstDifference(dec.pictures(), references[i])) << cases[i].title;
+        for (const zvtest::DecodedOutput& o : dec.outputs) {
+            EXPECT_EQ(0, o.error) << cases[i].title;
         }
     }
 }

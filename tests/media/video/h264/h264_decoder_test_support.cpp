@@ -54,6 +54,25 @@ std::string x264Stream(const std::string& dir, const std::string& size, int fram
     return readFile(path);
 }
 
+std::vector<std::string> testPatternPictures(const std::string& dir, int width, int height,
+                                             int frames, std::string* log)
+{
+    std::string path = dir + "/pattern.yuv";
+    int status = 0;
+    *log =
+        runPeer("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+                    std::to_string(width) + "x" + std::to_string(height) + ":rate=25 -frames:v " +
+                    std::to_string(frames) + " -f rawvideo -pix_fmt yuv420p " + path,
+                &status);
+    std::vector<std::string> pictures;
+    std::string all = status == 0 ? readFile(path) : std::string();
+    size_t size = static_cast<size_t>(width) * height * 3 / 2;
+    for (size_t at = 0; at + size <= all.size(); at += size) {
+        pictures.push_back(all.substr(at, size));
+    }
+    return pictures;
+}
+
 std::vector<std::vector<std::string>> ffmpegPictures(const std::string& dir,
                                                      const std::vector<ReferenceRequest>& streams,
                                                      std::string* log)

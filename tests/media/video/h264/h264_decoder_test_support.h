@@ -28,6 +28,9 @@ struct DecodedOutput
 // x264 with the given options; returns its bytes, empty (with the log in *log) on failure.
 std::string x264Stream(const std::string& dir, const std::string& size, int frames,
                        const std::string& options, std::string* log);
+// testsrc2 pictures as packed I420.
+std::vector<std::string> testPatternPictures(const std::string& dir, int width, int height,
+                                             int frames, std::string* log);
 // ffmpeg's pictures of a stream, one packed I420 string per picture in output order.
 struct ReferenceRequest
 {
