@@ -7,6 +7,7 @@
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
+#include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/videosurface/videosurface.h"
 
@@ -285,11 +286,10 @@ void h264_decoder_control(void* context, const video_decoder_control* control)
     if (control->throttle_present) {
         dec->throttle = control->throttle;
     }
-    if (control->parameters) {
-        const char* key = std::strstr(control->parameters, "parameter_sets=");
-        if (key) {
-            dec->dump_parameter_sets = key[15] != '0' && key[15] != ';' && key[15] != 0;
-        }
+    bool dump = false;
+    if (control->parameters &&
+        parse_packed_parameter_string_bool(control->parameters, "parameter_sets", &dump)) {
+        dec->dump_parameter_sets = dump;
     }
     if (control->trace_present) {
         dec->trace = control->trace;

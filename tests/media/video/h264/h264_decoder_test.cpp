@@ -3,6 +3,7 @@
 #include "media/media_common/bitstream/bitstream.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/h264/h264_decoder.h"
+#include "media/video/h264/h264_prediction.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
 #include "tests/support/openh264_encoder.h"
@@ -760,4 +761,123 @@ TEST(H264DecoderCrafted, BadInput)
             dec.decodeAnnexB(sets + picture.substr(0, cut));
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pieces: NAL unit framing, QP update, motion vector prediction, coefficient placement
+
+TEST(H264DecoderParts, SliceBoundaries)
+{
+    struct Case
+    {
+        const char* title;
+        std::string bytes;
+        int length;
+    };
+    const Case cases[] = {
+        {"up to the next start code", std::string("\0\0\1\x65\x88\0\0\1\x41", 9), 5},
+        {"four-byte start code next", std::string("\0\0\1\x65\x88\0\0\0\1\x41", 10), 5},
+        {"trailing zeros dropped", std::string("\0\0\1\x65\x88\0\0", 7), 5},
+        {"empty unit", std::string("\0\0\1\0\0\1\x65", 7), 3},
+        {"leading zeros", std::string("\0\0\0\0\0\1\x67\x42", 8), 8},
+        {"only zeros", std::string("\0\0\0\0", 4), 0},
+        {"start code alone", std::string("\0\0\1", 3), 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.length,
+                  h264_decoder_find_slice_boundary(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                   static_cast<int>(c.bytes.size())))
+            << c.title;
+    }
+}
+
+TEST(H264DecoderParts, QpWrapsAndMapsChroma)
+{
+    struct Case
+    {
+        int qp, delta, offset, qp_out, qpc_out;
+    };
+    const Case cases[] = {
+        {51, 1, 0, 0, 0},    {0, -1, 0, 51, 39}, {26, -52, 0, 26, 26},
+        {26, 90, 0, 12, 12}, {0, 0, -12, 0, 0},  {51, 0, 12, 51, 39},
+        {30, 0, 0, 30, 29},  {40, 2, 2, 42, 37}, {10, -78, 0, 36, 34},
+    };
+    for (const Case& c : cases) {
+        h264_pps pps;
+        std::memset(&pps, 0, sizeof(pps));
+        pps.chroma_qp_index_offset = static_cast<int8_t>(c.offset);
+        h264_decoder_slice slice;
+        std::memset(&slice, 0, sizeof(slice));
+        slice.pps = &pps;
+        slice.qp = static_cast<uint8_t>(c.qp);
+        h264_decoder_delta_qp(&slice, c.delta);
+        EXPECT_EQ(c.qp_out, slice.qp) << c.qp << " " << c.delta;
+        EXPECT_EQ(c.qpc_out, slice.qpc) << c.qp << " " << c.delta;
+        EXPECT_EQ(c.qp_out % 6, slice.qp_mod6);
+        EXPECT_EQ(c.qp_out / 6, slice.qp_div6);
+    }
+}
+
+TEST(H264DecoderParts, MotionVectorPrediction)
+{
+    // One macroblock with its left, upper, upper-left and upper-right neighbours.
+    const int stride = 16;
+    std::vector<int32_t> field(6 * stride, 0);
+    int32_t* mb = field.data() + stride + 4;
+    auto set = [&](int x, int y, int mvx, int mvy, int ref) {
+        mb[y * stride + x] = static_cast<int32_t>(h264_mv_pack(mvx, mvy, ref));
+    };
+    auto predicted = [&](unsigned ref, int x, int y, int w, int h, unsigned n) {
+        uint32_t word = h264_get_mv_predictor(mb, stride, ref, x, y, w, h, n);
+        return std::make_pair(h264_mv_x(word), h264_mv_y(word));
+    };
+    for (int x = -1; x <= 4; ++x) {
+        set(x, -1, 8, -4, 0); // above: B and C
+    }
+    for (int y = 0; y < 4; ++y) {
+        set(-1, y, 4, 12, 0); // left: A
+    }
+    set(-1, -1, 100, 100, 0);
+    // 16x8 upper partition: B wins when it has the reference, even if A and C have it too.
+    EXPECT_EQ(std::make_pair(8, -4), predicted(0, 0, 0, 4, 2, 15));
+    // Only A with the reference.
+    set(0, -1, 8, -4, 1);
+    set(4, -1, 8, -4, 1);
+    EXPECT_EQ(std::make_pair(4, 12), predicted(0, 0, 0, 4, 2, 15));
+    // Top row (B and C unavailable): A, or zero motion without A.
+    EXPECT_EQ(std::make_pair(4, 12), predicted(1, 0, 0, 4, 4, 1));
+    EXPECT_EQ(std::make_pair(0, 0), predicted(1, 0, 0, 4, 4, 0));
+    // Median of A, B and C: (4, 8, 8) and (12, -4, -4).
+    set(0, -1, 8, -4, 0);
+    set(4, -1, 8, -4, 0);
+    EXPECT_EQ(std::make_pair(8, -4), predicted(0, 0, 0, 4, 4, 15));
+    // Without the upper-right macroblock C is replaced by D (100, 100): median (8, 12).
+    EXPECT_EQ(std::make_pair(8, 12), predicted(0, 0, 0, 4, 4, 11));
+    // A 4x4 block at (1, 1): its C at (2, 0) is not decoded yet, so D (the block at (0, 0)).
+    set(0, 0, -40, -40, 0);
+    set(1, 0, 40, 40, 0);
+    set(0, 1, 0, 0, 0);
+    EXPECT_EQ(std::make_pair(0, 0), predicted(0, 1, 1, 1, 1, 15));
+}
+
+TEST(H264DecoderParts, CoefficientPlacement)
+{
+    // Runs crossing into the next block, and the limit ending the list.
+    const h264_level_run_t list[] = {{1, 0}, {2, 14}, {3, 0}, {4, 14}, {5, 20}};
+    int16_t blocks[48];
+    std::memset(blocks, 0, sizeof(blocks));
+    h264_decoder_unpack_coeffs(blocks, list, 0, 1, 5, 32);
+    EXPECT_EQ(1 * 10 * 2, blocks[0]);
+    EXPECT_EQ(2 * 16 * 2, blocks[15]);      // scan position 15
+    EXPECT_EQ(3 * 10 * 2, blocks[16]);      // next block, position 0
+    EXPECT_EQ(4 * 16 * 2, blocks[16 + 15]); // its last position; the fifth entry is past 32
+    for (int i = 32; i < 48; ++i) {
+        EXPECT_EQ(0, blocks[i]);
+    }
+    int16_t dc[4] = {0, 0, 0, 0};
+    const h264_level_run_t dc_list[] = {{7, 1}, {-2, 1}, {9, 0}};
+    h264_unpack_chroma_dc(dc, dc_list, 2, 0, 3);
+    EXPECT_EQ(0, dc[0]);
+    EXPECT_EQ(7 * 13, dc[1]);
+    EXPECT_EQ(-2 * 13, dc[3]);
 }
