@@ -177,10 +177,6 @@ void h264_dec_rtp(h264_decoder* dec, rtp_packet* pkt)
     bool new_ssrc = !(pkt->flags & layered) && pkt->ssrc != dec->ssrc;
     if (gap > 128 || time_jump || new_ssrc) {
         h264_dec_resynchronise(dec, pkt->ssrc);
-        if (!dec->uc_mode && !(pkt->flags & layered)) {
-            dec->sequence_restart = 0;
-            dec->last_sequence = pkt->sequence_number;
-        }
     }
     dec->lost_packets += gap;
     dec->packet_timestamp = pkt->x_timestamp ? pkt->x_timestamp : pkt->timestamp;
