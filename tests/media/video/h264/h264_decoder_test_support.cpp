@@ -13,24 +13,24 @@ namespace zvtest {
 
 namespace {
 
-// testsrc2 pictures as y4m, made once per size for the whole test program.
-std::string testPattern(const std::string& size, std::string* log)
+// testsrc2 pictures as y4m, made once per size (and grown on demand) for the whole program.
+std::string testPattern(const std::string& size, int frames, std::string* log)
 {
     static TempDir* dir = new TempDir();
-    static std::map<std::string, std::string> made;
-    auto it = made.find(size);
-    if (it != made.end()) {
-        return it->second;
-    }
+    static std::map<std::string, int> made;
     std::string path = dir->file(size + ".y4m");
+    auto it = made.find(size);
+    if (it != made.end() && it->second >= frames) {
+        return path;
+    }
     int status = 0;
     *log = runPeer("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                       ":rate=25 -frames:v 24 -pix_fmt yuv420p " + path,
+                       ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p " + path,
                    &status);
     if (status != 0) {
         return std::string();
     }
-    made[size] = path;
+    made[size] = frames;
     return path;
 }
 
@@ -39,7 +39,8 @@ std::string testPattern(const std::string& size, std::string* log)
 std::string x264Stream(const std::string& dir, const std::string& size, int frames,
                        const std::string& options, std::string* log)
 {
-    std::string pattern = testPattern(size, log);
+    // Small pictures are made in one go for every test; large ones only as far as asked.
+    std::string pattern = testPattern(size, size == "176x144" ? 24 : frames, log);
     if (pattern.empty()) {
         return std::string();
     }
