@@ -43,6 +43,8 @@ PACKAGES=(
     libswscale-dev libavutil-dev
     # the H.264 parameter-set tests' stream source (read back through ffmpeg's header trace)
     x264
+    # the H.264 decoder tests' second encoder (the test harness links it)
+    libopenh264-dev
 )
 
 missing=()

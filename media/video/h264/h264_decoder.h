@@ -1,0 +1,320 @@
+// The H.264 decoder behind the video decoder node: NAL units from RTP packets (single NAL unit
+// payloads) or Annex B byte streams, parameter sets, slices decoded macroblock by macroblock
+// (CAVLC), reconstruction and in-loop deblocking, frame completion with concealment, the
+// synchronisation state and picture output in decoding order.
+//
+// 1. dec = h264_decoder_create(&params) (the node reaches it through h264_decoder_fns).
+// 2. h264_decode(dec, &input) per packet or buffer; pictures and status records come back
+//    through params.output on the calling thread, which must not call back into the decoder.
+// 3. h264_decoder_control(dec, &control) between decode calls.
+// 4. h264_decoder_destroy(dec).
+// A decoder belongs to one thread; re-entry and destroy-while-decoding are fatal.
+//
+// Errors are video_decoder_error_t codes kept first-error-wins on the slice, the frame and the
+// decoder; none stops decoding.
+#pragma once
+
+#include "media/media_common/bitstream/bitstream.h"
+#include "media/video/h264/h264_deblocking.h"
+#include "media/video/h264/h264_parameter_sets.h"
+#include "media/video/include/video_decoder.h"
+
+#include <cstdint>
+
+struct videosurface;
+struct mhint;
+struct layout_info;
+struct latency_trace;
+struct h264_zv_rpb;
+
+static const uint32_t H264_DECODER_MARKER_ALIVE = 0x00C0FFEE;
+static const uint32_t H264_DECODER_MARKER_DEAD = 0xDEADDEAD;
+static const uint32_t H264_FRAME_MARKER_OPEN = 0xDEADBEEF;
+static const uint32_t H264_FRAME_MARKER_FREED = 0xDEAD9999;
+static const uint32_t FRAME_DYNAMIC_MEM_MARKER = 0x76ABFACE;
+
+// Picture flags owned by the decoder (metadata.flags).
+static const uint32_t VIDEOSURFACE_DECODED_INTACT = 0x4;
+static const uint32_t VIDEOSURFACE_DECODED_INTRA = 0x8;
+static const uint32_t VIDEOSURFACE_RPB_STORED = 0x10;
+static const uint32_t VIDEOSURFACE_DECODED_REPAIR = 0x20;
+static const uint32_t VIDEOSURFACE_DECODED_DISCARDABLE = 0x20000;
+
+// Macroblock kinds.
+enum h264_mb_kind_t : uint8_t {
+    H264_MB_P_SKIP = 0,
+    H264_MB_P_16X16 = 1,
+    H264_MB_P_16X8 = 2,
+    H264_MB_P_8X16 = 3,
+    H264_MB_SUB_8X8 = 4,
+    H264_MB_SUB_8X4 = 5,
+    H264_MB_SUB_4X8 = 6,
+    H264_MB_SUB_4X4 = 7,
+    H264_MB_P_8X8 = 8,
+    H264_MB_I_NXN = 9,
+    H264_MB_I_16X16 = 10,
+    H264_MB_I_PCM = 14
+};
+
+// Macroblock flags word (the neighbour records keep it with the QP in bits 10-15).
+static const uint16_t H264_MBF_LEFT = 0x1;
+static const uint16_t H264_MBF_TOP = 0x2;
+static const uint16_t H264_MBF_TOP_RIGHT = 0x4;
+static const uint16_t H264_MBF_TOP_LEFT = 0x8;
+static const uint16_t H264_MBF_INTRA = 0x10;
+static const uint16_t H264_MBF_I_NXN = 0x20;
+static const uint16_t H264_MBF_SKIP = 0x40;
+static const uint16_t H264_MBF_CHROMA_MODE = 0x80;
+static const uint16_t H264_MBF_ONE_VECTOR = 0x100;
+
+// Motion word of a block of an intra macroblock (reference index 15).
+static const uint32_t H264_MV_INTRA = 0xF0000000u;
+
+// The deblocking filter reads both fields as 32-bit words.
+struct h264_cavlc_mb
+{
+    uint32_t nonzero_blocks;
+    uint32_t flags;
+};
+
+struct h264_level_run_t
+{
+    int16_t level;
+    uint16_t run;
+};
+
+struct h264_decoder;
+
+struct h264_decoder_frame
+{
+    int16_t width;
+    int16_t height;
+    int16_t width_in_mbs;
+    int16_t height_in_mbs;
+    h264_pps* pps;
+    h264_sps* sps;
+    int32_t reserved;
+    h264_deblocking_state* deblocking;
+    videosurface* refs[16];
+    videosurface* recon;
+    h264_cavlc_mb* cavlc_mbs;
+    void* cabac_mbs;
+    int16_t ctx_stride;
+    int32_t* mvs;
+    int16_t mv_stride;
+    uint32_t marker0;
+    void* block;
+    int32_t next_mb;
+    int32_t frame_num;
+    int32_t layer;
+    uint8_t all_intra;
+    int32_t slice_count;
+    uint8_t is_reference;
+    mhint* mh;
+    video_decoder_error_t error;
+    h264_deblocking_state deblocking_storage;
+    uint32_t* frame_markerp;
+    int32_t mb_kind_counts[7];
+    // Per-picture working rows of the slice decoders (inside block): Intra 4x4 modes and
+    // total-coefficient counts, 16 + 4 + 4 bytes per macroblock, and the two line buffers of
+    // unfiltered bottom rows selected by row parity.
+    uint8_t* intra_modes;
+    uint8_t* nz_counts;
+    uint8_t* line_buffers[2];
+    int32_t line_stride;
+};
+
+struct h264_decoder
+{
+    uint32_t marker;
+    video_decoder_parameters params;
+    uint8_t in_sync[4];
+    uint8_t skip_discardable;
+    uint8_t uc_mode;
+    uint8_t tip_mode;
+    uint8_t overlay_mhint;
+    uint8_t sps_seen;
+    uint8_t sequence_restart;
+    uint8_t rpb_allowed;
+    uint32_t concealment_mode;
+    uint32_t frames_completed;
+    uint32_t ssrc;
+    uint32_t packet_ssrc;
+    uint32_t last_sequence;
+    uint64_t packet_timestamp;
+    uint64_t packet_capture_time;
+    int16_t recovery_frames;
+    video_decoder_error_t error;
+    video_decoder_error_t rpb_error;
+    uint32_t prev_ref_frame_num;
+    uint32_t lost_packets;
+    uint32_t remote_flags;
+    uint32_t local_flags;
+    uint32_t reflected_flags;
+    uint8_t destroying;
+    uint8_t decoding;
+    uint8_t dump_parameter_sets;
+    int16_t throttle;
+    int16_t source_width;
+    int16_t source_height;
+    uint32_t usage_info;
+    uint32_t usage_info_extra;
+    uint32_t last_sync_report;
+    uint32_t frames_since_sps;
+    uint32_t bits_received;
+    h264_parameter_sets parameter_sets;
+    h264_decoder_frame* frame;
+    h264_zv_rpb* rpb;
+    uint32_t repair_timestamp;
+    videosurface* last_picture;
+    videosurface* last_output;
+    videosurface* repair_reference;
+    videosurface* refs[4][4];
+    uint64_t passthrough;
+    h264_decoder_frame frame_storage;
+    latency_trace* latency;
+    layout_info* layout;
+    zv_trace_stuff trace;
+    uint8_t fu_seen;
+    // Unescaped NAL unit scratch, grown to the largest unit seen (plus padding).
+    uint8_t* scratch;
+    int32_t scratch_size;
+    // Levels decoded with a level_prefix of 16 or more.
+    uint32_t long_levels;
+};
+
+struct h264_decoder_slice
+{
+    bs_rd rd;
+    uint8_t nal_unit_type;
+    uint8_t nal_ref_idc;
+    h264_decoder* dec;
+    video_decoder_error_t error;
+    uint16_t frame_num;
+    int16_t idr_pic_id;
+    uint8_t num_ref_idx_active;
+    uint8_t disable_deblocking_filter_idc;
+    uint8_t cabac_init_idc;
+    int16_t alpha_offset_div2;
+    int16_t beta_offset_div2;
+    int16_t skip_run;
+    uint8_t is_intra;
+    int16_t width_in_mbs;
+    uint16_t first_mb;
+    uint8_t qp;
+    uint8_t qpc;
+    uint8_t qp_mod6;
+    uint8_t qp_div6;
+    uint8_t qpc_mod6;
+    uint8_t qpc_div6;
+    int32_t* mvs;
+    int16_t mv_stride;
+    int16_t mv_min_x;
+    int16_t mv_min_y;
+    int16_t mv_max_x;
+    int16_t mv_max_y;
+    int16_t slice_type;
+    h264_pps* pps;
+    // Bits read past the unit's end are tolerated up to this many before the slice is cut.
+    int32_t overrun_limit;
+};
+
+struct h264_decoder_mb
+{
+    uint16_t mb_x;
+    uint16_t mb_y;
+    uint8_t kind;
+    uint8_t intra;
+    uint8_t num_ref;
+    uint8_t i16_pred_mode;
+    uint8_t intra_chroma_pred_mode;
+    int8_t qp_delta;
+    uint16_t cbp;
+    uint16_t flags;
+    uint16_t neighbours;
+    uint16_t nonzero_blocks;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Entry points (function table order)
+
+void* h264_decoder_create(const video_decoder_parameters* params);
+void h264_decoder_destroy(void* context);
+void h264_decode(void* context, const video_decoder_input* input);
+void h264_decoder_control(void* context, const video_decoder_control* control);
+
+extern const video_decoder_fns h264_decoder_fns;
+extern const video_decoder_fns software_h264_decoder_fns;
+
+// ---------------------------------------------------------------------------------------------
+// Internal operations shared by the decoder's files
+
+// Length of the first NAL unit of an Annex B buffer that begins with a start code.
+int h264_decoder_find_slice_boundary(const uint8_t* bytes, int length);
+void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool start_code_mode);
+void h264_decode_slice_header(h264_decoder_slice* slice);
+void h264_decoder_end_of_frame(h264_decoder* dec);
+void h264_decoder_free_frame(h264_decoder* dec);
+void h264_decoder_conceal_macroblocks(h264_decoder* dec, int from, int to, const char* label);
+void h264_decoder_conceal_macroblock(videosurface* source, videosurface* recon, int address);
+void h264_decoder_report_status(h264_decoder* dec);
+void h264_decoder_send_status(h264_decoder* dec, video_decoder_error_t error);
+// Starts a frame for the slice (header already read); false when it cannot.
+void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264_sps* sps,
+                              h264_pps* pps);
+// Replaces *picture by null when its size differs (no resampling here).
+void h264_enforce_picture_size(videosurface** picture, int width, int height, bool resize,
+                               const char* label);
+
+void h264_decoder_delta_qp(h264_decoder_slice* slice, int delta);
+uint32_t h264_get_mv_predictor(const int32_t* mvs_at_block, int mv_stride, unsigned ref, int x,
+                               int y, int width, int height, unsigned neighbours);
+uint32_t h264_get_mv_predictor_fast(const int32_t* mvs_at_block, int mv_stride, unsigned ref,
+                                    unsigned neighbours);
+void h264_decoder_set_macroblock_info(h264_decoder_frame* frame, h264_decoder_slice* slice,
+                                      int mb_x, int mb_y, const h264_decoder_mb* mb,
+                                      const int32_t* mv_of_first_block);
+
+// Reconstruction of one macroblock from its level/run lists.
+void h264_reconstruct_inter_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                 const h264_level_run_t* list, int count);
+void h264_reconstruct_inter_chroma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                   const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
+                                   int count_ac);
+void h264_reconstruct_intra_chroma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                   const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
+                                   int count_ac);
+void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                          const h264_level_run_t* list, int count_dc, int count_ac);
+void h264_reconstruct_i4_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                         const h264_level_run_t* list, int count);
+void h264_decoder_unpack_coeffs(int16_t* blocks, const h264_level_run_t* list, int qp_mod6,
+                                int qp_div6, int count, unsigned limit);
+void h264_unpack_chroma_dc(int16_t dc[4], const h264_level_run_t* list, int qp_mod6, int qp_div6,
+                           int count);
+// Writes the macroblock's I_PCM samples into the picture.
+void h264_reconstruct_pcm(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                          const uint8_t samples[384]);
+
+int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y);
+
+// Position helpers over the picture's working rows.
+inline uint8_t* h264_frame_intra_modes(h264_decoder_frame* f, int mb_x, int mb_y)
+{
+    return f->intra_modes + 16 * (mb_y * f->width_in_mbs + mb_x);
+}
+// Column 0 of a line buffer: plane 0 luma (16 per macroblock, 16 slack bytes either side),
+// 1 Cb and 2 Cr (8 per macroblock, 8 slack bytes either side).
+inline uint8_t* h264_frame_line(h264_decoder_frame* f, int parity, int plane)
+{
+    uint8_t* line = f->line_buffers[parity & 1];
+    int w = f->width_in_mbs;
+    if (plane == 0) {
+        return line + 16;
+    }
+    return line + 16 * w + 32 + 8 + (plane == 2 ? 8 * w + 16 : 0);
+}
+inline uint8_t* h264_frame_nz(h264_decoder_frame* f, int mb_x, int mb_y)
+{
+    return f->nz_counts + 24 * (mb_y * f->width_in_mbs + mb_x);
+}

@@ -1,0 +1,916 @@
+// CAVLC slice data of the H.264 decoder (clauses 7.3.4, 7.3.5 and 9.2): macroblock layer,
+// motion vectors, residual blocks, then reconstruction and deblocking of each macroblock as
+// soon as it is parsed.
+#include "media/video/h264/h264_decoder.h"
+
+#include "media/media_common/include/zv_media_debug.h"
+#include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_prediction.h"
+#include "media/video/h264/h264_residual.h"
+#include "media/video/h264/h264_tables.h"
+#include "media/video/videosurface/videosurface.h"
+
+#include <cstring>
+
+namespace {
+
+struct h264_vlc_code
+{
+    uint8_t length; // 0: no such code
+    uint16_t code;
+};
+
+// coeff_token (Table 9-5) by TotalCoeff x 4 + TrailingOnes, for 0 <= nC < 2, 2 <= nC < 4,
+// 4 <= nC < 8 and nC = -1 (chroma DC).
+const h264_vlc_code h264_coeff_token_tables[4][68] = {
+    {{1, 1},   {0, 0},   {0, 0},   {0, 0},   {6, 5},   {2, 1},   {0, 0},   {0, 0},   {8, 7},
+     {6, 4},   {3, 1},   {0, 0},   {9, 7},   {8, 6},   {7, 5},   {5, 3},   {10, 7},  {9, 6},
+     {8, 5},   {6, 3},   {11, 7},  {10, 6},  {9, 5},   {7, 4},   {13, 15}, {11, 6},  {10, 5},
+     {8, 4},   {13, 11}, {13, 14}, {11, 5},  {9, 4},   {13, 8},  {13, 10}, {13, 13}, {10, 4},
+     {14, 15}, {14, 14}, {13, 9},  {11, 4},  {14, 11}, {14, 10}, {14, 13}, {13, 12}, {15, 15},
+     {15, 14}, {14, 9},  {14, 12}, {15, 11}, {15, 10}, {15, 13}, {14, 8},  {16, 15}, {15, 1},
+     {15, 9},  {15, 12}, {16, 11}, {16, 14}, {16, 13}, {15, 8},  {16, 7},  {16, 10}, {16, 9},
+     {16, 12}, {16, 4},  {16, 6},  {16, 5},  {16, 8}},
+    {{2, 3},   {0, 0},   {0, 0},  {0, 0},   {6, 11},  {2, 2},   {0, 0},   {0, 0},   {6, 7},
+     {5, 7},   {3, 3},   {0, 0},  {7, 7},   {6, 10},  {6, 9},   {4, 5},   {8, 7},   {6, 6},
+     {6, 5},   {4, 4},   {8, 4},  {7, 6},   {7, 5},   {5, 6},   {9, 7},   {8, 6},   {8, 5},
+     {6, 8},   {11, 15}, {9, 6},  {9, 5},   {6, 4},   {11, 11}, {11, 14}, {11, 13}, {7, 4},
+     {12, 15}, {11, 10}, {11, 9}, {9, 4},   {12, 11}, {12, 14}, {12, 13}, {11, 12}, {12, 8},
+     {12, 10}, {12, 9},  {11, 8}, {13, 15}, {13, 14}, {13, 13}, {12, 12}, {13, 11}, {13, 10},
+     {13, 9},  {13, 12}, {13, 7}, {14, 11}, {13, 6},  {13, 8},  {14, 9},  {14, 8},  {14, 10},
+     {13, 1},  {14, 7},  {14, 6}, {14, 5},  {14, 4}},
+    {{4, 15}, {0, 0},  {0, 0},   {0, 0},  {6, 15}, {4, 14}, {0, 0},  {0, 0},   {6, 11},  {5, 15},
+     {4, 13}, {0, 0},  {6, 8},   {5, 12}, {5, 14}, {4, 12}, {7, 15}, {5, 10},  {5, 11},  {4, 11},
+     {7, 11}, {5, 8},  {5, 9},   {4, 10}, {7, 9},  {6, 14}, {6, 13}, {4, 9},   {7, 8},   {6, 10},
+     {6, 9},  {4, 8},  {8, 15},  {7, 14}, {7, 13}, {5, 13}, {8, 11}, {8, 14},  {7, 10},  {6, 12},
+     {9, 15}, {8, 10}, {8, 13},  {7, 12}, {9, 11}, {9, 14}, {8, 9},  {8, 12},  {9, 8},   {9, 10},
+     {9, 13}, {8, 8},  {10, 13}, {9, 7},  {9, 9},  {9, 12}, {10, 9}, {10, 12}, {10, 11}, {10, 10},
+     {10, 5}, {10, 8}, {10, 7},  {10, 6}, {10, 1}, {10, 4}, {10, 3}, {10, 2}},
+    {{2, 1}, {0, 0}, {0, 0}, {0, 0}, {6, 7}, {1, 1}, {0, 0}, {0, 0}, {6, 4}, {6, 6}, {3, 1}, {0, 0},
+     {6, 3}, {7, 3}, {7, 2}, {6, 5}, {6, 2}, {8, 3}, {8, 2}, {7, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
+
+// total_zeros for 4x4 blocks (Tables 9-7, 9-8) by TotalCoeff 1..15, then value.
+const h264_vlc_code h264_total_zeros_tables[15][16] = {
+    {{1, 1},
+     {3, 3},
+     {3, 2},
+     {4, 3},
+     {4, 2},
+     {5, 3},
+     {5, 2},
+     {6, 3},
+     {6, 2},
+     {7, 3},
+     {7, 2},
+     {8, 3},
+     {8, 2},
+     {9, 3},
+     {9, 2},
+     {9, 1}},
+    {{3, 7},
+     {3, 6},
+     {3, 5},
+     {3, 4},
+     {3, 3},
+     {4, 5},
+     {4, 4},
+     {4, 3},
+     {4, 2},
+     {5, 3},
+     {5, 2},
+     {6, 3},
+     {6, 2},
+     {6, 1},
+     {6, 0}},
+    {{4, 5},
+     {3, 7},
+     {3, 6},
+     {3, 5},
+     {4, 4},
+     {4, 3},
+     {3, 4},
+     {3, 3},
+     {4, 2},
+     {5, 3},
+     {5, 2},
+     {6, 1},
+     {5, 1},
+     {6, 0}},
+    {{5, 3},
+     {3, 7},
+     {4, 5},
+     {4, 4},
+     {3, 6},
+     {3, 5},
+     {3, 4},
+     {4, 3},
+     {3, 3},
+     {4, 2},
+     {5, 2},
+     {5, 1},
+     {5, 0}},
+    {{4, 5},
+     {4, 4},
+     {4, 3},
+     {3, 7},
+     {3, 6},
+     {3, 5},
+     {3, 4},
+     {3, 3},
+     {4, 2},
+     {5, 1},
+     {4, 1},
+     {5, 0}},
+    {{6, 1}, {5, 1}, {3, 7}, {3, 6}, {3, 5}, {3, 4}, {3, 3}, {3, 2}, {4, 1}, {3, 1}, {6, 0}},
+    {{6, 1}, {5, 1}, {3, 5}, {3, 4}, {3, 3}, {2, 3}, {3, 2}, {4, 1}, {3, 1}, {6, 0}},
+    {{6, 1}, {4, 1}, {5, 1}, {3, 3}, {2, 3}, {2, 2}, {3, 2}, {3, 1}, {6, 0}},
+    {{6, 1}, {6, 0}, {4, 1}, {2, 3}, {2, 2}, {3, 1}, {2, 1}, {5, 1}},
+    {{5, 1}, {5, 0}, {3, 1}, {2, 3}, {2, 2}, {2, 1}, {4, 1}},
+    {{4, 0}, {4, 1}, {3, 1}, {3, 2}, {1, 1}, {3, 3}},
+    {{4, 0}, {4, 1}, {2, 1}, {1, 1}, {3, 1}},
+    {{3, 0}, {3, 1}, {1, 1}, {2, 1}},
+    {{2, 0}, {2, 1}, {1, 1}},
+    {{1, 0}, {1, 1}}};
+
+// total_zeros for chroma DC (Table 9-9 (a)) by TotalCoeff 1..3.
+const h264_vlc_code h264_total_zeros_dc_tables[3][4] = {
+    {{1, 1}, {2, 1}, {3, 1}, {3, 0}}, {{1, 1}, {2, 1}, {2, 0}}, {{1, 1}, {1, 0}}};
+
+// run_before (Table 9-10) by min(zerosLeft, 7) 1..7, then value.
+const h264_vlc_code h264_run_before_tables[7][15] = {
+    {{1, 1}, {1, 0}},
+    {{1, 1}, {2, 1}, {2, 0}},
+    {{2, 3}, {2, 2}, {2, 1}, {2, 0}},
+    {{2, 3}, {2, 2}, {2, 1}, {3, 1}, {3, 0}},
+    {{2, 3}, {2, 2}, {3, 3}, {3, 2}, {3, 1}, {3, 0}},
+    {{2, 3}, {3, 0}, {3, 1}, {3, 3}, {3, 2}, {3, 5}, {3, 4}},
+    {{3, 7},
+     {3, 6},
+     {3, 5},
+     {3, 4},
+     {3, 3},
+     {3, 2},
+     {3, 1},
+     {4, 1},
+     {5, 1},
+     {6, 1},
+     {7, 1},
+     {8, 1},
+     {9, 1},
+     {10, 1},
+     {11, 1}}};
+
+// coded_block_pattern (Table 9-4) by code number: Intra_4x4 and Inter columns.
+const uint8_t h264_cbp_intra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
+                                    16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
+                                    8,  17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};
+const uint8_t h264_cbp_inter[48] = {0,  16, 1,  2,  4,  8,  32, 3,  5,  10, 12, 15, 47, 7,  11, 13,
+                                    14, 6,  9,  31, 35, 37, 42, 44, 33, 34, 36, 40, 39, 43, 45, 46,
+                                    17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
+
+// Partition shapes in 4x4 blocks by kind (P_8x8 uses entry 4).
+const uint8_t h264_part_width[8] = {1, 4, 4, 2, 2, 2, 1, 1};
+const uint8_t h264_part_height[8] = {1, 4, 2, 4, 2, 1, 2, 1};
+
+const unsigned H264_CAVLC_UE_MAX = 0x40000000;
+const int H264_CAVLC_LIST = 512;
+
+inline unsigned h264_cavlc_peek(const bs_rd* rd, int n)
+{
+    return static_cast<unsigned>((rd->mb >> (rd->mb_bits - n)) & ((uint64_t(1) << n) - 1));
+}
+
+// Index of the matching code of a table, or -1 (nothing consumed).
+int h264_cavlc_match(bs_rd* rd, const h264_vlc_code* table, int entries)
+{
+    unsigned bits = h264_cavlc_peek(rd, 16);
+    for (int i = 0; i < entries; ++i) {
+        int len = table[i].length;
+        if (len && (bits >> (16 - len)) == table[i].code) {
+            bs_rd_read(rd, len);
+            return i;
+        }
+    }
+    return -1;
+}
+
+struct h264_cavlc_ctx
+{
+    h264_decoder_slice* slice;
+    h264_decoder_frame* frame;
+    h264_decoder_mb* mb;
+    int addr;
+    bool stop; // the slice is out of step
+};
+
+int h264_cavlc_read_level(h264_cavlc_ctx* c, int suffix_length, bool first_after_ones)
+{
+    bs_rd* rd = &c->slice->rd;
+    int prefix = 0;
+    while (prefix < 32 && bs_rd_read(rd, 1) == 0) {
+        ++prefix;
+    }
+    int suffix_size = suffix_length;
+    if (prefix == 14 && suffix_length == 0) {
+        suffix_size = 4;
+    } else if (prefix >= 15) {
+        suffix_size = prefix - 3;
+    }
+    int level_code = (prefix < 15 ? prefix : 15) << suffix_length;
+    if (suffix_size > 0) {
+        level_code += static_cast<int>(suffix_size > 24 ? 0 : bs_rd_read(rd, suffix_size));
+    }
+    if (prefix >= 15 && suffix_length == 0) {
+        level_code += 15;
+    }
+    if (prefix >= 16) {
+        level_code += (1 << (prefix - 3)) - 4096;
+        c->slice->dec->long_levels++;
+    }
+    if (first_after_ones) {
+        level_code += 2;
+    }
+    return (level_code & 1) ? (-level_code - 1) >> 1 : (level_code + 2) >> 1;
+}
+
+// One block: appends its level/run entries; returns TotalCoeff or -1 on a bad code.
+int h264_cavlc_block(h264_cavlc_ctx* c, int nc, int max_coeff, h264_level_run_t* out, int* entries)
+{
+    bs_rd* rd = &c->slice->rd;
+    int total;
+    int ones;
+    if (nc >= 8) {
+        unsigned code = bs_rd_read(rd, 6);
+        if (code == 3) {
+            total = 0;
+            ones = 0;
+        } else {
+            total = static_cast<int>(code >> 2) + 1;
+            ones = static_cast<int>(code & 3);
+        }
+    } else {
+        int table = nc < 0 ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2));
+        int index = h264_cavlc_match(rd, h264_coeff_token_tables[table], 68);
+        if (index < 0) {
+            return -1;
+        }
+        total = index >> 2;
+        ones = index & 3;
+    }
+    int first_run_extra = max_coeff == 15 ? 1 : 0;
+    int n = *entries;
+    if (total > max_coeff || ones > total) {
+        return -1;
+    }
+    if (total == 0) {
+        out[n].level = 0;
+        out[n].run = static_cast<uint16_t>(max_coeff - 1 + first_run_extra);
+        *entries = n + 1;
+        return 0;
+    }
+    int levels[16];
+    int suffix_length = total > 10 && ones < 3 ? 1 : 0;
+    for (int i = 0; i < total; ++i) {
+        if (i < ones) {
+            levels[i] = bs_rd_read(rd, 1) ? -1 : 1;
+            continue;
+        }
+        int level = h264_cavlc_read_level(c, suffix_length, i == ones && ones < 3);
+        levels[i] = level;
+        if (suffix_length == 0) {
+            suffix_length = 1;
+        }
+        int magnitude = level < 0 ? -level : level;
+        if (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6) {
+            ++suffix_length;
+        }
+    }
+    int zeros = 0;
+    if (total < max_coeff) {
+        int index = max_coeff == 4 ? h264_cavlc_match(rd, h264_total_zeros_dc_tables[total - 1], 4)
+                                   : h264_cavlc_match(rd, h264_total_zeros_tables[total - 1], 16);
+        if (index < 0 || total + index > max_coeff) {
+            return -1;
+        }
+        zeros = index;
+    }
+    int runs[16];
+    int zeros_left = zeros;
+    for (int i = 0; i < total - 1; ++i) {
+        int run = 0;
+        if (zeros_left > 0) {
+            int t = zeros_left < 7 ? zeros_left : 7;
+            run = h264_cavlc_match(rd, h264_run_before_tables[t - 1], 15);
+            if (run < 0 || run > zeros_left) {
+                return -1;
+            }
+        }
+        runs[i] = run;
+        zeros_left -= run;
+    }
+    runs[total - 1] = zeros_left;
+    // Lowest frequency first.
+    for (int i = total - 1; i >= 0; --i) {
+        out[n].level = static_cast<int16_t>(levels[i]);
+        out[n].run = static_cast<uint16_t>(runs[i] + (i == total - 1 ? first_run_extra : 0));
+        ++n;
+    }
+    int remaining = max_coeff - total - zeros;
+    if (remaining > 0) {
+        out[n].level = 0;
+        out[n].run = static_cast<uint16_t>(remaining - 1);
+        ++n;
+    }
+    *entries = n;
+    return total;
+}
+
+// TotalCoeff of the block at (x, y) in block units of a plane (0 luma 4 wide, 1 Cb, 2 Cr 2
+// wide), looking into the left and upper macroblocks when available; -1 when unavailable.
+int h264_cavlc_nz_at(h264_cavlc_ctx* c, int plane, int x, int y)
+{
+    int size = plane == 0 ? 4 : 2;
+    int mx = c->mb->mb_x;
+    int my = c->mb->mb_y;
+    if (x < 0) {
+        if (!(c->mb->flags & H264_MBF_LEFT)) {
+            return -1;
+        }
+        mx -= 1;
+        x += size;
+    }
+    if (y < 0) {
+        if (!(c->mb->flags & H264_MBF_TOP)) {
+            return -1;
+        }
+        my -= 1;
+        y += size;
+    }
+    const uint8_t* nz = h264_frame_nz(c->frame, mx, my);
+    return plane == 0 ? nz[4 * y + x] : nz[16 + 4 * (plane - 1) + 2 * y + x];
+}
+
+int h264_cavlc_nc(h264_cavlc_ctx* c, int plane, int x, int y)
+{
+    int a = h264_cavlc_nz_at(c, plane, x - 1, y);
+    int b = h264_cavlc_nz_at(c, plane, x, y - 1);
+    if (a >= 0 && b >= 0) {
+        return (a + b + 1) >> 1;
+    }
+    return a >= 0 ? a : (b >= 0 ? b : 0);
+}
+
+void h264_cavlc_error(h264_cavlc_ctx* c, video_decoder_error_t code)
+{
+    video_decoder_set_error(&c->slice->error, code);
+    if (code == 5) {
+        c->stop = true;
+    }
+}
+
+// Reads the blocks of one type: 0 Intra 16x16 DC, 1 Intra 16x16 AC, 5 luma 4x4, 6 chroma DC
+// (component in `component`), 7 chroma AC (both components). Returns the entries written.
+int h264_cavlc_read_residual(h264_cavlc_ctx* c, int type, int component, h264_level_run_t* out,
+                             uint16_t* nonzero)
+{
+    if (c->slice->error) {
+        return 0;
+    }
+    uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
+    int entries = 0;
+    if (type == 0) {
+        int total = h264_cavlc_block(c, h264_cavlc_nc(c, 0, 0, 0), 16, out, &entries);
+        if (total < 0) {
+            h264_cavlc_error(c, 5);
+            return 0;
+        }
+        return entries;
+    }
+    if (type == 6) {
+        int total = h264_cavlc_block(c, -1, 4, out, &entries);
+        if (total < 0) {
+            h264_cavlc_error(c, 5);
+            return 0;
+        }
+        return entries;
+    }
+    if (type == 7) {
+        for (int comp = 0; comp < 2; ++comp) {
+            for (int b = 0; b < 4; ++b) {
+                int x = b & 1;
+                int y = b >> 1;
+                int total =
+                    h264_cavlc_block(c, h264_cavlc_nc(c, 1 + comp, x, y), 15, out, &entries);
+                if (total < 0) {
+                    h264_cavlc_error(c, 5);
+                    return entries;
+                }
+                nz[16 + 4 * comp + 2 * y + x] = static_cast<uint8_t>(total);
+            }
+        }
+        return entries;
+    }
+    int max_coeff = type == 1 ? 15 : 16;
+    uint16_t mask = 0;
+    for (int q = 0; q < 4; ++q) {
+        if (!((c->mb->cbp >> q) & 1)) {
+            if (type == 1) {
+                // An uncoded quadrant of Intra 16x16 AC still covers its 64 positions.
+                out[entries].level = 0;
+                out[entries].run = 63;
+                ++entries;
+            }
+            continue;
+        }
+        for (int s = 0; s < 4; ++s) {
+            int x = 2 * (q & 1) + (s & 1);
+            int y = 2 * (q >> 1) + (s >> 1);
+            int total = h264_cavlc_block(c, h264_cavlc_nc(c, 0, x, y), max_coeff, out, &entries);
+            if (total < 0) {
+                h264_cavlc_error(c, 5);
+                if (nonzero) {
+                    *nonzero = mask;
+                }
+                return entries;
+            }
+            nz[4 * y + x] = static_cast<uint8_t>(total);
+            if (total > 0) {
+                mask = static_cast<uint16_t>(mask | (1u << (4 * y + x)));
+            }
+        }
+    }
+    if (nonzero) {
+        *nonzero = mask;
+    }
+    return entries;
+}
+
+// Chroma residual of a macroblock per its CBP; returns the three entry counts.
+void h264_cavlc_read_chroma(h264_cavlc_ctx* c, h264_level_run_t* list, int counts[3])
+{
+    counts[0] = counts[1] = counts[2] = 0;
+    int chroma = c->mb->cbp >> 4;
+    if (chroma >= 1) {
+        counts[0] = h264_cavlc_read_residual(c, 6, 0, list, nullptr);
+        counts[1] = h264_cavlc_read_residual(c, 6, 1, list + counts[0], nullptr);
+    }
+    if (chroma >= 2) {
+        counts[2] = h264_cavlc_read_residual(c, 7, 0, list + counts[0] + counts[1], nullptr);
+    }
+}
+
+bool h264_cavlc_qp_delta(h264_cavlc_ctx* c)
+{
+    int delta = bs_rd_read_se(&c->slice->rd);
+    if (delta < -26 || delta > 25) {
+        video_decoder_set_error(&c->slice->error, 5);
+    }
+    if (delta != 0) {
+        h264_decoder_delta_qp(c->slice, delta);
+    }
+    return true;
+}
+
+unsigned h264_cavlc_ref_idx(h264_cavlc_ctx* c, int active)
+{
+    bs_rd* rd = &c->slice->rd;
+    unsigned ref = 0;
+    if (active == 2) {
+        ref = 1 - bs_rd_read(rd, 1);
+    } else if (active > 2) {
+        ref = bs_rd_read_ue(rd, H264_CAVLC_UE_MAX) & 0xFF;
+    }
+    if (ref > 3) {
+        video_decoder_set_error(&c->slice->error, 10);
+        ref = 0;
+    }
+    return ref;
+}
+
+uint32_t h264_cavlc_clamp(const h264_decoder_slice* s, uint32_t word)
+{
+    int x = h264_clip3(s->mv_min_x, s->mv_max_x, h264_mv_x(word));
+    int y = h264_clip3(s->mv_min_y, s->mv_max_y, h264_mv_y(word));
+    return h264_mv_pack(x, y, h264_mv_ref(word));
+}
+
+void h264_cavlc_predict(h264_cavlc_ctx* c, uint32_t word, int bx, int by, int bw, int bh)
+{
+    h264_decoder_frame* f = c->frame;
+    videosurface* pic = f->recon;
+    int x = 16 * c->mb->mb_x + 4 * bx;
+    int y = 16 * c->mb->mb_y + 4 * by;
+    uint32_t clamped = h264_cavlc_clamp(c->slice, word);
+    int ok = h264_dispatch_table.luma_prediction(
+        f->refs, 0, x, y, clamped, pic->y + y * pic->stride_y + x, pic->stride_y, 4 * bw, 4 * bh);
+    int off = (y >> 1) * pic->stride_uv + (x >> 1);
+    ok &= h264_dispatch_table.chroma_prediction(f->refs, 0, x, y, clamped, pic->u + off,
+                                                pic->v + off, pic->stride_uv, 2 * bw, 2 * bh);
+    if (!ok) {
+        video_decoder_set_error(&c->slice->error, 10);
+    }
+}
+
+void h264_cavlc_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word)
+{
+    for (int y = by; y < by + bh; ++y) {
+        for (int x = bx; x < bx + bw; ++x) {
+            mvs[y * stride + x] = static_cast<int32_t>(word);
+        }
+    }
+}
+
+uint32_t h264_cavlc_add_mvd(h264_cavlc_ctx* c, uint32_t pred, unsigned ref)
+{
+    int dx = bs_rd_read_se(&c->slice->rd);
+    int dy = bs_rd_read_se(&c->slice->rd);
+    return h264_mv_pack(h264_mv_x(pred) + dx, h264_mv_y(pred) + dy, static_cast<int>(ref));
+}
+
+// Inter residual after the prediction: CBP, QP delta, luma and chroma.
+void h264_cavlc_inter_residual(h264_cavlc_ctx* c, h264_level_run_t* list)
+{
+    bool bad = false;
+    unsigned code = bs_rd_read_ue_with_error_check(&c->slice->rd, 47, &bad);
+    if (bad) {
+        video_decoder_set_error(&c->slice->error, 42);
+    }
+    c->mb->cbp = h264_cbp_inter[code];
+    if (c->mb->cbp) {
+        h264_cavlc_qp_delta(c);
+    }
+    uint16_t nonzero = 0;
+    int count = h264_cavlc_read_residual(c, 5, 0, list, &nonzero);
+    c->mb->nonzero_blocks = nonzero;
+    h264_reconstruct_inter_luma(c->slice, c->mb, list, count);
+    if ((c->mb->cbp >> 4) >= 1) {
+        int counts[3];
+        h264_cavlc_read_chroma(c, list, counts);
+        h264_reconstruct_inter_chroma(c->slice, c->mb, list, counts[0], counts[1], counts[2]);
+    }
+}
+
+void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
+{
+    h264_decoder_slice* s = c->slice;
+    h264_decoder_mb* mb = c->mb;
+    int stride = s->mv_stride;
+    int active = mb->num_ref;
+    if (mb->kind == H264_MB_P_16X16) {
+        unsigned ref = h264_cavlc_ref_idx(c, active);
+        uint32_t pred = h264_get_mv_predictor_fast(mvs, stride, ref, mb->flags);
+        uint32_t word = h264_cavlc_add_mvd(c, pred, ref);
+        h264_cavlc_store_mv(mvs, stride, 0, 0, 4, 4, word);
+        h264_cavlc_predict(c, word, 0, 0, 4, 4);
+        h264_cavlc_inter_residual(c, list);
+        return;
+    }
+    if (mb->kind == H264_MB_P_8X8) {
+        uint8_t sub[4];
+        for (int i = 0; i < 4; ++i) {
+            bool bad = false;
+            unsigned t = bs_rd_read_ue_with_error_check(&s->rd, 4, &bad);
+            if (t >= 4) {
+                video_decoder_set_error(&s->error, 24);
+                t = 3;
+            }
+            sub[i] = static_cast<uint8_t>(H264_MB_SUB_8X8 + t);
+        }
+        unsigned refs[4];
+        for (int i = 0; i < 4; ++i) {
+            refs[i] = h264_cavlc_ref_idx(c, active);
+        }
+        for (int i = 0; i < 4; ++i) {
+            int w = h264_part_width[sub[i]];
+            int h = h264_part_height[sub[i]];
+            int x0 = 2 * (i & 1);
+            int y0 = 2 * (i >> 1);
+            for (int y = y0; y < y0 + 2; y += h) {
+                for (int x = x0; x < x0 + 2; x += w) {
+                    uint32_t pred =
+                        h264_get_mv_predictor(mvs, stride, refs[i], x, y, w, h, mb->flags);
+                    uint32_t word = h264_cavlc_add_mvd(c, pred, refs[i]);
+                    h264_cavlc_store_mv(mvs, stride, x, y, w, h, word);
+                    h264_cavlc_predict(c, word, x, y, w, h);
+                }
+            }
+        }
+        h264_cavlc_inter_residual(c, list);
+        return;
+    }
+    int w = h264_part_width[mb->kind];
+    int h = h264_part_height[mb->kind];
+    unsigned refs[2];
+    for (int i = 0; i < 2; ++i) {
+        refs[i] = h264_cavlc_ref_idx(c, active);
+    }
+    for (int i = 0; i < 2; ++i) {
+        int x = mb->kind == H264_MB_P_8X16 ? 2 * i : 0;
+        int y = mb->kind == H264_MB_P_16X8 ? 2 * i : 0;
+        uint32_t pred = h264_get_mv_predictor(mvs, stride, refs[i], x, y, w, h, mb->flags);
+        uint32_t word = h264_cavlc_add_mvd(c, pred, refs[i]);
+        h264_cavlc_store_mv(mvs, stride, x, y, w, h, word);
+        h264_cavlc_predict(c, word, x, y, w, h);
+    }
+    h264_cavlc_inter_residual(c, list);
+}
+
+void h264_cavlc_skip(h264_cavlc_ctx* c, int32_t* mvs)
+{
+    h264_decoder_mb* mb = c->mb;
+    int stride = c->slice->mv_stride;
+    uint32_t word = 0;
+    if ((mb->flags & H264_MBF_LEFT) && (mb->flags & H264_MBF_TOP) && mvs[-1] != 0 &&
+        mvs[-stride] != 0) {
+        word = h264_get_mv_predictor_fast(mvs, stride, 0, mb->flags) & 0x0FFFFFFF;
+    }
+    h264_cavlc_store_mv(mvs, stride, 0, 0, 4, 4, word);
+    h264_cavlc_predict(c, word, 0, 0, 4, 4);
+}
+
+// Predicted Intra 4x4 mode of block (x, y) from the modes left of and above it.
+int h264_cavlc_predicted_mode(h264_cavlc_ctx* c, const uint8_t* modes, int x, int y)
+{
+    h264_decoder_frame* f = c->frame;
+    bool constrained = c->slice->pps->constrained_intra_pred_flag != 0;
+    int mode_a;
+    int mode_b;
+    if (x > 0) {
+        mode_a = modes[4 * y + x - 1];
+    } else {
+        if (!(c->mb->flags & H264_MBF_LEFT)) {
+            return 2;
+        }
+        const h264_cavlc_mb* left = &f->cavlc_mbs[c->addr - 1];
+        if (constrained && !(left->flags & H264_MBF_INTRA)) {
+            return 2;
+        }
+        mode_a = h264_frame_intra_modes(f, c->mb->mb_x - 1, c->mb->mb_y)[4 * y + 3];
+    }
+    if (y > 0) {
+        mode_b = modes[4 * (y - 1) + x];
+    } else {
+        if (!(c->mb->flags & H264_MBF_TOP)) {
+            return 2;
+        }
+        const h264_cavlc_mb* top = &f->cavlc_mbs[c->addr - f->width_in_mbs];
+        if (constrained && !(top->flags & H264_MBF_INTRA)) {
+            return 2;
+        }
+        mode_b = h264_frame_intra_modes(f, c->mb->mb_x, c->mb->mb_y - 1)[12 + x];
+    }
+    return mode_a < mode_b ? mode_a : mode_b;
+}
+
+void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
+{
+    h264_decoder_slice* s = c->slice;
+    h264_decoder_mb* mb = c->mb;
+    h264_decoder_frame* f = c->frame;
+    bs_rd* rd = &s->rd;
+    uint8_t* modes = h264_frame_intra_modes(f, mb->mb_x, mb->mb_y);
+    mb->intra = 1;
+    mb->flags |= H264_MBF_INTRA | H264_MBF_ONE_VECTOR;
+    h264_cavlc_store_mv(mvs, s->mv_stride, 0, 0, 4, 4, H264_MV_INTRA);
+    if (mb->kind == H264_MB_I_PCM) {
+        bs_rd_align(rd, 8);
+        uint8_t samples[384];
+        for (int i = 0; i < 384; ++i) {
+            samples[i] = static_cast<uint8_t>(bs_rd_read(rd, 8));
+        }
+        std::memset(modes, 2, 16);
+        std::memset(h264_frame_nz(f, mb->mb_x, mb->mb_y), 16, 24);
+        h264_reconstruct_pcm(s, mb, samples);
+        mb->nonzero_blocks = 0xFFFF;
+        return;
+    }
+    if (mb->kind == H264_MB_I_NXN) {
+        mb->flags |= H264_MBF_I_NXN;
+        int8_t rem[16];
+        for (int b = 0; b < 16; ++b) {
+            rem[b] = bs_rd_read(rd, 1) ? -1 : static_cast<int8_t>(bs_rd_read(rd, 3));
+        }
+        for (int b = 0; b < 16; ++b) {
+            int x = h264_block_x(b) >> 2;
+            int y = h264_block_y(b) >> 2;
+            int pred = h264_cavlc_predicted_mode(c, modes, x, y);
+            modes[4 * y + x] =
+                static_cast<uint8_t>(rem[b] < 0 ? pred : rem[b] + (rem[b] >= pred ? 1 : 0));
+        }
+    } else {
+        std::memset(modes, 2, 16);
+    }
+    bool bad = false;
+    mb->intra_chroma_pred_mode = static_cast<uint8_t>(bs_rd_read_ue_with_error_check(rd, 3, &bad));
+    if (bad) {
+        video_decoder_set_error(&s->error, 43);
+    }
+    if (mb->intra_chroma_pred_mode) {
+        mb->flags |= H264_MBF_CHROMA_MODE;
+    }
+    if (mb->kind != H264_MB_I_16X16) {
+        bad = false;
+        unsigned code = bs_rd_read_ue_with_error_check(rd, 47, &bad);
+        if (bad) {
+            video_decoder_set_error(&s->error, 42);
+        }
+        mb->cbp = h264_cbp_intra[code];
+        if (mb->cbp) {
+            h264_cavlc_qp_delta(c);
+        }
+    } else {
+        h264_cavlc_qp_delta(c);
+    }
+    mb->neighbours = mb->flags & 0xF;
+    if (s->pps->constrained_intra_pred_flag) {
+        int w = f->width_in_mbs;
+        const int offsets[4] = {-1, -w, -w + 1, -w - 1};
+        for (int i = 0; i < 4; ++i) {
+            if ((mb->neighbours & (1 << i)) &&
+                !(f->cavlc_mbs[c->addr + offsets[i]].flags & H264_MBF_INTRA)) {
+                mb->neighbours &= ~(1 << i);
+            }
+        }
+    }
+    uint16_t nonzero = 0;
+    if (mb->kind == H264_MB_I_16X16) {
+        int count_dc = h264_cavlc_read_residual(c, 0, 0, list, nullptr);
+        int count_ac = h264_cavlc_read_residual(c, 1, 0, list + count_dc, &nonzero);
+        h264_reconstruct_i16_macroblock_luma(s, mb, list, count_dc, count_ac);
+    } else {
+        int count = h264_cavlc_read_residual(c, 5, 0, list, &nonzero);
+        h264_reconstruct_i4_macroblock_luma(s, mb, list, count);
+    }
+    mb->nonzero_blocks = nonzero;
+    int counts[3];
+    h264_cavlc_read_chroma(c, list, counts);
+    h264_reconstruct_intra_chroma(s, mb, list, counts[0], counts[1], counts[2]);
+}
+
+// Type from mb_type of an I slice (or mb_type - 5 of a P slice).
+void h264_cavlc_intra_type(h264_decoder_mb* mb, unsigned type)
+{
+    if (type == 0) {
+        mb->kind = H264_MB_I_NXN;
+    } else if (type <= 24) {
+        mb->kind = H264_MB_I_16X16;
+        mb->i16_pred_mode = static_cast<uint8_t>((type - 1) % 4);
+        mb->cbp = static_cast<uint16_t>((((type - 1) / 4) % 3) << 4 | (type >= 13 ? 15 : 0));
+    } else {
+        mb->kind = H264_MB_I_PCM;
+    }
+}
+
+bool h264_cavlc_trailing_bits(const bs_rd* rd, int left)
+{
+    if (left <= 0) {
+        return true;
+    }
+    unsigned bits = h264_cavlc_peek(rd, left);
+    return bits == (1u << (left - 1));
+}
+
+} // namespace
+
+int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
+{
+    h264_decoder* dec = slice->dec;
+    h264_decoder_frame* f = dec->frame;
+    int w = f->width_in_mbs;
+    int h = f->height_in_mbs;
+    int addr = mb_y * w + mb_x;
+    if (bs_rd_bits_left(&slice->rd) <= 0) {
+        return addr;
+    }
+    if (mb_x != 0) {
+        dec->sps_seen = 0;
+    }
+    h264_level_run_t list[H264_CAVLC_LIST];
+    h264_decoder_mb mb;
+    h264_cavlc_ctx c;
+    c.slice = slice;
+    c.frame = f;
+    c.mb = &mb;
+    c.stop = false;
+    for (;;) {
+        zv_media_assertf(mb_x >= 0 && mb_x < w, "(mb_x>=0)&&(mb_x<frame->width_in_mbs)");
+        zv_media_assertf(mb_y >= 0 && mb_y < h, "(mb_y>=0)&&(mb_y<frame->height_in_mbs)");
+        std::memset(&mb, 0, sizeof(mb));
+        mb.mb_x = static_cast<uint16_t>(mb_x);
+        mb.mb_y = static_cast<uint16_t>(mb_y);
+        mb.num_ref = slice->num_ref_idx_active;
+        c.addr = addr;
+        slice->mv_min_x = static_cast<int16_t>(-(64 * mb_x + 76));
+        slice->mv_min_y = static_cast<int16_t>(-(64 * mb_y + 76));
+        slice->mv_max_x = static_cast<int16_t>(4 * f->width - 64 * mb_x + 8);
+        slice->mv_max_y = static_cast<int16_t>(4 * f->height - 64 * mb_y + 8);
+        int k = addr - slice->first_mb;
+        if (mb_x > 0 && k > 0) {
+            mb.flags |= H264_MBF_LEFT;
+        }
+        if (k >= w) {
+            mb.flags |= H264_MBF_TOP;
+        }
+        if (mb_x > 0 && k > w) {
+            mb.flags |= H264_MBF_TOP_LEFT;
+        }
+        if (k >= w - 1 && mb_x < w - 1) {
+            mb.flags |= H264_MBF_TOP_RIGHT;
+        }
+        std::memset(h264_frame_nz(f, mb_x, mb_y), 0, 24);
+        int32_t* mvs = f->mvs + 4 * mb_y * slice->mv_stride + 4 * mb_x;
+        bool skip = false;
+        unsigned type = 0;
+        if (slice->is_intra) {
+            h264_cavlc_intra_type(&mb, bs_rd_read_ue(&slice->rd, H264_CAVLC_UE_MAX));
+        } else {
+            if (slice->skip_run == -1) {
+                unsigned run = bs_rd_read_ue(&slice->rd, H264_CAVLC_UE_MAX);
+                slice->skip_run = static_cast<int16_t>(run > 0x7FFF ? 0x7FFF : run);
+            }
+            int before = slice->skip_run--;
+            if (before != 0) {
+                skip = true;
+                mb.kind = H264_MB_P_SKIP;
+            } else {
+                type = bs_rd_read_ue(&slice->rd, H264_CAVLC_UE_MAX);
+                if (type < 3) {
+                    mb.kind = static_cast<uint8_t>(H264_MB_P_16X16 + type);
+                } else if (type < 5) {
+                    mb.kind = H264_MB_P_8X8;
+                    if (type == 4) {
+                        mb.num_ref = 1;
+                    }
+                } else {
+                    h264_cavlc_intra_type(&mb, type - 5);
+                }
+            }
+        }
+        uint16_t stored_flags;
+        if (skip) {
+            h264_cavlc_skip(&c, mvs);
+            mb.flags |= H264_MBF_SKIP | H264_MBF_ONE_VECTOR;
+            std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
+            stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
+        } else if (mb.kind >= H264_MB_I_NXN) {
+            h264_cavlc_intra(&c, mvs, list);
+            int qp = mb.kind == H264_MB_I_PCM ? 0 : slice->qp;
+            stored_flags = static_cast<uint16_t>(qp << 10 | mb.flags);
+        } else {
+            if (mb.kind == H264_MB_P_16X16) {
+                mb.flags |= H264_MBF_ONE_VECTOR;
+            }
+            h264_cavlc_inter(&c, mvs, list);
+            std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
+            stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
+        }
+        f->cavlc_mbs[addr].nonzero_blocks = mb.nonzero_blocks;
+        f->cavlc_mbs[addr].flags = stored_flags;
+        h264_decoder_set_macroblock_info(f, slice, mb_x, mb_y, &mb, mvs);
+
+        // Unfiltered bottom rows for the intra prediction of the next row.
+        videosurface* pic = f->recon;
+        std::memcpy(h264_frame_line(f, mb_y, 0) + 16 * mb_x,
+                    pic->y + (16 * mb_y + 15) * pic->stride_y + 16 * mb_x, 16);
+        std::memcpy(h264_frame_line(f, mb_y, 1) + 8 * mb_x,
+                    pic->u + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
+        std::memcpy(h264_frame_line(f, mb_y, 2) + 8 * mb_x,
+                    pic->v + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
+        h264_deblock_mb(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2,
+                        slice->beta_offset_div2);
+
+        ++addr;
+        bool row_start = false;
+        if (++mb_x == w) {
+            mb_x = 0;
+            row_start = true;
+            if (++mb_y == h) {
+                return addr;
+            }
+        }
+        if (c.stop) {
+            return addr;
+        }
+        int left = bs_rd_bits_left(&slice->rd);
+        if (left < -64) {
+            video_decoder_set_error(&slice->error, 20);
+            return addr;
+        }
+        if (slice->skip_run < 1) {
+            int tolerance = row_start ? 8 + 8 * dec->sps_seen : 8;
+            if (left <= tolerance && h264_cavlc_trailing_bits(&slice->rd, left)) {
+                return addr;
+            }
+        }
+        if (row_start) {
+            dec->sps_seen = 0;
+        }
+        if (left <= 0) {
+            return addr;
+        }
+    }
+}

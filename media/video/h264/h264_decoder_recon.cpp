@@ -1,0 +1,280 @@
+// Macroblock reconstruction of the H.264 decoder: coefficient placement with dequantisation
+// (clauses 8.5.6, 8.5.9, 8.5.10, 8.5.11), inverse transforms and the intra predictors over the
+// picture. Intra prediction must see the unfiltered row above, which the deferred deblocking
+// may already have changed, so the 48 samples above the macroblock are swapped with the
+// slice's line buffer for the duration of the prediction.
+#include "media/video/h264/h264_decoder.h"
+
+#include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_prediction.h"
+#include "media/video/h264/h264_residual.h"
+#include "media/video/h264/h264_tables.h"
+#include "media/video/videosurface/videosurface.h"
+
+#include <cstring>
+
+namespace {
+
+// 4x4 frame zig-zag scan: raster position of scan position p.
+const uint8_t h264_dec_zigzag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+// Raster DC position of luma block k (blkIdx order).
+const uint8_t h264_dec_dc_raster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+struct h264_mb_planes
+{
+    uint8_t* y;
+    uint8_t* u;
+    uint8_t* v;
+    int stride_y;
+    int stride_uv;
+};
+
+h264_mb_planes h264_dec_planes(const h264_decoder_slice* slice, const h264_decoder_mb* mb)
+{
+    videosurface* pic = slice->dec->frame->recon;
+    h264_mb_planes p;
+    p.stride_y = pic->stride_y;
+    p.stride_uv = pic->stride_uv;
+    p.y = pic->y + 16 * mb->mb_y * p.stride_y + 16 * mb->mb_x;
+    p.u = pic->u + 8 * mb->mb_y * p.stride_uv + 8 * mb->mb_x;
+    p.v = pic->v + 8 * mb->mb_y * p.stride_uv + 8 * mb->mb_x;
+    return p;
+}
+
+// Unfiltered rows of the macroblock row above: luma from 16 samples left of the macroblock.
+const uint8_t* h264_dec_line_above(const h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                   int plane)
+{
+    h264_decoder_frame* f = slice->dec->frame;
+    return h264_frame_line(f, mb->mb_y + 1, plane) + (plane == 0 ? 16 : 8) * mb->mb_x;
+}
+
+// Swaps the 48 luma samples above the macroblock (16 left to 32 right) with the unfiltered
+// line; called twice, it restores the picture.
+void h264_dec_swap_above(const h264_decoder_slice* slice, const h264_decoder_mb* mb, uint8_t* saved,
+                         bool restore)
+{
+    if (mb->mb_y == 0) {
+        return;
+    }
+    videosurface* pic = slice->dec->frame->recon;
+    uint8_t* above = pic->y + (16 * mb->mb_y - 1) * pic->stride_y + 16 * mb->mb_x - 16;
+    if (restore) {
+        std::memcpy(above, saved, 48);
+        return;
+    }
+    std::memcpy(saved, above, 48);
+    std::memcpy(above, h264_dec_line_above(slice, mb, 0) - 16, 48);
+}
+
+// Availability of the 4x4 block at (x, y), in block units relative to the macroblock.
+int h264_dec_available(unsigned neighbours, int x, int y)
+{
+    static const unsigned masks[2][3] = {{8, 2, 4}, {1, 0, 255}};
+    unsigned mask = masks[(y >> 2) + 1][(x >> 2) + 1];
+    return (neighbours & mask) == mask ? 1 : 0;
+}
+
+void h264_dec_unpack_chroma(h264_decoder_slice* slice, const h264_level_run_t* list,
+                            int count_cb_dc, int count_cr_dc, int count_ac, int16_t* blocks)
+{
+    int16_t dc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    h264_unpack_chroma_dc(dc, list, slice->qpc_mod6, slice->qpc_div6, count_cb_dc);
+    h264_unpack_chroma_dc(dc + 4, list + count_cb_dc, slice->qpc_mod6, slice->qpc_div6,
+                          count_cr_dc);
+    hadamard_2x2(dc);
+    std::memset(blocks, 0, 128 * sizeof(int16_t));
+    h264_decoder_unpack_coeffs(blocks, list + count_cb_dc + count_cr_dc, slice->qpc_mod6,
+                               slice->qpc_div6, count_ac, 128);
+    for (int b = 0; b < 8; ++b) {
+        blocks[16 * b] = dc[b];
+    }
+}
+
+void h264_dec_add_chroma(const h264_mb_planes& p, const int16_t* blocks)
+{
+    h264_reconstruct_8x8(p.u, p.stride_uv, blocks);
+    h264_reconstruct_8x8(p.v, p.stride_uv, blocks + 64);
+}
+
+} // namespace
+
+void h264_decoder_unpack_coeffs(int16_t* blocks, const h264_level_run_t* list, int qp_mod6,
+                                int qp_div6, int count, unsigned limit)
+{
+    unsigned p = 0;
+    for (int i = 0; i < count; ++i) {
+        p += list[i].run;
+        unsigned raster = h264_dec_zigzag[p % 16];
+        unsigned index = 16 * (p / 16) + raster;
+        if (index >= limit) {
+            return;
+        }
+        blocks[index] = static_cast<int16_t>(list[i].level * h264_dequant_scales[qp_mod6][raster] *
+                                             (1 << qp_div6));
+        ++p;
+    }
+}
+
+void h264_unpack_chroma_dc(int16_t dc[4], const h264_level_run_t* list, int qp_mod6, int qp_div6,
+                           int count)
+{
+    unsigned p = 0;
+    for (int i = 0; i < count; ++i) {
+        p += list[i].run;
+        if (p > 3) {
+            return;
+        }
+        dc[p] =
+            static_cast<int16_t>(list[i].level * h264_dequant_scales[qp_mod6][0] * (1 << qp_div6));
+        ++p;
+    }
+}
+
+void h264_reconstruct_inter_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                 const h264_level_run_t* list, int count)
+{
+    int quadrants = 0;
+    for (int q = 0; q < 4; ++q) {
+        quadrants += (mb->cbp >> q) & 1;
+    }
+    if (quadrants == 0) {
+        return;
+    }
+    alignas(16) int16_t blocks[256];
+    std::memset(blocks, 0, 64 * quadrants * sizeof(int16_t));
+    h264_decoder_unpack_coeffs(blocks, list, slice->qp_mod6, slice->qp_div6, count, 64 * quadrants);
+    h264_dispatch_table.inverse_transform_4x4(blocks, 4 * quadrants);
+    h264_mb_planes p = h264_dec_planes(slice, mb);
+    int next = 0;
+    for (int q = 0; q < 4; ++q) {
+        if (mb->cbp & (1 << q)) {
+            h264_reconstruct_8x8(p.y + 8 * (q >> 1) * p.stride_y + 8 * (q & 1), p.stride_y,
+                                 blocks + 64 * next++);
+        }
+    }
+}
+
+void h264_reconstruct_inter_chroma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                   const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
+                                   int count_ac)
+{
+    alignas(16) int16_t blocks[128];
+    h264_dec_unpack_chroma(slice, list, count_cb_dc, count_cr_dc, count_ac, blocks);
+    if (count_ac > 0) {
+        h264_dispatch_table.inverse_transform_4x4(blocks, 8);
+    } else {
+        h264_dc_inverse_transform(blocks, 8);
+    }
+    h264_dec_add_chroma(h264_dec_planes(slice, mb), blocks);
+}
+
+void h264_reconstruct_intra_chroma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                   const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
+                                   int count_ac)
+{
+    h264_mb_planes p = h264_dec_planes(slice, mb);
+    int left = mb->neighbours & H264_MBF_LEFT;
+    int top = (mb->neighbours & H264_MBF_TOP) ? 1 : 0;
+    h264_predict_intra_chroma(p.u, p.stride_uv, h264_dec_line_above(slice, mb, 1),
+                              mb->intra_chroma_pred_mode, left, top);
+    h264_predict_intra_chroma(p.v, p.stride_uv, h264_dec_line_above(slice, mb, 2),
+                              mb->intra_chroma_pred_mode, left, top);
+    if (count_cb_dc + count_cr_dc + count_ac == 0) {
+        return;
+    }
+    alignas(16) int16_t blocks[128];
+    h264_dec_unpack_chroma(slice, list, count_cb_dc, count_cr_dc, count_ac, blocks);
+    h264_dispatch_table.inverse_transform_4x4(blocks, 8);
+    h264_dec_add_chroma(p, blocks);
+}
+
+void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                          const h264_level_run_t* list, int count_dc, int count_ac)
+{
+    int16_t dc[16];
+    std::memset(dc, 0, sizeof(dc));
+    unsigned p = 0;
+    for (int i = 0; i < count_dc; ++i) {
+        p += list[i].run;
+        if (p > 15) {
+            break;
+        }
+        dc[h264_dec_zigzag[p]] = list[i].level;
+        ++p;
+    }
+    h264_ihadamard4x4(dc);
+    alignas(16) int16_t blocks[256];
+    std::memset(blocks, 0, sizeof(blocks));
+    h264_decoder_unpack_coeffs(blocks, list + count_dc, slice->qp_mod6, slice->qp_div6, count_ac,
+                               256);
+    int scale = h264_dequant_scales[slice->qp_mod6][0];
+    for (int b = 0; b < 16; ++b) {
+        blocks[16 * b] = static_cast<int16_t>(
+            ((scale * dc[h264_dec_dc_raster[b]] * (1 << slice->qp_div6)) + 2) >> 2);
+    }
+    h264_dispatch_table.inverse_transform_4x4(blocks, 16);
+    h264_mb_planes pl = h264_dec_planes(slice, mb);
+    uint8_t saved[48];
+    h264_dec_swap_above(slice, mb, saved, false);
+    h264_dispatch_table.predict_i16(
+        pl.y, pl.stride_y, mb->i16_pred_mode, mb->neighbours & H264_MBF_LEFT,
+        (mb->neighbours & H264_MBF_TOP) ? 1 : 0, (mb->neighbours & H264_MBF_TOP_LEFT) ? 1 : 0);
+    for (int q = 0; q < 4; ++q) {
+        h264_reconstruct_8x8(pl.y + 8 * (q >> 1) * pl.stride_y + 8 * (q & 1), pl.stride_y,
+                             blocks + 64 * q);
+    }
+    h264_dec_swap_above(slice, mb, saved, true);
+}
+
+void h264_reconstruct_i4_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                         const h264_level_run_t* list, int count)
+{
+    int quadrants = 0;
+    for (int q = 0; q < 4; ++q) {
+        quadrants += (mb->cbp >> q) & 1;
+    }
+    alignas(16) int16_t blocks[256];
+    if (quadrants > 0) {
+        std::memset(blocks, 0, 64 * quadrants * sizeof(int16_t));
+        h264_decoder_unpack_coeffs(blocks, list, slice->qp_mod6, slice->qp_div6, count,
+                                   64 * quadrants);
+        h264_dispatch_table.inverse_transform_4x4(blocks, 4 * quadrants);
+    }
+    h264_decoder_frame* f = slice->dec->frame;
+    const uint8_t* modes = h264_frame_intra_modes(f, mb->mb_x, mb->mb_y);
+    h264_mb_planes pl = h264_dec_planes(slice, mb);
+    uint8_t saved[48];
+    h264_dec_swap_above(slice, mb, saved, false);
+    int next = 0;
+    for (int q = 0; q < 4; ++q) {
+        bool coded = (mb->cbp >> q) & 1;
+        for (int s = 0; s < 4; ++s) {
+            int x = 2 * (q & 1) + (s & 1);
+            int y = 2 * (q >> 1) + (s >> 1);
+            uint8_t* dst = pl.y + 4 * y * pl.stride_y + 4 * x;
+            unsigned n = mb->neighbours;
+            int top_right = s == 3 ? 0 : h264_dec_available(n, x + 1, y - 1);
+            h264_dispatch_table.predict_i4(
+                dst, pl.stride_y, modes[4 * y + x], h264_dec_available(n, x - 1, y),
+                h264_dec_available(n, x, y - 1), h264_dec_available(n, x - 1, y - 1), top_right);
+            if (coded) {
+                h264_reconstruct_4x4(dst, pl.stride_y, blocks + 16 * next++);
+            }
+        }
+    }
+    h264_dec_swap_above(slice, mb, saved, true);
+}
+
+void h264_reconstruct_pcm(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                          const uint8_t samples[384])
+{
+    h264_mb_planes p = h264_dec_planes(slice, mb);
+    for (int y = 0; y < 16; ++y) {
+        std::memcpy(p.y + y * p.stride_y, samples + 16 * y, 16);
+    }
+    for (int y = 0; y < 8; ++y) {
+        std::memcpy(p.u + y * p.stride_uv, samples + 256 + 8 * y, 8);
+        std::memcpy(p.v + y * p.stride_uv, samples + 320 + 8 * y, 8);
+    }
+}

@@ -1,0 +1,25 @@
+// A second H.264 encoder for the decoder tests: the system's openh264 library encoding I420
+// pictures into an Annex B byte stream (baseline profile, CAVLC, several slices per picture).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+struct Openh264Options
+{
+    int width = 176;
+    int height = 144;
+    int slices = 4;
+    int intra_period = 0; // 0: the first picture only
+    int qp = 26;          // fixed QP (rate control off)
+    int reference_frames = 1;
+    int loop_filter_idc = 0;
+};
+
+// Encodes packed I420 pictures of the given size; empty when the encoder refuses.
+std::string openh264Encode(const std::vector<std::string>& pictures,
+                           const Openh264Options& options);
+
+} // namespace zvtest
