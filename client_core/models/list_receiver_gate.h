@@ -15,6 +15,9 @@ public:
     ListReceiverGate(UserModels* user, ZvMutex* eventsMutex)
         : m_user(user), m_eventsMutex(eventsMutex)
     {
+        // A list may deliver while the hub's constructor still runs, and the constructor takes
+        // the events mutex: the wait for it comes before the mutex.
+        m_user->waitForInitialisationComplete();
         zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
         m_open = m_user->waitForInitialisationCompleteAndCheckDestroying();
     }

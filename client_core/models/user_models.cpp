@@ -253,6 +253,14 @@ bool UserModels::waitForInitialisationCompleteAndCheckDestroying()
     return false;
 }
 
+void UserModels::waitForInitialisationComplete()
+{
+    zv_native_mutex_lock(m_destroyingMutex);
+    while (m_initialising)
+        zv_native_cond_wait(m_initialisationCondition, m_destroyingMutex);
+    zv_native_mutex_unlock(m_destroyingMutex);
+}
+
 void UserModels::unlockDestroyingMutex()
 {
     zv_native_mutex_unlock(m_destroyingMutex);

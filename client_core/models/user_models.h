@@ -174,6 +174,8 @@ public:
     // True with the destroying mutex kept locked (unlockDestroyingMutex when done); false when
     // the hub is being destroyed.
     bool waitForInitialisationCompleteAndCheckDestroying();
+    // Waits without any lock of the models held: the constructor takes the events mutex.
+    void waitForInitialisationComplete();
     void unlockDestroyingMutex();
     void iMustHaveEventsMutexLocked() const;
     void iMustNotHaveEventsMutexLocked() const;

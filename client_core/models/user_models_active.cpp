@@ -394,6 +394,8 @@ void pushParticipation(Call* call, int32_t type, const ClientCore::Xmpp::Partici
 
 void UserModels::callParticipationAdded(const ClientCore::Xmpp::ParticipationState* state)
 {
+    // The constructor takes the events mutex: its end is waited for before the mutex.
+    waitForInitialisationComplete();
     EventsLock lock(m_eventsMutex);
     // Not while the hub is being destroyed; after its constructor has finished.
     if (!waitForInitialisationCompleteAndCheckDestroying())

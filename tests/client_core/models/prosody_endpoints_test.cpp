@@ -555,6 +555,73 @@ TEST_F(ProsodyEndpoints, TheActiveEndpointActivatesConnectsAndIsLostWithItsResou
     EXPECT_NE(m_endpointLost.end(), std::find(m_endpointLost.begin(), m_endpointLost.end(), true));
 }
 
+TEST_F(ProsodyEndpoints, ConnectingTheActiveEndpointDuringACallContributesBothWaysOnce)
+{
+    ZvGuid configured, instance;
+    zv_guid_generate(&configured);
+    zv_guid_generate(&instance);
+    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
+    s_participations->addConference(configured, instance, ZvGuid(), PUBSUB);
+    ASSERT_TRUE(s_publisher->publishConferenceList(
+        "user", {conferenceEntry("Standup", configured, instance, ZvGuid())}, MANAGEMENT));
+    Call* call = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (call = listedCall(configured)) != nullptr; }, WAIT_MS));
+    keep(call);
+    m_user->setActiveCall(call);
+    ASSERT_TRUE(
+        waitUntil([&] { return call->getCallState() == Call::CALL_STATE_IN_CALL; }, WAIT_MS));
+
+    // A phone (no screens) that is active on the server but not connected yet.
+    ZvGuid active;
+    zv_guid_generate(&active);
+    ZvManagementClientMessages::ResourceListEntry resource =
+        sipResource("sip:phone@example.com", 1, 0);
+    resource.m_activeGuids[0] = active;
+    resource.m_activeGuidCount = 1;
+    s_resources->put(resource);
+    ASSERT_TRUE(s_resources->publish());
+    ZvControlMessages::ResourceListEntry device = sipDevice(active, "sip:phone@example.com");
+    device.m_parameters.m_sip.m_connected = false;
+    s_participations->putResource(device);
+    ASSERT_TRUE(s_participations->publish());
+    SipEndpoint* phone = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            phone = listedEndpoint("sip:phone@example.com");
+            if (!phone)
+                return false;
+            HubLock lock(m_user);
+            return phone->findActiveGuid(nullptr, true);
+        },
+        WAIT_MS));
+    keep(phone);
+    m_user->setActiveEndpoint(phone);
+    ASSERT_TRUE(waitUntil([&] { return m_user->getActiveEndpoint(nullptr) == phone; }, WAIT_MS));
+    EXPECT_FALSE(phone->isConnected());
+
+    // It connects: the endpoint and the call contribute to each other, once each.
+    fakemodelmedia::clearConnectionRequests();
+    device.m_parameters.m_sip.m_connected = true;
+    s_participations->putResource(device);
+    ASSERT_TRUE(s_participations->publish());
+    ASSERT_TRUE(waitUntil([&] { return phone->isConnected(); }, WAIT_MS));
+    const ZvGuid participant = activeGuidOf(call);
+    std::vector<std::string> requests = fakemodelmedia::connectionRequests();
+    const std::string toCall = "connect " + fakemodelmedia::guidByte(&active) + " " +
+                               fakemodelmedia::guidByte(&participant);
+    const std::string toPhone = "connect " + fakemodelmedia::guidByte(&participant) + " " +
+                                fakemodelmedia::guidByte(&active);
+    EXPECT_EQ(1, std::count(requests.begin(), requests.end(), toCall));
+    EXPECT_EQ(1, std::count(requests.begin(), requests.end(), toPhone));
+    // The phone carries the audio; the local camera stays in use.
+    EXPECT_TRUE(waitUntil([&] { return m_user->audioMuted() == MUTE_STATE_DISABLED_FOR_ENDPOINT; },
+                          WAIT_MS));
+    EXPECT_NE(MUTE_STATE_DISABLED_FOR_ENDPOINT, m_user->videoMuted());
+    m_user->setActiveEndpoint(nullptr);
+    m_user->setActiveCall(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return m_user->getActiveEndpoint(nullptr) == nullptr; }, WAIT_MS));
+}
+
 TEST_F(ProsodyEndpoints, ResourceStatesOfACreatedEndpoint)
 {
     SipEndpointCreateParameters parameters;
@@ -570,10 +637,17 @@ TEST_F(ProsodyEndpoints, ResourceStatesOfACreatedEndpoint)
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ("create sip:new@example.com 2", requests.back());
 
-    // The creation answer gives the configured GUID: inactive (3).
+    // Made the active endpoint before it exists on the server: nothing can be activated yet,
+    // and the endpoint is marked to become the active one.
+    m_user->setActiveEndpoint(endpoint);
+    EXPECT_TRUE(endpoint->becomingActiveEndpoint());
+
+    // The creation answer gives the configured GUID: inactive (3), and the activation goes
+    // out again now that there is something to activate.
     auto handlers = fakemodelmedia::takeCreateHandlers();
     ASSERT_EQ(1u, handlers.size());
-    const ZvGuid configured = guidOf(0x42);
+    ZvGuid configured;
+    zv_guid_generate(&configured);
     handlers[0]->success(&configured);
     std::vector<int> types = modeltest::drainObject(endpoint);
     EXPECT_EQ((std::vector<int>{SERVER_OBJECT_EVENT_RESOURCE_CREATION_STATUS,
@@ -581,6 +655,8 @@ TEST_F(ProsodyEndpoints, ResourceStatesOfACreatedEndpoint)
               types);
     EXPECT_EQ(SipEndpoint::RESOURCE_STATE_INACTIVE, endpoint->getResourceState());
     EXPECT_FALSE(endpoint->createPending());
+    EXPECT_TRUE(s_server->waitFor([&] { return sawAction("activate", configured); }, WAIT_MS));
+    endpoint->setBecomingActiveEndpoint(false);
 
     // The state table: the resource list's active GUID alone keeps it inactive; on the device
     // list it is active (4), with a media session viewing (5); the configured GUID gone makes
@@ -901,7 +977,10 @@ TEST_F(ProsodyEndpoints, GenericEndpoints)
     ZvGuid active;
     ASSERT_TRUE(waitUntil(
         [&] {
+            // The resource list's update reaches the first endpoint with that configured GUID.
             active = activeGuidOf(listedVideo);
+            if (zv_guid_null(&active))
+                active = activeGuidOf(endpoints[2]->getSipEndpoint());
             return !zv_guid_null(&active);
         },
         WAIT_MS));
