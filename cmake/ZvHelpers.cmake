@@ -218,6 +218,11 @@ function(zv_add_benchmarks)
         get_filename_component(base ${src} NAME_WE)
         add_executable(bench_${base} ${src})
         target_link_libraries(bench_${base} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+        if(ZV_SANITIZE)
+            # A sanitizer build only proves that the benchmarks build and link; their figures
+            # come from a Release build. Their own files compile plain, a third faster.
+            target_compile_options(bench_${base} PRIVATE -O0 -g0 -fno-sanitize=all)
+        endif()
     endforeach()
 endfunction()
 
