@@ -262,9 +262,6 @@ void h264_decoder_send_status(h264_decoder* dec, video_decoder_error_t error);
 // Starts a frame for the slice (header already read); false when it cannot.
 void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264_sps* sps,
                               h264_pps* pps);
-// Replaces *picture by null when its size differs (no resampling here).
-void h264_enforce_picture_size(videosurface** picture, int width, int height, bool resize,
-                               const char* label);
 
 void h264_decoder_delta_qp(h264_decoder_slice* slice, int delta);
 uint32_t h264_get_mv_predictor(const int32_t* mvs_at_block, int mv_stride, unsigned ref, int x,

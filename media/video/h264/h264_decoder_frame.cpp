@@ -7,6 +7,7 @@
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_reference_resize.h"
 #include "media/video/include/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
@@ -47,13 +48,6 @@ void h264_frame_output(h264_decoder* dec, videosurface* picture, bool synchronis
 }
 
 } // namespace
-
-void h264_enforce_picture_size(videosurface** picture, int width, int height, bool, const char*)
-{
-    if (*picture && ((*picture)->width != width || (*picture)->height != height)) {
-        videosurface_safe_destroy(picture, false);
-    }
-}
 
 void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264_sps* sps,
                               h264_pps* pps)
