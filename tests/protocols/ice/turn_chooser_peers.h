@@ -144,6 +144,9 @@ struct ChooserRig
     }
     ~ChooserRig()
     {
+        // Detached first: the chooser's timers may still signal changes while the provider
+        // stops its threads.
+        chooser->configureProvider(nullptr);
         provider.reset();
         chooser->destroy();
     }
