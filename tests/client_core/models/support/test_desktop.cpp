@@ -127,21 +127,6 @@ int applyQueuedEvents(ContactList* model)
     return applyAll(model);
 }
 
-int applyQueuedEvents(Tavrin* model)
-{
-    return applyAll(model);
-}
-
-int applyQueuedEvents(TavrinList* model)
-{
-    return applyAll(model);
-}
-
-int applyQueuedEvents(PairingSession* model)
-{
-    return applyAll(model);
-}
-
 namespace {
 DesktopCounts* countsOf(Model* model)
 {
@@ -265,10 +250,10 @@ SipEndpoint* createSipEndpoint(UserModels* user, const ReferenceDetails&,
 {
     return new TestModel<SipEndpoint>(user, attributes);
 }
-GenericEndpoint* createEndpoint(UserModels* user, const ReferenceDetails&,
-                                const GenericEndpoint::CreateAttributes* attributes)
+GenericEndpoint* createEndpoint(UserModels*, const ReferenceDetails&,
+                                const GenericEndpoint::CreateAttributes*)
 {
-    return new TestModel<GenericEndpoint>(user, attributes);
+    return nullptr;
 }
 PairingSession* createPairingSession(UserModels* user, const ReferenceDetails&,
                                      const PairingSession::CreateAttributes* attributes)
