@@ -827,7 +827,9 @@ bool RtcpSession::handleRtcpMessage(const unsigned char* bytes, size_t length,
         if (m_dumpRx) {
             rtcpLogDump("Received RTCP message - attempting decrypt:", bytes, length);
         }
-        std::memcpy(m_decryptBuffer, bytes, length);
+        if (length > 0) {
+            std::memcpy(m_decryptBuffer, bytes, length);
+        }
         return handleRtcpMessage(m_decryptBuffer, length);
     }
     if (m_dumpRx) {
