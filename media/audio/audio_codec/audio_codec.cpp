@@ -70,8 +70,9 @@ unsigned audio_encoder_get_supported_codecs(char* buffer, unsigned size)
     return audio_codec_list_names(audio_encoder_codecs, buffer, size);
 }
 
-void* audio_codec_choose(audio_codec_fns* const* list, const audio_codec_info* info,
-                         const char* owner_name, audioframe_context* afc, audio_codec_fns** chosen)
+void* audio_codec_try_choose(audio_codec_fns* const* list, const audio_codec_info* info,
+                             const char* owner_name, audioframe_context* afc,
+                             audio_codec_fns** chosen)
 {
     void* codec_context = nullptr;
     audio_codec_fns* fns = nullptr;
@@ -81,7 +82,10 @@ void* audio_codec_choose(audio_codec_fns* const* list, const audio_codec_info* i
             fns = *list;
         }
     }
-    zv_media_assertf(codec_context != nullptr, "codec_context!=0");
+    if (!codec_context) {
+        *chosen = nullptr;
+        return nullptr;
+    }
     if (fns->control) {
         audio_codec_control message;
         std::memset(&message, 0, sizeof message);
@@ -92,6 +96,14 @@ void* audio_codec_choose(audio_codec_fns* const* list, const audio_codec_info* i
         fns->control(codec_context, &message);
     }
     *chosen = fns;
+    return codec_context;
+}
+
+void* audio_codec_choose(audio_codec_fns* const* list, const audio_codec_info* info,
+                         const char* owner_name, audioframe_context* afc, audio_codec_fns** chosen)
+{
+    void* codec_context = audio_codec_try_choose(list, info, owner_name, afc, chosen);
+    zv_media_assertf(codec_context != nullptr, "codec_context!=0");
     return codec_context;
 }
 

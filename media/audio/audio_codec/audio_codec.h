@@ -120,6 +120,11 @@ unsigned audio_encoder_get_supported_codecs(char* buffer, unsigned size);
 // is a caller's mistake (callers configure only supported names): the process stops.
 void* audio_codec_choose(audio_codec_fns* const* list, const audio_codec_info* info,
                          const char* owner_name, audioframe_context* afc, audio_codec_fns** chosen);
+// The same for descriptions that come from a remote party: null (and *chosen null) when no
+// table accepts the name.
+void* audio_codec_try_choose(audio_codec_fns* const* list, const audio_codec_info* info,
+                             const char* owner_name, audioframe_context* afc,
+                             audio_codec_fns** chosen);
 
 // Score of a codec for ranking, 0.0 for a codec without a row; channels counts the channels
 // wanted (2 or more: only stereo-capable codecs keep their bonus).
