@@ -5,7 +5,6 @@
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -149,18 +148,10 @@ void jitter_buffer_poll(jitter_buffer_t* jb, float delay_ms, float elapsed_ms, f
 void jitter_buffer_get_report(jitter_buffer_t* jb, jitter_buffer_report_t* report, bool reset)
 {
     if (report) {
-        report->up_adjustments = jb->report.up_adjustments;
-        report->down_adjustments = jb->report.down_adjustments;
-        report->underruns = jb->report.underruns;
-        report->min_delay_at_evaluation = jb->report.min_delay_at_evaluation;
-        report->total_elapsed = jb->report.total_elapsed;
-        report->last_min = jb->report.last_min;
-        report->last_max = jb->report.last_max;
-        report->last_average = jb->report.last_average;
+        *report = jb->report;
     }
     if (reset) {
-        std::memset(&jb->report.up_adjustments, 0,
-                    sizeof *jb - offsetof(jitter_buffer_t, up_adjustments));
+        std::memset(&jb->report, 0, sizeof jb->report);
     }
 }
 
