@@ -35,6 +35,8 @@ PACKAGES=(
     libspeexdsp-dev sox
     # the RTP send-path tests' receiving peer: depayloaders and the SRTP decoder
     gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    # the audio encoder tests' G.722 decoding peer
+    gstreamer1.0-libav
     # the audio codecs: Speex and Opus, and the speech codecs (G.711 and G.722, G.729A,
     # G.723.1, GSM-AMR, AMR-WB) behind the signal kit's wrapper
     libspeex-dev libopus-dev libspandsp-dev libbcg729-dev libavcodec-dev
