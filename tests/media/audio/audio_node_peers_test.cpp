@@ -27,8 +27,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,6 +264,232 @@ TEST(AudioDecoderPeers, FfmpegStreamsDecodeWithConcealedGapsAndAResetOnAJump)
         // ffmpeg's sine is at an eighth of full scale: RMS 0.088.
         EXPECT_NEAR(stat.rms, 0.125 / std::sqrt(2.0), 0.02);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Our encoder node behind an RTP sender whose output goes to a UDP port on loopback; datagrams
+// of the chosen payload type (all with 255) are sent, every datagram is kept.
+class EncoderSender
+{
+public:
+    EncoderSender(const audio_codec_info& info, unsigned payload_type)
+    {
+        m_tx = rtp_tx_create(&nodeEnvironment().env, "peer tx");
+        rtp_tx_set_output_callback(m_tx, this, output);
+        rtp_tx_set_is_audio(m_tx, true);
+        rtp_tx_set_ssrc(m_tx, 0x5EED);
+        rtp_packet_builder* pb = rtp_tx_get_packet_builder(m_tx);
+        rtp_packet_builder_set_payload_type(pb, payload_type);
+        enc = audio_encoder_create(&nodeEnvironment().env, pb, "peer enc");
+        audio_encoder_configure(enc, payload_type, &info);
+        audio_connect(&m_producer.ao, audio_encoder_get_input(enc));
+    }
+    ~EncoderSender()
+    {
+        audio_disconnect(&m_producer.ao);
+        audio_encoder_destroy(enc);
+        rtp_tx_destroy(m_tx);
+    }
+    // Sends seconds of a tone in 20 ms frames, gently paced for the receiver's socket.
+    void sendTone(double seconds, unsigned short port, unsigned only_payload_type = 255)
+    {
+        m_port = port;
+        m_only = only_payload_type;
+        zvtest::ToneSource tone;
+        tone.frequency = 1000.0;
+        tone.level_db = -20.0;
+        int frames = static_cast<int>(seconds * 50);
+        for (int i = 0; i < frames; ++i) {
+            m_producer.push(tone.next(960));
+            audio_encoder_process(enc);
+            nodeEnvironment().advanceMs(20);
+            ::usleep(1000);
+        }
+    }
+    audio_encoder* enc = nullptr;
+    std::vector<std::vector<uint8_t>> sent;
+
+private:
+    static rtp_output_errorcode output(void* context, rtp_packet* pkt)
+    {
+        auto* self = static_cast<EncoderSender*>(context);
+        if (self->m_only == 255 || pkt->payload_type == self->m_only) {
+            self->sent.emplace_back(pkt->data, pkt->data + pkt->length);
+            if (self->m_port != 0) {
+                self->m_socket.sendTo(self->m_port, pkt->data, pkt->length);
+            }
+        }
+        return RTP_OUTPUT_OK;
+    }
+    rtp_tx* m_tx = nullptr;
+    zvtest::Producer m_producer;
+    UdpSocket m_socket;
+    unsigned short m_port = 0;
+    unsigned m_only = 255;
+};
+
+bool waitUdpBound(unsigned short port)
+{
+    for (int i = 0; i < 500; ++i) {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+        ::close(fd);
+        if (taken) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Starts gst-launch-1.0 reading RTP of the caps from a free port into a WAV file, runs send,
+// then ends the pipeline with an end of stream.
+bool runGstReceiver(const std::string& caps, const std::vector<std::string>& chain,
+                    const std::string& wav, const zvtest::TempDir& dir,
+                    const std::function<void(unsigned short)>& send)
+{
+    unsigned short port = zvtest::freeUdpPort();
+    std::vector<std::string> argv = {
+        "gst-launch-1.0", "-e", "udpsrc", "address=127.0.0.1", "port=" + std::to_string(port),
+        "caps=" + caps};
+    argv.insert(argv.end(), chain.begin(), chain.end());
+    for (std::string e : {"!", "audioconvert", "!", "audio/x-raw,format=S16LE,channels=1", "!",
+                          "wavenc", "!", "filesink"}) {
+        argv.push_back(e);
+    }
+    argv.push_back("location=" + wav);
+    zvtest::ChildProcess gst;
+    if (!gst.start(argv, dir.file("gst.log")) || !waitUdpBound(port)) {
+        ADD_FAILURE() << gst.log();
+        return false;
+    }
+    send(port);
+    ::usleep(300000);
+    ::kill(gst.pid(), SIGINT);
+    for (int i = 0; i < 500 && gst.running(); ++i) {
+        ::usleep(10000);
+    }
+    if (gst.running()) {
+        ADD_FAILURE() << "gst-launch did not end\n" << gst.log();
+        return false;
+    }
+    return true;
+}
+
+TEST(AudioEncoderPeers, GStreamerDecodesOurOpusAndG722)
+{
+    std::string missing;
+    if (!havePrograms({"gst-launch-1.0", "sox"}, &missing)) {
+        GTEST_SKIP() << missing << " is not installed";
+    }
+    ipp_init(nullptr);
+    struct Case
+    {
+        const char* title;
+        const audio_codec_info* info;
+        unsigned payload_type;
+        std::string caps;
+        std::vector<std::string> chain;
+    };
+    const Case cases[] = {
+        {"opus",
+         &zvtest::kOpusInfo,
+         111,
+         "application/x-rtp,media=(string)audio,clock-rate=(int)48000,"
+         "encoding-name=(string)OPUS,payload=(int)111",
+         {"!", "rtpopusdepay", "!", "opusdec"}},
+        {"g722",
+         &zvtest::kG722Info,
+         9,
+         "application/x-rtp,media=(string)audio,clock-rate=(int)8000,"
+         "encoding-name=(string)G722,payload=(int)9",
+         {"!", "rtpg722depay", "!", "avdec_g722"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        zvtest::TempDir dir;
+        std::string wav = dir.file("got.wav");
+        EncoderSender sender(*c.info, c.payload_type);
+        ASSERT_TRUE(runGstReceiver(c.caps, c.chain, wav, dir,
+                                   [&](unsigned short port) { sender.sendTone(1.0, port); }));
+        EXPECT_GE(sender.sent.size(), 45u);
+        SoxStat stat = soxStat(wav);
+        EXPECT_NEAR(stat.frequency, 1000.0, 30.0);
+        // -20 on the engine's energy scale is an RMS of a hundredth of full scale.
+        EXPECT_NEAR(stat.rms, 0.01, 0.003);
+    }
+}
+
+TEST(AudioEncoderPeers, TelephoneEventsReadByTsharkAndPlayedByGStreamer)
+{
+    std::string missing;
+    if (!havePrograms({"gst-launch-1.0", "tshark"}, &missing)) {
+        GTEST_SKIP() << missing << " is not installed";
+    }
+    zvtest::TempDir dir;
+    {
+        EncoderSender sender(zvtest::kOpusInfo, 111);
+        audio_encoder_configure_rfc2833(sender.enc, 101, 8000);
+        audio_encoder_dtmf_string(sender.enc, "1#", 2, 150, 50, false, true, 4, 3000, 3000, 1000,
+                                  1000);
+        sender.sendTone(0.3, 0, 101);
+        ASSERT_EQ(sender.sent.size(), 8u);
+        const unsigned short port = 40000;
+        ASSERT_TRUE(zvtest::writeUdpPcap(dir.file("events.pcap"), sender.sent, port));
+        int status = 0;
+        std::string fields = zvtest::runPeer(
+            "tshark -r " + dir.file("events.pcap") + " -d udp.port==40000,rtp" +
+                " -o rtpevent.event_payload_type_value:101 -T fields -e rtpevent.event_id" +
+                " -e rtpevent.end_of_event -e rtpevent.duration 2>/dev/null",
+            &status);
+        ASSERT_EQ(status, 0) << fields;
+        // tshark may open with a notice of its own before the fields.
+        fields.erase(0, fields.find_first_of("0123456789"));
+        EXPECT_EQ(fields, "1\t0\t800\n1\t0\t800\n1\t0\t800\n1\t1\t800\n"
+                          "11\t0\t800\n11\t0\t800\n11\t0\t800\n11\t1\t800\n");
+    }
+    // Events for "159" played by the depayloader; spandsp's detector reads the digits.
+    std::string wav = dir.file("tones.wav");
+    const std::string caps = "application/x-rtp,media=(string)audio,clock-rate=(int)8000,"
+                             "encoding-name=(string)TELEPHONE-EVENT,payload=(int)101";
+    EncoderSender sender(zvtest::kOpusInfo, 111);
+    audio_encoder_configure_rfc2833(sender.enc, 101, 8000);
+    audio_encoder_dtmf_string(sender.enc, "159", 3, 150, 50, false, true, 4, 3000, 3000, 1000,
+                              1000);
+    ASSERT_TRUE(runGstReceiver(
+        caps,
+        {"!", "rtpdtmfdepay", "!",
+         "audio/"
+         "x-raw,format=(string)S16LE,rate=(int)8000,channels=(int)1,layout=(string)interleaved"},
+        wav, dir, [&](unsigned short port) { sender.sendTone(0.4, port, 101); }));
+    std::vector<short> samples;
+    {
+        std::string bytes = zvtest::readFile(wav);
+        size_t at = bytes.find("data");
+        for (size_t i = at == std::string::npos ? bytes.size() : at + 8; i + 1 < bytes.size();
+             i += 2) {
+            samples.push_back(static_cast<short>(static_cast<uint8_t>(bytes[i]) |
+                                                 (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+        }
+    }
+    ASSERT_GT(samples.size(), 800u) << zvtest::readFile(dir.file("gst.log"));
+    dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, nullptr, nullptr);
+    // Quiet around the tones, so the detector sees each one start and end.
+    std::vector<short> padded(800, 0);
+    padded.insert(padded.end(), samples.begin(), samples.end());
+    padded.insert(padded.end(), 800, 0);
+    dtmf_rx(rx, padded.data(), static_cast<int>(padded.size()));
+    char digits[32] = {};
+    dtmf_rx_get(rx, digits, sizeof digits - 1);
+    dtmf_rx_free(rx);
+    EXPECT_STREQ(digits, "159");
 }
 
 } // namespace
