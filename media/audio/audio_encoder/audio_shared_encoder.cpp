@@ -63,6 +63,25 @@ bool sharedMatches(const audio_shared_encoder* se, uint32_t key, const audio_cod
            std::memcmp(&se->info, info, sizeof *info) == 0;
 }
 
+// The FIFO in front of each encoder node hands out a frame of its own (a 16-bit copy of the
+// mixer's float mix), so "made from this frame" means the same samples, not only the same object.
+// Matching the object alone would make every node encode again on the shared codec, feeding it
+// each frame twice and corrupting what all of them send.
+bool sharedSameSource(audioframe* source, audioframe* frame)
+{
+    if (source == frame) {
+        return true;
+    }
+    if (!source || source->sample_type != frame->sample_type ||
+        source->num_samples != frame->num_samples ||
+        source->metadata.sample_rate != frame->metadata.sample_rate) {
+        return false;
+    }
+    size_t bytes = static_cast<size_t>(frame->num_samples) *
+                   static_cast<size_t>(audio_sample_size_bytes_array[frame->sample_type]);
+    return std::memcmp(source->samples, frame->samples, bytes) == 0;
+}
+
 // Newest first; the oldest pair drops out. Entry lock held; takes over both references.
 void sharedInsert(audio_shared_encoder* se, audioframe* encoded, audioframe* source)
 {
@@ -141,7 +160,7 @@ int audio_shared_encoder_encode(audio_shared_encoder** entry_slot, const audio_c
     platform_spin_lock(&se->lock);
     audioframe* encoded = nullptr;
     for (int i = 0; i < AUDIO_SHARED_ENCODER_CACHE; ++i) {
-        if (se->source[i] == frame && se->encoded[i]) {
+        if (se->encoded[i] && sharedSameSource(se->source[i], frame)) {
             encoded = se->encoded[i];
             break;
         }

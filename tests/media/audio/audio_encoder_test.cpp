@@ -4,6 +4,7 @@
 
 #include "media/audio/audio_encoder/audio_shared_encoder.h"
 #include "media/audio/audioframe/audioframe.h"
+#include "media/audio/mixer/mixer.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
 #include "tests/media/audio/audio_node_rig.h"
@@ -31,7 +32,9 @@ struct EncoderRig
     }
     ~EncoderRig()
     {
-        audio_disconnect(&producer.ao);
+        if (audio_output_connected_to(&producer.ao)) {
+            audio_disconnect(&producer.ao);
+        }
         audio_encoder_destroy(enc);
         rtp_packet_builder_destroy(pb);
         for (rtp_packet* p : packets) {
@@ -258,6 +261,47 @@ TEST(AudioEncoder, SharedEncoderEncodesEachFrameOnce)
         ASSERT_EQ(c.packets.size(), 2u);
         ASSERT_EQ(payloadLength(c.packets[1]), static_cast<int>(received[1].size()));
         EXPECT_EQ(0, std::memcmp(payloadOf(c.packets[1]), received[1].data(), received[1].size()));
+    }
+    enable_shared_audio_encoders = false;
+}
+
+// Here the frames come from the mixer: two listeners hear the same mix, stamped with the
+// identifier of its rate class.
+TEST(AudioEncoder, EncodersOfTheMixersIdenticalOutputsShareTheirEncoding)
+{
+    enable_shared_audio_encoders = true;
+    {
+        mixer* m = mixer_create(&nodeEnvironment().env, "conf");
+        mixer_set_frame_size_ms(m, 20);
+        zvtest::Producer talker;
+        audio_connect(&talker.ao, mixer_get_input(m, 1));
+        EncoderRig a(zvtest::kOpusInfo);
+        EncoderRig b(zvtest::kOpusInfo);
+        audio_disconnect(&a.producer.ao);
+        audio_disconnect(&b.producer.ao);
+        audio_connect(mixer_get_output(m, 2), audio_encoder_get_input(a.enc));
+        audio_connect(mixer_get_output(m, 3), audio_encoder_get_input(b.enc));
+        zvtest::ToneSource tone;
+        for (int i = 0; i < 40; ++i) {
+            nodeEnvironment().advanceMs(20);
+            talker.push(tone.next(960));
+            mixer_run(m, false);
+            audio_encoder_process(a.enc);
+            audio_encoder_process(b.enc);
+        }
+        EXPECT_NE(a.report().find("SharedEncodeSuccess"), std::string::npos) << a.report();
+        EXPECT_NE(b.report().find("SharedEncodeSuccess"), std::string::npos) << b.report();
+        ASSERT_EQ(a.packets.size(), b.packets.size());
+        ASSERT_GT(a.packets.size(), 30u);
+        for (size_t i = 0; i < a.packets.size(); ++i) {
+            ASSERT_EQ(payloadLength(a.packets[i]), payloadLength(b.packets[i]));
+            EXPECT_EQ(0, std::memcmp(payloadOf(a.packets[i]), payloadOf(b.packets[i]),
+                                     static_cast<size_t>(payloadLength(a.packets[i]))));
+        }
+        audio_disconnect(mixer_get_output(m, 2));
+        audio_disconnect(mixer_get_output(m, 3));
+        audio_disconnect(&talker.ao);
+        mixer_destroy(m);
     }
     enable_shared_audio_encoders = false;
 }
