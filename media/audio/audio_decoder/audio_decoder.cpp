@@ -982,7 +982,7 @@ void audio_decoder_lipsync(audio_decoder* dec)
             lipsync_sync_set_target_render(dec->ls_group, &dec->ls_target_render);
         }
         if (dec->ls_link_callback) {
-            ls_link_v2a_t result = {dec->ls_video_target, dec->ls_target_render};
+            audio_decoder_lipsync_result result = {dec->ls_video_target, dec->ls_target_render};
             dec->ls_link_callback(dec->ls_link_user, o->index, &result, sizeof result);
             return;
         }

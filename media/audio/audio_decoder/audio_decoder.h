@@ -50,6 +50,13 @@ typedef void (*audio_decoder_dtmf_fn)(void* user, int event);
 typedef void (*audio_decoder_rfc2833_fn)(void* user, const rfc2833_event* event);
 typedef void (*audio_decoder_recording_fn)(void* user, const short* samples, int count,
                                            unsigned rate);
+// What a lip-sync run hands to the link-data callback.
+struct audio_decoder_lipsync_result
+{
+    ls_ts_t video_target;
+    ls_ts_t audio_target;
+};
+
 typedef void (*audio_decoder_lipsync_link_fn)(void* user, int output_index, const void* result,
                                               int size);
 

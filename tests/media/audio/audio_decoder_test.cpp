@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,106 @@ TEST(AudioDecoderEvents, InBandDigitsAreDetectedAndSuppressed)
             audio_util_energy(rig.rec.frames[i]->samples, AS_S16, rig.rec.frames[i]->num_samples);
     }
     EXPECT_LT(outEnergy / 10.0, inEnergy / 10.0 - 10.0) << "the tone is notched out";
+}
+
+} // namespace
+
+namespace {
+
+// A consumer that says which RTP timestamp it is playing out at which NTP time.
+struct RenderingConsumer
+{
+    RenderingConsumer()
+    {
+        audio_input_init(&ai, this);
+        ai.add_frame = [](void* owner, audioframe* frame) {
+            static_cast<RenderingConsumer*>(owner)->frames.push_back(audioframe_reference(frame));
+            return true;
+        };
+        ai.lipsync = [](void* owner, audio_connection_lipsync_data* data) {
+            *data = static_cast<RenderingConsumer*>(owner)->playing;
+            return true;
+        };
+    }
+    ~RenderingConsumer()
+    {
+        for (audioframe* f : frames) {
+            audioframe_destroy(f);
+        }
+        audio_input_destroy(&ai);
+    }
+    audio_input ai;
+    audio_connection_lipsync_data playing = {};
+    std::vector<audioframe*> frames;
+};
+
+struct LinkResult
+{
+    int index = -1;
+    audio_decoder_lipsync_result targets = {};
+    static void callback(void* user, int index, const void* result, int size)
+    {
+        auto* self = static_cast<LinkResult*>(user);
+        self->index = index;
+        ASSERT_EQ(size, static_cast<int>(sizeof(audio_decoder_lipsync_result)));
+        std::memcpy(&self->targets, result, sizeof self->targets);
+    }
+};
+
+uint64_t ntpOfMs(double ms)
+{
+    return static_cast<uint64_t>(ms * 4294967.296);
+}
+
+TEST(AudioDecoderLipsync, TargetsReachTheFramesAndTheGroup)
+{
+    zvtest::DecoderRig master;
+    RenderingConsumer consumer;
+    audio_connect(audio_decoder_get_output(master.dec, 3), &consumer.ai);
+    audio_decoder_configure(master.dec, 111, &zvtest::kOpusInfo);
+    LinkResult link;
+    audio_decoder_set_lipsync_link_data_callback(master.dec, &link, LinkResult::callback);
+    const unsigned long long group = 0x77AA;
+    audio_decoder_link(master.dec, true, group);
+    auto opus = zvtest::opusPackets(3, 440.0, -20.0);
+    master.send(makeRtpPacket(111, 1, 48000, opus[0], 0, -1, 0)); // SSRC 0: one stream id
+    audio_decoder_process(master.dec, 0);
+
+    // Audio sent at 1000 s is played 150 ms later; video sent then is shown 100 ms later.
+    const double sent = 1'000'000.0;
+    audio_decoder_set_lipsync(master.dec, ntpOfMs(sent), 48000, 0, true);
+    ls_link_v2a_t video = {{ntpOfMs(sent), 90000, 90000, 0},
+                           {ntpOfMs(sent + 100), 90000, 90000, 0}};
+    EXPECT_FALSE(audio_decoder_lipsync_link(master.dec, &video, 40));
+    ASSERT_TRUE(audio_decoder_lipsync_link(master.dec, &video, sizeof video));
+    consumer.playing = {ntpOfMs(sent + 150), 48000, 48000, 0};
+    audio_decoder_lipsync(master.dec);
+    EXPECT_EQ(link.index, 3);
+    ASSERT_EQ(link.targets.audio_target.clock_rate, 48000u);
+    EXPECT_NEAR(link.targets.audio_target.ntp_time / 4294967.296, sent + 150.0, 0.5);
+    EXPECT_EQ(link.targets.video_target.clock_rate, 90000u);
+    EXPECT_NEAR(link.targets.video_target.ntp_time / 4294967.296, sent + 170.0, 0.5);
+
+    master.send(makeRtpPacket(111, 2, 48960, opus[1], 0, -1, 0));
+    audio_decoder_process(master.dec, 0);
+    ASSERT_EQ(consumer.frames.size(), 2u);
+    audioframe* frame = consumer.frames[1];
+    EXPECT_TRUE(frame->metadata.flags & AUDIOFRAME_METADATA_SENDER_TIME_SET);
+    EXPECT_NEAR(frame->metadata.sender_ntp_time / 4294967.296, sent + 150.0, 0.5);
+    char text[256] = {};
+    audio_decoder_lipsync_get_debug(master.dec, text, sizeof text);
+    EXPECT_EQ(std::string(text).rfind("LS: Skew 50 ms", 0), 0u) << text;
+    EXPECT_NE(master.report().find("LipSyncSkewMS 50\n"), std::string::npos);
+
+    // A slave of the group takes the master's target at each process call.
+    zvtest::DecoderRig slave;
+    audio_decoder_configure(slave.dec, 111, &zvtest::kOpusInfo);
+    audio_decoder_link(slave.dec, false, group);
+    slave.send(makeRtpPacket(111, 1, 100, opus[2]));
+    audio_decoder_process(slave.dec, 0);
+    ASSERT_EQ(slave.rec.frames.size(), 1u);
+    EXPECT_NEAR(slave.rec.frames[0]->metadata.sender_ntp_time / 4294967.296, sent + 150.0, 0.5);
+    audio_disconnect(audio_decoder_get_output(master.dec, 3));
 }
 
 } // namespace
