@@ -29,6 +29,22 @@ bool is_ip_literal(const std::string& host)
     return !error;
 }
 
+// A connection object copies the protocol range and options of its context when it is made, so
+// they are set here, before the stream makes its object from the context.
+ssl::context clientContext()
+{
+    ssl::context context(ssl::context::tls_client);
+    if (SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1) {
+        throw boost::system::system_error(
+            boost::system::error_code(static_cast<int>(ERR_get_error()),
+                                      asio::error::get_ssl_category()),
+            "minimum protocol");
+    }
+    context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    return context;
+}
+
 } // namespace
 
 struct BoostHttpsSlaveSender::Io
@@ -48,7 +64,7 @@ class BoostHttpsSlaveSender::Connection : public std::enable_shared_from_this<Co
 public:
     Connection(BoostHttpsSlaveSender* owner, asio::io_context& service, const std::string& entry,
                const CrashServerUrl& url)
-        : m_owner(owner), m_entry(entry), m_url(url), m_context(ssl::context::tls_client),
+        : m_owner(owner), m_entry(entry), m_url(url), m_context(clientContext()),
           m_stream(service, m_context)
     {
     }
@@ -56,9 +72,7 @@ public:
     // Throws boost::system::system_error when the TLS context cannot be set up.
     void configureTls()
     {
-        m_context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                              ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                              ssl::context::no_tlsv1_1);
+        // The trust store is shared with the connection object, so it can be set up now.
         m_context.set_default_verify_paths();
         m_stream.set_verify_mode(ssl::verify_peer);
         BoostHttpsSlaveSender* owner = m_owner;

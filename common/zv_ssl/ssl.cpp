@@ -28,6 +28,9 @@ namespace {
 // secrecy, which a "ALL" list would otherwise include.
 const char kCipherList[] = "ALL:!aNULL:!eNULL";
 const size_t kPathSize = 128;
+// At least 112 bits of security: RSA and DH keys of 2048 bits and more, no SHA-1 signatures
+// (NIST SP 800-57 part 1). Certificate validation after the handshake uses the same level.
+const int kMinimumSecurityLevel = 2;
 // The ephemeral DTLS identity lives as long as the process; peers pin it by fingerprint.
 const int kEphemeralCertificateDays = 30;
 
@@ -262,6 +265,7 @@ const char* certificateStatusKey(certificateStatus status)
         "lan_login_bad_certificate_untrusted",
         "lan_login_bad_certificate_chain_too_long",
         "lan_login_bad_certificate_other_reason",
+        "lan_login_bad_certificate_too_weak",
     };
     int index = static_cast<int>(status);
     return index >= 0 && index < int(sizeof keys / sizeof keys[0]) ? keys[index] : nullptr;
@@ -341,7 +345,10 @@ ssl_ctx_st* createSSL_CTX()
     SSL_CTX* context = SSL_CTX_new(TLS_method());
     if (context == nullptr)
         return nullptr;
+    // Set before any SSL object is made from the context: an object copies these at creation.
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    if (SSL_CTX_get_security_level(context) < kMinimumSecurityLevel)
+        SSL_CTX_set_security_level(context, kMinimumSecurityLevel);
     SSL_CTX_set_options(context,
                         SSL_OP_NO_SSLv2 | SSL_OP_NO_SSLv3 | SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS);
     installDhGroup(context);

@@ -44,7 +44,10 @@ enum certificateStatus {
     CERTIFICATE_STATUS_REJECTED = 17,
     CERTIFICATE_STATUS_UNTRUSTED = 18,
     CERTIFICATE_STATUS_CHAIN_TOO_LONG = 19,
-    CERTIFICATE_STATUS_OTHER_REASON = 20
+    CERTIFICATE_STATUS_OTHER_REASON = 20,
+    // A key or signature digest too weak for the connection's security level (RSA and DH keys
+    // under 2048 bits, SHA-1 signatures at the level TLS contexts are made with).
+    CERTIFICATE_STATUS_TOO_WEAK = 21
 };
 
 // The host-name answer. NO_SAN_PRESENT is only used inside the matching and never returned.
@@ -77,7 +80,8 @@ void setKeyAndCertificatePaths(const char* keyPath, const char* certificatePath)
 // hasValidCertificate().
 bool initialise(bool verifyPeer, const char* unused, bool compression);
 
-// A new TLS client/server context (TLS 1.2 and later), or null. The caller owns it.
+// A new TLS client/server context (TLS 1.2 and later, security level 2 or above), or null. The
+// caller owns it.
 ssl_ctx_st* createSSL_CTX();
 
 // Loads the trust anchors (caBundlePath, or the system store when null), turns on peer

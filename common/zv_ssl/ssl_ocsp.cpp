@@ -43,6 +43,20 @@ X509* issuerInChain(X509* certificate, STACK_OF(X509) * chain)
     return nullptr;
 }
 
+// The certificate's issuer among the trust anchors of a store, as chain building finds it (a
+// server may send its leaf alone); one reference for the caller, or null.
+X509* issuerInStore(X509* certificate, X509_STORE* store)
+{
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509* issuer = nullptr;
+    if (ctx != nullptr && X509_STORE_CTX_init(ctx, store, certificate, nullptr) == 1 &&
+        X509_STORE_CTX_get1_issuer(&issuer, ctx, certificate) != 1)
+        issuer = nullptr;
+    X509_STORE_CTX_free(ctx);
+    ERR_clear_error();
+    return issuer;
+}
+
 // A store holding every certificate of a PEM file; null (after printing why) on failure.
 X509_STORE* storeFromBundle(const char* path, const char* subject, bool& failed)
 {
@@ -97,22 +111,28 @@ int judgeStaple(SSL* ssl, X509* certificate, OCSP_BASICRESP* basic, const char* 
         store = SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl));
     }
     STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
-    int verified = OCSP_basic_verify(basic, chain, store, 0);
-    X509_STORE_free(ownStore);
-    if (verified <= 0)
+    if (OCSP_basic_verify(basic, chain, store, 0) <= 0) {
+        X509_STORE_free(ownStore);
         return stapleFailure("OCSP basic check failed: %s: subject = %s", subject);
+    }
 
     if (chain == nullptr) {
         detail::print("failed to get perr certificate chain");
         detail::print("\n");
     }
     X509* issuer = issuerInChain(certificate, chain);
+    if (issuer != nullptr)
+        X509_up_ref(issuer);
+    else
+        issuer = issuerInStore(certificate, store);
+    X509_STORE_free(ownStore);
     if (issuer == nullptr) {
         detail::print("failed to find issuer for %s", subject);
         detail::print("\n");
         return 0;
     }
     OCSP_CERTID* id = OCSP_cert_to_id(nullptr, certificate, issuer);
+    X509_free(issuer);
     if (id == nullptr) {
         char reason[256];
         detail::print("failed to get OCSP id: %s", reasonText(reason, sizeof reason));

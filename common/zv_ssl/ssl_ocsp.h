@@ -36,7 +36,8 @@ private:
 KeyCertificatePair getPrivateKeyAndCert();
 
 // The stapling check run by the handshake: 1 accepts, 0 fails the handshake. The argument is
-// the CA bundle path (a NUL-terminated text) or null for the context's own store.
+// the CA bundle path (a NUL-terminated text) or null for the context's own store. The
+// certificate's issuer is taken from the chain the server sent, else from that store.
 int ocsp_resp_cb(ssl_st* ssl, void* caBundlePath);
 
 // Asks the responder (responderUrl, or the certificate's Authority Information Access when

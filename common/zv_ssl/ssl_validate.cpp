@@ -46,6 +46,9 @@ const ErrorStatus kErrorStatuses[] = {
     {X509_V_ERR_CERT_REVOKED, CERTIFICATE_STATUS_REJECTED},
     {X509_V_ERR_CERT_UNTRUSTED, CERTIFICATE_STATUS_UNTRUSTED},
     {X509_V_ERR_CERT_CHAIN_TOO_LONG, CERTIFICATE_STATUS_CHAIN_TOO_LONG},
+    {X509_V_ERR_EE_KEY_TOO_SMALL, CERTIFICATE_STATUS_TOO_WEAK},
+    {X509_V_ERR_CA_KEY_TOO_SMALL, CERTIFICATE_STATUS_TOO_WEAK},
+    {X509_V_ERR_CA_MD_TOO_WEAK, CERTIFICATE_STATUS_TOO_WEAK},
 };
 
 certificateStatus statusForError(int error)
@@ -56,13 +59,18 @@ certificateStatus statusForError(int error)
     return CERTIFICATE_STATUS_OTHER_REASON;
 }
 
-certificateStatus validateWithStore(X509* certificate, STACK_OF(X509) * chain, X509_STORE* store)
+// securityLevel is the one the handshake verified at: a fresh store context has none, and would
+// pass keys and digests that the handshake itself found too weak.
+certificateStatus validateWithStore(X509* certificate, STACK_OF(X509) * chain, X509_STORE* store,
+                                    int securityLevel)
 {
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     assert(ctx);
     certificateStatus status = CERTIFICATE_STATUS_STORE_ERROR;
-    if (X509_STORE_CTX_init(ctx, store, certificate, chain) == 1)
+    if (X509_STORE_CTX_init(ctx, store, certificate, chain) == 1) {
+        X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(ctx), securityLevel);
         status = validate_certificate(ctx);
+    }
     X509_STORE_CTX_free(ctx);
     ERR_clear_error();
     return status;
@@ -210,9 +218,9 @@ certificateStatus validate_peer_certificate(ssl_st* ssl)
         status = CERTIFICATE_STATUS_SELF_SIGNED;
     } else {
         X509_STORE* store = SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl));
-        status = store == nullptr
-                     ? CERTIFICATE_STATUS_NO_STORE
-                     : validateWithStore(certificate, SSL_get_peer_cert_chain(ssl), store);
+        status = store == nullptr ? CERTIFICATE_STATUS_NO_STORE
+                                  : validateWithStore(certificate, SSL_get_peer_cert_chain(ssl),
+                                                      store, SSL_get_security_level(ssl));
     }
     X509_free(certificate);
     return status;
@@ -233,7 +241,8 @@ certificateStatus validate_certificate(x509_st* certificate, const std::vector<x
     for (X509* member : chain)
         if (member != nullptr)
             sk_X509_push(untrusted, member);
-    certificateStatus status = validateWithStore(certificate, untrusted, store);
+    certificateStatus status =
+        validateWithStore(certificate, untrusted, store, SSL_CTX_get_security_level(owner));
     sk_X509_free(untrusted);
     return status;
 }

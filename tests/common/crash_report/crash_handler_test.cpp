@@ -134,7 +134,7 @@ TEST_F(CrashHandler, CrashingChildLeavesFilesThatTheNextRunUploads)
         {"abort", call_abort, "Reason: signal 6 SIGABRT"},
         {"failed assertion", failed_assertion, "Reason: signal 6 SIGABRT"},
     };
-    unsigned short port = startServer("localhost", 200, "OK");
+    unsigned short port = startServer(zvtest::TestCertificates::GOOD, 200, "OK");
     ASSERT_NE(0, port);
     int uploads = 0;
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "tests/common/crash_report/crash_file_names.h"
 #include "tests/common/crash_report/crash_server.h"
+#include "tests/common/zv_ssl/tls_peer.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace crashtest;
@@ -138,7 +140,7 @@ TEST_F(CrashUpload, TrustedServerReceivesEveryCrashAndItsFilesAreDeleted)
     for (const std::string& name : names) {
         folder.write(name, name == kDumpZ || name == kRawDump ? kDumpBytes : "text of " + name);
     }
-    unsigned short port = startServer("localhost", 200, "OK");
+    unsigned short port = startServer(zvtest::TestCertificates::GOOD, 200, "OK");
     ASSERT_NE(0, port);
     const std::string url = "https://localhost:" + std::to_string(port) + "/crash/upload";
 
@@ -191,15 +193,15 @@ TEST_F(CrashUpload, FilesStayWhenTheServerRefusesOrCannotBeTrusted)
     struct Case
     {
         const char* title;
-        const char* certificate;
+        zvtest::TestCertificates::Case certificate;
         int status;
         bool reachesServer;
     };
     const Case cases[] = {
-        {"status 201 is not acceptance", "localhost", 201, true},
-        {"status 500", "localhost", 500, true},
-        {"self-signed certificate", "self", 200, false},
-        {"certificate for another host", "otherhost", 200, false},
+        {"status 201 is not acceptance", zvtest::TestCertificates::GOOD, 201, true},
+        {"status 500", zvtest::TestCertificates::GOOD, 500, true},
+        {"self-signed certificate", zvtest::TestCertificates::SELF_SIGNED, 200, false},
+        {"certificate for another host", zvtest::TestCertificates::WRONG_HOST, 200, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -226,6 +228,64 @@ TEST_F(CrashUpload, FilesStayWhenTheServerRefusesOrCannotBeTrusted)
         }
         for (const char* name : {kLogY, kXmlZ, kDumpZ}) {
             EXPECT_EQ(0, access(folder.file(name).c_str(), F_OK)) << name;
+        }
+    }
+}
+
+// Every faulty certificate or protocol refuses the upload before the request is written. The
+// server is s_server: its transcript shows what it received, and the test answers a whole
+// request with status 200 through it.
+TEST_F(CrashUpload, CertificateTableAgainstAnOpensslServer)
+{
+    using Certificates = zvtest::TestCertificates;
+    struct Case
+    {
+        Certificates::Case server;
+        bool uploads;
+    };
+    const Case cases[] = {
+        {Certificates::GOOD, true},
+        {Certificates::GOOD_INTERMEDIATE, true},
+        {Certificates::MISSING_INTERMEDIATE, false},
+        {Certificates::UNTRUSTED, false},
+        {Certificates::SELF_SIGNED, false},
+        {Certificates::EXPIRED, false},
+        {Certificates::NOT_YET_VALID, false},
+        {Certificates::WRONG_HOST, false},
+        {Certificates::NO_SERVER_AUTH, false},
+        {Certificates::CA_FALSE_INTERMEDIATE, false},
+        {Certificates::RSA_1024, false},
+        {Certificates::SHA1_SIGNED, false},
+        {Certificates::TLS1_1_RSA_KEY_EXCHANGE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Certificates::name(c.server));
+        zvtest::TempDir folder;
+        for (const char* name : {kLogY, kDumpZ}) {
+            folder.write(name, name);
+        }
+        zvtest::TlsServer server;
+        ASSERT_TRUE(server.start(m_logs, "s_server", certificates().server(c.server)));
+        new CrashReport::MasterSender(
+            CrashReport::createBoostHttpsSlaveSender(), folder.path(),
+            "https://127.0.0.1:" + std::to_string(server.port()) + "/crash", onResult);
+        const std::string requestEnd = std::string(CrashReport::BOUNDARY) + "--\r\n";
+        if (c.uploads) {
+            for (int i = 0; i < 500 && server.log().find(requestEnd) == std::string::npos; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_NE(std::string::npos, server.log().find("POST /crash HTTP/1.1 \r\n"))
+                << server.log();
+            EXPECT_TRUE(server.send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+        }
+        bool success = !c.uploads;
+        ASSERT_TRUE(waitForResult(&success)) << server.log();
+        EXPECT_EQ(c.uploads, success) << server.log();
+        if (!c.uploads) {
+            EXPECT_EQ(std::string::npos, server.log().find("POST")) << server.log();
+        }
+        for (const char* name : {kLogY, kDumpZ}) {
+            EXPECT_EQ(!c.uploads, access(folder.file(name).c_str(), F_OK) == 0) << name;
         }
     }
 }

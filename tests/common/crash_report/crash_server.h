@@ -1,9 +1,10 @@
-// A crash server for the tests: a test CA that the process trusts, server certificates, the
-// HTTPS server of tools/crash_upload_server.py, and readers for what it received.
+// A crash server for the tests: the shared test certificates, whose root the process trusts,
+// the HTTPS server of tools/crash_upload_server.py, and readers for what it received.
 #pragma once
 
 #include "common/crash_report/crash_report_slave_sender.h"
 
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_support.h"
 
 #include <condition_variable>
@@ -84,77 +85,32 @@ inline bool waitForResult(bool* success)
     return true;
 }
 
-inline bool run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A test CA, a server certificate it signed for localhost, one it signed for another name,
-// and a self-signed one for localhost that nobody trusts. The CA becomes the trusted store.
-class Certificates
-{
-public:
-    Certificates()
-    {
-        const std::string d = m_dir.path() + "/";
-        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        m_ok = run("openssl req -x509" + key + " -keyout " + d + "ca.key -out " + d +
-                   "ca.pem -days 2 -subj /CN=Crash-Test-CA"
-                   " -addext basicConstraints=critical,CA:TRUE"
-                   " -addext keyUsage=critical,keyCertSign") &&
-               issue("localhost", "DNS:localhost,IP:127.0.0.1") &&
-               issue("otherhost", "DNS:otherhost") &&
-               run("openssl req -x509" + key + " -keyout " + d + "self.key -out " + d +
-                   "self.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost");
-    }
-    bool ok() const { return m_ok; }
-    std::string file(const std::string& name) const { return m_dir.file(name); }
-
-private:
-    bool issue(const std::string& name, const std::string& altNames)
-    {
-        const std::string d = m_dir.path() + "/";
-        m_dir.write(name + ".ext", "subjectAltName=" + altNames + "\n");
-        return run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                   " -keyout " +
-                   d + name + ".key -out " + d + name + ".csr -subj /CN=" + name) &&
-               run("openssl x509 -req -in " + d + name + ".csr -CA " + d + "ca.pem -CAkey " + d +
-                   "ca.key -CAcreateserial -days 2 -out " + d + name + ".pem -extfile " + d + name +
-                   ".ext");
-    }
-
-    zvtest::TempDir m_dir;
-    bool m_ok = false;
-};
-
 class CrashServerTest : public ::testing::Test
 {
 public:
     static void SetUpTestSuite()
     {
-        s_certificates = new Certificates();
         // OpenSSL's default verification paths read this when each context is made.
-        setenv("SSL_CERT_FILE", s_certificates->file("ca.pem").c_str(), 1);
+        setenv("SSL_CERT_FILE", certificates().rootPath().c_str(), 1);
     }
-    static void TearDownTestSuite()
-    {
-        unsetenv("SSL_CERT_FILE");
-        delete s_certificates;
-    }
+    static void TearDownTestSuite() { unsetenv("SSL_CERT_FILE"); }
 
 protected:
-    void SetUp() override { ASSERT_TRUE(s_certificates->ok()); }
+    void SetUp() override { ASSERT_TRUE(certificates().ok()) << certificates().error(); }
 
-    // Starts the test crash server with the named certificate; returns its port, 0 on failure.
-    unsigned short startServer(const std::string& certificate, int status,
+    static zvtest::TestCertificates& certificates() { return zvtest::TestCertificates::shared(); }
+
+    // Starts the test crash server with one case's certificate; returns its port, 0 on failure.
+    unsigned short startServer(zvtest::TestCertificates::Case certificate, int status,
                                const std::string& reason)
     {
+        const zvtest::TestCertificates::Server server = certificates().server(certificate);
         unsigned short port = zvtest::freeTcpPort();
         std::vector<std::string> argv = {
             "python3",  zvtest::sourceDir() + "/tools/crash_upload_server.py",
             "--port",   std::to_string(port),
-            "--cert",   s_certificates->file(certificate + ".pem"),
-            "--key",    s_certificates->file(certificate + ".key"),
+            "--cert",   server.certificate,
+            "--key",    server.key,
             "--out",    m_received->path(),
             "--status", std::to_string(status),
             "--reason", reason};
@@ -180,7 +136,6 @@ protected:
         return requests;
     }
 
-    static inline Certificates* s_certificates = nullptr;
     zvtest::TempDir m_logs;
     std::unique_ptr<zvtest::TempDir> m_received{new zvtest::TempDir};
     zvtest::ChildProcess m_server;

@@ -9,6 +9,7 @@
 #include "tests/common/network_socket/socket_fixture.h"
 #include "tests/common/zv_ssl/test_pki.h"
 #include "tests/common/zv_ssl/tls_peer.h"
+#include "tests/support/test_certificates.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -255,6 +256,130 @@ TEST_F(TlsSocketTest, BothHandshakesGiveUpAfterFiveSecondsOfSilence)
     silentClient->destroy();
     silentServer->destroy();
     listener->destroy();
+}
+
+// Sends one line over a connected socket and waits until s_server's transcript shows it.
+bool lineReachesServer(NetworkSocket* socket, const zvtest::TlsServer& server,
+                       const std::string& line)
+{
+    std::string text = line + "\n";
+    return socket->send(reinterpret_cast<const unsigned char*>(text.data()),
+                        unsigned(text.size())) == int(text.size()) &&
+           zvtest::eventually([&] { return server.log().find(text) != std::string::npos; });
+}
+
+TEST_F(TlsSocketTest, CertificateTableAgainstAnOpensslServer)
+{
+    using Certificates = zvtest::TestCertificates;
+    Certificates& set = Certificates::shared();
+    ASSERT_TRUE(set.ok()) << set.error();
+    SSL_CTX* context = Ssl::createSSL_CTX();
+    ASSERT_TRUE(Ssl::set_verify(context, 0, set.rootPath().c_str()));
+
+    struct Case
+    {
+        Certificates::Case server;
+        const char* reason; // null: connects
+        Ssl::certificateStatus status;
+    };
+    const Case cases[] = {
+        {Certificates::GOOD, nullptr, Ssl::CERTIFICATE_STATUS_OK},
+        {Certificates::GOOD_INTERMEDIATE, nullptr, Ssl::CERTIFICATE_STATUS_OK},
+        {Certificates::MISSING_INTERMEDIATE, "certificate not trusted",
+         Ssl::CERTIFICATE_STATUS_CA_NOT_FOUND},
+        {Certificates::UNTRUSTED, "certificate not trusted", Ssl::CERTIFICATE_STATUS_CA_NOT_FOUND},
+        {Certificates::SELF_SIGNED, "certificate not trusted", Ssl::CERTIFICATE_STATUS_SELF_SIGNED},
+        {Certificates::EXPIRED, "certificate not trusted", Ssl::CERTIFICATE_STATUS_EXPIRED},
+        {Certificates::NOT_YET_VALID, "certificate not trusted",
+         Ssl::CERTIFICATE_STATUS_NOT_YET_VALID},
+        {Certificates::WRONG_HOST, "host name mismatch", Ssl::CERTIFICATE_STATUS_OK},
+        {Certificates::NO_SERVER_AUTH, "certificate not trusted",
+         Ssl::CERTIFICATE_STATUS_INVALID_PURPOSE},
+        {Certificates::CA_FALSE_INTERMEDIATE, "certificate not trusted",
+         Ssl::CERTIFICATE_STATUS_INVALID_CA},
+        {Certificates::RSA_1024, "certificate not trusted", Ssl::CERTIFICATE_STATUS_TOO_WEAK},
+        {Certificates::SHA1_SIGNED, "certificate not trusted", Ssl::CERTIFICATE_STATUS_TOO_WEAK},
+        {Certificates::TLS1_1_RSA_KEY_EXCHANGE, "TLS handshake error",
+         Ssl::CERTIFICATE_STATUS_NO_CERT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Certificates::name(c.server));
+        zvtest::TlsServer server;
+        ASSERT_TRUE(server.start(*s_dir, "table", set.server(c.server)));
+        zvtest::socketLogger()->clear();
+        IpAddress address = loopback();
+        NetworkSocketTls* socket = NetworkSocket::createTls(0, &address, context);
+        ASSERT_NE(nullptr, socket);
+        socket->set_sni("localhost");
+        bool connected = socket->connect(&address, server.port());
+        EXPECT_EQ(c.reason == nullptr, connected) << server.log();
+        EXPECT_EQ(c.status, socket->peerCertificateStatus());
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(lineReachesServer(socket, server, "application data")) << server.log();
+        } else {
+            std::string line =
+                "connection to 127.0.0.1:" + std::to_string(server.port()) + " closed: " + c.reason;
+            EXPECT_EQ(std::vector<std::string>{line}, warnings());
+            auto output = zvtest::capture([&] {
+                const unsigned char data[] = "application data\n";
+                EXPECT_EQ(-1, socket->send(data, sizeof data - 1));
+            });
+            EXPECT_EQ(std::string::npos, server.log().find("application data")) << server.log();
+        }
+        socket->destroy();
+    }
+    SSL_CTX_free(context);
+}
+
+// With the stapling check on, a server that sends its leaf alone is judged with the issuer
+// from the trust store; a revoked or missing staple still fails the handshake.
+TEST_F(TlsSocketTest, StapledAnswerIsCheckedAgainstTheTrustStoreIssuer)
+{
+    using Certificates = zvtest::TestCertificates;
+    Certificates& set = Certificates::shared();
+    ASSERT_TRUE(set.ok()) << set.error();
+    SSL_CTX* context = Ssl::createSSL_CTX();
+    ASSERT_TRUE(
+        Ssl::set_verify(context, Ssl::VERIFY_FLAG_REQUIRE_OCSP_STAPLE, set.rootPath().c_str()));
+
+    struct Case
+    {
+        const char* title;
+        Certificates::Server server;
+        std::string staple; // empty: none
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"good staple, leaf only", set.server(Certificates::GOOD), set.goodStaplePath(),
+         "OCSP check passed: subject = /CN=localhost\n"},
+        {"revoked staple, leaf only", set.revokedServer(), set.revokedStaplePath(),
+         "OCSP certficate revoked: subject = /CN=localhost\n"},
+        {"no staple", set.server(Certificates::GOOD), "", "No OCSP response: /CN=localhost\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        zvtest::TlsServer server;
+        std::vector<std::string> staple;
+        if (!c.staple.empty())
+            staple = {"-status_file", c.staple};
+        ASSERT_TRUE(server.start(*s_dir, "staple", c.server, staple));
+        IpAddress address = loopback();
+        NetworkSocketTls* socket = NetworkSocket::createTls(0, &address, context);
+        socket->set_sni("localhost");
+        bool connected = false;
+        auto output =
+            zvtest::capture([&] { connected = socket->connect(&address, server.port()); });
+        bool accepted = c.staple == set.goodStaplePath();
+        EXPECT_EQ(accepted, connected) << output.out << server.log();
+        EXPECT_NE(std::string::npos, output.out.find(c.printed)) << output.out;
+        EXPECT_EQ(std::string::npos, output.out.find("failed to find issuer")) << output.out;
+        if (accepted)
+            EXPECT_TRUE(lineReachesServer(socket, server, "stapled")) << server.log();
+        else
+            EXPECT_EQ(std::string::npos, server.log().find("stapled"));
+        socket->destroy();
+    }
+    SSL_CTX_free(context);
 }
 
 } // namespace

@@ -195,7 +195,8 @@ TEST(SslContext, StatusKeysFollowTheEnumeration)
                              {4, "lan_login_bad_certificate_self_signed"},
                              {18, "lan_login_bad_certificate_untrusted"},
                              {20, "lan_login_bad_certificate_other_reason"},
-                             {21, nullptr}};
+                             {21, "lan_login_bad_certificate_too_weak"},
+                             {22, nullptr}};
     for (const Case& c : statuses) {
         const char* key = certificateStatusKey(certificateStatus(c.value));
         EXPECT_EQ(std::string(c.key ? c.key : "-"), std::string(key ? key : "-")) << c.value;

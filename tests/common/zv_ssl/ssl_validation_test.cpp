@@ -4,9 +4,11 @@
 #include "common/zv_ssl/ssl_validate.h"
 #include "tests/common/zv_ssl/test_pki.h"
 #include "tests/common/zv_ssl/tls_peer.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <map>
@@ -303,6 +305,33 @@ TEST_F(ValidationTest, ChainAgainstGivenOrDefaultStore)
     EXPECT_EQ(nullptr, certificateStatusKey(CERTIFICATE_STATUS_OK));
     EXPECT_STREQ("lan_login_bad_certificate_certificate_error",
                  hostnameValidationResultKey(HOSTNAME_VALIDATION_CERTIFICATE_ERROR));
+}
+
+// The chain check after the handshake runs at the context's security level, as the handshake's
+// own check does: a small key or a SHA-1 signature is a bad certificate of its own status.
+TEST_F(ValidationTest, WeakCertificatesAreJudgedAtTheContextsSecurityLevel)
+{
+    zvtest::TestCertificates& set = zvtest::TestCertificates::shared();
+    ASSERT_TRUE(set.ok()) << set.error();
+    SSL_CTX* context = createSSL_CTX();
+    EXPECT_GE(SSL_CTX_get_security_level(context), 2);
+    ASSERT_TRUE(set_verify(context, 0, set.rootPath().c_str()));
+    const std::map<std::string, certificateStatus> cases = {
+        {"good.pem", CERTIFICATE_STATUS_OK},
+        {"weak-key.pem", CERTIFICATE_STATUS_TOO_WEAK},
+        {"sha1.pem", CERTIFICATE_STATUS_TOO_WEAK},
+    };
+    for (const auto& c : cases) {
+        BIO* file = BIO_new_file(set.file(c.first).c_str(), "r");
+        X509* certificate = PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
+        BIO_free(file);
+        ASSERT_NE(nullptr, certificate) << c.first;
+        EXPECT_EQ(c.second, validate_certificate(certificate, {}, context)) << c.first;
+        X509_free(certificate);
+    }
+    EXPECT_STREQ("lan_login_bad_certificate_too_weak",
+                 certificateStatusKey(CERTIFICATE_STATUS_TOO_WEAK));
+    SSL_CTX_free(context);
 }
 
 } // namespace

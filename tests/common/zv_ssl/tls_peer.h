@@ -1,7 +1,8 @@
 // Runs `openssl s_server` as a TLS peer on a free loopback port and connects SSL objects of our
-// contexts to it.
+// contexts to it. Its certificates come from a TestPki or the shared TestCertificates set.
 #pragma once
 
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_support.h"
 
 #include <openssl/bio.h>
@@ -30,6 +31,15 @@ public:
                waitForTcpPort(m_port, std::chrono::seconds(10));
     }
 
+    // Starts s_server as one case of the shared certificate set, plus any further arguments.
+    bool start(const TempDir& dir, const std::string& name, const TestCertificates::Server& server,
+               const std::vector<std::string>& extra = {}, const std::string& input = std::string())
+    {
+        std::vector<std::string> arguments = server.extra;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return start(dir, name, server.certificate, server.key, arguments);
+    }
+
     // Connects and runs the client handshake; the SSL object is owned by the caller. Returns
     // the SSL object even when the handshake failed (handshakeOk tells).
     SSL* connect(SSL* ssl, bool& handshakeOk, const char* serverName = nullptr)
@@ -42,7 +52,13 @@ public:
         return ssl;
     }
 
+    // Sends text to the connected client (s_server relays its standard input). Only once a
+    // client is known to be there: the port probe of start() is a client too.
+    bool send(const std::string& text) { return m_process.writeInput(text); }
+
     unsigned short port() const { return m_port; }
+    // With -quiet, s_server writes what it receives to its log: the transcript of the
+    // application's bytes (besides its own error lines).
     std::string log() const { return m_process.log(); }
 
 private:

@@ -66,8 +66,10 @@ std::vector<uint8_t> ffmpegFrame(const std::string& source, int width, int heigh
 {
     zvtest::TempDir dir;
     std::string out = dir.file("frame.raw");
-    std::string cmd = "ffmpeg -loglevel error -nostdin -f lavfi -i " + source +
-                      "=size=" + std::to_string(width) + "x" + std::to_string(height) +
+    // A source may carry options of its own ("gradients=seed=1").
+    std::string sizeOption = source.find('=') == std::string::npos ? "=size=" : ":size=";
+    std::string cmd = "ffmpeg -loglevel error -nostdin -f lavfi -i " + source + sizeOption +
+                      std::to_string(width) + "x" + std::to_string(height) +
                       " -frames:v 1 -pix_fmt " + pix_fmt + " -f rawvideo -y " + out;
     if (std::system(cmd.c_str()) != 0) {
         return {};

@@ -13,7 +13,7 @@ namespace videotest {
 // Fills every plane of s (alpha included) with bytes of a generator seeded with seed.
 void fillRandom(videosurface* s, uint32_t seed);
 
-// One frame of an ffmpeg lavfi source ("testsrc2", "gradients", ...) as raw bytes of pix_fmt
+// One frame of an ffmpeg lavfi source ("testsrc2", "gradients=seed=1", ...) as raw bytes of pix_fmt
 // (yuv420p, bgra, ...); empty when ffmpeg fails.
 std::vector<uint8_t> ffmpegFrame(const std::string& source, int width, int height,
                                  const std::string& pix_fmt);

@@ -23,6 +23,7 @@ SwsPicture swsRun(const uint8_t* const src[], const int srcStride[], AVPixelForm
     SwsPicture out;
     int flags = method == SWS_METHOD_AREA      ? SWS_AREA
                 : method == SWS_METHOD_LANCZOS ? SWS_LANCZOS
+                : method == SWS_METHOD_BICUBIC ? SWS_BICUBIC
                 : method == SWS_METHOD_POINT_ACCURATE
                     ? SWS_POINT | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND
                     : SWS_BILINEAR | SWS_ACCURATE_RND;

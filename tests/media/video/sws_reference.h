@@ -13,7 +13,8 @@ enum SwsMethod {
     SWS_METHOD_BILINEAR_ACCURATE, // plain conversion, accurate rounding
     SWS_METHOD_POINT_ACCURATE,    // chroma taken, not interpolated; full chroma per pixel
     SWS_METHOD_AREA,
-    SWS_METHOD_LANCZOS
+    SWS_METHOD_LANCZOS,
+    SWS_METHOD_BICUBIC
 };
 
 struct SwsPicture
