@@ -216,10 +216,12 @@ unsigned long long packetPairEstimate()
     };
     BandwidthCalc* ca = bandwidth_init(send, &a, false, nullptr, 30, BANDWIDTH_ALGO_PACKET_PAIR);
     BandwidthCalc* cb = bandwidth_init(send, &b, false, nullptr, 30, BANDWIDTH_ALGO_PACKET_PAIR);
-    a.start(
-        [&](const uint8_t* p, size_t n, unsigned long long) { bandwidth_packet_in(ca, p, n, 0); });
-    b.start(
-        [&](const uint8_t* p, size_t n, unsigned long long) { bandwidth_packet_in(cb, p, n, 0); });
+    a.start([&](const uint8_t* p, size_t n, unsigned long long t) {
+        bandwidth_packet_in(ca, p, n, t);
+    });
+    b.start([&](const uint8_t* p, size_t n, unsigned long long t) {
+        bandwidth_packet_in(cb, p, n, t);
+    });
     bandwidth_run(ca);
     unsigned long long estimate = 0, peer = 0;
     int length = 0;
