@@ -650,12 +650,10 @@ bool audio_decoder_configure(audio_decoder* dec, unsigned payload_type,
         }
         return true;
     }
+    // The description comes from the framework's own codec table.
+    zv_media_assertf(info->stream_type_index < MAX_AUDIO_STREAM_TYPE,
+                     "codec_info->stream_type_index<MAX_AUDIO_STREAM_TYPE");
     int type = info->stream_type_index;
-    if (type >= MAX_AUDIO_STREAM_TYPE) {
-        zv_printf("audio_decoder [%s]: stream type %d of payload type %u refused\n", dec->name,
-                  type, payload_type);
-        return false;
-    }
     audio_decoder_payload_slot* slot = nullptr;
     for (audio_decoder_payload_slot& candidate : dec->slots) {
         if (candidate.payload_type == payload_type) {
