@@ -9,6 +9,7 @@
 #include "media/audio/audioframe/audioframe.h"
 #include "media/audio/delay_estimator/delay_estimator.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
+#include "platform/webrtc_apm/webrtc_apm.h"
 #include "tests/support/audio_peer.h"
 #include "tests/support/pulse_daemon.h"
 
