@@ -7,7 +7,9 @@
 #include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/video_decoder.h"
 #include "media/video/videosurface/videosurface.h"
+#include "tests/media/video/h264/h264_decoder_test_support.h"
 #include "tests/media/video/h264/h264_encoder_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +426,66 @@ TEST(H264ZvRpb, FeatureOffForcesIdrOnlyWhenABufferGoes)
     h264_encoder_zv_media_control(enc, reinterpret_cast<const uint8_t*>(&m), sizeof m);
     EXPECT_TRUE(enc->rpb_lost);
     videosurface_destroy(recon);
+}
+
+TEST(H264ZvRpb, DecoderAnswersAtTheEndOfItsFrames)
+{
+    if (!zvtest::haveProgram("x264")) {
+        GTEST_SKIP() << "x264 missing";
+    }
+    zvtest::TempDir dir;
+    std::string log;
+    std::string stream =
+        zvtest::x264Stream(dir.path(), "176x144", 3, "--profile baseline --keyint 10", &log);
+    ASSERT_FALSE(stream.empty()) << log;
+    std::vector<std::string> units = zvtest::annexBUnits(stream);
+    zvtest::RecordingDecoder decoder;
+    h264_decoder* dec = static_cast<h264_decoder*>(decoder.decoder());
+    dec->remote_flags = kFlags;
+    std::vector<std::string> sent;
+    dec->params.send_control = [](void* user, const uint8_t* bytes, int length, uint32_t) {
+        static_cast<std::vector<std::string>*>(user)->emplace_back(
+            reinterpret_cast<const char*>(bytes), length);
+    };
+    dec->params.send_control_user = &sent;
+    auto ltr = [&](uint32_t ts, uint32_t flags, uint32_t checksum) {
+        zv_media_control_rpb m;
+        h264_zv_rpb_write_message(&m, flags, ts, 0, checksum, 0);
+        videosurface* repair = nullptr;
+        uint32_t repair_ts = 0;
+        h264_decoder_process_rpb_media_control(&dec->rpb, &dec->params, dec->local_flags,
+                                               dec->remote_flags, &repair, &repair_ts, &m, 0);
+    };
+    // Annex B pictures are stamped 0, 3003, 6006; each completes with its buffer.
+    ltr(0, ZV_RPB_LTR, 0);
+    size_t slices = 0, i = 0;
+    for (; i < units.size() && slices < 1; ++i) {
+        int type = units[i][units[i][2] == 1 ? 3 : 4] & 0x1f;
+        slices += type == 1 || type == 5;
+        decoder.decodeAnnexB(units[i]);
+    }
+    std::vector<zv_media_control_rpb> answers = rpbMessages(sent);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(ZV_RPB_ACK, answers[0].flags);
+    EXPECT_EQ(0u, answers[0].timestamp);
+    ASSERT_NE(nullptr, dec->rpb);
+    EXPECT_EQ(1, dec->rpb->count);
+    sent.clear();
+    // A checksum that does not match the decoded picture: out of sync, negative answer.
+    ltr(3003, ZV_RPB_LTR | ZV_RPB_HAS_CHECKSUM, 0x5eed);
+    for (; i < units.size(); ++i) {
+        decoder.decodeAnnexB(units[i]);
+    }
+    answers = rpbMessages(sent);
+    ASSERT_EQ(1u, sent.size());
+    ASSERT_EQ(48u, sent[0].size()); // the last positive answer first, then this one
+    zv_media_control_rpb nack;
+    std::memcpy(&nack, sent[0].data() + 24, 24);
+    EXPECT_EQ(ZV_RPB_NACK | ZV_RPB_OUT_OF_SYNC, nack.flags);
+    EXPECT_EQ(3003u, nack.timestamp);
+    EXPECT_FALSE(dec->in_sync[0]);
+    ASSERT_EQ(3u, decoder.outputs.size());
+    EXPECT_TRUE(decoder.outputs[0].flags & VIDEOSURFACE_RPB_STORED);
 }
 
 } // namespace
