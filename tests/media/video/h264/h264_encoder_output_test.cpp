@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -399,7 +400,15 @@ TEST(H264EncoderPacketization, FfmpegDecodesWhatWeSend)
             }
         }
         rig.endFrame();
-        if (std::string(modes[m].name) == "fua") {
+        std::set<int> kinds;
+        for (const Bytes& p : rig.payloads()) {
+            kinds.insert(p[0] & 0x1f);
+        }
+        // Single units only, STAP-A and FU-A mixed, or mostly FU-A.
+        EXPECT_EQ(m != 0, kinds.count(24) + kinds.count(28) > 0);
+        EXPECT_EQ(m == 1, kinds.count(24) > 0);
+        EXPECT_EQ(m != 0, kinds.count(28) > 0);
+        if (m == 2) {
             EXPECT_GT(rig.packets.size(), static_cast<size_t>(3 * frames));
         }
     }
