@@ -77,6 +77,20 @@ struct h264_cavlc_mb
     uint32_t flags;
 };
 
+// Per-macroblock neighbour record of the CABAC slice decoder (the deblocking filter reads the
+// h264_cavlc_mb records, which both slice decoders fill).
+struct h264_cabac_mb
+{
+    uint16_t nonzero_blocks;
+    uint16_t flags;
+    uint16_t cbp;
+    // coded_block_flag of every block: bit 0 Intra 16x16 DC, bits 1-16 luma 4x4 blocks in raster
+    // order, bits 17 and 18 Cb and Cr DC, bits 19-22 Cb AC and 23-26 Cr AC (raster order).
+    uint32_t coded_block_flags;
+    // mvd of each 4x4 block in raster order: horizontal in the low 16 bits, vertical above.
+    int32_t mvd[16];
+};
+
 struct h264_level_run_t
 {
     int16_t level;
@@ -294,6 +308,27 @@ void h264_reconstruct_pcm(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                           const uint8_t samples[384]);
 
 int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y);
+// CABAC slice data; returns the address after the last macroblock decoded.
+int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y);
+
+// Macroblock steps shared by both slice decoders.
+// Clears the record, sets the motion-vector clamp window and the availability bits.
+void h264_decoder_start_mb(h264_decoder_slice* slice, h264_decoder_mb* mb, int mb_x, int mb_y,
+                           int addr);
+// Saves the unfiltered bottom rows and queues the macroblock for deblocking.
+void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y);
+// Motion-compensated prediction of a partition (4x4-block units) into the picture, with the
+// vector clamped to the window; error 10 on a missing reference.
+void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                    uint32_t word, int bx, int by, int bw, int bh);
+void h264_decoder_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word);
+void h264_decoder_skip_mb(h264_decoder_slice* slice, const h264_decoder_mb* mb, int32_t* mvs);
+// Availability bits for intra prediction: those of the flags, less the inter neighbours under
+// constrained intra prediction.
+void h264_decoder_intra_neighbours(h264_decoder_slice* slice, h264_decoder_mb* mb, int addr);
+// Predicted Intra 4x4 mode of block (x, y) from the modes left of and above it.
+int h264_decoder_predicted_intra_mode(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                      int addr, const uint8_t* modes, int x, int y);
 
 // Position helpers over the picture's working rows.
 inline uint8_t* h264_frame_intra_modes(h264_decoder_frame* f, int mb_x, int mb_y)
