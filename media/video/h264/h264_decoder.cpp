@@ -190,11 +190,10 @@ void h264_dec_rtp(h264_decoder* dec, rtp_packet* pkt)
         return;
     }
     const uint8_t* payload = pkt->data + pkt->header_length;
-    int type = payload[0] & 0x1F;
-    if (type >= 1 && type <= 23) {
-        h264_decode_slice(dec, payload, length, false);
+    bool reference_data = (payload[0] & 0x60) != 0 && !(pkt->flags & layered);
+    if (h264_decode_rtp_payload(dec, payload, length, pkt->sequence_number, reference_data)) {
+        h264_decoder_send_status(dec, 0);
     }
-    h264_decoder_send_status(dec, 0);
 }
 
 } // namespace
@@ -218,6 +217,7 @@ void* h264_decoder_create(const video_decoder_parameters* params)
     dec->tip_mode = std::strcmp(name, "h264_tip") == 0;
     dec->last_sync_report = h264_dec_now(dec);
     dec->sequence_restart = 1;
+    h264_decode_fu_init(&dec->fu);
     h264_init_parameter_sets(&dec->parameter_sets,
                              params->environment ? params->environment->clock : nullptr);
     return dec;
@@ -240,6 +240,7 @@ void h264_decoder_destroy(void* context)
     videosurface_safe_destroy(&dec->repair_reference, false);
     h264_dec_drop_references(dec);
     h264_mem_free(dec->scratch);
+    h264_decode_fu_free(&dec->fu);
     h264_mem_free(dec);
 }
 

@@ -138,6 +138,23 @@ struct h264_decoder_frame
     int32_t line_stride;
 };
 
+// FU-A reassembly of one decoder: one buffer, 64 KiB at first, doubled on demand up to 1 MiB.
+struct h264_decode_fu_state
+{
+    uint32_t capacity;
+    uint32_t length; // bytes so far; 0 when no unit is in progress
+    int32_t last_sequence;
+    uint8_t* buffer;
+    uint8_t* complete_nal; // the unit completed by this call (valid until the next call)
+    uint32_t complete_length;
+    uint8_t reference; // the unit in progress carries reference data
+    video_decoder_error_t frame_error;
+    video_decoder_error_t stream_error;
+};
+
+static const uint32_t H264_FU_INITIAL_CAPACITY = 65536;
+static const uint32_t H264_FU_MAX_CAPACITY = 1048576;
+
 struct h264_decoder
 {
     uint32_t marker;
@@ -195,6 +212,7 @@ struct h264_decoder
     int32_t scratch_size;
     // Levels decoded with a level_prefix of 16 or more.
     uint32_t long_levels;
+    h264_decode_fu_state fu;
 };
 
 struct h264_decoder_slice
@@ -262,6 +280,16 @@ extern const video_decoder_fns software_h264_decoder_fns;
 
 // ---------------------------------------------------------------------------------------------
 // Internal operations shared by the decoder's files
+
+// RTP payloads (single NAL unit, STAP-A, FU-A). h264_decode_fu runs for every payload of at
+// least 2 bytes before it is dispatched; it leaves a completed unit in complete_nal.
+void h264_decode_fu_init(h264_decode_fu_state* s);
+void h264_decode_fu_free(h264_decode_fu_state* s);
+void h264_decode_fu(h264_decode_fu_state* s, bool is_fu, const uint8_t* payload, int size,
+                    unsigned sequence, bool reference_data);
+// Returns whether the packet earns a status record (not after FU-A payloads).
+bool h264_decode_rtp_payload(h264_decoder* dec, const uint8_t* payload, int size, unsigned sequence,
+                             bool reference_data);
 
 // Length of the first NAL unit of an Annex B buffer that begins with a start code.
 int h264_decoder_find_slice_boundary(const uint8_t* bytes, int length);
