@@ -138,6 +138,37 @@ struct h264_decoder_frame
     int32_t line_stride;
 };
 
+// Layer state of a layered ("h264uc") stream: which SSRC carries which temporal layer, from the
+// PACSI units announcing each access unit and the scalability SEIs they carry.
+struct h264_decode_uc_layer
+{
+    uint8_t ssrc_known;
+    uint8_t described; // the latest scalability SEI lists this entry
+    uint8_t present;   // the layout's presence bit of this priority id
+    uint32_t ssrc;
+    uint32_t prid;
+    uint32_t layer;
+};
+
+static const int H264_UC_MAX_LAYERS = 8;
+
+struct h264_decode_uc_stuff
+{
+    uint8_t layout_seen;
+    uint8_t frame_gap; // a base-layer frame was missed
+    uint32_t layer_count;
+    uint32_t ssrc;
+    uint32_t prid;
+    uint32_t tid;
+    uint32_t base_prid;
+    uint8_t ref_frm_cnt;
+    uint64_t timestamp;
+    uint8_t info_seen;
+    uint8_t num_of_nalu;
+    uint8_t spare;
+    h264_decode_uc_layer layers[H264_UC_MAX_LAYERS];
+};
+
 // FU-A reassembly of one decoder: one buffer, 64 KiB at first, doubled on demand up to 1 MiB.
 struct h264_decode_fu_state
 {
@@ -213,6 +244,7 @@ struct h264_decoder
     // Levels decoded with a level_prefix of 16 or more.
     uint32_t long_levels;
     h264_decode_fu_state fu;
+    h264_decode_uc_stuff uc;
 };
 
 struct h264_decoder_slice
@@ -290,6 +322,23 @@ void h264_decode_fu(h264_decode_fu_state* s, bool is_fu, const uint8_t* payload,
 // Returns whether the packet earns a status record (not after FU-A payloads).
 bool h264_decode_rtp_payload(h264_decoder* dec, const uint8_t* payload, int size, unsigned sequence,
                              bool reference_data);
+
+// Layered streams and in-band control (the PACSI reader never leaves the given bytes).
+struct rtp_packet;
+struct rtp_rx_look_ahead_data;
+struct zv_media_control_header;
+void h264_decode_uc_init_stuff(h264_decode_uc_stuff* s);
+// A PACSI NAL unit (the bytes after its header byte) into the layer state.
+void h264_decode_uc_pacsi_nalu(const uint8_t* payload, int length, h264_decode_uc_stuff* s,
+                               unsigned ssrc, uint64_t timestamp);
+// The RTP receiver's look-ahead: reads a packet's PACSI into the record only (any thread).
+void h264_decode_uc_packet_peek(rtp_packet* packet, rtp_rx_look_ahead_data* data);
+// Temporal layer 0-3 of an SSRC; -1 when a layout is known and the SSRC is not in it.
+int h264_decode_uc_ssrc_to_layer(h264_decode_uc_stuff* s, unsigned ssrc);
+bool h264_decode_uc_allow_passthrough(h264_decode_uc_stuff* s);
+// Applies one media-control message from the far end's encoder (walker callback; user is the
+// decoder).
+void h264_decoder_media_control_message(void* user, const zv_media_control_header* header);
 
 // Length of the first NAL unit of an Annex B buffer that begins with a start code.
 int h264_decoder_find_slice_boundary(const uint8_t* bytes, int length);

@@ -1,8 +1,10 @@
 // RTP payloads of the H.264 decoder: ffmpeg's RTP sender over loopback UDP (single NAL units,
 // STAP-A and FU-A) decodes to the same pictures as the file, FU-A reassembly edge cases, and
 // STAP-A walking.
+#include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/h264/h264_decoder.h"
+#include "media/video/include/layout_info.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
 #include "tests/support/audio_peer.h"
 #include "tests/support/test_support.h"
@@ -98,6 +100,11 @@ void sendPayloads(zvtest::RecordingDecoder* dec, const std::vector<std::string>&
         p->packet.capture_time = 90000 + timestamps[i];
         dec->decodePacket(&p->packet);
     }
+}
+
+h264_decoder* decoderOfRecording(const zvtest::RecordingDecoder& dec)
+{
+    return static_cast<h264_decoder*>(dec.decoder());
 }
 
 bool hasError(const zvtest::RecordingDecoder& dec, video_decoder_error_t error)
@@ -488,4 +495,306 @@ TEST(H264DecoderRtpPayloads, FfmpegSenderMatchesFile)
         }
         EXPECT_EQ("", differs(s, dec.pictures())) << c.title;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layered streams and in-band control messages
+
+namespace {
+
+const uint8_t kScalabilityUuid[16] = {0x13, 0x9f, 0xb1, 0xa9, 0x44, 0x6a, 0x4d, 0xec,
+                                      0x8c, 0xbf, 0x65, 0xb1, 0xe1, 0x2d, 0x2c, 0xfd};
+const uint8_t kPictureUuid[16] = {0x05, 0xfb, 0xc6, 0xb9, 0x5a, 0x80, 0x40, 0xe5,
+                                  0xa2, 0x2a, 0xab, 0x40, 0x20, 0x26, 0x7e, 0x26};
+
+// One user-data SEI NAL unit (header byte included) with the UUID and body.
+std::string userDataSei(const uint8_t uuid[16], const std::string& body)
+{
+    std::string sei(1, '\x06');
+    sei += '\x05';
+    size_t size = 16 + body.size();
+    while (size >= 255) {
+        sei += '\xFF';
+        size -= 255;
+    }
+    sei += static_cast<char>(size);
+    sei.append(reinterpret_cast<const char*>(uuid), 16);
+    return sei + body;
+}
+
+// The scalability SEI: presence mask, then one description per priority id.
+std::string scalabilitySei(uint64_t mask, const std::vector<unsigned>& prids)
+{
+    std::string body;
+    for (int i = 0; i < 8; ++i) {
+        body += static_cast<char>(mask >> (8 * i));
+    }
+    body += '\0';
+    for (unsigned prid : prids) {
+        std::string d = {'\x00', '\xB0', '\x00', '\x90', '\x00', '\xB0', '\x00',
+                         '\x90', '\x00', '\x01', '\x00', '\x00', '\x08'};
+        d += static_cast<char>(prid << 2);
+        d += std::string(2, '\0');
+        body += d;
+    }
+    return userDataSei(kScalabilityUuid, body);
+}
+
+// PACSI content (the bytes after its header byte) carrying the given SEI units.
+std::string pacsi(unsigned prid, unsigned tid, bool idr, const std::vector<std::string>& seis)
+{
+    std::string p;
+    p += static_cast<char>(0x80 | (idr ? 0x40 : 0) | prid);
+    p += '\0';
+    p += static_cast<char>(tid << 5);
+    p += '\0'; // no Y, no T
+    for (const std::string& s : seis) {
+        p += sizeField(s.size()) + s;
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(H264DecoderLayers, SsrcToLayer)
+{
+    h264_decode_uc_stuff s;
+    h264_decode_uc_init_stuff(&s);
+    // Before any scalability SEI every SSRC is layer 0.
+    EXPECT_EQ(0, h264_decode_uc_ssrc_to_layer(&s, 0xAAAA));
+    EXPECT_EQ(0, h264_decode_uc_ssrc_to_layer(nullptr, 0xAAAA));
+    struct Step
+    {
+        const char* title;
+        unsigned ssrc;
+        unsigned prid;
+        unsigned tid;
+        std::vector<unsigned> layout; // a scalability SEI with these priority ids (all present)
+        std::vector<std::pair<unsigned, int>> expect; // SSRC -> layer afterwards
+    };
+    const Step steps[] = {
+        {"layout of three layers from the base SSRC", 0xA, 0, 0, {0, 1, 2}, {{0xA, 0}, {0xB, -1}}},
+        {"second SSRC announces priority id 1", 0xB, 1, 1, {}, {{0xA, 0}, {0xB, 1}}},
+        {"third SSRC on priority id 2 with temporal id 5", 0xC, 2, 5, {}, {{0xC, 3}}},
+        {"layout moves entry 2 to priority id 7", 0xA, 0, 0, {0, 1, 7}, {{0xC, -1}, {0xB, 1}}},
+        {"third SSRC announces priority id 7", 0xC, 7, 2, {}, {{0xC, 2}}},
+    };
+    for (const Step& step : steps) {
+        std::vector<std::string> seis;
+        if (!step.layout.empty()) {
+            uint64_t mask = 0;
+            for (unsigned p : step.layout) {
+                mask |= uint64_t(1) << p;
+            }
+            seis.push_back(scalabilitySei(mask, step.layout));
+        }
+        std::string p = pacsi(step.prid, step.tid, false, seis);
+        h264_decode_uc_pacsi_nalu(reinterpret_cast<const uint8_t*>(p.data()),
+                                  static_cast<int>(p.size()), &s, step.ssrc, 1000);
+        for (const auto& e : step.expect) {
+            EXPECT_EQ(e.second, h264_decode_uc_ssrc_to_layer(&s, e.first))
+                << step.title << " ssrc " << e.first;
+        }
+    }
+    EXPECT_EQ(6u, s.layer_count);
+    EXPECT_FALSE(h264_decode_uc_allow_passthrough(&s));
+    EXPECT_TRUE(h264_decode_uc_allow_passthrough(nullptr));
+
+    // More than eight descriptions fill the eight entries and skip the rest.
+    std::vector<unsigned> many = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::string p = pacsi(9, 0, false, {scalabilitySei(~uint64_t(0), many)});
+    h264_decode_uc_pacsi_nalu(reinterpret_cast<const uint8_t*>(p.data()),
+                              static_cast<int>(p.size()), &s, 0xD, 1000);
+    EXPECT_EQ(7u, s.layers[7].prid);
+    EXPECT_EQ(-1, h264_decode_uc_ssrc_to_layer(&s, 0xD));
+}
+
+TEST(H264DecoderLayers, BaseLayerFrameGap)
+{
+    struct Case
+    {
+        uint8_t previous;
+        uint8_t next;
+        unsigned tid;
+        bool gap;
+    };
+    const Case cases[] = {{3, 4, 0, false}, {3, 5, 0, true}, {255, 0, 0, false}, {3, 9, 1, false}};
+    for (const Case& c : cases) {
+        h264_decode_uc_stuff s;
+        h264_decode_uc_init_stuff(&s);
+        s.ref_frm_cnt = c.previous;
+        std::string body = {static_cast<char>(c.next), '\x03'};
+        std::string p = pacsi(0, c.tid, false, {userDataSei(kPictureUuid, body)});
+        h264_decode_uc_pacsi_nalu(reinterpret_cast<const uint8_t*>(p.data()),
+                                  static_cast<int>(p.size()), &s, 1, 0);
+        EXPECT_EQ(c.gap, s.frame_gap != 0) << int(c.previous) << "->" << int(c.next);
+        EXPECT_EQ(1, s.info_seen);
+        EXPECT_EQ(3, s.num_of_nalu);
+    }
+    // Through the decoder: the gap is reported as "frame num gap".
+    zvtest::RecordingDecoder dec("h264uc");
+    decoderOfRecording(dec)->uc.ref_frm_cnt = 3;
+    std::string p = "\x7E" + pacsi(0, 0, false, {userDataSei(kPictureUuid, "\x05\x01")});
+    auto packet = packetWith(p, 7, 0);
+    dec.decodePacket(&packet->packet);
+    EXPECT_EQ(19, decoderOfRecording(dec)->error);
+}
+
+TEST(H264DecoderLayers, LookAhead)
+{
+    std::string content = pacsi(5, 0, true, {scalabilitySei(uint64_t(1) << 5, {5})});
+    struct Case
+    {
+        const char* title;
+        std::string payload;
+        uint32_t flags;
+        std::vector<uint8_t> expect; // first six bytes; empty: untouched
+    };
+    const Case cases[] = {
+        {"PACSI", "\x7E" + content, 0, {1, 1, 1, 1, 1, 5}},
+        {"PACSI inside a STAP-A",
+         "\x78" + sizeField(content.size() + 1) + "\x7E" + content,
+         0,
+         {1, 1, 1, 1, 1, 5}},
+        {"FEC packet", "\x7E" + content, RTP_PACKET_IS_FEC, {0, 9, 9, 9, 9, 9}},
+        {"slice", std::string("\x65\x88\x84\x00\x33\xFF", 6), 0, {9, 9, 9, 9, 9, 9}},
+        {"short payload", "\x7E\x80\x00\x00\x00", 0, {9, 9, 9, 9, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        auto p = packetWith(c.payload, 1, 0);
+        p->packet.flags |= c.flags;
+        uint8_t record[16];
+        std::memset(record, 9, sizeof(record));
+        h264_decode_uc_packet_peek(&p->packet, reinterpret_cast<rtp_rx_look_ahead_data*>(record));
+        EXPECT_EQ(c.expect, std::vector<uint8_t>(record, record + 6)) << c.title;
+    }
+    h264_decode_uc_packet_peek(nullptr, nullptr);
+}
+
+namespace {
+
+struct Unhandled
+{
+    int type = -1;
+    std::string bytes;
+};
+
+void onUnhandled(void* user, int type, const uint8_t* bytes, int total)
+{
+    Unhandled* u = static_cast<Unhandled*>(user);
+    u->type = type;
+    u->bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(total));
+}
+
+// One message: header and payload.
+std::string message(uint8_t type, const std::string& payload, uint8_t version = 0x12)
+{
+    std::string m = {static_cast<char>(version),
+                     static_cast<char>(type),
+                     static_cast<char>(payload.size() >> 8),
+                     static_cast<char>(payload.size()),
+                     '\x01',
+                     '\x00',
+                     '\x00',
+                     '\x00'};
+    return m + payload;
+}
+
+std::string le32(uint32_t v)
+{
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+}
+
+} // namespace
+
+TEST(H264DecoderControl, MediaControlMessages)
+{
+    Unhandled unhandled;
+    video_decoder_parameters params;
+    std::memset(&params, 0, sizeof(params));
+    params.unhandled_control = onUnhandled;
+    params.unhandled_control_user = &unhandled;
+    params.stream_name = "test";
+    h264_decoder* dec = static_cast<h264_decoder*>(h264_decoder_create(&params));
+    auto apply = [&](const std::string& m) {
+        h264_decoder_media_control_message(
+            dec, reinterpret_cast<const zv_media_control_header*>(m.data()));
+    };
+    // Hello ack: 12 payload bytes (total 20) are ignored, 16 (total 24) taken.
+    apply(message(2, std::string(8, '\0') + le32(0x77)));
+    EXPECT_EQ(0u, dec->remote_flags);
+    dec->concealment_mode = 9;
+    apply(message(2, std::string(8, '\0') + le32(0x5) + le32(0x123)));
+    EXPECT_EQ(0x5u, dec->remote_flags);
+    EXPECT_EQ(0x123u, dec->reflected_flags);
+    EXPECT_EQ(2u, dec->concealment_mode);
+    dec->local_flags = 0x7603;
+    apply(message(2, std::string(8, '\0') + le32(0x5) + le32(0x123)));
+    EXPECT_EQ(0u, dec->concealment_mode);
+    // A wrong version is ignored.
+    apply(message(2, std::string(8, '\0') + le32(0x9) + le32(0x9), 0x13));
+    EXPECT_EQ(0x5u, dec->remote_flags);
+
+    // Usage data: total 20 with byte 10 set leaves the extra word 0; total 24 takes it.
+    std::string usage =
+        std::string("\x01\x01\x01\x00", 4) + std::string("\x80\x02\xE0\x01", 4) + le32(0xABCD);
+    apply(message(10, usage));
+    EXPECT_EQ(640, dec->source_width);
+    EXPECT_EQ(480, dec->source_height);
+    EXPECT_EQ(0xABCDu, dec->usage_info);
+    EXPECT_EQ(0u, dec->usage_info_extra);
+    apply(message(10, usage + le32(0x55)));
+    EXPECT_EQ(0x55u, dec->usage_info_extra);
+    apply(message(10, std::string(12, '\0')));
+    EXPECT_EQ(0, dec->source_width);
+    EXPECT_EQ(0u, dec->usage_info);
+
+    // Layout information replaces the decoder's layout.
+    apply(message(32, std::string("\x00\x05\xD0\x02", 4)));
+    ASSERT_NE(nullptr, dec->layout);
+    EXPECT_EQ(1280, dec->layout->width);
+    EXPECT_EQ(720, dec->layout->height);
+    apply(message(32, std::string("\x40\x01\xF0\x00", 4)));
+    EXPECT_EQ(320, dec->layout->width);
+
+    // Other types go to the node's handler unchanged; failed length checks do not.
+    std::string other = message(4, std::string(24, '\x42'));
+    apply(other);
+    EXPECT_EQ(4, unhandled.type);
+    EXPECT_EQ(other, unhandled.bytes);
+    unhandled.type = -1;
+    apply(message(3, std::string(4, '\0')));
+    apply(message(8, std::string(4, '\0')));
+    EXPECT_EQ(-1, unhandled.type);
+    h264_decoder_destroy(dec);
+}
+
+// The messages arrive in a user-data SEI behind the container's UUID, as our encoder writes it.
+TEST(H264DecoderControl, MessagesFromTheSei)
+{
+    zv_media_control_container* c = zv_media_control_container_create(nullptr, "test", 2048);
+    ASSERT_NE(nullptr, c);
+    std::string usage =
+        std::string("\x01\x01\x00\x00", 4) + std::string("\x40\x01\xF0\x00", 4) + le32(0x99);
+    ASSERT_TRUE(zv_media_control_container_append(c, 10, static_cast<unsigned>(usage.size()), 7,
+                                                  usage.data()));
+    std::string body(reinterpret_cast<const char*>(c->buffer), static_cast<size_t>(c->len));
+    zv_media_control_container_destroy(c);
+    std::string sei = userDataSei(ZV_MEDIA_CONTROL_UUID, body) + "\x80";
+    // Emulation prevention, as in any byte stream.
+    std::string escaped;
+    int zeros = 0;
+    for (char b : sei) {
+        if (zeros == 2 && static_cast<uint8_t>(b) <= 3) {
+            escaped += '\x03';
+            zeros = 0;
+        }
+        escaped += b;
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    zvtest::RecordingDecoder dec;
+    dec.decodeAnnexB(std::string("\0\0\0\1", 4) + escaped);
+    EXPECT_EQ(320, decoderOfRecording(dec)->source_width);
+    EXPECT_EQ(0x99u, decoderOfRecording(dec)->usage_info);
 }
