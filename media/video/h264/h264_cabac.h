@@ -115,34 +115,44 @@ uint16_t h264_cabac_getword(DecodingEnvironment* dep);
 
 inline int biari_decode_symbol(DecodingEnvironment* dep, BiContextType* ctx)
 {
+    // Engine fields in locals, context stores last: byte stores may alias anything, so the
+    // engine is not reloaded between them.
     unsigned s = ctx->state;
-    int bin = ctx->MPS;
+    unsigned mps = ctx->MPS;
+    uint32_t value = dep->value;
+    int bits_left = dep->bits_left;
     uint32_t rlps = h264_cabac_range_lps[s][(dep->range >> 6) & 3];
     uint32_t range = dep->range - rlps;
-    uint32_t scaled = range << dep->bits_left;
-    if (dep->value < scaled) {
-        ctx->state = h264_cabac_next_state_mps[s];
-        if (range >= 256) {
-            dep->range = range;
-            return bin;
+    uint32_t scaled = range << bits_left;
+    int bin;
+    if (value < scaled) {
+        bin = static_cast<int>(mps);
+        s = h264_cabac_next_state_mps[s];
+        if (range < 256) {
+            range <<= 1;
+            bits_left -= 1;
         }
-        dep->range = range << 1;
-        dep->bits_left -= 1;
     } else {
-        dep->value -= scaled;
-        bin ^= 1;
+        value -= scaled;
+        bin = static_cast<int>(mps ^ 1);
         if (s == 0) {
-            ctx->MPS ^= 1;
+            mps ^= 1;
         }
-        ctx->state = h264_cabac_next_state_lps[s];
+        s = h264_cabac_next_state_lps[s];
         int n = h264_cabac_renorm_shift[rlps >> 3];
-        dep->range = rlps << n;
-        dep->bits_left -= n;
+        range = rlps << n;
+        bits_left -= n;
     }
-    if (dep->bits_left <= 0) {
-        dep->value = (dep->value << 16) | h264_cabac_getword(dep);
-        dep->bits_left += 16;
+    dep->range = range;
+    if (bits_left <= 0) {
+        dep->value = value;
+        value = (value << 16) | h264_cabac_getword(dep);
+        bits_left += 16;
     }
+    dep->value = value;
+    dep->bits_left = bits_left;
+    ctx->state = static_cast<uint8_t>(s);
+    ctx->MPS = static_cast<uint8_t>(mps);
     return bin;
 }
 
