@@ -128,7 +128,9 @@ void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264
     size_t mode_bytes = 16u * w * h;
     size_t nz_bytes = 24u * w * h;
     size_t line_bytes = 2u * f->line_stride;
-    size_t total = mv_bytes + rec_bytes + mode_bytes + nz_bytes + line_bytes + 64;
+    // CABAC pictures add their neighbour records (coded block flags, CBP, mvd).
+    size_t cabac_bytes = pps->entropy_coding_mode_flag ? sizeof(h264_cabac_mb) * w * h : 0;
+    size_t total = mv_bytes + rec_bytes + mode_bytes + nz_bytes + line_bytes + cabac_bytes + 64;
     uint8_t* block = static_cast<uint8_t*>(h264_mem_calloc(static_cast<int>(total)));
     zv_media_assertf(block != nullptr, "frame block");
     f->block = block;
@@ -143,6 +145,9 @@ void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264
     f->line_buffers[0] = p;
     f->line_buffers[1] = p + f->line_stride;
     p += line_bytes;
+    p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
+    f->cabac_mbs = cabac_bytes ? p : nullptr;
+    p += cabac_bytes;
     p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
     f->frame_markerp = reinterpret_cast<uint32_t*>(p);
     *f->frame_markerp = FRAME_DYNAMIC_MEM_MARKER;
