@@ -125,13 +125,12 @@ bool ippVideoEncoderBase::open(const char* name, int width, int height, int time
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     ctx->time_base = AVRational{time_num, time_den};
     ctx->framerate = AVRational{time_den, time_num};
-    ctx->gop_size = gop;
+    // The codec library keeps intra pictures at most 600 apart.
+    ctx->gop_size = gop < 600 ? gop : 600;
     ctx->max_b_frames = 0;
     ctx->thread_count = 1;
     if (bit_rate > 0) {
         ctx->bit_rate = bit_rate;
-        ctx->rc_buffer_size = bit_rate;
-        ctx->rc_max_rate = 0;
     } else {
         ctx->flags |= AV_CODEC_FLAG_QSCALE;
     }
