@@ -87,7 +87,13 @@ protected:
 
 TEST_F(H26xInterop, FfmpegSendsOurDecodersShow)
 {
-    for (const Codec& c : kCodecs) {
+    // ffmpeg codes each stream once and sends it while keeping the coded stream in a file;
+    // one more run decodes the three files for reference.
+    std::vector<std::vector<std::vector<uint8_t>>> received;
+    std::string decode = "ffmpeg -loglevel error -nostdin";
+    std::string outputs;
+    for (size_t k = 0; k < sizeof(kCodecs) / sizeof(kCodecs[0]); ++k) {
+        const Codec& c = kCodecs[k];
         unsigned short port = zvtest::freeUdpPort();
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         ASSERT_GE(fd, 0);
@@ -95,7 +101,7 @@ TEST_F(H26xInterop, FfmpegSendsOurDecodersShow)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
         sockaddr_in a = loopback(port);
         ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a))) << c.title;
-        std::string file = m_dir.file("stream.raw");
+        std::string file = m_dir.file("stream" + std::to_string(k) + ".raw");
         std::string dims = std::to_string(c.width) + "x" + std::to_string(c.height);
         std::string cmd = "ffmpeg -loglevel error -nostdin -f lavfi -i testsrc=size=" + dims +
                           ":rate=30 -frames:v " + std::to_string(kPictures) + " -c:v " +
@@ -115,16 +121,20 @@ TEST_F(H26xInterop, FfmpegSendsOurDecodersShow)
         close(fd);
         ASSERT_FALSE(datagrams.empty()) << c.title;
         EXPECT_EQ(c.payload_type, datagrams[0][1] & 0x7F) << c.title;
-        std::string ref = m_dir.file("ref.yuv");
-        ASSERT_EQ(0, std::system(("ffmpeg -loglevel error -nostdin -i " + file +
-                                  " -f rawvideo -pix_fmt yuv420p -y " + ref)
-                                     .c_str()));
-        std::string frames = zvtest::readFile(ref);
+        received.push_back(datagrams);
+        decode += " -f " + std::string(c.raw_format) + " -i " + file;
+        outputs += " -map " + std::to_string(k) + " -f rawvideo -pix_fmt yuv420p -y " +
+                   m_dir.file("ref" + std::to_string(k) + ".yuv");
+    }
+    ASSERT_EQ(0, std::system((decode + outputs).c_str()));
+
+    for (size_t k = 0; k < received.size(); ++k) {
+        const Codec& c = kCodecs[k];
+        std::string frames = zvtest::readFile(m_dir.file("ref" + std::to_string(k) + ".yuv"));
         size_t frame_bytes = static_cast<size_t>(c.width * c.height * 3 / 2);
         ASSERT_EQ(kPictures * frame_bytes, frames.size()) << c.title;
-
         h26xtest::Decoder dec(*c.dec);
-        for (const auto& d : datagrams) {
+        for (const auto& d : received[k]) {
             dec.decodeDatagram(d.data(), static_cast<int>(d.size()));
         }
         ASSERT_EQ(static_cast<size_t>(kPictures), dec.reports.size()) << c.title;
