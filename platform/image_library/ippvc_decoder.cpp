@@ -313,12 +313,16 @@ int h263_SeekStartCodePtr(_h263_Info* info)
 
 int h263_Parse_PictureHeader(_h263_Info* info)
 {
-    if (info == nullptr || info->current == nullptr || info->buffer_end - info->current < 4) {
+    if (info == nullptr || info->current == nullptr || info->buffer_end <= info->current) {
         return -1;
     }
+    // Whatever the header holds, the next search starts behind this start code.
     const Ipp8u* start = info->current;
     info->picture_start = start;
-    info->current = start + 2;
+    info->current = start + (info->buffer_end - start < 2 ? info->buffer_end - start : 2);
+    if (info->buffer_end - start < 4) {
+        return -1;
+    }
     ippvcBitReader br{start, static_cast<int64_t>(info->buffer_end - start) * 8, 0, false};
     if (br.get(22) != 0x20) {
         return -1;
