@@ -35,6 +35,7 @@ struct Codec
     int payload_type;
     const char* ffmpeg_encoder;
     const char* ffmpeg_rtp_options; // of the tee's RTP branch
+    const char* ffmpeg_rtp_query;   // of its address
     const char* raw_format;
     const char* rtpmap;
     int width, height;
@@ -42,11 +43,11 @@ struct Codec
 
 const Codec kCodecs[] = {
     {"H.261", &ipp_h261_encoder_fns, &ipp_h261_decoder_fns, 31, "h261", "f=rtp:strict=experimental",
-     "h261", "H261/90000", 352, 288},
-    {"H.263 RFC 2190", &ipp_h263_encoder_fns, &ipp_h263_decoder_fns, 34, "h263 -mb_info 1000",
-     "f=rtp:rtpflags=rfc2190", "h263", "H263/90000", 352, 288},
-    {"H.263+ RFC 4629", &ipp_h263_encoder_fns, &ipp_h263_decoder_fns, 96, "h263p", "f=rtp", "h263",
-     "H263-1998/90000", 320, 240},
+     "", "h261", "H261/90000", 352, 288},
+    {"H.263 RFC 2190", &ipp_h263_encoder_fns, &ipp_h263_decoder_fns, 34, "h263 -mb_info 280",
+     "f=rtp:rtpflags=rfc2190", "?pkt_size=300", "h263", "H263/90000", 352, 288},
+    {"H.263+ RFC 4629", &ipp_h263_encoder_fns, &ipp_h263_decoder_fns, 96, "h263p", "f=rtp",
+     "?pkt_size=300", "h263", "H263-1998/90000", 320, 240},
 };
 
 const int kPictures = 6;
@@ -106,8 +107,8 @@ TEST_F(H26xInterop, FfmpegSendsOurDecodersShow)
         std::string cmd = "ffmpeg -loglevel error -nostdin -f lavfi -i testsrc=size=" + dims +
                           ":rate=30 -frames:v " + std::to_string(kPictures) + " -c:v " +
                           c.ffmpeg_encoder + " -map 0 -f tee \"[" + c.ffmpeg_rtp_options +
-                          "]rtp://127.0.0.1:" + std::to_string(port) + "|[f=" + c.raw_format + "]" +
-                          file + "\"";
+                          "]rtp://127.0.0.1:" + std::to_string(port) + c.ffmpeg_rtp_query +
+                          "|[f=" + c.raw_format + "]" + file + "\"";
         ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
         std::vector<std::vector<uint8_t>> datagrams;
         std::vector<uint8_t> buf(65536);
