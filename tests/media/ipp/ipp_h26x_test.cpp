@@ -107,6 +107,55 @@ TEST_F(H26x, H261EncoderSizesAndPackets)
     }
 }
 
+TEST_F(H26x, H261RateControlEntry)
+{
+    // Changes that need the sample encoder started again mark it; repeats do not.
+    struct Case
+    {
+        const char* title;
+        unsigned fixed_qp;
+        int bit_rate;
+        bool reinit;
+        int rate_control;
+    };
+    const Case cases[] = {{"the default rate again", 0, 320000, false, 1},
+                          {"another rate", 0, 256000, true, 1},
+                          {"nothing given", 0, 0, false, 1},
+                          {"a fixed quantiser turns rate control off", 12, 0, true, 0},
+                          {"the same quantiser again", 12, 0, false, 0},
+                          {"a rate turns it back on", 0, 256000, true, 1}};
+    h26xtest::Encoder enc(ipp_h261_encoder_fns, -1, 0);
+    auto* e = static_cast<ipp_h261_encoder*>(enc.codec);
+    for (const Case& c : cases) {
+        e->reinit = 0;
+        video_encoder_ratecontrol_parameters rc{c.fixed_qp, c.bit_rate};
+        ipp_h261_encoder_fns.ratecontrol(enc.codec, &rc);
+        EXPECT_EQ(c.reinit, e->reinit != 0) << c.title;
+        EXPECT_EQ(c.rate_control, e->params.rate_control) << c.title;
+    }
+    EXPECT_EQ(12, e->params.intra_qp);
+    EXPECT_EQ(256000, e->params.bit_rate);
+    // Coding after a change starts again with an intra picture.
+    videosurface* s = h26xtest::picture(176, 144, 0);
+    enc.encode(s, 0);
+    enc.encode(s, 3000);
+    video_encoder_ratecontrol_parameters rc{0, 128000};
+    ipp_h261_encoder_fns.ratecontrol(enc.codec, &rc);
+    enc.encode(s, 6000);
+    videosurface_destroy(s);
+    ASSERT_EQ(3u, enc.pictures.size());
+    std::vector<int> indicators;
+    for (const auto& pic : enc.pictures) {
+        ipp_h261_decoder_state st;
+        std::memset(&st, 0, sizeof(st));
+        st.input = pic.data();
+        st.input_length = static_cast<int>(pic.size());
+        ASSERT_EQ(0, getPictureHeader(&st));
+        indicators.push_back(st.indicator);
+    }
+    EXPECT_EQ((std::vector<int>{0, 1, 0}), indicators);
+}
+
 TEST_F(H26x, H263SizesByPayloadType)
 {
     struct Case
