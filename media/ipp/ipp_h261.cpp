@@ -180,7 +180,7 @@ void ipp_h261_encoder_size(int width, int height, int* coded_width, int* coded_h
     }
 }
 
-void* ipp_h261_encoder_create(const video_encoder_parameters* params)
+void* ipp_h261_encoder_create(video_encoder_parameters* params)
 {
     auto* enc = static_cast<ipp_h261_encoder*>(zv_ipp_calloc(sizeof(ipp_h261_encoder), "ipp h261"));
     if (enc == nullptr) {
@@ -224,7 +224,7 @@ void ipp_h261_encoder_destroy(void* codec)
     zv_ipp_free(enc);
 }
 
-void ipp_h261_encoder_encode(void* codec, const video_encoder_input* input)
+void ipp_h261_encoder_encode(void* codec, video_encoder_input* input)
 {
     auto* enc = static_cast<ipp_h261_encoder*>(codec);
     videosurface* surf_orig = input->surface;
@@ -320,15 +320,15 @@ void ipp_h261_packetise(ipp_h261_encoder* enc, const uint8_t* data, const int* g
     }
 }
 
-void ipp_h261_encoder_ratecontrol(void* codec, const video_encoder_ratecontrol_parameters* rc)
+void ipp_h261_encoder_ratecontrol(void* codec, video_encoder_ratecontrol_parameters* rc)
 {
     auto* enc = static_cast<ipp_h261_encoder*>(codec);
-    if (rc->bit_rate != 0) {
-        if (!enc->params.rate_control || enc->params.bit_rate != rc->bit_rate) {
+    if (rc->bitrate != 0) {
+        if (!enc->params.rate_control || enc->params.bit_rate != rc->bitrate) {
             enc->reinit = 1;
         }
         enc->params.rate_control = 1;
-        enc->params.bit_rate = rc->bit_rate;
+        enc->params.bit_rate = rc->bitrate;
     } else if (rc->fixed_qp != 0) {
         int qp = static_cast<int>(rc->fixed_qp);
         if (enc->params.rate_control || enc->params.intra_qp != qp || enc->params.inter_qp != qp) {
@@ -340,7 +340,7 @@ void ipp_h261_encoder_ratecontrol(void* codec, const video_encoder_ratecontrol_p
     }
 }
 
-void ipp_h261_encoder_control(void* codec, const video_encoder_control_parameters* control)
+void ipp_h261_encoder_control(void* codec, video_encoder_control_parameters* control)
 {
     auto* enc = static_cast<ipp_h261_encoder*>(codec);
     if (control->key_frame_request) {

@@ -58,11 +58,11 @@ extern const video_encoder_fns ipp_h261_encoder_fns;
 extern const video_decoder_fns ipp_h261_decoder_fns;
 
 // Null when the record cannot be allocated or the sample encoder does not start.
-void* ipp_h261_encoder_create(const video_encoder_parameters* params);
+void* ipp_h261_encoder_create(video_encoder_parameters* params);
 void ipp_h261_encoder_destroy(void* codec);
-void ipp_h261_encoder_encode(void* codec, const video_encoder_input* input);
-void ipp_h261_encoder_ratecontrol(void* codec, const video_encoder_ratecontrol_parameters* rc);
-void ipp_h261_encoder_control(void* codec, const video_encoder_control_parameters* control);
+void ipp_h261_encoder_encode(void* codec, video_encoder_input* input);
+void ipp_h261_encoder_ratecontrol(void* codec, video_encoder_ratecontrol_parameters* rc);
+void ipp_h261_encoder_control(void* codec, video_encoder_control_parameters* control);
 void ipp_h261_encoder_zv_media_control(void* codec, const uint8_t* message, int length);
 
 // The picture size the encoder codes an input of width x height at.

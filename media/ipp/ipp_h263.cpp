@@ -147,7 +147,7 @@ const video_encoder_fns ipp_h263_encoder_fns = {ipp_h263_encoder_create,
 const video_decoder_fns ipp_h263_decoder_fns = {ipp_h263_decoder_create, ipp_h263_decoder_destroy,
                                                 ipp_h263_decoder_decode, nullptr};
 
-void* ipp_h263_encoder_create(const video_encoder_parameters* params)
+void* ipp_h263_encoder_create(video_encoder_parameters* params)
 {
     auto* enc =
         static_cast<ipp_h263_encoder*>(zv_ipp_calloc(sizeof(ipp_h263_encoder), "ipp h263 enc"));
@@ -285,7 +285,7 @@ void ipp_h263_ratecontrol_update(ipp_h263_encoder* enc, int bytes, int quantiser
     enc->last_quantiser = quantiser;
 }
 
-void ipp_h263_encoder_encode(void* codec, const video_encoder_input* input)
+void ipp_h263_encoder_encode(void* codec, video_encoder_input* input)
 {
     auto* enc = static_cast<ipp_h263_encoder*>(codec);
     videosurface* in = input->surface;
@@ -418,14 +418,14 @@ void h263_packetise_gobs(ipp_h263_encoder* enc, const uint8_t* data, const int* 
     }
 }
 
-void ipp_h263_encoder_ratecontrol(void* codec, const video_encoder_ratecontrol_parameters* rc)
+void ipp_h263_encoder_ratecontrol(void* codec, video_encoder_ratecontrol_parameters* rc)
 {
     auto* enc = static_cast<ipp_h263_encoder*>(codec);
-    if (rc->bit_rate != 0) {
-        enc->bit_rate = static_cast<float>(rc->bit_rate);
-        enc->bucket_target = static_cast<float>(rc->bit_rate / 15);
+    if (rc->bitrate != 0) {
+        enc->bit_rate = static_cast<float>(rc->bitrate);
+        enc->bucket_target = static_cast<float>(rc->bitrate / 15);
         enc->bucket = enc->bucket_target;
-        enc->bucket_cap = static_cast<float>(rc->bit_rate / 8);
+        enc->bucket_cap = static_cast<float>(rc->bitrate / 8);
         enc->fixed_qp = 0;
     } else if (rc->fixed_qp != 0) {
         zv_media_assertf(rc->fixed_qp >= 1 && rc->fixed_qp < 32,
@@ -434,7 +434,7 @@ void ipp_h263_encoder_ratecontrol(void* codec, const video_encoder_ratecontrol_p
     }
 }
 
-void ipp_h263_encoder_control(void* codec, const video_encoder_control_parameters* control)
+void ipp_h263_encoder_control(void* codec, video_encoder_control_parameters* control)
 {
     auto* enc = static_cast<ipp_h263_encoder*>(codec);
     if (control->key_frame_request) {

@@ -74,11 +74,11 @@ struct ipp_h263_decoder
 extern const video_encoder_fns ipp_h263_encoder_fns;
 extern const video_decoder_fns ipp_h263_decoder_fns;
 
-void* ipp_h263_encoder_create(const video_encoder_parameters* params);
+void* ipp_h263_encoder_create(video_encoder_parameters* params);
 void ipp_h263_encoder_destroy(void* codec);
-void ipp_h263_encoder_encode(void* codec, const video_encoder_input* input);
-void ipp_h263_encoder_ratecontrol(void* codec, const video_encoder_ratecontrol_parameters* rc);
-void ipp_h263_encoder_control(void* codec, const video_encoder_control_parameters* control);
+void ipp_h263_encoder_encode(void* codec, video_encoder_input* input);
+void ipp_h263_encoder_ratecontrol(void* codec, video_encoder_ratecontrol_parameters* rc);
+void ipp_h263_encoder_control(void* codec, video_encoder_control_parameters* control);
 void ipp_h263_encoder_zv_media_control(void* codec, const uint8_t* message, int length);
 
 // The coded size of a width x height input for the payload type, with the RFC 2190 source

@@ -6,16 +6,18 @@
 
 #include <cstring>
 
-void ipp_encoder_node_init(ipp_encoder_node* node, const video_encoder_parameters* params)
+void ipp_encoder_node_init(ipp_encoder_node* node, video_encoder_parameters* params)
 {
     node->output = params->output;
     node->output_user = params->output_user;
-    static_assert(sizeof(node->options) == 8, "eight option bytes");
-    std::memcpy(node->options, &params->cabac_requested, sizeof(node->options));
-    node->builder = params->packet_builder;
+    const uint8_t options[6] = {params->cabac_requested,    params->discardable_requested,
+                                params->frame_skip_allowed, params->tip_restricted_option,
+                                params->trailing_byte,      params->packetization_forced};
+    std::memcpy(node->options, options, sizeof(node->options));
+    node->builder = params->builder;
     node->environment = params->environment;
     node->codec_name = params->codec_name;
-    node->instance_name = params->instance_name;
+    node->instance_name = params->name;
 }
 
 void ipp_encoder_node_output(ipp_encoder_node* node, const uint8_t* bytes, int count)
@@ -26,7 +28,7 @@ void ipp_encoder_node_output(ipp_encoder_node* node, const uint8_t* bytes, int c
     video_encoder_output out;
     std::memset(&out, 0, sizeof(out));
     out.bytes = bytes;
-    out.byte_count = count;
+    out.length = count;
     node->output(node->output_user, &out);
 }
 

@@ -16,9 +16,9 @@ struct videosurface;
 struct ipp_encoder_node
 {
     video_encoder_output_fn output;
-    void* output_user;
+    uint64_t output_user;
     // The creation record's option bytes, kept as they are.
-    uint8_t options[8];
+    uint8_t options[6];
     // Null: whole coded pictures go to output.
     rtp_packet_builder* builder;
     media_environment* environment;
@@ -26,7 +26,7 @@ struct ipp_encoder_node
     const char* instance_name;
 };
 
-void ipp_encoder_node_init(ipp_encoder_node* node, const video_encoder_parameters* params);
+void ipp_encoder_node_init(ipp_encoder_node* node, video_encoder_parameters* params);
 // One output record with a whole coded picture.
 void ipp_encoder_node_output(ipp_encoder_node* node, const uint8_t* bytes, int count);
 

@@ -13,10 +13,10 @@ namespace h26xtest {
 
 namespace {
 
-void recordPicture(void* user, const video_encoder_output* out)
+void recordPicture(uint64_t user, const video_encoder_output* out)
 {
-    auto* enc = static_cast<Encoder*>(user);
-    enc->pictures.emplace_back(out->bytes, out->bytes + out->byte_count);
+    auto* enc = reinterpret_cast<Encoder*>(user);
+    enc->pictures.emplace_back(out->bytes, out->bytes + out->length);
 }
 
 rtp_output_errorcode recordPacket(void* user, rtp_packet* pkt)
@@ -65,16 +65,16 @@ Encoder::Encoder(const video_encoder_fns& f, int payload_type, int max_size) : f
     video_encoder_parameters params;
     std::memset(&params, 0, sizeof(params));
     params.output = recordPicture;
-    params.output_user = this;
+    params.output_user = reinterpret_cast<uint64_t>(this);
     params.codec_name = "h26x";
-    params.instance_name = "test";
+    params.name = "test";
     if (payload_type >= 0) {
         builder = rtp_packet_builder_create(nullptr);
         rtp_packet_builder_set_output_callback(builder, this, recordPacket);
         rtp_packet_builder_set_payload_type(builder, static_cast<unsigned>(payload_type));
         rtp_packet_builder_set_ssrc(builder, 0x5eed);
         rtp_packet_builder_set_max_size(builder, static_cast<unsigned>(max_size));
-        params.packet_builder = builder;
+        params.builder = builder;
     }
     codec = fns.create(&params);
 }
