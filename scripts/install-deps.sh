@@ -41,6 +41,8 @@ PACKAGES=(
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
     # the image-processing layer's scaling and colour conversion (and the video tests' reference)
     libswscale-dev libavutil-dev
+    # the image-processing layer's H.261 and H.263 codecs and its JPEG kit; the JPEG tests' peers
+    libavcodec-dev libjpeg62-turbo-dev libjpeg-turbo-progs
     # the H.264 parameter-set tests' stream source (read back through ffmpeg's header trace)
     x264
     # the H.264 decoder tests' second encoder (the test harness links it)
