@@ -197,6 +197,9 @@ protected:
                     modeltest::desktopRelease(contact);
                 }
             playUi();
+            // Signing out ends the server's lists: the meetrooms they made go with them.
+            m_client->disconnect();
+            m_xmpp.m_lines.waitFor("disconnected", 5000);
             m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
             // Late arrivals (the server's echo of a read state) still reach the models' queues;
             // the UI goes on taking them off, as the desktop does.
