@@ -45,6 +45,8 @@ PACKAGES=(
     x264
     # the H.264 decoder tests' second encoder (the test harness links it)
     libopenh264-dev
+    # the desktop's user interface: Qt 5 (Core, Gui, Widgets, Network) and its meta-object compiler
+    qtbase5-dev qtbase5-dev-tools
 )
 
 missing=()
