@@ -80,10 +80,12 @@ void deliverPosted()
         QCoreApplication::sendPostedEvents();
 }
 
-void queueHubEvent(ClientCore::Models::ModelEvent* event)
+void queueHubEvent(ClientCore::Models::ModelEvent* event, const std::function<void()>& whileQueued)
 {
     hub()->deletingObject(); // takes the events mutex
     (hub()->*queueOperation(QueueTag()))(event);
+    if (whileQueued)
+        whileQueued();
     hub()->doneDeletingObject();
 }
 

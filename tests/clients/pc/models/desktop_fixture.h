@@ -27,7 +27,9 @@ void deliverPosted();
 
 // Queues an event on the hub as its network handlers do (events mutex held), which posts one
 // model event to the handler.
-void queueHubEvent(ClientCore::Models::ModelEvent* event);
+// whileQueued (optional) runs right after, with the events mutex still held.
+void queueHubEvent(ClientCore::Models::ModelEvent* event,
+                   const std::function<void()>& whileQueued = nullptr);
 
 // The reference-debug stream: lines written while a capture lives are in text().
 class ReferenceLines
