@@ -2,7 +2,10 @@
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/startup/ui_events.h"
+#include "clients/pc/xmpp/certificates.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
+#include "clients/pc/xmpp/pc_zv_control.h"
+#include "common/zv_ssl/ssl.h"
 #include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tests/support/test_support.h"
@@ -49,7 +52,10 @@ void initDesktop()
     static char* argv[] = {name, nullptr};
     g_application = new QApplication(argc, argv);
     xmpptest::initialiseRuntime();
+    Ssl::initialise(true, nullptr, false);
+    PcClient::Certificates::init();
     PcClient::Xmpp::init(nullptr);
+    PcClient::ZvControl::init(false, "");
     PcClient::Ui::initEvents();
     PcClient::Models::init(false, &g_referenceStream);
     // Resource creations are not answered here: their requesters let go at once.
