@@ -35,7 +35,13 @@ void Contact::userModelsRelease(const ClientCore::Models::ReferenceDetails& deta
     createUserModelsReleaseEvent(details);
 }
 
-void Contact::emitEventSignals(ClientCore::Models::ContactEvent*) {}
+void Contact::emitEventSignals(ClientCore::Models::ContactEvent* event)
+{
+    // Presence is what every contact list shows; the other kinds come with the contact's
+    // pictures and chat.
+    if (event->getEventType() == ClientCore::Models::ContactEvent::EVENT_TYPE_PRESENCE_CHANGED)
+        Q_EMIT signalPresenceChanged(event->getPresence(), event->getClientType());
+}
 
 void Contact::clearCachedPictures()
 {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,51 @@ const char* const MANAGEMENT = "mgmt.localhost";
 const char kDumpName[] = "orvik_20260102_090000_coredump.dmp";
 const char kDumpBytes[] = "dump of an earlier run";
 
-// The management server answers pre-hello and hello.
+// What a directory look-up hears, with the look-up number of each callback (receive thread).
+class DirectoryResults : public ClientCore::ZvControl::CorporateDirectoryLookupResponseHandler
+{
+public:
+    void record(unsigned number,
+                const ZvManagementClientMessages::DirectoryServiceRecord* r) override
+    {
+        add("record " + std::to_string(number) + " " + r->m_jid);
+    }
+    void flightComplete(unsigned number) override { add("page " + std::to_string(number)); }
+    void sessionComplete(unsigned number, bool more) override
+    {
+        add("complete " + std::to_string(number) + " " + std::to_string(more));
+    }
+    std::vector<std::string> lines()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    void add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(line);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// The management server answers pre-hello and hello, and directory searches with one page.
 ServerBehaviour management()
 {
     ServerBehaviour b = ServerBehaviour::management();
     b.m_preHello = Reply::answer();
     zv_string_copy(b.m_helloResponse.m_displayName, 100, "Ann Example");
     b.m_helloResponse.m_lastHelloTime = 1700000000;
+    // One page of directory results with one person.
+    ZvManagementClientMessages::DirectoryServiceRecord dee = {};
+    zv_string_copy(dee.m_jid, sizeof(dee.m_jid), "dee@localhost");
+    zv_string_copy(dee.m_displayName, sizeof(dee.m_displayName), "Dee");
+    DirectoryPage page;
+    page.m_records = {dee};
+    page.m_sessionComplete = true;
+    b.m_directoryPages = {page};
     zv_string_copy(b.m_helloResponse.m_lastHelloJid, 322, "user@localhost/elsewhere");
     return b;
 }
@@ -166,6 +205,13 @@ TEST_F(DesktopSignIn, SignInCrashServerReconnectAndSignOut)
     ASSERT_TRUE(waitForLine("discovered 1700000000")) << lines();
     ASSERT_TRUE(desktoptest::runUntil([] { return s_server->crashServerRequests() == 1; }))
         << s_server->crashServerRequests();
+
+    // The facade's directory look-up asks with the look-up number 0, which every answer names.
+    DirectoryResults directory;
+    ASSERT_NE(nullptr, Pc::lookupCorporateDirectory("dee", &directory));
+    ASSERT_TRUE(desktoptest::runUntil([&] { return directory.lines().size() >= 2; }));
+    EXPECT_EQ((std::vector<std::string>{"record 0 dee@localhost", "complete 0 0"}),
+              directory.lines());
 
     // A reconnect asked for: the next disconnection, reason 0, is reported as 3.
     PcClient::Ui::attemptXmppReconnectOnDisconnect();
