@@ -1,6 +1,7 @@
 // The desktop bridges' event path under load: 10,000 contacts' presence changes go from the
-// core's queues to connected slots (each queued event posts one Qt event; the UI thread takes
-// the core event off the contact's queue and emits signalPresenceChanged), against a
+// core's queues to connected slots (each change is queued on its contact under the events
+// mutex, as the roster's receive thread does, and posts one Qt event; the UI thread takes the
+// core event off the contact's queue and emits signalPresenceChanged), against a
 // QStandardItemModel of 10,000 rows receiving one setData per row with a slot connected to
 // dataChanged. Both run on the Qt main thread of an offscreen application.
 #include "client_core/models/contact.h"
@@ -56,12 +57,15 @@ struct Desktop
             QObject::connect(
                 contact, &PcClient::Models::Contact::signalPresenceChanged,
                 [this](ClientCore::Models::PRESENCE_STATUS, ::Xmpp::CLIENT_TYPE) { ++signalled; });
+            contacts.push_back(contact);
         }
     }
     QApplication* application;
     ClientCore::Models::UserModels* user;
     std::vector<modeltest::RosterEntry> entries;
+    std::vector<PcClient::Models::Contact*> contacts; // in the order of entries
     long signalled = 0;
+    bool busy = false; // the presence every contact has now; each round flips it
 };
 
 Desktop& desktop()
@@ -73,25 +77,30 @@ Desktop& desktop()
 void BM_BridgePresenceChanges(benchmark::State& state)
 {
     Desktop& d = desktop();
-    auto* roster = (ClientCore::Xmpp::RosterListEventHandler*)d.user;
-    bool away = true;
     for (auto _ : state) {
         state.PauseTiming();
         const ::Xmpp::PRESENCE_STATE presence =
-            away ? ::Xmpp::PRESENCE_STATE_AWAY : ::Xmpp::PRESENCE_STATE_AVAILABLE;
+            d.busy ? ::Xmpp::PRESENCE_STATE_AVAILABLE : ::Xmpp::PRESENCE_STATE_DND;
         std::vector<modeltest::RosterEntry> changed;
         changed.reserve(CONTACTS);
         for (const modeltest::RosterEntry& entry : d.entries)
             changed.emplace_back(entry.getJid(), presence, ::Xmpp::CLIENT_TYPE_PC);
-        away = !away;
+        d.busy = !d.busy;
         const long before = d.signalled;
         state.ResumeTiming();
-        for (modeltest::RosterEntry& entry : changed)
-            roster->contactOnline(&entry);
+        // The receive thread's part: one change queued per contact, each under the events mutex.
+        for (int i = 0; i < CONTACTS; ++i) {
+            d.user->deletingObject();
+            d.contacts[i]->update(&changed[i]);
+            d.user->doneDeletingObject();
+        }
         QCoreApplication::sendPostedEvents();
         state.PauseTiming();
         if (d.signalled - before != CONTACTS) {
-            state.SkipWithError("not every presence change was signalled");
+            const std::string error =
+                "presence changes signalled: " + std::to_string(d.signalled - before) + " of " +
+                std::to_string(CONTACTS);
+            state.SkipWithError(error.c_str());
             break;
         }
         state.ResumeTiming();

@@ -12,6 +12,7 @@
 #include "client_core/models/user_models_events.h"
 #include "client_core/os/os.h"
 #include "client_core/qt_ui/qt_ui.h"
+#include "tests/client_core/models/support/roster_entry.h"
 #include "tests/support/test_support.h"
 
 #include <QPointer>
@@ -426,6 +427,38 @@ TEST(BridgeFrameworkDeath, ConnectionUpWithModelsOfAnUnlostConnectionWritesTheCr
     EXPECT_GT(info.st_size, 0);
     unsetenv("XDG_CACHE_HOME");
     unsetenv("ZV_TEST_CRASH_CACHES");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BridgeFramework, ARosterPresenceChangeReachesTheContactsSignal)
+{
+    auto* roster = (ClientCore::Xmpp::RosterListEventHandler*)desktoptest::hub();
+    modeltest::RosterEntry online("pat@example.com", ::Xmpp::PRESENCE_STATE_AVAILABLE,
+                                  ::Xmpp::CLIENT_TYPE_PC);
+    roster->contactAdded(&online);
+    desktoptest::deliverPosted();
+    auto* contact =
+        static_cast<Pc::Contact*>(desktoptest::hub()->findContactByJid("pat@example.com"));
+    ASSERT_NE(nullptr, contact);
+    std::vector<std::string> seen;
+    QObject::connect(contact, &Pc::Contact::signalPresenceChanged,
+                     [&](PRESENCE_STATUS presence, ::Xmpp::CLIENT_TYPE type) {
+                         seen.push_back(std::to_string(presence) + " " + std::to_string(type));
+                     });
+    modeltest::RosterEntry busy("pat@example.com", ::Xmpp::PRESENCE_STATE_DND,
+                                ::Xmpp::CLIENT_TYPE_PC);
+    roster->contactOnline(&busy);
+    roster->contactOnline(&busy); // unchanged: no signal
+    desktoptest::deliverPosted();
+    EXPECT_EQ((std::vector<std::string>{std::to_string(PRESENCE_STATUS_BUSY) + " " +
+                                        std::to_string(::Xmpp::CLIENT_TYPE_PC)}),
+              seen);
+    contact->disconnect();
+    roster->contactRemoved(&busy);
+    desktoptest::deliverPosted();
 }
 
 } // namespace
