@@ -279,6 +279,11 @@ void PairingSession::applyDetails(const ZvGuid& pairing, const ZvGuid& meetroom,
     iMustHaveEventsMutexLocked();
     UserModels* user = getUserModels();
     forgetDetails();
+    // A session answered with another GUID leaves its old entry.
+    auto old = user->m_pairingSessions.find(guidText(&m_guid));
+    if (old != user->m_pairingSessions.end() && old->second == this &&
+        !zv_guids_equal(&m_guid, &pairing))
+        user->m_pairingSessions.erase(old);
     m_guid = pairing;
     m_meetroom = user->findOrCreateMeetroomByGuid({this, __FILE__, __LINE__}, &meetroom);
     if (!jid.empty()) {
@@ -294,7 +299,8 @@ void PairingSession::applyDetails(const ZvGuid& pairing, const ZvGuid& meetroom,
             m_tavrin = user->findOrLookupTavrinByJid({this, __FILE__, __LINE__}, jid);
         }
     }
-    user->m_pairingSessions[guidText(&m_guid)] = this;
+    // The first model of a GUID stays the one the lists find.
+    user->m_pairingSessions.emplace(guidText(&m_guid), this);
     m_state = 3;
 }
 

@@ -476,9 +476,14 @@ void UserModels::pairingSessionAdded(const ZvTavrinMessages::PairingSession* rec
         ListReceiverGate gate(this, m_eventsMutex);
         if (!gate.open())
             return;
-        const PairingSession::CreateAttributes attributes = {record};
-        PairingSession* session =
-            Models::createPairingSession(this, {this, __FILE__, __LINE__}, &attributes);
+        // The session this client created or looked up is the one reported: no second model.
+        PairingSession* session = findPairingSessionByGuid(record->m_pairing);
+        if (session) {
+            session->signalReference(this, __FILE__, __LINE__);
+        } else {
+            const PairingSession::CreateAttributes attributes = {record};
+            session = Models::createPairingSession(this, {this, __FILE__, __LINE__}, &attributes);
+        }
         queueEvent(new ActivePairingSessionChangedEvent(session, true));
         session->signalRelease(this, __FILE__, __LINE__);
     }

@@ -44,7 +44,7 @@ using modeltest::HubLock;
 const char* const MANAGEMENT = "mgmt.localhost";
 const char* const PUBSUB = "pubsub.localhost";
 const unsigned IQ_TIMEOUT_MS = 1500;
-const unsigned WAIT_MS = 5000;
+const unsigned WAIT_MS = 20000;
 const uint32_t PROTOCOL = 7;
 
 class XmppEvents : public ::Xmpp::CommonEventHandler

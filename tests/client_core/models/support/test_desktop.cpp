@@ -142,6 +142,11 @@ int applyQueuedEvents(PairingSession* model)
     return applyAll(model);
 }
 
+int applyQueuedEvents(MeetRoom* model)
+{
+    return applyAll(model);
+}
+
 namespace {
 DesktopCounts* countsOf(Model* model)
 {

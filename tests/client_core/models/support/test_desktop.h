@@ -8,6 +8,7 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_list.h"
 #include "client_core/models/local_video_source.h"
+#include "client_core/models/meetroom.h"
 #include "client_core/models/model.h"
 #include "client_core/models/pairing_session.h"
 #include "client_core/models/tavrin.h"
@@ -64,6 +65,8 @@ int applyQueuedEvents(ClientCore::Models::ContactList* model);
 int applyQueuedEvents(ClientCore::Models::Tavrin* model);
 int applyQueuedEvents(ClientCore::Models::TavrinList* model);
 int applyQueuedEvents(ClientCore::Models::PairingSession* model);
+// A meetroom lets go of its members only when their removals are applied.
+int applyQueuedEvents(ClientCore::Models::MeetRoom* model);
 
 template <typename Core> class TestModel : public Core, public DesktopObject
 {
