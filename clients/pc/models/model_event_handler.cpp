@@ -80,6 +80,8 @@ void ModelEventHandler::queueModelForDelete(ModelBase* model)
 void ModelEventHandler::deleteModel(DeleteModelEvent* event)
 {
     ModelBase* model = event->getModelObject();
+    if (!g_userModels)
+        return;
     g_userModels->deletingObject();
     if (model && --model->m_deletesPosted == 0 && model->m_referenceCount == 0)
         delete model;
@@ -89,9 +91,18 @@ void ModelEventHandler::deleteModel(DeleteModelEvent* event)
 bool ModelEventHandler::processModelTypeEvent()
 {
     using namespace ClientCore::Models;
+    if (!g_userModels)
+        return false;
     ModelEvent* event = g_userModels->processEvent();
     if (!event)
         return false;
+    if (event->getType() == USER_MODELS_EVENT_DESTROYED) {
+        // Taking this event deleted the hub: there is no events mutex left to hold, and the
+        // event names no model.
+        delete event;
+        g_userModels = nullptr;
+        return false;
+    }
     switch (event->getType()) {
     case USER_MODELS_EVENT_ACTIVE_ENDPOINT_CHANGED: {
         auto* changed = static_cast<ActiveEndpointChangedEvent*>(event);
