@@ -9,6 +9,7 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>
@@ -148,6 +149,8 @@ void h264_dec_parameter_set(h264_decoder* dec, h264_decoder_slice* slice, bool i
 void h264_dec_resynchronise(h264_decoder* dec, uint32_t ssrc)
 {
     h264_decoder_end_of_frame(dec);
+    h264_zv_rpb_destroy(dec->rpb, "unknown");
+    dec->rpb = nullptr;
     h264_reset_parameter_sets(&dec->parameter_sets);
     h264_dec_drop_references(dec);
     dec->source_width = 0;
@@ -238,6 +241,8 @@ void h264_decoder_destroy(void* context)
     videosurface_safe_destroy(&dec->last_picture, false);
     videosurface_safe_destroy(&dec->last_output, false);
     videosurface_safe_destroy(&dec->repair_reference, false);
+    h264_zv_rpb_destroy(dec->rpb, "decoder destroy");
+    dec->rpb = nullptr;
     h264_dec_drop_references(dec);
     h264_mem_free(dec->scratch);
     h264_mem_free(dec);

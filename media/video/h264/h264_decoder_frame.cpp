@@ -8,6 +8,7 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_reference_resize.h"
+#include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
@@ -334,6 +335,10 @@ void h264_decoder_end_of_frame(h264_decoder* dec)
         if (dec->in_sync[0]) {
             if ((!good && (f->is_reference || dec->error)) || dec->rpb_error) {
                 std::memset(dec->in_sync, 0, sizeof(dec->in_sync));
+            } else if (f->is_reference &&
+                       h264_decoder_zv_rpb_check_for_end_of_frame_error(&dec->rpb, recon, true)) {
+                // The picture differs from what the encoder's reference buffer announced.
+                std::memset(dec->in_sync, 0, sizeof(dec->in_sync));
             }
             dec->last_sync_report = h264_frame_now(dec);
         }
@@ -386,6 +391,8 @@ void h264_decoder_end_of_frame(h264_decoder* dec)
         }
         videosurface_safe_destroy(&picture, false);
     }
+    h264_decoder_zv_rpb_end_of_frame(&dec->rpb, &dec->params, dec->local_flags, dec->remote_flags,
+                                     recon, dec->in_sync[0] != 0, dec->ssrc);
     if (output) {
         if (sps && sps->sar_present) {
             output->metadata.par = sps->sar;
