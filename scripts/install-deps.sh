@@ -50,6 +50,8 @@ PACKAGES=(
     # the audio device layer (PulseAudio client) and the speech processing it runs; the audio
     # device tests start a private PulseAudio daemon and play and record through its tools
     libpulse-dev libwebrtc-audio-processing-dev pulseaudio pulseaudio-utils
+    # the desktop's user interface: Qt 5 (Core, Gui, Widgets, Network) and its meta-object compiler
+    qtbase5-dev qtbase5-dev-tools
 )
 
 missing=()
