@@ -43,10 +43,17 @@ PACKAGES=(
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
     # the image-processing layer's scaling and colour conversion (and the video tests' reference)
     libswscale-dev libavutil-dev
+    # the image-processing layer's H.261 and H.263 codecs and its JPEG kit; the JPEG tests' peers
+    libavcodec-dev libjpeg62-turbo-dev libjpeg-turbo-progs
     # the H.264 parameter-set tests' stream source (read back through ffmpeg's header trace)
     x264
     # the H.264 decoder tests' second encoder (the test harness links it)
     libopenh264-dev
+    # the audio device layer (PulseAudio client) and the speech processing it runs; the audio
+    # device tests start a private PulseAudio daemon and play and record through its tools
+    libpulse-dev libwebrtc-audio-processing-dev pulseaudio pulseaudio-utils
+    # the desktop's user interface: Qt 5 (Core, Gui, Widgets, Network) and its meta-object compiler
+    qtbase5-dev qtbase5-dev-tools
 )
 
 missing=()

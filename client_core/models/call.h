@@ -188,6 +188,9 @@ public:
     bool joiningConference() const { return m_joiningConference; }
     bool creating() const { return m_creating; }
     bool maintainingOnHold() const { return m_maintainingOnHold; }
+    // Events mutex held (the hub's lists).
+    void setMaintainingOnHold(bool maintaining) { m_maintainingOnHold = maintaining; }
+    const ZvGuid* getMeetRoomGuid() const { return &m_meetroomGuid; }
     const ZvControlMessages::ConferenceParticipationParameters& participationParameters() const
     {
         return m_participation;

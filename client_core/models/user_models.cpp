@@ -253,6 +253,14 @@ bool UserModels::waitForInitialisationCompleteAndCheckDestroying()
     return false;
 }
 
+void UserModels::waitForInitialisationComplete()
+{
+    zv_native_mutex_lock(m_destroyingMutex);
+    while (m_initialising)
+        zv_native_cond_wait(m_initialisationCondition, m_destroyingMutex);
+    zv_native_mutex_unlock(m_destroyingMutex);
+}
+
 void UserModels::unlockDestroyingMutex()
 {
     zv_native_mutex_unlock(m_destroyingMutex);
@@ -340,6 +348,18 @@ ModelEvent* UserModels::processEvent()
             break;
         case USER_MODELS_EVENT_NO_MORE_MODELS:
             break;
+        case USER_MODELS_EVENT_CONTROL_SERVER_DISCOVERED: {
+            // The active call's media session tries again with the new control server.
+            ZvControl::MediaSessionInterface* session = nullptr;
+            {
+                EventsLock lock(m_eventsMutex);
+                if (m_activeCall)
+                    session = m_activeCall->getMediaSession();
+            }
+            if (session)
+                session->retry();
+            break;
+        }
         case USER_MODELS_EVENT_MEETROOM_SERVER_CHANGED: {
             EventsLock lock(m_eventsMutex);
             for (auto& entry : m_meetrooms)
@@ -452,12 +472,20 @@ GenericEndpoint* UserModels::findEndpoint(const GenericEndpoint::SearchAttribute
 {
     if (!attributes)
         return nullptr;
+    std::string jid = attributes->jid;
+    if (attributes->tavrinEntry)
+        jid = attributes->tavrinEntry->getJid();
+    ZvGuid configured;
+    zv_guid_clear(&configured);
+    if (attributes->resourceEntry && !attributes->resourceEntry->getConfiguredGuid(&configured))
+        zv_guid_clear(&configured);
     for (ServerObject* object : m_genericEndpoints) {
         GenericEndpoint* endpoint = static_cast<GenericEndpoint*>(object);
         if (attributes->type == ENDPOINT_TYPE_TAVRIN) {
-            if (endpoint->getJid() == attributes->jid)
+            if (endpoint->getTavrin() && endpoint->getJid() == jid)
                 return endpoint;
-        } else if (sameGuid(endpoint->getConfiguredGuid(), &attributes->configuredGuid)) {
+        } else if (endpoint->getSipEndpoint() &&
+                   sameGuid(endpoint->getConfiguredGuid(), &configured)) {
             return endpoint;
         }
     }
@@ -495,7 +523,8 @@ SipEndpoint* UserModels::createSipEndpoint(const ReferenceDetails& details,
     SipEndpoint* endpoint = ClientCore::Models::createSipEndpoint(this, details, &attributes);
     endpoint->handOverCreationReference();
     zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
-    // The creation request to the server comes with the endpoint's own behaviour.
+    if (parameters)
+        endpoint->create(parameters);
     return endpoint;
 }
 
@@ -558,6 +587,8 @@ PairingSession* UserModels::createPairingSession(const ReferenceDetails& details
     PairingSession* session = ClientCore::Models::createPairingSession(this, details, nullptr);
     session->handOverCreationReference();
     zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
+    if (parameters)
+        session->create(parameters);
     return session;
 }
 
@@ -575,7 +606,7 @@ GenericEndpoint* UserModels::createEndpoint(const ReferenceDetails& details,
                                             const EndpointCreateParameters* parameters)
 {
     zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
-    GenericEndpoint::CreateAttributes attributes = {ENDPOINT_TYPE_SIP, nullptr, nullptr};
+    GenericEndpoint::CreateAttributes attributes = {ENDPOINT_TYPE_UNSET, nullptr, nullptr};
     GenericEndpoint* endpoint = ClientCore::Models::createEndpoint(this, details, &attributes);
     // Handed to the UI like the other create operations.
     if (endpoint)

@@ -43,6 +43,7 @@
 #include "client_core/models/generic_endpoint.h"
 #include "client_core/models/model.h"
 #include "client_core/models/server_status_monitor.h"
+#include "client_core/models/tavrin.h"
 #include "client_core/xmpp/roster_list_interface.h"
 #include "client_core/zv_control/shared_client_state.h"
 #include "protocols/xmpp/xmpp_presence.h"
@@ -173,6 +174,8 @@ public:
     // True with the destroying mutex kept locked (unlockDestroyingMutex when done); false when
     // the hub is being destroyed.
     bool waitForInitialisationCompleteAndCheckDestroying();
+    // Waits without any lock of the models held: the constructor takes the events mutex.
+    void waitForInitialisationComplete();
     void unlockDestroyingMutex();
     void iMustHaveEventsMutexLocked() const;
     void iMustNotHaveEventsMutexLocked() const;
@@ -203,7 +206,18 @@ public:
     PairingSession* findPairingSessionByGuid(const ZvGuid& guid);
     Tavrin* findTavrinByJid(const std::string& jid);
     Tavrin* findTavrinByUid(unsigned uid);
-    // In the generic endpoint set; null attributes give null.
+    // Events mutex held: a new tavrin (the caller owns the creation reference) whose lookup
+    // goes out once the mutex is given back (sendPendingTavrinLookups).
+    Tavrin* lookupTavrin(const ReferenceDetails& details, const TavrinLookupParameters* parameters);
+    Tavrin* lookupTavrinByJid(const ReferenceDetails& details, const std::string& jid);
+    Tavrin* lookupTavrinByUid(const ReferenceDetails& details, uint32_t uid);
+    // Events mutex held: an existing tavrin referenced for the caller, else lookupTavrin.
+    Tavrin* findOrLookupTavrinByJid(const ReferenceDetails& details, const std::string& jid);
+    Tavrin* findOrLookupTavrinByUid(const ReferenceDetails& details, uint32_t uid);
+    // Events mutex not held: sends the tavrin lookups prepared under it.
+    void sendPendingTavrinLookups();
+    // In the generic endpoint set: a tavrin search by the entry's JID (or the JID text), a
+    // SIP search by the entry's configured GUID; null attributes give null.
     GenericEndpoint* findEndpoint(const GenericEndpoint::SearchAttributes* attributes);
     Call* createCall(const ReferenceDetails& details, const CallCreateParameters* parameters);
     Model* scheduleCall(const ReferenceDetails& details, const CallScheduleParameters* parameters);
@@ -341,6 +355,16 @@ public:
     void presentStream(LocalVideoSource* source);
     bool setActiveEndpoint(SipEndpoint* endpoint);
     SipEndpoint* getActiveEndpoint(bool* setByThisClient) const;
+    // Leaves the active pairing session and joins the given one; the change arrives from the
+    // server.
+    bool requestSetActivePairingSession(PairingSession* session);
+    // The list models (events mutex held).
+    void addToCallList(Call* call);
+    void addToAppropriateList(SipEndpoint* endpoint);
+    void addToEndpointList(ServerObject* endpoint);
+    void possiblyRemoveFromEndpointList(ServerObject* endpoint);
+    // Only once the endpoint has neither a configured GUID nor an active GUID left.
+    void possiblyRemoveFromAppropriateList(SipEndpoint* endpoint);
     // The returned call holds no reference for the caller.
     Call* joinConference(const ZvGuid* configuredGuid, const char* uri, const char* passcode);
     Call* joinConferenceByNumericId(const ZvGuid* configuredGuid, const char* numericId,
@@ -407,6 +431,17 @@ private:
     friend class File;
     friend class FileCreator;
     friend class FileSidekit;
+    // The endpoint, tavrin and pairing models keep the hub's registries and send with its
+    // client and servers.
+    friend class SipEndpoint;
+    friend class SipEndpointCreator;
+    friend class GenericEndpoint;
+    friend class Tavrin;
+    friend class TavrinCreator;
+    friend class TavrinList;
+    friend class PairingSession;
+    friend class PairingSessionLookup;
+    friend class PairingParticipantForwarder;
     ~UserModels() override;
 
     // Events mutex held; called after every model destruction and every session step.
@@ -453,6 +488,15 @@ private:
     // Whether the JID is this client's full JID.
     bool isThisClient(const char* jid) const;
     Call* findCallByActiveGuid(const ZvGuid* guid);
+    // Events mutex held: the generic endpoint mode's handling of resource and tavrin reports.
+    void endpointChanged(ENDPOINT_TYPE type, GenericEndpoint::ZV_CONTROL_EVENT event,
+                         const ZvControl::TavrinListEntryInterface* tavrinEntry,
+                         const ZvControl::SipEndpointListEntryInterface* resourceEntry);
+    // Events mutex held: the hub's reference on an endpoint for a device entry, once.
+    void referenceForDevice(ServerObject* object, const ZvGuid* active);
+    void releaseForDevice(ServerObject* object, const ZvGuid* active);
+    // Events mutex held: the call of a conference-list or device-list entry.
+    Call* findCallForDeviceEntry(const ZvControl::DeviceListEntryInterface* entry);
     Call* joinConferenceImpl(const ZvGuid* configuredGuid, const char* uri, const char* numericId,
                              const char* passcode);
 
@@ -629,6 +673,10 @@ private:
     std::set<RecentCall*> m_recentCalls;
     std::map<std::string, Tavrin*> m_tavrins;                 // by JID
     std::map<std::string, PairingSession*> m_pairingSessions; // by GUID text
+    std::vector<PendingTavrinLookup> m_pendingTavrinLookups;
+    // The SIP endpoints and resources the hub references for a device entry: (object, active
+    // GUID text). A device entry may first be reported before its endpoint exists.
+    std::set<std::pair<ServerObject*, std::string>> m_deviceEntryReferences;
     std::vector<Retired*> m_retired;
     std::vector<Retired*> m_kept;
     SipEndpoint* m_activeEndpoint;

@@ -150,21 +150,26 @@ bool UserModels::processActiveStateEvent(ModelEvent* event)
     case USER_MODELS_EVENT_ACTIVE_PAIRING_SESSION_CHANGED: {
         auto* change = static_cast<ActivePairingSessionChangedEvent*>(event);
         PairingSession* session = change->getPairingSession();
-        EventsLock lock(m_eventsMutex);
-        if (change->isSet()) {
+        {
+            EventsLock lock(m_eventsMutex);
+            if (!change->isSet()) {
+                if (session != m_activePairingSession || !session)
+                    return false;
+                m_activePairingSession->signalRelease(this, __FILE__, __LINE__);
+                m_activePairingSession = nullptr;
+                return true;
+            }
             if (session == m_activePairingSession)
                 return false;
             if (m_activePairingSession)
                 m_activePairingSession->signalRelease(this, __FILE__, __LINE__);
             m_activePairingSession = session;
-            if (session)
-                session->signalReference(this, __FILE__, __LINE__);
-            return true;
+            if (!session)
+                return true;
+            session->signalReference(this, __FILE__, __LINE__);
         }
-        if (session != m_activePairingSession || !session)
-            return false;
-        m_activePairingSession->signalRelease(this, __FILE__, __LINE__);
-        m_activePairingSession = nullptr;
+        // The participant list subscribes through the XMPP stack: without the events mutex.
+        session->createParticipantList();
         return true;
     }
     case USER_MODELS_EVENT_CONNECTION_CREATED: {
@@ -389,6 +394,8 @@ void pushParticipation(Call* call, int32_t type, const ClientCore::Xmpp::Partici
 
 void UserModels::callParticipationAdded(const ClientCore::Xmpp::ParticipationState* state)
 {
+    // The constructor takes the events mutex: its end is waited for before the mutex.
+    waitForInitialisationComplete();
     EventsLock lock(m_eventsMutex);
     // Not while the hub is being destroyed; after its constructor has finished.
     if (!waitForInitialisationCompleteAndCheckDestroying())

@@ -1,11 +1,11 @@
-// The hub's receivers of the server's lists, the roster, presence and messages. Each receiver
-// waits for the hub's constructor to finish and does nothing once the hub is being destroyed;
-// what a list entry does to the models is built on top of this gate.
+// The hub's receivers of the roster, presence, messages and the favourites. Each list receiver
+// waits for the hub's constructor to finish and does nothing once the hub is being destroyed.
 #include "client_core/models/user_models.h"
 
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_list.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/list_receiver_gate.h"
 #include "client_core/models/user_models_events.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
@@ -24,29 +24,6 @@ namespace ClientCore {
 namespace Models {
 
 namespace {
-// Events mutex first, then the destroying mutex (kept while the receiver runs).
-class ListReceiverGate
-{
-public:
-    ListReceiverGate(UserModels* user, ZvMutex* eventsMutex)
-        : m_user(user), m_eventsMutex(eventsMutex)
-    {
-        zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
-        m_open = m_user->waitForInitialisationCompleteAndCheckDestroying();
-    }
-    ~ListReceiverGate()
-    {
-        if (m_open)
-            m_user->unlockDestroyingMutex();
-        zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
-    }
-    bool open() const { return m_open; }
-
-private:
-    UserModels* m_user;
-    ZvMutex* m_eventsMutex;
-    bool m_open;
-};
 // The gate, and the contact of a roster entry's JID (null when none).
 class RosterContact
 {
@@ -66,113 +43,6 @@ private:
     Contact* m_contact;
 };
 } // namespace
-
-void UserModels::conferenceListServerChanged(const char* server)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-    if (!gate.open())
-        return;
-    if (std::strcmp(server, m_managementServer) != 0)
-        std::printf("Conference list from %s; management server at %s\n", server,
-                    m_managementServer);
-    m_conferenceListServerKnown = true;
-}
-void UserModels::conferenceAdded(ZvControl::ConferenceListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::conferenceRemoved(ZvControl::ConferenceListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::conferenceModified(ZvControl::ConferenceListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::meetroomListServerChanged(const char* server)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-    if (!gate.open())
-        return;
-    if (std::strcmp(server, m_managementServer) != 0)
-        std::printf("meetRoom list from %s; management server at %s\n", server, m_managementServer);
-    zv_string_copy(m_meetroomServer, sizeof(m_meetroomServer), server);
-    m_meetroomListServerKnown = true;
-    queueEvent(new MeetroomServerChangedEvent());
-}
-void UserModels::meetroomAdded(ZvControl::MeetroomListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::meetroomRemoved(ZvControl::MeetroomListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::meetroomModified(ZvControl::MeetroomListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::tavrinListServerChanged(const char*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::tavrinAdded(const ZvControl::TavrinListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::tavrinRemoved(const ZvControl::TavrinListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::tavrinModified(const ZvControl::TavrinListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::deviceListServerChanged(const char*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::deviceAdded(ZvControl::DeviceListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::deviceRemoved(ZvControl::DeviceListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::deviceModified(ZvControl::DeviceListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::pairingSessionAdded(const ZvTavrinMessages::PairingSession*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::pairingSessionRemoved(const ZvTavrinMessages::PairingSession*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::recentAdded(const char*,
-                             const ZvManagementClientMessages::RecentInvitationListEntry*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::resourceListServerChanged(const char*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::resourceAdded(ZvControl::SipEndpointListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::resourceRemoved(ZvControl::SipEndpointListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
-void UserModels::resourceModified(ZvControl::SipEndpointListEntryInterface*)
-{
-    ListReceiverGate gate(this, m_eventsMutex);
-}
 
 // Roster, presence and messages.
 void UserModels::subscriptionRequest(const char* from, unsigned long fromLength, const char*,

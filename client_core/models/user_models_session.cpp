@@ -2,6 +2,7 @@
 // session alive, fetch the TURN configuration, follow the server-status feed and keep the user
 // profile. Network callbacks only queue events; the machine's steps run in processEvent on the
 // UI thread.
+#include "client_core/models/pairing_session.h"
 #include "client_core/models/user_models.h"
 
 #include "client_core/models/call.h"
@@ -233,8 +234,16 @@ void UserModels::processManagementServerDiscovered(ManagementServerDiscoveredEve
     delete preHello;
     m_keepaliveSender->setManagementServer(managementServer);
     setKeepaliveInterval(m_lowTrafficInForce ? 0 : KEEPALIVE_SECONDS);
-    // A pairing session whose tavrin lookup failed is looked up again with the tavrin's own
-    // behaviour.
+    // The active pairing session's device, when its lookup failed, is looked up again.
+    Tavrin* retry = nullptr;
+    {
+        EventsLock lock(m_eventsMutex);
+        if (m_activePairingSession && m_activePairingSession->getTavrin() &&
+            m_activePairingSession->getTavrin()->getTavrinState() == Tavrin::TAVRIN_STATE_FAILURE)
+            retry = m_activePairingSession->getTavrin();
+    }
+    if (retry)
+        retry->lookup(nullptr);
     setLowTrafficImpl(m_lowTrafficRequested);
     EventsLock lock(m_eventsMutex);
     refreshDestroy();

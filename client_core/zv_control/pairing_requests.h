@@ -14,6 +14,8 @@
 
 #include "protocols/zv_tavrin_messages/tavrin_response_handlers.h"
 
+#include <string>
+
 namespace Xmpp {
 class CommonInterface;
 }
@@ -119,7 +121,14 @@ bool sendTavrinDestroyPairing(const ZvTavrinMessages::DestroyPairingSessionReque
 // The device list: the client keeps none. The interfaces exist for the models, which implement
 // the handler; it is never called.
 class TavrinListInterface;
-class TavrinListEntryInterface;
+// One device of the list, as a replacement list receiver would report it.
+class TavrinListEntryInterface
+{
+public:
+    virtual ~TavrinListEntryInterface() = default;
+    virtual std::string getName() const = 0;
+    virtual std::string getJid() const = 0;
+};
 
 class TavrinListEventHandler
 {

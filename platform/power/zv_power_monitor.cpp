@@ -133,7 +133,7 @@ void dispatch(ZvPowerMonitor* monitor)
     }
 }
 
-void onReadable(ZvEventSource* source, int, unsigned, void* data)
+void powerBusReadable(ZvEventSource* source, int, unsigned, void* data)
 {
     auto* monitor = static_cast<ZvPowerMonitor*>(data);
     if (!dbus_connection_read_write(monitor->connection, 0) ||
@@ -186,7 +186,7 @@ ZvPowerMonitor* zv_power_monitor_create(ZvEventLoop* loop, ZvPowerCallback callb
     monitor->loginOwner = nameOwner(connection, kLoginName);
     if (!monitor->loginOwner.empty())
         takeInhibitor(monitor);
-    monitor->source = zv_event_loop_add_fd(loop, fd, ZV_EVENT_READ, onReadable, monitor);
+    monitor->source = zv_event_loop_add_fd(loop, fd, ZV_EVENT_READ, powerBusReadable, monitor);
     dispatch(monitor); // whatever arrived during the set-up calls
     return monitor;
 }

@@ -109,6 +109,16 @@ __attribute__((weak)) layout_info* layout_info_reference(layout_info* l)
     return l;
 }
 
+// Stand-in reading: the first four bytes give the width and height (little-endian).
+__attribute__((weak)) layout_info* layout_info_deserialize(const uint8_t* bytes, int length, bool)
+{
+    if (length < 4) {
+        return nullptr;
+    }
+    return fakevideo::makeLayout({}, static_cast<uint16_t>(bytes[0] | bytes[1] << 8),
+                                 static_cast<uint16_t>(bytes[2] | bytes[3] << 8));
+}
+
 __attribute__((weak)) void layout_info_destroy(layout_info* l)
 {
     if (l->marker != fakeLayoutMarker(l)) {

@@ -5,6 +5,7 @@
 #include "common/text_utils/zv_string.h"
 #include "protocols/zv_meetroom_messages/meetroom_messages.h"
 #include "protocols/zv_namespace.h"
+#include "tools/test_server/wall_handlers.h"
 
 #include <atomic>
 #include <cctype>
@@ -373,6 +374,17 @@ bool ContactMeetroomStore::publishMembers(const std::string& from, const ZvGuid&
     });
 }
 
+bool ContactMeetroomStore::createBoard(const std::string& from, const ZvGuid& meetroom)
+{
+    const std::string request =
+        std::string("<pubsub xmlns=\"") + PUBSUB_NAMESPACE + "\"><create node=\"" +
+        xmlEscape(WallScript::boardNode(guidText(meetroom))) + "\"/></pubsub>";
+    return m_server->sendRequest(from, m_pubsubServer, request, [](const XmlElement& answer) {
+        if (answer.attribute("type") != "result")
+            zv_printf("Test server: message board creation refused\n");
+    });
+}
+
 void ContactMeetroomStore::createMeetroom(RequestContext& context)
 {
     MeetroomCreateRequestReader reader;
@@ -407,8 +419,10 @@ void ContactMeetroomStore::createMeetroom(RequestContext& context)
         list = meetroomListItem(context.serverJid(), creator);
         members = memberListItem(meetroom);
     }
-    // The members node exists before the client hears of the meetroom and subscribes to it.
+    // The members and board nodes exist before the client hears of the meetroom and subscribes
+    // to them: the service refuses a subscription to a node that does not exist yet.
     publishMembers(context.serverJid(), meetroom.m_guid, members);
+    createBoard(context.serverJid(), meetroom.m_guid);
     MeetroomCreateResponse response;
     response.m_guid = meetroom.m_guid;
     context.answer(

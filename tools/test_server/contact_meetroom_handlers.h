@@ -106,6 +106,8 @@ private:
     // then (may be empty) hears whether the service took the item; false when nothing went out.
     bool publishMembers(const std::string& from, const ZvGuid& meetroom, const std::string& item,
                         std::function<void(bool)> then = nullptr);
+    // Creates the meetroom's (empty) message-board node, from the component `from`.
+    bool createBoard(const std::string& from, const ZvGuid& meetroom);
 
     TestConferencingServer* m_server;
     std::string m_pubsubServer;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ZvTestServer {
@@ -54,6 +56,30 @@ std::string pageXml(const ZvGuid& session, const DirectoryPage& page)
 }
 
 } // namespace
+
+// Answers the crash-server question sent to a user's bare JID with the URL in the file named by
+// the option (refused while the file does not exist), and logs each question.
+static const char* crashServerModuleSource()
+{
+    return R"(
+local st = require "util.stanza";
+local url_file = module:get_option_string("zv_test_crash_url_file");
+local ns = ")" ZV_NAMESPACE_CRASH_REPORT R"(";
+module:hook("iq-get/bare/" .. ns .. ":crashServerFind", function(event)
+    local origin, stanza = event.origin, event.stanza;
+    module:log("info", "zvtest crashServerFind from %s", tostring(stanza.attr.from));
+    local f = io.open(url_file, "r");
+    if not f then
+        return;
+    end
+    local url = f:read("*a");
+    f:close();
+    origin.send(st.reply(stanza):tag("crashServerFindResponse", { xmlns = ns })
+        :tag("url"):text(url));
+    return true;
+end);
+)";
+}
 
 const char* publishingModuleSource()
 {
@@ -230,7 +256,11 @@ bool TestConferencingServer::start(const std::vector<std::string>& accounts)
     if (!m_baseDomain.empty())
         options += "    zv_test_base_domain = \"" + m_baseDomain + "\"\n";
     m_prosody.addModule("zv_test_server", publishingModuleSource(), options);
-    if (!m_prosody.start(accounts)) {
+    m_prosody.addModule("zv_test_crash_server", crashServerModuleSource(),
+                        "    zv_test_crash_url_file = \"" + m_files.file("crash_url") + "\"\n");
+    xmpptest::ProsodyServer::Options prosodyOptions;
+    prosodyOptions.tls = m_tls;
+    if (!m_prosody.start(accounts, prosodyOptions)) {
         m_error = m_prosody.error();
         return false;
     }
@@ -254,10 +284,9 @@ void TestConferencingServer::run()
             if (m_stopping)
                 return;
             const uint64_t now = nowMs();
-            std::stable_sort(m_scheduled.begin(), m_scheduled.end(),
-                             [](const Scheduled& a, const Scheduled& b) {
-                                 return a.m_atMs < b.m_atMs;
-                             });
+            std::stable_sort(
+                m_scheduled.begin(), m_scheduled.end(),
+                [](const Scheduled& a, const Scheduled& b) { return a.m_atMs < b.m_atMs; });
             while (!m_scheduled.empty() && m_scheduled.front().m_atMs <= now) {
                 due.push_back(std::move(m_scheduled.front().m_action));
                 m_scheduled.erase(m_scheduled.begin());
@@ -393,14 +422,13 @@ void TestConferencingServer::answerReceived(Component* component, const XmlEleme
         then(stanza);
 }
 
-void TestConferencingServer::reply(Component* component, const XmlElement& stanza,
-                                   const Reply& how, const std::string& payload,
-                                   std::function<void()> after)
+void TestConferencingServer::reply(Component* component, const XmlElement& stanza, const Reply& how,
+                                   const std::string& payload, std::function<void()> after)
 {
     if (how.m_mode == REPLY_MODE_SILENT)
         return;
-    const std::string head = "<iq from=\"" + xmlEscape(component->m_connection.jid()) +
-                             "\" to=\"" + xmlEscape(stanza.attribute("from")) + "\" id=\"" +
+    const std::string head = "<iq from=\"" + xmlEscape(component->m_connection.jid()) + "\" to=\"" +
+                             xmlEscape(stanza.attribute("from")) + "\" id=\"" +
                              xmlEscape(stanza.attribute("id")) + "\" type=\"";
     std::string text;
     if (how.m_mode == REPLY_MODE_ERROR) {
@@ -434,8 +462,8 @@ std::string TestConferencingServer::push(Component* component, const std::string
         m_pushes[id] = {kind, std::move(then)};
     }
     component->m_connection.send("<iq from=\"" + xmlEscape(component->m_connection.jid()) +
-                                 "\" to=\"" + xmlEscape(to) + "\" id=\"" + id +
-                                 "\" type=\"set\">" + payload + "</iq>");
+                                 "\" to=\"" + xmlEscape(to) + "\" id=\"" + id + "\" type=\"set\">" +
+                                 payload + "</iq>");
     return id;
 }
 
@@ -533,11 +561,10 @@ bool TestConferencingServer::publish(const std::string& server, const std::strin
     Component* component = find(server);
     if (!component)
         return false;
-    const std::string id =
-        push(component, "pubsub." + std::string(domain()), "pubsub",
-             "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><publish node=\"" +
-                 xmlEscape(node) + "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload +
-                 "</item></publish></pubsub>");
+    const std::string id = push(
+        component, "pubsub." + std::string(domain()), "pubsub",
+        "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><publish node=\"" + xmlEscape(node) +
+            "\"><item id=\"" + xmlEscape(itemId) + "\">" + payload + "</item></publish></pubsub>");
     return waitForAnswer(id);
 }
 
@@ -564,10 +591,10 @@ bool TestConferencingServer::retractFromUser(const std::string& user, const std:
 {
     if (m_components.empty())
         return false;
-    const std::string id = push(m_components.front().get(), domain(), "retractAs",
-                                "<retractAs xmlns=\"urn:zv:test:publish\" user=\"" +
-                                    xmlEscape(user) + "\" node=\"" + xmlEscape(node) +
-                                    "\" id=\"" + xmlEscape(itemId) + "\"/>");
+    const std::string id =
+        push(m_components.front().get(), domain(), "retractAs",
+             "<retractAs xmlns=\"urn:zv:test:publish\" user=\"" + xmlEscape(user) + "\" node=\"" +
+                 xmlEscape(node) + "\" id=\"" + xmlEscape(itemId) + "\"/>");
     return waitForAnswer(id);
 }
 
@@ -577,11 +604,10 @@ bool TestConferencingServer::retract(const std::string& server, const std::strin
     Component* component = find(server);
     if (!component)
         return false;
-    const std::string id =
-        push(component, "pubsub." + std::string(domain()), "pubsub",
-             "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><retract node=\"" +
-                 xmlEscape(node) + "\" notify=\"true\"><item id=\"" + xmlEscape(itemId) +
-                 "\"/></retract></pubsub>");
+    const std::string id = push(
+        component, "pubsub." + std::string(domain()), "pubsub",
+        "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><retract node=\"" + xmlEscape(node) +
+            "\" notify=\"true\"><item id=\"" + xmlEscape(itemId) + "\"/></retract></pubsub>");
     return waitForAnswer(id);
 }
 
@@ -643,7 +669,8 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
     }
     const std::string& kind = request.m_kind;
     if (kind == "clientPreHello") {
-        reply(component, stanza, b.m_preHello, written(writePreHelloResponse, b.m_preHelloResponse));
+        reply(component, stanza, b.m_preHello,
+              written(writePreHelloResponse, b.m_preHelloResponse));
     } else if (kind == "clientHello") {
         reply(component, stanza, b.m_hello, written(writeHelloResponse, b.m_helloResponse));
     } else if (kind == "clientKeepalive") {
@@ -670,8 +697,8 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
                          written(writeConferenceUriLookupResultRequest, result));
                 });
             };
-        reply(component, stanza, b.m_uriLookup,
-              written(writeConferenceUriLookupResponse, response), after);
+        reply(component, stanza, b.m_uriLookup, written(writeConferenceUriLookupResponse, response),
+              after);
     } else if (kind == "directorySearch") {
         DirectoryServiceSearchResponse response;
         response.m_sessionId = b.m_session;
@@ -712,6 +739,29 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
     } else {
         reply(component, stanza, unknown, "");
     }
+}
+
+void TestConferencingServer::setCrashServerUrl(const std::string& url)
+{
+    const std::string path = m_files.file("crash_url");
+    const std::string temporary = path + ".new";
+    FILE* file = fopen(temporary.c_str(), "w");
+    if (!file)
+        return;
+    fwrite(url.data(), 1, url.size(), file);
+    fclose(file);
+    chmod(temporary.c_str(), 0644);
+    rename(temporary.c_str(), path.c_str());
+}
+
+size_t TestConferencingServer::crashServerRequests() const
+{
+    const std::string log = m_prosody.log();
+    size_t count = 0;
+    for (size_t at = log.find("zvtest crashServerFind"); at != std::string::npos;
+         at = log.find("zvtest crashServerFind", at + 1))
+        ++count;
+    return count;
 }
 
 } // namespace ZvTestServer

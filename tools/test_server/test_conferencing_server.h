@@ -83,7 +83,7 @@ struct ServerBehaviour
     Reply m_keepalive;
     Reply m_callConference;
     ZvGuid m_participantGuid; // the answer's participant; a fresh one when null
-    ZvGuid m_session; // the session id of lookup answers; a fresh one per request when null
+    ZvGuid m_session;         // the session id of lookup answers; a fresh one per request when null
     Reply m_uriLookup;
     bool m_pushUriLookupResult = true;
     unsigned m_uriLookupResultDelayMs = 0;
@@ -183,6 +183,14 @@ public:
     const std::string& error() const { return m_error; }
     unsigned short port() const { return m_prosody.port(); }
     xmpptest::ProsodyServer& prosody() { return m_prosody; }
+    // Before start(): prosody offers STARTTLS with the certificates of its own test CA.
+    void setTls(bool tls) { m_tls = tls; }
+    // The answer to a client's question for the crash server (an IQ to the user's own bare JID,
+    // answered by a module of prosody): the URL, or "" for an empty address. Until the first
+    // call the question is refused.
+    void setCrashServerUrl(const std::string& url);
+    // How many crash-server questions arrived so far.
+    size_t crashServerRequests() const;
 
     void update(const std::string& jid, const std::function<void(ServerBehaviour&)>& change);
     // Requests received so far, oldest first; only those of one kind when kind is given.
@@ -208,9 +216,8 @@ public:
     // Publishes an item on a personal node of an account, as that account's own service would.
     // Personal nodes keep only their latest item unless maxItems (given with every publication
     // to the node) asks for more.
-    bool publishToUser(const std::string& user, const std::string& node,
-                       const std::string& itemId, const std::string& payload,
-                       unsigned maxItems = 0);
+    bool publishToUser(const std::string& user, const std::string& node, const std::string& itemId,
+                       const std::string& payload, unsigned maxItems = 0);
     // The same without waiting for the account's service to confirm: usable on the server's
     // own thread (from a request handler); the outcome shows in pushAnswers().
     void startPublishToUser(const std::string& user, const std::string& node,
@@ -266,6 +273,8 @@ private:
     xmpptest::ProsodyServer m_prosody;
     std::string m_error;
     std::string m_baseDomain;
+    bool m_tls = false;
+    zvtest::TempDir m_files; // the crash-server answer for prosody's module
     std::vector<std::unique_ptr<Component>> m_components;
     mutable std::mutex m_mutex;
     std::vector<ReceivedRequest> m_requests;

@@ -24,7 +24,11 @@ __attribute__((target("ssse3"))) void h264_chroma_block_ssse3(const uint8_t* src
 {
     if (xf == 0 && yf == 0) {
         for (int j = 0; j < h; ++j) {
-            std::memcpy(dst + j * dst_stride, src + j * stride, w);
+            if (w == 8) {
+                std::memcpy(dst + j * dst_stride, src + j * stride, 8);
+            } else {
+                std::memcpy(dst + j * dst_stride, src + j * stride, w);
+            }
         }
         return;
     }

@@ -3,12 +3,15 @@
 // the recovery-point SEI.
 #include "media/video/h264/h264_decoder.h"
 
+#include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_zv_rpb.h"
+#include "media/video/include/layout_info.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>
@@ -97,6 +100,17 @@ void h264_dec_sei(h264_decoder* dec, bs_rd* rd)
     if (static_cast<unsigned>(bs_rd_bits_left(rd)) < 8 * size) {
         return;
     }
+    if (type == 5 && size >= ZV_MEDIA_CONTROL_UUID_LENGTH && (bs_rd_bits_used(rd) & 7) == 0) {
+        // Media-control messages of the far end's encoder behind their container's UUID.
+        const uint8_t* body = rd->buf + bs_rd_bits_used(rd) / 8;
+        if (std::memcmp(body, ZV_MEDIA_CONTROL_UUID, ZV_MEDIA_CONTROL_UUID_LENGTH) == 0) {
+            zv_media_control_container_iterate_raw("h264 sei", body + ZV_MEDIA_CONTROL_UUID_LENGTH,
+                                                   static_cast<int>(size) -
+                                                       ZV_MEDIA_CONTROL_UUID_LENGTH,
+                                                   dec, h264_decoder_media_control_message);
+        }
+        return;
+    }
     if (type == 6) {
         dec->recovery_frames = static_cast<int16_t>(bs_rd_read_ue(rd, 0x7FFF));
     }
@@ -148,6 +162,8 @@ void h264_dec_parameter_set(h264_decoder* dec, h264_decoder_slice* slice, bool i
 void h264_dec_resynchronise(h264_decoder* dec, uint32_t ssrc)
 {
     h264_decoder_end_of_frame(dec);
+    h264_zv_rpb_destroy(dec->rpb, "unknown");
+    dec->rpb = nullptr;
     h264_reset_parameter_sets(&dec->parameter_sets);
     h264_dec_drop_references(dec);
     dec->source_width = 0;
@@ -190,11 +206,10 @@ void h264_dec_rtp(h264_decoder* dec, rtp_packet* pkt)
         return;
     }
     const uint8_t* payload = pkt->data + pkt->header_length;
-    int type = payload[0] & 0x1F;
-    if (type >= 1 && type <= 23) {
-        h264_decode_slice(dec, payload, length, false);
+    bool reference_data = (payload[0] & 0x60) != 0 && !(pkt->flags & layered);
+    if (h264_decode_rtp_payload(dec, payload, length, pkt->sequence_number, reference_data)) {
+        h264_decoder_send_status(dec, 0);
     }
-    h264_decoder_send_status(dec, 0);
 }
 
 } // namespace
@@ -218,6 +233,8 @@ void* h264_decoder_create(const video_decoder_parameters* params)
     dec->tip_mode = std::strcmp(name, "h264_tip") == 0;
     dec->last_sync_report = h264_dec_now(dec);
     dec->sequence_restart = 1;
+    h264_decode_fu_init(&dec->fu);
+    h264_decode_uc_init_stuff(&dec->uc);
     h264_init_parameter_sets(&dec->parameter_sets,
                              params->environment ? params->environment->clock : nullptr);
     return dec;
@@ -238,8 +255,14 @@ void h264_decoder_destroy(void* context)
     videosurface_safe_destroy(&dec->last_picture, false);
     videosurface_safe_destroy(&dec->last_output, false);
     videosurface_safe_destroy(&dec->repair_reference, false);
+    h264_zv_rpb_destroy(dec->rpb, "decoder destroy");
+    dec->rpb = nullptr;
     h264_dec_drop_references(dec);
     h264_mem_free(dec->scratch);
+    h264_decode_fu_free(&dec->fu);
+    if (dec->layout) {
+        layout_info_destroy(dec->layout);
+    }
     h264_mem_free(dec);
 }
 
@@ -260,6 +283,10 @@ void h264_decode(void* context, const video_decoder_input* input)
             p += n;
             left -= n;
         }
+    }
+    if (dec->uc.frame_gap) {
+        video_decoder_set_error(&dec->error, 19);
+        dec->uc.frame_gap = 0;
     }
     zv_media_assertf(dec->marker == H264_DECODER_MARKER_ALIVE,
                      "dec->marker==H264_DECODER_MARKER_ALIVE");
@@ -341,6 +368,8 @@ void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool
     int type = bytes[0] & 0x1F;
     int ref_idc = (bytes[0] >> 5) & 3;
     if (type == 30) {
+        h264_decode_uc_pacsi_nalu(bytes + 1, length - 1, &dec->uc, dec->packet_ssrc,
+                                  dec->packet_timestamp);
         return;
     }
     h264_decoder_slice slice;
@@ -370,6 +399,10 @@ void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool
                             dec->params.stream_name ? dec->params.stream_name : "",
                             h264_skipped_discardable);
             }
+            return;
+        }
+        // A layered stream's slice from an SSRC outside the known layout is dropped.
+        if (dec->uc_mode && h264_decode_uc_ssrc_to_layer(&dec->uc, dec->packet_ssrc) < 0) {
             return;
         }
         h264_decode_slice_header(&slice);

@@ -77,6 +77,20 @@ struct h264_cavlc_mb
     uint32_t flags;
 };
 
+// Per-macroblock neighbour record of the CABAC slice decoder (the deblocking filter reads the
+// h264_cavlc_mb records, which both slice decoders fill).
+struct h264_cabac_mb
+{
+    uint16_t nonzero_blocks;
+    uint16_t flags;
+    uint16_t cbp;
+    // coded_block_flag of every block: bit 0 Intra 16x16 DC, bits 1-16 luma 4x4 blocks in raster
+    // order, bits 17 and 18 Cb and Cr DC, bits 19-22 Cb AC and 23-26 Cr AC (raster order).
+    uint32_t coded_block_flags;
+    // mvd of each 4x4 block in raster order: horizontal in the low 16 bits, vertical above.
+    int32_t mvd[16];
+};
+
 struct h264_level_run_t
 {
     int16_t level;
@@ -123,6 +137,54 @@ struct h264_decoder_frame
     uint8_t* line_buffers[2];
     int32_t line_stride;
 };
+
+// Layer state of a layered ("h264uc") stream: which SSRC carries which temporal layer, from the
+// PACSI units announcing each access unit and the scalability SEIs they carry.
+struct h264_decode_uc_layer
+{
+    uint8_t ssrc_known;
+    uint8_t described; // the latest scalability SEI lists this entry
+    uint8_t present;   // the layout's presence bit of this priority id
+    uint32_t ssrc;
+    uint32_t prid;
+    uint32_t layer;
+};
+
+static const int H264_UC_MAX_LAYERS = 8;
+
+struct h264_decode_uc_stuff
+{
+    uint8_t layout_seen;
+    uint8_t frame_gap; // a base-layer frame was missed
+    uint32_t layer_count;
+    uint32_t ssrc;
+    uint32_t prid;
+    uint32_t tid;
+    uint32_t base_prid;
+    uint8_t ref_frm_cnt;
+    uint64_t timestamp;
+    uint8_t info_seen;
+    uint8_t num_of_nalu;
+    uint8_t spare;
+    h264_decode_uc_layer layers[H264_UC_MAX_LAYERS];
+};
+
+// FU-A reassembly of one decoder: one buffer, 64 KiB at first, doubled on demand up to 1 MiB.
+struct h264_decode_fu_state
+{
+    uint32_t capacity;
+    uint32_t length; // bytes so far; 0 when no unit is in progress
+    int32_t last_sequence;
+    uint8_t* buffer;
+    uint8_t* complete_nal; // the unit completed by this call (valid until the next call)
+    uint32_t complete_length;
+    uint8_t reference; // the unit in progress carries reference data
+    video_decoder_error_t frame_error;
+    video_decoder_error_t stream_error;
+};
+
+static const uint32_t H264_FU_INITIAL_CAPACITY = 65536;
+static const uint32_t H264_FU_MAX_CAPACITY = 1048576;
 
 struct h264_decoder
 {
@@ -181,6 +243,8 @@ struct h264_decoder
     int32_t scratch_size;
     // Levels decoded with a level_prefix of 16 or more.
     uint32_t long_levels;
+    h264_decode_fu_state fu;
+    h264_decode_uc_stuff uc;
 };
 
 struct h264_decoder_slice
@@ -249,6 +313,33 @@ extern const video_decoder_fns software_h264_decoder_fns;
 // ---------------------------------------------------------------------------------------------
 // Internal operations shared by the decoder's files
 
+// RTP payloads (single NAL unit, STAP-A, FU-A). h264_decode_fu runs for every payload of at
+// least 2 bytes before it is dispatched; it leaves a completed unit in complete_nal.
+void h264_decode_fu_init(h264_decode_fu_state* s);
+void h264_decode_fu_free(h264_decode_fu_state* s);
+void h264_decode_fu(h264_decode_fu_state* s, bool is_fu, const uint8_t* payload, int size,
+                    unsigned sequence, bool reference_data);
+// Returns whether the packet earns a status record (not after FU-A payloads).
+bool h264_decode_rtp_payload(h264_decoder* dec, const uint8_t* payload, int size, unsigned sequence,
+                             bool reference_data);
+
+// Layered streams and in-band control (the PACSI reader never leaves the given bytes).
+struct rtp_packet;
+struct rtp_rx_look_ahead_data;
+struct zv_media_control_header;
+void h264_decode_uc_init_stuff(h264_decode_uc_stuff* s);
+// A PACSI NAL unit (the bytes after its header byte) into the layer state.
+void h264_decode_uc_pacsi_nalu(const uint8_t* payload, int length, h264_decode_uc_stuff* s,
+                               unsigned ssrc, uint64_t timestamp);
+// The RTP receiver's look-ahead: reads a packet's PACSI into the record only (any thread).
+void h264_decode_uc_packet_peek(rtp_packet* packet, rtp_rx_look_ahead_data* data);
+// Temporal layer 0-3 of an SSRC; -1 when a layout is known and the SSRC is not in it.
+int h264_decode_uc_ssrc_to_layer(h264_decode_uc_stuff* s, unsigned ssrc);
+bool h264_decode_uc_allow_passthrough(h264_decode_uc_stuff* s);
+// Applies one media-control message from the far end's encoder (walker callback; user is the
+// decoder).
+void h264_decoder_media_control_message(void* user, const zv_media_control_header* header);
+
 // Length of the first NAL unit of an Annex B buffer that begins with a start code.
 int h264_decoder_find_slice_boundary(const uint8_t* bytes, int length);
 void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool start_code_mode);
@@ -294,6 +385,27 @@ void h264_reconstruct_pcm(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                           const uint8_t samples[384]);
 
 int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y);
+// CABAC slice data; returns the address after the last macroblock decoded.
+int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y);
+
+// Macroblock steps shared by both slice decoders.
+// Clears the record, sets the motion-vector clamp window and the availability bits.
+void h264_decoder_start_mb(h264_decoder_slice* slice, h264_decoder_mb* mb, int mb_x, int mb_y,
+                           int addr);
+// Saves the unfiltered bottom rows and queues the macroblock for deblocking.
+void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y);
+// Motion-compensated prediction of a partition (4x4-block units) into the picture, with the
+// vector clamped to the window; error 10 on a missing reference.
+void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                    uint32_t word, int bx, int by, int bw, int bh);
+void h264_decoder_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word);
+void h264_decoder_skip_mb(h264_decoder_slice* slice, const h264_decoder_mb* mb, int32_t* mvs);
+// Availability bits for intra prediction: those of the flags, less the inter neighbours under
+// constrained intra prediction.
+void h264_decoder_intra_neighbours(h264_decoder_slice* slice, h264_decoder_mb* mb, int addr);
+// Predicted Intra 4x4 mode of block (x, y) from the modes left of and above it.
+int h264_decoder_predicted_intra_mode(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                      int addr, const uint8_t* modes, int x, int y);
 
 // Position helpers over the picture's working rows.
 inline uint8_t* h264_frame_intra_modes(h264_decoder_frame* f, int mb_x, int mb_y)

@@ -491,39 +491,6 @@ unsigned h264_cavlc_ref_idx(h264_cavlc_ctx* c, int active)
     return ref;
 }
 
-uint32_t h264_cavlc_clamp(const h264_decoder_slice* s, uint32_t word)
-{
-    int x = h264_clip3(s->mv_min_x, s->mv_max_x, h264_mv_x(word));
-    int y = h264_clip3(s->mv_min_y, s->mv_max_y, h264_mv_y(word));
-    return h264_mv_pack(x, y, h264_mv_ref(word));
-}
-
-void h264_cavlc_predict(h264_cavlc_ctx* c, uint32_t word, int bx, int by, int bw, int bh)
-{
-    h264_decoder_frame* f = c->frame;
-    videosurface* pic = f->recon;
-    int x = 16 * c->mb->mb_x + 4 * bx;
-    int y = 16 * c->mb->mb_y + 4 * by;
-    uint32_t clamped = h264_cavlc_clamp(c->slice, word);
-    int ok = h264_dispatch_table.luma_prediction(
-        f->refs, 0, x, y, clamped, pic->y + y * pic->stride_y + x, pic->stride_y, 4 * bw, 4 * bh);
-    int off = (y >> 1) * pic->stride_uv + (x >> 1);
-    ok &= h264_dispatch_table.chroma_prediction(f->refs, 0, x, y, clamped, pic->u + off,
-                                                pic->v + off, pic->stride_uv, 2 * bw, 2 * bh);
-    if (!ok) {
-        video_decoder_set_error(&c->slice->error, 10);
-    }
-}
-
-void h264_cavlc_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word)
-{
-    for (int y = by; y < by + bh; ++y) {
-        for (int x = bx; x < bx + bw; ++x) {
-            mvs[y * stride + x] = static_cast<int32_t>(word);
-        }
-    }
-}
-
 uint32_t h264_cavlc_add_mvd(h264_cavlc_ctx* c, uint32_t pred, unsigned ref)
 {
     int dx = bs_rd_read_se(&c->slice->rd);
@@ -564,8 +531,8 @@ void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
         unsigned ref = h264_cavlc_ref_idx(c, active);
         uint32_t pred = h264_get_mv_predictor_fast(mvs, stride, ref, mb->flags);
         uint32_t word = h264_cavlc_add_mvd(c, pred, ref);
-        h264_cavlc_store_mv(mvs, stride, 0, 0, 4, 4, word);
-        h264_cavlc_predict(c, word, 0, 0, 4, 4);
+        h264_decoder_store_mv(mvs, stride, 0, 0, 4, 4, word);
+        h264_decoder_predict_partition(c->slice, c->mb, word, 0, 0, 4, 4);
         h264_cavlc_inter_residual(c, list);
         return;
     }
@@ -594,8 +561,8 @@ void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
                     uint32_t pred =
                         h264_get_mv_predictor(mvs, stride, refs[i], x, y, w, h, mb->flags);
                     uint32_t word = h264_cavlc_add_mvd(c, pred, refs[i]);
-                    h264_cavlc_store_mv(mvs, stride, x, y, w, h, word);
-                    h264_cavlc_predict(c, word, x, y, w, h);
+                    h264_decoder_store_mv(mvs, stride, x, y, w, h, word);
+                    h264_decoder_predict_partition(c->slice, c->mb, word, x, y, w, h);
                 }
             }
         }
@@ -613,57 +580,10 @@ void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
         int y = mb->kind == H264_MB_P_16X8 ? 2 * i : 0;
         uint32_t pred = h264_get_mv_predictor(mvs, stride, refs[i], x, y, w, h, mb->flags);
         uint32_t word = h264_cavlc_add_mvd(c, pred, refs[i]);
-        h264_cavlc_store_mv(mvs, stride, x, y, w, h, word);
-        h264_cavlc_predict(c, word, x, y, w, h);
+        h264_decoder_store_mv(mvs, stride, x, y, w, h, word);
+        h264_decoder_predict_partition(c->slice, c->mb, word, x, y, w, h);
     }
     h264_cavlc_inter_residual(c, list);
-}
-
-void h264_cavlc_skip(h264_cavlc_ctx* c, int32_t* mvs)
-{
-    h264_decoder_mb* mb = c->mb;
-    int stride = c->slice->mv_stride;
-    uint32_t word = 0;
-    if ((mb->flags & H264_MBF_LEFT) && (mb->flags & H264_MBF_TOP) && mvs[-1] != 0 &&
-        mvs[-stride] != 0) {
-        word = h264_get_mv_predictor_fast(mvs, stride, 0, mb->flags) & 0x0FFFFFFF;
-    }
-    h264_cavlc_store_mv(mvs, stride, 0, 0, 4, 4, word);
-    h264_cavlc_predict(c, word, 0, 0, 4, 4);
-}
-
-// Predicted Intra 4x4 mode of block (x, y) from the modes left of and above it.
-int h264_cavlc_predicted_mode(h264_cavlc_ctx* c, const uint8_t* modes, int x, int y)
-{
-    h264_decoder_frame* f = c->frame;
-    bool constrained = c->slice->pps->constrained_intra_pred_flag != 0;
-    int mode_a;
-    int mode_b;
-    if (x > 0) {
-        mode_a = modes[4 * y + x - 1];
-    } else {
-        if (!(c->mb->flags & H264_MBF_LEFT)) {
-            return 2;
-        }
-        const h264_cavlc_mb* left = &f->cavlc_mbs[c->addr - 1];
-        if (constrained && !(left->flags & H264_MBF_INTRA)) {
-            return 2;
-        }
-        mode_a = h264_frame_intra_modes(f, c->mb->mb_x - 1, c->mb->mb_y)[4 * y + 3];
-    }
-    if (y > 0) {
-        mode_b = modes[4 * (y - 1) + x];
-    } else {
-        if (!(c->mb->flags & H264_MBF_TOP)) {
-            return 2;
-        }
-        const h264_cavlc_mb* top = &f->cavlc_mbs[c->addr - f->width_in_mbs];
-        if (constrained && !(top->flags & H264_MBF_INTRA)) {
-            return 2;
-        }
-        mode_b = h264_frame_intra_modes(f, c->mb->mb_x, c->mb->mb_y - 1)[12 + x];
-    }
-    return mode_a < mode_b ? mode_a : mode_b;
 }
 
 void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
@@ -675,7 +595,7 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
     uint8_t* modes = h264_frame_intra_modes(f, mb->mb_x, mb->mb_y);
     mb->intra = 1;
     mb->flags |= H264_MBF_INTRA | H264_MBF_ONE_VECTOR;
-    h264_cavlc_store_mv(mvs, s->mv_stride, 0, 0, 4, 4, H264_MV_INTRA);
+    h264_decoder_store_mv(mvs, s->mv_stride, 0, 0, 4, 4, H264_MV_INTRA);
     if (mb->kind == H264_MB_I_PCM) {
         bs_rd_align(rd, 8);
         uint8_t samples[384];
@@ -697,7 +617,7 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
         for (int b = 0; b < 16; ++b) {
             int x = h264_block_x(b) >> 2;
             int y = h264_block_y(b) >> 2;
-            int pred = h264_cavlc_predicted_mode(c, modes, x, y);
+            int pred = h264_decoder_predicted_intra_mode(s, mb, c->addr, modes, x, y);
             modes[4 * y + x] =
                 static_cast<uint8_t>(rem[b] < 0 ? pred : rem[b] + (rem[b] >= pred ? 1 : 0));
         }
@@ -725,17 +645,7 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
     } else {
         h264_cavlc_qp_delta(c);
     }
-    mb->neighbours = mb->flags & 0xF;
-    if (s->pps->constrained_intra_pred_flag) {
-        int w = f->width_in_mbs;
-        const int offsets[4] = {-1, -w, -w + 1, -w - 1};
-        for (int i = 0; i < 4; ++i) {
-            if ((mb->neighbours & (1 << i)) &&
-                !(f->cavlc_mbs[c->addr + offsets[i]].flags & H264_MBF_INTRA)) {
-                mb->neighbours &= ~(1 << i);
-            }
-        }
-    }
+    h264_decoder_intra_neighbours(s, mb, c->addr);
     uint16_t nonzero = 0;
     if (mb->kind == H264_MB_I_16X16) {
         int count_dc = h264_cavlc_read_residual(c, 0, 0, list, nullptr);
@@ -776,6 +686,152 @@ bool h264_cavlc_trailing_bits(const bs_rd* rd, int left)
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Macroblock steps shared with the CABAC slice decoder
+
+namespace {
+
+uint32_t h264_decoder_clamp_mv(const h264_decoder_slice* s, uint32_t word)
+{
+    int x = h264_clip3(s->mv_min_x, s->mv_max_x, h264_mv_x(word));
+    int y = h264_clip3(s->mv_min_y, s->mv_max_y, h264_mv_y(word));
+    return h264_mv_pack(x, y, h264_mv_ref(word));
+}
+
+} // namespace
+
+void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                    uint32_t word, int bx, int by, int bw, int bh)
+{
+    h264_decoder_frame* f = slice->dec->frame;
+    videosurface* pic = f->recon;
+    int x = 16 * mb->mb_x + 4 * bx;
+    int y = 16 * mb->mb_y + 4 * by;
+    uint32_t clamped = h264_decoder_clamp_mv(slice, word);
+    int ok = h264_dispatch_table.luma_prediction(
+        f->refs, 0, x, y, clamped, pic->y + y * pic->stride_y + x, pic->stride_y, 4 * bw, 4 * bh);
+    int off = (y >> 1) * pic->stride_uv + (x >> 1);
+    ok &= h264_dispatch_table.chroma_prediction(f->refs, 0, x, y, clamped, pic->u + off,
+                                                pic->v + off, pic->stride_uv, 2 * bw, 2 * bh);
+    if (!ok) {
+        video_decoder_set_error(&slice->error, 10);
+    }
+}
+
+void h264_decoder_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word)
+{
+    for (int y = by; y < by + bh; ++y) {
+        for (int x = bx; x < bx + bw; ++x) {
+            mvs[y * stride + x] = static_cast<int32_t>(word);
+        }
+    }
+}
+
+void h264_decoder_skip_mb(h264_decoder_slice* slice, const h264_decoder_mb* mb, int32_t* mvs)
+{
+    int stride = slice->mv_stride;
+    uint32_t word = 0;
+    if ((mb->flags & H264_MBF_LEFT) && (mb->flags & H264_MBF_TOP) && mvs[-1] != 0 &&
+        mvs[-stride] != 0) {
+        word = h264_get_mv_predictor_fast(mvs, stride, 0, mb->flags) & 0x0FFFFFFF;
+    }
+    h264_decoder_store_mv(mvs, stride, 0, 0, 4, 4, word);
+    h264_decoder_predict_partition(slice, mb, word, 0, 0, 4, 4);
+}
+
+int h264_decoder_predicted_intra_mode(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                      int addr, const uint8_t* modes, int x, int y)
+{
+    h264_decoder_frame* f = slice->dec->frame;
+    bool constrained = slice->pps->constrained_intra_pred_flag != 0;
+    int mode_a;
+    int mode_b;
+    if (x > 0) {
+        mode_a = modes[4 * y + x - 1];
+    } else {
+        if (!(mb->flags & H264_MBF_LEFT)) {
+            return 2;
+        }
+        const h264_cavlc_mb* left = &f->cavlc_mbs[addr - 1];
+        if (constrained && !(left->flags & H264_MBF_INTRA)) {
+            return 2;
+        }
+        mode_a = h264_frame_intra_modes(f, mb->mb_x - 1, mb->mb_y)[4 * y + 3];
+    }
+    if (y > 0) {
+        mode_b = modes[4 * (y - 1) + x];
+    } else {
+        if (!(mb->flags & H264_MBF_TOP)) {
+            return 2;
+        }
+        const h264_cavlc_mb* top = &f->cavlc_mbs[addr - f->width_in_mbs];
+        if (constrained && !(top->flags & H264_MBF_INTRA)) {
+            return 2;
+        }
+        mode_b = h264_frame_intra_modes(f, mb->mb_x, mb->mb_y - 1)[12 + x];
+    }
+    return mode_a < mode_b ? mode_a : mode_b;
+}
+
+void h264_decoder_intra_neighbours(h264_decoder_slice* slice, h264_decoder_mb* mb, int addr)
+{
+    h264_decoder_frame* f = slice->dec->frame;
+    mb->neighbours = mb->flags & 0xF;
+    if (!slice->pps->constrained_intra_pred_flag) {
+        return;
+    }
+    int w = f->width_in_mbs;
+    const int offsets[4] = {-1, -w, -w + 1, -w - 1};
+    for (int i = 0; i < 4; ++i) {
+        if ((mb->neighbours & (1 << i)) &&
+            !(f->cavlc_mbs[addr + offsets[i]].flags & H264_MBF_INTRA)) {
+            mb->neighbours &= ~(1 << i);
+        }
+    }
+}
+
+void h264_decoder_start_mb(h264_decoder_slice* slice, h264_decoder_mb* mb, int mb_x, int mb_y,
+                           int addr)
+{
+    h264_decoder_frame* f = slice->dec->frame;
+    int w = f->width_in_mbs;
+    std::memset(mb, 0, sizeof(*mb));
+    mb->mb_x = static_cast<uint16_t>(mb_x);
+    mb->mb_y = static_cast<uint16_t>(mb_y);
+    mb->num_ref = slice->num_ref_idx_active;
+    slice->mv_min_x = static_cast<int16_t>(-(64 * mb_x + 76));
+    slice->mv_min_y = static_cast<int16_t>(-(64 * mb_y + 76));
+    slice->mv_max_x = static_cast<int16_t>(4 * f->width - 64 * mb_x + 8);
+    slice->mv_max_y = static_cast<int16_t>(4 * f->height - 64 * mb_y + 8);
+    int k = addr - slice->first_mb;
+    if (mb_x > 0 && k > 0) {
+        mb->flags |= H264_MBF_LEFT;
+    }
+    if (k >= w) {
+        mb->flags |= H264_MBF_TOP;
+    }
+    if (mb_x > 0 && k > w) {
+        mb->flags |= H264_MBF_TOP_LEFT;
+    }
+    if (k >= w - 1 && mb_x < w - 1) {
+        mb->flags |= H264_MBF_TOP_RIGHT;
+    }
+}
+
+void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y)
+{
+    // Unfiltered bottom rows for the intra prediction of the next row.
+    h264_decoder_frame* f = slice->dec->frame;
+    videosurface* pic = f->recon;
+    std::memcpy(h264_frame_line(f, mb_y, 0) + 16 * mb_x,
+                pic->y + (16 * mb_y + 15) * pic->stride_y + 16 * mb_x, 16);
+    std::memcpy(h264_frame_line(f, mb_y, 1) + 8 * mb_x,
+                pic->u + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
+    std::memcpy(h264_frame_line(f, mb_y, 2) + 8 * mb_x,
+                pic->v + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
+    h264_deblock_mb(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2, slice->beta_offset_div2);
+}
+
 int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
 {
     h264_decoder* dec = slice->dec;
@@ -799,28 +855,8 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
     for (;;) {
         zv_media_assertf(mb_x >= 0 && mb_x < w, "(mb_x>=0)&&(mb_x<frame->width_in_mbs)");
         zv_media_assertf(mb_y >= 0 && mb_y < h, "(mb_y>=0)&&(mb_y<frame->height_in_mbs)");
-        std::memset(&mb, 0, sizeof(mb));
-        mb.mb_x = static_cast<uint16_t>(mb_x);
-        mb.mb_y = static_cast<uint16_t>(mb_y);
-        mb.num_ref = slice->num_ref_idx_active;
         c.addr = addr;
-        slice->mv_min_x = static_cast<int16_t>(-(64 * mb_x + 76));
-        slice->mv_min_y = static_cast<int16_t>(-(64 * mb_y + 76));
-        slice->mv_max_x = static_cast<int16_t>(4 * f->width - 64 * mb_x + 8);
-        slice->mv_max_y = static_cast<int16_t>(4 * f->height - 64 * mb_y + 8);
-        int k = addr - slice->first_mb;
-        if (mb_x > 0 && k > 0) {
-            mb.flags |= H264_MBF_LEFT;
-        }
-        if (k >= w) {
-            mb.flags |= H264_MBF_TOP;
-        }
-        if (mb_x > 0 && k > w) {
-            mb.flags |= H264_MBF_TOP_LEFT;
-        }
-        if (k >= w - 1 && mb_x < w - 1) {
-            mb.flags |= H264_MBF_TOP_RIGHT;
-        }
+        h264_decoder_start_mb(slice, &mb, mb_x, mb_y, addr);
         std::memset(h264_frame_nz(f, mb_x, mb_y), 0, 24);
         int32_t* mvs = f->mvs + 4 * mb_y * slice->mv_stride + 4 * mb_x;
         bool skip = false;
@@ -852,7 +888,7 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
         }
         uint16_t stored_flags;
         if (skip) {
-            h264_cavlc_skip(&c, mvs);
+            h264_decoder_skip_mb(slice, &mb, mvs);
             mb.flags |= H264_MBF_SKIP | H264_MBF_ONE_VECTOR;
             std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
             stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
@@ -872,16 +908,7 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
         f->cavlc_mbs[addr].flags = stored_flags;
         h264_decoder_set_macroblock_info(f, slice, mb_x, mb_y, &mb, mvs);
 
-        // Unfiltered bottom rows for the intra prediction of the next row.
-        videosurface* pic = f->recon;
-        std::memcpy(h264_frame_line(f, mb_y, 0) + 16 * mb_x,
-                    pic->y + (16 * mb_y + 15) * pic->stride_y + 16 * mb_x, 16);
-        std::memcpy(h264_frame_line(f, mb_y, 1) + 8 * mb_x,
-                    pic->u + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
-        std::memcpy(h264_frame_line(f, mb_y, 2) + 8 * mb_x,
-                    pic->v + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
-        h264_deblock_mb(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2,
-                        slice->beta_offset_div2);
+        h264_decoder_finish_mb(slice, mb_x, mb_y);
 
         ++addr;
         bool row_start = false;

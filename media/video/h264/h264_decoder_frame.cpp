@@ -8,6 +8,7 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_reference_resize.h"
+#include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
@@ -127,7 +128,9 @@ void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264
     size_t mode_bytes = 16u * w * h;
     size_t nz_bytes = 24u * w * h;
     size_t line_bytes = 2u * f->line_stride;
-    size_t total = mv_bytes + rec_bytes + mode_bytes + nz_bytes + line_bytes + 64;
+    // CABAC pictures add their neighbour records (coded block flags, CBP, mvd).
+    size_t cabac_bytes = pps->entropy_coding_mode_flag ? sizeof(h264_cabac_mb) * w * h : 0;
+    size_t total = mv_bytes + rec_bytes + mode_bytes + nz_bytes + line_bytes + cabac_bytes + 64;
     uint8_t* block = static_cast<uint8_t*>(h264_mem_calloc(static_cast<int>(total)));
     zv_media_assertf(block != nullptr, "frame block");
     f->block = block;
@@ -142,6 +145,9 @@ void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264
     f->line_buffers[0] = p;
     f->line_buffers[1] = p + f->line_stride;
     p += line_bytes;
+    p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
+    f->cabac_mbs = cabac_bytes ? p : nullptr;
+    p += cabac_bytes;
     p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
     f->frame_markerp = reinterpret_cast<uint32_t*>(p);
     *f->frame_markerp = FRAME_DYNAMIC_MEM_MARKER;
@@ -334,6 +340,10 @@ void h264_decoder_end_of_frame(h264_decoder* dec)
         if (dec->in_sync[0]) {
             if ((!good && (f->is_reference || dec->error)) || dec->rpb_error) {
                 std::memset(dec->in_sync, 0, sizeof(dec->in_sync));
+            } else if (f->is_reference &&
+                       h264_decoder_zv_rpb_check_for_end_of_frame_error(&dec->rpb, recon, true)) {
+                // The picture differs from what the encoder's reference buffer announced.
+                std::memset(dec->in_sync, 0, sizeof(dec->in_sync));
             }
             dec->last_sync_report = h264_frame_now(dec);
         }
@@ -386,6 +396,8 @@ void h264_decoder_end_of_frame(h264_decoder* dec)
         }
         videosurface_safe_destroy(&picture, false);
     }
+    h264_decoder_zv_rpb_end_of_frame(&dec->rpb, &dec->params, dec->local_flags, dec->remote_flags,
+                                     recon, dec->in_sync[0] != 0, dec->ssrc);
     if (output) {
         if (sps && sps->sar_present) {
             output->metadata.par = sps->sar;

@@ -12,7 +12,7 @@
 
 namespace {
 
-const unsigned H264_UE_MAX = 0x40000000;
+const unsigned H264_SLICE_UE_MAX = 0x40000000;
 
 // Availability of the 4x4 block at (x, y) (block units, -1..4) from the neighbour bits.
 bool h264_mvp_available(unsigned neighbours, int x, int y)
@@ -46,11 +46,11 @@ bool h264_read_reordering(bs_rd* rd)
     int commands = 0;
     bool harmless = true;
     for (int i = 0; i < 100 && bs_rd_bits_left(rd) > 0; ++i) {
-        unsigned idc = bs_rd_read_ue(rd, H264_UE_MAX);
+        unsigned idc = bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
         if (idc == 3) {
             break;
         }
-        unsigned value = bs_rd_read_ue(rd, H264_UE_MAX);
+        unsigned value = bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
         ++commands;
         if (idc != 0 || value != 0 || commands > 1) {
             harmless = false;
@@ -69,21 +69,21 @@ void h264_read_ref_pic_marking(bs_rd* rd, bool idr)
         return;
     }
     for (int i = 0; i < 100 && bs_rd_bits_left(rd) > 0; ++i) {
-        unsigned op = bs_rd_read_ue(rd, H264_UE_MAX);
+        unsigned op = bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
         if (op == 0) {
             break;
         }
         if (op == 1 || op == 3) {
-            bs_rd_read_ue(rd, H264_UE_MAX);
+            bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
         }
         if (op == 2) {
-            bs_rd_read_ue(rd, H264_UE_MAX);
+            bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
         }
         if (op == 3 || op == 6) {
-            bs_rd_read_ue(rd, H264_UE_MAX);
+            bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
         }
         if (op == 4) {
-            bs_rd_read_ue(rd, H264_UE_MAX);
+            bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
         }
     }
 }
@@ -222,9 +222,9 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
 {
     h264_decoder* dec = slice->dec;
     bs_rd* rd = &slice->rd;
-    unsigned first_mb = bs_rd_read_ue(rd, H264_UE_MAX);
-    unsigned slice_type = bs_rd_read_ue(rd, H264_UE_MAX);
-    unsigned pps_id = bs_rd_read_ue(rd, H264_UE_MAX);
+    unsigned first_mb = bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
+    unsigned slice_type = bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
+    unsigned pps_id = bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
     h264_pps* pps = pps_id < MAX_PPS ? h264_lookup_pps(&dec->parameter_sets, pps_id) : nullptr;
     h264_sps* sps = pps ? h264_lookup_sps(&dec->parameter_sets, pps->sps_id) : nullptr;
     if (!pps || !sps) {
@@ -233,10 +233,6 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
     }
     zv_media_assertf(H264_PPS_MARKER_ALIVE == pps->marker, "H264_PPS_MARKER_ALIVE==pps->marker");
     zv_media_assertf(H264_SPS_MARKER_ALIVE == sps->marker, "H264_SPS_MARKER_ALIVE==sps->marker");
-    if (pps->entropy_coding_mode_flag) {
-        video_decoder_set_error(&slice->error, 39);
-        return;
-    }
     if (slice_type > 9) {
         video_decoder_set_error(&slice->error, 23);
         return;
@@ -253,7 +249,7 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
     slice->frame_num = static_cast<uint16_t>(bs_rd_read(rd, sps->log2_max_frame_num_minus_4 + 4));
     bool idr = slice->nal_unit_type == 5;
     if (idr) {
-        slice->idr_pic_id = static_cast<int16_t>(bs_rd_read_ue(rd, H264_UE_MAX));
+        slice->idr_pic_id = static_cast<int16_t>(bs_rd_read_ue(rd, H264_SLICE_UE_MAX));
     }
     if (sps->picture_order_cnt_type == 0) {
         bs_rd_read(rd, sps->log2_max_pic_order_cnt_lsb_minus4 + 4);
@@ -273,7 +269,7 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
     slice->num_ref_idx_active = static_cast<uint8_t>(pps->num_ref_idx_l0_active_minus1 + 1);
     if (!slice->is_intra) {
         if (bs_rd_read(rd, 1)) {
-            unsigned n = bs_rd_read_ue(rd, H264_UE_MAX);
+            unsigned n = bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
             slice->num_ref_idx_active = static_cast<uint8_t>(n > 31 ? 32 : n + 1);
         }
         if (!h264_read_reordering(rd) && !dec->uc_mode) {
@@ -284,12 +280,12 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
         h264_read_ref_pic_marking(rd, idr);
     }
     if (!slice->is_intra && pps->entropy_coding_mode_flag) {
-        slice->cabac_init_idc = static_cast<uint8_t>(bs_rd_read_ue(rd, H264_UE_MAX));
+        slice->cabac_init_idc = static_cast<uint8_t>(bs_rd_read_ue(rd, H264_SLICE_UE_MAX));
     }
     slice->qp = static_cast<uint8_t>(h264_clip3(0, 51, pps->pic_init_qp_minus26 + 26));
     int slice_qp_delta = bs_rd_read_se(rd);
     if (pps->deblocking_filter_control_present_flag) {
-        unsigned idc = bs_rd_read_ue(rd, H264_UE_MAX);
+        unsigned idc = bs_rd_read_ue(rd, H264_SLICE_UE_MAX);
         slice->disable_deblocking_filter_idc = static_cast<uint8_t>(idc > 2 ? 0 : idc);
         if (idc != 1) {
             slice->alpha_offset_div2 = static_cast<int16_t>(h264_clip3(-6, 6, bs_rd_read_se(rd)));
@@ -364,7 +360,17 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
     zv_media_assertf(*frame->frame_markerp == FRAME_DYNAMIC_MEM_MARKER,
                      "(*frame->frame_markerp)==FRAME_DYNAMIC_MEM_MARKER");
 
-    int next = h264_decode_slice_cavlc(slice, x0, y0);
+    int next;
+    if (pps->entropy_coding_mode_flag) {
+        // A picture started under a CAVLC parameter set has no CABAC neighbour records.
+        if (!frame->cabac_mbs) {
+            video_decoder_set_error(&frame->error, 39);
+            return;
+        }
+        next = h264_decode_slice_cabac(slice, x0, y0);
+    } else {
+        next = h264_decode_slice_cavlc(slice, x0, y0);
+    }
 
     zv_media_assertf(*frame->frame_markerp == FRAME_DYNAMIC_MEM_MARKER,
                      "(*frame->frame_markerp)==FRAME_DYNAMIC_MEM_MARKER");

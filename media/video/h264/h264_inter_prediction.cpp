@@ -118,8 +118,19 @@ template <bool V>
 void h264_luma_copy(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h, int,
                     int)
 {
-    for (int y = 0; y < h; ++y) {
-        std::memcpy(dst + y * dst_stride, src + y * stride, w);
+    // Fixed-size copies compile to single moves; whole-sample vectors are the commonest case.
+    if (w == 16) {
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(dst + y * dst_stride, src + y * stride, 16);
+        }
+    } else if (w == 8) {
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(dst + y * dst_stride, src + y * stride, 8);
+        }
+    } else {
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(dst + y * dst_stride, src + y * stride, w);
+        }
     }
 }
 

@@ -61,3 +61,5 @@ void layout_info_periodic_stuff();
 // Null in, null out.
 layout_info* layout_info_reference(layout_info* layout);
 void layout_info_destroy(layout_info* layout);
+// A layout from its serialised bytes (one reference), null when they do not hold one.
+layout_info* layout_info_deserialize(const uint8_t* bytes, int length, bool verbose);

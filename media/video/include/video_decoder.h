@@ -23,8 +23,8 @@ typedef int32_t video_decoder_error_t;
 inline bool show_decoder_errors = false;
 // Debug switch: decoded pictures carry their macroblock-hint overlay.
 inline bool global_overlay_mvs = false;
-// The decoders offer received packets to the passthrough only when set.
-inline bool encoded_video_passthrough_enable = false;
+// The decoders offer received packets to the passthrough only when set (on at start).
+inline bool encoded_video_passthrough_enable = true;
 
 inline const char* video_decoder_error_to_string(video_decoder_error_t code)
 {

@@ -197,6 +197,9 @@ protected:
                     modeltest::desktopRelease(contact);
                 }
             playUi();
+            // Signing out ends the server's lists: the meetrooms they made go with them.
+            m_client->disconnect();
+            m_xmpp.m_lines.waitFor("disconnected", 5000);
             m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
             // Late arrivals (the server's echo of a read state) still reach the models' queues;
             // the UI goes on taking them off, as the desktop does.
@@ -205,7 +208,8 @@ protected:
                     modeltest::discardAllModelEvents(m_user);
                     return m_user->allModelsDestroyed();
                 },
-                WAIT_MS));
+                WAIT_MS))
+                << modeltest::describeLiveModels();
             modeltest::discardAllModelEvents(m_user);
             m_user->destroy();
             for (int i = 0; i < 200 && m_user; ++i) {
@@ -459,7 +463,8 @@ TEST_F(ProsodyMeetrooms, MeetroomWallPostsPagesAndClears)
     MeetRoom* room = createRoom("Wall Room", &invited);
     ASSERT_TRUE(waitUntil(
         [&] { return room->getMeetRoomState() >= MeetRoom::MEETROOM_STATE_EXISTS; }, WAIT_MS));
-    // The board's node exists (with one message) before the wall subscribes to it.
+    // The server makes the board's node with the meetroom; its wall opens once the meetroom is
+    // on the list (the server's list may put it there before the test does).
     const std::string node = WallScript::boardNode(guidText(*room->getGuid()));
     ZvGuid seedId;
     zv_guid_generate(&seedId);
@@ -480,7 +485,8 @@ TEST_F(ProsodyMeetrooms, MeetroomWallPostsPagesAndClears)
         },
         WAIT_MS));
 
-    // The history arrives; a live message delivered twice is shown once.
+    // The first message arrives (with the history or live); a live message delivered twice is
+    // shown once.
     EXPECT_TRUE(
         waitUntil([&] { return board->enumerateMessagesNewestToOldest(nullptr) == 1; }, WAIT_MS));
     ZvGuid id;

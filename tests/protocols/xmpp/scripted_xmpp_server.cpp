@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -24,6 +25,9 @@ const auto EXPECT_LIMIT = std::chrono::seconds(5);
 
 ScriptedXmppServer::ScriptedXmppServer(const std::vector<ServerStep>& script) : m_script(script)
 {
+    // TLS writes go through write(2): a client that has already hung up must give EPIPE here,
+    // not end the test program.
+    ::signal(SIGPIPE, SIG_IGN);
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -9,6 +9,8 @@ namespace fakemodelmedia {
 namespace {
 std::mutex g_requestsMutex;
 std::vector<std::string> g_requests;
+std::vector<ClientCore::ZvControl::SipEndpointCreateResponseHandler*> g_createHandlers;
+bool g_resourceRequestsSent = true;
 
 void recordRequest(const std::string& line)
 {
@@ -22,6 +24,32 @@ std::string guidByte(const ZvGuid* guid)
     char text[8];
     std::snprintf(text, sizeof(text), "%02x", guid->bytes[0]);
     return text;
+}
+
+std::vector<ClientCore::ZvControl::SipEndpointCreateResponseHandler*> takeCreateHandlers()
+{
+    std::lock_guard<std::mutex> lock(g_requestsMutex);
+    std::vector<ClientCore::ZvControl::SipEndpointCreateResponseHandler*> handlers;
+    handlers.swap(g_createHandlers);
+    return handlers;
+}
+
+void setResourceRequestsSent(bool sent)
+{
+    std::lock_guard<std::mutex> lock(g_requestsMutex);
+    g_resourceRequestsSent = sent;
+}
+
+bool resourceRequest(const std::string& line,
+                     ClientCore::ZvControl::SipEndpointCreateResponseHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(g_requestsMutex);
+    g_requests.push_back(line);
+    if (!g_resourceRequestsSent)
+        return false;
+    if (handler)
+        g_createHandlers.push_back(handler);
+    return true;
 }
 
 std::vector<std::string> connectionRequests()
@@ -141,12 +169,16 @@ namespace ZvControl {
 
 MediaSessionInterface* createMediaSession(const MediaSessionCreateParameters*,
                                           const ZvGuid* activeGuid, Xmpp::CommonInterface*,
-                                          const char*, DeviceListInterface*,
+                                          const char* controlServer, DeviceListInterface*,
                                           MediaSessionEventHandler* handler,
-                                          Media::MediaFactoryInterface*, void*, unsigned)
+                                          Media::MediaFactoryInterface*, void* context,
+                                          unsigned protocolVersion)
 {
     auto session = std::make_unique<fakemodelmedia::FakeMediaSession>();
     session->m_handler = handler;
+    session->m_controlServer = controlServer ? controlServer : "";
+    session->m_protocolVersion = protocolVersion;
+    session->m_context = context;
     session->m_activeGuid = *activeGuid;
     // A call's session is named by the call's active GUID.
     session->m_guid = *activeGuid;
@@ -177,6 +209,35 @@ bool configureConnection(const ZvGuid* connection,
 {
     fakemodelmedia::recordRequest("configure " + fakemodelmedia::guidByte(connection));
     return true;
+}
+
+bool sendResourceCreate(const ZvManagementClientMessages::ResourceCreateRequest* request,
+                        SipEndpointCreateResponseHandler* handler, Xmpp::CommonInterface*,
+                        const char*)
+{
+    return fakemodelmedia::resourceRequest(
+        "create " + std::string(request->m_parameters.m_sip.m_uri) + " " +
+            std::to_string(request->m_parameters.m_sip.m_numScreens),
+        handler);
+}
+
+bool sendResourceModify(const ZvManagementClientMessages::ResourceModifyRequest* request,
+                        SipEndpointCreateResponseHandler* handler, Xmpp::CommonInterface*,
+                        const char*)
+{
+    return fakemodelmedia::resourceRequest(
+        "modify " + fakemodelmedia::guidByte(&request->m_configuredGuid) + " " +
+            request->m_parameters.m_sip.m_uri + " " +
+            std::to_string(request->m_parameters.m_sip.m_numScreens),
+        handler);
+}
+
+bool sendResourceDestroy(const ZvManagementClientMessages::ResourceDestroyRequest* request,
+                         SipEndpointCreateResponseHandler* handler, Xmpp::CommonInterface*,
+                         const char*)
+{
+    return fakemodelmedia::resourceRequest(
+        "destroy " + fakemodelmedia::guidByte(&request->m_configuredGuid), handler);
 }
 
 } // namespace ZvControl

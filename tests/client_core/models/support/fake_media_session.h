@@ -43,6 +43,9 @@ public:
     // Set by createMediaSession.
     ClientCore::ZvControl::MediaSessionEventHandler* m_handler = nullptr;
     ZvGuid m_activeGuid = {};
+    std::string m_controlServer;
+    unsigned m_protocolVersion = 0;
+    void* m_context = nullptr;
 
 private:
     void record(const std::string& call);
@@ -57,6 +60,14 @@ std::string guidByte(const ZvGuid* guid);
 // records).
 std::vector<FakeMediaSession*> mediaSessions();
 void clearMediaSessions();
+// The resource requests of the SIP endpoints: "create <uri> <numScreens>", "modify <guid byte>
+// <uri> <numScreens>", "destroy <guid byte>", in order (with the connection requests above).
+// The answer objects of the creations not answered yet, oldest first; answering is the test's
+// (each answer deletes its object).
+std::vector<ClientCore::ZvControl::SipEndpointCreateResponseHandler*> takeCreateHandlers();
+// Whether the next resource requests are sent (false: each returns false, handler unused).
+void setResourceRequestsSent(bool sent);
+
 // What configureScreenScraper was told: "window <id>" or "monitor <id>", in order.
 std::vector<std::string> screenScraperConfigurations();
 

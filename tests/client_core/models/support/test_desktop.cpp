@@ -127,6 +127,26 @@ int applyQueuedEvents(ContactList* model)
     return applyAll(model);
 }
 
+int applyQueuedEvents(Tavrin* model)
+{
+    return applyAll(model);
+}
+
+int applyQueuedEvents(TavrinList* model)
+{
+    return applyAll(model);
+}
+
+int applyQueuedEvents(PairingSession* model)
+{
+    return applyAll(model);
+}
+
+int applyQueuedEvents(MeetRoom* model)
+{
+    return applyAll(model);
+}
+
 namespace {
 DesktopCounts* countsOf(Model* model)
 {
@@ -250,10 +270,10 @@ SipEndpoint* createSipEndpoint(UserModels* user, const ReferenceDetails&,
 {
     return new TestModel<SipEndpoint>(user, attributes);
 }
-GenericEndpoint* createEndpoint(UserModels*, const ReferenceDetails&,
-                                const GenericEndpoint::CreateAttributes*)
+GenericEndpoint* createEndpoint(UserModels* user, const ReferenceDetails&,
+                                const GenericEndpoint::CreateAttributes* attributes)
 {
-    return nullptr;
+    return new TestModel<GenericEndpoint>(user, attributes);
 }
 PairingSession* createPairingSession(UserModels* user, const ReferenceDetails&,
                                      const PairingSession::CreateAttributes* attributes)

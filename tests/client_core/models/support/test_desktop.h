@@ -8,7 +8,11 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_list.h"
 #include "client_core/models/local_video_source.h"
+#include "client_core/models/meetroom.h"
 #include "client_core/models/model.h"
+#include "client_core/models/pairing_session.h"
+#include "client_core/models/tavrin.h"
+#include "client_core/models/tavrin_list.h"
 #include "client_core/models/user_models.h"
 
 #include <atomic>
@@ -58,6 +62,11 @@ extern std::atomic<int> g_liveModels;
 int applyQueuedEvents(ClientCore::Models::Model* model);
 int applyQueuedEvents(ClientCore::Models::Contact* model);
 int applyQueuedEvents(ClientCore::Models::ContactList* model);
+int applyQueuedEvents(ClientCore::Models::Tavrin* model);
+int applyQueuedEvents(ClientCore::Models::TavrinList* model);
+int applyQueuedEvents(ClientCore::Models::PairingSession* model);
+// A meetroom lets go of its members only when their removals are applied.
+int applyQueuedEvents(ClientCore::Models::MeetRoom* model);
 
 template <typename Core> class TestModel : public Core, public DesktopObject
 {

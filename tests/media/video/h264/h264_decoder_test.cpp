@@ -28,32 +28,6 @@ struct ExactCase
     const char* options;
 };
 
-// The first picture that differs, with the first differing byte; empty when all match.
-std::string firstDifference(const std::vector<zvtest::DecodedOutput>& ours,
-                            const std::vector<std::string>& reference)
-{
-    if (ours.size() != reference.size()) {
-        return "picture count " + std::to_string(ours.size()) + " vs " +
-               std::to_string(reference.size());
-    }
-    for (size_t i = 0; i < ours.size(); ++i) {
-        const std::string& a = ours[i].picture;
-        const std::string& b = reference[i];
-        if (a.size() != b.size()) {
-            return "picture " + std::to_string(i) + " size " + std::to_string(a.size()) + " vs " +
-                   std::to_string(b.size());
-        }
-        for (size_t k = 0; k < a.size(); ++k) {
-            if (a[k] != b[k]) {
-                return "picture " + std::to_string(i) + " byte " + std::to_string(k) + ": " +
-                       std::to_string(static_cast<uint8_t>(a[k])) + " vs " +
-                       std::to_string(static_cast<uint8_t>(b[k]));
-            }
-        }
-    }
-    return std::string();
-}
-
 bool haveEncoders()
 {
     return zvtest::haveProgram("x264") && zvtest::haveProgram("ffmpeg");
@@ -177,7 +151,7 @@ TEST(H264DecoderExact, X264StreamsMatchFfmpeg)
         zvtest::RecordingDecoder dec;
         dec.decodeAnnexB(requests[i].stream);
         std::vector<zvtest::DecodedOutput> ours = dec.pictures();
-        EXPECT_EQ("", firstDifference(ours, references[i])) << c.title;
+        EXPECT_EQ("", zvtest::firstDifference(ours, references[i])) << c.title;
         for (const zvtest::DecodedOutput& o : dec.outputs) {
             EXPECT_EQ(0, o.error) << c.title;
         }
@@ -219,7 +193,7 @@ TEST(H264DecoderExact, Openh264StreamsMatchFfmpeg)
         ASSERT_EQ(10u, references[i].size()) << cases[i].title << log;
         zvtest::RecordingDecoder dec;
         dec.decodeAnnexB(requests[i].stream);
-        EXPECT_EQ("", firstDifference(dec.pictures(), references[i])) << cases[i].title;
+        EXPECT_EQ("", zvtest::firstDifference(dec.pictures(), references[i])) << cases[i].title;
         for (const zvtest::DecodedOutput& o : dec.outputs) {
             EXPECT_EQ(0, o.error) << cases[i].title;
         }
@@ -665,7 +639,7 @@ TEST(H264DecoderCrafted, PcmMacroblocksMatchFfmpeg)
     ASSERT_EQ(1u, reference.size()) << log;
     zvtest::RecordingDecoder dec;
     dec.decodeAnnexB(stream);
-    EXPECT_EQ("", firstDifference(dec.pictures(), reference));
+    EXPECT_EQ("", zvtest::firstDifference(dec.pictures(), reference));
 }
 
 // Intra 16x16 DC levels beyond the 15-prefix escape (level_prefix 16 and 17), as High profile
@@ -707,7 +681,7 @@ TEST(H264DecoderCrafted, LongLevelEscapesMatchFfmpeg)
     zvtest::RecordingDecoder dec;
     dec.decodeAnnexB(stream);
     EXPECT_EQ(2u, decoderOf(dec)->long_levels);
-    EXPECT_EQ("", firstDifference(dec.pictures(), reference));
+    EXPECT_EQ("", zvtest::firstDifference(dec.pictures(), reference));
 }
 
 TEST(H264DecoderCrafted, BadInput)

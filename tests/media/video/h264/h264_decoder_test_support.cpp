@@ -213,4 +213,29 @@ void RecordingDecoder::onOutput(void* user, const video_decoder_output* output)
     self->outputs.push_back(o);
 }
 
+std::string firstDifference(const std::vector<DecodedOutput>& ours,
+                            const std::vector<std::string>& reference)
+{
+    if (ours.size() != reference.size()) {
+        return "picture count " + std::to_string(ours.size()) + " vs " +
+               std::to_string(reference.size());
+    }
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const std::string& a = ours[i].picture;
+        const std::string& b = reference[i];
+        if (a.size() != b.size()) {
+            return "picture " + std::to_string(i) + " size " + std::to_string(a.size()) + " vs " +
+                   std::to_string(b.size());
+        }
+        for (size_t k = 0; k < a.size(); ++k) {
+            if (a[k] != b[k]) {
+                return "picture " + std::to_string(i) + " byte " + std::to_string(k) + ": " +
+                       std::to_string(static_cast<uint8_t>(a[k])) + " vs " +
+                       std::to_string(static_cast<uint8_t>(b[k]));
+            }
+        }
+    }
+    return std::string();
+}
+
 } // namespace zvtest

@@ -45,6 +45,10 @@ std::vector<std::vector<std::string>> ffmpegPictures(const std::string& dir,
 std::vector<std::string> ffmpegPictures(const std::string& dir, const std::string& stream,
                                         int width, int height, std::string* log);
 
+// The first picture that differs, with the first differing byte; empty when all match.
+std::string firstDifference(const std::vector<DecodedOutput>& ours,
+                            const std::vector<std::string>& reference);
+
 // The NAL units of an Annex B stream, each with its start code.
 std::vector<std::string> annexBUnits(const std::string& stream);
 

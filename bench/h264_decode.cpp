@@ -1,0 +1,204 @@
+// H.264 decoding in the same run: our decoder against libavcodec's H.264 decoder on one thread,
+// on 300-frame 720p and 1080p streams of the second encoder, baseline (CAVLC) and main (CABAC,
+// within our decoder's subset: one reference, no B frames, 8x8 partitions at the smallest).
+// Frames per second are the "fps" counter of each row.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "media/video/h264/h264_decoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kFrames = 300;
+
+struct StreamKind
+{
+    const char* name;
+    const char* size;
+    const char* options;
+};
+
+const StreamKind kStreams[] = {
+    {"720p baseline", "1280x720", "--profile baseline --ref 1"},
+    {"1080p baseline", "1920x1080", "--profile baseline --ref 1"},
+    {"720p main cabac", "1280x720",
+     "--profile main --bframes 0 --ref 1 --weightp 0 --partitions p8x8,i4x4 --no-8x8dct"},
+    {"1080p main cabac", "1920x1080",
+     "--profile main --bframes 0 --ref 1 --weightp 0 --partitions p8x8,i4x4 --no-8x8dct"},
+};
+
+std::string readAll(const std::string& path)
+{
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        return out;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) {
+        out.append(buf, n);
+    }
+    std::fclose(f);
+    return out;
+}
+
+// The test pattern through the encoder, made once per kind.
+const std::string& stream(int kind)
+{
+    static std::map<int, std::string> made;
+    auto it = made.find(kind);
+    if (it != made.end()) {
+        return it->second;
+    }
+    char dir[] = "/tmp/zv_h264_bench_XXXXXX";
+    std::string path = std::string(mkdtemp(dir)) + "/s.264";
+    const StreamKind& k = kStreams[kind];
+    std::string command =
+        std::string("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=") + k.size +
+        ":rate=30 -frames:v " + std::to_string(kFrames) +
+        " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m "
+        "--preset veryfast --crf 23 --keyint 150 " +
+        k.options + " -o " + path + " - 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        made[kind] = std::string();
+    } else {
+        made[kind] = readAll(path);
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+    return made[kind];
+}
+
+struct OurCount
+{
+    int pictures = 0;
+};
+
+void onOutput(void* user, const video_decoder_output* output)
+{
+    if (output->picture) {
+        static_cast<OurCount*>(user)->pictures++;
+    }
+}
+
+void BM_OurDecoder(benchmark::State& state)
+{
+    const std::string& bytes = stream(static_cast<int>(state.range(0)));
+    if (bytes.empty()) {
+        state.SkipWithError("x264 or ffmpeg missing");
+        return;
+    }
+    state.SetLabel(kStreams[state.range(0)].name);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        OurCount count;
+        video_decoder_parameters params;
+        std::memset(&params, 0, sizeof(params));
+        params.output = onOutput;
+        params.output_user = &count;
+        params.codec_name = "h264";
+        void* dec = h264_decoder_fns.create(&params);
+        video_decoder_input input;
+        std::memset(&input, 0, sizeof(input));
+        input.bytes = reinterpret_cast<const uint8_t*>(bytes.data());
+        input.length = static_cast<int32_t>(bytes.size());
+        h264_decoder_fns.decode(dec, &input);
+        h264_decoder_fns.destroy(dec);
+        frames += count.pictures;
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+// Access units of a stream, split once by the library's parser outside the timed loop.
+const std::vector<std::string>& accessUnits(int kind)
+{
+    static std::map<int, std::vector<std::string>> split;
+    auto it = split.find(kind);
+    if (it != split.end()) {
+        return it->second;
+    }
+    std::vector<std::string>& units = split[kind];
+    const std::string& bytes = stream(kind);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    int left = static_cast<int>(bytes.size());
+    for (;;) {
+        uint8_t* out = nullptr;
+        int out_size = 0;
+        int used = av_parser_parse2(parser, ctx, &out, &out_size, data, left, AV_NOPTS_VALUE,
+                                    AV_NOPTS_VALUE, 0);
+        data += used;
+        left -= used;
+        if (out_size > 0) {
+            units.emplace_back(reinterpret_cast<const char*>(out), static_cast<size_t>(out_size));
+        }
+        if (left == 0 && out_size == 0) {
+            break;
+        }
+    }
+    av_parser_close(parser);
+    avcodec_free_context(&ctx);
+    return units;
+}
+
+void BM_LibavcodecDecoder(benchmark::State& state)
+{
+    int kind = static_cast<int>(state.range(0));
+    if (stream(kind).empty()) {
+        state.SkipWithError("x264 or ffmpeg missing");
+        return;
+    }
+    state.SetLabel(kStreams[kind].name);
+    const std::vector<std::string>& units = accessUnits(kind);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        ctx->thread_count = 1;
+        avcodec_open2(ctx, codec, nullptr);
+        auto drain = [&]() {
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                ++frames;
+            }
+        };
+        for (const std::string& u : units) {
+            av_new_packet(packet, static_cast<int>(u.size()));
+            std::memcpy(packet->data, u.data(), u.size());
+            avcodec_send_packet(ctx, packet);
+            av_packet_unref(packet);
+            drain();
+        }
+        avcodec_send_packet(ctx, nullptr);
+        drain();
+        avcodec_free_context(&ctx);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_OurDecoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LibavcodecDecoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();

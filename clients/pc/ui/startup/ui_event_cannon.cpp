@@ -1,0 +1,185 @@
+#include "clients/pc/ui/startup/ui_event_cannon.h"
+
+#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/startup/ui_events.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
+
+#include "client_core/qt_ui/qt_ui.h"
+#include "common/crash_report/crash_files.h"
+#include "common/crash_report/crash_report_boost_https_slave_sender.h"
+#include "common/crash_report/crash_report_master_sender.h"
+#include "protocols/xmpp/xmpp_client.h"
+#include "protocols/zv_crash_server_messages/crash_server_find_response_handler.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+namespace PcClient {
+namespace Ui {
+
+int EVENT_TYPE_XMPP_CONNECTED = 0;
+int EVENT_TYPE_XMPP_DISCONNECTED = 0;
+int EVENT_TYPE_XMPP_CERTIFICATE_FAILURE = 0;
+int EVENT_TYPE_PROCESS_RESTARTED = 0;
+int EVENT_TYPE_URL_PROVIDED = 0;
+int EVENT_TYPE_INTERFACES_CHANGED = 0;
+
+UiEventCannon* eventCannon = nullptr;
+
+namespace {
+
+// Set by attemptXmppReconnectOnDisconnect on the UI thread, taken by the next disconnection on
+// the receive thread.
+std::atomic<bool> g_reconnectRequested{false};
+// Set on the receive thread once the server named a crash server; read on the UI thread.
+std::atomic<bool> g_crashServerKnown{false};
+
+// One question for the crash server's address; it deletes itself once answered (or at once when
+// it could not be sent).
+class CrashServerLookup : public ZvCrashServerMessages::CrashServerFindRequestSender,
+                          public ZvCrashServerMessages::CrashServerFindResponseCallback
+{
+public:
+    explicit CrashServerLookup(::Xmpp::ClientInterface* client)
+        : CrashServerFindRequestSender(client, this)
+    {
+    }
+    void gotResponse() override
+    {
+        CrashServerFindRequestSender::gotResponse();
+        delete this;
+    }
+    // XMPP receive thread.
+    void crashServerFound(std::string url) override
+    {
+        printf("Crash Server Url:%s\n", url.c_str());
+        fflush(stdout);
+        if (url.empty())
+            return;
+        g_crashServerKnown = true;
+        char folder[256];
+        if (!get_dump_path(folder, sizeof(folder)))
+            return;
+        // Lives for the rest of the process and deletes itself when done.
+        new CrashReport::MasterSender(CrashReport::createBoostHttpsSlaveSender(), folder, url,
+                                      nullptr);
+    }
+    void crashServerNotFound() override
+    {
+        printf("Couldn't get a Crash Server Url!!!\n");
+        fflush(stdout);
+    }
+};
+
+void askForCrashServer()
+{
+    CrashServerLookup* lookup = new CrashServerLookup(PcClient::Xmpp::getClient());
+    if (!lookup->getUrl())
+        delete lookup;
+}
+
+} // namespace
+
+EventXmppConnected::EventXmppConnected() : QEvent(QEvent::Type(EVENT_TYPE_XMPP_CONNECTED)) {}
+
+EventXmppConnected::~EventXmppConnected() = default;
+
+EventXmppDisconnected::EventXmppDisconnected(::Xmpp::DISCONNECT_REASON reason)
+    : QEvent(QEvent::Type(EVENT_TYPE_XMPP_DISCONNECTED)), m_reason(reason)
+{
+}
+
+EventXmppDisconnected::~EventXmppDisconnected() = default;
+
+EventXmppCertificateFailure::EventXmppCertificateFailure(Ssl::hostnameValidationResult result,
+                                                         Ssl::certificateStatus status)
+    : QEvent(QEvent::Type(EVENT_TYPE_XMPP_CERTIFICATE_FAILURE)), m_result(result), m_status(status)
+{
+}
+
+EventXmppCertificateFailure::~EventXmppCertificateFailure() = default;
+
+EventProcessRestarted::EventProcessRestarted(int argc, char** argv)
+    : QEvent(QEvent::Type(EVENT_TYPE_PROCESS_RESTARTED)), m_argc(argc), m_argv(argv)
+{
+}
+
+EventProcessRestarted::~EventProcessRestarted() = default;
+
+EventUrlProvided::EventUrlProvided(const QUrl& url)
+    : QEvent(QEvent::Type(EVENT_TYPE_URL_PROVIDED)), m_url(url)
+{
+}
+
+EventUrlProvided::~EventUrlProvided() = default;
+
+EventInterfacesChanged::EventInterfacesChanged()
+    : QEvent(QEvent::Type(EVENT_TYPE_INTERFACES_CHANGED))
+{
+}
+
+EventInterfacesChanged::~EventInterfacesChanged() = default;
+
+UiEventCannon::UiEventCannon() : QObject(nullptr) {}
+
+UiEventCannon::~UiEventCannon() = default;
+
+bool UiEventCannon::event(QEvent* e)
+{
+    if (e->type() == EVENT_TYPE_XMPP_CONNECTED) {
+        // The hub starts its session only with an empty queue.
+        PcClient::Models::getEventHandler()->processAllModelEvents();
+        PcClient::Models::xmppConnectionUp();
+        Q_EMIT xmppConnected();
+        if (!g_crashServerKnown)
+            askForCrashServer();
+        return true;
+    }
+    if (e->type() == EVENT_TYPE_XMPP_DISCONNECTED) {
+        const ::Xmpp::DISCONNECT_REASON reason = static_cast<EventXmppDisconnected*>(e)->m_reason;
+        PcClient::Models::xmppConnectionDown(reason);
+        Q_EMIT xmppDisconnected(reason);
+        return true;
+    }
+    if (e->type() == EVENT_TYPE_XMPP_CERTIFICATE_FAILURE) {
+        auto* failure = static_cast<EventXmppCertificateFailure*>(e);
+        Q_EMIT xmppCertificateFailure(failure->m_result, failure->m_status);
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void initEvents()
+{
+    EVENT_TYPE_XMPP_CONNECTED = QEvent::registerEventType(-1);
+    EVENT_TYPE_XMPP_DISCONNECTED = QEvent::registerEventType(-1);
+    EVENT_TYPE_XMPP_CERTIFICATE_FAILURE = QEvent::registerEventType(-1);
+    eventCannon = new UiEventCannon();
+}
+
+void xmppConnected()
+{
+    ClientCore::QtUi::postEvent(new EventXmppConnected(), eventCannon);
+}
+
+void xmppDisconnected(::Xmpp::DISCONNECT_REASON reason)
+{
+    if (g_reconnectRequested.exchange(false))
+        reason = ::Xmpp::DISCONNECT_REASON_CONNECTION_FAILED;
+    ClientCore::QtUi::postEvent(new EventXmppDisconnected(reason), eventCannon);
+}
+
+void xmppCertificateFailure(Ssl::hostnameValidationResult result, Ssl::certificateStatus status)
+{
+    ClientCore::QtUi::postEvent(new EventXmppCertificateFailure(result, status), eventCannon);
+}
+
+void attemptXmppReconnectOnDisconnect()
+{
+    g_reconnectRequested = true;
+}
+
+} // namespace Ui
+} // namespace PcClient

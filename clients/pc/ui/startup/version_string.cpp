@@ -1,0 +1,10 @@
+#include "clients/pc/ui/startup/version_string.h"
+
+namespace PcClient {
+namespace Ui {
+
+char versionStringBuffer[256] = "unknown";
+char* versionString = versionStringBuffer;
+
+} // namespace Ui
+} // namespace PcClient

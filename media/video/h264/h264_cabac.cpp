@@ -1,0 +1,500 @@
+// The CABAC engines (clauses 9.3.1.1, 9.3.3.2 and 9.3.4) with 16-bit data movement, and the
+// binarisations shared by the slice coders.
+#include "media/video/h264/h264_cabac.h"
+
+#include "media/media_common/bitstream/bitstream.h"
+#include "media/media_common/include/zv_media_debug.h"
+
+// Table 9-44.
+const uint8_t h264_cabac_range_lps[64][4] = {
+    {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
+    {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
+    {95, 116, 137, 158},  {90, 110, 130, 150},  {85, 104, 123, 142},  {81, 99, 117, 135},
+    {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},   {66, 80, 95, 110},
+    {62, 76, 90, 104},    {59, 72, 86, 99},     {56, 69, 81, 94},     {53, 65, 77, 89},
+    {51, 62, 73, 85},     {48, 59, 69, 80},     {46, 56, 66, 76},     {43, 53, 63, 72},
+    {41, 50, 59, 69},     {39, 48, 56, 65},     {37, 45, 54, 62},     {35, 43, 51, 59},
+    {33, 41, 48, 56},     {32, 39, 46, 53},     {30, 37, 43, 50},     {29, 35, 41, 48},
+    {27, 33, 39, 45},     {26, 31, 37, 43},     {24, 30, 35, 41},     {23, 28, 33, 39},
+    {22, 27, 32, 37},     {21, 26, 30, 35},     {20, 24, 29, 33},     {19, 23, 27, 31},
+    {18, 22, 26, 30},     {17, 21, 25, 28},     {16, 20, 23, 27},     {15, 19, 22, 25},
+    {14, 18, 21, 24},     {14, 17, 20, 23},     {13, 16, 19, 22},     {12, 15, 18, 21},
+    {12, 14, 17, 20},     {11, 14, 16, 19},     {11, 13, 15, 18},     {10, 12, 15, 17},
+    {10, 12, 14, 16},     {9, 11, 13, 15},      {9, 11, 12, 14},      {8, 10, 12, 14},
+    {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
+    {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
+
+// Table 9-45.
+const uint8_t h264_cabac_next_state_mps[64] = {
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63};
+const uint8_t h264_cabac_next_state_lps[64] = {
+    0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
+    18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
+    31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
+
+// Shifts that bring rLPS back to 256..510: rLPS >= 8 always, so the top bit position of
+// rLPS / 8 decides.
+const uint8_t h264_cabac_renorm_shift[32] = {6, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
+                                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+void h264_cabac_init_context(BiContextType* ctx, int m, int n, int qp)
+{
+    int pre = ((m * qp) >> 4) + n;
+    pre = pre < 1 ? 1 : (pre > 126 ? 126 : pre);
+    if (pre <= 63) {
+        ctx->state = static_cast<uint8_t>(63 - pre);
+        ctx->MPS = 0;
+    } else {
+        ctx->state = static_cast<uint8_t>(pre - 64);
+        ctx->MPS = 1;
+    }
+}
+
+namespace {
+
+void h264_cabac_init_set(BiContextType* ctx, const h264_cabac_init_pair* pairs, int count, int qp)
+{
+    for (int i = 0; i < count; ++i) {
+        h264_cabac_init_context(&ctx[i], pairs[i].m, pairs[i].n, qp);
+    }
+}
+
+} // namespace
+
+void h264_encoder_init_cabac_contexts(MotionInfoContexts* motion, TextureInfoContexts* texture,
+                                      bool intra_slice, int qp, int model)
+{
+    static_assert(sizeof(MotionInfoContexts) == 83 * sizeof(BiContextType), "motion layout");
+    static_assert(sizeof(TextureInfoContexts) == 465 * sizeof(BiContextType), "texture layout");
+    BiContextType* m = &motion->mb_type_contexts[0][0];
+    BiContextType* t = &texture->transform_size_contexts[0];
+    if (intra_slice) {
+        h264_cabac_init_set(m, h264_cabac_init_motion_i, 33, qp);
+        h264_cabac_init_set(t, h264_cabac_init_texture_i, 465, qp);
+        return;
+    }
+    static const h264_cabac_init_pair* const motion_tables[3] = {
+        h264_cabac_init_motion_p0, h264_cabac_init_motion_p1, h264_cabac_init_motion_p2};
+    static const h264_cabac_init_pair* const texture_tables[3] = {
+        h264_cabac_init_texture_p0, h264_cabac_init_texture_p1, h264_cabac_init_texture_p2};
+    int k = model >= 0 && model <= 2 ? model : 0;
+    h264_cabac_init_set(m, motion_tables[k], 83, qp);
+    h264_cabac_init_set(t, texture_tables[k], 465, qp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding engine
+
+namespace {
+
+uint32_t h264_cabac_getbyte(DecodingEnvironment* dep)
+{
+    int at = (*dep->position)++;
+    return at < dep->length ? dep->buffer[at] : 0x77;
+}
+
+} // namespace
+
+uint16_t h264_cabac_getword(DecodingEnvironment* dep)
+{
+    zv_media_assertf(dep->marker == H264_CABAC_MARKER, "dep->marker==0xbeef");
+    int at = *dep->position;
+    *dep->position = at + 2;
+    if (at + 2 >= dep->length) {
+        return 0x7777;
+    }
+    return static_cast<uint16_t>(dep->buffer[at] << 8 | dep->buffer[at + 1]);
+}
+
+void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t* buffer,
+                            int first_position, int* position)
+{
+    dep->buffer = buffer;
+    dep->length = length;
+    dep->position = position;
+    *position = first_position;
+    dep->marker = H264_CABAC_MARKER;
+    dep->value = h264_cabac_getbyte(dep);
+    dep->value = (dep->value << 16) | h264_cabac_getword(dep);
+    dep->bits_left = 15;
+    dep->range = 510;
+}
+
+void arideco_done_decoding(DecodingEnvironment* dep)
+{
+    zv_media_assertf(dep->marker == H264_CABAC_MARKER, "dep->marker==0xbeef");
+    (*dep->position)++;
+}
+
+int biari_decode_final(DecodingEnvironment* dep)
+{
+    uint32_t range = dep->range - 2;
+    uint32_t scaled = range << dep->bits_left;
+    if (dep->value >= scaled) {
+        return 1;
+    }
+    if (range >= 256) {
+        dep->range = range;
+        return 0;
+    }
+    dep->range = range << 1;
+    if (--dep->bits_left == 0) {
+        dep->value = (dep->value << 16) | h264_cabac_getword(dep);
+        dep->bits_left = 16;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoding engine
+
+namespace {
+
+const uint32_t H264_CABAC_ONE = 1u << 26;
+
+void h264_cabac_flush_pending(EncodingEnvironment* eep)
+{
+    while (eep->pending >= 0) {
+        bs_wr_write(eep->writer, (eep->buffer >> (8 * eep->pending)) & 0xFF, 8);
+        --eep->pending;
+    }
+    eep->buffer = 0;
+}
+
+void h264_cabac_put_word(EncodingEnvironment* eep, uint32_t word)
+{
+    if (eep->pending >= 3) {
+        h264_cabac_flush_pending(eep);
+    }
+    eep->buffer = (eep->buffer << 16) + word;
+    eep->pending += 2;
+}
+
+void h264_cabac_put_chunk(EncodingEnvironment* eep, uint32_t chunk)
+{
+    while (eep->chunks_outstanding > 0) {
+        h264_cabac_put_word(eep, 0xFFFF);
+        --eep->chunks_outstanding;
+    }
+    h264_cabac_put_word(eep, chunk);
+}
+
+void h264_cabac_put_byte(EncodingEnvironment* eep, uint32_t byte)
+{
+    if (eep->pending >= 3) {
+        h264_cabac_flush_pending(eep);
+    }
+    eep->buffer = (eep->buffer << 8) + (byte & 0xFF);
+    eep->pending += 1;
+}
+
+// A carry out of low: the held-back 0xFFFF chunks become 0x0000 and the pending bytes gain one.
+void h264_cabac_carry(EncodingEnvironment* eep)
+{
+    eep->buffer += 1;
+    while (eep->chunks_outstanding > 0) {
+        h264_cabac_put_word(eep, 0);
+        --eep->chunks_outstanding;
+    }
+}
+
+void h264_cabac_check_carry(EncodingEnvironment* eep)
+{
+    if (eep->low >= H264_CABAC_ONE) {
+        eep->low -= H264_CABAC_ONE;
+        h264_cabac_carry(eep);
+    }
+}
+
+void h264_cabac_emit(EncodingEnvironment* eep)
+{
+    uint32_t chunk = (eep->low >> 10) & 0xFFFF;
+    eep->low = (eep->low << 16) & (H264_CABAC_ONE - 1);
+    eep->bits_to_go += 16;
+    if (chunk == 0xFFFF) {
+        ++eep->chunks_outstanding;
+    } else {
+        h264_cabac_put_chunk(eep, chunk);
+    }
+}
+
+} // namespace
+
+void arienco_start_encoding(EncodingEnvironment* eep, bs_wr* writer)
+{
+    eep->writer = writer;
+    eep->low = 0;
+    eep->range = 510;
+    eep->buffer = 0;
+    eep->bits_to_go = 17;
+    eep->chunks_outstanding = 0;
+    eep->pending = -1;
+}
+
+void arienco_reset_EC(EncodingEnvironment*) {}
+
+void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx)
+{
+    unsigned s = ctx->state;
+    uint32_t rlps = h264_cabac_range_lps[s][(eep->range >> 6) & 3];
+    eep->range -= rlps;
+    if (bin == ctx->MPS) {
+        ctx->state = h264_cabac_next_state_mps[s];
+        if (eep->range >= 256) {
+            return;
+        }
+        eep->range <<= 1;
+        if (--eep->bits_to_go > 0) {
+            return;
+        }
+    } else {
+        int n = h264_cabac_renorm_shift[rlps >> 3];
+        eep->low += eep->range << eep->bits_to_go;
+        eep->range = rlps << n;
+        eep->bits_to_go -= n;
+        if (s == 0) {
+            ctx->MPS ^= 1;
+        }
+        ctx->state = h264_cabac_next_state_lps[s];
+        h264_cabac_check_carry(eep);
+        if (eep->bits_to_go > 0) {
+            return;
+        }
+    }
+    h264_cabac_emit(eep);
+}
+
+void biari_encode_symbol_eq_prob(EncodingEnvironment* eep, short bin)
+{
+    --eep->bits_to_go;
+    if (bin) {
+        eep->low += eep->range << eep->bits_to_go;
+        h264_cabac_check_carry(eep);
+    }
+    if (eep->bits_to_go == 0) {
+        h264_cabac_emit(eep);
+    }
+}
+
+void biari_encode_symbol_final(EncodingEnvironment* eep, short bin)
+{
+    uint32_t range = eep->range - 2;
+    if (!bin) {
+        eep->range = range;
+        if (range >= 256) {
+            return;
+        }
+        eep->range <<= 1;
+        if (--eep->bits_to_go > 0) {
+            return;
+        }
+    } else {
+        eep->low += range << eep->bits_to_go;
+        eep->range = 256;
+        eep->bits_to_go -= 7;
+        h264_cabac_check_carry(eep);
+        if (eep->bits_to_go > 0) {
+            return;
+        }
+    }
+    h264_cabac_emit(eep);
+}
+
+void arienco_done_encoding(EncodingEnvironment* eep)
+{
+    int r = 16 - eep->bits_to_go;
+    uint32_t low = eep->low;
+    if (r <= 5) {
+        uint32_t b = ((low >> 18) & (0xFFFFFFFFu << (6 - r))) & 0xFF;
+        b |= 1u << (5 - r);
+        while (eep->chunks_outstanding > 0) {
+            h264_cabac_put_word(eep, 0xFFFF);
+            --eep->chunks_outstanding;
+        }
+        h264_cabac_put_byte(eep, b);
+        h264_cabac_flush_pending(eep);
+    } else if (r <= 13) {
+        while (eep->chunks_outstanding > 0) {
+            h264_cabac_put_word(eep, 0xFFFF);
+            --eep->chunks_outstanding;
+        }
+        h264_cabac_put_byte(eep, (low >> 18) & 0xFF);
+        h264_cabac_flush_pending(eep);
+        uint32_t last =
+            r == 6 ? 0x80 : ((low >> 10) & (0xFFFFFFFFu << (14 - r))) + (1u << (13 - r));
+        bs_wr_write(eep->writer, last & 0xFF, 8);
+    } else {
+        h264_cabac_put_chunk(eep, (low >> 10) & 0xFFFF);
+        h264_cabac_flush_pending(eep);
+        uint32_t last =
+            r == 14 ? 0x80 : ((low >> 2) & (0xFFFFFFFFu << (22 - r))) + (1u << (21 - r));
+        bs_wr_write(eep->writer, last & 0xFF, 8);
+    }
+    eep->bits_to_go = 8;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binarisations
+
+unsigned unary_bin_decode(DecodingEnvironment* dep, BiContextType* ctx, int offset)
+{
+    if (!biari_decode_symbol(dep, ctx)) {
+        return 0;
+    }
+    BiContextType* next = ctx + offset;
+    unsigned value = 1;
+    while (biari_decode_symbol(dep, next)) {
+        ++value;
+    }
+    return value;
+}
+
+void unary_bin_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx, int offset)
+{
+    if (value == 0) {
+        biari_encode_symbol(eep, 0, ctx);
+        return;
+    }
+    biari_encode_symbol(eep, 1, ctx);
+    BiContextType* next = ctx + offset;
+    for (unsigned i = 1; i < value; ++i) {
+        biari_encode_symbol(eep, 1, next);
+    }
+    biari_encode_symbol(eep, 0, next);
+}
+
+unsigned unary_bin_max_decode(DecodingEnvironment* dep, BiContextType* ctx, int offset,
+                              unsigned max)
+{
+    unsigned bin = static_cast<unsigned>(biari_decode_symbol(dep, ctx));
+    if (bin == 0 || max == 0) {
+        return bin;
+    }
+    BiContextType* next = ctx + offset;
+    unsigned value = 1;
+    while (value <= max && biari_decode_symbol(dep, next)) {
+        ++value;
+    }
+    return value;
+}
+
+void unary_bin_max_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx, int offset,
+                          unsigned max)
+{
+    if (value == 0) {
+        biari_encode_symbol(eep, 0, ctx);
+        return;
+    }
+    biari_encode_symbol(eep, 1, ctx);
+    BiContextType* next = ctx + offset;
+    for (unsigned i = 1; i < value; ++i) {
+        biari_encode_symbol(eep, 1, next);
+    }
+    if (value < max) {
+        biari_encode_symbol(eep, 0, next);
+    }
+}
+
+unsigned exp_golomb_decode_eq_prob(DecodingEnvironment* dep, int k)
+{
+    unsigned value = 0;
+    while (k < 32 && biari_decode_symbol_eq_prob(dep)) {
+        value += 1u << k;
+        ++k;
+    }
+    unsigned binary = 0;
+    while (k-- > 0) {
+        binary = (binary << 1) | static_cast<unsigned>(biari_decode_symbol_eq_prob(dep));
+    }
+    return value + binary;
+}
+
+void exp_golomb_encode_eq_prob(EncodingEnvironment* eep, unsigned value, int k)
+{
+    while (k < 32 && value >= (1u << k)) {
+        biari_encode_symbol_eq_prob(eep, 1);
+        value -= 1u << k;
+        ++k;
+    }
+    biari_encode_symbol_eq_prob(eep, 0);
+    while (k-- > 0) {
+        biari_encode_symbol_eq_prob(eep, static_cast<short>((value >> k) & 1));
+    }
+}
+
+unsigned unary_exp_golomb_level_decode(DecodingEnvironment* dep, BiContextType* ctx)
+{
+    if (!biari_decode_symbol(dep, ctx)) {
+        return 0;
+    }
+    unsigned value = 1;
+    while (value < 13 && biari_decode_symbol(dep, ctx)) {
+        ++value;
+    }
+    if (value == 13) {
+        return 13 + exp_golomb_decode_eq_prob(dep, 0);
+    }
+    return value;
+}
+
+void unary_exp_golomb_level_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx)
+{
+    unsigned ones = value < 13 ? value : 13;
+    for (unsigned i = 0; i < ones; ++i) {
+        biari_encode_symbol(eep, 1, ctx);
+    }
+    if (value < 13) {
+        biari_encode_symbol(eep, 0, ctx);
+    } else {
+        exp_golomb_encode_eq_prob(eep, value - 13, 0);
+    }
+}
+
+unsigned unary_exp_golomb_mv_decode(DecodingEnvironment* dep, BiContextType* ctx, unsigned max_bin)
+{
+    if (!biari_decode_symbol(dep, ctx)) {
+        return 0;
+    }
+    ++ctx;
+    unsigned bin = 1;
+    unsigned value = 1;
+    while (value < 8) {
+        ++bin;
+        int b = biari_decode_symbol(dep, ctx);
+        if (bin == 2 || bin == max_bin) {
+            ++ctx;
+        }
+        if (!b) {
+            return value;
+        }
+        ++value;
+    }
+    return 8 + exp_golomb_decode_eq_prob(dep, 3);
+}
+
+void unary_exp_golomb_mv_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx,
+                                unsigned max_bin)
+{
+    if (value == 0) {
+        biari_encode_symbol(eep, 0, ctx);
+        return;
+    }
+    biari_encode_symbol(eep, 1, ctx);
+    ++ctx;
+    unsigned ones = value < 8 ? value : 8;
+    unsigned bin = 1;
+    for (unsigned i = 1; i < ones; ++i) {
+        ++bin;
+        biari_encode_symbol(eep, 1, ctx);
+        if (bin == 2 || bin == max_bin) {
+            ++ctx;
+        }
+    }
+    if (value < 8) {
+        biari_encode_symbol(eep, 0, ctx);
+    } else {
+        exp_golomb_encode_eq_prob(eep, value - 8, 3);
+    }
+}

@@ -1,0 +1,205 @@
+// H.264 CABAC binary arithmetic coding (ITU-T H.264 clause 9.3) for the whole codec: the
+// decoding engine of the slice decoders, the encoding engine of the slice writers, the
+// binarisations several syntax elements share, and context initialisation.
+//
+// Decoding:
+// 1. h264_encoder_init_cabac_contexts(&motion, &texture, intra, qp, cabac_init_idc).
+// 2. arideco_start_decoding(&dep, length, bytes, first byte, &position).
+// 3. biari_decode_symbol / _eq_prob / _final and the *_decode binarisations per bin.
+// 4. arideco_done_decoding(&dep).
+// Encoding:
+// 1. arienco_start_encoding(&eep, &writer) after the slice header (byte aligned).
+// 2. biari_encode_symbol / _eq_prob / _final and the *_encode binarisations per bin.
+// 3. arienco_done_encoding(&eep) after the terminating bin 1 of end_of_slice_flag.
+//
+// Both engines keep the standard's 9-bit range but move data in 16-bit chunks: the decoder
+// carries up to 16 look-ahead bits below its offset and refills by whole words; the encoder
+// emits 16-bit chunks and holds 0xFFFF chunks back as a count until a carry is settled.
+#pragma once
+
+#include <cstdint>
+
+struct bs_wr;
+
+struct BiContextType
+{
+    uint8_t state; // pStateIdx 0-62
+    uint8_t MPS;   // valMPS
+};
+
+struct DecodingEnvironment
+{
+    uint32_t value; // 9-bit offset with up to 16 look-ahead bits below it
+    uint32_t range;
+    uint32_t marker; // H264_CABAC_MARKER while started
+    int32_t bits_left;
+    int32_t length; // bytes the engine may read
+    const uint8_t* buffer;
+    int32_t* position; // byte counter owned by the caller
+};
+
+struct EncodingEnvironment
+{
+    bs_wr* writer;
+    uint32_t low; // 26 significant bits
+    uint32_t range;
+    uint32_t buffer; // up to 4 pending output bytes
+    int32_t bits_to_go;
+    uint32_t chunks_outstanding; // 0xFFFF chunks held back for a possible carry
+    int32_t pending;             // index of the highest pending byte in buffer, -1 when empty
+};
+
+// Context sets: each entry stands for one ctxIdx of the standard (the layout is listed with the
+// initialisation tables in h264_cabac_tables.cpp).
+struct MotionInfoContexts
+{
+    BiContextType mb_type_contexts[3][11];
+    BiContextType b8_type_contexts[2][9];
+    BiContextType mv_res_contexts[2][10];
+    BiContextType ref_no_contexts[2][6];
+};
+
+struct TextureInfoContexts
+{
+    BiContextType transform_size_contexts[3];
+    BiContextType ipr_contexts[2];
+    BiContextType cipr_contexts[4];
+    BiContextType cbp_contexts[3][4];
+    BiContextType bcbp_contexts[10][4];
+    BiContextType delta_qp_contexts[4];
+    BiContextType one_contexts[10][5];
+    BiContextType abs_contexts[10][5];
+    BiContextType map_contexts[10][15];
+    BiContextType last_contexts[10][15];
+};
+
+static const uint32_t H264_CABAC_MARKER = 0xBEEF;
+
+// Initialisation pairs, one per context in the layout of the sets above.
+struct h264_cabac_init_pair
+{
+    int8_t m;
+    int8_t n;
+};
+extern const h264_cabac_init_pair h264_cabac_init_motion_i[83];
+extern const h264_cabac_init_pair h264_cabac_init_texture_i[465];
+extern const h264_cabac_init_pair h264_cabac_init_motion_p0[83];
+extern const h264_cabac_init_pair h264_cabac_init_texture_p0[465];
+extern const h264_cabac_init_pair h264_cabac_init_motion_p1[83];
+extern const h264_cabac_init_pair h264_cabac_init_texture_p1[465];
+extern const h264_cabac_init_pair h264_cabac_init_motion_p2[83];
+extern const h264_cabac_init_pair h264_cabac_init_texture_p2[465];
+
+// The standard's rangeTabLPS, transIdxMPS and transIdxLPS, and the number of left shifts after
+// an LPS indexed by rLPS / 8.
+extern const uint8_t h264_cabac_range_lps[64][4];
+extern const uint8_t h264_cabac_next_state_mps[64];
+extern const uint8_t h264_cabac_next_state_lps[64];
+extern const uint8_t h264_cabac_renorm_shift[32];
+
+// Sets one context from (m, n) at qp (clause 9.3.1.1).
+void h264_cabac_init_context(BiContextType* ctx, int m, int n, int qp);
+// Intra slices set mb_type_contexts and every texture context (the other motion arrays keep
+// their contents); P slices set everything from the tables of `model` (cabac_init_idc 0-2).
+void h264_encoder_init_cabac_contexts(MotionInfoContexts* motion, TextureInfoContexts* texture,
+                                      bool intra_slice, int qp, int model);
+
+// ---------------------------------------------------------------------------------------------
+// Decoding engine. Reads past `length` give 0x77 filler bytes; the engine never fails on data.
+
+void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t* buffer,
+                            int first_position, int* position);
+void arideco_done_decoding(DecodingEnvironment* dep);
+
+uint16_t h264_cabac_getword(DecodingEnvironment* dep);
+
+inline int biari_decode_symbol(DecodingEnvironment* dep, BiContextType* ctx)
+{
+    // Engine fields in locals, context stores last: byte stores may alias anything, so the
+    // engine is not reloaded between them.
+    unsigned s = ctx->state;
+    unsigned mps = ctx->MPS;
+    uint32_t value = dep->value;
+    int bits_left = dep->bits_left;
+    uint32_t rlps = h264_cabac_range_lps[s][(dep->range >> 6) & 3];
+    uint32_t range = dep->range - rlps;
+    uint32_t scaled = range << bits_left;
+    int bin;
+    if (value < scaled) {
+        bin = static_cast<int>(mps);
+        s = h264_cabac_next_state_mps[s];
+        if (range < 256) {
+            range <<= 1;
+            bits_left -= 1;
+        }
+    } else {
+        value -= scaled;
+        bin = static_cast<int>(mps ^ 1);
+        if (s == 0) {
+            mps ^= 1;
+        }
+        s = h264_cabac_next_state_lps[s];
+        int n = h264_cabac_renorm_shift[rlps >> 3];
+        range = rlps << n;
+        bits_left -= n;
+    }
+    dep->range = range;
+    if (bits_left <= 0) {
+        dep->value = value;
+        value = (value << 16) | h264_cabac_getword(dep);
+        bits_left += 16;
+    }
+    dep->value = value;
+    dep->bits_left = bits_left;
+    ctx->state = static_cast<uint8_t>(s);
+    ctx->MPS = static_cast<uint8_t>(mps);
+    return bin;
+}
+
+inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
+{
+    if (--dep->bits_left == 0) {
+        dep->value = (dep->value << 16) | h264_cabac_getword(dep);
+        dep->bits_left = 16;
+    }
+    uint32_t scaled = dep->range << dep->bits_left;
+    if (dep->value < scaled) {
+        return 0;
+    }
+    dep->value -= scaled;
+    return 1;
+}
+
+int biari_decode_final(DecodingEnvironment* dep);
+
+// ---------------------------------------------------------------------------------------------
+// Encoding engine; output goes to the bit writer as whole bytes.
+
+void arienco_start_encoding(EncodingEnvironment* eep, bs_wr* writer);
+void arienco_reset_EC(EncodingEnvironment* eep);
+void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx);
+void biari_encode_symbol_eq_prob(EncodingEnvironment* eep, short bin);
+void biari_encode_symbol_final(EncodingEnvironment* eep, short bin);
+void arienco_done_encoding(EncodingEnvironment* eep);
+
+// ---------------------------------------------------------------------------------------------
+// Binarisations. `ctx` is the context of the first bin; `offset` is added for the later bins.
+
+unsigned unary_bin_decode(DecodingEnvironment* dep, BiContextType* ctx, int offset);
+void unary_bin_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx, int offset);
+// Truncated unary with cMax = max + 1 (decode) and cMax = max (encode): the decoders pass one
+// less than the encoder for the same element.
+unsigned unary_bin_max_decode(DecodingEnvironment* dep, BiContextType* ctx, int offset,
+                              unsigned max);
+void unary_bin_max_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx, int offset,
+                          unsigned max);
+// coeff_abs_level_minus1 behind its first bin: up to 13 bins on ctx, then Exp-Golomb(0).
+unsigned unary_exp_golomb_level_decode(DecodingEnvironment* dep, BiContextType* ctx);
+void unary_exp_golomb_level_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx);
+// mvd magnitude behind its first bin: up to 8 prefix bins, then Exp-Golomb(3).
+unsigned unary_exp_golomb_mv_decode(DecodingEnvironment* dep, BiContextType* ctx, unsigned max_bin);
+void unary_exp_golomb_mv_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx,
+                                unsigned max_bin);
+// k-th order Exp-Golomb in bypass bins (clause 9.3.2.3).
+unsigned exp_golomb_decode_eq_prob(DecodingEnvironment* dep, int k);
+void exp_golomb_encode_eq_prob(EncodingEnvironment* eep, unsigned value, int k);

@@ -1,0 +1,703 @@
+// CABAC slice data of the H.264 decoder (clauses 7.3.4, 7.3.5 and 9.3): macroblock layer with
+// the context selection of clause 9.3.3.1, then reconstruction and deblocking of each
+// macroblock as soon as it is parsed, through the steps shared with the CAVLC decoder.
+//
+// Supported: I and P slices, one reference picture, 8x8 sub-macroblocks, 4x4 transform. A
+// sub_mb_type other than 8x8 or more than one active reference leaves the arithmetic decoder
+// out of step with the data, so the slice ends at that macroblock (error 37 or 38) and the rest
+// is concealed when the picture completes.
+#include "media/media_common/include/zv_media_debug.h"
+#include "media/video/h264/h264_cabac.h"
+#include "media/video/h264/h264_decoder.h"
+#include "media/video/h264/h264_prediction.h"
+#include "media/video/h264/h264_residual.h"
+#include "media/video/h264/h264_tables.h"
+#include "media/video/videosurface/videosurface.h"
+
+#include <cstring>
+
+namespace {
+
+const int H264_CABAC_LIST = 512;
+// mb_qp_delta needs at most 52 one bins (-26); a longer prefix is corrupt data.
+const unsigned H264_CABAC_DQP_MAX_BINS = 52;
+
+// Block types of the residual reader and their context rows.
+enum h264_cabac_block_t {
+    H264_CABAC_I16_DC = 0,
+    H264_CABAC_I16_AC = 1,
+    H264_CABAC_LUMA = 5,
+    H264_CABAC_CHROMA_DC = 6,
+    H264_CABAC_CHROMA_AC = 7
+};
+
+struct h264_cabac_rows
+{
+    uint8_t bcbp;  // row of bcbp_contexts
+    uint8_t level; // row of one_contexts and abs_contexts
+    uint8_t map;   // row of map_contexts and last_contexts
+    uint8_t max_abs_ctx;
+};
+
+const h264_cabac_rows h264_cabac_rows_of(int type)
+{
+    switch (type) {
+    case H264_CABAC_I16_DC:
+        return {0, 0, 0, 4};
+    case H264_CABAC_I16_AC:
+        return {1, 1, 1, 4};
+    case H264_CABAC_CHROMA_DC:
+        return {5, 5, 6, 3};
+    case H264_CABAC_CHROMA_AC:
+        return {6, 6, 7, 4};
+    default:
+        return {4, 4, 5, 4};
+    }
+}
+
+struct h264_cabac_dec
+{
+    h264_decoder_slice* slice;
+    h264_decoder_frame* frame;
+    h264_decoder_mb* mb;
+    h264_cabac_mb* cur;
+    const h264_cabac_mb* left; // null when not available
+    const h264_cabac_mb* top;
+    int addr;
+    DecodingEnvironment dep;
+    int position;
+    MotionInfoContexts mot;
+    TextureInfoContexts tex;
+    bool prev_qp_delta_nonzero;
+    bool stop; // the arithmetic decoder is out of step with the data
+};
+
+void h264_cabac_stop(h264_cabac_dec* c, video_decoder_error_t code)
+{
+    video_decoder_set_error(&c->slice->error, code);
+    c->stop = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Macroblock header elements
+
+bool h264_cabac_read_skip(h264_cabac_dec* c)
+{
+    int inc = 0;
+    if (c->left && !(c->left->flags & H264_MBF_SKIP)) {
+        ++inc;
+    }
+    if (c->top && !(c->top->flags & H264_MBF_SKIP)) {
+        ++inc;
+    }
+    return biari_decode_symbol(&c->dep, &c->mot.mb_type_contexts[1][inc]) != 0;
+}
+
+// The intra mb_type bins behind the prefix: ctx of the I_NxN bin, then the contexts of the
+// Intra 16x16 bins (luma, chroma, chroma 2, prediction high and low bits).
+void h264_cabac_read_intra_type(h264_cabac_dec* c, BiContextType* first, BiContextType* luma,
+                                BiContextType* chroma, BiContextType* chroma2,
+                                BiContextType* pred_hi, BiContextType* pred_lo)
+{
+    h264_decoder_mb* mb = c->mb;
+    if (!biari_decode_symbol(&c->dep, first)) {
+        mb->kind = H264_MB_I_NXN;
+        return;
+    }
+    if (biari_decode_final(&c->dep)) {
+        mb->kind = H264_MB_I_PCM;
+        return;
+    }
+    mb->kind = H264_MB_I_16X16;
+    int cbp_luma = biari_decode_symbol(&c->dep, luma) ? 15 : 0;
+    int cbp_chroma = 0;
+    if (biari_decode_symbol(&c->dep, chroma)) {
+        cbp_chroma = biari_decode_symbol(&c->dep, chroma2) ? 2 : 1;
+    }
+    int pred = biari_decode_symbol(&c->dep, pred_hi) << 1;
+    pred |= biari_decode_symbol(&c->dep, pred_lo);
+    mb->i16_pred_mode = static_cast<uint8_t>(pred);
+    mb->cbp = static_cast<uint16_t>(cbp_chroma << 4 | cbp_luma);
+}
+
+void h264_cabac_read_mb_type(h264_cabac_dec* c)
+{
+    h264_decoder_mb* mb = c->mb;
+    if (c->slice->is_intra) {
+        // First bin: neighbours available and not I_NxN.
+        int inc = 0;
+        if (c->left && !(c->left->flags & H264_MBF_I_NXN)) {
+            ++inc;
+        }
+        if (c->top && !(c->top->flags & H264_MBF_I_NXN)) {
+            ++inc;
+        }
+        BiContextType* t = c->mot.mb_type_contexts[0];
+        h264_cabac_read_intra_type(c, &t[inc], &t[4], &t[5], &t[6], &t[7], &t[8]);
+        return;
+    }
+    BiContextType* t = c->mot.mb_type_contexts[1];
+    if (biari_decode_symbol(&c->dep, &t[4])) {
+        h264_cabac_read_intra_type(c, &t[7], &t[8], &t[9], &t[9], &t[10], &t[10]);
+        return;
+    }
+    if (!biari_decode_symbol(&c->dep, &t[5])) {
+        mb->kind = biari_decode_symbol(&c->dep, &t[6]) ? H264_MB_P_8X8 : H264_MB_P_16X16;
+    } else {
+        mb->kind = biari_decode_symbol(&c->dep, &t[7]) ? H264_MB_P_16X8 : H264_MB_P_8X16;
+    }
+}
+
+int h264_cabac_read_mvd(h264_cabac_dec* c, int left, int top, int component)
+{
+    int sum = (left < 0 ? -left : left) + (top < 0 ? -top : top);
+    int entry = sum < 3 ? 0 : (sum > 32 ? 3 : 2);
+    BiContextType* first = &c->mot.mv_res_contexts[0][5 * component + entry];
+    if (!biari_decode_symbol(&c->dep, first)) {
+        return 0;
+    }
+    unsigned magnitude =
+        1 + unary_exp_golomb_mv_decode(&c->dep, &c->mot.mv_res_contexts[1][5 * component], 3);
+    // Beyond any legal vector component; keeps the arithmetic below in range on bad data.
+    if (magnitude > 0x8000) {
+        magnitude = 0x8000;
+    }
+    int value = static_cast<int>(magnitude);
+    return biari_decode_symbol_eq_prob(&c->dep) ? -value : value;
+}
+
+int h264_cabac_read_cbp(h264_cabac_dec* c)
+{
+    const h264_cabac_mb* left = c->left;
+    const h264_cabac_mb* top = c->top;
+    int luma = 0;
+    for (int q = 0; q < 4; ++q) {
+        int qx = q & 1;
+        int qy = q >> 1;
+        // Condition 1 when the neighbouring quadrant is uncoded.
+        int a;
+        if (qx == 1) {
+            a = !((luma >> (q - 1)) & 1);
+        } else {
+            a = left ? !((left->cbp >> (q + 1)) & 1) : 0;
+        }
+        int b;
+        if (qy == 1) {
+            b = !((luma >> (q - 2)) & 1);
+        } else {
+            b = top ? !((top->cbp >> (q + 2)) & 1) : 0;
+        }
+        if (biari_decode_symbol(&c->dep, &c->tex.cbp_contexts[0][a + 2 * b])) {
+            luma |= 1 << q;
+        }
+    }
+    int la = left ? (left->cbp >> 4) : 0;
+    int ta = top ? (top->cbp >> 4) : 0;
+    int inc = (la != 0) + 2 * (ta != 0);
+    int chroma = 0;
+    if (biari_decode_symbol(&c->dep, &c->tex.cbp_contexts[1][inc])) {
+        inc = (la == 2) + 2 * (ta == 2);
+        chroma = biari_decode_symbol(&c->dep, &c->tex.cbp_contexts[2][inc]) ? 2 : 1;
+    }
+    return luma + 16 * chroma;
+}
+
+void h264_cabac_read_dqp(h264_cabac_dec* c)
+{
+    BiContextType* ctx = c->tex.delta_qp_contexts;
+    int k = 0;
+    if (biari_decode_symbol(&c->dep, &ctx[c->prev_qp_delta_nonzero ? 1 : 0])) {
+        k = 1;
+        BiContextType* next = &ctx[2];
+        while (biari_decode_symbol(&c->dep, next)) {
+            next = &ctx[3];
+            if (++k > static_cast<int>(H264_CABAC_DQP_MAX_BINS)) {
+                h264_cabac_stop(c, 5);
+                return;
+            }
+        }
+    }
+    int delta = (k + 1) / 2;
+    if (!(k & 1)) {
+        delta = -delta;
+    }
+    c->prev_qp_delta_nonzero = delta != 0;
+    if (delta != 0) {
+        if (delta > 25) {
+            video_decoder_set_error(&c->slice->error, 5);
+        }
+        c->mb->qp_delta = static_cast<int8_t>(delta);
+        h264_decoder_delta_qp(c->slice, delta);
+    }
+}
+
+int h264_cabac_read_chroma_mode(h264_cabac_dec* c)
+{
+    int inc = 0;
+    if (c->left && (c->left->flags & H264_MBF_CHROMA_MODE)) {
+        ++inc;
+    }
+    if (c->top && (c->top->flags & H264_MBF_CHROMA_MODE)) {
+        ++inc;
+    }
+    BiContextType* ctx = c->tex.cipr_contexts;
+    if (!biari_decode_symbol(&c->dep, &ctx[inc])) {
+        return 0;
+    }
+    return 1 + static_cast<int>(unary_bin_max_decode(&c->dep, &ctx[3], 0, 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Residual blocks
+
+// coded_block_flag of the neighbour block: bit of the current record when inside the
+// macroblock, of the neighbour record when outside; an unavailable macroblock counts as coded
+// for intra macroblocks.
+int h264_cabac_neighbour_flag(const h264_cabac_dec* c, const h264_cabac_mb* other, int inside,
+                              int bit_inside, int bit_outside)
+{
+    if (inside) {
+        return (c->cur->coded_block_flags >> bit_inside) & 1;
+    }
+    if (!other) {
+        return c->mb->intra;
+    }
+    return (other->coded_block_flags >> bit_outside) & 1;
+}
+
+// One block: appends its level/run entries (n coefficient positions, counted from the DC
+// position for AC blocks); returns the number of coefficients.
+int h264_cabac_block(h264_cabac_dec* c, int type, int cbf_inc, int flag_bit, h264_level_run_t* out,
+                     int* entries)
+{
+    h264_cabac_rows rows = h264_cabac_rows_of(type);
+    int n = type == H264_CABAC_CHROMA_DC
+                ? 4
+                : (type == H264_CABAC_I16_AC || type == H264_CABAC_CHROMA_AC ? 15 : 16);
+    int first_run_extra = n == 15 ? 1 : 0;
+    int e = *entries;
+    if (!biari_decode_symbol(&c->dep, &c->tex.bcbp_contexts[rows.bcbp][cbf_inc])) {
+        out[e].level = 0;
+        out[e].run = static_cast<uint16_t>(n - 1 + first_run_extra);
+        *entries = e + 1;
+        return 0;
+    }
+    c->cur->coded_block_flags |= 1u << flag_bit;
+    // Significance map: positions in list order (AC lists start at scan position 1, which the
+    // context rows of AC blocks index from entry 1).
+    uint8_t positions[16];
+    int count = 0;
+    int base = first_run_extra;
+    BiContextType* map = c->tex.map_contexts[rows.map];
+    BiContextType* last = c->tex.last_contexts[rows.map];
+    int i = 0;
+    for (; i < n - 1; ++i) {
+        int ci = type == H264_CABAC_CHROMA_DC ? (i < 2 ? i : 2) : i + base;
+        if (biari_decode_symbol(&c->dep, &map[ci])) {
+            positions[count++] = static_cast<uint8_t>(i);
+            if (biari_decode_symbol(&c->dep, &last[ci])) {
+                break;
+            }
+        }
+    }
+    if (i == n - 1) {
+        positions[count++] = static_cast<uint8_t>(n - 1);
+    }
+    // Levels, highest frequency first.
+    int levels[16];
+    int eq1 = 0;
+    int gt1 = 0;
+    BiContextType* one = c->tex.one_contexts[rows.level];
+    BiContextType* abs = c->tex.abs_contexts[rows.level];
+    for (int k = count - 1; k >= 0; --k) {
+        int inc = gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4);
+        int magnitude = 1;
+        if (biari_decode_symbol(&c->dep, &one[inc])) {
+            int ai = gt1 < rows.max_abs_ctx ? gt1 : rows.max_abs_ctx;
+            unsigned rest = unary_exp_golomb_level_decode(&c->dep, &abs[ai]);
+            // Levels beyond 16 bits cannot come from a legal stream.
+            magnitude = 2 + static_cast<int>(rest > 0x7FFD ? 0x7FFD : rest);
+            ++gt1;
+        } else {
+            ++eq1;
+        }
+        levels[k] = biari_decode_symbol_eq_prob(&c->dep) ? -magnitude : magnitude;
+    }
+    int previous = -1;
+    for (int k = 0; k < count; ++k) {
+        out[e].level = static_cast<int16_t>(levels[k]);
+        out[e].run = static_cast<uint16_t>(positions[k] - previous - 1 + (k == 0 ? base : 0));
+        previous = positions[k];
+        ++e;
+    }
+    if (previous < n - 1) {
+        out[e].level = 0;
+        out[e].run = static_cast<uint16_t>(n - 1 - previous - 1);
+        ++e;
+    }
+    *entries = e;
+    return count;
+}
+
+// Reads all blocks of one type of the macroblock; returns the entries written.
+int h264_cabac_read_residual(h264_cabac_dec* c, int type, int mask, int component,
+                             h264_level_run_t* out, uint16_t* nonzero)
+{
+    int entries = 0;
+    if (c->stop) {
+        return 0;
+    }
+    if (type == H264_CABAC_I16_DC) {
+        int a = h264_cabac_neighbour_flag(c, c->left, 0, 0, 0);
+        int b = h264_cabac_neighbour_flag(c, c->top, 0, 0, 0);
+        h264_cabac_block(c, type, a + 2 * b, 0, out, &entries);
+        return entries;
+    }
+    if (type == H264_CABAC_CHROMA_DC) {
+        int bit = 17 + component;
+        int a = h264_cabac_neighbour_flag(c, c->left, 0, bit, bit);
+        int b = h264_cabac_neighbour_flag(c, c->top, 0, bit, bit);
+        h264_cabac_block(c, type, a + 2 * b, bit, out, &entries);
+        return entries;
+    }
+    if (type == H264_CABAC_CHROMA_AC) {
+        for (int comp = 0; comp < 2; ++comp) {
+            int base = 19 + 4 * comp;
+            for (int blk = 0; blk < 4; ++blk) {
+                int x = blk & 1;
+                int y = blk >> 1;
+                int a =
+                    h264_cabac_neighbour_flag(c, c->left, x > 0, base + blk - 1, base + 2 * y + 1);
+                int b = h264_cabac_neighbour_flag(c, c->top, y > 0, base + blk - 2, base + 2 + x);
+                h264_cabac_block(c, type, a + 2 * b, base + blk, out, &entries);
+            }
+        }
+        return entries;
+    }
+    uint16_t found = 0;
+    for (int q = 0; q < 4; ++q) {
+        if (!((mask >> q) & 1)) {
+            if (type == H264_CABAC_I16_AC) {
+                // An uncoded quadrant of Intra 16x16 AC still covers its 64 positions.
+                out[entries].level = 0;
+                out[entries].run = 63;
+                ++entries;
+            }
+            continue;
+        }
+        for (int s = 0; s < 4; ++s) {
+            int x = 2 * (q & 1) + (s & 1);
+            int y = 2 * (q >> 1) + (s >> 1);
+            int bit = 1 + 4 * y + x;
+            int a = h264_cabac_neighbour_flag(c, c->left, x > 0, bit - 1, 1 + 4 * y + 3);
+            int b = h264_cabac_neighbour_flag(c, c->top, y > 0, bit - 4, 1 + 12 + x);
+            if (h264_cabac_block(c, type, a + 2 * b, bit, out, &entries) > 0) {
+                found = static_cast<uint16_t>(found | (1u << (4 * y + x)));
+            }
+        }
+    }
+    if (nonzero) {
+        *nonzero = found;
+    }
+    return entries;
+}
+
+void h264_cabac_decode_chroma(h264_cabac_dec* c, h264_level_run_t* list, int counts[3])
+{
+    counts[0] = counts[1] = counts[2] = 0;
+    int chroma = c->mb->cbp >> 4;
+    if (chroma >= 1) {
+        counts[0] = h264_cabac_read_residual(c, H264_CABAC_CHROMA_DC, 1, 0, list, nullptr);
+        counts[1] =
+            h264_cabac_read_residual(c, H264_CABAC_CHROMA_DC, 1, 1, list + counts[0], nullptr);
+    }
+    if (chroma >= 2) {
+        counts[2] = h264_cabac_read_residual(c, H264_CABAC_CHROMA_AC, 0xFFFF, 0,
+                                             list + counts[0] + counts[1], nullptr);
+    }
+}
+
+void h264_cabac_decode_intra_chroma(h264_cabac_dec* c, h264_level_run_t* list)
+{
+    int counts[3];
+    h264_cabac_decode_chroma(c, list, counts);
+    h264_reconstruct_intra_chroma(c->slice, c->mb, list, counts[0], counts[1], counts[2]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Macroblock kinds
+
+// mvd of the block left of / above (bx, by) for one component.
+int h264_cabac_mvd_left(const h264_cabac_dec* c, int bx, int by, int component)
+{
+    int32_t word;
+    if (bx > 0) {
+        word = c->cur->mvd[4 * by + bx - 1];
+    } else if (c->left) {
+        word = c->left->mvd[4 * by + 3];
+    } else {
+        return 0;
+    }
+    return component ? (word >> 16) : static_cast<int16_t>(word & 0xFFFF);
+}
+
+int h264_cabac_mvd_top(const h264_cabac_dec* c, int bx, int by, int component)
+{
+    int32_t word;
+    if (by > 0) {
+        word = c->cur->mvd[4 * (by - 1) + bx];
+    } else if (c->top) {
+        word = c->top->mvd[12 + bx];
+    } else {
+        return 0;
+    }
+    return component ? (word >> 16) : static_cast<int16_t>(word & 0xFFFF);
+}
+
+void h264_cabac_partition(h264_cabac_dec* c, int32_t* mvs, int x, int y, int w, int h)
+{
+    h264_decoder_slice* s = c->slice;
+    uint32_t pred = h264_get_mv_predictor(mvs, s->mv_stride, 0, x, y, w, h, c->mb->flags);
+    int dx =
+        h264_cabac_read_mvd(c, h264_cabac_mvd_left(c, x, y, 0), h264_cabac_mvd_top(c, x, y, 0), 0);
+    int dy =
+        h264_cabac_read_mvd(c, h264_cabac_mvd_left(c, x, y, 1), h264_cabac_mvd_top(c, x, y, 1), 1);
+    uint32_t word = h264_mv_pack(h264_mv_x(pred) + dx, h264_mv_y(pred) + dy, 0);
+    int32_t mvd = static_cast<int32_t>((static_cast<uint32_t>(dy) << 16) |
+                                       (static_cast<uint32_t>(dx) & 0xFFFF));
+    for (int yy = y; yy < y + h; ++yy) {
+        for (int xx = x; xx < x + w; ++xx) {
+            c->cur->mvd[4 * yy + xx] = mvd;
+        }
+    }
+    h264_decoder_store_mv(mvs, s->mv_stride, x, y, w, h, word);
+    h264_decoder_predict_partition(s, c->mb, word, x, y, w, h);
+}
+
+void h264_cabac_inter(h264_cabac_dec* c, int32_t* mvs, h264_level_run_t* list)
+{
+    h264_decoder_mb* mb = c->mb;
+    if (mb->kind == H264_MB_P_8X8) {
+        for (int i = 0; i < 4; ++i) {
+            if (!biari_decode_symbol(&c->dep, &c->mot.b8_type_contexts[0][1])) {
+                h264_cabac_stop(c, 37);
+                return;
+            }
+        }
+    }
+    if (mb->num_ref >= 2) {
+        h264_cabac_stop(c, 38);
+        return;
+    }
+    switch (mb->kind) {
+    case H264_MB_P_16X16:
+        h264_cabac_partition(c, mvs, 0, 0, 4, 4);
+        break;
+    case H264_MB_P_16X8:
+        h264_cabac_partition(c, mvs, 0, 0, 4, 2);
+        h264_cabac_partition(c, mvs, 0, 2, 4, 2);
+        break;
+    case H264_MB_P_8X16:
+        h264_cabac_partition(c, mvs, 0, 0, 2, 4);
+        h264_cabac_partition(c, mvs, 2, 0, 2, 4);
+        break;
+    default:
+        for (int i = 0; i < 4; ++i) {
+            h264_cabac_partition(c, mvs, 2 * (i & 1), 2 * (i >> 1), 2, 2);
+        }
+        break;
+    }
+    mb->cbp = static_cast<uint16_t>(h264_cabac_read_cbp(c));
+    if (mb->cbp) {
+        h264_cabac_read_dqp(c);
+    } else {
+        c->prev_qp_delta_nonzero = false;
+    }
+    uint16_t nonzero = 0;
+    int count = h264_cabac_read_residual(c, H264_CABAC_LUMA, mb->cbp & 15, 0, list, &nonzero);
+    mb->nonzero_blocks = nonzero;
+    h264_reconstruct_inter_luma(c->slice, mb, list, count);
+    if ((mb->cbp >> 4) >= 1) {
+        int counts[3];
+        h264_cabac_decode_chroma(c, list, counts);
+        h264_reconstruct_inter_chroma(c->slice, mb, list, counts[0], counts[1], counts[2]);
+    }
+}
+
+// I_PCM: the samples start at the byte after the bits the arithmetic decoder has taken in plus
+// the stop bit of its flush; the decoder starts again behind them.
+void h264_cabac_pcm(h264_cabac_dec* c)
+{
+    h264_decoder_slice* s = c->slice;
+    int first = bs_rd_bits_used(&s->rd) / 8;
+    int consumed = 8 * (c->position - first) - c->dep.bits_left;
+    int at = first + (consumed + 1 + 7) / 8;
+    int payload = s->rd.buf_len_bits / 8;
+    uint8_t samples[384];
+    if (at + 384 > payload) {
+        h264_cabac_stop(c, 20);
+        return;
+    }
+    std::memcpy(samples, s->rd.buf + at, 384);
+    h264_reconstruct_pcm(s, c->mb, samples);
+    arideco_start_decoding(&c->dep, c->dep.length, c->dep.buffer, at + 384, &c->position);
+}
+
+void h264_cabac_intra(h264_cabac_dec* c, int32_t* mvs, h264_level_run_t* list)
+{
+    h264_decoder_slice* s = c->slice;
+    h264_decoder_mb* mb = c->mb;
+    h264_decoder_frame* f = c->frame;
+    uint8_t* modes = h264_frame_intra_modes(f, mb->mb_x, mb->mb_y);
+    mb->intra = 1;
+    mb->flags |= H264_MBF_INTRA | H264_MBF_ONE_VECTOR;
+    h264_decoder_store_mv(mvs, s->mv_stride, 0, 0, 4, 4, H264_MV_INTRA);
+    if (mb->kind == H264_MB_I_PCM) {
+        std::memset(modes, 2, 16);
+        // Neighbours see a PCM macroblock as fully coded.
+        c->cur->coded_block_flags = 0x7FFFFFF;
+        mb->cbp = 0x2F;
+        mb->nonzero_blocks = 0xFFFF;
+        c->prev_qp_delta_nonzero = false;
+        h264_cabac_pcm(c);
+        return;
+    }
+    if (mb->kind == H264_MB_I_NXN) {
+        mb->flags |= H264_MBF_I_NXN;
+        BiContextType* ipr = c->tex.ipr_contexts;
+        for (int b = 0; b < 16; ++b) {
+            int x = h264_block_x(b) >> 2;
+            int y = h264_block_y(b) >> 2;
+            int pred = h264_decoder_predicted_intra_mode(s, mb, c->addr, modes, x, y);
+            int mode = pred;
+            if (!biari_decode_symbol(&c->dep, &ipr[0])) {
+                int rem = biari_decode_symbol(&c->dep, &ipr[1]);
+                rem |= biari_decode_symbol(&c->dep, &ipr[1]) << 1;
+                rem |= biari_decode_symbol(&c->dep, &ipr[1]) << 2;
+                mode = rem + (rem >= pred ? 1 : 0);
+            }
+            modes[4 * y + x] = static_cast<uint8_t>(mode);
+        }
+    } else {
+        std::memset(modes, 2, 16);
+    }
+    mb->intra_chroma_pred_mode = static_cast<uint8_t>(h264_cabac_read_chroma_mode(c));
+    if (mb->intra_chroma_pred_mode) {
+        mb->flags |= H264_MBF_CHROMA_MODE;
+    }
+    if (mb->kind == H264_MB_I_16X16) {
+        h264_cabac_read_dqp(c);
+    } else {
+        mb->cbp = static_cast<uint16_t>(h264_cabac_read_cbp(c));
+        if (mb->cbp) {
+            h264_cabac_read_dqp(c);
+        } else {
+            c->prev_qp_delta_nonzero = false;
+        }
+    }
+    h264_decoder_intra_neighbours(s, mb, c->addr);
+    if (mb->kind == H264_MB_I_16X16) {
+        int count_dc = h264_cabac_read_residual(c, H264_CABAC_I16_DC, 1, 0, list, nullptr);
+        int count_ac = h264_cabac_read_residual(c, H264_CABAC_I16_AC, mb->cbp & 15, 0,
+                                                list + count_dc, nullptr);
+        h264_reconstruct_i16_macroblock_luma(s, mb, list, count_dc, count_ac);
+    } else {
+        uint16_t nonzero = 0;
+        int count = h264_cabac_read_residual(c, H264_CABAC_LUMA, mb->cbp & 15, 0, list, &nonzero);
+        mb->nonzero_blocks = nonzero;
+        h264_reconstruct_i4_macroblock_luma(s, mb, list, count);
+    }
+    h264_cabac_decode_intra_chroma(c, list);
+}
+
+} // namespace
+
+int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
+{
+    h264_decoder* dec = slice->dec;
+    h264_decoder_frame* f = dec->frame;
+    int w = f->width_in_mbs;
+    int h = f->height_in_mbs;
+    int addr = mb_y * w + mb_x;
+    h264_cabac_mb* records = static_cast<h264_cabac_mb*>(f->cabac_mbs);
+    h264_level_run_t list[H264_CABAC_LIST];
+    h264_decoder_mb mb;
+    h264_cabac_dec c;
+    c.slice = slice;
+    c.frame = f;
+    c.mb = &mb;
+    c.stop = false;
+    c.prev_qp_delta_nonzero = false;
+    h264_encoder_init_cabac_contexts(&c.mot, &c.tex, slice->is_intra != 0, slice->qp,
+                                     slice->cabac_init_idc);
+    // cabac_alignment_one_bit, then the arithmetic decoder over the payload and three bytes of
+    // the padding behind it.
+    bs_rd_align(&slice->rd, 8);
+    int first = bs_rd_bits_used(&slice->rd) / 8;
+    int length = (slice->rd.buf_len_bits + 31) / 8;
+    if (first >= slice->rd.buf_len_bits / 8) {
+        video_decoder_set_error(&slice->error, 20);
+        return addr;
+    }
+    arideco_start_decoding(&c.dep, length, slice->rd.buf, first, &c.position);
+    dec->sps_seen = 0;
+    for (;;) {
+        zv_media_assertf(mb_x >= 0 && mb_x < w, "mb_x<frame->width_in_mbs");
+        h264_decoder_start_mb(slice, &mb, mb_x, mb_y, addr);
+        c.addr = addr;
+        c.cur = &records[addr];
+        std::memset(c.cur, 0, sizeof(*c.cur));
+        c.left = (mb.flags & H264_MBF_LEFT) ? &records[addr - 1] : nullptr;
+        c.top = (mb.flags & H264_MBF_TOP) ? &records[addr - w] : nullptr;
+        int32_t* mvs = f->mvs + 4 * mb_y * slice->mv_stride + 4 * mb_x;
+        bool skip = !slice->is_intra && h264_cabac_read_skip(&c);
+        uint16_t stored_flags;
+        if (skip) {
+            mb.kind = H264_MB_P_SKIP;
+            mb.flags |= H264_MBF_SKIP | H264_MBF_ONE_VECTOR;
+            h264_decoder_skip_mb(slice, &mb, mvs);
+            std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
+            c.prev_qp_delta_nonzero = false;
+            stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
+        } else {
+            h264_cabac_read_mb_type(&c);
+            if (mb.kind >= H264_MB_I_NXN) {
+                h264_cabac_intra(&c, mvs, list);
+                int qp = mb.kind == H264_MB_I_PCM ? 0 : slice->qp;
+                stored_flags = static_cast<uint16_t>(qp << 10 | mb.flags);
+            } else {
+                if (mb.kind == H264_MB_P_16X16) {
+                    mb.flags |= H264_MBF_ONE_VECTOR;
+                }
+                h264_cabac_inter(&c, mvs, list);
+                std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
+                stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
+            }
+            if (c.stop && (slice->error == 37 || slice->error == 38)) {
+                // Nothing of this macroblock was reconstructed: it is concealed with the rest.
+                return addr;
+            }
+        }
+        c.cur->nonzero_blocks = mb.kind == H264_MB_I_16X16 ? 0 : mb.nonzero_blocks;
+        c.cur->flags = stored_flags;
+        c.cur->cbp = mb.cbp;
+        f->cavlc_mbs[addr].nonzero_blocks = mb.nonzero_blocks;
+        f->cavlc_mbs[addr].flags = stored_flags;
+        h264_decoder_set_macroblock_info(f, slice, mb_x, mb_y, &mb, mvs);
+        h264_decoder_finish_mb(slice, mb_x, mb_y);
+
+        ++addr;
+        if (++mb_x == w) {
+            mb_x = 0;
+            if (++mb_y == h) {
+                return addr;
+            }
+        }
+        if (c.stop || c.position >= c.dep.length) {
+            return addr;
+        }
+        if (biari_decode_final(&c.dep)) {
+            return addr;
+        }
+    }
+}

@@ -1,0 +1,123 @@
+#include "desktop_fixture.h"
+
+#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/ui/startup/ui_events.h"
+#include "clients/pc/xmpp/certificates.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
+#include "clients/pc/xmpp/pc_zv_control.h"
+#include "common/zv_ssl/ssl.h"
+#include "tests/client_core/models/support/fake_media_session.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace desktoptest {
+
+namespace {
+
+FILE* g_referenceStream = nullptr;
+QApplication* g_application = nullptr;
+
+// The hub queues its own events through a private operation; the tests queue theirs the same
+// way. The pointer to it is taken through an explicit instantiation, where access is not checked.
+using QueueOperation = void (ClientCore::Models::UserModels::*)(ClientCore::Models::ModelEvent*);
+struct QueueTag
+{
+    friend QueueOperation queueOperation(QueueTag);
+};
+template <QueueOperation Operation> struct QueueAccess
+{
+    friend QueueOperation queueOperation(QueueTag) { return Operation; }
+};
+template struct QueueAccess<&ClientCore::Models::UserModels::queueEvent>;
+QueueOperation queueOperation(QueueTag);
+
+} // namespace
+
+void initDesktop()
+{
+    if (g_application)
+        return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "tests_clients_pc_models";
+    static char* argv[] = {name, nullptr};
+    g_application = new QApplication(argc, argv);
+    xmpptest::initialiseRuntime();
+    Ssl::initialise(true, nullptr, false);
+    PcClient::Certificates::init();
+    PcClient::Xmpp::init(nullptr);
+    PcClient::ZvControl::init(false, "");
+    PcClient::Ui::initEvents();
+    PcClient::Models::init(false, &g_referenceStream);
+    // Resource creations are not answered here: their requesters let go at once.
+    fakemodelmedia::setResourceRequestsSent(false);
+}
+
+ClientCore::Models::UserModels* hub()
+{
+    return PcClient::Models::getUserModels();
+}
+
+bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void deliverPosted()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+void queueHubEvent(ClientCore::Models::ModelEvent* event, const std::function<void()>& whileQueued)
+{
+    hub()->deletingObject(); // takes the events mutex
+    (hub()->*queueOperation(QueueTag()))(event);
+    if (whileQueued)
+        whileQueued();
+    hub()->doneDeletingObject();
+}
+
+ReferenceLines::ReferenceLines()
+{
+    static zvtest::TempDir* dir = new zvtest::TempDir();
+    static int count = 0;
+    m_path = dir->file("references_" + std::to_string(++count) + ".txt");
+    g_referenceStream = fopen(m_path.c_str(), "w");
+}
+
+ReferenceLines::~ReferenceLines()
+{
+    FILE* stream = g_referenceStream;
+    g_referenceStream = nullptr;
+    if (stream)
+        fclose(stream);
+    std::remove(m_path.c_str());
+}
+
+std::string ReferenceLines::text() const
+{
+    std::ifstream in(m_path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+} // namespace desktoptest

@@ -1,0 +1,255 @@
+#include "tools/test_server/participation_handlers.h"
+
+#include "common/text_utils/text_writer.h"
+#include "protocols/zv_management_client_messages/directory_messages.h"
+#include "tools/test_server/device_handlers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace ZvTestServer {
+
+namespace {
+template <typename Reader, typename Request>
+bool readPayload(const XmlElement& payload, Request* out)
+{
+    Reader reader;
+    payload.replay(&reader);
+    return reader.getRequest(out);
+}
+
+struct Conference
+{
+    ZvGuid m_instance;
+    ZvGuid m_meetroom;
+    std::string m_pubsubServer;
+};
+
+struct GuidOrder
+{
+    bool operator()(const ZvGuid& a, const ZvGuid& b) const
+    {
+        return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
+    }
+};
+} // namespace
+
+struct ParticipationService::State
+{
+    State(TestConferencingServer& server, const ConferencePublisher& publisher,
+          const std::string& user, const std::string& serverJid)
+        : m_server(server), m_publisher(publisher), m_user(user), m_serverJid(serverJid)
+    {
+    }
+
+    ZvControlMessages::ResourceListEntry participation(const ZvGuid& active,
+                                                       const Conference& conference)
+    {
+        ZvControlMessages::ResourceListEntry entry;
+        std::memset(&entry, 0, sizeof(entry));
+        entry.m_type = ZvControlMessages::RESOURCE_TYPE_CONFERENCE_PARTICIPATION;
+        entry.m_guid = active;
+        ZvControlMessages::ConferenceParticipationParameters& p =
+            entry.m_parameters.m_conferenceParticipation;
+        p.m_conferenceGuid = conference.m_instance;
+        p.m_meetroomGuid = conference.m_meetroom;
+        std::strncpy(p.m_pubSubServer, conference.m_pubsubServer.c_str(),
+                     sizeof(p.m_pubSubServer) - 1);
+        p.m_canAddRemoveParticipants = true;
+        return entry;
+    }
+    // Takes the lock; publishes the list and the participant (only sends on the server's own
+    // thread).
+    bool publishList()
+    {
+        std::vector<ZvControlMessages::ResourceListEntry> list;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            list = m_entries;
+        }
+        return DeviceScript::publishResources(m_server, m_user, m_serverJid, list);
+    }
+    void publishParticipant(const ZvGuid& active, const ZvGuid& instance)
+    {
+        ZvManagementClientMessages::ConferenceParticipantListEntry participant;
+        const std::string jid = m_user + "@" + TestConferencingServer::domain();
+        std::strncpy(participant.m_jid, jid.c_str(), sizeof(participant.m_jid) - 1);
+        std::strncpy(participant.m_name, m_user.c_str(), sizeof(participant.m_name) - 1);
+        participant.m_activeGuid = active;
+        participant.m_state = ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED;
+        m_publisher.publishParticipant(instance, participant);
+    }
+
+    // Every entry is announced once its resource query is answered: each gets a description
+    // version and the query's answer with it.
+    void describe(ZvControlMessages::ResourceListEntry* entry)
+    {
+        zv_guid_generate(&entry->m_mediaDescriptionGuid);
+        ZvControlMessages::ResourceQueryResponse answer;
+        std::memset(&answer, 0, sizeof(answer));
+        answer.m_version = entry->m_mediaDescriptionGuid;
+        m_devices.setAnswers(entry->m_guid, {answer});
+    }
+
+    TestConferencingServer& m_server;
+    DeviceScript m_devices;
+    ConferencePublisher m_publisher;
+    std::string m_user;
+    std::string m_serverJid;
+    std::mutex m_mutex;
+    std::map<ZvGuid, Conference, GuidOrder> m_conferences; // by configured GUID
+    std::vector<ZvControlMessages::ResourceListEntry> m_entries;
+};
+
+namespace {
+typedef std::shared_ptr<ParticipationService::State> StatePointer;
+
+void join(const StatePointer& state, RequestContext& context)
+{
+    ZvManagementClientMessages::CallConferenceRequest request;
+    std::memset(&request, 0, sizeof(request));
+    readPayload<ZvManagementClientMessages::CallConferenceRequestReader>(context.payload(),
+                                                                         &request);
+    ZvManagementClientMessages::CallConferenceResponse response;
+    zv_guid_generate(&response.m_participantGuid);
+    const ZvGuid active = response.m_participantGuid;
+    Conference conference;
+    bool known;
+    {
+        std::lock_guard<std::mutex> lock(state->m_mutex);
+        auto found = state->m_conferences.find(request.m_configuredGuid);
+        known = found != state->m_conferences.end();
+        if (known) {
+            conference = found->second;
+            state->m_entries.push_back(state->participation(active, conference));
+            state->describe(&state->m_entries.back());
+        }
+    }
+    if (!known) {
+        context.fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
+        return;
+    }
+    char payload[512];
+    TextBuffer<char> buffer(payload, sizeof(payload));
+    ZvManagementClientMessages::writeCallConferenceResponse(&buffer, &response);
+    context.answer(std::string(buffer.getBuffer(), buffer.getLength()),
+                   [state, active, conference] {
+                       state->publishList();
+                       state->publishParticipant(active, conference.m_instance);
+                   });
+}
+
+void cancel(const StatePointer& state, const RequestHandler& previous, RequestContext& context)
+{
+    if (previous)
+        previous(context);
+    ZvControlMessages::ResourceCancelRequest request;
+    std::memset(&request, 0, sizeof(request));
+    readPayload<ZvControlMessages::ResourceCancelRequestReader>(context.payload(), &request);
+    ZvGuid instance;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(state->m_mutex);
+        for (auto it = state->m_entries.begin(); it != state->m_entries.end(); ++it) {
+            if (std::memcmp(it->m_guid.bytes, request.m_guid.bytes, sizeof(request.m_guid)) == 0) {
+                instance = it->m_parameters.m_conferenceParticipation.m_conferenceGuid;
+                state->m_entries.erase(it);
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!previous)
+        context.answer();
+    if (!found)
+        return;
+    state->publishList();
+    state->m_publisher.retractParticipant(instance, request.m_guid);
+}
+} // namespace
+
+ParticipationService::ParticipationService(TestConferencingServer& server,
+                                           const ConferencePublisher& publisher,
+                                           const std::string& user, const std::string& serverJid)
+    : m_state(std::make_shared<State>(server, publisher, user, serverJid))
+{
+}
+
+void ParticipationService::addConference(const ZvGuid& configured, const ZvGuid& instance,
+                                         const ZvGuid& meetroom, const std::string& pubsubServer)
+{
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    m_state->m_conferences[configured] = {instance, meetroom, pubsubServer};
+}
+
+void ParticipationService::install(ServerBehaviour& behaviour) const
+{
+    StatePointer state = m_state;
+    state->m_devices.install(behaviour);
+    behaviour.m_handlers["callConference"] = [state](RequestContext& c) { join(state, c); };
+    RequestHandler previous = behaviour.m_handlers["resourceCancel"];
+    behaviour.m_handlers["resourceCancel"] = [state, previous](RequestContext& c) {
+        cancel(state, previous, c);
+    };
+}
+
+ZvGuid ParticipationService::ring(const ZvGuid& instance, const ZvGuid& meetroom,
+                                  const std::string& pubsubServer, const std::string& inviterJid,
+                                  const std::string& inviterName)
+{
+    ZvGuid active;
+    zv_guid_generate(&active);
+    {
+        std::lock_guard<std::mutex> lock(m_state->m_mutex);
+        ZvControlMessages::ResourceListEntry entry =
+            m_state->participation(active, {instance, meetroom, pubsubServer});
+        ZvControlMessages::ConferenceParticipationParameters& p =
+            entry.m_parameters.m_conferenceParticipation;
+        p.m_ringing = true;
+        m_state->describe(&entry);
+        std::strncpy(p.m_inviterJid, inviterJid.c_str(), sizeof(p.m_inviterJid) - 1);
+        std::strncpy(p.m_inviterName, inviterName.c_str(), sizeof(p.m_inviterName) - 1);
+        m_state->m_entries.push_back(entry);
+    }
+    m_state->publishList();
+    return active;
+}
+
+void ParticipationService::putResource(const ZvControlMessages::ResourceListEntry& resource)
+{
+    ZvControlMessages::ResourceListEntry entry = resource;
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    m_state->describe(&entry);
+    for (auto& known : m_state->m_entries)
+        if (std::memcmp(known.m_guid.bytes, entry.m_guid.bytes, sizeof(entry.m_guid)) == 0) {
+            known = entry;
+            return;
+        }
+    m_state->m_entries.push_back(entry);
+}
+
+bool ParticipationService::removeResource(const ZvGuid& activeGuid)
+{
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    for (auto it = m_state->m_entries.begin(); it != m_state->m_entries.end(); ++it)
+        if (std::memcmp(it->m_guid.bytes, activeGuid.bytes, sizeof(activeGuid)) == 0) {
+            m_state->m_entries.erase(it);
+            return true;
+        }
+    return false;
+}
+
+bool ParticipationService::publish()
+{
+    return m_state->publishList();
+}
+
+std::vector<ZvControlMessages::ResourceListEntry> ParticipationService::entries() const
+{
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    return m_state->m_entries;
+}
+
+} // namespace ZvTestServer
