@@ -43,6 +43,9 @@ TEST(AudioSharedEncoderThreads, NodesOnSeveralThreadsShareOneEntry)
         frame->metadata.sample_rate = 48000;
         frame->metadata.stream_id = streamId;
         frame->metadata.flags |= AUDIOFRAME_METADATA_STREAM_ID_SET;
+        // Complete before handing the frame to several threads, as the mixer does.
+        audioframe_ensure_metadata_set(frame, AUDIOFRAME_METADATA_ENERGY_SET |
+                                                  AUDIOFRAME_METADATA_DURATION_SET);
         frames.push_back(frame);
     }
     std::vector<std::atomic<int>> counts(kNodes);
