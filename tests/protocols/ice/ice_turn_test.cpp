@@ -779,7 +779,11 @@ TEST_F(IceScriptedTurnTest, MsTurnAlternateServerSequenceNumbersAndBandwidth)
         ASSERT_TRUE(rig.add(id, {host}));
     }
     rig.agent->activate();
-    EXPECT_EQ(Ice::WaitingForAlternateServer, rig.state(1));
+    // The first server's answer may already have been taken on the agent's thread.
+    Ice::TurnAllocationState early = rig.state(1);
+    EXPECT_TRUE(early == Ice::WaitingForAlternateServer ||
+                early == Ice::InitialTurnAllocationPending)
+        << Ice::stateToString(early);
     for (size_t c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         ASSERT_TRUE(rig.waitForState(c, Ice::RefreshTurnAllocationPending));
