@@ -50,10 +50,11 @@ void srfTrace(surface_retiming_fifo* f, const char* format, ...)
     t->log(t->context, t->id, "%s", line);
 }
 
+// Drops the count oldest pictures (an entry already taken over is null).
 void srfDropQueued(surface_retiming_fifo* f, int count)
 {
     for (int i = 0; i < count; ++i) {
-        videosurface_destroy(f->surfaces[i]);
+        videosurface_safe_destroy(&f->surfaces[i], false);
     }
     std::memmove(&f->surfaces[0], &f->surfaces[count],
                  sizeof(f->surfaces[0]) * static_cast<size_t>(f->num_surf - count));
