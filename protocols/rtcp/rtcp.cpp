@@ -485,6 +485,21 @@ size_t feedbackTotal(size_t prefix, size_t packet)
 
 } // namespace
 
+template <typename Write> bool RtcpSession::sendFeedback(uint8_t index, size_t space, Write write)
+{
+    SsrcState* s = findSsrcStateByIndex(index);
+    uint32_t sender = s ? s->ssrc : UNSET_SSRC;
+    unsigned char* out = m_sendBuffer + HEADROOM;
+    size_t prefix = writeFeedbackPrefix(out, sender, s);
+    size_t total =
+        feedbackTotal(prefix, prefix <= space ? write(out + prefix, space - prefix, sender) : 0);
+    bool ok = total && transmit(total);
+    if (ok && s) {
+        s->packetSent = true;
+    }
+    return ok;
+}
+
 bool RtcpSession::requestFir(uint32_t ssrc, uint8_t index)
 {
     return requestFir(&ssrc, 1, index);
@@ -492,19 +507,10 @@ bool RtcpSession::requestFir(uint32_t ssrc, uint8_t index)
 
 bool RtcpSession::requestFir(const uint32_t* ssrcs, unsigned count, uint8_t index)
 {
-    SsrcState* s = findSsrcStateByIndex(index);
-    uint32_t sender = s ? s->ssrc : UNSET_SSRC;
-    unsigned char* out = m_sendBuffer + HEADROOM;
-    size_t prefix = writeFeedbackPrefix(out, sender, s);
-    size_t total = feedbackTotal(
-        prefix, prefix <= FEEDBACK_SPACE
-                    ? writeFir(out + prefix, FEEDBACK_SPACE - prefix, sender, ssrcs, count)
-                    : 0);
-    bool ok = total && transmit(total);
-    if (ok && s) {
-        s->packetSent = true;
-    }
-    return ok;
+    return sendFeedback(index, FEEDBACK_SPACE,
+                        [&](unsigned char* out, size_t space, uint32_t sender) {
+                            return writeFir(out, space, sender, ssrcs, count);
+                        });
 }
 
 bool RtcpSession::requestPli(uint32_t ssrc, uint8_t index)
@@ -514,75 +520,37 @@ bool RtcpSession::requestPli(uint32_t ssrc, uint8_t index)
 
 bool RtcpSession::requestLyncPli(uint32_t ssrc, uint8_t index, const LyncPliFci* fci)
 {
-    SsrcState* s = findSsrcStateByIndex(index);
-    uint32_t sender = s ? s->ssrc : UNSET_SSRC;
-    unsigned char* out = m_sendBuffer + HEADROOM;
-    size_t prefix = writeFeedbackPrefix(out, sender, s);
-    size_t total = feedbackTotal(
-        prefix, prefix <= FEEDBACK_SPACE
-                    ? writePli(out + prefix, FEEDBACK_SPACE - prefix, sender, ssrc, fci)
-                    : 0);
-    bool ok = total && transmit(total);
-    if (ok && s) {
-        s->packetSent = true;
-    }
-    return ok;
+    return sendFeedback(index, FEEDBACK_SPACE,
+                        [&](unsigned char* out, size_t space, uint32_t sender) {
+                            return writePli(out, space, sender, ssrc, fci);
+                        });
 }
 
 bool RtcpSession::sendGenericNack(uint32_t mediaSsrc, uint8_t index, const GenericNack* nacks,
                                   unsigned count)
 {
-    SsrcState* s = findSsrcStateByIndex(index);
-    uint32_t sender = s ? s->ssrc : UNSET_SSRC;
-    unsigned char* out = m_sendBuffer + HEADROOM;
-    size_t prefix = writeFeedbackPrefix(out, sender, s);
-    size_t total = feedbackTotal(
-        prefix, prefix <= FEEDBACK_SPACE ? writeGenericNack(out + prefix, FEEDBACK_SPACE - prefix,
-                                                            sender, mediaSsrc, nacks, count)
-                                         : 0);
-    bool ok = total && transmit(total);
-    if (ok && s) {
-        s->packetSent = true;
-    }
-    return ok;
+    return sendFeedback(index, FEEDBACK_SPACE,
+                        [&](unsigned char* out, size_t space, uint32_t sender) {
+                            return writeGenericNack(out, space, sender, mediaSsrc, nacks, count);
+                        });
 }
 
 bool RtcpSession::sendRtpFeedback(uint32_t mediaSsrc, uint8_t index, unsigned fmt,
                                   const unsigned char* fci, size_t length)
 {
-    SsrcState* s = findSsrcStateByIndex(index);
-    uint32_t sender = s ? s->ssrc : UNSET_SSRC;
-    unsigned char* out = m_sendBuffer + HEADROOM;
-    size_t prefix = writeFeedbackPrefix(out, sender, s);
-    size_t total =
-        feedbackTotal(prefix, prefix <= RTP_FEEDBACK_SPACE
-                                  ? writeRtpFeedback(out + prefix, RTP_FEEDBACK_SPACE - prefix, fmt,
-                                                     sender, mediaSsrc, fci, length)
-                                  : 0);
-    bool ok = total && transmit(total);
-    if (ok && s) {
-        s->packetSent = true;
-    }
-    return ok;
+    return sendFeedback(
+        index, RTP_FEEDBACK_SPACE, [&](unsigned char* out, size_t space, uint32_t sender) {
+            return writeRtpFeedback(out, space, fmt, sender, mediaSsrc, fci, length);
+        });
 }
 
 bool RtcpSession::sendApplicationDefined(uint8_t index, uint32_t name, uint8_t subtype,
                                          const unsigned char* data, size_t length)
 {
-    SsrcState* s = findSsrcStateByIndex(index);
-    uint32_t sender = s ? s->ssrc : UNSET_SSRC;
-    unsigned char* out = m_sendBuffer + HEADROOM;
-    size_t prefix = writeFeedbackPrefix(out, sender, s);
-    size_t total =
-        feedbackTotal(prefix, prefix <= RTP_FEEDBACK_SPACE
-                                  ? writeAppDefined(out + prefix, RTP_FEEDBACK_SPACE - prefix,
-                                                    sender, name, subtype, data, length)
-                                  : 0);
-    bool ok = total && transmit(total);
-    if (ok && s) {
-        s->packetSent = true;
-    }
-    return ok;
+    return sendFeedback(index, RTP_FEEDBACK_SPACE,
+                        [&](unsigned char* out, size_t space, uint32_t sender) {
+                            return writeAppDefined(out, space, sender, name, subtype, data, length);
+                        });
 }
 
 bool RtcpSession::requestTmmbr(uint32_t senderSsrc, const FciData* entries, unsigned count)

@@ -391,6 +391,10 @@ private:
     bool sendFeedback(uint8_t index, size_t (*write)(unsigned char*, size_t, const void*),
                       const void* arg, size_t space);
     size_t writeFeedbackPrefix(unsigned char* out, uint32_t ssrc, const SsrcState* state);
+    // Sends one feedback packet behind the usual report prefix, from the sender of `index`.
+    // `write(out, space, senderSsrc)` writes the packet and returns its length, 0 if it did not
+    // fit.
+    template <typename Write> bool sendFeedback(uint8_t index, size_t space, Write write);
     size_t writeProbe(unsigned char* out, size_t space, uint32_t ssrc, const SenderReport* sender);
     bool sendReportCompound(SsrcState* state, const SenderReport* sender,
                             const ReceiverReportBlock* blocks, unsigned count);

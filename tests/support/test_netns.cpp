@@ -58,4 +58,10 @@ bool TestNetns::ip(const std::string& arguments) const
     return m_ok && std::system(cmd.c_str()) == 0;
 }
 
+bool TestNetns::tc(const std::string& arguments) const
+{
+    std::string cmd = "tc -n " + m_name + " " + arguments + " >/dev/null 2>&1";
+    return m_ok && std::system(cmd.c_str()) == 0;
+}
+
 } // namespace zvtest

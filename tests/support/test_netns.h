@@ -1,6 +1,6 @@
 // A network namespace made for one test (`ip netns add`), removed when the object goes. Code that
 // opens sockets between enter() and leave() on the same thread, or starts threads there, works
-// inside the namespace; ip() runs an ip(8) command inside it.
+// inside the namespace; ip() and tc() run an ip(8) or tc(8) command inside it.
 #pragma once
 
 #include <string>
@@ -21,6 +21,8 @@ public:
     bool leave();
     // Runs "ip -n <namespace> <arguments>"; true on exit status 0.
     bool ip(const std::string& arguments) const;
+    // Runs "tc -n <namespace> <arguments>" (queueing disciplines such as a tbf bottleneck).
+    bool tc(const std::string& arguments) const;
 
 private:
     std::string m_name;

@@ -6,9 +6,10 @@
 // once; his presence changes and his going offline reach the list.
 #include "client_core/xmpp/client_factory.h"
 #include "client_core/xmpp/roster_list_interface.h"
-#include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/service_discovery.h"
+#include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_presence.h"
+#include "tests/protocols/xmpp/event_log.h"
 #include "tests/protocols/xmpp/prosody_server.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 
@@ -26,33 +27,6 @@ namespace {
 using namespace xmpptest;
 using ClientCore::Xmpp::EntityCapabilities;
 using ClientCore::Xmpp::RosterListEntryInterface;
-
-class EventLog
-{
-public:
-    void add(const std::string& e)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(e);
-        m_changed.notify_all();
-    }
-    // True once an event starting with prefix has arrived (within five seconds).
-    bool waitFor(const std::string& prefix)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
-            for (const std::string& seen : m_events)
-                if (seen.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            return false;
-        });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
 
 class LockedStore : public ClientCore::Xmpp::RosterListDataStore
 {
@@ -108,7 +82,7 @@ public:
     ~Program()
     {
         m_client->disconnect();
-        m_log.waitFor("disconnected");
+        m_log.waitForPrefix("disconnected");
         if (m_list)
             m_list->destroy();
         m_client->destroy();
@@ -116,7 +90,7 @@ public:
     bool logon()
     {
         m_client->logon(false, false);
-        if (!m_log.waitFor("connected"))
+        if (!m_log.waitForPrefix("connected"))
             return false;
         m_client->setPresence(Xmpp::PRESENCE_STATE_AVAILABLE, "here");
         return true;
@@ -179,16 +153,16 @@ TEST(ProsodyRosterList, ContactSignedInFromAnotherClientShowsPresenceAndCapabili
     LockedStore store;
     Program alice("alice@localhost", server.port(), &store);
     ASSERT_TRUE(alice.logon());
-    ASSERT_TRUE(alice.m_log.waitFor("received"));
+    ASSERT_TRUE(alice.m_log.waitForPrefix("received"));
 
     Program bob("bob@localhost", server.port(), nullptr);
     ASSERT_TRUE(bob.logon());
 
     // Alice adds bob; he accepts, and his presence with capabilities reaches her list.
     alice.m_list->addUser("bob@localhost", "Bob");
-    EXPECT_TRUE(alice.m_log.waitFor("added bob@localhost"));
-    EXPECT_TRUE(alice.m_log.waitFor("online bob@localhost 4"));
-    EXPECT_TRUE(alice.m_log.waitFor("modified bob@localhost 4 4 services"));
+    EXPECT_TRUE(alice.m_log.waitForPrefix("added bob@localhost"));
+    EXPECT_TRUE(alice.m_log.waitForPrefix("online bob@localhost 4"));
+    EXPECT_TRUE(alice.m_log.waitForPrefix("modified bob@localhost 4 4 services"));
     EXPECT_EQ(1u, store.size());
 
     char out[322];
@@ -221,8 +195,8 @@ TEST(ProsodyRosterList, ContactSignedInFromAnotherClientShowsPresenceAndCapabili
             caps.identities.size(), caps.features.data(), caps.features.size()));
         bool discoInfo = false;
         for (const Xmpp::ServiceDiscoveryFeature& feature : caps.features)
-            discoInfo = discoInfo ||
-                        std::string(feature.name) == "http://jabber.org/protocol/disco#info";
+            discoInfo =
+                discoInfo || std::string(feature.name) == "http://jabber.org/protocol/disco#info";
         EXPECT_TRUE(discoInfo);
         ASSERT_FALSE(caps.identities.empty());
         EXPECT_EQ(std::string("client"), caps.identities[0].category);
@@ -237,8 +211,8 @@ TEST(ProsodyRosterList, ContactSignedInFromAnotherClientShowsPresenceAndCapabili
         const std::string full = "bob@localhost/" + bobPhone.resource();
         bool found = false;
         for (int i = 0; i < 250 && !found; ++i) {
-            found = alice.m_list->findResource(out, sizeof(out), full.data(), full.size(),
-                                               services);
+            found =
+                alice.m_list->findResource(out, sizeof(out), full.data(), full.size(), services);
             if (!found)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -249,10 +223,10 @@ TEST(ProsodyRosterList, ContactSignedInFromAnotherClientShowsPresenceAndCapabili
 
     // Presence changes reach the list; bob's last client leaving makes him offline.
     bob.m_client->setPresence(Xmpp::PRESENCE_STATE_AWAY, "away");
-    EXPECT_TRUE(alice.m_log.waitFor("modified bob@localhost 2"));
+    EXPECT_TRUE(alice.m_log.waitForPrefix("modified bob@localhost 2"));
     bob.m_client->disconnect();
-    EXPECT_TRUE(bob.m_log.waitFor("disconnected"));
-    EXPECT_TRUE(alice.m_log.waitFor("offline bob@localhost 0"));
+    EXPECT_TRUE(bob.m_log.waitForPrefix("disconnected"));
+    EXPECT_TRUE(alice.m_log.waitForPrefix("offline bob@localhost 0"));
 }
 
 } // namespace

@@ -157,15 +157,13 @@ TEST(ReceiveBandwidthEstimate, ATwoMegabitBottleneckPullsAThreeMegabitStreamsEst
     }
     ASSERT_TRUE(ns.ip("link set lo up"));
     ASSERT_TRUE(ns.enter());
-    // Commands started from this thread run in the namespace too.
-    int tbf = std::system(
-        "tc qdisc add dev lo root tbf rate 2mbit burst 6kb latency 150ms >/dev/null 2>&1");
+    bool shaped = ns.tc("qdisc add dev lo root tbf rate 2mbit burst 6kb latency 150ms");
     Outcome o;
-    if (tbf == 0) {
+    if (shaped) {
         o = runStream(3e6, std::chrono::milliseconds(5000));
     }
     ASSERT_TRUE(ns.leave());
-    ASSERT_EQ(0, tbf) << "tbf qdisc";
+    ASSERT_TRUE(shaped) << "tbf qdisc";
     ASSERT_GE(o.estimates.size(), 18u);
     long last = o.estimates.back();
     EXPECT_GT(last, 1000000) << "following the link, not resting on the floor";

@@ -26,11 +26,6 @@ const uint32_t STREAM_SSRC = 0x51525354;
 const size_t STREAM_PACKET = 1000;
 using BottleneckClock = std::chrono::steady_clock;
 
-bool tc(const std::string& arguments)
-{
-    return std::system(("tc " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // The sending side: feeds every receiver report block about its stream to the down-speeding.
 class DownspeedingSender : public Rtcp::EventHandler
 {
@@ -102,7 +97,7 @@ TEST(RtcpBottleneck, DownspeedingFollowsATokenBucket)
     }
     ASSERT_TRUE(ns.ip("link set lo up"));
     ASSERT_TRUE(ns.enter());
-    bool shaped = tc("qdisc add dev lo root tbf rate 1500kbit burst 4kb latency 100ms");
+    bool shaped = ns.tc("qdisc add dev lo root tbf rate 1500kbit burst 4kb latency 100ms");
 
     std::vector<unsigned> targets;
     unsigned lowest = 0;
@@ -178,7 +173,8 @@ TEST(RtcpBottleneck, DownspeedingFollowsATokenBucket)
                 targets.push_back(target);
                 if (!raised && target < 1500000) {
                     // The bottleneck widens: the target must find its way up again.
-                    raised = tc("qdisc change dev lo root tbf rate 4mbit burst 8kb latency 100ms");
+                    raised =
+                        ns.tc("qdisc change dev lo root tbf rate 4mbit burst 8kb latency 100ms");
                     lowest = target;
                 }
                 lowest = raised ? std::min(lowest, target) : lowest;
@@ -216,10 +212,12 @@ unsigned long long packetPairEstimate()
     };
     BandwidthCalc* ca = bandwidth_init(send, &a, false, nullptr, 30, BANDWIDTH_ALGO_PACKET_PAIR);
     BandwidthCalc* cb = bandwidth_init(send, &b, false, nullptr, 30, BANDWIDTH_ALGO_PACKET_PAIR);
-    a.start(
-        [&](const uint8_t* p, size_t n, unsigned long long) { bandwidth_packet_in(ca, p, n, 0); });
-    b.start(
-        [&](const uint8_t* p, size_t n, unsigned long long) { bandwidth_packet_in(cb, p, n, 0); });
+    a.start([&](const uint8_t* p, size_t n, unsigned long long t) {
+        bandwidth_packet_in(ca, p, n, t);
+    });
+    b.start([&](const uint8_t* p, size_t n, unsigned long long t) {
+        bandwidth_packet_in(cb, p, n, t);
+    });
     bandwidth_run(ca);
     unsigned long long estimate = 0, peer = 0;
     int length = 0;
@@ -251,7 +249,7 @@ TEST(RtcpBottleneck, PacketPairsMeasureTheTokenBucket)
     unsigned long long unshaped = packetPairEstimate();
     // A bucket of one probe (1000 bytes and 42 of headers): the second probe of each pair
     // waits for its own tokens.
-    bool shaped = tc("qdisc add dev lo root tbf rate 2mbit burst 1100 latency 50ms");
+    bool shaped = ns.tc("qdisc add dev lo root tbf rate 2mbit burst 1100 latency 50ms");
     unsigned long long measured = shaped ? packetPairEstimate() : 0;
     ASSERT_TRUE(ns.leave());
     ASSERT_TRUE(shaped) << "tbf qdisc";

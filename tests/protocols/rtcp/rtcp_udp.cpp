@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +35,9 @@ RtcpUdpEndpoint::RtcpUdpEndpoint(unsigned short port)
     sockaddr_in a = loopback(port);
     int size = 1 << 20;
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // Arrival times from the kernel: a busy machine may wake the receive thread late.
+    int on = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (m_fd >= 0) {
             ::close(m_fd);
@@ -62,9 +67,24 @@ void RtcpUdpEndpoint::start(Receive receive)
             if (::poll(&p, 1, 20) <= 0) {
                 continue;
             }
-            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            char control[256];
+            iovec io = {buffer, sizeof buffer};
+            msghdr m = {};
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            ssize_t n = ::recvmsg(m_fd, &m, 0);
+            unsigned long long arrival = rtcpTestNowUs();
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    arrival = ts.tv_sec * 1000000ull + ts.tv_nsec / 1000;
+                }
+            }
             if (n > 0) {
-                receive(buffer, size_t(n), rtcpTestNowUs());
+                receive(buffer, size_t(n), arrival);
             }
         }
     });

@@ -1,6 +1,7 @@
 // A UDP socket on 127.0.0.1 for the live RTCP tests: sends to one peer port (as an RTCP
-// session's network sender) and hands every datagram it receives, with its arrival time in
-// microseconds, to a callback on its own thread.
+// session's network sender) and hands every datagram it receives, with the kernel's arrival
+// time in microseconds (wall clock: only differences mean anything), to a callback on its own
+// thread.
 #pragma once
 
 #include "protocols/rtcp/rtcp.h"

@@ -30,6 +30,17 @@ public:
             return false;
         });
     }
+    // True once an event starting with prefix has arrived (within five seconds).
+    bool waitForPrefix(const std::string& prefix)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (const std::string& seen : m_events)
+                if (seen.compare(0, prefix.size(), prefix) == 0)
+                    return true;
+            return false;
+        });
+    }
     bool has(const std::string& e)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
