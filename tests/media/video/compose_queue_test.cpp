@@ -259,6 +259,37 @@ TEST(ComposeQueue, SolidFillsMatchDirectFillsAndTargetsAreDrawnInPlace)
     compose_queue_destroy(q);
 }
 
+TEST(ComposeQueue, DumpListsSourcesAndOperations)
+{
+    bool killed = true;
+    std::string out = videotest::childOutput(
+        [] {
+            compose_queue* q = compose_queue_create();
+            videosurface* src = picture(32, 16, 1);
+            compose_queue_start_frame(q, YUV420, 64, 48, 0);
+            compose_queue_post_op_solid_colour(q, 2, 4, 6, 8, 0xff123456u, 0);
+            compose_queue_post_op_surface_copy(q, 0, 0, 10, 12, 32, 16, src, 0x80, 0);
+            compose_queue_dump(q);
+        },
+        &killed);
+    EXPECT_FALSE(killed);
+    const char* lines[] = {
+        "----------------------- compose_queue_dump -----------------------\ncq 0x",
+        " 64x48 fmt YUV420 marker 0x3637fa5f\n",
+        "extent 40x24 at 2,4\n",
+        "passthrough (nil) offset 0,0\n",
+        " size 256 used 40 start 0\n",
+        "src 0 0x",
+        "   32x  16 fmt YUV420\n",
+        "solid off   0 dis 0    6x   8 at    2,   4 col 0xff123456\n",
+        "copy off  20 d 0 src  0 alpha 0x80   32x  16    0,   0->  10,  12\n",
+        "\n------------------------------------------------------------------\n",
+    };
+    for (const char* line : lines) {
+        EXPECT_NE(std::string::npos, out.find(line)) << line << "in:\n" << out;
+    }
+}
+
 TEST(ComposeQueue, MisuseStopsTheProcess)
 {
     struct Case
