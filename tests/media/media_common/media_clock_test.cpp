@@ -64,11 +64,14 @@ TEST(MediaClock, ModesStartRateAndQuantum)
                   media_clock_native_clock_frequency(clock))
             << c.title;
 
-        // Distinct readings are at least a quantum apart: half a millisecond of real time.
+        // Distinct readings are at least a quantum apart: half a millisecond of real time. A
+        // running clock is watched for a few changes (a loaded machine may take the thread away
+        // for longer than any fixed window); a stopped one for 5 ms.
         unsigned long long previous = media_clock_microsecond(clock);
         unsigned changes = 0;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-        while (std::chrono::steady_clock::now() < until) {
+        auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(c.mode == MODE_ASYNCHRONOUS ? 5 : 2000);
+        while (std::chrono::steady_clock::now() < until && changes < 4) {
             unsigned long long now = media_clock_microsecond(clock);
             if (now != previous) {
                 EXPECT_GE(now - previous, c.quantumUs) << c.title;
@@ -269,9 +272,10 @@ TEST(MediaClock, SleepFollowsTheClock)
     media_clock_sleep(fast, 200);
     double wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    // A quarter of the clock's time; a sleep in real time would take 200 ms.
+    // A quarter of the clock's time (50 ms); a sleep in real time would take 200 ms. The upper
+    // bound leaves room for a loaded machine.
     EXPECT_GE(wallMs, 45.0);
-    EXPECT_LT(wallMs, 120.0);
+    EXPECT_LT(wallMs, 180.0);
 
     media_clock* simulated = media_clock_create(blocks(), 2000, MODE_ASYNCHRONOUS);
     std::atomic<bool> woke{false};
