@@ -3,10 +3,15 @@
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_memory.h"
+#include "media/video/include/debug_display.h"
+#include "media/video/videosurface/videosurface.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -133,4 +138,51 @@ __attribute__((weak)) void layout_info_destroy(layout_info* l)
         std::free(l);
         s_live_layouts.fetch_sub(1);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debug display
+
+namespace {
+
+std::atomic<int> s_display_creates{0};
+std::atomic<int> s_display_draws{0};
+std::atomic<int> s_display_last_size{0};
+// Any non-null address stands for the display.
+char s_fake_display;
+
+} // namespace
+
+namespace fakevideo {
+
+int displayCreates()
+{
+    return s_display_creates.load();
+}
+
+int displayDraws()
+{
+    return s_display_draws.load();
+}
+
+int lastDisplayDrawSize()
+{
+    return s_display_last_size.load();
+}
+
+} // namespace fakevideo
+
+__attribute__((weak)) display* display_create(const char*, int, int)
+{
+    s_display_creates.fetch_add(1);
+    return reinterpret_cast<display*>(&s_fake_display);
+}
+
+__attribute__((weak)) void display_draw(display* d, videosurface* s)
+{
+    if (d == nullptr || s == nullptr) {
+        return;
+    }
+    s_display_last_size.store(s->width * 65536 + s->height);
+    s_display_draws.fetch_add(1);
 }

@@ -4,6 +4,10 @@
 // tests can check that every reference was dropped.
 #pragma once
 
+// The media runtime's jitter buffer and the video pipeline's debug display are stood in for the
+// same way: the jitter buffer plays a script of decisions, one per poll, and records the polls;
+// the display counts what it is asked to do.
+
 #include "media/video/include/layout_info.h"
 
 #include <cstdint>
@@ -23,5 +27,11 @@ zv_media_control_container* makeContainer(const std::vector<uint32_t>& uids);
 std::vector<uint32_t> containerUids(const zv_media_control_container* c);
 int containerReferences(const zv_media_control_container* c);
 int liveContainers();
+
+// Debug display calls seen so far (any thread).
+int displayCreates();
+int displayDraws();
+// Size of the last picture drawn, as width * 65536 + height.
+int lastDisplayDrawSize();
 
 } // namespace fakevideo
