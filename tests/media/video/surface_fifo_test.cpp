@@ -155,12 +155,25 @@ TEST_F(RetimingFifo, SteadyInputGivesEachPictureOnceAndMeasuresThePeriod)
         }
     }
     EXPECT_FALSE(m_fifo->irregular);
-    // Every picture up to those still queued came out exactly once as new.
+    // Every picture up to those still queued came out exactly once as new, except where the
+    // jitter buffer's start-up reset or a reduce shortened the delay by a picture.
     ASSERT_GE(news.size(), 75u);
-    // The first is also new at the first get, which shows it from the moment it was added.
-    for (int i = 0; i < static_cast<int>(news.size()); ++i) {
-        EXPECT_EQ(i == 0 ? 2 : 1, news[static_cast<long long>(base + i * 3003)]) << i;
+    int shortened = 0;
+    for (const std::string& line : s_trace_lines) {
+        shortened += line.find("reset JB") != std::string::npos ||
+                     line.find("JB reduce") != std::string::npos;
     }
+    int skipped = 0;
+    // The first is also new at the first get, which shows it from the moment it was added.
+    for (int i = 0; i < 75; ++i) {
+        int times = news[static_cast<long long>(base + i * 3003)];
+        if (times == 0 && i > 0) {
+            ++skipped;
+            continue;
+        }
+        EXPECT_EQ(i == 0 ? 2 : 1, times) << i;
+    }
+    EXPECT_LE(skipped, shortened);
     // The jitter buffer was polled as pictures came out.
     EXPECT_GT(m_fifo->jitter_buffer.report.total_elapsed, 0.0f);
 }
