@@ -147,6 +147,16 @@ int applyQueuedEvents(MeetRoom* model)
     return applyAll(model);
 }
 
+int applyQueuedEvents(Call* model)
+{
+    // Only listed calls: the test drains those itself, and their late events are applied as its
+    // next drain would. The events of unlisted ones are dropped as before.
+    model->getUserModels()->deletingObject();
+    const bool listed = model->inList();
+    model->getUserModels()->doneDeletingObject();
+    return listed ? applyAll(model) : -1;
+}
+
 namespace {
 DesktopCounts* countsOf(Model* model)
 {

@@ -5,6 +5,7 @@
 // deletePendingModels().
 #pragma once
 
+#include "client_core/models/call.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/contact_list.h"
 #include "client_core/models/local_video_source.h"
@@ -67,6 +68,9 @@ int applyQueuedEvents(ClientCore::Models::TavrinList* model);
 int applyQueuedEvents(ClientCore::Models::PairingSession* model);
 // A meetroom lets go of its members only when their removals are applied.
 int applyQueuedEvents(ClientCore::Models::MeetRoom* model);
+// A listed call derives its state from its events: one pushed by a list receiver after the test
+// drained the call would otherwise be lost and leave a stale state for good.
+int applyQueuedEvents(ClientCore::Models::Call* model);
 
 template <typename Core> class TestModel : public Core, public DesktopObject
 {
