@@ -69,25 +69,15 @@ struct media_clock
     double khz90_factor;
     // Written under the list lock, read by everyone without it.
     std::atomic<uint64_t> value;
-    std::atomic<uint64_t> microseconds;
-    std::atomic<uint64_t> milliseconds;
-    std::atomic<uint64_t> khz90;
     media_clock_node* head;
 };
 
 namespace {
 
-// Stores a new native value and its derived values; the list lock is held.
+// Stores a new native value (every unit is read from it); the list lock is held.
 void storeValue(media_clock* clock, uint64_t value)
 {
-    double native = static_cast<double>(value);
     clock->value.store(value, std::memory_order_relaxed);
-    clock->microseconds.store(static_cast<uint64_t>(native * clock->us_factor),
-                              std::memory_order_relaxed);
-    clock->milliseconds.store(static_cast<uint64_t>(native * clock->ms_factor),
-                              std::memory_order_relaxed);
-    clock->khz90.store(static_cast<uint64_t>(native * clock->khz90_factor),
-                       std::memory_order_relaxed);
     clock->update_count.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -112,6 +102,15 @@ inline void update(media_clock* clock)
         storeValue(clock, elapsed);
     }
     platform_spin_unlock(&clock->list_lock);
+}
+
+// Every unit is derived from the one stored native value: readings in two units taken one after
+// the other then never disagree about their order, even while another thread's update is only
+// half stored.
+inline unsigned long long storedIn(const media_clock* clock, double factor)
+{
+    return static_cast<uint64_t>(static_cast<double>(clock->value.load(std::memory_order_relaxed)) *
+                                 factor);
 }
 
 void mediaClockThreadFn(void* argument)
@@ -159,19 +158,19 @@ media_clock* media_clock_create(media_block_allocator* allocator, int cpu_mhz, i
 unsigned long long media_clock_90khz(media_clock* clock)
 {
     update(clock);
-    return clock->khz90.load(std::memory_order_relaxed);
+    return storedIn(clock, clock->khz90_factor);
 }
 
 unsigned long long media_clock_millisecond(media_clock* clock)
 {
     update(clock);
-    return clock->milliseconds.load(std::memory_order_relaxed);
+    return storedIn(clock, clock->ms_factor);
 }
 
 unsigned long long media_clock_microsecond(media_clock* clock)
 {
     update(clock);
-    return clock->microseconds.load(std::memory_order_relaxed);
+    return storedIn(clock, clock->us_factor);
 }
 
 unsigned long long media_clock_native_clock_value(media_clock* clock)
@@ -270,7 +269,7 @@ void media_clock_register_callback(media_clock* clock, unsigned long long due_us
 bool media_clock_process_callbacks(media_clock* clock)
 {
     update(clock);
-    unsigned long long now = clock->microseconds.load(std::memory_order_relaxed);
+    unsigned long long now = storedIn(clock, clock->us_factor);
     // The callback lock is taken before the node leaves the list: a cancel that finds the node
     // gone must also find its callback finished.
     platform_spin_lock(&clock->callback_lock);
