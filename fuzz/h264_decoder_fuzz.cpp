@@ -1,5 +1,6 @@
 // Decodes arbitrary bytes as an Annex B byte stream (no RTP packet), in one decode call and
 // again cut in two at a point the first byte chooses, with every picture handed out read.
+#include "media/media_common/work_queue/work_queue.h"
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/videosurface/videosurface.h"
 
@@ -33,6 +34,9 @@ void fuzz_h264_decode(void* dec, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Pictures of another size are rescaled on the work queues, as in the program.
+    static const bool queues = (work_queue_init(nullptr), true);
+    (void)queues;
     static FILE* quiet = std::freopen("/dev/null", "w", stdout);
     (void)quiet;
     if (size < 1 || size > 200000) {

@@ -1,6 +1,7 @@
 // Walks arbitrary bytes as media-control messages and applies each to an H.264 decoder, as the
 // SEI handler does with the messages of the far end's encoder.
 #include "media/media_common/include/zv_media_control.h"
+#include "media/media_common/work_queue/work_queue.h"
 #include "media/video/h264/h264_decoder.h"
 
 #include <cstdint>
@@ -22,6 +23,9 @@ void fuzz_unhandled(void* user, int, const uint8_t* bytes, int total)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Pictures of another size are rescaled on the work queues, as in the program.
+    static const bool queues = (work_queue_init(nullptr), true);
+    (void)queues;
     static FILE* quiet = std::freopen("/dev/null", "w", stdout);
     (void)quiet;
     if (size > 65536) {

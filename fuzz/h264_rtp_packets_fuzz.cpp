@@ -3,6 +3,7 @@
 // the payload, so single NAL units, STAP-A and FU-A payloads arrive in any order and size. The
 // first byte chooses the plain or the layered ("h264uc") decoder.
 #include "media/media_common/rtp/rtp.h"
+#include "media/media_common/work_queue/work_queue.h"
 #include "media/video/h264/h264_decoder.h"
 
 #include <cstdint>
@@ -23,6 +24,9 @@ void fuzz_rtp_output(void* user, const video_decoder_output* output)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Pictures of another size are rescaled on the work queues, as in the program.
+    static const bool queues = (work_queue_init(nullptr), true);
+    (void)queues;
     static FILE* quiet = std::freopen("/dev/null", "w", stdout);
     (void)quiet;
     if (size < 1 || size > 300000) {

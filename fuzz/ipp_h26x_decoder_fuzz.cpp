@@ -6,6 +6,7 @@
 #include "media/ipp/ipp_h263.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/rtp/rtp.h"
+#include "media/media_common/work_queue/work_queue.h"
 #include "media/video/videosurface/videosurface.h"
 
 extern "C" {
@@ -34,6 +35,9 @@ void fuzz_h26x_output(void* user, const video_decoder_output* output)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Pictures of another size are rescaled on the work queues, as in the program.
+    static const bool queues = (work_queue_init(nullptr), true);
+    (void)queues;
     static FILE* quiet = std::freopen("/dev/null", "w", stdout);
     (void)quiet;
     static bool ready = [] {
