@@ -110,7 +110,9 @@ void crashDebugCallback(void*)
     if (get_file_name(name, sizeof(name), CRASH_FILE_SUFFIX_XML)) {
         if (FILE* out = createCrashFile(name)) {
             char jid[255] = "";
-            PcClient::Xmpp::getBareJid(jid, sizeof(jid));
+            // A crash before the XMPP client exists names no user.
+            if (PcClient::Xmpp::getClient())
+                PcClient::Xmpp::getBareJid(jid, sizeof(jid));
             writeLine(out, "<root>", "", "", true);
             writeLine(out, "\t<user>", jid, "</user>", true);
             writeLine(out, "\t<version>", PcClient::Ui::versionString, "</version>", true);

@@ -80,3 +80,7 @@ void PcClientApplication::applicationStateChangeHandler(Qt::ApplicationState sta
 
 } // namespace Ui
 } // namespace PcClient
+
+// Compiled here, not with the library's other meta-object code, so that only programs using
+// the application object need the main window.
+#include "moc_pc_client_application.cpp"
