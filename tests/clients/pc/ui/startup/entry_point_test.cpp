@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <future>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,13 +76,9 @@ TEST(EntryPointExecutable, RunTable)
         std::vector<std::string> files;   // created 0600, relative to the home folder
         std::vector<std::string> missing; // not created
     };
-    const std::string cacheFolder = "cache/com.orvik.client/";
+    const std::string cacheFolder = "cache/com.orvik.client/"; // without Info.ini
     // clang-format off
     const Case cases[] = {
-        {"no arguments: the wire log in the caches folder", {},
-         true, true, "CFBundleIdentifier=com.orvik.client\n", 0, true,
-         {"Log file is =", "/cache/com.orvik.client/xmppLog.txt", "Enabled Crash Handler!"},
-         {cacheFolder + "xmppLog.txt"}, {}},
         {"a character other than = after the option", {"--xmppLogging+x"},
          true, true, "", -1, false, {kUsageXmpp}, {}, {cacheFolder + "xmppLog.txt"}},
         {"model logging followed by a letter", {"--modelLoggingX"},
@@ -100,18 +98,30 @@ TEST(EntryPointExecutable, RunTable)
           "--zvControlLogging=d.txt", "--logToConsole", "--newProcess", "--unknown"},
          true, true, "", 0, true, {"Xmpp logging to (nil)"}, {"a.txt", "d.txt"},
          {cacheFolder + "xmppLog.txt"}},
-        {"the bundle identity wins over the command line", {"--brand=cmdline", "--version=1.2"},
+        {"the bundle identity wins over the command line; the wire log in its caches folder",
+         {"--brand=cmdline", "--version=1.2"},
          true, true, "CFBundleShortVersionString=7.1\nCFBundleIdentifier=com.acme.phone\n", 0,
-         true, {"/cache/com.acme.phone/xmppLog.txt"}, {"cache/com.acme.phone/xmppLog.txt"},
-         {"cache/com.cmdline.client"}},
+         true, {"Log file is =", "/cache/com.acme.phone/xmppLog.txt", "Enabled Crash Handler!"},
+         {"cache/com.acme.phone/xmppLog.txt"}, {"cache/com.cmdline.client"}},
         {"no brand file: stopped", {}, false, true, "", 0, false, {"gotBrandResource"}, {}, {}},
     };
     // clang-format on
+    // The clients run side by side: each start takes a while under the sanitizers.
+    const size_t count = sizeof(cases) / sizeof(cases[0]);
+    std::vector<std::unique_ptr<zvtest::TempDir>> homes;
+    std::vector<std::future<startuptest::ClientRun>> runs;
     for (const Case& c : cases) {
-        zvtest::TempDir home;
-        prepareFolder(home.file("bin"), c.brand, c.brandX2, c.ini);
-        const startuptest::ClientRun run =
-            startuptest::runClient(home.file("bin"), c.arguments, home.path(), kStarted);
+        homes.push_back(std::make_unique<zvtest::TempDir>());
+        const std::string home = homes.back()->path();
+        prepareFolder(home + "/bin", c.brand, c.brandX2, c.ini);
+        runs.push_back(std::async(std::launch::async, [home, &c]() {
+            return startuptest::runClient(home + "/bin", c.arguments, home, kStarted);
+        }));
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        const zvtest::TempDir& home = *homes[i];
+        const startuptest::ClientRun run = runs[i].get();
         if (c.runs) {
             EXPECT_TRUE(contains(run.output, kStarted)) << c.title << "\n" << run.output;
         } else if (c.exitCode != 0) {

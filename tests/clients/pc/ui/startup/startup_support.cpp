@@ -90,6 +90,16 @@ ClientRun runClient(const std::string& folder, const std::vector<std::string>& a
     std::vector<std::string> args = {folder + "/orvik-client"};
     args.insert(args.end(), arguments.begin(), arguments.end());
 
+    // Everything the child needs is made before the fork: the tests run clients from several
+    // threads at once, and a forked child of a threaded program may only make system calls.
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -97,14 +107,6 @@ ClientRun runClient(const std::string& folder, const std::vector<std::string>& a
         dup2(log, 2);
         if (chdir(home.c_str()) != 0)
             _exit(126);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(&e[0]);
-        envp.push_back(nullptr);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
