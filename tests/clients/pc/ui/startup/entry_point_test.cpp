@@ -3,18 +3,26 @@
 #include "client_core/os/os.h"
 #include "clients/pc/entry/entry_point.h"
 #include "clients/pc/ui/startup/version_string.h"
+#include "clients/pc/xmpp/certificates.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/crash_report/crash_files.h"
+#include "common/zv_ssl/ssl.h"
 #include "tests/clients/pc/ui/startup/startup_support.h"
+#include "tests/protocols/xmpp/prosody_server.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <future>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -228,5 +236,90 @@ TEST(EntryPointCrash, CompanionFiles)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, printed.find("Couldn't save the xmpp log! Reason:\n"));
     strcpy(PcClient::Ui::versionStringBuffer, "unknown");
+    unsetenv("XDG_CACHE_HOME");
+}
+
+namespace {
+
+// Logs every ping the server receives, before the server's own ping module answers it.
+const char kPingLogModule[] = R"(
+module:hook("iq-get/host/urn:xmpp:ping:ping", function(event)
+    module:log("info", "zvtest ping from %s", tostring(event.stanza.attr.from));
+end, 100);
+)";
+
+template <typename Fn> bool within(int ms, Fn condition)
+{
+    for (int i = 0; i < ms / 10 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Signed in to prosody: the crash files name the user and the connection; an interface change
+// reconfigures the media side, tells the main window and sends a ping at once.
+TEST(EntryPointSignedIn, CrashFilesAndInterfaceChange)
+{
+    xmpptest::initialiseRuntime();
+    xmpptest::ProsodyServer server;
+    server.addModule("zvtest_ping_log", kPingLogModule);
+    xmpptest::ProsodyServer::Options options;
+    options.tls = true;
+    if (!server.start({"alice"}, options)) {
+        if (server.error() == "prosody not installed")
+            GTEST_SKIP() << server.error();
+        FAIL() << server.error();
+    }
+    zvtest::TempDir cache;
+    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    ClientCore::Os::setAppIdentifier("orvik", "client");
+    Ssl::initialise(true, nullptr, false);
+    X509_STORE_load_file(Ssl::getTrustStore(), server.caFile().c_str());
+    PcClient::Certificates::init();
+    PcClient::Xmpp::init(nullptr);
+    PcClient::Xmpp::setJid("alice@localhost");
+    PcClient::Xmpp::setPassword("pw");
+    PcClient::Xmpp::setServerAddress("127.0.0.1", server.port());
+    PcClient::Xmpp::tryConnect(true);
+    ASSERT_TRUE(within(10000, [] { return PcClient::Xmpp::isConnected(); })) << server.log();
+
+    char folder[512];
+    ASSERT_TRUE(get_dump_path(folder, sizeof(folder)));
+    PcClient::crashDebugCallback(nullptr);
+    std::string xml, dump;
+    DIR* dir = opendir(folder);
+    ASSERT_NE(nullptr, dir);
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string path = std::string(folder) + name;
+        if (name.find("_a_xml.txt") != std::string::npos)
+            xml = zvtest::readFile(path);
+        if (name.find("_a_xmpp2.txt") != std::string::npos)
+            dump = zvtest::readFile(path);
+    }
+    closedir(dir);
+    EXPECT_NE(std::string::npos, xml.find("\t<user>alice@localhost</user>\n")) << xml;
+    EXPECT_EQ(0u, dump.find("Connected to 127.0.0.1")) << dump;
+
+    const size_t pings = count(server.log(), "zvtest ping from alice@localhost");
+    const int reconfigured = startuptest::mediaReconfigurations();
+    PcClient::InterfaceEventHandler handler;
+    handler.interfacesChanged();
+    EXPECT_EQ(reconfigured + 1, startuptest::mediaReconfigurations());
+    EXPECT_TRUE(within(3000, [&] {
+        return count(server.log(), "zvtest ping from alice@localhost") == pings + 1;
+    })) << server.log();
+
+    PcClient::Xmpp::disconnect();
+    within(3000, [] { return !PcClient::Xmpp::isConnected(); });
     unsetenv("XDG_CACHE_HOME");
 }
