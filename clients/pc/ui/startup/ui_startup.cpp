@@ -2,6 +2,7 @@
 
 #include "client_core/qt_ui/basic_video_display_window.h"
 #include "client_core/qt_ui/qt_ui.h"
+#include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call_view.h"
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/main_window.h"
@@ -247,6 +248,37 @@ void joinCallLocally(PcClient::Models::Call* call, bool withMedia)
 void joinCall(PcClient::Models::Call* call, const PcClient::Models::CallParameters& parameters)
 {
     g_mainWindow->joinCall(call, parameters);
+}
+
+void joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
+              const QString& uri, const QString& passcode,
+              const PcClient::Models::CallParameters& parameters)
+{
+    g_mainWindow->joinCall(result, uri, passcode, parameters);
+}
+
+void startCall(PcClient::Models::Contact* contact, const ClientCore::Models::ContactMethod* method,
+               const PcClient::Models::CallParameters& parameters)
+{
+    ClientCore::Models::CallCreateParameters create = {};
+    create.pointToPoint = true;
+    PcClient::Models::Call* call =
+        PcClient::Models::createCall({nullptr, __FILE__, __LINE__}, &create);
+    if (!call)
+        return;
+    // The core invites contacts only: without one the call starts with nobody invited.
+    ClientCore::Models::CallParticipation* participation = nullptr;
+    if (contact) {
+        ClientCore::Models::ParticipantInvitation invitation = {
+            static_cast<ClientCore::Models::Contact*>(contact),
+            const_cast<ClientCore::Models::ContactMethod*>(method)};
+        call->invite({nullptr, __FILE__, __LINE__}, &invitation, &participation, 1);
+    }
+    g_mainWindow->startCall(call, parameters, &participation, participation ? 1 : 0);
+    if (participation)
+        static_cast<PcClient::Models::CallParticipation*>(participation)
+            ->release(nullptr, __FILE__, __LINE__);
+    call->release(nullptr, __FILE__, __LINE__);
 }
 
 void ensureWidgetOnScreen(QWidget* widget)

@@ -17,9 +17,20 @@ class LoggingHub;
 class QTranslator;
 class QWidget;
 
+namespace ClientCore {
+namespace Models {
+struct ContactMethod;
+}
+} // namespace ClientCore
+
+namespace ZvManagementClientMessages {
+struct ConferenceUriLookupResultRequest;
+}
+
 namespace PcClient {
 namespace Models {
 class Call;
+class Contact;
 struct CallParameters;
 } // namespace Models
 
@@ -62,6 +73,13 @@ void updateScreenSaveDisable();
 void showHomeScreen();
 void joinCallLocally(PcClient::Models::Call* call, bool withMedia);
 void joinCall(PcClient::Models::Call* call, const PcClient::Models::CallParameters& parameters);
+void joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
+              const QString& uri, const QString& passcode,
+              const PcClient::Models::CallParameters& parameters);
+// A new point-to-point call inviting the contact (by method; null for the contact's best one),
+// shown by the main window while it starts.
+void startCall(PcClient::Models::Contact* contact, const ClientCore::Models::ContactMethod* method,
+               const PcClient::Models::CallParameters& parameters);
 // Moves the widget up when it reaches below the bottom of its screen.
 void ensureWidgetOnScreen(QWidget* widget);
 
