@@ -6,6 +6,7 @@
 #include "clients/pc/ui/call_view.h"
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/startup/pc_client_application.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "media/media_framework/media_framework.h"
 #include "tests/support/test_support.h"
@@ -46,7 +47,8 @@ void ensureApplication()
     static int argc = 1;
     static char name[] = "tests_startup";
     static char* argv[] = {name, nullptr};
-    application = new QApplication(argc, argv);
+    // The program's own application object: its style, and links the system asks it to open.
+    application = new PcClient::Ui::PcClientApplication(argc, argv);
     QCoreApplication::setOrganizationName("zvtest");
     QCoreApplication::setApplicationName("startup");
 }

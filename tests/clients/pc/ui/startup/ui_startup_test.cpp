@@ -1,5 +1,6 @@
 // The UI start-up in-process: the translation choice over .qm files made by lrelease, and the
-// main window's notices: a later start's link and arguments, and an interface change.
+// main window's notices: a later start's link and arguments, a link the desktop opens, and an
+// interface change.
 #include "clients/pc/entry/entry_point.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/startup/single_instance.h"
@@ -9,6 +10,7 @@
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
+#include <QFileOpenEvent>
 #include <QLocale>
 #include <QSettings>
 #include <QTimer>
@@ -124,11 +126,14 @@ TEST(UiStartupMainWindow, RelaunchesAndInterfaceChanges)
             PcClient::InterfaceEventHandler handler;
             handler.interfacesChanged();
         });
+        // The desktop asks the program to open a meeting link.
+        QFileOpenEvent open(QUrl("orvik://meet/123"));
+        QCoreApplication::sendEvent(qApp, &open);
     });
     QTimer poll;
     int waited = 0;
     QObject::connect(&poll, &QTimer::timeout, [&]() {
-        if (startuptest::mainWindowEvents().size() >= 3 || ++waited > 500)
+        if (startuptest::mainWindowEvents().size() >= 4 || ++waited > 500)
             QCoreApplication::quit();
     });
     poll.start(10);
@@ -142,7 +147,8 @@ TEST(UiStartupMainWindow, RelaunchesAndInterfaceChanges)
     std::vector<std::string> events = startuptest::mainWindowEvents();
     std::sort(events.begin(), events.end());
     const std::vector<std::string> expected = {"interfaces", "restarted --startup=x word",
-                                               "url https://meet.example/join?id=42&pin=7"};
+                                               "url https://meet.example/join?id=42&pin=7",
+                                               "url orvik://meet/123"};
     EXPECT_EQ(expected, events);
     EXPECT_EQ(1, startuptest::mediaReconfigurations());
     const std::string socket =
