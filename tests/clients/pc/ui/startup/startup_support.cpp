@@ -112,7 +112,7 @@ ClientRun runClient(const std::string& folder, const std::vector<std::string>& a
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid) {

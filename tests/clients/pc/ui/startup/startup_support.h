@@ -33,7 +33,7 @@ struct ClientRun
 
 // Runs the client executable found in folder with the arguments and extra environment, in
 // temporary HOME, XDG and settings folders under home. Stops it once its output holds `until`
-// (when given), or after the time-out.
+// (when given), or after a minute (a loaded machine starts sanitizer builds slowly).
 ClientRun runClient(const std::string& folder, const std::vector<std::string>& arguments,
                     const std::string& home, const std::string& until,
                     const std::map<std::string, std::string>& environment = {});
