@@ -3,6 +3,7 @@
 #include "client_core/branding/brand_config_reader.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QResource>
 
 #include <cassert>
@@ -19,7 +20,7 @@ ClientCore::Branding::BrandingData brandingOptions;
 
 namespace {
 
-// The decompressed branding document, made once and kept for the process.
+// The branding document as read (uncompressed), made once and kept for the process.
 QByteArray g_brandConfigUncompressed;
 
 QString hexColour(uint32_t rgb)
@@ -50,14 +51,16 @@ ClientCore::Branding::BrandingData initBranding()
 {
     QResource resource(":/brand/config.xml");
     if (resource.isValid()) {
-        const char* brandConfigData = reinterpret_cast<const char*>(resource.data());
-        unsigned long brandConfigDataSize = static_cast<unsigned long>(resource.size());
-        if (resource.isCompressed()) {
-            if (g_brandConfigUncompressed.isEmpty())
-                g_brandConfigUncompressed = qUncompress(resource.data(), int(resource.size()));
-            brandConfigData = g_brandConfigUncompressed.constData();
-            brandConfigDataSize = static_cast<unsigned long>(g_brandConfigUncompressed.size());
+        // Read through QFile, which undoes whichever compression the resource compiler chose;
+        // made once and kept for the process.
+        if (g_brandConfigUncompressed.isEmpty()) {
+            QFile file(":/brand/config.xml");
+            if (file.open(QIODevice::ReadOnly))
+                g_brandConfigUncompressed = file.readAll();
         }
+        const char* brandConfigData = g_brandConfigUncompressed.constData();
+        const unsigned long brandConfigDataSize =
+            static_cast<unsigned long>(g_brandConfigUncompressed.size());
         // The brand is part of the build: one that does not parse is a broken build.
         if (!ClientCore::Branding::loadBrandingData(brandConfigData, brandConfigDataSize,
                                                     &brandingOptions)) {

@@ -175,7 +175,8 @@ bool SoundPlayer::start(const std::string& file, bool loop)
     if (!m_ready)
         return false;
     pa_sample_spec spec;
-    auto* playback = new Playback{this};
+    auto* playback = new Playback();
+    playback->player = this;
     playback->loop = loop;
     if (!readWav(file, &spec, &playback->samples)) {
         printf("Sounds: %s is not a sound this player reads\n", file.c_str());
