@@ -100,7 +100,10 @@ __attribute__((weak)) void layout_init(MemoryAllocator*)
     s_layout_inits.fetch_add(1);
 }
 
-__attribute__((weak)) void layout_info_periodic_stuff() {}
+__attribute__((weak)) int layout_info_periodic_stuff()
+{
+    return 0;
+}
 
 __attribute__((weak)) layout_info* layout_info_reference(layout_info* l)
 {
