@@ -2,6 +2,8 @@
 // encoders, and a real x264 stream forwarded through the context to ffmpeg.
 #include "media/video/video_passthrough/video_passthrough_internal.h"
 
+#include "media/video/h264/h264_decoder.h"
+
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
@@ -270,8 +272,108 @@ bool passthroughPortBound(unsigned short port)
     return table.find(needle) != std::string::npos;
 }
 
-// x264's packets go through the context to a joined encoder, which sends what it fetches to
-// ffmpeg: the pictures are the source's.
+// ffmpeg reading an H.264 RTP stream from a loopback port into raw I420 pictures.
+class FfmpegRtpReceiver
+{
+public:
+    FfmpegRtpReceiver(const zvtest::TempDir& dir, int frames) : m_dir(dir)
+    {
+        m_port = zvtest::freeUdpPort();
+        dir.write("in.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=t\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                            "m=video " +
+                                std::to_string(m_port) +
+                                " RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+                                "a=fmtp:96 packetization-mode=1\n");
+        m_started = m_ffmpeg.start({"ffmpeg",
+                                    "-hide_banner",
+                                    "-loglevel",
+                                    "error",
+                                    "-y",
+                                    "-threads",
+                                    "1",
+                                    "-protocol_whitelist",
+                                    "file,udp,rtp",
+                                    "-probesize",
+                                    "32",
+                                    "-analyzeduration",
+                                    "0",
+                                    "-reorder_queue_size",
+                                    "0",
+                                    "-i",
+                                    dir.file("in.sdp"),
+                                    "-frames:v",
+                                    std::to_string(frames),
+                                    "-f",
+                                    "rawvideo",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    dir.file("out.yuv")},
+                                   dir.file("ffmpeg.log"));
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_started && !passthroughPortBound(m_port) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+    }
+    ~FfmpegRtpReceiver()
+    {
+        if (m_socket >= 0) {
+            close(m_socket);
+        }
+    }
+    bool ready() { return m_started && m_socket >= 0 && passthroughPortBound(m_port); }
+    std::string log() const { return m_ffmpeg.log(); }
+    // Sends every packet of an RTP surface.
+    void send(videosurface* rtp)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(m_port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        auto* table = static_cast<videosurface_rtp_packets*>(rtp->mem);
+        for (int k = 0; k < table->num_packets; ++k) {
+            rtp_packet* f = table->packets[k];
+            sendto(m_socket, f->data, static_cast<size_t>(f->length), 0,
+                   reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ++packets;
+            // Loopback drops nothing as long as the receiver keeps up with the burst.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // The pictures ffmpeg wrote once it stopped.
+    std::string finish()
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_ffmpeg.running() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_ffmpeg.stop();
+        return zvtest::readFile(m_dir.file("out.yuv"));
+    }
+    size_t packets = 0;
+
+private:
+    const zvtest::TempDir& m_dir;
+    zvtest::ChildProcess m_ffmpeg;
+    unsigned short m_port = 0;
+    bool m_started = false;
+    int m_socket = -1;
+};
+
+size_t unitStart(const std::string& u)
+{
+    return u.compare(0, 4, std::string("\0\0\0\1", 4)) == 0 ? 4 : 3;
+}
+
+bool isSlice(const std::string& u)
+{
+    int type = u[unitStart(u)] & 0x1f;
+    return type == 1 || type == 5;
+}
+
+// x264's packets go straight into a context with a joined encoder, which sends what it
+// fetches to ffmpeg: the pictures are the source's.
 TEST(VideoPassthroughStream, ForwardedPacketsDecodeInFfmpeg)
 {
     if (!zvtest::haveProgram("ffmpeg") || !zvtest::haveProgram("x264")) {
@@ -285,50 +387,8 @@ TEST(VideoPassthroughStream, ForwardedPacketsDecodeInFfmpeg)
     ASSERT_FALSE(stream.empty()) << log;
     std::vector<std::string> reference = zvtest::ffmpegPictures(dir.path(), stream, 176, 144, &log);
     ASSERT_EQ(static_cast<size_t>(frames), reference.size()) << log;
-
-    unsigned short port = zvtest::freeUdpPort();
-    dir.write("in.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=t\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                        "m=video " +
-                            std::to_string(port) +
-                            " RTP/AVP 96\na=rtpmap:96 H264/90000\n"
-                            "a=fmtp:96 packetization-mode=1\n");
-    zvtest::ChildProcess ffmpeg;
-    ASSERT_TRUE(ffmpeg.start({"ffmpeg",
-                              "-hide_banner",
-                              "-loglevel",
-                              "error",
-                              "-y",
-                              "-threads",
-                              "1",
-                              "-protocol_whitelist",
-                              "file,udp,rtp",
-                              "-probesize",
-                              "32",
-                              "-analyzeduration",
-                              "0",
-                              "-reorder_queue_size",
-                              "0",
-                              "-i",
-                              dir.file("in.sdp"),
-                              "-frames:v",
-                              std::to_string(frames),
-                              "-f",
-                              "rawvideo",
-                              "-pix_fmt",
-                              "yuv420p",
-                              dir.file("out.yuv")},
-                             dir.file("ffmpeg.log")));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!passthroughPortBound(port) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(passthroughPortBound(port)) << ffmpeg.log();
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FfmpegRtpReceiver receiver(dir, frames);
+    ASSERT_TRUE(receiver.ready()) << receiver.log();
 
     Stream s("x264");
     int encoder = 0;
@@ -340,17 +400,14 @@ TEST(VideoPassthroughStream, ForwardedPacketsDecodeInFfmpeg)
     std::vector<std::string> sent = units;
     for (const std::string& u : units) {
         sent.push_back(u);
-        size_t sc = u.compare(0, 4, std::string("\0\0\0\1", 4)) == 0 ? 4 : 3;
-        if ((u[sc] & 0x1f) == 1 || (u[sc] & 0x1f) == 5) {
+        if (isSlice(u)) {
             break;
         }
     }
     uint64_t encoder_time = 7000000;
-    size_t forwarded = 0;
     for (const std::string& u : sent) {
-        size_t sc = u.compare(0, 4, std::string("\0\0\0\1", 4)) == 0 ? 4 : 3;
-        int type = u[sc] & 0x1f;
-        bool vcl = type == 1 || type == 5;
+        size_t sc = unitStart(u);
+        bool vcl = isSlice(u);
         ASSERT_LT(u.size(), 8000u);
         rtp_packet* p = rtp_packet_create(nullptr, 96, vcl, s.seq++, static_cast<uint32_t>(s.time),
                                           0x1111, u.data() + sc, static_cast<int>(u.size() - sc));
@@ -371,32 +428,120 @@ TEST(VideoPassthroughStream, ForwardedPacketsDecodeInFfmpeg)
         video_passthrough_encoder_release(pe);
         EXPECT_EQ(1, n);
         for (int i = 0; i < n; ++i) {
-            auto* table = static_cast<videosurface_rtp_packets*>(out[i]->mem);
-            for (int k = 0; k < table->num_packets; ++k) {
-                rtp_packet* f = table->packets[k];
-                sendto(sock, f->data, static_cast<size_t>(f->length), 0,
-                       reinterpret_cast<sockaddr*>(&to), sizeof to);
-                ++forwarded;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            receiver.send(out[i]);
             videosurface_destroy(out[i]);
         }
         s.time += 3000;
         encoder_time += 3000;
     }
-    close(sock);
     leave(s.id, &encoder);
-    EXPECT_GE(forwarded, sent.size() - 1);
-    until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ffmpeg.running() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ffmpeg.stop();
-    std::string yuv = zvtest::readFile(dir.file("out.yuv"));
+    EXPECT_EQ(sent.size(), receiver.packets);
+    std::string yuv = receiver.finish();
     size_t picture = 176 * 144 * 3 / 2;
-    ASSERT_EQ(frames * picture, yuv.size()) << ffmpeg.log();
+    ASSERT_EQ(frames * picture, yuv.size()) << receiver.log();
     for (int i = 0; i < frames; ++i) {
         EXPECT_TRUE(yuv.compare(i * picture, picture, reference[i]) == 0) << "picture " << i;
+    }
+}
+
+// The H.264 decoder makes the context itself and hands it every packet and decoded frame; an
+// encoder joins once the first picture names the context, asks for a key frame, and forwards
+// from the next IDR picture on.
+TEST(VideoPassthroughStream, DecoderFeedsTheContext)
+{
+    if (!zvtest::haveProgram("ffmpeg") || !zvtest::haveProgram("x264")) {
+        GTEST_SKIP() << "ffmpeg or x264 missing";
+    }
+    zvtest::TempDir dir;
+    std::string log;
+    const int frames = 12;
+    std::string stream = zvtest::x264Stream(dir.path(), "176x144", frames,
+                                            "--profile baseline --keyint 4 --qp 28", &log);
+    ASSERT_FALSE(stream.empty()) << log;
+    std::vector<std::string> reference = zvtest::ffmpegPictures(dir.path(), stream, 176, 144, &log);
+    ASSERT_EQ(static_cast<size_t>(frames), reference.size()) << log;
+    FfmpegRtpReceiver receiver(dir, 4);
+    ASSERT_TRUE(receiver.ready()) << receiver.log();
+
+    zvtest::RecordingDecoder decoder;
+    auto* dec = static_cast<h264_decoder*>(decoder.decoder());
+    int encoder = 0;
+    uint32_t flags = 0;
+    uint64_t id = 0;
+    unsigned seq = 500;
+    uint32_t ts = 90000;
+    uint64_t encoder_time = 3000000;
+    size_t outputs = 0;
+    int forwarded_pictures = 0;
+    // Every IDR picture carries the parameter sets, as a sender repeating them does.
+    std::vector<std::string> units;
+    std::vector<std::string> parameter_sets;
+    for (const std::string& u : zvtest::annexBUnits(stream)) {
+        int type = u[unitStart(u)] & 0x1f;
+        if (type == 7 || type == 8) {
+            parameter_sets.push_back(u);
+            continue;
+        }
+        if (type == 5) {
+            units.insert(units.end(), parameter_sets.begin(), parameter_sets.end());
+        }
+        units.push_back(u);
+    }
+    for (const std::string& u : units) {
+        size_t sc = unitStart(u);
+        bool vcl = isSlice(u);
+        rtp_packet* p = rtp_packet_create(nullptr, 96, vcl, seq++, ts, 0x2222, u.data() + sc,
+                                          static_cast<int>(u.size() - sc));
+        decoder.decodePacket(p);
+        rtp_packet_destroy(p);
+        if (!vcl) {
+            continue;
+        }
+        ASSERT_EQ(++outputs, decoder.pictures().size());
+        if (!id) {
+            // The first picture names the context; nothing was queued before the join.
+            id = dec->passthrough;
+            ASSERT_NE(0u, id);
+            video_passthrough_encoder* pe = joinWith(id, &encoder, 1400, &flags);
+            ASSERT_NE(nullptr, pe);
+            pe->waits_for_key_frame = 1;
+            video_passthrough_encoder_release(pe);
+        } else {
+            video_passthrough_encoder* pe = joinWith(id, &encoder, 1400, &flags);
+            ASSERT_NE(nullptr, pe);
+            videosurface* out[4];
+            uint64_t times[4];
+            bool reset = false;
+            int n =
+                video_passthrough_encoder_get_surfaces(pe, ts, encoder_time, out, 4, times, &reset);
+            video_passthrough_encoder_release(pe);
+            ASSERT_EQ(1, n);
+            auto* table = static_cast<videosurface_rtp_packets*>(out[0]->mem);
+            bool idr = (table->packets[0]->data[table->packets[0]->header_length] & 0x1f) == 7;
+            if (idr || forwarded_pictures > 0) {
+                receiver.send(out[0]);
+                ++forwarded_pictures;
+            }
+            videosurface_destroy(out[0]);
+        }
+        // The decoder tells the far end that a passthrough consumer exists.
+        EXPECT_EQ(outputs > 1 ? 0x7603u : 0x7EF7u, dec->local_flags) << "picture " << outputs;
+        ts += 3000;
+        encoder_time += 3000;
+    }
+    // The waiting encoder made the decoder record a key-frame request.
+    bool requested = false;
+    for (const zvtest::DecodedOutput& o : decoder.outputs) {
+        requested = requested || o.error == 36;
+    }
+    EXPECT_TRUE(requested);
+    leave(id, &encoder);
+    EXPECT_EQ(8, forwarded_pictures);
+    std::string yuv = receiver.finish();
+    size_t picture = 176 * 144 * 3 / 2;
+    ASSERT_EQ(4 * picture, yuv.size()) << receiver.log();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(yuv.compare(i * picture, picture, reference[4 + i]) == 0) << "picture " << i;
     }
 }
 
