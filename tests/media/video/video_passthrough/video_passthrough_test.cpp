@@ -8,19 +8,13 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
+#include "tests/media/video/h264/h264_rtp_receiver.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -264,102 +258,14 @@ TEST(VideoPassthroughJoin, FailureFlagsLossAndIdleEncoders)
     }
 }
 
-bool passthroughPortBound(unsigned short port)
+// Sends every packet of an RTP surface.
+void sendSurface(zvtest::FfmpegRtpReceiver& receiver, videosurface* rtp)
 {
-    std::string table = zvtest::readFile("/proc/net/udp");
-    char needle[16];
-    std::snprintf(needle, sizeof needle, ":%04X ", port);
-    return table.find(needle) != std::string::npos;
+    auto* table = static_cast<videosurface_rtp_packets*>(rtp->mem);
+    for (int k = 0; k < table->num_packets; ++k) {
+        receiver.send(table->packets[k]);
+    }
 }
-
-// ffmpeg reading an H.264 RTP stream from a loopback port into raw I420 pictures.
-class FfmpegRtpReceiver
-{
-public:
-    FfmpegRtpReceiver(const zvtest::TempDir& dir, int frames) : m_dir(dir)
-    {
-        m_port = zvtest::freeUdpPort();
-        dir.write("in.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=t\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                            "m=video " +
-                                std::to_string(m_port) +
-                                " RTP/AVP 96\na=rtpmap:96 H264/90000\n"
-                                "a=fmtp:96 packetization-mode=1\n");
-        m_started = m_ffmpeg.start({"ffmpeg",
-                                    "-hide_banner",
-                                    "-loglevel",
-                                    "error",
-                                    "-y",
-                                    "-threads",
-                                    "1",
-                                    "-protocol_whitelist",
-                                    "file,udp,rtp",
-                                    "-probesize",
-                                    "32",
-                                    "-analyzeduration",
-                                    "0",
-                                    "-reorder_queue_size",
-                                    "0",
-                                    "-i",
-                                    dir.file("in.sdp"),
-                                    "-frames:v",
-                                    std::to_string(frames),
-                                    "-f",
-                                    "rawvideo",
-                                    "-pix_fmt",
-                                    "yuv420p",
-                                    dir.file("out.yuv")},
-                                   dir.file("ffmpeg.log"));
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_started && !passthroughPortBound(m_port) &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
-    }
-    ~FfmpegRtpReceiver()
-    {
-        if (m_socket >= 0) {
-            close(m_socket);
-        }
-    }
-    bool ready() { return m_started && m_socket >= 0 && passthroughPortBound(m_port); }
-    std::string log() const { return m_ffmpeg.log(); }
-    // Sends every packet of an RTP surface.
-    void send(videosurface* rtp)
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(m_port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        auto* table = static_cast<videosurface_rtp_packets*>(rtp->mem);
-        for (int k = 0; k < table->num_packets; ++k) {
-            rtp_packet* f = table->packets[k];
-            sendto(m_socket, f->data, static_cast<size_t>(f->length), 0,
-                   reinterpret_cast<sockaddr*>(&to), sizeof to);
-            ++packets;
-            // Loopback drops nothing as long as the receiver keeps up with the burst.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    // The pictures ffmpeg wrote once it stopped.
-    std::string finish()
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_ffmpeg.running() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        m_ffmpeg.stop();
-        return zvtest::readFile(m_dir.file("out.yuv"));
-    }
-    size_t packets = 0;
-
-private:
-    const zvtest::TempDir& m_dir;
-    zvtest::ChildProcess m_ffmpeg;
-    unsigned short m_port = 0;
-    bool m_started = false;
-    int m_socket = -1;
-};
 
 size_t unitStart(const std::string& u)
 {
@@ -387,7 +293,7 @@ TEST(VideoPassthroughStream, ForwardedPacketsDecodeInFfmpeg)
     ASSERT_FALSE(stream.empty()) << log;
     std::vector<std::string> reference = zvtest::ffmpegPictures(dir.path(), stream, 176, 144, &log);
     ASSERT_EQ(static_cast<size_t>(frames), reference.size()) << log;
-    FfmpegRtpReceiver receiver(dir, frames);
+    zvtest::FfmpegRtpReceiver receiver(dir, "in", frames);
     ASSERT_TRUE(receiver.ready()) << receiver.log();
 
     Stream s("x264");
@@ -428,7 +334,7 @@ TEST(VideoPassthroughStream, ForwardedPacketsDecodeInFfmpeg)
         video_passthrough_encoder_release(pe);
         EXPECT_EQ(1, n);
         for (int i = 0; i < n; ++i) {
-            receiver.send(out[i]);
+            sendSurface(receiver, out[i]);
             videosurface_destroy(out[i]);
         }
         s.time += 3000;
@@ -460,7 +366,7 @@ TEST(VideoPassthroughStream, DecoderFeedsTheContext)
     ASSERT_FALSE(stream.empty()) << log;
     std::vector<std::string> reference = zvtest::ffmpegPictures(dir.path(), stream, 176, 144, &log);
     ASSERT_EQ(static_cast<size_t>(frames), reference.size()) << log;
-    FfmpegRtpReceiver receiver(dir, 4);
+    zvtest::FfmpegRtpReceiver receiver(dir, "in", 4);
     ASSERT_TRUE(receiver.ready()) << receiver.log();
 
     zvtest::RecordingDecoder decoder;
@@ -519,7 +425,7 @@ TEST(VideoPassthroughStream, DecoderFeedsTheContext)
             auto* table = static_cast<videosurface_rtp_packets*>(out[0]->mem);
             bool idr = (table->packets[0]->data[table->packets[0]->header_length] & 0x1f) == 7;
             if (idr || forwarded_pictures > 0) {
-                receiver.send(out[0]);
+                sendSurface(receiver, out[0]);
                 ++forwarded_pictures;
             }
             videosurface_destroy(out[0]);
