@@ -245,6 +245,9 @@ struct h264_decoder
     uint32_t long_levels;
     h264_decode_fu_state fu;
     h264_decode_uc_stuff uc;
+    // What the passthrough context said after the last output picture.
+    uint16_t passthrough_consumers;
+    uint16_t passthrough_exact_consumers;
 };
 
 struct h264_decoder_slice

@@ -7,6 +7,7 @@
 #include "media/video/h264/h264_encoder.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
 #include "tests/media/video/h264/h264_encoder_test_support.h"
+#include "tests/media/video/h264/h264_rtp_receiver.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -269,21 +271,6 @@ TEST(H264EncoderPacketization, EmulationPreventionAndAnnexB)
 // ---------------------------------------------------------------------------------------------
 // ffmpeg as the receiving peer
 
-bool udpPortBound(unsigned short port)
-{
-    std::string table = zvtest::readFile("/proc/net/udp");
-    char needle[16];
-    std::snprintf(needle, sizeof needle, ":%04X ", port);
-    return table.find(needle) != std::string::npos;
-}
-
-struct Receiver
-{
-    unsigned short port = 0;
-    zvtest::ChildProcess ffmpeg;
-    std::string output;
-};
-
 TEST(H264EncoderPacketization, FfmpegDecodesWhatWeSend)
 {
     if (!zvtest::haveProgram("ffmpeg") || !zvtest::haveProgram("x264")) {
@@ -312,66 +299,19 @@ TEST(H264EncoderPacketization, FfmpegDecodesWhatWeSend)
     // ffmpeg reads RTP datagrams of at most 8192 bytes.
     const Mode modes[] = {
         {"single", 8012, false, false}, {"stap", 1412, true, true}, {"fua", 212, true, true}};
-    Receiver receivers[3];
+    std::unique_ptr<zvtest::FfmpegRtpReceiver> receivers[3];
     for (int m = 0; m < 3; ++m) {
-        Receiver& r = receivers[m];
-        r.port = zvtest::freeUdpPort();
-        std::string sdp = "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=t\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                          "m=video " +
-                          std::to_string(r.port) +
-                          " RTP/AVP 96\na=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
-        std::string name = modes[m].name;
-        dir.write(name + ".sdp", sdp);
-        r.output = dir.file(name + ".yuv");
-        ASSERT_TRUE(r.ffmpeg.start({"ffmpeg",
-                                    "-hide_banner",
-                                    "-loglevel",
-                                    "error",
-                                    "-y",
-                                    "-threads",
-                                    "1",
-                                    "-protocol_whitelist",
-                                    "file,udp,rtp",
-                                    "-probesize",
-                                    "32",
-                                    "-analyzeduration",
-                                    "0",
-                                    "-reorder_queue_size",
-                                    "0",
-                                    "-i",
-                                    dir.file(name + ".sdp"),
-                                    "-frames:v",
-                                    std::to_string(frames),
-                                    "-f",
-                                    "rawvideo",
-                                    "-pix_fmt",
-                                    "yuv420p",
-                                    r.output},
-                                   dir.file(name + ".log")));
+        receivers[m] = std::make_unique<zvtest::FfmpegRtpReceiver>(dir, modes[m].name, frames);
     }
-    for (Receiver& r : receivers) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!udpPortBound(r.port) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(udpPortBound(r.port)) << r.ffmpeg.log();
+    for (auto& r : receivers) {
+        ASSERT_TRUE(r->ready()) << r->log();
     }
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(sock, 0);
     for (int m = 0; m < 3; ++m) {
         SCOPED_TRACE(modes[m].name);
         zvtest::EncoderRigOptions options;
         options.max_size = modes[m].max_size;
         zvtest::EncoderRig rig(options);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(receivers[m].port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        rig.onPacket = [&](rtp_packet* pkt) {
-            sendto(sock, pkt->data, pkt->length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            // Loopback drops nothing as long as the receiver keeps up with the burst.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
+        rig.onPacket = [&](rtp_packet* pkt) { receivers[m]->send(pkt); };
         // A frame is the units up to and including each slice (one slice per picture). The
         // first picture goes again at the end: ffmpeg completes a picture when the next begins.
         std::vector<std::string> sent = units;
@@ -412,18 +352,11 @@ TEST(H264EncoderPacketization, FfmpegDecodesWhatWeSend)
             EXPECT_GT(rig.packets.size(), static_cast<size_t>(3 * frames));
         }
     }
-    close(sock);
     for (int m = 0; m < 3; ++m) {
         SCOPED_TRACE(modes[m].name);
-        Receiver& r = receivers[m];
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (r.ffmpeg.running() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        r.ffmpeg.stop();
-        std::string yuv = zvtest::readFile(r.output);
+        std::string yuv = receivers[m]->finish();
         size_t picture = 176 * 144 * 3 / 2;
-        EXPECT_EQ(frames * picture, yuv.size()) << r.ffmpeg.log();
+        EXPECT_EQ(frames * picture, yuv.size()) << receivers[m]->log();
         if (yuv.size() != frames * picture) {
             continue;
         }

@@ -1,0 +1,104 @@
+#include "tests/media/video/h264/h264_rtp_receiver.h"
+
+#include "media/media_common/rtp/rtp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace zvtest {
+
+namespace {
+
+bool receiverPortBound(unsigned short port)
+{
+    std::string table = readFile("/proc/net/udp");
+    char needle[16];
+    std::snprintf(needle, sizeof needle, ":%04X ", port);
+    return table.find(needle) != std::string::npos;
+}
+
+} // namespace
+
+FfmpegRtpReceiver::FfmpegRtpReceiver(const TempDir& dir, const std::string& name, int frames)
+    : m_dir(dir), m_name(name)
+{
+    m_port = freeUdpPort();
+    dir.write(name + ".sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=t\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                             "m=video " +
+                                 std::to_string(m_port) +
+                                 " RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+                                 "a=fmtp:96 packetization-mode=1\n");
+    m_started = m_ffmpeg.start({"ffmpeg",
+                                "-hide_banner",
+                                "-loglevel",
+                                "error",
+                                "-y",
+                                "-threads",
+                                "1",
+                                "-protocol_whitelist",
+                                "file,udp,rtp",
+                                "-probesize",
+                                "32",
+                                "-analyzeduration",
+                                "0",
+                                "-reorder_queue_size",
+                                "0",
+                                "-i",
+                                dir.file(name + ".sdp"),
+                                "-frames:v",
+                                std::to_string(frames),
+                                "-f",
+                                "rawvideo",
+                                "-pix_fmt",
+                                "yuv420p",
+                                dir.file(name + ".yuv")},
+                               dir.file(name + ".log"));
+    m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+}
+
+FfmpegRtpReceiver::~FfmpegRtpReceiver()
+{
+    if (m_socket >= 0) {
+        close(m_socket);
+    }
+}
+
+bool FfmpegRtpReceiver::ready()
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_started && !receiverPortBound(m_port) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return m_started && m_socket >= 0 && receiverPortBound(m_port);
+}
+
+void FfmpegRtpReceiver::send(const rtp_packet* packet)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(m_socket, packet->data, static_cast<size_t>(packet->length), 0,
+           reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ++packets;
+    // Loopback drops nothing as long as the receiver keeps up with the burst.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string FfmpegRtpReceiver::finish()
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_ffmpeg.running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_ffmpeg.stop();
+    return readFile(m_dir.file(m_name + ".yuv"));
+}
+
+} // namespace zvtest
