@@ -3,8 +3,8 @@
 // list entry) or queue on the model as the core does, and the signals a recorder sees, in order
 // and with their arguments: the call's join mode cleared before its connected signal, the
 // activate-failed line printed before its signal, the board's permission signal around the
-// call's and the meetroom's info signals, a received message trimmed and then relayed by the
-// handler, a send that fails signalling nothing.
+// call's and the meetroom's info signals, a received message trimmed, relayed by the handler and
+// put on the activity list, a send that fails signalling nothing.
 #include "desktop_fixture.h"
 
 #include "client_core/models/server_object_events.h"
@@ -203,14 +203,23 @@ TEST_F(BridgeSignals, ContactRowsPresenceTrimmedMessageAndFailedSend)
            add(std::string("handler ") + (from == dee ? "dee " : "other ") + std::to_string(time) +
                " [" + body.toStdString() + "]");
        });
+    on(Pc::getActivityList(), &Pc::ActivityList::signalItemAdded,
+       [&](Pc::ActivityListItem* item, Core::ACTIVITY_LIST_POSITION position) {
+           add(std::string("activity item ") + (item ? "added " : "null ") +
+               std::to_string(int(position)));
+       });
     const char text[] = " \t hello  there \n ";
     underLock([&] {
         dee->messageReceived(::Xmpp::CHAT_TYPE_CHAT, strdup(text), std::strlen(text),
                              strdup(" subject "), 9, 1700000000);
     });
-    EXPECT_EQ((std::vector<std::string>{"received 1700000000 [hello  there] [ subject ]",
-                                        "handler dee 1700000000 [hello  there]"}),
-              take());
+    // The chat puts the contact on the activity list, among the recent items.
+    EXPECT_EQ(
+        (std::vector<std::string>{"received 1700000000 [hello  there] [ subject ]",
+                                  "handler dee 1700000000 [hello  there]",
+                                  "activity item added " +
+                                      std::to_string(int(Core::ACTIVITY_LIST_POSITION_RECENT))}),
+        take());
 
     // A send the core refuses (no connection): false, and nothing is signalled.
     on(dee, &Pc::Contact::signalMessageSent,
