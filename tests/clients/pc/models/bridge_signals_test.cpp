@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -232,6 +233,22 @@ TEST_F(BridgeSignals, ContactRowsPresenceTrimmedMessageAndFailedSend)
     // The unsent text is kept as typed.
     dee->saveTextEntered(QStringLiteral(" draft "));
     EXPECT_EQ(QStringLiteral(" draft "), dee->recoverTextEntered());
+}
+
+TEST_F(BridgeSignals, ContactListRowFromTheRoster)
+{
+    on(Pc::getContactList(), &Pc::ContactList::signalContactAdded, [&](Pc::Contact* contact) {
+        add("contact list added " +
+            std::string(contact == Pc::findContactByJid("eve@signals.example") ? "eve" : "?"));
+    });
+    modeltest::RosterEntry eve("eve@signals.example", ::Xmpp::PRESENCE_STATE_AVAILABLE,
+                               ::Xmpp::CLIENT_TYPE_PC);
+    // The roster's receive-thread callback (it takes the events mutex itself).
+    auto* roster = (ClientCore::Xmpp::RosterListEventHandler*)desktoptest::hub();
+    roster->contactAdded(&eve);
+    desktoptest::deliverPosted();
+    const std::vector<std::string> lines = take();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "contact list added eve"));
 }
 
 TEST_F(BridgeSignals, MeetroomInfoThenItsBoardsPermissions)
