@@ -50,8 +50,10 @@ void mf_init_services(mf_global_context_t* mf, MemoryAllocator* allocator)
         mf->allocator = env->allocator;
         mf->general_allocator = env->default_block_allocator;
         mf->clock = env->clock;
-        mf->rtp = env->rtp;
-        mf->afc = env->afc;
+        // The default environment may not have built its RTP and audio-frame contexts yet.
+        mf->rtp = env->rtp != nullptr ? env->rtp : get_default_rtp_context();
+        mf->afc =
+            env->afc != nullptr ? env->afc : audioframe_init(allocator, "MF audioframe allocator");
     } else {
         mf->allocator = allocator;
         mf->general_allocator =

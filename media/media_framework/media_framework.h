@@ -130,10 +130,8 @@ void mf_dispatch_lipsync_data(mf_global_context_t* mf, uint64_t object, uint8_t*
                               unsigned length, int unused);
 void mf_dispatch_application_data(mf_global_context_t* mf, uint64_t object, uint8_t* data,
                                   unsigned length);
-void mf_dispatch_rdp_data(mf_global_context_t* mf, uint64_t object, uint8_t* data,
-                          unsigned length);
-void mf_dispatch_snapshot(mf_global_context_t* mf, uint64_t object, uint8_t* data,
-                          unsigned length);
+void mf_dispatch_rdp_data(mf_global_context_t* mf, uint64_t object, uint8_t* data, unsigned length);
+void mf_dispatch_snapshot(mf_global_context_t* mf, uint64_t object, uint8_t* data, unsigned length);
 void mf_send_zv_media_control(mf_global_context_t* mf, uint64_t object, uint32_t ssrc,
                               uint8_t* data, unsigned length);
 

@@ -25,12 +25,11 @@ const uint32_t MF_SEQUENCE_TAKEN = 4096;
 const unsigned MF_SCHEDULE_MAX_TRIES = 1000;
 const unsigned MF_WORKER_TRACE_ENTRIES = 64;
 const char* const MF_WORKER_TRACE_NAMES[32] = {
-    "mf_thread 0",  "mf_thread 1",  "mf_thread 2",  "mf_thread 3",  "mf_thread 4",
-    "mf_thread 5",  "mf_thread 6",  "mf_thread 7",  "mf_thread 8",  "mf_thread 9",
-    "mf_thread 10", "mf_thread 11", "mf_thread 12", "mf_thread 13", "mf_thread 14",
-    "mf_thread 15", "mf_thread 16", "mf_thread 17", "mf_thread 18", "mf_thread 19",
-    "mf_thread 20", "mf_thread 21", "mf_thread 22", "mf_thread 23", "mf_thread 24",
-    "mf_thread 25", "mf_thread 26", "mf_thread 27", "mf_thread 28", "mf_thread 29",
+    "mf_thread 0",  "mf_thread 1",  "mf_thread 2",  "mf_thread 3",  "mf_thread 4",  "mf_thread 5",
+    "mf_thread 6",  "mf_thread 7",  "mf_thread 8",  "mf_thread 9",  "mf_thread 10", "mf_thread 11",
+    "mf_thread 12", "mf_thread 13", "mf_thread 14", "mf_thread 15", "mf_thread 16", "mf_thread 17",
+    "mf_thread 18", "mf_thread 19", "mf_thread 20", "mf_thread 21", "mf_thread 22", "mf_thread 23",
+    "mf_thread 24", "mf_thread 25", "mf_thread 26", "mf_thread 27", "mf_thread 28", "mf_thread 29",
     "mf_thread 30", "mf_thread 31"};
 
 void mf_wake_one(mf_global_context_t* mf)
@@ -315,8 +314,7 @@ void mf_run_entry(mf_global_context_t* mf, mf_worker_t* worker, mf_object_t* obj
     object->data_scheduled.store(false);
     object->rerun_requests.fetch_add(1);
     int32_t idle = MF_OBJECT_IDLE;
-    if (!object->run.compare_exchange_strong(idle, MF_OBJECT_RUNNING,
-                                             std::memory_order_acquire)) {
+    if (!object->run.compare_exchange_strong(idle, MF_OBJECT_RUNNING, std::memory_order_acquire)) {
         // The owner turns the request left behind into a new schedule.
         return;
     }
@@ -408,14 +406,14 @@ void mf_thread(void* instance)
     mf_worker_t* worker = &mf->workers[n];
     worker->number = n;
     worker->worker0 = n == 0;
-    zv_debugout_thread_init(MF_WORKER_TRACE_NAMES[n % 32], mf->allocator,
-                            MF_WORKER_TRACE_ENTRIES);
+    zv_debugout_thread_init(MF_WORKER_TRACE_NAMES[n % 32], mf->allocator, MF_WORKER_TRACE_ENTRIES);
     worker->state.store("init");
     uint64_t frequency = media_clock_native_clock_frequency(mf->clock);
     if (worker->worker0) {
-        // Nine keepalives at start: the keepalive time begins 8 seconds back.
+        // Nine keepalives in the first loops (the general status with the first and the sixth),
+        // then one a second.
         uint64_t now = media_clock_native_clock_value(mf->clock);
-        mf->keepalive_time = now - 8 * frequency;
+        mf->keepalive_time = now - 9 * frequency;
         mf->last_general_status = now;
         mf_send_register_status(mf);
     }
@@ -444,8 +442,8 @@ void mf_thread(void* instance)
             if (mf->registered.load()) {
                 platform_spin_lock(&mf->async_time_lock);
                 uint64_t now = media_clock_native_clock_value(mf->clock);
-                bool announce = mf->last_announced_async_time == 0 ||
-                                now > mf->last_announced_async_time;
+                bool announce =
+                    mf->last_announced_async_time == 0 || now > mf->last_announced_async_time;
                 if (announce) {
                     mf->last_announced_async_time = now;
                 }
@@ -528,7 +526,7 @@ void mf_timeout(mf_global_context_t* mf, mf_object_t* object)
         return;
     }
     zv_media_logf(ZV_MEDIA_LOG_MF, ZV_MEDIA_LOG_LEVEL_WARNING,
-                  "mf_timeout obj %s handle %llu status %d since run %d",
+                  "mf_timeout obj %s handle %L64u status %d since run %d",
                   object->call_table.object_type, (unsigned long long)object->handle,
                   object->status.load(), int(mf_90khz_clock(mf) - object->last_run));
 }
@@ -575,8 +573,8 @@ int media_keepalive_check(media_keepalive* keepalive)
     platform_spin_unlock(&keepalive->lock);
     if (result == 1) {
         zv_media_logf(ZV_MEDIA_LOG_MF, ZV_MEDIA_LOG_LEVEL_WARNING,
-                      "Media keepalive check failed (%lld %lld %lld %lld %lld)\n", (long long)now,
-                      (long long)poke, (long long)(now - poke), (long long)report,
+                      "Media keepalive check failed (%L64d %L64d %L64d %L64d %L64d)\n",
+                      (long long)now, (long long)poke, (long long)(now - poke), (long long)report,
                       (long long)(now - report));
     }
     return result;
@@ -594,7 +592,7 @@ void mf_monitor_check_workers(mf_global_context_t* mf)
             uint64_t handle = worker->object_handle.load();
             const char* type = worker->object_type.load();
             if (type != nullptr) {
-                used += zv_text_append(text + used, unsigned(sizeof text) - used, " in %s %llu",
+                used += zv_text_append(text + used, unsigned(sizeof text) - used, " in %s %L64u",
                                        type, (unsigned long long)handle);
             }
             const char* state = worker->state.load();
@@ -603,9 +601,8 @@ void mf_monitor_check_workers(mf_global_context_t* mf)
             }
             const char* activity = get_object_activity(mf, handle);
             const char* kind = get_object_type(mf, handle);
-            zv_text_append(text + used, unsigned(sizeof text) - used,
-                           " 'obj act: %s typ: %s' ", activity ? activity : "null",
-                           kind ? kind : "null");
+            zv_text_append(text + used, unsigned(sizeof text) - used, " 'obj act: %s typ: %s' ",
+                           activity ? activity : "null", kind ? kind : "null");
             zv_media_logf(ZV_MEDIA_LOG_MF, ZV_MEDIA_LOG_LEVEL_ERROR,
                           "MediaFramework keepalive failed (thread %d)", int(i));
             zv_media_logf(ZV_MEDIA_LOG_MF, ZV_MEDIA_LOG_LEVEL_ERROR, "%s", text);
@@ -638,7 +635,7 @@ void mf_monitor_thread(void* instance)
         uint64_t now = media_clock_native_clock_value(mf->clock);
         if (now < previous) {
             zv_media_logf(ZV_MEDIA_LOG_GENERAL, ZV_MEDIA_LOG_LEVEL_ERROR,
-                          "Time has gone backwards %llu->%llu", (unsigned long long)previous,
+                          "Time has gone backwards %L64u->%L64u", (unsigned long long)previous,
                           (unsigned long long)now);
         }
         previous = now;

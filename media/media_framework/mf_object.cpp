@@ -519,8 +519,7 @@ const char* get_object_type(mf_global_context_t* mf, uint64_t handle)
     return nullptr;
 }
 
-void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer,
-                            mf_object_t* consumer)
+void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer, mf_object_t* consumer)
 {
     auto* node =
         static_cast<mf_notify_node_t*>(mf_malloc(mf, sizeof(mf_notify_node_t), "mf_notify"));
@@ -529,8 +528,8 @@ void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer,
     producer->notify = node;
 }
 
-mf_data_block_t* mf_data_block_create(mf_global_context_t* mf, const uint8_t* data,
-                                      unsigned length, const char*)
+mf_data_block_t* mf_data_block_create(mf_global_context_t* mf, const uint8_t* data, unsigned length,
+                                      const char*)
 {
     auto* block = static_cast<mf_data_block_t*>(
         media_block_alloc(mf->data_allocator, unsigned(sizeof(mf_data_block_t)) + length));

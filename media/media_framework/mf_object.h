@@ -56,20 +56,19 @@ typedef void (*mf_process_message_fn)(mf_global_context_t* mf, mf_object_t* obje
                                       const char* text, unsigned length, mf_data_block_t* block);
 typedef void (*mf_process_data_fn)(mf_global_context_t* mf, mf_object_t* object,
                                    mf_data_block_t* block, mf_object_t* self);
-typedef void (*mf_process_rtp_fn)(mf_global_context_t* mf, mf_object_t* object,
-                                  rtp_packet* packet, mf_object_t* self);
+typedef void (*mf_process_rtp_fn)(mf_global_context_t* mf, mf_object_t* object, rtp_packet* packet,
+                                  mf_object_t* self);
 typedef void (*mf_run_fn)(mf_global_context_t* mf, mf_object_t* object);
 // Returns the next interval in 90 kHz ticks (periodic_run: below 180000).
 typedef uint64_t (*mf_periodic_fn)(mf_global_context_t* mf, mf_object_t* object, uint64_t due);
-typedef void* (*mf_get_connection_fn)(mf_global_context_t* mf, mf_object_t* object,
-                                      uint16_t index);
+typedef void* (*mf_get_connection_fn)(mf_global_context_t* mf, mf_object_t* object, uint16_t index);
 
 // One kind. Every entry but the name is optional.
 struct mf_object_call_table_t
 {
     const char* object_type;
-    uint8_t priority;         // scheduling priority: above 6 high, 4-6 medium, else low
-    uint8_t notify_after_run; // 1: the consumers are notified after every run
+    uint8_t priority;              // scheduling priority: above 6 high, 4-6 medium, else low
+    uint8_t notify_after_run;      // 1: the consumers are notified after every run
     uint32_t default_run_interval; // 90 kHz ticks; the minimum notify interval
     mf_process_message_fn process_message;
     mf_process_data_fn process_data;
@@ -186,10 +185,9 @@ mf_object_t* mf_claim_object_slot(mf_global_context_t* mf, uint64_t handle);
 const char* get_object_activity(mf_global_context_t* mf, uint64_t handle);
 const char* get_object_type(mf_global_context_t* mf, uint64_t handle);
 // Adds consumer to the producer's notify list (the connection code's job; one node per call).
-void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer,
-                            mf_object_t* consumer);
+void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer, mf_object_t* consumer);
 
-mf_data_block_t* mf_data_block_create(mf_global_context_t* mf, const uint8_t* data,
-                                      unsigned length, const char* tag);
+mf_data_block_t* mf_data_block_create(mf_global_context_t* mf, const uint8_t* data, unsigned length,
+                                      const char* tag);
 void mf_data_block_reference(mf_global_context_t* mf, mf_data_block_t* block);
 void mf_data_block_destroy(mf_global_context_t* mf, mf_data_block_t* block);

@@ -59,8 +59,8 @@ void mf_send_data(mf_global_context_t* mf, uint64_t object, const char* channel,
     }
 }
 
-void mf_rx_emulator_deliver(void* context, unsigned char* packet, int length,
-                            unsigned char* extra, int extra_length)
+void mf_rx_emulator_deliver(void* context, unsigned char* packet, int length, unsigned char* extra,
+                            int extra_length)
 {
     auto* mf = static_cast<mf_global_context_t*>(context);
     zv_media_assertf(extra_length == 8, "mf rx emulator metadata %d", extra_length);
@@ -68,8 +68,7 @@ void mf_rx_emulator_deliver(void* context, unsigned char* packet, int length,
     memcpy(&handle, extra, 8);
     mf_object_t* object = mf_find_object(mf, handle);
     if (object == nullptr) {
-        mf_tracef(mf, 0, "Unknown Object handle %llx was sent data.\n",
-                  (unsigned long long)handle);
+        mf_tracef(mf, 0, "Unknown Object handle %llx was sent data.\n", (unsigned long long)handle);
         return;
     }
     mf_object_post_data(mf, object, packet, unsigned(length), true);
@@ -78,13 +77,12 @@ void mf_rx_emulator_deliver(void* context, unsigned char* packet, int length,
 void mf_append_cpu(mf_global_context_t* mf, char* text, unsigned* used)
 {
     const struct zv_cpu_info& cpu = mf->cpu_usage.cpu_info;
-    *used += zv_text_append(text + *used, MF_REPORT_LENGTH - *used,
-                            "\nCpu %s\nCpuProcessors %d\nCpuThreads %d\nCpuFrequency %d"
-                            "\nCpuRating %d\nCpuFeatures %s\nCpuVirtualized %s",
-                            cpu.id_text ? cpu.id_text : "", cpu.physical_cores,
-                            cpu.logical_processors, cpu.mhz, int(cpu.score),
-                            cpu.feature_text ? cpu.feature_text : "",
-                            cpu.virtualized ? "Yes" : "No");
+    *used += zv_text_append(
+        text + *used, MF_REPORT_LENGTH - *used,
+        "\nCpu %s\nCpuProcessors %d\nCpuThreads %d\nCpuFrequency %d"
+        "\nCpuRating %d\nCpuFeatures %s\nCpuVirtualized %s",
+        cpu.id_text ? cpu.id_text : "", cpu.physical_cores, cpu.logical_processors, cpu.mhz,
+        int(cpu.score), cpu.feature_text ? cpu.feature_text : "", cpu.virtualized ? "Yes" : "No");
     if (cpu.hypervisor_vendor != nullptr) {
         *used += zv_text_append(text + *used, MF_REPORT_LENGTH - *used, "\nVMVendor %s",
                                 cpu.hypervisor_vendor);
@@ -123,11 +121,11 @@ void mf_send_general_status(mf_global_context_t* mf)
     uint64_t now = media_clock_native_clock_value(mf->clock);
     uint64_t period = now - mf->last_general_status;
     mf->last_general_status = now;
-    unsigned used = mf_append(text, 0, "Report\nReportPeriod %d\nNumObjects %d/%d\n",
-                              int(period * 1000 / frequency), int(mf->live_objects.load()),
-                              MF_MAX_OBJECTS);
-    used += mf_load_management_get_report(&mf->load_management, text + used,
-                                          MF_REPORT_LENGTH - used);
+    unsigned used =
+        mf_append(text, 0, "Report\nReportPeriod %d\nNumObjects %d/%d\n",
+                  int(period * 1000 / frequency), int(mf->live_objects.load()), MF_MAX_OBJECTS);
+    used +=
+        mf_load_management_get_report(&mf->load_management, text + used, MF_REPORT_LENGTH - used);
     used = mf_append(text, used, "ProcessCPU %.3f\n", double(mf_get_process_cpu_usage(mf)));
     unsigned rtp_in_use = 0, rtp_peak = 0;
     rtp_stats(mf->rtp, &rtp_in_use, &rtp_peak);
@@ -135,17 +133,17 @@ void mf_send_general_status(mf_global_context_t* mf)
                      int(rtp_peak));
     videosurface_stats surfaces = {};
     videosurface_get_stats(&surfaces);
-    used = mf_append(text, used,
-                     "VideoSurfacesInUse %d\nMaxVideoSurfacesInUse %d\nVideoSurfaceMemoryInUse "
-                     "%llu\nMaxVideoSurfaceMemoryInUse %llu\nGPUVideoSurfacesInUse %u\n"
-                     "GPUMaxVideoSurfacesInUse %u\nGPUVideoSurfaceMemoryInUse %llu\n"
-                     "GPUMaxVideoSurfaceMemoryInUse %llu\n",
-                     int(surfaces.surfaces_in_use), int(surfaces.max_surfaces_in_use),
-                     (unsigned long long)surfaces.memory_in_use,
-                     (unsigned long long)surfaces.max_memory_in_use, surfaces.gpu_surfaces_in_use,
-                     surfaces.gpu_max_surfaces_in_use,
-                     (unsigned long long)surfaces.gpu_memory_in_use,
-                     (unsigned long long)surfaces.gpu_max_memory_in_use);
+    used =
+        mf_append(text, used,
+                  "VideoSurfacesInUse %d\nMaxVideoSurfacesInUse %d\nVideoSurfaceMemoryInUse "
+                  "%llu\nMaxVideoSurfaceMemoryInUse %llu\nGPUVideoSurfacesInUse %u\n"
+                  "GPUMaxVideoSurfacesInUse %u\nGPUVideoSurfaceMemoryInUse %llu\n"
+                  "GPUMaxVideoSurfaceMemoryInUse %llu\n",
+                  int(surfaces.surfaces_in_use), int(surfaces.max_surfaces_in_use),
+                  (unsigned long long)surfaces.memory_in_use,
+                  (unsigned long long)surfaces.max_memory_in_use, surfaces.gpu_surfaces_in_use,
+                  surfaces.gpu_max_surfaces_in_use, (unsigned long long)surfaces.gpu_memory_in_use,
+                  (unsigned long long)surfaces.gpu_max_memory_in_use);
     used = mf_append(text, used, "AudioFramesInUse %d\nMaxAudioFramesInUse %d\n",
                      int(__atomic_load_n(&mf->afc->num_live, __ATOMIC_RELAXED)),
                      int(__atomic_load_n(&mf->afc->max_live, __ATOMIC_RELAXED)));
@@ -167,8 +165,8 @@ void mf_send_general_status(mf_global_context_t* mf)
         unsigned hundredths = 0;
         unsigned whole = mf_percent(busy, 5 * frequency, &hundredths);
         used = mf_append(text, used,
-                         "Thread %u\nMessagesProcessed %u\nObjectRuns %u\nUtilization %u.%02u\n",
-                         i, messages, passes, whole, hundredths);
+                         "Thread %u\nMessagesProcessed %u\nObjectRuns %u\nUtilization %u.%02u\n", i,
+                         messages, passes, whole, hundredths);
         worker->messages_handled.fetch_sub(messages);
         worker->object_passes.fetch_sub(passes);
         worker->busy_time.fetch_sub(busy);
@@ -181,15 +179,15 @@ void mf_send_general_status(mf_global_context_t* mf)
                      0ull, 0, 0, 0ull, 0, 0);
     mf_remote_stats_t* remote = &mf->remote_stats;
     double native_period = period != 0 ? double(period) : 1.0;
-    used = mf_append(text, used,
-                     "RxPollTime %.3f\nTurboRxPollTime %.3f\nPipeRxPollTime %.3f\n"
-                     "PipeTxTime %.3f\nNumPipeSourceObjects %d\nNumPipeSinkObjects %d\n",
-                     double(remote->rx_poll_time.exchange(0)) / native_period,
-                     double(remote->turbo_rx_poll_time.exchange(0)) / native_period,
-                     double(remote->pipe_rx_poll_time.exchange(0)) / native_period,
-                     double(remote->pipe_tx_time.exchange(0)) / native_period,
-                     int(remote->pipe_source_objects.load()),
-                     int(remote->pipe_sink_objects.load()));
+    used =
+        mf_append(text, used,
+                  "RxPollTime %.3f\nTurboRxPollTime %.3f\nPipeRxPollTime %.3f\n"
+                  "PipeTxTime %.3f\nNumPipeSourceObjects %d\nNumPipeSinkObjects %d\n",
+                  double(remote->rx_poll_time.exchange(0)) / native_period,
+                  double(remote->turbo_rx_poll_time.exchange(0)) / native_period,
+                  double(remote->pipe_rx_poll_time.exchange(0)) / native_period,
+                  double(remote->pipe_tx_time.exchange(0)) / native_period,
+                  int(remote->pipe_source_objects.load()), int(remote->pipe_sink_objects.load()));
     MemoryAllocatorProviderStats stats = {};
     if (mf->allocator != nullptr && mf->allocator->getStats(&stats, nullptr)) {
         used = mf_append(text, used,
@@ -258,13 +256,13 @@ void mf_voutputf(mf_global_context_t* mf, uint64_t object, mf_status_t kind, uns
     mf_send_status(mf, object, kind, text);
 }
 
-#define MF_FORMAT_ENTRY(name, kind, size)                                                        \
-    void name(mf_global_context_t* mf, uint64_t object, const char* format, ...)                \
-    {                                                                                            \
-        va_list args;                                                                            \
-        va_start(args, format);                                                                  \
-        mf_voutputf(mf, object, kind, size, format, args);                                       \
-        va_end(args);                                                                            \
+#define MF_FORMAT_ENTRY(name, kind, size)                                                          \
+    void name(mf_global_context_t* mf, uint64_t object, const char* format, ...)                   \
+    {                                                                                              \
+        va_list args;                                                                              \
+        va_start(args, format);                                                                    \
+        mf_voutputf(mf, object, kind, size, format, args);                                         \
+        va_end(args);                                                                              \
     }
 
 MF_FORMAT_ENTRY(mf_infof, MF_STATUS_INFO, MF_SHORT_TEXT)
@@ -300,13 +298,13 @@ void mf_catch_fire(mf_status_callback_t status, const char* text)
 void mf_send_register_status(mf_global_context_t* mf)
 {
     static thread_local char text[MF_REPORT_LENGTH];
-    unsigned used = mf_append(text, 0,
-                              "Register\nNumberOfThreads %u\nMaxObjects %u\n"
-                              "MaxApplicationDataLength %d\nMaxMessageLength %d\n"
-                              "MaxZvMediaControlLength %d\nPipeType %s\nUseIPP Yes\nUseGPU No\n",
-                              mf->worker_count, unsigned(MF_MAX_OBJECTS),
-                              int(MF_MAX_APPLICATION_DATA), int(MF_MAX_MESSAGE_LENGTH),
-                              int(MF_MAX_MEDIA_CONTROL_LENGTH), "shared_mem");
+    unsigned used =
+        mf_append(text, 0,
+                  "Register\nNumberOfThreads %u\nMaxObjects %u\n"
+                  "MaxApplicationDataLength %d\nMaxMessageLength %d\n"
+                  "MaxZvMediaControlLength %d\nPipeType %s\nUseIPP Yes\nUseGPU No\n",
+                  mf->worker_count, unsigned(MF_MAX_OBJECTS), int(MF_MAX_APPLICATION_DATA),
+                  int(MF_MAX_MESSAGE_LENGTH), int(MF_MAX_MEDIA_CONTROL_LENGTH), "shared_mem");
     // The video codec table arrives with the video codec objects: no video codecs are listed.
     used = mf_append(text, used, "VideoDecoders \nVideoEncoders \nAudioDecoders ");
     used += audio_decoder_get_supported_codecs(text + used, MF_REPORT_LENGTH - used);
@@ -380,14 +378,12 @@ void mf_dispatch_application_data(mf_global_context_t* mf, uint64_t object, uint
     mf_send_data(mf, object, "ApplicationData", data, length);
 }
 
-void mf_dispatch_rdp_data(mf_global_context_t* mf, uint64_t object, uint8_t* data,
-                          unsigned length)
+void mf_dispatch_rdp_data(mf_global_context_t* mf, uint64_t object, uint8_t* data, unsigned length)
 {
     mf_send_data(mf, object, "RDP", data, length);
 }
 
-void mf_dispatch_snapshot(mf_global_context_t* mf, uint64_t object, uint8_t* data,
-                          unsigned length)
+void mf_dispatch_snapshot(mf_global_context_t* mf, uint64_t object, uint8_t* data, unsigned length)
 {
     mf_send_data(mf, object, "Snapshot", data, length);
 }
@@ -422,8 +418,7 @@ void mf_data(uint64_t instance, uint64_t handle, const uint8_t* data, unsigned l
     if (object != nullptr) {
         mf_object_post_data(mf, object, data, length, rtp);
     } else if (!rtp) {
-        mf_errorf(mf, 0, "Unknown Object handle %llx was sent data.\n",
-                  (unsigned long long)handle);
+        mf_errorf(mf, 0, "Unknown Object handle %llx was sent data.\n", (unsigned long long)handle);
     }
 }
 

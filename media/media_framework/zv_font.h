@@ -17,11 +17,11 @@ zv_font_job_queue_t* zv_font_thread_init(media_environment* env, unsigned flags)
 bool zv_font_load(zv_font_job_queue_t* queue, unsigned font_index, const char* font_file);
 bool zv_font_destroy(zv_font_job_queue_t* queue, unsigned font_index);
 bool zv_font_extent(zv_font_job_queue_t* queue, unsigned font, unsigned second_font,
-                    unsigned* characters, unsigned count, unsigned horizontal_size,
-                    unsigned size, zv_font_job_data_t* data);
+                    unsigned* characters, unsigned count, unsigned horizontal_size, unsigned size,
+                    zv_font_job_data_t* data);
 bool zv_font_bitmap(zv_font_job_queue_t* queue, unsigned font, unsigned second_font,
-                    unsigned* characters, unsigned count, unsigned horizontal_size,
-                    unsigned size, zv_font_job_data_t* data);
+                    unsigned* characters, unsigned count, unsigned horizontal_size, unsigned size,
+                    zv_font_job_data_t* data);
 zv_font_job_data_t* zv_font_data_alloc(zv_font_job_queue_t* queue);
 void zv_font_data_free(zv_font_job_queue_t* queue, zv_font_job_data_t* data);
 void zv_font_data_reference(zv_font_job_data_t* data);

@@ -91,6 +91,8 @@ TEST(MfObjectQueue, RtpWakesOnEveryFourthPacketAndOnTimestampOrMarkerChanges)
         run_all_entries(mf);
         n++;
     }
+    mf_object_post_run(mf, object); // the last packet woke nobody
+    run_all_entries(mf);
     EXPECT_EQ(n, counter_of(object)->packets);
 }
 
@@ -158,7 +160,7 @@ TEST(MfObjectQueue, NotifySchedulesAConsumerOnlyAfterItsMinimumInterval)
         uint64_t wait_us;
         bool scheduled;
     } cases[] = {
-        {0, 0, false},     {0, 12, true},        {900, 5000, false},
+        {0, 0, false},       {0, 12, true},      {900, 5000, false},
         {900, 10000, false}, {900, 10020, true}, {900, 20000, true},
     };
     uint64_t handle = 100;
@@ -200,15 +202,15 @@ TEST(MfScheduling, ListsEntriesAndDeferredRuns)
     mf_process_list_t* low = &mf->lists[MF_LIST_LOW];
     mf_object_t* taken = nullptr;
     uint64_t handle = 0;
-    ASSERT_TRUE(mf_process_list_take(low, &mf->workers[0].read_position[MF_LIST_LOW], &taken,
-                                     &handle));
+    ASSERT_TRUE(
+        mf_process_list_take(low, &mf->workers[0].read_position[MF_LIST_LOW], &taken, &handle));
     mf_run_entry(mf, &mf->workers[0], taken, handle, 0); // handles the destroy message
     EXPECT_EQ(MF_OBJECT_FREE, destroyed->status.load());
     mf_object_t* reused = create_object(mf, 20 + MF_MAX_OBJECTS, "counter");
     ASSERT_EQ(destroyed, reused);
     // The destroy message's entry comes first, before the create message resets the counters.
-    ASSERT_TRUE(mf_process_list_take(low, &mf->workers[0].read_position[MF_LIST_LOW], &taken,
-                                     &handle));
+    ASSERT_TRUE(
+        mf_process_list_take(low, &mf->workers[0].read_position[MF_LIST_LOW], &taken, &handle));
     EXPECT_EQ(20u, handle);
     mf_run_entry(mf, &mf->workers[0], taken, handle, 0);
     EXPECT_EQ(1u, reused->stale_entries.load());

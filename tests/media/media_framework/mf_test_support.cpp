@@ -2,9 +2,11 @@
 
 #include "common/zv_environment/zv_environment.h"
 #include "common/zv_environment/zv_thread.h"
+#include "media/audio/audioframe/audioframe.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_app_flag.h"
 #include "platform/native_runtime/counting_semaphore.h"
@@ -61,10 +63,23 @@ void counter_destroy(mf_global_context_t*, mf_object_t* object)
 
 } // namespace
 
-const mf_object_call_table_t counter_kind = {
-    "counter", 1, 0, 0, counter_message, counter_data, counter_rtp, counter_run,
-    counter_periodic, nullptr, counter_create, counter_destroy, nullptr, nullptr, nullptr,
-    nullptr, 1};
+const mf_object_call_table_t counter_kind = {"counter",
+                                             1,
+                                             0,
+                                             0,
+                                             counter_message,
+                                             counter_data,
+                                             counter_rtp,
+                                             counter_run,
+                                             counter_periodic,
+                                             nullptr,
+                                             counter_create,
+                                             counter_destroy,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             1};
 
 void register_test_kinds()
 {
@@ -79,8 +94,8 @@ CounterContext* counter_of(mf_object_t* object)
 
 Recording& recording()
 {
-    static Recording r;
-    return r;
+    static auto* r = new Recording; // workers may still report while the process exits
+    return *r;
 }
 
 void record_status(uint64_t instance, uint64_t object, mf_status_t kind, const char* text)
@@ -93,7 +108,8 @@ void record_data(uint64_t instance, uint64_t object, const char* channel, uint8_
                  unsigned length)
 {
     std::lock_guard<std::mutex> hold(recording().lock);
-    recording().data.push_back({instance, object, channel, std::vector<uint8_t>(data, data + length)});
+    recording().data.push_back(
+        {instance, object, channel, std::vector<uint8_t>(data, data + length)});
 }
 
 std::vector<StatusLine> status_lines(mf_status_t kind)
@@ -155,16 +171,17 @@ mf_global_context_t* bare_instance(unsigned workers)
     mf->environment.allocator = env->allocator;
     mf->environment.default_block_allocator = env->default_block_allocator;
     mf->environment.clock = env->clock;
-    mf->environment.rtp = env->rtp;
-    mf->environment.afc = env->afc;
+    mf->environment.rtp = get_default_rtp_context();
+    static audioframe_context* afc = audioframe_init(nullptr, "test frames");
+    mf->environment.afc = afc;
     mf->environment.cpu_info = env->cpu_info;
     mf->handle = 0xBEEF00FFull; // never a started instance's
     mf->status_callback = record_status;
     mf->data_callback = record_data;
     mf->clock = env->clock;
     mf->allocator = env->allocator;
-    mf->rtp = env->rtp;
-    mf->afc = env->afc;
+    mf->rtp = mf->environment.rtp;
+    mf->afc = mf->environment.afc;
     mf->general_allocator = env->default_block_allocator;
     mf->message_allocator = media_block_allocator_create(env->allocator, "test messages", 32, 0);
     mf->data_allocator = media_block_allocator_create(env->allocator, "test data", 8, 0);
@@ -246,8 +263,7 @@ int run_all_entries(mf_global_context_t* mf, mf_worker_t* worker)
     for (int list = 0; list < 3; list++) {
         mf_object_t* object = nullptr;
         uint64_t handle = 0;
-        while (mf_process_list_take(&mf->lists[list], &w->read_position[list], &object,
-                                    &handle)) {
+        while (mf_process_list_take(&mf->lists[list], &w->read_position[list], &object, &handle)) {
             mf_run_entry(mf, w, object, handle, 0);
             runs++;
         }
