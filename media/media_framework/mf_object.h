@@ -139,7 +139,7 @@ struct mf_object_t
     std::atomic<uint32_t> synchronize_passes;
     uint16_t slot;
     uint16_t flags;
-    uint8_t priority;
+    std::atomic<uint8_t> priority; // read by schedulers on any thread
     int8_t throttle_priority;
     int8_t min_throttle_level;
     int8_t max_throttle_level;
