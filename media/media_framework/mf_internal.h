@@ -14,6 +14,7 @@
 #include "platform/spin_lock/spin_lock.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 
 struct PlatformSemaphore;
