@@ -3,6 +3,7 @@
 #include "common/zv_media_log/zv_media_log.h"
 #include "media/media_common/misc/simple_network_emulator.h"
 #include "media/media_common/rtp/rtp.h"
+#include "media/media_common/rtp/rtp_packet_pacing.h"
 #include "tests/media/media_framework/mf_test_support.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +219,47 @@ TEST(MfMonitorDeathTest, TheExitLimitStopsTheProcess)
             }
         },
         "exiting due to 2 sequential keepalive check failures in thread 0");
+}
+
+TEST(MfTxPacketPacing, AVideoBurstLeavesSpreadAtThePacingRate)
+{
+    use_simulated_clock();
+    clear_recording();
+    mf_global_context_t* mf = bare_instance();
+    rtp_context* rtp = rtp_init(nullptr, simulated_clock(), "burst test");
+    mf->environment.rtp = rtp;
+    mf_tx_packet_pacing_init(&mf->tx_pacing, record_data, 0xBEEF0004, &mf->environment);
+    rtp_pacing_init_index(rtp, 5);
+    uint8_t payload[988];
+    memset(payload, 0x11, sizeof payload);
+    const int kPackets = 10;
+    for (int i = 0; i < kPackets; i++) {
+        rtp_packet* packet = rtp_packet_create(rtp, 96, i == kPackets - 1, unsigned(i), 9000,
+                                               0xCAFE, payload, int(sizeof payload));
+        packet->flags |= RTP_PACKET_IS_VIDEO;
+        packet->pacing_stream_id = 5;
+        packet->pacing_bandwidth = 1000; // kbit/s: 1000 bytes take 8 ms, paced at 80 %
+        mf_dispatch_rtp(mf, 33, packet);
+        rtp_packet_destroy(packet);
+    }
+    std::vector<unsigned> arrivals;
+    for (unsigned ms = 0; ms < 200 && arrivals.size() < size_t(kPackets); ms++) {
+        mf_tx_packet_pacing_run(&mf->tx_pacing);
+        while (arrivals.size() < recording().data.size()) {
+            arrivals.push_back(ms);
+        }
+        advance_ms(1);
+    }
+    ASSERT_EQ(size_t(kPackets), arrivals.size());
+    for (const DataLine& line : recording().data) {
+        EXPECT_EQ("RTP\nSsrc cafe", line.channel);
+        EXPECT_EQ(33u, line.object);
+    }
+    // 1000 bytes at 80 % of the line time of 1 Mbit/s: 6.4 ms apart, within a wheel bucket.
+    unsigned spread = arrivals.back() - arrivals.front();
+    EXPECT_GE(spread, 50u);
+    EXPECT_LE(spread, 70u);
+    for (size_t i = 1; i < arrivals.size(); i++) {
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], 4u) << "packet " << i;
+    }
 }
