@@ -5,7 +5,6 @@
 #include "client_core/media/media_session.h"
 #include "client_core/zv_control/media_services.h"
 #include "common/network_interface/network_interface.h"
-#include "media/media_framework/media_framework.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
 
 #include <cstdio>
@@ -20,11 +19,6 @@ void mediaNotBuilt(const char* what)
 }
 
 } // namespace
-
-void mf_set_debug_file_path(const char*, const char*)
-{
-    mediaNotBuilt("The media framework");
-}
 
 bool interfaceStatusesEqual(const InterfaceStatus* a, const InterfaceStatus* b)
 {

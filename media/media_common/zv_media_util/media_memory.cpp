@@ -391,10 +391,12 @@ void media_block_allocator_periodic_stuff(media_block_allocator* allocator)
     }
     allocator->last_housekeeping = now;
     for (unsigned size_class = 0; size_class < MEDIA_BLOCK_CLASS_COUNT; ++size_class) {
+        // The class list is read under the lock: allocating threads add superblocks to it.
+        platform_spin_lock(&allocator->lock);
         if (!allocator->classes[size_class]) {
+            platform_spin_unlock(&allocator->lock);
             continue;
         }
-        platform_spin_lock(&allocator->lock);
         Superblock** link = &allocator->classes[size_class];
         while (Superblock* sb = *link) {
             if (sb->marker != SUPERBLOCK_MARKER) {

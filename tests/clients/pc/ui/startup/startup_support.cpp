@@ -201,8 +201,6 @@ void reconfigureInterfaces(const InterfaceStatus*, unsigned, unsigned)
 } // namespace Media
 } // namespace ClientCore
 
-void mf_set_debug_file_path(const char*, const char*) {}
-
 // The font library keeps a cache it never frees; the leak checker is told so.
 extern "C" const char* __lsan_default_suppressions()
 {
