@@ -171,11 +171,16 @@ LocalVideoSource::LocalVideoSource(
     : ModelBase(details), ClientCore::Models::LocalVideoSource(user, attributes)
 {
     moveToApplicationThread(this);
-    if (!isMonitor()) {
-        m_defaultIcon = PcClient::Ui::iconFromWindow(getWindowId());
-        m_sidebarIcon = QIcon(QPixmap());
+    if (isMonitor()) {
+        setMonitorIcons();
         return;
     }
+    m_defaultIcon = PcClient::Ui::iconFromWindow(getWindowId());
+    m_sidebarIcon = QIcon(QPixmap());
+}
+
+void LocalVideoSource::setMonitorIcons()
+{
     struct PositionIcons
     {
         const char* defaultIcon;
@@ -188,10 +193,13 @@ LocalVideoSource::LocalVideoSource(
         {":/monitor-white-right.png", ":/monitor-right.png"},
     };
     const uint32_t position = getMonitorPosition();
-    if (position < sizeof(byPosition) / sizeof(byPosition[0])) {
-        m_defaultIcon = QIcon(QString::fromLatin1(byPosition[position].defaultIcon));
-        m_sidebarIcon = QIcon(QString::fromLatin1(byPosition[position].sidebarIcon));
+    if (position >= sizeof(byPosition) / sizeof(byPosition[0])) {
+        m_defaultIcon = QIcon();
+        m_sidebarIcon = QIcon();
+        return;
     }
+    m_defaultIcon = QIcon(QString::fromLatin1(byPosition[position].defaultIcon));
+    m_sidebarIcon = QIcon(QString::fromLatin1(byPosition[position].sidebarIcon));
 }
 
 LocalVideoSource::~LocalVideoSource() = default;
@@ -222,8 +230,13 @@ void LocalVideoSource::userModelsRelease(const ClientCore::Models::ReferenceDeta
 
 void LocalVideoSource::emitEventSignals(ClientCore::Models::LocalVideoSourceEvent* event)
 {
-    if (event->getType() == ClientCore::Models::LocalVideoSourceEvent::EVENT_TYPE_INFO_CHANGE)
-        Q_EMIT signalTitleChanged();
+    if (event->getType() != ClientCore::Models::LocalVideoSourceEvent::EVENT_TYPE_INFO_CHANGE)
+        return;
+    // The list places a monitor (only, left, centre, right) after the source was made, and
+    // tells it with this event: its icons follow the place.
+    if (isMonitor())
+        setMonitorIcons();
+    Q_EMIT signalTitleChanged();
 }
 
 QIcon LocalVideoSource::getDefaultIcon() const

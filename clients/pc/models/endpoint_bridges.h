@@ -146,6 +146,8 @@ private Q_SLOTS:
 private:
     template <typename Bridge> friend bool takeModelEvent(Bridge* bridge, QEvent* e);
     void emitEventSignals(ClientCore::Models::LocalVideoSourceEvent* event);
+    // The icons of the monitor's place; none for an unknown place.
+    void setMonitorIcons();
     QIcon m_defaultIcon;
     QIcon m_sidebarIcon;
 };
