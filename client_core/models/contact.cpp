@@ -100,6 +100,11 @@ Contact::~Contact()
     getUserModels()->m_contacts.erase(this);
 }
 
+void Contact::setUserPicture(std::unique_ptr<UserPicture> picture)
+{
+    m_userPicture = std::move(picture);
+}
+
 void Contact::clearCachedPictures()
 {
     std::memset(&m_pictureParameters, 0, sizeof(m_pictureParameters));

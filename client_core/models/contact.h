@@ -250,8 +250,11 @@ public:
     // A null enumerator only counts.
     unsigned enumerateContactMethods(ContactMethodEnumerator* enumerator) const;
     unsigned enumerateCallableContactMethods(ContactMethodEnumerator* enumerator) const;
-    // Always null: the core never sets a picture.
-    const UserPicture* getUserPicture() const { return nullptr; }
+    // The contact's own picture, or null. Nothing in the core sets one: without it the desktop
+    // draws the generated picture of the parameters.
+    const UserPicture* getUserPicture() const { return m_userPicture.get(); }
+    // Takes the picture over (null: none); UI thread.
+    void setUserPicture(std::unique_ptr<UserPicture> picture);
     const UserPictureParameters* getUserPictureParameters() const { return &m_pictureParameters; }
     const std::set<ZvGuid, ZvControl::GuidLess>& getFavouriteListGuids() const
     {
@@ -393,6 +396,7 @@ protected:
     std::string m_jobTitle;
     std::string m_organisation;
     UserPictureParameters m_pictureParameters;
+    std::unique_ptr<UserPicture> m_userPicture;
     PRESENCE_STATUS m_presence = PRESENCE_STATUS_UNKNOWN;
     ::Xmpp::CLIENT_TYPE m_clientType = ::Xmpp::CLIENT_TYPE_UNKNOWN;
     bool m_requestedOurSubscription = false;

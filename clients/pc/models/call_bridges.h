@@ -18,6 +18,8 @@
 #include "protocols/zv_management_client_messages/resource_connection_parameters.h"
 
 #include <QObject>
+#include <QPixmap>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -33,6 +35,14 @@ class MeetroomMember;
 class RecentCall;
 class SipEndpoint;
 class Whiteboard;
+
+// How the user asked to join a call once it is active; the UI sets it, a connected session
+// clears it.
+enum PARTICIPATION_MODE : int32_t {
+    PARTICIPATION_MODE_NONE = 0,
+    PARTICIPATION_MODE_JOIN = 1,
+    PARTICIPATION_MODE_JOIN_ALTERNATE = 2,
+};
 
 class Call : public ModelBase, public ClientCore::Models::Call
 {
@@ -58,6 +68,20 @@ public:
     void connectionDestroyed(SipEndpoint* destination);
     void incomingConnectionCreated();
     void incomingConnectionDestroyed();
+
+    // UI thread: the call's picture fitted to size (the meetroom's for a meetroom call); never
+    // cached.
+    QPixmap getPicture(const QSize& size) const;
+    // UI thread: the 32-pixel picture of the parameters (null: the bridge icon on a grey disc).
+    static QPixmap generatePicture(const ClientCore::Models::CallPictureParameters* parameters);
+
+    void setJoinWhenActive(PARTICIPATION_MODE mode) { m_joinMode = mode; }
+    bool joinWhenActive() const
+    {
+        return m_joinMode == PARTICIPATION_MODE_JOIN ||
+               m_joinMode == PARTICIPATION_MODE_JOIN_ALTERNATE;
+    }
+    PARTICIPATION_MODE joinMode() const { return m_joinMode; }
 
 Q_SIGNALS:
     void signalStateChanged(ClientCore::Models::Call::CALL_STATE state,
@@ -89,6 +113,8 @@ Q_SIGNALS:
 private:
     template <typename Bridge> friend bool takeModelEvent(Bridge* bridge, QEvent* e);
     void emitEventSignals(ClientCore::Models::ServerObjectEvent* event);
+
+    PARTICIPATION_MODE m_joinMode;
 };
 
 class CallList : public ModelBase, public ClientCore::Models::ServerObjectList
@@ -228,6 +254,10 @@ public:
     void event() override;
     void userModelsReference(const ClientCore::Models::ReferenceDetails& details) override;
     void userModelsRelease(const ClientCore::Models::ReferenceDetails& details) override;
+
+    // UI thread: the picture of the item's first recent call fitted to size; without one, the
+    // bridge icon on a grey disc at 32 pixels.
+    QPixmap getPicture(const QSize& size) const;
 
 Q_SIGNALS:
     void signalInfoChanged();

@@ -12,8 +12,13 @@
 #include "client_core/models/contact_list.h"
 #include "client_core/models/user_models.h"
 #include "protocols/xmpp/xmpp_types.h"
+#include "protocols/zv_management_client_messages/directory_messages.h"
 
+#include <QColor>
+#include <QHash>
 #include <QObject>
+#include <QPixmap>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -52,6 +57,27 @@ public:
     // Drops the pictures drawn for the contact (the core's cache too).
     void clearCachedPictures() override;
 
+    // UI thread. Sends the text, trimmed, into the conversation (null: a new one); on success
+    // signals it as typed and returns true; on failure signals nothing and returns false.
+    bool sendMessage(const ClientCore::Models::ConversationHandle* conversation,
+                     const QString& text);
+
+    // UI thread. The contact's round picture fitted to size (never enlarged); a picture scaled
+    // for a width is kept and returned for every later request of that width.
+    QPixmap getUserPicture(const QSize& size);
+    // UI thread. The 32-pixel picture at (0, 8) in a 40-pixel square with the presence badge
+    // centred on its top-right corner (32, 8); drawn afresh each time.
+    QPixmap drawAvatarWithPresence(QColor ringColour, QColor offlineColour);
+    // UI thread. The picture a directory search result would get (initials always), fitted to
+    // size without keeping the aspect ratio; not cached.
+    static QPixmap
+    generateUserPicture(const ZvManagementClientMessages::DirectoryServiceRecord* record,
+                        const QSize& size);
+
+    // UI thread. The text typed into the contact's chat box and not sent yet.
+    void saveTextEntered(QString text) { m_textEntered = text; }
+    QString recoverTextEntered() const { return m_textEntered; }
+
 Q_SIGNALS:
     void signalPresenceChanged(ClientCore::Models::PRESENCE_STATUS presence,
                                ::Xmpp::CLIENT_TYPE clientType);
@@ -69,6 +95,13 @@ Q_SIGNALS:
 private:
     template <typename Bridge> friend bool takeModelEvent(Bridge* bridge, QEvent* e);
     void emitEventSignals(ClientCore::Models::ContactEvent* event);
+    // The base picture before fitting: the raw user picture, else the one cached under 32 or
+    // drawn and cached there.
+    QPixmap basePicture();
+
+    // Requested width (logical pixels) -> picture returned for it.
+    QHash<int, QPixmap> m_pictureCache;
+    QString m_textEntered;
 };
 
 class ContactList : public ModelBase, public ClientCore::Models::ContactList

@@ -1,6 +1,16 @@
 #include "clients/pc/models/meetroom_bridges.h"
 
+#include "clients/pc/models/board_bridges.h"
 #include "clients/pc/models/bridge_support.h"
+#include "clients/pc/models/call_bridges.h"
+#include "clients/pc/models/picture_support.h"
+
+#include "client_core/models/call.h"
+#include "client_core/models/participant_list.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QRect>
 
 namespace PcClient {
 namespace Models {
@@ -35,7 +45,110 @@ void Meetroom::userModelsRelease(const ClientCore::Models::ReferenceDetails& det
     createUserModelsReleaseEvent(details);
 }
 
-void Meetroom::emitEventSignals(ClientCore::Models::MeetRoomEvent*) {}
+void Meetroom::emitEventSignals(ClientCore::Models::MeetRoomEvent* event)
+{
+    using Event = ClientCore::Models::MeetRoomEvent;
+    switch (event->getType()) {
+    case Event::EVENT_TYPE_ADD:
+        Q_EMIT signalMemberAdded(static_cast<MeetroomMember*>(
+            static_cast<ClientCore::Models::MeetRoomEventMember*>(event)->m_participant));
+        break;
+    case Event::EVENT_TYPE_REMOVE:
+        Q_EMIT signalMemberRemoved(static_cast<MeetroomMember*>(
+            static_cast<ClientCore::Models::MeetRoomEventMember*>(event)->m_participant));
+        break;
+    case Event::EVENT_TYPE_INFO_CHANGED:
+        Q_EMIT signalInfoChanged();
+        // The board's rights follow the meetroom's.
+        if (ClientCore::Models::MessageBoard* board = getMessageBoard())
+            Q_EMIT static_cast<MessageBoard*>(board)->signalPermissionsChanged();
+        break;
+    case Event::EVENT_TYPE_STATE_CHANGED: {
+        auto* change = static_cast<ClientCore::Models::MeetRoomEventStateChanged*>(event);
+        Q_EMIT signalStateChanged(MEETROOM_STATE(change->m_newState),
+                                  MEETROOM_STATE(change->m_oldState));
+        break;
+    }
+    case Event::EVENT_TYPE_CALL_ADDED:
+        Q_EMIT signalCallAdded(
+            static_cast<Call*>(static_cast<ClientCore::Models::MeetRoomEventCall*>(event)->m_call));
+        break;
+    case Event::EVENT_TYPE_CALL_REMOVED:
+        Q_EMIT signalCallRemoved(
+            static_cast<Call*>(static_cast<ClientCore::Models::MeetRoomEventCall*>(event)->m_call));
+        break;
+    default:
+        break;
+    }
+}
+
+QPixmap Meetroom::generatePicture(const ClientCore::Models::MeetRoomPictureParameters* parameters)
+{
+    const double ratio = pictureRatio();
+    QPixmap picture = newPicture(32, 32, ratio);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(parameters ? parameters->backgroundColour : 0));
+    painter.drawEllipse(QRect(0, 0, 32, 32));
+    painter.drawPixmap(QRect(0, 0, 32, 32), resourceIcon("avatar-icon-meetroom", ratio));
+    painter.end();
+    return picture;
+}
+
+QPixmap Meetroom::getPicture(const QSize& size) const
+{
+    return fitPicture(generatePicture(getPictureParameters()), size, pictureRatio(),
+                      PICTURE_FIT_KEEP_ASPECT);
+}
+
+QPixmap Meetroom::getPictureWithParticipantCount(QColor ringColour, QColor)
+{
+    const QPixmap meetroomPicture = getPicture(QSize(32, 32));
+    QPixmap picture = newPicture(45, 40, pictureRatio());
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawPixmap(QRect(0, 8, 32, 32), meetroomPicture);
+    ClientCore::Models::Call* call = getCall();
+    ClientCore::Models::ParticipantList* list = call ? call->getParticipantList() : nullptr;
+    const unsigned count = list ? list->enumerateParticipants(nullptr) : 0;
+    if (count > 0) {
+        const QString text = count < 100 ? QString::number(count) : QStringLiteral("99+");
+        // Measured in the painter's own font, before the badge font is set.
+        int width =
+            painter.boundingRect(QRect(0, 0, 100, 100), Qt::AlignLeft | Qt::AlignTop, text).width();
+        if (width < 12)
+            width = 12;
+        const int left = 30 - width / 2;
+        const int inner = count < 100 ? width + 4 : width;
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ringColour);
+        painter.drawRoundedRect(QRectF(left - 2, -2, inner + 4, 20), 10, 10);
+        painter.setBrush(QColor(50, 189, 73));
+        painter.drawRoundedRect(QRectF(left, 0, inner, 16), 8, 8);
+        QFont font = painter.font();
+        font.setPixelSize(11);
+        font.setWeight(QFont::Bold);
+        painter.setFont(font);
+        painter.setPen(QColor(255, 255, 255));
+        painter.drawText(QRect(left, 0, inner, 16), Qt::AlignCenter, text);
+    }
+    painter.end();
+    return picture;
+}
+
+void Meetroom::fileLoaded(const QByteArray& data)
+{
+    m_brandingArchive = data;
+    release(this, __FILE__, __LINE__);
+}
+
+void Meetroom::fileFailed()
+{
+    m_brandingArchive.clear();
+    release(this, __FILE__, __LINE__);
+}
 
 MeetroomList::MeetroomList(ClientCore::Models::UserModels* user,
                            const ClientCore::Models::ReferenceDetails& details)
@@ -66,7 +179,16 @@ void MeetroomList::userModelsRelease(const ClientCore::Models::ReferenceDetails&
     createUserModelsReleaseEvent(details);
 }
 
-void MeetroomList::emitEventSignals(ClientCore::Models::MeetRoomListEvent*) {}
+void MeetroomList::emitEventSignals(ClientCore::Models::MeetRoomListEvent* event)
+{
+    auto* meetroom = static_cast<Meetroom*>(event->getMeetRoom());
+    if (event->getType() == ClientCore::Models::MeetRoomListEvent::EVENT_TYPE_ADD) {
+        meetroom->loadBrandingArchive();
+        Q_EMIT signalMeetroomAdded(meetroom);
+    } else if (event->getType() == ClientCore::Models::MeetRoomListEvent::EVENT_TYPE_REMOVE) {
+        Q_EMIT signalMeetroomRemoved(meetroom);
+    }
+}
 
 MeetroomMember::MeetroomMember(
     ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
@@ -98,7 +220,11 @@ void MeetroomMember::userModelsRelease(const ClientCore::Models::ReferenceDetail
     createUserModelsReleaseEvent(details);
 }
 
-void MeetroomMember::emitEventSignals(ClientCore::Models::MeetRoomParticipantEvent*) {}
+void MeetroomMember::emitEventSignals(ClientCore::Models::MeetRoomParticipantEvent* event)
+{
+    if (event->getType() == ClientCore::Models::MeetRoomParticipantEvent::EVENT_TYPE_INFO_CHANGED)
+        Q_EMIT signalInformationChanged();
+}
 
 } // namespace Models
 } // namespace PcClient

@@ -11,8 +11,13 @@
 #include "client_core/models/meetroom_list.h"
 #include "client_core/models/meetroom_participant.h"
 #include "client_core/models/user_models.h"
+#include "clients/pc/ui/startup/file_fetch_handler.h"
 
+#include <QByteArray>
+#include <QColor>
 #include <QObject>
+#include <QPixmap>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -30,7 +35,9 @@ class RecentCall;
 class SipEndpoint;
 class Whiteboard;
 
-class Meetroom : public ModelBase, public ClientCore::Models::MeetRoom
+class Meetroom : public ModelBase,
+                 public ClientCore::Models::MeetRoom,
+                 private PcClient::Ui::FileFetchHandler
 {
     Q_OBJECT
 
@@ -48,6 +55,23 @@ public:
     void userModelsReference(const ClientCore::Models::ReferenceDetails& details) override;
     void userModelsRelease(const ClientCore::Models::ReferenceDetails& details) override;
 
+    // UI thread: the meetroom's picture fitted to size (never enlarged, never cached).
+    QPixmap getPicture(const QSize& size) const;
+    // UI thread: the 32-pixel picture of the parameters, a disc of the background colour with
+    // the meetroom icon; also the picture of a call held in a meetroom.
+    static QPixmap generatePicture(const ClientCore::Models::MeetRoomPictureParameters* parameters);
+    // UI thread: the picture at (0, 8) in 45 x 40 logical pixels with a badge at the top right
+    // counting the people in the meetroom's call (none without a call or people). The second
+    // colour is not used.
+    QPixmap getPictureWithParticipantCount(QColor ringColour, QColor);
+    // Nothing is fetched for a meetroom: its branding archive stays as it is.
+    void loadBrandingArchive() {}
+
+    // The file cache's answers (UI thread): each one stores or clears the branding archive and
+    // drops the reference taken on the meetroom when its fetch began.
+    void fileLoaded(const QByteArray& data) override;
+    void fileFailed() override;
+
 Q_SIGNALS:
     void signalMemberAdded(Models::MeetroomMember* member);
     void signalMemberRemoved(Models::MeetroomMember* member);
@@ -60,6 +84,8 @@ Q_SIGNALS:
 private:
     template <typename Bridge> friend bool takeModelEvent(Bridge* bridge, QEvent* e);
     void emitEventSignals(ClientCore::Models::MeetRoomEvent* event);
+
+    QByteArray m_brandingArchive;
 };
 
 class MeetroomList : public ModelBase, public ClientCore::Models::MeetRoomList

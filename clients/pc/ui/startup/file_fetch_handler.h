@@ -1,5 +1,6 @@
-// The receiver of one file from the downloaded-file cache (file_cache.h): called back once per
-// request, on the UI thread, with the file's bytes or with a failure.
+// The receiver of a file asked for through the downloaded-file cache: whoever wants a file
+// implements it and is called back once per request, on the UI thread, with the file's bytes or
+// with a failure. The cache does not own its handlers.
 #pragma once
 
 #include <QByteArray>
@@ -10,8 +11,8 @@ namespace Ui {
 class FileFetchHandler
 {
 public:
-    // A handler still waiting must cancel its requests (FileCache::cancelRequest) first.
     virtual ~FileFetchHandler() = default;
+    // The whole file; the bytes stay the caller's.
     virtual void fileLoaded(const QByteArray& data) = 0;
     virtual void fileFailed() = 0;
 };
