@@ -4,6 +4,7 @@
 // classes, local video source icons and titles, the source list's printed lines, message board
 // messages with the handler's relays, the board's unsent text and permissions, file models that
 // never take an event, whiteboard sidekits and recent and scheduled calls.
+#include "bundled_resources.h"
 #include "desktop_fixture.h"
 
 #include "clients/pc/models/board_bridges.h"
@@ -109,7 +110,11 @@ private:
 class DeviceBoardBridges : public ::testing::Test
 {
 protected:
-    void SetUp() override { desktoptest::initDesktop(); }
+    void SetUp() override
+    {
+        desktoptest::initDesktop();
+        desktoptest::initBundledResources();
+    }
     ReferenceDetails details() const { return ReferenceDetails{this, __FILE__, 1}; }
     template <typename T> T* made(T* model)
     {
