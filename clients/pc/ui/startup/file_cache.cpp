@@ -86,7 +86,9 @@ FileCache::~FileCache() = default;
 
 void FileCache::readIndex()
 {
-    resourceCache = new QFile(cachePath("resource_cache.xml"));
+    if (!resourceCache)
+        resourceCache = new QFile();
+    resourceCache->setFileName(cachePath("resource_cache.xml"));
     if (!resourceCache->exists() || !resourceCache->open(QIODevice::ReadOnly))
         return;
     const QByteArray text = resourceCache->readAll();
@@ -159,9 +161,11 @@ void FileCache::networkRequestFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
     const QUrl url = reply->request().url();
-    const bool failed = reply->error() != QNetworkReply::NoError || reply->bytesAvailable() <= 0 ||
-                        reply->property(kTooLarge).toBool();
-    const QByteArray bytes = reply->readAll();
+    const bool tooLarge = reply->property(kTooLarge).toBool();
+    const bool failed =
+        tooLarge || reply->error() != QNetworkReply::NoError || reply->bytesAvailable() <= 0;
+    // An aborted reply has nothing left to read.
+    const QByteArray bytes = tooLarge ? QByteArray() : reply->readAll();
     if (failed || bytes.size() > FILE_CACHE_MAX_DOWNLOAD) {
         finishDownload(url, nullptr);
         return;
@@ -241,7 +245,7 @@ bool FileCache::getResource(
     const auto first = m_pendingResources.lower_bound(*guid);
     const bool pending = first != m_pendingResources.end() &&
                          std::memcmp(first->first.bytes, guid->bytes, sizeof(guid->bytes)) == 0;
-    *lookupHandler = pending ? nullptr : new ResourceProxyFetchHandler(guid);
+    *lookupHandler = pending ? nullptr : new ResourceProxyFetchHandler(this, guid);
     m_pendingResources.emplace_hint(first, *guid, Waiting{handler, m_nextId++});
     return false;
 }
@@ -261,7 +265,10 @@ void FileCache::finishResource(const ZvGuid& guid, const QByteArray* bytes)
     }
 }
 
-ResourceProxyFetchHandler::ResourceProxyFetchHandler(const ZvGuid* guid) : m_guid(*guid) {}
+ResourceProxyFetchHandler::ResourceProxyFetchHandler(FileCache* cache, const ZvGuid* guid)
+    : m_cache(cache), m_guid(*guid)
+{
+}
 
 ResourceProxyFetchHandler::~ResourceProxyFetchHandler() = default;
 
@@ -269,34 +276,33 @@ void ResourceProxyFetchHandler::success(const std::string& url)
 {
     const QString text = QString::fromUtf8(url.data(), int(url.size()));
     QMetaObject::invokeMethod(
-        g_fileCache, [this, text] { urlKnown(text); }, Qt::QueuedConnection);
+        m_cache, [this, text] { urlKnown(text); }, Qt::QueuedConnection);
 }
 
 void ResourceProxyFetchHandler::failure()
 {
     QMetaObject::invokeMethod(
-        g_fileCache, [this] { lookupFailed(); }, Qt::QueuedConnection);
+        m_cache, [this] { lookupFailed(); }, Qt::QueuedConnection);
 }
 
 void ResourceProxyFetchHandler::urlKnown(const QString& url)
 {
     m_url = url;
-    getFileCache()->getFile(url, this);
+    m_cache->getFile(url, this);
 }
 
 void ResourceProxyFetchHandler::lookupFailed()
 {
     std::puts("Failed to retrieve resource; couldn't get file URI");
     std::fflush(stdout);
-    getFileCache()->finishResource(m_guid, nullptr);
+    m_cache->finishResource(m_guid, nullptr);
     delete this;
 }
 
 void ResourceProxyFetchHandler::fileLoaded(const QByteArray& data)
 {
-    FileCache* cache = getFileCache();
-    cache->m_resourceUrls[m_guid] = m_url;
-    cache->finishResource(m_guid, &data);
+    m_cache->m_resourceUrls[m_guid] = m_url;
+    m_cache->finishResource(m_guid, &data);
     delete this;
 }
 
@@ -304,7 +310,7 @@ void ResourceProxyFetchHandler::fileFailed()
 {
     std::puts("Failed to retrieve resource; couldn't download file");
     std::fflush(stdout);
-    getFileCache()->finishResource(m_guid, nullptr);
+    m_cache->finishResource(m_guid, nullptr);
     delete this;
 }
 

@@ -52,6 +52,11 @@ class FileCache : public QObject
     Q_OBJECT
 
 public:
+    // The program has one cache (getFileCache); a test makes more to read the index again as a
+    // restarted program would. The index and the caches folder are shared.
+    FileCache();
+    ~FileCache() override;
+
     bool getFile(const QString& url, FileFetchHandler* handler);
     bool getResource(const ZvGuid* guid,
                      ClientCore::ZvControl::BrandingUriRequestResponseHandler** lookupHandler,
@@ -62,7 +67,6 @@ private Q_SLOTS:
     void networkRequestFinished(QNetworkReply* reply);
 
 private:
-    friend FileCache* getFileCache();
     friend class ResourceProxyFetchHandler;
 
     struct Waiting
@@ -71,8 +75,6 @@ private:
         uint64_t id;
     };
 
-    FileCache();
-    ~FileCache() override;
     void readIndex();
     // The cached file of an index entry, if the entry exists and the file is still there.
     QFile* cachedFile(const QString& url) const;
@@ -101,7 +103,7 @@ class ResourceProxyFetchHandler : public FileFetchHandler,
                                   public ClientCore::ZvControl::BrandingUriRequestResponseHandler
 {
 public:
-    explicit ResourceProxyFetchHandler(const ZvGuid* guid);
+    ResourceProxyFetchHandler(FileCache* cache, const ZvGuid* guid);
     ~ResourceProxyFetchHandler() override;
 
     // Any thread (the lookup's answer): carried to the UI thread.
@@ -115,6 +117,7 @@ private:
     void urlKnown(const QString& url);
     void lookupFailed();
 
+    FileCache* m_cache;
     ZvGuid m_guid;
     QString m_url;
 };
