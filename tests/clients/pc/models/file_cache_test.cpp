@@ -5,11 +5,19 @@
 // first, files served from disk afterwards and after a restart, cancelling, failures (empty
 // reply, missing file, untrusted server, other schemes, oversized downloads), re-entrant
 // requests, a hostile index that loses only its bad lines, and resources looked up by GUID with
-// the answer arriving on another thread.
+// the answer arriving on another thread, also through the test conferencing server's
+// branding-resource lookup after a sign-in on prosody.
 #include "desktop_fixture.h"
 
+#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/startup/file_cache.h"
 #include "clients/pc/ui/startup/resource_cache_index.h"
+#include "clients/pc/ui/startup/ui_event_cannon.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
+#include "common/text_utils/zv_string.h"
+#include "protocols/xmpp/xmpp_client.h"
+#include "tools/test_server/test_conferencing_server.h"
 
 #include "client_core/os/os.h"
 #include "tests/support/test_certificates.h"
@@ -441,6 +449,92 @@ TEST_F(FileCacheServers, ResourcesAreLookedUpOnceAndTheAnswerIsCarriedToTheUiThr
         EXPECT_TRUE(called) << c.title;
         EXPECT_EQ((std::vector<std::string>{"b failed", "a failed"}), m_log) << c.title;
     }
+}
+
+TEST_F(FileCacheServers, AResourceIsFoundThroughTheServersBrandingLookup)
+{
+    using namespace ZvTestServer;
+    const char* const management = "mgmt.localhost";
+    ServerBehaviour behaviour = ServerBehaviour::management();
+    behaviour.m_preHello = Reply::answer();
+    behaviour.m_brandingResult.m_found = true;
+    zv_string_copy(behaviour.m_brandingResult.m_url, sizeof(behaviour.m_brandingResult.m_url),
+                   http("four.txt").toStdString().c_str());
+    TestConferencingServer server;
+    server.addServer(management, behaviour);
+    server.setTls(true);
+    if (!server.start({"user"}))
+        GTEST_SKIP() << server.error();
+
+    bool connected = false;
+    bool discovered = false;
+    bool gone = false;
+    std::vector<QMetaObject::Connection> watching = {
+        QObject::connect(PcClient::Ui::eventCannon, &PcClient::Ui::UiEventCannon::xmppConnected,
+                         [&] { connected = true; }),
+        // The test authority is not the XMPP server's: the user accepts its certificate.
+        QObject::connect(PcClient::Ui::eventCannon,
+                         &PcClient::Ui::UiEventCannon::xmppCertificateFailure,
+                         [](Ssl::hostnameValidationResult, Ssl::certificateStatus) {
+                             PcClient::Xmpp::acceptBadCertificate(true);
+                         }),
+        QObject::connect(PcClient::Models::getEventHandler(),
+                         &PcClient::Models::ModelEventHandler::signalManagementServerDiscovered,
+                         [&](uint32_t) { discovered = true; }),
+        QObject::connect(PcClient::Models::getEventHandler(),
+                         &PcClient::Models::ModelEventHandler::signalAllModelsDestroyed,
+                         [&] { gone = true; }),
+    };
+    PcClient::Xmpp::setJid("user@localhost");
+    PcClient::Xmpp::setPassword("pw");
+    PcClient::Xmpp::setServerAddress("127.0.0.1", server.port());
+    PcClient::Xmpp::tryConnect(true);
+    ASSERT_TRUE(desktoptest::runUntil([&] { return connected && discovered; }));
+    auto lookUp = [&](ClientCore::ZvControl::BrandingUriRequestResponseHandler* handler) {
+        ZvGuid room;
+        zv_guid_generate(&room);
+        return ClientCore::ZvControl::lookupBrandingUri(
+                   &room, handler, desktoptest::hub()->getXmppClient(), management) != nullptr;
+    };
+
+    FileCache cache;
+    Recorder a("a", &m_log), b("b", &m_log);
+    ZvGuid guid;
+    zv_guid_generate(&guid);
+    ClientCore::ZvControl::BrandingUriRequestResponseHandler* lookup = nullptr;
+    ClientCore::ZvControl::BrandingUriRequestResponseHandler* none = nullptr;
+    EXPECT_FALSE(cache.getResource(&guid, &lookup, &a));
+    EXPECT_FALSE(cache.getResource(&guid, &none, &b));
+    ASSERT_NE(nullptr, lookup);
+    EXPECT_EQ(nullptr, none);
+    ASSERT_TRUE(lookUp(lookup));
+    EXPECT_TRUE(waitFor(2));
+    EXPECT_EQ((std::vector<std::string>{"b loaded file four", "a loaded file four"}), m_log);
+    EXPECT_EQ(1, requestsFor("four.txt"));
+
+    // The server cannot say where: the line, then every waiting handler fails.
+    server.update(management, [](ServerBehaviour& changed) {
+        changed.m_brandingLookup = Reply::error(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
+    });
+    ZvGuid other;
+    zv_guid_generate(&other);
+    m_log.clear();
+    EXPECT_FALSE(cache.getResource(&other, &lookup, &a));
+    EXPECT_FALSE(cache.getResource(&other, &none, &b));
+    ASSERT_NE(nullptr, lookup);
+    testing::internal::CaptureStdout();
+    const bool sent = lookUp(lookup);
+    const bool called = sent && waitFor(2);
+    std::fflush(stdout);
+    EXPECT_EQ("Failed to retrieve resource; couldn't get file URI\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(called);
+    EXPECT_EQ((std::vector<std::string>{"b failed", "a failed"}), m_log);
+
+    PcClient::Xmpp::disconnect();
+    EXPECT_TRUE(desktoptest::runUntil([&] { return gone; }));
+    for (const QMetaObject::Connection& connection : watching)
+        QObject::disconnect(connection);
 }
 
 } // namespace
