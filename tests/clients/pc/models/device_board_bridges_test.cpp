@@ -62,6 +62,19 @@ template <PopOperation Operation> struct PopAccess
 template struct PopAccess<&Model::popEventBase>;
 PopOperation popOperation(PopTag);
 
+// No operation of the scheduled call queues its records yet: the tests queue them directly.
+using ScheduledEvents = std::vector<ScheduledCallEvent*> ScheduledCall::*;
+struct ScheduledTag
+{
+    friend ScheduledEvents scheduledEvents(ScheduledTag);
+};
+template <ScheduledEvents Member> struct ScheduledAccess
+{
+    friend ScheduledEvents scheduledEvents(ScheduledTag) { return Member; }
+};
+template struct ScheduledAccess<&ScheduledCall::m_events>;
+ScheduledEvents scheduledEvents(ScheduledTag);
+
 // Runs with the events mutex held, as the core's network handlers do.
 void withEventsMutex(const std::function<void()>& body)
 {
@@ -641,6 +654,32 @@ TEST_F(DeviceBoardBridges, SidekitFileRecentAndScheduledBridges)
     EXPECT_EQ((std::vector<std::string>{"added", "removed", "recent info"}), m_seen);
     EXPECT_EQ(0u, sidekit->getEventCount());
     EXPECT_EQ(0u, recent->getEventCount());
+
+    // A scheduled call signals its information changes only.
+    Pc::ScheduledCall* scheduled = nullptr;
+    withEventsMutex([&] {
+        ScheduledCall::CreateAttributes attributes = {nullptr};
+        scheduled =
+            static_cast<Pc::ScheduledCall*>(createScheduledCall(hub, details(), &attributes));
+    });
+    ASSERT_NE(nullptr, scheduled);
+    QObject::connect(scheduled, &Pc::ScheduledCall::signalInfoChanged,
+                     [&] { m_seen.push_back("scheduled info"); });
+    QObject::connect(scheduled, &Pc::ScheduledCall::signalParticipantAdded,
+                     [&](Pc::Contact*) { m_seen.push_back("scheduled participant"); });
+    m_seen.clear();
+    withEventsMutex([&] {
+        auto& queue = scheduled->*scheduledEvents(ScheduledTag());
+        queue.push_back(ScheduledCallEvent::createParticipantAddedEvent(nullptr));
+        queue.push_back(ScheduledCallEvent::createInfoChangedEvent());
+        scheduled->event();
+        scheduled->event();
+    });
+    desktoptest::deliverPosted();
+    EXPECT_EQ(std::vector<std::string>{"scheduled info"}, m_seen);
+    EXPECT_TRUE((scheduled->*scheduledEvents(ScheduledTag())).empty());
+    scheduled->disconnect();
+    releaseCore(scheduled, this);
 
     sidekit->disconnect();
     recent->disconnect();
