@@ -8,7 +8,6 @@
 #include "client_core/models/call.h"
 #include "client_core/models/participant_list.h"
 
-#include <QFont>
 #include <QPainter>
 #include <QRect>
 
@@ -112,28 +111,8 @@ QPixmap Meetroom::getPictureWithParticipantCount(QColor ringColour, QColor)
     ClientCore::Models::Call* call = getCall();
     ClientCore::Models::ParticipantList* list = call ? call->getParticipantList() : nullptr;
     const unsigned count = list ? list->enumerateParticipants(nullptr) : 0;
-    if (count > 0) {
-        const QString text = count < 100 ? QString::number(count) : QStringLiteral("99+");
-        // Measured in the painter's own font, before the badge font is set.
-        int width =
-            painter.boundingRect(QRect(0, 0, 100, 100), Qt::AlignLeft | Qt::AlignTop, text).width();
-        if (width < 12)
-            width = 12;
-        const int left = 30 - width / 2;
-        const int inner = count < 100 ? width + 4 : width;
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ringColour);
-        painter.drawRoundedRect(QRectF(left - 2, -2, inner + 4, 20), 10, 10);
-        painter.setBrush(QColor(50, 189, 73));
-        painter.drawRoundedRect(QRectF(left, 0, inner, 16), 8, 8);
-        QFont font = painter.font();
-        font.setPixelSize(11);
-        font.setWeight(QFont::Bold);
-        painter.setFont(font);
-        painter.setPen(QColor(255, 255, 255));
-        painter.drawText(QRect(left, 0, inner, 16), Qt::AlignCenter, text);
-    }
+    if (count > 0)
+        drawParticipantBadge(&painter, count, ringColour);
     painter.end();
     return picture;
 }

@@ -5,8 +5,11 @@
 // Everything here runs on the UI thread.
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 #include <QSize>
+
+class QPainter;
 
 namespace PcClient {
 namespace Models {
@@ -28,6 +31,11 @@ enum PICTURE_FIT {
 // ratio, and *scaled (optional) is set; a picture that fits is returned as it is.
 QPixmap fitPicture(const QPixmap& picture, const QSize& size, double ratio, PICTURE_FIT fit,
                    bool* scaled = nullptr);
+
+// The badge counting count people (> 0; "99+" from 100), centred near x = 32 at the top of a
+// 45 x 40 picture: a bar of the ring colour with the green count bar over it. Its width
+// follows the count's text measured in the painter's font as it is on entry.
+void drawParticipantBadge(QPainter* painter, unsigned count, const QColor& ringColour);
 
 } // namespace Models
 } // namespace PcClient

@@ -121,3 +121,10 @@ std::string ReferenceLines::text() const
 }
 
 } // namespace desktoptest
+
+// The font library keeps its configuration for the life of the process: the pictures' text
+// leaves it allocated at exit, which is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
