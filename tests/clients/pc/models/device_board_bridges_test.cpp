@@ -4,7 +4,6 @@
 // classes, local video source icons and titles, the source list's printed lines, message board
 // messages with the handler's relays, the board's unsent text and permissions, file models that
 // never take an event, whiteboard sidekits and recent and scheduled calls.
-#include "bundled_resources.h"
 #include "desktop_fixture.h"
 
 #include "clients/pc/models/board_bridges.h"
@@ -12,6 +11,7 @@
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/resources/compiled_resources.h"
 
 #include "client_core/models/file_sidekit.h"
 #include "client_core/models/message_board.h"
@@ -126,7 +126,8 @@ protected:
     void SetUp() override
     {
         desktoptest::initDesktop();
-        desktoptest::initBundledResources();
+        PcClient::Resources::initCompiledResources();
+        PcClient::Resources::initCompiledResourcesX2();
     }
     ReferenceDetails details() const { return ReferenceDetails{this, __FILE__, 1}; }
     template <typename T> T* made(T* model)
