@@ -1,6 +1,8 @@
 #include "clients/pc/models/board_bridges.h"
 
 #include "clients/pc/models/bridge_support.h"
+#include "clients/pc/models/contact_bridges.h"
+#include "clients/pc/models/model_event_handler.h"
 
 namespace PcClient {
 namespace Models {
@@ -35,7 +37,74 @@ void MessageBoard::userModelsRelease(const ClientCore::Models::ReferenceDetails&
     createUserModelsReleaseEvent(details);
 }
 
-void MessageBoard::emitEventSignals(ClientCore::Models::MessageBoardEvent*) {}
+void MessageBoard::emitEventSignals(ClientCore::Models::MessageBoardEvent* event)
+{
+    using Kind = ClientCore::Models::MessageBoardEvent;
+    Contact* from = static_cast<Contact*>(event->getFrom());
+    switch (event->getType()) {
+    case Kind::EVENT_TYPE_NEW_CALL_MESSAGE:
+    case Kind::EVENT_TYPE_NEW_MEETROOM_MESSAGE: {
+        const QString text = QString::fromUtf8(event->getMessage().c_str()).trimmed();
+        const int64_t timestamp = event->getTimestamp();
+        const bool seen = event->getSeen();
+        ModelEventHandler* handler = getEventHandler();
+        if (event->getType() == Kind::EVENT_TYPE_NEW_CALL_MESSAGE) {
+            if (from) {
+                Q_EMIT signalMessage(timestamp, seen, from, text);
+                handler->callMessageReceived(this, timestamp, seen, from, text);
+            } else {
+                const QString name = QString::fromUtf8(event->getDisplayName().c_str());
+                Q_EMIT signalMessage(timestamp, seen, name, text);
+                handler->callMessageReceived(this, timestamp, seen, name, text);
+            }
+            break;
+        }
+        const ZvGuid guid = event->getGuid();
+        const uint64_t index = event->getIndex();
+        if (from) {
+            Q_EMIT signalMessage(&guid, index, timestamp, seen, from, text);
+            handler->meetroomMessageReceived(this, timestamp, seen, from, text);
+        } else {
+            const QString name = QString::fromUtf8(event->getDisplayName().c_str());
+            Q_EMIT signalMessage(&guid, index, timestamp, seen, name, text);
+            handler->meetroomMessageReceived(this, timestamp, seen, name, text);
+        }
+        break;
+    }
+    case Kind::EVENT_TYPE_MESSAGE_REMOVED: {
+        const ZvGuid guid = event->getGuid();
+        Q_EMIT signalMessageDeleted(&guid);
+        break;
+    }
+    case Kind::EVENT_TYPE_MESSAGE_RANGE_DELETED:
+        Q_EMIT signalMessageRangeDeleted(event->getStartIndex(), event->getEndIndex(),
+                                         event->getTimestamp(), from);
+        break;
+    case Kind::EVENT_TYPE_LAST_READ_CHANGED:
+        Q_EMIT signalLastReadChanged(event->getTimestamp());
+        break;
+    case Kind::EVENT_TYPE_OLD_MESSAGE_REQUEST_COMPLETE:
+        Q_EMIT signalOldMessageRequestComplete();
+        break;
+    default:
+        break;
+    }
+}
+
+void MessageBoard::sendPermissionsChangedEvent()
+{
+    Q_EMIT signalPermissionsChanged();
+}
+
+void MessageBoard::saveTextEntered(QString text)
+{
+    m_unsentText = text;
+}
+
+QString MessageBoard::recoverTextEntered() const
+{
+    return m_unsentText;
+}
 
 WhiteboardSidekit::WhiteboardSidekit(
     ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
@@ -67,7 +136,14 @@ void WhiteboardSidekit::userModelsRelease(const ClientCore::Models::ReferenceDet
     createUserModelsReleaseEvent(details);
 }
 
-void WhiteboardSidekit::emitEventSignals(ClientCore::Models::WhiteboardSidekitEvent*) {}
+void WhiteboardSidekit::emitEventSignals(ClientCore::Models::WhiteboardSidekitEvent* event)
+{
+    auto* whiteboard = static_cast<Whiteboard*>(event->getWhiteboard());
+    if (event->getType() == ClientCore::Models::WhiteboardSidekitEvent::EVENT_TYPE_ADD)
+        Q_EMIT signalWhiteboardAdded(whiteboard);
+    else if (event->getType() == ClientCore::Models::WhiteboardSidekitEvent::EVENT_TYPE_REMOVE)
+        Q_EMIT signalWhiteboardRemoved(whiteboard);
+}
 
 Whiteboard::Whiteboard(ClientCore::Models::UserModels* user,
                        const ClientCore::Models::ReferenceDetails& details,
@@ -113,7 +189,10 @@ File::~File() = default;
 
 bool File::event(QEvent* e)
 {
-    return takeModelEvent(this, e);
+    // The core queues no events for this model: a model event is accepted untouched.
+    if (e->type() == EVENT_TYPE_MODEL_EVENT)
+        return true;
+    return QObject::event(e);
 }
 
 void File::event()
@@ -131,8 +210,6 @@ void File::userModelsRelease(const ClientCore::Models::ReferenceDetails& details
     createUserModelsReleaseEvent(details);
 }
 
-void File::emitEventSignals(ClientCore::Models::FileEvent*) {}
-
 FileSidekit::FileSidekit(ClientCore::Models::UserModels* user,
                          const ClientCore::Models::ReferenceDetails& details,
                          const ClientCore::Models::FileSidekit::CreateAttributes* attributes)
@@ -145,7 +222,10 @@ FileSidekit::~FileSidekit() = default;
 
 bool FileSidekit::event(QEvent* e)
 {
-    return takeModelEvent(this, e);
+    // The core queues no events for this model: a model event is accepted untouched.
+    if (e->type() == EVENT_TYPE_MODEL_EVENT)
+        return true;
+    return QObject::event(e);
 }
 
 void FileSidekit::event()
@@ -162,8 +242,6 @@ void FileSidekit::userModelsRelease(const ClientCore::Models::ReferenceDetails& 
 {
     createUserModelsReleaseEvent(details);
 }
-
-void FileSidekit::emitEventSignals(ClientCore::Models::FileSidekitEvent*) {}
 
 RecentCall::RecentCall(ClientCore::Models::UserModels* user,
                        const ClientCore::Models::ReferenceDetails& details,
@@ -195,7 +273,11 @@ void RecentCall::userModelsRelease(const ClientCore::Models::ReferenceDetails& d
     createUserModelsReleaseEvent(details);
 }
 
-void RecentCall::emitEventSignals(ClientCore::Models::RecentCallEvent*) {}
+void RecentCall::emitEventSignals(ClientCore::Models::RecentCallEvent* event)
+{
+    if (event->getType() == ClientCore::Models::RecentCallEvent::RecentCallEventInfoChanged)
+        Q_EMIT signalInfoChanged();
+}
 
 ScheduledCall::ScheduledCall(ClientCore::Models::UserModels* user,
                              const ClientCore::Models::ReferenceDetails& details,
@@ -227,7 +309,12 @@ void ScheduledCall::userModelsRelease(const ClientCore::Models::ReferenceDetails
     createUserModelsReleaseEvent(details);
 }
 
-void ScheduledCall::emitEventSignals(ClientCore::Models::ScheduledCallEvent*) {}
+void ScheduledCall::emitEventSignals(ClientCore::Models::ScheduledCallEvent* event)
+{
+    // Participant changes are read from the model when the information is shown.
+    if (event->getType() == ClientCore::Models::ScheduledCallEvent::EVENT_TYPE_INFO_CHANGED)
+        Q_EMIT signalInfoChanged();
+}
 
 } // namespace Models
 } // namespace PcClient

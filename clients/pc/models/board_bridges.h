@@ -52,6 +52,12 @@ public:
     void event() override;
     void userModelsReference(const ClientCore::Models::ReferenceDetails& details) override;
     void userModelsRelease(const ClientCore::Models::ReferenceDetails& details) override;
+    // UI thread: the board's call or meetroom changed what the user may do on the board;
+    // signalPermissionsChanged is emitted at once.
+    void sendPermissionsChangedEvent();
+    // UI thread: the text typed into the board and not sent yet (null until first saved).
+    void saveTextEntered(QString text);
+    QString recoverTextEntered() const;
 
 Q_SIGNALS:
     void signalMessage(int64_t timestamp, bool seen, Models::Contact* from, QString message);
@@ -70,6 +76,7 @@ Q_SIGNALS:
 private:
     template <typename Bridge> friend bool takeModelEvent(Bridge* bridge, QEvent* e);
     void emitEventSignals(ClientCore::Models::MessageBoardEvent* event);
+    QString m_unsentText;
 };
 
 class WhiteboardSidekit : public ModelBase, public ClientCore::Models::WhiteboardSidekit
@@ -138,10 +145,6 @@ public:
     void event() override;
     void userModelsReference(const ClientCore::Models::ReferenceDetails& details) override;
     void userModelsRelease(const ClientCore::Models::ReferenceDetails& details) override;
-
-private:
-    template <typename Bridge> friend bool takeModelEvent(Bridge* bridge, QEvent* e);
-    void emitEventSignals(ClientCore::Models::FileEvent* event);
 };
 
 class FileSidekit : public ModelBase, public ClientCore::Models::FileSidekit
@@ -161,10 +164,6 @@ public:
     void event() override;
     void userModelsReference(const ClientCore::Models::ReferenceDetails& details) override;
     void userModelsRelease(const ClientCore::Models::ReferenceDetails& details) override;
-
-private:
-    template <typename Bridge> friend bool takeModelEvent(Bridge* bridge, QEvent* e);
-    void emitEventSignals(ClientCore::Models::FileSidekitEvent* event);
 };
 
 class RecentCall : public ModelBase, public ClientCore::Models::RecentCall

@@ -1,8 +1,16 @@
 #include "clients/pc/models/endpoint_bridges.h"
 
 #include "clients/pc/models/bridge_support.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/icon_from_window.h"
 
+#include "client_core/models/server_object_events.h"
 #include "client_core/qt_ui/qt_ui.h"
+
+#include <QPixmap>
+
+#include <cassert>
+#include <cstdio>
 
 namespace PcClient {
 namespace Models {
@@ -17,6 +25,7 @@ SipEndpoint::SipEndpoint(ClientCore::Models::UserModels* user,
     : ModelBase(details), ClientCore::Models::SipEndpoint(user, attributes)
 {
     moveToApplicationThread(this);
+    setBandwidth(txBandwidth, rxBandwidth);
 }
 
 SipEndpoint::~SipEndpoint() = default;
@@ -41,7 +50,60 @@ void SipEndpoint::userModelsRelease(const ClientCore::Models::ReferenceDetails& 
     createUserModelsReleaseEvent(details);
 }
 
-void SipEndpoint::emitEventSignals(ClientCore::Models::ServerObjectEvent*) {}
+void SipEndpoint::emitEventSignals(ClientCore::Models::ServerObjectEvent* event)
+{
+    using namespace ClientCore::Models;
+    switch (event->getType()) {
+    case SERVER_OBJECT_EVENT_MEDIA_STREAMS_CHANGED:
+        Q_EMIT signalMediaStreamsChanged();
+        break;
+    case SERVER_OBJECT_EVENT_INFO_CHANGED:
+        Q_EMIT signalInfoChanged();
+        break;
+    case SERVER_OBJECT_EVENT_STATE_CHANGED: {
+        auto* changed = static_cast<ServerObjectEventStateChanged*>(event);
+        Q_EMIT signalStateChanged(RESOURCE_STATE(changed->m_newValue),
+                                  RESOURCE_STATE(changed->m_oldValue));
+        break;
+    }
+    case SERVER_OBJECT_EVENT_SESSION_CONNECTED:
+        break;
+    case SERVER_OBJECT_EVENT_SESSION_FAILED:
+    case SERVER_OBJECT_EVENT_MEDIA_FAILED:
+        std::puts("Todo: SipEndpoint session failed event");
+        break;
+    case SERVER_OBJECT_EVENT_RESOURCE_CREATION_STATUS:
+        // The server answers a failed creation without a GUID.
+        if (zv_guid_null(&static_cast<ServerObjectEventResourceCreationStatus*>(event)->m_guid))
+            Q_EMIT signalCreationFailed();
+        break;
+    case SERVER_OBJECT_EVENT_RESOURCE_CONNECTION_STATUS:
+        Q_EMIT signalConnectionStatusChanged(
+            static_cast<ServerObjectEventResourceConnectionStatus*>(event)->m_connected);
+        break;
+    case SERVER_OBJECT_EVENT_ACTIVATE_FAILED:
+        std::puts("Todo: SipEndpoint activate failed event");
+        break;
+    case SERVER_OBJECT_EVENT_MEETROOM_ASSOCIATION_CHANGED:
+    case SERVER_OBJECT_EVENT_CONFERENCE_PARAMETERS_CHANGED:
+    case SERVER_OBJECT_EVENT_CONFERENCE_INFO_CHANGED:
+    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_ADDED:
+    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_REMOVED:
+    case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_MODIFIED:
+    case SERVER_OBJECT_EVENT_OUTGOING_CALL_STATE_CHANGED:
+    case SERVER_OBJECT_EVENT_CONFERENCE_LOOKUP_ALREADY_KNOWN:
+    case SERVER_OBJECT_EVENT_AUTHENTICATION_FAILURE:
+    case 18:
+    case SERVER_OBJECT_EVENT_CUSTOM_INVITE_TEXT_CHANGED:
+    case SERVER_OBJECT_EVENT_CUSTOM_INVITE_FAILURE:
+    case SERVER_OBJECT_EVENT_BACKCHANNEL_REQUEST:
+        // Only calls queue these: one here is a fault of the core's, not outside input.
+        assert(!"clients/pc/models/pc_client_models_resource: call event on a SIP endpoint");
+        break;
+    default:
+        break;
+    }
+}
 
 void SipEndpoint::connectionCreated(Call* destination)
 {
@@ -92,7 +154,16 @@ void SipEndpointList::userModelsRelease(const ClientCore::Models::ReferenceDetai
     createUserModelsReleaseEvent(details);
 }
 
-void SipEndpointList::emitEventSignals(ClientCore::Models::ServerObjectListEvent*) {}
+void SipEndpointList::emitEventSignals(ClientCore::Models::ServerObjectListEvent* event)
+{
+    // The resource list holds SIP endpoints only.
+    auto* endpoint = static_cast<SipEndpoint*>(
+        static_cast<ClientCore::Models::SipEndpoint*>(event->getObject()));
+    if (event->getType() == ClientCore::Models::ServerObjectListEvent::EVENT_TYPE_ADD)
+        Q_EMIT signalResourceAdded(endpoint);
+    else if (event->getType() == ClientCore::Models::ServerObjectListEvent::EVENT_TYPE_REMOVE)
+        Q_EMIT signalResourceRemoved(endpoint);
+}
 
 LocalVideoSource::LocalVideoSource(
     ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
@@ -100,6 +171,35 @@ LocalVideoSource::LocalVideoSource(
     : ModelBase(details), ClientCore::Models::LocalVideoSource(user, attributes)
 {
     moveToApplicationThread(this);
+    if (isMonitor()) {
+        setMonitorIcons();
+        return;
+    }
+    m_defaultIcon = PcClient::Ui::iconFromWindow(getWindowId());
+    m_sidebarIcon = QIcon(QPixmap());
+}
+
+void LocalVideoSource::setMonitorIcons()
+{
+    struct PositionIcons
+    {
+        const char* defaultIcon;
+        const char* sidebarIcon;
+    };
+    static const PositionIcons byPosition[] = {
+        {":/devices-list-desktop.png", ":/devices-desktop-normal.png"},
+        {":/monitor-white-left.png", ":/monitor-left.png"},
+        {":/monitor-white-center.png", ":/monitor-center.png"},
+        {":/monitor-white-right.png", ":/monitor-right.png"},
+    };
+    const uint32_t position = getMonitorPosition();
+    if (position >= sizeof(byPosition) / sizeof(byPosition[0])) {
+        m_defaultIcon = QIcon();
+        m_sidebarIcon = QIcon();
+        return;
+    }
+    m_defaultIcon = QIcon(QString::fromLatin1(byPosition[position].defaultIcon));
+    m_sidebarIcon = QIcon(QString::fromLatin1(byPosition[position].sidebarIcon));
 }
 
 LocalVideoSource::~LocalVideoSource() = default;
@@ -128,7 +228,26 @@ void LocalVideoSource::userModelsRelease(const ClientCore::Models::ReferenceDeta
     createUserModelsReleaseEvent(details);
 }
 
-void LocalVideoSource::emitEventSignals(ClientCore::Models::LocalVideoSourceEvent*) {}
+void LocalVideoSource::emitEventSignals(ClientCore::Models::LocalVideoSourceEvent* event)
+{
+    if (event->getType() != ClientCore::Models::LocalVideoSourceEvent::EVENT_TYPE_INFO_CHANGE)
+        return;
+    // The list places a monitor (only, left, centre, right) after the source was made, and
+    // tells it with this event: its icons follow the place.
+    if (isMonitor())
+        setMonitorIcons();
+    Q_EMIT signalTitleChanged();
+}
+
+QIcon LocalVideoSource::getDefaultIcon() const
+{
+    return m_defaultIcon;
+}
+
+QIcon LocalVideoSource::getSidebarIcon() const
+{
+    return m_sidebarIcon;
+}
 
 void LocalVideoSource::init()
 {
@@ -175,7 +294,24 @@ void LocalVideoSourceList::userModelsRelease(const ClientCore::Models::Reference
     createUserModelsReleaseEvent(details);
 }
 
-void LocalVideoSourceList::emitEventSignals(ClientCore::Models::LocalVideoSourceListEvent*) {}
+void LocalVideoSourceList::emitEventSignals(ClientCore::Models::LocalVideoSourceListEvent* event)
+{
+    auto* source = static_cast<LocalVideoSource*>(event->getSource());
+    switch (event->getType()) {
+    case ClientCore::Models::LocalVideoSourceListEvent::EVENT_TYPE_ADD:
+        std::puts("Local video source list add event");
+        std::fflush(stdout);
+        Q_EMIT signalSourceAdded(source);
+        break;
+    case ClientCore::Models::LocalVideoSourceListEvent::EVENT_TYPE_REMOVE:
+        std::puts("Local video source list remove event");
+        std::fflush(stdout);
+        Q_EMIT signalSourceRemoved(source);
+        break;
+    default:
+        break;
+    }
+}
 
 MediaStream::MediaStream(ClientCore::Models::UserModels* user,
                          const ClientCore::Models::ReferenceDetails& details,

@@ -133,6 +133,9 @@ public:
     static void init();
     // Any thread: the core renamed the source; signalTitleChanged follows on the UI thread.
     void eventTitleChanged() override;
+    // UI thread: the share menu's icon and the sidebar's (empty for a window).
+    QIcon getDefaultIcon() const;
+    QIcon getSidebarIcon() const;
 
 Q_SIGNALS:
     void signalTitleChanged();
@@ -143,7 +146,10 @@ private Q_SLOTS:
 private:
     template <typename Bridge> friend bool takeModelEvent(Bridge* bridge, QEvent* e);
     void emitEventSignals(ClientCore::Models::LocalVideoSourceEvent* event);
+    // The icons of the monitor's place; none for an unknown place.
+    void setMonitorIcons();
     QIcon m_defaultIcon;
+    QIcon m_sidebarIcon;
 };
 
 class LocalVideoSourceList : public ModelBase, public ClientCore::Models::LocalVideoSourceList
