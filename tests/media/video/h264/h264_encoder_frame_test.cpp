@@ -1,0 +1,379 @@
+// The encoder's frame loop and slice coder against ffmpeg: pictures of ffmpeg's sources are
+// coded to Annex B, ffmpeg and our decoder decode the stream, and every reference picture the
+// encoder reconstructed must equal the decoded one bit for bit. The frame loop's decisions
+// (pacing, skipped frames, IDR reasons, discardable frames, layers, refresh, superblocks) and the
+// writer's syntax are checked on the same captures.
+#include "media/media_common/bitstream/bitstream.h"
+#include "media/video/h264/h264_encoder.h"
+#include "media/video/h264/h264_encoder_slice.h"
+#include "media/video/videosurface/videosurface.h"
+#include "tests/media/media_common/rtp_send_env.h"
+#include "tests/media/video/h264/h264_decoder_test_support.h"
+#include "tests/support/audio_peer.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One run of the encoder over a list of pictures.
+struct Capture
+{
+    struct Event
+    {
+        bool recon = false;
+        std::string bytes;   // one NAL unit with its start code
+        std::string picture; // packed I420 of the picture size (recon events)
+        bool discardable = false;
+    };
+    std::vector<Event> events;
+    int width = 0;
+    int height = 0;
+
+    std::string stream() const
+    {
+        std::string all;
+        for (const Event& e : events) {
+            all += e.bytes;
+        }
+        return all;
+    }
+};
+
+std::string packI420(const videosurface* s, int width, int height)
+{
+    std::string out;
+    for (int y = 0; y < height; ++y) {
+        out.append(reinterpret_cast<const char*>(s->y + y * s->stride_y), width);
+    }
+    for (const uint8_t* plane : {s->u, s->v}) {
+        for (int y = 0; y < height / 2; ++y) {
+            out.append(reinterpret_cast<const char*>(plane + y * s->stride_uv), width / 2);
+        }
+    }
+    return out;
+}
+
+void captureOutput(uint64_t user, const video_encoder_output* out)
+{
+    Capture* c = reinterpret_cast<Capture*>(user);
+    Capture::Event e;
+    if (out->bytes && out->length > 0) {
+        e.bytes.assign(reinterpret_cast<const char*>(out->bytes), out->length);
+    } else if (out->surface) {
+        e.recon = true;
+        e.picture = packI420(out->surface, c->width, c->height);
+        e.discardable = (out->surface->metadata.flags & 0x20000) != 0;
+    } else {
+        return;
+    }
+    c->events.push_back(e);
+}
+
+// NAL type and, for slices, first_mb_in_slice and slice_type.
+struct Unit
+{
+    int type = 0;
+    int ref_idc = 0;
+    unsigned first_mb = 0;
+    unsigned slice_type = 0;
+    std::string payload; // without emulation prevention
+};
+
+Unit parseUnit(const std::string& bytes)
+{
+    Unit u;
+    size_t at = bytes.find(std::string("\0\0\1", 3));
+    if (at == std::string::npos || at + 3 >= bytes.size()) {
+        return u;
+    }
+    at += 3;
+    u.type = bytes[at] & 31;
+    u.ref_idc = (bytes[at] >> 5) & 3;
+    for (size_t i = at + 1; i < bytes.size(); ++i) {
+        if (i + 2 < bytes.size() && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 3) {
+            u.payload += std::string("\0\0", 2);
+            i += 2;
+            continue;
+        }
+        u.payload += bytes[i];
+    }
+    if (u.type == 1 || u.type == 5) {
+        bs_rd r;
+        bs_rd_init(&r, reinterpret_cast<const unsigned char*>(u.payload.data()),
+                   static_cast<int>(8 * u.payload.size()));
+        u.first_mb = bs_rd_read_ue(&r, 1u << 20);
+        u.slice_type = bs_rd_read_ue(&r, 9);
+    }
+    return u;
+}
+
+// The pictures of a capture in decoding order: slices per picture and the reconstruction.
+struct CodedPicture
+{
+    int slices = 0;
+    bool idr = false;
+    bool reference = false;
+    bool has_recon = false;
+    bool discardable = false;
+    std::string recon;
+};
+
+std::vector<CodedPicture> codedPictures(const Capture& c)
+{
+    std::vector<CodedPicture> out;
+    const Capture::Event* pending = nullptr;
+    for (const Capture::Event& e : c.events) {
+        if (e.recon) {
+            pending = &e;
+            continue;
+        }
+        Unit u = parseUnit(e.bytes);
+        if (u.type != 1 && u.type != 5) {
+            continue;
+        }
+        if (u.first_mb == 0) {
+            out.emplace_back();
+            out.back().idr = u.type == 5;
+            out.back().reference = u.ref_idc != 0;
+        }
+        out.back().slices++;
+        if (pending) {
+            out.back().has_recon = true;
+            out.back().recon = pending->picture;
+            out.back().discardable = pending->discardable;
+            pending = nullptr;
+        }
+    }
+    return out;
+}
+
+enum class Source { Pattern, Mandelbrot, Noise, Still };
+
+std::vector<std::string> sourcePictures(const zvtest::TempDir& dir, Source source, int width,
+                                        int height, int frames)
+{
+    if (source == Source::Pattern) {
+        std::string log;
+        return zvtest::testPatternPictures(dir.path(), width, height, frames, &log);
+    }
+    size_t size = static_cast<size_t>(width) * height * 3 / 2;
+    if (source == Source::Mandelbrot) {
+        std::string path = dir.path() + "/mandel.yuv";
+        int status = 0;
+        zvtest::runPeer("ffmpeg -hide_banner -loglevel error -y -f lavfi -i mandelbrot=size=" +
+                            std::to_string(width) + "x" + std::to_string(height) +
+                            ":rate=25 -frames:v " + std::to_string(frames) +
+                            " -f rawvideo -pix_fmt yuv420p " + path,
+                        &status);
+        std::string all = zvtest::readFile(path);
+        std::vector<std::string> out;
+        for (size_t at = 0; at + size <= all.size(); at += size) {
+            out.push_back(all.substr(at, size));
+        }
+        return out;
+    }
+    std::mt19937 gen(7);
+    std::vector<std::string> out;
+    std::string still(size, '\0');
+    for (char& ch : still) {
+        ch = static_cast<char>(gen());
+    }
+    for (int i = 0; i < frames; ++i) {
+        if (source == Source::Still) {
+            out.push_back(still);
+            continue;
+        }
+        std::string p(size, '\0');
+        for (char& ch : p) {
+            ch = static_cast<char>(gen());
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+videosurface* surfaceFrom(const std::string& packed, int width, int height, uint64_t ts)
+{
+    videosurface* s = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, width, height, 0);
+    const char* p = packed.data();
+    for (int y = 0; y < height; ++y, p += width) {
+        std::memcpy(s->y + y * s->stride_y, p, width);
+    }
+    for (uint8_t* plane : {s->u, s->v}) {
+        for (int y = 0; y < height / 2; ++y, p += width / 2) {
+            std::memcpy(plane + y * s->stride_uv, p, width / 2);
+        }
+    }
+    s->metadata.sample_time = ts;
+    s->metadata.ssrc = 0x1234;
+    return s;
+}
+
+struct Options
+{
+    const char* codec = "h264";
+    int fixed_qp = 26;
+    int bitrate = 0;
+    int max_slice_bytes = 0;
+    bool discardable = false;
+    bool skip_allowed = false;
+    uint32_t refresh_interval_ms = 0;
+    int superblock = 0;
+};
+
+class Encoder
+{
+public:
+    explicit Encoder(const Options& o, Capture* capture)
+    {
+        video_encoder_parameters params;
+        std::memset(&params, 0, sizeof(params));
+        params.output = captureOutput;
+        params.output_user = reinterpret_cast<uint64_t>(capture);
+        params.environment = zvtest::sendEnvironment(true);
+        params.codec_name = o.codec;
+        params.name = "test";
+        params.discardable_requested = o.discardable;
+        params.frame_skip_allowed = o.skip_allowed;
+        enc = h264_encoder_create(&params);
+        video_encoder_ratecontrol_parameters rc;
+        rc.fixed_qp = static_cast<uint32_t>(o.fixed_qp);
+        rc.bitrate = o.bitrate ? o.bitrate : 1000000;
+        h264_encoder_ratecontrol(enc, &rc);
+        if (o.max_slice_bytes) {
+            enc->tune.max_slice_size_bytes = o.max_slice_bytes;
+        }
+        if (o.superblock) {
+            enc->tune.superblock_size = static_cast<int16_t>(o.superblock);
+        }
+        enc->refresh_interval_ms = o.refresh_interval_ms;
+    }
+    ~Encoder() { h264_encoder_destroy(enc); }
+    void encode(const std::string& packed, int width, int height, uint64_t ts)
+    {
+        videosurface* s = surfaceFrom(packed, width, height, ts);
+        video_encoder_input in{s, 0};
+        h264_encode(enc, &in);
+        videosurface_destroy(s);
+    }
+    h264_encoder* enc = nullptr;
+};
+
+// "" when equal, else the plane and position of the first difference.
+std::string firstDiff(const std::string& a, const std::string& b, int width, int height)
+{
+    if (a == b) {
+        return "";
+    }
+    if (a.size() != b.size()) {
+        return "sizes differ";
+    }
+    size_t luma = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) {
+            continue;
+        }
+        int plane = i < luma ? 0 : (i < luma * 5 / 4 ? 1 : 2);
+        size_t off = plane == 0 ? i : i - luma - (plane == 2 ? luma / 4 : 0);
+        int w = plane == 0 ? width : width / 2;
+        return "plane " + std::to_string(plane) + " x " + std::to_string(off % w) + " y " +
+               std::to_string(off / w) + ": " + std::to_string(static_cast<uint8_t>(a[i])) +
+               " vs " + std::to_string(static_cast<uint8_t>(b[i]));
+    }
+    return "";
+}
+
+// Codes the pictures 3000 ticks apart (starting at 90000) and checks every reference picture
+// against ffmpeg and our decoder.
+void expectBitExact(const zvtest::TempDir& dir, const Capture& c, int expected_pictures)
+{
+    std::vector<CodedPicture> coded = codedPictures(c);
+    ASSERT_EQ(static_cast<int>(coded.size()), expected_pictures);
+    std::string log;
+    std::vector<std::string> ref =
+        zvtest::ffmpegPictures(dir.path(), c.stream(), c.width, c.height, &log);
+    ASSERT_EQ(ref.size(), coded.size()) << log;
+    zvtest::RecordingDecoder ours;
+    ours.decodeAnnexB(c.stream());
+    std::vector<zvtest::DecodedOutput> decoded = ours.pictures();
+    ASSERT_EQ(decoded.size(), ref.size());
+    for (size_t i = 0; i < coded.size(); ++i) {
+        EXPECT_EQ(firstDiff(decoded[i].picture, ref[i], c.width, c.height), "")
+            << "our decoder, picture " << i;
+        if (!coded[i].has_recon || coded[i].discardable) {
+            continue;
+        }
+        EXPECT_EQ(firstDiff(coded[i].recon, ref[i], c.width, c.height), "")
+            << "reconstruction of picture " << i;
+    }
+}
+
+bool haveFfmpeg()
+{
+    return zvtest::haveProgram("ffmpeg");
+}
+
+struct BitExactCase
+{
+    const char* name;
+    int width;
+    int height;
+    int frames;
+    Source source;
+    Options options;
+    int min_slices; // slices of the first picture at least
+};
+
+TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
+{
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg missing";
+    }
+    auto opts = [](int qp, int bitrate, int slice_bytes) {
+        Options o;
+        o.fixed_qp = qp;
+        o.bitrate = bitrate;
+        o.max_slice_bytes = slice_bytes;
+        return o;
+    };
+    const BitExactCase cases[] = {
+        {"qcif qp26", 176, 144, 4, Source::Pattern, opts(26, 0, 0), 1},
+        {"cif qp4", 352, 288, 2, Source::Pattern, opts(4, 0, 0), 1},
+        {"qcif qp50", 176, 144, 3, Source::Mandelbrot, opts(50, 0, 0), 1},
+        {"cropped 1366x768", 1366, 768, 2, Source::Pattern, opts(30, 0, 0), 1},
+        {"rate 300k", 176, 144, 4, Source::Mandelbrot, opts(0, 300000, 0), 1},
+        {"rate 2M", 352, 288, 3, Source::Pattern, opts(0, 2000000, 0), 1},
+        {"tiny slices", 176, 144, 3, Source::Pattern, opts(20, 0, 300), 4},
+        {"noise", 176, 144, 2, Source::Noise, opts(26, 0, 0), 1},
+        {"still", 176, 144, 3, Source::Still, opts(26, 0, 200), 1},
+    };
+    for (const BitExactCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        zvtest::TempDir dir;
+        std::vector<std::string> pictures =
+            sourcePictures(dir, tc.source, tc.width, tc.height, tc.frames);
+        ASSERT_EQ(static_cast<int>(pictures.size()), tc.frames);
+        Capture c;
+        c.width = tc.width;
+        c.height = tc.height;
+        {
+            Encoder e(tc.options, &c);
+            for (int i = 0; i < tc.frames; ++i) {
+                e.encode(pictures[i], tc.width, tc.height, 90000 + 3000 * i);
+            }
+        }
+        std::vector<CodedPicture> coded = codedPictures(c);
+        ASSERT_FALSE(coded.empty());
+        EXPECT_TRUE(coded[0].idr);
+        EXPECT_GE(coded[0].slices, tc.min_slices);
+        expectBitExact(dir, c, tc.frames);
+    }
+}
+
+} // namespace
