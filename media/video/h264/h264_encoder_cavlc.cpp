@@ -36,8 +36,9 @@ void cavlcWriteCode(bs_wr* w, const h264_vlc_code& code)
     bs_wr_write(w, code.code, code.length);
 }
 
-// One residual block from its level_run words (scan order); returns total_coeff.
-int cavlcWriteBlock(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc)
+} // namespace
+
+int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc)
 {
     int ones = 0;
     for (int i = count - 1; i >= 0 && ones < 3; --i) {
@@ -109,6 +110,8 @@ int cavlcWriteBlock(bs_wr* w, const uint16_t* words, int count, int max_coeff, i
     }
     return count;
 }
+
+namespace {
 
 struct cavlcMb
 {
@@ -188,7 +191,7 @@ const uint16_t* cavlcLuma(const cavlcMb& m, const uint16_t* words, unsigned mask
         int y = h264_block_y(k) >> 2;
         int nc = cavlcNc(m, m.nz_luma, m.luma_stride, x, y);
         int count = m.d->block_words[k];
-        cavlcWriteBlock(&m.s->bits, words, count, max_coeff, nc);
+        h264_cavlc_write_block(&m.s->bits, words, count, max_coeff, nc);
         m.nz_luma[y * m.luma_stride + x] = static_cast<uint8_t>(count);
         words += count;
     }
@@ -203,7 +206,7 @@ void cavlcChroma(const cavlcMb& m, const uint16_t* words)
     }
     for (int p = 0; p < 2; ++p) {
         int count = m.d->chroma_dc_words[p];
-        cavlcWriteBlock(&m.s->bits, words, count, 4, -1);
+        h264_cavlc_write_block(&m.s->bits, words, count, 4, -1);
         words += count;
     }
     if (pattern < 2) {
@@ -215,7 +218,7 @@ void cavlcChroma(const cavlcMb& m, const uint16_t* words)
             int y = b >> 1;
             int nc = cavlcNc(m, m.nz_chroma[p], m.chroma_stride, x, y);
             int count = m.d->chroma_ac_words[4 * p + b];
-            cavlcWriteBlock(&m.s->bits, words, count, 15, nc);
+            h264_cavlc_write_block(&m.s->bits, words, count, 15, nc);
             m.nz_chroma[p][y * m.chroma_stride + x] = static_cast<uint8_t>(count);
             words += count;
         }
@@ -291,7 +294,7 @@ void h264_write_i16_macroblock_cavlc(h264_encoder_slice* s, h264_mb_descriptor* 
     cavlcQpDelta(s);
     const uint16_t* words = h264_descriptor_words(d);
     int nc = cavlcNc(m, m.nz_luma, m.luma_stride, 0, 0);
-    cavlcWriteBlock(w, words, d->i16.dc_words, 16, nc);
+    h264_cavlc_write_block(w, words, d->i16.dc_words, 16, nc);
     words += d->i16.dc_words;
     if (luma) {
         cavlcLuma(m, words, 15, 15);

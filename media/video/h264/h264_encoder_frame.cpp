@@ -77,18 +77,6 @@ void frameReportErrors(h264_encoder* enc, uint64_t now_us)
     enc->last_error_report = now_us;
 }
 
-// The superblock for a picture mb_width macroblocks wide.
-int frameSuperblock(int size, int mb_width)
-{
-    static const int kSizes[3] = {24, 22, 20};
-    for (int candidate : kSizes) {
-        if (candidate <= size && mb_width % candidate == 0) {
-            return candidate;
-        }
-    }
-    return size;
-}
-
 // Side information of the frame, all in one allocation.
 struct frameInfoStorage
 {
@@ -143,6 +131,17 @@ frameQpLimits frameLimits(const h264_encoder* enc, int mbs, bool idr, bool laten
 }
 
 } // namespace
+
+int h264_encoder_superblock(int size, int mb_width)
+{
+    static const int kSizes[3] = {24, 22, 20};
+    for (int candidate : kSizes) {
+        if (candidate <= size && mb_width % candidate == 0) {
+            return candidate;
+        }
+    }
+    return size;
+}
 
 void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
 {
@@ -532,7 +531,7 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     h264_deblocking_state_init(&frame.deblock_storage, recon, "ENC", 0);
     frame.deblock_state = frame.discardable ? nullptr : &frame.deblock_storage;
     frame.superblock =
-        static_cast<int16_t>(frameSuperblock(enc->tune.superblock_size, frame.mb_width));
+        static_cast<int16_t>(h264_encoder_superblock(enc->tune.superblock_size, frame.mb_width));
     int sb = frame.superblock > 0 ? frame.superblock : 1;
     std::vector<uint8_t> luma_mem(static_cast<size_t>(sb) * H264_DESCRIPTOR_BYTES_PER_MB + 64);
     std::vector<uint8_t> chroma_mem(static_cast<size_t>(sb) * H264_CHROMA_BYTES_PER_MB + 64);

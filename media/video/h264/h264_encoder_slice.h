@@ -212,6 +212,11 @@ void h264_encode_chroma(h264_encoder_slice* slice, h264_mb_descriptor* d);
 // Entropy coding (h264_encoder_cavlc.cpp, h264_encoder_slice_header.cpp)
 
 extern const h264_mb_writer_fn cavlc_encode_functions[4];
+// One CAVLC residual block from its level_run words (scan order); returns total_coeff.
+int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc);
+// Macroblock columns per superblock: the largest of 24, 22 and 20 not above size that divides
+// mb_width, else size.
+int h264_encoder_superblock(int size, int mb_width);
 void h264_encode_slice_header(h264_encoder_slice* slice, int first_mb);
 // 0: the superblock is discarded; n > 0: the slice ended after n descriptors; -1: all written.
 int h264_encoder_flush_descriptors(h264_encoder_slice* slice, bool row_end);

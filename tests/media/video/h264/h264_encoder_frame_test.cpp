@@ -4,6 +4,8 @@
 // (pacing, skipped frames, IDR reasons, discardable frames, layers, refresh, superblocks) and the
 // writer's syntax are checked on the same captures.
 #include "media/media_common/bitstream/bitstream.h"
+#include "media/media_common/media_clock/media_clock.h"
+#include "media/media_common/media_environment/media_environment.h"
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/h264/h264_encoder_slice.h"
 #include "media/video/videosurface/videosurface.h"
@@ -158,9 +160,16 @@ enum class Source { Pattern, Mandelbrot, Noise, Still };
 std::vector<std::string> sourcePictures(const zvtest::TempDir& dir, Source source, int width,
                                         int height, int frames)
 {
-    if (source == Source::Pattern) {
+    if (source == Source::Pattern || source == Source::Still) {
         std::string log;
-        return zvtest::testPatternPictures(dir.path(), width, height, frames, &log);
+        std::vector<std::string> out =
+            zvtest::testPatternPictures(dir.path(), width, height, frames, &log);
+        if (source == Source::Still) {
+            for (std::string& p : out) {
+                p = out[0];
+            }
+        }
+        return out;
     }
     size_t size = static_cast<size_t>(width) * height * 3 / 2;
     if (source == Source::Mandelbrot) {
@@ -180,15 +189,7 @@ std::vector<std::string> sourcePictures(const zvtest::TempDir& dir, Source sourc
     }
     std::mt19937 gen(7);
     std::vector<std::string> out;
-    std::string still(size, '\0');
-    for (char& ch : still) {
-        ch = static_cast<char>(gen());
-    }
     for (int i = 0; i < frames; ++i) {
-        if (source == Source::Still) {
-            out.push_back(still);
-            continue;
-        }
         std::string p(size, '\0');
         for (char& ch : p) {
             ch = static_cast<char>(gen());
@@ -225,6 +226,10 @@ struct Options
     bool skip_allowed = false;
     uint32_t refresh_interval_ms = 0;
     int superblock = 0;
+    int ssrc_change_at = -1; // picture index from which the source id differs
+    bool roi_empty = false;  // every macroblock lies outside the region of interest
+    int refresh_step = 0;    // a gradual refresh started after the first picture
+    int temporal_layers = 0;
 };
 
 class Encoder
@@ -253,16 +258,35 @@ public:
             enc->tune.superblock_size = static_cast<int16_t>(o.superblock);
         }
         enc->refresh_interval_ms = o.refresh_interval_ms;
+        if (o.temporal_layers) {
+            enc->num_temporal_layers = static_cast<uint8_t>(o.temporal_layers);
+        }
+        options = o;
     }
     ~Encoder() { h264_encoder_destroy(enc); }
     void encode(const std::string& packed, int width, int height, uint64_t ts)
     {
         videosurface* s = surfaceFrom(packed, width, height, ts);
+        if (options.ssrc_change_at >= 0 && count >= options.ssrc_change_at) {
+            s->metadata.ssrc = 0x4321;
+        }
+        if (options.roi_empty) {
+            s->metadata.roi.valid = 1;
+        }
+        if (options.refresh_step && count == 1) {
+            enc->refresh_step = static_cast<uint16_t>(options.refresh_step);
+            enc->refresh_column = 0;
+        }
+        // 33 ms of the simulated media clock per picture.
+        media_clock_asynchronous_mode_advance(zvtest::sendEnvironment(true)->clock, 33000);
         video_encoder_input in{s, 0};
         h264_encode(enc, &in);
         videosurface_destroy(s);
+        ++count;
     }
     h264_encoder* enc = nullptr;
+    Options options;
+    int count = 0;
 };
 
 // "" when equal, else the plane and position of the first difference.
@@ -342,6 +366,16 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
         o.max_slice_bytes = slice_bytes;
         return o;
     };
+    Options refresh = opts(26, 0, 0);
+    refresh.refresh_step = 4;
+    Options periodic = opts(26, 0, 0);
+    periodic.refresh_interval_ms = 50;
+    Options source_change = opts(26, 0, 0);
+    source_change.ssrc_change_at = 2;
+    Options discardable = opts(28, 0, 0);
+    discardable.discardable = true;
+    Options outside = opts(26, 0, 0);
+    outside.roi_empty = true;
     const BitExactCase cases[] = {
         {"qcif qp26", 176, 144, 4, Source::Pattern, opts(26, 0, 0), 1},
         {"cif qp4", 352, 288, 2, Source::Pattern, opts(4, 0, 0), 1},
@@ -352,6 +386,13 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
         {"tiny slices", 176, 144, 3, Source::Pattern, opts(20, 0, 300), 4},
         {"noise", 176, 144, 2, Source::Noise, opts(26, 0, 0), 1},
         {"still", 176, 144, 3, Source::Still, opts(26, 0, 200), 1},
+        {"noise qp4", 176, 144, 1, Source::Noise, opts(4, 0, 0), 1},
+        {"720p", 1280, 720, 2, Source::Pattern, opts(32, 0, 0), 1},
+        {"gradual refresh", 640, 96, 5, Source::Pattern, refresh, 1},
+        {"periodic refresh", 176, 144, 5, Source::Pattern, periodic, 1},
+        {"source change", 176, 144, 4, Source::Pattern, source_change, 1},
+        {"discardable", 176, 144, 5, Source::Still, discardable, 1},
+        {"outside region", 176, 144, 3, Source::Pattern, outside, 1},
     };
     for (const BitExactCase& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -373,6 +414,26 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
         EXPECT_TRUE(coded[0].idr);
         EXPECT_GE(coded[0].slices, tc.min_slices);
         expectBitExact(dir, c, tc.frames);
+        if (tc.options.ssrc_change_at >= 0) {
+            EXPECT_TRUE(coded[tc.options.ssrc_change_at].idr);
+            EXPECT_FALSE(coded[tc.options.ssrc_change_at - 1].idr);
+        }
+        if (tc.options.discardable) {
+            std::vector<bool> refs;
+            for (const CodedPicture& p : coded) {
+                refs.push_back(p.reference);
+            }
+            EXPECT_EQ(refs, (std::vector<bool>{true, true, false, true, false}));
+        }
+        if (tc.options.roi_empty) {
+            // Outside the region nothing but skipped macroblocks: one short slice.
+            for (size_t i = 1; i < c.events.size(); ++i) {
+                Unit u = parseUnit(c.events[i].bytes);
+                if (u.type == 1) {
+                    EXPECT_LT(u.payload.size(), 12u);
+                }
+            }
+        }
     }
 }
 
