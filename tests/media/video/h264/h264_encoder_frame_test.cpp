@@ -438,3 +438,219 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<Unit> sliceUnits(const Capture& c)
+{
+    std::vector<Unit> out;
+    for (const Capture::Event& e : c.events) {
+        Unit u = parseUnit(e.bytes);
+        if (u.type == 1 || u.type == 5) {
+            out.push_back(u);
+        }
+    }
+    return out;
+}
+
+std::string grey(int width, int height)
+{
+    return std::string(static_cast<size_t>(width) * height * 3 / 2, '\x80');
+}
+
+TEST(H264EncoderFrameLoop, PacingSizesLayersAndRefresh)
+{
+    {
+        SCOPED_TRACE("a 30-pixel input codes nothing, the next one an IDR");
+        Capture c;
+        c.width = 176;
+        c.height = 144;
+        Options o;
+        Encoder e(o, &c);
+        e.encode(grey(30, 144), 30, 144, 90000);
+        EXPECT_TRUE(c.events.empty());
+        e.encode(grey(176, 144), 176, 144, 93000);
+        std::vector<CodedPicture> coded = codedPictures(c);
+        ASSERT_EQ(coded.size(), 1u);
+        EXPECT_TRUE(coded[0].idr);
+    }
+    {
+        SCOPED_TRACE("h264uc drops a picture 900 ticks after the last one");
+        Capture c;
+        c.width = 176;
+        c.height = 144;
+        Options o;
+        o.codec = "h264uc";
+        Encoder e(o, &c);
+        e.encode(grey(176, 144), 176, 144, 90000);
+        e.encode(grey(176, 144), 176, 144, 90900);
+        e.encode(grey(176, 144), 176, 144, 93000);
+        EXPECT_EQ(codedPictures(c).size(), 2u);
+    }
+    {
+        SCOPED_TRACE("three temporal layers: 0 2 1 2, the top layer discardable");
+        Capture c;
+        c.width = 176;
+        c.height = 144;
+        Options o;
+        o.codec = "h264uc";
+        o.temporal_layers = 3;
+        Encoder e(o, &c);
+        std::vector<int> layers;
+        for (int i = 0; i < 8; ++i) {
+            e.encode(grey(176, 144), 176, 144, 90000 + 3000 * i);
+            layers.push_back(e.enc->temporal_layer);
+        }
+        EXPECT_EQ(layers, (std::vector<int>{0, 2, 1, 2, 0, 2, 1, 2}));
+        std::vector<int> ref_idc;
+        for (const Unit& u : sliceUnits(c)) {
+            ref_idc.push_back(u.ref_idc);
+        }
+        EXPECT_EQ(ref_idc, (std::vector<int>{3, 0, 2, 0, 2, 0, 2, 0}));
+    }
+    {
+        SCOPED_TRACE("a gradual refresh of step 4 on 40 columns");
+        Capture c;
+        c.width = 640;
+        c.height = 32;
+        Options o;
+        o.refresh_step = 4;
+        Encoder e(o, &c);
+        std::vector<int> columns;
+        for (int i = 0; i < 16; ++i) {
+            e.encode(grey(640, 32), 640, 32, 90000 + 3000 * i);
+            columns.push_back(e.enc->refresh_column);
+        }
+        EXPECT_EQ(columns,
+                  (std::vector<int>{0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 0, 0}));
+        EXPECT_EQ(e.enc->refresh_step, 0);
+    }
+}
+
+TEST(H264EncoderFrameLoop, SkippedFramesOnANegativeBudget)
+{
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg missing";
+    }
+    zvtest::TempDir dir;
+    std::vector<std::string> pictures = sourcePictures(dir, Source::Pattern, 176, 144, 4);
+    ASSERT_EQ(pictures.size(), 4u);
+    Capture c;
+    c.width = 176;
+    c.height = 144;
+    Options o;
+    o.fixed_qp = 0;
+    o.bitrate = 300000;
+    o.skip_allowed = true;
+    Encoder e(o, &c);
+    e.encode(pictures[0], 176, 144, 90000);
+    size_t after_idr = c.events.size();
+    e.enc->rc.budget = -1e9f;
+    e.encode(pictures[1], 176, 144, 110000); // 20000 ticks after the last coded frame
+    EXPECT_EQ(c.events.size(), after_idr);
+    e.encode(pictures[2], 176, 144, 120000); // 30000 ticks after: a skipped frame
+    std::vector<Unit> units = sliceUnits(c);
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[1].type, 1);
+    EXPECT_EQ(units[1].ref_idc, 0);
+    EXPECT_FALSE(e.enc->prev_was_p);
+    e.enc->rc.budget = 1e6f;
+    e.encode(pictures[3], 176, 144, 123000);
+    units = sliceUnits(c);
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[2].ref_idc, 3);
+    expectBitExact(dir, c, 3);
+}
+
+TEST(H264EncoderWriter, SkipFrameSlicesAndLargeBlocks)
+{
+    {
+        SCOPED_TRACE("a 1280x720 skipped frame");
+        Capture c;
+        Options o;
+        Encoder e(o, &c);
+        e.enc->aligned_width = 1280;
+        e.enc->aligned_height = 720;
+        e.enc->frame_num = 5;
+        h264_encode_skip_frame(e.enc);
+        std::vector<Unit> units = sliceUnits(c);
+        ASSERT_EQ(units.size(), 1u);
+        EXPECT_EQ(units[0].ref_idc, 0);
+        bs_rd r;
+        bs_rd_init(&r, reinterpret_cast<const unsigned char*>(units[0].payload.data()),
+                   static_cast<int>(8 * units[0].payload.size()));
+        EXPECT_EQ(bs_rd_read_ue(&r, 1u << 20), 0u); // first_mb_in_slice
+        EXPECT_EQ(bs_rd_read_ue(&r, 1u << 20), 5u); // slice_type P
+        EXPECT_EQ(bs_rd_read_ue(&r, 1u << 20), 0u); // pic_parameter_set_id
+        EXPECT_EQ(bs_rd_read(&r, e.enc->log2_max_frame_num), 5u);
+        EXPECT_EQ(bs_rd_read(&r, 2), 0u);           // no override, no modification
+        EXPECT_EQ(bs_rd_read_se(&r), 0);            // slice_qp_delta
+        EXPECT_EQ(bs_rd_read_ue(&r, 1u << 20), 1u); // no deblocking
+        EXPECT_EQ(bs_rd_read_ue(&r, 1u << 20), 3600u);
+        EXPECT_EQ(bs_rd_read(&r, 1), 1u); // rbsp_stop_one_bit
+    }
+    {
+        SCOPED_TRACE("total_coeff 16 writes no total_zeros");
+        uint16_t words[16];
+        for (uint16_t& w : words) {
+            w = h264_level_run_word(0, 2);
+        }
+        uint8_t buffer[64];
+        bs_wr w;
+        bs_wr_init(&w, buffer, sizeof(buffer));
+        EXPECT_EQ(h264_cavlc_write_block(&w, words, 16, 16, 0), 16);
+        // coeff_token 16 bits, the first level 2 bits, fifteen more of 3 bits.
+        EXPECT_EQ(bs_wr_num_bits(&w), 16 + 2 + 15 * 3);
+    }
+}
+
+TEST(H264EncoderModeDecision, QpScoresAndSuperblocks)
+{
+    h264_encoder_slice s;
+    std::memset(&s, 0, sizeof(s));
+    h264_encoder_default_tune(&s.tune, false, false);
+    const struct
+    {
+        float in;
+        int qp;
+    } qps[] = {{3.4f, 4}, {50.6f, 50}, {26.49f, 26}, {26.5f, 27}};
+    for (const auto& q : qps) {
+        h264_encoder_slice_set_qp(&s, false, false, q.in);
+        EXPECT_EQ(s.qp, q.qp) << q.in;
+    }
+    s.lambda = 12345; // an unchanged QP recomputes nothing
+    h264_encoder_slice_set_qp(&s, false, false, 27.2f);
+    EXPECT_EQ(s.lambda, 12345);
+    h264_encoder_slice_set_qp(&s, false, false, 28.0f);
+    EXPECT_EQ(s.lambda, (84 * 1082) >> 7); // qscale of QP 28
+
+    const struct
+    {
+        int raster;
+        int level;
+        int start;
+        int score;
+        uint16_t word;
+    } blocks[] = {
+        {0, 1, 0, 3, 0x0010},   // magnitude 1 at scan position 0 scores 3
+        {0, 2, 0, 131, 0x0020}, // magnitude 2 adds 128: never decimated
+        {9, -1, 0, 0, 0x8018},  // scan position 8: a run of 8 weighs nothing
+        {5, 2047, 0, 129, 0x7FF4},
+        {1, 1, 1, 3, 0x0010}, // an AC block starts its runs at position 1
+    };
+    for (const auto& b : blocks) {
+        int16_t levels[16] = {};
+        levels[b.raster] = static_cast<int16_t>(b.level);
+        uint16_t words[16];
+        int score = 0;
+        ASSERT_EQ(h264_run_level_encode(levels, b.start, words, &score), 1);
+        EXPECT_EQ(score, b.score) << b.raster << " " << b.level;
+        EXPECT_EQ(words[0], b.word) << b.raster << " " << b.level;
+    }
+    EXPECT_EQ(h264_encoder_superblock(24, 44), 22);
+    EXPECT_EQ(h264_encoder_superblock(24, 45), 24);
+    EXPECT_EQ(h264_encoder_superblock(24, 80), 20);
+    EXPECT_EQ(h264_encoder_superblock(8, 40), 8);
+}
+
+} // namespace
