@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -315,14 +317,12 @@ std::string firstDiff(const std::string& a, const std::string& b, int width, int
 
 // Codes the pictures 3000 ticks apart (starting at 90000) and checks every reference picture
 // against ffmpeg and our decoder.
-void expectBitExact(const zvtest::TempDir& dir, const Capture& c, int expected_pictures)
+// Checks a capture against ffmpeg's pictures of its stream (ref) and against our decoder.
+void expectBitExact(const Capture& c, const std::vector<std::string>& ref, int expected_pictures)
 {
     std::vector<CodedPicture> coded = codedPictures(c);
     ASSERT_EQ(static_cast<int>(coded.size()), expected_pictures);
-    std::string log;
-    std::vector<std::string> ref =
-        zvtest::ffmpegPictures(dir.path(), c.stream(), c.width, c.height, &log);
-    ASSERT_EQ(ref.size(), coded.size()) << log;
+    ASSERT_EQ(ref.size(), coded.size());
     zvtest::RecordingDecoder ours;
     ours.decodeAnnexB(c.stream());
     std::vector<zvtest::DecodedOutput> decoded = ours.pictures();
@@ -336,6 +336,14 @@ void expectBitExact(const zvtest::TempDir& dir, const Capture& c, int expected_p
         EXPECT_EQ(firstDiff(coded[i].recon, ref[i], c.width, c.height), "")
             << "reconstruction of picture " << i;
     }
+}
+
+void expectBitExact(const zvtest::TempDir& dir, const Capture& c, int expected_pictures)
+{
+    std::string log;
+    std::vector<std::string> ref =
+        zvtest::ffmpegPictures(dir.path(), c.stream(), c.width, c.height, &log);
+    expectBitExact(c, ref, expected_pictures);
 }
 
 bool haveFfmpeg()
@@ -394,36 +402,52 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
         {"discardable", 176, 144, 5, Source::Still, discardable, 1},
         {"outside region", 176, 144, 3, Source::Pattern, outside, 1},
     };
-    for (const BitExactCase& tc : cases) {
+    // Sources are made once per kind and size, and ffmpeg decodes all streams in one run.
+    zvtest::TempDir dir;
+    std::map<std::string, std::vector<std::string>> sources;
+    std::vector<Capture> captures(std::size(cases));
+    std::vector<zvtest::ReferenceRequest> requests;
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const BitExactCase& tc = cases[n];
         SCOPED_TRACE(tc.name);
-        zvtest::TempDir dir;
-        std::vector<std::string> pictures =
-            sourcePictures(dir, tc.source, tc.width, tc.height, tc.frames);
-        ASSERT_EQ(static_cast<int>(pictures.size()), tc.frames);
-        Capture c;
+        std::string key = std::to_string(static_cast<int>(tc.source)) + " " +
+                          std::to_string(tc.width) + "x" + std::to_string(tc.height);
+        if (!sources.count(key)) {
+            sources[key] = sourcePictures(dir, tc.source, tc.width, tc.height, 5);
+        }
+        const std::vector<std::string>& pictures = sources[key];
+        ASSERT_GE(static_cast<int>(pictures.size()), tc.frames);
+        Capture& c = captures[n];
         c.width = tc.width;
         c.height = tc.height;
-        {
-            Encoder e(tc.options, &c);
-            for (int i = 0; i < tc.frames; ++i) {
-                e.encode(pictures[i], tc.width, tc.height, 90000 + 3000 * i);
-            }
+        Encoder e(tc.options, &c);
+        for (int i = 0; i < tc.frames; ++i) {
+            e.encode(pictures[i], tc.width, tc.height, 90000 + 3000 * i);
         }
+        requests.push_back({c.stream(), tc.width, tc.height});
+    }
+    std::string log;
+    std::vector<std::vector<std::string>> refs = zvtest::ffmpegPictures(dir.path(), requests, &log);
+    ASSERT_EQ(refs.size(), std::size(cases)) << log;
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const BitExactCase& tc = cases[n];
+        const Capture& c = captures[n];
+        SCOPED_TRACE(tc.name);
         std::vector<CodedPicture> coded = codedPictures(c);
         ASSERT_FALSE(coded.empty());
         EXPECT_TRUE(coded[0].idr);
         EXPECT_GE(coded[0].slices, tc.min_slices);
-        expectBitExact(dir, c, tc.frames);
+        expectBitExact(c, refs[n], tc.frames);
         if (tc.options.ssrc_change_at >= 0) {
             EXPECT_TRUE(coded[tc.options.ssrc_change_at].idr);
             EXPECT_FALSE(coded[tc.options.ssrc_change_at - 1].idr);
         }
         if (tc.options.discardable) {
-            std::vector<bool> refs;
+            std::vector<bool> kinds;
             for (const CodedPicture& p : coded) {
-                refs.push_back(p.reference);
+                kinds.push_back(p.reference);
             }
-            EXPECT_EQ(refs, (std::vector<bool>{true, true, false, true, false}));
+            EXPECT_EQ(kinds, (std::vector<bool>{true, true, false, true, false}));
         }
         if (tc.options.roi_empty) {
             // Outside the region nothing but skipped macroblocks: one short slice.
