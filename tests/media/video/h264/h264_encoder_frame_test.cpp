@@ -614,6 +614,52 @@ TEST(H264EncoderWriter, SkipFrameSlicesAndLargeBlocks)
         EXPECT_EQ(bs_rd_read(&r, 1), 1u); // rbsp_stop_one_bit
     }
     {
+        SCOPED_TRACE("an intra macroblock in a P slice flushes the skip run first");
+        h264_encoder_frame f;
+        std::memset(&f, 0, sizeof(f));
+        f.mb_width = 3;
+        f.mb_height = 1;
+        std::vector<h264_cavlc_mb> records(3);
+        std::vector<int32_t> mvs(48);
+        std::vector<uint8_t> nz(72);
+        std::vector<int8_t> modes(48);
+        h264_encoder_frame_info info{
+            records.data(), mvs.data(), 12, nz.data(), {nz.data() + 48, nz.data() + 60},
+            modes.data()};
+        f.mb_info_mem = &info;
+        h264_encoder_slice slice;
+        std::memset(&slice, 0, sizeof(slice));
+        uint8_t buffer[64];
+        bs_wr_init(&slice.bits, buffer, sizeof(buffer));
+        slice.frame = &f;
+        slice.qp = slice.last_qp = 26;
+        alignas(4) uint8_t memory[2][128] = {};
+        auto* skip = reinterpret_cast<h264_mb_descriptor*>(memory[0]);
+        skip->type = H264_MB_TYPE_P16x16;
+        skip->inter.part_count = 1;
+        skip->inter.skippable = 1;
+        skip->inter.zero = 1;
+        auto* intra = reinterpret_cast<h264_mb_descriptor*>(memory[1]);
+        intra->type = H264_MB_TYPE_I16x16;
+        intra->mb_x = 1;
+        intra->neighbours = H264_NB_LEFT;
+        intra->i16.luma_mode = 2;
+        cavlc_encode_functions[1](&slice, skip, nullptr, false);
+        EXPECT_EQ(slice.skip_run, 1);
+        EXPECT_EQ(bs_wr_num_bits(&slice.bits), 0);
+        EXPECT_EQ(f.still_mbs, 1);
+        cavlc_encode_functions[2](&slice, intra, nullptr, false);
+        EXPECT_EQ(slice.skip_run, 0);
+        // ue(1) mb_skip_run, ue(8) I_16x16 DC without residual, ue(0) chroma DC, se(0), an
+        // empty DC block.
+        ASSERT_EQ(bs_wr_num_bits(&slice.bits), 3 + 7 + 1 + 1 + 1);
+        bs_wr_flush(&slice.bits);
+        EXPECT_EQ(buffer[0], 0x42);      // 010 00010
+        EXPECT_EQ(buffer[1] >> 3, 0x0F); // 01 1 1 1
+        EXPECT_EQ(records[1].flags & 0x110u, 0x110u);
+        EXPECT_EQ(records[0].flags & 0x40u, 0x40u);
+    }
+    {
         SCOPED_TRACE("total_coeff 16 writes no total_zeros");
         uint16_t words[16];
         for (uint16_t& w : words) {
