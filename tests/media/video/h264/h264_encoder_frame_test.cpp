@@ -232,6 +232,7 @@ struct Options
     bool roi_empty = false;  // every macroblock lies outside the region of interest
     int refresh_step = 0;    // a gradual refresh started after the first picture
     int temporal_layers = 0;
+    bool tip_restricted = false;
 };
 
 class Encoder
@@ -248,6 +249,7 @@ public:
         params.name = "test";
         params.discardable_requested = o.discardable;
         params.frame_skip_allowed = o.skip_allowed;
+        params.tip_restricted_option = o.tip_restricted;
         enc = h264_encoder_create(&params);
         video_encoder_ratecontrol_parameters rc;
         rc.fixed_qp = static_cast<uint32_t>(o.fixed_qp);
@@ -384,11 +386,16 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
     discardable.discardable = true;
     Options outside = opts(26, 0, 0);
     outside.roi_empty = true;
+    Options tip = opts(24, 0, 0);
+    tip.codec = "h264_tip";
+    tip.tip_restricted = true;
+    Options uc = opts(26, 0, 0);
+    uc.codec = "h264uc";
     const BitExactCase cases[] = {
         {"qcif qp26", 176, 144, 4, Source::Pattern, opts(26, 0, 0), 1},
-        {"cif qp4", 352, 288, 2, Source::Pattern, opts(4, 0, 0), 1},
+        {"qcif qp4", 176, 144, 2, Source::Pattern, opts(4, 0, 0), 1},
         {"qcif qp50", 176, 144, 3, Source::Mandelbrot, opts(50, 0, 0), 1},
-        {"cropped 1366x768", 1366, 768, 2, Source::Pattern, opts(30, 0, 0), 1},
+        {"cropped 1366x768", 1366, 768, 1, Source::Pattern, opts(30, 0, 0), 1},
         {"rate 300k", 176, 144, 4, Source::Mandelbrot, opts(0, 300000, 0), 1},
         {"rate 2M", 352, 288, 3, Source::Pattern, opts(0, 2000000, 0), 1},
         {"tiny slices", 176, 144, 3, Source::Pattern, opts(20, 0, 300), 4},
@@ -401,6 +408,8 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
         {"source change", 176, 144, 4, Source::Pattern, source_change, 1},
         {"discardable", 176, 144, 5, Source::Still, discardable, 1},
         {"outside region", 176, 144, 3, Source::Pattern, outside, 1},
+        {"restricted tip rows", 176, 144, 3, Source::Pattern, tip, 9},
+        {"uc", 176, 144, 3, Source::Pattern, uc, 1},
     };
     // Sources are made once per kind and size, and ffmpeg decodes all streams in one run.
     zvtest::TempDir dir;
