@@ -258,12 +258,12 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
         enc->high_motion = 1;
         enc->prev_was_p = 0;
         mhint_safe_destroy(&enc->hint);
-        frameDrop(enc, picture);
         if (ts - enc->last_coded_ts > 22000 && !enc->uc && enc->refs[0]) {
-            enc->frame = nullptr;
+            // The frame record stays set: the packetiser reads its permissions.
             h264_encode_skip_frame(enc);
             enc->last_coded_ts = ts;
         }
+        frameDrop(enc, picture);
         dbgout("H264E skip frame");
         return;
     }

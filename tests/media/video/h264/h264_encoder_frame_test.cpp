@@ -6,6 +6,8 @@
 #include "media/media_common/bitstream/bitstream.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/rtp/rtp.h"
+#include "media/media_common/rtp/rtp_packet_builder.h"
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/h264/h264_encoder_slice.h"
 #include "media/video/videosurface/videosurface.h"
@@ -36,6 +38,7 @@ struct Capture
         bool discardable = false;
     };
     std::vector<Event> events;
+    std::vector<rtp_packet*> packets; // with a packet builder
     int width = 0;
     int height = 0;
 
@@ -233,7 +236,14 @@ struct Options
     int refresh_step = 0;    // a gradual refresh started after the first picture
     int temporal_layers = 0;
     bool tip_restricted = false;
+    bool builder = false; // RTP packets instead of Annex B
 };
+
+rtp_output_errorcode capturePacket(void* context, rtp_packet* pkt)
+{
+    static_cast<Capture*>(context)->packets.push_back(rtp_packet_reference(pkt));
+    return RTP_OUTPUT_OK;
+}
 
 class Encoder
 {
@@ -250,6 +260,14 @@ public:
         params.discardable_requested = o.discardable;
         params.frame_skip_allowed = o.skip_allowed;
         params.tip_restricted_option = o.tip_restricted;
+        if (o.builder) {
+            pb = rtp_packet_builder_create(params.environment);
+            rtp_packet_builder_set_output_callback(pb, capture, capturePacket);
+            rtp_packet_builder_set_payload_type(pb, 96);
+            rtp_packet_builder_set_ssrc(pb, 0x5000);
+            rtp_packet_builder_set_max_size(pb, 1212);
+            params.builder = pb;
+        }
         enc = h264_encoder_create(&params);
         video_encoder_ratecontrol_parameters rc;
         rc.fixed_qp = static_cast<uint32_t>(o.fixed_qp);
@@ -267,7 +285,11 @@ public:
         }
         options = o;
     }
-    ~Encoder() { h264_encoder_destroy(enc); }
+    ~Encoder()
+    {
+        h264_encoder_destroy(enc);
+        rtp_packet_builder_destroy(pb);
+    }
     void encode(const std::string& packed, int width, int height, uint64_t ts)
     {
         videosurface* s = surfaceFrom(packed, width, height, ts);
@@ -289,6 +311,7 @@ public:
         ++count;
     }
     h264_encoder* enc = nullptr;
+    rtp_packet_builder* pb = nullptr;
     Options options;
     int count = 0;
 };
@@ -593,6 +616,48 @@ TEST(H264EncoderFrameLoop, SkippedFramesOnANegativeBudget)
     ASSERT_EQ(units.size(), 3u);
     EXPECT_EQ(units[2].ref_idc, 3);
     expectBitExact(dir, c, 3);
+}
+
+TEST(H264EncoderFrameLoop, PacketsThroughTheBuilderDecodeToTheReconstruction)
+{
+    zvtest::TempDir dir;
+    std::vector<std::string> pictures = sourcePictures(dir, Source::Mandelbrot, 176, 144, 4);
+    ASSERT_EQ(pictures.size(), 4u);
+    Capture c;
+    c.width = 176;
+    c.height = 144;
+    std::vector<std::string> recon;
+    {
+        Options o;
+        o.builder = true;
+        o.max_slice_bytes = 500; // several slices, fragmentation is off
+        Encoder e(o, &c);
+        for (int i = 0; i < 4; ++i) {
+            e.encode(pictures[i], 176, 144, 90000 + 3000 * i);
+        }
+    }
+    for (const Capture::Event& ev : c.events) {
+        if (ev.recon) {
+            recon.push_back(ev.picture);
+        }
+    }
+    ASSERT_EQ(recon.size(), 4u);
+    ASSERT_FALSE(c.packets.empty());
+    // Without aggregation and fragmentation every payload is one NAL unit.
+    std::string stream;
+    for (rtp_packet* pkt : c.packets) {
+        stream += std::string("\0\0\0\1", 4);
+        stream.append(reinterpret_cast<const char*>(pkt->data + pkt->header_length),
+                      pkt->length - pkt->header_length);
+        rtp_packet_destroy(pkt);
+    }
+    zvtest::RecordingDecoder ours;
+    ours.decodeAnnexB(stream);
+    std::vector<zvtest::DecodedOutput> decoded = ours.pictures();
+    ASSERT_EQ(decoded.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(firstDiff(decoded[i].picture, recon[i], 176, 144), "") << "picture " << i;
+    }
 }
 
 TEST(H264EncoderWriter, SkipFrameSlicesAndLargeBlocks)
