@@ -324,7 +324,7 @@ void ipp_h261_encoder_ratecontrol(void* codec, video_encoder_ratecontrol_paramet
 {
     auto* enc = static_cast<ipp_h261_encoder*>(codec);
     if (rc->bitrate != 0) {
-        if (!enc->params.rate_control || enc->params.bit_rate != rc->bitrate) {
+        if (!enc->params.rate_control || enc->params.bit_rate != static_cast<int>(rc->bitrate)) {
             enc->reinit = 1;
         }
         enc->params.rate_control = 1;

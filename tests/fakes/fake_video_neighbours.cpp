@@ -15,43 +15,26 @@
 
 namespace {
 
-std::atomic<int> s_live_layouts{0};
-std::atomic<int> s_layout_inits{0};
-
-uint32_t fakeLayoutMarker(const layout_info* l)
-{
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(l) + 8) ^ 0xdeadbeefu;
-}
-
 } // namespace
 
 namespace fakevideo {
 
 layout_info* makeLayout(const std::vector<layout_pane>& panes, uint16_t width, uint16_t height)
 {
-    size_t size = sizeof(layout_info) + panes.size() * sizeof(layout_pane);
-    layout_info* l = static_cast<layout_info*>(std::calloc(1, size));
-    l->reference_count = 1;
-    l->marker = fakeLayoutMarker(l);
-    l->max_panes = static_cast<uint8_t>(panes.size());
+    layout_info* l = layout_info_create(static_cast<int>(panes.size()));
     l->num_panes = static_cast<uint8_t>(panes.size());
     l->width = width;
     l->height = height;
     for (size_t i = 0; i < panes.size(); ++i) {
         l->panes[i] = panes[i];
     }
-    s_live_layouts.fetch_add(1);
+    layout_info_set_hash(l, true);
     return l;
 }
 
 int liveLayouts()
 {
-    return s_live_layouts.load();
-}
-
-int layoutInitCalls()
-{
-    return s_layout_inits.load();
+    return layout_info_periodic_stuff();
 }
 
 // Containers are the media runtime's own; only their contents are made up here.
@@ -94,51 +77,6 @@ int liveContainers()
 }
 
 } // namespace fakevideo
-
-__attribute__((weak)) void layout_init(MemoryAllocator*)
-{
-    s_layout_inits.fetch_add(1);
-}
-
-__attribute__((weak)) void layout_info_periodic_stuff() {}
-
-__attribute__((weak)) layout_info* layout_info_reference(layout_info* l)
-{
-    if (l == nullptr) {
-        return nullptr;
-    }
-    if (l->marker != fakeLayoutMarker(l) ||
-        __atomic_fetch_add(&l->reference_count, 1, __ATOMIC_ACQ_REL) <= 0) {
-        std::abort();
-    }
-    return l;
-}
-
-// Stand-in reading: the first four bytes give the width and height (little-endian).
-__attribute__((weak)) layout_info* layout_info_deserialize(const uint8_t* bytes, int length, bool)
-{
-    if (length < 4) {
-        return nullptr;
-    }
-    return fakevideo::makeLayout({}, static_cast<uint16_t>(bytes[0] | bytes[1] << 8),
-                                 static_cast<uint16_t>(bytes[2] | bytes[3] << 8));
-}
-
-__attribute__((weak)) void layout_info_destroy(layout_info* l)
-{
-    if (l->marker != fakeLayoutMarker(l)) {
-        std::abort();
-    }
-    int prev = __atomic_fetch_sub(&l->reference_count, 1, __ATOMIC_ACQ_REL);
-    if (prev <= 0) {
-        std::abort();
-    }
-    if (prev == 1) {
-        l->marker = 0xdeadbeefu;
-        std::free(l);
-        s_live_layouts.fetch_sub(1);
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Debug display

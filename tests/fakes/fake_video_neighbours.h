@@ -1,7 +1,5 @@
-// Stand-ins for what the video surfaces use of neighbours that are not built yet (the video
-// pipeline's pane layouts, as weak definitions: a program that links the real module gets
-// its), and helpers that fill real media-control containers. Both count their live records so
-// tests can check that every reference was dropped.
+// Helpers that make real pane layouts and fill real media-control containers, and count their
+// live records so tests can check that every reference was dropped.
 #pragma once
 
 // The media runtime's jitter buffer and the video pipeline's debug display are stood in for the
@@ -17,10 +15,10 @@ struct zv_media_control_container;
 
 namespace fakevideo {
 
-// A layout with these panes, one reference.
+// A layout with these panes (hashed), one reference.
 layout_info* makeLayout(const std::vector<layout_pane>& panes, uint16_t width, uint16_t height);
+// Layout records outstanding in the process.
 int liveLayouts();
-int layoutInitCalls();
 
 // A container holding one message per uid, one reference.
 zv_media_control_container* makeContainer(const std::vector<uint32_t>& uids);

@@ -10,6 +10,8 @@
 // 4. fns->destroy(codec).
 #pragma once
 
+#include "media/video/include/layout_info.h"
+
 #include <cstdint>
 
 struct videosurface;
@@ -18,26 +20,6 @@ struct media_environment;
 
 // Size of the far end's requests copied into every output record.
 static const int VIDEO_ENCODER_RECEIVER_FEEDBACK_SIZE = 432;
-static const int LAYOUT_PANE_USAGE_MAX_ENTRIES = 32;
-
-// One pane as the receiver shows it (count 255: not given).
-struct layout_pane_usage_entry
-{
-    uint32_t uid;
-    uint16_t width;
-    uint16_t height;
-    uint8_t count;
-};
-
-// The receiver's pane usage (media-control type 34). Flags bit 0: valid; bit 1: whole-picture
-// consumers too; bit 2: per-pane entries present.
-struct layout_pane_usage
-{
-    uint8_t flags;
-    uint8_t num_entries;
-    layout_pane_usage_entry entries[LAYOUT_PANE_USAGE_MAX_ENTRIES];
-};
-
 // The far end's requests as the encoder stores them; the node reads them. Unnamed bytes stay 0.
 struct video_encoder_receiver_feedback
 {
@@ -105,8 +87,8 @@ struct video_encoder_input
 
 struct video_encoder_ratecontrol_parameters
 {
-    uint32_t fixed_qp; // 0: rate control
-    int32_t bitrate;   // bits per second, 0: unchanged
+    int32_t fixed_qp; // 0: rate control
+    uint32_t bitrate; // bits per second, 0: unchanged
 };
 
 typedef void (*video_encoder_trace_fn)(uint64_t user1, uint64_t user2, const char* format, ...);
@@ -145,14 +127,3 @@ struct video_encoder_fns
     void (*application_data)(void* codec, const char* data, int length);
     bool (*client_backchannel_data)(void* codec, uint8_t* out, int size);
 };
-
-// ---------------------------------------------------------------------------------------------
-// Pane layout wire forms of the video pipeline used by the encoder.
-
-struct layout_info;
-
-// Writes the layout's wire form; the bytes written, 0 or less when it does not fit.
-int layout_info_serialize(layout_info* layout, uint8_t* buffer, int size, const uint8_t* supplement,
-                          int supplement_length, bool sort, const char* name);
-// Reads a pane usage message payload into usage (null: nothing).
-void layout_pane_usage_deserialize(const uint8_t* bytes, int length, layout_pane_usage* usage);

@@ -200,7 +200,7 @@ videosurface* codedSize(videosurface* source, videosurface* decoded)
 
 void fixedQp(void* h263_codec, unsigned qp)
 {
-    video_encoder_ratecontrol_parameters rc{qp, 0};
+    video_encoder_ratecontrol_parameters rc{static_cast<int32_t>(qp), 0};
     ipp_h263_encoder_fns.ratecontrol(h263_codec, &rc);
 }
 

@@ -113,8 +113,8 @@ TEST_F(H26x, H261RateControlEntry)
     struct Case
     {
         const char* title;
-        unsigned fixed_qp;
-        int bit_rate;
+        int fixed_qp;
+        unsigned bit_rate;
         bool reinit;
         int rate_control;
     };

@@ -751,11 +751,22 @@ TEST(H264DecoderControl, MediaControlMessages)
     EXPECT_EQ(0u, dec->usage_info);
 
     // Layout information replaces the decoder's layout.
-    apply(message(32, std::string("\x00\x05\xD0\x02", 4)));
+    auto layoutBytes = [](int width, int height) {
+        layout_info* li = layout_info_create(0);
+        li->width = static_cast<uint16_t>(width);
+        li->height = static_cast<uint16_t>(height);
+        layout_info_set_hash(li, true);
+        uint8_t b[64];
+        int n = layout_info_serialize(li, b, sizeof b, nullptr, 0, false, "test");
+        layout_info_destroy(li);
+        return std::string(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
+    };
+    apply(message(32, layoutBytes(1280, 720)));
     ASSERT_NE(nullptr, dec->layout);
     EXPECT_EQ(1280, dec->layout->width);
     EXPECT_EQ(720, dec->layout->height);
-    apply(message(32, std::string("\x40\x01\xF0\x00", 4)));
+    apply(message(32, layoutBytes(320, 240)));
+    ASSERT_NE(nullptr, dec->layout);
     EXPECT_EQ(320, dec->layout->width);
 
     // Other types go to the node's handler unchanged; failed length checks do not.

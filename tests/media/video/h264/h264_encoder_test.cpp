@@ -772,21 +772,23 @@ TEST(H264EncoderHeaders, QueuedMessagesAndTheirSei)
     EXPECT_TRUE(zvtest::queuedMessages(small.enc).empty());
 
     // Layouts: a failed serialisation records error 4, a good one queues type 32.
-    layout_info* empty = fakevideo::makeLayout({}, 640, 360);
+    layout_pane unknown_flags{};
+    unknown_flags.flags = 0x200;
+    layout_info* empty = fakevideo::makeLayout({unknown_flags}, 640, 360);
     layout_pane pane{};
     pane.uid = 0x42;
     layout_info* one = fakevideo::makeLayout({pane}, 640, 360);
     one->hash = 0x1234;
     testing::internal::CaptureStdout();
     h264_encoder_write_layout_information(small.enc, empty);
-    EXPECT_EQ("h264_encoder rig internal error [Layout serialization]\n",
-              testing::internal::GetCapturedStdout());
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(
+                                     "h264_encoder rig internal error [Layout serialization]\n"));
     EXPECT_TRUE(small.enc->internal_errors & (1u << H264_INTERNAL_ERROR_LAYOUT_SERIALIZATION));
     h264_encoder_write_layout_information(small.enc, one);
     q = zvtest::queuedMessages(small.enc);
     ASSERT_EQ(1u, q.size());
     EXPECT_EQ(32, q[0][1]);
-    EXPECT_EQ(8u + 9, q[0].size());
+    EXPECT_EQ(8u + 10, q[0].size());
     EXPECT_EQ(0x1234u, small.enc->layout_hash);
     layout_info_destroy(empty);
     layout_info_destroy(one);
