@@ -330,6 +330,22 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input);
 void h264_encoder_update_packetization_flags(h264_encoder* enc);
 
 // ---------------------------------------------------------------------------------------------
+// Passthrough (h264_encoder_passthrough.cpp): forwarding a received stream instead of coding
+
+// Once per input picture: true when the picture was replaced by forwarded source frames (the
+// frame loop then codes nothing). attached: a passthrough context was held for the picture;
+// hint_changed: a reference hint of the source arrived after a non-reference one; source_time:
+// the source picture's time. Any out pointer may be null.
+bool h264_encoder_try_passthrough(h264_encoder* enc, videosurface* picture, bool* attached,
+                                  bool* hint_changed, uint64_t* source_time);
+// The encoder's own conditions for passthrough; the failure flag in *reason (0 when allowed).
+bool h264_encoder_allow_passthrough(h264_encoder* enc, uint32_t* reason);
+// Forwards one received RTP payload as NAL units of our stream (SEI and PACSI dropped, STAP-A
+// split, anything else one unit); last marks the last payload of the picture.
+void h264_encoder_forward_nal_units(h264_encoder* enc, const uint8_t* payload, int length,
+                                    bool last);
+
+// ---------------------------------------------------------------------------------------------
 // Control, media control and output records
 
 bool h264_encoder_enqueue_media_control(h264_encoder* enc, const uint8_t* bytes, int length,

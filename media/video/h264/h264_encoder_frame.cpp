@@ -14,6 +14,10 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     if (!input || !input->surface) {
         return;
     }
+    // A copy of a received stream may be forwarded in place of coding.
+    if (!enc->tip && h264_encoder_try_passthrough(enc, input->surface, nullptr, nullptr, nullptr)) {
+        return;
+    }
     if (!s_frame_loop_noted.exchange(true)) {
         zv_media_logf(ZV_MEDIA_LOG_H264, ZV_MEDIA_LOG_LEVEL_WARNING,
                       "%s: no slice coder in this build, pictures are dropped", enc->name);

@@ -7,6 +7,7 @@
 #include "media/video/h264/h264_encoder.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
 #include "tests/media/video/h264/h264_encoder_test_support.h"
+#include "tests/media/video/h264/h264_rtp_stream_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -269,14 +270,6 @@ TEST(H264EncoderPacketization, EmulationPreventionAndAnnexB)
 // ---------------------------------------------------------------------------------------------
 // ffmpeg as the receiving peer
 
-bool udpPortBound(unsigned short port)
-{
-    std::string table = zvtest::readFile("/proc/net/udp");
-    char needle[16];
-    std::snprintf(needle, sizeof needle, ":%04X ", port);
-    return table.find(needle) != std::string::npos;
-}
-
 struct Receiver
 {
     unsigned short port = 0;
@@ -316,45 +309,10 @@ TEST(H264EncoderPacketization, FfmpegDecodesWhatWeSend)
     for (int m = 0; m < 3; ++m) {
         Receiver& r = receivers[m];
         r.port = zvtest::freeUdpPort();
-        std::string sdp = "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=t\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                          "m=video " +
-                          std::to_string(r.port) +
-                          " RTP/AVP 96\na=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
         std::string name = modes[m].name;
-        dir.write(name + ".sdp", sdp);
         r.output = dir.file(name + ".yuv");
-        ASSERT_TRUE(r.ffmpeg.start({"ffmpeg",
-                                    "-hide_banner",
-                                    "-loglevel",
-                                    "error",
-                                    "-y",
-                                    "-threads",
-                                    "1",
-                                    "-protocol_whitelist",
-                                    "file,udp,rtp",
-                                    "-probesize",
-                                    "32",
-                                    "-analyzeduration",
-                                    "0",
-                                    "-reorder_queue_size",
-                                    "0",
-                                    "-i",
-                                    dir.file(name + ".sdp"),
-                                    "-frames:v",
-                                    std::to_string(frames),
-                                    "-f",
-                                    "rawvideo",
-                                    "-pix_fmt",
-                                    "yuv420p",
-                                    r.output},
-                                   dir.file(name + ".log")));
-    }
-    for (Receiver& r : receivers) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!udpPortBound(r.port) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(udpPortBound(r.port)) << r.ffmpeg.log();
+        ASSERT_TRUE(zvtest::startFfmpegRtpReceiver(dir, name, r.port, frames, &r.ffmpeg))
+            << r.ffmpeg.log();
     }
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sock, 0);

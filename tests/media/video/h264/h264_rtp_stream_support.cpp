@@ -3,6 +3,11 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
+#include "tests/support/test_support.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include <cstring>
 
@@ -137,6 +142,56 @@ void releasePackets(std::vector<PacketisedPicture>* pictures)
         }
     }
     pictures->clear();
+}
+
+bool udpPortBound(unsigned short port)
+{
+    std::string table = readFile("/proc/net/udp");
+    char needle[16];
+    std::snprintf(needle, sizeof needle, ":%04X ", port);
+    return table.find(needle) != std::string::npos;
+}
+
+bool startFfmpegRtpReceiver(const TempDir& dir, const std::string& name, unsigned short port,
+                            int frames, ChildProcess* ffmpeg)
+{
+    std::string sdp = "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=t\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                      "m=video " +
+                      std::to_string(port) +
+                      " RTP/AVP 96\na=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
+    dir.write(name + ".sdp", sdp);
+    if (!ffmpeg->start({"ffmpeg",
+                        "-hide_banner",
+                        "-loglevel",
+                        "error",
+                        "-y",
+                        "-threads",
+                        "1",
+                        "-protocol_whitelist",
+                        "file,udp,rtp",
+                        "-probesize",
+                        "32",
+                        "-analyzeduration",
+                        "0",
+                        "-reorder_queue_size",
+                        "0",
+                        "-i",
+                        dir.file(name + ".sdp"),
+                        "-frames:v",
+                        std::to_string(frames),
+                        "-f",
+                        "rawvideo",
+                        "-pix_fmt",
+                        "yuv420p",
+                        dir.file(name + ".yuv")},
+                       dir.file(name + ".log"))) {
+        return false;
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!udpPortBound(port) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return udpPortBound(port);
 }
 
 } // namespace zvtest

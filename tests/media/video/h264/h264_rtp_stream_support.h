@@ -12,6 +12,9 @@ struct videosurface;
 
 namespace zvtest {
 
+class ChildProcess;
+class TempDir;
+
 // One picture: its NAL units without start codes (parameter sets before it belong to it).
 struct StreamPicture
 {
@@ -43,5 +46,13 @@ std::vector<PacketisedPicture> packetise(const std::vector<StreamPicture>& pictu
                                          uint32_t base, uint64_t capture_base, uint16_t* sequence,
                                          int max_payload = 1200, bool aggregate = false);
 void releasePackets(std::vector<PacketisedPicture>* pictures);
+
+// True when a UDP socket is bound to the port on this host.
+bool udpPortBound(unsigned short port);
+// Starts ffmpeg receiving H.264 over RTP (packetization mode 1) on the port, described by
+// <name>.sdp in dir, writing `frames` pictures as I420 to <name>.yuv; waits up to 10 s for the
+// port to be bound.
+bool startFfmpegRtpReceiver(const TempDir& dir, const std::string& name, unsigned short port,
+                            int frames, ChildProcess* ffmpeg);
 
 } // namespace zvtest
