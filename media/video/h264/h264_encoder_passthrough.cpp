@@ -122,9 +122,11 @@ void passthroughForwardSurfaces(h264_encoder* enc, video_passthrough_encoder* pe
                 rtp_packet_builder_set_timestamp(enc->rtp_builder, enc->rtp_timestamp,
                                                  enc->ntp_time);
             }
+            // The surface's last packet ends the picture even when its marker was lost, so
+            // that nothing of it waits in the packetiser for the next picture's timestamp.
+            bool last = (p->flags & RTP_PACKET_MARKER) != 0 || k == packets - 1;
             h264_encoder_forward_nal_units(enc, p->data + p->header_length,
-                                           p->length - p->header_length,
-                                           (p->flags & RTP_PACKET_MARKER) != 0);
+                                           p->length - p->header_length, last);
         }
         h264_encoder_flush_packetization_state(enc);
         if (enc->rtp_builder && rtp_packet_builder_in_packet(enc->rtp_builder)) {
