@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_video_passthrough.h"
 
+#include "media/video/h264/h264_encoder.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstring>
@@ -21,14 +22,14 @@ void resetPassthroughScript()
     s = PassthroughScript();
 }
 
-} // namespace fakevideo
+namespace {
 
-__attribute__((weak)) video_passthrough_encoder* video_passthrough_set_join_state_and_reference(
-    uint64_t id, void* encoder, bool join, uint32_t max_bitrate, float, uint32_t, uint32_t,
-    uint32_t, uint32_t max_packet_size, const video_passthrough_extra_caps*,
-    uint32_t* failure_flags, bool exact_allowed, const char*)
+video_passthrough_encoder* scriptJoin(uint64_t id, void* encoder, bool join, uint32_t max_bitrate,
+                                      float, uint32_t, uint32_t, uint32_t, uint32_t max_packet_size,
+                                      const video_passthrough_extra_caps*, uint32_t* failure_flags,
+                                      bool exact_allowed, const char*)
 {
-    fakevideo::PassthroughScript& s = fakevideo::passthroughScript();
+    PassthroughScript& s = passthroughScript();
     if (!join) {
         s.leaves++;
         return nullptr;
@@ -49,13 +50,10 @@ __attribute__((weak)) video_passthrough_encoder* video_passthrough_set_join_stat
     return &s.record;
 }
 
-__attribute__((weak)) int video_passthrough_encoder_get_surfaces(video_passthrough_encoder* pe,
-                                                                 uint64_t, uint64_t,
-                                                                 videosurface** surfaces,
-                                                                 int maximum, uint64_t* times,
-                                                                 bool* reset)
+int scriptGetSurfaces(video_passthrough_encoder* pe, uint64_t, uint64_t, videosurface** surfaces,
+                      int maximum, uint64_t* times, bool* reset)
 {
-    fakevideo::PassthroughScript& s = fakevideo::passthroughScript();
+    PassthroughScript& s = passthroughScript();
     s.fetches++;
     *reset = false;
     if (s.problem) {
@@ -76,8 +74,34 @@ __attribute__((weak)) int video_passthrough_encoder_get_surfaces(video_passthrou
     return n;
 }
 
-__attribute__((weak)) void video_passthrough_encoder_release(video_passthrough_encoder* pe)
+void scriptRelease(video_passthrough_encoder* pe)
 {
-    fakevideo::passthroughScript().releases++;
+    passthroughScript().releases++;
     pe->active = 0;
 }
+
+h264_passthrough_context_ops g_real_context;
+bool g_installed = false;
+
+} // namespace
+
+void installPassthroughScript()
+{
+    resetPassthroughScript();
+    if (!g_installed) {
+        g_real_context = h264_passthrough_context;
+        g_installed = true;
+    }
+    h264_passthrough_context = {scriptJoin, scriptGetSurfaces, scriptRelease};
+}
+
+void removePassthroughScript()
+{
+    resetPassthroughScript();
+    if (g_installed) {
+        h264_passthrough_context = g_real_context;
+        g_installed = false;
+    }
+}
+
+} // namespace fakevideo

@@ -1,6 +1,7 @@
 // A scriptable stand-in for the video pipeline's passthrough context as the H.264 encoder sees
-// it (join and leave, surfaces handed out, release), as weak definitions: a program that links
-// the real context gets its. A test fills the script, runs the encoder and reads the record.
+// it (join and leave, surfaces handed out, release). A test puts it in the encoder's context
+// operations (installPassthroughScript), fills the script, runs the encoder, reads the record,
+// and gives the real context back (removePassthroughScript).
 #pragma once
 
 #include "media/video/include/video_passthrough.h"
@@ -36,5 +37,8 @@ struct PassthroughScript
 // The process-wide script; reset drops queued surfaces and clears every field.
 PassthroughScript& passthroughScript();
 void resetPassthroughScript();
+// Points the H.264 encoder's passthrough at the script (reset) and back at the real context.
+void installPassthroughScript();
+void removePassthroughScript();
 
 } // namespace fakevideo

@@ -12,6 +12,7 @@
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/layout_info.h"
+#include "media/video/include/video_passthrough.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>
@@ -176,8 +177,41 @@ void h264_dec_resynchronise(h264_decoder* dec, uint32_t ssrc)
     dec->sequence_restart = 1;
 }
 
+void h264_dec_passthrough_drop(h264_decoder* dec)
+{
+    if (dec->passthrough) {
+        video_passthrough_reset(dec->passthrough);
+        video_passthrough_destroy(dec->passthrough);
+        dec->passthrough = 0;
+    }
+}
+
+// Offers the packet to the stream's passthrough context, made on first use.
+void h264_dec_passthrough_packet(h264_decoder* dec, rtp_packet* pkt)
+{
+    if (!encoded_video_passthrough_enable) {
+        return;
+    }
+    if (!h264_decode_uc_allow_passthrough(&dec->uc) || dec->frames_since_sps >= 3 ||
+        dec->tip_mode) {
+        h264_dec_passthrough_drop(dec);
+        return;
+    }
+    if (!dec->passthrough) {
+        dec->passthrough =
+            video_passthrough_create(dec->params.environment, dec->params.stream_name);
+        video_passthrough_set_trace(dec->passthrough, &dec->trace);
+    }
+    if (dec->reflected_flags & 0x8) {
+        video_passthrough_reset(dec->passthrough);
+    } else if (video_passthrough_add_packet(dec->passthrough, pkt, !dec->uc_mode)) {
+        dec->concealment_mode = 0;
+    }
+}
+
 void h264_dec_rtp(h264_decoder* dec, rtp_packet* pkt)
 {
+    h264_dec_passthrough_packet(dec, pkt);
     const uint32_t layered = 0x2000;
     uint32_t gap = 0;
     if (!dec->uc_mode && !(pkt->flags & layered)) {
@@ -263,6 +297,7 @@ void h264_decoder_destroy(void* context)
     if (dec->layout) {
         layout_info_destroy(dec->layout);
     }
+    h264_dec_passthrough_drop(dec);
     h264_mem_free(dec);
 }
 

@@ -249,6 +249,9 @@ struct h264_decoder
     // Set when this record is the parsing core of an h264_parser: slices are read but nothing
     // is predicted, reconstructed, filtered or output, and pictures start and end in the parser.
     h264_parser* parser;
+    // What the passthrough context said after the last output picture.
+    uint16_t passthrough_consumers;
+    uint16_t passthrough_exact_consumers;
 };
 
 struct h264_decoder_slice

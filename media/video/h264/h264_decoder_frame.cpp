@@ -11,6 +11,7 @@
 #include "media/video/h264/h264_reference_resize.h"
 #include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/mhint.h"
+#include "media/video/include/video_passthrough.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>
@@ -43,10 +44,38 @@ void h264_frame_output(h264_decoder* dec, videosurface* picture, bool synchronis
     out.remote_flags = dec->remote_flags;
     out.reflected_flags = dec->reflected_flags;
     out.uc_mode = dec->uc_mode;
+    out.passthrough_usage_a = dec->passthrough_consumers;
+    out.passthrough_usage_b = dec->passthrough_exact_consumers;
     out.coded_bits = dec->bits_received;
     dec->bits_received = 0;
     dec->params.output(dec->params.output_user, &out);
     dec->error = 0;
+}
+
+// The frame's statistics go to the passthrough context, which tells whether its encoders
+// want a key frame and how many use it.
+void h264_frame_passthrough(h264_decoder* dec, h264_decoder_frame* f, videosurface* output)
+{
+    videosurface_set_passthrough_id(output, dec->passthrough, output->metadata.sample_time, true,
+                                    0);
+    video_passthrough_extra_caps caps = {f->pps ? f->pps->entropy_coding_mode_flag : 0u,
+                                         dec->fu_seen};
+    video_passthrough_update_stats_from_surface(dec->passthrough, output, &caps, dec->layout,
+                                                dec->reflected_flags);
+    video_passthrough_usage usage;
+    video_passthrough_get_usage(dec->passthrough, &usage);
+    if (usage.request_key_frame) {
+        if (dec->trace.trace) {
+            char text[128];
+            std::snprintf(text, sizeof text, "%s H264DEC downstream passthrough requested FUR",
+                          dec->params.stream_name ? dec->params.stream_name : "");
+            dec->trace.trace(dec->trace.user, text);
+        }
+        video_decoder_set_error(&dec->error, 36);
+    }
+    dec->local_flags = usage.num_encoders ? 0x7603 : 0x7EF7;
+    dec->passthrough_consumers = static_cast<uint16_t>(usage.num_encoders);
+    dec->passthrough_exact_consumers = static_cast<uint16_t>(usage.num_exact_encoders);
 }
 
 } // namespace
@@ -442,6 +471,7 @@ void h264_decoder_end_of_frame(h264_decoder* dec)
             output->mh = mhint_reference(f->mh);
         }
         output->metadata.flags |= recon->metadata.flags & VIDEOSURFACE_RPB_STORED;
+        h264_frame_passthrough(dec, f, output);
     }
     h264_frame_output(dec, output, synchronised, f->all_intra != 0);
     videosurface_safe_destroy(&output, false);

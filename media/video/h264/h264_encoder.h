@@ -18,6 +18,7 @@
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_encoder_ratecontrol.h"
 #include "media/video/include/video_encoder.h"
+#include "media/video/include/video_passthrough.h"
 #include "media/video/videoutils/aspect_ratio.h"
 #include "platform/spin_lock/spin_lock.h"
 
@@ -340,6 +341,15 @@ bool h264_encoder_try_passthrough(h264_encoder* enc, videosurface* picture, bool
                                   bool* hint_changed, uint64_t* source_time);
 // The encoder's own conditions for passthrough; the failure flag in *reason (0 when allowed).
 bool h264_encoder_allow_passthrough(h264_encoder* enc, uint32_t* reason);
+// The passthrough context operations the encoder's passthrough calls: the video pipeline's
+// context, unless a test has put a scripted context in their place.
+struct h264_passthrough_context_ops
+{
+    decltype(&video_passthrough_set_join_state_and_reference) join;
+    decltype(&video_passthrough_encoder_get_surfaces) get_surfaces;
+    decltype(&video_passthrough_encoder_release) release;
+};
+extern h264_passthrough_context_ops h264_passthrough_context;
 // Forwards one received RTP payload as NAL units of our stream (SEI and PACSI dropped, STAP-A
 // split, anything else one unit); last marks the last payload of the picture.
 void h264_encoder_forward_nal_units(h264_encoder* enc, const uint8_t* payload, int length,

@@ -47,7 +47,7 @@ bool passthroughLocalFlagsNormal(uint32_t state)
 // Leaves the joined source; the context must take the leave.
 void passthroughLeaveSource(h264_encoder* enc)
 {
-    video_passthrough_encoder* pe = video_passthrough_set_join_state_and_reference(
+    video_passthrough_encoder* pe = h264_passthrough_context.join(
         enc->passthrough_id, enc, false, 0, 0.0f, 0, 0, 0, 0, nullptr, nullptr, false, enc->name);
     zv_media_assertf(pe == nullptr, "pe==0");
     enc->passthrough_id = 0;
@@ -151,6 +151,10 @@ void passthroughForwardAggregatedUnit(h264_encoder* enc, const uint8_t* unit, in
 
 } // namespace
 
+h264_passthrough_context_ops h264_passthrough_context = {
+    video_passthrough_set_join_state_and_reference, video_passthrough_encoder_get_surfaces,
+    video_passthrough_encoder_release};
+
 bool h264_encoder_allow_passthrough(h264_encoder* enc, uint32_t* reason)
 {
     uint32_t code = 0;
@@ -203,7 +207,7 @@ bool h264_encoder_try_passthrough(h264_encoder* enc, videosurface* picture, bool
                     ? static_cast<uint32_t>(rtp_packet_max_allowed_payload_length(enc->rtp_builder))
                     : 0;
             const uint32_t* choice = picture->metadata.choice_values;
-            pe = video_passthrough_set_join_state_and_reference(
+            pe = h264_passthrough_context.join(
                 id, enc, true, static_cast<uint32_t>(enc->rc.bitrate * 11.0f / 10.0f),
                 enc->rc.budget, choice[1] * 11 / 10, choice[3], choice[0], max_packet, &caps,
                 &enc->passthrough_flags, flag != 0, enc->name);
@@ -219,9 +223,9 @@ bool h264_encoder_try_passthrough(h264_encoder* enc, videosurface* picture, bool
             videosurface* surfaces[kPassthroughMaxSurfaces] = {};
             uint64_t times[kPassthroughMaxSurfaces] = {};
             bool reset = false;
-            int n = video_passthrough_encoder_get_surfaces(pe, frame_time,
-                                                           picture->metadata.sample_time, surfaces,
-                                                           kPassthroughMaxSurfaces, times, &reset);
+            int n = h264_passthrough_context.get_surfaces(pe, frame_time,
+                                                          picture->metadata.sample_time, surfaces,
+                                                          kPassthroughMaxSurfaces, times, &reset);
             bool problem = n < 0;
             if (problem) {
                 enc->passthrough_state = 7;
@@ -331,7 +335,7 @@ bool h264_encoder_try_passthrough(h264_encoder* enc, videosurface* picture, bool
                     forwarded = true;
                 }
             }
-            video_passthrough_encoder_release(pe);
+            h264_passthrough_context.release(pe);
             enc->local_flags = passthroughLocalFlagsNormal(enc->passthrough_state)
                                    ? kNormalLocalFlags
                                    : kPassthroughLocalFlags;

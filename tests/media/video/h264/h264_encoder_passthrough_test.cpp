@@ -153,6 +153,13 @@ int sentSlices(const zvtest::EncoderRig& rig, int* idr)
     return slices;
 }
 
+// The encoder's passthrough talks to the script while a test runs.
+struct ScriptedContext
+{
+    ScriptedContext() { fakevideo::installPassthroughScript(); }
+    ~ScriptedContext() { fakevideo::removePassthroughScript(); }
+};
+
 struct PassthroughRun
 {
     const char* title;
@@ -169,6 +176,7 @@ TEST(H264EncoderPassthrough, RunsAgainstTheContext)
     zvtest::TempDir dir;
     Source src;
     ASSERT_NO_FATAL_FAILURE(loadSource(dir, &src, 8));
+    ScriptedContext scripted;
     auto far_end_without_rpb = [](zvtest::EncoderRig& rig) {
         rig.enc->remote_flags = 0x7EF7;
         rig.enc->reflected_flags = 0x7603;
@@ -383,7 +391,7 @@ TEST(H264EncoderPassthrough, FfmpegDecodesTheForwardedSource)
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
-    fakevideo::resetPassthroughScript();
+    ScriptedContext scripted;
     zvtest::EncoderRigOptions options;
     options.max_size = 8012;
     zvtest::EncoderRig rig(options);
