@@ -54,6 +54,12 @@ PACKAGES=(
     libpulse-dev libwebrtc-audio-processing-dev pulseaudio pulseaudio-utils
     # the desktop's user interface: Qt 5 (Core, Gui, Widgets, Network) and its meta-object compiler
     qtbase5-dev qtbase5-dev-tools
+    # lrelease: the desktop's translations (.ts) into the .qm files beside the program
+    qttools5-dev-tools
+    # the build-time renderer of the desktop's SVG icons into its resource bundles
+    libqt5svg5-dev
+    # one font for every machine, so the pictures' initials render alike everywhere
+    fonts-dejavu-core fontconfig
 )
 
 missing=()

@@ -14,3 +14,14 @@ void postEvent(QEvent* event, QObject* receiver);
 
 } // namespace QtUi
 } // namespace ClientCore
+
+namespace ClientCore {
+namespace QtUi {
+
+// The UI start-up's (clients/pc/ui/startup), main thread: prepares the video display windows
+// (the arguments are not used), and runs the event loop until the application quits.
+void init(int argc, char** argv);
+int run();
+
+} // namespace QtUi
+} // namespace ClientCore

@@ -487,7 +487,8 @@ protected:
         }
     }
 
-    // Far end: the 40 components in talk spurts (1.6 s on, 0.4 s of faint hiss).
+    // Far end: the 40 components in talk spurts (1.6 s on, 0.4 s of faint hiss), or only the hiss
+    // while it is silent.
     void feedFarEnd()
     {
         short block[320];
@@ -496,7 +497,7 @@ protected:
             for (size_t k = 0; k < m_farTones.size(); ++k) {
                 v += std::sin(2 * M_PI * m_farTones[k] * m_farAt / 32000.0 + 1.7 * k * k);
             }
-            bool on = m_farAt % 64000 < 51200;
+            bool on = !m_farSilent && m_farAt % 64000 < 51200;
             block[i] =
                 on ? static_cast<short>(150 * v) : static_cast<short>(m_farAt * 7919 % 7 - 3);
         }
@@ -522,7 +523,7 @@ protected:
             std::vector<int16_t> mic = m_path.front();
             m_path.pop_front();
             for (int i = 0; i < kFrames; ++i, ++m_micAt) {
-                double tone = 4000 * std::sin(2 * M_PI * kNearEnd * m_micAt / kRate);
+                double tone = m_nearAmp * std::sin(2 * M_PI * kNearEnd * m_micAt / kRate);
                 for (int c = 0; c < 2; ++c) {
                     int16_t& s = mic[static_cast<size_t>(2 * i + c)];
                     s = static_cast<int16_t>(s / 2 + tone);
@@ -536,6 +537,8 @@ protected:
     }
 
     const double kNearEnd = 1000;
+    double m_nearAmp = 4000;
+    bool m_farSilent = false;
     audio_io* m_io = nullptr;
     CaptureSink m_sink;
     audio_output m_far;
@@ -565,10 +568,44 @@ TEST_F(AudioIoLoopback, EchoCancellerRemovesTheFarEndAndKeepsTheNearEnd)
     ASSERT_NE(nullptr, m_io->aec);
     WebRtcAec_GetMetrics(m_io->aec, &metrics);
     EXPECT_GE(echoRaw - echoLeft, 15.0) << echoRaw << " -> " << echoLeft;
-    // The near end stays, though the residual suppression still takes some dB off it while both
-    // ends talk (the canceller reports ERLE average metrics.erle.average): this loop does not yet
-    // reach the 3 dB it should.
+    // Both ends talk from the first block, the local one 24 dB above the echo: the canceller has
+    // no double-talk guard, so its filter never settles, and its residual suppression takes a few
+    // dB off the near end while the far end talks. Its ERLE figure compares whole-band levels, so
+    // here it measures mostly that loss of the near end, not the echo.
     EXPECT_NEAR(toneRaw, toneLeft, 8.0) << "ERLE " << metrics.erle.average;
+}
+
+// A conversation: the far end talks alone first, as calls begin, so the canceller converges
+// before the local talker joins.
+TEST_F(AudioIoLoopback, EchoCancellerConvergesOnTheFarEndAndPassesTheNearEnd)
+{
+    const size_t window = 64000;
+    audio_io_set_effects(m_io, false, false, false, false);
+    run(300);
+    std::vector<short> raw = m_sink.take();
+    double echoRaw = componentsDb(raw, window, m_farTones);
+    double toneRaw = toneDb(raw.data() + raw.size() - window, window, kNearEnd, 32000);
+
+    audio_io_set_effects(m_io, true, false, false, false);
+    m_nearAmp = 0;
+    run(400);
+    std::vector<short> alone = m_sink.take();
+    double echoDown = echoRaw - componentsDb(alone, window, m_farTones);
+    AecMetrics metrics{};
+    ASSERT_NE(nullptr, m_io->aec);
+    ASSERT_EQ(0, WebRtcAec_GetMetrics(m_io->aec, &metrics));
+    EXPECT_GE(echoDown, 15.0);
+    // The canceller's own measure (noise floor taken off, last period) says the same.
+    EXPECT_GE(metrics.erle.instant, 15) << echoDown;
+    EXPECT_LE(metrics.erle.instant, echoDown + 3.0);
+
+    // The local talker in the far end's silence comes through whole.
+    m_nearAmp = 4000;
+    m_farSilent = true;
+    run(100);
+    std::vector<short> near = m_sink.take();
+    const size_t last = 25600; // the last 0.8 s
+    EXPECT_NEAR(toneRaw, toneDb(near.data() + near.size() - last, last, kNearEnd, 32000), 3.0);
 }
 
 } // namespace

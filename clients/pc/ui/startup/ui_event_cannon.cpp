@@ -106,6 +106,18 @@ EventProcessRestarted::EventProcessRestarted(int argc, char** argv)
 {
 }
 
+EventProcessRestarted::EventProcessRestarted(const QStringList& arguments)
+    : QEvent(QEvent::Type(EVENT_TYPE_PROCESS_RESTARTED)), m_argc(0), m_argv(nullptr)
+{
+    for (const QString& argument : arguments)
+        m_ownedArguments.push_back(argument.toLocal8Bit());
+    for (QByteArray& argument : m_ownedArguments)
+        m_ownedArgv.push_back(argument.data());
+    m_ownedArgv.push_back(nullptr);
+    m_argc = int(m_ownedArguments.size());
+    m_argv = m_ownedArgv.data();
+}
+
 EventProcessRestarted::~EventProcessRestarted() = default;
 
 EventUrlProvided::EventUrlProvided(const QUrl& url)

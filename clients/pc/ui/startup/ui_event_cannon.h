@@ -13,9 +13,13 @@
 #include "common/zv_ssl/ssl.h"
 #include "protocols/xmpp/xmpp_types.h"
 
+#include <QByteArray>
 #include <QEvent>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
+
+#include <vector>
 
 namespace PcClient {
 namespace Ui {
@@ -53,14 +57,21 @@ public:
     Ssl::certificateStatus m_status;
 };
 
-// For the main window: the program was started again; argv is borrowed, not copied.
+// For the main window: the program was started again. With argc and argv, argv is borrowed,
+// not copied; with a list (a later start's arguments, without the program name) the event owns
+// a copy and m_argv points into it.
 class EventProcessRestarted : public QEvent
 {
 public:
     EventProcessRestarted(int argc, char** argv);
+    explicit EventProcessRestarted(const QStringList& arguments);
     ~EventProcessRestarted() override;
     int m_argc;
     char** m_argv;
+
+private:
+    std::vector<QByteArray> m_ownedArguments;
+    std::vector<char*> m_ownedArgv;
 };
 
 // For the main window: a link the program was asked to open.

@@ -1,0 +1,233 @@
+// The client-core media side and the media framework, not built yet: calls connect without
+// media.
+#include "client_core/media/client_core_media.h"
+#include "client_core/media/media_factory.h"
+#include "client_core/media/media_session.h"
+#include "client_core/zv_control/media_services.h"
+#include "common/network_interface/network_interface.h"
+#include "media/media_framework/media_framework.h"
+#include "protocols/xmpp/xmpp_common_interface.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void mediaNotBuilt(const char* what)
+{
+    printf("%s: not built yet\n", what);
+    fflush(stdout);
+}
+
+} // namespace
+
+void mf_set_debug_file_path(const char*, const char*)
+{
+    mediaNotBuilt("The media framework");
+}
+
+bool interfaceStatusesEqual(const InterfaceStatus* a, const InterfaceStatus* b)
+{
+    return strcmp(a->name, b->name) == 0 && ipAddressesEqual(&a->address, &b->address) &&
+           a->ownerFlag == b->ownerFlag && a->wired == b->wired && a->wireless == b->wireless &&
+           a->vpn == b->vpn && a->reducedPreference == b->reducedPreference;
+}
+
+namespace ClientCore {
+namespace Media {
+
+void init(const InterfaceStatus*, unsigned, unsigned, MemoryAllocator*, LoggingInterface*, bool)
+{
+    mediaNotBuilt("Client media");
+}
+
+void reconfigureInterfaces(const InterfaceStatus*, unsigned, unsigned)
+{
+    mediaNotBuilt("Client media interfaces");
+}
+
+} // namespace Media
+} // namespace ClientCore
+
+// The media factory, media sessions and the server's media requests.
+
+namespace ClientCore {
+namespace Media {
+
+namespace {
+
+// No media objects exist: every handle is unknown.
+class StandInMediaFactory : public MediaFactoryInterface
+{
+public:
+    void configureTurnServer(const ZvManagementClientMessages::TurnServerResponse*) override {}
+    void deconfigureTurnServer() override {}
+    bool audioMuted() override { return false; }
+    bool videoMuted() override { return false; }
+    RxVideoInterface* getRxVideo(unsigned long) override { return nullptr; }
+    RxWhiteboard* getRxWhiteboard(unsigned long) override { return nullptr; }
+    TxWhiteboard* getTxWhiteboard(unsigned long) override { return nullptr; }
+    void releaseMediaObject(MediaInterface*) override {}
+};
+
+StandInMediaFactory g_standInFactory;
+
+} // namespace
+
+MediaFactoryInterface* defaultMediaFactory()
+{
+    return &g_standInFactory;
+}
+
+void setAudioEventHandler(AudioEventHandler*) {}
+void setVideoEventHandler(VideoEventHandler*) {}
+void muteAudioSource(bool) {}
+void muteAudioSink(bool) {}
+void muteVideo(bool) {}
+bool audioMuted()
+{
+    return false;
+}
+bool videoMuted()
+{
+    return false;
+}
+void configureScreenScraper(const ScreenScraperConfiguration*) {}
+
+void clearCandidateServers() {}
+void addCandidateMixhall(const std::string&, const IpAddress&, unsigned short) {}
+void addCandidateTurnServer(const ZvGuid&, const char*, unsigned short) {}
+int getCandidateServerRTT(const ZvGuid&)
+{
+    return -1;
+}
+int getCandidateServerRTT(const std::string&)
+{
+    return -1;
+}
+
+} // namespace Media
+
+namespace ZvControl {
+
+void mediaSessionsInit(bool, bool, DisplayManager*) {}
+
+MediaSessionInterface* createMediaSession(const MediaSessionCreateParameters*, const ZvGuid*,
+                                          Xmpp::CommonInterface*, const char*, DeviceListInterface*,
+                                          MediaSessionEventHandler*, Media::MediaFactoryInterface*,
+                                          void*, unsigned)
+{
+    mediaNotBuilt("Media sessions");
+    return nullptr;
+}
+
+bool connectMedia(const ZvGuid*, const ZvGuid*,
+                  const ZvManagementClientMessages::ResourceConnectionParameters*,
+                  ConnectMediaResponseHandler*, Xmpp::CommonInterface*, const char*)
+{
+    mediaNotBuilt("Media connections");
+    return false;
+}
+
+bool disconnectMedia(const ZvGuid*, DisconnectMediaResponseHandler*, Xmpp::CommonInterface*,
+                     const char*)
+{
+    mediaNotBuilt("Media connections");
+    return false;
+}
+
+bool configureConnection(const ZvGuid*,
+                         const ZvManagementClientMessages::ResourceConnectionParameters*,
+                         ConfigureConnectionResponseHandler*, Xmpp::CommonInterface*, const char*)
+{
+    mediaNotBuilt("Media connections");
+    return false;
+}
+
+bool sendResourceCreate(const ZvManagementClientMessages::ResourceCreateRequest*,
+                        SipEndpointCreateResponseHandler*, Xmpp::CommonInterface*, const char*)
+{
+    mediaNotBuilt("Room-device endpoints");
+    return false;
+}
+
+bool sendResourceModify(const ZvManagementClientMessages::ResourceModifyRequest*,
+                        SipEndpointCreateResponseHandler*, Xmpp::CommonInterface*, const char*)
+{
+    mediaNotBuilt("Room-device endpoints");
+    return false;
+}
+
+bool sendResourceDestroy(const ZvManagementClientMessages::ResourceDestroyRequest*,
+                         SipEndpointCreateResponseHandler*, Xmpp::CommonInterface*, const char*)
+{
+    mediaNotBuilt("Room-device endpoints");
+    return false;
+}
+
+// The server's media requests get an empty answer, so that it does not wait for one.
+struct MediaMessageHandler::State
+{
+    Xmpp::CommonInterface* m_client;
+};
+struct MediaMessageV2Handler::State
+{
+    Xmpp::CommonInterface* m_client;
+};
+
+namespace {
+
+void answerStandInMediaRequest(Xmpp::CommonInterface* client)
+{
+    const char *from = nullptr, *to = nullptr, *id = nullptr;
+    unsigned long fromLength = 0, toLength = 0, idLength = 0;
+    client->getCurrentIq(&from, &fromLength, &to, &toLength, nullptr, &id, &idLength);
+    client->sendIq(to, toLength, from, fromLength, id, idLength, Xmpp::IQ_TYPE_RESULT, "", 0,
+                   nullptr, nullptr);
+}
+
+} // namespace
+
+MediaMessageHandler::MediaMessageHandler(Xmpp::CommonInterface* client) : m_state(new State{client})
+{
+}
+MediaMessageHandler::~MediaMessageHandler()
+{
+    delete m_state;
+}
+void MediaMessageHandler::requestReceived() {}
+void MediaMessageHandler::elementStart(const char*, unsigned long, const char*, unsigned long,
+                                       const ElementAttribute*, unsigned int)
+{
+}
+void MediaMessageHandler::bodyData(const char*, unsigned long) {}
+void MediaMessageHandler::elementEnd(const char*, unsigned long, const char*, unsigned long) {}
+void MediaMessageHandler::payloadComplete()
+{
+    answerStandInMediaRequest(m_state->m_client);
+}
+void MediaMessageHandler::payloadAborted() {}
+
+MediaMessageV2Handler::MediaMessageV2Handler(Xmpp::CommonInterface* client)
+    : m_state(new State{client})
+{
+}
+MediaMessageV2Handler::~MediaMessageV2Handler()
+{
+    delete m_state;
+}
+void MediaMessageV2Handler::requestReceived() {}
+void MediaMessageV2Handler::elementStart(const char*, unsigned long, const char*, unsigned long,
+                                         const ElementAttribute*, unsigned int)
+{
+}
+void MediaMessageV2Handler::bodyData(const char*, unsigned long) {}
+void MediaMessageV2Handler::elementEnd(const char*, unsigned long, const char*, unsigned long) {}
+void MediaMessageV2Handler::payloadComplete()
+{
+    answerStandInMediaRequest(m_state->m_client);
+}
+void MediaMessageV2Handler::payloadAborted() {}
+
+} // namespace ZvControl
+} // namespace ClientCore

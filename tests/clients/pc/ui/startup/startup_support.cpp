@@ -1,0 +1,210 @@
+#include "tests/clients/pc/ui/startup/startup_support.h"
+
+#include "client_core/media/client_core_media.h"
+#include "client_core/media/media_factory.h"
+#include "client_core/qt_ui/basic_video_display_window.h"
+#include "clients/pc/ui/call_view.h"
+#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/startup/pc_client_application.h"
+#include "clients/pc/ui/startup/ui_event_cannon.h"
+#include "media/media_framework/media_framework.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// Q_INIT_RESOURCE names a function at global scope.
+static void initCompiledSounds()
+{
+    Q_INIT_RESOURCE(pc_client_sounds);
+}
+
+namespace startuptest {
+
+void initSoundResources()
+{
+    initCompiledSounds();
+}
+
+void ensureApplication()
+{
+    static QApplication* application = nullptr;
+    if (application)
+        return;
+    static zvtest::TempDir settings;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+    static int argc = 1;
+    static char name[] = "tests_startup";
+    static char* argv[] = {name, nullptr};
+    // The program's own application object: its style, and links the system asks it to open.
+    application = new PcClient::Ui::PcClientApplication(argc, argv);
+    QCoreApplication::setOrganizationName("zvtest");
+    QCoreApplication::setApplicationName("startup");
+}
+
+std::vector<std::string>& mainWindowEvents()
+{
+    static std::vector<std::string> events;
+    return events;
+}
+
+int& mediaReconfigurations()
+{
+    static int count = 0;
+    return count;
+}
+
+std::string clientBuildFolder()
+{
+    return ZV_CLIENT_DIR;
+}
+
+ClientRun runClient(const std::string& folder, const std::vector<std::string>& arguments,
+                    const std::string& home, const std::string& until,
+                    const std::map<std::string, std::string>& environment)
+{
+    ClientRun run;
+    const std::string logPath = home + "/client.log";
+    mkdir((home + "/runtime").c_str(), 0700);
+    std::vector<std::string> env = {
+        "HOME=" + home,
+        "XDG_CACHE_HOME=" + home + "/cache",
+        "XDG_CONFIG_HOME=" + home + "/config",
+        "XDG_RUNTIME_DIR=" + home + "/runtime",
+        "QT_QPA_PLATFORM=offscreen",
+        "PULSE_SERVER=unix:" + home + "/no-sound-server",
+        "ASAN_OPTIONS=detect_leaks=0",
+        "PATH=/usr/bin:/bin",
+    };
+    for (const auto& entry : environment)
+        env.push_back(entry.first + "=" + entry.second);
+    std::vector<std::string> args = {folder + "/orvik-client"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+
+    // Everything the child needs is made before the fork: the tests run clients from several
+    // threads at once, and a forked child of a threaded program may only make system calls.
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(log, 1);
+        dup2(log, 2);
+        if (chdir(home.c_str()) != 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            run.exited = WIFEXITED(status);
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+            run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            break;
+        }
+        const bool seen =
+            !until.empty() && zvtest::readFile(logPath).find(until) != std::string::npos;
+        if (seen || std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.output = zvtest::readFile(logPath);
+    return run;
+}
+
+} // namespace startuptest
+
+// The screens and the media side, recorded.
+namespace PcClient {
+namespace Ui {
+
+MainWindow::MainWindow(int, char**, QWidget* parent) : QMainWindow(parent) {}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == EVENT_TYPE_URL_PROVIDED) {
+        startuptest::mainWindowEvents().push_back(
+            "url " + static_cast<EventUrlProvided*>(event)->m_url.toString().toStdString());
+        return true;
+    }
+    if (event->type() == EVENT_TYPE_PROCESS_RESTARTED) {
+        auto* restarted = static_cast<EventProcessRestarted*>(event);
+        std::string text = "restarted";
+        for (int i = 0; i < restarted->m_argc; ++i)
+            text += std::string(" ") + restarted->m_argv[i];
+        startuptest::mainWindowEvents().push_back(text);
+        return true;
+    }
+    if (event->type() == EVENT_TYPE_INTERFACES_CHANGED) {
+        startuptest::mainWindowEvents().push_back("interfaces");
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::joinCallLocally(PcClient::Models::Call*, bool) {}
+void MainWindow::joinCall(PcClient::Models::Call*, const PcClient::Models::CallParameters&) {}
+void MainWindow::joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest*,
+                          const QString&, const QString&, const PcClient::Models::CallParameters&)
+{
+}
+void MainWindow::startCall(PcClient::Models::Call*, const PcClient::Models::CallParameters&,
+                           ClientCore::Models::CallParticipation**, unsigned)
+{
+}
+void MainWindow::showScreen(SCREEN_STATE) {}
+void MainWindow::shutdownRequested() {}
+void MainWindow::systemTrayRestoreSelected() {}
+void MainWindow::updateScreenSaveDisable() {}
+void DiagnosticsWindow::init() {}
+void CallView::loadIcons() {}
+void LookupResponseHandler::init() {}
+void initHome() {}
+
+} // namespace Ui
+} // namespace PcClient
+
+namespace ClientCore {
+namespace QtUi {
+void BasicVideoDisplayWindow::init() {}
+} // namespace QtUi
+namespace Media {
+void init(const InterfaceStatus*, unsigned, unsigned, MemoryAllocator*, LoggingInterface*, bool) {}
+void reconfigureInterfaces(const InterfaceStatus*, unsigned, unsigned)
+{
+    ++startuptest::mediaReconfigurations();
+}
+} // namespace Media
+} // namespace ClientCore
+
+void mf_set_debug_file_path(const char*, const char*) {}
+
+// The font library keeps a cache it never frees; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}

@@ -1,0 +1,44 @@
+// What the start-up tests share: one offscreen Qt application for the whole program (with its
+// settings kept in a temporary folder), the recording stand-ins of the screens and the media
+// side the start-up calls, and a runner of the client executable.
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace startuptest {
+
+// Creates the application on first use; settings go to a folder of the test program's own.
+void ensureApplication();
+
+// Registers the compiled-in sounds (":/sounds/...").
+void initSoundResources();
+
+// What the fake main window received, in order: "url <link>", "restarted <arguments>",
+// "interfaces".
+std::vector<std::string>& mainWindowEvents();
+// How many times the fake media side was reconfigured.
+int& mediaReconfigurations();
+
+struct ClientRun
+{
+    bool exited = false; // false: stopped by the test once `until` was printed (or timed out)
+    int exitCode = 0;    // when exited normally
+    int signal = 0;      // when ended by a signal
+    std::string output;  // standard output and error
+};
+
+// Runs the client executable found in folder with the arguments and extra environment, in
+// temporary HOME, XDG and settings folders under home. Stops it once its output holds `until`
+// (when given), or after a minute (a loaded machine starts sanitizer builds slowly).
+ClientRun runClient(const std::string& folder, const std::vector<std::string>& arguments,
+                    const std::string& home, const std::string& until,
+                    const std::map<std::string, std::string>& environment = {});
+
+// The folder of the built client executable and its files.
+std::string clientBuildFolder();
+
+} // namespace startuptest
