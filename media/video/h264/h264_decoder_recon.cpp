@@ -5,6 +5,7 @@
 // slice's line buffer for the duration of the prediction.
 #include "media/video/h264/h264_decoder.h"
 
+#include "media/video/h264/h264_cavlc_tables.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
@@ -14,11 +15,6 @@
 #include <cstring>
 
 namespace {
-
-// 4x4 frame zig-zag scan: raster position of scan position p.
-const uint8_t h264_dec_zigzag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-// Raster DC position of luma block k (blkIdx order).
-const uint8_t h264_dec_dc_raster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
 struct h264_mb_planes
 {
@@ -105,7 +101,7 @@ void h264_decoder_unpack_coeffs(int16_t* blocks, const h264_level_run_t* list, i
     unsigned p = 0;
     for (int i = 0; i < count; ++i) {
         p += list[i].run;
-        unsigned raster = h264_dec_zigzag[p % 16];
+        unsigned raster = h264_zigzag_4x4[p % 16];
         unsigned index = 16 * (p / 16) + raster;
         if (index >= limit) {
             return;
@@ -212,7 +208,7 @@ void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_
         if (p > 15) {
             break;
         }
-        dc[h264_dec_zigzag[p]] = list[i].level;
+        dc[h264_zigzag_4x4[p]] = list[i].level;
         ++p;
     }
     h264_ihadamard4x4(dc);
@@ -223,7 +219,7 @@ void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_
     int scale = h264_dequant_scales[slice->qp_mod6][0];
     for (int b = 0; b < 16; ++b) {
         blocks[16 * b] = static_cast<int16_t>(
-            ((scale * dc[h264_dec_dc_raster[b]] * (1 << slice->qp_div6)) + 2) >> 2);
+            ((scale * dc[h264_dc_raster_4x4[b]] * (1 << slice->qp_div6)) + 2) >> 2);
     }
     h264_dispatch_table.inverse_transform_4x4(blocks, 16);
     h264_mb_planes pl = h264_dec_planes(slice, mb);

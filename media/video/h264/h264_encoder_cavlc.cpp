@@ -1,0 +1,336 @@
+// CAVLC macroblock writing of the encoder: mb_skip_run, mb_type, prediction modes, vector
+// differences, coded_block_pattern, mb_qp_delta and the residual blocks of one descriptor, with
+// the neighbour record and the total-coefficient counts that later macroblocks and the
+// deblocking filter read.
+#include "media/video/h264/h264_encoder_slice.h"
+
+#include "media/video/h264/h264_cavlc_tables.h"
+#include "media/video/h264/h264_decoder.h"
+#include "media/video/h264/h264_residual.h"
+
+#include <cstring>
+
+namespace {
+
+struct cavlcCbpCodes
+{
+    uint8_t intra[48];
+    uint8_t inter[48];
+    cavlcCbpCodes()
+    {
+        for (int code = 0; code < 48; ++code) {
+            intra[h264_cbp_intra[code]] = static_cast<uint8_t>(code);
+            inter[h264_cbp_inter[code]] = static_cast<uint8_t>(code);
+        }
+    }
+};
+
+const cavlcCbpCodes& cavlcCbp()
+{
+    static const cavlcCbpCodes codes;
+    return codes;
+}
+
+void cavlcWriteCode(bs_wr* w, const h264_vlc_code& code)
+{
+    bs_wr_write(w, code.code, code.length);
+}
+
+} // namespace
+
+int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc)
+{
+    int ones = 0;
+    for (int i = count - 1; i >= 0 && ones < 3; --i) {
+        if (h264_level_run_magnitude(words[i]) != 1) {
+            break;
+        }
+        ++ones;
+    }
+    if (nc >= 8) {
+        bs_wr_write(w, count == 0 ? 3u : static_cast<unsigned>(((count - 1) << 2) | ones), 6);
+    } else {
+        int table = nc < 0 ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2));
+        cavlcWriteCode(w, h264_coeff_token_tables[table][count * 4 + ones]);
+    }
+    if (count == 0) {
+        return 0;
+    }
+    for (int i = count - 1; i >= count - ones; --i) {
+        bs_wr_write(w, (words[i] & 0x8000) ? 1u : 0u, 1);
+    }
+    int suffix_length = count > 10 && ones < 3 ? 1 : 0;
+    for (int i = count - 1 - ones; i >= 0; --i) {
+        int magnitude = h264_level_run_magnitude(words[i]);
+        int level_code = (words[i] & 0x8000) ? 2 * magnitude - 1 : 2 * magnitude - 2;
+        if (i == count - 1 - ones && ones < 3) {
+            level_code -= 2;
+        }
+        if (suffix_length == 0) {
+            if (level_code < 14) {
+                bs_wr_write(w, 1, level_code + 1);
+            } else if (level_code < 30) {
+                bs_wr_write(w, 1, 15);
+                bs_wr_write(w, static_cast<unsigned>(level_code - 14), 4);
+            } else {
+                bs_wr_write(w, 1, 16);
+                bs_wr_write(w, static_cast<unsigned>(level_code - 30), 12);
+            }
+        } else if (level_code < (15 << suffix_length)) {
+            bs_wr_write(w, 1, (level_code >> suffix_length) + 1);
+            bs_wr_write(w, static_cast<unsigned>(level_code & ((1 << suffix_length) - 1)),
+                        suffix_length);
+        } else {
+            bs_wr_write(w, 1, 16);
+            bs_wr_write(w, static_cast<unsigned>(level_code - (15 << suffix_length)), 12);
+        }
+        if (suffix_length == 0) {
+            suffix_length = 1;
+        }
+        if (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6) {
+            ++suffix_length;
+        }
+    }
+    int zeros = 0;
+    for (int i = 0; i < count; ++i) {
+        zeros += words[i] & 15;
+    }
+    if (count < max_coeff) {
+        if (max_coeff == 4) {
+            cavlcWriteCode(w, h264_total_zeros_dc_tables[count - 1][zeros]);
+        } else {
+            cavlcWriteCode(w, h264_total_zeros_tables[count - 1][zeros]);
+        }
+    }
+    int left = zeros;
+    for (int i = count - 1; i > 0 && left > 0; --i) {
+        int run = words[i] & 15;
+        cavlcWriteCode(w, h264_run_before_tables[(left < 7 ? left : 7) - 1][run]);
+        left -= run;
+    }
+    return count;
+}
+
+namespace {
+
+struct cavlcMb
+{
+    h264_encoder_slice* s;
+    h264_mb_descriptor* d;
+    h264_encoder_frame_info* info;
+    int luma_stride;
+    int chroma_stride;
+    uint8_t* nz_luma; // block (0, 0) of the macroblock
+    uint8_t* nz_chroma[2];
+};
+
+cavlcMb cavlcStart(h264_encoder_slice* s, h264_mb_descriptor* d)
+{
+    cavlcMb m;
+    m.s = s;
+    m.d = d;
+    m.info = h264_frame_info(s->frame);
+    m.luma_stride = 4 * s->frame->mb_width;
+    m.chroma_stride = 2 * s->frame->mb_width;
+    m.nz_luma = m.info->nz_luma + 4 * d->mb_y * m.luma_stride + 4 * d->mb_x;
+    for (int p = 0; p < 2; ++p) {
+        m.nz_chroma[p] = m.info->nz_chroma[p] + 2 * d->mb_y * m.chroma_stride + 2 * d->mb_x;
+    }
+    for (int y = 0; y < 4; ++y) {
+        std::memset(m.nz_luma + y * m.luma_stride, 0, 4);
+    }
+    for (int p = 0; p < 2; ++p) {
+        for (int y = 0; y < 2; ++y) {
+            std::memset(m.nz_chroma[p] + y * m.chroma_stride, 0, 2);
+        }
+    }
+    return m;
+}
+
+int cavlcNc(const cavlcMb& m, const uint8_t* nz, int stride, int x, int y)
+{
+    bool has_a = x > 0 || (m.d->neighbours & H264_NB_LEFT);
+    bool has_b = y > 0 || (m.d->neighbours & H264_NB_TOP);
+    int a = has_a ? nz[y * stride + x - 1] : 0;
+    int b = has_b ? nz[(y - 1) * stride + x] : 0;
+    if (has_a && has_b) {
+        return (a + b + 1) >> 1;
+    }
+    return has_a ? a : (has_b ? b : 0);
+}
+
+void cavlcRecord(const cavlcMb& m, uint32_t flags)
+{
+    h264_encoder_frame* f = m.s->frame;
+    h264_cavlc_mb* r = m.info->records + m.d->mb_y * f->mb_width + m.d->mb_x;
+    r->nonzero_blocks = m.d->coef_map;
+    r->flags = static_cast<uint32_t>(m.s->last_qp) << 10 | (m.d->neighbours & 0xF) | flags;
+}
+
+void cavlcQpDelta(h264_encoder_slice* s)
+{
+    int delta = s->qp - s->last_qp;
+    if (delta > 25) {
+        delta -= 52;
+    } else if (delta < -26) {
+        delta += 52;
+    }
+    bs_wr_write_se(&s->bits, delta);
+    s->last_qp_delta = static_cast<int8_t>(delta);
+    s->last_qp = s->qp;
+}
+
+// Luma 4x4 blocks (kind 5, or kind 1 with 15 coefficients) of the 8x8 blocks in mask.
+const uint16_t* cavlcLuma(const cavlcMb& m, const uint16_t* words, unsigned mask, int max_coeff)
+{
+    for (int k = 0; k < 16; ++k) {
+        if (!(mask & (1u << (k >> 2)))) {
+            continue;
+        }
+        int x = h264_block_x(k) >> 2;
+        int y = h264_block_y(k) >> 2;
+        int nc = cavlcNc(m, m.nz_luma, m.luma_stride, x, y);
+        int count = m.d->block_words[k];
+        h264_cavlc_write_block(&m.s->bits, words, count, max_coeff, nc);
+        m.nz_luma[y * m.luma_stride + x] = static_cast<uint8_t>(count);
+        words += count;
+    }
+    return words;
+}
+
+void cavlcChroma(const cavlcMb& m, const uint16_t* words)
+{
+    int pattern = (m.d->cbp >> 4) & 3;
+    if (pattern == 0) {
+        return;
+    }
+    for (int p = 0; p < 2; ++p) {
+        int count = m.d->chroma_dc_words[p];
+        h264_cavlc_write_block(&m.s->bits, words, count, 4, -1);
+        words += count;
+    }
+    if (pattern < 2) {
+        return;
+    }
+    for (int p = 0; p < 2; ++p) {
+        for (int b = 0; b < 4; ++b) {
+            int x = b & 1;
+            int y = b >> 1;
+            int nc = cavlcNc(m, m.nz_chroma[p], m.chroma_stride, x, y);
+            int count = m.d->chroma_ac_words[4 * p + b];
+            h264_cavlc_write_block(&m.s->bits, words, count, 15, nc);
+            m.nz_chroma[p][y * m.chroma_stride + x] = static_cast<uint8_t>(count);
+            words += count;
+        }
+    }
+}
+
+void cavlcSkipRun(h264_encoder_slice* s)
+{
+    if (!s->intra_slice) {
+        bs_wr_write_ue(&s->bits, s->skip_run);
+        s->skip_run = 0;
+    }
+}
+
+void h264_write_skip_macroblock_cavlc(h264_encoder_slice* s, h264_mb_descriptor* d, const uint16_t*,
+                                      bool)
+{
+    cavlcMb m = cavlcStart(s, d);
+    s->skip_run++;
+    s->last_qp_delta = 0;
+    h264_encoder_frame* f = s->frame;
+    h264_cavlc_mb* r = m.info->records + d->mb_y * f->mb_width + d->mb_x;
+    r->nonzero_blocks = 0;
+    r->flags = static_cast<uint32_t>(s->last_qp) << 10 | (d->neighbours & 0xF) | 0x140;
+}
+
+void h264_write_inter_macroblock_cavlc(h264_encoder_slice* s, h264_mb_descriptor* d,
+                                       const uint16_t* chroma, bool last)
+{
+    if (d->inter.zero && d->chroma_words == 0) {
+        s->frame->still_mbs++;
+    }
+    if (d->inter.skippable && d->chroma_words == 0) {
+        h264_write_skip_macroblock_cavlc(s, d, chroma, last);
+        return;
+    }
+    cavlcMb m = cavlcStart(s, d);
+    bs_wr* w = &s->bits;
+    cavlcSkipRun(s);
+    bs_wr_write_ue(w, d->type - 1u);
+    int parts = d->inter.part_count;
+    if (d->type == 4) {
+        for (int i = 0; i < 4; ++i) {
+            bs_wr_write_ue(w, 0);
+        }
+    }
+    for (int i = 0; i < parts; ++i) {
+        bs_wr_write_se(w, d->inter.mvd_x[i]);
+        bs_wr_write_se(w, d->inter.mvd_y[i]);
+    }
+    bs_wr_write_ue(w, cavlcCbp().inter[d->cbp & 63]);
+    if (d->cbp) {
+        cavlcQpDelta(s);
+    } else {
+        s->last_qp_delta = 0;
+    }
+    cavlcLuma(m, h264_descriptor_words(d), d->cbp & 15, 16);
+    cavlcChroma(m, chroma);
+    cavlcRecord(m, d->type == H264_MB_TYPE_P16x16 ? 0x100 : 0);
+}
+
+void h264_write_i16_macroblock_cavlc(h264_encoder_slice* s, h264_mb_descriptor* d,
+                                     const uint16_t* chroma, bool)
+{
+    cavlcMb m = cavlcStart(s, d);
+    bs_wr* w = &s->bits;
+    cavlcSkipRun(s);
+    bool luma = (d->cbp & 15) != 0;
+    int mb_type =
+        (s->intra_slice ? 0 : 5) + 1 + d->i16.luma_mode + 4 * ((d->cbp >> 4) & 3) + (luma ? 12 : 0);
+    bs_wr_write_ue(w, static_cast<unsigned>(mb_type));
+    bs_wr_write_ue(w, d->i16.chroma_mode);
+    cavlcQpDelta(s);
+    const uint16_t* words = h264_descriptor_words(d);
+    int nc = cavlcNc(m, m.nz_luma, m.luma_stride, 0, 0);
+    h264_cavlc_write_block(w, words, d->i16.dc_words, 16, nc);
+    words += d->i16.dc_words;
+    if (luma) {
+        cavlcLuma(m, words, 15, 15);
+    }
+    cavlcChroma(m, chroma);
+    cavlcRecord(m, 0x110);
+}
+
+void h264_write_i4_macroblock_cavlc(h264_encoder_slice* s, h264_mb_descriptor* d,
+                                    const uint16_t* chroma, bool)
+{
+    cavlcMb m = cavlcStart(s, d);
+    bs_wr* w = &s->bits;
+    cavlcSkipRun(s);
+    bs_wr_write_ue(w, s->intra_slice ? 0 : 5);
+    for (int k = 0; k < 16; ++k) {
+        if (d->i4.modes[k] == 255) {
+            bs_wr_write(w, 1, 1);
+        } else {
+            bs_wr_write(w, d->i4.modes[k], 4);
+        }
+    }
+    bs_wr_write_ue(w, d->i4.chroma_mode);
+    bs_wr_write_ue(w, cavlcCbp().intra[d->cbp & 63]);
+    if (d->cbp) {
+        cavlcQpDelta(s);
+        cavlcLuma(m, h264_descriptor_words(d), d->cbp & 15, 16);
+        cavlcChroma(m, chroma);
+    } else {
+        s->last_qp_delta = 0;
+    }
+    cavlcRecord(m, 0x110);
+}
+
+} // namespace
+
+const h264_mb_writer_fn cavlc_encode_functions[4] = {
+    h264_write_skip_macroblock_cavlc, h264_write_inter_macroblock_cavlc,
+    h264_write_i16_macroblock_cavlc, h264_write_i4_macroblock_cavlc};

@@ -1,0 +1,810 @@
+// Macroblock mode decision and residual coding of the encoder: the inter analysis (the P_Skip
+// predictor and the zero vector), the intra 16x16 and 4x4 trials, transform, quantisation,
+// decimation and reconstruction of luma into a descriptor, and the chroma of a descriptor.
+// Reconstruction mirrors the decoder's arithmetic, so the encoder's picture is the one every
+// decoder makes from the stream.
+#include "media/video/h264/h264_encoder_slice.h"
+
+#include "media/media_common/include/zv_media_debug.h"
+#include "media/video/h264/h264_cavlc_tables.h"
+#include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_prediction.h"
+#include "media/video/h264/h264_residual.h"
+#include "media/video/h264/h264_tables.h"
+#include "media/video/videosurface/videosurface.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Forward quantisation factors by qp % 6: (even, even), (odd, odd), mixed positions.
+const int kMbQuantFactors[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
+                                   {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
+const int32_t kMbStartCost = 0xFF00;
+
+int mbQuantFactor(int rem, int raster)
+{
+    int r = raster >> 2;
+    int c = raster & 3;
+    if (!(r & 1) && !(c & 1)) {
+        return kMbQuantFactors[rem][0];
+    }
+    if ((r & 1) && (c & 1)) {
+        return kMbQuantFactors[rem][1];
+    }
+    return kMbQuantFactors[rem][2];
+}
+
+int mbClampLevel(int magnitude)
+{
+    return magnitude > H264_MAX_LEVEL ? H264_MAX_LEVEL : magnitude;
+}
+
+// Quantises coefficients start..15 of a transformed block (raster order) in place; position 0
+// is cleared when start is 1.
+void mbQuantise(int16_t* block, int start, int rem, int div, bool intra)
+{
+    int shift = 15 + div;
+    int32_t rounding = (1 << shift) / (intra ? 3 : 6);
+    if (start) {
+        block[0] = 0;
+    }
+    for (int i = start; i < 16; ++i) {
+        int p = h264_zigzag_4x4[i];
+        int c = block[p];
+        int magnitude = mbClampLevel((std::abs(c) * mbQuantFactor(rem, p) + rounding) >> shift);
+        block[p] = static_cast<int16_t>(c < 0 ? -magnitude : magnitude);
+    }
+}
+
+// Dequantises levels (raster order) exactly as the decoder does, position 0 included.
+void mbDequantise(int16_t* block, int rem, int div)
+{
+    for (int i = 0; i < 16; ++i) {
+        block[i] = static_cast<int16_t>(block[i] * h264_dequant_scales[rem][i] * (1 << div));
+    }
+}
+
+int mbSad(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int w, int h)
+{
+    int sad = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            sad += std::abs(a[y * a_stride + x] - b[y * b_stride + x]);
+        }
+    }
+    return sad;
+}
+
+struct mbContext
+{
+    h264_encoder_slice* s;
+    h264_mb_decision* d;
+    h264_encoder_frame* f;
+    h264_encoder_frame_info* info;
+    uint8_t* rec;
+    int stride;
+    alignas(16) uint8_t src[256];
+    alignas(16) uint8_t chroma_src[128];
+};
+
+h264_mb_descriptor* mbNewDescriptor(h264_encoder_slice* s, int type, const h264_mb_decision* dec)
+{
+    zv_media_assertf(s->descriptor_mem_luma_used < s->descriptor_mem_luma_total,
+                     "slice->descriptor_mem_luma_used<slice->descriptor_mem_luma_total");
+    auto* d =
+        reinterpret_cast<h264_mb_descriptor*>(s->descriptor_mem_luma + s->descriptor_mem_luma_used);
+    std::memset(d, 0, sizeof(*d));
+    d->type = static_cast<uint8_t>(type);
+    d->mb_x = static_cast<uint8_t>(dec->mb_x);
+    d->mb_y = static_cast<uint8_t>(dec->mb_y);
+    d->neighbours = dec->neighbours;
+    return d;
+}
+
+void mbCommitDescriptor(h264_encoder_slice* s, h264_mb_descriptor* d)
+{
+    s->descriptor_mem_luma_used += h264_descriptor_size(d);
+}
+
+uint32_t mbClampVector(const mbContext& c, uint32_t mv)
+{
+    int w = c.f->aligned_width;
+    int h = c.f->aligned_height;
+    int x = h264_clip3(-76 - 64 * c.d->mb_x, 4 * w + 8 - 64 * c.d->mb_x, h264_mv_x(mv));
+    int y = h264_clip3(-76 - 64 * c.d->mb_y, 4 * h + 8 - 64 * c.d->mb_y, h264_mv_y(mv));
+    x = h264_clip3(-32768, 32767, x);
+    y = h264_clip3(-2048, 2047, y);
+    return h264_mv_pack(x, y, 0);
+}
+
+void mbPredictInter(const mbContext& c, uint32_t mv, uint8_t* dst, int dst_stride)
+{
+    videosurface* refs[16] = {c.s->ref_surface};
+    h264_dispatch_table.luma_prediction(refs, 0, 16 * c.d->mb_x, 16 * c.d->mb_y,
+                                        mbClampVector(c, mv), dst, dst_stride, 16, 16);
+}
+
+// Quadrant SADs of a vector: their sum, and the largest as distortion.
+void mbVectorSad(const mbContext& c, uint32_t mv, int* sum, int* largest)
+{
+    alignas(16) uint8_t pred[256];
+    mbPredictInter(c, mv, pred, 16);
+    *sum = 0;
+    *largest = 0;
+    for (int q = 0; q < 4; ++q) {
+        int off = 8 * (q >> 1) * 16 + 8 * (q & 1);
+        int sad = mbSad(c.src + off, 16, pred + off, 16, 8, 8);
+        *sum += sad;
+        *largest = sad > *largest ? sad : *largest;
+    }
+}
+
+int mbVectorCost(const h264_encoder_slice* s, uint32_t mv, uint32_t pred)
+{
+    int dx = std::abs(h264_mv_x(mv) - static_cast<int16_t>(pred & 0xFFFF));
+    int dy = std::abs(h264_mv_y(mv) - static_cast<int16_t>(pred >> 16));
+    return s->mv_cost[dx > 255 ? 255 : dx] + s->mv_cost[dy > 255 ? 255 : dy];
+}
+
+// Inter analysis: the P_Skip predictor, then the zero vector.
+void mbAnalyseInter(mbContext& c)
+{
+    h264_encoder_slice* s = c.s;
+    h264_mb_decision* d = c.d;
+    uint32_t skip = h264_mv_pack(static_cast<int16_t>(d->skip_mv & 0xFFFF),
+                                 static_cast<int16_t>(d->skip_mv >> 16), 0);
+    int zero_sum = 0;
+    int zero_largest = 0;
+    if (d->outside_roi) {
+        mbVectorSad(c, 0, &zero_sum, &zero_largest);
+        d->mv = 0;
+        d->inter_cost = zero_sum + mbVectorCost(s, 0, d->pred_mv);
+        d->inter_distortion = zero_largest;
+        return;
+    }
+    int skip_sum = 0;
+    int skip_largest = 0;
+    mbVectorSad(c, skip, &skip_sum, &skip_largest);
+    int biased = skip_sum - ((s->tune.skip_bias * s->lambda) >> 12);
+    if (skip_largest < s->accept_threshold) {
+        d->mv = skip;
+        d->inter_cost = biased;
+        d->inter_distortion = skip_largest;
+        return;
+    }
+    if (skip == 0) {
+        zero_sum = skip_sum;
+        zero_largest = skip_largest;
+    } else {
+        mbVectorSad(c, 0, &zero_sum, &zero_largest);
+    }
+    d->mv = 0;
+    d->inter_cost = zero_sum + mbVectorCost(s, 0, d->pred_mv);
+    d->inter_distortion = zero_largest;
+    if (biased < d->inter_cost) {
+        d->mv = skip;
+        d->inter_cost = biased;
+        d->inter_distortion = skip_largest;
+    }
+}
+
+// Intra 16x16 trial: DC, horizontal, vertical, then plane; the cheapest replaces the decision.
+void mbTryI16(mbContext& c)
+{
+    h264_encoder_slice* s = c.s;
+    h264_mb_decision* d = c.d;
+    int left = (d->neighbours & H264_NB_LEFT) ? 1 : 0;
+    int top = (d->neighbours & H264_NB_TOP) ? 1 : 0;
+    int top_left = (d->neighbours & H264_NB_TOP_LEFT) ? 1 : 0;
+    int bias = s->tune.candidate_cost_base + (s->tune.candidate_cost_slope * s->lambda) / 4096;
+    bias = bias < 0 ? 0 : bias;
+    static const int kModes[4] = {2, 1, 0, 3};
+    static const int kChroma[4] = {0, 1, 2, 3};
+    bool intra_best = false;
+    for (int i = 0; i < 4; ++i) {
+        int mode = kModes[i];
+        if ((mode == 1 && !left) || (mode == 0 && !top) ||
+            (mode == 3 && !(left && top && top_left && intra_best))) {
+            continue;
+        }
+        h264_dispatch_table.predict_i16(c.rec, c.stride, mode, left, top, top_left);
+        int cost = mbSad(c.src, 16, c.rec, c.stride, 16, 16) + bias;
+        if (cost < d->cost || (mode == 2 && s->intra_slice)) {
+            d->cost = cost;
+            d->distortion = cost;
+            d->type = H264_MB_TYPE_I16x16;
+            d->luma_mode = static_cast<uint8_t>(mode);
+            d->chroma_mode = static_cast<uint8_t>(kChroma[i]);
+            intra_best = true;
+        }
+    }
+}
+
+int mbBlockAvailable(unsigned n, int x, int y)
+{
+    static const unsigned kMasks[2][3] = {{8, 2, 4}, {1, 0, 255}};
+    unsigned mask = kMasks[y < 0 ? 0 : 1][x < 0 ? 0 : (x < 4 ? 1 : 2)];
+    return (n & mask) == mask ? 1 : 0;
+}
+
+int8_t* mbI4Modes(const mbContext& c, int bx, int by)
+{
+    int stride = 4 * c.f->mb_width;
+    return c.info->i4_modes + (4 * c.d->mb_y + by) * stride + 4 * c.d->mb_x + bx;
+}
+
+void mbSetModes(const mbContext& c, int mode)
+{
+    for (int by = 0; by < 4; ++by) {
+        std::memset(mbI4Modes(c, 0, by), mode, 4);
+    }
+}
+
+void mbSetVectors(const mbContext& c, uint32_t mv)
+{
+    int32_t* row = c.info->mvs + 4 * c.d->mb_y * c.info->mv_stride + 4 * c.d->mb_x;
+    for (int by = 0; by < 4; ++by) {
+        for (int bx = 0; bx < 4; ++bx) {
+            row[by * c.info->mv_stride + bx] = static_cast<int32_t>(mv);
+        }
+    }
+}
+
+// Intra 4x4: true when cheaper than the decision so far; the descriptor and the luma are then
+// written.
+bool mbTryI4(mbContext& c)
+{
+    h264_encoder_slice* s = c.s;
+    h264_mb_decision* d = c.d;
+    unsigned n = d->neighbours;
+    int modes[16];
+    int preds[16];
+    alignas(16) int16_t levels[256];
+    int total_cost = 0;
+    int stop_sad = s->luma_skip_threshold * 48 / 64;
+    int cost_pred = (s->lambda * 3 + 128) >> 8;
+    int cost_other = (s->lambda * 6 + 128) >> 8;
+    for (int k = 0; k < 16; ++k) {
+        int px = h264_block_x(k);
+        int py = h264_block_y(k);
+        int x = px >> 2;
+        int y = py >> 2;
+        int left = mbBlockAvailable(n, x - 1, y);
+        int top = mbBlockAvailable(n, x, y - 1);
+        int top_left = mbBlockAvailable(n, x - 1, y - 1);
+        int top_right = (k & 3) == 3 ? 0 : mbBlockAvailable(n, x + 1, y - 1);
+        int mode_a = -1;
+        int mode_b = -1;
+        if (x > 0) {
+            for (int j = 0; j < k; ++j) {
+                if (h264_block_x(j) == px - 4 && h264_block_y(j) == py) {
+                    mode_a = modes[j];
+                }
+            }
+        } else if (left) {
+            mode_a = mbI4Modes(c, -1, y)[0];
+        }
+        if (y > 0) {
+            for (int j = 0; j < k; ++j) {
+                if (h264_block_x(j) == px && h264_block_y(j) == py - 4) {
+                    mode_b = modes[j];
+                }
+            }
+        } else if (top) {
+            mode_b = mbI4Modes(c, x, -1)[0];
+        }
+        int pred = (mode_a < 0 || mode_b < 0) ? 2 : (mode_a < mode_b ? mode_a : mode_b);
+        uint8_t* blk = c.rec + py * c.stride + px;
+        const uint8_t* src = c.src + py * 16 + px;
+        int best_mode = -1;
+        int best_cost = 0;
+        for (int pos = 0; pos < 9; ++pos) {
+            int mode = pos == 0 ? pred : (pos - 1 < pred ? pos - 1 : pos);
+            bool needs_top = mode == 0 || mode == 3 || mode == 7;
+            bool needs_left = mode == 1 || mode == 8;
+            bool needs_all = mode == 4 || mode == 5 || mode == 6;
+            bool skip = (needs_top && !top) || (needs_left && !left) ||
+                        (needs_all && !(left && top && top_left));
+            if (!skip) {
+                int err = h264_dispatch_table.predict_i4(blk, c.stride, mode, left, top, top_left,
+                                                         top_right);
+                zv_media_assertf(err == 0, "err==0");
+                int sad = mbSad(src, 16, blk, c.stride, 4, 4);
+                int cost = sad + (mode == pred ? cost_pred : cost_other);
+                if (best_mode < 0 || cost < best_cost) {
+                    best_mode = mode;
+                    best_cost = cost;
+                }
+                if (sad < stop_sad) {
+                    break;
+                }
+            }
+            if (pos == 4 && best_mode == pred) {
+                break;
+            }
+        }
+        total_cost += best_cost;
+        if (total_cost >= d->cost) {
+            return false;
+        }
+        modes[k] = best_mode;
+        preds[k] = pred;
+        // Code the block now: later blocks predict from its reconstruction.
+        h264_dispatch_table.predict_i4(blk, c.stride, best_mode, left, top, top_left, top_right);
+        alignas(16) int16_t coef[16];
+        h264_difference_4x4(src, 16, blk, c.stride, coef);
+        if (mbSad(src, 16, blk, c.stride, 4, 4) < stop_sad) {
+            std::memset(coef, 0, sizeof(coef));
+        } else {
+            h264_forward_transform(coef, 1);
+            mbQuantise(coef, 0, s->qp_rem, s->qp_div, true);
+        }
+        std::memcpy(levels + 16 * k, coef, sizeof(coef));
+        bool any = false;
+        for (int i = 0; i < 16; ++i) {
+            any |= coef[i] != 0;
+        }
+        if (any) {
+            mbDequantise(coef, s->qp_rem, s->qp_div);
+            h264_dispatch_table.inverse_transform_4x4(coef, 1);
+            h264_reconstruct_4x4(blk, c.stride, coef);
+        }
+    }
+    h264_mb_descriptor* desc = mbNewDescriptor(s, H264_MB_TYPE_I4x4, d);
+    uint16_t* words = h264_descriptor_words(desc);
+    int count = 0;
+    for (int k = 0; k < 16; ++k) {
+        int score = 0;
+        int w = h264_run_level_encode(levels + 16 * k, 0, words + count, &score);
+        desc->block_words[k] = static_cast<uint8_t>(w);
+        if (w) {
+            desc->cbp |= static_cast<uint16_t>(1 << (k >> 2));
+            desc->coef_map |=
+                static_cast<uint16_t>(1 << (h264_block_y(k) + (h264_block_x(k) >> 2)));
+        }
+        count += w;
+        int m = modes[k];
+        desc->i4.modes[k] = static_cast<uint8_t>(m == preds[k] ? 255 : (m < preds[k] ? m : m - 1));
+        mbI4Modes(c, h264_block_x(k) >> 2, h264_block_y(k) >> 2)[0] = static_cast<int8_t>(m);
+    }
+    desc->luma_words = static_cast<uint16_t>(count);
+    mbCommitDescriptor(s, desc);
+    d->type = H264_MB_TYPE_I4x4;
+    d->cost = total_cost;
+    return true;
+}
+
+// Packs the 16 luma blocks from scan position start after *count words, per 8x8 quadrant:
+// a quadrant scoring below 5 is dropped, and all of them when the kept ones score 5 or less.
+void mbPackLuma(h264_mb_descriptor* desc, int16_t* blocks, uint16_t* words, int start, int* count)
+{
+    const int first = *count;
+    int n = first;
+    int total = 0;
+    for (int q = 0; q < 4; ++q) {
+        int qscore = 0;
+        int qstart = n;
+        for (int k = 4 * q; k < 4 * q + 4; ++k) {
+            int bscore = 0;
+            int w = h264_run_level_encode(blocks + 16 * k, start, words + n, &bscore);
+            desc->block_words[k] = static_cast<uint8_t>(w);
+            n += w;
+            qscore += bscore;
+        }
+        if (n > qstart && qscore < 5) {
+            n = qstart;
+            for (int k = 4 * q; k < 4 * q + 4; ++k) {
+                desc->block_words[k] = 0;
+                std::memset(blocks + 16 * k, 0, 32);
+            }
+        } else if (n > qstart) {
+            desc->cbp |= static_cast<uint16_t>(1 << q);
+            total += qscore;
+        }
+    }
+    if (n > first && total <= 5) {
+        n = first;
+        desc->cbp &= ~0xF;
+        std::memset(desc->block_words, 0, 16);
+        std::memset(blocks, 0, 512);
+    }
+    *count = n;
+}
+
+// Intra 16x16 coding of the chosen mode.
+void mbCodeI16(mbContext& c)
+{
+    h264_encoder_slice* s = c.s;
+    h264_mb_decision* d = c.d;
+    int left = (d->neighbours & H264_NB_LEFT) ? 1 : 0;
+    int top = (d->neighbours & H264_NB_TOP) ? 1 : 0;
+    int top_left = (d->neighbours & H264_NB_TOP_LEFT) ? 1 : 0;
+    h264_dispatch_table.predict_i16(c.rec, c.stride, d->luma_mode, left, top, top_left);
+    h264_mb_descriptor* desc = mbNewDescriptor(s, H264_MB_TYPE_I16x16, d);
+    desc->i16.luma_mode = d->luma_mode;
+    desc->i16.chroma_mode = d->chroma_mode;
+    mbSetVectors(c, H264_MV_INTRA);
+    mbSetModes(c, 2);
+    if (d->distortion < s->luma_skip_threshold) {
+        mbCommitDescriptor(s, desc);
+        return;
+    }
+    alignas(16) int16_t blocks[256];
+    int16_t dc[16];
+    for (int k = 0; k < 16; ++k) {
+        int px = h264_block_x(k);
+        int py = h264_block_y(k);
+        int16_t* b = blocks + 16 * k;
+        h264_difference_4x4(c.src + py * 16 + px, 16, c.rec + py * c.stride + px, c.stride, b);
+        h264_forward_transform(b, 1);
+        dc[h264_dc_raster_4x4[k]] = b[0];
+        if (d->outside_roi) {
+            std::memset(b, 0, 32);
+        } else {
+            mbQuantise(b, 1, s->qp_rem, s->qp_div, true);
+        }
+    }
+    h264_hadamard4x4(dc);
+    int shift = 16 + s->qp_div;
+    int32_t f2 = 2 * ((1 << (15 + s->qp_div)) / 3);
+    int mf = kMbQuantFactors[s->qp_rem][0];
+    for (int i = 0; i < 16; ++i) {
+        int magnitude = mbClampLevel((std::abs(dc[i]) * mf + f2) >> shift);
+        dc[i] = static_cast<int16_t>(dc[i] < 0 ? -magnitude : magnitude);
+    }
+    uint16_t* words = h264_descriptor_words(desc);
+    int score = 0;
+    int count = h264_run_level_encode(dc, 0, words, &score);
+    desc->i16.dc_words = static_cast<uint8_t>(count);
+    mbPackLuma(desc, blocks, words, 1, &count);
+    desc->luma_words = static_cast<uint16_t>(count);
+    mbCommitDescriptor(s, desc);
+    if (count == 0) {
+        return;
+    }
+    for (int k = 0; k < 16; ++k) {
+        blocks[16 * k] = 0;
+        mbDequantise(blocks + 16 * k, s->qp_rem, s->qp_div);
+    }
+    h264_ihadamard4x4(dc);
+    int scale = h264_dequant_scales[s->qp_rem][0];
+    for (int k = 0; k < 16; ++k) {
+        blocks[16 * k] =
+            static_cast<int16_t>(((scale * dc[h264_dc_raster_4x4[k]] * (1 << s->qp_div)) + 2) >> 2);
+    }
+    h264_dispatch_table.inverse_transform_4x4(blocks, 16);
+    for (int k = 0; k < 16; ++k) {
+        int px = h264_block_x(k);
+        int py = h264_block_y(k);
+        h264_reconstruct_4x4(c.rec + py * c.stride + px, c.stride, blocks + 16 * k);
+    }
+}
+
+// Inter 16x16 coding with the chosen vector.
+void mbCodeInter(mbContext& c)
+{
+    h264_encoder_slice* s = c.s;
+    h264_mb_decision* d = c.d;
+    mbPredictInter(c, d->mv, c.rec, c.stride);
+    h264_mb_descriptor* desc = mbNewDescriptor(s, H264_MB_TYPE_P16x16, d);
+    desc->inter.part_count = 1;
+    desc->inter.outside = d->outside_roi;
+    desc->inter.mv[0] = d->mv;
+    desc->inter.mvd_x[0] =
+        static_cast<int16_t>(h264_mv_x(d->mv) - static_cast<int16_t>(d->pred_mv & 0xFFFF));
+    desc->inter.mvd_y[0] =
+        static_cast<int16_t>(h264_mv_y(d->mv) - static_cast<int16_t>(d->pred_mv >> 16));
+    mbSetVectors(c, d->mv);
+    mbSetModes(c, 2);
+    int count = 0;
+    alignas(16) int16_t blocks[256];
+    if (!d->outside_roi && d->inter_distortion >= s->luma_skip_threshold) {
+        uint16_t* words = h264_descriptor_words(desc);
+        for (int k = 0; k < 16; ++k) {
+            int px = h264_block_x(k);
+            int py = h264_block_y(k);
+            int16_t* b = blocks + 16 * k;
+            const uint8_t* src = c.src + py * 16 + px;
+            const uint8_t* pred = c.rec + py * c.stride + px;
+            if (mbSad(src, 16, pred, c.stride, 4, 4) < s->luma_skip_threshold) {
+                std::memset(b, 0, 32);
+                continue;
+            }
+            h264_difference_4x4(src, 16, pred, c.stride, b);
+            h264_forward_transform(b, 1);
+            mbQuantise(b, 0, s->qp_rem, s->qp_div, false);
+        }
+        mbPackLuma(desc, blocks, words, 0, &count);
+    }
+    for (int k = 0; k < 16 && count > 0; ++k) {
+        if (desc->block_words[k]) {
+            desc->coef_map |=
+                static_cast<uint16_t>(1 << (h264_block_y(k) + (h264_block_x(k) >> 2)));
+        }
+    }
+    desc->luma_words = static_cast<uint16_t>(count);
+    desc->inter.zero = d->mv == 0 && count == 0;
+    desc->inter.skippable =
+        count == 0 && d->mv == h264_mv_pack(static_cast<int16_t>(d->skip_mv),
+                                            static_cast<int16_t>(d->skip_mv >> 16), 0);
+    mbCommitDescriptor(s, desc);
+    if (count == 0) {
+        return;
+    }
+    for (int k = 0; k < 16; ++k) {
+        if (!desc->block_words[k]) {
+            continue;
+        }
+        int16_t* b = blocks + 16 * k;
+        mbDequantise(b, s->qp_rem, s->qp_div);
+        h264_dispatch_table.inverse_transform_4x4(b, 1);
+        h264_reconstruct_4x4(c.rec + h264_block_y(k) * c.stride + h264_block_x(k), c.stride, b);
+    }
+}
+
+} // namespace
+
+int h264_run_level_encode(const int16_t levels[16], int start, uint16_t* words, int* score)
+{
+    static const int kWeights[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    int count = 0;
+    int run = 0;
+    int sum = 0;
+    bool large = false;
+    for (int p = start; p < 16; ++p) {
+        int v = levels[h264_zigzag_4x4[p]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        words[count++] = h264_level_run_word(run, v);
+        sum += kWeights[run];
+        large |= v > 1 || v < -1;
+        run = 0;
+    }
+    *score = sum + (large ? 128 : 0);
+    return count;
+}
+
+void h264_encode_macroblock(h264_encoder_slice* s, h264_mb_decision* d)
+{
+    mbContext c;
+    c.s = s;
+    c.d = d;
+    c.f = s->frame;
+    c.info = h264_frame_info(c.f);
+    videosurface* recon = c.f->recon;
+    c.stride = recon->stride_y;
+    c.rec = recon->y + 16 * d->mb_y * c.stride + 16 * d->mb_x;
+    videosurface_get_extended_mb(c.f->input, d->mb_x, d->mb_y, c.src, c.chroma_src);
+
+    d->type = H264_MB_TYPE_P16x16;
+    d->mv = 0;
+    d->cost = d->distortion = kMbStartCost;
+    d->inter_cost = d->inter_distortion = kMbStartCost;
+    int column = d->mb_x;
+    bool in_stripe = !s->discardable && s->refresh_count && column >= s->refresh_start &&
+                     column < s->refresh_start + s->refresh_count;
+    if (!s->intra_slice && !in_stripe) {
+        mbAnalyseInter(c);
+        d->cost = d->inter_cost;
+        d->distortion = d->inter_distortion;
+    }
+    if (d->inter_distortion >= s->intra_threshold && (!d->outside_roi || s->intra_slice)) {
+        mbTryI16(c);
+    }
+    if (s->intra_slice && d->type != H264_MB_TYPE_I16x16) {
+        // An I slice codes intra whatever the costs say.
+        d->type = H264_MB_TYPE_I16x16;
+        d->luma_mode = 2;
+        d->chroma_mode = 0;
+    }
+    bool i16 = d->type == H264_MB_TYPE_I16x16;
+    if (i16) {
+        c.f->intra_mbs++;
+    }
+    int ratio = i16 ? s->tune.i4_try_ratio : s->tune.intra_try_ratio;
+    if (s->i4_allowed && !d->outside_roi && d->cost > s->lambda * ratio / 64) {
+        if (mbTryI4(c)) {
+            mbSetVectors(c, H264_MV_INTRA);
+            if (!i16) {
+                c.f->intra_mbs++;
+            }
+            return;
+        }
+    }
+    if (i16) {
+        mbCodeI16(c);
+        return;
+    }
+    int x = h264_mv_x(d->mv);
+    int y = h264_mv_y(d->mv);
+    if (x * x + y * y > s->tune.high_motion_mv) {
+        c.f->high_motion_mbs++;
+    }
+    mbCodeInter(c);
+}
+
+void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
+{
+    h264_encoder_frame* f = s->frame;
+    videosurface* recon = f->recon;
+    int stride = recon->stride_uv;
+    int mb_x = d->mb_x;
+    int mb_y = d->mb_y;
+    uint8_t* rec[2] = {recon->u + 8 * mb_y * stride + 8 * mb_x,
+                       recon->v + 8 * mb_y * stride + 8 * mb_x};
+    alignas(16) uint8_t luma[256];
+    alignas(16) uint8_t src[128];
+    videosurface_get_extended_mb(f->input, mb_x, mb_y, luma, src);
+    bool intra = d->type == H264_MB_TYPE_I4x4 || d->type == H264_MB_TYPE_I16x16;
+    if (!intra) {
+        videosurface* refs[16] = {s->ref_surface};
+        mbContext c;
+        h264_mb_decision dec;
+        std::memset(&dec, 0, sizeof(dec));
+        dec.mb_x = static_cast<uint16_t>(mb_x);
+        dec.mb_y = static_cast<uint16_t>(mb_y);
+        c.d = &dec;
+        c.f = f;
+        h264_dispatch_table.chroma_prediction(refs, 0, 16 * mb_x, 16 * mb_y,
+                                              mbClampVector(c, d->inter.mv[0]), rec[0], rec[1],
+                                              stride, 8, 8);
+    } else {
+        uint8_t* mode = d->type == H264_MB_TYPE_I4x4 ? &d->i4.chroma_mode : &d->i16.chroma_mode;
+        int left = (d->neighbours & H264_NB_LEFT) ? 1 : 0;
+        int top = (d->neighbours & H264_NB_TOP) ? 1 : 0;
+        int top_left = (d->neighbours & H264_NB_TOP_LEFT) ? 1 : 0;
+        if (s->tune.chroma_i_pred_search) {
+            int best = 0xFFFFFF;
+            for (int m = 0; m < 4; ++m) {
+                int cb = h264_intra_chroma_sad(rec[0], stride, rec[0] - stride, m, left, top,
+                                               top_left, src, 16);
+                int cr = h264_intra_chroma_sad(rec[1], stride, rec[1] - stride, m, left, top,
+                                               top_left, src + 8, 16);
+                int cost = cb > cr ? cb : cr;
+                if (cost < best) {
+                    best = cost;
+                    *mode = static_cast<uint8_t>(m);
+                }
+            }
+        } else if (*mode == 3 && !top_left) {
+            *mode = 0;
+        }
+        for (int p = 0; p < 2; ++p) {
+            h264_predict_intra_chroma(rec[p], stride, rec[p] - stride, *mode, left, top);
+        }
+    }
+    d->cbp &= 0xF;
+    d->chroma_words = 0;
+    std::memset(d->chroma_dc_words, 0, sizeof(d->chroma_dc_words));
+    std::memset(d->chroma_ac_words, 0, sizeof(d->chroma_ac_words));
+    if (d->type == H264_MB_TYPE_P16x16 && d->inter.outside) {
+        return;
+    }
+    alignas(16) int16_t blocks[128];
+    int16_t dc[8];
+    bool outside = (d->neighbours & H264_NB_OUTSIDE_ROI) != 0;
+    int rem = s->chroma_qp_rem;
+    int div = s->chroma_qp_div;
+    for (int p = 0; p < 2; ++p) {
+        for (int b = 0; b < 4; ++b) {
+            int px = 4 * (b & 1);
+            int py = 4 * (b >> 1);
+            int16_t* blk = blocks + 64 * p + 16 * b;
+            const uint8_t* sp = src + 8 * p + 16 * py + px;
+            const uint8_t* rp = rec[p] + py * stride + px;
+            if (mbSad(sp, 16, rp, stride, 4, 4) < s->chroma_skip_threshold) {
+                std::memset(blk, 0, 32);
+            } else {
+                h264_difference_4x4(sp, 16, rp, stride, blk);
+                h264_forward_transform(blk, 1);
+            }
+            dc[4 * p + b] = blk[0];
+            if (outside) {
+                std::memset(blk, 0, 32);
+            } else {
+                mbQuantise(blk, 1, rem, div, d->type == H264_MB_TYPE_I16x16);
+            }
+        }
+    }
+    hadamard_2x2(dc);
+    int shift = 15 + div;
+    int32_t rounding = (1 << shift) / (d->type == H264_MB_TYPE_I16x16 ? 3 : 6);
+    int mf = kMbQuantFactors[rem][0];
+    bool any_dc = false;
+    for (int i = 0; i < 8; ++i) {
+        int magnitude = mbClampLevel((std::abs(dc[i]) * mf + rounding) >> shift);
+        dc[i] = static_cast<int16_t>(dc[i] < 0 ? -magnitude : magnitude);
+        any_dc |= magnitude != 0;
+    }
+    // AC scores per plane; a weak plane loses its AC, a weak macroblock all of it.
+    uint16_t ac_words[2][64];
+    int ac_counts[2][4];
+    int plane_words[2] = {0, 0};
+    int remaining = 0;
+    for (int p = 0; p < 2; ++p) {
+        int score = 0;
+        for (int b = 0; b < 4; ++b) {
+            int bscore = 0;
+            ac_counts[p][b] = h264_run_level_encode(blocks + 64 * p + 16 * b, 1,
+                                                    ac_words[p] + plane_words[p], &bscore);
+            plane_words[p] += ac_counts[p][b];
+            score += bscore;
+        }
+        if (plane_words[p] > 0 && score <= 4) {
+            plane_words[p] = 0;
+            std::memset(ac_counts[p], 0, sizeof(ac_counts[p]));
+            std::memset(blocks + 64 * p, 0, 128);
+        } else if (plane_words[p] > 0) {
+            remaining += score;
+        }
+    }
+    bool skippable = d->type == H264_MB_TYPE_P16x16 && d->inter.skippable;
+    if (plane_words[0] + plane_words[1] > 0 && remaining <= (skippable ? 7 : 5)) {
+        plane_words[0] = plane_words[1] = 0;
+        std::memset(ac_counts, 0, sizeof(ac_counts));
+        std::memset(blocks, 0, sizeof(blocks));
+    }
+    bool any_ac = plane_words[0] + plane_words[1] > 0;
+    int pattern = any_ac ? 2 : (any_dc ? 1 : 0);
+    d->cbp |= static_cast<uint16_t>(pattern << 4);
+    zv_media_assertf(s->descriptor_mem_chroma_used + H264_CHROMA_BYTES_PER_MB <=
+                         s->descriptor_mem_chroma_total,
+                     "slice->descriptor_mem_chroma_used<slice->descriptor_mem_chroma_total");
+    auto* out =
+        reinterpret_cast<uint16_t*>(s->descriptor_mem_chroma + s->descriptor_mem_chroma_used);
+    int count = 0;
+    if (pattern >= 1) {
+        for (int p = 0; p < 2; ++p) {
+            int score = 0;
+            int w = 0;
+            for (int i = 0, run = 0; i < 4; ++i) {
+                if (dc[4 * p + i] == 0) {
+                    ++run;
+                    continue;
+                }
+                out[count + w++] = h264_level_run_word(run, dc[4 * p + i]);
+                run = 0;
+            }
+            (void)score;
+            d->chroma_dc_words[p] = static_cast<uint8_t>(w);
+            count += w;
+        }
+    }
+    if (pattern == 2) {
+        for (int p = 0; p < 2; ++p) {
+            std::memcpy(out + count, ac_words[p], 2 * plane_words[p]);
+            count += plane_words[p];
+            for (int b = 0; b < 4; ++b) {
+                d->chroma_ac_words[4 * p + b] = static_cast<uint8_t>(ac_counts[p][b]);
+            }
+        }
+    }
+    d->chroma_words = static_cast<uint16_t>(count);
+    s->descriptor_mem_chroma_used += 2 * count;
+    if (pattern == 0) {
+        return;
+    }
+    // Reconstruction as the decoder does it.
+    int16_t dcq[8];
+    for (int i = 0; i < 8; ++i) {
+        dcq[i] = static_cast<int16_t>(dc[i] * h264_dequant_scales[rem][0] * (1 << div));
+    }
+    hadamard_2x2(dcq);
+    for (int b = 0; b < 8; ++b) {
+        int16_t* blk = blocks + 16 * b;
+        if (pattern == 2) {
+            blk[0] = 0;
+            mbDequantise(blk, rem, div);
+        } else {
+            std::memset(blk, 0, 32);
+        }
+        blk[0] = dcq[b];
+    }
+    h264_dispatch_table.inverse_transform_4x4(blocks, 8);
+    h264_reconstruct_8x8(rec[0], stride, blocks);
+    h264_reconstruct_8x8(rec[1], stride, blocks + 64);
+}
