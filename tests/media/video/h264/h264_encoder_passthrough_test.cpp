@@ -276,6 +276,31 @@ TEST(H264EncoderPassthrough, RunsAgainstTheContext)
              EXPECT_EQ(1, fakevideo::passthroughScript().leaves);
              EXPECT_TRUE(traced("leave passthrough from state 4"));
          }},
+        {"the frame loop forwards in place of coding, and codes again after leaving",
+         [&](zvtest::EncoderRig& rig, const Source&) {
+             far_end_without_rpb(rig);
+             queue(src, 0, 1);
+             videosurface* p =
+                 inputPicture(kSourceId, src.packets[0].timestamp, src.packets[0].timestamp);
+             video_encoder_input in{p, 0};
+             h264_encode_frame(rig.enc, &in);
+             videosurface_destroy(p);
+             EXPECT_EQ(4u, rig.enc->passthrough_state);
+             EXPECT_EQ(nullptr, rig.enc->frame);
+             size_t forwarded = rig.packets.size();
+             EXPECT_GT(forwarded, 0u);
+             EXPECT_EQ(static_cast<uint32_t>(src.packets[0].timestamp),
+                       rig.packets.back()->timestamp);
+             p = inputPicture(0, 0, src.packets[1].timestamp);
+             in.surface = p;
+             h264_encode_frame(rig.enc, &in);
+             videosurface_destroy(p);
+             EXPECT_EQ(0u, rig.enc->passthrough_state);
+             EXPECT_EQ(0x7EF7u, rig.enc->local_flags);
+             // Our own IDR follows the forwarded pictures.
+             EXPECT_GT(rig.packets.size(), forwarded);
+             EXPECT_EQ(0, rig.enc->force_idr);
+         }},
         {"the context refusing forwarding leaves the source flagged",
          [&](zvtest::EncoderRig& rig, const Source&) {
              far_end_without_rpb(rig);
