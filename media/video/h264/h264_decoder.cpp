@@ -402,7 +402,7 @@ void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool
     }
     int type = bytes[0] & 0x1F;
     int ref_idc = (bytes[0] >> 5) & 3;
-    if (type == 30) {
+    if (type == 30 && !dec->parser) {
         h264_decode_uc_pacsi_nalu(bytes + 1, length - 1, &dec->uc, dec->packet_ssrc,
                                   dec->packet_timestamp);
         return;
@@ -418,8 +418,10 @@ void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool
     slice.nal_unit_type = static_cast<uint8_t>(type);
     slice.nal_ref_idc = static_cast<uint8_t>(ref_idc);
     slice.dec = dec;
+    slice.parse_only = dec->parser != nullptr;
     uint32_t now = h264_dec_now(dec);
-    if (!dec->in_sync[0] && !dec->frame && now - dec->last_sync_report > 90000) {
+    if (!slice.parse_only && !dec->in_sync[0] && !dec->frame &&
+        now - dec->last_sync_report > 90000) {
         video_decoder_set_error(&dec->error, 17);
         dec->last_sync_report = now;
     }
@@ -443,7 +445,10 @@ void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool
         h264_decode_slice_header(&slice);
         break;
     case 6:
-        h264_dec_sei(dec, &slice.rd);
+        // A parser reads no SEI: it keeps no recovery state and applies no control messages.
+        if (!slice.parse_only) {
+            h264_dec_sei(dec, &slice.rd);
+        }
         break;
     case 7:
     case 8:

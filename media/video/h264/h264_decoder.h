@@ -26,6 +26,7 @@ struct mhint;
 struct layout_info;
 struct latency_trace;
 struct h264_zv_rpb;
+struct h264_parser;
 
 static const uint32_t H264_DECODER_MARKER_ALIVE = 0x00C0FFEE;
 static const uint32_t H264_DECODER_MARKER_DEAD = 0xDEADDEAD;
@@ -245,6 +246,9 @@ struct h264_decoder
     uint32_t long_levels;
     h264_decode_fu_state fu;
     h264_decode_uc_stuff uc;
+    // Set when this record is the parsing core of an h264_parser: slices are read but nothing
+    // is predicted, reconstructed, filtered or output, and pictures start and end in the parser.
+    h264_parser* parser;
     // What the passthrough context said after the last output picture.
     uint16_t passthrough_consumers;
     uint16_t passthrough_exact_consumers;
@@ -284,6 +288,8 @@ struct h264_decoder_slice
     h264_pps* pps;
     // Bits read past the unit's end are tolerated up to this many before the slice is cut.
     int32_t overrun_limit;
+    // The slice belongs to a parser: the reconstruction steps return at once.
+    uint8_t parse_only;
 };
 
 struct h264_decoder_mb
@@ -354,8 +360,16 @@ void h264_decoder_conceal_macroblock(videosurface* source, videosurface* recon, 
 void h264_decoder_report_status(h264_decoder* dec);
 void h264_decoder_send_status(h264_decoder* dec, video_decoder_error_t error);
 // Starts a frame for the slice (header already read); false when it cannot.
+// A parser's core hands both steps to the parser.
 void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264_sps* sps,
                               h264_pps* pps);
+
+// Clears the decoder's frame record and fills it from the slice and its parameter sets.
+h264_decoder_frame* h264_decoder_init_frame(h264_decoder* dec, const h264_decoder_slice* slice,
+                                            h264_sps* sps, h264_pps* pps);
+// The picture's working block (motion words, neighbour records, intra modes, total-coefficient
+// counts, line buffers, end marker) for a record whose sizes are set; zeroed.
+void h264_decoder_alloc_frame_memory(h264_decoder_frame* f, bool cabac);
 
 void h264_decoder_delta_qp(h264_decoder_slice* slice, int delta);
 uint32_t h264_get_mv_predictor(const int32_t* mvs_at_block, int mv_stride, unsigned ref, int x,

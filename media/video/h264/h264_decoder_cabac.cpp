@@ -640,7 +640,10 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
         return addr;
     }
     arideco_start_decoding(&c.dep, length, slice->rd.buf, first, &c.position);
-    dec->sps_seen = 0;
+    // The parser keeps the flag for the CAVLC end-of-slice test of later slices.
+    if (!slice->parse_only) {
+        dec->sps_seen = 0;
+    }
     for (;;) {
         zv_media_assertf(mb_x >= 0 && mb_x < w, "mb_x<frame->width_in_mbs");
         h264_decoder_start_mb(slice, &mb, mb_x, mb_y, addr);

@@ -546,6 +546,9 @@ uint32_t h264_decoder_clamp_mv(const h264_decoder_slice* s, uint32_t word)
 void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                     uint32_t word, int bx, int by, int bw, int bh)
 {
+    if (slice->parse_only) {
+        return;
+    }
     h264_decoder_frame* f = slice->dec->frame;
     videosurface* pic = f->recon;
     int x = 16 * mb->mb_x + 4 * bx;
@@ -663,6 +666,9 @@ void h264_decoder_start_mb(h264_decoder_slice* slice, h264_decoder_mb* mb, int m
 
 void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y)
 {
+    if (slice->parse_only) {
+        return;
+    }
     // Unfiltered bottom rows for the intra prediction of the next row.
     h264_decoder_frame* f = slice->dec->frame;
     videosurface* pic = f->recon;

@@ -7,6 +7,7 @@
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_parser.h"
 #include "media/video/h264/h264_reference_resize.h"
 #include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/mhint.h"
@@ -79,8 +80,48 @@ void h264_frame_passthrough(h264_decoder* dec, h264_decoder_frame* f, videosurfa
 
 } // namespace
 
-void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264_sps* sps,
-                              h264_pps* pps)
+void h264_decoder_alloc_frame_memory(h264_decoder_frame* f, bool cabac)
+{
+    // One block: motion words of the whole picture with a guard row and guard words, the
+    // neighbour records, the Intra 4x4 modes, the total-coefficient counts, the two line
+    // buffers, then the end marker.
+    int w = f->width_in_mbs;
+    int h = f->height_in_mbs;
+    f->mv_stride = static_cast<int16_t>(4 * w + 4);
+    f->ctx_stride = static_cast<int16_t>(w);
+    f->line_stride = 16 + 16 * w + 16 + 2 * (8 + 8 * w + 8);
+    size_t mv_bytes = 4u * f->mv_stride * (4 * h + 1) + 16;
+    size_t rec_bytes = sizeof(h264_cavlc_mb) * w * h;
+    size_t mode_bytes = 16u * w * h;
+    size_t nz_bytes = 24u * w * h;
+    size_t line_bytes = 2u * f->line_stride;
+    // CABAC pictures add their neighbour records (coded block flags, CBP, mvd).
+    size_t cabac_bytes = cabac ? sizeof(h264_cabac_mb) * w * h : 0;
+    size_t total = mv_bytes + rec_bytes + mode_bytes + nz_bytes + line_bytes + cabac_bytes + 64;
+    uint8_t* block = static_cast<uint8_t*>(h264_mem_calloc(static_cast<int>(total)));
+    zv_media_assertf(block != nullptr, "frame block");
+    f->block = block;
+    f->mvs = reinterpret_cast<int32_t*>(block) + f->mv_stride + 4;
+    uint8_t* p = block + mv_bytes;
+    f->cavlc_mbs = reinterpret_cast<h264_cavlc_mb*>(p);
+    p += rec_bytes;
+    f->intra_modes = p;
+    p += mode_bytes;
+    f->nz_counts = p;
+    p += nz_bytes;
+    f->line_buffers[0] = p;
+    f->line_buffers[1] = p + f->line_stride;
+    p += line_bytes;
+    p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
+    f->cabac_mbs = cabac_bytes ? p : nullptr;
+    p += cabac_bytes;
+    p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
+    f->frame_markerp = reinterpret_cast<uint32_t*>(p);
+    *f->frame_markerp = FRAME_DYNAMIC_MEM_MARKER;
+}
+
+h264_decoder_frame* h264_decoder_init_frame(h264_decoder* dec, const h264_decoder_slice* slice,
+                                            h264_sps* sps, h264_pps* pps)
 {
     zv_media_assertf(dec->frame == nullptr, "dec->frame==0");
     h264_decoder_frame* f = &dec->frame_storage;
@@ -96,11 +137,21 @@ void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264
     f->marker0 = H264_FRAME_MARKER_OPEN;
     f->frame_num = slice->frame_num;
     f->is_reference = slice->nal_ref_idc != 0;
-    f->layer = 0;
     zv_media_assertf(f->width > 0, "frame->width>0");
     zv_media_assertf(f->height > 0, "frame->height>0");
     zv_media_assertf(f->width <= 4096, "frame->width<=4096");
     zv_media_assertf(f->height <= 4096, "frame->height<=4096");
+    return f;
+}
+
+void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264_sps* sps,
+                              h264_pps* pps)
+{
+    if (dec->parser) {
+        h264_parser_start_of_frame(dec->parser, slice, sps, pps);
+        return;
+    }
+    h264_decoder_frame* f = h264_decoder_init_frame(dec, slice, sps, pps);
     f->recon = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, f->width, f->height, 0);
     zv_media_assertf(f->recon != nullptr, "frame->recon");
     f->recon->metadata.flags |= VIDEOSURFACE_DECODED_INTACT;
@@ -144,42 +195,7 @@ void h264_decoder_start_frame(h264_decoder* dec, h264_decoder_slice* slice, h264
     zv_media_assertf((f->recon->stride_y & 15) == 0 && (f->recon->stride_uv & 15) == 0,
                      "(stride&15)==0");
 
-    // One block: motion words of the whole picture with a guard row and guard words, the
-    // neighbour records, the Intra 4x4 modes, the total-coefficient counts, the two line
-    // buffers, then the end marker.
-    int w = f->width_in_mbs;
-    int h = f->height_in_mbs;
-    f->mv_stride = static_cast<int16_t>(4 * w + 4);
-    f->ctx_stride = static_cast<int16_t>(w);
-    f->line_stride = 16 + 16 * w + 16 + 2 * (8 + 8 * w + 8);
-    size_t mv_bytes = 4u * f->mv_stride * (4 * h + 1) + 16;
-    size_t rec_bytes = sizeof(h264_cavlc_mb) * w * h;
-    size_t mode_bytes = 16u * w * h;
-    size_t nz_bytes = 24u * w * h;
-    size_t line_bytes = 2u * f->line_stride;
-    // CABAC pictures add their neighbour records (coded block flags, CBP, mvd).
-    size_t cabac_bytes = pps->entropy_coding_mode_flag ? sizeof(h264_cabac_mb) * w * h : 0;
-    size_t total = mv_bytes + rec_bytes + mode_bytes + nz_bytes + line_bytes + cabac_bytes + 64;
-    uint8_t* block = static_cast<uint8_t*>(h264_mem_calloc(static_cast<int>(total)));
-    zv_media_assertf(block != nullptr, "frame block");
-    f->block = block;
-    f->mvs = reinterpret_cast<int32_t*>(block) + f->mv_stride + 4;
-    uint8_t* p = block + mv_bytes;
-    f->cavlc_mbs = reinterpret_cast<h264_cavlc_mb*>(p);
-    p += rec_bytes;
-    f->intra_modes = p;
-    p += mode_bytes;
-    f->nz_counts = p;
-    p += nz_bytes;
-    f->line_buffers[0] = p;
-    f->line_buffers[1] = p + f->line_stride;
-    p += line_bytes;
-    p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
-    f->cabac_mbs = cabac_bytes ? p : nullptr;
-    p += cabac_bytes;
-    p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
-    f->frame_markerp = reinterpret_cast<uint32_t*>(p);
-    *f->frame_markerp = FRAME_DYNAMIC_MEM_MARKER;
+    h264_decoder_alloc_frame_memory(f, pps->entropy_coding_mode_flag != 0);
 
     f->mh = mhint_create(f->width, f->height, true);
     f->mh->surface_sample_time = f->recon->metadata.sample_time;
@@ -279,6 +295,10 @@ void h264_decoder_report_status(h264_decoder* dec)
 
 void h264_decoder_end_of_frame(h264_decoder* dec)
 {
+    if (dec->parser) {
+        h264_parser_end_of_frame(dec->parser);
+        return;
+    }
     h264_decoder_frame* f = dec->frame;
     if (!f) {
         return;

@@ -130,6 +130,9 @@ void h264_unpack_chroma_dc(int16_t dc[4], const h264_level_run_t* list, int qp_m
 void h264_reconstruct_inter_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                  const h264_level_run_t* list, int count)
 {
+    if (slice->parse_only) {
+        return;
+    }
     int quadrants = 0;
     for (int q = 0; q < 4; ++q) {
         quadrants += (mb->cbp >> q) & 1;
@@ -155,6 +158,9 @@ void h264_reconstruct_inter_chroma(h264_decoder_slice* slice, const h264_decoder
                                    const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
                                    int count_ac)
 {
+    if (slice->parse_only) {
+        return;
+    }
     alignas(16) int16_t blocks[128];
     h264_dec_unpack_chroma(slice, list, count_cb_dc, count_cr_dc, count_ac, blocks);
     if (count_ac > 0) {
@@ -169,6 +175,9 @@ void h264_reconstruct_intra_chroma(h264_decoder_slice* slice, const h264_decoder
                                    const h264_level_run_t* list, int count_cb_dc, int count_cr_dc,
                                    int count_ac)
 {
+    if (slice->parse_only) {
+        return;
+    }
     h264_mb_planes p = h264_dec_planes(slice, mb);
     int left = mb->neighbours & H264_MBF_LEFT;
     int top = (mb->neighbours & H264_MBF_TOP) ? 1 : 0;
@@ -188,6 +197,9 @@ void h264_reconstruct_intra_chroma(h264_decoder_slice* slice, const h264_decoder
 void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                           const h264_level_run_t* list, int count_dc, int count_ac)
 {
+    if (slice->parse_only) {
+        return;
+    }
     int16_t dc[16];
     std::memset(dc, 0, sizeof(dc));
     unsigned p = 0;
@@ -226,6 +238,9 @@ void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_
 void h264_reconstruct_i4_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                          const h264_level_run_t* list, int count)
 {
+    if (slice->parse_only) {
+        return;
+    }
     int quadrants = 0;
     for (int q = 0; q < 4; ++q) {
         quadrants += (mb->cbp >> q) & 1;
@@ -265,6 +280,9 @@ void h264_reconstruct_i4_macroblock_luma(h264_decoder_slice* slice, const h264_d
 void h264_reconstruct_pcm(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                           const uint8_t samples[384])
 {
+    if (slice->parse_only) {
+        return;
+    }
     h264_mb_planes p = h264_dec_planes(slice, mb);
     for (int y = 0; y < 16; ++y) {
         std::memcpy(p.y + y * p.stride_y, samples + 16 * y, 16);

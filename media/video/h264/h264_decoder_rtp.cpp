@@ -127,7 +127,8 @@ bool h264_decode_rtp_payload(h264_decoder* dec, const uint8_t* payload, int size
     }
     int type = payload[0] & 0x1F;
     h264_decode_fu(&dec->fu, type == H264_NAL_FU_A, payload, size, sequence, reference_data);
-    if (type <= 23 || type == H264_NAL_PACSI) {
+    // A parser keeps no layer state: PACSI is an unknown type to it.
+    if (type <= 23 || (type == H264_NAL_PACSI && !dec->parser)) {
         h264_decode_slice(dec, payload, size, false);
         return true;
     }

@@ -3,6 +3,7 @@
 #include "media/video/h264/h264_decoder.h"
 
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/video/h264/h264_parser.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_tables.h"
 #include "media/video/include/mhint.h"
@@ -229,6 +230,9 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
     h264_sps* sps = pps ? h264_lookup_sps(&dec->parameter_sets, pps->sps_id) : nullptr;
     if (!pps || !sps) {
         video_decoder_set_error(&slice->error, 1);
+        if (dec->parser) {
+            h264_parser_note_missing_parameter_set(dec->parser);
+        }
         return;
     }
     zv_media_assertf(H264_PPS_MARKER_ALIVE == pps->marker, "H264_PPS_MARKER_ALIVE==pps->marker");
@@ -323,7 +327,7 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
         video_decoder_set_error(&slice->error, 9);
         return;
     }
-    if (!slice->is_intra &&
+    if (!slice->parse_only && !slice->is_intra &&
         (!frame->refs[0] || !(frame->refs[0]->metadata.flags & VIDEOSURFACE_DECODED_INTACT))) {
         frame->recon->metadata.flags &= ~VIDEOSURFACE_DECODED_INTACT;
     }
@@ -345,12 +349,14 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
     slice->mvs = frame->mvs;
     slice->mv_stride = frame->mv_stride;
     slice->skip_run = -1;
-    h264_deblocking_state_new_row(frame->deblocking, x0, y0,
-                                  reinterpret_cast<const uint32_t*>(frame->mvs), frame->mv_stride,
-                                  frame->cavlc_mbs, nullptr, sizeof(h264_cavlc_mb));
-    h264_deblocking_state_dbf_info(frame->deblocking, slice->disable_deblocking_filter_idc,
-                                   slice->alpha_offset_div2, slice->beta_offset_div2,
-                                   pps->chroma_qp_index_offset);
+    if (frame->deblocking) {
+        h264_deblocking_state_new_row(
+            frame->deblocking, x0, y0, reinterpret_cast<const uint32_t*>(frame->mvs),
+            frame->mv_stride, frame->cavlc_mbs, nullptr, sizeof(h264_cavlc_mb));
+        h264_deblocking_state_dbf_info(frame->deblocking, slice->disable_deblocking_filter_idc,
+                                       slice->alpha_offset_div2, slice->beta_offset_div2,
+                                       pps->chroma_qp_index_offset);
+    }
     frame->all_intra &= slice->is_intra;
     frame->slice_count++;
     video_decoder_set_error(&frame->error, slice->error);

@@ -18,6 +18,7 @@
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_encoder_ratecontrol.h"
 #include "media/video/include/video_encoder.h"
+#include "media/video/include/video_passthrough.h"
 #include "media/video/videoutils/aspect_ratio.h"
 #include "platform/spin_lock/spin_lock.h"
 
@@ -328,6 +329,31 @@ void h264_encoder_default_tune(h264_encoder_tune* tune, bool tip, bool tip_restr
 void h264_encode_frame(h264_encoder* enc, video_encoder_input* input);
 // Sets the frame's packetisation permissions from the options and the feature flags.
 void h264_encoder_update_packetization_flags(h264_encoder* enc);
+
+// ---------------------------------------------------------------------------------------------
+// Passthrough (h264_encoder_passthrough.cpp): forwarding a received stream instead of coding
+
+// Once per input picture: true when the picture was replaced by forwarded source frames (the
+// frame loop then codes nothing). attached: a passthrough context was held for the picture;
+// hint_changed: a reference hint of the source arrived after a non-reference one; source_time:
+// the source picture's time. Any out pointer may be null.
+bool h264_encoder_try_passthrough(h264_encoder* enc, videosurface* picture, bool* attached,
+                                  bool* hint_changed, uint64_t* source_time);
+// The encoder's own conditions for passthrough; the failure flag in *reason (0 when allowed).
+bool h264_encoder_allow_passthrough(h264_encoder* enc, uint32_t* reason);
+// The passthrough context operations the encoder's passthrough calls: the video pipeline's
+// context, unless a test has put a scripted context in their place.
+struct h264_passthrough_context_ops
+{
+    decltype(&video_passthrough_set_join_state_and_reference) join;
+    decltype(&video_passthrough_encoder_get_surfaces) get_surfaces;
+    decltype(&video_passthrough_encoder_release) release;
+};
+extern h264_passthrough_context_ops h264_passthrough_context;
+// Forwards one received RTP payload as NAL units of our stream (SEI and PACSI dropped, STAP-A
+// split, anything else one unit); last marks the last payload of the picture.
+void h264_encoder_forward_nal_units(h264_encoder* enc, const uint8_t* payload, int length,
+                                    bool last);
 
 // ---------------------------------------------------------------------------------------------
 // Control, media control and output records

@@ -207,9 +207,24 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     h264_encoder_ratecontrol_add_bits(&enc->rc, duration, static_cast<int>(input->throttle_level),
                                       capped, cap);
 
-    // 9-11: a passthrough source is attached by the passthrough part of the encoder; without
-    // it every picture is coded here.
-    const bool passthrough_attached = false;
+    // 9-11: a copy of a received stream may be forwarded in place of coding.
+    bool passthrough_attached = false;
+    bool hint_changed = false;
+    uint64_t source_time = 0;
+    if (!enc->tip) {
+        enc->passthrough_flags = 0;
+        if (h264_encoder_try_passthrough(enc, picture, &passthrough_attached, &hint_changed,
+                                         &source_time)) {
+            if (enc->mc_out && !zv_media_control_container_empty(enc->mc_out)) {
+                h264_encoder_write_zv_media_control_sei(enc);
+            }
+            h264_encoder_flush_packetization_state(enc);
+            frame.fc.state = 0;
+            mhint_safe_destroy(&enc->hint);
+            frameDrop(enc, picture);
+            return;
+        }
+    }
     if (!h264_encoder_feature(enc, H264_FEATURE_RPB) && enc->zv_rpb) {
         h264_zv_rpb_destroy(enc->zv_rpb, "rpb off");
         enc->zv_rpb = nullptr;
@@ -469,7 +484,7 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
         frame.discardable = 0;
     }
     if (!frame.discardable) {
-        enc->passthrough_out = 0;
+        enc->passthrough_out = source_time;
     }
     if (h264_encoder_feature(enc, H264_FEATURE_USAGE_DATA) && (idr || repair || frame.ltr)) {
         h264_encoder_write_usage_data(enc, picture);

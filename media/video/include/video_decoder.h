@@ -25,6 +25,8 @@ inline bool show_decoder_errors = false;
 inline bool global_overlay_mvs = false;
 // The decoders offer received packets to the passthrough only when set (on at start).
 inline bool encoded_video_passthrough_enable = true;
+// The H.264 encoder forwards a received stream's packets in place of coding (on at start).
+inline bool encoded_video_forward_enable = true;
 
 inline const char* video_decoder_error_to_string(video_decoder_error_t code)
 {
