@@ -162,7 +162,8 @@ TEST(MfStatus, TextsDataAndDebugLines)
     clear_recording();
     const uint8_t bytes[4] = {0x80, 0, 0, 0};
     mf_data(handle, 0x1234, bytes, 4, true);
-    EXPECT_TRUE(recording().status.empty());
+    // The instance's workers keep reporting on their own; only an error would be wrong here.
+    EXPECT_TRUE(status_lines(MF_STATUS_ERROR).empty());
     mf_data(handle, 0x1234, bytes, 4, false);
     errors = status_lines(MF_STATUS_ERROR);
     ASSERT_EQ(1u, errors.size());
