@@ -336,9 +336,13 @@ unsigned h264_cavlc_ref_idx(h264_cavlc_ctx* c, int active)
 
 uint32_t h264_cavlc_add_mvd(h264_cavlc_ctx* c, uint32_t pred, unsigned ref)
 {
-    int dx = bs_rd_read_se(&c->slice->rd);
-    int dy = bs_rd_read_se(&c->slice->rd);
-    return h264_mv_pack(h264_mv_x(pred) + dx, h264_mv_y(pred) + dy, static_cast<int>(ref));
+    // A corrupt stream can code any 32-bit difference: add with wrap-around, as the packed
+    // vector keeps only its low bits anyway.
+    uint32_t dx = static_cast<uint32_t>(bs_rd_read_se(&c->slice->rd));
+    uint32_t dy = static_cast<uint32_t>(bs_rd_read_se(&c->slice->rd));
+    return h264_mv_pack(static_cast<int>(static_cast<uint32_t>(h264_mv_x(pred)) + dx),
+                        static_cast<int>(static_cast<uint32_t>(h264_mv_y(pred)) + dy),
+                        static_cast<int>(ref));
 }
 
 // Inter residual after the prediction: CBP, QP delta, luma and chroma.

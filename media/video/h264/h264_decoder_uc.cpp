@@ -322,14 +322,20 @@ void h264_decoder_media_control_message(void* user, const zv_media_control_heade
             }
         }
         return;
-    case ZV_MEDIA_CONTROL_RPB:
-        if (total == 24 && !h264_decoder_process_rpb_media_control(
-                               &dec->rpb, &dec->params, dec->local_flags, dec->remote_flags,
-                               &dec->repair_reference, &dec->repair_timestamp,
-                               reinterpret_cast<const zv_media_control_rpb*>(header), dec->ssrc)) {
+    case ZV_MEDIA_CONTROL_RPB: {
+        // Messages sit at any offset of the container: read a copy.
+        zv_media_control_rpb rpb_message;
+        if (total == static_cast<int>(sizeof rpb_message)) {
+            std::memcpy(&rpb_message, header, sizeof rpb_message);
+        }
+        if (total == static_cast<int>(sizeof rpb_message) &&
+            !h264_decoder_process_rpb_media_control(
+                &dec->rpb, &dec->params, dec->local_flags, dec->remote_flags,
+                &dec->repair_reference, &dec->repair_timestamp, &rpb_message, dec->ssrc)) {
             video_decoder_set_error(&dec->rpb_error, 35);
         }
         return;
+    }
     case ZV_MEDIA_CONTROL_RPB_CHECKSUM:
         // Checksums are accepted and not compared.
         if (total == 20 && dec->rpb) {
