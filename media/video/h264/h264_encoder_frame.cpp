@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +31,7 @@ const uint32_t kIdrReferenceUnusable = 0x4;
 const uint32_t kIdrForced = 0x8;
 const uint32_t kIdrBufferLost = 0x10;
 const uint32_t kIdrRepairSize = 0x20;
+const uint32_t kIdrEntropyCoder = 0x40;
 const uint32_t kIdrDiscardableMode = 0x80;
 
 const uint8_t kTemporalPattern[3][8] = {
@@ -101,6 +103,24 @@ void frameInfoInit(frameInfoStorage* st, int mb_width, int mb_height)
     st->info.nz_chroma[0] = st->nz.data() + 16 * mbs;
     st->info.nz_chroma[1] = st->nz.data() + 20 * mbs;
     st->info.i4_modes = st->modes.data();
+}
+
+// The per-macroblock vector history of the motion search: this frame's vectors go to
+// mb_mvs_cur, the previous frame's are read from mb_mvs_prev; an IDR or a new size forgets them.
+void frameHistoryStart(h264_encoder* enc, int mbs, bool idr)
+{
+    if (enc->mb_mvs_size != mbs) {
+        h264_mem_free(enc->mb_mvs_mem);
+        enc->mb_mvs_mem = static_cast<int32_t*>(h264_mem_calloc(8 * mbs));
+        enc->mb_mvs_size = enc->mb_mvs_mem ? mbs : 0;
+        enc->mb_mvs_prev = enc->mb_mvs_mem;
+        enc->mb_mvs_cur = enc->mb_mvs_mem ? enc->mb_mvs_mem + mbs : nullptr;
+    } else if (idr && enc->mb_mvs_mem) {
+        std::memset(enc->mb_mvs_mem, 0, 8 * static_cast<size_t>(mbs));
+    }
+    if (enc->mb_mvs_cur) {
+        std::memset(enc->mb_mvs_cur, 0, 4 * static_cast<size_t>(mbs));
+    }
 }
 
 struct frameQpLimits
@@ -381,8 +401,15 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
         rtp_packet_builder_set_latency_tolerant(enc->rtp_builder, latency_tolerant);
     }
 
-    // 29-30: the entropy coder stays CAVLC; discardable mode.
+    // 29-30: entropy coder; discardable mode.
     bool param_sets = false;
+    bool cabac = enc->cabac_requested || h264_encoder_feature(enc, H264_FEATURE_CABAC);
+    if (cabac != (enc->cabac != 0)) {
+        enc->cabac = cabac;
+        reasons |= kIdrEntropyCoder;
+        idr = true;
+        param_sets = true;
+    }
     bool discardable_mode =
         (enc->discardable_requested || h264_encoder_feature(enc, H264_FEATURE_DISCARDABLE)) &&
         !enc->tip && !latency_tolerant;
@@ -539,6 +566,7 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     frame.mv_row_stride = static_cast<int16_t>(frame.mb_width * 4 + 4);
     frameInfoStorage info;
     frameInfoInit(&info, frame.mb_width, frame.mb_height);
+    frameHistoryStart(enc, frame.mb_width * frame.mb_height, idr);
     frame.mb_info_mem = &info.info;
     frame.cavlc_mb_row = info.info.records;
     frame.mv_row = info.info.mvs;
@@ -595,7 +623,8 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
         slice.refresh_count = enc->refresh_step;
         slice.refresh_start = enc->refresh_column;
         slice.tune = enc->tune;
-        if (enc->tip) {
+        if (enc->tip ||
+            (enc->cabac && !h264_encoder_feature(enc, H264_FEATURE_PARTITIONS_WITH_CABAC))) {
             slice.tune.partition_search = false;
         }
         if (frame.fc.state == H264_PACKETIZATION_STATE_AGGREGATING && !frame.aggfrag_allowed &&
@@ -610,6 +639,7 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
 
     // 55-60: end of frame.
     h264_encoder_ratecontrol_end_frame(&enc->rc);
+    std::swap(enc->mb_mvs_prev, enc->mb_mvs_cur);
     if (total > 0) {
         int threshold = frame.discardable ? enc->tune.high_motion_discardable
                                           : enc->tune.high_motion_non_discardable;

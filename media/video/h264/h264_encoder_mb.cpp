@@ -126,6 +126,43 @@ void mbPredictInter(const mbContext& c, uint32_t mv, uint8_t* dst, int dst_strid
                                         mbClampVector(c, mv), dst, dst_stride, 16, 16);
 }
 
+// Luma prediction of every partition of the decision; the vectors and their differences go to
+// the descriptor and the frame's vector field in partition order, so that each partition's
+// predictor sees the ones before it.
+void mbPredictPartitions(const mbContext& c, h264_mb_descriptor* desc)
+{
+    const h264_mb_decision* d = c.d;
+    int type = d->type;
+    const h264_partition_layout& layout = h264_partition_layouts[type];
+    desc->inter.part_count = static_cast<uint8_t>(layout.count);
+    int stride = c.info->mv_stride;
+    int32_t* mvs = c.info->mvs + 4 * d->mb_y * stride + 4 * d->mb_x;
+    videosurface* refs[16] = {c.s->ref_surface};
+    for (int p = 0; p < layout.count; ++p) {
+        const uint8_t* r = layout.rect[p];
+        uint32_t mv = type == H264_MB_TYPE_P16x16 ? d->mv : d->part_mv[p];
+        uint32_t pred = d->pred_mv;
+        if (type != H264_MB_TYPE_P16x16) {
+            int shape = type == 2 ? 2 : (type == 3 ? 4 : 0);
+            pred = h264_encoder_get_mv_predictor(mvs, stride, 0, r[0] >> 2, r[1] >> 2, r[2] >> 2,
+                                                 shape, d->neighbours);
+        }
+        desc->inter.mv[p] = mv;
+        desc->inter.mvd_x[p] =
+            static_cast<int16_t>(h264_mv_x(mv) - static_cast<int16_t>(pred & 0xFFFF));
+        desc->inter.mvd_y[p] =
+            static_cast<int16_t>(h264_mv_y(mv) - static_cast<int16_t>(pred >> 16));
+        for (int y = r[1] >> 2; y < (r[1] + r[3]) >> 2; ++y) {
+            for (int x = r[0] >> 2; x < (r[0] + r[2]) >> 2; ++x) {
+                mvs[y * stride + x] = static_cast<int32_t>(mv);
+            }
+        }
+        h264_dispatch_table.luma_prediction(refs, 0, 16 * d->mb_x + r[0], 16 * d->mb_y + r[1],
+                                            mbClampVector(c, mv), c.rec + r[1] * c.stride + r[0],
+                                            c.stride, r[2], r[3]);
+    }
+}
+
 // Quadrant SADs of a vector: their sum, and the largest as distortion.
 void mbVectorSad(const mbContext& c, uint32_t mv, int* sum, int* largest)
 {
@@ -148,45 +185,25 @@ int mbVectorCost(const h264_encoder_slice* s, uint32_t mv, uint32_t pred)
     return s->mv_cost[dx > 255 ? 255 : dx] + s->mv_cost[dy > 255 ? 255 : dy];
 }
 
-// Inter analysis: the P_Skip predictor, then the zero vector.
+// Inter analysis: the motion search (the zero vector alone outside the region of interest),
+// then the partitions.
 void mbAnalyseInter(mbContext& c)
 {
     h264_encoder_slice* s = c.s;
     h264_mb_decision* d = c.d;
-    uint32_t skip = h264_mv_pack(static_cast<int16_t>(d->skip_mv & 0xFFFF),
-                                 static_cast<int16_t>(d->skip_mv >> 16), 0);
-    int zero_sum = 0;
-    int zero_largest = 0;
     if (d->outside_roi) {
+        int zero_sum = 0;
+        int zero_largest = 0;
         mbVectorSad(c, 0, &zero_sum, &zero_largest);
         d->mv = 0;
         d->inter_cost = zero_sum + mbVectorCost(s, 0, d->pred_mv);
         d->inter_distortion = zero_largest;
         return;
     }
-    int skip_sum = 0;
-    int skip_largest = 0;
-    mbVectorSad(c, skip, &skip_sum, &skip_largest);
-    int biased = skip_sum - ((s->tune.skip_bias * s->lambda) >> 12);
-    if (skip_largest < s->accept_threshold) {
-        d->mv = skip;
-        d->inter_cost = biased;
-        d->inter_distortion = skip_largest;
-        return;
-    }
-    if (skip == 0) {
-        zero_sum = skip_sum;
-        zero_largest = skip_largest;
-    } else {
-        mbVectorSad(c, 0, &zero_sum, &zero_largest);
-    }
-    d->mv = 0;
-    d->inter_cost = zero_sum + mbVectorCost(s, 0, d->pred_mv);
-    d->inter_distortion = zero_largest;
-    if (biased < d->inter_cost) {
-        d->mv = skip;
-        d->inter_cost = biased;
-        d->inter_distortion = skip_largest;
+    h264_encode_search_start(s, d, c.src);
+    h264_encode_motion_search(s, d);
+    if (s->tune.partition_search && s->candidate_count > 5) {
+        h264_encode_partition_search(s, d);
     }
 }
 
@@ -487,16 +504,9 @@ void mbCodeInter(mbContext& c)
 {
     h264_encoder_slice* s = c.s;
     h264_mb_decision* d = c.d;
-    mbPredictInter(c, d->mv, c.rec, c.stride);
-    h264_mb_descriptor* desc = mbNewDescriptor(s, H264_MB_TYPE_P16x16, d);
-    desc->inter.part_count = 1;
+    h264_mb_descriptor* desc = mbNewDescriptor(s, d->type, d);
     desc->inter.outside = d->outside_roi;
-    desc->inter.mv[0] = d->mv;
-    desc->inter.mvd_x[0] =
-        static_cast<int16_t>(h264_mv_x(d->mv) - static_cast<int16_t>(d->pred_mv & 0xFFFF));
-    desc->inter.mvd_y[0] =
-        static_cast<int16_t>(h264_mv_y(d->mv) - static_cast<int16_t>(d->pred_mv >> 16));
-    mbSetVectors(c, d->mv);
+    mbPredictPartitions(c, desc);
     mbSetModes(c, 2);
     int count = 0;
     alignas(16) int16_t blocks[256];
@@ -525,10 +535,11 @@ void mbCodeInter(mbContext& c)
         }
     }
     desc->luma_words = static_cast<uint16_t>(count);
-    desc->inter.zero = d->mv == 0 && count == 0;
-    desc->inter.skippable =
-        count == 0 && d->mv == h264_mv_pack(static_cast<int16_t>(d->skip_mv),
-                                            static_cast<int16_t>(d->skip_mv >> 16), 0);
+    bool one = d->type == H264_MB_TYPE_P16x16;
+    desc->inter.zero = one && d->mv == 0 && count == 0;
+    desc->inter.skippable = one && count == 0 &&
+                            d->mv == h264_mv_pack(static_cast<int16_t>(d->skip_mv),
+                                                  static_cast<int16_t>(d->skip_mv >> 16), 0);
     mbCommitDescriptor(s, desc);
     if (count == 0) {
         return;
@@ -649,9 +660,14 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
         dec.mb_y = static_cast<uint16_t>(mb_y);
         c.d = &dec;
         c.f = f;
-        h264_dispatch_table.chroma_prediction(refs, 0, 16 * mb_x, 16 * mb_y,
-                                              mbClampVector(c, d->inter.mv[0]), rec[0], rec[1],
-                                              stride, 8, 8);
+        const h264_partition_layout& layout = h264_partition_layouts[d->type];
+        for (int p = 0; p < layout.count; ++p) {
+            const uint8_t* r = layout.rect[p];
+            int off = (r[1] >> 1) * stride + (r[0] >> 1);
+            h264_dispatch_table.chroma_prediction(refs, 0, 16 * mb_x + r[0], 16 * mb_y + r[1],
+                                                  mbClampVector(c, d->inter.mv[p]), rec[0] + off,
+                                                  rec[1] + off, stride, r[2] >> 1, r[3] >> 1);
+        }
     } else {
         uint8_t* mode = d->type == H264_MB_TYPE_I4x4 ? &d->i4.chroma_mode : &d->i16.chroma_mode;
         int left = (d->neighbours & H264_NB_LEFT) ? 1 : 0;

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 struct h264_cavlc_mb;
+struct h264_cabac_writer;
 struct h264_encoder_slice;
 struct h264_mb_descriptor;
 
@@ -126,7 +127,20 @@ struct h264_mb_decision
     int32_t cost;
     int32_t inter_distortion;
     int32_t inter_cost;
+    int16_t best_index;  // candidate cache entry of the best 16x16 vector
+    uint32_t part_mv[4]; // partition vectors of types 2-4, in partition order
 };
+
+// One evaluated vector of the motion search: the SADs of its 8x8 quadrants (top-left, top-right,
+// bottom-left, bottom-right; saturated to 16 bits) and the vector.
+struct h264_mv_candidate
+{
+    uint16_t sad[4];
+    uint32_t mv;
+    uint32_t unused;
+};
+static_assert(sizeof(h264_mv_candidate) == 16, "candidate size");
+static const int H264_CANDIDATE_CACHE = 64;
 
 typedef void (*h264_mb_writer_fn)(h264_encoder_slice* slice, h264_mb_descriptor* d,
                                   const uint16_t* chroma_words, bool last);
@@ -180,6 +194,16 @@ struct h264_encoder_slice
     uint16_t refresh_count; // frame loop
     uint16_t refresh_start; // frame loop
     h264_encoder_tune tune; // frame loop
+    // Motion search of the current macroblock.
+    const uint8_t* src_y;  // 16x16, stride 16, 16-byte aligned rows
+    int16_t search_min[2]; // window in quarter samples (x, y)
+    int16_t search_max[2];
+    int16_t mv_min[2]; // picture-edge bounds of the macroblock in quarter samples
+    int16_t mv_max[2];
+    int32_t candidate_count;
+    h264_mv_candidate candidates[H264_CANDIDATE_CACHE];
+    // CABAC state (the slice header starts it; the flush keeps a copy per macroblock).
+    h264_cabac_writer* cabac;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -190,11 +214,38 @@ int h264_encode_slice(h264_encoder_slice* slice, int first_mb);
 // QP (float) rounded and clamped to [4, 50]; recomputes the thresholds when it changes.
 void h264_encoder_slice_set_qp(h264_encoder_slice* slice, bool discardable, bool rate_capped,
                                float qp);
-// Predictor of the 16x16 partition from the neighbours' 4x4 vectors (availability mask of
-// H264_NB_* bits), x in the low and y in the high 16 bits.
-uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned available);
+// Vector predictor of a partition at 4x4 block (x, y) of the macroblock, width in blocks, shape
+// 2 for 16x8 and 4 for 8x16; mvs points at the macroblock's block (0, 0); availability mask of
+// H264_NB_* bits. x in the low and y in the high 16 bits, no reference index.
+uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned ref, int x, int y,
+                                       int width, int shape, unsigned available);
 // P_Skip predictor: zero when the left or upper neighbour is missing or still.
 uint32_t h264_encoder_get_skip_predictor(const int32_t* mvs, int stride, unsigned available);
+
+// ---------------------------------------------------------------------------------------------
+// Motion search (h264_encoder_search.cpp). The slice's src_y, windows and bounds are set by
+// h264_encode_search_start; the decision holds skip_mv and pred_mv.
+
+void h264_encode_search_start(h264_encoder_slice* slice, h264_mb_decision* d, const uint8_t* src);
+// Edge-clamps the vector, caches its quadrant SADs; true when it lowered the best inter cost.
+bool h264_encode_try_mv(h264_encoder_slice* slice, h264_mb_decision* d, uint32_t mv);
+// Four full-sample candidates (clamped in place into the window and edge bounds); the index of
+// the last one that improved, or -1.
+int h264_encode_try_mv4(h264_encoder_slice* slice, h264_mb_decision* d, uint32_t mvs[4]);
+// The 16x16 search; the decision ends as type 1 with its best vector and cost.
+void h264_encode_motion_search(h264_encoder_slice* slice, h264_mb_decision* d);
+// 16x8, 8x16 and 8x8 from the cached SADs; may turn the decision into type 2-4 (vectors written
+// to the frame's vector field).
+void h264_encode_partition_search(h264_encoder_slice* slice, h264_mb_decision* d);
+// The vector clamped into the macroblock's picture-edge bounds (what prediction uses).
+uint32_t h264_encode_edge_clamp(const h264_encoder_slice* slice, uint32_t mv);
+// Partition rectangles by descriptor type 1-4: count, then x, y, width, height in samples.
+struct h264_partition_layout
+{
+    int count;
+    uint8_t rect[4][4];
+};
+extern const h264_partition_layout h264_partition_layouts[5];
 
 // ---------------------------------------------------------------------------------------------
 // Mode decision and residual coding (h264_encoder_mb.cpp)
