@@ -84,6 +84,7 @@ struct frameInfoStorage
 {
     h264_encoder_frame_info info;
     std::vector<h264_cavlc_mb> records;
+    std::vector<h264_cabac_mb> cabac_records;
     std::vector<int32_t> mvs;
     std::vector<uint8_t> nz;
     std::vector<int8_t> modes;
@@ -97,6 +98,7 @@ void frameInfoInit(frameInfoStorage* st, int mb_width, int mb_height)
     st->nz.assign(24 * mbs, 0);
     st->modes.assign(16 * mbs, 2);
     st->info.records = st->records.data();
+    st->info.cabac_records = nullptr;
     st->info.mvs = st->mvs.data();
     st->info.mv_stride = 4 * mb_width;
     st->info.nz_luma = st->nz.data();
@@ -566,6 +568,11 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     frame.mv_row_stride = static_cast<int16_t>(frame.mb_width * 4 + 4);
     frameInfoStorage info;
     frameInfoInit(&info, frame.mb_width, frame.mb_height);
+    if (enc->cabac) {
+        info.cabac_records.assign(static_cast<size_t>(frame.mb_width) * frame.mb_height,
+                                  h264_cabac_mb());
+        info.info.cabac_records = info.cabac_records.data();
+    }
     frameHistoryStart(enc, frame.mb_width * frame.mb_height, idr);
     frame.mb_info_mem = &info.info;
     frame.cavlc_mb_row = info.info.records;

@@ -154,9 +154,12 @@ int h264_encode_slice(h264_encoder_slice* s, int first_mb)
     float qp = h264_encoder_ratecontrol_slice(&enc->rc) + f->qp_offset;
     h264_encoder_slice_set_qp(s, f->discardable, f->rate_capped, qp);
     s->i4_allowed = s->tune.i4 && !enc->tip_restricted;
+    h264_cabac_writer cabac;
+    s->cabac = enc->cabac ? &cabac : nullptr;
     h264_encode_slice_header(s, first_mb);
     f->slice_count++;
 
+    h264_cabac_writer saved_cabac;
     int mb = first_mb;
     int sb_start_mb = first_mb;
     int sb_start_bits = bs_wr_num_bits(&s->bits);
@@ -177,6 +180,11 @@ int h264_encode_slice(h264_encoder_slice* s, int first_mb)
         }
         bs_wr saved_bits = s->bits;
         uint16_t saved_skip_run = s->skip_run;
+        uint8_t saved_last_qp = s->last_qp;
+        int8_t saved_last_qp_delta = s->last_qp_delta;
+        if (s->cabac) {
+            saved_cabac = cabac;
+        }
         s->descriptor_mem_luma_used = 0;
         s->descriptor_mem_chroma_used = 0;
         for (int x = mb_x; x < sb_end; ++x) {
@@ -207,6 +215,11 @@ int h264_encode_slice(h264_encoder_slice* s, int first_mb)
         if (r == 0) {
             s->bits = saved_bits;
             s->skip_run = saved_skip_run;
+            s->last_qp = saved_last_qp;
+            s->last_qp_delta = saved_last_qp_delta;
+            if (s->cabac) {
+                cabac = saved_cabac;
+            }
             break;
         }
         if (r > 0) {

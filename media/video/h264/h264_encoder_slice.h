@@ -12,6 +12,7 @@
 #pragma once
 
 #include "media/media_common/bitstream/bitstream.h"
+#include "media/video/h264/h264_cabac.h"
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/h264/h264_encoder.h"
 
@@ -263,6 +264,16 @@ void h264_encode_chroma(h264_encoder_slice* slice, h264_mb_descriptor* d);
 // Entropy coding (h264_encoder_cavlc.cpp, h264_encoder_slice_header.cpp)
 
 extern const h264_mb_writer_fn cavlc_encode_functions[4];
+extern const h264_mb_writer_fn cabac_encode_functions[4];
+// The arithmetic coder and its contexts: copied whole to take back a macroblock.
+struct h264_cabac_writer
+{
+    EncodingEnvironment eep;
+    MotionInfoContexts mot;
+    TextureInfoContexts tex;
+};
+// Bits of the slice so far, the coder's pending output included.
+int h264_cabac_writer_bits(const h264_cabac_writer* w);
 // One CAVLC residual block from its level_run words (scan order); returns total_coeff.
 int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc);
 // Macroblock columns per superblock: the largest of 24, 22 and 20 not above size that divides
@@ -282,9 +293,10 @@ struct h264_encoder_frame_info
     h264_cavlc_mb* records; // mb_width x mb_height
     int32_t* mvs;           // (4 mb_width) x (4 mb_height), stride mv_stride
     int mv_stride;
-    uint8_t* nz_luma;      // (4 mb_width) x (4 mb_height)
-    uint8_t* nz_chroma[2]; // (2 mb_width) x (2 mb_height) per plane
-    int8_t* i4_modes;      // per luma 4x4 block
+    uint8_t* nz_luma;             // (4 mb_width) x (4 mb_height)
+    uint8_t* nz_chroma[2];        // (2 mb_width) x (2 mb_height) per plane
+    int8_t* i4_modes;             // per luma 4x4 block
+    h264_cabac_mb* cabac_records; // mb_width x mb_height (CABAC slices)
 };
 inline h264_encoder_frame_info* h264_frame_info(const h264_encoder_frame* f)
 {
