@@ -14,30 +14,6 @@
 
 namespace {
 
-struct cabacRows
-{
-    uint8_t bcbp;
-    uint8_t level;
-    uint8_t map;
-    uint8_t max_abs_ctx;
-};
-
-cabacRows cabacRowsOf(int kind)
-{
-    switch (kind) {
-    case 0:
-        return {0, 0, 0, 4};
-    case 1:
-        return {1, 1, 1, 4};
-    case 6:
-        return {5, 5, 6, 3};
-    case 7:
-        return {6, 6, 7, 4};
-    default:
-        return {4, 4, 5, 4};
-    }
-}
-
 struct cabacMb
 {
     h264_encoder_slice* s;
@@ -225,7 +201,7 @@ int cabacFlag(const cabacMb& m, const h264_cabac_mb* other, bool inside, int bit
 // One residual block from its level_run words.
 void cabacBlock(const cabacMb& m, int kind, int inc, int flag_bit, const uint16_t* words, int count)
 {
-    cabacRows rows = cabacRowsOf(kind);
+    h264_cabac_rows rows = h264_cabac_rows_of(kind);
     int n = kind == 6 ? 4 : (kind == 1 || kind == 7 ? 15 : 16);
     int base = n == 15 ? 1 : 0;
     biari_encode_symbol(m.e, count ? 1 : 0, &m.tex->bcbp_contexts[rows.bcbp][inc]);
