@@ -586,6 +586,12 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     std::vector<uint8_t> luma_mem(static_cast<size_t>(sb) * H264_DESCRIPTOR_BYTES_PER_MB + 64);
     std::vector<uint8_t> chroma_mem(static_cast<size_t>(sb) * H264_CHROMA_BYTES_PER_MB + 64);
     std::vector<uint8_t> slice_buffer(buffer_size + 64);
+    std::vector<uint8_t> input_mem(
+        static_cast<size_t>(h264_encoder_input_frame_buffer_memreq(picture, sb)) + 64);
+    void* input_at =
+        input_mem.data() + ((64 - (reinterpret_cast<uintptr_t>(input_mem.data()) & 63)) & 63);
+    h264_input_frame_buffer* input_buffer =
+        h264_encoder_input_frame_buffer_init(picture, sb, input_at);
 
     // 53: rate control.
     int layer = enc->temporal_layer + (frame.discardable && enc->num_temporal_layers == 1 ? 1 : 0);
@@ -615,6 +621,7 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
         h264_encoder_ratecontrol_start_slice(&enc->rc, limits.min_qp, limits.max_qp);
         slice.ref_surface = ref;
         slice.ref_present = ref ? 1 : 0;
+        slice.input_buffer = input_buffer;
         slice.superblock_size = frame.superblock;
         slice.tip_slice_mbs = static_cast<uint16_t>(frame.tip_slice_mbs);
         slice.max_slice_bits = max_bits;

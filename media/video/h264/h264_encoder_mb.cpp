@@ -85,8 +85,8 @@ struct mbContext
     h264_encoder_frame_info* info;
     uint8_t* rec;
     int stride;
-    alignas(16) uint8_t src[256];
-    alignas(16) uint8_t chroma_src[128];
+    const uint8_t* src; // the slice's source macroblock
+    int src_stride;
 };
 
 h264_mb_descriptor* mbNewDescriptor(h264_encoder_slice* s, int type, const h264_mb_decision* dec)
@@ -172,7 +172,8 @@ void mbVectorSad(const mbContext& c, uint32_t mv, int* sum, int* largest)
     *largest = 0;
     for (int q = 0; q < 4; ++q) {
         int off = 8 * (q >> 1) * 16 + 8 * (q & 1);
-        int sad = mbSad(c.src + off, 16, pred + off, 16, 8, 8);
+        int src_off = 8 * (q >> 1) * c.src_stride + 8 * (q & 1);
+        int sad = mbSad(c.src + src_off, c.src_stride, pred + off, 16, 8, 8);
         *sum += sad;
         *largest = sad > *largest ? sad : *largest;
     }
@@ -200,7 +201,7 @@ void mbAnalyseInter(mbContext& c)
         d->inter_distortion = zero_largest;
         return;
     }
-    h264_encode_search_start(s, d, c.src);
+    h264_encode_search_start(s, d);
     h264_encode_motion_search(s, d);
     if (s->tune.partition_search && s->candidate_count > 5) {
         h264_encode_partition_search(s, d);
@@ -227,7 +228,7 @@ void mbTryI16(mbContext& c)
             continue;
         }
         h264_dispatch_table.predict_i16(c.rec, c.stride, mode, left, top, top_left);
-        int cost = mbSad(c.src, 16, c.rec, c.stride, 16, 16) + bias;
+        int cost = mbSad(c.src, c.src_stride, c.rec, c.stride, 16, 16) + bias;
         if (cost < d->cost || (mode == 2 && s->intra_slice)) {
             d->cost = cost;
             d->distortion = cost;
@@ -314,7 +315,7 @@ bool mbTryI4(mbContext& c)
         }
         int pred = (mode_a < 0 || mode_b < 0) ? 2 : (mode_a < mode_b ? mode_a : mode_b);
         uint8_t* blk = c.rec + py * c.stride + px;
-        const uint8_t* src = c.src + py * 16 + px;
+        const uint8_t* src = c.src + py * c.src_stride + px;
         int best_mode = -1;
         int best_cost = 0;
         for (int pos = 0; pos < 9; ++pos) {
@@ -328,7 +329,7 @@ bool mbTryI4(mbContext& c)
                 int err = h264_dispatch_table.predict_i4(blk, c.stride, mode, left, top, top_left,
                                                          top_right);
                 zv_media_assertf(err == 0, "err==0");
-                int sad = mbSad(src, 16, blk, c.stride, 4, 4);
+                int sad = mbSad(src, c.src_stride, blk, c.stride, 4, 4);
                 int cost = sad + (mode == pred ? cost_pred : cost_other);
                 if (best_mode < 0 || cost < best_cost) {
                     best_mode = mode;
@@ -351,8 +352,8 @@ bool mbTryI4(mbContext& c)
         // Code the block now: later blocks predict from its reconstruction.
         h264_dispatch_table.predict_i4(blk, c.stride, best_mode, left, top, top_left, top_right);
         alignas(16) int16_t coef[16];
-        h264_difference_4x4(src, 16, blk, c.stride, coef);
-        if (mbSad(src, 16, blk, c.stride, 4, 4) < stop_sad) {
+        h264_difference_4x4(src, c.src_stride, blk, c.stride, coef);
+        if (mbSad(src, c.src_stride, blk, c.stride, 4, 4) < stop_sad) {
             std::memset(coef, 0, sizeof(coef));
         } else {
             h264_forward_transform(coef, 1);
@@ -454,7 +455,8 @@ void mbCodeI16(mbContext& c)
         int px = h264_block_x(k);
         int py = h264_block_y(k);
         int16_t* b = blocks + 16 * k;
-        h264_difference_4x4(c.src + py * 16 + px, 16, c.rec + py * c.stride + px, c.stride, b);
+        h264_difference_4x4(c.src + py * c.src_stride + px, c.src_stride,
+                            c.rec + py * c.stride + px, c.stride, b);
         h264_forward_transform(b, 1);
         dc[h264_dc_raster_4x4[k]] = b[0];
         if (d->outside_roi) {
@@ -516,13 +518,13 @@ void mbCodeInter(mbContext& c)
             int px = h264_block_x(k);
             int py = h264_block_y(k);
             int16_t* b = blocks + 16 * k;
-            const uint8_t* src = c.src + py * 16 + px;
+            const uint8_t* src = c.src + py * c.src_stride + px;
             const uint8_t* pred = c.rec + py * c.stride + px;
-            if (mbSad(src, 16, pred, c.stride, 4, 4) < s->luma_skip_threshold) {
+            if (mbSad(src, c.src_stride, pred, c.stride, 4, 4) < s->luma_skip_threshold) {
                 std::memset(b, 0, 32);
                 continue;
             }
-            h264_difference_4x4(src, 16, pred, c.stride, b);
+            h264_difference_4x4(src, c.src_stride, pred, c.stride, b);
             h264_forward_transform(b, 1);
             mbQuantise(b, 0, s->qp_rem, s->qp_div, false);
         }
@@ -589,7 +591,9 @@ void h264_encode_macroblock(h264_encoder_slice* s, h264_mb_decision* d)
     videosurface* recon = c.f->recon;
     c.stride = recon->stride_y;
     c.rec = recon->y + 16 * d->mb_y * c.stride + 16 * d->mb_x;
-    videosurface_get_extended_mb(c.f->input, d->mb_x, d->mb_y, c.src, c.chroma_src);
+    h264_encoder_input_frame_buffer_set_y_pointers(s->input_buffer, d->mb_x, d->mb_y, s);
+    c.src = s->src_y;
+    c.src_stride = s->src_stride;
 
     d->type = H264_MB_TYPE_P16x16;
     d->mv = 0;
@@ -647,9 +651,9 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     int mb_y = d->mb_y;
     uint8_t* rec[2] = {recon->u + 8 * mb_y * stride + 8 * mb_x,
                        recon->v + 8 * mb_y * stride + 8 * mb_x};
-    alignas(16) uint8_t luma[256];
-    alignas(16) uint8_t src[128];
-    videosurface_get_extended_mb(f->input, mb_x, mb_y, luma, src);
+    h264_encoder_input_frame_buffer_set_uv_pointers(s->input_buffer, mb_x, mb_y, s);
+    const uint8_t* src[2] = {s->src_u, s->src_v};
+    const int src_stride = s->src_chroma_stride;
     bool intra = d->type == H264_MB_TYPE_I4x4 || d->type == H264_MB_TYPE_I16x16;
     if (!intra) {
         videosurface* refs[16] = {s->ref_surface};
@@ -677,9 +681,9 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
             int best = 0xFFFFFF;
             for (int m = 0; m < 4; ++m) {
                 int cb = h264_intra_chroma_sad(rec[0], stride, rec[0] - stride, m, left, top,
-                                               top_left, src, 16);
+                                               top_left, src[0], static_cast<int16_t>(src_stride));
                 int cr = h264_intra_chroma_sad(rec[1], stride, rec[1] - stride, m, left, top,
-                                               top_left, src + 8, 16);
+                                               top_left, src[1], static_cast<int16_t>(src_stride));
                 int cost = cb > cr ? cb : cr;
                 if (cost < best) {
                     best = cost;
@@ -710,12 +714,12 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
             int px = 4 * (b & 1);
             int py = 4 * (b >> 1);
             int16_t* blk = blocks + 64 * p + 16 * b;
-            const uint8_t* sp = src + 8 * p + 16 * py + px;
+            const uint8_t* sp = src[p] + src_stride * py + px;
             const uint8_t* rp = rec[p] + py * stride + px;
-            if (mbSad(sp, 16, rp, stride, 4, 4) < s->chroma_skip_threshold) {
+            if (mbSad(sp, src_stride, rp, stride, 4, 4) < s->chroma_skip_threshold) {
                 std::memset(blk, 0, 32);
             } else {
-                h264_difference_4x4(sp, 16, rp, stride, blk);
+                h264_difference_4x4(sp, src_stride, rp, stride, blk);
                 h264_forward_transform(blk, 1);
             }
             dc[4 * p + b] = blk[0];

@@ -198,10 +198,9 @@ uint32_t h264_encode_edge_clamp(const h264_encoder_slice* s, uint32_t mv)
     return h264_mv_pack(x, y, 0);
 }
 
-void h264_encode_search_start(h264_encoder_slice* s, h264_mb_decision* d, const uint8_t* src)
+void h264_encode_search_start(h264_encoder_slice* s, h264_mb_decision* d)
 {
     const h264_encoder_frame* f = s->frame;
-    s->src_y = src;
     s->candidate_count = 0;
     int wx = 256;
     int wy = 128;
@@ -227,7 +226,7 @@ bool h264_encode_try_mv(h264_encoder_slice* s, h264_mb_decision* d, uint32_t mv)
 {
     uint32_t e = h264_encode_edge_clamp(s, mv);
     h264_quadrant_sads q = h264_sad_16x16(searchRef(s, d, e), s->ref_surface->stride_y, s->src_y,
-                                          16, h264_mv_x(e) & 3, h264_mv_y(e) & 3);
+                                          s->src_stride, h264_mv_x(e) & 3, h264_mv_y(e) & 3);
     int index = s->candidate_count;
     h264_mv_candidate* c = searchCache(s, q.q, e);
     int cost = searchSum(c) + searchMvCost(s, e, d->pred_mv);
@@ -246,7 +245,7 @@ int h264_encode_try_mv4(h264_encoder_slice* s, h264_mb_decision* d, uint32_t mvs
         refs[k] = searchRef(s, d, h264_encode_edge_clamp(s, mvs[k]));
     }
     int32_t out[16];
-    h264_dispatch_table.sad_16x16_x4(refs, s->ref_surface->stride_y, s->src_y, 16, out);
+    h264_dispatch_table.sad_16x16_x4(refs, s->ref_surface->stride_y, s->src_y, s->src_stride, out);
     int improved = -1;
     int first = s->candidate_count;
     h264_mv_candidate* entries[4];
@@ -280,8 +279,8 @@ void h264_encode_motion_search(h264_encoder_slice* s, h264_mb_decision* d)
     // 1: the P_Skip predictor.
     uint32_t skip_clamped = h264_encode_edge_clamp(s, skip);
     h264_quadrant_sads q =
-        h264_sad_16x16(searchRef(s, d, skip_clamped), s->ref_surface->stride_y, s->src_y, 16,
-                       h264_mv_x(skip_clamped) & 3, h264_mv_y(skip_clamped) & 3);
+        h264_sad_16x16(searchRef(s, d, skip_clamped), s->ref_surface->stride_y, s->src_y,
+                       s->src_stride, h264_mv_x(skip_clamped) & 3, h264_mv_y(skip_clamped) & 3);
     h264_mv_candidate* skip_entry = searchCache(s, q.q, skip);
     const int skip_sum = searchSum(skip_entry);
     const int skip_largest = searchLargest(skip_entry);

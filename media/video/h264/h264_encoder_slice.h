@@ -22,6 +22,8 @@
 struct h264_cavlc_mb;
 struct h264_cabac_writer;
 struct h264_encoder_slice;
+struct h264_input_frame_buffer;
+struct videosurface;
 struct h264_mb_descriptor;
 
 // Descriptor types.
@@ -195,8 +197,15 @@ struct h264_encoder_slice
     uint16_t refresh_count; // frame loop
     uint16_t refresh_start; // frame loop
     h264_encoder_tune tune; // frame loop
+    // Source of the current macroblock (the input frame buffer sets them): 16-byte aligned
+    // luma rows, and 8x8 Cb and Cr blocks.
+    h264_input_frame_buffer* input_buffer; // frame loop
+    const uint8_t* src_y;
+    const uint8_t* src_u;
+    const uint8_t* src_v;
+    int16_t src_stride;
+    int16_t src_chroma_stride;
     // Motion search of the current macroblock.
-    const uint8_t* src_y;  // 16x16, stride 16, 16-byte aligned rows
     int16_t search_min[2]; // window in quarter samples (x, y)
     int16_t search_max[2];
     int16_t mv_min[2]; // picture-edge bounds of the macroblock in quarter samples
@@ -224,10 +233,39 @@ uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned 
 uint32_t h264_encoder_get_skip_predictor(const int32_t* mvs, int stride, unsigned available);
 
 // ---------------------------------------------------------------------------------------------
-// Motion search (h264_encoder_search.cpp). The slice's src_y, windows and bounds are set by
-// h264_encode_search_start; the decision holds skip_mv and pred_mv.
+// Input frame buffer (h264_encoder_input.cpp): how the slice coder reads source macroblocks.
+// Direct access to a YUV420 source whose luma is 16-byte aligned with a stride that is a
+// multiple of 16 and whose chroma is 8-byte aligned with a stride that is a multiple of 8 (edge
+// macroblocks copied and extended); otherwise a cache of converted macroblocks filled from the
+// missed macroblock on, up to the capacity (the superblock size).
+struct h264_input_frame_buffer
+{
+    videosurface* source;
+    uint8_t* luma;   // cache: 256 bytes per macroblock; direct: one edge macroblock
+    uint8_t* chroma; // cache: 128 bytes per macroblock (Cb, Cr side by side, stride 16)
+    int16_t luma_col, luma_row, luma_count;
+    int16_t chroma_col, chroma_row, chroma_count;
+    int16_t capacity;
+    int16_t mb_width;
+    uint8_t direct;
+};
+int h264_encoder_input_frame_buffer_memreq(const videosurface* source, int capacity);
+// memory: memreq bytes, 64-byte aligned, for the life of the frame.
+h264_input_frame_buffer* h264_encoder_input_frame_buffer_init(videosurface* source, int capacity,
+                                                              void* memory);
+// src_y and src_stride (and, for an edge macroblock in direct mode, the chroma pointers).
+void h264_encoder_input_frame_buffer_set_y_pointers(h264_input_frame_buffer* b, int mb_x, int mb_y,
+                                                    h264_encoder_slice* slice);
+// src_u, src_v and src_chroma_stride.
+void h264_encoder_input_frame_buffer_set_uv_pointers(h264_input_frame_buffer* b, int mb_x, int mb_y,
+                                                     h264_encoder_slice* slice);
 
-void h264_encode_search_start(h264_encoder_slice* slice, h264_mb_decision* d, const uint8_t* src);
+// ---------------------------------------------------------------------------------------------
+// Motion search (h264_encoder_search.cpp). The windows and bounds are set by
+// h264_encode_search_start; the source is the slice's src_y; the decision holds skip_mv and
+// pred_mv.
+
+void h264_encode_search_start(h264_encoder_slice* slice, h264_mb_decision* d);
 // Edge-clamps the vector, caches its quadrant SADs; true when it lowered the best inter cost.
 bool h264_encode_try_mv(h264_encoder_slice* slice, h264_mb_decision* d, uint32_t mv);
 // Four full-sample candidates (clamped in place into the window and edge bounds); the index of

@@ -87,7 +87,9 @@ struct SearchRig
         d.skip_mv = (skip & 0xFFFF) | (static_cast<uint32_t>(h264_mv_y(skip)) << 16);
         d.pred_mv = (pred & 0xFFFF) | (static_cast<uint32_t>(h264_mv_y(pred)) << 16);
         d.inter_cost = d.inter_distortion = 0xFF00;
-        h264_encode_search_start(&s, &d, src);
+        s.src_y = src;
+        s.src_stride = 16;
+        h264_encode_search_start(&s, &d);
     }
     std::vector<uint32_t> cached() const
     {
@@ -169,6 +171,65 @@ TEST(H264EncoderSearch, CandidatesClampingAndDuplicates)
     h264_encode_motion_search(&rig.s, &rig.d);
     EXPECT_LE(std::abs(h264_mv_x(rig.d.mv) - 20), 1) << std::hex << rig.d.mv;
     EXPECT_LE(std::abs(h264_mv_y(rig.d.mv) + 12), 1) << std::hex << rig.d.mv;
+}
+
+TEST(H264EncoderSearch, InputFrameBufferEdgesInBothModes)
+{
+    // The same 1366x768 picture as YUV420 (direct access) and as NV12 (converted through the
+    // cache); every source macroblock, edge ones included, equals the extended reference copy.
+    const int w = 1366;
+    const int h = 768;
+    videosurface* planar = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, w, h, 0);
+    videosurface* packed = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV_NV12, w, h, 0);
+    ASSERT_TRUE(planar && packed);
+    std::mt19937 rng(5);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            planar->y[y * planar->stride_y + x] = packed->y[y * packed->stride_y + x] =
+                static_cast<uint8_t>(rng());
+        }
+    }
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w / 2; ++x) {
+            uint8_t u = static_cast<uint8_t>(rng());
+            uint8_t v = static_cast<uint8_t>(rng());
+            planar->u[y * planar->stride_uv + x] = u;
+            planar->v[y * planar->stride_uv + x] = v;
+            packed->uv[y * packed->stride_uv + 2 * x] = u;
+            packed->uv[y * packed->stride_uv + 2 * x + 1] = v;
+        }
+    }
+    const int capacity = 22;
+    for (videosurface* source : {planar, packed}) {
+        SCOPED_TRACE(source == planar ? "direct" : "cached");
+        std::vector<uint8_t> memory(h264_encoder_input_frame_buffer_memreq(source, capacity) + 64);
+        void* at = memory.data() + ((64 - (reinterpret_cast<uintptr_t>(memory.data()) & 63)) & 63);
+        h264_input_frame_buffer* b = h264_encoder_input_frame_buffer_init(source, capacity, at);
+        EXPECT_EQ(b->direct, source == planar ? 1 : 0);
+        h264_encoder_slice s;
+        std::memset(&s, 0, sizeof(s));
+        const int cells[][2] = {{0, 0}, {63, 0}, {85, 0}, {84, 47}, {85, 47}, {0, 47}, {40, 20}};
+        for (const auto& cell : cells) {
+            alignas(16) uint8_t luma[256];
+            alignas(16) uint8_t chroma[128];
+            videosurface_get_extended_mb(planar, cell[0], cell[1], luma, chroma);
+            h264_encoder_input_frame_buffer_set_y_pointers(b, cell[0], cell[1], &s);
+            h264_encoder_input_frame_buffer_set_uv_pointers(b, cell[0], cell[1], &s);
+            for (int y = 0; y < 16; ++y) {
+                ASSERT_EQ(std::memcmp(s.src_y + y * s.src_stride, luma + 16 * y, 16), 0)
+                    << cell[0] << "," << cell[1] << " row " << y;
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(s.src_y + y * s.src_stride) & 15, 0u);
+            }
+            for (int y = 0; y < 8; ++y) {
+                ASSERT_EQ(std::memcmp(s.src_u + y * s.src_chroma_stride, chroma + 16 * y, 8), 0)
+                    << cell[0] << "," << cell[1] << " row " << y;
+                ASSERT_EQ(std::memcmp(s.src_v + y * s.src_chroma_stride, chroma + 16 * y + 8, 8), 0)
+                    << cell[0] << "," << cell[1] << " row " << y;
+            }
+        }
+    }
+    videosurface_destroy(planar);
+    videosurface_destroy(packed);
 }
 
 TEST(H264EncoderSearch, PartitionsFromCachedSads)
