@@ -13,6 +13,8 @@
 #include "media/video/h264/h264_tables.h"
 #include "media/video/videosurface/videosurface.h"
 
+#include <emmintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -23,17 +25,27 @@ const int kMbQuantFactors[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10
                                    {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
 const int32_t kMbStartCost = 0xFF00;
 
-int mbQuantFactor(int rem, int raster)
+// The factors by raster position, per qp % 6.
+struct mbQuantTable
 {
-    int r = raster >> 2;
-    int c = raster & 3;
-    if (!(r & 1) && !(c & 1)) {
-        return kMbQuantFactors[rem][0];
+    int32_t factor[6][16];
+    mbQuantTable()
+    {
+        for (int rem = 0; rem < 6; ++rem) {
+            for (int p = 0; p < 16; ++p) {
+                int r = p >> 2;
+                int c = p & 3;
+                int kind = (!(r & 1) && !(c & 1)) ? 0 : ((r & 1) && (c & 1)) ? 1 : 2;
+                factor[rem][p] = kMbQuantFactors[rem][kind];
+            }
+        }
     }
-    if ((r & 1) && (c & 1)) {
-        return kMbQuantFactors[rem][1];
-    }
-    return kMbQuantFactors[rem][2];
+};
+
+const mbQuantTable& mbQuantFactors()
+{
+    static const mbQuantTable table;
+    return table;
 }
 
 int mbClampLevel(int magnitude)
@@ -47,14 +59,15 @@ void mbQuantise(int16_t* block, int start, int rem, int div, bool intra)
 {
     int shift = 15 + div;
     int32_t rounding = (1 << shift) / (intra ? 3 : 6);
+    const int32_t* factor = mbQuantFactors().factor[rem];
+    // Scan position 0 is raster position 0, so an AC block only clears that one.
+    for (int p = 0; p < 16; ++p) {
+        int c = block[p];
+        int magnitude = mbClampLevel((std::abs(c) * factor[p] + rounding) >> shift);
+        block[p] = static_cast<int16_t>(c < 0 ? -magnitude : magnitude);
+    }
     if (start) {
         block[0] = 0;
-    }
-    for (int i = start; i < 16; ++i) {
-        int p = h264_zigzag_4x4[i];
-        int c = block[p];
-        int magnitude = mbClampLevel((std::abs(c) * mbQuantFactor(rem, p) + rounding) >> shift);
-        block[p] = static_cast<int16_t>(c < 0 ? -magnitude : magnitude);
     }
 }
 
@@ -68,6 +81,15 @@ void mbDequantise(int16_t* block, int rem, int div)
 
 int mbSad(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int w, int h)
 {
+    if (w == 16) {
+        __m128i sum = _mm_setzero_si128();
+        for (int y = 0; y < h; ++y) {
+            __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * a_stride));
+            __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * b_stride));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(ra, rb));
+        }
+        return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+    }
     int sad = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
