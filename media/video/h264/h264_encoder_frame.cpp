@@ -566,7 +566,9 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
                                                             : 256 * distance / enc->ref_ts_delta));
     frame.mb_row_stride = static_cast<int16_t>(frame.mb_width + 2);
     frame.mv_row_stride = static_cast<int16_t>(frame.mb_width * 4 + 4);
-    frameInfoStorage info;
+    // The large per-frame arrays keep their memory on the encoding thread, so that a frame
+    // costs no page faults for them.
+    static thread_local frameInfoStorage info;
     frameInfoInit(&info, frame.mb_width, frame.mb_height);
     if (enc->cabac) {
         info.cabac_records.assign(static_cast<size_t>(frame.mb_width) * frame.mb_height,
@@ -585,7 +587,8 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     int sb = frame.superblock > 0 ? frame.superblock : 1;
     std::vector<uint8_t> luma_mem(static_cast<size_t>(sb) * H264_DESCRIPTOR_BYTES_PER_MB + 64);
     std::vector<uint8_t> chroma_mem(static_cast<size_t>(sb) * H264_CHROMA_BYTES_PER_MB + 64);
-    std::vector<uint8_t> slice_buffer(buffer_size + 64);
+    static thread_local std::vector<uint8_t> slice_buffer;
+    slice_buffer.resize(static_cast<size_t>(buffer_size) + 64);
     std::vector<uint8_t> input_mem(
         static_cast<size_t>(h264_encoder_input_frame_buffer_memreq(picture, sb)) + 64);
     void* input_at =
