@@ -90,6 +90,20 @@ struct frameInfoStorage
     std::vector<int8_t> modes;
 };
 
+struct frameStorage
+{
+    frameInfoStorage info;
+    std::vector<uint8_t> slice_buffer;
+};
+
+frameStorage* frameStorageOf(h264_encoder* enc)
+{
+    if (!enc->frame_storage) {
+        enc->frame_storage = new frameStorage();
+    }
+    return static_cast<frameStorage*>(enc->frame_storage);
+}
+
 void frameInfoInit(frameInfoStorage* st, int mb_width, int mb_height)
 {
     int mbs = mb_width * mb_height;
@@ -124,6 +138,16 @@ void frameHistoryStart(h264_encoder* enc, int mbs, bool idr)
         std::memset(enc->mb_mvs_cur, 0, 4 * static_cast<size_t>(mbs));
     }
 }
+
+} // namespace
+
+void h264_encoder_free_frame_storage(h264_encoder* enc)
+{
+    delete static_cast<frameStorage*>(enc->frame_storage);
+    enc->frame_storage = nullptr;
+}
+
+namespace {
 
 struct frameQpLimits
 {
@@ -566,9 +590,10 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
                                                             : 256 * distance / enc->ref_ts_delta));
     frame.mb_row_stride = static_cast<int16_t>(frame.mb_width + 2);
     frame.mv_row_stride = static_cast<int16_t>(frame.mb_width * 4 + 4);
-    // The large per-frame arrays keep their memory on the encoding thread, so that a frame
-    // costs no page faults for them.
-    static thread_local frameInfoStorage info;
+    // The large per-frame arrays keep their memory in the encoder, so that a frame costs no
+    // page faults for them.
+    frameStorage* storage = frameStorageOf(enc);
+    frameInfoStorage& info = storage->info;
     frameInfoInit(&info, frame.mb_width, frame.mb_height);
     if (enc->cabac) {
         info.cabac_records.assign(static_cast<size_t>(frame.mb_width) * frame.mb_height,
@@ -587,7 +612,7 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     int sb = frame.superblock > 0 ? frame.superblock : 1;
     std::vector<uint8_t> luma_mem(static_cast<size_t>(sb) * H264_DESCRIPTOR_BYTES_PER_MB + 64);
     std::vector<uint8_t> chroma_mem(static_cast<size_t>(sb) * H264_CHROMA_BYTES_PER_MB + 64);
-    static thread_local std::vector<uint8_t> slice_buffer;
+    std::vector<uint8_t>& slice_buffer = storage->slice_buffer;
     slice_buffer.resize(static_cast<size_t>(buffer_size) + 64);
     std::vector<uint8_t> input_mem(
         static_cast<size_t>(h264_encoder_input_frame_buffer_memreq(picture, sb)) + 64);
