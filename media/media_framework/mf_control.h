@@ -50,7 +50,7 @@ struct mf_param_desc_t
 
 enum mf_first_line_t : uint8_t {
     MF_FIRST_LINE_NONE,
-    MF_FIRST_LINE_TEXT,       // the rest of the first line (const char* at arg_offset)
+    MF_FIRST_LINE_TEXT,         // the rest of the first line (const char* at arg_offset)
     MF_FIRST_LINE_WORD_AND_TEXT // next word at arg_offset, the rest after it at arg2_offset
 };
 
@@ -78,16 +78,16 @@ constexpr mf_param_desc_t mf_param(const char* name, mf_param_form_t form, size_
 {
     return {name, form, uint32_t(offset), int32_t(present_offset), initial, nullptr, 0, 0};
 }
-constexpr mf_param_desc_t mf_param_words(const char* name, const char* const* words,
-                                         uint16_t count, size_t offset, long present_offset = -1)
+constexpr mf_param_desc_t mf_param_words(const char* name, const char* const* words, uint16_t count,
+                                         size_t offset, long present_offset = -1)
 {
     return {name, MF_FORM_WORD, uint32_t(offset), int32_t(present_offset), 0, words, count, 0};
 }
 constexpr mf_param_desc_t mf_param_list(const char* name, size_t offset, uint16_t capacity,
                                         size_t count_offset)
 {
-    return {name, MF_FORM_U64_LIST, uint32_t(offset), -1, 0, nullptr, capacity,
-            uint32_t(count_offset)};
+    return {name, MF_FORM_U64_LIST, uint32_t(offset), -1,
+            0,    nullptr,          capacity,         uint32_t(count_offset)};
 }
 
 // Word sets of yes/no and on/off parameters (stored 1 and 2; any other word 3).

@@ -85,12 +85,9 @@ const char* const mf_blob_formats[] = {"image_argb", "image_png", "audio_pcm16",
 const mf_param_desc_t mf_blob_upload_params[] = {
     mf_param("handle", MF_FORM_U64, MF_G(blob.handle)),
     mf_param_words("format", mf_blob_formats, 4, MF_G(blob.format)),
-    mf_param("image_width", MF_FORM_U32, MF_G(blob.image_width),
-             MF_G(blob.image_width_present)),
-    mf_param("image_height", MF_FORM_U32, MF_G(blob.image_height),
-             MF_G(blob.image_height_present)),
-    mf_param("image_stride", MF_FORM_U32, MF_G(blob.image_stride),
-             MF_G(blob.image_stride_present)),
+    mf_param("image_width", MF_FORM_U32, MF_G(blob.image_width), MF_G(blob.image_width_present)),
+    mf_param("image_height", MF_FORM_U32, MF_G(blob.image_height), MF_G(blob.image_height_present)),
+    mf_param("image_stride", MF_FORM_U32, MF_G(blob.image_stride), MF_G(blob.image_stride_present)),
     mf_param("audio_sample_rate", MF_FORM_U32, MF_G(blob.audio_sample_rate),
              MF_G(blob.audio_sample_rate_present)),
     mf_param("audio_num_channels", MF_FORM_U32, MF_G(blob.audio_num_channels),
@@ -148,8 +145,7 @@ bool mf_handle_passes(mf_global_context_t* mf, uint64_t handle, const char* what
         return true;
     }
     mf_errorf(mf, 0, "mf %s handle check failed %llu %llu %llu", what, (unsigned long long)handle,
-              (unsigned long long)mf->handle_check_mask,
-              (unsigned long long)mf->handle_check_bits);
+              (unsigned long long)mf->handle_check_mask, (unsigned long long)mf->handle_check_bits);
     return false;
 }
 
@@ -182,8 +178,7 @@ void mf_global_create(mf_global_context_t* mf, const mf_global_create_t& m)
     if (m.name != nullptr && m.name[0] != 0) {
         snprintf(object->name, sizeof object->name, "%s", m.name);
     } else {
-        snprintf(object->name, sizeof object->name, "%s_%llx", kind,
-                 (unsigned long long)m.handle);
+        snprintf(object->name, sizeof object->name, "%s_%llx", kind, (unsigned long long)m.handle);
     }
     mf_object_post_message(mf, object, MF_MESSAGE_CREATE, kind, unsigned(strlen(kind)), nullptr);
 }
@@ -280,10 +275,9 @@ void mf_global_connect(mf_global_context_t* mf, const mf_global_connect_t& m, bo
     mf_object_t* producer = mf_find_object(mf, m.producer_handle);
     mf_object_t* consumer = mf_find_object(mf, m.consumer_handle);
     if (producer == nullptr || consumer == nullptr) {
-        mf_errorf(mf, 0, "%s of unknown object handle %llx ignored.",
-                  connect ? "Connect" : "Disconnect",
-                  (unsigned long long)(producer == nullptr ? m.producer_handle
-                                                           : m.consumer_handle));
+        mf_errorf(
+            mf, 0, "%s of unknown object handle %llx ignored.", connect ? "Connect" : "Disconnect",
+            (unsigned long long)(producer == nullptr ? m.producer_handle : m.consumer_handle));
         return;
     }
     mf_synchronize_t* record = mf_synchronize_alloc(mf);
@@ -391,7 +385,8 @@ void mf_global_recording_filename(mf_global_context_t* mf, const char* name)
 {
     char path[1024];
     if (!media_debug_file_name(name, path, int(sizeof path))) {
-        mf_errorf(mf, 0, "Recording file name refused: a plain name in the debug folder is needed.");
+        mf_errorf(mf, 0,
+                  "Recording file name refused: a plain name in the debug folder is needed.");
         return;
     }
     rtp_to_pcap_set_filename(path);
@@ -400,7 +395,8 @@ void mf_global_recording_filename(mf_global_context_t* mf, const char* name)
 } // namespace
 
 const mf_receiver_desc_t mf_global_receiver = {
-    "global", mf_global_messages, uint16_t(sizeof mf_global_messages / sizeof mf_global_messages[0]),
+    "global", mf_global_messages,
+    uint16_t(sizeof mf_global_messages / sizeof mf_global_messages[0]),
     uint32_t(sizeof(mf_global_message_t))};
 
 void mf_load()

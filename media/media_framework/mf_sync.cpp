@@ -9,6 +9,7 @@
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/zv_font.h"
+#include "media/video/include/video_connection.h"
 
 #include <cstring>
 #include <new>
@@ -38,18 +39,21 @@ void mf_sync_connect_audio(mf_global_context_t* mf, mf_object_t* self, mf_synchr
         return;
     }
     mf_object_add_consumer(mf, p, c);
-    auto* output = static_cast<audio_output*>(p->call_table.audio_get_output(mf, p, r->producer_index));
+    auto* output =
+        static_cast<audio_output*>(p->call_table.audio_get_output(mf, p, r->producer_index));
     if (output == nullptr) {
         mf_errorf(mf, self->handle, "No audio output (index %u).", unsigned(r->producer_index));
     }
-    auto* input = static_cast<audio_input*>(c->call_table.audio_get_input(mf, c, r->consumer_index));
+    auto* input =
+        static_cast<audio_input*>(c->call_table.audio_get_input(mf, c, r->consumer_index));
     if (input == nullptr) {
         mf_errorf(mf, self->handle, "No audio input (index %u).", unsigned(r->consumer_index));
     }
     if (output == nullptr || input == nullptr) {
         return;
     }
-    if (audio_output_connected_to(output) != nullptr || audio_input_connected_to(input) != nullptr) {
+    if (audio_output_connected_to(output) != nullptr ||
+        audio_input_connected_to(input) != nullptr) {
         mf_errorf(mf, self->handle, "Audio output or input already connected: connect ignored.");
         return;
     }
@@ -65,7 +69,8 @@ void mf_sync_disconnect_audio(mf_global_context_t* mf, mf_object_t* self, mf_syn
         return;
     }
     mf_object_remove_consumer(mf, p, c);
-    auto* output = static_cast<audio_output*>(p->call_table.audio_get_output(mf, p, r->producer_index));
+    auto* output =
+        static_cast<audio_output*>(p->call_table.audio_get_output(mf, p, r->producer_index));
     if (output == nullptr) {
         if (!r->speculative) {
             mf_errorf(mf, self->handle, "Disconnect sync: no audio output.");
@@ -82,9 +87,58 @@ void mf_sync_disconnect_audio(mf_global_context_t* mf, mf_object_t* self, mf_syn
     audio_disconnect(output);
 }
 
-void mf_sync_connect_video(mf_global_context_t*, mf_object_t*, mf_synchronize_t*, bool)
+void mf_sync_connect_video(mf_global_context_t* mf, mf_object_t* self, mf_synchronize_t* r,
+                           bool connect)
 {
-    // Video connection points join here once the video nodes' connection records exist.
+    mf_object_t* p = r->producer;
+    mf_object_t* c = r->consumer;
+    if (!mf_kind_has(p, p->call_table.video_get_output) ||
+        !mf_kind_has(c, c->call_table.video_get_input)) {
+        return;
+    }
+    if (!connect) {
+        mf_object_remove_consumer(mf, p, c);
+        auto* output =
+            static_cast<video_output*>(p->call_table.video_get_output(mf, p, r->producer_index));
+        if (output == nullptr) {
+            if (!r->speculative) {
+                mf_errorf(mf, self->handle, "No video output.");
+            }
+            return;
+        }
+        video_input* input = output->connected_to;
+        if (input == nullptr || input->connected_to != output) {
+            if (!r->speculative) {
+                mf_errorf(mf, self->handle, "Video output not connected: disconnect ignored.");
+            }
+            return;
+        }
+        video_disconnect(output);
+        return;
+    }
+    mf_object_add_consumer(mf, p, c);
+    auto* output =
+        static_cast<video_output*>(p->call_table.video_get_output(mf, p, r->producer_index));
+    if (output == nullptr) {
+        mf_errorf(mf, self->handle, "No video output.");
+    }
+    auto* input =
+        static_cast<video_input*>(c->call_table.video_get_input(mf, c, r->consumer_index));
+    if (input == nullptr) {
+        mf_errorf(mf, self->handle, "No video input.");
+    }
+    if (output == nullptr || input == nullptr) {
+        return;
+    }
+    if (output->connected_to != nullptr || input->connected_to != nullptr) {
+        mf_errorf(mf, self->handle, "Video output or input already connected: connect ignored.");
+        return;
+    }
+    video_connect(output, input);
+    if (self->synchronize_debug) {
+        zv_media_logf(3, 3, "ds video connect %llu %p %p\n", (unsigned long long)p->handle,
+                      static_cast<void*>(output), static_cast<void*>(input));
+    }
 }
 
 bool mf_sync_operate(mf_global_context_t* mf, mf_object_t* self, mf_synchronize_t* r)

@@ -22,7 +22,7 @@ enum mf_synchronize_type_t : int32_t {
 
 struct mf_synchronize_t
 {
-    std::atomic<int32_t> in_count; // objects still to arrive, plus 1
+    std::atomic<int32_t> in_count;  // objects still to arrive, plus 1
     std::atomic<int32_t> out_count; // objects still to pass
     mf_synchronize_type_t type;
     uint8_t speculative;
