@@ -79,25 +79,12 @@ unsigned parse(mf_global_context_t* mf, const std::string& text, ProbeRecord* re
 
 mf_global_context_t* instance()
 {
-    static mf_global_context_t* mf = [] {
-        mf_global_context_t* m = bare_instance();
-        m->synchronize_allocator =
-            media_block_allocator_create(m->allocator, "test synchronize", 4, 0);
-        mf_blob_init();
-        return m;
-    }();
-    return mf;
+    return control_instance();
 }
 
 void global(mf_global_context_t* mf, const std::string& text, const std::string& attachment = "")
 {
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back(0);
-    mf_global_message_t message;
-    unsigned number =
-        mf_process_global_message(mf, 0, &message, copy.data(), unsigned(text.size()));
-    mf_global_execute(mf, number, &message, reinterpret_cast<const uint8_t*>(attachment.data()),
-                      unsigned(attachment.size()));
+    send_global(mf, text, attachment);
 }
 
 } // namespace

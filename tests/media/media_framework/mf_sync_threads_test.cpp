@@ -122,24 +122,13 @@ void register_probe()
 
 mf_global_context_t* bare()
 {
-    static mf_global_context_t* mf = [] {
-        mf_global_context_t* m = bare_instance();
-        m->synchronize_allocator =
-            media_block_allocator_create(m->allocator, "test synchronize", 4, 0);
-        register_probe();
-        return m;
-    }();
-    return mf;
+    register_probe();
+    return control_instance();
 }
 
 void global(mf_global_context_t* mf, const std::string& text)
 {
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back(0);
-    mf_global_message_t message;
-    unsigned number =
-        mf_process_global_message(mf, 0, &message, copy.data(), unsigned(text.size()));
-    mf_global_execute(mf, number, &message, nullptr, 0);
+    send_global(mf, text);
 }
 
 mf_object_t* make(mf_global_context_t* mf, uint64_t handle, const char* kind = "av_probe")
