@@ -69,7 +69,7 @@ void displayPicture(videosurface* rgb)
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, rgb->stride_rgb / 4, rgb->height, 0, GL_BGRA,
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, rgb->stride_rgb, rgb->height, 0, GL_BGRA,
                  GL_UNSIGNED_INT_8_8_8_8_REV, rgb->rgb32);
     const long pw = rgb->width;
     const long ph = rgb->height;
