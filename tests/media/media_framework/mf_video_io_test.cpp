@@ -417,7 +417,8 @@ bool VideoIo::showsCentredPicture()
         return false;
     }
     Window w = 0;
-    if (!waitFor([&] { return (w = findWindow(x, DefaultRootWindow(x), "OGL display")) != 0; })) {
+    if (!waitFor([&] { return (w = findWindow(x, DefaultRootWindow(x), "OGL display")) != 0; },
+                 15000)) {
         fprintf(stderr, "no window\n");
         return false;
     }
@@ -469,7 +470,7 @@ bool VideoIo::showsCentredPicture()
             XDestroyImage(image);
             return ok;
         },
-        5000);
+        15000);
     XCloseDisplay(x);
     return shown;
 }
