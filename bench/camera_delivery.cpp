@@ -1,6 +1,7 @@
 // 1280x720 NV12 pictures from the test-pattern camera to a consumer's push: the device buffer
 // wrapped as a surface in place (what capture does) against a copy into a planar surface, in the
 // same run; and the delivery latency of the running camera, from the dequeue to the consumer.
+#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/camera/camera.h"
 #include "media/video/camera/pixel_buffer.h"
@@ -14,9 +15,11 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -151,6 +154,19 @@ void BM_CameraPictureCopied(benchmark::State& state)
 // time) to the consumer's push, averaged over the pictures of the run.
 void BM_CameraDeliveryLatency(benchmark::State& state)
 {
+    // Cameras list test-pattern devices only when the media configuration file says so.
+    char folder[] = "/tmp/zvbench.XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    media_set_debug_file_path((std::string(folder) + "/").c_str());
+    media_set_company_name("Bench");
+    std::string config = std::string(folder) + "/Benchconfig.txt";
+    if (FILE* f = fopen(config.c_str(), "w")) {
+        fputs("test_pattern_camera = yes\n", f);
+        fclose(f);
+    }
     std::string path = plug720p(100);
     Consumer consumer;
     auto callback = [](void* context, videosurface* s) {
@@ -161,6 +177,11 @@ void BM_CameraDeliveryLatency(benchmark::State& state)
     camera* cam = camera_create(nullptr, &consumer, callback, false);
     camera_set_device(cam, path.c_str());
     camera_set_resolution(cam, 1280, 720, 1280, 720, 100);
+    if (!camera_is_capturing(cam)) {
+        state.SkipWithError("the camera did not start");
+        camera_destroy(cam);
+        return;
+    }
     for (auto _ : state) {
         uint64_t before = consumer.pushed.load();
         while (consumer.pushed.load() == before) {
@@ -169,6 +190,8 @@ void BM_CameraDeliveryLatency(benchmark::State& state)
     }
     camera_destroy(cam);
     v4l2_test_pattern_remove(path.c_str());
+    remove(config.c_str());
+    rmdir(folder);
     uint64_t n = consumer.pushed.load();
     state.counters["latency_us"] =
         n != 0 ? static_cast<double>(consumer.latency_ticks.load()) / n / 0.09 : 0.0;
