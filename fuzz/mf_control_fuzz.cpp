@@ -55,8 +55,8 @@ const mf_message_desc_t fuzz_messages[] = {
 };
 const mf_receiver_desc_t fuzz_receiver = {"fuzz", fuzz_messages, 3, sizeof(FuzzRecord)};
 
-void fuzz_message(mf_global_context_t* mf, mf_object_t* object, const char* text,
-                  unsigned length, mf_data_block_t*)
+void fuzz_message(mf_global_context_t* mf, mf_object_t* object, const char* text, unsigned length,
+                  mf_data_block_t*)
 {
     std::string copy(text, length);
     FuzzRecord record;
@@ -71,8 +71,8 @@ void fuzz_message(mf_global_context_t* mf, mf_object_t* object, const char* text
 }
 
 const mf_object_call_table_t fuzz_kind = {
-    "fuzz_kind", 1, 0, 0, fuzz_message, nullptr, nullptr, nullptr, nullptr,
-    nullptr,     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1};
+    "fuzz_kind", 1,       0,       0,       fuzz_message, nullptr, nullptr, nullptr, nullptr,
+    nullptr,     nullptr, nullptr, nullptr, nullptr,      nullptr, nullptr, 1};
 
 const uint64_t FUZZ_OBJECT = 0x5eed;
 std::atomic<uint64_t> g_instance{0};
@@ -148,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const uint8_t* rest = bytes + 1;
     size_t length = size - 1;
     const void* split = memchr(rest, 1, length);
-    size_t text_length = split != nullptr ? size_t(static_cast<const uint8_t*>(split) - rest)
-                                          : length;
+    size_t text_length =
+        split != nullptr ? size_t(static_cast<const uint8_t*>(split) - rest) : length;
     std::string text(reinterpret_cast<const char*>(rest), text_length);
     const uint8_t* attachment = split != nullptr ? rest + text_length + 1 : nullptr;
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
