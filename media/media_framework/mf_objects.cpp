@@ -228,13 +228,24 @@ void mf_global_destroy(mf_global_context_t* mf, uint64_t handle)
     }
 }
 
+// A live object of the handle that can still take part in a rendezvous: one being destroyed
+// would drop the record and leave the others waiting for ever.
+mf_object_t* mf_find_participant(mf_global_context_t* mf, uint64_t handle)
+{
+    mf_object_t* object = mf_find_object(mf, handle);
+    if (object != nullptr && object->status.load() == MF_OBJECT_DESTROYING) {
+        return nullptr;
+    }
+    return object;
+}
+
 // The live objects of a handle list up to its first 0, each once.
 unsigned mf_find_listed_objects(mf_global_context_t* mf, const mf_global_handles_t& list,
                                 mf_object_t** objects, bool debug)
 {
     unsigned found = 0;
     for (unsigned i = 0; i < list.handles_count && list.handles[i] != 0; i++) {
-        mf_object_t* object = mf_find_object(mf, list.handles[i]);
+        mf_object_t* object = mf_find_participant(mf, list.handles[i]);
         if (debug) {
             zv_media_logf(3, 3, "sync debug handle %d / %llu\n", int(i),
                           (unsigned long long)list.handles[i]);
@@ -272,8 +283,8 @@ void mf_global_connect(mf_global_context_t* mf, const mf_global_connect_t& m, bo
                     !mf_handle_passes(mf, m.consumer_handle, "connect consumer"))) {
         return;
     }
-    mf_object_t* producer = mf_find_object(mf, m.producer_handle);
-    mf_object_t* consumer = mf_find_object(mf, m.consumer_handle);
+    mf_object_t* producer = mf_find_participant(mf, m.producer_handle);
+    mf_object_t* consumer = mf_find_participant(mf, m.consumer_handle);
     if (producer == nullptr || consumer == nullptr) {
         mf_errorf(
             mf, 0, "%s of unknown object handle %llx ignored.", connect ? "Connect" : "Disconnect",

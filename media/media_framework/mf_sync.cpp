@@ -278,6 +278,9 @@ void mf_start_configuration(mf_global_context_t* mf, const uint64_t* handles, un
     group->instance = mf;
     for (unsigned i = 0; i < count && i < MF_MAX_LIST_HANDLES && handles[i] != 0; i++) {
         mf_object_t* object = mf_find_object(mf, handles[i]);
+        if (object != nullptr && object->status.load() == MF_OBJECT_DESTROYING) {
+            object = nullptr;
+        }
         bool listed = false;
         for (unsigned j = 0; j < group->count; j++) {
             listed = listed || group->handles[j] == handles[i];
@@ -303,7 +306,7 @@ void mf_end_configuration(mf_global_context_t* mf)
     unsigned found = 0;
     for (unsigned i = 0; i < group->count; i++) {
         mf_object_t* object = mf_find_object(mf, group->handles[i]);
-        if (object != nullptr) {
+        if (object != nullptr && object->status.load() != MF_OBJECT_DESTROYING) {
             objects[found++] = object;
         }
     }

@@ -267,6 +267,10 @@ TEST(MfGlobalMessages, SwitchesBlobsActivityAndKeyValueRestore)
     global(mf, "blob_download\nhandle 7001");
     global(mf, "blob_upload\nhandle 7001\nformat audio_wav");
     EXPECT_EQ(std::vector<std::string>{"Mf blob upload with no data"}, errors());
+    clear_recording();
+    global(mf, "blob_upload\nhandle 7001\nformat image_png", "\x89PNG\r");
+    EXPECT_EQ(std::vector<std::string>{"Mf blob PNG decode [5 bytes] failed"}, errors());
+    EXPECT_EQ(nullptr, mf_blob_lookup(7001));
     global(mf, "blob_upload\nhandle 7001\nformat other", "raw bytes");
     global(mf, "blob_download\nhandle 7001");
     {

@@ -32,6 +32,8 @@ struct AvProbe
     std::atomic<int> before_seen{0};
     std::atomic<uint32_t> first_after{0};
     std::atomic<uint32_t> last_before{0};
+    std::atomic<int> video_connected{0}; // notices after connecting, then after disconnecting
+    std::atomic<int> video_disconnected{0};
 };
 
 std::atomic<uint32_t> g_sequence{0};
@@ -59,6 +61,14 @@ void probe_run(mf_global_context_t*, mf_object_t* object)
     probe_of(object)->runs++;
 }
 
+void probe_video_notice(void* context, int connected, int phase)
+{
+    if (phase == 1) {
+        (connected ? static_cast<AvProbe*>(context)->video_connected
+                   : static_cast<AvProbe*>(context)->video_disconnected)++;
+    }
+}
+
 void probe_create(mf_global_context_t*, mf_object_t* object)
 {
     auto* p = new AvProbe;
@@ -68,6 +78,8 @@ void probe_create(mf_global_context_t*, mf_object_t* object)
     audio_input_init(&p->in, p);
     video_output_init(&p->vout);
     video_input_init(&p->vin);
+    p->vin.notify = probe_video_notice;
+    p->vin.notify_context = p;
     object->context = p;
 }
 
@@ -350,15 +362,16 @@ TEST(MfRendezvous, EightWorkersNoLaterMessageBeforeAllArrive)
             send(0, "destroy\nhandle " + std::to_string(h));
         }
     }
-    // Connect and disconnect through the workers.
+    // Connect and disconnect through the workers; the consumer's notices say when.
     send(0, "create av_probe\nhandle 20001");
     send(0, "create av_probe\nhandle 20002");
-    send(0, "connect\nproducer_handle 20001\nconsumer_handle 20002");
     ASSERT_TRUE(wait_until([&] {
-        mf_object_t* p = mf_find_object(mf, 20001);
-        return p != nullptr && p->context != nullptr && probe_of(p)->vout.connected_to != nullptr;
+        mf_object_t* o = mf_find_object(mf, 20002);
+        return o != nullptr && o->status.load() == MF_OBJECT_NORMAL;
     }));
+    AvProbe* consumer = probe_of(mf_find_object(mf, 20002));
+    send(0, "connect\nproducer_handle 20001\nconsumer_handle 20002");
+    EXPECT_TRUE(wait_until([&] { return consumer->video_connected.load() == 1; }));
     send(0, "disconnect\nproducer_handle 20001\nconsumer_handle 20002");
-    ASSERT_TRUE(wait_until(
-        [&] { return probe_of(mf_find_object(mf, 20001))->vout.connected_to == nullptr; }));
+    EXPECT_TRUE(wait_until([&] { return consumer->video_disconnected.load() == 1; }));
 }
