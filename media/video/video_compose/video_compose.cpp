@@ -93,10 +93,12 @@ video_compose_pane* composePane(video_compose* comp, int index)
     return compose_find_pane(comp, index, false);
 }
 
+// At least half of the output: a pane of half the width and the full height counts.
 void composeSetLarge(video_compose_pane* pane)
 {
-    pane->large = 2 * int32_t(pane->width) * pane->height >
-                  int32_t(pane->x_denominator) * pane->y_denominator;
+    pane->large = pane->width > 0 && pane->height > 0 &&
+                  2 * int32_t(pane->width) * pane->height >=
+                      int32_t(pane->x_denominator) * pane->y_denominator;
 }
 
 } // namespace

@@ -76,7 +76,7 @@ struct video_compose_pane
     bool uid_valid;
     bool focus;
     bool loudest_speaker;
-    bool large; // 2 * width * height > x denominator * y denominator
+    bool large; // 2 * width * height >= x denominator * y denominator
     bool picture_changed;
     bool render;
     bool pane_usage_present;
