@@ -15,11 +15,18 @@ struct FakeFontJob
 };
 
 bool fake_font_working = false;
+int fake_font_issue_budget = -1;
 std::atomic<int> fake_font_live{0};
 
 bool fakeFontIssue(unsigned count, unsigned horizontal_size, unsigned size,
                    zv_font_job_data_t* data, zv_font_job_data_state_t kind)
 {
+    if (fake_font_issue_budget == 0) {
+        return false;
+    }
+    if (fake_font_issue_budget > 0) {
+        --fake_font_issue_budget;
+    }
     if (!fake_font_working || !data) {
         return true;
     }
@@ -50,6 +57,12 @@ namespace fakefont {
 void setWorking(bool working)
 {
     fake_font_working = working;
+    fake_font_issue_budget = -1;
+}
+
+void setIssueBudget(int n)
+{
+    fake_font_issue_budget = n;
 }
 
 int liveJobs()

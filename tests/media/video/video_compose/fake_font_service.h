@@ -8,6 +8,8 @@
 namespace fakefont {
 
 void setWorking(bool working);
+// The next n jobs are issued, later ones refused; -1 issues every job.
+void setIssueBudget(int n);
 // Job data allocated and not yet freed.
 int liveJobs();
 

@@ -51,12 +51,9 @@ protected:
         EXPECT_EQ(media_block_allocator_get_outstanding_allocations(allocator), blocks_before);
     }
 
-    const video_compose_resolution_chooser_result* choose(unsigned w, unsigned h,
-                                                          unsigned fp = 3000,
-                                                          unsigned throttle = 0,
-                                                          bool single = true,
-                                                          bool client_encoder = false,
-                                                          bool content = false)
+    const video_compose_resolution_chooser_result*
+    choose(unsigned w, unsigned h, unsigned fp = 3000, unsigned throttle = 0, bool single = true,
+           bool client_encoder = false, bool content = false)
     {
         return video_compose_resolution_chooser_choose(chooser, w, h, fp, throttle, single,
                                                        client_encoder, content,
@@ -83,11 +80,10 @@ TEST_F(ResolutionChooserTest, FramePeriodsAreClassified)
     struct Row
     {
         uint32_t fp, expected;
-    } rows[] = {{3000, 3000}, {3100, 3003}, {46000, 45000}, {1650, 1500}, {0, 1500},
-                {45000, 45000}, {9000, 6006}};
+    } rows[] = {{3000, 3000}, {3100, 3003},   {46000, 45000}, {1650, 1500},
+                {0, 1500},    {45000, 45000}, {9000, 6006}};
     for (const Row& row : rows) {
-        EXPECT_EQ(video_compose_resolution_chooser_classify_period(row.fp), row.expected)
-            << row.fp;
+        EXPECT_EQ(video_compose_resolution_chooser_classify_period(row.fp), row.expected) << row.fp;
     }
 }
 
@@ -124,20 +120,90 @@ TEST_F(ResolutionChooserTest, DecisionsFollowTheCostSteps)
         uint32_t width, height, period;
         uint8_t multiplier;
     } rows[] = {
-        {"a level wildcard gives the table size that fits", {rcWildcard(8192, 108000)}, 1, 0, 0,
-         false, 1280, 720, false, false, 1280, 720, 3000, 1},
-        {"content shrinks to the frame size limit", {rcWildcard(396, 11880, true)}, 1, 0, 0,
-         false, 1280, 720, true, true, 424, 238, 3000, 1},
+        {"a level wildcard gives the table size that fits",
+         {rcWildcard(8192, 108000)},
+         1,
+         0,
+         0,
+         false,
+         1280,
+         720,
+         false,
+         false,
+         1280,
+         720,
+         3000,
+         1},
+        {"content shrinks to the frame size limit",
+         {rcWildcard(396, 11880, true)},
+         1,
+         0,
+         0,
+         false,
+         1280,
+         720,
+         true,
+         true,
+         424,
+         238,
+         3000,
+         1},
         {"without client encoder the source is too big: the widest table size",
-         {rcWildcard(396, 11880, true)}, 1, 0, 0, false, 1280, 720, false, true, 416, 240, 3000,
+         {rcWildcard(396, 11880, true)},
+         1,
+         0,
+         0,
+         false,
+         1280,
+         720,
+         false,
+         true,
+         416,
+         240,
+         3000,
          1},
         {"with a display the display size wins over table sizes",
-         {rcWildcard(8192, 245760, false, true)}, 1, 1000, 600, false, 1000, 600, false, false,
-         1000, 600, 3000, 1},
-        {"a 4:3 picture is kept without preference", {rcFixed(640, 480), rcFixed(640, 360)}, 2,
-         0, 0, false, 640, 480, false, false, 640, 480, 3003, 1},
-        {"the 16:9 preference excludes 640x480", {rcFixed(640, 480), rcFixed(640, 360)}, 2, 0,
-         0, true, 640, 480, false, false, 640, 360, 3003, 1},
+         {rcWildcard(8192, 245760, false, true)},
+         1,
+         1000,
+         600,
+         false,
+         1000,
+         600,
+         false,
+         false,
+         1000,
+         600,
+         3000,
+         1},
+        {"a 4:3 picture is kept without preference",
+         {rcFixed(640, 480), rcFixed(640, 360)},
+         2,
+         0,
+         0,
+         false,
+         640,
+         480,
+         false,
+         false,
+         640,
+         480,
+         3003,
+         1},
+        {"the 16:9 preference excludes 640x480",
+         {rcFixed(640, 480), rcFixed(640, 360)},
+         2,
+         0,
+         0,
+         true,
+         640,
+         480,
+         false,
+         false,
+         640,
+         360,
+         3003,
+         1},
     };
     for (const Row& row : rows) {
         video_compose_resolution_chooser_destroy(chooser);
@@ -237,8 +303,8 @@ TEST_F(ResolutionChooserTest, DecisionIsCachedAndRedoneEvery256Calls)
 TEST_F(ResolutionChooserTest, LevelChoicesAndDisplaysAlwaysGiveACandidate)
 {
     // Choices as "resolution" messages give them: H.264-style levels with the wildcard flags.
-    const uint32_t levels[][2] = {{99, 1485}, {396, 11880}, {1620, 40500}, {3600, 108000},
-                                  {8192, 245760}};
+    const uint32_t levels[][2] = {
+        {99, 1485}, {396, 11880}, {1620, 40500}, {3600, 108000}, {8192, 245760}};
     int checked = 0;
     for (const auto& level : levels) {
         for (int flags = 0; flags < 4; ++flags) {
@@ -258,8 +324,8 @@ TEST_F(ResolutionChooserTest, LevelChoicesAndDisplaysAlwaysGiveACandidate)
                         ASSERT_NE(r->width, 0u);
                         ASSERT_NE(r->height, 0u);
                         ASSERT_TRUE(isCandidate(r))
-                            << r->width << "x" << r->height << " level " << level[0]
-                            << " flags " << flags << " display " << dw << "x" << dh;
+                            << r->width << "x" << r->height << " level " << level[0] << " flags "
+                            << flags << " display " << dw << "x" << dh;
                         ++checked;
                     }
                 }

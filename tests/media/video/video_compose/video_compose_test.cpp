@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,8 +170,11 @@ TEST_F(VideoComposeTest, PanesAndSettingsEdgeCases)
     {
         int xd, yd, w, h;
         bool large;
-    } large_rows[] = {{2, 2, 1, 1, false}, {2, 2, 2, 1, true}, {4, 4, 4, 2, true},
-                      {4, 4, 3, 2, false}, {0, 0, 0, 0, false}};
+    } large_rows[] = {{2, 2, 1, 1, false},
+                      {2, 2, 2, 1, true},
+                      {4, 4, 4, 2, true},
+                      {4, 4, 3, 2, false},
+                      {0, 0, 0, 0, false}};
     for (const LargeRow& row : large_rows) {
         ASSERT_EQ(compose_set_pane_position(comp, 69, row.xd, row.yd, 0, 0, row.w, row.h),
                   VIDEO_COMPOSE_STATUS_OK);
@@ -195,8 +199,7 @@ TEST_F(VideoComposeTest, FullSlotsAndSafeFormsReportAndChangeNothing)
     } rows[] = {
         {"a second pane with an index in use", [&] { return compose_allocate_pane(comp, 1); },
          VIDEO_COMPOSE_STATUS_PANE_EXISTS},
-        {"layer 2", [&] { return compose_set_layer(comp, 1, 2); },
-         VIDEO_COMPOSE_STATUS_BAD_LAYER},
+        {"layer 2", [&] { return compose_set_layer(comp, 1, 2); }, VIDEO_COMPOSE_STATUS_BAD_LAYER},
         {"layer -1", [&] { return compose_set_layer(comp, 1, -1); },
          VIDEO_COMPOSE_STATUS_BAD_LAYER},
         {"a connected pane made transparent",
@@ -250,6 +253,19 @@ TEST_F(VideoComposeTest, FullSlotsAndSafeFormsReportAndChangeNothing)
          VIDEO_COMPOSE_STATUS_NO_PANE},
         {"destroy", [&] { return compose_destroy_pane(comp, 9); }, VIDEO_COMPOSE_STATUS_NO_PANE},
     };
+    // A connected pane reports its FIFO, and says when it is blanked.
+    char report[512];
+    int reported_index = -1;
+    EXPECT_EQ(video_compose_get_pane_report_string(comp, 64, report, sizeof report, nullptr), -1);
+    EXPECT_EQ(video_compose_get_pane_report_string(comp, 0, report, sizeof report, nullptr), 0);
+    pane->blanked = true;
+    int length = video_compose_get_pane_report_string(comp, slotOf(1), report, sizeof report,
+                                                      &reported_index);
+    EXPECT_EQ(length, int(std::strlen(report)));
+    EXPECT_EQ(reported_index, 1);
+    EXPECT_NE(std::string(report).find("Blanked\n"), std::string::npos);
+    pane->blanked = false;
+
     video_compose_pane before = *pane;
     for (const Row& row : rows) {
         EXPECT_EQ(row.call(), row.expected) << row.title;

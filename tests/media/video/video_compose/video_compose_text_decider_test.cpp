@@ -56,9 +56,9 @@ protected:
                                       int vertical = -1, unsigned background = 0)
     {
         std::vector<uint32_t> chars = tdText(text);
-        video_compose_text_element_t* e = video_compose_text_decider_add_text(
-            decider, chars.data(), unsigned(chars.size()), 0, 255, vertical, horizontal, group,
-            background);
+        video_compose_text_element_t* e =
+            video_compose_text_decider_add_text(decider, chars.data(), unsigned(chars.size()), 0,
+                                                255, vertical, horizontal, group, background);
         elements.push_back(e);
         return e;
     }
@@ -191,6 +191,33 @@ TEST_F(TextDeciderTest, WideTextShrinksItsGroup)
     videosurface_destroy(bitmap);
 }
 
+TEST_F(TextDeciderTest, RefusedJobsAreIssuedAgainLater)
+{
+    useWorkingService();
+    video_compose_text_element_t* older = add("Ann", 5);
+    video_compose_text_element_t* newer = add("Bob", 5);
+    video_compose_text_decider_set_pane_size(older, 320, 40, 0, 0, 64);
+    video_compose_text_decider_set_pane_size(newer, 320, 40, 0, 0, 64);
+    // The first refusal stops the pass: the newest text is issued first.
+    fakefont::setIssueBudget(1);
+    video_compose_text_decider_decide(decider, 1, 1);
+    EXPECT_EQ(newer->current_job, ZV_FONT_JOB_DATA_EXTENT);
+    EXPECT_EQ(older->current_job, ZV_FONT_JOB_DATA_NONE);
+    EXPECT_EQ(older->group->state, TEXT_GROUP_DECIDING);
+    video_compose_text_decider_decide(decider, 1, 1);
+    EXPECT_EQ(older->current_job, ZV_FONT_JOB_DATA_NONE);
+    EXPECT_EQ(older->group->state, TEXT_GROUP_DECIDING);
+    // Once the service takes jobs again the missing extent is issued, and with every extent
+    // ready the same step issues the bitmaps.
+    fakefont::setIssueBudget(-1);
+    video_compose_text_decider_decide(decider, 1, 1);
+    EXPECT_EQ(older->group->state, TEXT_GROUP_DECIDED);
+    EXPECT_EQ(older->current_job, ZV_FONT_JOB_DATA_BITMAP);
+    ASSERT_TRUE(decideUntilDone(older));
+    EXPECT_NE(older->bitmap, nullptr);
+    EXPECT_NE(newer->bitmap, nullptr);
+}
+
 TEST_F(TextDeciderTest, BackgroundsGiveTheirPlaques)
 {
     useWorkingService();
@@ -295,8 +322,8 @@ TEST_F(TextDeciderTest, CacheKeyHoldsEverythingThatShapesAPlaque)
     video_compose_text_decider_set_pane_size(e, 0x0102, 0x0304, 0x0506, 0x0708, 0x090a);
     uint8_t key[VIDEO_COMPOSE_TEXT_CACHE_KEY_SIZE];
     video_compose_text_decider_cache_key(e, key);
-    const uint8_t head[] = {1, 2, 4, 5, 3, 0, 0x02, 0x01, 0x04, 0x03, 0x0a, 0x09,
-                            0x06, 0x05, 0x08, 0x07, 'H', 0, 0, 0, 'i', 0, 0, 0};
+    const uint8_t head[] = {1,    2,    4,    5,    3,   0, 0x02, 0x01, 0x04, 0x03, 0x0a, 0x09,
+                            0x06, 0x05, 0x08, 0x07, 'H', 0, 0,    0,    'i',  0,    0,    0};
     EXPECT_EQ(std::memcmp(key, head, sizeof head), 0);
     for (size_t i = sizeof head; i < sizeof key; ++i) {
         ASSERT_EQ(key[i], 0) << i;
