@@ -8,10 +8,43 @@
 #pragma once
 
 struct media_environment;
+struct videosurface;
 typedef void zv_font_job_queue_t;
-struct zv_font_job_data_t;
 
-enum zv_font_job_data_state_t { ZV_FONT_JOB_DATA_EXTENT = 1, ZV_FONT_JOB_DATA_BITMAP = 2 };
+enum zv_font_job_data_state_t {
+    ZV_FONT_JOB_DATA_NONE = 0,
+    ZV_FONT_JOB_DATA_EXTENT = 1,
+    ZV_FONT_JOB_DATA_BITMAP = 2
+};
+
+// What a finished job holds for the text decider; a working service may keep more after it.
+// Valid once zv_font_data_ready reports the job's kind.
+struct zv_font_job_data_t
+{
+    // Extent and bitmap: the advance width of the whole text, in pixels.
+    int text_width;
+    // Bitmap: the distance between two baselines.
+    int line_height;
+    // Bitmap: rows of the glyph bitmap above and below the baseline.
+    int ascent;
+    int descent;
+    // Bitmap: the rendered text, text_width x (ascent + descent), with its coverage as alpha;
+    // the job data owns it.
+    videosurface* glyphs;
+};
+
+// The data of a finished plaque in the font cache (the text decider's): released through
+// zv_font_cache_data_destroy when the cache lets go of it.
+static const unsigned ZV_FONT_CACHED_PLAQUE_MARKER = 0x12563478u;
+static const unsigned ZV_FONT_CACHED_PLAQUE_POST_PROCESSED = 1;
+struct zv_font_cached_plaque
+{
+    unsigned marker;
+    unsigned type;
+    videosurface* bitmap; // one reference, the cache's
+    short x_margin;
+    short y_margin;
+};
 
 zv_font_job_queue_t* zv_font_thread_init(media_environment* env, unsigned flags);
 bool zv_font_load(zv_font_job_queue_t* queue, unsigned font_index, const char* font_file);
