@@ -76,6 +76,13 @@ bool venc_has_few_panes(videosurface* s)
 
 // Reliable transmission follows the pictures with hysteresis: on from the seventh wanted picture
 // in a row, off from the seventh unwanted one, at once and for good when the codec needs it.
+void venc_set_reliable(video_encoder* enc, bool on)
+{
+    if (enc->builder) {
+        rtp_packet_builder_set_reliable_transmission(enc->builder, on, enc->rtx_id);
+    }
+}
+
 void venc_decide_rtx(video_encoder* enc, videosurface* s)
 {
     bool both = (enc->local_flags & VENC_RETRANSMISSION_FLAGS) == VENC_RETRANSMISSION_FLAGS &&
@@ -91,16 +98,15 @@ void venc_decide_rtx(video_encoder* enc, videosurface* s)
     int before = enc->rtx_counter;
     if (wanted) {
         if (enc->codec_wants_rtx || enc->rtx_counter > VENC_RTX_COUNTER_ON) {
-            rtp_packet_builder_set_reliable_transmission(enc->builder, true, enc->rtx_id);
+            venc_set_reliable(enc, true);
         } else {
             enc->rtx_counter++;
         }
     } else {
         if (enc->rtx_counter > 0) {
             enc->rtx_counter--;
-        }
-        if (enc->rtx_counter == 0) {
-            rtp_packet_builder_set_reliable_transmission(enc->builder, false, enc->rtx_id);
+        } else {
+            venc_set_reliable(enc, false);
         }
     }
     if ((wanted && before == VENC_RTX_COUNTER_ON) || (!wanted && before == 1)) {
@@ -183,7 +189,7 @@ void venc_input_notify(void* context, int connected, int phase)
 {
     auto* enc = static_cast<video_encoder*>(context);
     if (connected == 0 && phase == 1 && enc->rtx_enabled) {
-        rtp_packet_builder_set_reliable_transmission(enc->builder, false, enc->rtx_id);
+        venc_set_reliable(enc, false);
     }
 }
 
@@ -363,14 +369,16 @@ void video_encoder_configure(video_encoder* enc, unsigned payload_type,
         }
         venc_set_codec_trace(enc);
     }
-    rtp_packet_builder_set_payload_type(enc->builder, payload_type);
+    if (enc->builder) {
+        rtp_packet_builder_set_payload_type(enc->builder, payload_type);
+    }
     enc->payload_type = static_cast<uint8_t>(payload_type);
     enc->codec_wants_rtx = info->reliable_transmission;
 }
 
 bool video_encoder_process(video_encoder* enc, unsigned throttle_level)
 {
-    if (rtp_packet_builder_in_packet(enc->builder)) {
+    if (enc->builder && rtp_packet_builder_in_packet(enc->builder)) {
         zv_media_logf(4, 3, "video encoder %s has packet pre-encode", enc->name);
     }
     if ((!enc->current && enc->queue_length == 0) || !enc->codec) {
@@ -384,7 +392,7 @@ bool video_encoder_process(video_encoder* enc, unsigned throttle_level)
         enc->current_taken_ms = media_clock_millisecond(enc->clock);
     }
     videosurface* s = enc->current;
-    if (s->metadata.lipsync_uncompensated) {
+    if (s->metadata.lipsync_uncompensated && enc->builder) {
         rtp_packet_builder_set_lipsync_uncompensated_delay(
             enc->builder, static_cast<int64_t>(s->metadata.lipsync_uncompensated));
     }
@@ -405,6 +413,9 @@ bool video_encoder_process(video_encoder* enc, unsigned throttle_level)
     video_encoder_input input{converted, throttle_level};
     enc->fns->encode(enc->codec, &input);
     videosurface_destroy(converted);
+    if (!enc->builder) {
+        return true;
+    }
     if (rtp_packet_builder_in_packet(enc->builder)) {
         zv_media_logf(4, 3, "video encoder %s has packet post-encode", enc->name);
     }
@@ -562,7 +573,7 @@ bool video_encoder_set_send_time_header_extension_id(video_encoder* enc, unsigne
                       enc->name, id);
         return false;
     }
-    if (enc->send_time_id && enc->send_time_id != id) {
+    if (enc->builder && enc->send_time_id && enc->send_time_id != id) {
         rtp_packet_builder_configure_rfc5285_header_extension(enc->builder, enc->send_time_id,
                                                               nullptr, 0);
     }

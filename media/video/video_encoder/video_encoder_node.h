@@ -76,6 +76,7 @@ struct video_encoder
 };
 
 // Null when no block is free. A null environment is the default one; the builder is not owned.
+// Without a builder the codec hands coded pictures to the node, which does not take them.
 video_encoder* video_encoder_create(media_environment* env, rtp_packet_builder* builder,
                                     const char* name);
 // Null is ignored. The input must be disconnected.
