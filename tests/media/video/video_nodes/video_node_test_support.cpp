@@ -1,7 +1,9 @@
 #include "tests/media/video/video_nodes/video_node_test_support.h"
 
 #include "media/media_common/media_clock/media_clock.h"
+#include "media/ipp/ipp_stuff.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/work_queue/work_queue.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/picture_helpers.h"
 
@@ -12,7 +14,13 @@ namespace videonodetest {
 
 media_environment* env()
 {
-    zv_media_environment_init(-1);
+    static bool started = [] {
+        zv_media_environment_init(-1);
+        work_queue_init(nullptr);
+        ipp_init(nullptr);
+        return true;
+    }();
+    (void)started;
     return zv_media_get_default_media_environment();
 }
 
@@ -38,6 +46,7 @@ video_codec_info h264Info()
 
 std::string i420(videosurface* s)
 {
+    work_queue_execute_all();
     videosurface_sync(s, VIDEOSURFACE_SYNC_ALL);
     std::string out;
     auto rows = [&](const uint8_t* plane, int stride, int bytes, int count) {
