@@ -14,6 +14,7 @@
 #include "media/video/include/layout_info.h"
 #include "media/video/include/snapshot_data.h"
 #include "media/video/scale/scale.h"
+#include "media/video/video_decoder/video_decoder_internal.h"
 #include "media/video/video_decoder/video_decoder_receiver.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/picofont.h"
@@ -428,6 +429,13 @@ struct vdec_pane_entry
 
 void vdec_output_panes(video_decoder* dec, videosurface* picture)
 {
+    bool any = false;
+    for (video_decoder_output_node* n = dec->outputs.next; n && !any; n = n->next) {
+        any = vdec_output_connected(n) && n->pane_enabled;
+    }
+    if (!any) {
+        return;
+    }
     vdec_pane_entry cuts[VDEC_MAX_PANE_ENTRIES];
     std::memset(cuts, 0, sizeof cuts);
     bool count_known = true;
@@ -655,7 +663,9 @@ void vdec_output_notify(void* context, int connected, int phase)
 // ---------------------------------------------------------------------------------------------
 // Codec
 
-void vdec_codec_output(void* context, const video_decoder_output* out)
+} // namespace
+
+void video_decoder_codec_output(void* context, const video_decoder_output* out)
 {
     auto* dec = static_cast<video_decoder*>(context);
     if (dec->pending_pane_server_names) {
@@ -742,6 +752,8 @@ void vdec_codec_output(void* context, const video_decoder_output* out)
     }
 }
 
+namespace {
+
 void vdec_codec_message(void* context, int type, const uint8_t* bytes, int length)
 {
     auto* dec = static_cast<video_decoder*>(context);
@@ -803,7 +815,7 @@ void vdec_change_codec(video_decoder* dec, int entry)
         return;
     }
     video_decoder_parameters params{};
-    params.output = vdec_codec_output;
+    params.output = video_decoder_codec_output;
     params.output_user = dec;
     params.node_sets_one = 1;
     params.trailing_byte = info->tip_video_refresh_byte;

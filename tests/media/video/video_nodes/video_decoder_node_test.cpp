@@ -3,11 +3,14 @@
 // consumer; composed pictures reach pane outputs cut and scaled per consumer.
 #include "media/video/video_decoder/video_decoder_node.h"
 
+#include "media/video/video_decoder/video_decoder_internal.h"
+
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
+#include "media/media_common/work_queue/work_queue.h"
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/include/layout_info.h"
 #include "media/video/video_encoder/video_encoder_node.h"
@@ -18,6 +21,9 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
 
 #include <netinet/in.h>
 #include <string>
@@ -55,7 +61,8 @@ protected:
             this,
             [](void* self, const uint8_t* bytes, int length, uint32_t) {
                 auto* me = static_cast<DecoderNode*>(self);
-                me->m_sent.push_back({media_clock_microsecond(env()->clock), length > 1 ? bytes[1] : -1,
+                me->m_sent.push_back({media_clock_microsecond(env()->clock),
+                                      length > 1 ? bytes[1] : -1,
                                       std::string(reinterpret_cast<const char*>(bytes), length)});
             },
             this,
@@ -66,10 +73,7 @@ protected:
         video_codec_info info = videonodetest::h264Info();
         video_decoder_configure(m_dec, 96, 255, &info);
     }
-    void TearDown() override
-    {
-        video_decoder_destroy(m_dec);
-    }
+    void TearDown() override { video_decoder_destroy(m_dec); }
     // The consumers disconnect themselves when they go, before the node.
     void connect(int key, TestConsumer* consumer)
     {
@@ -132,13 +136,32 @@ TEST_F(DecoderNode, PicturesFromFfmpegOverRtpMatchFfmpegsOwnDecodeBitForBit)
     int rcvbuf = 4 << 20;
     setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     const int frames = 12;
-    std::string tee = "[f=rtp:payload_type=96]rtp\\://127.0.0.1\\:" +
-                      std::to_string(ntohs(addr.sin_port)) + "|[f=h264]" + dir.file("sent.264");
+    std::string tee =
+        "[f=rtp:payload_type=96]rtp\\://127.0.0.1\\:" + std::to_string(ntohs(addr.sin_port)) +
+        "|[f=h264]" + dir.file("sent.264");
     zvtest::ChildProcess ffmpeg;
-    ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                              "-i", "testsrc2=size=352x288:rate=30", "-frames:v",
-                              std::to_string(frames), "-c:v", "libx264", "-profile:v", "baseline",
-                              "-threads", "1", "-map", "0:v", "-f", "tee", tee},
+    ASSERT_TRUE(ffmpeg.start({"ffmpeg",
+                              "-hide_banner",
+                              "-loglevel",
+                              "error",
+                              "-y",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "testsrc2=size=352x288:rate=30",
+                              "-frames:v",
+                              std::to_string(frames),
+                              "-c:v",
+                              "libx264",
+                              "-profile:v",
+                              "baseline",
+                              "-threads",
+                              "1",
+                              "-map",
+                              "0:v",
+                              "-f",
+                              "tee",
+                              tee},
                              dir.file("ffmpeg.log")));
     std::vector<std::string> datagrams;
     for (int idle = 0; idle < 25;) {
@@ -160,8 +183,8 @@ TEST_F(DecoderNode, PicturesFromFfmpegOverRtpMatchFfmpegsOwnDecodeBitForBit)
     consumer.keep = true;
     connect(0, &consumer);
     for (const std::string& d : datagrams) {
-        receive(rtp_packet_create_copy(env()->rtp, d.data(), static_cast<int>(d.size()),
-                                       "ffmpeg", false));
+        receive(rtp_packet_create_copy(env()->rtp, d.data(), static_cast<int>(d.size()), "ffmpeg",
+                                       false));
         video_decoder_process(m_dec);
         media_clock_asynchronous_mode_advance(env()->clock, 2000);
     }
@@ -169,8 +192,8 @@ TEST_F(DecoderNode, PicturesFromFfmpegOverRtpMatchFfmpegsOwnDecodeBitForBit)
         video_decoder_process(m_dec);
     }
     std::string log;
-    std::vector<std::string> reference = zvtest::ffmpegPictures(
-        dir.path(), zvtest::readFile(dir.file("sent.264")), 352, 288, &log);
+    std::vector<std::string> reference =
+        zvtest::ffmpegPictures(dir.path(), zvtest::readFile(dir.file("sent.264")), 352, 288, &log);
     ASSERT_EQ(static_cast<size_t>(frames), reference.size()) << log;
     ASSERT_EQ(reference.size(), consumer.pictures.size()) << report();
     for (size_t i = 0; i < reference.size(); i++) {
@@ -241,6 +264,202 @@ TEST_F(DecoderNode, RefusesTheSeventeenthPayloadTypeAndSkipsUnknownOnes)
     receive(rtp_packet_create(env()->rtp, 114, true, 2, 0, 7, slice, sizeof slice));
     video_decoder_process(m_dec);
     EXPECT_NE(std::string::npos, report().find("PayloadType 114\n")) << report();
+}
+
+// A 1280x720 picture composed of four 640x360 panes (UIDs 11 to 14), as a codec gives it.
+videosurface* composedPicture(uint64_t timestamp)
+{
+    videosurface* s = videonodetest::picture(1280, 720, static_cast<uint32_t>(timestamp));
+    s->metadata.sample_time = timestamp;
+    layout_info* layout = layout_info_create(4);
+    layout->width = 1280;
+    layout->height = 720;
+    layout->num_panes = 4;
+    for (int i = 0; i < 4; i++) {
+        layout_pane& pane = layout->panes[i];
+        pane.uid = 11 + i;
+        pane.x = static_cast<uint16_t>(640 * (i % 2));
+        pane.y = static_cast<uint16_t>(360 * (i / 2));
+        pane.width = 640;
+        pane.height = 360;
+    }
+    s->layout = layout;
+    return s;
+}
+
+class DecoderNodeOutputs : public DecoderNode
+{
+protected:
+    // Hands the node a status record with the given feature flags on both ends, then a decoded
+    // picture (the node takes a record's flags after its picture).
+    void decoded(videosurface* s, uint32_t flags)
+    {
+        video_decoder_output out{};
+        out.no_picture = 1;
+        out.local_flags = flags;
+        out.remote_flags = flags;
+        out.reflected_flags = flags;
+        video_decoder_codec_output(m_dec, &out);
+        out.no_picture = 0;
+        out.picture = s;
+        out.local_flags = flags;
+        out.remote_flags = flags;
+        out.reflected_flags = flags;
+        video_decoder_codec_output(m_dec, &out);
+        videosurface_destroy(s);
+    }
+    std::vector<std::string> payloads(int type)
+    {
+        std::vector<std::string> out;
+        for (const SentMessage& m : m_sent) {
+            if (m.type == type) {
+                out.push_back(m.bytes.substr(8));
+            }
+        }
+        return out;
+    }
+    static unsigned u16(const std::string& p, int at)
+    {
+        return uint8_t(p[at]) | uint8_t(p[at + 1]) << 8;
+    }
+};
+
+TEST_F(DecoderNodeOutputs, PanesAreCutOnceAndScaledForEachConsumer)
+{
+    TestConsumer small[2];
+    TestConsumer large;
+    TestConsumer other;
+    for (TestConsumer& c : small) {
+        c.size_given = true;
+        c.width = 320;
+        c.height = 180;
+        c.count_given = true;
+        c.count = 1;
+    }
+    large.size_given = true;
+    large.width = 640;
+    large.height = 360;
+    large.count_given = true;
+    large.count = 2;
+    other.size_given = true;
+    other.width = 1280;
+    other.height = 720;
+    other.count_given = true;
+    other.count = 1;
+    connectPane(0, 11, &small[0]);
+    connectPane(1, 12, &small[1]);
+    connectPane(2, 13, &large);
+    connectPane(3, 13, &other);
+    decoded(composedPicture(3000), 0x1602);
+    work_queue_execute_all();
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{320, 180}}), small[0].sizes);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{320, 180}}), small[1].sizes);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{640, 360}}), large.sizes);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{640, 360}}), other.sizes);
+    EXPECT_EQ((std::vector<int>{4}), m_layouts);
+
+    // One pane-usage entry per UID: the largest wish of its consumers and their summed count.
+    std::vector<std::string> panes = payloads(ZV_MEDIA_CONTROL_LAYOUT_PANE_USAGE);
+    ASSERT_EQ(1u, panes.size());
+    layout_pane_usage usage{};
+    layout_pane_usage_deserialize(reinterpret_cast<const uint8_t*>(panes[0].data()),
+                                  static_cast<int>(panes[0].size()), &usage);
+    ASSERT_EQ(3, usage.num_entries);
+    std::map<uint32_t, std::vector<int>> entries;
+    for (int i = 0; i < usage.num_entries; i++) {
+        entries[usage.entries[i].uid] = {usage.entries[i].width, usage.entries[i].height,
+                                         usage.entries[i].count};
+    }
+    EXPECT_EQ((std::vector<int>{320, 180, 1}), entries[11]);
+    EXPECT_EQ((std::vector<int>{1280, 720, 3}), entries[13]);
+    std::vector<std::string> usages = payloads(ZV_MEDIA_CONTROL_DECODER_PREFERENCES);
+    ASSERT_EQ(1u, usages.size());
+    EXPECT_EQ(0, usages[0][0]) << "no size for pane consumers";
+    EXPECT_EQ(1, usages[0][3]);
+    EXPECT_EQ(5u, u16(usages[0], 16)) << "summed count";
+}
+
+TEST_F(DecoderNodeOutputs, TheThirtyThirdPaneIsRefused)
+{
+    std::vector<std::unique_ptr<TestConsumer>> consumers;
+    for (int i = 0; i < 33; i++) {
+        consumers.push_back(std::make_unique<TestConsumer>());
+        connectPane(i, i < 4 ? 11 + i : 100 + i, consumers.back().get());
+    }
+    testing::internal::CaptureStdout();
+    decoded(composedPicture(3000), 0x1602);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("video_decoder: too many panes\n", out);
+    // Outputs are kept newest first: the first one connected is the 33rd UID met.
+    size_t pushed = 0;
+    for (auto& c : consumers) {
+        pushed += c->sizes.size();
+    }
+    EXPECT_TRUE(consumers[0]->sizes.empty());
+    EXPECT_EQ(3u, pushed) << "the three other panes the picture holds";
+}
+
+TEST_F(DecoderNodeOutputs, UsageFollowsTheLargestConsumerWithHysteresis)
+{
+    TestConsumer whole;
+    whole.size_given = true;
+    whole.width = 1280;
+    whole.height = 720;
+    whole.bit_rate_given = true;
+    whole.bit_rate = 900000;
+    connect(0, &whole);
+    auto widthSent = [&](uint16_t width) {
+        whole.width = width;
+        m_sent.clear();
+        media_clock_asynchronous_mode_advance(env()->clock, 600000);
+        decoded(composedPicture(3000), 0x1602);
+        std::vector<std::string> usages = payloads(ZV_MEDIA_CONTROL_DECODER_PREFERENCES);
+        return usages.empty() ? 0u : u16(usages.back(), 4);
+    };
+    EXPECT_EQ(1280u, widthSent(1280));
+    EXPECT_EQ(1280u, widthSent(1276));
+    EXPECT_EQ(1273u, widthSent(1273));
+    EXPECT_EQ(1280u, widthSent(1280));
+    EXPECT_EQ(1280u, whole.sizes.back().first) << "a 1280 consumer gets the picture unscaled";
+    whole.width = 320;
+    whole.height = 180;
+    decoded(composedPicture(6000), 0x1602);
+    work_queue_execute_all();
+    EXPECT_EQ(std::make_pair(320, 180), whole.sizes.back());
+    whole.width = 400;
+    whole.height = 200;
+    decoded(composedPicture(9000), 0x1602);
+    work_queue_execute_all();
+    EXPECT_EQ(std::make_pair(640, 360), whole.sizes.back());
+}
+
+TEST_F(DecoderNodeOutputs, UsageIsSentOnlyWithTheFeatureBitsAndAtMostEveryHalfSecond)
+{
+    TestConsumer whole;
+    whole.size_given = true;
+    whole.width = 640;
+    whole.height = 360;
+    connect(0, &whole);
+    struct Step
+    {
+        uint32_t flags;
+        uint16_t width;
+        int advance_ms;
+        bool sent;
+    };
+    const Step steps[] = {
+        {0x0002, 640, 0, false},   {0x0400, 640, 0, false},   {0x0402, 640, 0, true},
+        {0x0402, 640, 100, false}, {0x0402, 640, 300, false}, {0x0402, 640, 150, true},
+        {0x0402, 320, 10, true},   {0x0402, 320, 10, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.advance_ms);
+        media_clock_asynchronous_mode_advance(env()->clock, step.advance_ms * 1000ull);
+        whole.width = step.width;
+        m_sent.clear();
+        decoded(composedPicture(3000), step.flags);
+        EXPECT_EQ(step.sent, !payloads(ZV_MEDIA_CONTROL_DECODER_PREFERENCES).empty());
+    }
 }
 
 } // namespace

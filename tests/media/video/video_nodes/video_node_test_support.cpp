@@ -1,7 +1,7 @@
 #include "tests/media/video/video_nodes/video_node_test_support.h"
 
-#include "media/media_common/media_clock/media_clock.h"
 #include "media/ipp/ipp_stuff.h"
+#include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/videosurface/videosurface.h"
