@@ -7,8 +7,12 @@
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/picture_helpers.h"
 
+#include <arpa/inet.h>
 #include <cmath>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace videonodetest {
 
@@ -118,6 +122,52 @@ TestConsumer::~TestConsumer()
         video_disconnect(input.connected_to);
     }
     video_input_destroy(&input);
+}
+
+UdpPipe::UdpPipe()
+{
+    m_tx = socket(AF_INET, SOCK_DGRAM, 0);
+    m_rx = socket(AF_INET, SOCK_DGRAM, 0);
+    int buffer_size = 4 << 20;
+    setsockopt(m_rx, SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size);
+    sockaddr_in name{};
+    name.sin_family = AF_INET;
+    name.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof name;
+    if (bind(m_rx, reinterpret_cast<sockaddr*>(&name), sizeof name) == 0 &&
+        getsockname(m_rx, reinterpret_cast<sockaddr*>(&name), &length) == 0) {
+        m_port = ntohs(name.sin_port);
+    }
+}
+
+UdpPipe::~UdpPipe()
+{
+    close(m_tx);
+    close(m_rx);
+}
+
+void UdpPipe::send(const void* bytes, int length)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_port);
+    sendto(m_tx, bytes, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&to),
+           sizeof to);
+}
+
+std::vector<std::string> UdpPipe::drain()
+{
+    std::vector<std::string> out;
+    char buffer[2048];
+    for (;;) {
+        ssize_t n = recv(m_rx, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) {
+            break;
+        }
+        out.emplace_back(buffer, static_cast<size_t>(n));
+    }
+    return out;
 }
 
 } // namespace videonodetest

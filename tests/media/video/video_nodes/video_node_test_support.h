@@ -48,4 +48,23 @@ struct TestConsumer
     TestConsumer& operator=(const TestConsumer&) = delete;
 };
 
+// A one-way datagram path on loopback: send() into one socket, drain() what arrived at the other
+// without blocking.
+class UdpPipe
+{
+public:
+    UdpPipe();
+    ~UdpPipe();
+    UdpPipe(const UdpPipe&) = delete;
+    UdpPipe& operator=(const UdpPipe&) = delete;
+    unsigned short port() const { return m_port; }
+    void send(const void* bytes, int length);
+    std::vector<std::string> drain();
+
+private:
+    int m_tx = -1;
+    int m_rx = -1;
+    unsigned short m_port = 0;
+};
+
 } // namespace videonodetest
