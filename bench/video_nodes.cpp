@@ -38,10 +38,10 @@ const std::vector<std::string>& pictures()
     tried = true;
     char dir[] = "/tmp/zv_video_nodes_bench_XXXXXX";
     std::string path = std::string(mkdtemp(dir)) + "/p.yuv";
-    std::string command = "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=" +
-                          std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                          ":rate=30 -frames:v " + std::to_string(kFrames) +
-                          " -f rawvideo -pix_fmt yuv420p " + path;
+    std::string command =
+        "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(kWidth) +
+        "x" + std::to_string(kHeight) + ":rate=30 -frames:v " + std::to_string(kFrames) +
+        " -f rawvideo -pix_fmt yuv420p " + path;
     if (std::system(command.c_str()) == 0) {
         FILE* f = std::fopen(path.c_str(), "rb");
         size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
@@ -63,8 +63,7 @@ std::vector<videosurface*> surfaces()
     std::vector<videosurface*> out;
     uint64_t ts = 90000;
     for (const std::string& packed : pictures()) {
-        videosurface* s =
-            videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, kWidth, kHeight, 0);
+        videosurface* s = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, kWidth, kHeight, 0);
         const char* p = packed.data();
         for (int y = 0; y < kHeight; ++y, p += kWidth) {
             std::memcpy(s->y + y * s->stride_y, p, kWidth);
@@ -230,9 +229,8 @@ void BM_DecoderNode(benchmark::State& state)
     media_environment* env = zv_media_get_default_media_environment();
     int64_t frames = 0;
     for (auto _ : state) {
-        video_decoder* dec =
-            video_decoder_create(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 "bench");
+        video_decoder* dec = video_decoder_create(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, "bench");
         video_codec_info info = h264Info();
         video_decoder_configure(dec, 96, 255, &info);
         video_input consumer;

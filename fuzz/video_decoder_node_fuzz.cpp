@@ -26,8 +26,8 @@ void fuzz_node_send(void*, const uint8_t*, int, uint32_t) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = (zv_media_environment_init(-1), work_queue_init(nullptr),
-                                 ipp_init(nullptr), true);
+    static const bool started =
+        (zv_media_environment_init(-1), work_queue_init(nullptr), ipp_init(nullptr), true);
     (void)started;
     static FILE* quiet = std::freopen("/dev/null", "w", stdout);
     (void)quiet;
@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         seq = static_cast<uint16_t>(seq + 1 + (flags >> 1 & 1));
         ts += 3000;
-        rtp_packet* p = rtp_packet_create(env->rtp, flags & 1 ? 34 : 96, (flags & 4) != 0, seq,
-                                          ts, 0x1234, data + at, static_cast<int>(n));
+        rtp_packet* p = rtp_packet_create(env->rtp, flags & 1 ? 34 : 96, (flags & 4) != 0, seq, ts,
+                                          0x1234, data + at, static_cast<int>(n));
         at += n;
         video_decoder_packet_rx(dec, p);
         rtp_packet_destroy(p);

@@ -12,10 +12,12 @@
 #include "tests/media/video/h264/h264_rtp_receiver.h"
 #include "tests/media/video/picture_helpers.h"
 #include "tests/media/video/video_nodes/video_node_test_support.h"
+#include "tests/support/pcap_file.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -194,6 +196,61 @@ TEST_F(EncoderNode, SendTimeExtensionCarriesTheMediaClock)
 
     ASSERT_TRUE(video_encoder_set_send_time_header_extension_id(m_enc, 0));
     EXPECT_EQ("", elementOf(3));
+}
+
+// The packets go into a pcap file (live capture on loopback is not available to the tests) and
+// tshark reads the one-byte header elements: each picture's packets carry the send time noted
+// when the previous picture was done.
+TEST_F(EncoderNode, TsharkReadsTheAbsoluteSendTimeOfTheMediaClock)
+{
+    if (!zvtest::haveProgram("tshark")) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    video_codec_info info = videonodetest::h264Info();
+    video_encoder_configure(m_enc, 96, &info);
+    ASSERT_TRUE(video_encoder_set_send_time_header_extension_id(m_enc, 3));
+    std::vector<std::vector<uint8_t>> datagrams;
+    std::vector<std::string> expected;
+    std::string previous;
+    for (int i = 0; i < 4; i++) {
+        media_clock_asynchronous_mode_advance(env()->clock, 33333 + 1000 * i);
+        push(picture(176, 144, 20 + i));
+        video_encoder_process(m_enc, 0);
+        uint64_t t = media_clock_ntp(env()->clock);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x", unsigned(t >> 30 & 0xff),
+                      unsigned(t >> 22 & 0xff), unsigned(t >> 14 & 0xff));
+        for (rtp_packet* p : m_packets) {
+            datagrams.emplace_back(p->data, p->data + p->length);
+            expected.push_back(previous);
+            rtp_packet_destroy(p);
+        }
+        m_packets.clear();
+        previous = hex;
+    }
+    zvtest::TempDir dir;
+    ASSERT_TRUE(zvtest::writeUdpPcap(dir.file("rtp.pcap"), datagrams, 5004));
+    std::string command = "tshark -r " + dir.file("rtp.pcap") +
+                          " -d udp.port==5004,rtp -T fields -e rtp.ext.rfc5285.id"
+                          " -e rtp.ext.rfc5285.data 2>/dev/null";
+    FILE* f = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    std::vector<std::string> seen;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string text(line);
+        size_t tab = text.find('\t');
+        std::string ids = text.substr(0, tab);
+        std::string data = tab == std::string::npos ? "" : text.substr(tab + 1);
+        while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) {
+            data.pop_back();
+        }
+        // The send time is element 3; other elements (none here) would come comma-separated.
+        seen.push_back(ids == "3" ? data : ids.empty() ? "" : "ids " + ids);
+    }
+    pclose(f);
+    ASSERT_EQ(expected.size(), seen.size());
+    EXPECT_EQ(expected, seen);
 }
 
 TEST_F(EncoderNode, ReportResetKeepsThePassthroughReasonAndLatencyStartsAtZero)
