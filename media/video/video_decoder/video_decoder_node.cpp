@@ -752,9 +752,7 @@ void video_decoder_codec_output(void* context, const video_decoder_output* out)
     }
 }
 
-namespace {
-
-void vdec_codec_message(void* context, int type, const uint8_t* bytes, int length)
+void video_decoder_codec_message(void* context, int type, const uint8_t* bytes, int length)
 {
     auto* dec = static_cast<video_decoder*>(context);
     if (type == ZV_MEDIA_CONTROL_PANE_SERVER_NAME) {
@@ -777,6 +775,8 @@ void vdec_codec_message(void* context, int type, const uint8_t* bytes, int lengt
         }
     }
 }
+
+namespace {
 
 void vdec_apply_codec_settings(video_decoder* dec)
 {
@@ -821,7 +821,7 @@ void vdec_change_codec(video_decoder* dec, int entry)
     params.trailing_byte = info->tip_video_refresh_byte;
     params.send_control = dec->sender;
     params.send_control_user = dec->sender_context;
-    params.unhandled_control = vdec_codec_message;
+    params.unhandled_control = video_decoder_codec_message;
     params.unhandled_control_user = dec;
     params.environment = dec->environment;
     params.codec_name = info->name;

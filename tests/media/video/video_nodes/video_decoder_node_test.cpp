@@ -462,4 +462,61 @@ TEST_F(DecoderNodeOutputs, UsageIsSentOnlyWithTheFeatureBitsAndAtMostEveryHalfSe
     }
 }
 
+TEST_F(DecoderNodeOutputs, CodecMessagesReachTheirCallbacksOnlyWhenWhole)
+{
+    std::vector<std::string> data;
+    video_decoder_set_application_data_callback(
+        m_dec, &data, [](void* context, const uint8_t* bytes, int length) {
+            static_cast<std::vector<std::string>*>(context)->emplace_back(
+                reinterpret_cast<const char*>(bytes), length);
+        });
+    struct Case
+    {
+        const char* title;
+        std::string message;
+        int given; // bytes handed over
+        std::vector<std::string> expected;
+    };
+    const std::string header_3 = std::string("\x12\x05\x00\x03\x00\x00\x00\x00", 8);
+    const Case cases[] = {
+        {"whole", header_3 + "abc", 11, {"abc"}},
+        {"header longer than the bytes", header_3 + "ab", 10, {}},
+        {"shorter than a header", header_3.substr(0, 6), 6, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        data.clear();
+        video_decoder_codec_message(m_dec, ZV_MEDIA_CONTROL_APPLICATION_DATA,
+                                    reinterpret_cast<const uint8_t*>(c.message.data()), c.given);
+        EXPECT_EQ(c.expected, data);
+    }
+
+    // Pane server names wait in a pending container until the next codec output.
+    const std::string name_message = std::string("\x12\x23\x00\x00\x00\x00\x00\x00", 8);
+    video_decoder_codec_message(m_dec, ZV_MEDIA_CONTROL_PANE_SERVER_NAME,
+                                reinterpret_cast<const uint8_t*>(name_message.data()),
+                                static_cast<int>(name_message.size()));
+    TestConsumer whole;
+    connect(0, &whole);
+    videosurface* s = composedPicture(3000);
+    videosurface* kept = videosurface_reference(s);
+    decoded(s, 0);
+    EXPECT_NE(nullptr, kept->pane_data);
+    videosurface_destroy(kept);
+}
+
+TEST_F(DecoderNodeOutputs, ALateConsumerGetsTheLastPictureWhileItIsFresh)
+{
+    TestConsumer first;
+    connect(0, &first);
+    decoded(composedPicture(3000), 0);
+    TestConsumer second;
+    connect(1, &second);
+    EXPECT_EQ(1u, second.sizes.size()) << "connected within half a second";
+    media_clock_asynchronous_mode_advance(env()->clock, 600000);
+    TestConsumer third;
+    connect(2, &third);
+    EXPECT_TRUE(third.sizes.empty()) << "connected after half a second";
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
+#include "media/media_common/zv_media_util/media_debug_file_name.h"
 #include "media/video/include/layout_info.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/h264/h264_rtp_receiver.h"
@@ -365,6 +366,34 @@ TEST_F(EncoderNode, PacketsDescribedByAnSdpDecodeInFfmpeg)
         double psnr = videonodetest::psnr(yuv.substr(frame_size * i, frame_size), sent[i]);
         EXPECT_GT(psnr, 30.0) << "picture " << i;
     }
+}
+
+TEST_F(EncoderNode, RecordingNamesStayInTheDebugFolderAndCarryTheSize)
+{
+    struct Case
+    {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"../escape_64x48_30.yuv", false},
+        {"plain.yuv", false},
+        {"", true},
+        {"node_record_64x48_30.yuv", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.accepted, video_encoder_record_input_video(m_enc, c.name));
+    }
+    push(picture(64, 48, 1));
+    push(picture(32, 24, 2));
+    push(picture(64, 48, 3));
+    video_encoder_record_input_video(m_enc, nullptr);
+    char path[1024];
+    ASSERT_TRUE(media_debug_file_name("node_record_64x48_30.yuv", path, sizeof path));
+    EXPECT_EQ(std::string::size_type(2 * 64 * 48 * 3 / 2), zvtest::readFile(path).size())
+        << "pictures of the file's size only";
+    std::remove(path);
 }
 
 } // namespace
