@@ -314,7 +314,7 @@ struct h264_decoder_mb
 void* h264_decoder_create(const video_decoder_parameters* params);
 void h264_decoder_destroy(void* context);
 void h264_decode(void* context, const video_decoder_input* input);
-void h264_decoder_control(void* context, const video_decoder_control* control);
+void h264_decoder_control(void* context, const struct video_decoder_control* control);
 
 extern const video_decoder_fns h264_decoder_fns;
 extern const video_decoder_fns software_h264_decoder_fns;

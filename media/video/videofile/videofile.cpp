@@ -41,6 +41,11 @@ void vfWriteRows(videofile* vf, const uint8_t* plane, int stride, int bytes, int
 
 } // namespace
 
+bool videofile_parse_name(const char* path, unsigned* width, unsigned* height, unsigned* rate)
+{
+    return vfParseName(path, width, height, rate);
+}
+
 videofile* videofile_open(media_environment* env, const char* path, unsigned flags, float framerate)
 {
     ensure_media_environment(&env);

@@ -36,6 +36,8 @@ struct videofile
     uint64_t next_sample_time;
 };
 
+// True when the name carries "_<width>x<height>_<rate>", which videofile_open requires.
+bool videofile_parse_name(const char* path, unsigned* width, unsigned* height, unsigned* rate);
 videofile* videofile_open(media_environment* env, const char* path, unsigned flags,
                           float framerate);
 float videofile_framerate(videofile* vf);

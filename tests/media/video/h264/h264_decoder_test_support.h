@@ -63,7 +63,7 @@ public:
 
     void decodeAnnexB(const std::string& bytes);
     void decodePacket(struct rtp_packet* packet);
-    void control(const video_decoder_control& control);
+    void control(const struct video_decoder_control& control);
     void* decoder() const { return m_decoder; }
     std::vector<DecodedOutput> pictures() const;
     std::vector<DecodedOutput> outputs;
