@@ -20,8 +20,8 @@ namespace {
 // The table: key -> text; a duplicate or malformed line is reported through problems.
 std::map<QString, QString> readTable(std::string* problems)
 {
-    const QString table = QString::fromStdString(zvtest::readFile(
-        uitest::sourceDir() + "/clients/pc/brand/translations/en_US.tsv"));
+    const QString table = QString::fromStdString(
+        zvtest::readFile(uitest::sourceDir() + "/clients/pc/brand/translations/en_US.tsv"));
     std::map<QString, QString> texts;
     for (const QString& line : table.split('\n')) {
         if (line.isEmpty() || line.startsWith('#'))
@@ -110,8 +110,8 @@ TEST(BrandTexts, EveryKeyInTheCodeHasATextWithItsPlaceholders)
         // A key the code fills in needs exactly those placeholders (keys filled elsewhere than
         // where they are named cannot be counted here).
         if (key.second > 0 && int(placeholders(text->second).size()) != key.second)
-            problems += key.first.toStdString() + ": the code fills " +
-                        std::to_string(key.second) + " placeholders, the text has " +
+            problems += key.first.toStdString() + ": the code fills " + std::to_string(key.second) +
+                        " placeholders, the text has " +
                         std::to_string(placeholders(text->second).size()) + "\n";
     }
     EXPECT_EQ("", problems);
@@ -128,9 +128,9 @@ TEST_F(BrandContent, BuiltTranslationAnswersEveryKeyInItsContext)
     EXPECT_EQ("", translator.translate("NoSuchContext", "lan_device_name_mac"));
 
     // The contexts lupdate found in the sources.
-    const QString collected = QString::fromStdString(zvtest::readFile(
-        uitest::binaryDir() +
-        "/clients/pc/brand/translations/collected/pc_client_language_en_US.ts"));
+    const QString collected = QString::fromStdString(
+        zvtest::readFile(uitest::binaryDir() +
+                         "/clients/pc/brand/translations/collected/pc_client_language_en_US.ts"));
     static const QRegularExpression context("<name>([^<]*)</name>|<source>([^<]*)</source>");
     QString current;
     std::set<QString> collectedKeys;
@@ -145,8 +145,8 @@ TEST_F(BrandContent, BuiltTranslationAnswersEveryKeyInItsContext)
         const auto text = texts.find(key);
         if (text == texts.end())
             continue;
-        const QString got = translator.translate(current.toUtf8().constData(),
-                                                 key.toUtf8().constData());
+        const QString got =
+            translator.translate(current.toUtf8().constData(), key.toUtf8().constData());
         if (got != text->second)
             problems += current.toStdString() + "/" + key.toStdString() + ": \"" +
                         got.toStdString() + "\"\n";

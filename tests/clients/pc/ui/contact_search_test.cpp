@@ -91,6 +91,20 @@ private:
     QString m_text;
 };
 
+// Before signing in no lookup can be sent: the owner hears of it as an empty search that
+// completed, so it is not left waiting with a request in flight.
+TEST(ContactSearchUnsent, ALookupThatCannotBeSentCompletesEmpty)
+{
+    uitest::initDesktop();
+    PcClient::Ui::LookupResponseHandler::init();
+    std::vector<std::string> heard;
+    Owner owner(&heard);
+    owner.type("q");
+    ASSERT_TRUE(uitest::runUntil([&] { return !heard.empty(); }, std::chrono::milliseconds(3000)));
+    EXPECT_EQ(std::vector<std::string>{"complete"}, heard);
+    EXPECT_FALSE(owner.busy());
+}
+
 class ContactSearchTest : public ::testing::Test
 {
 protected:
@@ -123,8 +137,7 @@ protected:
             QObject::connect(PcClient::Models::getEventHandler(),
                              &PcClient::Models::ModelEventHandler::signalManagementServerDiscovered,
                              [&discovered](uint32_t) { discovered = true; });
-            QObject::connect(PcClient::Ui::eventCannon,
-                             &PcClient::Ui::UiEventCannon::xmppConnected,
+            QObject::connect(PcClient::Ui::eventCannon, &PcClient::Ui::UiEventCannon::xmppConnected,
                              [&connected] { connected = true; });
             // The test CA is not trusted: the user accepts the server's certificate.
             QObject::connect(PcClient::Ui::eventCannon,
@@ -160,7 +173,10 @@ protected:
         return uitest::runUntil([&] { return terms().size() >= count; });
     }
     // Lets the loop run a while to show that nothing more happens.
-    static void settle() { uitest::runUntil([] { return false; }, std::chrono::milliseconds(300)); }
+    static void settle()
+    {
+        uitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
     // Sends the newest lookup's next page (its pages are held from the moment the server has
     // handled the search, a little after the search shows among the requests).
     bool release(std::vector<std::string>* heard, size_t expectedLines)
@@ -208,9 +224,9 @@ TEST_F(ContactSearchTest, PagesReachTheMainThreadAndTypingDuringALookupSearchesO
     heard.clear();
     ASSERT_TRUE(release(&heard, 2));
     ASSERT_TRUE(release(&heard, 4));
-    EXPECT_EQ((std::vector<std::string>{"dee@localhost", "dan@localhost", "don@localhost",
-                                        "complete"}),
-              heard);
+    EXPECT_EQ(
+        (std::vector<std::string>{"dee@localhost", "dan@localhost", "don@localhost", "complete"}),
+        heard);
     settle();
     EXPECT_EQ(2u, terms().size());
     EXPECT_FALSE(owner.busy());
