@@ -87,6 +87,9 @@ bool videoMuted()
     return false;
 }
 void configureScreenScraper(const ScreenScraperConfiguration*) {}
+void setActivityState(MEDIA_ACTIVITY_STATE) {}
+void sendMfDebug(const char*) {}
+void writeDebug(TextWriter*) {}
 
 void clearCandidateServers() {}
 void addCandidateMixhall(const std::string&, const IpAddress&, unsigned short) {}
@@ -105,6 +108,7 @@ int getCandidateServerRTT(const std::string&)
 namespace ZvControl {
 
 void mediaSessionsInit(bool, bool, DisplayManager*) {}
+void writeMediaSessionsDebug(TextWriter*) {}
 
 MediaSessionInterface* createMediaSession(const MediaSessionCreateParameters*, const ZvGuid*,
                                           Xmpp::CommonInterface*, const char*, DeviceListInterface*,
