@@ -60,6 +60,8 @@ PACKAGES=(
     libqt5svg5-dev
     # one font for every machine, so the pictures' initials render alike everywhere
     fonts-dejavu-core fontconfig
+    # the interface's own fonts (the style sheet's font list names helvetica and arial)
+    fonts-liberation2
 )
 
 missing=()
