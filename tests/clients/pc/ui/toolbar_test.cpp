@@ -3,6 +3,7 @@
 // handling, cancelled shows and keys.
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
+#include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/pc_client_ui_toolbar.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "ui_test_support.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace PcClient::Ui;
@@ -409,6 +411,28 @@ TEST_F(ToolbarTest, ActiveCallIndicatorFollowsConnection)
     EXPECT_FALSE(indicator.isEnabled());
     eventCannon->xmppConnected();
     EXPECT_TRUE(indicator.isEnabled());
+
+    // A held call carries one reference of the indicator's, given back when it lets go.
+    ClientCore::Models::CallCreateParameters parameters;
+    std::memset(&parameters, 0, sizeof(parameters));
+    PcClient::Models::Call* call =
+        PcClient::Models::createCall({this, __FILE__, __LINE__}, &parameters);
+    ASSERT_TRUE(call);
+    const uint32_t owned = call->getReferenceCount();
+    {
+        ActiveCallIndicator holder(nullptr);
+        holder.setCall(call);
+        EXPECT_EQ(owned + 1, call->getReferenceCount());
+        EXPECT_TRUE(holder.isEnabled());
+        holder.setCall(call);
+        EXPECT_EQ(owned + 1, call->getReferenceCount());
+        holder.setCall(nullptr);
+        EXPECT_EQ(owned, call->getReferenceCount());
+        EXPECT_FALSE(holder.isEnabled());
+        holder.setCall(call);
+    }
+    EXPECT_EQ(owned, call->getReferenceCount());
+    call->release(this, __FILE__, __LINE__);
 }
 
 TEST_F(ToolbarTest, MagicMenuHoldsOnePanel)
