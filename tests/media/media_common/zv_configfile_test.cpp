@@ -1,3 +1,4 @@
+#include "media/media_common/zv_media_util/media_debug_file_name.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
 
 #include "tests/support/test_support.h"
@@ -186,6 +187,31 @@ TEST(MediaDebugPath, JoinsFolderAndFileName)
     char path[16];
     media_get_debug_file_path(path, sizeof path, "a_very_long_file_name.txt");
     EXPECT_EQ(15u, std::string(path).size()) << "cut at the buffer";
+}
+
+TEST(MediaDebugPath, FileNamesFromMessagesStayInTheFolder)
+{
+    char folder[512];
+    media_get_debug_file_path(folder, sizeof folder, "");
+    const std::string longest(255, 'n');
+    const struct
+    {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"capture.wav", true},  {longest, true},    {longest + "n", false}, {"", false},
+        {".", false},           {"..", false},      {"../x.wav", false},    {"a/b", false},
+        {"/etc/passwd", false}, {"..hidden", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char path[1024] = "unchanged";
+        EXPECT_EQ(c.accepted, media_debug_file_name(c.name.c_str(), path, sizeof path));
+        EXPECT_EQ(c.accepted ? std::string(folder) + c.name : std::string(), std::string(path));
+    }
+    char small[8];
+    EXPECT_FALSE(media_debug_file_name("a_long_name.wav", small, sizeof small)) << "a cut path";
+    EXPECT_EQ(0, small[0]);
 }
 
 } // namespace

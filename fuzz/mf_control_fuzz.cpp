@@ -1,0 +1,159 @@
+// Control text from another process: arbitrary text and attachment through mf_control_internal,
+// as global messages and as object messages to a test kind whose parser table covers every
+// value form. After each input the instance is put back (handle checking off, workers awake,
+// objects other than the test object destroyed), so inputs cannot starve later ones.
+#include "media/media_common/zv_media_util/media_memory.h"
+#include "media/media_framework/mf_control.h"
+#include "media/media_framework/mf_debug.h"
+#include "media/media_framework/mf_internal.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct FuzzRecord
+{
+    const char* title;
+    const char* extra;
+    uint64_t big;
+    uint64_t list[16];
+    uint32_t list_count;
+    uint32_t hex;
+    uint16_t index;
+    int16_t offset;
+    int8_t small;
+    uint8_t word;
+    uint8_t flag;
+    uint8_t byte;
+    uint8_t byte_present;
+};
+
+const char* const fuzz_words[] = {"alpha", "beta", "gamma"};
+const mf_param_desc_t fuzz_params[] = {
+    mf_param("big", MF_FORM_U64, offsetof(FuzzRecord, big)),
+    mf_param("hex", MF_FORM_X32, offsetof(FuzzRecord, hex)),
+    mf_param("index", MF_FORM_U16, offsetof(FuzzRecord, index), -1, 3),
+    mf_param("offset", MF_FORM_S16, offsetof(FuzzRecord, offset)),
+    mf_param("small", MF_FORM_S8, offsetof(FuzzRecord, small)),
+    mf_param("byte", MF_FORM_U8, offsetof(FuzzRecord, byte), offsetof(FuzzRecord, byte_present)),
+    mf_param_list("list", offsetof(FuzzRecord, list), 16, offsetof(FuzzRecord, list_count)),
+    mf_param_words("word", fuzz_words, 3, offsetof(FuzzRecord, word)),
+    mf_param_words("on", mf_words_on_off, 2, offsetof(FuzzRecord, word)),
+    mf_param("flag", MF_FORM_FLAG, offsetof(FuzzRecord, flag)),
+};
+const mf_message_desc_t fuzz_messages[] = {
+    {"configure", MF_FIRST_LINE_NONE, 0, 0, fuzz_params, 10},
+    {"title", MF_FIRST_LINE_TEXT, offsetof(FuzzRecord, title), 0, fuzz_params, 10},
+    {"pair", MF_FIRST_LINE_WORD_AND_TEXT, offsetof(FuzzRecord, title), offsetof(FuzzRecord, extra),
+     nullptr, 0},
+};
+const mf_receiver_desc_t fuzz_receiver = {"fuzz", fuzz_messages, 3, sizeof(FuzzRecord)};
+
+void fuzz_message(mf_global_context_t* mf, mf_object_t* object, const char* text, unsigned length,
+                  mf_data_block_t*)
+{
+    std::string copy(text, length);
+    FuzzRecord record;
+    unsigned number = mf_parse_message(&fuzz_receiver, mf, object->handle, &record, &copy[0],
+                                       length, (length & 1) != 0);
+    if (number == 2 && record.title != nullptr && strlen(record.title) > length) {
+        __builtin_trap();
+    }
+    if (record.list_count > 16 && number == 1) {
+        __builtin_trap();
+    }
+}
+
+const mf_object_call_table_t fuzz_kind = {
+    "fuzz_kind", 1,       0,       0,       fuzz_message, nullptr, nullptr, nullptr, nullptr,
+    nullptr,     nullptr, nullptr, nullptr, nullptr,      nullptr, nullptr, 1};
+
+const uint64_t FUZZ_OBJECT = 0x5eed;
+std::atomic<uint64_t> g_instance{0};
+
+void status(uint64_t instance, uint64_t, mf_status_t kind, const char*)
+{
+    if (kind == MF_STATUS_REGISTER) {
+        g_instance = instance;
+    }
+}
+
+void data(uint64_t, uint64_t, const char*, uint8_t*, unsigned) {}
+
+void send(uint64_t instance, uint64_t object, const std::string& text)
+{
+    mf_control_internal(instance, object, text.data(), unsigned(text.size()), nullptr, 0);
+}
+
+uint64_t instance()
+{
+    static uint64_t handle = [] {
+        mf_register_object(&fuzz_kind);
+        mf_force_num_threads = 2;
+        mf_init(zv_media_get_default_allocator(), status, data, "mf fuzz");
+        while (g_instance.load() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return g_instance.load();
+    }();
+    return handle;
+}
+
+// Back to one live test object, handle checking off, workers awake, no open group.
+void restore(uint64_t handle)
+{
+    mf_global_context_t* mf = mf_get_global_context(handle);
+    mf->handle_check_mask = 0;
+    mf->handle_check_bits = 0;
+    if (mf->activity_level.load() != MF_ACTIVITY_RUNNING) {
+        mf_set_activity_level(mf, MF_ACTIVITY_RUNNING);
+    }
+    mf_set_sequential_keepalive_failures_before_exit(0);
+    mf_debug_crash_commands_enabled = false;
+    bool test_object = false;
+    for (auto& object : mf->objects) {
+        int32_t s = object.status.load();
+        if (s == MF_OBJECT_FREE || s == MF_OBJECT_DESTROYING) {
+            continue;
+        }
+        if (object.handle == FUZZ_OBJECT && !test_object) {
+            test_object = true;
+            continue;
+        }
+        send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
+    }
+    if (!test_object) {
+        send(handle, 0, "create fuzz_kind\nhandle " + std::to_string(FUZZ_OBJECT));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    if (size < 1 || size > 8192) {
+        return 0;
+    }
+    uint64_t handle = instance();
+    restore(handle);
+    // First byte: bit 0 sends to the test object; the rest splits at the first 0x01 into the
+    // text and the attachment.
+    bool object = (bytes[0] & 1) != 0;
+    const uint8_t* rest = bytes + 1;
+    size_t length = size - 1;
+    const void* split = memchr(rest, 1, length);
+    size_t text_length =
+        split != nullptr ? size_t(static_cast<const uint8_t*>(split) - rest) : length;
+    std::string text(reinterpret_cast<const char*>(rest), text_length);
+    const uint8_t* attachment = split != nullptr ? rest + text_length + 1 : nullptr;
+    unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
+    mf_control_internal(handle, object ? FUZZ_OBJECT : 0, text.data(), unsigned(text.size()),
+                        attachment, attachment_length);
+    return 0;
+}
