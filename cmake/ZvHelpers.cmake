@@ -50,8 +50,8 @@ function(zv_unity_build target)
     endif()
 endfunction()
 
-# zv_add_tests(<folder> LIBS <targets...>)
-# The *_test.cpp files below <folder> are linked into one test program per folder (two when some
+# zv_add_tests(<folder> [EXCLUDE <subfolders...>] LIBS <targets...>)
+# The *_test.cpp files below <folder> (but not below an EXCLUDE subfolder, which has its own program) are linked into one test program per folder (two when some
 # files are labelled "threads": those go into a program of their own, so the ThreadSanitizer build
 # compiles and links only them). Each file stays one ctest test, named as before
 # (<folder>_<file>, slashes as underscores), which runs the program filtered to that file's
@@ -62,9 +62,13 @@ endfunction()
 # test doubles, fixtures shared by several test files) are built once and linked into each of
 # its programs.
 function(zv_add_tests folder)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
     file(GLOB_RECURSE support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    foreach(sub ${ARG_EXCLUDE})
+        list(FILTER tests EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${sub}/")
+        list(FILTER support EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${sub}/")
+    endforeach()
     list(REMOVE_ITEM support ${tests})
     list(SORT tests)
     string(REPLACE "/" "_" program "tests_${folder}")
