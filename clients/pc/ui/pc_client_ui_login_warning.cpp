@@ -16,9 +16,57 @@ namespace Ui {
 
 namespace {
 
-const Qt::WindowFlags kQuestionWindowFlags =
-    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-    Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
+const Qt::WindowFlags kQuestionWindowFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
+                                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                             Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
+
+// The reason keys come from the TLS layer's tables (Ssl::certificateStatusKey and
+// Ssl::hostnameValidationResultKey); listed here so that the translations carry them in the
+// dialog's context.
+[[maybe_unused]] const char* const kBadCertificateReasonTexts[] = {
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog", "lan_login_bad_certificate_not_found"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_no_san_present"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_malformed_certificate"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_certificate_error"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog", "lan_login_bad_certificate_no_store"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_store_error"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog", "lan_login_bad_certificate_no_cert"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_self_signed"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_unable_to_get_issuer_certificate"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_unable_to_decrypt_cert_signature"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_unable_to_decode_issuer_public_key"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_signature_failed"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog", "lan_login_bad_certificate_expired"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_not_yet_valid"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_not_before_error"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_not_after_error"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_invalid_chain"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_ca_not_found"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_invalid_purpose"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog", "lan_login_bad_certificate_invalid_ca"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog", "lan_login_bad_certificate_rejected"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog", "lan_login_bad_certificate_untrusted"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_chain_too_long"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog",
+                      "lan_login_bad_certificate_other_reason"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::BadCertificateDialog", "lan_login_bad_certificate_too_weak"),
+};
 
 } // namespace
 
@@ -104,9 +152,9 @@ BadCertificateDialog::BadCertificateDialog(Ssl::hostnameValidationResult result,
 
 void BadCertificateDialog::showAdvancedInfo()
 {
-    for (QWidget* widget : {static_cast<QWidget*>(m_certificateNameLabel),
-                            static_cast<QWidget*>(m_dontWarnAgain),
-                            static_cast<QWidget*>(m_connectAnyway)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_certificateNameLabel), static_cast<QWidget*>(m_dontWarnAgain),
+          static_cast<QWidget*>(m_connectAnyway)})
         widget->setVisible(widget->isHidden());
 }
 

@@ -313,8 +313,8 @@ void SignInWidget::connectPressed()
         return;
     }
     ClientCore::Branding::BrandingData branding = signInBranding();
-    const std::string mangled = ClientCore::Branding::mangleJid(
-        m_jidEdit->text().toUtf8().toStdString(), &branding, false);
+    const std::string mangled =
+        ClientCore::Branding::mangleJid(m_jidEdit->text().toUtf8().toStdString(), &branding, false);
     // Only a bare JID with a node passes; one with a resource (2) does not.
     if (::Xmpp::validateJid(mangled.c_str(), true) != 1) {
         m_failureLabel->setText(tr("lan_login_enter_username_form"));
@@ -338,8 +338,7 @@ void SignInWidget::connectPressed()
         const ServerFieldAddress address = parseServerField(m_serverAddressEdit->text());
         if (!address.m_host.isEmpty()) {
             const QByteArray host = address.m_host.toLatin1();
-            printf("Using server address %s port %u\n", host.constData(),
-                   unsigned(address.m_port));
+            printf("Using server address %s port %u\n", host.constData(), unsigned(address.m_port));
             fflush(stdout);
             PcClient::Xmpp::setServerAddress(host.constData(), address.m_port);
         }
@@ -495,13 +494,11 @@ LoginWidget::LoginWidget(bool autoConnect, QWidget* parent)
     connect(handler, &PcClient::Models::ModelEventHandler::signalNoManagementServer, this,
             &LoginWidget::signInPressed);
 
-    const int height =
-        debugControlsEnabled ? 460 : (branding.showConnectionAddress ? 400 : 360);
+    const int height = debugControlsEnabled ? 460 : (branding.showConnectionAddress ? 400 : 360);
     setFixedSize(320, height);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        move(area.left() + (area.width() - width()) / 2,
-             area.top() + (area.height() - height) / 2);
+        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height) / 2);
     }
 
     // A remembered account signs in by itself after 500 ms: the window shows only if it is
