@@ -182,7 +182,7 @@ LoginOptions::LoginOptions(QWidget* parent) : QWidget(parent)
     column->addSpacing(27);
 
     LoginOptionButton* joinCall = new LoginOptionButton(tr("lan_login_join_call"), this);
-    connect(joinCall, &QPushButton::clicked, this, [this](bool) { emit joinCallPressed(); });
+    connect(joinCall, &QPushButton::clicked, this, [this](bool) { Q_EMIT joinCallPressed(); });
     column->addWidget(joinCall);
 
     QFrame* line = new QFrame(this);
@@ -190,7 +190,7 @@ LoginOptions::LoginOptions(QWidget* parent) : QWidget(parent)
     column->addWidget(line);
 
     LoginOptionButton* signIn = new LoginOptionButton(tr("lan_login_sign_in"), this);
-    connect(signIn, &QPushButton::clicked, this, [this](bool) { emit signInPressed(); });
+    connect(signIn, &QPushButton::clicked, this, [this](bool) { Q_EMIT signInPressed(); });
     column->addWidget(signIn);
     column->addSpacing(27);
 
@@ -232,7 +232,7 @@ JoinCallWidget::JoinCallWidget(bool noBackButton, QWidget* parent) : QWidget(par
     } else {
         QPushButton* back = new QPushButton(tr("lan_login_back"), this);
         back->setObjectName("backButton");
-        connect(back, &QPushButton::clicked, this, [this](bool) { emit backPressed(); });
+        connect(back, &QPushButton::clicked, this, [this](bool) { Q_EMIT backPressed(); });
         column->addWidget(back);
     }
 }

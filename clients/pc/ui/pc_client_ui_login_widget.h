@@ -60,7 +60,7 @@ public:
 protected:
     void timerEvent(QTimerEvent* event) override;
 
-private slots:
+private Q_SLOTS:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
@@ -93,7 +93,7 @@ class LoginOptions : public QWidget
 public:
     explicit LoginOptions(QWidget* parent);
 
-signals:
+Q_SIGNALS:
     void joinCallPressed();
     void signInPressed();
 };
@@ -105,7 +105,7 @@ class JoinCallWidget : public QWidget
 public:
     JoinCallWidget(bool noBackButton, QWidget* parent);
 
-signals:
+Q_SIGNALS:
     void backPressed();
 };
 

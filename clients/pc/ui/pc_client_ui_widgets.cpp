@@ -1,5 +1,16 @@
 #include "clients/pc/ui/pc_client_ui_widgets.h"
 
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace PcClient {
@@ -50,6 +61,392 @@ QString labelTextFromCore(const char* buffer, size_t capacity)
 QString labelText(const QString& text)
 {
     return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
+}
+
+namespace {
+
+// A row's pictures are drawn at 32 x 32, check marks at 14 x 14.
+const QSize rowIconSize(32, 32);
+const QSize checkMarkSize(14, 14);
+
+QIcon iconWithActiveMode(const QString& normal, const QString& active)
+{
+    QIcon icon(normal);
+    icon.addFile(active, QSize(), QIcon::Active);
+    return icon;
+}
+
+} // namespace
+
+// SolidBackgroundWidget.
+
+SolidBackgroundWidget::SolidBackgroundWidget(QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags)
+{
+}
+
+void SolidBackgroundWidget::paintEvent(QPaintEvent*)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+// OrvikDialogBox.
+
+OrvikDialogBox::OrvikDialogBox(const QString& title, const QString& text,
+                               const QString& rejectText, const QString& acceptText,
+                               ACCEPT_BUTTON_COLOUR colour, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(title);
+    setFixedSize(404, 168);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(10);
+
+    auto* body = new QLabel(text, this);
+    body->setObjectName("bodyTextLabel");
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    layout->addWidget(body);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->setAlignment(buttons, Qt::AlignHCenter);
+
+    if (!rejectText.isEmpty()) {
+        auto* reject = new QPushButton(rejectText, this);
+        reject->setObjectName("greyButton");
+        reject->setFixedSize(172, 32);
+        connect(reject, &QPushButton::clicked, this, &QDialog::reject);
+        buttons->addWidget(reject);
+    }
+    if (!acceptText.isEmpty()) {
+        auto* accept = new QPushButton(acceptText, this);
+        if (colour == ACCEPT_BUTTON_COLOUR_RED)
+            accept->setObjectName("redButton");
+        else if (colour == ACCEPT_BUTTON_COLOUR_GREEN)
+            accept->setObjectName("greenButton");
+        accept->setFixedSize(172, 32);
+        connect(accept, &QPushButton::clicked, this, &QDialog::accept);
+        buttons->addWidget(accept);
+    }
+}
+
+// SearchBox.
+
+SearchBox::SearchBox(bool dark, const QString& placeholder, QWidget* parent)
+    : SolidBackgroundWidget(parent)
+{
+    setObjectName(dark ? "darkSearchBox" : "notDarkSearchBox");
+    setFixedHeight(28);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName("searchIcon");
+    icon->setPixmap(QIcon(":/search.png").pixmap(QSize(16, 16)));
+    layout->addWidget(icon);
+
+    m_lineEdit = new QLineEdit(this);
+    m_lineEdit->setMaxLength(40);
+    m_lineEdit->setPlaceholderText(placeholder);
+    layout->addWidget(m_lineEdit);
+
+    m_clearButton = new QPushButton(this);
+    m_clearButton->setObjectName("clearButton");
+    m_clearButton->setIcon(QIcon(":/clear.png"));
+    m_clearButton->setIconSize(QSize(14, 14));
+    m_clearButton->hide();
+    layout->addWidget(m_clearButton);
+
+    connect(m_lineEdit, &QLineEdit::returnPressed, this, &SearchBox::returnPressed);
+    connect(m_lineEdit, &QLineEdit::textChanged, this, &SearchBox::textChanged);
+    connect(m_lineEdit, &QLineEdit::textChanged, this, &SearchBox::maybeShowClear);
+    connect(m_clearButton, &QPushButton::clicked, this, &SearchBox::clearPressed);
+}
+
+QString SearchBox::text() const
+{
+    return m_lineEdit->text();
+}
+
+void SearchBox::setNoLengthLimit()
+{
+    m_lineEdit->setMaxLength(32767);
+}
+
+void SearchBox::clear()
+{
+    m_lineEdit->clear();
+}
+
+void SearchBox::clearPressed()
+{
+    m_lineEdit->clear();
+    m_lineEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void SearchBox::maybeShowClear(QString text)
+{
+    m_clearButton->setVisible(!text.isEmpty());
+}
+
+void SearchBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        QWidget::keyPressEvent(event); // ignored here, so it reaches the parent
+}
+
+void SearchBox::focusInEvent(QFocusEvent*)
+{
+    m_lineEdit->setFocus(Qt::OtherFocusReason);
+}
+
+// DeleteButton.
+
+DeleteButton::DeleteButton(QString text, QWidget* parent) : QToolButton(parent)
+{
+    setObjectName("unpressed");
+    QToolButton::setIcon(QIcon(":/delete.png"));
+    setText(text);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+void DeleteButton::mousePressEvent(QMouseEvent*)
+{
+    QToolButton::setIcon(QIcon(":/delete-down.png"));
+    setObjectName("pressed");
+    setStyleSheet("");
+}
+
+void DeleteButton::mouseReleaseEvent(QMouseEvent*)
+{
+    QToolButton::setIcon(QIcon(":/delete.png"));
+    setObjectName("unpressed");
+    setStyleSheet("");
+    Q_EMIT clicked(true);
+}
+
+// TitleWidget.
+
+TitleWidget::TitleWidget(QString text, bool withBackButton, QWidget* parent)
+    : SolidBackgroundWidget(parent), m_backButton(nullptr)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 0, 12, 0);
+    if (withBackButton) {
+        m_backButton = new QPushButton(this);
+        m_backButton->hide();
+        m_backButton->setIcon(iconWithActiveMode(":/arrow-left.png", ":/arrow-left-down.png"));
+        m_backButton->setIconSize(QSize(12, 20));
+        layout->addWidget(m_backButton, 0, Qt::AlignLeft);
+        connect(m_backButton, &QPushButton::clicked, this, &TitleWidget::backClicked);
+    }
+    m_titleLabel = new QLabel(text, this);
+    layout->addWidget(m_titleLabel, 1, Qt::AlignCenter);
+}
+
+void TitleWidget::updateText(QString text)
+{
+    m_titleLabel->setText(text);
+}
+
+void TitleWidget::showBackButton(bool show)
+{
+    if (m_backButton)
+        m_backButton->setVisible(show);
+}
+
+// ScrollArea.
+
+ScrollArea::ScrollArea(bool allowSideways, QWidget* parent) : QScrollArea(parent)
+{
+    if (!allowSideways) {
+        installEventFilter(this);
+        // Wheel and trackpad events over the content reach the scroll area through its
+        // viewport, never through the scroll area's own event path.
+        viewport()->installEventFilter(this);
+    }
+}
+
+bool ScrollArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel) {
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        if (std::abs(delta.x()) > std::abs(delta.y()))
+            return true;
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right)
+            return true;
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+ScrollAreaHintChildSize::ScrollAreaHintChildSize(bool allowSideways, QWidget* parent)
+    : ScrollArea(allowSideways, parent)
+{
+}
+
+QSize ScrollAreaHintChildSize::sizeHint() const
+{
+    if (widget())
+        return widget()->sizeHint();
+    return QScrollArea::sizeHint();
+}
+
+// ListDialogItem and its family.
+
+ListDialogItem::ListDialogItem(const QString& text, QWidget* parent)
+    : QPushButton(parent), m_iconLabel(nullptr), m_subtextLabel(nullptr)
+{
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(12, 0, 12, 0);
+    m_textLabel = new QLabel(text, this);
+    m_layout->addWidget(m_textLabel, 1, Qt::AlignLeft);
+    m_layout->addStretch(1);
+}
+
+ListDialogItem::ListDialogItem(const QString& iconPath, const QString& text,
+                               const QString& subText, QWidget* parent)
+    : QPushButton(parent)
+{
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(12, 0, 12, 0);
+    m_layout->setSpacing(8);
+
+    m_iconLabel = new QLabel(this);
+    m_iconLabel->setPixmap(QIcon(iconPath).pixmap(rowIconSize));
+    m_layout->addWidget(m_iconLabel, 0);
+
+    auto* texts = new QVBoxLayout();
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(0);
+    texts->addStretch(1);
+    m_textLabel = new QLabel(text, this);
+    texts->addWidget(m_textLabel, 1, Qt::AlignLeft);
+    m_subtextLabel = new QLabel(subText, this);
+    m_subtextLabel->setObjectName("subtext");
+    m_subtextLabel->setVisible(!subText.isEmpty());
+    texts->addWidget(m_subtextLabel, 1, Qt::AlignLeft);
+    texts->addStretch(1);
+    m_layout->addLayout(texts);
+    m_layout->addStretch(1);
+    setCheckable(true);
+}
+
+void ListDialogItem::setIcon(const QString& path)
+{
+    setIcon(QIcon(path));
+}
+
+void ListDialogItem::setIcon(const QIcon& icon)
+{
+    if (m_iconLabel)
+        m_iconLabel->setPixmap(icon.pixmap(rowIconSize));
+}
+
+void ListDialogItem::setIcon(const QPixmap& pixmap)
+{
+    if (m_iconLabel)
+        m_iconLabel->setPixmap(pixmap);
+}
+
+void ListDialogItem::setText(const QString& text)
+{
+    m_textLabel->setText(text);
+    m_textLabel->setVisible(!text.isEmpty());
+}
+
+QString ListDialogItem::getText() const
+{
+    return m_textLabel->text();
+}
+
+void ListDialogItem::setSubtext(const QString& text)
+{
+    if (!m_subtextLabel)
+        return;
+    m_subtextLabel->setText(text);
+    m_subtextLabel->setVisible(!text.isEmpty());
+}
+
+QSize ListDialogItem::sizeHint() const
+{
+    return m_layout->sizeHint();
+}
+
+CheckableListDialogItem::CheckableListDialogItem(const QString& text, QWidget* parent)
+    : ListDialogItem(text, parent)
+{
+    addCheckLabel();
+}
+
+CheckableListDialogItem::CheckableListDialogItem(const QString& iconPath, const QString& text,
+                                                 const QString& subText, QWidget* parent)
+    : ListDialogItem(iconPath, text, subText, parent)
+{
+    addCheckLabel();
+}
+
+void CheckableListDialogItem::addCheckLabel()
+{
+    m_checkLabel = new QLabel(this);
+    m_checkLabel->setFixedSize(checkMarkSize);
+    m_layout->addWidget(m_checkLabel, 1, Qt::AlignRight);
+}
+
+void CheckableListDialogItem::setIsChecked()
+{
+    m_checkLabel->setPixmap(QIcon(":/check.png").pixmap(checkMarkSize));
+}
+
+void CheckableListDialogItem::setIsUnchecked()
+{
+    m_checkLabel->setPixmap(QPixmap());
+}
+
+ListDialogItemWithButton::ListDialogItemWithButton(const QString& iconPath, const QString& text,
+                                                   const QString& subText, QWidget* parent)
+    : ListDialogItem(iconPath, text, subText, parent)
+{
+}
+
+QPushButton* ListDialogItemWithButton::addButton(const QString& iconPath,
+                                                 const QString& activeIconPath,
+                                                 const QString& toolTip, const QSize& buttonSize,
+                                                 const QSize& iconSize)
+{
+    auto* button = new QPushButton(this);
+    m_layout->addWidget(button, 1, Qt::AlignRight);
+    button->setIcon(iconWithActiveMode(iconPath, activeIconPath));
+    button->setToolTip(toolTip);
+    button->setFixedSize(buttonSize);
+    button->setIconSize(iconSize);
+    return button;
+}
+
+ListDialogItemWithTextMoved::ListDialogItemWithTextMoved(const QString& text, int indent,
+                                                         QWidget* parent)
+    : ListDialogItem(text, parent)
+{
+    setText(text);
+    if (indent != 0) {
+        m_layout->setContentsMargins(indent, 0, 12, 0);
+    } else {
+        // Between two stretches the text sits in the middle.
+        m_layout->removeWidget(m_textLabel);
+        m_layout->addWidget(m_textLabel, 0);
+        m_layout->addStretch(1);
+    }
 }
 
 } // namespace Ui

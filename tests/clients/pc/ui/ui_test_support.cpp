@@ -1,5 +1,109 @@
-// What the UI shell's tests share beyond their fixtures: the leak checker is told about the
-// memory that Qt, the font library and GLib keep for the life of the process.
+#include "ui_test_support.h"
+
+#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/resources/compiled_resources.h"
+#include "clients/pc/ui/startup/brand_style.h"
+#include "clients/pc/ui/startup/ui_events.h"
+#include "clients/pc/xmpp/certificates.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
+#include "clients/pc/xmpp/pc_zv_control.h"
+#include "common/zv_ssl/ssl.h"
+#include "tests/client_core/models/support/fake_media_session.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QResource>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace uitest {
+
+namespace {
+
+QApplication* g_application = nullptr;
+bool g_desktop = false;
+FILE* g_referenceStream = nullptr;
+
+} // namespace
+
+std::string sourceDir()
+{
+    return ZV_SOURCE_DIR;
+}
+
+std::string binaryDir()
+{
+    return ZV_BINARY_DIR;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void initApplication()
+{
+    if (g_application)
+        return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "tests_clients_pc_ui";
+    static char* argv[] = {name, nullptr};
+    g_application = new QApplication(argc, argv);
+    PcClient::Resources::initCompiledResources();
+    PcClient::Resources::initCompiledResourcesX2();
+    QResource::registerResource(
+        QString::fromStdString(binaryDir() + "/clients/pc/pc_client_resources_brand.rcc"));
+    PcClient::Ui::initBranding();
+    QFile common(":/qss/commonStyle.qss");
+    QString sheet;
+    if (common.open(QIODevice::ReadOnly))
+        sheet = QString::fromLatin1(common.readAll());
+    g_application->setStyleSheet(sheet + PcClient::Ui::getBrandQss());
+}
+
+void initDesktop()
+{
+    initApplication();
+    if (g_desktop)
+        return;
+    g_desktop = true;
+    xmpptest::initialiseRuntime();
+    Ssl::initialise(true, nullptr, false);
+    PcClient::Certificates::init();
+    PcClient::Xmpp::init(nullptr);
+    PcClient::ZvControl::init(false, "");
+    PcClient::Ui::initEvents();
+    PcClient::Models::init(false, &g_referenceStream);
+    fakemodelmedia::setResourceRequestsSent(false);
+}
+
+bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace uitest
+
+// Qt, the font library and GLib keep allocations for the life of the process (caches, type
+// registries, thread pools); they are not the program's leaks.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libQt5Core.so\n"
