@@ -380,8 +380,6 @@ void SignInWidget::connectionFailed(::Xmpp::DISCONNECT_REASON reason)
         break;
     case ::Xmpp::DISCONNECT_REASON_AUTHENTICATION_FAILED:
         m_failureLabel->setText(tr("lan_login_failed_authentication"));
-        m_passwordEdit->setFocus(Qt::OtherFocusReason);
-        m_passwordEdit->selectAll();
         break;
     default:
         m_failureLabel->setText(tr("lan_login_failed_unknown"));
@@ -394,11 +392,22 @@ void SignInWidget::connectionFailed(::Xmpp::DISCONNECT_REASON reason)
         }
         enableControls(true, false);
     }
+    // After the fields are enabled again: a disabled field cannot take the focus.
+    if (reason == ::Xmpp::DISCONNECT_REASON_AUTHENTICATION_FAILED) {
+        m_passwordEdit->setFocus(Qt::OtherFocusReason);
+        m_passwordEdit->selectAll();
+    }
     repaint();
 }
 
+// The end of the previous session's models may be announced after the form already became
+// ready on the disconnection and a new sign-in started: that announcement is not about the
+// session now connecting, and taking it would leave the form ready while connecting (a second
+// press would then start a second connection).
 void SignInWidget::allModelsDestroyed()
 {
+    if (m_connecting && PcClient::Xmpp::isConnecting())
+        return;
     QApplication::restoreOverrideCursor();
     enableControls(true, false);
     m_connecting = false;

@@ -1,14 +1,14 @@
 // The sign-in window's pieces that need no server, offscreen: the server field's reading, the
 // JIDs the form refuses before anything is stored or sent, a hidden server field, the
 // certificate dialog's reasons and answers, and the brand's warning notice.
+#include "client_core/branding/branding_data.h"
+#include "clients/pc/models/model_base.h"
 #include "clients/pc/ui/pc_client_ui_login_warning.h"
 #include "clients/pc/ui/pc_client_ui_login_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
-#include "client_core/branding/branding_data.h"
-#include "clients/pc/models/model_base.h"
-#include "tests/support/test_support.h"
+#include "login_test_support.h"
 #include "ui_test_support.h"
 
 #include <QCheckBox>
@@ -33,25 +33,9 @@ namespace {
 class LoginPieces : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_config = new zvtest::TempDir();
-        setenv("XDG_CONFIG_HOME", s_config->path().c_str(), 1);
-        uitest::initDesktop();
-        QCoreApplication::setOrganizationName("orvik-login-pieces");
-        QCoreApplication::setApplicationName("orvik-login-pieces");
-    }
-    static void TearDownTestSuite()
-    {
-        unsetenv("XDG_CONFIG_HOME");
-        delete s_config;
-        s_config = nullptr;
-    }
+    static void SetUpTestSuite() { logintest::initProcess(); }
     void SetUp() override { QSettings().clear(); }
-    static zvtest::TempDir* s_config;
 };
-
-zvtest::TempDir* LoginPieces::s_config = nullptr;
 
 // The three line edits of the form, in the order the form makes them.
 struct FormFields
@@ -244,8 +228,8 @@ TEST_F(LoginPieces, CertificateAnswers)
         {"connection ended", false, "", 0},
     };
     for (const Case& c : cases) {
-        BadCertificateDialog dialog(Ssl::HOSTNAME_VALIDATION_NOT_FOUND,
-                                    Ssl::CERTIFICATE_STATUS_OK, nullptr);
+        BadCertificateDialog dialog(Ssl::HOSTNAME_VALIDATION_NOT_FOUND, Ssl::CERTIFICATE_STATUS_OK,
+                                    nullptr);
         dialog.setResult(-1);
         dialog.show();
         QLabel* name = dialog.findChildren<QLabel*>("bodyTextLabel")[2];
@@ -271,8 +255,8 @@ TEST_F(LoginPieces, CertificateAnswers)
 
 TEST_F(LoginPieces, LoginWarningNeedsTheBrandsText)
 {
-    const QString notice = QString::fromStdString(uitest::binaryDir() + "/tests/" +
-                                                  "login_warning_brand.rcc");
+    const QString notice =
+        QString::fromStdString(uitest::binaryDir() + "/tests/" + "login_warning_brand.rcc");
     ASSERT_TRUE(QResource::registerResource(notice));
     {
         LoginWarning warning(nullptr);
