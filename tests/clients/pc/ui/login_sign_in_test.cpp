@@ -27,6 +27,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 using namespace logintest;
@@ -169,16 +170,22 @@ TEST_F(LoginSignIn, FailuresReachTheLabel)
     // until a field is edited.
     struct Hello
     {
-        Xmpp::ERROR_CONDITION condition;
+        std::function<void(ZvTestServer::ServerBehaviour&)> script;
         const char* text;
     } const hellos[] = {
-        {Xmpp::ERROR_CONDITION_NOT_ACCEPTABLE, "lan_login_failed_client_too_old"},
-        {Xmpp::ERROR_CONDITION_SERVICE_UNAVAILABLE, "lan_login_failed_system_maintenance"},
+        {[](ZvTestServer::ServerBehaviour& b) {
+             b.m_hello = ZvTestServer::Reply::error(Xmpp::ERROR_CONDITION_NOT_ACCEPTABLE);
+         },
+         "lan_login_failed_client_too_old"},
+        {[](ZvTestServer::ServerBehaviour& b) {
+             b.m_hello = ZvTestServer::Reply::error(Xmpp::ERROR_CONDITION_SERVICE_UNAVAILABLE);
+         },
+         "lan_login_failed_system_maintenance"},
+        {[](ZvTestServer::ServerBehaviour& b) { b.m_preHelloResponse.m_choiceNever = true; },
+         "lan_login_failed_cluster_failure"},
     };
     for (const Hello& hello : hellos) {
-        s_server->server.update("mgmt.localhost", [&](ZvTestServer::ServerBehaviour& b) {
-            b.m_hello = ZvTestServer::Reply::error(hello.condition);
-        });
+        s_server->server.update("mgmt.localhost", hello.script);
         fill("user@localhost", "pw", address());
         connectButton(m_window)->click();
         ASSERT_TRUE(waitReady()) << hello.text;
@@ -186,10 +193,11 @@ TEST_F(LoginSignIn, FailuresReachTheLabel)
         EXPECT_TRUE(m_window->isVisible());
         Q_EMIT jidField(m_window)->textEdited("user@localhost");
         EXPECT_EQ("", failureLabel(m_window)->text().toStdString());
+        s_server->server.update("mgmt.localhost", [](ZvTestServer::ServerBehaviour& b) {
+            b.m_hello = ZvTestServer::Reply::answer();
+            b.m_preHelloResponse.m_choiceNever = false;
+        });
     }
-    s_server->server.update("mgmt.localhost", [](ZvTestServer::ServerBehaviour& b) {
-        b.m_hello = ZvTestServer::Reply::answer();
-    });
 
     // Cancel while signing in: the button waits for the disconnection, then the form is ready.
     fill("user@localhost", "pw", address());
