@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class LoggingInterface;
+class TextWriter;
 class MemoryAllocator;
 struct InterfaceStatus;
 struct ZvEvent;
@@ -124,6 +125,19 @@ bool audioMuted();
 bool videoMuted();
 
 void configureScreenScraper(const ScreenScraperConfiguration* configuration);
+
+// What the desktop's debug menu and debug windows use.
+enum MEDIA_ACTIVITY_STATE {
+    MEDIA_ACTIVITY_STATE_RUNNING = 0,
+    MEDIA_ACTIVITY_STATE_IDLE = 1,
+    MEDIA_ACTIVITY_STATE_SLEEP = 2,
+};
+// Tells the media framework the activity state.
+void setActivityState(MEDIA_ACTIVITY_STATE state);
+// Sends a debug command text to the media framework.
+void sendMfDebug(const char* command);
+// Writes the media side's debug text into the sink.
+void writeDebug(TextWriter* writer);
 
 } // namespace Media
 } // namespace ClientCore

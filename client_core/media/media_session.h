@@ -140,5 +140,8 @@ bool sendResourceDestroy(const ZvManagementClientMessages::ResourceDestroyReques
                          SipEndpointCreateResponseHandler* handler, Xmpp::CommonInterface* client,
                          const char* server);
 
+// Writes the media sessions' debug text into the sink (the desktop's debug windows).
+void writeMediaSessionsDebug(TextWriter* writer);
+
 } // namespace ZvControl
 } // namespace ClientCore

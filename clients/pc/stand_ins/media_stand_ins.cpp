@@ -88,6 +88,9 @@ bool videoMuted()
     return false;
 }
 void configureScreenScraper(const ScreenScraperConfiguration*) {}
+void setActivityState(MEDIA_ACTIVITY_STATE) {}
+void sendMfDebug(const char*) {}
+void writeDebug(TextWriter*) {}
 
 void clearCandidateServers() {}
 void addCandidateMixhall(const std::string&, const IpAddress&, unsigned short) {}
@@ -106,6 +109,7 @@ int getCandidateServerRTT(const std::string&)
 namespace ZvControl {
 
 void mediaSessionsInit(bool, bool, DisplayManager*) {}
+void writeMediaSessionsDebug(TextWriter*) {}
 
 MediaSessionInterface* createMediaSession(const MediaSessionCreateParameters*, const ZvGuid*,
                                           Xmpp::CommonInterface*, const char*, DeviceListInterface*,

@@ -1,6 +1,5 @@
 // The user interface's screens that are not built yet.
 #include "client_core/qt_ui/basic_video_display_window.h"
-#include "clients/pc/ui/call_view.h"
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/main_window.h"
 
@@ -67,16 +66,6 @@ void MainWindow::updateScreenSaveDisable() {}
 void DiagnosticsWindow::init()
 {
     notBuilt("The diagnostics window");
-}
-
-void CallView::loadIcons()
-{
-    notBuilt("The call view");
-}
-
-void LookupResponseHandler::init()
-{
-    notBuilt("The directory search");
 }
 
 void initHome()

@@ -1,0 +1,435 @@
+// The call-setup, messaging and in-call screens that are not built yet: each constructor prints
+// one "not built yet" line, and every operation records what it was asked (stand_in_calls.h)
+// and otherwise does nothing: empty panels, no calls, no messages.
+#include "clients/pc/stand_ins/stand_in_calls.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/models/call_bridges.h"
+#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/pc_client_ui_call_alert.h"
+#include "clients/pc/ui/pc_client_ui_call_message_board.h"
+#include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
+#include "clients/pc/ui/pc_client_ui_call_settings.h"
+#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/pc_client_ui_control_centre.h"
+#include "clients/pc/ui/pc_client_ui_invitation.h"
+#include "clients/pc/ui/pc_client_ui_minibar.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
+#include "clients/pc/ui/pc_client_ui_video_display.h"
+
+#include <cstdio>
+
+namespace PcClient {
+
+namespace StandIns {
+
+std::vector<std::string>& calls()
+{
+    static std::vector<std::string> asked;
+    return asked;
+}
+
+} // namespace StandIns
+
+namespace Ui {
+
+namespace {
+
+void notBuiltYet(const char* what)
+{
+    printf("%s: not built yet\n", what);
+    fflush(stdout);
+}
+
+void asked(const std::string& what)
+{
+    StandIns::calls().push_back(what);
+}
+
+const char* flag(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+// Starting-call window.
+
+StartingCallWindow::StartingCallWindow(QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The starting-call window");
+}
+
+void StartingCallWindow::clear()
+{
+    asked("StartingCallWindow::clear");
+}
+
+void StartingCallWindow::cancel()
+{
+    asked("StartingCallWindow::cancel");
+}
+
+void StartingCallWindow::joinCall(PcClient::Models::Call*, const PcClient::Models::CallParameters&)
+{
+    asked("StartingCallWindow::joinCall(call)");
+}
+
+void StartingCallWindow::joinCall(const ZvGuid*, const PcClient::Models::CallParameters&)
+{
+    asked("StartingCallWindow::joinCall(guid)");
+}
+
+void StartingCallWindow::joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest*,
+                                  const QString& uri, const QString& passcode,
+                                  const PcClient::Models::CallParameters&)
+{
+    asked("StartingCallWindow::joinCall(" + uri.toStdString() + ", " + passcode.toStdString() +
+          ")");
+}
+
+void StartingCallWindow::joinCallByNumericId(
+    const ZvManagementClientMessages::ConferenceUriLookupResultRequest*, const QString& uri,
+    const QString& passcode, const PcClient::Models::CallParameters&)
+{
+    asked("StartingCallWindow::joinCallByNumericId(" + uri.toStdString() + ", " +
+          passcode.toStdString() + ")");
+}
+
+void StartingCallWindow::startCall(PcClient::Models::Call*, const PcClient::Models::CallParameters&,
+                                   ClientCore::Models::CallParticipation**, unsigned count)
+{
+    asked("StartingCallWindow::startCall(" + std::to_string(count) + ")");
+}
+
+void StartingCallWindow::setConnectingServer(const QString& server)
+{
+    asked("StartingCallWindow::setConnectingServer(" + server.toStdString() + ")");
+}
+
+// Call view.
+
+CallView::CallView(PcClient::Models::Call* call, QWidget* parent)
+    : QObject(parent), m_call(call), m_mode(Models::PARTICIPATION_MODE_NONE)
+{
+    notBuiltYet("The call view");
+}
+
+void CallView::loadIcons()
+{
+    notBuiltYet("The call view");
+}
+
+PcClient::Models::Call* CallView::call()
+{
+    return m_call;
+}
+
+Models::PARTICIPATION_MODE CallView::isInConference() const
+{
+    return m_mode;
+}
+
+bool CallView::isDoingVideo()
+{
+    return false;
+}
+
+PcClient::Models::MediaStream* CallView::getVideoStream()
+{
+    return nullptr;
+}
+
+void CallView::joinConference(Models::PARTICIPATION_MODE mode)
+{
+    asked("CallView::joinConference(" + std::to_string(int(mode)) + ")");
+}
+
+void CallView::chooseStreamsAutomatically()
+{
+    asked("CallView::chooseStreamsAutomatically");
+}
+
+void CallView::leave(bool flag)
+{
+    asked(std::string("CallView::leave(") + PcClient::Ui::flag(flag) + ")");
+}
+
+QWidget* CallView::createLayoutPicker(bool, QWidget* parent)
+{
+    asked("CallView::createLayoutPicker");
+    return new QWidget(parent);
+}
+
+// Side bar.
+
+SidebarWidget::SidebarWidget(bool, QWidget* parent) : QWidget(parent), m_opened(false)
+{
+    notBuiltYet("The side bar");
+}
+
+bool SidebarWidget::wasOpened()
+{
+    return m_opened;
+}
+
+void SidebarWidget::setIsOpened(bool opened)
+{
+    m_opened = opened;
+}
+
+int SidebarWidget::getNumParticipants()
+{
+    return 0;
+}
+
+bool SidebarWidget::showingMessageBoard()
+{
+    return false;
+}
+
+void SidebarWidget::participantsButtonPressed(bool checked)
+{
+    asked(std::string("SidebarWidget::participantsButtonPressed(") + flag(checked) + ")");
+}
+
+void SidebarWidget::messageBoardButtonPressed(bool checked)
+{
+    asked(std::string("SidebarWidget::messageBoardButtonPressed(") + flag(checked) + ")");
+}
+
+void SidebarWidget::connectDeviceButtonPressed(bool checked)
+{
+    asked(std::string("SidebarWidget::connectDeviceButtonPressed(") + flag(checked) + ")");
+}
+
+void SidebarWidget::userMenuButtonPressed(bool checked)
+{
+    asked(std::string("SidebarWidget::userMenuButtonPressed(") + flag(checked) + ")");
+}
+
+void SidebarWidget::controlCentreButtonPressed(bool checked)
+{
+    asked(std::string("SidebarWidget::controlCentreButtonPressed(") + flag(checked) + ")");
+}
+
+// Invitation panel.
+
+InvitationPanel::InvitationPanel(PcClient::Models::Call* call, QWidget* parent)
+    : SlightlyDroopyMenu(parent), m_call(call)
+{
+    notBuiltYet("The invitation panel");
+}
+
+bool InvitationPanel::inviteButtonCanBeEnabled() const
+{
+    return false;
+}
+
+// Chat views.
+
+DisplayedMessage::DisplayedMessage(PcClient::Models::Contact* sender, long time, QWidget* content,
+                                   const ZvGuid*, unsigned long long)
+    : m_sender(sender), m_time(time), m_content(content)
+{
+}
+
+ChatWindow::ChatWindow(bool canSend, bool sidebar, bool clickableSenders, QWidget* parent)
+    : QWidget(parent), m_canSend(canSend), m_sidebar(sidebar), m_clickableSenders(clickableSenders)
+{
+    notBuiltYet("The chat view");
+}
+
+void ChatWindow::requestOlderMessage(unsigned) const {}
+
+PcClient::Models::Meetroom* ChatWindow::getMeetroom() const
+{
+    return nullptr;
+}
+
+QList<DisplayedMessage*>::iterator ChatWindow::insertMessage(DisplayedMessage* message,
+                                                             bool* atEnd)
+{
+    asked("ChatWindow::insertMessage");
+    if (atEnd)
+        *atEnd = true;
+    m_messages.append(message);
+    return m_messages.end() - 1;
+}
+
+void ChatWindow::recalculateHeaders(QList<DisplayedMessage*>::iterator) {}
+
+void ChatWindow::setCanSend(bool canSend)
+{
+    m_canSend = canSend;
+    asked(std::string("ChatWindow::setCanSend(") + flag(canSend) + ")");
+}
+
+QWidget* ChatWindow::writeCallStart(bool incoming)
+{
+    asked(std::string("ChatWindow::writeCallStart(") + flag(incoming) + ")");
+    return new QWidget();
+}
+
+QWidget* ChatWindow::writeCallEnd(long long seconds)
+{
+    asked("ChatWindow::writeCallEnd(" + std::to_string(seconds) + ")");
+    return new QWidget();
+}
+
+ContactChatWindow::ContactChatWindow(PcClient::Models::Contact* contact, QWidget* parent)
+    : ChatWindow(true, false, false, parent), m_contact(contact)
+{
+}
+
+bool ContactChatWindow::sendMessage(const QString& text)
+{
+    asked("ContactChatWindow::sendMessage(" + text.toStdString() + ")");
+    return false;
+}
+
+CallMessageBoard::CallMessageBoard(PcClient::Models::MessageBoard* board, bool sidebar,
+                                   QWidget* parent)
+    : ChatWindow(true, sidebar, !sidebar, parent), m_board(board)
+{
+}
+
+bool CallMessageBoard::sendMessage(const QString& text)
+{
+    asked("CallMessageBoard::sendMessage(" + text.toStdString() + ")");
+    return false;
+}
+
+// Call settings.
+
+BandwidthSettings::BandwidthSettings(QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The bandwidth settings");
+}
+
+CallSettings::CallSettings(bool, QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The call settings");
+}
+
+MediaSettingsObject::MediaSettingsObject(QObject* parent) : QObject(parent)
+{
+    notBuiltYet("The media settings");
+}
+
+MoreMicrophoneSettings::MoreMicrophoneSettings(QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The microphone settings");
+}
+
+MoreSpeakersSettings::MoreSpeakersSettings(QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The speaker settings");
+}
+
+QualitySettings::QualitySettings(QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The quality settings");
+}
+
+// Alerts, video displays, presenting bar and quality bar.
+
+CallAlertBox::CallAlertBox(QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The call alerts");
+}
+
+void CallAlertBox::addCall(PcClient::Models::Call*)
+{
+    asked("CallAlertBox::addCall");
+}
+
+VideoDisplayWindow::VideoDisplayWindow(bool selfView, QWidget* parent)
+    : QWidget(parent), m_selfView(selfView)
+{
+    notBuiltYet("The video display");
+}
+
+void VideoDisplayWindow::showStream(PcClient::Models::MediaStream*, CallView*)
+{
+    asked("VideoDisplayWindow::showStream");
+}
+
+void VideoDisplayWindow::showLobby(CallView*)
+{
+    asked("VideoDisplayWindow::showLobby");
+}
+
+void VideoDisplayWindow::showNothing()
+{
+    asked("VideoDisplayWindow::showNothing");
+}
+
+bool VideoDisplayWindow::hasVideo()
+{
+    return false;
+}
+
+void VideoDisplayWindow::setSelfVideoEnabled(bool enabled)
+{
+    asked(std::string("VideoDisplayWindow::setSelfVideoEnabled(") + flag(enabled) + ")");
+}
+
+void VideoDisplayWindow::refreshSelfView() {}
+
+void VideoDisplayWindow::resizeWithCropAndInset(int width, int height, int inset, int)
+{
+    asked("VideoDisplayWindow::resizeWithCropAndInset(" + std::to_string(width) + ", " +
+          std::to_string(height) + ", " + std::to_string(inset) + ")");
+}
+
+void VideoDisplayWindow::setSelfVideoButtonAutohideTime(int) {}
+
+void VideoDisplayWindow::resizeEvent(unsigned, unsigned) {}
+
+void VideoDisplayWindow::setDisplayDebug(bool on)
+{
+    asked(std::string("VideoDisplayWindow::setDisplayDebug(") + flag(on) + ")");
+}
+
+MiniBar::MiniBar(int, QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The presenting bar");
+}
+
+TinyVideoWindow::TinyVideoWindow(VideoDisplayWindow*) : QWidget(nullptr)
+{
+    notBuiltYet("The presenting video window");
+}
+
+QualityMessagesLists::QualityMessagesLists(QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The quality messages");
+}
+
+bool QualityMessagesLists::hasMessage()
+{
+    return false;
+}
+
+void QualityMessagesLists::setConnectionLost(bool lost)
+{
+    asked(std::string("QualityMessagesLists::setConnectionLost(") + flag(lost) + ")");
+}
+
+void QualityMessagesLists::setAudioBlocked(bool blocked)
+{
+    asked(std::string("QualityMessagesLists::setAudioBlocked(") + flag(blocked) + ")");
+}
+
+void QualityMessagesLists::setVideoBlocked(bool blocked)
+{
+    asked(std::string("QualityMessagesLists::setVideoBlocked(") + flag(blocked) + ")");
+}
+
+QualityBar::QualityBar(bool, QualityMessagesLists*, QWidget* parent) : QWidget(parent)
+{
+    notBuiltYet("The quality bar");
+}
+
+} // namespace Ui
+} // namespace PcClient
