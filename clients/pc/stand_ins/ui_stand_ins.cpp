@@ -63,6 +63,11 @@ void MainWindow::systemTrayRestoreSelected() {}
 
 void MainWindow::updateScreenSaveDisable() {}
 
+CallView* MainWindow::getCallView() const
+{
+    return nullptr;
+}
+
 void DiagnosticsWindow::init()
 {
     notBuilt("The diagnostics window");

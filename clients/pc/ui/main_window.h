@@ -23,6 +23,8 @@ struct CallParameters;
 
 namespace Ui {
 
+class CallView;
+
 class MainWindow : public QMainWindow
 {
 public:
@@ -51,6 +53,8 @@ public:
     // Shows the window when it is minimised or hidden, else minimises it.
     void systemTrayRestoreSelected();
     void updateScreenSaveDisable();
+    // The view of the call on the call-view screen; null while there is none.
+    CallView* getCallView() const;
 };
 
 // The diagnostics window's own event type, registered once at start-up.
