@@ -5,7 +5,6 @@
 #include "clients/pc/ui/pc_client_ui_login_window.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
-#include "tests/support/test_support.h"
 #include "ui_test_support.h"
 
 #include <QGuiApplication>
@@ -17,11 +16,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-// Xlib after gtest (its macros break gtest's headers).
-#include "tests/support/xvfb_display.h"
 
 namespace {
 
@@ -59,26 +53,9 @@ TEST(LoginShift, HeldShiftStopsTheAutomaticSignIn)
         loginShiftInChild();
         return;
     }
-    if (!zvtest::haveProgram("xdotool"))
-        GTEST_SKIP() << "needs xdotool";
-    zvtest::XvfbDisplay display;
-    if (!display.start())
-        GTEST_SKIP() << display.why();
-    ASSERT_EQ(0, system("xdotool keydown shift"));
-    char self[1024];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    ASSERT_GT(length, 0);
-    self[length] = '\0';
-    zvtest::TempDir dir;
-    const std::string log = dir.file("child.log");
-    // The child has no session bus (and starts none): the legacy password fills the field.
-    const std::string command = std::string("env ZV_LOGIN_SHIFT_CHILD=1 ZV_TEST_QT_PLATFORM=xcb") +
-                                " DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.file("no-bus") +
-                                " ASAN_OPTIONS=detect_leaks=0 " + self +
-                                " --gtest_filter=LoginShift.* > " + log + " 2>&1";
-    const int status = system(command.c_str());
-    system("xdotool keyup shift");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << zvtest::readFile(log);
-    EXPECT_NE(std::string::npos, zvtest::readFile(log).find("[  PASSED  ] 1 test"))
-        << zvtest::readFile(log);
+    std::string log, why;
+    const bool passed = logintest::runWithShiftHeld("LoginShift.*", &log, &why);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    EXPECT_TRUE(passed) << log;
 }

@@ -12,6 +12,11 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Xlib last (its macros break Qt's and gtest's headers).
+#include "tests/support/xvfb_display.h"
 
 namespace logintest {
 
@@ -133,6 +138,37 @@ CertificateAnswers::CertificateAnswers(std::function<void(QWidget*)> whileOpen)
 CertificateAnswers::~CertificateAnswers()
 {
     QObject::disconnect(m_connection);
+}
+
+bool runWithShiftHeld(const std::string& filter, std::string* log, std::string* why)
+{
+    if (!zvtest::haveProgram("xdotool")) {
+        *why = "needs xdotool";
+        return false;
+    }
+    zvtest::XvfbDisplay display;
+    if (!display.start()) {
+        *why = display.why();
+        return false;
+    }
+    char self[1024];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0 || system("xdotool keydown shift") != 0) {
+        *why = "cannot hold Shift";
+        return false;
+    }
+    self[length] = '\0';
+    zvtest::TempDir dir;
+    const std::string logPath = dir.file("child.log");
+    const std::string command = "env ZV_LOGIN_SHIFT_CHILD=1 ZV_TEST_QT_PLATFORM=xcb"
+                                " DBUS_SESSION_BUS_ADDRESS=unix:path=" +
+                                dir.file("no-bus") + " ASAN_OPTIONS=detect_leaks=0 " + self +
+                                " --gtest_filter=" + filter + " > " + logPath + " 2>&1";
+    const int status = system(command.c_str());
+    (void)system("xdotool keyup shift");
+    *log = zvtest::readFile(logPath);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           log->find("[  PASSED  ] 1 test") != std::string::npos;
 }
 
 } // namespace logintest

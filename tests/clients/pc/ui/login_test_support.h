@@ -21,7 +21,8 @@
 namespace logintest {
 
 // Once per process: settings and caches in temporary folders (XDG_CONFIG_HOME, XDG_CACHE_HOME),
-// the desktop's models with the default brand's server field, and the application's names. The folders stay until the process ends.
+// the desktop's models with the default brand's server field, and the application's names. The
+// folders stay until the process ends.
 void initProcess();
 const std::string& configDir();
 const std::string& cacheDir();
@@ -61,5 +62,10 @@ private:
     QMetaObject::Connection m_connection;
     std::function<void(QWidget*)> m_whileOpen;
 };
+
+// Runs this test program again, filtered to the suite, as a child on a private X server (Xvfb)
+// while xdotool holds Shift, with ZV_LOGIN_SHIFT_CHILD set and the xcb platform. The child has
+// no session bus. True when the child passed; log holds its output, why the reason to skip.
+bool runWithShiftHeld(const std::string& filter, std::string* log, std::string* why);
 
 } // namespace logintest
