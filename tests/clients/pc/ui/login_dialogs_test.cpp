@@ -61,10 +61,12 @@ class BrandOptions
 public:
     BrandOptions() { PcClient::Models::ModelBase::getBrandingOptions(&m_saved); }
     ~BrandOptions() { PcClient::Models::ModelBase::setBrandingOptions(m_saved); }
-    void set(bool showConnectionAddress)
+    void set(bool showConnectionAddress, bool disallowSignIn = false, bool commonAccessCard = false)
     {
         ClientCore::Branding::BrandingData options = m_saved;
         options.showConnectionAddress = showConnectionAddress;
+        options.disallowSignIn = disallowSignIn;
+        options.commonAccessCard = commonAccessCard;
         PcClient::Models::ModelBase::setBrandingOptions(options);
     }
 
@@ -137,7 +139,7 @@ TEST_F(LoginPieces, RefusedJidsAndEmptyPasswordsStoreAndSendNothing)
     }
 }
 
-TEST_F(LoginPieces, HiddenServerFieldIsReadButNeitherWrittenNorUsed)
+TEST_F(LoginPieces, ServerFieldShownByBrandSizeAndDeleteOnClose)
 {
     BrandOptions brand;
     brand.set(false);
@@ -161,6 +163,35 @@ TEST_F(LoginPieces, HiddenServerFieldIsReadButNeitherWrittenNorUsed)
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(LoginPieces, BrandsWithoutSignInOrWithACard)
+{
+    BrandOptions brand;
+    // Signing in not allowed: the join-a-call page alone, untouched by failures.
+    brand.set(true, true, false);
+    QSettings().setValue("xmpp/jid", "user@localhost");
+    {
+        std::unique_ptr<LoginWidget> window(new LoginWidget(true, nullptr));
+        EXPECT_EQ(nullptr, window->findChild<SignInWidget*>());
+        EXPECT_EQ(nullptr, window->findChild<QPushButton*>("backButton"));
+        EXPECT_TRUE(window->isVisible());
+        window->connectionFailed(::Xmpp::DISCONNECT_REASON_AUTHENTICATION_FAILED);
+        window->showNoManagementServer(ClientCore::ZvControl::HELLO_FAILURE_REASON_REFUSED);
+        window->stopAutoConnect();
+    }
+    // A card identifies the user: the password field is hidden and holds a filler, nothing is
+    // remembered, and the window shows at once (no automatic sign-in).
+    brand.set(true, false, true);
+    QSettings().setValue("xmpp/rememberPassword", true);
+    std::unique_ptr<LoginWidget> window(new LoginWidget(true, nullptr));
+    SignInWidget* form = window->findChild<SignInWidget*>();
+    ASSERT_NE(nullptr, form);
+    EXPECT_NE(nullptr, form->findChild<QPushButton*>("identity"));
+    EXPECT_EQ(nullptr, form->findChild<QCheckBox*>("rememberPassword"));
+    EXPECT_TRUE(formFields(form).password->isHidden());
+    EXPECT_TRUE(form->hasPassword());
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(LoginPieces, CertificateReasonsChainFirst)
