@@ -28,6 +28,7 @@
 namespace PcClient {
 namespace Models {
 
+class ActivityListItem;
 class Contact;
 class LocalVideoSource;
 class Meetroom;

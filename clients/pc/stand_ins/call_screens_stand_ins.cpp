@@ -1,9 +1,9 @@
 // The call-setup, messaging and in-call screens that are not built yet: each constructor prints
 // one "not built yet" line, and every operation records what it was asked (stand_in_calls.h)
 // and otherwise does nothing: empty panels, no calls, no messages.
-#include "clients/pc/stand_ins/stand_in_calls.h"
-#include "clients/pc/models/models_facade.h"
 #include "clients/pc/models/call_bridges.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_call_alert.h"
 #include "clients/pc/ui/pc_client_ui_call_message_board.h"
@@ -79,9 +79,9 @@ void StartingCallWindow::joinCall(const ZvGuid*, const PcClient::Models::CallPar
     asked("StartingCallWindow::joinCall(guid)");
 }
 
-void StartingCallWindow::joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest*,
-                                  const QString& uri, const QString& passcode,
-                                  const PcClient::Models::CallParameters&)
+void StartingCallWindow::joinCall(
+    const ZvManagementClientMessages::ConferenceUriLookupResultRequest*, const QString& uri,
+    const QString& passcode, const PcClient::Models::CallParameters&)
 {
     asked("StartingCallWindow::joinCall(" + uri.toStdString() + ", " + passcode.toStdString() +
           ")");
@@ -246,8 +246,7 @@ PcClient::Models::Meetroom* ChatWindow::getMeetroom() const
     return nullptr;
 }
 
-QList<DisplayedMessage*>::iterator ChatWindow::insertMessage(DisplayedMessage* message,
-                                                             bool* atEnd)
+QList<DisplayedMessage*>::iterator ChatWindow::insertMessage(DisplayedMessage* message, bool* atEnd)
 {
     asked("ChatWindow::insertMessage");
     if (atEnd)

@@ -75,8 +75,8 @@ void ContactSearch::startLookup()
     QObject::connect(handler, &LookupResponseHandler::partialResults, m_helper,
                      &SearchHelper::partialResults);
     m_requestInFlight = true;
-    m_lookup = PcClient::Models::lookupCorporateDirectory(m_searchString.toUtf8().constData(),
-                                                          handler);
+    m_lookup =
+        PcClient::Models::lookupCorporateDirectory(m_searchString.toUtf8().constData(), handler);
     if (m_lookup) {
         m_handler = handler;
         return;
@@ -90,8 +90,7 @@ void ContactSearch::startLookup()
 
 // SearchHelper.
 
-SearchHelper::SearchHelper(ContactSearch* owner, QObject* parent)
-    : QObject(parent), m_owner(owner)
+SearchHelper::SearchHelper(ContactSearch* owner, QObject* parent) : QObject(parent), m_owner(owner)
 {
 }
 
@@ -129,9 +128,9 @@ void LookupResponseHandler::record(unsigned int, const DirectoryServiceRecord* r
 
 void LookupResponseHandler::queueBatch()
 {
-    QMetaObject::invokeMethod(this, "processResults", Qt::QueuedConnection,
-                              Q_ARG(QList<ZvManagementClientMessages::DirectoryServiceRecord>*,
-                                    m_batch));
+    QMetaObject::invokeMethod(
+        this, "processResults", Qt::QueuedConnection,
+        Q_ARG(QList<ZvManagementClientMessages::DirectoryServiceRecord>*, m_batch));
     m_batch = nullptr;
 }
 

@@ -38,10 +38,10 @@ public:
     void joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
                   const QString& uri, const QString& passcode,
                   const PcClient::Models::CallParameters& parameters);
-    void joinCallByNumericId(
-        const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
-        const QString& uri, const QString& passcode,
-        const PcClient::Models::CallParameters& parameters);
+    void
+    joinCallByNumericId(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
+                        const QString& uri, const QString& passcode,
+                        const PcClient::Models::CallParameters& parameters);
     void startCall(PcClient::Models::Call* call, const PcClient::Models::CallParameters& parameters,
                    ClientCore::Models::CallParticipation** participations, unsigned count);
     void setConnectingServer(const QString& server);

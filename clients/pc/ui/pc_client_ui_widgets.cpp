@@ -48,8 +48,7 @@ QString textFromCore(const char* buffer, size_t capacity)
     if (!buffer)
         return QString();
     const size_t length = strnlen(buffer, capacity);
-    const size_t kept =
-        completeUtf8Length(reinterpret_cast<const unsigned char*>(buffer), length);
+    const size_t kept = completeUtf8Length(reinterpret_cast<const unsigned char*>(buffer), length);
     return QString::fromUtf8(buffer, int(kept));
 }
 
@@ -95,9 +94,9 @@ void SolidBackgroundWidget::paintEvent(QPaintEvent*)
 
 // OrvikDialogBox.
 
-OrvikDialogBox::OrvikDialogBox(const QString& title, const QString& text,
-                               const QString& rejectText, const QString& acceptText,
-                               ACCEPT_BUTTON_COLOUR colour, QWidget* parent)
+OrvikDialogBox::OrvikDialogBox(const QString& title, const QString& text, const QString& rejectText,
+                               const QString& acceptText, ACCEPT_BUTTON_COLOUR colour,
+                               QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint |
                           Qt::WindowCloseButtonHint)
@@ -315,8 +314,8 @@ ListDialogItem::ListDialogItem(const QString& text, QWidget* parent)
     m_layout->addStretch(1);
 }
 
-ListDialogItem::ListDialogItem(const QString& iconPath, const QString& text,
-                               const QString& subText, QWidget* parent)
+ListDialogItem::ListDialogItem(const QString& iconPath, const QString& text, const QString& subText,
+                               QWidget* parent)
     : QPushButton(parent)
 {
     m_layout = new QHBoxLayout(this);

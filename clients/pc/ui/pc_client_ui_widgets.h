@@ -180,7 +180,7 @@ public:
 
 protected:
     QHBoxLayout* m_layout;
-    QLabel* m_iconLabel;    // null on a text-only row
+    QLabel* m_iconLabel; // null on a text-only row
     QLabel* m_textLabel;
     QLabel* m_subtextLabel; // null on a text-only row
 };
@@ -213,8 +213,7 @@ public:
 
     // A new button at the end of the row; the caller connects its clicked(bool).
     QPushButton* addButton(const QString& iconPath, const QString& activeIconPath,
-                           const QString& toolTip, const QSize& buttonSize,
-                           const QSize& iconSize);
+                           const QString& toolTip, const QSize& buttonSize, const QSize& iconSize);
 };
 
 // A text-only row whose text starts indent pixels from the left, or is centred for indent 0.

@@ -99,7 +99,8 @@ TEST_F(WidgetTest, DialogButtonSetsNamesAndColours)
         if (!buttons.isEmpty())
             EXPECT_EQ(404 - 24, buttons.last()->geometry().right() + 1); // at the right end
         for (QPushButton* button : buttons) {
-            const QRgb look = image.pixel(button->geometry().left() + 6, button->geometry().center().y());
+            const QRgb look =
+                image.pixel(button->geometry().left() + 6, button->geometry().center().y());
             if (button->objectName() == "greyButton")
                 EXPECT_TRUE(greyish(look)) << std::hex << look;
             else if (c.acceptLook)
@@ -156,7 +157,6 @@ TEST_F(WidgetTest, SearchBoxLengthClearAndKeys)
     QTest::keyClick(edit, Qt::Key_Down);
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_EQ(std::vector<int>{Qt::Key_Escape}, parent.keys);
-
 }
 
 TEST_F(WidgetTest, DeleteButtonReleasedOutside)
@@ -283,9 +283,8 @@ TEST_F(WidgetTest, ListRowForms)
 
     // Extra buttons at the end of the row.
     ListDialogItemWithButton withButton(":/search.png", "Name", "sub", nullptr);
-    QPushButton* extra =
-        withButton.addButton(":/delete.png", ":/delete-down.png", "Remove", QSize(24, 24),
-                             QSize(12, 12));
+    QPushButton* extra = withButton.addButton(":/delete.png", ":/delete-down.png", "Remove",
+                                              QSize(24, 24), QSize(12, 12));
     EXPECT_EQ(QSize(24, 24), extra->size());
     EXPECT_EQ(QSize(12, 12), extra->iconSize());
     EXPECT_EQ("Remove", extra->toolTip());

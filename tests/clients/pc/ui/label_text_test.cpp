@@ -13,8 +13,8 @@ struct LabelCase
     const char* title;
     std::string buffer; // the core's bytes (a NUL is added when it fits)
     size_t capacity;
-    const char* plain;  // UTF-8
-    const char* label;  // UTF-8
+    const char* plain; // UTF-8
+    const char* label; // UTF-8
 };
 
 // Core buffers: markup escaped whole, a character cut at the end loses its leftover bytes, text

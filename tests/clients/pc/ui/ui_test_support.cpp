@@ -18,8 +18,6 @@
 #include <QResource>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace uitest {
@@ -40,14 +38,6 @@ std::string sourceDir()
 std::string binaryDir()
 {
     return ZV_BINARY_DIR;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 void initApplication()

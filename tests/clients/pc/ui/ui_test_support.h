@@ -24,7 +24,5 @@ bool runUntil(const std::function<bool()>& condition,
 // The source tree and the build tree of this test program.
 std::string sourceDir();
 std::string binaryDir();
-// The whole file, or "" when it cannot be read.
-std::string readFile(const std::string& path);
 
 } // namespace uitest

@@ -1,0 +1,51 @@
+// The call screens' pieces the shell builds on: the drop-down menu base opens 8 pixels below
+// where it is placed, and the stand-ins of the screens not built yet record what they are asked.
+#include "clients/pc/models/call_bridges.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/stand_ins/stand_in_calls.h"
+#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/pc_client_ui_control_centre.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(CallScreens, DroopyMenuOpensBelowItsPlace)
+{
+    uitest::initApplication();
+    PcClient::Ui::SlightlyDroopyMenu menu;
+    menu.addAction("Entry");
+    menu.popup(QPoint(100, 100));
+    EXPECT_EQ(QPoint(100, 108), menu.pos());
+    menu.hide();
+    QMenu plain;
+    plain.addAction("Entry");
+    plain.popup(QPoint(100, 100));
+    EXPECT_EQ(QPoint(100, 100), plain.pos());
+}
+
+TEST(CallScreens, StandInsRecordWhatTheyWereAsked)
+{
+    uitest::initApplication();
+    PcClient::StandIns::calls().clear();
+    PcClient::Ui::StartingCallWindow starting(nullptr);
+    starting.joinCall(nullptr, QString("meet@localhost"), QString("1234"),
+                      PcClient::Models::CallParameters());
+    starting.setConnectingServer("mgmt.localhost");
+    PcClient::Ui::CallView view(nullptr, nullptr);
+    view.leave(true);
+    EXPECT_EQ(PcClient::Models::PARTICIPATION_MODE_NONE, view.isInConference());
+    EXPECT_EQ((std::vector<std::string>{"StartingCallWindow::joinCall(meet@localhost, 1234)",
+                                        "StartingCallWindow::setConnectingServer(mgmt.localhost)",
+                                        "CallView::leave(true)"}),
+              PcClient::StandIns::calls());
+}
+
+} // namespace
