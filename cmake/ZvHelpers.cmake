@@ -231,27 +231,55 @@ function(zv_add_benchmarks)
 endfunction()
 
 # zv_add_fuzzers(): every <name>_fuzz.cpp in the calling folder defines LLVMFuzzerTestOneInput.
-# With ZV_LIBFUZZER the program is a libFuzzer binary; otherwise it is linked with a small
-# driver that replays the files of corpus/<name>/ and is run by ctest, so every build
-# exercises the readers with their seed inputs under the sanitizers.
+# With ZV_LIBFUZZER each is its own libFuzzer binary fuzz_<name>. Otherwise fuzz_<name> is an
+# object library whose entry point is renamed zv_fuzz_entry_<name>, and all of them link into
+# one program, fuzz_replay, that replays the files of corpus/<name>/ through the entry it is
+# named (`fuzz_replay <name> <files or folders>`); ctest runs it once per target, so every build
+# exercises the readers with their seed inputs under the sanitizers at the cost of one link.
+# A harness's own helpers must therefore be file-local (static or an anonymous namespace).
+# Per-target additions (`target_link_libraries(fuzz_<name> PRIVATE ...)`, `target_sources`)
+# work in both forms.
 function(zv_add_fuzzers)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
     if(NOT ZV_LIBFUZZER)
-        add_library(zv_fuzz_replay OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp)
+        set(declarations "")
+        set(rows "")
     endif()
     foreach(src ${fuzzers})
         get_filename_component(base ${src} NAME_WE)
         string(REGEX REPLACE "_fuzz$" "" name ${base})
-        add_executable(fuzz_${name} ${src})
-        target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
         if(ZV_LIBFUZZER)
+            add_executable(fuzz_${name} ${src})
+            target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
             target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
         else()
-            target_link_libraries(fuzz_${name} PRIVATE zv_fuzz_replay)
+            add_library(fuzz_${name} OBJECT ${src})
+            target_compile_definitions(fuzz_${name}
+                PRIVATE LLVMFuzzerTestOneInput=zv_fuzz_entry_${name})
+            target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+            string(APPEND declarations
+                "extern \"C\" int zv_fuzz_entry_${name}(const uint8_t*, size_t);\n")
+            string(APPEND rows "    {\"${name}\", zv_fuzz_entry_${name}},\n")
+            list(APPEND entry_libraries fuzz_${name})
             add_test(NAME fuzz_${name}_corpus
-                COMMAND fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+                COMMAND fuzz_replay ${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
             set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 300)
         endif()
     endforeach()
+    if(NOT ZV_LIBFUZZER)
+        file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries.cpp CONTENT
+"// Generated from the fuzz targets of ${CMAKE_CURRENT_SOURCE_DIR}.
+#include \"fuzz_entries.h\"
+
+${declarations}
+const ZvFuzzEntry zv_fuzz_entries[] = {
+${rows}    {nullptr, nullptr},
+};
+")
+        add_executable(fuzz_replay ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp
+            ${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries.cpp)
+        target_include_directories(fuzz_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        target_link_libraries(fuzz_replay PRIVATE ${entry_libraries})
+    endif()
 endfunction()

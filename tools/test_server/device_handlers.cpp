@@ -128,6 +128,12 @@ bool DeviceScript::publishResources(TestConferencingServer& server, const std::s
     return !item.empty() && server.publishToUser(user, RESOURCES_NODE, "current", item);
 }
 
+bool DeviceScript::publishCurrentResources(TestConferencingServer& server, const std::string& user,
+                                           const std::function<std::string()>& item)
+{
+    return server.publishCurrentToUser(user, RESOURCES_NODE, "current", item);
+}
+
 bool DeviceScript::publishConnections(
     TestConferencingServer& server, const std::string& user, const std::string& serverName,
     const std::vector<ZvManagementClientMessages::ConnectionListEntry>& list)

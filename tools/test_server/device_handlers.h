@@ -18,6 +18,7 @@
 #include "protocols/zv_management_client_messages/resource_connection_messages.h"
 #include "tools/test_server/test_conferencing_server.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ public:
     static bool publishResources(TestConferencingServer& server, const std::string& user,
                                  const std::string& serverName,
                                  const std::vector<ZvControlMessages::ResourceListEntry>& list);
+    // Publishes the resource list `item` gives when it is sent (see publishCurrentToUser).
+    static bool publishCurrentResources(TestConferencingServer& server, const std::string& user,
+                                        const std::function<std::string()>& item);
     static bool
     publishConnections(TestConferencingServer& server, const std::string& user,
                        const std::string& serverName,

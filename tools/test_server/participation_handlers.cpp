@@ -62,14 +62,14 @@ struct ParticipationService::State
     }
     // Takes the lock; publishes the list and the participant (only sends on the server's own
     // thread).
+    // The list is taken as it is when sent: the test and the request handlers publish it from
+    // two threads, and the later publication must carry the later list.
     bool publishList()
     {
-        std::vector<ZvControlMessages::ResourceListEntry> list;
-        {
+        return DeviceScript::publishCurrentResources(m_server, m_user, [this] {
             std::lock_guard<std::mutex> lock(m_mutex);
-            list = m_entries;
-        }
-        return DeviceScript::publishResources(m_server, m_user, m_serverJid, list);
+            return DeviceScript::resourceListItem(m_serverJid, m_entries);
+        });
     }
     void publishParticipant(const ZvGuid& active, const ZvGuid& instance)
     {

@@ -65,13 +65,19 @@ struct ResourceService::State
                 return &entry;
         return nullptr;
     }
-    // Publishes a snapshot once the answer is out (on the server's thread).
-    std::function<void()> publishLater(const std::shared_ptr<State>& self,
-                                       const std::string& snapshot)
+    // Publishes the list as it is when sent: a publication from a request handler and one from
+    // the test may race, and the later one must carry the later list.
+    bool publishCurrent()
     {
-        return [self, snapshot] {
-            self->m_server.publishToUser(self->m_user, ResourceService::node(), ITEM_ID, snapshot);
-        };
+        return m_server.publishCurrentToUser(m_user, ResourceService::node(), ITEM_ID, [this] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return snapshotLocked();
+        });
+    }
+    // Publishes the list once the answer is out (on the server's thread).
+    std::function<void()> publishLater(const std::shared_ptr<State>& self)
+    {
+        return [self] { self->publishCurrent(); };
     }
 
     TestConferencingServer& m_server;
@@ -93,7 +99,7 @@ void activate(const StatePointer& state, RequestContext& context)
     const bool read = readRequest<ActivateResourceRequestReader>(context.payload(), &request);
     Reply how;
     std::string answer;
-    std::string snapshot;
+    bool changed = false;
     {
         std::lock_guard<std::mutex> lock(state->m_mutex);
         state->m_actions.push_back(
@@ -115,10 +121,10 @@ void activate(const StatePointer& state, RequestContext& context)
                                     .count();
             answer = written(
                 512, [&](TextBuffer<char>* out) { writeActivateResourceResponse(out, &response); });
-            snapshot = state->snapshotLocked();
+            changed = true;
         }
     }
-    context.reply(how, answer, snapshot.empty() ? nullptr : state->publishLater(state, snapshot));
+    context.reply(how, answer, changed ? state->publishLater(state) : nullptr);
 }
 
 void deactivate(const StatePointer& state, RequestContext& context)
@@ -126,7 +132,7 @@ void deactivate(const StatePointer& state, RequestContext& context)
     DeactivateResourceRequest request = DeactivateResourceRequest();
     const bool read = readRequest<DeactivateResourceRequestReader>(context.payload(), &request);
     Reply how;
-    std::string snapshot;
+    bool changed = false;
     {
         std::lock_guard<std::mutex> lock(state->m_mutex);
         state->m_actions.push_back(
@@ -145,13 +151,13 @@ void deactivate(const StatePointer& state, RequestContext& context)
                 std::copy(found + 1, end, found);
                 --entry.m_activeGuidCount;
                 how = Reply::answer();
-                snapshot = state->snapshotLocked();
+                changed = true;
                 break;
             }
         }
     }
     context.reply(how, std::string(),
-                  snapshot.empty() ? nullptr : state->publishLater(state, snapshot));
+                  changed ? state->publishLater(state) : nullptr);
 }
 
 // resourceCancel, resourceIgnore, resourceRinging: recorded and answered, nothing changes.
@@ -243,7 +249,7 @@ std::string ResourceService::snapshot() const
 
 bool ResourceService::publish()
 {
-    return m_state->m_server.publishToUser(m_state->m_user, node(), ITEM_ID, snapshot());
+    return m_state->publishCurrent();
 }
 
 void ResourceService::script(const std::string& kind, const Reply& reply)

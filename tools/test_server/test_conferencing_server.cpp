@@ -548,6 +548,21 @@ bool TestConferencingServer::publishToUser(const std::string& user, const std::s
     return !id.empty() && waitForAnswer(id);
 }
 
+bool TestConferencingServer::publishCurrentToUser(const std::string& user, const std::string& node,
+                                                  const std::string& itemId,
+                                                  const std::function<std::string()>& payload)
+{
+    std::string id;
+    {
+        std::lock_guard<std::mutex> order(m_publishOrderMutex);
+        const std::string item = payload();
+        if (item.empty())
+            return false;
+        id = pushPublishAs(user, node, itemId, item);
+    }
+    return !id.empty() && waitForAnswer(id);
+}
+
 void TestConferencingServer::startPublishToUser(const std::string& user, const std::string& node,
                                                 const std::string& itemId,
                                                 const std::string& payload)

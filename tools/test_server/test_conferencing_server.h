@@ -222,6 +222,13 @@ public:
     // own thread (from a request handler); the outcome shows in pushAnswers().
     void startPublishToUser(const std::string& user, const std::string& node,
                             const std::string& itemId, const std::string& payload);
+    // publishToUser of the item `payload` gives at the moment of sending. Publications of a
+    // node's current state made this way from several threads reach the subscribers in the order
+    // their payloads were taken, so the last one they see is the latest state. An empty payload
+    // is not sent (false).
+    bool publishCurrentToUser(const std::string& user, const std::string& node,
+                              const std::string& itemId,
+                              const std::function<std::string()>& payload);
     // Publishes an item on a node of the publish-subscribe component, from a server component.
     bool publish(const std::string& server, const std::string& node, const std::string& itemId,
                  const std::string& payload);
@@ -277,6 +284,7 @@ private:
     zvtest::TempDir m_files; // the crash-server answer for prosody's module
     std::vector<std::unique_ptr<Component>> m_components;
     mutable std::mutex m_mutex;
+    std::mutex m_publishOrderMutex; // taking a current payload and sending it, as one step
     std::vector<ReceivedRequest> m_requests;
     std::vector<PushAnswer> m_pushAnswers;
     std::map<std::string, std::pair<std::string, std::function<void(const XmlElement&)>>>

@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <thread>
 
 namespace {
@@ -221,14 +220,23 @@ protected:
             EXPECT_TRUE(s_publisher->publishConferenceList("user", {}, MANAGEMENT));
             EXPECT_TRUE(
                 waitUntil([&] { return listed(m_user->getSipEndpointList()).empty(); }, WAIT_MS));
-            // The calls leave the call list as the UI would take them off it.
-            for (ServerObject* call : listed(m_user->getCallList())) {
-                HubLock lock(m_user);
-                m_user->getCallList()->removeObject(call);
-            }
+            // The calls leave the call list as the UI would take them off it, also those that
+            // updates still on their way add after this point (a second removal is harmless).
+            auto removeListedCalls = [&] {
+                for (ServerObject* call : listed(m_user->getCallList())) {
+                    HubLock lock(m_user);
+                    m_user->getCallList()->removeObject(call);
+                }
+            };
+            removeListedCalls();
             playUi();
             m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
-            EXPECT_TRUE(waitUntil([&] { return m_user->allModelsDestroyed(); }, WAIT_MS))
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    removeListedCalls();
+                    return m_user->allModelsDestroyed();
+                },
+                WAIT_MS))
                 << modeltest::describeLiveModels();
             modeltest::discardAllModelEvents(m_user);
             m_user->destroy();

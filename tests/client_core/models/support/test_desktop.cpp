@@ -25,6 +25,7 @@
 #include "client_core/models/tavrin_list.h"
 #include "client_core/models/whiteboard.h"
 
+#include <cstring>
 #include <set>
 
 using namespace ClientCore::Models;
@@ -142,19 +143,36 @@ int applyQueuedEvents(PairingSession* model)
     return applyAll(model);
 }
 
+int applyQueuedEvents(ServerObjectList* model)
+{
+    return applyAll(model);
+}
+
 int applyQueuedEvents(MeetRoom* model)
 {
     return applyAll(model);
 }
 
-int applyQueuedEvents(Call* model)
+namespace {
+// Only listed objects: the test drains those itself, and their late events are applied as its
+// next drain would. The events of unlisted ones are dropped as before.
+template <typename Core> int applyIfListed(Core* model)
 {
-    // Only listed calls: the test drains those itself, and their late events are applied as its
-    // next drain would. The events of unlisted ones are dropped as before.
     model->getUserModels()->deletingObject();
     const bool listed = model->inList();
     model->getUserModels()->doneDeletingObject();
     return listed ? applyAll(model) : -1;
+}
+} // namespace
+
+int applyQueuedEvents(Call* model)
+{
+    return applyIfListed(model);
+}
+
+int applyQueuedEvents(SipEndpoint* model)
+{
+    return applyIfListed(model);
 }
 
 namespace {
@@ -335,6 +353,33 @@ RecentCall* createRecentCall(UserModels* user, const ReferenceDetails&,
 
 namespace modeltest {
 
+void DesktopCounts::took(const ReferenceDetails& details)
+{
+    std::lock_guard<std::mutex> lock(holdersMutex);
+    holders.emplace(details.referrer, std::string(details.file ? details.file : "?") + ":" +
+                                          std::to_string(details.line));
+}
+
+void DesktopCounts::dropped(const ReferenceDetails& details)
+{
+    std::lock_guard<std::mutex> lock(holdersMutex);
+    auto it = holders.find(details.referrer);
+    if (it != holders.end())
+        holders.erase(it);
+}
+
+std::string DesktopCounts::describeHolders()
+{
+    std::lock_guard<std::mutex> lock(holdersMutex);
+    std::string text;
+    for (const auto& holder : holders) {
+        const char* file = holder.second.c_str();
+        const char* base = std::strrchr(file, '/');
+        text += std::string(" [") + (base ? base + 1 : file) + "]";
+    }
+    return text;
+}
+
 std::string describeLiveModels()
 {
     std::lock_guard<std::mutex> lock(g_objectsMutex);
@@ -349,7 +394,8 @@ std::string describeLiveModels()
         }
         text += (model ? model->getModelName() : std::string("?")) + name + " refs " +
                 std::to_string(object->desktopCounts().references.load()) + " events " +
-                std::to_string(model ? model->getEventCount() : 0) + "\n";
+                std::to_string(model ? model->getEventCount() : 0) +
+                object->desktopCounts().describeHolders() + "\n";
     }
     return text;
 }

@@ -12,11 +12,14 @@
 #include "client_core/models/meetroom.h"
 #include "client_core/models/model.h"
 #include "client_core/models/pairing_session.h"
+#include "client_core/models/server_object_list.h"
+#include "client_core/models/sip_endpoint.h"
 #include "client_core/models/tavrin.h"
 #include "client_core/models/tavrin_list.h"
 #include "client_core/models/user_models.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +31,14 @@ struct DesktopCounts
 {
     std::atomic<int> events{0};     // event() calls
     std::atomic<int> references{1}; // the desktop count (the creator's reference first)
+    // Where each core reference still held was taken, by referrer, so that a model left alive
+    // at the end of a test names its holders.
+    std::mutex holdersMutex;
+    std::multimap<const void*, std::string> holders;
+
+    void took(const ClientCore::Models::ReferenceDetails& details);
+    void dropped(const ClientCore::Models::ReferenceDetails& details);
+    std::string describeHolders();
 };
 
 // Models whose desktop count reached zero, waiting for the UI thread.
@@ -66,11 +77,15 @@ int applyQueuedEvents(ClientCore::Models::ContactList* model);
 int applyQueuedEvents(ClientCore::Models::Tavrin* model);
 int applyQueuedEvents(ClientCore::Models::TavrinList* model);
 int applyQueuedEvents(ClientCore::Models::PairingSession* model);
+// A list's add holds a reference that only applying hands to the list (or gives back).
+int applyQueuedEvents(ClientCore::Models::ServerObjectList* model);
 // A meetroom lets go of its members only when their removals are applied.
 int applyQueuedEvents(ClientCore::Models::MeetRoom* model);
 // A listed call derives its state from its events: one pushed by a list receiver after the test
 // drained the call would otherwise be lost and leave a stale state for good.
 int applyQueuedEvents(ClientCore::Models::Call* model);
+// The same for a listed endpoint: its connection status, too, is applied only from its events.
+int applyQueuedEvents(ClientCore::Models::SipEndpoint* model);
 
 template <typename Core> class TestModel : public Core, public DesktopObject
 {
@@ -114,12 +129,14 @@ public:
     DesktopCounts& desktopCounts() override { return m_counts; }
 
     void event() override { ++m_counts.events; }
-    void userModelsReference(const ClientCore::Models::ReferenceDetails&) override
+    void userModelsReference(const ClientCore::Models::ReferenceDetails& details) override
     {
+        m_counts.took(details);
         ++m_counts.references;
     }
-    void userModelsRelease(const ClientCore::Models::ReferenceDetails&) override
+    void userModelsRelease(const ClientCore::Models::ReferenceDetails& details) override
     {
+        m_counts.dropped(details);
         if (--m_counts.references == 0)
             queueForDeletion(this);
     }
