@@ -1,12 +1,19 @@
-// H.264 encoding in the same run: our encoder against the system's openh264 encoder on one
-// thread, both at a fixed QP of 26 with one slice per picture, on 30 pictures of ffmpeg's 720p
-// test pattern. Frames per second are the "fps" counter of each row.
+// H.264 encoding in the same run, one thread each: our encoder (CAVLC and CABAC), the system's
+// openh264 encoder (the tests' harness, CAVLC baseline) and x264 --preset superfast, all in
+// bitrate mode at 1.5 and 3 Mbit/s, on 300 pictures of 1280x720 at 30 per second from ffmpeg's
+// testsrc2 and a moving mandelbrot. Each row reports frames per second ("fps"), the bitrate it
+// reached ("kbps") and the luma PSNR of the decoded stream against the source ("psnr_y", from
+// ffmpeg's psnr filter), so that speeds compare at equal rate and quality. Speeds are from the
+// processor time of the encoding thread (of the x264 process), so that a loaded machine does
+// not skew them; run it pinned to one core (taskset -c N).
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/support/openh264_encoder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,37 +26,114 @@ namespace {
 
 const int kWidth = 1280;
 const int kHeight = 720;
-const int kFrames = 30;
+const int kFrames = 300;
+const int kRate = 30;
+const char* const kSources[2] = {"testsrc2", "mandelbrot"};
 
-// The test pattern as packed I420 pictures, made once.
-const std::vector<std::string>& pictures()
+std::string benchDir()
 {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/zv_h264_enc_bench_XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        dir = made ? made : "/tmp";
+    }
+    return dir;
+}
+
+std::string sourcePath(int source)
+{
+    return benchDir() + "/" + kSources[source] + ".yuv";
+}
+
+// The pictures of one source, packed I420; one source is held at a time.
+const std::vector<std::string>& pictures(int source)
+{
+    static int held = -1;
     static std::vector<std::string> made;
-    static bool tried = false;
-    if (tried) {
+    if (held == source) {
         return made;
     }
-    tried = true;
-    char dir[] = "/tmp/zv_h264_enc_bench_XXXXXX";
-    std::string path = std::string(mkdtemp(dir)) + "/p.yuv";
-    std::string command = "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=" +
-                          std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                          ":rate=30 -frames:v " + std::to_string(kFrames) +
+    made.clear();
+    held = source;
+    std::string path = sourcePath(source);
+    std::string filter = source == 0 ? "testsrc2=size=1280x720:rate=30"
+                                     : "mandelbrot=size=1280x720:rate=30:start_scale=2";
+    std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i " + filter +
+                          " -frames:v " + std::to_string(kFrames) +
                           " -f rawvideo -pix_fmt yuv420p " + path;
-    if (std::system(command.c_str()) == 0) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
-        std::string picture(size, '\0');
-        while (f && std::fread(&picture[0], 1, size, f) == size) {
-            made.push_back(picture);
+    if (std::system(command.c_str()) != 0) {
+        return made;
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+    std::string picture(size, '\0');
+    while (f && std::fread(&picture[0], 1, size, f) == size) {
+        made.push_back(picture);
+    }
+    if (f) {
+        std::fclose(f);
+    }
+    return made;
+}
+
+double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double childSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec * 1e-6;
+}
+
+// Luma PSNR of an Annex B stream against the source, by ffmpeg's psnr filter; 0 on failure.
+double psnrOf(const std::string& stream, int source)
+{
+    std::string path = benchDir() + "/stream.264";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        return 0;
+    }
+    std::fwrite(stream.data(), 1, stream.size(), f);
+    std::fclose(f);
+    std::string command = "ffmpeg -hide_banner -nostats -f h264 -i " + path +
+                          " -f rawvideo -pix_fmt yuv420p -s 1280x720 -i " + sourcePath(source) +
+                          " -lavfi "
+                          "'[0:v]setpts=N/(25*TB)[a];[1:v]setpts=N/(25*TB)[b];[a][b]psnr' -f null "
+                          "- 2>&1 | grep -o 'y:[0-9.]*' | "
+                          "tail -1";
+    FILE* p = popen(command.c_str(), "r");
+    double y = 0;
+    if (p) {
+        if (std::fscanf(p, "y:%lf", &y) != 1) {
+            y = 0;
         }
-        if (f) {
-            std::fclose(f);
-        }
+        pclose(p);
     }
     std::remove(path.c_str());
-    rmdir(dir);
-    return made;
+    return y;
+}
+
+void report(benchmark::State& state, double seconds, const std::string& stream, int source)
+{
+    state.counters["fps"] = kFrames / seconds;
+    state.counters["kbps"] = stream.size() * 8.0 * kRate / kFrames / 1000.0;
+    state.counters["psnr_y"] = psnrOf(stream, source);
+}
+
+void appendOutput(uint64_t user, const video_encoder_output* out)
+{
+    if (!out->bytes) {
+        return;
+    }
+    reinterpret_cast<std::string*>(user)->append(reinterpret_cast<const char*>(out->bytes),
+                                                 static_cast<size_t>(out->length));
 }
 
 videosurface* surfaceOf(const std::string& packed, uint64_t ts)
@@ -68,53 +152,42 @@ videosurface* surfaceOf(const std::string& packed, uint64_t ts)
     return s;
 }
 
-void countBytes(uint64_t user, const video_encoder_output* out)
+void ours(benchmark::State& state, int source, int kbps, bool cabac)
 {
-    *reinterpret_cast<int64_t*>(user) += out->length;
-}
-
-void BM_OurEncoder(benchmark::State& state)
-{
-    const std::vector<std::string>& input = pictures();
+    const std::vector<std::string>& input = pictures(source);
     if (input.size() != kFrames) {
         state.SkipWithError("ffmpeg missing");
         return;
     }
-    std::vector<videosurface*> surfaces;
-    for (int i = 0; i < kFrames; ++i) {
-        surfaces.push_back(surfaceOf(input[i], 90000 + 3000 * i));
-    }
-    int64_t frames = 0;
-    int64_t bytes = 0;
+    std::string stream;
+    double seconds = 0;
     for (auto _ : state) {
         video_encoder_parameters params;
         std::memset(&params, 0, sizeof(params));
-        params.output = countBytes;
-        params.output_user = reinterpret_cast<uint64_t>(&bytes);
+        params.output = appendOutput;
+        params.output_user = reinterpret_cast<uint64_t>(&stream);
         params.codec_name = "h264";
         params.name = "bench";
+        params.cabac_requested = cabac;
         h264_encoder* enc = h264_encoder_create(&params);
-        video_encoder_ratecontrol_parameters rc{26, 1000000};
+        video_encoder_ratecontrol_parameters rc{0, static_cast<uint32_t>(kbps * 1000)};
         h264_encoder_ratecontrol(enc, &rc);
-        for (videosurface* s : surfaces) {
+        for (int i = 0; i < kFrames; ++i) {
+            videosurface* s = surfaceOf(input[i], 90000 + 3000 * static_cast<uint64_t>(i));
+            double t0 = threadSeconds();
             video_encoder_input in{s, 0};
             h264_encode(enc, &in);
+            seconds += threadSeconds() - t0;
+            videosurface_destroy(s);
         }
         h264_encoder_destroy(enc);
-        frames += kFrames;
     }
-    for (videosurface* s : surfaces) {
-        videosurface_destroy(s);
-    }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / (frames ? frames : 1);
+    report(state, seconds, stream, source);
 }
-BENCHMARK(BM_OurEncoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Openh264Encoder(benchmark::State& state)
+void openh264(benchmark::State& state, int source, int kbps)
 {
-    const std::vector<std::string>& input = pictures();
+    const std::vector<std::string>& input = pictures(source);
     if (input.size() != kFrames) {
         state.SkipWithError("ffmpeg missing");
         return;
@@ -123,19 +196,78 @@ void BM_Openh264Encoder(benchmark::State& state)
     options.width = kWidth;
     options.height = kHeight;
     options.slices = 1;
-    options.qp = 26;
-    int64_t frames = 0;
-    int64_t bytes = 0;
+    options.bitrate = kbps * 1000;
+    options.frame_rate = kRate;
+    std::string stream;
+    double seconds = 0;
     for (auto _ : state) {
-        bytes += static_cast<int64_t>(zvtest::openh264Encode(input, options).size());
-        frames += kFrames;
+        double t0 = threadSeconds();
+        stream = zvtest::openh264Encode(input, options);
+        seconds = threadSeconds() - t0;
     }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / (frames ? frames : 1);
+    report(state, seconds, stream, source);
 }
-BENCHMARK(BM_Openh264Encoder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void x264(benchmark::State& state, int source, int kbps)
+{
+    if (pictures(source).size() != kFrames) {
+        state.SkipWithError("ffmpeg missing");
+        return;
+    }
+    std::string out = benchDir() + "/x264.264";
+    std::string command = "x264 --quiet --no-progress --preset superfast --threads 1 --bitrate " +
+                          std::to_string(kbps) + " --fps 30 --input-res 1280x720 -o " + out + " " +
+                          sourcePath(source);
+    double seconds = 0;
+    for (auto _ : state) {
+        double t0 = childSeconds();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("x264 missing");
+            return;
+        }
+        seconds = childSeconds() - t0;
+    }
+    std::string stream;
+    FILE* f = std::fopen(out.c_str(), "rb");
+    char buffer[65536];
+    size_t n;
+    while (f && (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) {
+        stream.append(buffer, n);
+    }
+    if (f) {
+        std::fclose(f);
+    }
+    std::remove(out.c_str());
+    report(state, seconds, stream, source);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (int source = 0; source < 2; ++source) {
+        for (int kbps : {1500, 3000}) {
+            std::string suffix = std::string("/") + kSources[source] + "/" + std::to_string(kbps);
+            benchmark::RegisterBenchmark(("ours_cavlc" + suffix).c_str(), ours, source, kbps, false)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("ours_cabac" + suffix).c_str(), ours, source, kbps, true)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("openh264" + suffix).c_str(), openh264, source, kbps)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("x264_superfast" + suffix).c_str(), x264, source, kbps)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (int source = 0; source < 2; ++source) {
+        std::remove(sourcePath(source).c_str());
+    }
+    rmdir(benchDir().c_str());
+    return 0;
+}

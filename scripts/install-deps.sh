@@ -31,6 +31,8 @@ PACKAGES=(
     ejabberd
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
+    # the video pipeline's debug window: OpenGL through GLUT (Mesa under Xvfb in the tests)
+    freeglut3-dev
     # the audio resampler, and the audio tests' measuring peer
     libspeexdsp-dev sox
     # the RTP send-path tests' receiving peer: depayloaders and the SRTP decoder

@@ -271,7 +271,8 @@ void mf_schedule_object(mf_global_context_t* mf, mf_object_t* object, unsigned r
     if (reason == MF_SCHEDULE_DATA && object->data_scheduled.exchange(true)) {
         return;
     }
-    mf_process_list_t* list = &mf->lists[mf_process_list_for_priority(object->priority.load(std::memory_order_relaxed))];
+    mf_process_list_t* list =
+        &mf->lists[mf_process_list_for_priority(object->priority.load(std::memory_order_relaxed))];
     platform_spin_lock(&list->lock);
     mf->schedule_counts[reason % MF_NUM_SCHEDULE_REASONS].fetch_add(1, std::memory_order_relaxed);
     for (unsigned tries = 0;; tries++) {

@@ -8,6 +8,7 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_sync.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -57,9 +58,6 @@ void mf_object_create(mf_global_context_t* mf, mf_object_t* object, const char* 
     object->synchronize_passes.store(0);
     object->activity.store("created");
     object->min_notify_interval = 0;
-    object->min_throttle_level = 0;
-    object->max_throttle_level = 6;
-    object->synchronize_debug = mf->synchronize_debug;
 
     const mf_object_call_table_t* table = mf_find_object_kind(kind);
     if (table != nullptr) {
@@ -86,9 +84,11 @@ void mf_object_create(mf_global_context_t* mf, mf_object_t* object, const char* 
     if (object->call_table.create != nullptr) {
         object->call_table.create(mf, object);
     }
+    // A destroy may already have marked the object; its destroy message follows.
     int32_t creating = MF_OBJECT_CREATING;
     bool changed = object->status.compare_exchange_strong(creating, MF_OBJECT_NORMAL);
-    zv_media_assertf(changed, "mf object create: status %d", creating);
+    zv_media_assertf(changed || creating == MF_OBJECT_DESTROYING, "mf object create: status %d",
+                     creating);
 }
 
 void mf_object_destroy_data_queue(mf_global_context_t* mf, mf_object_t* object)
@@ -344,7 +344,10 @@ bool mf_object_process_messages(mf_global_context_t* mf, mf_object_t* object, un
             object->discard_runs = true;
             break;
         case MF_MESSAGE_SYNCHRONIZE:
-            // Rendezvous between objects come with the connection code; a lone one passes.
+            if (!mf_object_synchronize(mf, object,
+                                       static_cast<mf_synchronize_t*>(message->attachment))) {
+                return false; // waits at the record for the others
+            }
             break;
         default:
             mf_catch_fire(mf, object->handle, "");
@@ -491,6 +494,13 @@ mf_object_t* mf_claim_object_slot(mf_global_context_t* mf, uint64_t handle)
             object->handle = handle;
             object->instance = mf;
             object->activity.store("creating");
+            object->throttle_priority = 0;
+            object->min_throttle_level = 0;
+            object->max_throttle_level = 6;
+            object->synchronize_debug = mf->synchronize_debug;
+            object->synchronizing = false;
+            object->discard_runs = false;
+            object->name[0] = 0;
             claimed = object;
             break;
         }
@@ -521,11 +531,17 @@ const char* get_object_type(mf_global_context_t* mf, uint64_t handle)
 
 void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer, mf_object_t* consumer)
 {
+    mf_notify_node_t** link = &producer->notify;
+    for (; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->consumer == consumer) {
+            return;
+        }
+    }
     auto* node =
         static_cast<mf_notify_node_t*>(mf_malloc(mf, sizeof(mf_notify_node_t), "mf_notify"));
     node->consumer = consumer;
-    node->next = producer->notify;
-    producer->notify = node;
+    node->next = nullptr;
+    *link = node;
 }
 
 mf_data_block_t* mf_data_block_create(mf_global_context_t* mf, const uint8_t* data, unsigned length,

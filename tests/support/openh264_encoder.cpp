@@ -16,11 +16,11 @@ std::string openh264Encode(const std::vector<std::string>& pictures, const Openh
     SEncParamExt param;
     encoder->GetDefaultParams(&param);
     param.iUsageType = CAMERA_VIDEO_REAL_TIME;
-    param.fMaxFrameRate = 25;
+    param.fMaxFrameRate = options.frame_rate;
     param.iPicWidth = options.width;
     param.iPicHeight = options.height;
-    param.iTargetBitrate = 1000000;
-    param.iRCMode = RC_OFF_MODE;
+    param.iTargetBitrate = options.bitrate ? options.bitrate : 1000000;
+    param.iRCMode = options.bitrate ? RC_BITRATE_MODE : RC_OFF_MODE;
     param.iEntropyCodingModeFlag = 0;
     param.iSpatialLayerNum = 1;
     param.iTemporalLayerNum = 1;
@@ -34,13 +34,15 @@ std::string openh264Encode(const std::vector<std::string>& pictures, const Openh
     param.bEnableSceneChangeDetect = false;
     param.bEnableLongTermReference = false;
     param.iLoopFilterDisableIdc = options.loop_filter_idc;
-    param.iMinQp = options.qp;
-    param.iMaxQp = options.qp;
+    if (!options.bitrate) {
+        param.iMinQp = options.qp;
+        param.iMaxQp = options.qp;
+    }
     SSpatialLayerConfig& layer = param.sSpatialLayers[0];
     layer.uiProfileIdc = PRO_BASELINE;
     layer.iVideoWidth = options.width;
     layer.iVideoHeight = options.height;
-    layer.fFrameRate = 25;
+    layer.fFrameRate = options.frame_rate;
     layer.iSpatialBitrate = param.iTargetBitrate;
     layer.iDLayerQp = options.qp;
     layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
@@ -66,7 +68,7 @@ std::string openh264Encode(const std::vector<std::string>& pictures, const Openh
         pic.pData[0] = data;
         pic.pData[1] = data + luma;
         pic.pData[2] = data + luma + luma / 4;
-        pic.uiTimeStamp = static_cast<long long>(40 * n);
+        pic.uiTimeStamp = static_cast<long long>(1000.0 * n / options.frame_rate);
         SFrameBSInfo info;
         std::memset(&info, 0, sizeof(info));
         if (encoder->EncodeFrame(&pic, &info) != cmResultSuccess) {

@@ -16,6 +16,8 @@ struct Openh264Options
     int qp = 26;          // fixed QP (rate control off)
     int reference_frames = 1;
     int loop_filter_idc = 0;
+    int bitrate = 0; // bits per second: rate control at that target instead of the fixed QP
+    float frame_rate = 25;
 };
 
 // Encodes packed I420 pictures of the given size; empty when the encoder refuses.

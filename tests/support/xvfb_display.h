@@ -25,6 +25,8 @@ namespace zvtest {
 class XvfbDisplay
 {
 public:
+    // screen: the server's "WxHxD" screen (windows larger than 800 x 600 need a larger one).
+    explicit XvfbDisplay(const char* screen = "800x600x24") : m_screen(screen) {}
     ~XvfbDisplay()
     {
         m_server.stop();
@@ -48,7 +50,7 @@ private:
     {
         m_server.stop();
         const std::string logPath = m_dir.file("xvfb.log");
-        if (!m_server.start({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "800x600x24",
+        if (!m_server.start({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", m_screen,
                              "-nolisten", "tcp"},
                             logPath))
             return;
@@ -75,6 +77,7 @@ private:
         }
     }
 
+    std::string m_screen;
     TempDir m_dir;
     ChildProcess m_server;
     std::string m_display;

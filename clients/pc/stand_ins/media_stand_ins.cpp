@@ -5,7 +5,6 @@
 #include "client_core/media/media_session.h"
 #include "client_core/zv_control/media_services.h"
 #include "common/network_interface/network_interface.h"
-#include "media/video/include/debug_display.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
 
 #include <cstdio>
@@ -230,11 +229,3 @@ void MediaMessageV2Handler::payloadAborted() {}
 
 } // namespace ZvControl
 } // namespace ClientCore
-
-// The video pipeline's debug windows: none can be made until the video display exists.
-display* display_create(const char*, int, int)
-{
-    return nullptr;
-}
-
-void display_draw(display*, videosurface*) {}

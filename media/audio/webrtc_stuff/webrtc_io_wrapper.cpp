@@ -28,8 +28,6 @@
 #include <mutex>
 #include <new>
 
-char global_audio_playback_filename[AUDIO_IO_NAME_SIZE];
-
 namespace {
 
 const unsigned IO_BRINGUP_WAIT_MS = 5000;

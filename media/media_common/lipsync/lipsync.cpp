@@ -12,6 +12,7 @@
 
 uint8_t global_lipsync_enable = 1;
 float video_delay_skew_ms = 20.0f;
+int64_t debug_additional_ntp_skew = 0;
 
 namespace {
 

@@ -78,6 +78,8 @@ struct lipsync_jitter_tracker
 // Process-wide switches, set by the media framework's debug commands.
 extern uint8_t global_lipsync_enable;
 extern float video_delay_skew_ms;
+// Extra skew added to outgoing lip-sync times, in NTP units (0 at start).
+extern int64_t debug_additional_ntp_skew;
 
 // Null environment: the default one. Makes sure the synchronisation table exists.
 void lipsync_init(lipsync* ls, media_environment* env, const char* name);

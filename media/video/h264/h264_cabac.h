@@ -104,6 +104,32 @@ void h264_cabac_init_context(BiContextType* ctx, int m, int n, int qp);
 void h264_encoder_init_cabac_contexts(MotionInfoContexts* motion, TextureInfoContexts* texture,
                                       bool intra_slice, int qp, int model);
 
+// Context rows of a residual block kind (0 Intra 16x16 DC, 1 Intra 16x16 AC, 5 luma 4x4, 6
+// chroma DC, 7 chroma AC) in the texture contexts, shared by the slice decoder and writer.
+struct h264_cabac_rows
+{
+    uint8_t bcbp;  // row of bcbp_contexts
+    uint8_t level; // row of one_contexts and abs_contexts
+    uint8_t map;   // row of map_contexts and last_contexts
+    uint8_t max_abs_ctx;
+};
+
+inline h264_cabac_rows h264_cabac_rows_of(int type)
+{
+    switch (type) {
+    case 0:
+        return {0, 0, 0, 4};
+    case 1:
+        return {1, 1, 1, 4};
+    case 6:
+        return {5, 5, 6, 3};
+    case 7:
+        return {6, 6, 7, 4};
+    default:
+        return {4, 4, 5, 4};
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Decoding engine. Reads past `length` give 0x77 filler bytes; the engine never fails on data.
 

@@ -31,30 +31,6 @@ enum h264_cabac_block_t {
     H264_CABAC_CHROMA_AC = 7
 };
 
-struct h264_cabac_rows
-{
-    uint8_t bcbp;  // row of bcbp_contexts
-    uint8_t level; // row of one_contexts and abs_contexts
-    uint8_t map;   // row of map_contexts and last_contexts
-    uint8_t max_abs_ctx;
-};
-
-const h264_cabac_rows h264_cabac_rows_of(int type)
-{
-    switch (type) {
-    case H264_CABAC_I16_DC:
-        return {0, 0, 0, 4};
-    case H264_CABAC_I16_AC:
-        return {1, 1, 1, 4};
-    case H264_CABAC_CHROMA_DC:
-        return {5, 5, 6, 3};
-    case H264_CABAC_CHROMA_AC:
-        return {6, 6, 7, 4};
-    default:
-        return {4, 4, 5, 4};
-    }
-}
-
 struct h264_cabac_dec
 {
     h264_decoder_slice* slice;

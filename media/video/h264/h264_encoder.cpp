@@ -236,6 +236,7 @@ void h264_encoder_destroy(h264_encoder* enc)
     videosurface_safe_destroy(&enc->repair_ref, false);
     h264_encoder_ratecontrol_destroy(&enc->rc);
     h264_mem_free(enc->mb_mvs_mem);
+    h264_encoder_free_frame_storage(enc);
     h264_mem_free(enc->p_buf);
     enc->marker = H264_ENCODER_MARKER_DEAD;
     h264_mem_free(enc);

@@ -270,6 +270,7 @@ struct h264_encoder
     uint16_t fec_packets;
     h264_zv_rpb* zv_rpb;
     uint8_t* p_buf;
+    void* frame_storage; // the frame loop's side-information arrays, kept from frame to frame
     int32_t p_buf_through;
     int32_t p_buf_size;
     mhint* hint;
@@ -327,6 +328,8 @@ void h264_encoder_default_tune(h264_encoder_tune* tune, bool tip, bool tip_restr
 // The frame loop (codes one picture; enc->frame points to its record meanwhile).
 
 void h264_encode_frame(h264_encoder* enc, video_encoder_input* input);
+// Releases the memory the frame loop keeps between frames (encoder destruction).
+void h264_encoder_free_frame_storage(h264_encoder* enc);
 // Sets the frame's packetisation permissions from the options and the feature flags.
 void h264_encoder_update_packetization_flags(h264_encoder* enc);
 

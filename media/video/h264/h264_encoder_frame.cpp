@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +31,7 @@ const uint32_t kIdrReferenceUnusable = 0x4;
 const uint32_t kIdrForced = 0x8;
 const uint32_t kIdrBufferLost = 0x10;
 const uint32_t kIdrRepairSize = 0x20;
+const uint32_t kIdrEntropyCoder = 0x40;
 const uint32_t kIdrDiscardableMode = 0x80;
 
 const uint8_t kTemporalPattern[3][8] = {
@@ -82,10 +84,25 @@ struct frameInfoStorage
 {
     h264_encoder_frame_info info;
     std::vector<h264_cavlc_mb> records;
+    std::vector<h264_cabac_mb> cabac_records;
     std::vector<int32_t> mvs;
     std::vector<uint8_t> nz;
     std::vector<int8_t> modes;
 };
+
+struct frameStorage
+{
+    frameInfoStorage info;
+    std::vector<uint8_t> slice_buffer;
+};
+
+frameStorage* frameStorageOf(h264_encoder* enc)
+{
+    if (!enc->frame_storage) {
+        enc->frame_storage = new frameStorage();
+    }
+    return static_cast<frameStorage*>(enc->frame_storage);
+}
 
 void frameInfoInit(frameInfoStorage* st, int mb_width, int mb_height)
 {
@@ -95,6 +112,7 @@ void frameInfoInit(frameInfoStorage* st, int mb_width, int mb_height)
     st->nz.assign(24 * mbs, 0);
     st->modes.assign(16 * mbs, 2);
     st->info.records = st->records.data();
+    st->info.cabac_records = nullptr;
     st->info.mvs = st->mvs.data();
     st->info.mv_stride = 4 * mb_width;
     st->info.nz_luma = st->nz.data();
@@ -102,6 +120,34 @@ void frameInfoInit(frameInfoStorage* st, int mb_width, int mb_height)
     st->info.nz_chroma[1] = st->nz.data() + 20 * mbs;
     st->info.i4_modes = st->modes.data();
 }
+
+// The per-macroblock vector history of the motion search: this frame's vectors go to
+// mb_mvs_cur, the previous frame's are read from mb_mvs_prev; an IDR or a new size forgets them.
+void frameHistoryStart(h264_encoder* enc, int mbs, bool idr)
+{
+    if (enc->mb_mvs_size != mbs) {
+        h264_mem_free(enc->mb_mvs_mem);
+        enc->mb_mvs_mem = static_cast<int32_t*>(h264_mem_calloc(8 * mbs));
+        enc->mb_mvs_size = enc->mb_mvs_mem ? mbs : 0;
+        enc->mb_mvs_prev = enc->mb_mvs_mem;
+        enc->mb_mvs_cur = enc->mb_mvs_mem ? enc->mb_mvs_mem + mbs : nullptr;
+    } else if (idr && enc->mb_mvs_mem) {
+        std::memset(enc->mb_mvs_mem, 0, 8 * static_cast<size_t>(mbs));
+    }
+    if (enc->mb_mvs_cur) {
+        std::memset(enc->mb_mvs_cur, 0, 4 * static_cast<size_t>(mbs));
+    }
+}
+
+} // namespace
+
+void h264_encoder_free_frame_storage(h264_encoder* enc)
+{
+    delete static_cast<frameStorage*>(enc->frame_storage);
+    enc->frame_storage = nullptr;
+}
+
+namespace {
 
 struct frameQpLimits
 {
@@ -381,8 +427,15 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
         rtp_packet_builder_set_latency_tolerant(enc->rtp_builder, latency_tolerant);
     }
 
-    // 29-30: the entropy coder stays CAVLC; discardable mode.
+    // 29-30: entropy coder; discardable mode.
     bool param_sets = false;
+    bool cabac = enc->cabac_requested || h264_encoder_feature(enc, H264_FEATURE_CABAC);
+    if (cabac != (enc->cabac != 0)) {
+        enc->cabac = cabac;
+        reasons |= kIdrEntropyCoder;
+        idr = true;
+        param_sets = true;
+    }
     bool discardable_mode =
         (enc->discardable_requested || h264_encoder_feature(enc, H264_FEATURE_DISCARDABLE)) &&
         !enc->tip && !latency_tolerant;
@@ -537,8 +590,17 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
                                                             : 256 * distance / enc->ref_ts_delta));
     frame.mb_row_stride = static_cast<int16_t>(frame.mb_width + 2);
     frame.mv_row_stride = static_cast<int16_t>(frame.mb_width * 4 + 4);
-    frameInfoStorage info;
+    // The large per-frame arrays keep their memory in the encoder, so that a frame costs no
+    // page faults for them.
+    frameStorage* storage = frameStorageOf(enc);
+    frameInfoStorage& info = storage->info;
     frameInfoInit(&info, frame.mb_width, frame.mb_height);
+    if (enc->cabac) {
+        info.cabac_records.assign(static_cast<size_t>(frame.mb_width) * frame.mb_height,
+                                  h264_cabac_mb());
+        info.info.cabac_records = info.cabac_records.data();
+    }
+    frameHistoryStart(enc, frame.mb_width * frame.mb_height, idr);
     frame.mb_info_mem = &info.info;
     frame.cavlc_mb_row = info.info.records;
     frame.mv_row = info.info.mvs;
@@ -550,7 +612,14 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     int sb = frame.superblock > 0 ? frame.superblock : 1;
     std::vector<uint8_t> luma_mem(static_cast<size_t>(sb) * H264_DESCRIPTOR_BYTES_PER_MB + 64);
     std::vector<uint8_t> chroma_mem(static_cast<size_t>(sb) * H264_CHROMA_BYTES_PER_MB + 64);
-    std::vector<uint8_t> slice_buffer(buffer_size + 64);
+    std::vector<uint8_t>& slice_buffer = storage->slice_buffer;
+    slice_buffer.resize(static_cast<size_t>(buffer_size) + 64);
+    std::vector<uint8_t> input_mem(
+        static_cast<size_t>(h264_encoder_input_frame_buffer_memreq(picture, sb)) + 64);
+    void* input_at =
+        input_mem.data() + ((64 - (reinterpret_cast<uintptr_t>(input_mem.data()) & 63)) & 63);
+    h264_input_frame_buffer* input_buffer =
+        h264_encoder_input_frame_buffer_init(picture, sb, input_at);
 
     // 53: rate control.
     int layer = enc->temporal_layer + (frame.discardable && enc->num_temporal_layers == 1 ? 1 : 0);
@@ -580,6 +649,7 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
         h264_encoder_ratecontrol_start_slice(&enc->rc, limits.min_qp, limits.max_qp);
         slice.ref_surface = ref;
         slice.ref_present = ref ? 1 : 0;
+        slice.input_buffer = input_buffer;
         slice.superblock_size = frame.superblock;
         slice.tip_slice_mbs = static_cast<uint16_t>(frame.tip_slice_mbs);
         slice.max_slice_bits = max_bits;
@@ -595,7 +665,8 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
         slice.refresh_count = enc->refresh_step;
         slice.refresh_start = enc->refresh_column;
         slice.tune = enc->tune;
-        if (enc->tip) {
+        if (enc->tip ||
+            (enc->cabac && !h264_encoder_feature(enc, H264_FEATURE_PARTITIONS_WITH_CABAC))) {
             slice.tune.partition_search = false;
         }
         if (frame.fc.state == H264_PACKETIZATION_STATE_AGGREGATING && !frame.aggfrag_allowed &&
@@ -610,6 +681,7 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
 
     // 55-60: end of frame.
     h264_encoder_ratecontrol_end_frame(&enc->rc);
+    std::swap(enc->mb_mvs_prev, enc->mb_mvs_cur);
     if (total > 0) {
         int threshold = frame.discardable ? enc->tune.high_motion_discardable
                                           : enc->tune.high_motion_non_discardable;

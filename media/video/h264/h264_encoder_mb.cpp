@@ -13,6 +13,8 @@
 #include "media/video/h264/h264_tables.h"
 #include "media/video/videosurface/videosurface.h"
 
+#include <emmintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -23,17 +25,27 @@ const int kMbQuantFactors[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10
                                    {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
 const int32_t kMbStartCost = 0xFF00;
 
-int mbQuantFactor(int rem, int raster)
+// The factors by raster position, per qp % 6.
+struct mbQuantTable
 {
-    int r = raster >> 2;
-    int c = raster & 3;
-    if (!(r & 1) && !(c & 1)) {
-        return kMbQuantFactors[rem][0];
+    int32_t factor[6][16];
+    mbQuantTable()
+    {
+        for (int rem = 0; rem < 6; ++rem) {
+            for (int p = 0; p < 16; ++p) {
+                int r = p >> 2;
+                int c = p & 3;
+                int kind = (!(r & 1) && !(c & 1)) ? 0 : ((r & 1) && (c & 1)) ? 1 : 2;
+                factor[rem][p] = kMbQuantFactors[rem][kind];
+            }
+        }
     }
-    if ((r & 1) && (c & 1)) {
-        return kMbQuantFactors[rem][1];
-    }
-    return kMbQuantFactors[rem][2];
+};
+
+const mbQuantTable& mbQuantFactors()
+{
+    static const mbQuantTable table;
+    return table;
 }
 
 int mbClampLevel(int magnitude)
@@ -47,14 +59,15 @@ void mbQuantise(int16_t* block, int start, int rem, int div, bool intra)
 {
     int shift = 15 + div;
     int32_t rounding = (1 << shift) / (intra ? 3 : 6);
+    const int32_t* factor = mbQuantFactors().factor[rem];
+    // Scan position 0 is raster position 0, so an AC block only clears that one.
+    for (int p = 0; p < 16; ++p) {
+        int c = block[p];
+        int magnitude = mbClampLevel((std::abs(c) * factor[p] + rounding) >> shift);
+        block[p] = static_cast<int16_t>(c < 0 ? -magnitude : magnitude);
+    }
     if (start) {
         block[0] = 0;
-    }
-    for (int i = start; i < 16; ++i) {
-        int p = h264_zigzag_4x4[i];
-        int c = block[p];
-        int magnitude = mbClampLevel((std::abs(c) * mbQuantFactor(rem, p) + rounding) >> shift);
-        block[p] = static_cast<int16_t>(c < 0 ? -magnitude : magnitude);
     }
 }
 
@@ -68,6 +81,15 @@ void mbDequantise(int16_t* block, int rem, int div)
 
 int mbSad(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int w, int h)
 {
+    if (w == 16) {
+        __m128i sum = _mm_setzero_si128();
+        for (int y = 0; y < h; ++y) {
+            __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * a_stride));
+            __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * b_stride));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(ra, rb));
+        }
+        return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+    }
     int sad = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -85,8 +107,8 @@ struct mbContext
     h264_encoder_frame_info* info;
     uint8_t* rec;
     int stride;
-    alignas(16) uint8_t src[256];
-    alignas(16) uint8_t chroma_src[128];
+    const uint8_t* src; // the slice's source macroblock
+    int src_stride;
 };
 
 h264_mb_descriptor* mbNewDescriptor(h264_encoder_slice* s, int type, const h264_mb_decision* dec)
@@ -126,6 +148,43 @@ void mbPredictInter(const mbContext& c, uint32_t mv, uint8_t* dst, int dst_strid
                                         mbClampVector(c, mv), dst, dst_stride, 16, 16);
 }
 
+// Luma prediction of every partition of the decision; the vectors and their differences go to
+// the descriptor and the frame's vector field in partition order, so that each partition's
+// predictor sees the ones before it.
+void mbPredictPartitions(const mbContext& c, h264_mb_descriptor* desc)
+{
+    const h264_mb_decision* d = c.d;
+    int type = d->type;
+    const h264_partition_layout& layout = h264_partition_layouts[type];
+    desc->inter.part_count = static_cast<uint8_t>(layout.count);
+    int stride = c.info->mv_stride;
+    int32_t* mvs = c.info->mvs + 4 * d->mb_y * stride + 4 * d->mb_x;
+    videosurface* refs[16] = {c.s->ref_surface};
+    for (int p = 0; p < layout.count; ++p) {
+        const uint8_t* r = layout.rect[p];
+        uint32_t mv = type == H264_MB_TYPE_P16x16 ? d->mv : d->part_mv[p];
+        uint32_t pred = d->pred_mv;
+        if (type != H264_MB_TYPE_P16x16) {
+            int shape = type == 2 ? 2 : (type == 3 ? 4 : 0);
+            pred = h264_encoder_get_mv_predictor(mvs, stride, 0, r[0] >> 2, r[1] >> 2, r[2] >> 2,
+                                                 shape, d->neighbours);
+        }
+        desc->inter.mv[p] = mv;
+        desc->inter.mvd_x[p] =
+            static_cast<int16_t>(h264_mv_x(mv) - static_cast<int16_t>(pred & 0xFFFF));
+        desc->inter.mvd_y[p] =
+            static_cast<int16_t>(h264_mv_y(mv) - static_cast<int16_t>(pred >> 16));
+        for (int y = r[1] >> 2; y < (r[1] + r[3]) >> 2; ++y) {
+            for (int x = r[0] >> 2; x < (r[0] + r[2]) >> 2; ++x) {
+                mvs[y * stride + x] = static_cast<int32_t>(mv);
+            }
+        }
+        h264_dispatch_table.luma_prediction(refs, 0, 16 * d->mb_x + r[0], 16 * d->mb_y + r[1],
+                                            mbClampVector(c, mv), c.rec + r[1] * c.stride + r[0],
+                                            c.stride, r[2], r[3]);
+    }
+}
+
 // Quadrant SADs of a vector: their sum, and the largest as distortion.
 void mbVectorSad(const mbContext& c, uint32_t mv, int* sum, int* largest)
 {
@@ -135,7 +194,8 @@ void mbVectorSad(const mbContext& c, uint32_t mv, int* sum, int* largest)
     *largest = 0;
     for (int q = 0; q < 4; ++q) {
         int off = 8 * (q >> 1) * 16 + 8 * (q & 1);
-        int sad = mbSad(c.src + off, 16, pred + off, 16, 8, 8);
+        int src_off = 8 * (q >> 1) * c.src_stride + 8 * (q & 1);
+        int sad = mbSad(c.src + src_off, c.src_stride, pred + off, 16, 8, 8);
         *sum += sad;
         *largest = sad > *largest ? sad : *largest;
     }
@@ -148,45 +208,25 @@ int mbVectorCost(const h264_encoder_slice* s, uint32_t mv, uint32_t pred)
     return s->mv_cost[dx > 255 ? 255 : dx] + s->mv_cost[dy > 255 ? 255 : dy];
 }
 
-// Inter analysis: the P_Skip predictor, then the zero vector.
+// Inter analysis: the motion search (the zero vector alone outside the region of interest),
+// then the partitions.
 void mbAnalyseInter(mbContext& c)
 {
     h264_encoder_slice* s = c.s;
     h264_mb_decision* d = c.d;
-    uint32_t skip = h264_mv_pack(static_cast<int16_t>(d->skip_mv & 0xFFFF),
-                                 static_cast<int16_t>(d->skip_mv >> 16), 0);
-    int zero_sum = 0;
-    int zero_largest = 0;
     if (d->outside_roi) {
+        int zero_sum = 0;
+        int zero_largest = 0;
         mbVectorSad(c, 0, &zero_sum, &zero_largest);
         d->mv = 0;
         d->inter_cost = zero_sum + mbVectorCost(s, 0, d->pred_mv);
         d->inter_distortion = zero_largest;
         return;
     }
-    int skip_sum = 0;
-    int skip_largest = 0;
-    mbVectorSad(c, skip, &skip_sum, &skip_largest);
-    int biased = skip_sum - ((s->tune.skip_bias * s->lambda) >> 12);
-    if (skip_largest < s->accept_threshold) {
-        d->mv = skip;
-        d->inter_cost = biased;
-        d->inter_distortion = skip_largest;
-        return;
-    }
-    if (skip == 0) {
-        zero_sum = skip_sum;
-        zero_largest = skip_largest;
-    } else {
-        mbVectorSad(c, 0, &zero_sum, &zero_largest);
-    }
-    d->mv = 0;
-    d->inter_cost = zero_sum + mbVectorCost(s, 0, d->pred_mv);
-    d->inter_distortion = zero_largest;
-    if (biased < d->inter_cost) {
-        d->mv = skip;
-        d->inter_cost = biased;
-        d->inter_distortion = skip_largest;
+    h264_encode_search_start(s, d);
+    h264_encode_motion_search(s, d);
+    if (s->tune.partition_search && s->candidate_count > 5) {
+        h264_encode_partition_search(s, d);
     }
 }
 
@@ -210,7 +250,7 @@ void mbTryI16(mbContext& c)
             continue;
         }
         h264_dispatch_table.predict_i16(c.rec, c.stride, mode, left, top, top_left);
-        int cost = mbSad(c.src, 16, c.rec, c.stride, 16, 16) + bias;
+        int cost = mbSad(c.src, c.src_stride, c.rec, c.stride, 16, 16) + bias;
         if (cost < d->cost || (mode == 2 && s->intra_slice)) {
             d->cost = cost;
             d->distortion = cost;
@@ -297,7 +337,7 @@ bool mbTryI4(mbContext& c)
         }
         int pred = (mode_a < 0 || mode_b < 0) ? 2 : (mode_a < mode_b ? mode_a : mode_b);
         uint8_t* blk = c.rec + py * c.stride + px;
-        const uint8_t* src = c.src + py * 16 + px;
+        const uint8_t* src = c.src + py * c.src_stride + px;
         int best_mode = -1;
         int best_cost = 0;
         for (int pos = 0; pos < 9; ++pos) {
@@ -311,7 +351,7 @@ bool mbTryI4(mbContext& c)
                 int err = h264_dispatch_table.predict_i4(blk, c.stride, mode, left, top, top_left,
                                                          top_right);
                 zv_media_assertf(err == 0, "err==0");
-                int sad = mbSad(src, 16, blk, c.stride, 4, 4);
+                int sad = mbSad(src, c.src_stride, blk, c.stride, 4, 4);
                 int cost = sad + (mode == pred ? cost_pred : cost_other);
                 if (best_mode < 0 || cost < best_cost) {
                     best_mode = mode;
@@ -334,8 +374,8 @@ bool mbTryI4(mbContext& c)
         // Code the block now: later blocks predict from its reconstruction.
         h264_dispatch_table.predict_i4(blk, c.stride, best_mode, left, top, top_left, top_right);
         alignas(16) int16_t coef[16];
-        h264_difference_4x4(src, 16, blk, c.stride, coef);
-        if (mbSad(src, 16, blk, c.stride, 4, 4) < stop_sad) {
+        h264_difference_4x4(src, c.src_stride, blk, c.stride, coef);
+        if (mbSad(src, c.src_stride, blk, c.stride, 4, 4) < stop_sad) {
             std::memset(coef, 0, sizeof(coef));
         } else {
             h264_forward_transform(coef, 1);
@@ -437,7 +477,8 @@ void mbCodeI16(mbContext& c)
         int px = h264_block_x(k);
         int py = h264_block_y(k);
         int16_t* b = blocks + 16 * k;
-        h264_difference_4x4(c.src + py * 16 + px, 16, c.rec + py * c.stride + px, c.stride, b);
+        h264_difference_4x4(c.src + py * c.src_stride + px, c.src_stride,
+                            c.rec + py * c.stride + px, c.stride, b);
         h264_forward_transform(b, 1);
         dc[h264_dc_raster_4x4[k]] = b[0];
         if (d->outside_roi) {
@@ -487,16 +528,9 @@ void mbCodeInter(mbContext& c)
 {
     h264_encoder_slice* s = c.s;
     h264_mb_decision* d = c.d;
-    mbPredictInter(c, d->mv, c.rec, c.stride);
-    h264_mb_descriptor* desc = mbNewDescriptor(s, H264_MB_TYPE_P16x16, d);
-    desc->inter.part_count = 1;
+    h264_mb_descriptor* desc = mbNewDescriptor(s, d->type, d);
     desc->inter.outside = d->outside_roi;
-    desc->inter.mv[0] = d->mv;
-    desc->inter.mvd_x[0] =
-        static_cast<int16_t>(h264_mv_x(d->mv) - static_cast<int16_t>(d->pred_mv & 0xFFFF));
-    desc->inter.mvd_y[0] =
-        static_cast<int16_t>(h264_mv_y(d->mv) - static_cast<int16_t>(d->pred_mv >> 16));
-    mbSetVectors(c, d->mv);
+    mbPredictPartitions(c, desc);
     mbSetModes(c, 2);
     int count = 0;
     alignas(16) int16_t blocks[256];
@@ -506,13 +540,13 @@ void mbCodeInter(mbContext& c)
             int px = h264_block_x(k);
             int py = h264_block_y(k);
             int16_t* b = blocks + 16 * k;
-            const uint8_t* src = c.src + py * 16 + px;
+            const uint8_t* src = c.src + py * c.src_stride + px;
             const uint8_t* pred = c.rec + py * c.stride + px;
-            if (mbSad(src, 16, pred, c.stride, 4, 4) < s->luma_skip_threshold) {
+            if (mbSad(src, c.src_stride, pred, c.stride, 4, 4) < s->luma_skip_threshold) {
                 std::memset(b, 0, 32);
                 continue;
             }
-            h264_difference_4x4(src, 16, pred, c.stride, b);
+            h264_difference_4x4(src, c.src_stride, pred, c.stride, b);
             h264_forward_transform(b, 1);
             mbQuantise(b, 0, s->qp_rem, s->qp_div, false);
         }
@@ -525,10 +559,11 @@ void mbCodeInter(mbContext& c)
         }
     }
     desc->luma_words = static_cast<uint16_t>(count);
-    desc->inter.zero = d->mv == 0 && count == 0;
-    desc->inter.skippable =
-        count == 0 && d->mv == h264_mv_pack(static_cast<int16_t>(d->skip_mv),
-                                            static_cast<int16_t>(d->skip_mv >> 16), 0);
+    bool one = d->type == H264_MB_TYPE_P16x16;
+    desc->inter.zero = one && d->mv == 0 && count == 0;
+    desc->inter.skippable = one && count == 0 &&
+                            d->mv == h264_mv_pack(static_cast<int16_t>(d->skip_mv),
+                                                  static_cast<int16_t>(d->skip_mv >> 16), 0);
     mbCommitDescriptor(s, desc);
     if (count == 0) {
         return;
@@ -578,7 +613,9 @@ void h264_encode_macroblock(h264_encoder_slice* s, h264_mb_decision* d)
     videosurface* recon = c.f->recon;
     c.stride = recon->stride_y;
     c.rec = recon->y + 16 * d->mb_y * c.stride + 16 * d->mb_x;
-    videosurface_get_extended_mb(c.f->input, d->mb_x, d->mb_y, c.src, c.chroma_src);
+    h264_encoder_input_frame_buffer_set_y_pointers(s->input_buffer, d->mb_x, d->mb_y, s);
+    c.src = s->src_y;
+    c.src_stride = s->src_stride;
 
     d->type = H264_MB_TYPE_P16x16;
     d->mv = 0;
@@ -636,9 +673,9 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     int mb_y = d->mb_y;
     uint8_t* rec[2] = {recon->u + 8 * mb_y * stride + 8 * mb_x,
                        recon->v + 8 * mb_y * stride + 8 * mb_x};
-    alignas(16) uint8_t luma[256];
-    alignas(16) uint8_t src[128];
-    videosurface_get_extended_mb(f->input, mb_x, mb_y, luma, src);
+    h264_encoder_input_frame_buffer_set_uv_pointers(s->input_buffer, mb_x, mb_y, s);
+    const uint8_t* src[2] = {s->src_u, s->src_v};
+    const int src_stride = s->src_chroma_stride;
     bool intra = d->type == H264_MB_TYPE_I4x4 || d->type == H264_MB_TYPE_I16x16;
     if (!intra) {
         videosurface* refs[16] = {s->ref_surface};
@@ -649,9 +686,14 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
         dec.mb_y = static_cast<uint16_t>(mb_y);
         c.d = &dec;
         c.f = f;
-        h264_dispatch_table.chroma_prediction(refs, 0, 16 * mb_x, 16 * mb_y,
-                                              mbClampVector(c, d->inter.mv[0]), rec[0], rec[1],
-                                              stride, 8, 8);
+        const h264_partition_layout& layout = h264_partition_layouts[d->type];
+        for (int p = 0; p < layout.count; ++p) {
+            const uint8_t* r = layout.rect[p];
+            int off = (r[1] >> 1) * stride + (r[0] >> 1);
+            h264_dispatch_table.chroma_prediction(refs, 0, 16 * mb_x + r[0], 16 * mb_y + r[1],
+                                                  mbClampVector(c, d->inter.mv[p]), rec[0] + off,
+                                                  rec[1] + off, stride, r[2] >> 1, r[3] >> 1);
+        }
     } else {
         uint8_t* mode = d->type == H264_MB_TYPE_I4x4 ? &d->i4.chroma_mode : &d->i16.chroma_mode;
         int left = (d->neighbours & H264_NB_LEFT) ? 1 : 0;
@@ -661,9 +703,9 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
             int best = 0xFFFFFF;
             for (int m = 0; m < 4; ++m) {
                 int cb = h264_intra_chroma_sad(rec[0], stride, rec[0] - stride, m, left, top,
-                                               top_left, src, 16);
+                                               top_left, src[0], static_cast<int16_t>(src_stride));
                 int cr = h264_intra_chroma_sad(rec[1], stride, rec[1] - stride, m, left, top,
-                                               top_left, src + 8, 16);
+                                               top_left, src[1], static_cast<int16_t>(src_stride));
                 int cost = cb > cr ? cb : cr;
                 if (cost < best) {
                     best = cost;
@@ -694,12 +736,12 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
             int px = 4 * (b & 1);
             int py = 4 * (b >> 1);
             int16_t* blk = blocks + 64 * p + 16 * b;
-            const uint8_t* sp = src + 8 * p + 16 * py + px;
+            const uint8_t* sp = src[p] + src_stride * py + px;
             const uint8_t* rp = rec[p] + py * stride + px;
-            if (mbSad(sp, 16, rp, stride, 4, 4) < s->chroma_skip_threshold) {
+            if (mbSad(sp, src_stride, rp, stride, 4, 4) < s->chroma_skip_threshold) {
                 std::memset(blk, 0, 32);
             } else {
-                h264_difference_4x4(sp, 16, rp, stride, blk);
+                h264_difference_4x4(sp, src_stride, rp, stride, blk);
                 h264_forward_transform(blk, 1);
             }
             dc[4 * p + b] = blk[0];

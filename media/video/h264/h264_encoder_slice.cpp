@@ -36,13 +36,6 @@ int encSeLength(int magnitude)
     return 3 + 2 * log2;
 }
 
-int encMedian(int a, int b, int c)
-{
-    int mx = a > b ? (a > c ? a : c) : (b > c ? b : c);
-    int mn = a < b ? (a < c ? a : c) : (b < c ? b : c);
-    return a + b + c - mx - mn;
-}
-
 unsigned encNeighbours(const h264_encoder_slice* s, int mb_x, int mb_y)
 {
     int w = s->frame->mb_width;
@@ -134,35 +127,6 @@ void h264_encoder_slice_set_qp(h264_encoder_slice* s, bool discardable, bool rat
     }
 }
 
-uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned available)
-{
-    bool has_a = (available & H264_NB_LEFT) != 0;
-    bool has_b = (available & H264_NB_TOP) != 0;
-    bool has_c = (available & H264_NB_TOP_RIGHT) != 0;
-    uint32_t a = has_a ? static_cast<uint32_t>(mvs[-1]) : 0;
-    uint32_t b = has_b ? static_cast<uint32_t>(mvs[-stride]) : 0;
-    uint32_t c = has_c ? static_cast<uint32_t>(mvs[-stride + 4]) : 0;
-    if (!has_c) {
-        has_c = (available & H264_NB_TOP_LEFT) != 0;
-        c = has_c ? static_cast<uint32_t>(mvs[-stride - 1]) : 0;
-    }
-    bool ref_a = has_a && h264_mv_ref(a) == 0;
-    bool ref_b = has_b && h264_mv_ref(b) == 0;
-    bool ref_c = has_c && h264_mv_ref(c) == 0;
-    uint32_t result;
-    if (ref_a + ref_b + ref_c == 1) {
-        result = ref_a ? a : (ref_b ? b : c);
-    } else if (!has_b && !has_c) {
-        result = a;
-    } else {
-        int x = encMedian(h264_mv_x(a), h264_mv_x(b), h264_mv_x(c));
-        int y = encMedian(h264_mv_y(a), h264_mv_y(b), h264_mv_y(c));
-        return (static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) << 16);
-    }
-    return (static_cast<uint32_t>(h264_mv_x(result)) & 0xFFFF) |
-           (static_cast<uint32_t>(h264_mv_y(result)) << 16);
-}
-
 uint32_t h264_encoder_get_skip_predictor(const int32_t* mvs, int stride, unsigned available)
 {
     if (!(available & H264_NB_LEFT) || !(available & H264_NB_TOP)) {
@@ -171,7 +135,7 @@ uint32_t h264_encoder_get_skip_predictor(const int32_t* mvs, int stride, unsigne
     if (mvs[-1] == 0 || mvs[-stride] == 0) {
         return 0;
     }
-    return h264_encoder_get_mv_predictor(mvs, stride, available);
+    return h264_encoder_get_mv_predictor(mvs, stride, 0, 0, 0, 4, 0, available);
 }
 
 int h264_encode_slice(h264_encoder_slice* s, int first_mb)
@@ -190,9 +154,12 @@ int h264_encode_slice(h264_encoder_slice* s, int first_mb)
     float qp = h264_encoder_ratecontrol_slice(&enc->rc) + f->qp_offset;
     h264_encoder_slice_set_qp(s, f->discardable, f->rate_capped, qp);
     s->i4_allowed = s->tune.i4 && !enc->tip_restricted;
+    h264_cabac_writer cabac;
+    s->cabac = enc->cabac ? &cabac : nullptr;
     h264_encode_slice_header(s, first_mb);
     f->slice_count++;
 
+    h264_cabac_writer saved_cabac;
     int mb = first_mb;
     int sb_start_mb = first_mb;
     int sb_start_bits = bs_wr_num_bits(&s->bits);
@@ -213,6 +180,11 @@ int h264_encode_slice(h264_encoder_slice* s, int first_mb)
         }
         bs_wr saved_bits = s->bits;
         uint16_t saved_skip_run = s->skip_run;
+        uint8_t saved_last_qp = s->last_qp;
+        int8_t saved_last_qp_delta = s->last_qp_delta;
+        if (s->cabac) {
+            saved_cabac = cabac;
+        }
         s->descriptor_mem_luma_used = 0;
         s->descriptor_mem_chroma_used = 0;
         for (int x = mb_x; x < sb_end; ++x) {
@@ -227,7 +199,8 @@ int h264_encode_slice(h264_encoder_slice* s, int first_mb)
                 d.neighbours |= H264_NB_OUTSIDE_ROI;
             }
             const int32_t* mvs = info->mvs + 4 * mb_y * info->mv_stride + 4 * x;
-            d.pred_mv = h264_encoder_get_mv_predictor(mvs, info->mv_stride, d.neighbours);
+            d.pred_mv =
+                h264_encoder_get_mv_predictor(mvs, info->mv_stride, 0, 0, 0, 4, 0, d.neighbours);
             d.skip_mv = h264_encoder_get_skip_predictor(mvs, info->mv_stride, d.neighbours);
             h264_encode_macroblock(s, &d);
         }
@@ -242,6 +215,11 @@ int h264_encode_slice(h264_encoder_slice* s, int first_mb)
         if (r == 0) {
             s->bits = saved_bits;
             s->skip_run = saved_skip_run;
+            s->last_qp = saved_last_qp;
+            s->last_qp_delta = saved_last_qp_delta;
+            if (s->cabac) {
+                cabac = saved_cabac;
+            }
             break;
         }
         if (r > 0) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "media/media_common/bitstream/bitstream.h"
+#include "media/video/h264/h264_cabac.h"
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/h264/h264_encoder.h"
 
@@ -19,7 +20,10 @@
 #include <cstdint>
 
 struct h264_cavlc_mb;
+struct h264_cabac_writer;
 struct h264_encoder_slice;
+struct h264_input_frame_buffer;
+struct videosurface;
 struct h264_mb_descriptor;
 
 // Descriptor types.
@@ -126,7 +130,20 @@ struct h264_mb_decision
     int32_t cost;
     int32_t inter_distortion;
     int32_t inter_cost;
+    int16_t best_index;  // candidate cache entry of the best 16x16 vector
+    uint32_t part_mv[4]; // partition vectors of types 2-4, in partition order
 };
+
+// One evaluated vector of the motion search: the SADs of its 8x8 quadrants (top-left, top-right,
+// bottom-left, bottom-right; saturated to 16 bits) and the vector.
+struct h264_mv_candidate
+{
+    uint16_t sad[4];
+    uint32_t mv;
+    uint32_t unused;
+};
+static_assert(sizeof(h264_mv_candidate) == 16, "candidate size");
+static const int H264_CANDIDATE_CACHE = 64;
 
 typedef void (*h264_mb_writer_fn)(h264_encoder_slice* slice, h264_mb_descriptor* d,
                                   const uint16_t* chroma_words, bool last);
@@ -180,6 +197,23 @@ struct h264_encoder_slice
     uint16_t refresh_count; // frame loop
     uint16_t refresh_start; // frame loop
     h264_encoder_tune tune; // frame loop
+    // Source of the current macroblock (the input frame buffer sets them): 16-byte aligned
+    // luma rows, and 8x8 Cb and Cr blocks.
+    h264_input_frame_buffer* input_buffer; // frame loop
+    const uint8_t* src_y;
+    const uint8_t* src_u;
+    const uint8_t* src_v;
+    int16_t src_stride;
+    int16_t src_chroma_stride;
+    // Motion search of the current macroblock.
+    int16_t search_min[2]; // window in quarter samples (x, y)
+    int16_t search_max[2];
+    int16_t mv_min[2]; // picture-edge bounds of the macroblock in quarter samples
+    int16_t mv_max[2];
+    int32_t candidate_count;
+    h264_mv_candidate candidates[H264_CANDIDATE_CACHE];
+    // CABAC state (the slice header starts it; the flush keeps a copy per macroblock).
+    h264_cabac_writer* cabac;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -190,11 +224,67 @@ int h264_encode_slice(h264_encoder_slice* slice, int first_mb);
 // QP (float) rounded and clamped to [4, 50]; recomputes the thresholds when it changes.
 void h264_encoder_slice_set_qp(h264_encoder_slice* slice, bool discardable, bool rate_capped,
                                float qp);
-// Predictor of the 16x16 partition from the neighbours' 4x4 vectors (availability mask of
-// H264_NB_* bits), x in the low and y in the high 16 bits.
-uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned available);
+// Vector predictor of a partition at 4x4 block (x, y) of the macroblock, width in blocks, shape
+// 2 for 16x8 and 4 for 8x16; mvs points at the macroblock's block (0, 0); availability mask of
+// H264_NB_* bits. x in the low and y in the high 16 bits, no reference index.
+uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned ref, int x, int y,
+                                       int width, int shape, unsigned available);
 // P_Skip predictor: zero when the left or upper neighbour is missing or still.
 uint32_t h264_encoder_get_skip_predictor(const int32_t* mvs, int stride, unsigned available);
+
+// ---------------------------------------------------------------------------------------------
+// Input frame buffer (h264_encoder_input.cpp): how the slice coder reads source macroblocks.
+// Direct access to a YUV420 source whose luma is 16-byte aligned with a stride that is a
+// multiple of 16 and whose chroma is 8-byte aligned with a stride that is a multiple of 8 (edge
+// macroblocks copied and extended); otherwise a cache of converted macroblocks filled from the
+// missed macroblock on, up to the capacity (the superblock size).
+struct h264_input_frame_buffer
+{
+    videosurface* source;
+    uint8_t* luma;   // cache: 256 bytes per macroblock; direct: one edge macroblock
+    uint8_t* chroma; // cache: 128 bytes per macroblock (Cb, Cr side by side, stride 16)
+    int16_t luma_col, luma_row, luma_count;
+    int16_t chroma_col, chroma_row, chroma_count;
+    int16_t capacity;
+    int16_t mb_width;
+    uint8_t direct;
+};
+int h264_encoder_input_frame_buffer_memreq(const videosurface* source, int capacity);
+// memory: memreq bytes, 64-byte aligned, for the life of the frame.
+h264_input_frame_buffer* h264_encoder_input_frame_buffer_init(videosurface* source, int capacity,
+                                                              void* memory);
+// src_y and src_stride (and, for an edge macroblock in direct mode, the chroma pointers).
+void h264_encoder_input_frame_buffer_set_y_pointers(h264_input_frame_buffer* b, int mb_x, int mb_y,
+                                                    h264_encoder_slice* slice);
+// src_u, src_v and src_chroma_stride.
+void h264_encoder_input_frame_buffer_set_uv_pointers(h264_input_frame_buffer* b, int mb_x, int mb_y,
+                                                     h264_encoder_slice* slice);
+
+// ---------------------------------------------------------------------------------------------
+// Motion search (h264_encoder_search.cpp). The windows and bounds are set by
+// h264_encode_search_start; the source is the slice's src_y; the decision holds skip_mv and
+// pred_mv.
+
+void h264_encode_search_start(h264_encoder_slice* slice, h264_mb_decision* d);
+// Edge-clamps the vector, caches its quadrant SADs; true when it lowered the best inter cost.
+bool h264_encode_try_mv(h264_encoder_slice* slice, h264_mb_decision* d, uint32_t mv);
+// Four full-sample candidates (clamped in place into the window and edge bounds); the index of
+// the last one that improved, or -1.
+int h264_encode_try_mv4(h264_encoder_slice* slice, h264_mb_decision* d, uint32_t mvs[4]);
+// The 16x16 search; the decision ends as type 1 with its best vector and cost.
+void h264_encode_motion_search(h264_encoder_slice* slice, h264_mb_decision* d);
+// 16x8, 8x16 and 8x8 from the cached SADs; may turn the decision into type 2-4 (vectors written
+// to the frame's vector field).
+void h264_encode_partition_search(h264_encoder_slice* slice, h264_mb_decision* d);
+// The vector clamped into the macroblock's picture-edge bounds (what prediction uses).
+uint32_t h264_encode_edge_clamp(const h264_encoder_slice* slice, uint32_t mv);
+// Partition rectangles by descriptor type 1-4: count, then x, y, width, height in samples.
+struct h264_partition_layout
+{
+    int count;
+    uint8_t rect[4][4];
+};
+extern const h264_partition_layout h264_partition_layouts[5];
 
 // ---------------------------------------------------------------------------------------------
 // Mode decision and residual coding (h264_encoder_mb.cpp)
@@ -212,6 +302,16 @@ void h264_encode_chroma(h264_encoder_slice* slice, h264_mb_descriptor* d);
 // Entropy coding (h264_encoder_cavlc.cpp, h264_encoder_slice_header.cpp)
 
 extern const h264_mb_writer_fn cavlc_encode_functions[4];
+extern const h264_mb_writer_fn cabac_encode_functions[4];
+// The arithmetic coder and its contexts: copied whole to take back a macroblock.
+struct h264_cabac_writer
+{
+    EncodingEnvironment eep;
+    MotionInfoContexts mot;
+    TextureInfoContexts tex;
+};
+// Bits of the slice so far, the coder's pending output included.
+int h264_cabac_writer_bits(const h264_cabac_writer* w);
 // One CAVLC residual block from its level_run words (scan order); returns total_coeff.
 int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc);
 // Macroblock columns per superblock: the largest of 24, 22 and 20 not above size that divides
@@ -231,9 +331,10 @@ struct h264_encoder_frame_info
     h264_cavlc_mb* records; // mb_width x mb_height
     int32_t* mvs;           // (4 mb_width) x (4 mb_height), stride mv_stride
     int mv_stride;
-    uint8_t* nz_luma;      // (4 mb_width) x (4 mb_height)
-    uint8_t* nz_chroma[2]; // (2 mb_width) x (2 mb_height) per plane
-    int8_t* i4_modes;      // per luma 4x4 block
+    uint8_t* nz_luma;             // (4 mb_width) x (4 mb_height)
+    uint8_t* nz_chroma[2];        // (2 mb_width) x (2 mb_height) per plane
+    int8_t* i4_modes;             // per luma 4x4 block
+    h264_cabac_mb* cabac_records; // mb_width x mb_height (CABAC slices)
 };
 inline h264_encoder_frame_info* h264_frame_info(const h264_encoder_frame* f)
 {

@@ -37,6 +37,9 @@ void h264_encode_slice_header(h264_encoder_slice* s, int first_mb)
             bs_wr_write(w, 0, 1); // adaptive_ref_pic_marking_mode_flag
         }
     }
+    if (s->cabac && !s->intra_slice) {
+        bs_wr_write_ue(w, 0); // cabac_init_idc
+    }
     bs_wr_write_se(w, s->qp - 26);
     s->last_qp = s->qp;
     bool deblocked = s->frame->deblock != 0;
@@ -45,11 +48,28 @@ void h264_encode_slice_header(h264_encoder_slice* s, int first_mb)
         bs_wr_write_se(w, s->filter_offset_a);
         bs_wr_write_se(w, s->filter_offset_b);
     }
-    s->write_skip = cavlc_encode_functions[0];
-    s->write_inter = cavlc_encode_functions[1];
-    s->write_i16 = cavlc_encode_functions[2];
-    s->write_i4 = cavlc_encode_functions[3];
+    const h264_mb_writer_fn* fns = cavlc_encode_functions;
+    if (s->cabac) {
+        bs_wr_byte_align(w, 1); // cabac_alignment_one_bit
+        h264_encoder_init_cabac_contexts(&s->cabac->mot, &s->cabac->tex, s->intra_slice != 0, s->qp,
+                                         0);
+        arienco_start_encoding(&s->cabac->eep, w);
+        fns = cabac_encode_functions;
+    }
+    s->write_skip = fns[0];
+    s->write_inter = fns[1];
+    s->write_i16 = fns[2];
+    s->write_i4 = fns[3];
 }
+
+namespace {
+
+int headerSliceBits(const h264_encoder_slice* s)
+{
+    return s->cabac ? h264_cabac_writer_bits(s->cabac) : bs_wr_num_bits(&s->bits);
+}
+
+} // namespace
 
 int h264_encoder_flush_descriptors(h264_encoder_slice* s, bool row_end)
 {
@@ -71,20 +91,30 @@ int h264_encoder_flush_descriptors(h264_encoder_slice* s, bool row_end)
     // The slice's first macroblock (first superblock with tip_slice_mbs) is written whatever
     // the budget says, so that every slice codes something.
     const bool opens_slice = first_mb_y * f->mb_width + first_mb_x == s->first_mb;
+    h264_cabac_writer saved_cabac;
     int n = 0;
     while (p < end) {
         auto* d = reinterpret_cast<h264_mb_descriptor*>(p);
         bs_wr saved = s->bits;
         uint16_t saved_skip_run = s->skip_run;
         uint8_t saved_last_qp = s->last_qp;
-        int bits = bs_wr_num_bits(&s->bits);
+        int8_t saved_last_qp_delta = s->last_qp_delta;
+        if (s->cabac) {
+            saved_cabac = *s->cabac;
+        }
+        int bits = headerSliceBits(s);
         int addr = d->mb_y * f->mb_width + d->mb_x;
         bool keep = s->tip_slice_mbs ? opens_slice : addr == s->first_mb;
         bool last = addr == total - 1;
-        if (!s->tip_slice_mbs && !keep &&
-            s->max_slice_bits < bits + static_cast<int>(enc->max_mb_bits)) {
+        int reserve = s->cabac ? static_cast<int>(2.2f * enc->max_mb_bits) + 12
+                               : static_cast<int>(enc->max_mb_bits);
+        if (!s->tip_slice_mbs && !keep && s->max_slice_bits < bits + reserve) {
             s->slice_full = 1;
             break;
+        }
+        if (s->cabac && addr != s->first_mb) {
+            // end_of_slice_flag of the previous macroblock: this one is being written.
+            biari_encode_symbol_final(&s->cabac->eep, 0);
         }
         switch (d->type) {
         case 1:
@@ -107,14 +137,20 @@ int h264_encoder_flush_descriptors(h264_encoder_slice* s, bool row_end)
                           "h264 enc weird type %d x=%d y=%d\n", d->type, d->mb_x, d->mb_y);
             zv_media_assertf(0, "0");
         }
-        int after = bs_wr_num_bits(&s->bits);
+        int after = headerSliceBits(s);
         if (!keep && after + 12 > s->max_slice_bits) {
             dbgout("h264 enc flush rewind", static_cast<uint32_t>(after),
                    static_cast<uint32_t>(s->max_slice_bits), s->tip_slice_mbs,
                    static_cast<uint32_t>(n));
+            // The whole coder state goes back, the arithmetic coder's included, so the slice
+            // ends cleanly before this macroblock.
             s->bits = saved;
             s->skip_run = saved_skip_run;
             s->last_qp = saved_last_qp;
+            s->last_qp_delta = saved_last_qp_delta;
+            if (s->cabac) {
+                *s->cabac = saved_cabac;
+            }
             s->slice_full = 1;
             if (s->tip_slice_mbs) {
                 zv_media_logf(ZV_MEDIA_LOG_H264, ZV_MEDIA_LOG_LEVEL_INFO, "H.264 enc rewind %d\n",
@@ -145,6 +181,11 @@ int h264_encoder_flush_descriptors(h264_encoder_slice* s, bool row_end)
 void h264_encode_slice_end(h264_encoder_slice* s)
 {
     bs_wr* w = &s->bits;
+    if (s->cabac) {
+        biari_encode_symbol_final(&s->cabac->eep, 1);
+        arienco_done_encoding(&s->cabac->eep);
+        return;
+    }
     if (s->skip_run) {
         bs_wr_write_ue(w, s->skip_run);
         s->skip_run = 0;
@@ -165,11 +206,26 @@ void h264_encode_skip_frame(h264_encoder* enc)
                 enc->log2_max_frame_num);
     bs_wr_write(&w, 0, 1); // num_ref_idx_active_override_flag
     bs_wr_write(&w, 0, 1); // ref_pic_list_modification_flag_l0
+    if (enc->cabac) {
+        bs_wr_write_ue(&w, 0); // cabac_init_idc
+    }
     bs_wr_write_se(&w, 0);
     bs_wr_write_ue(&w, 1); // no deblocking
-    bs_wr_write_ue(&w,
-                   static_cast<unsigned>((enc->aligned_width / 16) * (enc->aligned_height / 16)));
-    bs_wr_write(&w, 1, 1);
-    bs_wr_byte_align(&w, 0);
+    int mbs = (enc->aligned_width / 16) * (enc->aligned_height / 16);
+    if (enc->cabac) {
+        bs_wr_byte_align(&w, 1);
+        h264_cabac_writer cw;
+        h264_encoder_init_cabac_contexts(&cw.mot, &cw.tex, false, 26, 0);
+        arienco_start_encoding(&cw.eep, &w);
+        for (int i = 0; i < mbs; ++i) {
+            biari_encode_symbol(&cw.eep, 1, &cw.mot.mb_type_contexts[1][0]);
+            biari_encode_symbol_final(&cw.eep, i == mbs - 1 ? 1 : 0);
+        }
+        arienco_done_encoding(&cw.eep);
+    } else {
+        bs_wr_write_ue(&w, static_cast<unsigned>(mbs));
+        bs_wr_write(&w, 1, 1);
+        bs_wr_byte_align(&w, 0);
+    }
     h264_encoder_output_slice(enc, 0x01, &w, true, true, nullptr);
 }

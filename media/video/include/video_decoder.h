@@ -27,6 +27,11 @@ inline bool global_overlay_mvs = false;
 inline bool encoded_video_passthrough_enable = true;
 // The H.264 encoder forwards a received stream's packets in place of coding (on at start).
 inline bool encoded_video_forward_enable = true;
+// Defined by the video decoder node (media/video/video_decoder): scaling of decoded pictures to
+// the consumer's wanted size (on at start).
+void video_decoder_enable_output_scaling(bool on);
+// Defined by the video decoder node: tracing of decoded surfaces (has no effect).
+void video_decode_enable_surface_trace(bool on);
 
 inline const char* video_decoder_error_to_string(video_decoder_error_t code)
 {

@@ -127,3 +127,9 @@ struct video_encoder_fns
     void (*application_data)(void* codec, const char* data, int length);
     bool (*client_backchannel_data)(void* codec, uint8_t* out, int size);
 };
+
+// Process-wide switches of the video encoder node, changed by the framework's debug commands.
+// Defined by the video encoder node (media/video/video_encoder): frame skipping (on at start).
+void video_encoder_enable_frame_skipping(bool on);
+// Defined by the video encoder node: resending of lost RTP packets (off at start).
+extern bool allow_rtp_retransmission;

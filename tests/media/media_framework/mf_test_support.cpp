@@ -9,6 +9,8 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_app_flag.h"
+#include "media/media_framework/mf_blob.h"
+#include "media/media_framework/mf_objects.h"
 #include "platform/native_runtime/counting_semaphore.h"
 
 #include <chrono>
@@ -205,6 +207,29 @@ mf_global_context_t* bare_instance(unsigned workers)
         mf->workers[i].worker0 = i == 0;
     }
     return mf;
+}
+
+mf_global_context_t* control_instance()
+{
+    static mf_global_context_t* mf = [] {
+        mf_global_context_t* m = bare_instance();
+        m->synchronize_allocator =
+            media_block_allocator_create(m->allocator, "test synchronize", 4, 0);
+        mf_blob_init();
+        return m;
+    }();
+    return mf;
+}
+
+void send_global(mf_global_context_t* mf, const std::string& text, const std::string& attachment)
+{
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back(0);
+    mf_global_message_t message;
+    unsigned number =
+        mf_process_global_message(mf, 0, &message, copy.data(), unsigned(text.size()));
+    mf_global_execute(mf, number, &message, reinterpret_cast<const uint8_t*>(attachment.data()),
+                      unsigned(attachment.size()));
 }
 
 uint64_t started_instance()

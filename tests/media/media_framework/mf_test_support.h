@@ -55,6 +55,13 @@ void advance_ms(unsigned ms);
 // clock, reporting to the recording.
 mf_global_context_t* bare_instance(unsigned workers = 1);
 
+// A bare instance with a synchronize allocator and the blob store, for the global messages
+// (one per process).
+mf_global_context_t* control_instance();
+// Parses and carries out a global message on the calling thread, as mf_control_internal does.
+void send_global(mf_global_context_t* mf, const std::string& text,
+                 const std::string& attachment = "");
+
 // A started instance (once per process) on the simulated clock; waits for its "Register".
 uint64_t started_instance();
 // Lets simulated time run ms further on a started instance and waits until it has.

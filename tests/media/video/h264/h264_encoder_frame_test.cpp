@@ -237,6 +237,8 @@ struct Options
     int temporal_layers = 0;
     bool tip_restricted = false;
     bool builder = false; // RTP packets instead of Annex B
+    bool cabac = false;
+    bool cabac_partitions = false; // both flag sets carry sub-macroblock partitions with CABAC
 };
 
 rtp_output_errorcode capturePacket(void* context, rtp_packet* pkt)
@@ -260,6 +262,7 @@ public:
         params.discardable_requested = o.discardable;
         params.frame_skip_allowed = o.skip_allowed;
         params.tip_restricted_option = o.tip_restricted;
+        params.cabac_requested = o.cabac;
         if (o.builder) {
             pb = rtp_packet_builder_create(params.environment);
             rtp_packet_builder_set_output_callback(pb, capture, capturePacket);
@@ -280,6 +283,10 @@ public:
             enc->tune.superblock_size = static_cast<int16_t>(o.superblock);
         }
         enc->refresh_interval_ms = o.refresh_interval_ms;
+        if (o.cabac_partitions) {
+            enc->local_flags |= H264_FEATURE_PARTITIONS_WITH_CABAC;
+            enc->remote_flags |= H264_FEATURE_PARTITIONS_WITH_CABAC;
+        }
         if (o.temporal_layers) {
             enc->num_temporal_layers = static_cast<uint8_t>(o.temporal_layers);
         }
@@ -414,7 +421,24 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
     tip.tip_restricted = true;
     Options uc = opts(26, 0, 0);
     uc.codec = "h264uc";
+    auto cabac = [](Options o) {
+        o.cabac = true;
+        return o;
+    };
+    Options partitions = cabac(opts(24, 0, 0));
+    partitions.cabac_partitions = true;
     const BitExactCase cases[] = {
+        {"cabac qcif qp26", 176, 144, 4, Source::Pattern, cabac(opts(26, 0, 0)), 1},
+        {"cabac qcif qp4", 176, 144, 2, Source::Mandelbrot, cabac(opts(4, 0, 0)), 1},
+        {"cabac qp50", 176, 144, 3, Source::Mandelbrot, cabac(opts(50, 0, 0)), 1},
+        {"cabac cropped 1366x768", 1366, 768, 1, Source::Pattern, cabac(opts(30, 0, 0)), 1},
+        {"cabac rate 300k", 176, 144, 4, Source::Mandelbrot, cabac(opts(0, 300000, 0)), 1},
+        {"cabac tiny slices", 176, 144, 4, Source::Pattern, cabac(opts(20, 0, 300)), 4},
+        {"cabac noise", 176, 144, 2, Source::Noise, cabac(opts(26, 0, 0)), 1},
+        {"cabac still", 176, 144, 3, Source::Still, cabac(opts(26, 0, 200)), 1},
+        {"cabac refresh", 640, 96, 5, Source::Pattern, cabac(refresh), 1},
+        {"cabac tip rows", 176, 144, 3, Source::Pattern, cabac(tip), 9},
+        {"cabac partitions", 352, 288, 4, Source::Mandelbrot, partitions, 1},
         {"qcif qp26", 176, 144, 4, Source::Pattern, opts(26, 0, 0), 1},
         {"qcif qp4", 176, 144, 2, Source::Pattern, opts(4, 0, 0), 1},
         {"qcif qp50", 176, 144, 3, Source::Mandelbrot, opts(50, 0, 0), 1},
@@ -461,6 +485,8 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
     std::string log;
     std::vector<std::vector<std::string>> refs = zvtest::ffmpegPictures(dir.path(), requests, &log);
     ASSERT_EQ(refs.size(), std::size(cases)) << log;
+    // Every slice decodes without a complaint (a rewound CABAC slice included).
+    EXPECT_EQ(log, "");
     for (size_t n = 0; n < std::size(cases); ++n) {
         const BitExactCase& tc = cases[n];
         const Capture& c = captures[n];
@@ -470,6 +496,12 @@ TEST(H264EncoderFrame, ReconstructionMatchesDecoders)
         EXPECT_TRUE(coded[0].idr);
         EXPECT_GE(coded[0].slices, tc.min_slices);
         expectBitExact(c, refs[n], tc.frames);
+        if (tc.options.cabac) {
+            // Rewinds of the arithmetic coder leave every slice whole: no IDR follows.
+            for (size_t i = 1; i < coded.size(); ++i) {
+                EXPECT_FALSE(coded[i].idr) << "picture " << i;
+            }
+        }
         if (tc.options.ssrc_change_at >= 0) {
             EXPECT_TRUE(coded[tc.options.ssrc_change_at].idr);
             EXPECT_FALSE(coded[tc.options.ssrc_change_at - 1].idr);
