@@ -64,6 +64,9 @@ PACKAGES=(
     fonts-dejavu-core fontconfig
     # the interface's own fonts (the style sheet's font list names helvetica and arial)
     fonts-liberation2
+    # the remembered sign-in password in the Secret Service; for its tests a provider
+    # (gnome-keyring), its command-line client and a key presser for the Shift test under Xvfb
+    libsecret-1-dev gnome-keyring libsecret-tools xdotool
 )
 
 missing=()

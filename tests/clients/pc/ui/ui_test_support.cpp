@@ -44,7 +44,9 @@ void initApplication()
 {
     if (g_application)
         return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A test that needs a real display (keyboard state under Xvfb) names the platform.
+    const char* platform = getenv("ZV_TEST_QT_PLATFORM");
+    setenv("QT_QPA_PLATFORM", platform ? platform : "offscreen", 1);
     static int argc = 1;
     static char name[] = "tests_clients_pc_ui";
     static char* argv[] = {name, nullptr};
