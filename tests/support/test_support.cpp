@@ -49,6 +49,15 @@ static unsigned short freePort(int type)
 unsigned short freeTcpPort() { return freePort(SOCK_STREAM); }
 unsigned short freeUdpPort() { return freePort(SOCK_DGRAM); }
 
+bool udpPortBound(unsigned short port)
+{
+    // Rows read "sl local_address rem_address ...", the addresses as hex "ADDR:PORT".
+    const std::string table = readFile("/proc/net/udp");
+    char needle[16];
+    std::snprintf(needle, sizeof needle, ":%04X ", port);
+    return table.find(needle) != std::string::npos;
+}
+
 bool waitForTcpPort(unsigned short port, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -17,6 +17,10 @@ std::string sourceDir();
 unsigned short freeTcpPort();
 unsigned short freeUdpPort();
 
+// True when some socket of this machine is bound to UDP `port` (IPv4), read from the kernel's
+// table: unlike a probe bind, asking never takes the port from the program about to bind it.
+bool udpPortBound(unsigned short port);
+
 // Blocks until something accepts TCP connections on 127.0.0.1:port; false after the time-out.
 bool waitForTcpPort(unsigned short port, std::chrono::milliseconds timeout);
 

@@ -173,21 +173,16 @@ TEST_F(H26xInterop, OurEncodersFfmpegDecodes)
                                   std::to_string(kPictures), "-fps_mode", "passthrough", "-f",
                                   "rawvideo", "-pix_fmt", "yuv420p", "-y", out},
                                  m_dir.file("ffmpeg.log")));
-        // ffmpeg listens once the port is taken.
-        int probe = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = loopback(port);
+        // ffmpeg listens once the port shows in the kernel's table (a probe bind would race it).
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool listening = false;
-        while (!listening && std::chrono::steady_clock::now() < deadline) {
-            int probe_fd = socket(AF_INET, SOCK_DGRAM, 0);
-            listening = bind(probe_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 &&
-                        errno == EADDRINUSE;
-            close(probe_fd);
-            if (!listening) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+        while (!(listening = zvtest::udpPortBound(port)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_TRUE(listening) << c.title << ffmpeg.log();
+        int sender = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = loopback(port);
 
         h26xtest::Encoder enc(*c.enc, c.payload_type, 1200);
         video_encoder_ratecontrol_parameters rc{0, 1000000};
@@ -204,12 +199,12 @@ TEST_F(H26xInterop, OurEncodersFfmpegDecodes)
             sources.push_back(s);
             for (; sent < enc.packets.size(); ++sent) {
                 const auto& d = enc.packets[sent].datagram;
-                sendto(probe, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+                sendto(sender, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
             }
             // Paced a little, so that the receiver's socket buffer never overflows.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        close(probe);
+        close(sender);
         deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (ffmpeg.running() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

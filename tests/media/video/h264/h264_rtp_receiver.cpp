@@ -13,18 +13,6 @@
 
 namespace zvtest {
 
-namespace {
-
-bool receiverPortBound(unsigned short port)
-{
-    std::string table = readFile("/proc/net/udp");
-    char needle[16];
-    std::snprintf(needle, sizeof needle, ":%04X ", port);
-    return table.find(needle) != std::string::npos;
-}
-
-} // namespace
-
 FfmpegRtpReceiver::FfmpegRtpReceiver(const TempDir& dir, const std::string& name, int frames)
     : m_dir(dir), m_name(name)
 {
@@ -72,10 +60,10 @@ FfmpegRtpReceiver::~FfmpegRtpReceiver()
 bool FfmpegRtpReceiver::ready()
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_started && !receiverPortBound(m_port) && std::chrono::steady_clock::now() < until) {
+    while (m_started && !udpPortBound(m_port) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return m_started && m_socket >= 0 && receiverPortBound(m_port);
+    return m_started && m_socket >= 0 && udpPortBound(m_port);
 }
 
 void FfmpegRtpReceiver::send(const rtp_packet* packet)
