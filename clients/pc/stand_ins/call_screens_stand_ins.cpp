@@ -6,6 +6,7 @@
 #include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_call_alert.h"
+#include "clients/pc/ui/pc_client_ui_call_lobby.h"
 #include "clients/pc/ui/pc_client_ui_call_message_board.h"
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_settings.h"
@@ -14,6 +15,7 @@
 #include "clients/pc/ui/pc_client_ui_invitation.h"
 #include "clients/pc/ui/pc_client_ui_minibar.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
+#include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
 #include "clients/pc/ui/pc_client_ui_video_display.h"
 
 #include <cstdio>
@@ -428,6 +430,45 @@ void QualityMessagesLists::setVideoBlocked(bool blocked)
 QualityBar::QualityBar(bool, QualityMessagesLists*, QWidget* parent) : QWidget(parent)
 {
     notBuiltYet("The quality bar");
+}
+
+// The in-call menu bar's leave control: a plain button without a menu.
+
+CallLeaveButton::CallLeaveButton(QWidget* parent)
+    : ToolbarButton("Leave", QString(), TOOLBAR_BUTTON_PLAIN, false, true, parent)
+{
+    notBuiltYet("The leave-call button");
+}
+
+bool CallLeaveButton::isMenuOpen() const
+{
+    return false;
+}
+
+void CallLeaveButton::callChanged()
+{
+    asked("CallLeaveButton::callChanged()");
+}
+
+void CallLeaveButton::updateLeaveButtonText()
+{
+    asked("CallLeaveButton::updateLeaveButtonText()");
+}
+
+// The connect-device and share panels: empty.
+
+ConnectDeviceTopPanel::ConnectDeviceTopPanel(bool shareSourceChoice, bool devicesListOnly,
+                                             QWidget* parent)
+    : MagicMenuWidget(parent)
+{
+    notBuiltYet("The connect-device panel");
+    asked(std::string("ConnectDeviceTopPanel(") + flag(shareSourceChoice) + ", " +
+          flag(devicesListOnly) + ")");
+}
+
+ShareApplicationTopPanel::ShareApplicationTopPanel(QWidget* parent) : MagicMenuWidget(parent)
+{
+    notBuiltYet("The share panel");
 }
 
 } // namespace Ui

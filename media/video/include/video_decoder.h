@@ -10,6 +10,7 @@
 // 4. fns->destroy(codec).
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -175,6 +176,10 @@ struct zv_trace_stuff
     zv_trace_fn trace;
     zv_trace_fn trace_verbose;
 };
+
+// Formats one line (cut at 255 bytes) and hands it to the record's trace function; nothing
+// happens without one.
+void zv_trace_vprintf(const zv_trace_stuff* trace, const char* format, va_list args);
 
 struct video_decoder_control
 {

@@ -148,15 +148,10 @@ void vdec_trace(video_decoder* dec, const char* format, ...) __attribute__((form
 
 void vdec_trace(video_decoder* dec, const char* format, ...)
 {
-    if (!dec->trace.trace) {
-        return;
-    }
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    zv_trace_vprintf(&dec->trace, format, args);
     va_end(args);
-    dec->trace.trace(dec->trace.user, text);
 }
 
 void vdec_rx_trace_text(void* context, const char* text)

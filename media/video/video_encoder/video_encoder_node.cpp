@@ -38,30 +38,23 @@ void venc_trace(video_encoder* enc, const char* format, ...) __attribute__((form
 
 void venc_trace(video_encoder* enc, const char* format, ...)
 {
-    if (!enc->trace.trace) {
-        return;
-    }
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    zv_trace_vprintf(&enc->trace, format, args);
     va_end(args);
-    enc->trace.trace(enc->trace.user, text);
 }
 
 // The codec's own trace lines come here (user1 is the node) and go to the node's trace.
 void venc_codec_trace(uint64_t user1, uint64_t, const char* format, ...)
 {
     auto* enc = reinterpret_cast<video_encoder*>(static_cast<uintptr_t>(user1));
-    if (!enc || !enc->trace.trace) {
+    if (!enc) {
         return;
     }
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    zv_trace_vprintf(&enc->trace, format, args);
     va_end(args);
-    enc->trace.trace(enc->trace.user, text);
 }
 
 void venc_check(const video_encoder* enc)

@@ -51,15 +51,10 @@ void passthroughTrace(video_passthrough* vp, const char* format, ...)
 
 void passthroughTrace(video_passthrough* vp, const char* format, ...)
 {
-    if (!vp->trace.trace) {
-        return;
-    }
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    zv_trace_vprintf(&vp->trace, format, args);
     va_end(args);
-    vp->trace.trace(vp->trace.user, text);
 }
 
 void dropPackets(video_passthrough* vp)

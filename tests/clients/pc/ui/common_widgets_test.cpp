@@ -52,8 +52,6 @@ bool greyish(QRgb c)
     return qRed(c) > 220 && qAbs(qRed(c) - qGreen(c)) < 8 && qAbs(qGreen(c) - qBlue(c)) < 8;
 }
 
-} // namespace
-
 TEST_F(WidgetTest, DialogButtonSetsNamesAndColours)
 {
     struct Case
@@ -101,10 +99,11 @@ TEST_F(WidgetTest, DialogButtonSetsNamesAndColours)
         for (QPushButton* button : buttons) {
             const QRgb look =
                 image.pixel(button->geometry().left() + 6, button->geometry().center().y());
-            if (button->objectName() == "greyButton")
+            if (button->objectName() == "greyButton") {
                 EXPECT_TRUE(greyish(look)) << std::hex << look;
-            else if (c.acceptLook)
+            } else if (c.acceptLook) {
                 EXPECT_TRUE(c.acceptLook(look)) << std::hex << look;
+            }
         }
         if (buttons.size() == 2) {
             QSignalSpy rejected(&box, &QDialog::rejected);
@@ -129,7 +128,7 @@ TEST_F(WidgetTest, SearchBoxLengthClearAndKeys)
     auto* clear = box->findChild<QPushButton*>("clearButton");
     ASSERT_TRUE(edit && clear);
     EXPECT_EQ("Search", edit->placeholderText());
-    EXPECT_FALSE(box->findChild<QLabel*>("searchIcon")->pixmap()->isNull());
+    EXPECT_FALSE(box->findChild<QLabel*>("searchIcon")->pixmap(Qt::ReturnByValue).isNull());
     parent.show();
 
     QSignalSpy changed(box, &SearchBox::textChanged);
@@ -260,12 +259,12 @@ TEST_F(WidgetTest, ListRowForms)
     EXPECT_FALSE(subtext->isVisible());
     QLabel* icon = nullptr;
     for (QLabel* label : full.findChildren<QLabel*>())
-        if (label->pixmap() && !label->pixmap()->isNull())
+        if (!label->pixmap(Qt::ReturnByValue).isNull())
             icon = label;
     ASSERT_TRUE(icon);
-    EXPECT_EQ(QSize(32, 32), icon->pixmap()->size());
+    EXPECT_EQ(QSize(32, 32), icon->pixmap(Qt::ReturnByValue).size());
     full.setIcon(QPixmap(20, 10));
-    EXPECT_EQ(QSize(20, 10), icon->pixmap()->size());
+    EXPECT_EQ(QSize(20, 10), icon->pixmap(Qt::ReturnByValue).size());
     full.setText("");
     EXPECT_EQ("", full.getText());
 
@@ -277,9 +276,9 @@ TEST_F(WidgetTest, ListRowForms)
             mark = label;
     ASSERT_TRUE(mark);
     checkable.setIsChecked();
-    EXPECT_EQ(QSize(14, 14), mark->pixmap()->size());
+    EXPECT_EQ(QSize(14, 14), mark->pixmap(Qt::ReturnByValue).size());
     checkable.setIsUnchecked();
-    EXPECT_TRUE(mark->pixmap()->isNull());
+    EXPECT_TRUE(mark->pixmap(Qt::ReturnByValue).isNull());
 
     // Extra buttons at the end of the row.
     ListDialogItemWithButton withButton(":/search.png", "Name", "sub", nullptr);
@@ -311,3 +310,5 @@ TEST_F(WidgetTest, SolidBackgroundPaintsItsStyleSheet)
     panel.resize(20, 20);
     EXPECT_EQ(qRgb(0x12, 0x34, 0x56), panel.grab().toImage().pixel(10, 10));
 }
+
+} // namespace
