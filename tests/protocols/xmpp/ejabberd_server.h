@@ -77,18 +77,28 @@ public:
         }
         if (!run())
             return false;
-        // Registrations run side by side: each control command starts an Erlang node.
+        // Registrations run side by side: each control command starts an Erlang node. A
+        // loaded machine can answer a control command before the server is ready for it, so
+        // the script runs again (an account already there counts as registered).
         std::string script;
-        for (const std::string& account : accounts)
-            script += control("register " + account + " " + domain() + " pw") + " > " + d +
-                      "/register-" + account + ".log 2>&1 &\npids=\"$pids $!\"\n";
+        for (const std::string& account : accounts) {
+            const std::string out = d + "/register-" + account + ".log";
+            script += "(" + control("register " + account + " " + domain() + " pw") + " > " + out +
+                      " 2>&1 || grep -qi 'already registered' " + out + ") &\n" +
+                      "pids=\"$pids $!\"\n";
+        }
         script += "for p in $pids; do wait $p || exit 1; done\n";
         m_dir.write("register.sh", script);
-        if (system(("sh " + m_dir.file("register.sh")).c_str()) != 0) {
-            m_error = "cannot register the accounts: " + log();
-            return false;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (system(("sh " + m_dir.file("register.sh")).c_str()) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::seconds(2));
         }
-        return true;
+        m_error = "cannot register the accounts: " + log();
+        for (const std::string& account : accounts)
+            m_error += "\n" + account + ": " +
+                       zvtest::readFile(m_dir.file("register-" + account + ".log"));
+        return false;
     }
 
     // `ejabberdctl stop`, left running: the server ends its clients' streams and goes down
