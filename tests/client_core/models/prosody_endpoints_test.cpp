@@ -460,7 +460,7 @@ TEST_F(ProsodyEndpoints, ListEdgeCases)
         "user", {conferenceEntry("Adhoc", configured, instance, ZvGuid())}, MANAGEMENT));
     ASSERT_TRUE(
         waitUntil([&] { return sameGuid(call->getConfiguredGuid(), &configured); }, WAIT_MS));
-    EXPECT_EQ(before + 1, call->getCoreReferenceCount());
+    EXPECT_EQ(before + 1, call->getCoreReferenceCount()) << modeltest::describeLiveModels();
     EXPECT_EQ(1u, listed(m_user->getCallList()).size());
 
     // A SIP endpoint on the device list before the resource list knows it is ignored; the
