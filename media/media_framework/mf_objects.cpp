@@ -9,6 +9,10 @@
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_sync.h"
+#include "media/media_framework/mf_video_canvas.h"
+#include "media/media_framework/mf_whiteboard.h"
+#include "media/media_framework/mf_whiteboard_client.h"
+#include "media/media_framework/mf_whiteboard_rasterizer.h"
 #include "media/media_framework/zv_font.h"
 #include "media/video/docv/docv.h"
 #include "media/video/videosurface/videosurface.h"
@@ -39,6 +43,10 @@ struct mf_builtin_kind_t
 };
 
 const mf_builtin_kind_t mf_builtin_kinds[] = {
+    {&mf_video_canvas_call_table, nullptr},
+    {&mf_whiteboard_call_table, nullptr},
+    {&mf_whiteboard_client_call_table, nullptr},
+    {&mf_whiteboard_rasterizer_call_table, nullptr},
     {nullptr, nullptr}, // end of the rows
 };
 
