@@ -274,14 +274,8 @@ void mfvd_configure(mf_video_decoder_context* d, const mf_video_decoder_message_
 void mfvd_srtp_configure(mf_video_decoder_context* d, const mf_video_decoder_message_t& m,
                          const mf_data_block_t* block)
 {
-    // Keys arrive only in the data block; a ROC belongs to one named stream.
-    if (m.profile_present && (block == nullptr || block->length == 0)) {
-        mf_errorf(d->instance, d->handle,
-                  "video decoder srtp_configure with a profile needs its key in a data block.");
-        return;
-    }
-    if (m.roc_present && !m.ssrc_present) {
-        mf_errorf(d->instance, d->handle, "video decoder srtp_configure roc needs an ssrc.");
+    if (!mf_coding_srtp_message_ok(d->instance, d->handle, "video decoder", m.profile_present,
+                                   m.ssrc_present, m.roc_present, block)) {
         return;
     }
     if (m.profile_present) {
@@ -292,23 +286,6 @@ void mfvd_srtp_configure(mf_video_decoder_context* d, const mf_video_decoder_mes
     if (m.roc_present) {
         video_decoder_set_srtp_roc(d->node, m.ssrc, m.roc);
     }
-}
-
-void mfvd_snapshot(mf_video_decoder_context* d, const mf_video_decoder_message_t& m)
-{
-    snapshot_data data{};
-    data.instance = d->instance;
-    data.handle = d->handle;
-    data.width = m.width;
-    data.height = m.height;
-    data.quality = uint8_t(m.quality);
-    data.preserve_aspect_ratio =
-        m.preserve_aspect_ratio_present &&
-        (m.preserve_aspect_ratio == 1 || m.preserve_aspect_ratio == 2);
-    data.crop = m.preserve_aspect_ratio_present && m.preserve_aspect_ratio == 2;
-    data.pending = 1;
-    data.do_snapshot = mf_do_snapshot;
-    video_decoder_snaphot(d->node, &data);
 }
 
 void mfvd_trace(mf_video_decoder_context* d, const mf_video_decoder_message_t& m)
@@ -371,9 +348,13 @@ void mfvd_apply(mf_video_decoder_context* d, mf_object_t* object, unsigned numbe
                      : m.decode == 2 ? VIDEO_DECODER_DECODE_BEHAVIOUR_DISCARD
                                      : VIDEO_DECODER_DECODE_BEHAVIOUR_WHEN_CONNECTED);
         break;
-    case MF_VIDEO_DECODER_SNAPSHOT:
-        mfvd_snapshot(d, m);
+    case MF_VIDEO_DECODER_SNAPSHOT: {
+        snapshot_data data =
+            mf_coding_snapshot(d->instance, d->handle, m.width, m.height,
+                               m.preserve_aspect_ratio_present, m.preserve_aspect_ratio, m.quality);
+        video_decoder_snaphot(d->node, &data);
         break;
+    }
     case MF_VIDEO_DECODER_OUTPUT_PANE:
         video_decoder_output_pane(d->node, m.producer_index, m.uid_present, m.uid);
         break;
@@ -401,12 +382,8 @@ void mfvd_apply(mf_video_decoder_context* d, mf_object_t* object, unsigned numbe
         break;
     }
     case MF_VIDEO_DECODER_SET_THROTTLE_LEVEL:
-        if (m.min_throttle_level_present) {
-            object->min_throttle_level = int8_t(m.min_throttle_level);
-        }
-        if (m.max_throttle_level_present) {
-            object->max_throttle_level = int8_t(m.max_throttle_level);
-        }
+        mf_coding_set_throttle_levels(object, m.min_throttle_level_present, m.min_throttle_level,
+                                      m.max_throttle_level_present, m.max_throttle_level);
         break;
     default:
         mf_errorf(d->instance, d->handle, "Unrecognised video decoder message.\n");
@@ -425,6 +402,50 @@ void mf_send_coding_report(mf_global_context_t* mf, uint64_t handle, const char*
         mf_errorf(mf, 0, "mf report overflow %s", name);
     }
     mf_send_report(mf, handle, text);
+}
+
+bool mf_coding_srtp_message_ok(mf_global_context_t* mf, uint64_t handle, const char* kind,
+                               bool profile_present, bool ssrc_present, bool roc_present,
+                               const mf_data_block_t* block)
+{
+    if (profile_present && (block == nullptr || block->length == 0)) {
+        mf_errorf(mf, handle, "%s srtp_configure with a profile needs its key in a data block.",
+                  kind);
+        return false;
+    }
+    if (roc_present && !ssrc_present) {
+        mf_errorf(mf, handle, "%s srtp_configure roc needs an ssrc.", kind);
+        return false;
+    }
+    return true;
+}
+
+snapshot_data mf_coding_snapshot(mf_global_context_t* mf, uint64_t handle, uint32_t width,
+                                 uint32_t height, bool aspect_present, uint8_t aspect,
+                                 uint32_t quality)
+{
+    snapshot_data data{};
+    data.instance = mf;
+    data.handle = handle;
+    data.width = width;
+    data.height = height;
+    data.quality = uint8_t(quality);
+    data.preserve_aspect_ratio = aspect_present && (aspect == 1 || aspect == 2);
+    data.crop = aspect_present && aspect == 2;
+    data.pending = 1;
+    data.do_snapshot = mf_do_snapshot;
+    return data;
+}
+
+void mf_coding_set_throttle_levels(mf_object_t* object, bool min_present, int32_t min,
+                                   bool max_present, int32_t max)
+{
+    if (min_present) {
+        object->min_throttle_level = int8_t(min);
+    }
+    if (max_present) {
+        object->max_throttle_level = int8_t(max);
+    }
 }
 
 zv_trace_stuff mf_coding_object_trace(mf_object_t* object, uint32_t mask)

@@ -13,6 +13,7 @@
 
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_object.h"
+#include "media/video/include/snapshot_data.h"
 #include "media/video/include/video_codecs.h"
 
 #include <cstdint>
@@ -141,6 +142,19 @@ void zv_media_control(void* context, const uint8_t* bytes, int length, uint32_t 
 // handle 0 when it filled the buffer.
 void mf_send_coding_report(mf_global_context_t* mf, uint64_t handle, const char* text,
                            unsigned length, const char* name);
+// The request of a coding object's "snapshot" message (aspect: 1 pad, 2 crop, when present).
+snapshot_data mf_coding_snapshot(mf_global_context_t* mf, uint64_t handle, uint32_t width,
+                                 uint32_t height, bool aspect_present, uint8_t aspect,
+                                 uint32_t quality);
+// "set_throttle_level": each value given becomes, cut to 8 bits, the object's minimum or maximum.
+void mf_coding_set_throttle_levels(mf_object_t* object, bool min_present, int32_t min,
+                                   bool max_present, int32_t max);
+// The limits of "srtp_configure" that a sender must keep: a profile comes with its key material
+// in the data block and a ROC names its SSRC. False, with an error line, when the message
+// breaks one; it is then not applied at all.
+bool mf_coding_srtp_message_ok(mf_global_context_t* mf, uint64_t handle, const char* kind,
+                               bool profile_present, bool ssrc_present, bool roc_present,
+                               const mf_data_block_t* block);
 // The trace record through which a coding object's node traces to the instance on the object's
 // handle; mask goes in the record's id.
 zv_trace_stuff mf_coding_object_trace(mf_object_t* object, uint32_t mask);

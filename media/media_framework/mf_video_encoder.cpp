@@ -376,14 +376,8 @@ void mfve_rtp_configure(mf_video_encoder_context* e, const mf_video_encoder_mess
 void mfve_srtp_configure(mf_video_encoder_context* e, const mf_video_encoder_message_t& m,
                          const mf_data_block_t* block)
 {
-    // Keys arrive only in the data block; a ROC belongs to one named stream.
-    if (m.profile_present && (block == nullptr || block->length == 0)) {
-        mf_errorf(e->instance, e->handle,
-                  "video encoder srtp_configure with a profile needs its key in a data block.");
-        return;
-    }
-    if (m.roc_present && !m.ssrc_present) {
-        mf_errorf(e->instance, e->handle, "video encoder srtp_configure roc needs an ssrc.");
+    if (!mf_coding_srtp_message_ok(e->instance, e->handle, "video encoder", m.profile_present,
+                                   m.ssrc_present, m.roc_present, block)) {
         return;
     }
     if (m.profile_present) {
@@ -408,23 +402,6 @@ void mfve_record_rtp(mf_video_encoder_context* e, const char* name)
         return;
     }
     rtp_tx_record_rtp(e->sender, path);
-}
-
-void mfve_snapshot(mf_video_encoder_context* e, const mf_video_encoder_message_t& m)
-{
-    snapshot_data data{};
-    data.instance = e->instance;
-    data.handle = e->handle;
-    data.width = m.width;
-    data.height = m.height;
-    data.quality = uint8_t(m.quality);
-    data.preserve_aspect_ratio =
-        m.preserve_aspect_ratio_present &&
-        (m.preserve_aspect_ratio == 1 || m.preserve_aspect_ratio == 2);
-    data.crop = m.preserve_aspect_ratio_present && m.preserve_aspect_ratio == 2;
-    data.pending = 1;
-    data.do_snapshot = mf_do_snapshot;
-    video_encoder_snaphot(e->node, &data);
 }
 
 void mfve_encoder_hint(mf_video_encoder_context* e, const mf_video_encoder_message_t& m)
@@ -521,9 +498,13 @@ void mfve_apply(mf_video_encoder_context* e, mf_object_t* object, unsigned numbe
     case MF_VIDEO_ENCODER_TURN_DATA:
         rtp_tx_set_turn_channel_number(e->sender, m.channel_number);
         break;
-    case MF_VIDEO_ENCODER_SNAPSHOT:
-        mfve_snapshot(e, m);
+    case MF_VIDEO_ENCODER_SNAPSHOT: {
+        snapshot_data data =
+            mf_coding_snapshot(e->instance, e->handle, m.width, m.height,
+                               m.preserve_aspect_ratio_present, m.preserve_aspect_ratio, m.quality);
+        video_encoder_snaphot(e->node, &data);
         break;
+    }
     case MF_VIDEO_ENCODER_ENCODER_HINT:
         mfve_encoder_hint(e, m);
         break;
@@ -543,12 +524,8 @@ void mfve_apply(mf_video_encoder_context* e, mf_object_t* object, unsigned numbe
         video_encoder_set_trace(e->node, &e->trace);
         break;
     case MF_VIDEO_ENCODER_SET_THROTTLE_LEVEL:
-        if (m.min_throttle_level_present) {
-            object->min_throttle_level = int8_t(m.min_throttle_level);
-        }
-        if (m.max_throttle_level_present) {
-            object->max_throttle_level = int8_t(m.max_throttle_level);
-        }
+        mf_coding_set_throttle_levels(object, m.min_throttle_level_present, m.min_throttle_level,
+                                      m.max_throttle_level_present, m.max_throttle_level);
         break;
     default:
         mf_errorf(e->instance, e->handle, "Unrecognised video encoder message.");
