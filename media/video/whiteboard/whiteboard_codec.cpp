@@ -35,6 +35,29 @@ unsigned whiteboardGet16(const uint8_t* p)
     return (unsigned(p[0]) << 8) | p[1];
 }
 
+// The media-control messages a decoder sends besides acknowledgements (its hello comes with
+// them in one block): of no use to this codec, but no reason to stop reading.
+bool whiteboardKnownControlType(uint8_t type)
+{
+    switch (type) {
+    case ZV_MEDIA_CONTROL_HELLO:
+    case ZV_MEDIA_CONTROL_HELLO_ACK:
+    case ZV_MEDIA_CONTROL_RPB:
+    case ZV_MEDIA_CONTROL_APPLICATION_DATA:
+    case ZV_MEDIA_CONTROL_CLIENT_BACKCHANNEL:
+    case ZV_MEDIA_CONTROL_RPB_CHECKSUM:
+    case ZV_MEDIA_CONTROL_DECODER_PREFERENCES:
+    case ZV_MEDIA_CONTROL_USAGE_INFO:
+    case ZV_MEDIA_CONTROL_LAYOUT_INFO:
+    case ZV_MEDIA_CONTROL_RELIABLE_TRANSMISSION:
+    case ZV_MEDIA_CONTROL_LAYOUT_PANE_USAGE:
+    case ZV_MEDIA_CONTROL_PANE_SERVER_NAME:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void whiteboardDropFragments(whiteboard_decoder* dec)
 {
     for (int i = 0; i < dec->fragment_count; ++i) {
@@ -234,11 +257,11 @@ void whiteboard_encoder_zv_media_control(void* codec, const uint8_t* messages, i
         if (n > left) {
             return;
         }
-        if (p[1] != ZV_MEDIA_CONTROL_RTP_RETRANSMISSION_ACK) {
+        if (p[1] != ZV_MEDIA_CONTROL_RTP_RETRANSMISSION_ACK && !whiteboardKnownControlType(p[1])) {
             std::printf("received unknown media control message %d\n", p[1]);
             return;
         }
-        if (n == ZV_MEDIA_CONTROL_HEADER_LENGTH + int(sizeof(zv_media_control_rtp_retransmission_ack)) &&
+        if (p[1] == ZV_MEDIA_CONTROL_RTP_RETRANSMISSION_ACK && n == ZV_MEDIA_CONTROL_HEADER_LENGTH + int(sizeof(zv_media_control_rtp_retransmission_ack)) &&
             enc->params.builder) {
             zv_media_control_rtp_retransmission_ack ack;
             std::memcpy(&ack, p + ZV_MEDIA_CONTROL_HEADER_LENGTH, sizeof ack);

@@ -69,8 +69,9 @@ void* whiteboard_encoder_create(video_encoder_parameters* params);
 void whiteboard_encoder_destroy(void* codec);
 // Ignores surfaces of other formats; needs the parameters' packet builder.
 void whiteboard_encode(void* codec, video_encoder_input* input);
-// Retransmission acknowledgements go to the packet builder; the walk stops at the first message
-// of another type, of another version or cut short.
+// Retransmission acknowledgements go to the packet builder; the decoder's other media-control
+// messages are passed over; the walk stops at the first message of an unknown type, of another
+// version or cut short.
 void whiteboard_encoder_zv_media_control(void* codec, const uint8_t* messages, int length);
 
 void* whiteboard_decoder_create(const video_decoder_parameters* params);

@@ -343,7 +343,8 @@ TEST(WhiteboardCodec, MediaControlWalk)
     const Case cases[] = {
         {"an acknowledgement", {ack}, 1},
         {"two acknowledgements", {ack, ack}, 2},
-        {"an unknown type stops the walk", {message(9, 4), ack}, 0},
+        {"an unknown type stops the walk", {message(0x7f, 4), ack}, 0},
+        {"a decoder's hello in front is passed over", {message(ZV_MEDIA_CONTROL_HELLO, 16), ack}, 1},
         {"another length is passed over", {message(4, 20), ack}, 1},
         {"a cut message ends the walk", {ack, std::vector<uint8_t>(ack.begin(), ack.end() - 1)}, 1},
         {"another version ends the walk", {[&] { auto m = ack; m[0] = 0x11; return m; }(), ack}, 0},
