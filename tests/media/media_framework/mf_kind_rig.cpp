@@ -117,7 +117,7 @@ int Consumer::push(void* context, videosurface* surface)
             c->texts.push_back(os.str());
         }
     }
-    return int(c->held.size());
+    return c->keeps_up ? 0 : int(c->held.size());
 }
 
 size_t Consumer::count()

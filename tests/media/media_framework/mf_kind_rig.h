@@ -57,6 +57,8 @@ struct Consumer
     std::vector<videosurface*> held;
     std::vector<std::string> texts;
     size_t received = 0;
+    // Answers every push with 0, as a consumer that never falls behind.
+    bool keeps_up = false;
 };
 
 } // namespace mftest
