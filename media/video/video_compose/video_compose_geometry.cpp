@@ -29,9 +29,14 @@ namespace {
 // Panes holding a picture that could not be drawn, counted for the whole process.
 std::atomic<uint32_t> g_composeUnrenderedCount{0};
 
+// Up to a multiple of a, negative values included (-119 gives -118 and -120 stays).
 int align(int v, int a)
 {
-    return a <= 1 ? v : (v + a - 1) / a * a;
+    if (a <= 1) {
+        return v;
+    }
+    int r = (v + a - 1) % a;
+    return v + a - 1 - (r < 0 ? r + a : r);
 }
 
 bool paneVisible(const video_compose_pane* pane)

@@ -161,6 +161,7 @@ struct video_compose
     uint16_t output_par_denominator;
     uint16_t resolution_changes;
     uint32_t frame_period;
+    uint32_t wanted_frame_period; // what the panes' pictures call for, before the chooser
     uint32_t frames_output;
     video_compose_text_decider_t* text_decider;
     uint64_t switch_up_time;

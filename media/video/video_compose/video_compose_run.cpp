@@ -488,6 +488,7 @@ bool video_compose_run(video_compose* comp, uint32_t throttle_level, bool timed,
     if (comp->usage_hint.client_encoder || comp->zero_delay) {
         period = std::min(period, COMPOSE_DEFAULT_PERIOD);
     }
+    comp->wanted_frame_period = period;
     bool multi_pane = important_panes != 1 || in.panes_with_picture != 1;
 
     composeReadOutputBackchannel(comp);
