@@ -435,15 +435,16 @@ void vcInsertText(mf_video_compose_context* c, const mf_video_compose_message_t&
     unsigned length = block->length;
     std::vector<uint32_t> characters(length + 1);
     unsigned count = 0;
+    unsigned status = 0;
     switch (m.text_encoding) {
     case 0:
     case 1:
         count = zv_ascii_to_utf32(reinterpret_cast<unsigned*>(characters.data()), length,
-                                  reinterpret_cast<const char*>(block->data), length, nullptr);
+                                  reinterpret_cast<const char*>(block->data), length, &status);
         break;
     case 2:
         count = zv_utf8_to_utf32(reinterpret_cast<unsigned*>(characters.data()), length,
-                                 block->data, length, nullptr);
+                                 block->data, length, &status);
         break;
     case 3:
         count = length / 4;
