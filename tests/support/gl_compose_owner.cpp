@@ -299,8 +299,8 @@ bool GlComposeOwner::start(int width, int height, bool client_side_allowed)
     if (!link(gl, kYuvShader, &s->yuv, &m_why) || !link(gl, kRgbaShader, &s->rgba, &m_why)) {
         return false;
     }
-    m_csc = client_side_compose_create(nullptr, nullptr, onRender, onUpload, onPurge, nullptr,
-                                       nullptr, this, client_side_allowed);
+    m_csc = client_side_compose_create(nullptr, nullptr, onRender, onUpload, onPurge,
+                                       onBackchannel, nullptr, this, client_side_allowed);
     client_side_compose_reset(m_csc, true, true);
     client_side_compose_set_running(m_csc, true);
     return true;
@@ -360,6 +360,11 @@ void GlComposeOwner::onPurge(client_side_compose_texture* texture)
 void GlComposeOwner::onRender(client_side_compose*, void* user)
 {
     static_cast<GlComposeOwner*>(user)->render();
+}
+
+void GlComposeOwner::onBackchannel(void* user, const uint8_t* bytes, int length)
+{
+    static_cast<GlComposeOwner*>(user)->m_messages.emplace_back(bytes, bytes + length);
 }
 
 void GlComposeOwner::upload(client_side_compose_texture* texture)

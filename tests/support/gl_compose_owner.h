@@ -40,6 +40,8 @@ public:
     void frame(videosurface* picture, layout_info* layout, int ticks);
     // The canvas pixel at (x, y) from the top left, as 0xRRGGBB.
     uint32_t pixel(int x, int y);
+    // Back-channel messages the compositor sent so far (the caller may clear them).
+    std::vector<std::vector<uint8_t>>& messages() { return m_messages; }
     // Textures the owner holds on the GPU now.
     int liveTextures() const { return m_liveTextures; }
 
@@ -47,6 +49,7 @@ private:
     static void onUpload(client_side_compose_texture* texture);
     static void onPurge(client_side_compose_texture* texture);
     static void onRender(client_side_compose* csc, void* user);
+    static void onBackchannel(void* user, const uint8_t* bytes, int length);
     void upload(client_side_compose_texture* texture);
     void purge(client_side_compose_texture* texture);
     void render();
@@ -63,6 +66,7 @@ private:
     int m_liveTextures = 0;
     bool m_pixelsValid = false;
     std::vector<uint8_t> m_pixels;
+    std::vector<std::vector<uint8_t>> m_messages;
     std::string m_why;
 };
 

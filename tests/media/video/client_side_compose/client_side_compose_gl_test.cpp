@@ -1,6 +1,7 @@
 // The client-side compositor drawn by an OpenGL owner on a private X server (GLX on Mesa's
 // software renderer): panes of a composed picture land in their places with their colours, move
-// with the animation after a layout change, and the overlay and the self view are drawn on top.
+// with the animation after a layout change of the sender's composer, and the overlay and the self view are drawn on top.
+#include "tests/media/video/client_side_compose/csc_composer.h"
 #include "tests/media/video/client_side_compose/csc_test_support.h"
 #include "tests/support/gl_compose_owner.h"
 #include "tests/support/xvfb_display.h"
@@ -31,41 +32,6 @@ const Colour kRed = {"red", 81, 90, 240, 0xFF0000};
 const Colour kGreen = {"green", 145, 54, 34, 0x00FF00};
 const Colour kBlue = {"blue", 41, 240, 110, 0x0000FF};
 const Colour kYellow = {"yellow", 210, 16, 146, 0xFFFF00};
-
-void fillRect(videosurface* s, int x0, int y0, int w, int h, const Colour& c)
-{
-    for (int y = y0; y < y0 + h; ++y) {
-        for (int x = x0; x < x0 + w; ++x) {
-            s->y[y * s->stride_y + x] = c.y;
-        }
-    }
-    for (int y = y0 / 2; y < (y0 + h) / 2; ++y) {
-        for (int x = x0 / 2; x < (x0 + w) / 2; ++x) {
-            s->u[y * s->stride_uv + x] = c.u;
-            s->v[y * s->stride_uv + x] = c.v;
-        }
-    }
-}
-
-struct Placed
-{
-    uint32_t uid;
-    int x, y, w, h;
-    const Colour* colour;
-};
-
-// The composed picture and its layout: one pane per entry, each of one colour.
-videosurface* composed(const std::vector<Placed>& panes, layout_info** layout)
-{
-    videosurface* s = solidPicture(640, 360, 16, 128, 128);
-    std::vector<layout_pane> lp;
-    for (const Placed& p : panes) {
-        fillRect(s, p.x, p.y, p.w, p.h, *p.colour);
-        lp.push_back(pane(p.uid, p.x, p.y, p.w, p.h, LAYOUT_PANE_FLAG_UID));
-    }
-    *layout = clientSideLayout(lp, 640, 360);
-    return s;
-}
 
 bool near(uint32_t got, uint32_t want)
 {
@@ -113,37 +79,55 @@ TEST(CscGlOwnerTest, ComposedPanesAnimateToTheirNewPlaces)
         std::printf("renderer: %s\n", owner.renderer().c_str());
         client_side_compose* csc = owner.compositor();
 
-        layout_info* first = nullptr;
-        videosurface* picture = composed({{11, 0, 0, 320, 360, &kRed},
-                                          {22, 320, 0, 320, 180, &kGreen},
-                                          {33, 320, 180, 320, 180, &kBlue}},
-                                         &first);
+        // The sender composes three coloured pictures with uids into the cells of a 2 x 2
+        // grid; the receiver's hello reaches it before the first picture.
+        TestComposer sender(640, 360);
+        auto pictureFromSender = [&]() {
+            for (const auto& m : owner.messages()) {
+                sender.receive(m.data(), int(m.size()));
+            }
+            owner.messages().clear();
+            return sender.compose();
+        };
+        auto source = [](uint32_t uid, int x, int y, const Colour& c) {
+            return PaneSource{uid, 2, 2, x, y, c.y, c.u, c.v};
+        };
+        sender.place({source(11, 0, 0, kRed), source(22, 1, 0, kGreen), source(33, 0, 1, kBlue)});
+        videosurface* picture = pictureFromSender();
+        ASSERT_NE(nullptr, picture);
+        ASSERT_NE(nullptr, picture->layout);
+        EXPECT_EQ(3, picture->layout->num_panes);
         for (int i = 0; i < 10; ++i) {
-            owner.frame(picture, first, 3000);
+            owner.frame(picture, picture->layout, 3000);
+            videosurface_destroy(picture);
+            picture = pictureFromSender();
+            ASSERT_NE(nullptr, picture);
         }
         EXPECT_TRUE(csc->client_side_active);
-        EXPECT_COLOUR(owner, 160, 180, kRed);
+        EXPECT_TRUE(csc->hello_acknowledged) << "the sender's layouts confirm the hello";
+        EXPECT_COLOUR(owner, 160, 90, kRed);
         EXPECT_COLOUR(owner, 480, 90, kGreen);
-        EXPECT_COLOUR(owner, 480, 270, kBlue);
-
-        // The panes swap sides: red to the right, green and blue to the left.
-        layout_info* second = nullptr;
-        videosurface* moved = composed({{11, 320, 0, 320, 360, &kRed},
-                                        {22, 0, 0, 320, 180, &kGreen},
-                                        {33, 0, 180, 320, 180, &kBlue}},
-                                       &second);
-        owner.frame(moved, second, 0);
-        owner.frame(nullptr, nullptr, 11250);
-        // 87.5 % of the way: red spans 280..600, green and blue 40..360.
-        EXPECT_COLOUR(owner, 450, 270, kRed);
-        EXPECT_COLOUR(owner, 100, 90, kGreen);
-        EXPECT_COLOUR(owner, 100, 270, kBlue);
-        EXPECT_COLOUR(owner, 20, 180, Colour({"background", 0, 0, 0, 0x000000}));
-        owner.frame(moved, second, 11250);
-        EXPECT_COLOUR(owner, 480, 180, kRed);
-        EXPECT_COLOUR(owner, 160, 90, kGreen);
         EXPECT_COLOUR(owner, 160, 270, kBlue);
-        EXPECT_COLOUR(owner, 330, 20, kRed);
+        EXPECT_COLOUR(owner, 480, 270, Colour({"background", 0, 0, 0, 0x000000}));
+
+        // Each pane moves one cell on: red to the bottom right, green to the bottom left and
+        // blue to the top right.
+        sender.place({source(11, 1, 1, kRed), source(22, 0, 1, kGreen), source(33, 1, 0, kBlue)});
+        videosurface* moved = pictureFromSender();
+        ASSERT_NE(nullptr, moved);
+        owner.frame(moved, moved->layout, 0);
+        owner.frame(nullptr, nullptr, 11250);
+        // 87.5 % of the way: red at 280..600 x 157..337, green 40..360 x 157..337, blue
+        // 280..600 x 22..202; the top-left corner is empty.
+        EXPECT_COLOUR(owner, 500, 300, kRed);
+        EXPECT_COLOUR(owner, 100, 300, kGreen);
+        EXPECT_COLOUR(owner, 500, 60, kBlue);
+        EXPECT_COLOUR(owner, 100, 60, Colour({"background", 0, 0, 0, 0x000000}));
+        owner.frame(moved, moved->layout, 11250);
+        EXPECT_COLOUR(owner, 480, 270, kRed);
+        EXPECT_COLOUR(owner, 160, 270, kGreen);
+        EXPECT_COLOUR(owner, 480, 90, kBlue);
+        EXPECT_COLOUR(owner, 160, 90, Colour({"background", 0, 0, 0, 0x000000}));
 
         // An overlay in the middle and the self view in the top-left corner, over the panes.
         videosurface* white = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, 100, 50,
@@ -166,19 +150,17 @@ TEST(CscGlOwnerTest, ComposedPanesAnimateToTheirNewPlaces)
         client_side_compose_texture_safe_destroy(&t);
         videosurface_destroy(camera);
         for (int i = 0; i < 8; ++i) {
-            owner.frame(moved, second, 3000);
+            owner.frame(moved, moved->layout, 3000);
         }
         EXPECT_COLOUR(owner, 320, 180, Colour({"white", 0, 0, 0, 0xFFFFFF}));
         EXPECT_COLOUR(owner, 124, 82, kYellow);
-        EXPECT_COLOUR(owner, 124, 200, kBlue);
+        EXPECT_COLOUR(owner, 124, 250, kGreen);
         EXPECT_GT(owner.liveTextures(), 0);
         client_side_compose_purge(csc);
         EXPECT_EQ(0, owner.liveTextures());
 
         videosurface_destroy(picture);
         videosurface_destroy(moved);
-        layout_info_destroy(first);
-        layout_info_destroy(second);
     }
 }
 
