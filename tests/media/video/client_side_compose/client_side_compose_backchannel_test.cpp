@@ -2,6 +2,7 @@
 // pane-zoom message, their check word, and how often each goes out.
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/client_side_compose/client_side_compose.h"
+#include "tests/media/video/client_side_compose/csc_composer.h"
 #include "tests/media/video/client_side_compose/csc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,32 @@ TEST(CscBackchannelTest, PaneZoomRateLimits)
     client_side_compose_step(csc, 0);
     EXPECT_EQ(sent + 2, rec.messagesOfKind(2).size());
     EXPECT_EQ(320u * 256, le32(rec.messagesOfKind(2).back(), 36));
+    layout_info_destroy(l);
+    client_side_compose_destroy(csc);
+}
+
+TEST(CscBackchannelTest, TheSendersComposerAcceptsBothMessagesAndRefusesChangedBytes)
+{
+    FakeClock clock;
+    Recorder rec;
+    client_side_compose* csc = makeCompositor(&rec, true);
+    client_side_compose_set_device_pixel_ratio(csc, 2.0f);
+    client_side_compose_set_canvas_dimensions(csc, 640, 360, nullptr, false, 0, 0);
+    layout_info* l = contentLayout();
+    feed(csc, 640, 360, l);
+    settle(csc);
+    std::vector<std::vector<uint8_t>> messages = {rec.messagesOfKind(1).at(0),
+                                                  rec.messagesOfKind(2).at(0)};
+    TestComposer sender(640, 360);
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m[8] == 1 ? "hello" : "pane zoom");
+        EXPECT_TRUE(sender.accepts(m.data(), int(m.size())));
+        for (size_t i = 0; i < m.size(); ++i) {
+            std::vector<uint8_t> changed = m;
+            changed[i] ^= 0x10;
+            EXPECT_FALSE(sender.accepts(changed.data(), int(changed.size()))) << "byte " << i;
+        }
+    }
     layout_info_destroy(l);
     client_side_compose_destroy(csc);
 }
