@@ -1,6 +1,7 @@
 // The client-side compositor drawn by an OpenGL owner on a private X server (GLX on Mesa's
 // software renderer): panes of a composed picture land in their places with their colours, move
 // with the animation after a layout change of the sender's composer, and the overlay and the self view are drawn on top.
+#include "tests/media/video/client_side_compose/csc_codec_path.h"
 #include "tests/media/video/client_side_compose/csc_composer.h"
 #include "tests/media/video/client_side_compose/csc_test_support.h"
 #include "tests/support/gl_compose_owner.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -80,29 +82,49 @@ TEST(CscGlOwnerTest, ComposedPanesAnimateToTheirNewPlaces)
         client_side_compose* csc = owner.compositor();
 
         // The sender composes three coloured pictures with uids into the cells of a 2 x 2
-        // grid; the receiver's hello reaches it before the first picture.
+        // grid and sends them through our H.264 encoder and decoder; the receiver's hello
+        // reaches the sender's composer with the first pictures.
+        CodecPath codec;
         TestComposer sender(640, 360);
-        auto pictureFromSender = [&]() {
+        // The layout of the latest composed picture: it reaches the receiver beside the stream.
+        layout_info* sent = nullptr;
+        auto pictureFromSender = [&]() -> videosurface* {
             for (const auto& m : owner.messages()) {
                 sender.receive(m.data(), int(m.size()));
             }
             owner.messages().clear();
-            return sender.compose();
+            videosurface* composed = sender.compose();
+            if (!composed) {
+                return nullptr;
+            }
+            layout_info_destroy(sent);
+            sent = layout_info_reference(composed->layout);
+            videosurface* decoded = codec.pass(composed);
+            videosurface_destroy(composed);
+            return decoded;
+        };
+        auto lumaAt = [](videosurface* p, int px, int py) {
+            return int(p->y[py * p->stride_y + px]);
         };
         auto source = [](uint32_t uid, int x, int y, const Colour& c) {
             return PaneSource{uid, 2, 2, x, y, c.y, c.u, c.v};
         };
         sender.place({source(11, 0, 0, kRed), source(22, 1, 0, kGreen), source(33, 0, 1, kBlue)});
-        videosurface* picture = pictureFromSender();
+        videosurface* picture = nullptr;
+        for (int i = 0; i < 20 && !picture; ++i) {
+            picture = pictureFromSender();
+        }
         ASSERT_NE(nullptr, picture);
-        ASSERT_NE(nullptr, picture->layout);
-        EXPECT_EQ(3, picture->layout->num_panes);
+        ASSERT_NE(nullptr, sent);
+        EXPECT_EQ(3, sent->num_panes);
         for (int i = 0; i < 10; ++i) {
-            owner.frame(picture, picture->layout, 3000);
+            owner.frame(picture, sent, 3000);
             videosurface_destroy(picture);
             picture = pictureFromSender();
             ASSERT_NE(nullptr, picture);
         }
+        layout_info* first = layout_info_reference(sent);
+        EXPECT_TRUE(first->flags & CSC_LAYOUT_FLAG_HELLO_RECEIVED);
         EXPECT_TRUE(csc->client_side_active);
         EXPECT_TRUE(csc->hello_acknowledged) << "the sender's layouts confirm the hello";
         EXPECT_COLOUR(owner, 160, 90, kRed);
@@ -113,9 +135,18 @@ TEST(CscGlOwnerTest, ComposedPanesAnimateToTheirNewPlaces)
         // Each pane moves one cell on: red to the bottom right, green to the bottom left and
         // blue to the top right.
         sender.place({source(11, 1, 1, kRed), source(22, 0, 1, kGreen), source(33, 1, 0, kBlue)});
+        // Pictures still on their way show the old arrangement under the old layout: they only
+        // swap the texture.
         videosurface* moved = pictureFromSender();
+        for (int i = 0; i < 10 && moved && std::abs(lumaAt(moved, 480, 270) - kRed.y) > 20; ++i) {
+            owner.frame(moved, first, 0);
+            videosurface_destroy(moved);
+            moved = pictureFromSender();
+        }
         ASSERT_NE(nullptr, moved);
-        owner.frame(moved, moved->layout, 0);
+        ASSERT_NEAR(kRed.y, lumaAt(moved, 480, 270), 20);
+        layout_info* second = layout_info_reference(sent);
+        owner.frame(moved, second, 0);
         owner.frame(nullptr, nullptr, 11250);
         // 87.5 % of the way: red at 280..600 x 157..337, green 40..360 x 157..337, blue
         // 280..600 x 22..202; the top-left corner is empty.
@@ -123,7 +154,7 @@ TEST(CscGlOwnerTest, ComposedPanesAnimateToTheirNewPlaces)
         EXPECT_COLOUR(owner, 100, 300, kGreen);
         EXPECT_COLOUR(owner, 500, 60, kBlue);
         EXPECT_COLOUR(owner, 100, 60, Colour({"background", 0, 0, 0, 0x000000}));
-        owner.frame(moved, moved->layout, 11250);
+        owner.frame(moved, second, 11250);
         EXPECT_COLOUR(owner, 480, 270, kRed);
         EXPECT_COLOUR(owner, 160, 270, kGreen);
         EXPECT_COLOUR(owner, 480, 90, kBlue);
@@ -150,7 +181,7 @@ TEST(CscGlOwnerTest, ComposedPanesAnimateToTheirNewPlaces)
         client_side_compose_texture_safe_destroy(&t);
         videosurface_destroy(camera);
         for (int i = 0; i < 8; ++i) {
-            owner.frame(moved, moved->layout, 3000);
+            owner.frame(moved, second, 3000);
         }
         EXPECT_COLOUR(owner, 320, 180, Colour({"white", 0, 0, 0, 0xFFFFFF}));
         EXPECT_COLOUR(owner, 124, 82, kYellow);
@@ -161,6 +192,9 @@ TEST(CscGlOwnerTest, ComposedPanesAnimateToTheirNewPlaces)
 
         videosurface_destroy(picture);
         videosurface_destroy(moved);
+        layout_info_destroy(first);
+        layout_info_destroy(second);
+        layout_info_destroy(sent);
     }
 }
 
