@@ -38,9 +38,9 @@ void fuzzCscRender(client_side_compose* csc, void*)
             client_side_compose_get_pane_parameters(csc, o, &p, s.padded_width, s.padded_height,
                                                     s.padded_width, s.padded_height);
             csc_pane_with_border_texture_parameters b;
-            client_side_compose_get_pane_with_border_parameters(
-                csc, o, &b, s.padded_width, s.padded_height, s.padded_width, s.padded_height, 32,
-                4, 2, 1, 3, 8);
+            client_side_compose_get_pane_with_border_parameters(csc, o, &b, s.padded_width,
+                                                                s.padded_height, s.padded_width,
+                                                                s.padded_height, 32, 4, 2, 1, 3, 8);
             client_side_compose_get_scrollbar_alpha(csc, o);
         }
     }
@@ -48,9 +48,9 @@ void fuzzCscRender(client_side_compose* csc, void*)
 
 client_side_compose* fuzzCompositor()
 {
-    static client_side_compose* csc = client_side_compose_create(
-        nullptr, nullptr, fuzzCscRender, fuzzCscUpload, fuzzCscPurge, fuzzCscBackchannel, nullptr,
-        nullptr, true);
+    static client_side_compose* csc =
+        client_side_compose_create(nullptr, nullptr, fuzzCscRender, fuzzCscUpload, fuzzCscPurge,
+                                   fuzzCscBackchannel, nullptr, nullptr, true);
     return csc;
 }
 

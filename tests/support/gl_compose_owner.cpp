@@ -50,8 +50,7 @@ struct GlFunctions
     PFNGLDELETESHADERPROC deleteShader;
 };
 
-template <typename T>
-bool load(T* fn, const char* name)
+template <typename T> bool load(T* fn, const char* name)
 {
     *fn = reinterpret_cast<T>(glXGetProcAddress(reinterpret_cast<const GLubyte*>(name)));
     return *fn != nullptr;
@@ -258,30 +257,26 @@ bool GlComposeOwner::start(int width, int height, bool client_side_allowed)
         return false;
     }
     GlFunctions& gl = s->gl;
-    bool loaded = load(&gl.genFramebuffers, "glGenFramebuffers") &&
-                  load(&gl.bindFramebuffer, "glBindFramebuffer") &&
-                  load(&gl.framebufferTexture2D, "glFramebufferTexture2D") &&
-                  load(&gl.checkFramebufferStatus, "glCheckFramebufferStatus") &&
-                  load(&gl.deleteFramebuffers, "glDeleteFramebuffers") &&
-                  load(&gl.createShader, "glCreateShader") &&
-                  load(&gl.shaderSource, "glShaderSource") &&
-                  load(&gl.compileShader, "glCompileShader") &&
-                  load(&gl.getShaderiv, "glGetShaderiv") &&
-                  load(&gl.getShaderInfoLog, "glGetShaderInfoLog") &&
-                  load(&gl.createProgram, "glCreateProgram") &&
-                  load(&gl.attachShader, "glAttachShader") &&
-                  load(&gl.bindAttribLocation, "glBindAttribLocation") &&
-                  load(&gl.linkProgram, "glLinkProgram") &&
-                  load(&gl.getProgramiv, "glGetProgramiv") &&
-                  load(&gl.useProgram, "glUseProgram") &&
-                  load(&gl.getUniformLocation, "glGetUniformLocation") &&
-                  load(&gl.uniform1i, "glUniform1i") && load(&gl.uniform1f, "glUniform1f") &&
-                  load(&gl.uniform2f, "glUniform2f") &&
-                  load(&gl.vertexAttribPointer, "glVertexAttribPointer") &&
-                  load(&gl.enableVertexAttribArray, "glEnableVertexAttribArray") &&
-                  load(&gl.activeTexture, "glActiveTexture") &&
-                  load(&gl.deleteProgram, "glDeleteProgram") &&
-                  load(&gl.deleteShader, "glDeleteShader");
+    bool loaded =
+        load(&gl.genFramebuffers, "glGenFramebuffers") &&
+        load(&gl.bindFramebuffer, "glBindFramebuffer") &&
+        load(&gl.framebufferTexture2D, "glFramebufferTexture2D") &&
+        load(&gl.checkFramebufferStatus, "glCheckFramebufferStatus") &&
+        load(&gl.deleteFramebuffers, "glDeleteFramebuffers") &&
+        load(&gl.createShader, "glCreateShader") && load(&gl.shaderSource, "glShaderSource") &&
+        load(&gl.compileShader, "glCompileShader") && load(&gl.getShaderiv, "glGetShaderiv") &&
+        load(&gl.getShaderInfoLog, "glGetShaderInfoLog") &&
+        load(&gl.createProgram, "glCreateProgram") && load(&gl.attachShader, "glAttachShader") &&
+        load(&gl.bindAttribLocation, "glBindAttribLocation") &&
+        load(&gl.linkProgram, "glLinkProgram") && load(&gl.getProgramiv, "glGetProgramiv") &&
+        load(&gl.useProgram, "glUseProgram") &&
+        load(&gl.getUniformLocation, "glGetUniformLocation") &&
+        load(&gl.uniform1i, "glUniform1i") && load(&gl.uniform1f, "glUniform1f") &&
+        load(&gl.uniform2f, "glUniform2f") &&
+        load(&gl.vertexAttribPointer, "glVertexAttribPointer") &&
+        load(&gl.enableVertexAttribArray, "glEnableVertexAttribArray") &&
+        load(&gl.activeTexture, "glActiveTexture") && load(&gl.deleteProgram, "glDeleteProgram") &&
+        load(&gl.deleteShader, "glDeleteShader");
     if (!loaded) {
         m_why = "GL 2 entry points missing";
         return false;
@@ -299,8 +294,8 @@ bool GlComposeOwner::start(int width, int height, bool client_side_allowed)
     if (!link(gl, kYuvShader, &s->yuv, &m_why) || !link(gl, kRgbaShader, &s->rgba, &m_why)) {
         return false;
     }
-    m_csc = client_side_compose_create(nullptr, nullptr, onRender, onUpload, onPurge,
-                                       onBackchannel, nullptr, this, client_side_allowed);
+    m_csc = client_side_compose_create(nullptr, nullptr, onRender, onUpload, onPurge, onBackchannel,
+                                       nullptr, this, client_side_allowed);
     client_side_compose_reset(m_csc, true, true);
     client_side_compose_set_running(m_csc, true);
     return true;
@@ -373,8 +368,8 @@ void GlComposeOwner::upload(client_side_compose_texture* texture)
     const int pw = (s->width + 15) & ~15;
     const int ph = (s->height + 15) & ~15;
     if (s->fmt == VIDEOSURFACE_PIXEL_FORMAT_YUV420) {
-        texture->native_texture_0 = planeTexture(pw, ph, GL_LUMINANCE, s->width, s->height,
-                                                 s->stride_y, s->y);
+        texture->native_texture_0 =
+            planeTexture(pw, ph, GL_LUMINANCE, s->width, s->height, s->stride_y, s->y);
         texture->native_texture_1 = planeTexture(pw / 2, ph / 2, GL_LUMINANCE, (s->width + 1) / 2,
                                                  (s->height + 1) / 2, s->stride_uv, s->u);
         texture->native_texture_2 = planeTexture(pw / 2, ph / 2, GL_LUMINANCE, (s->width + 1) / 2,
@@ -383,8 +378,8 @@ void GlComposeOwner::upload(client_side_compose_texture* texture)
         texture->memory_bytes = static_cast<uint32_t>(pw * ph * 3 / 2);
         m_liveTextures += 3;
     } else if (s->fmt == VIDEOSURFACE_PIXEL_FORMAT_RGB32) {
-        texture->native_texture_0 = planeTexture(pw, ph, GL_BGRA, s->width, s->height,
-                                                 s->stride_rgb / 4, s->rgb32);
+        texture->native_texture_0 =
+            planeTexture(pw, ph, GL_BGRA, s->width, s->height, s->stride_rgb / 4, s->rgb32);
         texture->type = CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_RGBA;
         texture->memory_bytes = static_cast<uint32_t>(pw * ph * 4);
         m_liveTextures += 1;
@@ -441,10 +436,9 @@ void GlComposeOwner::drawObject(client_side_compose_object* object)
 {
     zv_media_assertf(object->type == CLIENT_SIDE_COMPOSE_OBJECT_TYPE_PANE,
                      "csc unknown object type %d\n", object->type);
-    client_side_compose_surface* slot =
-        object->surface_index < CLIENT_SIDE_COMPOSE_MAX_SURFACES
-            ? &m_csc->surfaces[object->surface_index]
-            : nullptr;
+    client_side_compose_surface* slot = object->surface_index < CLIENT_SIDE_COMPOSE_MAX_SURFACES
+                                            ? &m_csc->surfaces[object->surface_index]
+                                            : nullptr;
     if (!slot || !client_side_compose_texture_check_valid_for_use(slot->texture, 0)) {
         return;
     }

@@ -13,8 +13,8 @@
 #include "media/video/videoutils/videoutils_textures.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -251,8 +251,7 @@ void sendHelloIfDue(client_side_compose* csc, const layout_info* layout)
         return;
     }
     uint64_t now = zv_millisecond_clock();
-    uint64_t interval =
-        csc->hello_acknowledged ? kHelloAcknowledgedIntervalMs : kHelloIntervalMs;
+    uint64_t interval = csc->hello_acknowledged ? kHelloAcknowledgedIntervalMs : kHelloIntervalMs;
     if (csc->last_hello_time != 0 && now - csc->last_hello_time <= interval) {
         return;
     }
@@ -373,8 +372,8 @@ bool paneChanged(const layout_pane& old_pane, const layout_pane& pane)
 {
     bool changed = false;
     if (!(old_pane.flags & LAYOUT_PANE_FLAG_LOGICAL) && !(pane.flags & LAYOUT_PANE_FLAG_LOGICAL)) {
-        changed = old_pane.x != pane.x || old_pane.y != pane.y ||
-                  old_pane.width != pane.width || old_pane.height != pane.height;
+        changed = old_pane.x != pane.x || old_pane.y != pane.y || old_pane.width != pane.width ||
+                  old_pane.height != pane.height;
     }
     return changed || old_pane.uid != pane.uid || old_pane.flags != pane.flags ||
            old_pane.lgl_x != pane.lgl_x || old_pane.lgl_y != pane.lgl_y ||
@@ -509,8 +508,8 @@ template <typename Draw>
 void makeIconTexture(client_side_compose* csc, client_side_compose_texture** texture, int n,
                      Draw draw)
 {
-    videosurface* surface = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, n, n,
-                                                VIDEOSURFACE_FLAG_ALPHA);
+    videosurface* surface =
+        videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, n, n, VIDEOSURFACE_FLAG_ALPHA);
     if (!surface) {
         return;
     }
@@ -620,8 +619,8 @@ client_side_compose_surface* csc_object_surface(client_side_compose* csc,
 client_side_compose_object* csc_find_object_by_uid(client_side_compose* csc, uint32_t uid)
 {
     for (auto& object : csc->objects) {
-        if (csc_object_in_use(&object) && (object.flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_HAS_UID) &&
-            object.uid == uid) {
+        if (csc_object_in_use(&object) &&
+            (object.flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_HAS_UID) && object.uid == uid) {
             return &object;
         }
     }
@@ -670,7 +669,8 @@ void csc_fade_out_object(client_side_compose_object* object)
         return;
     }
     bool animating = object->flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_ANIMATING;
-    object->flags |= CLIENT_SIDE_COMPOSE_OBJECT_FLAG_ANIMATING | CLIENT_SIDE_COMPOSE_OBJECT_FLAG_REMOVE;
+    object->flags |=
+        CLIENT_SIDE_COMPOSE_OBJECT_FLAG_ANIMATING | CLIENT_SIDE_COMPOSE_OBJECT_FLAG_REMOVE;
     object->elapsed = 0;
     object->duration = CLIENT_SIDE_COMPOSE_ANIMATION_TICKS;
     object->from = object->current;
@@ -710,13 +710,11 @@ void csc_build_backchannel_hello(uint8_t* out, bool client_side_allowed)
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-client_side_compose* client_side_compose_create(csc_init_fn init, csc_destroy_fn destroy,
-                                                csc_render_fn render,
-                                                csc_texture_upload_fn texture_upload,
-                                                csc_texture_purge_fn texture_purge,
-                                                csc_backchannel_fn backchannel,
-                                                csc_feedback_fn feedback, void* user_data,
-                                                bool client_side_allowed)
+client_side_compose*
+client_side_compose_create(csc_init_fn init, csc_destroy_fn destroy, csc_render_fn render,
+                           csc_texture_upload_fn texture_upload, csc_texture_purge_fn texture_purge,
+                           csc_backchannel_fn backchannel, csc_feedback_fn feedback,
+                           void* user_data, bool client_side_allowed)
 {
     auto* csc = static_cast<client_side_compose*>(zv_calloc(sizeof(client_side_compose), "csc"));
     zv_media_marker_init(&csc->marker);
@@ -751,18 +749,16 @@ client_side_compose* client_side_compose_create(csc_init_fn init, csc_destroy_fn
     for (int s = 1; s <= 2; ++s) {
         const int n = 32 * s;
         const float f = static_cast<float>(s);
-        makeIconTexture(csc, &csc->border_textures[s - 1], n,
-                        [f](unsigned* pixels, int size, int stride) {
-                            create_pane_border_texture_raw(pixels, size, size, stride, 8 * f,
-                                                           7.5f * f, 2.5f * f, 0.5f * f, 4 * f,
-                                                           7 * f, 2 * f, 0.5f, f);
-                        });
-        makeIconTexture(csc, &csc->scrollbar_textures[s - 1], n,
-                        [s](unsigned* pixels, int size, int stride) {
-                            create_scrollbar_texture_raw(pixels, size, size, stride, 6 * s,
-                                                         4.0f * s, 6.0f * s, 2.5f * s, 1, 0,
-                                                         0xC0FFFFFFu);
-                        });
+        makeIconTexture(
+            csc, &csc->border_textures[s - 1], n, [f](unsigned* pixels, int size, int stride) {
+                create_pane_border_texture_raw(pixels, size, size, stride, 8 * f, 7.5f * f,
+                                               2.5f * f, 0.5f * f, 4 * f, 7 * f, 2 * f, 0.5f, f);
+            });
+        makeIconTexture(
+            csc, &csc->scrollbar_textures[s - 1], n, [s](unsigned* pixels, int size, int stride) {
+                create_scrollbar_texture_raw(pixels, size, size, stride, 6 * s, 4.0f * s, 6.0f * s,
+                                             2.5f * s, 1, 0, 0xC0FFFFFFu);
+            });
     }
     if (init) {
         init(csc, user_data);
@@ -853,18 +849,17 @@ void client_side_compose_set_canvas_dimensions(client_side_compose* csc, int wid
     if (changed_out) {
         *changed_out = changed;
     }
-    client_side_compose_self_video_update_canvas_size(csc->self_video, width, height,
-                                                      self_view_top, 0);
+    client_side_compose_self_video_update_canvas_size(csc->self_video, width, height, self_view_top,
+                                                      0);
     csc_overlay_canvas_changed(csc);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Pictures
 
-void client_side_compose_new_surface(client_side_compose* csc,
-                                     client_side_compose_texture* texture, int width, int height,
-                                     int padded_width, int padded_height, int aspect_num,
-                                     int aspect_den, layout_info* layout)
+void client_side_compose_new_surface(client_side_compose* csc, client_side_compose_texture* texture,
+                                     int width, int height, int padded_width, int padded_height,
+                                     int aspect_num, int aspect_den, layout_info* layout)
 {
     csc_check(csc);
     if (layout) {
@@ -887,9 +882,9 @@ void client_side_compose_new_surface(client_side_compose* csc,
         const client_side_compose_surface* current = &csc->surfaces[csc->current_surface_index];
         geometry_changed = geometryDiffers(current, width, height, padded_width, padded_height,
                                            aspect_num, aspect_den);
-        size_hint_changed = current->layout && layout &&
-                            (current->layout->width != layout->width ||
-                             current->layout->height != layout->height);
+        size_hint_changed =
+            current->layout && layout &&
+            (current->layout->width != layout->width || current->layout->height != layout->height);
     }
     if (client_side != csc->client_side_active) {
         zv_printf("csc: changing to %s\n", client_side ? "smart" : "non-smart");
@@ -897,8 +892,7 @@ void client_side_compose_new_surface(client_side_compose* csc,
     }
     csc->client_side_active = client_side;
     if (!client_side) {
-        showPlain(csc, texture, width, height, padded_width, padded_height, aspect_num,
-                  aspect_den);
+        showPlain(csc, texture, width, height, padded_width, padded_height, aspect_num, aspect_den);
         csc->animate = true;
         csc_update_layers(csc);
         return;

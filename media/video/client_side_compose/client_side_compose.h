@@ -212,13 +212,11 @@ struct client_side_compose
 
 // Allocates and initialises; init (may be null) is called last. render, texture_upload and
 // texture_purge are required.
-client_side_compose* client_side_compose_create(csc_init_fn init, csc_destroy_fn destroy,
-                                                csc_render_fn render,
-                                                csc_texture_upload_fn texture_upload,
-                                                csc_texture_purge_fn texture_purge,
-                                                csc_backchannel_fn backchannel,
-                                                csc_feedback_fn feedback, void* user_data,
-                                                bool client_side_allowed);
+client_side_compose*
+client_side_compose_create(csc_init_fn init, csc_destroy_fn destroy, csc_render_fn render,
+                           csc_texture_upload_fn texture_upload, csc_texture_purge_fn texture_purge,
+                           csc_backchannel_fn backchannel, csc_feedback_fn feedback,
+                           void* user_data, bool client_side_allowed);
 void client_side_compose_destroy(client_side_compose* csc);
 
 void client_side_compose_set_background_colour(client_side_compose* csc, uint8_t r, uint8_t g,
@@ -232,10 +230,9 @@ void client_side_compose_set_canvas_dimensions(client_side_compose* csc, int wid
                                                bool* changed, bool reset, int top_inset,
                                                int self_view_top);
 // One received picture with its layout (may be null). The compositor takes its own references.
-void client_side_compose_new_surface(client_side_compose* csc,
-                                     client_side_compose_texture* texture, int width, int height,
-                                     int padded_width, int padded_height, int aspect_num,
-                                     int aspect_den, layout_info* layout);
+void client_side_compose_new_surface(client_side_compose* csc, client_side_compose_texture* texture,
+                                     int width, int height, int padded_width, int padded_height,
+                                     int aspect_num, int aspect_den, layout_info* layout);
 // Advances the animations by ticks of 90 kHz.
 void client_side_compose_step(client_side_compose* csc, int ticks);
 // Calls the render callback once.

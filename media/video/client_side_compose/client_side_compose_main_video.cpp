@@ -137,9 +137,9 @@ uint32_t csc_build_pane_zoom_msg(client_side_compose* csc, const client_side_com
     if (csc->gesture_active && !csc->gesture_on_self_view && csc->gesture_uid == object->uid) {
         r = gestureTarget(csc, object);
     } else {
-        const csc_placement& p =
-            (object->flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_ANIMATING) ? object->to
-                                                                        : object->current;
+        const csc_placement& p = (object->flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_ANIMATING)
+                                     ? object->to
+                                     : object->current;
         r = {p.left, p.right, p.top, p.bottom};
     }
     clampContent(csc, object->home, &r);
@@ -168,7 +168,7 @@ void csc_send_backchannel_pane_zoom_msg(client_side_compose* csc,
     uint64_t now = zv_millisecond_clock();
     uint64_t since = now - csc->last_pane_zoom_time;
     bool due = h != csc->last_pane_zoom_hash ? since > kPaneZoomChangedIntervalMs
-                                              : since > kPaneZoomSameIntervalMs;
+                                             : since > kPaneZoomSameIntervalMs;
     if (!due) {
         return;
     }
@@ -202,8 +202,8 @@ void client_side_compose_main_video_set_enabled(client_side_compose* csc, bool e
 }
 
 int client_side_compose_lookup_pane(client_side_compose* csc, float x, float y, uint32_t* uid_out,
-                                    uint32_t* flags_out, float* x_out, float* y_out,
-                                    int* width_out, int* height_out, bool* zoomable_out)
+                                    uint32_t* flags_out, float* x_out, float* y_out, int* width_out,
+                                    int* height_out, bool* zoomable_out)
 {
     csc_check(csc);
     if (client_side_compose_self_video_contains_point(csc->self_video, x, y)) {

@@ -13,8 +13,8 @@ void client_side_compose_clear_highlighted_uid(client_side_compose* csc);
 void client_side_compose_main_video_set_enabled(client_side_compose* csc, bool enabled);
 // 0 nothing, 1 a pane with uid, 2 a pane without; every out pointer may be null.
 int client_side_compose_lookup_pane(client_side_compose* csc, float x, float y, uint32_t* uid_out,
-                                    uint32_t* flags_out, float* x_out, float* y_out,
-                                    int* width_out, int* height_out, bool* zoomable_out);
+                                    uint32_t* flags_out, float* x_out, float* y_out, int* width_out,
+                                    int* height_out, bool* zoomable_out);
 // True when a pane lies under the point (kind 1).
 bool client_side_compose_main_video_lookup(client_side_compose* csc, float x, float y,
                                            client_side_compose_lookup_result* result);

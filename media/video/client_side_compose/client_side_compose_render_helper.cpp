@@ -27,7 +27,7 @@ struct PaneBox
 
 // Snaps the content rectangle to 1:1 or 2:1 of the source when it is that close.
 PaneBox snap(const csc_placement& c, float sw, float sh, uint8_t* one_to_one, uint8_t* two_to_one,
-         bool truncate_otherwise)
+             bool truncate_otherwise)
 {
     float cw = c.right - c.left;
     float ch = c.bottom - c.top;
@@ -63,9 +63,8 @@ float client_side_compose_get_scrollbar_alpha(client_side_compose* csc,
         return 0;
     }
     uint64_t now = zv_millisecond_clock();
-    float since = now > object->last_interaction
-                      ? static_cast<float>(now - object->last_interaction)
-                      : 0.0f;
+    float since =
+        now > object->last_interaction ? static_cast<float>(now - object->last_interaction) : 0.0f;
     float k = 8 - 6 * since / 1000;
     if (k <= 0) {
         return 0;

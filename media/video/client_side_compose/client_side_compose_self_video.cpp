@@ -165,8 +165,8 @@ void initState(client_side_compose_self_video* self, bool animate)
         target[1] = static_cast<float>(self->frame_width - 2);
         target[0] = target[1] - u;
     } else {
-        target[0] = static_cast<float>(self->canvas_width + 3 - self->frame_width -
-                                       self->right_offset);
+        target[0] =
+            static_cast<float>(self->canvas_width + 3 - self->frame_width - self->right_offset);
         target[1] = target[0] + u;
     }
     target[2] = static_cast<float>(cy - v / 2);
@@ -199,17 +199,17 @@ void makeContainerTextures(client_side_compose_self_video* self)
                 b[3] = k % 4 == 0 || k % 4 == 1;
                 b[4] = !fill;
             }
-            videosurface* surface = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, n, n,
-                                                        VIDEOSURFACE_FLAG_ALPHA);
+            videosurface* surface =
+                videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, n, n, VIDEOSURFACE_FLAG_ALPHA);
             if (!surface) {
                 continue;
             }
-            create_self_video_container_texture_raw(
-                surface->rgb32, n, n, surface->stride_rgb,
-                static_cast<float>(self->frame_width * s),
-                static_cast<float>(self->container_param_2 * s),
-                static_cast<float>(self->container_param_3 * s), 1.0f, b[0], b[1], b[2], b[3],
-                b[4], fill, s, false);
+            create_self_video_container_texture_raw(surface->rgb32, n, n, surface->stride_rgb,
+                                                    static_cast<float>(self->frame_width * s),
+                                                    static_cast<float>(self->container_param_2 * s),
+                                                    static_cast<float>(self->container_param_3 * s),
+                                                    1.0f, b[0], b[1], b[2], b[3], b[4], fill, s,
+                                                    false);
             client_side_compose_texture** t = &self->container_textures[s - 1][j];
             if (*t) {
                 client_side_compose_texture_replace_surface(*t, surface, 0);
@@ -222,8 +222,7 @@ void makeContainerTextures(client_side_compose_self_video* self)
 }
 
 // Applies fn to every texture the self view holds.
-template <typename Fn>
-void forEachTexture(client_side_compose_self_video* self, Fn fn)
+template <typename Fn> void forEachTexture(client_side_compose_self_video* self, Fn fn)
 {
     fn(&self->texture);
     fn(&self->overlay_texture);
@@ -262,8 +261,8 @@ videosurface* makePlaceholder(int pixel_format)
         return nullptr;
     }
     for (int y = 0; y < n; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(s->rgb32) +
-                                                    y * s->stride_rgb);
+        uint32_t* row =
+            reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(s->rgb32) + y * s->stride_rgb);
         for (int x = 0; x < n; ++x) {
             row[x] = 0xFF333333u;
         }
@@ -302,9 +301,8 @@ void client_side_compose_self_video_destroy(client_side_compose_self_video* self
 {
     svCheck(self);
     client_side_compose_self_video_set_shown_state(self, false);
-    forEachTexture(self, [](client_side_compose_texture** t) {
-        client_side_compose_texture_safe_destroy(t);
-    });
+    forEachTexture(
+        self, [](client_side_compose_texture** t) { client_side_compose_texture_safe_destroy(t); });
     zv_media_marker_destroy(&self->marker, "client_side_compose_self_video");
     zv_free(self);
 }
@@ -343,8 +341,7 @@ void client_side_compose_self_video_set_style(client_side_compose_self_video* se
     makeContainerTextures(self);
 }
 
-void client_side_compose_self_video_set_position(client_side_compose_self_video* self,
-                                                 int position)
+void client_side_compose_self_video_set_position(client_side_compose_self_video* self, int position)
 {
     svCheck(self);
     zv_media_assertf(position >= CLIENT_SIDE_COMPOSE_SELF_VIDEO_POSITION_TL &&
@@ -433,8 +430,8 @@ void client_side_compose_self_video_set_dimmed(client_side_compose_self_video* s
 }
 
 void client_side_compose_self_video_set_button(client_side_compose_self_video* self, int button,
-                                               int state, videosurface* surface,
-                                               uint32_t colour_1, uint32_t colour_2, float scale)
+                                               int state, videosurface* surface, uint32_t colour_1,
+                                               uint32_t colour_2, float scale)
 {
     svCheck(self);
     zv_media_assertf(button >= 0 && button < CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTONS,
@@ -627,7 +624,8 @@ void client_side_compose_self_video_step(client_side_compose_self_video* self, i
             float u = 1 - t;
             float e = 1 - u * u * u;
             for (int k = 0; k < 4; ++k) {
-                self->rect[k] = self->from_rect[k] + (self->target_rect[k] - self->from_rect[k]) * e;
+                self->rect[k] =
+                    self->from_rect[k] + (self->target_rect[k] - self->from_rect[k]) * e;
             }
         } else {
             std::memcpy(self->rect, self->target_rect, sizeof self->rect);
@@ -674,7 +672,8 @@ void client_side_compose_self_video_step(client_side_compose_self_video* self, i
         } else {
             self->buttons_alpha -= g;
         }
-        self->buttons_alpha = self->buttons_alpha < 0 ? 0 : (self->buttons_alpha > 1 ? 1 : self->buttons_alpha);
+        self->buttons_alpha =
+            self->buttons_alpha < 0 ? 0 : (self->buttons_alpha > 1 ? 1 : self->buttons_alpha);
     }
     layOutButtons(self);
     self->was_shown = self->shown;

@@ -36,8 +36,8 @@ struct client_side_compose_self_video
     int32_t button_width;
     uint8_t button_present[CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTONS];
     client_side_compose_texture* texture;
-    client_side_compose_texture* container_textures[2]
-                                                   [CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_CONTAINER_TEXTURES];
+    client_side_compose_texture*
+        container_textures[2][CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_CONTAINER_TEXTURES];
     int32_t frame_width;
     int32_t container_param_2;
     int32_t container_param_3;
@@ -111,18 +111,15 @@ void client_side_compose_self_video_set_position(client_side_compose_self_video*
                                                  int position);
 void client_side_compose_self_video_set_shown_state(client_side_compose_self_video* self,
                                                     bool shown);
-void client_side_compose_self_video_set_enabled(client_side_compose_self_video* self,
-                                                bool enabled);
-void client_side_compose_self_video_set_running(client_side_compose_self_video* self,
-                                                bool running);
+void client_side_compose_self_video_set_enabled(client_side_compose_self_video* self, bool enabled);
+void client_side_compose_self_video_set_running(client_side_compose_self_video* self, bool running);
 void client_side_compose_self_video_set_tx_enabled(client_side_compose_self_video* self, bool on);
 void client_side_compose_self_video_set_tx_button_enabled(client_side_compose_self_video* self,
                                                           bool on);
 void client_side_compose_self_video_set_dimmed(client_side_compose_self_video* self, bool on);
 void client_side_compose_self_video_set_button(client_side_compose_self_video* self, int button,
-                                               int state, videosurface* surface,
-                                               uint32_t colour_1, uint32_t colour_2,
-                                               float scale);
+                                               int state, videosurface* surface, uint32_t colour_1,
+                                               uint32_t colour_2, float scale);
 void client_side_compose_self_video_set_button_autohide_time(client_side_compose_self_video* self,
                                                              int ms);
 void client_side_compose_self_video_set_overlay(client_side_compose_self_video* self,
@@ -151,10 +148,9 @@ bool client_side_compose_self_video_begin_gesture(client_side_compose_self_video
 void client_side_compose_self_video_update_gesture_location(client_side_compose_self_video* self,
                                                             int x, int y);
 // A translation has no meaning for the self view (owners send locations); ignored.
-void client_side_compose_self_video_update_gesture_translation(
-    client_side_compose_self_video* self, int dx, int dy);
-bool client_side_compose_self_video_end_gesture(client_side_compose_self_video* self, int x,
-                                                int y);
+void client_side_compose_self_video_update_gesture_translation(client_side_compose_self_video* self,
+                                                               int dx, int dy);
+bool client_side_compose_self_video_end_gesture(client_side_compose_self_video* self, int x, int y);
 bool client_side_compose_self_video_handle_touch_start(client_side_compose_self_video* self, int x,
                                                        int y);
 bool client_side_compose_self_video_handle_touch_move(client_side_compose_self_video* self, int x,

@@ -49,8 +49,8 @@ client_side_compose_texture* client_side_compose_texture_create(client_side_comp
     return t;
 }
 
-client_side_compose_texture* client_side_compose_texture_reference(
-    client_side_compose_texture* texture)
+client_side_compose_texture*
+client_side_compose_texture_reference(client_side_compose_texture* texture)
 {
     if (!texture) {
         return nullptr;

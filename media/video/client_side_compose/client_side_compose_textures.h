@@ -55,8 +55,8 @@ client_side_compose_texture* client_side_compose_texture_create(client_side_comp
                                                                 bool is_video, bool flag2,
                                                                 bool pad_edges, float scale);
 // Adds one reference; null gives null.
-client_side_compose_texture* client_side_compose_texture_reference(
-    client_side_compose_texture* texture);
+client_side_compose_texture*
+client_side_compose_texture_reference(client_side_compose_texture* texture);
 // Drops one reference (texture not null); the last purges, releases the surface and frees.
 void client_side_compose_texture_destroy(client_side_compose_texture* texture);
 // Destroys *texture when not null and clears the pointer.

@@ -76,8 +76,8 @@ TEST(CscBackchannelTest, HelloBytesAndInterval)
     clock.advanceMs(1);
     feed(csc, 640, 360, l);
     EXPECT_EQ(2u, rec.messagesOfKind(1).size());
-    layout_info* acked = clientSideLayout({pane(1, 0, 0, 640, 360, LAYOUT_PANE_FLAG_UID)}, 640,
-                                          360, CSC_LAYOUT_FLAG_CLIENT_SIDE | 0x10);
+    layout_info* acked = clientSideLayout({pane(1, 0, 0, 640, 360, LAYOUT_PANE_FLAG_UID)}, 640, 360,
+                                          CSC_LAYOUT_FLAG_CLIENT_SIDE | 0x10);
     clock.advanceMs(2000);
     feed(csc, 640, 360, acked);
     EXPECT_EQ(2u, rec.messagesOfKind(1).size());

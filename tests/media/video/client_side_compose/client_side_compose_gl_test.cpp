@@ -1,6 +1,7 @@
 // The client-side compositor drawn by an OpenGL owner on a private X server (GLX on Mesa's
 // software renderer): panes of a composed picture land in their places with their colours, move
-// with the animation after a layout change of the sender's composer, and the overlay and the self view are drawn on top.
+// with the animation after a layout change of the sender's composer, and the overlay and the self
+// view are drawn on top.
 #include "tests/media/video/client_side_compose/csc_codec_path.h"
 #include "tests/media/video/client_side_compose/csc_composer.h"
 #include "tests/media/video/client_side_compose/csc_test_support.h"
@@ -13,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -161,8 +162,8 @@ TEST(CscGlOwnerTest, ComposedPanesAnimateToTheirNewPlaces)
         EXPECT_COLOUR(owner, 160, 90, Colour({"background", 0, 0, 0, 0x000000}));
 
         // An overlay in the middle and the self view in the top-left corner, over the panes.
-        videosurface* white = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, 100, 50,
-                                                  VIDEOSURFACE_FLAG_ALPHA);
+        videosurface* white =
+            videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, 100, 50, VIDEOSURFACE_FLAG_ALPHA);
         for (int r = 0; r < 50; ++r) {
             for (int c = 0; c < 100; ++c) {
                 white->rgb32[r * white->stride_rgb / 4 + c] = 0xFFFFFFFFu;

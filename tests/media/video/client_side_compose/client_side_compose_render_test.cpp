@@ -20,8 +20,8 @@ protected:
     void TearDown() override { client_side_compose_destroy(csc); }
     void setOverlay(int index, int w, int h, float scale)
     {
-        videosurface* s = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, w, h,
-                                              VIDEOSURFACE_FLAG_ALPHA);
+        videosurface* s =
+            videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, w, h, VIDEOSURFACE_FLAG_ALPHA);
         client_side_compose_overlay_set(csc, index, s, scale);
         videosurface_destroy(s);
     }
@@ -156,8 +156,8 @@ TEST_F(CscRenderTest, BorderGridAndStripCoverEveryCell)
     o.x = 100;
     o.y = 40;
     csc_pane_with_border_texture_parameters p;
-    client_side_compose_get_pane_with_border_parameters(csc, &o, &p, 1024, 512, 1024, 512, 32, 4,
-                                                        2, 1, 3, 8);
+    client_side_compose_get_pane_with_border_parameters(csc, &o, &p, 1024, 512, 1024, 512, 32, 4, 2,
+                                                        1, 3, 8);
     EXPECT_FALSE(p.one_to_one);
     const float gx[4] = {48, 54, 446, 452};
     const float gy[4] = {29, 34, 226, 233};

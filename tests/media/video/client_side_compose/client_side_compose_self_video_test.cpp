@@ -190,8 +190,8 @@ void twentyOneButtonTextures(SelfFixture& f)
     std::set<client_side_compose_texture*> seen;
     for (int b = 0; b < CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTONS; ++b) {
         for (int s = 0; s < CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTON_STATES; ++s) {
-            videosurface* surface = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32,
-                                                        16 + b, 16 + s, VIDEOSURFACE_FLAG_ALPHA);
+            videosurface* surface = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, 16 + b,
+                                                        16 + s, VIDEOSURFACE_FLAG_ALPHA);
             client_side_compose_self_video_set_button(f.self, b, s, surface, 100u * b + s,
                                                       1000u + s, 2);
             videosurface_destroy(surface);
@@ -207,8 +207,8 @@ void twentyOneButtonTextures(SelfFixture& f)
         }
     }
     client_side_compose_texture* kept = f.self->button_textures[2][6];
-    videosurface* surface = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, 40, 40,
-                                                VIDEOSURFACE_FLAG_ALPHA);
+    videosurface* surface =
+        videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, 40, 40, VIDEOSURFACE_FLAG_ALPHA);
     client_side_compose_self_video_set_button(f.self, 2, 6, surface, 1, 2, 1);
     videosurface_destroy(surface);
     EXPECT_EQ(kept, f.self->button_textures[2][6]) << "replaced in place";

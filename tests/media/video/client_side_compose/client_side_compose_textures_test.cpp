@@ -79,8 +79,8 @@ TEST_F(CscTexturesTest, WrongWantedTypeIsInvalidWithoutUploading)
     ASSERT_TRUE(client_side_compose_texture_check_valid_for_use(t, 0));
     ASSERT_EQ(CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_YUV420, t->type);
     int uploads = rec.uploads;
-    EXPECT_FALSE(
-        client_side_compose_texture_check_valid_for_use(t, CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_RGBA));
+    EXPECT_FALSE(client_side_compose_texture_check_valid_for_use(
+        t, CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_RGBA));
     EXPECT_TRUE(client_side_compose_texture_check_valid_for_use(
         t, CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_YUV420));
     EXPECT_EQ(uploads, rec.uploads);

@@ -130,7 +130,8 @@ videosurface* solidPicture(int width, int height, uint8_t y, uint8_t u, uint8_t 
 client_side_compose_texture* pictureTexture(client_side_compose* csc, int width, int height)
 {
     videosurface* s = solidPicture(width, height, 0x80, 0x80, 0x80);
-    client_side_compose_texture* t = client_side_compose_texture_create(csc, s, true, false, false, 0);
+    client_side_compose_texture* t =
+        client_side_compose_texture_create(csc, s, true, false, false, 0);
     videosurface_destroy(s);
     return t;
 }
@@ -162,8 +163,8 @@ layout_pane pane(uint32_t uid, int x, int y, int w, int h, uint32_t flags)
 layout_info* clientSideLayout(const std::vector<layout_pane>& panes, int width, int height,
                               uint8_t flags)
 {
-    layout_info* l = fakevideo::makeLayout(panes, static_cast<uint16_t>(width),
-                                           static_cast<uint16_t>(height));
+    layout_info* l =
+        fakevideo::makeLayout(panes, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
     l->flags = flags;
     layout_info_set_hash(l, true);
     return l;
