@@ -1,6 +1,5 @@
 #include "tests/media/video/client_side_compose/csc_codec_path.h"
 
-#include "media/ipp/ipp_stuff.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
@@ -10,38 +9,11 @@
 #include "media/video/include/video_connection.h"
 #include "media/video/video_decoder/video_decoder_node.h"
 #include "media/video/video_encoder/video_encoder_node.h"
+#include "tests/media/video/video_nodes/video_node_test_support.h"
 
 #include <cstring>
 
 namespace csctest {
-
-namespace {
-
-media_environment* codecEnv()
-{
-    static bool started = [] {
-        zv_media_environment_init(-1);
-        work_queue_init(nullptr);
-        ipp_init(nullptr);
-        return true;
-    }();
-    (void)started;
-    return zv_media_get_default_media_environment();
-}
-
-video_codec_info codecInfo()
-{
-    video_codec_info info{};
-    info.name = "h264";
-    info.bit_rate = 2000000;
-    info.packetization_mode = 1;
-    info.accepted_pixel_formats = 0x132;
-    info.width_alignment = 16;
-    info.height_alignment = 16;
-    return info;
-}
-
-} // namespace
 
 struct CodecPath::Impl
 {
@@ -56,7 +28,7 @@ struct CodecPath::Impl
 
 CodecPath::CodecPath() : m(new Impl)
 {
-    media_environment* env = codecEnv();
+    media_environment* env = videonodetest::env();
     m->tx = rtp_tx_create(env, "csc tx");
     rtp_tx_set_is_video(m->tx, true);
     rtp_tx_set_ssrc(m->tx, 0x1357);
@@ -68,7 +40,7 @@ CodecPath::CodecPath() : m(new Impl)
     rtp_packet_builder* builder = rtp_tx_get_packet_builder(m->tx);
     rtp_packet_builder_set_max_size(builder, 1200);
     m->enc = video_encoder_create(env, builder, "csc enc");
-    video_codec_info info = codecInfo();
+    video_codec_info info = videonodetest::h264Info();
     video_encoder_configure(m->enc, 96, &info);
     m->dec = video_decoder_create(
         env,
@@ -116,7 +88,7 @@ CodecPath::~CodecPath()
 
 videosurface* CodecPath::pass(videosurface* picture)
 {
-    media_environment* env = codecEnv();
+    media_environment* env = videonodetest::env();
     videosurface_set_source_creation_time(picture, env->clock);
     picture->metadata.sample_time = media_clock_90khz(env->clock);
     video_input* in = video_encoder_get_input(m->enc);
