@@ -95,6 +95,20 @@ void main()
 }
 )";
 
+// The pane border's texture: a dark shadow (alpha) under a light ring (green); the fill
+// (blue) is where the picture shows, drawn before.
+const char* kBorderShader = R"(#version 120
+uniform sampler2D ty;
+uniform float alpha;
+varying vec2 v_tc;
+void main()
+{
+    vec4 c = texture2D(ty, v_tc);
+    float ring = c.g * (1.0 - c.b);
+    gl_FragColor = vec4(vec3(ring), max(c.a * 0.6, ring) * alpha);
+}
+)";
+
 struct Program
 {
     GLuint id = 0;
@@ -115,6 +129,7 @@ struct GlComposeOwner::State
     GLuint target = 0;
     Program yuv;
     Program rgba;
+    Program border;
 };
 
 namespace {
@@ -212,6 +227,9 @@ GlComposeOwner::~GlComposeOwner()
         if (s->rgba.id) {
             s->gl.deleteProgram(s->rgba.id);
         }
+        if (s->border.id) {
+            s->gl.deleteProgram(s->border.id);
+        }
         glXMakeCurrent(s->display, None, nullptr);
         glXDestroyContext(s->display, s->context);
     }
@@ -291,7 +309,8 @@ bool GlComposeOwner::start(int width, int height, bool client_side_allowed)
         m_why = "framebuffer incomplete";
         return false;
     }
-    if (!link(gl, kYuvShader, &s->yuv, &m_why) || !link(gl, kRgbaShader, &s->rgba, &m_why)) {
+    if (!link(gl, kYuvShader, &s->yuv, &m_why) || !link(gl, kRgbaShader, &s->rgba, &m_why) ||
+        !link(gl, kBorderShader, &s->border, &m_why)) {
         return false;
     }
     m_csc = client_side_compose_create(nullptr, nullptr, onRender, onUpload, onPurge, onBackchannel,
@@ -448,7 +467,48 @@ void GlComposeOwner::drawObject(client_side_compose_object* object)
                                             slot->padded_height);
     const float dest[4] = {p.dest_left, p.dest_right, p.dest_top, p.dest_bottom};
     const float tex[4] = {p.tex_left, p.tex_right, p.tex_top, p.tex_bottom};
-    drawTexture(slot->texture, dest, tex, object->current.alpha * object->fade);
+    const float alpha = object->current.alpha * object->fade;
+    drawTexture(slot->texture, dest, tex, alpha);
+    if (object->current.border > 0.5f) {
+        drawBorder(object, slot, alpha);
+    }
+}
+
+void GlComposeOwner::drawBorder(client_side_compose_object* object,
+                                client_side_compose_surface* slot, float alpha)
+{
+    State* s = m_state;
+    // The ratio-2 drawing on displays denser than 1.5.
+    client_side_compose_texture* t = m_csc->border_textures[m_csc->device_pixel_ratio > 1.5f];
+    if (!client_side_compose_texture_check_valid_for_use(
+            t, CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_RGBA)) {
+        return;
+    }
+    csc_pane_with_border_texture_parameters b;
+    client_side_compose_get_pane_with_border_parameters(m_csc, object, &b, slot->padded_width,
+                                                        slot->padded_height, slot->padded_width,
+                                                        slot->padded_height, 32, 4, 2, 1, 3, 8);
+    float positions[CSC_BORDER_STRIP_LENGTH * 2];
+    float coords[CSC_BORDER_STRIP_LENGTH * 2];
+    // The border texture is 32 of its own units wide, drawn from its top-left texel.
+    const float su = static_cast<float>(t->width) / t->texture_width;
+    const float sv = static_cast<float>(t->height) / t->texture_height;
+    for (int i = 0; i < CSC_BORDER_STRIP_LENGTH; ++i) {
+        positions[2 * i] = b.grid_x[b.strip[i][0]];
+        positions[2 * i + 1] = b.grid_y[b.strip[i][1]];
+        coords[2 * i] = b.border_u[b.strip[i][0]] * su;
+        coords[2 * i + 1] = b.border_v[b.strip[i][1]] * sv;
+    }
+    s->gl.useProgram(s->border.id);
+    s->gl.uniform2f(s->border.canvas, static_cast<float>(m_width), static_cast<float>(m_height));
+    s->gl.uniform1f(s->border.alpha, alpha);
+    s->gl.activeTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t->native_texture_0);
+    s->gl.vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
+    s->gl.vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, coords);
+    s->gl.enableVertexAttribArray(0);
+    s->gl.enableVertexAttribArray(1);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, CSC_BORDER_STRIP_LENGTH);
 }
 
 void GlComposeOwner::render()

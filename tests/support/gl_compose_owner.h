@@ -1,9 +1,9 @@
 // An OpenGL owner of a client-side compositor for tests: GLX on the X server named by DISPLAY
 // (Mesa's software renderer under Xvfb), a framebuffer object of the canvas size, uploads of
 // planar YUV 4:2:0 pictures as three textures (type 7) and of RGB32 images as one RGBA texture
-// (type 6), purges, and a render callback that draws the background, the pane layers, the
-// overlays and the self view from the compositor's records with its render parameters. Tests
-// read the drawn pixels back.
+// (type 6), purges, and a render callback that draws the background, the pane layers (with
+// their borders), the overlays and the self view from the compositor's records with its render
+// parameters. Tests read the drawn pixels back.
 //
 // How to use: XvfbDisplay x; x.start(); GlComposeOwner owner; if (!owner.start(640, 360, true))
 // GTEST_SKIP() << owner.why(); owner.frame(picture, layout, 3000); owner.pixel(x, y) ...
@@ -56,6 +56,8 @@ private:
     void drawTexture(client_side_compose_texture* texture, const float* dest, const float* tex,
                      float alpha);
     void drawObject(client_side_compose_object* object);
+    void drawBorder(client_side_compose_object* object, client_side_compose_surface* slot,
+                    float alpha);
     void readBack();
 
     struct State;

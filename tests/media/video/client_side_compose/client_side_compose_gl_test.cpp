@@ -199,4 +199,46 @@ TEST(CscGlOwnerTest, ComposedPanesAnimateToTheirNewPlaces)
     }
 }
 
+TEST(CscGlOwnerTest, BorderedPaneGetsItsFrame)
+{
+    zvtest::XvfbDisplay x;
+    if (!x.start()) {
+        GTEST_SKIP() << x.why();
+    }
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    FakeClock clock;
+    zvtest::GlComposeOwner owner;
+    if (!owner.start(640, 360, true)) {
+        GTEST_SKIP() << owner.why();
+    }
+    client_side_compose* csc = owner.compositor();
+    client_side_compose_set_background_colour(csc, 255, 255, 255);
+    videosurface* picture = solidPicture(640, 360, kBlue.y, kBlue.u, kBlue.v);
+    struct
+    {
+        const char* title;
+        uint32_t flags;
+        bool framed;
+    } cases[] = {
+        {"a pane with the border flag is framed", LAYOUT_PANE_FLAG_UID | CSC_PANE_FLAG_BORDER,
+         true},
+        {"a pane without it is not", LAYOUT_PANE_FLAG_UID, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        layout_info* l = clientSideLayout({pane(5, 160, 90, 320, 180, c.flags)}, 640, 360);
+        client_side_compose_reset(csc, true, true);
+        for (int i = 0; i < 10; ++i) {
+            owner.frame(picture, l, 3000);
+        }
+        EXPECT_COLOUR(owner, 320, 180, kBlue);
+        EXPECT_COLOUR(owner, 100, 40, Colour({"background", 0, 0, 0, 0xFFFFFF}));
+        // Just outside the pane's left edge, inside the frame's outer reach.
+        uint32_t edge = owner.pixel(159, 180);
+        EXPECT_EQ(c.framed, !near(edge, 0xFFFFFF)) << std::hex << edge;
+        layout_info_destroy(l);
+    }
+    videosurface_destroy(picture);
+}
+
 } // namespace
