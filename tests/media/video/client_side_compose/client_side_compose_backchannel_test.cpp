@@ -171,6 +171,49 @@ TEST(CscBackchannelTest, PaneZoomRateLimits)
     client_side_compose_destroy(csc);
 }
 
+TEST(CscBackchannelTest, ScrolledContentIsReportedInsideItsViewport)
+{
+    FakeClock clock;
+    Recorder rec;
+    client_side_compose* csc = makeCompositor(&rec, true);
+    client_side_compose_set_canvas_dimensions(csc, 640, 360, nullptr, false, 0, 0);
+    layout_info* l = contentLayout();
+    feed(csc, 640, 360, l);
+    settle(csc);
+    client_side_compose_object* o = objectWithUid(csc, 77);
+    ASSERT_NE(nullptr, o);
+    struct
+    {
+        const char* title;
+        float left, right, top, bottom;
+        int32_t want[4];
+    } cases[] = {
+        {"a gap at the right edge is closed", -200, 440, 0, 360, {0, 640, 0, 360}},
+        {"content zoomed twice, panned past the left edge",
+         100,
+         1380,
+         -100,
+         620,
+         {0, 1280, -100, 620}},
+        {"a gap at the bottom is closed", 0, 640, -100, 260, {0, 640, 0, 360}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        o->current.left = c.left;
+        o->current.right = c.right;
+        o->current.top = c.top;
+        o->current.bottom = c.bottom;
+        clock.advanceMs(1000);
+        client_side_compose_step(csc, 0);
+        const std::vector<uint8_t> z = rec.messagesOfKind(2).back();
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(c.want[k] * 256, int32_t(le32(z, 32 + 4 * k))) << k;
+        }
+    }
+    layout_info_destroy(l);
+    client_side_compose_destroy(csc);
+}
+
 TEST(CscBackchannelTest, TheSendersComposerAcceptsBothMessagesAndRefusesChangedBytes)
 {
     FakeClock clock;
