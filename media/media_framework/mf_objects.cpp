@@ -10,6 +10,7 @@
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_sync.h"
 #include "media/media_framework/mf_video_canvas.h"
+#include "media/media_framework/mf_video_compose.h"
 #include "media/media_framework/mf_video_decoder.h"
 #include "media/media_framework/mf_video_encoder.h"
 #include "media/media_framework/mf_whiteboard.h"
@@ -46,6 +47,7 @@ struct mf_builtin_kind_t
 
 const mf_builtin_kind_t mf_builtin_kinds[] = {
     {&mf_video_canvas_call_table, nullptr},
+    {&mf_video_compose_call_table, nullptr},
     {&mf_video_decoder_call_table, nullptr},
     {&mf_video_encoder_call_table, nullptr},
     {&mf_whiteboard_call_table, nullptr},
