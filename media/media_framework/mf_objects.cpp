@@ -13,6 +13,8 @@
 #include "media/media_framework/mf_video_compose.h"
 #include "media/media_framework/mf_video_decoder.h"
 #include "media/media_framework/mf_video_encoder.h"
+#include "media/media_framework/mf_video_file.h"
+#include "media/media_framework/mf_video_scaler.h"
 #include "media/media_framework/mf_whiteboard.h"
 #include "media/media_framework/mf_whiteboard_client.h"
 #include "media/media_framework/mf_whiteboard_rasterizer.h"
@@ -48,8 +50,10 @@ struct mf_builtin_kind_t
 const mf_builtin_kind_t mf_builtin_kinds[] = {
     {&mf_video_canvas_call_table, nullptr},
     {&mf_video_compose_call_table, nullptr},
+    {&mf_video_scaler_call_table, nullptr},
     {&mf_video_decoder_call_table, nullptr},
     {&mf_video_encoder_call_table, nullptr},
+    {&mf_video_file_call_table, nullptr},
     {&mf_whiteboard_call_table, nullptr},
     {&mf_whiteboard_client_call_table, nullptr},
     {&mf_whiteboard_rasterizer_call_table, nullptr},

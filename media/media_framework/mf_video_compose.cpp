@@ -8,6 +8,7 @@
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
+#include "media/media_framework/mf_video_decoder.h"
 #include "media/video/include/snapshot_data.h"
 #include "media/video/include/video_decoder.h"
 #include "media/video/video_compose/video_compose.h"
@@ -577,17 +578,9 @@ void vcApply(mf_video_compose_context* c, mf_object_t* object, unsigned number,
         video_compose_throttle_enable(node, m.enabled == 1);
         break;
     case MF_VIDEO_COMPOSE_SNAPSHOT: {
-        snapshot_data data;
-        std::memset(static_cast<void*>(&data), 0, sizeof data);
-        data.instance = c->instance;
-        data.handle = c->handle;
-        data.width = m.display_width;
-        data.height = m.display_height;
-        data.quality = uint8_t(m.quality);
-        data.preserve_aspect_ratio = m.preserve_aspect_ratio == 1 || m.preserve_aspect_ratio == 2;
-        data.crop = m.preserve_aspect_ratio == 2;
-        data.pending = 1;
-        data.do_snapshot = mf_do_snapshot;
+        snapshot_data data =
+            mf_coding_snapshot(c->instance, c->handle, m.display_width, m.display_height,
+                               m.preserve_aspect_ratio != 0, m.preserve_aspect_ratio, m.quality);
         video_compose_snaphot(node, &data);
         break;
     }
@@ -673,12 +666,8 @@ void vcApply(mf_video_compose_context* c, mf_object_t* object, unsigned number,
         }
         break;
     case MF_VIDEO_COMPOSE_SET_THROTTLE_LEVEL:
-        if (m.min_throttle_level_present) {
-            object->min_throttle_level = int8_t(m.min_throttle_level);
-        }
-        if (m.max_throttle_level_present) {
-            object->max_throttle_level = int8_t(m.max_throttle_level);
-        }
+        mf_coding_set_throttle_levels(object, m.min_throttle_level_present, m.min_throttle_level,
+                                      m.max_throttle_level_present, m.max_throttle_level);
         break;
     case MF_VIDEO_COMPOSE_PANE_SERVER_NAME:
         if (block && block->data) {

@@ -336,7 +336,7 @@ bool video_compose_take_client_message(video_compose* comp, const uint8_t* bytes
     if (wanted == 0 || declared != wanted || declared > length) {
         return false;
     }
-    uint8_t copy[CLIENT_PANE_ZOOM_LENGTH];
+    alignas(4) uint8_t copy[CLIENT_PANE_ZOOM_LENGTH]; // the hash reads whole words
     std::memcpy(copy, bytes, size_t(declared));
     copy[CLIENT_MESSAGE_CHECK] = 0;
     copy[CLIENT_MESSAGE_CHECK + 1] = 0;
