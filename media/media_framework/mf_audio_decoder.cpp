@@ -17,66 +17,6 @@
 #include <cstring>
 #include <string>
 
-// name, sample rate, RTP clock, bit rate, frame ms, frames per packet, reserved word (two bytes),
-// stream type, VAD, max channels.
-const audio_codec_info mf_audio_codec_table[MF_AUDIO_CODEC_COUNT] = {
-    {"g711a", 8000, 8000, 64000, 10, 1, 4, 0, 0, 0, 1},
-    {"g711u", 8000, 8000, 64000, 10, 1, 4, 0, 0, 0, 1},
-    {"g722", 16000, 8000, 64000, 10, 2, 4, 0, 0, 0, 1},
-    {"g7221", 16000, 16000, 24000, 20, 1, 1, 0, 0, 0, 1},
-    {"g7221c", 32000, 32000, 32000, 20, 1, 1, 0, 0, 0, 1},
-    {"g728", 8000, 8000, 16000, 10, 1, 4, 0, 0, 0, 1},
-    {"g729a", 8000, 8000, 8000, 10, 1, 4, 0, 0, 0, 1},
-    {"g7231", 8000, 8000, 6300, 30, 1, 1, 0, 0, 0, 1},
-    {"speex_nb", 8000, 8000, 8000, 20, 1, 1, 0, 0, 0, 1},
-    {"speex_wb", 16000, 16000, 16800, 20, 1, 1, 0, 0, 0, 1},
-    {"speex_uwb", 32000, 32000, 18800, 20, 1, 1, 0, 0, 0, 1},
-    {"isac_wb", 16000, 16000, 16000, 30, 1, 1, 0, 0, 0, 1},
-    {"isac_swb", 32000, 32000, 32000, 30, 1, 1, 0, 0, 0, 1},
-    {"aac_ld", 48000, 90000, 64000, 20, 1, 1, 0, 0, 0, 1},
-    {"aac_eld", 48000, 48000, 64000, 20, 1, 1, 0, 0, 0, 1},
-    {"aac_lc", 48000, 48000, 64000, 20, 1, 1, 0, 0, 0, 1},
-    {"aac_tip", 48000, 48000, 64000, 20, 1, 1, 0, 0, 0, 1},
-    {"opus", 48000, 48000, 64000, 20, 1, 1, 0, 0, 0, 1},
-    {"amr", 8000, 8000, 12200, 20, 1, 1, 0, 0, 0, 1},
-    {"amr_wb", 16000, 16000, 18250, 20, 1, 1, 0, 0, 0, 1},
-    {"cn", 8000, 8000, 1000, 20, 1, 1, 0, 1, 0, 1},
-    {"rfc2833", 8000, 8000, 1000, 20, 1, 1, 0, 2, 0, 1},
-};
-
-const audio_codec_info* mf_find_audio_codec(const char* name)
-{
-    for (const audio_codec_info& row : mf_audio_codec_table) {
-        if (strcmp(row.name, name) == 0) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
-struct mf_audio_decoder_context
-{
-    uint64_t handle;
-    audio_decoder* node;
-    mf_global_context_t* instance;
-    mf_object_t* owner;
-    uint32_t last_ssrc;
-    uint32_t flags;
-    std::atomic<uint32_t> pending_requests;
-    uint64_t last_report_time;
-    uint64_t blob_handle;
-    int16_t* buffer;
-    audioframe_resampler* resampler;
-    bool waiting_for_speech;
-    bool remove_start_silence;
-    int32_t recording_rate;
-    int32_t capacity;
-    int32_t written;
-    bool diagnostics_enabled;
-    uint32_t report_count;
-    mf_audio_trace_t trace;
-};
-
 namespace {
 
 // Recordings: rates the resampler serves and at most ten minutes.
@@ -379,9 +319,9 @@ void adecApply(mf_audio_decoder_context* c, unsigned number, const mf_audio_deco
         audio_decoder_set_diagnostics_enabled(c->node, c->diagnostics_enabled, c->handle);
         break;
     case MF_AUDIO_DECODER_TRACE:
-        mf_audio_trace_update(&c->trace, c->instance, c->handle, m.enabled_present,
+        mf_audio_trace_update(c->trace, c->instance, c->handle, m.enabled_present,
                               m.enabled == 1, m.mask);
-        audio_decoder_set_trace(c->node, &c->trace.stuff);
+        audio_decoder_set_trace(c->node, &c->trace->stuff);
         break;
     case MF_AUDIO_DECODER_DECODER_LINK:
         audio_decoder_link(c->node, m.link_type == 1, m.uid);
@@ -416,8 +356,9 @@ void adecCreate(mf_global_context_t* mf, mf_object_t* object)
     c->instance = mf;
     c->owner = object;
     c->last_report_time = mf_millisecond_clock(mf);
-    c->trace.instance = mf;
-    c->trace.handle = object->handle;
+    c->trace = static_cast<mf_audio_trace_t*>(mf_malloc(mf, sizeof(mf_audio_trace_t), "mf audio trace"));
+    zv_media_assertf(c->trace != nullptr, "trace");
+    memset(static_cast<void*>(c->trace), 0, sizeof *c->trace);
     object->context = c;
     audio_decoder_set_lipsync_link_data_callback(c->node, c, adecLipsyncLink);
     audio_decoder_rfc2833_event(c->node, adecRfc2833, c);
@@ -429,6 +370,7 @@ void adecDestroy(mf_global_context_t* mf, mf_object_t* object)
     mf_audio_decoder_context* c = adecContext(object);
     mf_audio_decoder_stop_recording(c);
     audio_decoder_destroy(c->node);
+    mf_free(mf, c->trace);
     mf_free(mf, c);
     object->context = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_object.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct audio_codec_info;
@@ -81,6 +82,32 @@ enum mf_audio_decoder_message_number_t : unsigned {
     MF_AUDIO_DECODER_DECODER_LINK
 };
 
+struct audio_decoder;
+struct audioframe_resampler;
+// The kind context (object->context).
+struct mf_audio_decoder_context
+{
+    uint64_t handle;
+    audio_decoder* node;
+    mf_global_context_t* instance;
+    mf_object_t* owner;
+    uint32_t last_ssrc;
+    uint32_t flags;
+    std::atomic<uint32_t> pending_requests;
+    uint64_t last_report_time;
+    uint64_t blob_handle;
+    int16_t* buffer;
+    audioframe_resampler* resampler;
+    bool waiting_for_speech;
+    bool remove_start_silence;
+    int32_t recording_rate;
+    int32_t capacity;
+    int32_t written;
+    bool diagnostics_enabled;
+    uint32_t report_count;
+    struct mf_audio_trace_t* trace; // the nodes' trace hook
+};
+
 extern const mf_receiver_desc_t mf_audio_decoder_receiver;
 extern const mf_object_call_table_t mf_audio_decoder_call_table;
 
@@ -88,6 +115,6 @@ unsigned mf_process_audio_decoder_message(mf_global_context_t* mf, uint64_t obje
                                           mf_audio_decoder_message_t* record, char* text,
                                           unsigned length);
 
-struct mf_audio_decoder_context;
+
 // Ends a recording in progress and stores what was recorded as a WAV blob.
 void mf_audio_decoder_stop_recording(mf_audio_decoder_context* context);

@@ -14,23 +14,6 @@
 #include <cstring>
 #include <string>
 
-struct mf_audio_encoder_context
-{
-    mf_global_context_t* instance;
-    uint64_t handle;
-    audio_encoder* node;
-    mf_object_t* owner;
-    rtp_tx* sender;
-    uint32_t last_timestamp;
-    uint32_t packets_sent;
-    uint32_t octets_sent;
-    uint32_t last_ssrc;
-    uint32_t last_sequence;
-    uint64_t last_report_time;
-    uint32_t flags;
-    uint32_t report_count;
-    mf_audio_trace_t trace;
-};
 
 namespace {
 
@@ -303,9 +286,9 @@ void aencApply(mf_audio_encoder_context* c, unsigned number, const mf_audio_enco
         }
         break;
     case MF_AUDIO_ENCODER_TRACE:
-        mf_audio_trace_update(&c->trace, c->instance, c->handle, m.enabled_present,
+        mf_audio_trace_update(c->trace, c->instance, c->handle, m.enabled_present,
                               m.enabled == 1, m.mask);
-        audio_encoder_set_trace(c->node, &c->trace.stuff);
+        audio_encoder_set_trace(c->node, &c->trace->stuff);
         break;
     case MF_AUDIO_ENCODER_TIP_CONFIGURE:
         audio_encoder_tip_configure(c->node, true, m.audio_activity_byte_value_override_present,
@@ -360,8 +343,9 @@ void aencCreate(mf_global_context_t* mf, mf_object_t* object)
     c->instance = mf;
     c->handle = object->handle;
     c->last_report_time = mf_millisecond_clock(mf);
-    c->trace.instance = mf;
-    c->trace.handle = object->handle;
+    c->trace = static_cast<mf_audio_trace_t*>(mf_malloc(mf, sizeof(mf_audio_trace_t), "mf audio trace"));
+    zv_media_assertf(c->trace != nullptr, "trace");
+    memset(static_cast<void*>(c->trace), 0, sizeof *c->trace);
     object->context = c;
 }
 
@@ -370,6 +354,7 @@ void aencDestroy(mf_global_context_t* mf, mf_object_t* object)
     mf_audio_encoder_context* c = aencContext(object);
     audio_encoder_destroy(c->node);
     rtp_tx_destroy(c->sender);
+    mf_free(mf, c->trace);
     mf_free(mf, c);
     object->context = nullptr;
 }

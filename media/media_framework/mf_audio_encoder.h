@@ -13,6 +13,7 @@
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_object.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct mf_audio_encoder_message_t
@@ -90,6 +91,27 @@ enum mf_audio_encoder_message_number_t : unsigned {
     MF_AUDIO_ENCODER_TIP_CONFIGURE,
     MF_AUDIO_ENCODER_SET_TIMESTAMP,
     MF_AUDIO_ENCODER_PACKET_PACING
+};
+
+struct audio_encoder;
+struct rtp_tx;
+// The kind context (object->context).
+struct mf_audio_encoder_context
+{
+    mf_global_context_t* instance;
+    uint64_t handle;
+    audio_encoder* node;
+    mf_object_t* owner;
+    rtp_tx* sender;
+    uint32_t last_timestamp;
+    uint32_t packets_sent;
+    uint32_t octets_sent;
+    uint32_t last_ssrc;
+    uint32_t last_sequence;
+    uint64_t last_report_time;
+    uint32_t flags;
+    uint32_t report_count;
+    struct mf_audio_trace_t* trace; // the nodes' trace hook
 };
 
 extern const mf_receiver_desc_t mf_audio_encoder_receiver;
