@@ -233,3 +233,138 @@ TEST_F(AudioCoding, FecPacketsCountWholeInOctetsSent)
     EXPECT_EQ(media + fec, reported_packets);
     EXPECT_EQ(octets, reported_octets);
 }
+
+namespace {
+
+// sox's "stat" figure of a WAV file ("Rough   frequency", "RMS     amplitude", ...).
+double soxStat(const std::string& path, const std::string& name)
+{
+    int status = 1;
+    std::string out = zvtest::runPeer("sox " + path + " -n stat", &status);
+    size_t at = out.find(name);
+    if (status != 0 || at == std::string::npos) {
+        return -1;
+    }
+    return strtod(out.c_str() + out.find(':', at) + 1, nullptr);
+}
+
+const std::string SRTP_KEY = "0123456789abcdef0123456789abcd"; // 16-byte key, 14-byte salt
+
+class AudioCall : public AudioCoding
+{
+protected:
+    // tone file -> opus encoder with SRTP -> (packets through the test) -> decoder
+    void start(const std::string& tone)
+    {
+        uint64_t file = 0;
+        m_encoder = sendingEncoder("configure opus\npayload_type 111\nrfc2833_payload_type 101",
+                                   tone, &file);
+        control(m_encoder, "rtp_configure\nssrc 1111");
+        control(m_encoder, "srtp_configure\nssrc 1111\nprofile SRTP_AES_128_CM_SHA1_80", SRTP_KEY);
+        m_decoder = create("audio_decoder");
+        control(m_decoder, "configure opus\npayload_type 111");
+        control(m_decoder, "configure rfc2833\npayload_type 101");
+        control(m_decoder, "srtp_configure\nprofile SRTP_AES_128_CM_SHA1_80", SRTP_KEY);
+    }
+    // Simulated time in 20 ms steps; the encoder's new packets go to the decoder, but for every
+    // drop_every-th.
+    void carry(unsigned ms, unsigned drop_every = 0)
+    {
+        for (unsigned t = 0; t < ms; t += 20) {
+            run(20);
+            auto sent = packets(m_encoder);
+            for (; m_carried < sent.size(); m_carried++) {
+                if (drop_every == 0 || m_carried % drop_every != drop_every - 1) {
+                    feed(m_decoder, {sent[m_carried]});
+                }
+            }
+        }
+    }
+    uint64_t m_encoder = 0;
+    uint64_t m_decoder = 0;
+    size_t m_carried = 0;
+};
+
+} // namespace
+
+TEST_F(AudioCall, ToneEventsAndLossMasksArriveThroughSrtp)
+{
+    makeTone("call_tone.wav", 16000, 700, 3.0, 0, 0.25);
+    start("call_tone.wav");
+    uint64_t out = create("audio_file");
+    control(out, "output call_received.wav");
+    connect(m_decoder, 0, out, 0);
+    control(m_decoder, "report_rtp_loss_mask\nenabled yes");
+    carry(1000);
+    control(m_encoder, "dtmf_string\nmethod rfc2833", "1#");
+    carry(1500, 25); // 4 % loss
+    disconnect(m_decoder, 0, out, 0);
+    control(out, "output");
+    run(20);
+
+    std::vector<long long> events;
+    for (const auto& r : reports(m_decoder, "DecoderRFC2833")) {
+        if (events.empty() || events.back() != report_value(r, "Event")) {
+            events.push_back(report_value(r, "Event"));
+        }
+    }
+    EXPECT_EQ((std::vector<long long>{1, 11}), events);
+    EXPECT_FALSE(reports(m_decoder, "DecoderLossMask").empty());
+    EXPECT_EQ(0x1111, report_value(reports(m_decoder, "DecoderLossMask")[0], "Ssrc", 16));
+    std::string wav = debugFile("call_received.wav");
+    EXPECT_NEAR(700, soxStat(wav, "Rough   frequency"), 35);
+    // vol 0.25: a sine of RMS amplitude 0.177; the codec keeps it within 2 dB.
+    EXPECT_NEAR(0.177, soxStat(wav, "RMS     amplitude"), 0.05);
+}
+
+TEST_F(AudioCall, RecordingFillsAWavBlobAfterTheLeadingSilence)
+{
+    makeTone("lead_tone.wav", 16000, 500, 5.5, 0.5, 0.5);
+    start("lead_tone.wav");
+    control(m_decoder, "record_to_wav_blob_start\nblob_handle 920\nsample_rate 16000\n"
+                       "max_length_milliseconds 5000");
+    carry(200);
+    ASSERT_NE(nullptr, contextOf<mf_audio_decoder_context>(m_decoder)->buffer);
+    EXPECT_EQ(80000, contextOf<mf_audio_decoder_context>(m_decoder)->capacity);
+    carry(6200);
+    // Full: the recording stopped by itself and stored what it held.
+    mf_blob* blob = mf_blob_lookup(920);
+    ASSERT_NE(nullptr, blob);
+    EXPECT_EQ(nullptr, contextOf<mf_audio_decoder_context>(m_decoder)->buffer);
+    EXPECT_EQ(80000u, blob->audio.sample_count);
+    EXPECT_EQ(16000u, blob->audio.sample_rate);
+    // The leading silence was skipped: the tone starts at once.
+    EXPECT_GT(std::abs(blob->audio.samples[400]) + std::abs(blob->audio.samples[401]), 1000);
+
+    clear_recording();
+    control(0, "blob_download\nhandle 920");
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard<std::mutex> hold(recording().lock);
+        for (const auto& d : recording().data) {
+            if (d.channel == "Blob 398") {
+                bytes = d.bytes;
+            }
+        }
+    }
+    ASSERT_FALSE(bytes.empty());
+    std::string path = debugFile("downloaded.wav");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    int status = 1;
+    std::string soxi = zvtest::runPeer("soxi " + path, &status);
+    EXPECT_EQ(0, status) << soxi;
+    EXPECT_NE(std::string::npos, soxi.find("80000 samples")) << soxi;
+    control(0, "blob_destroy\nhandle 920");
+
+    // Outside 8000-48000 Hz or ten minutes the start is refused and nothing is allocated.
+    for (const char* text : {"record_to_wav_blob_start\nsample_rate 4000",
+                             "record_to_wav_blob_start\nsample_rate 48000\n"
+                             "max_length_milliseconds 4294967295"}) {
+        clear_recording();
+        control(m_decoder, text);
+        run(10);
+        EXPECT_EQ(1u, errors(m_decoder).size()) << text;
+        EXPECT_EQ(nullptr, contextOf<mf_audio_decoder_context>(m_decoder)->buffer) << text;
+    }
+}
