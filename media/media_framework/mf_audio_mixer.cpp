@@ -11,16 +11,6 @@
 #include <cstring>
 #include <string>
 
-struct mf_audio_mixer_context
-{
-    mf_global_context_t* instance;
-    mf_object_t* owner;
-    mixer* node;
-    uint32_t frame_size;
-    uint64_t last_report_time;
-    int32_t waited;
-    bool trace_on;
-};
 
 namespace {
 

@@ -48,6 +48,20 @@ enum mf_audio_mixer_message_number_t : unsigned {
 // The mixer report's buffer: the report and each entry's chunk.
 static const unsigned MF_AUDIO_MIXER_REPORT_SIZE = 16256;
 
+struct mixer;
+
+// The kind context (object->context).
+struct mf_audio_mixer_context
+{
+    mf_global_context_t* instance;
+    mf_object_t* owner;
+    mixer* node;
+    uint32_t frame_size;
+    uint64_t last_report_time;
+    int32_t waited;
+    bool trace_on;
+};
+
 extern const mf_receiver_desc_t mf_audio_mixer_receiver;
 extern const mf_object_call_table_t mf_audio_mixer_call_table;
 
