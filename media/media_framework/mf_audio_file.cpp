@@ -91,9 +91,8 @@ void afileNewReader(mf_audio_file_context* c, const char* path, const mf_audio_f
         mf_errorf(c->instance, c->owner->handle, "audio_file: cannot play %s", path);
         return;
     }
-    if (m.loop_present) {
-        wav_reader_set_loop(c->reader, m.loop == 1);
-    }
+    // The reader loops unless told otherwise; a file named without "loop yes" plays once.
+    wav_reader_set_loop(c->reader, m.loop_present && m.loop == 1);
     for (unsigned i = 0; i < WAV_READER_MAX_OUTPUTS; i++) {
         if (consumers[i] != nullptr) {
             audio_connect(wav_reader_get_output(c->reader, uint16_t(i)), consumers[i]);

@@ -18,25 +18,6 @@
 #include <cstring>
 #include <string>
 
-struct mf_audio_streamer_context
-{
-    mf_object_t* owner;
-    mf_global_context_t* instance;
-    int32_t output_rate;
-    uint64_t requested;
-    uint64_t playing;
-    const int16_t* samples;
-    uint32_t sample_count;
-    uint32_t position;
-    int32_t channels;
-    int32_t blob_rate;
-    const int32_t* blob_references;
-    audioframe_resampler* resampler;
-    bool comfort_noise;
-    uint32_t comfort_noise_volume;
-    int32_t noise_position;
-    audio_output output;
-};
 
 namespace {
 
@@ -97,9 +78,9 @@ void astrFinish(mf_audio_streamer_context* c)
         return;
     }
     char text[MF_AUDIO_REPORT_SIZE];
-    unsigned n = zv_text_append(text, sizeof text, "AudioStreamerFinishedReport\nBlobHandle %llu",
-                                (unsigned long long)c->playing);
-    mf_audio_send_report(c->instance, c->owner->handle, text, n, "AudioStreamerFinished");
+    int n = snprintf(text, sizeof text, "AudioStreamerFinishedReport\nBlobHandle %llu",
+                     (unsigned long long)c->playing);
+    mf_audio_send_report(c->instance, c->owner->handle, text, unsigned(n), "AudioStreamerFinished");
     audioframe_resampler_destroy(c->resampler);
     c->resampler = nullptr;
     mf_blob_destroy(c->playing);
@@ -205,7 +186,9 @@ uint64_t astrPeriodicRun(mf_global_context_t* mf, mf_object_t* object, uint64_t)
     platform_spin_unlock(&c->output.lock);
     const int n = c->output_rate / 100;
     float frame[STREAMER_MAX_BLOCK];
-    const float gain = c->comfort_noise ? float(c->comfort_noise_volume) / 64000.0f : 0.0f;
+    // The noise is made on a full scale of 1.0 and the frames carry the 16-bit scale.
+    const float gain =
+        c->comfort_noise ? float(c->comfort_noise_volume) / 64000.0f * 32768.0f : 0.0f;
     if (c->noise_position + n > STREAMER_NOISE_LENGTH) {
         c->noise_position = 0;
     }

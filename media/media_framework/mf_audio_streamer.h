@@ -8,6 +8,7 @@
 #pragma once
 
 #include "media/media_framework/mf_control.h"
+#include "media/audio/include/audio_connection.h"
 #include "media/media_framework/mf_object.h"
 
 #include <cstdint>
@@ -23,6 +24,29 @@ enum mf_audio_streamer_message_number_t : unsigned {
     MF_AUDIO_STREAMER_COMFORT_NOISE = 1,
     MF_AUDIO_STREAMER_BLOB_PLAY,
     MF_AUDIO_STREAMER_TRACE
+};
+
+struct audioframe_resampler;
+
+// The kind context (object->context).
+struct mf_audio_streamer_context
+{
+    mf_object_t* owner;
+    mf_global_context_t* instance;
+    int32_t output_rate;
+    uint64_t requested;
+    uint64_t playing;
+    const int16_t* samples;
+    uint32_t sample_count;
+    uint32_t position;
+    int32_t channels;
+    int32_t blob_rate;
+    const int32_t* blob_references;
+    audioframe_resampler* resampler;
+    bool comfort_noise;
+    uint32_t comfort_noise_volume;
+    int32_t noise_position;
+    audio_output output;
 };
 
 extern const mf_receiver_desc_t mf_audio_streamer_receiver;
