@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <chrono>
+#include <cmath>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -186,6 +190,145 @@ TEST(MfPeerAudioCall, EachSideHearsTheOtherAndItsTouchTones)
                     other.volume / 5)
             << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Runs a peer with the script in its own folder; started, not waited for.
+bool startPeer(Side& s, const std::string& script, const std::string& variables)
+{
+    s.dir.write("peer.txt", script);
+    std::string command = "cd " + s.dir.path() + " && exec " MF_PEER_PROGRAM +
+                          std::string(" --workers 2 ") + variables + " peer.txt";
+    return s.process.start({"sh", "-c", command}, s.dir.file("peer.log"));
+}
+
+TEST(MfPeerAudioPeers, AnAudioDecoderObjectPlaysFfmpegsOpus)
+{
+    if (!zvtest::haveProgram("ffmpeg") || !zvtest::haveProgram("sox")) {
+        GTEST_SKIP() << "ffmpeg or sox is not installed";
+    }
+    Side me;
+    me.rx = zvtest::freeUdpPort();
+    ASSERT_TRUE(startPeer(me, R"(listen rtp $RX 3
+message 0
+create audio_decoder
+handle 3
+end
+message 0
+create audio_file
+handle 4
+end
+message 3
+configure opus
+payload_type 111
+end
+message 4
+output received.wav
+end
+message 0
+connect
+producer_handle 3
+producer_index 0
+consumer_handle 4
+consumer_index 0
+end
+wait_for 20000 report 2 DecoderReport
+sleep 1000
+message 0
+disconnect
+producer_handle 3
+producer_index 0
+consumer_handle 4
+consumer_index 0
+end
+message 4
+output
+end
+sleep 300
+exit 0
+)",
+                          "--set RX=" + std::to_string(me.rx)));
+    for (int i = 0; i < 200 && !zvtest::udpPortBound(me.rx); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int status = 1;
+    std::string out = zvtest::runPeer(
+        "ffmpeg -hide_banner -loglevel error -re -f lavfi -i "
+        "sine=frequency=600:sample_rate=48000:duration=4 -c:a libopus -b:a 64k "
+        "-payload_type 111 -f rtp rtp://127.0.0.1:" +
+            std::to_string(me.rx),
+        &status);
+    EXPECT_EQ(0, status) << out;
+    ASSERT_EQ(0, me.process.waitExit(std::chrono::seconds(60))) << me.process.log();
+    std::string wav = me.dir.file("received.wav");
+    EXPECT_NEAR(600, soxStat(wav, "Rough   frequency"), 30);
+    // lavfi's sine has amplitude 1/8.
+    EXPECT_NEAR(0.125 / std::sqrt(2.0), soxStat(wav, "RMS     amplitude"), 0.03);
+}
+
+TEST(MfPeerAudioPeers, GstreamerPlaysAnAudioEncoderObjectsOpus)
+{
+    if (!zvtest::haveProgram("gst-launch-1.0") || !zvtest::haveProgram("sox")) {
+        GTEST_SKIP() << "GStreamer or sox is not installed";
+    }
+    Side me;
+    zvtest::TempDir gst_dir;
+    uint16_t port = zvtest::freeUdpPort();
+    int status = 1;
+    std::string out = zvtest::runPeer("sox -n -r 48000 -c 1 -b 16 " + me.dir.file("tone.wav") +
+                                          " synth 2 sine 900 vol 0.2",
+                                      &status);
+    ASSERT_EQ(0, status) << out;
+    zvtest::ChildProcess gst;
+    // Interrupted (-e) it ends the stream, so the WAV header is whole.
+    ASSERT_TRUE(gst.start(
+        {"gst-launch-1.0", "-e", "udpsrc", "port=" + std::to_string(port),
+         "caps=application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111", "!",
+         "rtpjitterbuffer", "!", "rtpopusdepay", "!", "opusdec", "!", "audioconvert", "!",
+         "audio/x-raw,format=S16LE,channels=1", "!", "wavenc", "!", "filesink",
+         "location=" + gst_dir.file("gst.wav")},
+        gst_dir.file("gst.log")));
+    for (int i = 0; i < 200 && !zvtest::udpPortBound(port); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(startPeer(me, R"(send rtp $TX 2
+message 0
+create audio_file
+handle 1
+end
+message 0
+create audio_encoder
+handle 2
+end
+message 1
+input tone.wav
+loop yes
+end
+message 2
+configure opus
+payload_type 111
+end
+message 0
+connect
+producer_handle 1
+producer_index 0
+consumer_handle 2
+consumer_index 0
+end
+wait_for 20000 report 3 EncoderReport
+exit 0
+)",
+                          "--set TX=" + std::to_string(port)));
+    ASSERT_EQ(0, me.process.waitExit(std::chrono::seconds(60))) << me.process.log();
+    kill(gst.pid(), SIGINT);
+    EXPECT_EQ(0, gst.waitExit(std::chrono::seconds(30))) << gst.log();
+    std::string wav = gst_dir.file("gst.wav");
+    EXPECT_NEAR(900, soxStat(wav, "Rough   frequency"), 45)
+        << zvtest::runPeer("sox " + wav + " -n stat", &status);
+    EXPECT_NEAR(0.2 / std::sqrt(2.0), soxStat(wav, "RMS     amplitude"), 0.04) << gst.log();
 }
 
 } // namespace
