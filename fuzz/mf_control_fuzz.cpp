@@ -1,16 +1,20 @@
 // Control text from another process: arbitrary text and attachment through mf_control_internal,
-// as global messages and as object messages to a test kind whose parser table covers every
-// value form. After each input the instance is put back (handle checking off, workers awake,
-// objects other than the test object destroyed), so inputs cannot starve later ones.
+// as global messages, as object messages to a test kind whose parser table covers every value
+// form, and as messages with data blocks to live objects of the built-in audio kinds. After each
+// input the instance is put back (handle checking off, workers awake, objects other than the
+// kept ones destroyed), so inputs cannot starve later ones.
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_objects.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -75,6 +79,18 @@ const mf_object_call_table_t fuzz_kind = {
     nullptr,     nullptr, nullptr, nullptr, nullptr,      nullptr, nullptr, 1};
 
 const uint64_t FUZZ_OBJECT = 0x5eed;
+
+// The objects kept alive between inputs: the test kind, then the audio kinds.
+struct FuzzTarget
+{
+    uint64_t handle;
+    const char* kind;
+};
+const FuzzTarget fuzz_targets[] = {
+    {FUZZ_OBJECT, "fuzz_kind"},           {0x5ee0, "audio_decoder"}, {0x5ee1, "audio_encoder"},
+    {0x5ee2, "audio_mixer"},              {0x5ee3, "audio_file"},    {0x5ee4, "audio_streamer"},
+};
+const unsigned FUZZ_TARGET_COUNT = sizeof fuzz_targets / sizeof fuzz_targets[0];
 std::atomic<uint64_t> g_instance{0};
 
 void status(uint64_t instance, uint64_t, mf_status_t kind, const char*)
@@ -95,6 +111,13 @@ uint64_t instance()
 {
     static uint64_t handle = [] {
         mf_register_object(&fuzz_kind);
+        mf_load();
+        // Files named in messages land in a folder of their own.
+        static char folder[] = "/tmp/zv_mf_fuzz_XXXXXX";
+        if (mkdtemp(folder) != nullptr) {
+            std::string path = std::string(folder) + "/";
+            media_set_debug_file_path(path.c_str());
+        }
         mf_force_num_threads = 2;
         mf_init(zv_media_get_default_allocator(), status, data, "mf fuzz");
         while (g_instance.load() == 0) {
@@ -116,20 +139,28 @@ void restore(uint64_t handle)
     }
     mf_set_sequential_keepalive_failures_before_exit(0);
     mf_debug_crash_commands_enabled = false;
-    bool test_object = false;
+    bool alive[FUZZ_TARGET_COUNT] = {};
     for (auto& object : mf->objects) {
         int32_t s = object.status.load();
         if (s == MF_OBJECT_FREE || s == MF_OBJECT_DESTROYING) {
             continue;
         }
-        if (object.handle == FUZZ_OBJECT && !test_object) {
-            test_object = true;
-            continue;
+        bool kept = false;
+        for (unsigned i = 0; i < FUZZ_TARGET_COUNT && !kept; i++) {
+            if (object.handle == fuzz_targets[i].handle && !alive[i]) {
+                alive[i] = kept = true;
+            }
         }
-        send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
+        if (!kept) {
+            send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
+        }
     }
-    if (!test_object) {
-        send(handle, 0, "create fuzz_kind\nhandle " + std::to_string(FUZZ_OBJECT));
+    for (unsigned i = 0; i < FUZZ_TARGET_COUNT; i++) {
+        if (!alive[i]) {
+            send(handle, 0,
+                 std::string("create ") + fuzz_targets[i].kind + "\nhandle " +
+                     std::to_string(fuzz_targets[i].handle));
+        }
     }
 }
 
@@ -142,9 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     uint64_t handle = instance();
     restore(handle);
-    // First byte: bit 0 sends to the test object; the rest splits at the first 0x01 into the
-    // text and the attachment.
+    // First byte: bit 0 sends to an object, bits 1-3 choose which (the test object, then the
+    // audio kinds); the rest splits at the first 0x01 into the text and the attachment.
     bool object = (bytes[0] & 1) != 0;
+    uint64_t target = fuzz_targets[((bytes[0] >> 1) & 7) % FUZZ_TARGET_COUNT].handle;
     const uint8_t* rest = bytes + 1;
     size_t length = size - 1;
     const void* split = memchr(rest, 1, length);
@@ -153,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     std::string text(reinterpret_cast<const char*>(rest), text_length);
     const uint8_t* attachment = split != nullptr ? rest + text_length + 1 : nullptr;
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
-    mf_control_internal(handle, object ? FUZZ_OBJECT : 0, text.data(), unsigned(text.size()),
+    mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()),
                         attachment, attachment_length);
     return 0;
 }
