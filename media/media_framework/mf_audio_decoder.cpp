@@ -239,14 +239,8 @@ void adecConfigure(mf_audio_decoder_context* c, const mf_audio_decoder_message_t
 void adecSrtp(mf_audio_decoder_context* c, const mf_audio_decoder_message_t& m,
               mf_data_block_t* block)
 {
-    // The key travels in the data block and a roll-over counter needs its SSRC: without them
-    // nothing is applied.
-    bool keyless = m.profile_present && zv_srtp_profile_from_message(m.profile) !=
-                                            ZV_SRTP_PROFILE_NONE &&
-                   (block == nullptr || block->length == 0);
-    if (keyless || (m.roc_present && !m.ssrc_present)) {
-        mf_errorf(c->instance, c->handle,
-                  "srtp_configure needs its key block with a profile and an ssrc with roc.");
+    if (!mf_coding_srtp_message_ok(c->instance, c->handle, "audio decoder", m.profile_present != 0,
+                                   m.ssrc_present != 0, m.roc_present != 0, block)) {
         return;
     }
     if (m.profile_present) {

@@ -205,11 +205,8 @@ void aencRtpConfigure(mf_audio_encoder_context* c, const mf_audio_encoder_messag
 void aencSrtp(mf_audio_encoder_context* c, const mf_audio_encoder_message_t& m,
               mf_data_block_t* block)
 {
-    bool keyless = m.profile_present &&
-                   zv_srtp_profile_from_message(m.profile) != ZV_SRTP_PROFILE_NONE &&
-                   (block == nullptr || block->length == 0);
-    if (aencRefuse(c, keyless || (m.roc_present && !m.ssrc_present),
-                   "srtp_configure needs its key block with a profile and an ssrc with roc.")) {
+    if (!mf_coding_srtp_message_ok(c->instance, c->handle, "audio encoder", m.profile_present != 0,
+                                   m.ssrc_present != 0, m.roc_present != 0, block)) {
         return;
     }
     if (m.profile_present) {
