@@ -128,6 +128,20 @@ uint64_t instance()
     return handle;
 }
 
+// Waits (at most 2 s) until the object has taken every message sent to it, so that an input is
+// carried out before the next one and before the process ends.
+void drain(uint64_t handle, uint64_t target)
+{
+    mf_object_t* object = mf_find_object(mf_get_global_context(handle), target);
+    for (int i = 0; object != nullptr && i < 20000; i++) {
+        if (object->message_read.load() == object->message_write.load() &&
+            object->run.load() == MF_OBJECT_IDLE) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
 // Back to one live test object, handle checking off, workers awake, no open group.
 void restore(uint64_t handle)
 {
@@ -187,5 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
     mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()),
                         attachment, attachment_length);
+    if (object) {
+        drain(handle, target);
+        // No SRTP session outlives the input (nor the process).
+        for (unsigned i = 1; i < 3; i++) {
+            send(handle, fuzz_targets[i].handle, "srtp_reset");
+            drain(handle, fuzz_targets[i].handle);
+        }
+    }
     return 0;
 }
