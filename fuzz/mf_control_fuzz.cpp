@@ -1,12 +1,13 @@
 // Control text from another process: arbitrary text and attachment through mf_control_internal,
 // as global messages, as object messages to a test kind whose parser table covers every value
-// form, and as messages with data blocks to live objects of the built-in audio kinds. After each
-// input the instance is put back (handle checking off, workers awake, objects other than the
-// kept ones destroyed), so inputs cannot starve later ones.
+// form, and as messages with data blocks to live objects of the built-in kinds (video and audio
+// coding objects, mixer, audio file and streamer). Each object message is carried out before
+// the next input; after each input the instance is put back (handle checking off, workers
+// awake, objects other than the live ones destroyed), so inputs cannot starve later ones.
 #include "media/media_common/zv_media_util/media_memory.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
-#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_objects.h"
 
@@ -79,18 +80,18 @@ const mf_object_call_table_t fuzz_kind = {
     nullptr,     nullptr, nullptr, nullptr, nullptr,      nullptr, nullptr, 1};
 
 const uint64_t FUZZ_OBJECT = 0x5eed;
-
-// The objects kept alive between inputs: the test kind, then the audio kinds.
-struct FuzzTarget
+// The live objects an input can address: the test kind first, then built-in kinds.
+const struct
 {
     uint64_t handle;
     const char* kind;
-};
-const FuzzTarget fuzz_targets[] = {
-    {FUZZ_OBJECT, "fuzz_kind"},           {0x5ee0, "audio_decoder"}, {0x5ee1, "audio_encoder"},
-    {0x5ee2, "audio_mixer"},              {0x5ee3, "audio_file"},    {0x5ee4, "audio_streamer"},
-};
-const unsigned FUZZ_TARGET_COUNT = sizeof fuzz_targets / sizeof fuzz_targets[0];
+} fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},  {0x5eee, "video_decoder"},
+                    {0x5eef, "video_encoder"}, {0x5ee0, "audio_decoder"},
+                    {0x5ee1, "audio_encoder"}, {0x5ee2, "audio_mixer"},
+                    {0x5ee3, "audio_file"},    {0x5ee4, "audio_streamer"}};
+// The coding objects (they hold SRTP sessions).
+const unsigned FUZZ_CODING_OBJECTS[] = {1, 2, 3, 4};
+const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
 
 void status(uint64_t instance, uint64_t, mf_status_t kind, const char*)
@@ -142,7 +143,7 @@ void drain(uint64_t handle, uint64_t target)
     }
 }
 
-// Back to one live test object, handle checking off, workers awake, no open group.
+// Back to the live objects, handle checking off, workers awake, no open group.
 void restore(uint64_t handle)
 {
     mf_global_context_t* mf = mf_get_global_context(handle);
@@ -153,27 +154,29 @@ void restore(uint64_t handle)
     }
     mf_set_sequential_keepalive_failures_before_exit(0);
     mf_debug_crash_commands_enabled = false;
-    bool alive[FUZZ_TARGET_COUNT] = {};
+    bool live[FUZZ_OBJECT_COUNT] = {};
     for (auto& object : mf->objects) {
         int32_t s = object.status.load();
         if (s == MF_OBJECT_FREE || s == MF_OBJECT_DESTROYING) {
             continue;
         }
-        bool kept = false;
-        for (unsigned i = 0; i < FUZZ_TARGET_COUNT && !kept; i++) {
-            if (object.handle == fuzz_targets[i].handle && !alive[i]) {
-                alive[i] = kept = true;
-            }
+        unsigned i = 0;
+        while (i < FUZZ_OBJECT_COUNT && (object.handle != fuzz_objects[i].handle || live[i] ||
+                                         strcmp(object.call_table.object_type,
+                                                fuzz_objects[i].kind) != 0)) {
+            i++;
         }
-        if (!kept) {
-            send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
+        if (i < FUZZ_OBJECT_COUNT) {
+            live[i] = true;
+            continue;
         }
+        send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
     }
-    for (unsigned i = 0; i < FUZZ_TARGET_COUNT; i++) {
-        if (!alive[i]) {
+    for (unsigned i = 0; i < FUZZ_OBJECT_COUNT; i++) {
+        if (!live[i]) {
             send(handle, 0,
-                 std::string("create ") + fuzz_targets[i].kind + "\nhandle " +
-                     std::to_string(fuzz_targets[i].handle));
+                 std::string("create ") + fuzz_objects[i].kind + "\nhandle " +
+                     std::to_string(fuzz_objects[i].handle));
         }
     }
 }
@@ -187,10 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     uint64_t handle = instance();
     restore(handle);
-    // First byte: bit 0 sends to an object, bits 1-3 choose which (the test object, then the
-    // audio kinds); the rest splits at the first 0x01 into the text and the attachment.
+    // First byte: bit 0 sends to a live object, bits 1 to 3 choose which; the rest splits at the
+    // first 0x01 into the text and the attachment.
     bool object = (bytes[0] & 1) != 0;
-    uint64_t target = fuzz_targets[((bytes[0] >> 1) & 7) % FUZZ_TARGET_COUNT].handle;
+    uint64_t target = fuzz_objects[unsigned(bytes[0] >> 1 & 7) % FUZZ_OBJECT_COUNT].handle;
     const uint8_t* rest = bytes + 1;
     size_t length = size - 1;
     const void* split = memchr(rest, 1, length);
@@ -204,9 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (object) {
         drain(handle, target);
         // No SRTP session outlives the input (nor the process).
-        for (unsigned i = 1; i < 3; i++) {
-            send(handle, fuzz_targets[i].handle, "srtp_reset");
-            drain(handle, fuzz_targets[i].handle);
+        for (unsigned i : FUZZ_CODING_OBJECTS) {
+            send(handle, fuzz_objects[i].handle, "srtp_reset");
+            drain(handle, fuzz_objects[i].handle);
         }
     }
     return 0;
