@@ -1,9 +1,11 @@
 // Control text from another process: arbitrary text and attachment through mf_control_internal,
 // as global messages, as object messages to a test kind whose parser table covers every value
-// form, and as messages with data blocks to live objects of the built-in kinds. After each input
-// the instance is put back (handle checking off, workers awake, objects other than the live ones
-// destroyed), so inputs cannot starve later ones.
+// form, and as messages with data blocks to live objects of the built-in kinds (video and audio
+// coding objects, mixer, audio file and streamer). Each object message is carried out before
+// the next input; after each input the instance is put back (handle checking off, workers
+// awake, objects other than the live ones destroyed), so inputs cannot starve later ones.
 #include "media/media_common/zv_media_util/media_memory.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -82,9 +85,12 @@ const struct
 {
     uint64_t handle;
     const char* kind;
-} fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},
-                    {0x5eee, "video_decoder"},
-                    {0x5eef, "video_encoder"}};
+} fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},  {0x5eee, "video_decoder"},
+                    {0x5eef, "video_encoder"}, {0x5ee0, "audio_decoder"},
+                    {0x5ee1, "audio_encoder"}, {0x5ee2, "audio_mixer"},
+                    {0x5ee3, "audio_file"},    {0x5ee4, "audio_streamer"}};
+// The coding objects (they hold SRTP sessions).
+const unsigned FUZZ_CODING_OBJECTS[] = {1, 2, 3, 4};
 const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
 
@@ -107,6 +113,12 @@ uint64_t instance()
     static uint64_t handle = [] {
         mf_register_object(&fuzz_kind);
         mf_load();
+        // Files named in messages land in a folder of their own.
+        static char folder[] = "/tmp/zv_mf_fuzz_XXXXXX";
+        if (mkdtemp(folder) != nullptr) {
+            std::string path = std::string(folder) + "/";
+            media_set_debug_file_path(path.c_str());
+        }
         mf_force_num_threads = 2;
         mf_init(zv_media_get_default_allocator(), status, data, "mf fuzz");
         while (g_instance.load() == 0) {
@@ -115,6 +127,20 @@ uint64_t instance()
         return g_instance.load();
     }();
     return handle;
+}
+
+// Waits (at most 2 s) until the object has taken every message sent to it, so that an input is
+// carried out before the next one and before the process ends.
+void drain(uint64_t handle, uint64_t target)
+{
+    mf_object_t* object = mf_find_object(mf_get_global_context(handle), target);
+    for (int i = 0; object != nullptr && i < 20000; i++) {
+        if (object->message_read.load() == object->message_write.load() &&
+            object->run.load() == MF_OBJECT_IDLE) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 // Back to the live objects, handle checking off, workers awake, no open group.
@@ -164,10 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     uint64_t handle = instance();
     restore(handle);
-    // First byte: bit 0 sends to a live object, bits 1 and 2 choose which; the rest splits at
-    // the first 0x01 into the text and the attachment.
+    // First byte: bit 0 sends to a live object, bits 1 to 3 choose which; the rest splits at the
+    // first 0x01 into the text and the attachment.
     bool object = (bytes[0] & 1) != 0;
-    uint64_t target = fuzz_objects[unsigned(bytes[0] >> 1 & 3) % FUZZ_OBJECT_COUNT].handle;
+    uint64_t target = fuzz_objects[unsigned(bytes[0] >> 1 & 7) % FUZZ_OBJECT_COUNT].handle;
     const uint8_t* rest = bytes + 1;
     size_t length = size - 1;
     const void* split = memchr(rest, 1, length);
@@ -178,5 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
     mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()),
                         attachment, attachment_length);
+    if (object) {
+        drain(handle, target);
+        // No SRTP session outlives the input (nor the process).
+        for (unsigned i : FUZZ_CODING_OBJECTS) {
+            send(handle, fuzz_objects[i].handle, "srtp_reset");
+            drain(handle, fuzz_objects[i].handle);
+        }
+    }
     return 0;
 }

@@ -5,6 +5,11 @@
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp_to_pcap.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
+#include "media/media_framework/mf_audio_decoder.h"
+#include "media/media_framework/mf_audio_encoder.h"
+#include "media/media_framework/mf_audio_file.h"
+#include "media/media_framework/mf_audio_mixer.h"
+#include "media/media_framework/mf_audio_streamer.h"
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
@@ -48,6 +53,11 @@ struct mf_builtin_kind_t
 };
 
 const mf_builtin_kind_t mf_builtin_kinds[] = {
+    {&mf_audio_file_call_table, nullptr},
+    {&mf_audio_streamer_call_table, nullptr},
+    {&mf_audio_decoder_call_table, nullptr},
+    {&mf_audio_encoder_call_table, nullptr},
+    {&mf_audio_mixer_call_table, nullptr},
     {&mf_video_canvas_call_table, nullptr},
     {&mf_video_compose_call_table, nullptr},
     {&mf_video_scaler_call_table, nullptr},

@@ -169,12 +169,6 @@ snapshot_data mf_coding_snapshot(mf_global_context_t* mf, uint64_t handle, uint3
 // "set_throttle_level": each value given becomes, cut to 8 bits, the object's minimum or maximum.
 void mf_coding_set_throttle_levels(mf_object_t* object, bool min_present, int32_t min,
                                    bool max_present, int32_t max);
-// The limits of "srtp_configure" that a sender must keep: a profile comes with its key material
-// in the data block and a ROC names its SSRC. False, with an error line, when the message
-// breaks one; it is then not applied at all.
-bool mf_coding_srtp_message_ok(mf_global_context_t* mf, uint64_t handle, const char* kind,
-                               bool profile_present, bool ssrc_present, bool roc_present,
-                               const mf_data_block_t* block);
 // The trace record through which a coding object's node traces to the instance on the object's
 // handle; mask goes in the record's id.
 zv_trace_stuff mf_coding_object_trace(mf_object_t* object, uint32_t mask);

@@ -1,13 +1,14 @@
-// The media framework's default audio codec descriptions, for tests of the codec tables
-// before the framework itself exists.
+// The framework's audio codec table: built on its own (outside the unity batches) so that the
+// codec tests of the audio nodes link the table without the rest of the framework.
 #include "media/audio/audio_codec/audio_codec.h"
 #include "media/media_framework/media_framework.h"
+#include "media/media_framework/mf_audio_decoder.h"
 
 #include <cstring>
 
-namespace {
-
-const audio_codec_info fake_mf_audio_codecs[] = {
+// name, sample rate, RTP clock, bit rate, frame ms, frames per packet, reserved word (two bytes),
+// stream type, VAD, max channels.
+const audio_codec_info mf_audio_codec_table[MF_AUDIO_CODEC_COUNT] = {
     {"g711a", 8000, 8000, 64000, 10, 1, 4, 0, 0, 0, 1},
     {"g711u", 8000, 8000, 64000, 10, 1, 4, 0, 0, 0, 1},
     {"g722", 16000, 8000, 64000, 10, 2, 4, 0, 0, 0, 1},
@@ -32,12 +33,10 @@ const audio_codec_info fake_mf_audio_codecs[] = {
     {"rfc2833", 8000, 8000, 1000, 20, 1, 1, 0, 2, 0, 1},
 };
 
-} // namespace
-
 const audio_codec_info* mf_find_audio_codec(const char* name)
 {
-    for (const audio_codec_info& row : fake_mf_audio_codecs) {
-        if (name && std::strcmp(row.name, name) == 0) {
+    for (const audio_codec_info& row : mf_audio_codec_table) {
+        if (strcmp(row.name, name) == 0) {
             return &row;
         }
     }
