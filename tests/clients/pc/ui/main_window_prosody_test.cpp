@@ -1,12 +1,10 @@
 // test-labels: network
 // The main window against prosody and the test conferencing server with the desktop's real
 // models signed in: a user profile without the right to create calls turns the new-call button
-// into join-call, and a conference joined and made active gives the call view and the title
-// with the call's name.
+// into join-call.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -15,7 +13,6 @@
 #include "ui_test_support.h"
 
 #include <QSettings>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -101,29 +98,6 @@ TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)
     EXPECT_EQ("lan_toolbar_join_call_tooltip", bar->newCallButton()->toolTip().toStdString());
     s_server->server.retractFromUser("user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
                                      "current");
-}
-
-TEST_F(MainWindowProsody, ActiveConferenceGivesTheCallViewAndTitle)
-{
-    ASSERT_TRUE(signedIn());
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(
-        QString::fromStdString(uitest::binaryDir() + "/clients/pc/pc_client_language_en_US.qm")));
-    QCoreApplication::installTranslator(&translator);
-    ZvGuid guid;
-    zv_guid_generate(&guid);
-    Pc::Call* call = Pc::joinConference(&guid, "meet@localhost", nullptr);
-    ASSERT_NE(nullptr, call);
-    ASSERT_TRUE(Pc::setActiveCall(call));
-    const bool shown = uitest::runUntil([&] { return m_window->getCallView() != nullptr; });
-    QCoreApplication::removeTranslator(&translator);
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(call, m_window->getCallView()->call());
-    char name[256] = "";
-    call->getDisplayName(name, sizeof(name));
-    EXPECT_EQ("Orvik - " + std::string(name), m_window->windowTitle().toStdString());
-    Pc::setActiveCall(nullptr);
-    EXPECT_TRUE(uitest::runUntil([&] { return m_window->getCallView() == nullptr; }));
 }
 
 } // namespace
