@@ -82,9 +82,8 @@ const struct
 {
     uint64_t handle;
     const char* kind;
-} fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},
-                    {0x5eee, "video_decoder"},
-                    {0x5eef, "video_encoder"}};
+} fuzz_objects[] = {
+    {FUZZ_OBJECT, "fuzz_kind"}, {0x5eee, "video_decoder"}, {0x5eef, "video_encoder"}};
 const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
 
@@ -135,9 +134,9 @@ void restore(uint64_t handle)
             continue;
         }
         unsigned i = 0;
-        while (i < FUZZ_OBJECT_COUNT && (object.handle != fuzz_objects[i].handle || live[i] ||
-                                         strcmp(object.call_table.object_type,
-                                                fuzz_objects[i].kind) != 0)) {
+        while (i < FUZZ_OBJECT_COUNT &&
+               (object.handle != fuzz_objects[i].handle || live[i] ||
+                strcmp(object.call_table.object_type, fuzz_objects[i].kind) != 0)) {
             i++;
         }
         if (i < FUZZ_OBJECT_COUNT) {
@@ -176,7 +175,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     std::string text(reinterpret_cast<const char*>(rest), text_length);
     const uint8_t* attachment = split != nullptr ? rest + text_length + 1 : nullptr;
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
-    mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()),
-                        attachment, attachment_length);
+    mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()), attachment,
+                        attachment_length);
+    // The object's workers finish the message before the next input, and before the process
+    // ends: a message still running at exit (SRTP keys, say) would meet torn-down libraries.
+    mf_object_t* addressed =
+        object ? mf_find_object(mf_get_global_context(handle), target) : nullptr;
+    for (int waited = 0; addressed != nullptr && waited < 2000 &&
+                         addressed->message_read.load() != addressed->message_write.load();
+         waited++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return 0;
 }
