@@ -33,6 +33,10 @@ const uint32_t VENC_RETRANSMISSION_FLAGS = 0x2002;
 const uint32_t VENC_FEATURE_LAYOUT = 0x200;
 const uint32_t VENC_SURFACE_RTX_WANTED = 0x80;
 const int VENC_RTX_COUNTER_ON = 5;
+// What the pushed pictures decided for the builder's reliable transmission.
+const uint8_t VENC_RELIABLE_UNCHANGED = 0;
+const uint8_t VENC_RELIABLE_ON = 1;
+const uint8_t VENC_RELIABLE_OFF = 2;
 
 void venc_trace(video_encoder* enc, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -76,6 +80,8 @@ void venc_set_reliable(video_encoder* enc, bool on)
     }
 }
 
+// Runs on the producer's thread under the node's lock; the builder learns the outcome on the
+// worker's next run (venc_apply_reliable), since the codec writes into it there.
 void venc_decide_rtx(video_encoder* enc, videosurface* s)
 {
     bool both = (enc->local_flags & VENC_RETRANSMISSION_FLAGS) == VENC_RETRANSMISSION_FLAGS &&
@@ -91,7 +97,7 @@ void venc_decide_rtx(video_encoder* enc, videosurface* s)
     int before = enc->rtx_counter;
     if (wanted) {
         if (enc->codec_wants_rtx || enc->rtx_counter > VENC_RTX_COUNTER_ON) {
-            venc_set_reliable(enc, true);
+            enc->pending_reliable = VENC_RELIABLE_ON;
         } else {
             enc->rtx_counter++;
         }
@@ -99,7 +105,7 @@ void venc_decide_rtx(video_encoder* enc, videosurface* s)
         if (enc->rtx_counter > 0) {
             enc->rtx_counter--;
         } else {
-            venc_set_reliable(enc, false);
+            enc->pending_reliable = VENC_RELIABLE_OFF;
         }
     }
     if ((wanted && before == VENC_RTX_COUNTER_ON) || (!wanted && before == 1)) {
@@ -109,6 +115,7 @@ void venc_decide_rtx(video_encoder* enc, videosurface* s)
     }
 }
 
+// Under the recording lock: record_input_video may change the file from the worker.
 void venc_record(video_encoder* enc, videosurface* s)
 {
     if (!enc->recording) {
@@ -132,10 +139,12 @@ int venc_push(void* context, videosurface* s)
     if (!s) {
         return enc->queue_length;
     }
-    venc_decide_rtx(enc, s);
+    platform_spin_lock(&enc->record_lock);
     venc_record(enc, s);
+    platform_spin_unlock(&enc->record_lock);
     platform_spin_lock(&enc->lock);
     venc_check(enc);
+    venc_decide_rtx(enc, s);
     enc->frames_in++;
     int limit = (enc->frames_in & 1) ? 3 : 2;
     if (enc->queue_length >= limit) {
@@ -153,10 +162,13 @@ int venc_push(void* context, videosurface* s)
     return length;
 }
 
+// The producer asks from its own thread: the codec and what the node learnt from it are read
+// under the node's lock, which configure holds to change the codec.
 void venc_backchannel(void* context, video_backchannel_data* data)
 {
     auto* enc = static_cast<video_encoder*>(context);
     std::memset(data, 0, sizeof *data);
+    platform_spin_lock(&enc->lock);
     if (enc->codec && enc->fns->client_backchannel_data) {
         data->client_backchannel_present = enc->fns->client_backchannel_data(
             enc->codec, data->client_backchannel_data, sizeof data->client_backchannel_data);
@@ -176,6 +188,7 @@ void venc_backchannel(void* context, video_backchannel_data* data)
     data->receiver_can_compose =
         ((enc->local_flags & enc->remote_flags) & VENC_FEATURE_LAYOUT) != 0;
     data->passthrough = enc->passthrough;
+    platform_spin_unlock(&enc->lock);
 }
 
 void venc_input_notify(void* context, int connected, int phase)
@@ -203,10 +216,12 @@ void venc_output(uint64_t user, const video_encoder_output* out)
     if (out->passthrough_joined != enc->passthrough) {
         venc_trace(enc, "%s passthrough 0x%x", enc->name, out->passthrough_joined);
     }
+    platform_spin_lock(&enc->lock);
     enc->local_flags = out->local_flags;
     enc->remote_flags = out->remote_flags;
     enc->feedback = out->receiver_feedback;
     enc->passthrough = out->passthrough_joined;
+    platform_spin_unlock(&enc->lock);
     enc->passthrough_failure_flags = enc->passthrough ? 0 : out->passthrough_flags;
     if (out->key_frame) {
         enc->iframes++;
@@ -217,9 +232,13 @@ void venc_output(uint64_t user, const video_encoder_output* out)
 
 void venc_destroy_codec(video_encoder* enc)
 {
-    if (enc->codec) {
-        enc->fns->destroy(enc->codec);
-        enc->codec = nullptr;
+    platform_spin_lock(&enc->lock);
+    void* codec = enc->codec;
+    const video_encoder_fns* fns = enc->fns;
+    enc->codec = nullptr;
+    platform_spin_unlock(&enc->lock);
+    if (codec) {
+        fns->destroy(codec);
     }
 }
 
@@ -233,6 +252,20 @@ void venc_set_codec_trace(video_encoder* enc)
     control.trace_user[0] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(enc));
     control.trace = enc->trace.trace ? venc_codec_trace : nullptr;
     enc->fns->control(enc->codec, &control);
+}
+
+// The reliable-transmission change the pushed pictures decided, given to the builder on the
+// worker.
+void venc_apply_reliable(video_encoder* enc)
+{
+    platform_spin_lock(&enc->lock);
+    uint8_t pending = enc->pending_reliable;
+    enc->pending_reliable = VENC_RELIABLE_UNCHANGED;
+    uint16_t id = enc->rtx_id;
+    platform_spin_unlock(&enc->lock);
+    if (pending != VENC_RELIABLE_UNCHANGED && enc->builder) {
+        rtp_packet_builder_set_reliable_transmission(enc->builder, pending == VENC_RELIABLE_ON, id);
+    }
 }
 
 videosurface* venc_take(video_encoder* enc)
@@ -290,6 +323,7 @@ video_encoder* video_encoder_create(media_environment* env, rtp_packet_builder* 
     enc->builder = builder;
     enc->marker = VIDEO_ENCODER_MARKER;
     platform_spin_lock_init(&enc->lock);
+    platform_spin_lock_init(&enc->record_lock);
     std::snprintf(enc->name, sizeof enc->name, "%s", name ? name : "");
     video_input_init(&enc->input);
     enc->input.consumer_context = enc;
@@ -333,14 +367,18 @@ void video_encoder_configure(video_encoder* enc, unsigned payload_type,
                              const video_codec_info* info)
 {
     enc->accepted_formats = info->accepted_pixel_formats;
+    platform_spin_lock(&enc->lock);
     enc->width_alignment = info->width_alignment;
     enc->height_alignment = info->height_alignment;
+    platform_spin_unlock(&enc->lock);
     const video_encoder_fns* fns = video_encoder_find_codec_fns(info->name);
     if (!fns || !fns->create) {
         std::printf("video encoder could not find codec %s\n", info->name ? info->name : "");
     }
     venc_destroy_codec(enc);
+    platform_spin_lock(&enc->lock);
     enc->fns = fns && fns->create ? fns : nullptr;
+    platform_spin_unlock(&enc->lock);
     if (enc->fns) {
         video_encoder_parameters params{};
         params.output = venc_output;
@@ -355,18 +393,23 @@ void video_encoder_configure(video_encoder* enc, unsigned payload_type,
         params.environment = enc->environment;
         params.codec_name = info->name;
         params.name = enc->name;
-        enc->codec = enc->fns->create(&params);
-        if (enc->codec && info->bit_rate) {
+        void* codec = enc->fns->create(&params);
+        if (codec && info->bit_rate) {
             video_encoder_ratecontrol_parameters rate{0, info->bit_rate};
-            enc->fns->ratecontrol(enc->codec, &rate);
+            enc->fns->ratecontrol(codec, &rate);
         }
+        platform_spin_lock(&enc->lock);
+        enc->codec = codec;
+        platform_spin_unlock(&enc->lock);
         venc_set_codec_trace(enc);
     }
     if (enc->builder) {
         rtp_packet_builder_set_payload_type(enc->builder, payload_type);
     }
     enc->payload_type = static_cast<uint8_t>(payload_type);
+    platform_spin_lock(&enc->lock);
     enc->codec_wants_rtx = info->reliable_transmission;
+    platform_spin_unlock(&enc->lock);
 }
 
 bool video_encoder_process(video_encoder* enc, unsigned throttle_level)
@@ -374,7 +417,8 @@ bool video_encoder_process(video_encoder* enc, unsigned throttle_level)
     if (enc->builder && rtp_packet_builder_in_packet(enc->builder)) {
         zv_media_logf(4, 3, "video encoder %s has packet pre-encode", enc->name);
     }
-    if ((!enc->current && enc->queue_length == 0) || !enc->codec) {
+    venc_apply_reliable(enc);
+    if (!enc->codec) {
         return true;
     }
     if (!enc->current) {
@@ -477,22 +521,28 @@ bool video_encoder_record_input_video(video_encoder* enc, const char* name)
     if (!enc) {
         return false;
     }
-    videofile_close(enc->recording);
-    enc->recording = nullptr;
-    if (!name || !name[0]) {
-        return true;
+    videofile* opened = nullptr;
+    bool refused = false;
+    if (name && name[0]) {
+        char path[1024];
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned rate = 0;
+        refused = !media_debug_file_name(name, path, sizeof path) ||
+                  !videofile_parse_name(name, &width, &height, &rate);
+        if (refused) {
+            zv_media_logf(4, 2, "video encoder %s: recording name refused\n", enc->name);
+        } else {
+            opened = videofile_open(enc->environment, path, VIDEOFILE_FLAG_WRITE, 0);
+        }
     }
-    char path[1024];
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned rate = 0;
-    if (!media_debug_file_name(name, path, sizeof path) ||
-        !videofile_parse_name(name, &width, &height, &rate)) {
-        zv_media_logf(4, 2, "video encoder %s: recording name refused\n", enc->name);
-        return false;
-    }
-    enc->recording = videofile_open(enc->environment, path, VIDEOFILE_FLAG_WRITE, 0);
-    return enc->recording != nullptr;
+    // Producers write from their own threads: the file changes under the recording lock.
+    platform_spin_lock(&enc->record_lock);
+    videofile* closing = enc->recording;
+    enc->recording = opened;
+    platform_spin_unlock(&enc->record_lock);
+    videofile_close(closing);
+    return !refused && (opened != nullptr || !name || !name[0]);
 }
 
 void video_encoder_set_trace(video_encoder* enc, const zv_trace_stuff* trace)
@@ -580,6 +630,7 @@ void video_encoder_set_rtx(video_encoder* enc, bool set_enabled, bool enabled, b
     if (!enc) {
         return;
     }
+    platform_spin_lock(&enc->lock);
     if (set_enabled) {
         enc->rtx_enabled = enabled;
     }
@@ -589,4 +640,5 @@ void video_encoder_set_rtx(video_encoder* enc, bool set_enabled, bool enabled, b
     if (set_allowed_on_main_video) {
         enc->rtx_allowed_on_main_video = allowed_on_main_video;
     }
+    platform_spin_unlock(&enc->lock);
 }
