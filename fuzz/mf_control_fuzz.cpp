@@ -1,16 +1,20 @@
 // Control text from another process: arbitrary text and attachment through mf_control_internal,
-// as global messages and as object messages to a test kind whose parser table covers every
-// value form. After each input the instance is put back (handle checking off, workers awake,
-// objects other than the test object destroyed), so inputs cannot starve later ones.
+// as global messages, as object messages to a test kind whose parser table covers every value
+// form, and as messages with data blocks to live objects of the built-in video kinds (decoder,
+// encoder, scaler, file). After each input the instance is put back (handle checking off,
+// workers awake, objects other than the standing ones destroyed), so inputs cannot starve later
+// ones. File names in the messages land in a temporary debug folder.
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_objects.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -75,6 +79,19 @@ const mf_object_call_table_t fuzz_kind = {
     nullptr,     nullptr, nullptr, nullptr, nullptr,      nullptr, nullptr, 1};
 
 const uint64_t FUZZ_OBJECT = 0x5eed;
+
+// The standing objects of the built-in kinds that inputs reach.
+struct StandingObject
+{
+    const char* kind;
+    uint64_t handle;
+};
+const StandingObject standing_objects[] = {
+    {"video_decoder", 0x5ee1},
+    {"video_encoder", 0x5ee2},
+    {"video_scaler", 0x5ee3},
+    {"video_file", 0x5ee4},
+};
 std::atomic<uint64_t> g_instance{0};
 
 void status(uint64_t instance, uint64_t, mf_status_t kind, const char*)
@@ -95,6 +112,11 @@ uint64_t instance()
 {
     static uint64_t handle = [] {
         mf_register_object(&fuzz_kind);
+        mf_load();
+        char folder[] = "/tmp/mf_control_fuzz.XXXXXX";
+        if (mkdtemp(folder) != nullptr) {
+            mf_set_debug_file_path((std::string(folder) + "/").c_str(), "Fuzz");
+        }
         mf_force_num_threads = 2;
         mf_init(zv_media_get_default_allocator(), status, data, "mf fuzz");
         while (g_instance.load() == 0) {
@@ -117,6 +139,7 @@ void restore(uint64_t handle)
     mf_set_sequential_keepalive_failures_before_exit(0);
     mf_debug_crash_commands_enabled = false;
     bool test_object = false;
+    bool standing[sizeof standing_objects / sizeof standing_objects[0]] = {};
     for (auto& object : mf->objects) {
         int32_t s = object.status.load();
         if (s == MF_OBJECT_FREE || s == MF_OBJECT_DESTROYING) {
@@ -126,10 +149,24 @@ void restore(uint64_t handle)
             test_object = true;
             continue;
         }
-        send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
+        bool kept = false;
+        for (size_t i = 0; i < sizeof standing / sizeof standing[0]; i++) {
+            if (object.handle == standing_objects[i].handle && !standing[i]) {
+                standing[i] = kept = true;
+            }
+        }
+        if (!kept) {
+            send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
+        }
     }
     if (!test_object) {
         send(handle, 0, "create fuzz_kind\nhandle " + std::to_string(FUZZ_OBJECT));
+    }
+    for (size_t i = 0; i < sizeof standing / sizeof standing[0]; i++) {
+        if (!standing[i]) {
+            send(handle, 0, std::string("create ") + standing_objects[i].kind + "\nhandle " +
+                                std::to_string(standing_objects[i].handle));
+        }
     }
 }
 
@@ -142,9 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     uint64_t handle = instance();
     restore(handle);
-    // First byte: bit 0 sends to the test object; the rest splits at the first 0x01 into the
-    // text and the attachment.
-    bool object = (bytes[0] & 1) != 0;
+    // First byte: bits 1 to 7 name a standing object (1 to 4, counted modulo 5), else bit 0
+    // sends to the test object rather than the instance; the rest splits at the first 0x01 into
+    // the text and the attachment.
+    const unsigned standing = unsigned(bytes[0] >> 1) % 5;
+    uint64_t target = (bytes[0] & 1) != 0 ? FUZZ_OBJECT : 0;
+    if (standing != 0) {
+        target = standing_objects[standing - 1].handle;
+    }
     const uint8_t* rest = bytes + 1;
     size_t length = size - 1;
     const void* split = memchr(rest, 1, length);
@@ -153,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     std::string text(reinterpret_cast<const char*>(rest), text_length);
     const uint8_t* attachment = split != nullptr ? rest + text_length + 1 : nullptr;
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
-    mf_control_internal(handle, object ? FUZZ_OBJECT : 0, text.data(), unsigned(text.size()),
-                        attachment, attachment_length);
+    mf_control_internal(handle, target, text.data(), unsigned(text.size()), attachment,
+                        attachment_length);
     return 0;
 }
