@@ -1,9 +1,8 @@
 // Control text from another process: arbitrary text and attachment through mf_control_internal,
 // as global messages, as object messages to a test kind whose parser table covers every value
-// form, and as messages with data blocks to live objects of the built-in video kinds (decoder,
-// encoder, scaler, file). After each input the instance is put back (handle checking off,
-// workers awake, objects other than the standing ones destroyed), so inputs cannot starve later
-// ones. File names in the messages land in a temporary debug folder.
+// form, and as messages with data blocks to live objects of the built-in kinds. After each input
+// the instance is put back (handle checking off, workers awake, objects other than the live ones
+// destroyed), so inputs cannot starve later ones.
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
@@ -79,19 +78,17 @@ const mf_object_call_table_t fuzz_kind = {
     nullptr,     nullptr, nullptr, nullptr, nullptr,      nullptr, nullptr, 1};
 
 const uint64_t FUZZ_OBJECT = 0x5eed;
-
-// The standing objects of the built-in kinds that inputs reach.
-struct StandingObject
+// The live objects an input can address: the test kind first, then built-in kinds.
+const struct
 {
-    const char* kind;
     uint64_t handle;
-};
-const StandingObject standing_objects[] = {
-    {"video_decoder", 0x5ee1},
-    {"video_encoder", 0x5ee2},
-    {"video_scaler", 0x5ee3},
-    {"video_file", 0x5ee4},
-};
+    const char* kind;
+} fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},
+                    {0x5eee, "video_decoder"},
+                    {0x5eef, "video_encoder"},
+                    {0x5ef0, "video_scaler"},
+                    {0x5ef1, "video_file"}};
+const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
 
 void status(uint64_t instance, uint64_t, mf_status_t kind, const char*)
@@ -113,6 +110,7 @@ uint64_t instance()
     static uint64_t handle = [] {
         mf_register_object(&fuzz_kind);
         mf_load();
+        // File names in messages (clips, recordings) land in a folder of the run's own.
         char folder[] = "/tmp/mf_control_fuzz.XXXXXX";
         if (mkdtemp(folder) != nullptr) {
             mf_set_debug_file_path((std::string(folder) + "/").c_str(), "Fuzz");
@@ -127,7 +125,7 @@ uint64_t instance()
     return handle;
 }
 
-// Back to one live test object, handle checking off, workers awake, no open group.
+// Back to the live objects, handle checking off, workers awake, no open group.
 void restore(uint64_t handle)
 {
     mf_global_context_t* mf = mf_get_global_context(handle);
@@ -138,34 +136,29 @@ void restore(uint64_t handle)
     }
     mf_set_sequential_keepalive_failures_before_exit(0);
     mf_debug_crash_commands_enabled = false;
-    bool test_object = false;
-    bool standing[sizeof standing_objects / sizeof standing_objects[0]] = {};
+    bool live[FUZZ_OBJECT_COUNT] = {};
     for (auto& object : mf->objects) {
         int32_t s = object.status.load();
         if (s == MF_OBJECT_FREE || s == MF_OBJECT_DESTROYING) {
             continue;
         }
-        if (object.handle == FUZZ_OBJECT && !test_object) {
-            test_object = true;
+        unsigned i = 0;
+        while (i < FUZZ_OBJECT_COUNT && (object.handle != fuzz_objects[i].handle || live[i] ||
+                                         strcmp(object.call_table.object_type,
+                                                fuzz_objects[i].kind) != 0)) {
+            i++;
+        }
+        if (i < FUZZ_OBJECT_COUNT) {
+            live[i] = true;
             continue;
         }
-        bool kept = false;
-        for (size_t i = 0; i < sizeof standing / sizeof standing[0]; i++) {
-            if (object.handle == standing_objects[i].handle && !standing[i]) {
-                standing[i] = kept = true;
-            }
-        }
-        if (!kept) {
-            send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
-        }
+        send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
     }
-    if (!test_object) {
-        send(handle, 0, "create fuzz_kind\nhandle " + std::to_string(FUZZ_OBJECT));
-    }
-    for (size_t i = 0; i < sizeof standing / sizeof standing[0]; i++) {
-        if (!standing[i]) {
-            send(handle, 0, std::string("create ") + standing_objects[i].kind + "\nhandle " +
-                                std::to_string(standing_objects[i].handle));
+    for (unsigned i = 0; i < FUZZ_OBJECT_COUNT; i++) {
+        if (!live[i]) {
+            send(handle, 0,
+                 std::string("create ") + fuzz_objects[i].kind + "\nhandle " +
+                     std::to_string(fuzz_objects[i].handle));
         }
     }
 }
@@ -179,14 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     uint64_t handle = instance();
     restore(handle);
-    // First byte: bits 1 to 7 name a standing object (1 to 4, counted modulo 5), else bit 0
-    // sends to the test object rather than the instance; the rest splits at the first 0x01 into
-    // the text and the attachment.
-    const unsigned standing = unsigned(bytes[0] >> 1) % 5;
-    uint64_t target = (bytes[0] & 1) != 0 ? FUZZ_OBJECT : 0;
-    if (standing != 0) {
-        target = standing_objects[standing - 1].handle;
-    }
+    // First byte: bit 0 sends to a live object, bits 1 to 3 choose which; the rest splits at
+    // the first 0x01 into the text and the attachment.
+    bool object = (bytes[0] & 1) != 0;
+    uint64_t target = fuzz_objects[unsigned(bytes[0] >> 1 & 7) % FUZZ_OBJECT_COUNT].handle;
     const uint8_t* rest = bytes + 1;
     size_t length = size - 1;
     const void* split = memchr(rest, 1, length);
@@ -195,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     std::string text(reinterpret_cast<const char*>(rest), text_length);
     const uint8_t* attachment = split != nullptr ? rest + text_length + 1 : nullptr;
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
-    mf_control_internal(handle, target, text.data(), unsigned(text.size()), attachment,
-                        attachment_length);
+    mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()),
+                        attachment, attachment_length);
     return 0;
 }

@@ -170,9 +170,16 @@ void mfvd_flush_control_when_due(mf_video_decoder_context* d)
 
 // ----- reports and the node's callbacks
 
-void mfvd_send_report(mf_video_decoder_context* d)
+// The worker's report buffer (too large for the stacks the node's callbacks run on).
+char* mfvd_report_buffer()
 {
     static thread_local char text[MF_REPORT_LENGTH];
+    return text;
+}
+
+void mfvd_send_report(mf_video_decoder_context* d)
+{
+    char* text = mfvd_report_buffer();
     unsigned used = zv_text_append(text, MF_REPORT_LENGTH, "DecoderReport\n");
     used += unsigned(video_decoder_get_report(d->node, text + used, int(MF_REPORT_LENGTH - used),
                                               true));
@@ -219,7 +226,7 @@ void mfvd_lipsync_link(void* context, const uint8_t* bytes, int length)
 void mfvd_loss_mask(void* context, uint16_t sequence, uint16_t mask)
 {
     mf_video_decoder_context* d = mfvd_checked(context);
-    char text[MF_REPORT_LENGTH];
+    char* text = mfvd_report_buffer();
     unsigned used = zv_text_append(text, MF_REPORT_LENGTH,
                                    "DecoderLossMask\nSsrc %x\nBaseSeq %x\nMask %x\n", d->last_ssrc,
                                    unsigned(sequence), unsigned(mask));
@@ -229,7 +236,7 @@ void mfvd_loss_mask(void* context, uint16_t sequence, uint16_t mask)
 void mfvd_frame(void* context, uint16_t sequence, uint32_t timestamp)
 {
     mf_video_decoder_context* d = mfvd_checked(context);
-    char text[MF_REPORT_LENGTH];
+    char* text = mfvd_report_buffer();
     unsigned used = zv_text_append(text, MF_REPORT_LENGTH,
                                    "DecoderFrameReport\nSsrc %x\nSeq %x\nTimeStamp %x\n",
                                    d->last_ssrc, unsigned(sequence), timestamp);
@@ -246,29 +253,25 @@ void mfvd_trace_text(void* user, const char* text)
 
 void mfvd_configure(mf_video_decoder_context* d, const mf_video_decoder_message_t& m)
 {
-    if (m.payload_type == 255) {
+    video_codec_info copy{};
+    unsigned fec_payload_type = 255;
+    switch (mf_video_decoder_configure_plan(m, &copy, &fec_payload_type)) {
+    case MF_VIDEO_DECODER_PLAN_NO_PAYLOAD_TYPE:
         mf_errorf(d->instance, d->handle, "Payload load type not set in video decoder configure.");
-        return;
-    }
-    if (m.text == nullptr || m.text[0] == 0) {
+        break;
+    case MF_VIDEO_DECODER_PLAN_NO_CODEC_NAME:
         mf_errorf(d->instance, d->handle, "Codec name not set in video decoder configure.");
-        return;
-    }
-    if (strcmp(m.text, "none") == 0) {
+        break;
+    case MF_VIDEO_DECODER_PLAN_REMOVE:
         video_decoder_configure(d->node, m.payload_type, 255, nullptr);
-        return;
-    }
-    const video_codec_info* row = mf_find_video_codec(m.text);
-    if (row == nullptr) {
+        break;
+    case MF_VIDEO_DECODER_PLAN_UNKNOWN_CODEC:
         mf_errorf(d->instance, d->handle, "Unknown codec %s in video decoder.", m.text);
-        return;
+        break;
+    case MF_VIDEO_DECODER_PLAN_CONFIGURE:
+        video_decoder_configure(d->node, m.payload_type, fec_payload_type, &copy);
+        break;
     }
-    video_codec_info copy = *row;
-    if (m.tip_video_refresh_byte_present) {
-        copy.tip_video_refresh_byte = m.tip_video_refresh_byte == 1;
-    }
-    video_decoder_configure(d->node, m.payload_type,
-                            m.fec_payload_type_present ? m.fec_payload_type : 255, &copy);
 }
 
 void mfvd_srtp_configure(mf_video_decoder_context* d, const mf_video_decoder_message_t& m,
@@ -332,9 +335,7 @@ void mfvd_apply(mf_video_decoder_context* d, mf_object_t* object, unsigned numbe
         video_decoder_enable_fec(d->node, m.enabled == 1);
         break;
     case MF_VIDEO_DECODER_ERROR_BEHAVIOUR:
-        video_decoder_set_error_concealment(d->node, m.concealment == 2   ? 1
-                                                     : m.concealment == 3 ? 2
-                                                                          : 0);
+        video_decoder_set_error_concealment(d->node, mf_video_decoder_concealment_of(m));
         break;
     case MF_VIDEO_DECODER_REPORT_RTP_LOSS_MASK:
         video_decoder_set_loss_mask_report(d->node, m.enabled == 1 ? mfvd_loss_mask : nullptr,
@@ -343,10 +344,7 @@ void mfvd_apply(mf_video_decoder_context* d, mf_object_t* object, unsigned numbe
                                            m.per_frame_report == 1 ? d : nullptr);
         break;
     case MF_VIDEO_DECODER_BEHAVIOUR:
-        video_decoder_set_decode_behavour(
-            d->node, m.decode == 1   ? VIDEO_DECODER_DECODE_BEHAVIOUR_DECODE
-                     : m.decode == 2 ? VIDEO_DECODER_DECODE_BEHAVIOUR_DISCARD
-                                     : VIDEO_DECODER_DECODE_BEHAVIOUR_WHEN_CONNECTED);
+        video_decoder_set_decode_behavour(d->node, mf_video_decoder_behaviour_of(m));
         break;
     case MF_VIDEO_DECODER_SNAPSHOT: {
         snapshot_data data =
@@ -373,12 +371,12 @@ void mfvd_apply(mf_video_decoder_context* d, mf_object_t* object, unsigned numbe
         video_decoder_set_diagnostics_enabled(d->node, m.enabled == 1, d->handle);
         break;
     case MF_VIDEO_DECODER_FORCE_CODEC:
-        video_decoder_force_codec(d->node, m.payload_type_present ? m.payload_type : 0);
+        video_decoder_force_codec(d->node, mf_video_decoder_forced_payload_type(m));
         break;
     case MF_VIDEO_DECODER_WEBRTC_BANDWIDTH_ESTIMATION: {
-        bool on = m.enabled == 1 && m.absolute_sender_time_id_present;
-        video_decoder_set_webrtc_bandwidth_estimation(d->node, on,
-                                                      on ? m.absolute_sender_time_id : 0);
+        unsigned id = 0;
+        bool on = mf_video_decoder_estimation_of(m, &id);
+        video_decoder_set_webrtc_bandwidth_estimation(d->node, on, id);
         break;
     }
     case MF_VIDEO_DECODER_SET_THROTTLE_LEVEL:
@@ -392,6 +390,56 @@ void mfvd_apply(mf_video_decoder_context* d, mf_object_t* object, unsigned numbe
 }
 
 } // namespace
+
+// ----- the messages' mapping onto the node
+
+mf_video_decoder_configure_plan_t mf_video_decoder_configure_plan(
+    const mf_video_decoder_message_t& m, video_codec_info* copy, unsigned* fec_payload_type)
+{
+    if (m.payload_type == 255) {
+        return MF_VIDEO_DECODER_PLAN_NO_PAYLOAD_TYPE;
+    }
+    if (m.text == nullptr || m.text[0] == 0) {
+        return MF_VIDEO_DECODER_PLAN_NO_CODEC_NAME;
+    }
+    if (strcmp(m.text, "none") == 0) {
+        return MF_VIDEO_DECODER_PLAN_REMOVE;
+    }
+    const video_codec_info* row = mf_find_video_codec(m.text);
+    if (row == nullptr) {
+        return MF_VIDEO_DECODER_PLAN_UNKNOWN_CODEC;
+    }
+    *copy = *row;
+    if (m.tip_video_refresh_byte_present) {
+        copy->tip_video_refresh_byte = m.tip_video_refresh_byte == 1;
+    }
+    *fec_payload_type = m.fec_payload_type_present ? m.fec_payload_type : 255;
+    return MF_VIDEO_DECODER_PLAN_CONFIGURE;
+}
+
+unsigned mf_video_decoder_behaviour_of(const mf_video_decoder_message_t& m)
+{
+    return m.decode == 1   ? VIDEO_DECODER_DECODE_BEHAVIOUR_DECODE
+           : m.decode == 2 ? VIDEO_DECODER_DECODE_BEHAVIOUR_DISCARD
+                           : VIDEO_DECODER_DECODE_BEHAVIOUR_WHEN_CONNECTED;
+}
+
+unsigned mf_video_decoder_concealment_of(const mf_video_decoder_message_t& m)
+{
+    return m.concealment == 2 ? 1 : m.concealment == 3 ? 2 : 0;
+}
+
+bool mf_video_decoder_estimation_of(const mf_video_decoder_message_t& m, unsigned* id)
+{
+    bool on = m.enabled == 1 && m.absolute_sender_time_id_present;
+    *id = on ? m.absolute_sender_time_id : 0;
+    return on;
+}
+
+unsigned mf_video_decoder_forced_payload_type(const mf_video_decoder_message_t& m)
+{
+    return m.payload_type_present ? m.payload_type : 0;
+}
 
 // ----- shared by the coding objects
 

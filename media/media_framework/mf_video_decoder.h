@@ -122,6 +122,26 @@ unsigned mf_process_video_decoder_message(mf_global_context_t* mf, uint64_t obje
                                           mf_video_decoder_message_t* record, char* text,
                                           unsigned length);
 
+// How a parsed message maps onto the node's settings.
+enum mf_video_decoder_configure_plan_t {
+    MF_VIDEO_DECODER_PLAN_NO_PAYLOAD_TYPE, // error, nothing changes
+    MF_VIDEO_DECODER_PLAN_NO_CODEC_NAME,   // error, nothing changes
+    MF_VIDEO_DECODER_PLAN_REMOVE,          // "none": the payload type is forgotten
+    MF_VIDEO_DECODER_PLAN_UNKNOWN_CODEC,   // error, nothing changes
+    MF_VIDEO_DECODER_PLAN_CONFIGURE        // the payload type decodes with *copy
+};
+// "configure": the plan, and for a codec the amended copy of its row and the FEC payload type.
+mf_video_decoder_configure_plan_t mf_video_decoder_configure_plan(
+    const mf_video_decoder_message_t& m, video_codec_info* copy, unsigned* fec_payload_type);
+// "behaviour": the node's decode behaviour (video_decoder_decode_behaviour).
+unsigned mf_video_decoder_behaviour_of(const mf_video_decoder_message_t& m);
+// "error_behaviour": 0 conceal (also for another word or none), 1 blend, 2 freeze.
+unsigned mf_video_decoder_concealment_of(const mf_video_decoder_message_t& m);
+// "webrtc_bandwidth_estimation": on only with "enabled yes" and an ID; *id is 0 when off.
+bool mf_video_decoder_estimation_of(const mf_video_decoder_message_t& m, unsigned* id);
+// "force_codec": the payload type to force, 0 (the first configured) when none is given.
+unsigned mf_video_decoder_forced_payload_type(const mf_video_decoder_message_t& m);
+
 // The kind's entries (also reached through the call table).
 void mf_video_decoder_create(mf_global_context_t* mf, mf_object_t* object);
 void mf_video_decoder_destroy(mf_global_context_t* mf, mf_object_t* object);

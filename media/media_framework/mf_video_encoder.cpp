@@ -533,11 +533,13 @@ void mfve_apply(mf_video_encoder_context* e, mf_object_t* object, unsigned numbe
     }
 }
 
+} // namespace
+
 // ----- the report
 
 // "ZvMediaControlFeatures" with one item per feature: "-" neither side, "L" local only, "R"
 // remote only, "B" both.
-unsigned mfve_feature_line(char* out, unsigned room, uint32_t local, uint32_t remote)
+unsigned mf_video_encoder_feature_line(char* out, unsigned room, uint32_t local, uint32_t remote)
 {
     static const struct
     {
@@ -560,7 +562,8 @@ unsigned mfve_feature_line(char* out, unsigned room, uint32_t local, uint32_t re
     return used;
 }
 
-void mfve_send_report(mf_video_encoder_context* e, uint64_t now_ms)
+unsigned mf_video_encoder_build_report(mf_video_encoder_context* e, uint64_t now_ms, char* text,
+                                       unsigned room)
 {
     unsigned average = 0;
     unsigned maximum = 0;
@@ -573,8 +576,6 @@ void mfve_send_report(mf_video_encoder_context* e, uint64_t now_ms)
     if (e->ssrc == 0) {
         printf("mf_video_encoder: warning zero SSRC!\n");
     }
-    static thread_local char text[MF_REPORT_LENGTH];
-    const unsigned room = MF_REPORT_LENGTH;
     unsigned used = zv_text_append(
         text, room,
         "EncoderReport\nReportPeriod %d\nSsrc %x\nRtpSeq %d\nRtpTimestamp %x\n"
@@ -589,15 +590,13 @@ void mfve_send_report(mf_video_encoder_context* e, uint64_t now_ms)
     }
     used += rtp_tx_get_stats(e->sender, text + used, room - used, true);
     if (local != 0 || remote != 0) {
-        used += mfve_feature_line(text + used, room - used, local, remote);
+        used += mf_video_encoder_feature_line(text + used, room - used, local, remote);
     }
     used += zv_text_append(text + used, room - used, "TxPacingDelay %d\n",
                            int(rtp_tx_get_pacing_delay(e->sender)));
     used += unsigned(video_encoder_get_report(e->node, text + used, int(room - used), true));
-    mf_send_coding_report(e->instance, e->handle, text, used, "EncoderReport");
+    return used;
 }
-
-} // namespace
 
 // ----- the kind's entries
 
@@ -655,7 +654,9 @@ uint64_t mf_video_encoder_periodic_tasks(mf_global_context_t* mf, mf_object_t* o
     }
     mfve_activity(object, "video encoder report");
     uint64_t now = mf_millisecond_clock(mf);
-    mfve_send_report(e, now);
+    static thread_local char text[MF_REPORT_LENGTH];
+    unsigned used = mf_video_encoder_build_report(e, now, text, MF_REPORT_LENGTH);
+    mf_send_coding_report(mf, e->handle, text, used, "EncoderReport");
     e->last_report_ms = now;
     e->packets_sent = 0;
     e->octets_sent = 0;

@@ -161,6 +161,14 @@ unsigned mf_process_video_encoder_message(mf_global_context_t* mf, uint64_t obje
                                           mf_video_encoder_message_t* record, char* text,
                                           unsigned length);
 
+// The "ZvMediaControlFeatures" report line of the two feature words (local, remote); the
+// characters written.
+unsigned mf_video_encoder_feature_line(char* out, unsigned room, uint32_t local, uint32_t remote);
+// The "EncoderReport" text as the periodic task sends it, with now_ms as the report time; the
+// characters written. Resets the sender's and the node's report figures.
+unsigned mf_video_encoder_build_report(mf_video_encoder_context* e, uint64_t now_ms, char* out,
+                                       unsigned room);
+
 // The kind's entries (also reached through the call table).
 void mf_video_encoder_create(mf_global_context_t* mf, mf_object_t* object);
 void mf_video_encoder_destroy(mf_global_context_t* mf, mf_object_t* object);

@@ -138,6 +138,7 @@ CodingLink::CodingLink()
     video_connect(static_cast<video_output*>(mf_video_decoder_get_output(m_mf, m_decoder, 0)),
                   &m_consumer.input);
     g_link = LinkData();
+    m_pleas_seen = status_lines_starting(MF_STATUS_PLEA, "Fir\n").size();
 }
 
 CodingLink::~CodingLink()
@@ -195,6 +196,13 @@ void CodingLink::frame(int number, int width, int height)
             const auto& entry = g_link.other[m_control_seen];
             if (entry.first.compare(0, 16, "ZV_MEDIA_CONTROL") == 0) {
                 send(m_encoder, "zv_media_control", entry.second);
+            }
+        }
+        // Picture-refresh pleas ask the far encoder for an I-frame.
+        auto pleas = status_lines_starting(MF_STATUS_PLEA, "Fir\n");
+        for (; m_pleas_seen < pleas.size(); m_pleas_seen++) {
+            if (pleas[m_pleas_seen].object == m_decoder->handle) {
+                send(m_encoder, "control\niframe");
             }
         }
     }

@@ -63,8 +63,8 @@ public:
     // A control message with an optional data block to one of the objects.
     void send(mf_object_t* object, const std::string& text, const std::string& block = "");
     // One picture time (33 ms): a picture into the encoder, its packets paced out and into the
-    // decoder, the decoder run and its media-control messages back into the encoder. Pass a
-    // negative number to send no picture.
+    // decoder, the decoder run and its media-control messages and picture-refresh pleas back into
+    // the encoder. Pass a negative number to send no picture.
     void frame(int number, int width = 176, int height = 144);
     // Runs both objects' periodic tasks once.
     void periodic_tasks();
@@ -83,6 +83,7 @@ private:
     bool (*m_drop)(unsigned index) = nullptr;
     unsigned m_sent = 0;
     size_t m_control_seen = 0;
+    size_t m_pleas_seen = 0;
 };
 
 // An object of a kind built directly from its call table on instance mf.
