@@ -125,6 +125,29 @@ uint64_t instance()
     return handle;
 }
 
+// Waits (up to two seconds) until every object has taken its messages and no worker runs one:
+// the process may end after any input, and OpenSSL's clean-up at exit must not meet a worker
+// still applying an SRTP key.
+void settle(uint64_t handle)
+{
+    mf_global_context_t* mf = mf_get_global_context(handle);
+    for (int waited = 0; waited < 2000; waited++) {
+        bool busy = false;
+        for (auto& object : mf->objects) {
+            int32_t s = object.status.load();
+            if (s == MF_OBJECT_FREE) {
+                continue;
+            }
+            busy = busy || object.message_read.load() != object.message_write.load() ||
+                   object.run.load() != MF_OBJECT_IDLE;
+        }
+        if (!busy) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Back to the live objects, handle checking off, workers awake, no open group.
 void restore(uint64_t handle)
 {
@@ -186,5 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
     mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()),
                         attachment, attachment_length);
+    settle(handle);
     return 0;
 }
