@@ -128,8 +128,8 @@ void BM_DirectNodes(benchmark::State& state)
         rtp_packet_builder_set_payload_type(pb, 96);
         rtp_packet_builder_set_output_callback(pb, &link, [](void* context, rtp_packet* p) {
             auto* l = static_cast<DirectLink*>(context);
-            rtp_packet* copy = rtp_packet_create_copy(l->env->rtp, p->data, p->length, "bench",
-                                                      false);
+            rtp_packet* copy =
+                rtp_packet_create_copy(l->env->rtp, p->data, p->length, "bench", false);
             video_decoder_packet_rx(l->decoder, copy);
             rtp_packet_destroy(copy);
             return RTP_OUTPUT_OK;
@@ -137,8 +137,7 @@ void BM_DirectNodes(benchmark::State& state)
         video_encoder* enc = video_encoder_create(nullptr, pb, "bench");
         video_encoder_configure(enc, 96, &info);
         video_input* in = video_encoder_get_input(enc);
-        videofile* file =
-            videofile_open(env, (clipFolder() + "/" + kClipName).c_str(), 0, 0.0f);
+        videofile* file = videofile_open(env, (clipFolder() + "/" + kClipName).c_str(), 0, 0.0f);
 
         const double start = cpuSeconds();
         for (int n = 0; n < kFrames; n++) {
@@ -294,11 +293,11 @@ void* sinkInput(mf_global_context_t*, mf_object_t* object, uint16_t)
 }
 
 const mf_object_call_table_t tap_kind = {
-    "bench_tap", 7,          1,       0,       nullptr, nullptr, nullptr,   tapRun,  nullptr,
-    nullptr,     tapCreate,  tapDestroy, nullptr, nullptr, tapOutput, tapInput, 1};
+    "bench_tap", 7,         1,          0,       nullptr, nullptr,   nullptr,  tapRun, nullptr,
+    nullptr,     tapCreate, tapDestroy, nullptr, nullptr, tapOutput, tapInput, 1};
 const mf_object_call_table_t sink_kind = {
-    "bench_sink", 7,           1,       0,       nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,      sinkCreate,  sinkDestroy, nullptr, nullptr, nullptr, sinkInput, 1};
+    "bench_sink", 7,          1,           0,       nullptr, nullptr, nullptr,   nullptr, nullptr,
+    nullptr,      sinkCreate, sinkDestroy, nullptr, nullptr, nullptr, sinkInput, 1};
 
 void control(uint64_t object, const std::string& text)
 {

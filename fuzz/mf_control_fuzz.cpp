@@ -166,9 +166,9 @@ void restore(uint64_t handle)
             continue;
         }
         unsigned i = 0;
-        while (i < FUZZ_OBJECT_COUNT && (object.handle != fuzz_objects[i].handle || live[i] ||
-                                         strcmp(object.call_table.object_type,
-                                                fuzz_objects[i].kind) != 0)) {
+        while (i < FUZZ_OBJECT_COUNT &&
+               (object.handle != fuzz_objects[i].handle || live[i] ||
+                strcmp(object.call_table.object_type, fuzz_objects[i].kind) != 0)) {
             i++;
         }
         if (i < FUZZ_OBJECT_COUNT) {
@@ -207,8 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     std::string text(reinterpret_cast<const char*>(rest), text_length);
     const uint8_t* attachment = split != nullptr ? rest + text_length + 1 : nullptr;
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
-    mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()),
-                        attachment, attachment_length);
+    mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()), attachment,
+                        attachment_length);
     settle(handle);
     return 0;
 }
