@@ -86,8 +86,8 @@ void mf_peer_status(uint64_t instance, uint64_t object, mf_status_t kind, const 
 bool mf_peer_channel_is(const char* channel, const char* name)
 {
     size_t n = strlen(name);
-    return strncmp(channel, name, n) == 0 && (channel[n] == 0 || channel[n] == '\n' ||
-                                              channel[n] == ' ');
+    return strncmp(channel, name, n) == 0 &&
+           (channel[n] == 0 || channel[n] == '\n' || channel[n] == ' ');
 }
 
 void mf_peer_data(uint64_t, uint64_t object, const char* channel, uint8_t* data, unsigned length)
@@ -107,8 +107,8 @@ void mf_peer_data(uint64_t, uint64_t object, const char* channel, uint8_t* data,
 
 void mf_peer_control(uint64_t object, const char* text, const uint8_t* data, unsigned length)
 {
-    mf_control(mf_peer_global().instance.load(), object, text, unsigned(strlen(text)), data,
-               length, nullptr);
+    mf_control(mf_peer_global().instance.load(), object, text, unsigned(strlen(text)), data, length,
+               nullptr);
 }
 
 void mf_peer_receive(uint64_t object, bool rtp, const uint8_t* data, unsigned length)
@@ -227,8 +227,7 @@ bool mf_peer_step_run(const mf_peer_step& step, int* code)
         return true;
     case MF_PEER_STEP_MESSAGE:
         mf_control(s.instance.load(), step.object, step.text.c_str(), unsigned(step.text.size()),
-                   step.has_data ? step.data.data() : nullptr, unsigned(step.data.size()),
-                   nullptr);
+                   step.has_data ? step.data.data() : nullptr, unsigned(step.data.size()), nullptr);
         return true;
     case MF_PEER_STEP_SLEEP:
         std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
