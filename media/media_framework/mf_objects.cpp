@@ -8,6 +8,8 @@
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_pipe_sink.h"
+#include "media/media_framework/mf_pipe_source.h"
 #include "media/media_framework/mf_sync.h"
 #include "media/media_framework/zv_font.h"
 #include "media/video/docv/docv.h"
@@ -32,6 +34,12 @@ namespace {
 // 17 whiteboard          18 whiteboard_client  19 whiteboard_rasterizer
 // 20 pipe_source (after mf_pipe_source_global_init and mf_pipe_sink_global_init)
 // 21 pipe_sink
+void mf_pipe_globals_init()
+{
+    mf_pipe_source_global_init();
+    mf_pipe_sink_global_init();
+}
+
 struct mf_builtin_kind_t
 {
     const mf_object_call_table_t* table;
@@ -39,6 +47,8 @@ struct mf_builtin_kind_t
 };
 
 const mf_builtin_kind_t mf_builtin_kinds[] = {
+    {&mf_pipe_source_call_table, mf_pipe_globals_init},
+    {&mf_pipe_sink_call_table, nullptr},
     {nullptr, nullptr}, // end of the rows
 };
 
