@@ -212,6 +212,23 @@ void ChildProcess::stop()
     m_pid = -1;
 }
 
+int ChildProcess::waitExit(std::chrono::milliseconds timeout)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (m_pid > 0) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
 std::string ChildProcess::log() const { return readFile(m_logPath); }
 
 int runInChild(const std::function<void()>& body)

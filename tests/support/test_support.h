@@ -61,6 +61,9 @@ public:
     // Writes more text to the program's standard input.
     bool writeInput(const std::string& text);
     void stop();
+    // Waits until the program ends by itself: its exit code, 128 + the signal that ended it, or
+    // -1 when it still runs after the time-out (it is left running).
+    int waitExit(std::chrono::milliseconds timeout);
     std::string log() const;
     pid_t pid() const { return m_pid; }
 
