@@ -810,6 +810,12 @@ void mf_pipe_manager_control(uint64_t producer_instance, uint64_t consumer_insta
     }
 }
 
+void mf_pipe_manager_watch(uint64_t instance, uint64_t object, const char* text, uint32_t length,
+                           mf_pipe_manager* manager)
+{
+    pmWatch(pmResolve(manager), instance, object, text, length);
+}
+
 void mf_pipe_manager_control(uint64_t instance, uint64_t object, const char* text,
                              uint32_t length, const uint8_t* payload, uint32_t payload_length,
                              mf_pipe_manager* manager)

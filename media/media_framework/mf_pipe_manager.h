@@ -69,6 +69,9 @@ void mf_pipe_manager_deregister_host(uint64_t instance, mf_pipe_manager* manager
 // A "connect" or "disconnect" between two instances.
 void mf_pipe_manager_control(uint64_t producer_instance, uint64_t consumer_instance,
                              const char* text, uint32_t length, mf_pipe_manager* manager);
+// The watch alone: filters ("output_pane" to an object) and destruction ("destroy", object 0).
+void mf_pipe_manager_watch(uint64_t instance, uint64_t object, const char* text, uint32_t length,
+                           mf_pipe_manager* manager);
 // The watch, then mf_control_internal.
 void mf_pipe_manager_control(uint64_t instance, uint64_t object, const char* text,
                              uint32_t length, const uint8_t* payload, uint32_t payload_length,

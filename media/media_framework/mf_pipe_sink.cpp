@@ -364,6 +364,16 @@ void mf_pipe_sink_surface_rx(uint64_t destination, uint64_t source_instance, uin
     pkFreeSlot(slot);
 }
 
+bool mf_pipe_sink_backchannel_due(const mf_pipe_backchannel_data* record,
+                                  const mf_pipe_backchannel_data* last, uint32_t* sent_count,
+                                  uint64_t last_sent_ms, uint64_t now_ms)
+{
+    if (memcmp(record, last, sizeof *record) != 0) {
+        *sent_count = 0;
+    }
+    return now_ms - last_sent_ms > 500 || *sent_count <= 2;
+}
+
 void mf_pipe_sink_halve(int width, int height, int wanted_width, int wanted_height, int alignment,
                         int* out_width, int* out_height)
 {
@@ -456,11 +466,9 @@ void pkRun(mf_global_context_t* mf, mf_object_t* object)
         mf_pipe_backchannel_data record;
         pkDeliver(k, picture, &record);
         zv_media_assertf(k->source_configured.load(std::memory_order_acquire), "configured");
-        if (memcmp(&record, &k->last_sent, sizeof record) != 0) {
-            k->sent_count = 0;
-        }
         const uint64_t now = mf_millisecond_clock(mf);
-        if (now - k->last_sent_ms > 500 || k->sent_count <= 2) {
+        if (mf_pipe_sink_backchannel_due(&record, &k->last_sent, &k->sent_count, k->last_sent_ms,
+                                         now)) {
             uint64_t source = k->source_instance;
             bool sent = ((source >> 8) & 0xFF) == mf_remote_my_host()
                             ? mf_pipe_backchannel_tx(k->instance, source, object->handle, &record)

@@ -25,6 +25,11 @@ void mf_pipe_sink_get_stats(uint64_t* bytes_received, uint32_t* surfaces_posted,
 void mf_pipe_sink_global_init();
 // The millisecond clock of the reassembly slots' ages (tests replace it).
 extern unsigned long long (*mf_pipe_sink_clock_ms)();
+// Whether a backchannel record goes out now: a changed record (sent count back to 0) with the
+// next three pictures, otherwise once 500 ms have passed since the last send.
+bool mf_pipe_sink_backchannel_due(const mf_pipe_backchannel_data* record,
+                                  const mf_pipe_backchannel_data* last, uint32_t* sent_count,
+                                  uint64_t last_sent_ms, uint64_t now_ms);
 // The largest halving of width x height whose halves stay at least wanted (alignment a).
 void mf_pipe_sink_halve(int width, int height, int wanted_width, int wanted_height, int alignment,
                         int* out_width, int* out_height);
