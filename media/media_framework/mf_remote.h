@@ -16,6 +16,7 @@
 
 #include "media/media_framework/media_framework.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 class MemoryAllocator;

@@ -4,7 +4,7 @@
 // (mf_peer_link.h), and prints every status, report and other data channel on standard output
 // (mf_peer_output.h), where the test that started it reads them.
 //
-//   mf_peer [--set NAME=VALUE]... [--workers N] SCRIPT
+//   mf_peer [--set NAME=VALUE]... [--workers N] [--slave] SCRIPT
 //
 // 1. mf_peer_parse_command_line fills the options; mf_peer_parse_script the script.
 // 2. mf_peer_run starts the instance (mf_load, then mf_init; once per process), carries the
@@ -19,7 +19,8 @@
 #include <string>
 
 enum mf_peer_role_t {
-    MF_PEER_ROLE_LOCAL // an instance of its own in this process (mf_init)
+    MF_PEER_ROLE_LOCAL, // an instance of its own in this process (mf_init)
+    MF_PEER_ROLE_SLAVE  // a slave of a master over the remote link (mf_peer_slave.h)
 };
 
 struct mf_peer_options
