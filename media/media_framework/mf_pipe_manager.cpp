@@ -687,6 +687,14 @@ mf_pipe_manager* pmResolve(mf_pipe_manager* m)
 void pmWatch(mf_pipe_manager* m, uint64_t instance, uint64_t object, const char* text,
              uint32_t length)
 {
+    // Only two messages concern the manager: anything else passes without a copy.
+    const char* name = object != 0 ? "output_pane" : "destroy";
+    size_t name_length = strlen(name);
+    if (length < name_length || memcmp(text, name, name_length) != 0 ||
+        (length > name_length && text[name_length] != '\n' && text[name_length] != ' ' &&
+         text[name_length] != 0)) {
+        return;
+    }
     std::vector<char> copy(text, text + length);
     copy.push_back(0);
     if (object != 0) {

@@ -482,6 +482,10 @@ void pkRun(mf_global_context_t* mf, mf_object_t* object)
         }
         videosurface_destroy(picture);
     }
+    // Four pictures a run: what is left waits for the next run, not for the next picture.
+    if (surface_fifo_basic_get_fullness(k->fifo) > 0) {
+        mf_schedule_object(mf, object, MF_SCHEDULE_RERUN);
+    }
 }
 
 } // namespace

@@ -313,6 +313,10 @@ void psRun(mf_global_context_t* mf, mf_object_t* object)
     }
     platform_spin_unlock(&g_pipeSource.send_lock);
     mf_get_remote_stats(mf)->pipe_tx_time.fetch_add(mf_native_clock_value(mf) - start);
+    // Two pictures a run: what is left waits for the next run, not for the next picture.
+    if (surface_fifo_basic_get_fullness(p->fifo) > 0) {
+        mf_schedule_object(mf, object, MF_SCHEDULE_RERUN);
+    }
 }
 
 } // namespace

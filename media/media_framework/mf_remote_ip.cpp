@@ -27,6 +27,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 void mf_remote_set_my_host(uint8_t host);
@@ -37,6 +38,7 @@ const uint32_t HS_NONCE = 32;
 const uint32_t HS_MAC = 32;
 const uint64_t HS_DEADLINE_MS = 5000;
 const int RECV_TIMEOUT_S = 5;
+const uint32_t RX_BUFFER = 16384;
 
 enum hs_state_t { HS_WAIT_NONCE, HS_WAIT_MAC, HS_DONE };
 
@@ -53,6 +55,10 @@ struct mf_remote_connection
     uint8_t hs_buf[HS_NONCE + HS_MAC] = {0};
     uint32_t hs_have = 0;
     uint64_t opened_ms = 0;
+    // Bytes read ahead of the frame being taken (link thread only).
+    uint8_t rx[RX_BUFFER];
+    uint32_t rx_start = 0;
+    uint32_t rx_end = 0;
 };
 
 struct mf_remote_link
@@ -99,6 +105,34 @@ bool sendAll(int fd, const void* data, size_t length)
         }
         p += n;
         length -= size_t(n);
+    }
+    return true;
+}
+
+// Writes every vector completely; false on failure or a closed connection.
+bool sendVectors(int fd, iovec* vectors, int count)
+{
+    while (count > 0) {
+        msghdr message{};
+        message.msg_iov = vectors;
+        message.msg_iovlen = size_t(count);
+        ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        size_t done = size_t(n);
+        while (count > 0 && done >= vectors->iov_len) {
+            done -= vectors->iov_len;
+            vectors++;
+            count--;
+        }
+        if (count > 0) {
+            vectors->iov_base = static_cast<uint8_t*>(vectors->iov_base) + done;
+            vectors->iov_len -= done;
+        }
     }
     return true;
 }
@@ -209,11 +243,49 @@ void setRecvTimeout(int fd, int seconds)
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
+// Reads exactly length bytes through the connection's read-ahead buffer, so that a burst of
+// small frames costs one recv: 1 done, 0 closed, -1 error or time-out.
+int connRead(mf_remote_connection* c, uint8_t* p, size_t length)
+{
+    while (length > 0) {
+        if (c->rx_start == c->rx_end) {
+            if (length >= RX_BUFFER) {
+                return recvAll(c->fd, p, length);
+            }
+            c->rx_start = c->rx_end = 0;
+            ssize_t n = recv(c->fd, c->rx, RX_BUFFER, 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n == 0) {
+                return 0;
+            }
+            if (n < 0) {
+                fail("recv");
+                return -1;
+            }
+            c->rx_end = uint32_t(n);
+        }
+        size_t take = c->rx_end - c->rx_start;
+        take = take < length ? take : length;
+        memcpy(p, c->rx + c->rx_start, take);
+        c->rx_start += uint32_t(take);
+        p += take;
+        length -= take;
+    }
+    return 1;
+}
+
+bool readAhead(const mf_remote_connection* c)
+{
+    return c->rx_start != c->rx_end;
+}
+
 // Receives one frame; false when the connection must close.
 bool receiveFrame(mf_remote_connection* c)
 {
     uint8_t head[3];
-    if (recvAll(c->fd, head, sizeof head) != 1) {
+    if (connRead(c, head, sizeof head) != 1) {
         return false;
     }
     uint32_t length = uint32_t(head[0]) | uint32_t(head[1]) << 8;
@@ -238,7 +310,7 @@ bool receiveFrame(mf_remote_connection* c)
     }
     uint8_t* buf = static_cast<uint8_t*>(malloc(length));
     zv_media_assertf(buf != nullptr, "buf != NULL");
-    bool ok = recvAll(c->fd, buf, length - 1) == 1 && mf_remote_packet_in(host, buf, length - 1);
+    bool ok = connRead(c, buf, length - 1) == 1 && mf_remote_packet_in(host, buf, length - 1);
     free(buf);
     return ok;
 }
@@ -282,6 +354,7 @@ void acceptSlave()
     snprintf(c->peer, sizeof c->peer, "%s", peer);
     c->hs = HS_WAIT_NONCE;
     c->hs_have = 0;
+    c->rx_start = c->rx_end = 0;
     c->opened_ms = zv_millisecond_clock();
     setRecvTimeout(fd, RECV_TIMEOUT_S);
     int one = 1;
@@ -440,6 +513,9 @@ void masterLoop()
             }
             mf_remote_connection* c = owners[i];
             bool ok = c->hs != HS_DONE ? handshakeStep(c) : receiveFrame(c);
+            while (ok && c->hs == HS_DONE && readAhead(c)) {
+                ok = receiveFrame(c);
+            }
             if (!ok) {
                 connectionLost(c);
             }
@@ -527,12 +603,17 @@ bool mf_remote_send(uint8_t where, const mf_remote_iovec_t* pieces, int count)
     }
     uint32_t length = uint32_t(total) + 1;
     uint8_t head[3] = {uint8_t(length), uint8_t(length >> 8), mf_remote_my_host()};
-    bool ok = sendAll(c->fd, head, sizeof head);
-    for (int i = 0; i < count && ok; i++) {
+    // One gathered write per frame: the pieces are not copied.
+    iovec vectors[1 + 8];
+    int used = 0;
+    vectors[used++] = {head, sizeof head};
+    for (int i = 0; i < count && used < 9; i++) {
         if (pieces[i].length != 0) {
-            ok = sendAll(c->fd, pieces[i].base, size_t(pieces[i].length));
+            vectors[used++] = {const_cast<void*>(pieces[i].base), size_t(pieces[i].length)};
         }
     }
+    zv_media_assertf(used <= 9 && count <= 8, "mf_remote_send: too many pieces");
+    bool ok = sendVectors(c->fd, vectors, used);
     if (!ok) {
         // The link thread sees the connection end and runs the loss handling.
         fail("send");
@@ -550,6 +631,7 @@ void mf_remote_ip_receive_all(int fd)
     c->host.store(255);
     c->host_known = false;
     c->hs = HS_DONE;
+    c->rx_start = c->rx_end = 0;
     snprintf(c->peer, sizeof c->peer, "socketpair");
     while (receiveFrame(c)) {
     }

@@ -279,7 +279,6 @@ TEST_F(PipesEndToEnd, PicturesCrossInstancesScaledToEachWishAndTheWishesComeBack
     EXPECT_EQ(stats.pipe_source_objects, 1u);
     EXPECT_EQ(stats.pipe_sink_objects, 1u);
 
-    testing::internal::CaptureStdout();
     auto arrived = [](TakerContext* t) {
         std::lock_guard<std::mutex> hold(t->lock);
         return t->arrivals.size();
@@ -317,22 +316,22 @@ TEST_F(PipesEndToEnd, PicturesCrossInstancesScaledToEachWishAndTheWishesComeBack
     }));
     EXPECT_EQ(producerSees(1).number_of_consumers, 0);
 
-    // Without a size wish the picture arrives unscaled and equal to what was made.
+    // Without a size wish the picture arrives unscaled and equal to what was made (the sink
+    // checks each checksum and prints a mismatch).
     small->want_width = 0;
     size_t before = arrived(small);
-    ASSERT_TRUE(makeUntil(A, [&] {
+    testing::internal::CaptureStdout();
+    bool unscaled = makeUntil(A, [&] {
         std::lock_guard<std::mutex> hold(small->lock);
         return small->arrivals.size() > before + 2 && small->arrivals.back().width == 1280;
-    }));
-    mftest::wait_until([&] {
+    });
+    bool equal = mftest::wait_until([&] {
         std::lock_guard<std::mutex> hold(small->lock);
         return small->arrivals.back().checksum == g_lastMadeChecksum.load();
     });
-    {
-        std::lock_guard<std::mutex> hold(small->lock);
-        EXPECT_EQ(small->arrivals.back().checksum, g_lastMadeChecksum.load());
-    }
     std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(unscaled);
+    EXPECT_TRUE(equal);
     EXPECT_EQ(out.find("bad checksum"), std::string::npos) << out;
     EXPECT_EQ(out.find("bad hash"), std::string::npos) << out;
 
