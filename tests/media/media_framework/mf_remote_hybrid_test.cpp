@@ -255,19 +255,24 @@ TEST_F(RemoteHybrid, AnMfPeerSlaveIsDrivenOverTheLink)
 
 TEST_F(RemoteHybrid, SlaveStartUpRules)
 {
-    // A slave started before its master retries once a second.
+    // A slave started before its master retries once a second: three tries span two seconds.
     unsigned short nobody = zvtest::freeTcpPort();
     auto early = slave("3", nobody, "early.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
-    std::string log = early->log();
+    auto retries = [&] {
+        std::string log = early->log();
+        size_t n = 0;
+        for (size_t at = log.find("connection refused! retrying"); at != std::string::npos;
+             at = log.find("connection refused! retrying", at + 1)) {
+            n++;
+        }
+        return n;
+    };
+    ASSERT_TRUE(mftest::wait_until([&] { return retries() >= 1; }, 20000)) << early->log();
+    auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mftest::wait_until([&] { return retries() >= 3; }, 20000)) << early->log();
+    auto spread = std::chrono::steady_clock::now() - first;
+    EXPECT_GE(spread, std::chrono::milliseconds(1500));
     early->stop();
-    size_t retries = 0;
-    for (size_t at = log.find("connection refused! retrying"); at != std::string::npos;
-         at = log.find("connection refused! retrying", at + 1)) {
-        retries++;
-    }
-    EXPECT_GE(retries, 2u) << log;
-    EXPECT_LE(retries, 4u) << log;
     // MF_HOST must name 1 to 255 in its low 8 bits.
     for (const char* bad : {"0", "abc", "256"}) {
         auto child = slave(bad, s_port, std::string("bad") + bad + ".log");

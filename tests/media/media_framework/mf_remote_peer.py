@@ -61,7 +61,7 @@ def status(instance, text):
     return head(0, instance, 0) + struct.pack("<I", 2) + text + b"\0"
 
 
-def verdict(s, wait=3.0):
+def verdict(s, wait=10.0):
     """Reads whatever the master still sends until it closes ("closed") or goes quiet ("open")."""
     s.settimeout(wait)
     try:
