@@ -1,11 +1,13 @@
 // Control text from another process: arbitrary text and attachment through mf_control_internal,
-// as global messages and as object messages to a test kind whose parser table covers every
-// value form. After each input the instance is put back (handle checking off, workers awake,
-// objects other than the test object destroyed), so inputs cannot starve later ones.
+// as global messages, as object messages to a test kind whose parser table covers every value
+// form, and as messages with data blocks to live objects of the built-in kinds. After each input
+// the instance is put back (handle checking off, workers awake, objects other than the live ones
+// destroyed), so inputs cannot starve later ones.
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_objects.h"
 
 #include <atomic>
 #include <chrono>
@@ -75,6 +77,15 @@ const mf_object_call_table_t fuzz_kind = {
     nullptr,     nullptr, nullptr, nullptr, nullptr,      nullptr, nullptr, 1};
 
 const uint64_t FUZZ_OBJECT = 0x5eed;
+// The live objects an input can address: the test kind first, then built-in kinds.
+const struct
+{
+    uint64_t handle;
+    const char* kind;
+} fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},
+                    {0x5eee, "video_decoder"},
+                    {0x5eef, "video_encoder"}};
+const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
 
 void status(uint64_t instance, uint64_t, mf_status_t kind, const char*)
@@ -95,6 +106,7 @@ uint64_t instance()
 {
     static uint64_t handle = [] {
         mf_register_object(&fuzz_kind);
+        mf_load();
         mf_force_num_threads = 2;
         mf_init(zv_media_get_default_allocator(), status, data, "mf fuzz");
         while (g_instance.load() == 0) {
@@ -105,7 +117,7 @@ uint64_t instance()
     return handle;
 }
 
-// Back to one live test object, handle checking off, workers awake, no open group.
+// Back to the live objects, handle checking off, workers awake, no open group.
 void restore(uint64_t handle)
 {
     mf_global_context_t* mf = mf_get_global_context(handle);
@@ -116,20 +128,30 @@ void restore(uint64_t handle)
     }
     mf_set_sequential_keepalive_failures_before_exit(0);
     mf_debug_crash_commands_enabled = false;
-    bool test_object = false;
+    bool live[FUZZ_OBJECT_COUNT] = {};
     for (auto& object : mf->objects) {
         int32_t s = object.status.load();
         if (s == MF_OBJECT_FREE || s == MF_OBJECT_DESTROYING) {
             continue;
         }
-        if (object.handle == FUZZ_OBJECT && !test_object) {
-            test_object = true;
+        unsigned i = 0;
+        while (i < FUZZ_OBJECT_COUNT && (object.handle != fuzz_objects[i].handle || live[i] ||
+                                         strcmp(object.call_table.object_type,
+                                                fuzz_objects[i].kind) != 0)) {
+            i++;
+        }
+        if (i < FUZZ_OBJECT_COUNT) {
+            live[i] = true;
             continue;
         }
         send(handle, 0, "destroy\nhandle " + std::to_string(object.handle));
     }
-    if (!test_object) {
-        send(handle, 0, "create fuzz_kind\nhandle " + std::to_string(FUZZ_OBJECT));
+    for (unsigned i = 0; i < FUZZ_OBJECT_COUNT; i++) {
+        if (!live[i]) {
+            send(handle, 0,
+                 std::string("create ") + fuzz_objects[i].kind + "\nhandle " +
+                     std::to_string(fuzz_objects[i].handle));
+        }
     }
 }
 
@@ -142,9 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     uint64_t handle = instance();
     restore(handle);
-    // First byte: bit 0 sends to the test object; the rest splits at the first 0x01 into the
-    // text and the attachment.
+    // First byte: bit 0 sends to a live object, bits 1 and 2 choose which; the rest splits at
+    // the first 0x01 into the text and the attachment.
     bool object = (bytes[0] & 1) != 0;
+    uint64_t target = fuzz_objects[unsigned(bytes[0] >> 1 & 3) % FUZZ_OBJECT_COUNT].handle;
     const uint8_t* rest = bytes + 1;
     size_t length = size - 1;
     const void* split = memchr(rest, 1, length);
@@ -153,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     std::string text(reinterpret_cast<const char*>(rest), text_length);
     const uint8_t* attachment = split != nullptr ? rest + text_length + 1 : nullptr;
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
-    mf_control_internal(handle, object ? FUZZ_OBJECT : 0, text.data(), unsigned(text.size()),
+    mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()),
                         attachment, attachment_length);
     return 0;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class MemoryAllocator;
 struct audio_codec_info;
@@ -26,6 +27,10 @@ struct rtp_packet;
 struct simple_network_emulator;
 struct layout_info;
 typedef void zv_font_job_queue_t;
+
+namespace whiteboard {
+class ClientModel;
+}
 
 static const int MAX_MEDIA_FRAMEWORK_INSTANCES = 8;
 static const uint64_t MF_HANDLE_MAGIC = 0xBEEF;
@@ -158,3 +163,12 @@ void mf_video_encoder_report_load(mf_global_context_t* mf, unsigned load);
 // The framework's default description of a codec name (a read-only row: callers copy it before
 // applying configure parameters), or null for a name it does not know.
 const audio_codec_info* mf_find_audio_codec(const char* name);
+
+// ---------------------------------------------------------------------------------------------
+// Whiteboard models that "set_model" messages of whiteboard_client objects name by id (any
+// thread). The registry holds a shared reference until the id is unregistered; an object that
+// took the model keeps its own.
+
+// A new id (never 0, never reused); 0 for a null model.
+uint64_t mf_whiteboard_model_register(std::shared_ptr<whiteboard::ClientModel> model);
+void mf_whiteboard_model_unregister(uint64_t id);

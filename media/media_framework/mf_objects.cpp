@@ -11,6 +11,13 @@
 #include "media/media_framework/mf_pipe_sink.h"
 #include "media/media_framework/mf_pipe_source.h"
 #include "media/media_framework/mf_sync.h"
+#include "media/media_framework/mf_video_canvas.h"
+#include "media/media_framework/mf_video_compose.h"
+#include "media/media_framework/mf_video_decoder.h"
+#include "media/media_framework/mf_video_encoder.h"
+#include "media/media_framework/mf_whiteboard.h"
+#include "media/media_framework/mf_whiteboard_client.h"
+#include "media/media_framework/mf_whiteboard_rasterizer.h"
 #include "media/media_framework/zv_font.h"
 #include "media/video/docv/docv.h"
 #include "media/video/videosurface/videosurface.h"
@@ -47,6 +54,13 @@ struct mf_builtin_kind_t
 };
 
 const mf_builtin_kind_t mf_builtin_kinds[] = {
+    {&mf_video_canvas_call_table, nullptr},
+    {&mf_video_compose_call_table, nullptr},
+    {&mf_video_decoder_call_table, nullptr},
+    {&mf_video_encoder_call_table, nullptr},
+    {&mf_whiteboard_call_table, nullptr},
+    {&mf_whiteboard_client_call_table, nullptr},
+    {&mf_whiteboard_rasterizer_call_table, nullptr},
     {&mf_pipe_source_call_table, mf_pipe_globals_init},
     {&mf_pipe_sink_call_table, nullptr},
     {nullptr, nullptr}, // end of the rows

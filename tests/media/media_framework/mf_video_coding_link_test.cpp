@@ -1,0 +1,106 @@
+// The video encoder and decoder objects joined through the instance's RTP data channel: every
+// numbered picture comes out of the decoder in order, in the clear and under SRTP, and the
+// reports count what was sent.
+#include "media/media_framework/mf_video_decoder.h"
+#include "media/media_framework/mf_video_encoder.h"
+#include "tests/media/media_framework/mf_test_support.h"
+#include "tests/media/media_framework/mf_video_coding_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace mftest;
+
+namespace {
+
+const std::string kKey = "0123456789abcdef0123456789abcd"; // 16-byte key, 14-byte salt
+
+class VideoCodingLink : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clear_recording();
+        m_link = new CodingLink();
+    }
+    void TearDown() override { delete m_link; }
+    void configure(bool srtp)
+    {
+        m_link->send(m_link->encoder(), "configure h264\npayload_type 96\nbit_rate 800000");
+        m_link->send(m_link->encoder(), "rtp_configure\nssrc 1234abcd");
+        m_link->send(m_link->decoder(), "configure h264\npayload_type 96");
+        if (srtp) {
+            m_link->send(m_link->encoder(),
+                         "srtp_configure\nssrc 1234abcd\nprofile SRTP_AES_128_CM_SHA1_80", kKey);
+            m_link->send(m_link->decoder(),
+                         "srtp_configure\nssrc 1234abcd\nprofile SRTP_AES_128_CM_SHA1_80", kKey);
+        }
+    }
+    std::vector<std::string> reports(mf_object_t* object, const char* head)
+    {
+        std::vector<std::string> out;
+        for (const auto& l : status_lines_starting(MF_STATUS_REPORT, head)) {
+            if (l.object == object->handle) {
+                out.push_back(l.text);
+            }
+        }
+        return out;
+    }
+
+    CodingLink* m_link = nullptr;
+};
+
+TEST_F(VideoCodingLink, EveryPictureArrivesInOrderInTheClearAndUnderSrtp)
+{
+    for (bool srtp : {false, true}) {
+        SCOPED_TRACE(srtp ? "srtp" : "clear");
+        delete m_link;
+        m_link = new CodingLink();
+        configure(srtp);
+        const int frames = 30;
+        for (int i = 0; i < frames; i++) {
+            m_link->frame(i);
+        }
+        m_link->frame(-1);
+        std::vector<int> expected;
+        for (int i = 0; i < frames; i++) {
+            expected.push_back(i);
+        }
+        EXPECT_EQ(expected, m_link->consumer().numbers);
+        ASSERT_FALSE(m_link->consumer().sizes.empty());
+        EXPECT_EQ(std::make_pair(176, 144), m_link->consumer().sizes.back());
+    }
+}
+
+TEST_F(VideoCodingLink, ADecoderWithoutTheKeyDecodesNothing)
+{
+    configure(false);
+    m_link->send(m_link->encoder(),
+                 "srtp_configure\nssrc 1234abcd\nprofile SRTP_AES_128_CM_SHA1_80", kKey);
+    for (int i = 0; i < 10; i++) {
+        m_link->frame(i);
+    }
+    EXPECT_TRUE(m_link->consumer().numbers.empty());
+}
+
+TEST_F(VideoCodingLink, ReportsCountWhatWasSent)
+{
+    configure(false);
+    m_link->periodic_tasks();
+    EXPECT_TRUE(reports(m_link->encoder(), "EncoderReport").empty());
+    for (int i = 0; i < 10; i++) {
+        m_link->frame(i);
+    }
+    m_link->periodic_tasks();
+    auto sent = reports(m_link->encoder(), "EncoderReport");
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_NE(std::string::npos, sent[0].find("FramesSent 10\n")) << sent[0];
+    EXPECT_NE(std::string::npos, sent[0].find("Ssrc 1234abcd\n")) << sent[0];
+    auto received = reports(m_link->decoder(), "DecoderReport");
+    // One on the first packet, one when video was first seen, one from the periodic task.
+    ASSERT_EQ(3u, received.size());
+    EXPECT_NE(std::string::npos, received.back().find("MaxLatency ")) << received.back();
+}
+
+} // namespace
