@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -84,7 +85,9 @@ const struct
     const char* kind;
 } fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},
                     {0x5eee, "video_decoder"},
-                    {0x5eef, "video_encoder"}};
+                    {0x5eef, "video_encoder"},
+                    {0x5ef0, "video_scaler"},
+                    {0x5ef1, "video_file"}};
 const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
 
@@ -107,6 +110,11 @@ uint64_t instance()
     static uint64_t handle = [] {
         mf_register_object(&fuzz_kind);
         mf_load();
+        // File names in messages (clips, recordings) land in a folder of the run's own.
+        char folder[] = "/tmp/mf_control_fuzz.XXXXXX";
+        if (mkdtemp(folder) != nullptr) {
+            mf_set_debug_file_path((std::string(folder) + "/").c_str(), "Fuzz");
+        }
         mf_force_num_threads = 2;
         mf_init(zv_media_get_default_allocator(), status, data, "mf fuzz");
         while (g_instance.load() == 0) {
@@ -164,10 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     uint64_t handle = instance();
     restore(handle);
-    // First byte: bit 0 sends to a live object, bits 1 and 2 choose which; the rest splits at
+    // First byte: bit 0 sends to a live object, bits 1 to 3 choose which; the rest splits at
     // the first 0x01 into the text and the attachment.
     bool object = (bytes[0] & 1) != 0;
-    uint64_t target = fuzz_objects[unsigned(bytes[0] >> 1 & 3) % FUZZ_OBJECT_COUNT].handle;
+    uint64_t target = fuzz_objects[unsigned(bytes[0] >> 1 & 7) % FUZZ_OBJECT_COUNT].handle;
     const uint8_t* rest = bytes + 1;
     size_t length = size - 1;
     const void* split = memchr(rest, 1, length);

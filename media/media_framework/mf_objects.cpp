@@ -1,5 +1,4 @@
 // The built-in kinds and the global messages.
-#include "media/media_framework/mf_objects.h"
 
 #include "common/zv_media_log/zv_media_log.h"
 #include "media/media_common/include/zv_media_debug.h"
@@ -8,6 +7,7 @@
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_pipe_sink.h"
 #include "media/media_framework/mf_pipe_source.h"
 #include "media/media_framework/mf_sync.h"
@@ -15,6 +15,8 @@
 #include "media/media_framework/mf_video_compose.h"
 #include "media/media_framework/mf_video_decoder.h"
 #include "media/media_framework/mf_video_encoder.h"
+#include "media/media_framework/mf_video_file.h"
+#include "media/media_framework/mf_video_scaler.h"
 #include "media/media_framework/mf_whiteboard.h"
 #include "media/media_framework/mf_whiteboard_client.h"
 #include "media/media_framework/mf_whiteboard_rasterizer.h"
@@ -56,8 +58,10 @@ struct mf_builtin_kind_t
 const mf_builtin_kind_t mf_builtin_kinds[] = {
     {&mf_video_canvas_call_table, nullptr},
     {&mf_video_compose_call_table, nullptr},
+    {&mf_video_scaler_call_table, nullptr},
     {&mf_video_decoder_call_table, nullptr},
     {&mf_video_encoder_call_table, nullptr},
+    {&mf_video_file_call_table, nullptr},
     {&mf_whiteboard_call_table, nullptr},
     {&mf_whiteboard_client_call_table, nullptr},
     {&mf_whiteboard_rasterizer_call_table, nullptr},

@@ -170,9 +170,16 @@ void mfvd_flush_control_when_due(mf_video_decoder_context* d)
 
 // ----- reports and the node's callbacks
 
-void mfvd_send_report(mf_video_decoder_context* d)
+// The worker's report buffer (too large for the stacks the node's callbacks run on).
+char* mfvd_report_buffer()
 {
     static thread_local char text[MF_REPORT_LENGTH];
+    return text;
+}
+
+void mfvd_send_report(mf_video_decoder_context* d)
+{
+    char* text = mfvd_report_buffer();
     unsigned used = zv_text_append(text, MF_REPORT_LENGTH, "DecoderReport\n");
     used += unsigned(video_decoder_get_report(d->node, text + used, int(MF_REPORT_LENGTH - used),
                                               true));
@@ -219,7 +226,7 @@ void mfvd_lipsync_link(void* context, const uint8_t* bytes, int length)
 void mfvd_loss_mask(void* context, uint16_t sequence, uint16_t mask)
 {
     mf_video_decoder_context* d = mfvd_checked(context);
-    char text[MF_REPORT_LENGTH];
+    char* text = mfvd_report_buffer();
     unsigned used = zv_text_append(text, MF_REPORT_LENGTH,
                                    "DecoderLossMask\nSsrc %x\nBaseSeq %x\nMask %x\n", d->last_ssrc,
                                    unsigned(sequence), unsigned(mask));
@@ -229,7 +236,7 @@ void mfvd_loss_mask(void* context, uint16_t sequence, uint16_t mask)
 void mfvd_frame(void* context, uint16_t sequence, uint32_t timestamp)
 {
     mf_video_decoder_context* d = mfvd_checked(context);
-    char text[MF_REPORT_LENGTH];
+    char* text = mfvd_report_buffer();
     unsigned used = zv_text_append(text, MF_REPORT_LENGTH,
                                    "DecoderFrameReport\nSsrc %x\nSeq %x\nTimeStamp %x\n",
                                    d->last_ssrc, unsigned(sequence), timestamp);

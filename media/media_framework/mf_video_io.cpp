@@ -6,6 +6,7 @@
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_decisions/media_decisions.h"
+#include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"

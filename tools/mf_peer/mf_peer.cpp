@@ -8,6 +8,7 @@
 #include "tools/mf_peer/mf_peer_output.h"
 #include "tools/mf_peer/mf_peer_slave.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +39,11 @@ struct mf_peer_state
     std::atomic<uint64_t> instance{0};
     std::atomic<bool> fired{false};
     mf_peer_link* link = nullptr;
+    // Lines of standard input not yet taken by a wait_input step.
+    std::mutex input_lock;
+    std::condition_variable input_changed;
+    std::vector<std::string> input_lines;
+    bool input_reader = false;
 };
 
 mf_peer_state& mf_peer_global()
@@ -136,6 +142,10 @@ bool mf_peer_start_instance(const mf_peer_options& options)
     if (options.workers > 0) {
         mf_force_num_threads = options.workers;
     }
+    if (!options.debug_folder.empty()) {
+        // File names in control messages (clips, recordings) are plain names in this folder.
+        mf_set_debug_file_path((options.debug_folder + "/").c_str(), "MfPeer");
+    }
     mf_init(MemoryAllocatorProviderBasic::Create(16), mf_peer_status, mf_peer_data, "mf_peer");
     std::unique_lock<std::mutex> guard(s.status_lock);
     return s.status_changed.wait_for(guard, std::chrono::seconds(30), [&] {
@@ -160,6 +170,43 @@ bool mf_peer_wait_for(const mf_peer_step& step)
     return s.status_changed.wait_for(guard, std::chrono::milliseconds(step.milliseconds), [&] {
         return mf_peer_count(step.status_kind, step.text) >= step.count;
     });
+}
+
+void mf_peer_read_input()
+{
+    mf_peer_state& s = mf_peer_global();
+    char line[4096];
+    while (fgets(line, sizeof line, stdin) != nullptr) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        std::lock_guard<std::mutex> guard(s.input_lock);
+        s.input_lines.push_back(text);
+        s.input_changed.notify_all();
+    }
+}
+
+bool mf_peer_wait_input(const mf_peer_step& step)
+{
+    mf_peer_state& s = mf_peer_global();
+    std::unique_lock<std::mutex> guard(s.input_lock);
+    if (!s.input_reader) {
+        s.input_reader = true;
+        std::thread(mf_peer_read_input).detach();
+    }
+    guard.unlock();
+    mf_peer_print("peer waiting " + step.text);
+    guard.lock();
+    auto found = s.input_lines.end();
+    bool seen = s.input_changed.wait_for(guard, std::chrono::milliseconds(step.milliseconds), [&] {
+        found = std::find(s.input_lines.begin(), s.input_lines.end(), step.text);
+        return found != s.input_lines.end();
+    });
+    if (seen) {
+        s.input_lines.erase(found);
+    }
+    return seen;
 }
 
 // Carries out one step; false ends the run with *code.
@@ -201,6 +248,14 @@ bool mf_peer_step_run(const mf_peer_step& step, int* code)
         }
         mf_peer_print("peer reached line " + std::to_string(step.line));
         return true;
+    case MF_PEER_STEP_WAIT_INPUT:
+        if (!mf_peer_wait_input(step)) {
+            mf_peer_print("peer timeout line " + std::to_string(step.line) + ": input " +
+                          step.text);
+            *code = 2;
+            return false;
+        }
+        return true;
     case MF_PEER_STEP_EXIT:
         *code = step.exit_code;
         return false;
@@ -215,7 +270,7 @@ bool mf_peer_parse_command_line(int argc, const char* const* argv, mf_peer_optio
 {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if ((arg == "--set" || arg == "--workers") && i + 1 == argc) {
+        if ((arg == "--set" || arg == "--workers" || arg == "--debug-folder") && i + 1 == argc) {
             *error = arg + " needs a value";
             return false;
         }
@@ -227,6 +282,8 @@ bool mf_peer_parse_command_line(int argc, const char* const* argv, mf_peer_optio
                 return false;
             }
             options->variables[pair.substr(0, equals)] = pair.substr(equals + 1);
+        } else if (arg == "--debug-folder") {
+            options->debug_folder = argv[++i];
         } else if (arg == "--workers") {
             char* end = nullptr;
             long n = strtol(argv[++i], &end, 10);
@@ -248,7 +305,8 @@ bool mf_peer_parse_command_line(int argc, const char* const* argv, mf_peer_optio
         }
     }
     if (options->script_path.empty()) {
-        *error = "usage: mf_peer [--set NAME=VALUE]... [--workers N] [--slave] SCRIPT";
+        *error = "usage: mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] [--slave] "
+                 "SCRIPT";
         return false;
     }
     return true;

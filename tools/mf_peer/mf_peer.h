@@ -4,7 +4,10 @@
 // (mf_peer_link.h), and prints every status, report and other data channel on standard output
 // (mf_peer_output.h), where the test that started it reads them.
 //
-//   mf_peer [--set NAME=VALUE]... [--workers N] [--slave] SCRIPT
+//   mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] [--slave] SCRIPT
+//
+// --debug-folder names the media debug folder, where the file names of control messages (clips
+// to play, recordings, RTP dumps) and the media configuration file "MfPeerconfig.txt" live.
 //
 // 1. mf_peer_parse_command_line fills the options; mf_peer_parse_script the script.
 // 2. mf_peer_run starts the instance (mf_load, then mf_init; once per process), carries the
@@ -29,6 +32,7 @@ struct mf_peer_options
     std::string script_path;
     std::map<std::string, std::string> variables;
     int workers = 0; // 0: the framework's choice
+    std::string debug_folder;
 };
 
 bool mf_peer_parse_command_line(int argc, const char* const* argv, mf_peer_options* options,

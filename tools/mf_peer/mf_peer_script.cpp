@@ -302,6 +302,14 @@ bool mf_peer_parse_script(const std::string& text,
             step.milliseconds = unsigned(value);
             step.count = unsigned(count);
             step.text = mf_peer_unescape_newlines(mf_peer_rest(line, 4));
+        } else if (verb == "wait_input") {
+            std::string rest = mf_peer_rest(line, 2);
+            if (w.size() < 3 || !mf_peer_number(w[1], 3600000, &value)) {
+                return mf_peer_fail(error, number, "wait_input needs MS TEXT");
+            }
+            step.kind = MF_PEER_STEP_WAIT_INPUT;
+            step.milliseconds = unsigned(value);
+            step.text = rest;
         } else if (verb == "exit") {
             if (w.size() > 2 || (w.size() == 2 && !mf_peer_number(w[1], 255, &value))) {
                 return mf_peer_fail(error, number, "exit takes one code from 0 to 255");

@@ -22,6 +22,9 @@
 //   wait_for MS KIND COUNT TEXT  waits until COUNT status texts of KIND (info, error, plea,
 //                                report, trace, register) containing TEXT have arrived since the
 //                                start; "\n" in TEXT stands for a line break. Failing ends the run.
+//   wait_input MS TEXT           prints "peer waiting TEXT" and waits until a line TEXT arrives
+//                                on standard input (how a test starts several peers together);
+//                                failing ends the run
 //   exit [CODE]                  ends the run (the end of the script is "exit 0")
 #pragma once
 
@@ -40,6 +43,7 @@ enum mf_peer_step_kind_t {
     MF_PEER_STEP_MESSAGE,
     MF_PEER_STEP_SLEEP,
     MF_PEER_STEP_WAIT_FOR,
+    MF_PEER_STEP_WAIT_INPUT,
     MF_PEER_STEP_EXIT
 };
 
@@ -50,10 +54,10 @@ struct mf_peer_step
     uint64_t object;           // listen, send rtp (with any_object false), message
     bool any_object;           // send rtp without an object
     uint16_t port;             // listen, send
-    std::string text;          // message: the control text; wait_for: the text looked for
+    std::string text; // message: the control text; wait_for, wait_input: the text looked for
     std::vector<uint8_t> data; // message: the data block (may be empty: none)
     bool has_data;
-    unsigned milliseconds; // sleep, wait_for
+    unsigned milliseconds; // sleep, wait_for, wait_input
     mf_status_t status_kind;
     unsigned count;
     int exit_code;

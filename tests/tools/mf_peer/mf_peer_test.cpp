@@ -53,6 +53,8 @@ TEST(MfPeerScript, RefusesMalformedScriptsNamingTheLine)
          "line 1: wait_for needs MS KIND COUNT TEXT"},
         {"exit code", "exit 256\n", "line 1: exit takes one code from 0 to 255"},
         {"debug alone", "debug\n", "line 1: debug needs a command"},
+        {"wait_input", "wait_input 100 go now\n", nullptr},
+        {"wait_input without text", "wait_input 100\n", "line 1: wait_input needs MS TEXT"},
         {"unknown variable in a message", "message 3\ninput $CLIP\nend\n",
          "line 2: unknown variable $CLIP"},
     };
@@ -151,8 +153,10 @@ TEST(MfPeerCommandLine, TakesVariablesWorkersAndOneScript)
 {
     mf_peer_options o;
     std::string error;
-    const char* good[] = {"mf_peer", "--set", "A=1=2", "--workers", "3", "s.txt", "--set", "B="};
-    ASSERT_TRUE(mf_peer_parse_command_line(8, good, &o, &error)) << error;
+    const char* good[] = {"mf_peer", "--set",          "A=1=2", "--workers", "3", "s.txt",
+                          "--set",   "B=",             "--debug-folder", "/tmp/x"};
+    ASSERT_TRUE(mf_peer_parse_command_line(10, good, &o, &error)) << error;
+    EXPECT_EQ(o.debug_folder, "/tmp/x");
     EXPECT_EQ(o.script_path, "s.txt");
     EXPECT_EQ(o.workers, 3);
     EXPECT_EQ(o.variables["A"], "1=2");
@@ -305,6 +309,9 @@ TEST(MfPeerProgram, EndsWithErrorCodes)
     EXPECT_EQ(runPeer(dir, "wait_for 50 report 1 NeverSent\n", {}, &output), 2) << output;
     EXPECT_TRUE(outputHas(output, MF_PEER_EVENT_PEER, "timeout line 1: report NeverSent"));
     EXPECT_EQ(runPeer(dir, "sleep 1\n", {}, &output), 0) << output;
+    EXPECT_EQ(runPeer(dir, "wait_input 50 go\n", {}, &output), 2) << output;
+    EXPECT_TRUE(outputHas(output, MF_PEER_EVENT_PEER, "waiting go"));
+    EXPECT_TRUE(outputHas(output, MF_PEER_EVENT_PEER, "timeout line 1: input go"));
     EXPECT_EQ(runPeer(dir, "sleep $T\n", {}, &output), 1);
     EXPECT_EQ(runPeer(dir, "exit 0\n", {"--bogus"}, &output), 1);
 }

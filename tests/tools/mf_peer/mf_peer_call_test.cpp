@@ -1,0 +1,271 @@
+// Two-party video calls between two mf_peer processes on loopback: each plays a 352x288 clip
+// (video_file -> video_encoder "h264" under SRTP) and records what its decoder gives (video_decoder
+// -> a codec-less video_encoder writing its input), both directions at once. The recordings are
+// read back here: frame numbers, picture quality and the reports' counts.
+// test-labels: network
+#include "tests/support/test_support.h"
+#include "tests/tools/mf_peer/mf_peer_test_support.h"
+#include "tools/mf_peer/mf_peer_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace mfpeertest;
+
+namespace {
+
+// 352x288 at 1 Mbit/s: the decoded pictures stay well above this against the source.
+const float kMinPsnr = 30.0f;
+
+// One side of the call. The encoder (2) plays the clip (1); the decoder (3) hands its pictures
+// to a codec-less encoder (4) that records them. $RTX switches retransmission for our encoder;
+// $LOSS is the share of our RTP that is lost, per mille.
+const char* const kCallScript = R"(listen rtp $RTP_IN 3
+listen control $CONTROL_IN 2
+send rtp $RTP_OUT 2
+send control $CONTROL_OUT
+message 0
+create video_file clip
+handle 1
+end
+message 0
+create video_encoder enc
+handle 2
+end
+message 0
+create video_decoder dec
+handle 3
+end
+message 0
+create video_encoder rec
+handle 4
+end
+message 2
+configure h264
+payload_type 96
+bit_rate 1000000
+end
+message 2
+rtp_configure
+ssrc $SSRC
+end
+message 2 $KEY
+srtp_configure
+ssrc $SSRC
+profile SRTP_AES_128_CM_SHA1_80
+end
+message 2
+rtp_retransmission
+enabled $RTX
+allow_on_main_video yes
+header_extension_ID 5
+end
+message 3
+configure h264
+payload_type 96
+end
+message 3 $PEER_KEY
+srtp_configure
+ssrc $PEER_SSRC
+profile SRTP_AES_128_CM_SHA1_80
+end
+message 4
+record_input_video $RECORDING
+end
+message 0
+connect
+producer_handle 3
+consumer_handle 4
+end
+message 0
+connect
+producer_handle 1
+consumer_handle 2
+end
+debug rtp_retransmission on
+debug frame_skipping off
+debug txne enable
+wait_input 30000 go
+message 1
+input clip_352x288_30.yuv
+end
+sleep 1000
+debug txne packetloss $LOSS
+sleep 2000
+message 0
+disconnect
+producer_handle 1
+consumer_handle 2
+end
+sleep 2500
+exit
+)";
+
+struct Side
+{
+    uint16_t rtp = 0;
+    uint16_t control = 0;
+    std::string ssrc;
+    std::string key;
+    std::string recording;
+    bool retransmission = false;
+    zvtest::ChildProcess process;
+    std::string output;
+    int code = -1;
+};
+
+class MfPeerCall : public PeerTest
+{
+protected:
+
+    // Runs both sides at once, each losing loss per mille of what it sends.
+    void call(Side& a, Side& b, int loss)
+    {
+        describe(a, "aaaa0001", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d",
+                 "from_a_352x288_30.yuv");
+        describe(b, "bbbb0002", "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d",
+                 "from_b_352x288_30.yuv");
+        const std::string impairment = std::to_string(loss);
+        start(a, b, impairment, "a");
+        start(b, a, impairment, "b");
+        // Both sides listen before either sends its first picture.
+        bool ready = waitFor([&] {
+            return peerNoted(a.process.log(), "waiting go") &&
+                   peerNoted(b.process.log(), "waiting go");
+        });
+        ASSERT_TRUE(ready) << a.process.log() << b.process.log();
+        a.process.writeInput("go\n");
+        b.process.writeInput("go\n");
+        for (Side* side : {&a, &b}) {
+            side->code = side->process.waitExit(std::chrono::seconds(90));
+            side->output = side->process.log();
+        }
+        ASSERT_EQ(a.code, 0) << a.output;
+        ASSERT_EQ(b.code, 0) << b.output;
+    }
+
+    static void describe(Side& side, const char* ssrc, const char* key, const char* recording)
+    {
+        side.rtp = zvtest::freeUdpPort();
+        side.control = zvtest::freeUdpPort();
+        side.ssrc = ssrc;
+        side.key = key;
+        side.recording = recording;
+    }
+
+    void start(Side& self, const Side& peer, const std::string& loss, const char* name)
+    {
+        std::vector<std::string> settings;
+        auto set = [&](const std::string& key, const std::string& value) {
+            settings.push_back(key + "=" + value);
+        };
+        set("RTP_IN", std::to_string(self.rtp));
+        set("CONTROL_IN", std::to_string(self.control));
+        set("RTP_OUT", std::to_string(peer.rtp));
+        set("CONTROL_OUT", std::to_string(peer.control));
+        set("SSRC", self.ssrc);
+        set("PEER_SSRC", peer.ssrc);
+        set("KEY", self.key);
+        set("PEER_KEY", peer.key);
+        // Each side records the other's pictures.
+        set("RECORDING", peer.recording);
+        set("RTX", self.retransmission ? "yes" : "no");
+        set("LOSS", loss);
+        ASSERT_TRUE(startPeer(self.process, kCallScript, name, settings));
+    }
+
+};
+
+TEST_F(MfPeerCall, BothDirectionsDeliverEveryFrameInOrder)
+{
+    Side a, b;
+    call(a, b, 0);
+    for (const Side* sender : {&a, &b}) {
+        const Side& receiver = sender == &a ? b : a;
+        SCOPED_TRACE(sender->ssrc);
+        Recording got = readRecording(m_dir.file(sender->recording), m_clip);
+        const long long sent = reportSum(sender->output, 2, "EncoderReport", "FramesSent");
+        // 3 s of a 30 frames-per-second clip (of which a loaded machine may skip a part).
+        ASSERT_GE(got.numbers.size(), 45u);
+        EXPECT_EQ(got.numbers.front(), 0);
+        for (size_t i = 1; i < got.numbers.size(); i++) {
+            ASSERT_GE(got.numbers[i], got.numbers[i - 1]) << "picture " << i;
+        }
+        // Past the start (while the first key frame is made the encoder may skip pictures, and
+        // the answer to the decoder's first refresh request may show one twice) every picture
+        // arrives, once; the last one may still be in the decoder when the call ends.
+        // (the encoder's own drops of pictures it had no time for are counted in its reports).
+        const long long dropped =
+            reportSum(sender->output, 2, "EncoderReport", "EncoderFramesDropped");
+        long long missing = 0;
+        long long missing_at_start = 0;
+        for (size_t i = 1; i < got.numbers.size(); i++) {
+            long long gap = got.numbers[i] - got.numbers[i - 1] - 1;
+            if (got.numbers[i - 1] >= 30) {
+                ASSERT_GT(got.numbers[i], got.numbers[i - 1]) << "picture " << i;
+                missing += gap;
+            } else {
+                missing_at_start += std::max(gap, 0LL);
+            }
+        }
+        EXPECT_LE(missing, dropped);
+        // What was sent arrived, but for pictures sent before the decoder had its first key
+        // frame and the last one.
+        EXPECT_GE(sent - (long long)got.numbers.size(), 0);
+        EXPECT_LE(sent - (long long)got.numbers.size(), missing_at_start + 1);
+        EXPECT_GE(got.mean_psnr, kMinPsnr);
+        EXPECT_GE(got.min_psnr, kMinPsnr - 4.0f);
+        // The reports agree with the link: every packet sent was received, every picture decoded
+        // was recorded (but for the last ones, still on their way when the call ended).
+        const long long decoded = reportSum(receiver.output, 3, "DecoderReport", "FramesDecoded");
+        EXPECT_LE(std::abs(decoded - (long long)got.numbers.size()), 1);
+        const long long packets = reportSum(sender->output, 2, "EncoderReport", "PacketsSent");
+        const long long received =
+            reportSum(receiver.output, 3, "DecoderReport", "PacketsReceived");
+        EXPECT_GE(received, packets - 2);
+        EXPECT_LE(received, packets);
+        EXPECT_EQ(statusCount(receiver.output, MF_STATUS_ERROR, 3, ""), 0);
+    }
+}
+
+TEST_F(MfPeerCall, LossIsRepairedByRetransmissionOrByPictureRefresh)
+{
+    // After the first second 5 % of the RTP each side sends is lost. A's encoder retransmits
+    // what B's decoder does not acknowledge; B's does not, so A's decoder asks for fresh pictures.
+    Side a, b;
+    a.retransmission = true;
+    b.retransmission = false;
+    call(a, b, 50);
+
+    // A to B: the acknowledgements travel back over the control link and lost packets are sent
+    // again; pictures keep coming, in order, to the end.
+    Recording from_a = readRecording(m_dir.file(a.recording), m_clip);
+    ASSERT_GE(from_a.numbers.size(), 30u);
+    for (size_t i = 1; i < from_a.numbers.size(); i++) {
+        ASSERT_GE(from_a.numbers[i], from_a.numbers[i - 1]) << "picture " << i;
+    }
+    EXPECT_GT(reportSum(a.output, 2, "EncoderReport", "RtxAcksRx"), 0);
+    EXPECT_GT(reportSum(a.output, 2, "EncoderReport", "RtxPackets"), 0);
+
+    // B to A: A's decoder asks for refreshes, B's encoder makes key frames beyond the first,
+    // and the picture comes back: pictures arrive up to the last ones sent.
+    Recording from_b = readRecording(m_dir.file(b.recording), m_clip);
+    ASSERT_GE(from_b.numbers.size(), 30u);
+    for (size_t i = 1; i < from_b.numbers.size(); i++) {
+        ASSERT_GE(from_b.numbers[i], from_b.numbers[i - 1]) << "picture " << i;
+    }
+    EXPECT_EQ(reportSum(b.output, 2, "EncoderReport", "RtxPackets"), 0);
+    EXPECT_GE(statusCount(a.output, MF_STATUS_PLEA, 3, "Fir\n"), 1);
+    EXPECT_GE(reportSum(b.output, 2, "EncoderReport", "IFrames"), 2);
+    // Both sides sent for the same time: neither picture stays lost until the end.
+    const int last = std::max(from_a.numbers.back(), from_b.numbers.back());
+    EXPECT_GE(from_a.numbers.back(), last - 10);
+    EXPECT_GE(from_b.numbers.back(), last - 10);
+}
+
+} // namespace
