@@ -237,7 +237,12 @@ void psProcessMessage(mf_global_context_t* mf, mf_object_t* object, const char* 
 bool psSend(mf_pipe_source_context* p, videosurface* s, const uint64_t* dests, int count)
 {
     alignas(8) uint8_t frame[MF_PIPE_META_LENGTH];
-    mf_pipe_meta_build(frame, s, mf_pipe_checksumming_enabled());
+    const bool checksum = mf_pipe_checksumming_enabled();
+    if (checksum) {
+        // The checksum covers the finished planes of a picture still being produced.
+        videosurface_sync(s, VIDEOSURFACE_SYNC_LUMA | VIDEOSURFACE_SYNC_CHROMA);
+    }
+    mf_pipe_meta_build(frame, s, checksum);
     uint32_t bytes = 0;
     if (!mf_pipe_meta_tx(dests, count, p->instance, p->handle, frame, MF_PIPE_META_LENGTH,
                          &bytes)) {

@@ -13,12 +13,15 @@
 #include "media/video/include/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils_draw.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "tests/media/media_framework/mf_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <cstdio>
@@ -341,6 +344,46 @@ TEST_F(PipesEndToEnd, PicturesCrossInstancesScaledToEachWishAndTheWishesComeBack
     mf_pipe_manager_get_stats(&stats, nullptr);
     EXPECT_EQ(stats.pipe_source_objects, 0u);
     EXPECT_EQ(stats.pipe_sink_objects, 0u);
+    EXPECT_EQ(mf_pipe_manager_get_total_errors(&stats), 0u);
+}
+
+TEST_F(PipesEndToEnd, AVideoFileFeedsAConsumerInTheOtherInstance)
+{
+    const uint64_t A = s_a, B = s_b;
+    zvtest::TempDir dir;
+    {
+        std::ofstream clip(dir.file("clip_1280x720_30.yuv"), std::ios::binary);
+        for (int i = 0; i < 2; i++) {
+            std::vector<char> frame(size_t(1280) * 720 * 3 / 2, char(128));
+            memset(frame.data(), 40 + 20 * i, size_t(1280) * 720);
+            clip.write(frame.data(), std::streamsize(frame.size()));
+        }
+    }
+    media_set_debug_file_path((dir.path() + "/").c_str());
+    mf_remote_controlf(A, 0, "create video_file\nhandle 11");
+    mf_remote_controlf(A, 11, "input clip_1280x720_30.yuv");
+    mf_remote_controlf(B, 0, "create test_picture_taker\nhandle 12");
+    TakerContext* t = taker(12);
+    t->want_width = 320;
+    t->want_height = 180;
+    testing::internal::CaptureStdout();
+    mf_remote_connect(A, B, 11, 12);
+    auto arrivals = [&] {
+        std::lock_guard<std::mutex> hold(t->lock);
+        return t->arrivals;
+    };
+    bool arrived = mftest::wait_until([&] { return arrivals().size() >= 3; }, 20000);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(out.find("bad checksum"), std::string::npos) << out;
+    for (const Arrival& a : arrivals()) {
+        EXPECT_EQ(a.width, 320);
+        EXPECT_EQ(a.height, 180);
+    }
+    mf_remote_disconnect(A, B, 11, 12);
+    mf_pipe_manager_stats stats;
+    mf_pipe_manager_get_stats(&stats, nullptr);
+    EXPECT_EQ(stats.pipe_source_objects, 0u);
     EXPECT_EQ(mf_pipe_manager_get_total_errors(&stats), 0u);
 }
 
