@@ -41,8 +41,13 @@ std::atomic<int> g_answers{0};
 std::atomic<int> g_registered{0};
 std::atomic<int> g_pictures{0};
 
+std::atomic<int> g_otherStatus{0};
+
 void status(uint64_t instance, uint64_t, mf_status_t kind, const char* text)
 {
+    if (kind == MF_STATUS_ERROR && strstr(text, "Unrecognised message mark") == nullptr) {
+        g_otherStatus.fetch_add(1);
+    }
     if (instance == kSlave && kind == MF_STATUS_REGISTER && strncmp(text, "Register", 8) == 0) {
         g_registered.store(1);
     }
@@ -73,9 +78,9 @@ std::string controlText()
     while (text.size() + 22 <= 200) {
         text += "\nsynchronize_debug off";
     }
+    // The last value runs on ("offff..."): a word outside the set, taken without an error.
     text.resize(200, 'f');
-    text[text.size() - 4] = '\n';
-    return text.substr(0, 200);
+    return text;
 }
 
 pid_t g_slave = -1;
@@ -151,6 +156,8 @@ void BM_RemoteControlToSlave(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
+    // The slave must carry the messages out silently, or the answers would be timed too.
+    state.counters["errors"] = g_otherStatus.load();
 }
 BENCHMARK(BM_RemoteControlToSlave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
