@@ -244,12 +244,17 @@ TEST_F(RemoteHybrid, AnMfPeerSlaveIsDrivenOverTheLink)
     mf_remote_data(slave_instance, 99, bytes, 3, false);
     EXPECT_TRUE(statusFrom(slave_instance, MF_STATUS_ERROR, "Unknown Object handle 63"));
     mf_remote_debug(slave_instance, "help");
+    // A packet one frame cannot carry is refused, not split.
+    std::vector<uint8_t> big(70000, 1);
+    mf_remote_controlf(slave_instance, 5, big.data(), uint32_t(big.size()), "hello");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the help text comes back
     child->stop();
     EXPECT_TRUE(mftest::wait_until([&] { return died(slave_instance); }));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("mf_remote: slave 127.0.0.1 is now host 7"), std::string::npos) << out;
     EXPECT_NE(out.find("help"), std::string::npos) << out;
+    EXPECT_NE(out.find("packet of 70034 bytes for host 7 too long: not sent"), std::string::npos)
+        << out;
     EXPECT_TRUE(localAnswers());
 }
 
