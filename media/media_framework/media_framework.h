@@ -69,6 +69,8 @@ void mf_init(MemoryAllocator* allocator, mf_status_callback_t status, mf_data_ca
              const char* tag);
 // A bad handle stops the process.
 mf_global_context_t* mf_get_global_context(uint64_t instance);
+// The instance of a handle of this process, or null: for handles that come from outside.
+mf_global_context_t* mf_find_global_context(uint64_t instance);
 bool mf_check_handle(uint64_t instance);
 uint64_t mf_get_handle(mf_global_context_t* mf);
 

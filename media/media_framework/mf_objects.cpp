@@ -1,5 +1,4 @@
 // The built-in kinds and the global messages.
-#include "media/media_framework/mf_objects.h"
 
 #include "common/zv_media_log/zv_media_log.h"
 #include "media/media_common/include/zv_media_debug.h"
@@ -13,6 +12,9 @@
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_objects.h"
+#include "media/media_framework/mf_pipe_sink.h"
+#include "media/media_framework/mf_pipe_source.h"
 #include "media/media_framework/mf_sync.h"
 #include "media/media_framework/mf_video_canvas.h"
 #include "media/media_framework/mf_video_compose.h"
@@ -46,6 +48,12 @@ namespace {
 // 17 whiteboard          18 whiteboard_client  19 whiteboard_rasterizer
 // 20 pipe_source (after mf_pipe_source_global_init and mf_pipe_sink_global_init)
 // 21 pipe_sink
+void mf_pipe_globals_init()
+{
+    mf_pipe_source_global_init();
+    mf_pipe_sink_global_init();
+}
+
 struct mf_builtin_kind_t
 {
     const mf_object_call_table_t* table;
@@ -67,6 +75,8 @@ const mf_builtin_kind_t mf_builtin_kinds[] = {
     {&mf_whiteboard_call_table, nullptr},
     {&mf_whiteboard_client_call_table, nullptr},
     {&mf_whiteboard_rasterizer_call_table, nullptr},
+    {&mf_pipe_source_call_table, mf_pipe_globals_init},
+    {&mf_pipe_sink_call_table, nullptr},
     {nullptr, nullptr}, // end of the rows
 };
 

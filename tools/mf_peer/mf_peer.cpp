@@ -6,6 +6,7 @@
 #include "media/media_framework/mf_objects.h"
 #include "tools/mf_peer/mf_peer_link.h"
 #include "tools/mf_peer/mf_peer_output.h"
+#include "tools/mf_peer/mf_peer_slave.h"
 
 #include <algorithm>
 #include <atomic>
@@ -132,6 +133,10 @@ bool mf_peer_start_instance(const mf_peer_options& options)
 {
     mf_peer_state& s = mf_peer_global();
     s.link = mf_peer_link_create(mf_peer_receive);
+    if (options.role == MF_PEER_ROLE_SLAVE) {
+        s.instance.store(mf_peer_start_slave(options.workers));
+        return s.instance.load() != 0;
+    }
     zv_environment_initialise_multithreading(nullptr);
     mf_load();
     if (options.workers > 0) {
@@ -286,6 +291,8 @@ bool mf_peer_parse_command_line(int argc, const char* const* argv, mf_peer_optio
                 return false;
             }
             options->workers = int(n);
+        } else if (arg == "--slave") {
+            options->role = MF_PEER_ROLE_SLAVE;
         } else if (!arg.empty() && arg[0] == '-') {
             *error = "unknown option " + arg;
             return false;
@@ -297,7 +304,8 @@ bool mf_peer_parse_command_line(int argc, const char* const* argv, mf_peer_optio
         }
     }
     if (options->script_path.empty()) {
-        *error = "usage: mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] SCRIPT";
+        *error = "usage: mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] [--slave] "
+                 "SCRIPT";
         return false;
     }
     return true;
