@@ -1,7 +1,10 @@
 // The client-core media side as the control client's tests see it: see fake_media_services.h.
 #include "tests/fakes/fake_media_services.h"
 
+#include "client_core/media/media_factory.h"
+#include "client_core/media/media_session.h"
 #include "common/ip_address/ip_address.h"
+#include "common/text_utils/text_writer.h"
 
 namespace ClientCore {
 
@@ -121,5 +124,26 @@ int getCandidateServerRTT(const std::string& jid)
     return it->second;
 }
 
+// The debug operations: a fixed text each; commands are recorded.
+void writeDebug(TextWriter* writer)
+{
+    writer->stringCopyTerminated("fake media: idle\n");
+}
+
+void sendMfDebug(const char* command)
+{
+    std::lock_guard<std::mutex> lock(fakemedia::state().m_mutex);
+    fakemedia::state().m_mfDebug.push_back(command);
+}
+
 } // namespace Media
+
+namespace ZvControl {
+
+void writeMediaSessionsDebug(TextWriter* writer)
+{
+    writer->stringCopyTerminated("fake media sessions: none\n");
+}
+
+} // namespace ZvControl
 } // namespace ClientCore

@@ -16,7 +16,10 @@
 #include "clients/pc/ui/pc_client_ui_minibar.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
+#include "clients/pc/ui/pc_client_ui_user_menu.h"
 #include "clients/pc/ui/pc_client_ui_video_display.h"
+
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -165,9 +168,13 @@ QWidget* CallView::createLayoutPicker(bool, QWidget* parent)
 
 // Side bar.
 
-SidebarWidget::SidebarWidget(bool, QWidget* parent) : QWidget(parent), m_opened(false)
+// Its one page so far is the user menu.
+SidebarWidget::SidebarWidget(bool inCall, QWidget* parent) : QWidget(parent), m_opened(false)
 {
     notBuiltYet("The side bar");
+    QVBoxLayout* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new UserMenu(inCall, this));
 }
 
 bool SidebarWidget::wasOpened()
@@ -355,6 +362,8 @@ void VideoDisplayWindow::showStream(PcClient::Models::MediaStream*, CallView*)
 {
     asked("VideoDisplayWindow::showStream");
 }
+
+void VideoDisplayWindow::writeDebug(TextWriter*) {}
 
 void VideoDisplayWindow::showLobby(CallView*)
 {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class TextWriter;
+
 namespace PcClient {
 namespace Models {
 class MediaStream;
@@ -30,6 +32,8 @@ public:
     void setSelfVideoButtonAutohideTime(int milliseconds);
     virtual void resizeEvent(unsigned width, unsigned height);
     static void setDisplayDebug(bool on);
+    // The display's state for the diagnostics dump.
+    void writeDebug(TextWriter* writer);
 
 Q_SIGNALS:
     void displayBroken(bool broken);
