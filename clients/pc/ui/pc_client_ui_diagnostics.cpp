@@ -279,7 +279,7 @@ void DiagnosticsWindow::gather()
             unlink(m_path);
         }
         m_path[0] = 0;
-        failed("lan_diagnostics_cant_write", "lan_diagnostics_cant_write_close");
+        failed(QT_TR_NOOP("lan_diagnostics_cant_write"), QT_TR_NOOP("lan_diagnostics_cant_write_close"));
         return;
     }
     m_dump = std::make_shared<DiagnosticsDump>();
@@ -290,7 +290,7 @@ void DiagnosticsWindow::gather()
     const int id = handler->getResponseHandler();
     if (id == 0) {
         delete handler;
-        failed("lan_diagnostics_cant_send", "lan_diagnostics_cant_send_close");
+        failed(QT_TR_NOOP("lan_diagnostics_cant_send"), QT_TR_NOOP("lan_diagnostics_cant_send_close"));
         return;
     }
     connect(handler, &DiagnosticsWindowResponseHandler::responseReceived, this,

@@ -368,7 +368,7 @@ PreferencesTab::PreferencesTab(QWidget* parent) : SolidBackgroundWidget(parent)
         if (m_languageCombo->findData(name, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
             continue;
         m_languageCombo->addItem(locale.nativeLanguageName() + " (" + name + ")", name);
-        if (locale == current)
+        if (name == current.name())
             m_languageCombo->setCurrentIndex(m_languageCombo->count() - 1);
     }
     if (m_languageCombo->count() < 3) {
