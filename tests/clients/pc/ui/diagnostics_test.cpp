@@ -8,6 +8,8 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/pc_client_ui_diagnostics.h"
+#include "clients/pc/ui/pc_client_ui_user_menu.h"
+#include "common/text_utils/zv_string.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
@@ -15,6 +17,7 @@
 #include "tools/test_server/wall_handlers.h"
 #include "ui_test_support.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -112,6 +115,7 @@ struct DiagnosticsServer
     {
         ZvTestServer::ServerBehaviour management = ZvTestServer::ServerBehaviour::management();
         management.m_preHello = ZvTestServer::Reply::answer();
+        zv_string_copy(management.m_helloResponse.m_displayName, 100, "Ann <b>Bold</b>");
         wall.install(management);
         server.addServer("mgmt.localhost", management);
         server.setTls(true);
@@ -358,6 +362,16 @@ TEST_F(DiagnosticsWindowTest, RequestThatCannotStartAndDumpThatCannotBeWritten)
     }
     EXPECT_NE(0, access(victim.c_str(), F_OK));
     unlink(path);
+}
+
+// The user menu's name is the signed-in user's, shown literally.
+TEST_F(DiagnosticsWindowTest, UserMenuShowsTheSignedInNameLiterally)
+{
+    ASSERT_TRUE(signIn());
+    UserInformation information(nullptr);
+    ASSERT_TRUE(uitest::runUntil([&] { return !information.nameLabel()->text().isEmpty(); }));
+    EXPECT_EQ("Ann &lt;b>Bold&lt;/b>", information.nameLabel()->text().toStdString());
+    EXPECT_EQ("diag@localhost", information.addressLabel()->text().toStdString());
 }
 
 } // namespace
