@@ -386,10 +386,14 @@ void media_block_check(media_block_allocator* allocator, void* block)
 void media_block_allocator_periodic_stuff(media_block_allocator* allocator)
 {
     uint64_t now = ticksNow();
-    if (now - allocator->last_housekeeping < allocator->housekeeping_period) {
+    // An instance's monitor and its workers both come here for shared allocators: one of them
+    // claims each period's housekeeping.
+    uint64_t last = __atomic_load_n(&allocator->last_housekeeping, __ATOMIC_RELAXED);
+    if (now - last < allocator->housekeeping_period ||
+        !__atomic_compare_exchange_n(&allocator->last_housekeeping, &last, now, false,
+                                     __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
         return;
     }
-    allocator->last_housekeeping = now;
     for (unsigned size_class = 0; size_class < MEDIA_BLOCK_CLASS_COUNT; ++size_class) {
         // The class list is read under the lock: allocating threads add superblocks to it.
         platform_spin_lock(&allocator->lock);

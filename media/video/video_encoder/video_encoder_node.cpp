@@ -33,6 +33,10 @@ const uint32_t VENC_RETRANSMISSION_FLAGS = 0x2002;
 const uint32_t VENC_FEATURE_LAYOUT = 0x200;
 const uint32_t VENC_SURFACE_RTX_WANTED = 0x80;
 const int VENC_RTX_COUNTER_ON = 5;
+// What the pushed pictures decided for the builder's reliable transmission.
+const uint8_t VENC_RELIABLE_UNCHANGED = 0;
+const uint8_t VENC_RELIABLE_ON = 1;
+const uint8_t VENC_RELIABLE_OFF = 2;
 
 void venc_trace(video_encoder* enc, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -76,6 +80,8 @@ void venc_set_reliable(video_encoder* enc, bool on)
     }
 }
 
+// Runs on the producer's thread under the node's lock; the builder learns the outcome on the
+// worker's next run (venc_apply_reliable), since the codec writes into it there.
 void venc_decide_rtx(video_encoder* enc, videosurface* s)
 {
     bool both = (enc->local_flags & VENC_RETRANSMISSION_FLAGS) == VENC_RETRANSMISSION_FLAGS &&
@@ -91,7 +97,7 @@ void venc_decide_rtx(video_encoder* enc, videosurface* s)
     int before = enc->rtx_counter;
     if (wanted) {
         if (enc->codec_wants_rtx || enc->rtx_counter > VENC_RTX_COUNTER_ON) {
-            venc_set_reliable(enc, true);
+            enc->pending_reliable = VENC_RELIABLE_ON;
         } else {
             enc->rtx_counter++;
         }
@@ -99,7 +105,7 @@ void venc_decide_rtx(video_encoder* enc, videosurface* s)
         if (enc->rtx_counter > 0) {
             enc->rtx_counter--;
         } else {
-            venc_set_reliable(enc, false);
+            enc->pending_reliable = VENC_RELIABLE_OFF;
         }
     }
     if ((wanted && before == VENC_RTX_COUNTER_ON) || (!wanted && before == 1)) {
@@ -109,6 +115,7 @@ void venc_decide_rtx(video_encoder* enc, videosurface* s)
     }
 }
 
+// Under the recording lock: record_input_video may change the file from the worker.
 void venc_record(video_encoder* enc, videosurface* s)
 {
     if (!enc->recording) {
@@ -132,10 +139,12 @@ int venc_push(void* context, videosurface* s)
     if (!s) {
         return enc->queue_length;
     }
-    venc_decide_rtx(enc, s);
+    platform_spin_lock(&enc->record_lock);
     venc_record(enc, s);
+    platform_spin_unlock(&enc->record_lock);
     platform_spin_lock(&enc->lock);
     venc_check(enc);
+    venc_decide_rtx(enc, s);
     enc->frames_in++;
     int limit = (enc->frames_in & 1) ? 3 : 2;
     if (enc->queue_length >= limit) {
@@ -203,8 +212,10 @@ void venc_output(uint64_t user, const video_encoder_output* out)
     if (out->passthrough_joined != enc->passthrough) {
         venc_trace(enc, "%s passthrough 0x%x", enc->name, out->passthrough_joined);
     }
+    platform_spin_lock(&enc->lock);
     enc->local_flags = out->local_flags;
     enc->remote_flags = out->remote_flags;
+    platform_spin_unlock(&enc->lock);
     enc->feedback = out->receiver_feedback;
     enc->passthrough = out->passthrough_joined;
     enc->passthrough_failure_flags = enc->passthrough ? 0 : out->passthrough_flags;
@@ -233,6 +244,21 @@ void venc_set_codec_trace(video_encoder* enc)
     control.trace_user[0] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(enc));
     control.trace = enc->trace.trace ? venc_codec_trace : nullptr;
     enc->fns->control(enc->codec, &control);
+}
+
+// The reliable-transmission change the pushed pictures decided, given to the builder on the
+// worker.
+void venc_apply_reliable(video_encoder* enc)
+{
+    platform_spin_lock(&enc->lock);
+    uint8_t pending = enc->pending_reliable;
+    enc->pending_reliable = VENC_RELIABLE_UNCHANGED;
+    uint16_t id = enc->rtx_id;
+    platform_spin_unlock(&enc->lock);
+    if (pending != VENC_RELIABLE_UNCHANGED && enc->builder) {
+        rtp_packet_builder_set_reliable_transmission(enc->builder, pending == VENC_RELIABLE_ON,
+                                                     id);
+    }
 }
 
 videosurface* venc_take(video_encoder* enc)
@@ -290,6 +316,7 @@ video_encoder* video_encoder_create(media_environment* env, rtp_packet_builder* 
     enc->builder = builder;
     enc->marker = VIDEO_ENCODER_MARKER;
     platform_spin_lock_init(&enc->lock);
+    platform_spin_lock_init(&enc->record_lock);
     std::snprintf(enc->name, sizeof enc->name, "%s", name ? name : "");
     video_input_init(&enc->input);
     enc->input.consumer_context = enc;
@@ -366,7 +393,9 @@ void video_encoder_configure(video_encoder* enc, unsigned payload_type,
         rtp_packet_builder_set_payload_type(enc->builder, payload_type);
     }
     enc->payload_type = static_cast<uint8_t>(payload_type);
+    platform_spin_lock(&enc->lock);
     enc->codec_wants_rtx = info->reliable_transmission;
+    platform_spin_unlock(&enc->lock);
 }
 
 bool video_encoder_process(video_encoder* enc, unsigned throttle_level)
@@ -374,7 +403,8 @@ bool video_encoder_process(video_encoder* enc, unsigned throttle_level)
     if (enc->builder && rtp_packet_builder_in_packet(enc->builder)) {
         zv_media_logf(4, 3, "video encoder %s has packet pre-encode", enc->name);
     }
-    if ((!enc->current && enc->queue_length == 0) || !enc->codec) {
+    venc_apply_reliable(enc);
+    if (!enc->codec) {
         return true;
     }
     if (!enc->current) {
@@ -477,22 +507,28 @@ bool video_encoder_record_input_video(video_encoder* enc, const char* name)
     if (!enc) {
         return false;
     }
-    videofile_close(enc->recording);
-    enc->recording = nullptr;
-    if (!name || !name[0]) {
-        return true;
+    videofile* opened = nullptr;
+    bool refused = false;
+    if (name && name[0]) {
+        char path[1024];
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned rate = 0;
+        refused = !media_debug_file_name(name, path, sizeof path) ||
+                  !videofile_parse_name(name, &width, &height, &rate);
+        if (refused) {
+            zv_media_logf(4, 2, "video encoder %s: recording name refused\n", enc->name);
+        } else {
+            opened = videofile_open(enc->environment, path, VIDEOFILE_FLAG_WRITE, 0);
+        }
     }
-    char path[1024];
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned rate = 0;
-    if (!media_debug_file_name(name, path, sizeof path) ||
-        !videofile_parse_name(name, &width, &height, &rate)) {
-        zv_media_logf(4, 2, "video encoder %s: recording name refused\n", enc->name);
-        return false;
-    }
-    enc->recording = videofile_open(enc->environment, path, VIDEOFILE_FLAG_WRITE, 0);
-    return enc->recording != nullptr;
+    // Producers write from their own threads: the file changes under the recording lock.
+    platform_spin_lock(&enc->record_lock);
+    videofile* closing = enc->recording;
+    enc->recording = opened;
+    platform_spin_unlock(&enc->record_lock);
+    videofile_close(closing);
+    return !refused && (opened != nullptr || !name || !name[0]);
 }
 
 void video_encoder_set_trace(video_encoder* enc, const zv_trace_stuff* trace)
@@ -580,6 +616,7 @@ void video_encoder_set_rtx(video_encoder* enc, bool set_enabled, bool enabled, b
     if (!enc) {
         return;
     }
+    platform_spin_lock(&enc->lock);
     if (set_enabled) {
         enc->rtx_enabled = enabled;
     }
@@ -589,4 +626,5 @@ void video_encoder_set_rtx(video_encoder* enc, bool set_enabled, bool enabled, b
     if (set_allowed_on_main_video) {
         enc->rtx_allowed_on_main_video = allowed_on_main_video;
     }
+    platform_spin_unlock(&enc->lock);
 }

@@ -39,7 +39,12 @@ struct video_encoder
     video_input input;
     videosurface* queue[VIDEO_ENCODER_QUEUE_SIZE];
     int32_t queue_length;
+    // Held for the queue and for what producers read or decide on their threads: the feature
+    // flags, the retransmission settings and counter, and the pending builder change.
     PlatformSpinLock lock;
+    // Held while a producer writes the input recording and while the recording changes.
+    PlatformSpinLock record_lock;
+    uint8_t pending_reliable;
     uint8_t payload_type;
     videosurface* current;
     uint64_t current_taken_ms;

@@ -149,7 +149,12 @@ TEST_F(EncoderNode, ReliableTransmissionFollowsSevenPicturesInARow)
             }
             // Seven wanted, seven unwanted (the switch off), seven wanted again.
             allow_rtp_retransmission = c.switch_on && (i < 7 || i >= 14);
+            // The flags as both ends announce them (each coded picture stores the codec's).
+            m_enc->local_flags = c.flags;
+            m_enc->remote_flags = c.flags;
             push(s);
+            // The producer's decision reaches the builder on the worker's next run.
+            video_encoder_process(m_enc, 0);
             states += reliable() ? '1' : '0';
         }
         std::string out = testing::internal::GetCapturedStdout();
