@@ -5,14 +5,18 @@
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp_to_pcap.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
+#include "media/media_framework/mf_analysis.h"
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_sync.h"
+#include "media/media_framework/mf_sync_pipe.h"
+#include "media/media_framework/mf_video_bitmapifier.h"
 #include "media/media_framework/mf_video_decoder.h"
 #include "media/media_framework/mf_video_encoder.h"
 #include "media/media_framework/mf_video_file.h"
 #include "media/media_framework/mf_video_scaler.h"
+#include "media/media_framework/mf_video_screen_grab.h"
 #include "media/media_framework/zv_font.h"
 #include "media/video/docv/docv.h"
 #include "media/video/videosurface/videosurface.h"
@@ -47,6 +51,10 @@ const mf_builtin_kind_t mf_builtin_kinds[] = {
     {&mf_video_decoder_call_table, nullptr},
     {&mf_video_encoder_call_table, nullptr},
     {&mf_video_file_call_table, nullptr},
+    {&mf_video_bitmapifier_call_table, nullptr},
+    {&mf_analysis_call_table, nullptr},
+    {&mf_sync_pipe_call_table, nullptr},
+    {&mf_video_screen_grab_call_table, nullptr},
     {nullptr, nullptr}, // end of the rows
 };
 
