@@ -280,7 +280,12 @@ videosurface* mf_video_bitmapifier_provide_surface(mf_global_context_t* mf, mf_o
 videosurface* mf_provide_surface(uint64_t instance, uint64_t handle, uint64_t time, int width,
                                  int height)
 {
-    mf_global_context_t* mf = mf_get_global_context(instance);
+    return mf_provide_surface_in(mf_get_global_context(instance), handle, time, width, height);
+}
+
+videosurface* mf_provide_surface_in(mf_global_context_t* mf, uint64_t handle, uint64_t time,
+                                    int width, int height)
+{
     mf_object_t* object = mf_find_object(mf, handle);
     if (object == nullptr) {
         mf_errorf(mf, 0, "Unknown Object handle %llx was sent data.\n", (unsigned long long)handle);

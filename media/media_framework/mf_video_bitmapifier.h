@@ -79,3 +79,6 @@ unsigned mf_video_bitmapifier_count_formats(const char* text, unsigned length);
 // the caller, or null. Reached through mf_provide_surface.
 videosurface* mf_video_bitmapifier_provide_surface(mf_global_context_t* mf, mf_object_t* object,
                                                    uint64_t time, int width, int height);
+// mf_provide_surface on an instance record: the object's checks, then the picture.
+videosurface* mf_provide_surface_in(mf_global_context_t* mf, uint64_t object, uint64_t time,
+                                    int width, int height);
