@@ -361,7 +361,7 @@ int mf_analysis_run_program(const char* program, const char* reference, const ch
     if (posix_spawn_file_actions_init(&actions) != 0)
         return -1;
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output,
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char* argv[] = {const_cast<char*>(program), const_cast<char*>(reference),
                     const_cast<char*>(compared), nullptr};
     pid_t child = -1;
