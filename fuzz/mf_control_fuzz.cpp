@@ -87,7 +87,10 @@ const struct
                     {0x5eee, "video_decoder"},
                     {0x5eef, "video_encoder"},
                     {0x5ef0, "video_scaler"},
-                    {0x5ef1, "video_file"}};
+                    {0x5ef1, "video_file"},
+                    {0x5ef2, "video_bitmapifier"},
+                    {0x5ef3, "sync_pipe"},
+                    {0x5ef4, "video_screen_grab"}};
 const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
 

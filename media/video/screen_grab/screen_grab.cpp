@@ -13,6 +13,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline uint8_t avg(uint8_t p, uint8_t q)
@@ -50,6 +54,54 @@ const uint8_t* blendCursor(const uint8_t* block, int stride, const screen_grab_c
     return work;
 }
 
+// Change detection of one block: each group of four rows averaged (4:1 vertically, rounding
+// up at each step) against the thumbnail row kept from the previous capture, which it replaces.
+// Returns the sum of absolute byte differences.
+unsigned detectPlain(const uint8_t* pixels, int stride, uint8_t* thumbnail_rows,
+                     int thumbnail_stride)
+{
+    unsigned sad = 0;
+    for (int group = 0; group < 4; group++) {
+        const uint8_t* r0 = pixels + (group * 4) * stride;
+        const uint8_t* r1 = r0 + stride;
+        const uint8_t* r2 = r1 + stride;
+        const uint8_t* r3 = r2 + stride;
+        uint8_t* t = thumbnail_rows + group * thumbnail_stride;
+        for (int i = 0; i < 64; i++) {
+            const uint8_t a = avg(avg(r3[i], r2[i]), avg(r1[i], r0[i]));
+            sad += unsigned(a > t[i] ? a - t[i] : t[i] - a);
+            t[i] = a;
+        }
+    }
+    return sad;
+}
+
+#if defined(__SSE2__)
+// The same with 16-byte averages (pavgb rounds up like avg) and sums of differences (psadbw).
+unsigned detectSse2(const uint8_t* pixels, int stride, uint8_t* thumbnail_rows,
+                    int thumbnail_stride)
+{
+    __m128i sum = _mm_setzero_si128();
+    for (int group = 0; group < 4; group++) {
+        const uint8_t* r0 = pixels + (group * 4) * stride;
+        uint8_t* t = thumbnail_rows + group * thumbnail_stride;
+        for (int i = 0; i < 64; i += 16) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + stride + i));
+            const __m128i a2 =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 2 * stride + i));
+            const __m128i a3 =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 3 * stride + i));
+            const __m128i a = _mm_avg_epu8(_mm_avg_epu8(a3, a2), _mm_avg_epu8(a1, a0));
+            __m128i* tp = reinterpret_cast<__m128i*>(t + i);
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, _mm_loadu_si128(tp)));
+            _mm_storeu_si128(tp, a);
+        }
+    }
+    return unsigned(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+}
+#endif
+
 void convertToYuv(const uint8_t* block, int stride, uint8_t* y_out, int y_stride, uint8_t* u_out,
                   uint8_t* v_out, int uv_stride)
 {
@@ -80,14 +132,19 @@ void convertToYuv(const uint8_t* block, int stride, uint8_t* y_out, int y_stride
     }
 }
 
-void copyBlock(const videosurface* from, videosurface* to, int x, int y)
+// Copies the blocks of columns x0 to x1 (exclusive, multiples of 16) of the band at y: a run
+// of unchanged blocks goes in one copy per row.
+void copyBlocks(const videosurface* from, videosurface* to, int x0, int x1, int y)
 {
+    if (x1 <= x0)
+        return;
+    const size_t n = size_t(x1 - x0);
     for (int r = 0; r < 16; r++)
-        memcpy(to->y + (y + r) * to->stride_y + x, from->y + (y + r) * from->stride_y + x, 16);
+        memcpy(to->y + (y + r) * to->stride_y + x0, from->y + (y + r) * from->stride_y + x0, n);
     for (int r = 0; r < 8; r++) {
-        const int cy = y / 2 + r, cx = x / 2;
-        memcpy(to->u + cy * to->stride_uv + cx, from->u + cy * from->stride_uv + cx, 8);
-        memcpy(to->v + cy * to->stride_uv + cx, from->v + cy * from->stride_uv + cx, 8);
+        const int cy = y / 2 + r, cx = x0 / 2;
+        memcpy(to->u + cy * to->stride_uv + cx, from->u + cy * from->stride_uv + cx, n / 2);
+        memcpy(to->v + cy * to->stride_uv + cx, from->v + cy * from->stride_uv + cx, n / 2);
     }
 }
 
@@ -165,6 +222,13 @@ void printParams(const char* what, const screen_grab_parameters* p)
 
 } // namespace
 
+const screen_grab_detect_fn screen_grab_detect_plain = detectPlain;
+#if defined(__SSE2__)
+const screen_grab_detect_fn screen_grab_detect = detectSse2;
+#else
+const screen_grab_detect_fn screen_grab_detect = detectPlain;
+#endif
+
 int screen_grab_convert_block(const uint8_t* block, int stride, uint8_t* thumbnail_rows,
                               int thumbnail_stride, bool forced, const screen_grab_cursor* cursor,
                               int cursor_x, int cursor_y, uint8_t* y_out, int y_stride,
@@ -174,19 +238,7 @@ int screen_grab_convert_block(const uint8_t* block, int stride, uint8_t* thumbna
     int work_stride = stride;
     const uint8_t* pixels =
         blendCursor(block, stride, cursor, cursor_x, cursor_y, work, &work_stride);
-    unsigned sad = 0;
-    for (int group = 0; group < 4; group++) {
-        const uint8_t* r0 = pixels + (group * 4) * work_stride;
-        const uint8_t* r1 = r0 + work_stride;
-        const uint8_t* r2 = r1 + work_stride;
-        const uint8_t* r3 = r2 + work_stride;
-        uint8_t* t = thumbnail_rows + group * thumbnail_stride;
-        for (int i = 0; i < 64; i++) {
-            const uint8_t a = avg(avg(r3[i], r2[i]), avg(r1[i], r0[i]));
-            sad += unsigned(a > t[i] ? a - t[i] : t[i] - a);
-            t[i] = a;
-        }
-    }
+    const unsigned sad = screen_grab_detect(pixels, work_stride, thumbnail_rows, thumbnail_stride);
     if (sad == 0 && !forced)
         return 0;
     convertToYuv(pixels, work_stride, y_out, y_stride, u_out, v_out, uv_stride);
@@ -240,6 +292,7 @@ videosurface* screen_grab_convert_frame(screen_grab_converter* g, const uint8_t*
                                     cursor->top + (cursor->height << cursor->shift) > y;
         uint8_t* thumbnail_rows =
             reinterpret_cast<uint8_t*>(g->thumbnails->rgb32) + (y / 4) * thumbnail_stride;
+        int run_start = 0; // the first of the unchanged blocks not copied yet
         for (int x = 0; x < width; x += 16) {
             const uint8_t* block = pixels + size_t(y) * stride + size_t(x) * 4;
             int block_stride = stride;
@@ -258,13 +311,16 @@ videosurface* screen_grab_convert_frame(screen_grab_converter* g, const uint8_t*
                 cursor_in_band ? cursor->top - y : 0, picture->y + y * picture->stride_y + x,
                 picture->stride_y, picture->u + (y / 2) * picture->stride_uv + x / 2,
                 picture->v + (y / 2) * picture->stride_uv + x / 2, picture->stride_uv);
-            if (!converted) {
+            if (converted) {
+                copyBlocks(g->previous, picture, run_start, x, y);
+                run_start = x + 16;
+            } else {
                 zv_media_assertf(g->previous != nullptr, "py!=0");
-                copyBlock(g->previous, picture, x, y);
             }
             mh_mb_ptr(picture->mh, x / 16 + mb_stride * (y / 16))->flags =
                 converted ? SCREEN_GRAB_BLOCK_CONVERTED : SCREEN_GRAB_BLOCK_UNCHANGED;
         }
+        copyBlocks(g->previous, picture, run_start, (width + 15) & ~15, y);
     }
     if (g->previous != nullptr)
         videosurface_destroy(g->previous);

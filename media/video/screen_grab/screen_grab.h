@@ -111,3 +111,11 @@ int screen_grab_convert_block(const uint8_t* block, int stride, uint8_t* thumbna
                               int thumbnail_stride, bool forced, const screen_grab_cursor* cursor,
                               int cursor_x, int cursor_y, uint8_t* y_out, int y_stride,
                               uint8_t* u_out, uint8_t* v_out, int uv_stride);
+
+// Change detection of one block (rows stride bytes apart) against its four thumbnail rows,
+// which it updates: the sum of absolute differences. The vector form where the machine has one
+// and the plain form, which give the same answers.
+typedef unsigned (*screen_grab_detect_fn)(const uint8_t* block, int stride,
+                                          uint8_t* thumbnail_rows, int thumbnail_stride);
+extern const screen_grab_detect_fn screen_grab_detect;
+extern const screen_grab_detect_fn screen_grab_detect_plain;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -128,7 +129,7 @@ TEST_F(Converter, ForcedBandRollsWithTheCaptureCountOnAStaticScreen)
     videosurface* first = convert(pixels, 320, 768);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(convertedBands(first).size(), 48u); // a new size converts everything
-    std::vector<uint8_t> luma(first->y, first->y + first->stride_y * 16);
+    const uint8_t cb = first->u[0]; // the picture goes with the next capture
     // Captures 1 to 33: count n forces the bands whose index XOR n has its low five bits 0.
     const std::map<uint32_t, std::set<int>> expected = {
         {1, {1, 33}}, {2, {2, 34}}, {31, {31}}, {32, {0, 32}}, {33, {1, 33}}};
@@ -146,7 +147,13 @@ TEST_F(Converter, ForcedBandRollsWithTheCaptureCountOnAStaticScreen)
                     unchanged += flagsAt(s, x, y) == SCREEN_GRAB_BLOCK_UNCHANGED;
             EXPECT_EQ(unchanged, (48 - int(it->second.size())) * 20);
         }
-        EXPECT_EQ(s->y[100 * s->stride_y + 5], lumaOf(40, 90, 200));
+        // Copied and converted blocks alike hold the screen.
+        int wrong = 0;
+        for (int y = 0; y < 768; y += 7)
+            for (int x = 0; x < 320; x += 13)
+                wrong += s->y[y * s->stride_y + x] != lumaOf(40, 90, 200) ||
+                         s->u[(y / 2) * s->stride_uv + x / 2] != cb;
+        EXPECT_EQ(wrong, 0);
     }
     EXPECT_EQ(m_g.capture_count, 34u);
 }
@@ -440,6 +447,29 @@ TEST_F(Grabber, LumaAndChromaFollowTheFormulasOnFfmpegsCapture)
         }
     EXPECT_EQ(luma_diff, 0);
     EXPECT_EQ(chroma_diff, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScreenGrabDetect, VectorAndPlainFormsAgree)
+{
+    std::mt19937 gen(3);
+    for (int round = 0; round < 200; round++) {
+        std::vector<uint8_t> block(16 * 80), thumbs(4 * 96);
+        for (auto& b : block)
+            b = uint8_t(gen());
+        for (auto& t : thumbs)
+            t = uint8_t(round % 3 == 0 ? 0 : gen());
+        std::vector<uint8_t> a = thumbs, b = thumbs;
+        const unsigned plain = screen_grab_detect_plain(block.data(), 80, a.data(), 96);
+        const unsigned vector = screen_grab_detect(block.data(), 80, b.data(), 96);
+        ASSERT_EQ(plain, vector) << round;
+        ASSERT_EQ(a, b) << round;
+        // Detecting the same block again finds nothing changed.
+        ASSERT_EQ(screen_grab_detect(block.data(), 80, b.data(), 96), 0u);
+    }
 }
 
 } // namespace
