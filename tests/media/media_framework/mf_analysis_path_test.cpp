@@ -92,6 +92,7 @@ struct UdpLink
 
 TEST(AnalysisPath, FileEncoderUdpDecoderIntoTheAnalysis)
 {
+    use_simulated_clock(); // before anything makes the default environment
     work_queue_init(nullptr);
     ipp_init(nullptr);
     zvtest::TempDir dir;
@@ -148,6 +149,9 @@ TEST(AnalysisPath, FileEncoderUdpDecoderIntoTheAnalysis)
             for (const std::string& d : got) {
                 rtp_packet* packet =
                     rtp_packet_create_copy(mf->rtp, d.data(), int(d.size()), "udp rx", false);
+                // Received bytes carry no capture time: the arrival time stands in for it, so
+                // the latency measured is that of encoding, pacing and the socket.
+                packet->capture_time = mf_90khz_clock(mf);
                 mf_video_decoder_process_rtp(mf, link.decoder(), packet, link.decoder());
                 rtp_packet_destroy(packet);
             }
@@ -184,3 +188,4 @@ TEST(AnalysisPath, FileEncoderUdpDecoderIntoTheAnalysis)
 }
 
 } // namespace
+
