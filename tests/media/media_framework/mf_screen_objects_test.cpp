@@ -1,3 +1,4 @@
+// test-labels: threads
 // The "video_bitmapifier" and "video_screen_grab" kinds: the bitmapifier's formats, the due
 // picture handed out through mf_provide_surface and its refusals, the backchannel, the video
 // loss diagnostics on simulated time; the screen grab object's messages on a private X server.

@@ -1,3 +1,4 @@
+// test-labels: threads
 // The "sync_pipe" kind on a bare instance: its messages, which descriptors it takes, audio paced
 // by the video timeline (51 frames after one second), a new source resetting the queues, real
 // readers (ffmpeg for the pictures, sox for the tone) on FIFOs, and a reader that goes away.

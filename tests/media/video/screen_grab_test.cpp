@@ -1,3 +1,4 @@
+// test-labels: threads
 // The screen grabber: the conversion on synthetic captures (sizes, the rolling forced band, the
 // change map, the colour formulas), and the grab thread on a private X server (padding of the
 // last column, a rectangle drawn between captures, window mode and a window that goes away, the
