@@ -124,32 +124,42 @@ void spBlockSigpipe()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// One writer: waits for an item, takes the oldest under the lock and hands it to write, which
+// writes it when it may and releases it. Ends when the object is destroyed.
+template <typename Item, typename Write>
+void spWriterLoop(mf_sync_pipe_context* c, PlatformSemaphore* semaphore, Item** queue,
+                  uint32_t* count, Write write)
+{
+    spBlockSigpipe();
+    for (;;) {
+        platform_semaphore_wait(semaphore);
+        if (c->stop.load())
+            break;
+        Item* item = nullptr;
+        platform_spin_lock(&c->lock);
+        if (*count > 0) {
+            item = queue[0];
+            memmove(queue, queue + 1, (*count - 1) * sizeof item);
+            (*count)--;
+        }
+        platform_spin_unlock(&c->lock);
+        if (item != nullptr)
+            write(item);
+    }
+    c->threads_running.fetch_sub(1);
+}
+
 void spAudioThread(void* argument)
 {
     auto* c = static_cast<mf_sync_pipe_context*>(argument);
-    spBlockSigpipe();
-    for (;;) {
-        platform_semaphore_wait(c->audio_semaphore);
-        if (c->stop.load())
-            break;
-        audioframe* frame = nullptr;
-        platform_spin_lock(&c->lock);
-        if (c->audio_count > 0) {
-            frame = c->audio_queue[0];
-            memmove(c->audio_queue, c->audio_queue + 1, (c->audio_count - 1) * sizeof frame);
-            c->audio_count--;
-        }
-        platform_spin_unlock(&c->lock);
-        if (frame == nullptr)
-            continue;
+    spWriterLoop(c, c->audio_semaphore, c->audio_queue, &c->audio_count, [c](audioframe* frame) {
         const int fd = c->audio_fd.load();
         if (fd >= 0 && c->enabled.load() &&
             !spWriteAll(fd, static_cast<const uint8_t*>(frame->samples),
                         size_t(frame->num_samples) * 2))
             printf("sync_pipe_audio_empty_thread: write fail %d\n", errno);
         audioframe_destroy(frame);
-    }
-    c->threads_running.fetch_sub(1);
+    });
 }
 
 bool spWritePicture(int fd, const videosurface* s)
@@ -169,30 +179,17 @@ bool spWritePicture(int fd, const videosurface* s)
 void spVideoThread(void* argument)
 {
     auto* c = static_cast<mf_sync_pipe_context*>(argument);
-    spBlockSigpipe();
-    for (;;) {
-        platform_semaphore_wait(c->video_semaphore);
-        if (c->stop.load())
-            break;
-        videosurface* picture = nullptr;
-        platform_spin_lock(&c->lock);
-        if (c->video_count > 0) {
-            picture = c->video_queue[0];
-            memmove(c->video_queue, c->video_queue + 1, (c->video_count - 1) * sizeof picture);
-            c->video_count--;
-        }
-        platform_spin_unlock(&c->lock);
-        if (picture == nullptr)
-            continue;
-        const int fd = c->video_fd.load();
-        if (fd >= 0 && c->enabled.load() && picture->fmt == VIDEOSURFACE_PIXEL_FORMAT_YUV420) {
-            videosurface_sync(picture, VIDEOSURFACE_SYNC_ALL);
-            if (!spWritePicture(fd, picture))
-                printf("sync_pipe_video_empty_thread: write fail %d\n", errno);
-        }
-        videosurface_destroy(picture);
-    }
-    c->threads_running.fetch_sub(1);
+    spWriterLoop(c, c->video_semaphore, c->video_queue, &c->video_count,
+                 [c](videosurface* picture) {
+                     const int fd = c->video_fd.load();
+                     if (fd >= 0 && c->enabled.load() &&
+                         picture->fmt == VIDEOSURFACE_PIXEL_FORMAT_YUV420) {
+                         videosurface_sync(picture, VIDEOSURFACE_SYNC_ALL);
+                         if (!spWritePicture(fd, picture))
+                             printf("sync_pipe_video_empty_thread: write fail %d\n", errno);
+                     }
+                     videosurface_destroy(picture);
+                 });
 }
 
 void spTakeDescriptor(mf_global_context_t* mf, mf_object_t* object, std::atomic<int32_t>* slot,

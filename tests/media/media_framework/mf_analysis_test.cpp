@@ -6,6 +6,7 @@
 
 #include "media/media_framework/mf_objects.h"
 #include "media/video/include/video_connection.h"
+#include "tests/media/media_framework/mf_status_checks.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/media/media_framework/mf_video_coding_support.h"
 #include "tests/support/test_support.h"
@@ -34,23 +35,6 @@ void send(mf_object_t* object, const std::string& text)
 {
     object->call_table.process_message(analysisInstance(), object, text.c_str(),
                                        unsigned(text.size()), nullptr);
-}
-
-std::vector<std::string> reports(uint64_t handle, const char* head)
-{
-    std::vector<std::string> out;
-    for (const StatusLine& line : status_lines_starting(MF_STATUS_REPORT, head))
-        if (line.object == handle)
-            out.push_back(line.text);
-    return out;
-}
-
-bool errorSeen(uint64_t handle, const std::string& text)
-{
-    for (const StatusLine& line : status_lines(MF_STATUS_ERROR))
-        if (line.object == handle && line.text.find(text) != std::string::npos)
-            return true;
-    return false;
 }
 
 // An executable script in dir.
@@ -91,15 +75,15 @@ protected:
     // Starts a measurement and waits for it to begin.
     void startNow()
     {
-        const size_t before = reports(m_handle, "AnalysisStartReport").size();
+        const size_t before = reports_of(m_handle, "AnalysisStartReport").size();
         send(m_object, "start");
         periodic(10);
-        ASSERT_EQ(reports(m_handle, "AnalysisStartReport").size(), before + 1);
+        ASSERT_EQ(reports_of(m_handle, "AnalysisStartReport").size(), before + 1);
     }
     std::string stopReport()
     {
         send(m_object, "stop");
-        auto r = reports(m_handle, "AnalysisReport\n");
+        auto r = reports_of(m_handle, "AnalysisReport\n");
         return r.empty() ? std::string() : r.back();
     }
 
@@ -114,14 +98,14 @@ TEST_F(Analysis, StartsAfterItsDelay)
     send(m_object, "start\ndelay 2000");
     periodic(1000);
     periodic(1000); // exactly 2 s: not yet
-    EXPECT_TRUE(reports(m_handle, "AnalysisStartReport").empty());
+    EXPECT_TRUE(reports_of(m_handle, "AnalysisStartReport").empty());
     EXPECT_FALSE(m_c->running);
     periodic(10);
-    EXPECT_EQ(reports(m_handle, "AnalysisStartReport"),
+    EXPECT_EQ(reports_of(m_handle, "AnalysisStartReport"),
               std::vector<std::string>{"AnalysisStartReport\n"});
     EXPECT_TRUE(m_c->running);
     periodic(10);
-    EXPECT_EQ(reports(m_handle, "AnalysisStartReport").size(), 1u);
+    EXPECT_EQ(reports_of(m_handle, "AnalysisStartReport").size(), 1u);
 }
 
 TEST_F(Analysis, ReportsPicturesOfBothInputs)
@@ -208,7 +192,7 @@ TEST_F(Analysis, ProgramPathsAreRunWithoutAShell)
         SCOPED_TRACE(path.substr(0, 40));
         clear_recording();
         send(m_object, "audio_analysis_exe " + path);
-        EXPECT_TRUE(errorSeen(m_handle, "Audio analysis program refused"));
+        EXPECT_TRUE(error_seen(m_handle, "Audio analysis program refused"));
         EXPECT_EQ(std::string(m_c->program), odd); // unchanged
     }
     EXPECT_NE(access(marker.c_str(), F_OK), 0);
@@ -231,11 +215,11 @@ TEST_F(Analysis, PrivateFilesStopWithoutMeasurementAndUnknownMessages)
     free_kind_object(analysisInstance(), other);
 
     send(m_object, "stop");
-    EXPECT_TRUE(errorSeen(m_handle, "Analysis stop without a measurement."));
-    EXPECT_TRUE(reports(m_handle, "AnalysisReport").empty());
+    EXPECT_TRUE(error_seen(m_handle, "Analysis stop without a measurement."));
+    EXPECT_TRUE(reports_of(m_handle, "AnalysisReport").empty());
     send(m_object, "measure");
-    EXPECT_TRUE(errorSeen(m_handle, "Unrecognised message measure to analysis."));
-    EXPECT_TRUE(errorSeen(m_handle, "Unrecognised analysis message."));
+    EXPECT_TRUE(error_seen(m_handle, "Unrecognised message measure to analysis."));
+    EXPECT_TRUE(error_seen(m_handle, "Unrecognised analysis message."));
     // A second start after a stop measures again with new recordings.
     startNow();
     EXPECT_FALSE(stopReport().empty());

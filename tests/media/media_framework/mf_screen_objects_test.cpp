@@ -11,6 +11,7 @@
 #include "media/video/screen_grab/screen_grab.h"
 #include "media/video/surface_retiming_fifo/surface_retiming_fifo.h"
 #include "media/video/videosurface/videosurface.h"
+#include "tests/media/media_framework/mf_status_checks.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/media/media_framework/mf_video_coding_support.h"
 #include "tests/support/xvfb_display.h"
@@ -43,22 +44,6 @@ void send(mf_global_context_t* mf, mf_object_t* object, const std::string& text,
     data.length = uint32_t(block.size());
     object->call_table.process_message(mf, object, text.c_str(), unsigned(text.size()),
                                        block.empty() ? nullptr : &data);
-}
-
-size_t reportsOf(uint64_t handle, const char* text)
-{
-    size_t n = 0;
-    for (const StatusLine& line : status_lines(MF_STATUS_REPORT))
-        n += line.object == handle && line.text == text;
-    return n;
-}
-
-bool errorSeen(uint64_t handle, const std::string& text)
-{
-    for (const StatusLine& line : status_lines(MF_STATUS_ERROR))
-        if (line.object == handle && line.text.find(text) != std::string::npos)
-            return true;
-    return false;
 }
 
 class Bitmapifier : public testing::Test
@@ -149,7 +134,7 @@ TEST_F(Bitmapifier, ConfiguredFormatsDecideWhatIsQueued)
         EXPECT_EQ(m_context->format_count, c.count);
         advance_ms(40);
         push(c.pushed);
-        EXPECT_EQ(reportsOf(m_handle, "SurfaceReady\n"),
+        EXPECT_EQ(reports_of(m_handle, "SurfaceReady\n").size(),
                   c.queued == VIDEOSURFACE_PIXEL_FORMAT_NONE ? 0u : 1u);
         send(m_mf, m_object, "reset");
         EXPECT_EQ(m_context->fifo->num_surf, 0); // the reset dropped everything queued
@@ -194,12 +179,12 @@ TEST_F(Bitmapifier, ProvideSurfaceRefusesWhatIsNoReadyBitmapifier)
 {
     clear_recording();
     EXPECT_EQ(mf_provide_surface_in(m_mf, 0x12345678, 0, 10, 10), nullptr);
-    EXPECT_TRUE(errorSeen(0, "Unknown Object handle 12345678 was sent data."));
+    EXPECT_TRUE(error_seen(0, "Unknown Object handle 12345678 was sent data."));
     mf_object_t* creating = create_object(m_mf, 0x9199, "video_bitmapifier");
     ASSERT_NE(creating, nullptr);
     EXPECT_EQ(mf_provide_surface_in(m_mf, 0x9199, 0, 10, 10), nullptr);
     EXPECT_TRUE(
-        errorSeen(0x9199, "Provided pointer to object which is creating or destroying."));
+        error_seen(0x9199, "Provided pointer to object which is creating or destroying."));
     run_all_entries(m_mf);
     mf_object_post_message(m_mf, creating, MF_MESSAGE_DESTROY, "", 0, nullptr);
     creating->status.store(MF_OBJECT_DESTROYING);
@@ -207,16 +192,16 @@ TEST_F(Bitmapifier, ProvideSurfaceRefusesWhatIsNoReadyBitmapifier)
     mf_object_t* other = create_object(m_mf, 0x919a, "video_scaler");
     run_all_entries(m_mf);
     EXPECT_EQ(mf_provide_surface_in(m_mf, 0x919a, 0, 10, 10), nullptr);
-    EXPECT_TRUE(errorSeen(0x919a, "not a video_bitmapifier"));
+    EXPECT_TRUE(error_seen(0x919a, "not a video_bitmapifier"));
     mf_object_post_message(m_mf, other, MF_MESSAGE_DESTROY, "", 0, nullptr);
     other->status.store(MF_OBJECT_DESTROYING);
     run_all_entries(m_mf);
     // Unknown messages: the parser's text and the object's own.
     send(m_mf, m_object, "paint");
-    EXPECT_TRUE(errorSeen(m_handle, "Unrecognised message paint to video_bitmapifier."));
-    EXPECT_TRUE(errorSeen(m_handle, "Unrecognised video bitmapifier message"));
+    EXPECT_TRUE(error_seen(m_handle, "Unrecognised message paint to video_bitmapifier."));
+    EXPECT_TRUE(error_seen(m_handle, "Unrecognised video bitmapifier message"));
     send(m_mf, m_object, "force_size_hint\nwidth abc");
-    EXPECT_TRUE(errorSeen(m_handle, "Unable to parse abc for parameter force_size_hint.width"));
+    EXPECT_TRUE(error_seen(m_handle, "Unable to parse abc for parameter force_size_hint.width"));
 }
 
 TEST_F(Bitmapifier, BackchannelCarriesTheInterfaceSizeOrTheForcedHint)
@@ -345,7 +330,7 @@ TEST(ScreenGrabObject, MessagesStartChangeAndStopTheGrabber)
     // A short attachment is refused and starts nothing.
     send(mf, object, "input\ndesktop", std::string(8, '\1'));
     EXPECT_EQ(c->grabber, nullptr);
-    EXPECT_TRUE(errorSeen(0x9201, "Screen grab input attachment of 8 bytes"));
+    EXPECT_TRUE(error_seen(0x9201, "Screen grab input attachment of 8 bytes"));
 
     send(mf, object, "grab_control\ncpu_tradeoff high_cpu");
     EXPECT_EQ(c->tradeoff, 1);
@@ -384,7 +369,7 @@ TEST(ScreenGrabObject, MessagesStartChangeAndStopTheGrabber)
     send(mf, object, "diagnostics\nenabled yes");
     EXPECT_TRUE(c->diagnostics_enabled);
     send(mf, object, "zoom");
-    EXPECT_TRUE(errorSeen(0x9201, "Unrecognised screen grab message"));
+    EXPECT_TRUE(error_seen(0x9201, "Unrecognised screen grab message"));
 
     send(mf, object, "input_off");
     EXPECT_EQ(c->grabber, nullptr);

@@ -11,6 +11,7 @@
 #include "media/media_framework/media_framework.h"
 #include "media/video/include/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
+#include "tests/media/media_framework/mf_status_checks.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/media/media_framework/mf_video_coding_support.h"
 #include "tests/support/test_support.h"
@@ -125,13 +126,7 @@ protected:
             return empty;
         });
     }
-    bool errorSeen(const std::string& text)
-    {
-        for (const StatusLine& line : status_lines(MF_STATUS_ERROR))
-            if (line.object == m_handle && line.text.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool errorSeen(const std::string& text) { return error_seen(m_handle, text); }
 
     uint64_t m_handle = 0;
     mf_object_t* m_object = nullptr;
