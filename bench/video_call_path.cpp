@@ -5,7 +5,8 @@
 // in the same run. The counter cpu_ms_per_frame is the process CPU time per delivered picture
 // (the direct path runs first, before any instance exists); the framework row also gives the
 // end-to-end latency from the picture leaving the file to its decoded copy reaching the sink
-// (latency_median_ms, latency_p99_ms) and the ratio of the two CPU figures (cpu_ratio).
+// (latency_median_ms, latency_p99_ms), the ratio of the two CPU figures (cpu_ratio) and what the
+// instance costs idle (idle_cpu_ms_per_s).
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
 #include "media/media_common/media_environment/media_environment.h"
@@ -127,8 +128,8 @@ void BM_DirectNodes(benchmark::State& state)
         rtp_packet_builder_set_payload_type(pb, 96);
         rtp_packet_builder_set_output_callback(pb, &link, [](void* context, rtp_packet* p) {
             auto* l = static_cast<DirectLink*>(context);
-            rtp_packet* copy = rtp_packet_create_copy(l->env->rtp, p->data, p->length, "bench",
-                                                      false);
+            rtp_packet* copy =
+                rtp_packet_create_copy(l->env->rtp, p->data, p->length, "bench", false);
             video_decoder_packet_rx(l->decoder, copy);
             rtp_packet_destroy(copy);
             return RTP_OUTPUT_OK;
@@ -136,8 +137,7 @@ void BM_DirectNodes(benchmark::State& state)
         video_encoder* enc = video_encoder_create(nullptr, pb, "bench");
         video_encoder_configure(enc, 96, &info);
         video_input* in = video_encoder_get_input(enc);
-        videofile* file =
-            videofile_open(env, (clipFolder() + "/" + kClipName).c_str(), 0, 0.0f);
+        videofile* file = videofile_open(env, (clipFolder() + "/" + kClipName).c_str(), 0, 0.0f);
 
         const double start = cpuSeconds();
         for (int n = 0; n < kFrames; n++) {
@@ -177,6 +177,11 @@ void benchStatus(uint64_t instance, uint64_t object, mf_status_t kind, const cha
 {
     if (kind == MF_STATUS_REGISTER && object == 0 && strncmp(text, "Register", 8) == 0) {
         g_instance.store(instance);
+    }
+    // ZV_BENCH_REPORTS prints the objects' reports and errors (frames in, dropped, sent).
+    if (getenv("ZV_BENCH_REPORTS") != nullptr &&
+        (kind == MF_STATUS_REPORT || kind == MF_STATUS_ERROR)) {
+        printf("%llu %s\n", (unsigned long long)object, text);
     }
     if (kind == MF_STATUS_PLEA && strncmp(text, "Fir\n", 4) == 0) {
         const char* iframe = "control\niframe";
@@ -235,6 +240,9 @@ int sinkPush(void*, videosurface* s)
     return 0;
 }
 
+// Nothing to do: its run only hands the file's notice on to the encoder (notify after run).
+void tapRun(mf_global_context_t*, mf_object_t*) {}
+
 void tapCreate(mf_global_context_t*, mf_object_t* object)
 {
     auto* t = new TapContext;
@@ -285,11 +293,11 @@ void* sinkInput(mf_global_context_t*, mf_object_t* object, uint16_t)
 }
 
 const mf_object_call_table_t tap_kind = {
-    "bench_tap", 7,          1,       0,       nullptr, nullptr, nullptr,   nullptr, nullptr,
-    nullptr,     tapCreate,  tapDestroy, nullptr, nullptr, tapOutput, tapInput, 1};
+    "bench_tap", 7,         1,          0,       nullptr, nullptr,   nullptr,  tapRun, nullptr,
+    nullptr,     tapCreate, tapDestroy, nullptr, nullptr, tapOutput, tapInput, 1};
 const mf_object_call_table_t sink_kind = {
-    "bench_sink", 7,           1,       0,       nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,      sinkCreate,  sinkDestroy, nullptr, nullptr, nullptr, sinkInput, 1};
+    "bench_sink", 7,          1,           0,       nullptr, nullptr, nullptr,   nullptr, nullptr,
+    nullptr,      sinkCreate, sinkDestroy, nullptr, nullptr, nullptr, sinkInput, 1};
 
 void control(uint64_t object, const std::string& text)
 {
@@ -333,6 +341,10 @@ void BM_FrameworkPath(benchmark::State& state)
     control(0, "connect\nproducer_handle 2\nconsumer_handle 3");
     control(0, "connect\nproducer_handle 4\nconsumer_handle 5");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // What the instance costs while the objects wait for pictures (workers, monitor, clocks).
+    const double idle_start = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    state.counters["idle_cpu_ms_per_s"] = (cpuSeconds() - idle_start) * 1000.0;
 
     for (auto _ : state) {
         const double start = cpuSeconds();

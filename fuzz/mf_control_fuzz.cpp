@@ -1,8 +1,9 @@
 // Control text from another process: arbitrary text and attachment through mf_control_internal,
 // as global messages, as object messages to a test kind whose parser table covers every value
-// form, and as messages with data blocks to live objects of the built-in kinds. After each input
-// the instance is put back (handle checking off, workers awake, objects other than the live ones
-// destroyed), so inputs cannot starve later ones.
+// form, and as messages with data blocks to live objects of the built-in kinds (video and audio
+// coding objects, mixer, audio file and streamer, video scaler and video file). Each input is
+// carried out before the next one; after each input the instance is put back (handle checking off, workers
+// awake, objects other than the live ones destroyed), so inputs cannot starve later ones.
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
@@ -83,13 +84,12 @@ const struct
 {
     uint64_t handle;
     const char* kind;
-} fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},
-                    {0x5eee, "video_decoder"},
-                    {0x5eef, "video_encoder"},
-                    {0x5ef0, "video_scaler"},
-                    {0x5ef1, "video_file"},
-                    {0x5ef2, "video_bitmapifier"},
-                    {0x5ef3, "sync_pipe"},
+} fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},  {0x5eee, "video_decoder"},
+                    {0x5eef, "video_encoder"}, {0x5ee0, "audio_decoder"},
+                    {0x5ee1, "audio_encoder"}, {0x5ee2, "audio_mixer"},
+                    {0x5ee3, "audio_file"},    {0x5ee4, "audio_streamer"},
+                    {0x5ef0, "video_scaler"},  {0x5ef1, "video_file"},
+                    {0x5ef2, "video_bitmapifier"}, {0x5ef3, "sync_pipe"},
                     {0x5ef4, "video_screen_grab"}};
 const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
@@ -128,6 +128,29 @@ uint64_t instance()
     return handle;
 }
 
+// Waits (up to two seconds) until every object has taken its messages and no worker runs one:
+// the process may end after any input, and OpenSSL's clean-up at exit must not meet a worker
+// still applying an SRTP key.
+void settle(uint64_t handle)
+{
+    mf_global_context_t* mf = mf_get_global_context(handle);
+    for (int waited = 0; waited < 2000; waited++) {
+        bool busy = false;
+        for (auto& object : mf->objects) {
+            int32_t s = object.status.load();
+            if (s == MF_OBJECT_FREE) {
+                continue;
+            }
+            busy = busy || object.message_read.load() != object.message_write.load() ||
+                   object.run.load() != MF_OBJECT_IDLE;
+        }
+        if (!busy) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Back to the live objects, handle checking off, workers awake, no open group.
 void restore(uint64_t handle)
 {
@@ -146,9 +169,9 @@ void restore(uint64_t handle)
             continue;
         }
         unsigned i = 0;
-        while (i < FUZZ_OBJECT_COUNT && (object.handle != fuzz_objects[i].handle || live[i] ||
-                                         strcmp(object.call_table.object_type,
-                                                fuzz_objects[i].kind) != 0)) {
+        while (i < FUZZ_OBJECT_COUNT &&
+               (object.handle != fuzz_objects[i].handle || live[i] ||
+                strcmp(object.call_table.object_type, fuzz_objects[i].kind) != 0)) {
             i++;
         }
         if (i < FUZZ_OBJECT_COUNT) {
@@ -175,10 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     uint64_t handle = instance();
     restore(handle);
-    // First byte: bit 0 sends to a live object, bits 1 to 3 choose which; the rest splits at
+    // First byte: bit 0 sends to a live object, the other bits choose which; the rest splits at
     // the first 0x01 into the text and the attachment.
     bool object = (bytes[0] & 1) != 0;
-    uint64_t target = fuzz_objects[unsigned(bytes[0] >> 1 & 7) % FUZZ_OBJECT_COUNT].handle;
+    uint64_t target = fuzz_objects[unsigned(bytes[0] >> 1) % FUZZ_OBJECT_COUNT].handle;
     const uint8_t* rest = bytes + 1;
     size_t length = size - 1;
     const void* split = memchr(rest, 1, length);
@@ -187,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     std::string text(reinterpret_cast<const char*>(rest), text_length);
     const uint8_t* attachment = split != nullptr ? rest + text_length + 1 : nullptr;
     unsigned attachment_length = split != nullptr ? unsigned(length - text_length - 1) : 0;
-    mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()),
-                        attachment, attachment_length);
+    mf_control_internal(handle, object ? target : 0, text.data(), unsigned(text.size()), attachment,
+                        attachment_length);
+    settle(handle);
     return 0;
 }

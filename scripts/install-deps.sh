@@ -35,6 +35,9 @@ PACKAGES=(
     libxext-dev libxfixes-dev
     # the video pipeline's debug window: OpenGL through GLUT (Mesa under Xvfb in the tests)
     freeglut3-dev
+    # the client-side compositor's test owner: GLX on Mesa's software renderer under Xvfb, and
+    # glxinfo for the renderer line in the test log
+    libgl-dev libgl1-mesa-dri mesa-utils
     # the audio resampler, and the audio tests' measuring peer
     libspeexdsp-dev sox
     # the RTP send-path tests' receiving peer: depayloaders and the SRTP decoder

@@ -17,6 +17,7 @@
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_remote.h"
 #include "media/media_framework/zv_font.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/native_runtime/counting_semaphore.h"
@@ -149,8 +150,8 @@ void mf_init(MemoryAllocator* allocator, mf_status_callback_t status, mf_data_ca
         mf_catch_fire(status, "mf_init failed: no free instance slot");
         return;
     }
-    // The host number of the remote arrangement is 0 for a local process.
-    mf->handle = (MF_HANDLE_MAGIC << 16) | uint64_t(slot);
+    // The host number of the remote arrangement: 0 unless this process is a slave.
+    mf->handle = (MF_HANDLE_MAGIC << 16) | uint64_t(mf_remote_my_host()) << 8 | uint64_t(slot);
     mf->status_callback = status;
     mf->data_callback = data;
 
@@ -219,6 +220,16 @@ mf_global_context_t* mf_get_global_context(uint64_t instance)
     mf_global_context_t* mf = g_mfInstances[slot].load(std::memory_order_acquire);
     zv_media_assertf(mf != nullptr, "mf instance slot %u is empty", slot);
     return mf;
+}
+
+mf_global_context_t* mf_find_global_context(uint64_t instance)
+{
+    if ((instance >> 16) != MF_HANDLE_MAGIC || ((instance >> 8) & 0xFF) != mf_remote_my_host() ||
+        (instance & 0xFF) >= uint64_t(MAX_MEDIA_FRAMEWORK_INSTANCES)) {
+        return nullptr;
+    }
+    mf_global_context_t* mf = g_mfInstances[instance & 0xFF].load(std::memory_order_acquire);
+    return mf != nullptr && mf->handle == instance ? mf : nullptr;
 }
 
 bool mf_check_handle(uint64_t instance)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class MemoryAllocator;
 struct audio_codec_info;
@@ -27,6 +28,10 @@ struct simple_network_emulator;
 struct videosurface;
 struct layout_info;
 typedef void zv_font_job_queue_t;
+
+namespace whiteboard {
+class ClientModel;
+}
 
 static const int MAX_MEDIA_FRAMEWORK_INSTANCES = 8;
 static const uint64_t MF_HANDLE_MAGIC = 0xBEEF;
@@ -65,6 +70,8 @@ void mf_init(MemoryAllocator* allocator, mf_status_callback_t status, mf_data_ca
              const char* tag);
 // A bad handle stops the process.
 mf_global_context_t* mf_get_global_context(uint64_t instance);
+// The instance of a handle of this process, or null: for handles that come from outside.
+mf_global_context_t* mf_find_global_context(uint64_t instance);
 bool mf_check_handle(uint64_t instance);
 uint64_t mf_get_handle(mf_global_context_t* mf);
 
@@ -162,3 +169,12 @@ void mf_video_encoder_report_load(mf_global_context_t* mf, unsigned load);
 // The framework's default description of a codec name (a read-only row: callers copy it before
 // applying configure parameters), or null for a name it does not know.
 const audio_codec_info* mf_find_audio_codec(const char* name);
+
+// ---------------------------------------------------------------------------------------------
+// Whiteboard models that "set_model" messages of whiteboard_client objects name by id (any
+// thread). The registry holds a shared reference until the id is unregistered; an object that
+// took the model keeps its own.
+
+// A new id (never 0, never reused); 0 for a null model.
+uint64_t mf_whiteboard_model_register(std::shared_ptr<whiteboard::ClientModel> model);
+void mf_whiteboard_model_unregister(uint64_t id);

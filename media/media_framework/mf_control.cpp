@@ -1,5 +1,6 @@
 // The table-driven control-message parser and the delivery of messages into an instance.
 #include "media/media_framework/mf_control.h"
+#include "media/media_framework/mf_pipe_manager.h"
 
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_objects.h"
@@ -312,26 +313,27 @@ unsigned mf_parse_message(const mf_receiver_desc_t* receiver, mf_global_context_
 }
 
 void mf_control(uint64_t instance, uint64_t object, const char* text, unsigned length,
-                const uint8_t* attachment, unsigned attachment_length, mf_pipe_manager*)
+                const uint8_t* attachment, unsigned attachment_length, mf_pipe_manager* pipe_manager)
 {
-    mf_control_internal(instance, object, text, length, attachment, attachment_length);
+    mf_pipe_manager_control(instance, object, text, length, attachment, attachment_length,
+                            pipe_manager);
 }
 
 void mf_control(uint64_t instance, uint64_t object, const char* text, unsigned length,
-                mf_pipe_manager*)
+                mf_pipe_manager* pipe_manager)
 {
-    mf_control_internal(instance, object, text, length, nullptr, 0);
+    mf_pipe_manager_control(instance, object, text, length, nullptr, 0, pipe_manager);
 }
 
 void mf_control(uint64_t instance, uint64_t instance_again, uint64_t object, const char* text,
-                unsigned length, mf_pipe_manager*)
+                unsigned length, mf_pipe_manager* pipe_manager)
 {
     mf_global_context_t* mf = mf_get_global_context(instance);
     if (instance_again != instance || object != 0) {
         mf_errorf(mf, object, "Global message with mismatched handles ignored.");
         return;
     }
-    mf_control_internal(instance, 0, text, length, nullptr, 0);
+    mf_pipe_manager_control(instance, 0, text, length, nullptr, 0, pipe_manager);
 }
 
 void mf_control_internal(uint64_t instance, uint64_t object, const char* text, unsigned length,

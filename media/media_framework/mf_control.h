@@ -101,7 +101,7 @@ extern const char* const mf_words_on_off[2];
 unsigned mf_parse_message(const mf_receiver_desc_t* receiver, mf_global_context_t* mf,
                           uint64_t object, void* record, char* text, unsigned length, bool quiet);
 
-// Delivery. Without a pipe manager of its own the framework hands every message straight to
+// Delivery: through the pipe manager's watch (null: the default manager), then
 // mf_control_internal of the local instance.
 void mf_control(uint64_t instance, uint64_t object, const char* text, unsigned length,
                 const uint8_t* attachment, unsigned attachment_length,

@@ -1,22 +1,34 @@
 // The built-in kinds and the global messages.
-#include "media/media_framework/mf_objects.h"
 
 #include "common/zv_media_log/zv_media_log.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp_to_pcap.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
 #include "media/media_framework/mf_analysis.h"
+#include "media/media_framework/mf_audio_decoder.h"
+#include "media/media_framework/mf_audio_encoder.h"
+#include "media/media_framework/mf_audio_file.h"
+#include "media/media_framework/mf_audio_mixer.h"
+#include "media/media_framework/mf_audio_streamer.h"
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_objects.h"
+#include "media/media_framework/mf_pipe_sink.h"
+#include "media/media_framework/mf_pipe_source.h"
 #include "media/media_framework/mf_sync.h"
 #include "media/media_framework/mf_sync_pipe.h"
 #include "media/media_framework/mf_video_bitmapifier.h"
+#include "media/media_framework/mf_video_canvas.h"
+#include "media/media_framework/mf_video_compose.h"
 #include "media/media_framework/mf_video_decoder.h"
 #include "media/media_framework/mf_video_encoder.h"
 #include "media/media_framework/mf_video_file.h"
 #include "media/media_framework/mf_video_scaler.h"
 #include "media/media_framework/mf_video_screen_grab.h"
+#include "media/media_framework/mf_whiteboard.h"
+#include "media/media_framework/mf_whiteboard_client.h"
+#include "media/media_framework/mf_whiteboard_rasterizer.h"
 #include "media/media_framework/zv_font.h"
 #include "media/video/docv/docv.h"
 #include "media/video/videosurface/videosurface.h"
@@ -40,6 +52,12 @@ namespace {
 // 17 whiteboard          18 whiteboard_client  19 whiteboard_rasterizer
 // 20 pipe_source (after mf_pipe_source_global_init and mf_pipe_sink_global_init)
 // 21 pipe_sink
+void mf_pipe_globals_init()
+{
+    mf_pipe_source_global_init();
+    mf_pipe_sink_global_init();
+}
+
 struct mf_builtin_kind_t
 {
     const mf_object_call_table_t* table;
@@ -47,6 +65,13 @@ struct mf_builtin_kind_t
 };
 
 const mf_builtin_kind_t mf_builtin_kinds[] = {
+    {&mf_audio_file_call_table, nullptr},
+    {&mf_audio_streamer_call_table, nullptr},
+    {&mf_audio_decoder_call_table, nullptr},
+    {&mf_audio_encoder_call_table, nullptr},
+    {&mf_audio_mixer_call_table, nullptr},
+    {&mf_video_canvas_call_table, nullptr},
+    {&mf_video_compose_call_table, nullptr},
     {&mf_video_scaler_call_table, nullptr},
     {&mf_video_decoder_call_table, nullptr},
     {&mf_video_encoder_call_table, nullptr},
@@ -55,6 +80,11 @@ const mf_builtin_kind_t mf_builtin_kinds[] = {
     {&mf_analysis_call_table, nullptr},
     {&mf_sync_pipe_call_table, nullptr},
     {&mf_video_screen_grab_call_table, nullptr},
+    {&mf_whiteboard_call_table, nullptr},
+    {&mf_whiteboard_client_call_table, nullptr},
+    {&mf_whiteboard_rasterizer_call_table, nullptr},
+    {&mf_pipe_source_call_table, mf_pipe_globals_init},
+    {&mf_pipe_sink_call_table, nullptr},
     {nullptr, nullptr}, // end of the rows
 };
 

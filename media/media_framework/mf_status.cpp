@@ -10,6 +10,8 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_pipe_sink.h"
+#include "media/media_framework/mf_pipe_source.h"
 #include "media/video/graph/graph.h"
 #include "media/video/include/video_encoder.h"
 #include "media/video/videosurface/videosurface.h"
@@ -171,12 +173,20 @@ void mf_send_general_status(mf_global_context_t* mf)
         worker->object_passes.fetch_sub(passes);
         worker->busy_time.fetch_sub(busy);
     }
-    // Pipe objects arrive with the remote layer: their rates are 0 until then.
+    uint64_t source_bytes = 0, sink_bytes = 0, source_us = 0, sink_us = 0;
+    uint32_t sent = 0, source_dropped = 0, posted = 0, sink_errors = 0;
+    mf_pipe_source_get_stats(&source_bytes, &sent, &source_dropped, &source_us);
+    mf_pipe_sink_get_stats(&sink_bytes, &posted, &sink_errors, &sink_us);
+    auto per_second = [](uint64_t value, uint64_t us) {
+        return us != 0 ? (unsigned long long)(value * 1000000 / us) : 0ull;
+    };
     used = mf_append(text, used,
                      "PipeSourceBytesPerSecond %llu\nPipeSourceSurfacesPerSecondSent %d\n"
                      "PipeSourceSurfacesPerSecondDropped %d\nPipeSinkBytesPerSecond %llu\n"
                      "PipeSinkSurfacesPerSecondReceived %d\nPipeSinkSurfacesPerSecondDropped %d\n",
-                     0ull, 0, 0, 0ull, 0, 0);
+                     per_second(source_bytes, source_us), int(per_second(sent, source_us)),
+                     int(per_second(source_dropped, source_us)), per_second(sink_bytes, sink_us),
+                     int(per_second(posted, sink_us)), int(per_second(sink_errors, sink_us)));
     mf_remote_stats_t* remote = &mf->remote_stats;
     double native_period = period != 0 ? double(period) : 1.0;
     used =
@@ -304,7 +314,7 @@ void mf_send_register_status(mf_global_context_t* mf)
                   "MaxApplicationDataLength %d\nMaxMessageLength %d\n"
                   "MaxZvMediaControlLength %d\nPipeType %s\nUseIPP Yes\nUseGPU No\n",
                   mf->worker_count, unsigned(MF_MAX_OBJECTS), int(MF_MAX_APPLICATION_DATA),
-                  int(MF_MAX_MESSAGE_LENGTH), int(MF_MAX_MEDIA_CONTROL_LENGTH), "shared_mem");
+                  int(MF_MAX_MESSAGE_LENGTH), int(MF_MAX_MEDIA_CONTROL_LENGTH), mf_pipe_type);
     // The video codec table arrives with the video codec objects: no video codecs are listed.
     used = mf_append(text, used, "VideoDecoders \nVideoEncoders \nAudioDecoders ");
     used += audio_decoder_get_supported_codecs(text + used, MF_REPORT_LENGTH - used);

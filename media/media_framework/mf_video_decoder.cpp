@@ -33,8 +33,7 @@ const char* const mfvd_aspect_words[2] = {"pad", "crop"};
 
 const mf_param_desc_t mfvd_configure_params[] = {
     mf_param("payload_type", MF_FORM_U8, MFVD_F(payload_type), -1, 255),
-    mf_param("fec_payload_type", MF_FORM_U8, MFVD_F(fec_payload_type),
-             MFVD_P(fec_payload_type)),
+    mf_param("fec_payload_type", MF_FORM_U8, MFVD_F(fec_payload_type), MFVD_P(fec_payload_type)),
     mf_param("bit_rate", MF_FORM_U32, MFVD_F(bit_rate)),
     mf_param_words("tip_video_refresh_byte", mf_words_yes_no, 2, MFVD_F(tip_video_refresh_byte),
                    MFVD_P(tip_video_refresh_byte)),
@@ -81,8 +80,7 @@ const mf_param_desc_t mfvd_rtcp_lipsync_params[] = {
 const mf_param_desc_t mfvd_trace_params[] = {
     mf_param_words("enabled", mf_words_yes_no, 2, MFVD_F(enabled), MFVD_P(enabled)),
     mf_param("mask", MF_FORM_X32, MFVD_F(mask)),
-    mf_param_words("overlay_mvs", mf_words_yes_no, 2, MFVD_F(overlay_mvs),
-                   MFVD_P(overlay_mvs)),
+    mf_param_words("overlay_mvs", mf_words_yes_no, 2, MFVD_F(overlay_mvs), MFVD_P(overlay_mvs)),
 };
 const mf_param_desc_t mfvd_force_codec_params[] = {
     mf_param("payload_type", MF_FORM_U8, MFVD_F(payload_type), MFVD_P(payload_type)),
@@ -146,17 +144,15 @@ void mfvd_flush_control(mf_video_decoder_context* d)
     for (int sent = 0; sent < MF_VIDEO_DECODER_CONTROL_BLOCKS_PER_FLUSH &&
                        !zv_media_control_container_empty(d->control);
          sent++) {
-        int length =
-            zv_media_control_container_extract_head(d->control, MF_VIDEO_DECODER_CONTROL_BLOCK,
-                                                    block);
+        int length = zv_media_control_container_extract_head(d->control,
+                                                             MF_VIDEO_DECODER_CONTROL_BLOCK, block);
         if (length == 0) {
             mf_errorf(d->instance, d->handle, "video decoder zv_control length error (%d>%d)\n", 0,
                       MF_VIDEO_DECODER_CONTROL_BLOCK);
             zv_media_control_container_flush(d->control);
             return;
         }
-        mf_send_zv_media_control(d->instance, d->handle, d->control_uid, block,
-                                 unsigned(length));
+        mf_send_zv_media_control(d->instance, d->handle, d->control_uid, block, unsigned(length));
         d->last_flush_ms = mf_millisecond_clock(d->instance);
     }
 }
@@ -181,8 +177,8 @@ void mfvd_send_report(mf_video_decoder_context* d)
 {
     char* text = mfvd_report_buffer();
     unsigned used = zv_text_append(text, MF_REPORT_LENGTH, "DecoderReport\n");
-    used += unsigned(video_decoder_get_report(d->node, text + used, int(MF_REPORT_LENGTH - used),
-                                              true));
+    used += unsigned(
+        video_decoder_get_report(d->node, text + used, int(MF_REPORT_LENGTH - used), true));
     unsigned average = 0;
     unsigned maximum = 0;
     video_decoder_get_latency(d->node, &average, &maximum);
@@ -219,17 +215,17 @@ void mfvd_application_data(void* context, const uint8_t* bytes, int length)
 void mfvd_lipsync_link(void* context, const uint8_t* bytes, int length)
 {
     mf_video_decoder_context* d = mfvd_checked(context);
-    mf_dispatch_lipsync_data(d->instance, d->handle, const_cast<uint8_t*>(bytes),
-                             unsigned(length), 0);
+    mf_dispatch_lipsync_data(d->instance, d->handle, const_cast<uint8_t*>(bytes), unsigned(length),
+                             0);
 }
 
 void mfvd_loss_mask(void* context, uint16_t sequence, uint16_t mask)
 {
     mf_video_decoder_context* d = mfvd_checked(context);
     char* text = mfvd_report_buffer();
-    unsigned used = zv_text_append(text, MF_REPORT_LENGTH,
-                                   "DecoderLossMask\nSsrc %x\nBaseSeq %x\nMask %x\n", d->last_ssrc,
-                                   unsigned(sequence), unsigned(mask));
+    unsigned used =
+        zv_text_append(text, MF_REPORT_LENGTH, "DecoderLossMask\nSsrc %x\nBaseSeq %x\nMask %x\n",
+                       d->last_ssrc, unsigned(sequence), unsigned(mask));
     mf_send_coding_report(d->instance, d->handle, text, used, "DecoderLossMask");
 }
 
@@ -302,7 +298,9 @@ void mfvd_trace(mf_video_decoder_context* d, const mf_video_decoder_message_t& m
         video_decoder_set_trace(d->node, &d->trace);
     }
     if (m.overlay_mvs_present) {
-        struct video_decoder_control control {};
+        struct video_decoder_control control
+        {
+        };
         control.overlay_present = 1;
         control.overlay = m.overlay_mvs == 1;
         video_decoder_control(d->node, &control);
@@ -326,7 +324,9 @@ void mfvd_apply(mf_video_decoder_context* d, mf_object_t* object, unsigned numbe
         video_decoder_clear_srtp(d->node);
         break;
     case MF_VIDEO_DECODER_TUNE: {
-        struct video_decoder_control control {};
+        struct video_decoder_control control
+        {
+        };
         control.parameters = m.text;
         video_decoder_control(d->node, &control);
         break;
@@ -393,8 +393,9 @@ void mfvd_apply(mf_video_decoder_context* d, mf_object_t* object, unsigned numbe
 
 // ----- the messages' mapping onto the node
 
-mf_video_decoder_configure_plan_t mf_video_decoder_configure_plan(
-    const mf_video_decoder_message_t& m, video_codec_info* copy, unsigned* fec_payload_type)
+mf_video_decoder_configure_plan_t
+mf_video_decoder_configure_plan(const mf_video_decoder_message_t& m, video_codec_info* copy,
+                                unsigned* fec_payload_type)
 {
     if (m.payload_type == 255) {
         return MF_VIDEO_DECODER_PLAN_NO_PAYLOAD_TYPE;
@@ -630,24 +631,23 @@ const mf_receiver_desc_t mf_video_decoder_receiver = {
     "video_decoder", mfvd_messages, uint16_t(sizeof(mfvd_messages) / sizeof(mfvd_messages[0])),
     uint32_t(sizeof(mf_video_decoder_message_t))};
 
-const mf_object_call_table_t mf_video_decoder_call_table = {
-    "video_decoder",
-    5,
-    0,
-    3000,
-    mf_video_decoder_process_message,
-    nullptr,
-    mf_video_decoder_process_rtp,
-    mf_video_decoder_run,
-    mf_video_decoder_periodic_run,
-    mf_video_decoder_periodic_tasks,
-    mf_video_decoder_create,
-    mf_video_decoder_destroy,
-    nullptr,
-    nullptr,
-    mf_video_decoder_get_output,
-    nullptr,
-    1};
+const mf_object_call_table_t mf_video_decoder_call_table = {"video_decoder",
+                                                            5,
+                                                            0,
+                                                            3000,
+                                                            mf_video_decoder_process_message,
+                                                            nullptr,
+                                                            mf_video_decoder_process_rtp,
+                                                            mf_video_decoder_run,
+                                                            mf_video_decoder_periodic_run,
+                                                            mf_video_decoder_periodic_tasks,
+                                                            mf_video_decoder_create,
+                                                            mf_video_decoder_destroy,
+                                                            nullptr,
+                                                            nullptr,
+                                                            mf_video_decoder_get_output,
+                                                            nullptr,
+                                                            1};
 
 unsigned mf_process_video_decoder_message(mf_global_context_t* mf, uint64_t object,
                                           mf_video_decoder_message_t* record, char* text,

@@ -73,8 +73,8 @@ struct mf_video_decoder_message_t
     uint8_t profile;                // the position in mf_srtp_profile_words
     uint8_t enabled;
     uint8_t per_frame_report;
-    uint8_t concealment; // 1 conceal, 2 blend, 3 freeze
-    uint8_t decode;      // 1 yes, 2 no, 3 onlyifconnectedoutputs
+    uint8_t concealment;           // 1 conceal, 2 blend, 3 freeze
+    uint8_t decode;                // 1 yes, 2 no, 3 onlyifconnectedoutputs
     uint8_t preserve_aspect_ratio; // 1 pad, 2 crop
     uint8_t overlay_mvs;
     uint8_t absolute_sender_time_id;
@@ -131,8 +131,9 @@ enum mf_video_decoder_configure_plan_t {
     MF_VIDEO_DECODER_PLAN_CONFIGURE        // the payload type decodes with *copy
 };
 // "configure": the plan, and for a codec the amended copy of its row and the FEC payload type.
-mf_video_decoder_configure_plan_t mf_video_decoder_configure_plan(
-    const mf_video_decoder_message_t& m, video_codec_info* copy, unsigned* fec_payload_type);
+mf_video_decoder_configure_plan_t
+mf_video_decoder_configure_plan(const mf_video_decoder_message_t& m, video_codec_info* copy,
+                                unsigned* fec_payload_type);
 // "behaviour": the node's decode behaviour (video_decoder_decode_behaviour).
 unsigned mf_video_decoder_behaviour_of(const mf_video_decoder_message_t& m);
 // "error_behaviour": 0 conceal (also for another word or none), 1 blend, 2 freeze.
@@ -147,11 +148,10 @@ void mf_video_decoder_create(mf_global_context_t* mf, mf_object_t* object);
 void mf_video_decoder_destroy(mf_global_context_t* mf, mf_object_t* object);
 void mf_video_decoder_process_message(mf_global_context_t* mf, mf_object_t* object,
                                       const char* text, unsigned length, mf_data_block_t* block);
-void mf_video_decoder_process_rtp(mf_global_context_t* mf, mf_object_t* object,
-                                  rtp_packet* packet, mf_object_t* self);
+void mf_video_decoder_process_rtp(mf_global_context_t* mf, mf_object_t* object, rtp_packet* packet,
+                                  mf_object_t* self);
 void mf_video_decoder_run(mf_global_context_t* mf, mf_object_t* object);
-uint64_t mf_video_decoder_periodic_run(mf_global_context_t* mf, mf_object_t* object,
-                                       uint64_t now);
+uint64_t mf_video_decoder_periodic_run(mf_global_context_t* mf, mf_object_t* object, uint64_t now);
 uint64_t mf_video_decoder_periodic_tasks(mf_global_context_t* mf, mf_object_t* object,
                                          uint64_t now);
 void* mf_video_decoder_get_output(mf_global_context_t* mf, mf_object_t* object, uint16_t index);
@@ -169,12 +169,6 @@ snapshot_data mf_coding_snapshot(mf_global_context_t* mf, uint64_t handle, uint3
 // "set_throttle_level": each value given becomes, cut to 8 bits, the object's minimum or maximum.
 void mf_coding_set_throttle_levels(mf_object_t* object, bool min_present, int32_t min,
                                    bool max_present, int32_t max);
-// The limits of "srtp_configure" that a sender must keep: a profile comes with its key material
-// in the data block and a ROC names its SSRC. False, with an error line, when the message
-// breaks one; it is then not applied at all.
-bool mf_coding_srtp_message_ok(mf_global_context_t* mf, uint64_t handle, const char* kind,
-                               bool profile_present, bool ssrc_present, bool roc_present,
-                               const mf_data_block_t* block);
 // The trace record through which a coding object's node traces to the instance on the object's
 // handle; mask goes in the record's id.
 zv_trace_stuff mf_coding_object_trace(mf_object_t* object, uint32_t mask);

@@ -110,8 +110,8 @@ const mf_param_desc_t mfve_snapshot_params[] = {
 };
 const mf_param_desc_t mfve_hint_params[] = {
     mf_param("packet_loss", MF_FORM_U32, MFVE_F(packet_loss), MFVE_P(packet_loss)),
-    mf_param_words("far_end_has_good_lipsync", mf_words_yes_no, 2,
-                   MFVE_F(far_end_has_good_lipsync), MFVE_P(far_end_has_good_lipsync)),
+    mf_param_words("far_end_has_good_lipsync", mf_words_yes_no, 2, MFVE_F(far_end_has_good_lipsync),
+                   MFVE_P(far_end_has_good_lipsync)),
     mf_param("extra_inter_frame_spacing", MF_FORM_U32, MFVE_F(extra_inter_frame_spacing),
              MFVE_P(extra_inter_frame_spacing)),
 };
@@ -201,7 +201,7 @@ rtp_output_errorcode mfve_rtp_output(void* context, rtp_packet* packet)
         if (!(packet->flags & RTP_PACKET_NON_BASE)) {
             if (e->trace.trace != nullptr && packet->ssrc != e->ssrc) {
                 mfve_tracef(&e->trace, "%s transmitting new SSRC 0x%x", e->owner->name,
-                                packet->ssrc);
+                            packet->ssrc);
             }
             e->ssrc = packet->ssrc;
             e->last_sequence_number = packet->sequence_number;
@@ -346,8 +346,7 @@ void mfve_rtp_configure(mf_video_encoder_context* e, const mf_video_encoder_mess
         return;
     }
     uint32_t block_length = block != nullptr ? block->length : 0;
-    if (m.num_csrc_present &&
-        (m.num_csrc > unsigned(MAX_CSRC) || block_length != 4 * m.num_csrc)) {
+    if (m.num_csrc_present && (m.num_csrc > unsigned(MAX_CSRC) || block_length != 4 * m.num_csrc)) {
         mf_errorf(e->instance, e->handle,
                   "video rtp num_csrc %u needs at most %d CSRCs in a data block of 4 bytes each "
                   "(%u bytes given)",
@@ -414,8 +413,7 @@ void mfve_encoder_hint(mf_video_encoder_context* e, const mf_video_encoder_messa
         mfve_auto_tune(e, m.packet_loss);
     }
     if (m.far_end_has_good_lipsync_present) {
-        video_encoder_set_receiver_has_known_good_lipsync(e->node,
-                                                          m.far_end_has_good_lipsync == 1);
+        video_encoder_set_receiver_has_known_good_lipsync(e->node, m.far_end_has_good_lipsync == 1);
     }
     if (m.extra_inter_frame_spacing_present) {
         rtp_packet_builder_set_inter_frame_spacing(mfve_builder(e), m.extra_inter_frame_spacing);
@@ -545,8 +543,8 @@ unsigned mf_video_encoder_feature_line(char* out, unsigned room, uint32_t local,
     {
         const char* name;
         unsigned bit;
-    } features[] = {{"SPR", 0},  {"HLLO", 1}, {"RPS", 2},   {"RPR", 3},  {"CABC", 4},
-                    {"DSCF", 5}, {"FEC", 6},  {"FRAG", 7},  {"RETR", 13}, {"LAYI", 9},
+    } features[] = {{"SPR", 0},   {"HLLO", 1},  {"RPS", 2},   {"RPR", 3},   {"CABC", 4},
+                    {"DSCF", 5},  {"FEC", 6},   {"FRAG", 7},  {"RETR", 13}, {"LAYI", 9},
                     {"USGE", 10}, {"PART", 11}, {"PANE", 12}, {"PDAT", 14}};
     unsigned used = zv_text_append(out, room, "ZvMediaControlFeatures ");
     for (const auto& f : features) {
@@ -576,14 +574,14 @@ unsigned mf_video_encoder_build_report(mf_video_encoder_context* e, uint64_t now
     if (e->ssrc == 0) {
         printf("mf_video_encoder: warning zero SSRC!\n");
     }
-    unsigned used = zv_text_append(
-        text, room,
-        "EncoderReport\nReportPeriod %d\nSsrc %x\nRtpSeq %d\nRtpTimestamp %x\n"
-        "RtpTimestampFrequency 90000\nPacketsSent %u\nOctetsSent %u\nFramesSent %d\n"
-        "AvgLatency %d\nMaxLatency %d\nLargestPacketSent %d\n",
-        int(now_ms - e->last_report_ms), e->ssrc, int(e->last_sequence_number),
-        e->last_rtp_timestamp, e->packets_sent, e->octets_sent, int(e->frames_sent),
-        int(average / 90), int(maximum / 90), int(e->largest_packet_sent));
+    unsigned used =
+        zv_text_append(text, room,
+                       "EncoderReport\nReportPeriod %d\nSsrc %x\nRtpSeq %d\nRtpTimestamp %x\n"
+                       "RtpTimestampFrequency 90000\nPacketsSent %u\nOctetsSent %u\nFramesSent %d\n"
+                       "AvgLatency %d\nMaxLatency %d\nLargestPacketSent %d\n",
+                       int(now_ms - e->last_report_ms), e->ssrc, int(e->last_sequence_number),
+                       e->last_rtp_timestamp, e->packets_sent, e->octets_sent, int(e->frames_sent),
+                       int(average / 90), int(maximum / 90), int(e->largest_packet_sent));
     if (e->pacing_auto_tune) {
         used += zv_text_append(text + used, room - used, "TxPacingTunedRate %d\n",
                                int(e->tuned_pacing_rate));
@@ -681,24 +679,23 @@ const mf_receiver_desc_t mf_video_encoder_receiver = {
     "video_encoder", mfve_messages, uint16_t(sizeof(mfve_messages) / sizeof(mfve_messages[0])),
     uint32_t(sizeof(mf_video_encoder_message_t))};
 
-const mf_object_call_table_t mf_video_encoder_call_table = {
-    "video_encoder",
-    2,
-    1,
-    0,
-    mf_video_encoder_process_message,
-    nullptr,
-    nullptr,
-    mf_video_encoder_run,
-    nullptr,
-    mf_video_encoder_periodic_tasks,
-    mf_video_encoder_create,
-    mf_video_encoder_destroy,
-    nullptr,
-    nullptr,
-    nullptr,
-    mf_video_encoder_get_input,
-    1};
+const mf_object_call_table_t mf_video_encoder_call_table = {"video_encoder",
+                                                            2,
+                                                            1,
+                                                            0,
+                                                            mf_video_encoder_process_message,
+                                                            nullptr,
+                                                            nullptr,
+                                                            mf_video_encoder_run,
+                                                            nullptr,
+                                                            mf_video_encoder_periodic_tasks,
+                                                            mf_video_encoder_create,
+                                                            mf_video_encoder_destroy,
+                                                            nullptr,
+                                                            nullptr,
+                                                            nullptr,
+                                                            mf_video_encoder_get_input,
+                                                            1};
 
 unsigned mf_process_video_encoder_message(mf_global_context_t* mf, uint64_t object,
                                           mf_video_encoder_message_t* record, char* text,

@@ -95,7 +95,7 @@ struct mf_video_encoder_message_t
     uint8_t enabled;
     uint8_t allow_on_main_video;
     uint8_t auto_tune;
-    uint8_t profile; // the position in zv_srtp_profile_words
+    uint8_t profile;               // the position in zv_srtp_profile_words
     uint8_t preserve_aspect_ratio; // 1 pad, 2 crop
     uint8_t far_end_has_good_lipsync;
     uint8_t bit_rate_present;

@@ -70,8 +70,8 @@ void vfileInput(mf_global_context_t* mf, mf_object_t* object, mf_video_file_cont
                   name);
         return;
     }
-    float override_rate = m.framerate_override_present ? float(m.framerate_override) / 100.0f
-                                                       : 0.0f;
+    float override_rate =
+        m.framerate_override_present ? float(m.framerate_override) / 100.0f : 0.0f;
     if (override_rate <= 0.0f && rate == 0) {
         mf_errorf(mf, object->handle, "Video file %s has no frame rate.", name);
         return;
@@ -107,8 +107,8 @@ void vfileApply(mf_global_context_t* mf, mf_object_t* object, mf_video_file_cont
         break;
     case MF_VIDEO_FILE_CONFIGURE:
         if (c->file != nullptr && m.prefetch_frames_present && m.prefetch_frames != 0) {
-            videofile_prefetch_frames(c->file, int(m.prefetch_frames > INT32_MAX ? INT32_MAX
-                                                                                 : m.prefetch_frames));
+            videofile_prefetch_frames(
+                c->file, int(m.prefetch_frames > INT32_MAX ? INT32_MAX : m.prefetch_frames));
         }
         if (m.limit_frames_present) {
             c->frame_limit = m.limit_frames;
@@ -300,15 +300,26 @@ const mf_receiver_desc_t mf_video_file_receiver = {
     "video_file", vfile_messages, uint16_t(sizeof vfile_messages / sizeof vfile_messages[0]),
     uint32_t(sizeof(mf_video_file_message_t))};
 
-const mf_object_call_table_t mf_video_file_call_table = {
-    "video_file", 2,            1,       1000,    vfileProcessMessage,
-    nullptr,      nullptr,      nullptr, vfilePeriodicRun, nullptr,
-    vfileCreate,  vfileDestroy, nullptr, nullptr, vfileGetOutput,
-    nullptr,      1};
+const mf_object_call_table_t mf_video_file_call_table = {"video_file",
+                                                         2,
+                                                         1,
+                                                         1000,
+                                                         vfileProcessMessage,
+                                                         nullptr,
+                                                         nullptr,
+                                                         nullptr,
+                                                         vfilePeriodicRun,
+                                                         nullptr,
+                                                         vfileCreate,
+                                                         vfileDestroy,
+                                                         nullptr,
+                                                         nullptr,
+                                                         vfileGetOutput,
+                                                         nullptr,
+                                                         1};
 
 unsigned mf_process_video_file_message(mf_global_context_t* mf, uint64_t object,
-                                       mf_video_file_message_t* record, char* text,
-                                       unsigned length)
+                                       mf_video_file_message_t* record, char* text, unsigned length)
 {
     return mf_parse_message(&mf_video_file_receiver, mf, object, record, text, length, false);
 }

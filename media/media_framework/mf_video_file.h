@@ -54,7 +54,7 @@ struct mf_video_file_context
 
 struct mf_video_file_message_t
 {
-    const char* argument; // input: the file name
+    const char* argument;       // input: the file name
     int32_t framerate_override; // hundredths of a frame per second
     uint32_t prefetch_frames;
     uint32_t limit_frames;

@@ -8,9 +8,11 @@
 #include "media/media_common/media_decisions/media_decisions.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
+#include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/media_framework/media_framework.h"
+#include "media/media_framework/mf_audio_io.h"
 #include "media/video/camera/camera.h"
 #include "media/video/include/debug_display.h"
 #include "media/video/include/video_connection.h"
@@ -830,8 +832,9 @@ void mf_load_io()
         }
         return;
     }
-    // "audio_io" joins here, before "video_io", once that kind is built.
-    bool registered = mf_register_object(&mf_video_io_call_table);
+    bool registered = mf_register_object(&mf_audio_io_call_table);
+    zv_media_assertf(registered, "mf_register_object(&mf_audio_io_call_table)");
+    registered = mf_register_object(&mf_video_io_call_table);
     zv_media_assertf(registered, "mf_register_object(&mf_video_io_call_table)");
     std::atomic_signal_fence(std::memory_order_seq_cst);
     state.store(2);

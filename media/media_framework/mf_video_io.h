@@ -4,8 +4,9 @@
 // consumers' bit rates and the processing budget, and reports the camera devices. Pictures pushed
 // into its one video input go to the debug display window or into a raw video recording.
 //
-// 1. mf_load_io() once per process, before instances start: registers "video_io" (and
-//    "audio_io" once that kind exists).
+// 1. mf_load_io() once per process, before instances start: registers "audio_io" and
+//    "video_io" (a program that calls it links zv_webrtc_apm, the audio device layer's
+//    processing library, after its own main).
 // 2. The client creates it with the global "create" message (kind "video_io") and drives it with
 //    "output", "input", "input_off", "enumerate_devices", "input_control",
 //    "show_camera_property_page", "diagnostics", "camera_resolution_control", "camera_control",

@@ -101,10 +101,9 @@ const mf_receiver_desc_t mf_video_scaler_receiver = {
     uint32_t(sizeof(mf_video_scaler_message_t))};
 
 const mf_object_call_table_t mf_video_scaler_call_table = {
-    "video_scaler", 2,          1,       1500,    vscProcessMessage,
-    nullptr,        nullptr,    vscRun,  nullptr, nullptr,
-    vscCreate,      vscDestroy, nullptr, nullptr, vscGetOutput,
-    vscGetInput,    1};
+    "video_scaler", 2,           1,       1500,      vscProcessMessage, nullptr, nullptr,
+    vscRun,         nullptr,     nullptr, vscCreate, vscDestroy,        nullptr, nullptr,
+    vscGetOutput,   vscGetInput, 1};
 
 unsigned mf_process_video_scaler_message(mf_global_context_t* mf, uint64_t object,
                                          mf_video_scaler_message_t* record, char* text,

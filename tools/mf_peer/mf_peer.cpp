@@ -6,6 +6,7 @@
 #include "media/media_framework/mf_objects.h"
 #include "tools/mf_peer/mf_peer_link.h"
 #include "tools/mf_peer/mf_peer_output.h"
+#include "tools/mf_peer/mf_peer_slave.h"
 
 #include <algorithm>
 #include <atomic>
@@ -86,8 +87,8 @@ void mf_peer_status(uint64_t instance, uint64_t object, mf_status_t kind, const 
 bool mf_peer_channel_is(const char* channel, const char* name)
 {
     size_t n = strlen(name);
-    return strncmp(channel, name, n) == 0 && (channel[n] == 0 || channel[n] == '\n' ||
-                                              channel[n] == ' ');
+    return strncmp(channel, name, n) == 0 &&
+           (channel[n] == 0 || channel[n] == '\n' || channel[n] == ' ');
 }
 
 void mf_peer_data(uint64_t, uint64_t object, const char* channel, uint8_t* data, unsigned length)
@@ -107,8 +108,8 @@ void mf_peer_data(uint64_t, uint64_t object, const char* channel, uint8_t* data,
 
 void mf_peer_control(uint64_t object, const char* text, const uint8_t* data, unsigned length)
 {
-    mf_control(mf_peer_global().instance.load(), object, text, unsigned(strlen(text)), data,
-               length, nullptr);
+    mf_control(mf_peer_global().instance.load(), object, text, unsigned(strlen(text)), data, length,
+               nullptr);
 }
 
 void mf_peer_receive(uint64_t object, bool rtp, const uint8_t* data, unsigned length)
@@ -132,6 +133,10 @@ bool mf_peer_start_instance(const mf_peer_options& options)
 {
     mf_peer_state& s = mf_peer_global();
     s.link = mf_peer_link_create(mf_peer_receive);
+    if (options.role == MF_PEER_ROLE_SLAVE) {
+        s.instance.store(mf_peer_start_slave(options.workers));
+        return s.instance.load() != 0;
+    }
     zv_environment_initialise_multithreading(nullptr);
     mf_load();
     if (options.workers > 0) {
@@ -227,8 +232,7 @@ bool mf_peer_step_run(const mf_peer_step& step, int* code)
         return true;
     case MF_PEER_STEP_MESSAGE:
         mf_control(s.instance.load(), step.object, step.text.c_str(), unsigned(step.text.size()),
-                   step.has_data ? step.data.data() : nullptr, unsigned(step.data.size()),
-                   nullptr);
+                   step.has_data ? step.data.data() : nullptr, unsigned(step.data.size()), nullptr);
         return true;
     case MF_PEER_STEP_SLEEP:
         std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
@@ -287,6 +291,8 @@ bool mf_peer_parse_command_line(int argc, const char* const* argv, mf_peer_optio
                 return false;
             }
             options->workers = int(n);
+        } else if (arg == "--slave") {
+            options->role = MF_PEER_ROLE_SLAVE;
         } else if (!arg.empty() && arg[0] == '-') {
             *error = "unknown option " + arg;
             return false;
@@ -298,7 +304,8 @@ bool mf_peer_parse_command_line(int argc, const char* const* argv, mf_peer_optio
         }
     }
     if (options->script_path.empty()) {
-        *error = "usage: mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] SCRIPT";
+        *error = "usage: mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] [--slave] "
+                 "SCRIPT";
         return false;
     }
     return true;

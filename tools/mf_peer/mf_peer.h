@@ -4,7 +4,7 @@
 // (mf_peer_link.h), and prints every status, report and other data channel on standard output
 // (mf_peer_output.h), where the test that started it reads them.
 //
-//   mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] SCRIPT
+//   mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] [--slave] SCRIPT
 //
 // --debug-folder names the media debug folder, where the file names of control messages (clips
 // to play, recordings, RTP dumps) and the media configuration file "MfPeerconfig.txt" live.
@@ -22,7 +22,8 @@
 #include <string>
 
 enum mf_peer_role_t {
-    MF_PEER_ROLE_LOCAL // an instance of its own in this process (mf_init)
+    MF_PEER_ROLE_LOCAL, // an instance of its own in this process (mf_init)
+    MF_PEER_ROLE_SLAVE  // a slave of a master over the remote link (mf_peer_slave.h)
 };
 
 struct mf_peer_options

@@ -22,8 +22,7 @@ static const uint8_t MF_PEER_CONTROL_MEDIA_CONTROL = 'M';
 static const uint8_t MF_PEER_CONTROL_FIR = 'F';
 
 // Called on a receive thread: rtp true for the RTP port's datagrams; object is the listen's.
-typedef void (*mf_peer_receive_fn)(uint64_t object, bool rtp, const uint8_t* data,
-                                   unsigned length);
+typedef void (*mf_peer_receive_fn)(uint64_t object, bool rtp, const uint8_t* data, unsigned length);
 
 struct mf_peer_rtp_route
 {

@@ -13,8 +13,9 @@ struct mf_peer_kind_word
 };
 
 const mf_peer_kind_word mf_peer_kind_words[] = {
-    {MF_STATUS_FIRE, "fire"},   {MF_STATUS_REGISTER, "register"}, {MF_STATUS_INFO, "info"},
-    {MF_STATUS_ERROR, "error"}, {MF_STATUS_PLEA, "plea"},         {MF_STATUS_REPORT, "report"},
+    {MF_STATUS_FIRE, "fire"},   {MF_STATUS_REGISTER, "register"},
+    {MF_STATUS_INFO, "info"},   {MF_STATUS_ERROR, "error"},
+    {MF_STATUS_PLEA, "plea"},   {MF_STATUS_REPORT, "report"},
     {MF_STATUS_TRACE, "trace"}, {MF_STATUS_ASYNC_TIME, "async_time"},
 };
 

@@ -50,10 +50,10 @@ enum mf_peer_step_kind_t {
 struct mf_peer_step
 {
     mf_peer_step_kind_t kind;
-    unsigned line;             // of the script, from 1
-    uint64_t object;           // listen, send rtp (with any_object false), message
-    bool any_object;           // send rtp without an object
-    uint16_t port;             // listen, send
+    unsigned line;    // of the script, from 1
+    uint64_t object;  // listen, send rtp (with any_object false), message
+    bool any_object;  // send rtp without an object
+    uint16_t port;    // listen, send
     std::string text; // message: the control text; wait_for, wait_input: the text looked for
     std::vector<uint8_t> data; // message: the data block (may be empty: none)
     bool has_data;

@@ -143,6 +143,7 @@ PcClient::Models::MediaStream* CallView::getVideoStream()
 
 void CallView::joinConference(Models::PARTICIPATION_MODE mode)
 {
+    m_mode = mode;
     asked("CallView::joinConference(" + std::to_string(int(mode)) + ")");
 }
 
@@ -407,13 +408,21 @@ QualityMessagesLists::QualityMessagesLists(QWidget* parent) : QWidget(parent)
     notBuiltYet("The quality messages");
 }
 
+namespace {
+
+// The one message the stand-in knows: the connection is lost.
+bool g_connectionLostMessage = false;
+
+} // namespace
+
 bool QualityMessagesLists::hasMessage()
 {
-    return false;
+    return g_connectionLostMessage;
 }
 
 void QualityMessagesLists::setConnectionLost(bool lost)
 {
+    g_connectionLostMessage = lost;
     asked(std::string("QualityMessagesLists::setConnectionLost(") + flag(lost) + ")");
 }
 

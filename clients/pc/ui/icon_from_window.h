@@ -6,9 +6,9 @@
 namespace PcClient {
 namespace Ui {
 
-// UI thread: the icon of the application owning the window with that id, rendered for a square
-// of 24 logical pixels times the application's device pixel ratio; an empty icon when the
-// window's owner or its application is not found.
+// UI thread: the icon the window carries (the X server's _NET_WM_ICON), rendered for a square
+// of 24 logical pixels times the application's device pixel ratio; an empty icon without an
+// X server, without an icon on the window, or with a malformed one.
 QIcon iconFromWindow(unsigned long long windowId);
 
 } // namespace Ui

@@ -72,6 +72,11 @@ public:
     void hideBadge();
 
     TOOLBAR_BUTTON kind() const { return m_kind; }
+    // The badge's text while it shows, else "".
+    QString badgeText() const
+    {
+        return m_badgeShown ? toolbarBadgeText(m_kind, m_badgeValue) : QString();
+    }
     QSize sizeHint() const override;
 
 Q_SIGNALS:

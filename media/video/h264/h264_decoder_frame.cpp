@@ -12,6 +12,7 @@
 #include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/mhint.h"
 #include "media/video/include/video_passthrough.h"
+#include "media/video/include/layout_info.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>
@@ -32,6 +33,10 @@ void h264_frame_output(h264_decoder* dec, videosurface* picture, bool synchronis
     }
     if (picture) {
         picture->metadata.coded_bits = dec->bits_received;
+        // The pane layout the stream last carried describes this picture too.
+        if (dec->layout && !picture->layout) {
+            picture->layout = layout_info_reference(dec->layout);
+        }
     }
     video_decoder_output out;
     std::memset(&out, 0, sizeof(out));

@@ -2,6 +2,7 @@
 // skips, the frame type (IDR, repair, reference or discardable P frame) and temporal layer, the
 // headers that precede the frame, the QP limits, and then the slices that code it.
 #include "media/video/h264/h264_encoder.h"
+#include "media/video/include/layout_info.h"
 
 #include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_media_log/zv_media_log.h"
@@ -475,9 +476,15 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
         h264_encoder_zv_rpb_process_ltr_indication(enc, &frame, recon);
     }
 
+    // 36: the layout of a composed picture goes with key and repair frames and when it changes.
+    bool write_layout = false;
+    if (h264_encoder_feature(enc, H264_FEATURE_LAYOUT_INFO) && picture->layout) {
+        layout_info_set_hash(picture->layout, false);
+        write_layout = idr || repair || picture->layout->hash != enc->layout_hash;
+    }
     // 37: discardable frames alternate with reference frames.
     frame.discardable = !enc->uc && enc->discardable_frames && !idr && !repair && !frame.ltr &&
-                        enc->prev_was_p && !frame.rate_capped;
+                        enc->prev_was_p && !write_layout && !frame.rate_capped;
     if (idr || repair) {
         dbgout("H264E I SP IR", idr, repair, reasons);
     }
@@ -531,6 +538,9 @@ void h264_encode_frame(h264_encoder* enc, video_encoder_input* input)
     }
     if ((enc->remote_flags & H264_FEATURE_RPB) && refresh_at_start) {
         h264_encoder_write_recovery_point_sei(enc);
+    }
+    if (write_layout) {
+        h264_encoder_write_layout_information(enc, picture->layout);
     }
     // 42: a discardable frame of a still or hinted picture stays a reference.
     if (!enc->uc && frame.discardable && enc->high_motion && !enc->hint) {

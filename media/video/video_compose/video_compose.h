@@ -11,9 +11,11 @@
 //    the composer setters; the video compose object maps its control messages onto them, on
 //    the thread that runs it. Setters that name a pane answer VIDEO_COMPOSE_STATUS_NO_PANE for
 //    an index without a pane and change nothing; the other refusals are listed with them.
-// 4. Reports: video_compose_get_main_report_string, _get_pane_report_string,
+// 4. Runs: video_compose_run, timed from the owner's schedule and untimed when a producer
+//    delivered a picture; each composed picture goes to the output's consumer.
+// 5. Reports: video_compose_get_main_report_string, _get_pane_report_string,
 //    _get_pane_location_data, _get_usage_info.
-// 5. compose_destroy_pane / video_compose_destroy once the inputs and the output are
+// 6. compose_destroy_pane / video_compose_destroy once the inputs and the output are
 //    disconnected.
 #pragma once
 
@@ -201,6 +203,16 @@ void video_compose_set_pane_data(video_compose* comp, uint32_t type, uint32_t ui
 void video_compose_client_backchannel_message_rx(video_compose* comp, const void* bytes,
                                                  int length);
 void video_compose_set_size(video_compose* comp, int a, int b, int c, int d);
+
+// ---------------------------------------------------------------------------------------------
+// Composition
+
+// One composition step, on the thread that runs the composer: timed runs come from the owner's
+// schedule with the scheduled 90 kHz time, untimed ones when a producer delivered a picture.
+// True when a picture went to the output. next_interval (optional) receives the ticks until the
+// composer wants its next timed run on the paths that decide it, and is left alone otherwise.
+bool video_compose_run(video_compose* comp, uint32_t throttle_level, bool timed,
+                       uint32_t* next_interval, uint64_t scheduled_time);
 
 // ---------------------------------------------------------------------------------------------
 // Reports and queries

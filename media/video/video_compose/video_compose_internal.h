@@ -6,7 +6,9 @@
 #include "media/video/include/video_connection.h"
 #include "media/video/surface_retiming_fifo/surface_retiming_fifo.h"
 #include "media/video/video_compose/video_compose.h"
+#include "media/video/video_compose/video_compose_resolution_chooser.h"
 #include "media/video/video_compose/video_compose_trace.h"
+#include "media/video/videosurface/videosurface.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <cstdint>
@@ -95,6 +97,21 @@ struct video_compose_pane
     uint16_t receiver_pane_height;
     uint8_t invisible_run_count;
     uint8_t receiver_consumer_count;
+    // Geometry of the last frame (output pixels; the window is where the pane is drawn, the
+    // placement where its scaled picture lies; the logical rectangle in display coordinates).
+    int32_t window_x;
+    int32_t window_y;
+    int32_t window_width;
+    int32_t window_height;
+    int32_t scaled_width;
+    int32_t scaled_height;
+    int32_t placement_x;
+    int32_t placement_y;
+    int32_t logical_x;
+    int32_t logical_y;
+    int32_t logical_width;
+    int32_t logical_height;
+    bool text_waiting; // the text element had no bitmap in the last frame
 };
 
 // The receiver's zoom of one pane and the geometry derived from it.
@@ -144,6 +161,7 @@ struct video_compose
     uint16_t output_par_denominator;
     uint16_t resolution_changes;
     uint32_t frame_period;
+    uint32_t wanted_frame_period; // what the panes' pictures call for, before the chooser
     uint32_t frames_output;
     video_compose_text_decider_t* text_decider;
     uint64_t switch_up_time;
@@ -199,6 +217,9 @@ struct video_compose
     bool hello_received;
     bool hello_opt_out;
     video_compose_zoom_state zoom;
+    bool pane_zoom; // the receiver zooms into one content pane
+    bool uid_clash_logged;
+    uint32_t uid_check_frames;
     bool dock_enabled;
     uint32_t dock_y_denominator;
     uint32_t dock_y;
@@ -226,6 +247,36 @@ struct video_compose
     // The retiming FIFOs' view of trace, forwarding their lines to it.
     surface_retiming_fifo_trace fifo_trace;
 };
+
+// What the run has decided when it hands over to the geometry and rendering half.
+struct video_compose_frame
+{
+    uint64_t now;
+    uint64_t earliest_capture_time;
+    int32_t width; // the chooser's output size
+    int32_t height;
+    videosurface_pixel_format_t format;
+    aspect_ratio par;
+    bool par_guessed;
+    int32_t alignment;
+    bool client_side_compose; // the receiver lays the panes out itself
+    bool contains_content;
+    bool overlays_present;
+    int32_t panes_with_picture;
+    const video_compose_resolution_chooser_result* choice;
+    zv_media_control_container* pane_data; // the output's pane data, or null
+    // Filled by the rendering half.
+    bool repeat_wanted; // a pane text waits for its bitmap
+};
+
+// Client-side compose mode: the receiver composes and has not opted out.
+bool video_compose_client_side_mode(const video_compose* comp);
+// Places, describes and draws one frame (the geometry and rendering half of the run). Returns
+// the composed picture (the caller's reference) carrying the layout and the frame metadata.
+videosurface* video_compose_render_frame(video_compose* comp, video_compose_frame* frame);
+// A client backchannel message (hello or pane zoom) as the receiver sent it: true when its
+// kind, length and check word hold; the state is then taken over.
+bool video_compose_take_client_message(video_compose* comp, const uint8_t* bytes, int length);
 
 // The pane with the index, or null; with unlink its slot is emptied.
 video_compose_pane* compose_find_pane(video_compose* comp, int pane_index, bool unlink);

@@ -162,10 +162,13 @@ int venc_push(void* context, videosurface* s)
     return length;
 }
 
+// The producer asks from its own thread: the codec and what the node learnt from it are read
+// under the node's lock, which configure holds to change the codec.
 void venc_backchannel(void* context, video_backchannel_data* data)
 {
     auto* enc = static_cast<video_encoder*>(context);
     std::memset(data, 0, sizeof *data);
+    platform_spin_lock(&enc->lock);
     if (enc->codec && enc->fns->client_backchannel_data) {
         data->client_backchannel_present = enc->fns->client_backchannel_data(
             enc->codec, data->client_backchannel_data, sizeof data->client_backchannel_data);
@@ -185,6 +188,7 @@ void venc_backchannel(void* context, video_backchannel_data* data)
     data->receiver_can_compose =
         ((enc->local_flags & enc->remote_flags) & VENC_FEATURE_LAYOUT) != 0;
     data->passthrough = enc->passthrough;
+    platform_spin_unlock(&enc->lock);
 }
 
 void venc_input_notify(void* context, int connected, int phase)
@@ -215,9 +219,9 @@ void venc_output(uint64_t user, const video_encoder_output* out)
     platform_spin_lock(&enc->lock);
     enc->local_flags = out->local_flags;
     enc->remote_flags = out->remote_flags;
-    platform_spin_unlock(&enc->lock);
     enc->feedback = out->receiver_feedback;
     enc->passthrough = out->passthrough_joined;
+    platform_spin_unlock(&enc->lock);
     enc->passthrough_failure_flags = enc->passthrough ? 0 : out->passthrough_flags;
     if (out->key_frame) {
         enc->iframes++;
@@ -228,9 +232,13 @@ void venc_output(uint64_t user, const video_encoder_output* out)
 
 void venc_destroy_codec(video_encoder* enc)
 {
-    if (enc->codec) {
-        enc->fns->destroy(enc->codec);
-        enc->codec = nullptr;
+    platform_spin_lock(&enc->lock);
+    void* codec = enc->codec;
+    const video_encoder_fns* fns = enc->fns;
+    enc->codec = nullptr;
+    platform_spin_unlock(&enc->lock);
+    if (codec) {
+        fns->destroy(codec);
     }
 }
 
@@ -256,8 +264,7 @@ void venc_apply_reliable(video_encoder* enc)
     uint16_t id = enc->rtx_id;
     platform_spin_unlock(&enc->lock);
     if (pending != VENC_RELIABLE_UNCHANGED && enc->builder) {
-        rtp_packet_builder_set_reliable_transmission(enc->builder, pending == VENC_RELIABLE_ON,
-                                                     id);
+        rtp_packet_builder_set_reliable_transmission(enc->builder, pending == VENC_RELIABLE_ON, id);
     }
 }
 
@@ -360,14 +367,18 @@ void video_encoder_configure(video_encoder* enc, unsigned payload_type,
                              const video_codec_info* info)
 {
     enc->accepted_formats = info->accepted_pixel_formats;
+    platform_spin_lock(&enc->lock);
     enc->width_alignment = info->width_alignment;
     enc->height_alignment = info->height_alignment;
+    platform_spin_unlock(&enc->lock);
     const video_encoder_fns* fns = video_encoder_find_codec_fns(info->name);
     if (!fns || !fns->create) {
         std::printf("video encoder could not find codec %s\n", info->name ? info->name : "");
     }
     venc_destroy_codec(enc);
+    platform_spin_lock(&enc->lock);
     enc->fns = fns && fns->create ? fns : nullptr;
+    platform_spin_unlock(&enc->lock);
     if (enc->fns) {
         video_encoder_parameters params{};
         params.output = venc_output;
@@ -382,11 +393,14 @@ void video_encoder_configure(video_encoder* enc, unsigned payload_type,
         params.environment = enc->environment;
         params.codec_name = info->name;
         params.name = enc->name;
-        enc->codec = enc->fns->create(&params);
-        if (enc->codec && info->bit_rate) {
+        void* codec = enc->fns->create(&params);
+        if (codec && info->bit_rate) {
             video_encoder_ratecontrol_parameters rate{0, info->bit_rate};
-            enc->fns->ratecontrol(enc->codec, &rate);
+            enc->fns->ratecontrol(codec, &rate);
         }
+        platform_spin_lock(&enc->lock);
+        enc->codec = codec;
+        platform_spin_unlock(&enc->lock);
         venc_set_codec_trace(enc);
     }
     if (enc->builder) {

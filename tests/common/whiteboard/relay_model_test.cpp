@@ -16,28 +16,10 @@ using namespace whiteboard;
 
 namespace {
 
+using test::describeAll;
 using test::FakeClock;
 using test::LoopbackTransport;
 using test::RecordingRenderer;
-
-// A path as every participant must see it: identity, commands (at the document's resolution),
-// z and whether it is finished.
-std::string describe(const Path& path)
-{
-    std::ostringstream os;
-    os << path.id() << " z=" << path.z() << (path.finished() ? " finished " : " open ");
-    path.commands_to_svg(os);
-    return os.str();
-}
-
-template <class Model> std::vector<std::string> describeAll(const Model& model)
-{
-    std::vector<std::string> out;
-    for (auto& entry : model.paths()) {
-        out.push_back(describe(*entry.second));
-    }
-    return out;
-}
 
 std::string idText(const PathID& id)
 {

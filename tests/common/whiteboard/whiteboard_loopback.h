@@ -81,6 +81,25 @@ private:
     std::deque<std::string> m_inbox;
 };
 
+// A path as every participant must see it: identity, commands (at the document's resolution),
+// z and whether it is finished.
+inline std::string describe(const Path& path)
+{
+    std::ostringstream os;
+    os << path.id() << " z=" << path.z() << (path.finished() ? " finished " : " open ");
+    path.commands_to_svg(os);
+    return os.str();
+}
+
+template <class Model> std::vector<std::string> describeAll(const Model& model)
+{
+    std::vector<std::string> out;
+    for (auto& entry : model.paths()) {
+        out.push_back(describe(*entry.second));
+    }
+    return out;
+}
+
 class FakeClock : public TimeSource
 {
 public:

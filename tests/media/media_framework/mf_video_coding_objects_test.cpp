@@ -138,12 +138,10 @@ TEST_F(VideoCodingObjects, TheCodecTableIsSearchedByExactName)
         uint8_t height_alignment;
         uint32_t formats;
     };
-    const Row rows[] = {{"h264", 1000000, 1, 1, 0, 2, 2, 0x132},
-                        {"h264uc", 1000000, 0, 1, 0, 2, 2, 0x132},
-                        {"h261", 384000, 0, 1, 0, 16, 16, 0x22},
-                        {"docv", 384000, 0, 1, 0, 16, 16, 0xa},
-                        {"rtv", 384000, 0, 1, 0, 16, 8, 0x132},
-                        {"o-wb", 384000, 0, 0, 1, 4, 4, 0x8000}};
+    const Row rows[] = {
+        {"h264", 1000000, 1, 1, 0, 2, 2, 0x132}, {"h264uc", 1000000, 0, 1, 0, 2, 2, 0x132},
+        {"h261", 384000, 0, 1, 0, 16, 16, 0x22}, {"docv", 384000, 0, 1, 0, 16, 16, 0xa},
+        {"rtv", 384000, 0, 1, 0, 16, 8, 0x132},  {"o-wb", 384000, 0, 0, 1, 4, 4, 0x8000}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const video_codec_info* info = mf_find_video_codec(row.name);
@@ -210,13 +208,12 @@ TEST_F(VideoCodingObjects, DecoderSettingWords)
         const char* text;
         unsigned value;
     };
-    const Case behaviours[] = {{"behaviour\ndecode yes", VIDEO_DECODER_DECODE_BEHAVIOUR_DECODE},
-                               {"behaviour\ndecode no", VIDEO_DECODER_DECODE_BEHAVIOUR_DISCARD},
-                               {"behaviour\ndecode onlyifconnectedoutputs",
-                                VIDEO_DECODER_DECODE_BEHAVIOUR_WHEN_CONNECTED},
-                               {"behaviour\ndecode always",
-                                VIDEO_DECODER_DECODE_BEHAVIOUR_WHEN_CONNECTED},
-                               {"behaviour", VIDEO_DECODER_DECODE_BEHAVIOUR_WHEN_CONNECTED}};
+    const Case behaviours[] = {
+        {"behaviour\ndecode yes", VIDEO_DECODER_DECODE_BEHAVIOUR_DECODE},
+        {"behaviour\ndecode no", VIDEO_DECODER_DECODE_BEHAVIOUR_DISCARD},
+        {"behaviour\ndecode onlyifconnectedoutputs", VIDEO_DECODER_DECODE_BEHAVIOUR_WHEN_CONNECTED},
+        {"behaviour\ndecode always", VIDEO_DECODER_DECODE_BEHAVIOUR_WHEN_CONNECTED},
+        {"behaviour", VIDEO_DECODER_DECODE_BEHAVIOUR_WHEN_CONNECTED}};
     for (const Case& c : behaviours) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.value, mf_video_decoder_behaviour_of(parse_decoder(c.text)));
@@ -423,7 +420,7 @@ TEST_F(VideoCodingObjects, PacingAutoTuneFollowsTheLossHints)
         uint32_t tuned;
         uint32_t heavy;
     };
-    const Step steps[] = {{0, 531250, 0},  {2, 531250, 0},  {10, 500000, 0},
+    const Step steps[] = {{0, 531250, 0},  {2, 531250, 0}, {10, 500000, 0},
                           {25, 500000, 1}, {0, 515625, 1}, {4, 500000, 1}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.loss);
@@ -467,8 +464,9 @@ TEST_F(VideoCodingObjects, EncoderMessagesThatBreakALimitApplyNothing)
         {"rtp_configure\nssrc 11\nnum_csrc 9", std::string(36, 'c'),
          "video rtp num_csrc 9 needs at most 8 CSRCs in a data block of 4 bytes each (36 bytes "
          "given)"},
-        {"rtp_configure\nssrc 11\nnum_csrc 1", "", "video rtp num_csrc 1 needs at most 8 CSRCs in "
-                                                  "a data block of 4 bytes each (0 bytes given)"},
+        {"rtp_configure\nssrc 11\nnum_csrc 1", "",
+         "video rtp num_csrc 1 needs at most 8 CSRCs in "
+         "a data block of 4 bytes each (0 bytes given)"},
         {"srtp_configure\nssrc 11\nprofile SRTP_AES_128_CM_SHA1_80", "",
          "video encoder srtp_configure with a profile needs its key in a data block."},
         {"srtp_configure\nroc 4\nprofile SRTP_AES_128_CM_SHA1_80", key,

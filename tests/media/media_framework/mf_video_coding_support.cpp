@@ -103,6 +103,9 @@ void PictureProducer::push(int width, int height, int number)
     videosurface_set_source_creation_time(s, simulated_clock());
     s->metadata.sample_time = media_clock_90khz(simulated_clock());
     if (output.connected_to != nullptr) {
+        // As a producer does, it asks what the consumer wants before each picture.
+        video_backchannel_data wanted;
+        output.backchannel(output.consumer_context, &wanted);
         output.push(output.consumer_context, s);
     }
     videosurface_destroy(s);
@@ -133,8 +136,8 @@ CodingLink::CodingLink()
     static uint64_t s_handle = 0x7000;
     m_encoder = make_kind_object(m_mf, mf_video_encoder_call_table, ++s_handle, "test enc");
     m_decoder = make_kind_object(m_mf, mf_video_decoder_call_table, ++s_handle, "test dec");
-    video_connect(&m_producer.output, static_cast<video_input*>(
-                                          mf_video_encoder_get_input(m_mf, m_encoder, 0)));
+    video_connect(&m_producer.output,
+                  static_cast<video_input*>(mf_video_encoder_get_input(m_mf, m_encoder, 0)));
     video_connect(static_cast<video_output*>(mf_video_decoder_get_output(m_mf, m_decoder, 0)),
                   &m_consumer.input);
     g_link = LinkData();

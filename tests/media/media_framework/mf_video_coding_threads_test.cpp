@@ -86,8 +86,8 @@ TEST(VideoCodingThreads, NumberedPicturesCrossTheWorkersInOrder)
             }
         }
         for (const std::string& p : packets) {
-            mf_data(instance, dec, reinterpret_cast<const uint8_t*>(p.data()),
-                    unsigned(p.size()), true);
+            mf_data(instance, dec, reinterpret_cast<const uint8_t*>(p.data()), unsigned(p.size()),
+                    true);
         }
     }
     run_instance_for(mf, 100);

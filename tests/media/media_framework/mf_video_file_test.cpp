@@ -66,8 +66,11 @@ struct FileConsumer
     static int push(void* context, videosurface* s)
     {
         auto* c = static_cast<FileConsumer*>(context);
-        Picture p{s->width, s->height, videosurface_read_number(s),
-                  s->y[(s->height / 2) * s->stride_y + s->width / 2], s->metadata.source_width,
+        Picture p{s->width,
+                  s->height,
+                  videosurface_read_number(s),
+                  s->y[(s->height / 2) * s->stride_y + s->width / 2],
+                  s->metadata.source_width,
                   {}};
         for (int y = 0; y < s->height; y++) {
             p.yuv.insert(p.yuv.end(), s->y + y * s->stride_y, s->y + y * s->stride_y + s->width);
@@ -158,7 +161,10 @@ protected:
         video_connect(out, &c->input);
         m_connected.push_back(out);
     }
-    uint64_t run(uint64_t due) { return mf_video_file_call_table.periodic_run(m_mf, m_object, due); }
+    uint64_t run(uint64_t due)
+    {
+        return mf_video_file_call_table.periodic_run(m_mf, m_object, due);
+    }
     std::vector<std::string> errors()
     {
         std::vector<std::string> out;
@@ -219,8 +225,8 @@ TEST_F(VideoFile, LimitsAndReflectsTheFrameOrder)
         record->instance = m_mf;
         mf_video_file_call_table.create(m_mf, record);
         FileConsumer consumer;
-        auto* out = static_cast<video_output*>(
-            mf_video_file_call_table.video_get_output(m_mf, record, 3));
+        auto* out =
+            static_cast<video_output*>(mf_video_file_call_table.video_get_output(m_mf, record, 3));
         video_connect(out, &consumer.input);
         std::string input = "input grey_352x288_30.yuv";
         mf_video_file_call_table.process_message(m_mf, record, input.c_str(),
@@ -359,9 +365,10 @@ TEST_F(VideoFile, PlaysAClipWrittenByFfmpegFrameForFrame)
         GTEST_SKIP() << "ffmpeg is not installed";
     }
     const std::string name = "testsrc2_352x288_30.yuv";
-    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=30"
-                                " -frames:v 6 -f rawvideo -pix_fmt yuv420p " +
-                                s_dir->file(name);
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=30"
+        " -frames:v 6 -f rawvideo -pix_fmt yuv420p " +
+        s_dir->file(name);
     ASSERT_EQ(system(command.c_str()), 0);
     FileConsumer consumer;
     connect(&consumer, 0);

@@ -122,7 +122,6 @@ struct Side
 class MfPeerCall : public PeerTest
 {
 protected:
-
     // Runs both sides at once, each losing loss per mille of what it sends.
     void call(Side& a, Side& b, int loss)
     {
@@ -178,7 +177,6 @@ protected:
         set("LOSS", loss);
         ASSERT_TRUE(startPeer(self.process, kCallScript, name, settings));
     }
-
 };
 
 TEST_F(MfPeerCall, BothDirectionsDeliverEveryFrameInOrder)

@@ -98,9 +98,8 @@ TEST_F(MfPeerFfmpeg, FfmpegDecodesOurSrtpStream)
     ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-loglevel", "warning", "-y", "-protocol_whitelist",
                               "file,udp,rtp,srtp", "-i", m_dir.file("stream.sdp"),
                               // Each decoded picture once: no repeats to fill a constant rate.
-                              "-fps_mode", "passthrough", "-frames:v",
-                              "45", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                              m_dir.file("decoded.yuv")},
+                              "-fps_mode", "passthrough", "-frames:v", "45", "-f", "rawvideo",
+                              "-pix_fmt", "yuv420p", m_dir.file("decoded.yuv")},
                              m_dir.file("ffmpeg.log")));
     ASSERT_TRUE(waitFor([&] { return zvtest::udpPortBound(port); }));
     zvtest::ChildProcess peer;
@@ -134,8 +133,7 @@ TEST_F(MfPeerFfmpeg, OurDecoderDecodesLibx264Rtp)
         }
         for (uint8_t* plane : {s->u, s->v}) {
             for (int y = 0; y < kHeight / 2; y++) {
-                numbered.write(reinterpret_cast<const char*>(plane + y * s->stride_uv),
-                               kWidth / 2);
+                numbered.write(reinterpret_cast<const char*>(plane + y * s->stride_uv), kWidth / 2);
             }
         }
         videosurface_destroy(s);
@@ -147,12 +145,36 @@ TEST_F(MfPeerFfmpeg, OurDecoderDecodesLibx264Rtp)
     ASSERT_TRUE(startPeer(peer, kReceiveScript, "receive", {"RTP_IN=" + std::to_string(port)}));
     ASSERT_TRUE(waitFor([&] { return peerNoted(peer.log(), "waiting done"); })) << peer.log();
     zvtest::ChildProcess ffmpeg;
-    ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-loglevel", "warning", "-re", "-f", "rawvideo",
-                              "-pix_fmt", "yuv420p", "-s", "352x288", "-r", "30", "-i",
-                              m_dir.file("numbered.yuv"), "-c:v", "libx264", "-preset",
-                              "ultrafast", "-tune", "zerolatency", "-profile:v", "baseline",
-                              "-x264-params", "keyint=30:repeat-headers=1", "-b:v", "1500k",
-                              "-f", "rtp", "-payload_type", "96",
+    ASSERT_TRUE(ffmpeg.start({"ffmpeg",
+                              "-loglevel",
+                              "warning",
+                              "-re",
+                              "-f",
+                              "rawvideo",
+                              "-pix_fmt",
+                              "yuv420p",
+                              "-s",
+                              "352x288",
+                              "-r",
+                              "30",
+                              "-i",
+                              m_dir.file("numbered.yuv"),
+                              "-c:v",
+                              "libx264",
+                              "-preset",
+                              "ultrafast",
+                              "-tune",
+                              "zerolatency",
+                              "-profile:v",
+                              "baseline",
+                              "-x264-params",
+                              "keyint=30:repeat-headers=1",
+                              "-b:v",
+                              "1500k",
+                              "-f",
+                              "rtp",
+                              "-payload_type",
+                              "96",
                               "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"},
                              m_dir.file("ffmpeg.log")));
     EXPECT_EQ(ffmpeg.waitExit(std::chrono::seconds(60)), 0) << ffmpeg.log();

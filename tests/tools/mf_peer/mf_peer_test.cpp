@@ -29,8 +29,9 @@ TEST(MfPeerScript, RefusesMalformedScriptsNamingTheLine)
 {
     const ScriptCase cases[] = {
         {"empty", "", nullptr},
-        {"comments and steps", "# a\n\nlisten rtp $P 3\nsend rtp 5000\nsend rtp 5001 3\n"
-                               "send control 5002\nlisten control 5003 4\nsleep 10\nexit 4\n",
+        {"comments and steps",
+         "# a\n\nlisten rtp $P 3\nsend rtp 5000\nsend rtp 5001 3\n"
+         "send control 5002\nlisten control 5003 4\nsleep 10\nexit 4\n",
          nullptr},
         {"unknown variable", "listen rtp $NOPE 3\n", "line 1: unknown variable $NOPE"},
         {"unclosed brace", "sleep ${P\n", "line 1: unknown variable ${P"},
@@ -43,7 +44,8 @@ TEST(MfPeerScript, RefusesMalformedScriptsNamingTheLine)
         {"neither rtp nor control", "send video 5000\n",
          "line 1: send needs rtp or control and a port"},
         {"negative handle", "listen rtp 5000 -3\n", "line 1: bad object handle -3"},
-        {"message without end", "message 3\nconfigure h264\n", "line 1: message without its end line"},
+        {"message without end", "message 3\nconfigure h264\n",
+         "line 1: message without its end line"},
         {"message without text", "message 3\nend\n", "line 1: message without text"},
         {"odd hex", "message 3 abc\nx\nend\n", "line 1: bad data block abc"},
         {"not hex", "message 3 zz\nx\nend\n", "line 1: bad data block zz"},
@@ -153,8 +155,8 @@ TEST(MfPeerCommandLine, TakesVariablesWorkersAndOneScript)
 {
     mf_peer_options o;
     std::string error;
-    const char* good[] = {"mf_peer", "--set",          "A=1=2", "--workers", "3", "s.txt",
-                          "--set",   "B=",             "--debug-folder", "/tmp/x"};
+    const char* good[] = {"mf_peer", "--set", "A=1=2", "--workers",      "3",
+                          "s.txt",   "--set", "B=",    "--debug-folder", "/tmp/x"};
     ASSERT_TRUE(mf_peer_parse_command_line(10, good, &o, &error)) << error;
     EXPECT_EQ(o.debug_folder, "/tmp/x");
     EXPECT_EQ(o.script_path, "s.txt");
@@ -286,19 +288,20 @@ TEST(MfPeerProgram, TurnsControlDatagramsIntoMessagesAndWaitsForTheirTexts)
                                "wait_for 20000 error 1 sent a control message:\\nzv_media_control\n"
                                "exit 7\n";
     std::string output;
-    int code = runPeer(dir, script, {"--set", "CONTROL=" + std::to_string(control_port)}, &output,
-                       [&] {
-                           // Until the program listens the datagrams are lost: repeat them.
-                           for (int i = 0; i < 200 && !zvtest::udpPortBound(control_port); i++) {
-                               std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                           }
-                           sendDatagram(control_port, "F");
-                           sendDatagram(control_port, std::string("M\x01\x02", 3));
-                       });
+    int code =
+        runPeer(dir, script, {"--set", "CONTROL=" + std::to_string(control_port)}, &output, [&] {
+            // Until the program listens the datagrams are lost: repeat them.
+            for (int i = 0; i < 200 && !zvtest::udpPortBound(control_port); i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            sendDatagram(control_port, "F");
+            sendDatagram(control_port, std::string("M\x01\x02", 3));
+        });
     EXPECT_EQ(code, 7) << output;
     EXPECT_TRUE(outputHas(output, MF_PEER_EVENT_PEER, "ready instance")) << output;
     EXPECT_TRUE(outputHas(output, MF_PEER_EVENT_STATUS, "Register\n")) << output;
-    EXPECT_TRUE(outputHas(output, MF_PEER_EVENT_PEER, "summary rtp_sent 0 rtp_received 0")) << output;
+    EXPECT_TRUE(outputHas(output, MF_PEER_EVENT_PEER, "summary rtp_sent 0 rtp_received 0"))
+        << output;
     EXPECT_TRUE(outputHas(output, MF_PEER_EVENT_PEER, "control_received 2 exit 7")) << output;
 }
 

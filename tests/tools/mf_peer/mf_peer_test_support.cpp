@@ -74,8 +74,7 @@ Recording readRecording(const std::string& path, const std::string& clip)
     return r;
 }
 
-long long reportSum(const std::string& output, uint64_t object, const char* report,
-                    const char* key)
+long long reportSum(const std::string& output, uint64_t object, const char* report, const char* key)
 {
     long long sum = 0;
     for (const mf_peer_event& e : mf_peer_read_output(output)) {

@@ -3,8 +3,9 @@
 #include "client_core/qt_ui/basic_video_display_window.h"
 #include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/pc_client_ui_home.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_diagnostics.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_contact_search.h"
 #include "clients/pc/ui/startup/brand_style.h"
@@ -215,6 +216,11 @@ void interfacesChanged()
 MainWindow* getMainWindow()
 {
     return g_mainWindow;
+}
+
+void setMainWindow(MainWindow* window)
+{
+    g_mainWindow = window;
 }
 
 QLocale getCurrentLanguage()

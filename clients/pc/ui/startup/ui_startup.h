@@ -65,6 +65,8 @@ void processRelaunched(int argc, char** argv);
 // Any thread: posts EventInterfacesChanged to the main window (dropped before it exists).
 void interfacesChanged();
 MainWindow* getMainWindow();
+// The main window registers itself while it is built (and unregisters when destroyed).
+void setMainWindow(MainWindow* window);
 QLocale getCurrentLanguage();
 const QString& getDeviceString();
 // Nothing to do on this platform.

@@ -1,5 +1,7 @@
 #include "tests/client_core/models/support/fake_media.h"
 
+#include "client_core/media/media_factory.h"
+
 namespace fakemodelmedia {
 
 namespace {
@@ -189,6 +191,10 @@ bool videoMuted()
 MediaFactoryInterface* defaultMediaFactory()
 {
     return &fakemodelmedia::factory();
+}
+void setActivityState(MEDIA_ACTIVITY_STATE state)
+{
+    fakemodelmedia::factory().recordMediaCall("setActivityState " + std::to_string(int(state)));
 }
 
 } // namespace Media

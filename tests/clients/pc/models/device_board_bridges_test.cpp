@@ -326,9 +326,9 @@ TEST_F(DeviceBoardBridges, LocalVideoSourceIconsFollowKindAndMonitorPlace)
             createLocalVideoSource(desktoptest::hub(), details(), &a));
     });
     ASSERT_NE(nullptr, window);
-    // A window shows its owner's icon in the menu and nothing in the sidebar.
-    EXPECT_EQ(QColor(0x33, 0x66, 0xcc),
-              window->getDefaultIcon().pixmap(8, 8).toImage().pixelColor(4, 4));
+    // A window shows the icon it carries in the menu (this id names no window of an X server:
+    // none) and nothing in the sidebar.
+    EXPECT_TRUE(window->getDefaultIcon().isNull());
     EXPECT_TRUE(window->getSidebarIcon().pixmap(8, 8).isNull());
 
     // Monitors are placed by the list after they are made; each place has its icons.

@@ -46,9 +46,6 @@ TEST(VideoCodecTables, SelectionListsAndErrorTexts)
     EXPECT_EQ(&h264_decoder_fns, video_decoder_find_codec_fns("h264hp"));
     EXPECT_EQ(&docv_encoder_fns, video_encoder_find_codec_fns("docv"));
     EXPECT_EQ(&docv_decoder_fns, video_decoder_find_codec_fns("docv"));
-    // The whiteboard tables are empty in this build: refused like any empty table.
-    ASSERT_NE(nullptr, video_encoder_find_codec_fns("o-wb"));
-    EXPECT_EQ(nullptr, video_encoder_find_codec_fns("o-wb")->create);
     EXPECT_EQ(nullptr, video_encoder_find_codec_fns("H264"));
     EXPECT_EQ(nullptr, video_decoder_find_codec_fns("vc1"));
     EXPECT_EQ(nullptr, video_decoder_find_codec_fns(nullptr));

@@ -65,7 +65,9 @@ const char kUsageXmpp[] =
     "Use --xmppLogging=filename to log to a file or --xmppLogging to log to stdout";
 const char kUsageModel[] =
     "Use --modelLogging=filename to log to a file or --modelLogging to log to stdout";
-const char kStarted[] = "The main window: not built yet";
+// The main window's first screen it builds (the starting-call window, still a stand-in that says
+// so): the run reached the main window.
+const char kStarted[] = "The starting-call window: not built yet";
 
 } // namespace
 

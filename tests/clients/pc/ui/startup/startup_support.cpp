@@ -3,12 +3,19 @@
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/media_factory.h"
 #include "client_core/qt_ui/basic_video_display_window.h"
-#include "clients/pc/ui/home/home.h"
+#include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/xmpp/certificates.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
+#include "clients/pc/xmpp/pc_zv_control.h"
+#include "common/zv_ssl/ssl.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_contact_search.h"
 #include "clients/pc/ui/startup/pc_client_application.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
+#include "clients/pc/ui/startup/ui_events.h"
 #include "media/media_framework/media_framework.h"
 #include "tests/support/test_support.h"
 
@@ -52,6 +59,52 @@ void ensureApplication()
     application = new PcClient::Ui::PcClientApplication(argc, argv);
     QCoreApplication::setOrganizationName("zvtest");
     QCoreApplication::setApplicationName("startup");
+}
+
+namespace {
+
+// Records the notices posted to the main window before it handles them.
+class MainWindowEventRecorder : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched || watched != PcClient::Ui::getMainWindow())
+            return false;
+        if (event->type() == PcClient::Ui::EVENT_TYPE_URL_PROVIDED) {
+            mainWindowEvents().push_back(
+                "url " +
+                static_cast<PcClient::Ui::EventUrlProvided*>(event)->m_url.toString().toStdString());
+        } else if (event->type() == PcClient::Ui::EVENT_TYPE_PROCESS_RESTARTED) {
+            auto* restarted = static_cast<PcClient::Ui::EventProcessRestarted*>(event);
+            std::string text = "restarted";
+            for (int i = 0; i < restarted->m_argc; ++i)
+                text += std::string(" ") + restarted->m_argv[i];
+            mainWindowEvents().push_back(text);
+        } else if (event->type() == PcClient::Ui::EVENT_TYPE_INTERFACES_CHANGED) {
+            mainWindowEvents().push_back("interfaces");
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void initModels()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    xmpptest::initialiseRuntime();
+    Ssl::initialise(true, nullptr, false);
+    PcClient::Certificates::init();
+    PcClient::Xmpp::init(nullptr);
+    PcClient::ZvControl::init(false, "");
+    PcClient::Ui::initEvents();
+    static FILE* references = nullptr;
+    PcClient::Models::init(false, &references);
+    qApp->installEventFilter(new MainWindowEventRecorder());
 }
 
 std::vector<std::string>& mainWindowEvents()
@@ -136,58 +189,6 @@ ClientRun runClient(const std::string& folder, const std::vector<std::string>& a
 }
 
 } // namespace startuptest
-
-// The screens and the media side, recorded.
-namespace PcClient {
-namespace Ui {
-
-MainWindow::MainWindow(int, char**, QWidget* parent) : QMainWindow(parent) {}
-
-MainWindow::~MainWindow() = default;
-
-bool MainWindow::event(QEvent* event)
-{
-    if (event->type() == EVENT_TYPE_URL_PROVIDED) {
-        startuptest::mainWindowEvents().push_back(
-            "url " + static_cast<EventUrlProvided*>(event)->m_url.toString().toStdString());
-        return true;
-    }
-    if (event->type() == EVENT_TYPE_PROCESS_RESTARTED) {
-        auto* restarted = static_cast<EventProcessRestarted*>(event);
-        std::string text = "restarted";
-        for (int i = 0; i < restarted->m_argc; ++i)
-            text += std::string(" ") + restarted->m_argv[i];
-        startuptest::mainWindowEvents().push_back(text);
-        return true;
-    }
-    if (event->type() == EVENT_TYPE_INTERFACES_CHANGED) {
-        startuptest::mainWindowEvents().push_back("interfaces");
-        return true;
-    }
-    return QMainWindow::event(event);
-}
-
-void MainWindow::joinCallLocally(PcClient::Models::Call*, bool) {}
-void MainWindow::joinCall(PcClient::Models::Call*, const PcClient::Models::CallParameters&) {}
-void MainWindow::joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest*,
-                          const QString&, const QString&, const PcClient::Models::CallParameters&)
-{
-}
-void MainWindow::startCall(PcClient::Models::Call*, const PcClient::Models::CallParameters&,
-                           ClientCore::Models::CallParticipation**, unsigned)
-{
-}
-void MainWindow::showScreen(SCREEN_STATE) {}
-void MainWindow::shutdownRequested() {}
-void MainWindow::systemTrayRestoreSelected() {}
-void MainWindow::updateScreenSaveDisable() {}
-void DiagnosticsWindow::init() {}
-void CallView::loadIcons() {}
-void LookupResponseHandler::init() {}
-void initHome() {}
-
-} // namespace Ui
-} // namespace PcClient
 
 namespace ClientCore {
 namespace QtUi {

@@ -17,7 +17,11 @@ void ensureApplication();
 // Registers the compiled-in sounds (":/sounds/...").
 void initSoundResources();
 
-// What the fake main window received, in order: "url <link>", "restarted <arguments>",
+// Once: the runtime, XMPP glue, UI event types and the desktop's models that the main window
+// needs, and a recorder of the notices posted to the main window.
+void initModels();
+
+// What the main window was posted, in order: "url <link>", "restarted <arguments>",
 // "interfaces".
 std::vector<std::string>& mainWindowEvents();
 // How many times the fake media side was reconfigured.

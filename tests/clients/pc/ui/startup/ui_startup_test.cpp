@@ -99,6 +99,7 @@ TEST(UiStartupTranslation, ChoiceTable)
 TEST(UiStartupMainWindow, RelaunchesAndInterfaceChanges)
 {
     startuptest::ensureApplication();
+    startuptest::initModels();
     zvtest::TempDir runtime;
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     PcClient::Ui::EVENT_TYPE_PROCESS_RESTARTED = QEvent::registerEventType(-1);

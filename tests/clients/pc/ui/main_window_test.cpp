@@ -1,0 +1,364 @@
+// The main window offscreen, over the desktop's models without a connection and the stand-ins of
+// the call screens: which parts each screen shows, where resizeStuff puts them (small and large
+// windows, side bars, the warning bar, full screen), closing by hand (stay in the taskbar, no
+// tray, full screen), the in-call bar and pointer hidden after 3 s without input in full screen,
+// the active call's view and title, and a guest session quitting on the home screen.
+#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/stand_ins/stand_in_calls.h"
+#include "clients/pc/ui/home/pc_client_ui_home.h"
+#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
+#include "clients/pc/ui/pc_client_ui_control_centre.h"
+#include "clients/pc/ui/pc_client_ui_menu_bar.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
+#include "clients/pc/ui/pc_client_ui_video_display.h"
+#include "clients/pc/ui/startup/ui_startup.h"
+#include "ui_test_support.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using PcClient::Ui::MainWindow;
+namespace Pc = PcClient::Models;
+
+bool g_tray = true;
+bool trayForTest()
+{
+    return g_tray;
+}
+
+std::string rect(const QWidget* widget)
+{
+    const QRect r = widget->geometry();
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+           std::to_string(r.width()) + "x" + std::to_string(r.height());
+}
+
+// The last size the video display was given, as the stand-in recorded it.
+std::string lastVideoSize()
+{
+    const auto& calls = PcClient::StandIns::calls();
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+        if (it->rfind("VideoDisplayWindow::resizeWithCropAndInset", 0) == 0)
+            return *it;
+    return "(none)";
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        uitest::initDesktop();
+        QSettings().clear();
+        PcClient::StandIns::calls().clear();
+        g_tray = true;
+        static char program[] = "tests";
+        static char* argv[] = {program, nullptr};
+        m_window = new MainWindow(1, argv, nullptr);
+        m_window->setTrayAvailability(trayForTest);
+    }
+    void TearDown() override
+    {
+        delete m_window;
+        QApplication::restoreOverrideCursor();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            widget->close();
+        uitest::runUntil([] { return false; }, std::chrono::milliseconds(1));
+    }
+    // A call of the desktop's models, made active for the window as the hub would announce it.
+    Pc::Call* activateCall(const char* name)
+    {
+        ClientCore::Models::CallCreateParameters parameters;
+        std::memset(&parameters, 0, sizeof(parameters));
+        std::snprintf(parameters.name, sizeof(parameters.name), "%s", name);
+        Pc::Call* call = Pc::createCall(ClientCore::Models::ReferenceDetails{this, __FILE__, 1},
+                                        &parameters);
+        m_calls.push_back(call);
+        Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(call, true);
+        return call;
+    }
+    // The offscreen platform marks a window full screen without resizing it: the test gives it
+    // the screen's size as a window system would.
+    void fillScreen()
+    {
+        m_window->setGeometry(QGuiApplication::primaryScreen()->geometry());
+        uitest::runUntil([this] { return m_window->size() == QGuiApplication::primaryScreen()->size(); });
+    }
+    void dropCalls()
+    {
+        Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(nullptr, true);
+        for (Pc::Call* call : m_calls)
+            call->release(this, __FILE__, 1);
+        m_calls.clear();
+    }
+
+    MainWindow* m_window = nullptr;
+    std::vector<Pc::Call*> m_calls;
+};
+
+TEST_F(MainWindowTest, EachScreenShowsItsParts)
+{
+    struct Row
+    {
+        MainWindow::SCREEN_STATE screen;
+        const char* expected; // home, starting, home bar, call bar, video, call quality, home
+                              // quality, home side bar
+    };
+    const Row rows[] = {
+        {MainWindow::SCREEN_STATE_HOME, "10100000"},
+        {MainWindow::SCREEN_STATE_STARTING_CALL, "01010000"},
+        // The call quality bar: shown, then hidden by the layout without a warning.
+        {MainWindow::SCREEN_STATE_CALL_VIEW, "00011000"},
+        {MainWindow::SCREEN_STATE_HOME, "10100000"},
+    };
+    for (const Row& row : rows) {
+        m_window->showScreen(row.screen);
+        const QWidget* parts[] = {m_window->homeScreen(),          m_window->startingCallWindow(),
+                                  m_window->homeScreenMenuBar(),   m_window->inCallMenuBar(),
+                                  m_window->getPrimaryVideoDisplay(), m_window->inCallQualityBar(),
+                                  m_window->homeQualityBar(),      m_window->homeSidebar()};
+        std::string shown;
+        for (const QWidget* part : parts)
+            shown += part->isVisibleTo(m_window) ? "1" : "0";
+        EXPECT_EQ(row.expected, shown) << "screen " << row.screen;
+        // The call bar's panel buttons are off while the call is being set up.
+        if (row.screen != MainWindow::SCREEN_STATE_HOME)
+            EXPECT_EQ(row.screen == MainWindow::SCREEN_STATE_CALL_VIEW,
+                      m_window->inCallMenuBar()->participantsButton()->isEnabled());
+    }
+    // Leaving the starting-call screen cleared it once.
+    const auto& calls = PcClient::StandIns::calls();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "StartingCallWindow::clear"));
+    // An open home side bar comes back with the home screen.
+    Q_EMIT m_window->homeScreenMenuBar()->userMenuPressed(true);
+    m_window->showScreen(MainWindow::SCREEN_STATE_STARTING_CALL);
+    EXPECT_FALSE(m_window->homeSidebar()->isVisibleTo(m_window));
+    m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    EXPECT_TRUE(m_window->homeSidebar()->isVisibleTo(m_window));
+}
+
+TEST_F(MainWindowTest, HomeLayoutForSmallAndLargeWindows)
+{
+    struct Row
+    {
+        int width, height;
+        bool sidebar;
+        const char *bar, *home, *side;
+    };
+    const Row rows[] = {
+        // Narrower than 800 x 600: laid out for 800 x 600.
+        {700, 500, false, "0,0 800x44", "0,44 800x556", ""},
+        {700, 500, true, "0,0 800x44", "0,44 530x556", "530,44 270x556"},
+        {1000, 700, false, "0,0 1000x44", "0,44 1000x656", ""},
+        {1000, 700, true, "0,0 1000x44", "0,44 730x656", "730,44 270x656"},
+    };
+    for (const Row& row : rows) {
+        delete m_window;
+        static char program[] = "tests";
+        static char* argv[] = {program, nullptr};
+        m_window = new MainWindow(1, argv, nullptr);
+        m_window->resize(row.width, row.height);
+        m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+        if (row.sidebar)
+            Q_EMIT m_window->homeScreenMenuBar()->userMenuPressed(true);
+        const std::string title = std::to_string(row.width) + (row.sidebar ? " side bar" : "");
+        EXPECT_EQ(row.bar, rect(m_window->homeScreenMenuBar())) << title;
+        EXPECT_EQ(row.home, rect(m_window->homeScreen())) << title;
+        if (row.sidebar)
+            EXPECT_EQ(row.side, rect(m_window->homeSidebar())) << title;
+        EXPECT_FALSE(m_window->homeQualityBar()->isVisibleTo(m_window)) << title;
+        EXPECT_GE(m_window->minimumWidth(), 800);
+    }
+}
+
+TEST_F(MainWindowTest, CallViewLayoutInAWindowAndFullScreen)
+{
+    activateCall("Layout");
+    m_window->getCallView()->joinConference(Pc::PARTICIPATION_MODE_JOIN_ALTERNATE);
+    m_window->resize(900, 700);
+    m_window->showScreen(MainWindow::SCREEN_STATE_CALL_VIEW);
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window->isVisible(); }));
+    m_window->resize(900, 700);
+    EXPECT_EQ("0,0 900x44", rect(m_window->inCallMenuBar()));
+    EXPECT_EQ("VideoDisplayWindow::resizeWithCropAndInset(900, 656, 0)", lastVideoSize());
+    EXPECT_EQ(QPoint(0, 44), m_window->getPrimaryVideoDisplay()->pos());
+    EXPECT_FALSE(m_window->inCallQualityBar()->isVisibleTo(m_window));
+
+    // The call side bar takes 270 pixels on the right, from the top.
+    Q_EMIT m_window->inCallMenuBar()->participantsButtonPressed(true);
+    ASSERT_NE(nullptr, m_window->callSidebar());
+    EXPECT_EQ("630,0 270x700", rect(m_window->callSidebar()));
+    EXPECT_EQ("VideoDisplayWindow::resizeWithCropAndInset(630, 656, 0)", lastVideoSize());
+    Q_EMIT m_window->inCallMenuBar()->participantsButtonPressed(false);
+
+    // The warning bar (a lost connection while in the conference) sits under the bar.
+    PcClient::Ui::QualityMessagesLists lists(nullptr);
+    lists.setConnectionLost(true);
+    Q_EMIT m_window->inCallQualityBar()->messageStatusChanged(true);
+    EXPECT_TRUE(m_window->inCallQualityBar()->isVisibleTo(m_window));
+    EXPECT_EQ("0,44 900x35", rect(m_window->inCallQualityBar()));
+    EXPECT_EQ("VideoDisplayWindow::resizeWithCropAndInset(900, 656, 35)", lastVideoSize());
+    EXPECT_EQ(QPoint(0, 79), m_window->getPrimaryVideoDisplay()->pos());
+    lists.setConnectionLost(false);
+    Q_EMIT m_window->inCallQualityBar()->messageStatusChanged(false);
+
+    // Full screen: the video takes the whole screen under the bar.
+    Q_EMIT m_window->inCallMenuBar()->fullscreenPressed();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    fillScreen();
+    EXPECT_TRUE(m_window->fullscreenState());
+    EXPECT_TRUE(m_window->inCallMenuBar()->fullscreenButton()->isChecked());
+    EXPECT_EQ("VideoDisplayWindow::resizeWithCropAndInset(" + std::to_string(screen.width()) +
+                  ", " + std::to_string(screen.height()) + ", 44)",
+              lastVideoSize());
+    dropCalls();
+}
+
+TEST_F(MainWindowTest, FullScreenHidesTheBarAndPointerUntilInput)
+{
+    // Smaller than the offscreen screen (800 x 600): a screen-sized window counts as full screen.
+    m_window->setGeometry(50, 50, 700, 500);
+    QSettings().setValue("mainWindowGeometry", m_window->saveGeometry());
+    m_window->showScreen(MainWindow::SCREEN_STATE_CALL_VIEW);
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window->isVisible(); }));
+    ASSERT_FALSE(m_window->fullscreenState());
+    Q_EMIT m_window->inCallMenuBar()->fullscreenPressed();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    fillScreen();
+    // 3 s without input.
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window->toolbarsHidden(); },
+                                 std::chrono::milliseconds(8000)));
+    EXPECT_FALSE(m_window->inCallMenuBar()->isVisible());
+    ASSERT_NE(nullptr, QApplication::overrideCursor());
+    EXPECT_EQ(Qt::BlankCursor, QApplication::overrideCursor()->shape());
+    EXPECT_EQ("VideoDisplayWindow::resizeWithCropAndInset(" + std::to_string(screen.width()) +
+                  ", " + std::to_string(screen.height()) + ", 0)",
+              lastVideoSize());
+
+    // A mouse move brings both back and starts the 3 s again.
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(m_window, &move);
+    EXPECT_FALSE(m_window->toolbarsHidden());
+    EXPECT_TRUE(m_window->inCallMenuBar()->isVisible());
+    EXPECT_EQ(nullptr, QApplication::overrideCursor());
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window->toolbarsHidden(); },
+                                 std::chrono::milliseconds(8000)));
+    // So does Tab; another key does not.
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QApplication::sendEvent(m_window, &other);
+    EXPECT_TRUE(m_window->toolbarsHidden());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(m_window, &tab);
+    EXPECT_FALSE(m_window->toolbarsHidden());
+    EXPECT_TRUE(m_window->inCallMenuBar()->isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingByHandMinimisesOrHides)
+{
+    struct Row
+    {
+        const char* title;
+        bool stayInTaskbar;
+        bool tray;
+        bool minimised;
+    };
+    const Row rows[] = {
+        {"stay in the taskbar", true, true, true},
+        {"tray: hidden", false, true, false},
+        {"no tray: minimised, a hidden window could not come back", false, false, true},
+        {"no tray, stay in the taskbar", true, false, true},
+    };
+    for (const Row& row : rows) {
+        QSettings().setValue("general/stayInTaskbar", row.stayInTaskbar);
+        g_tray = row.tray;
+        m_window->showNormal();
+        ASSERT_TRUE(uitest::runUntil([this] { return m_window->isVisible(); })) << row.title;
+        // Smaller than the offscreen screen: not full screen.
+        m_window->resize(640, 480);
+        ASSERT_TRUE(uitest::runUntil([this] { return !m_window->fullscreenState(); }));
+        EXPECT_FALSE(m_window->close()) << row.title;
+        EXPECT_EQ(row.minimised, m_window->isMinimized()) << row.title;
+        EXPECT_EQ(row.minimised, m_window->isVisible()) << row.title;
+        m_window->showNormal();
+    }
+    // In full screen the window is first shown normal, then hidden 3 s later.
+    QSettings().setValue("general/stayInTaskbar", false);
+    g_tray = true;
+    m_window->showFullScreen();
+    fillScreen();
+    ASSERT_TRUE(m_window->fullscreenState());
+    m_window->close();
+    EXPECT_FALSE(m_window->isFullScreen());
+    EXPECT_TRUE(m_window->isVisible());
+    ASSERT_TRUE(uitest::runUntil([this] { return !m_window->isVisible(); },
+                                 std::chrono::milliseconds(8000)));
+}
+
+TEST_F(MainWindowTest, ActiveCallGivesTheCallViewAndTitle)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(
+        QString::fromStdString(uitest::binaryDir() + "/clients/pc/pc_client_language_en_US.qm")));
+    QCoreApplication::installTranslator(&translator);
+    Pc::Call* call = activateCall("Team");
+    QCoreApplication::removeTranslator(&translator);
+    PcClient::Ui::CallView* view = m_window->getCallView();
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(call, view->call());
+    // The title is plain text: the call's name as it is, never read as markup.
+    char name[256] = "";
+    call->getDisplayName(name, sizeof(name));
+    EXPECT_EQ("Orvik - " + std::string(name), m_window->windowTitle().toStdString());
+    EXPECT_NE(nullptr, m_window->callSidebar());
+    PcClient::StandIns::calls().clear();
+
+    // The call already shown: nothing changes.
+    Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(call, true);
+    EXPECT_EQ(view, m_window->getCallView());
+    const auto& calls = PcClient::StandIns::calls();
+    EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "VideoDisplayWindow::showNothing"));
+
+    // A join flag set joins the conference when the call becomes active.
+    PcClient::StandIns::calls().clear();
+    dropCalls();
+    EXPECT_EQ(nullptr, m_window->getCallView());
+    EXPECT_EQ("lan_main_window_title", m_window->windowTitle().toStdString());
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "VideoDisplayWindow::showNothing"));
+}
+
+TEST_F(MainWindowTest, JoinsGoThroughTheStartingCallScreen)
+{
+    m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    Pc::CallParameters parameters;
+    m_window->joinCall(nullptr, QString("meet@localhost"), QString("42"), parameters);
+    EXPECT_EQ(MainWindow::SCREEN_STATE_STARTING_CALL, m_window->currentScreen());
+    m_window->joinCallByNumericId(nullptr, QString("1234"), QString(), parameters);
+    EXPECT_EQ((std::vector<std::string>{"StartingCallWindow::joinCall(meet@localhost, 42)",
+                                        "StartingCallWindow::joinCallByNumericId(1234, )"}),
+              PcClient::StandIns::calls());
+    // Back: the signal, then the home screen.
+    bool back = false;
+    QObject::connect(m_window, &MainWindow::backButtonPressed, [&] { back = true; });
+    Q_EMIT m_window->inCallMenuBar()->backPressed();
+    EXPECT_TRUE(back);
+    EXPECT_EQ(MainWindow::SCREEN_STATE_HOME, m_window->currentScreen());
+}
+
+} // namespace
