@@ -1,3 +1,4 @@
+// test-build: alone
 // A measured video path in one instance: a video_file object feeds an H.264 video_encoder
 // object and the analysis object's reference input; the encoder's RTP crosses a loopback UDP
 // socket into a video_decoder object, whose pictures reach the analysis object's second input.
