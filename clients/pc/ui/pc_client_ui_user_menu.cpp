@@ -248,9 +248,8 @@ AboutBox::AboutBox(QWidget* parent)
     QLabel* logo = new QLabel(this);
     logo->setPixmap(icon.pixmap(icon.actualSize(QSize(200, 48))));
     layout->addWidget(logo, 1, Qt::AlignCenter);
-    QLabel* body = new QLabel(tr("lan_user_menu_about_html")
-                                  .arg(QString::fromUtf8(versionString ? versionString : ""),
-                                       PRODUCT_YEAR),
+    const QString version = QString::fromUtf8(versionString ? versionString : "");
+    QLabel* body = new QLabel(tr("lan_user_menu_about_html").arg(version).arg(PRODUCT_YEAR),
                               this);
     body->setTextFormat(Qt::RichText);
     body->setOpenExternalLinks(true);

@@ -180,6 +180,7 @@ TEST_F(UserMenuTest, AboutBoxShowsTheVersion)
     QLabel* body = box.findChild<QLabel*>("bodyTextLabel");
     ASSERT_NE(nullptr, body);
     EXPECT_TRUE(body->text().contains("9.8.7-test")) << body->text().toStdString();
+    EXPECT_TRUE(body->text().contains("2026")) << body->text().toStdString();
     EXPECT_FALSE(box.testAttribute(Qt::WA_QuitOnClose));
 }
 
