@@ -2,12 +2,15 @@
 // offers, printed arguments with guest passwords masked, "now" ending the process with 123),
 // the reconnection waits read from the connection-lost object, and an interface change trying
 // at once unless an attempt runs.
+#include "clients/pc/models/contact_bridges.h"
+#include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_connection_lost.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -129,6 +132,29 @@ TEST(ConnectionLost, WaitsDoubleUpTo128Seconds)
     // An interface change while an attempt runs changes nothing.
     object.interfacesChanged();
     EXPECT_EQ(object.currentInterval(), 128000);
+}
+
+} // namespace
+
+namespace {
+
+namespace Models = PcClient::Models;
+
+// A click on a notice whose contact is gone only shows the home screen.
+TEST_F(MainWindowEvents, NoticeClickAfterItsContactWentShowsHome)
+{
+    int token = 0;
+    PcClient::Models::Contact* contact = PcClient::Models::createContact({&token, __FILE__, __LINE__});
+    ASSERT_NE(contact, nullptr);
+    QPointer<QObject> watch(contact);
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_window, "contactMessage", Qt::DirectConnection,
+                                          Q_ARG(Models::Contact*, contact),
+                                          Q_ARG(time_t, time_t(1000)), Q_ARG(QString, "hi")));
+    contact->release(&token, __FILE__, __LINE__);
+    ASSERT_TRUE(uitest::runUntil([&] { return watch.isNull(); }));
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_window, "systemTrayMessageClicked",
+                                          Qt::DirectConnection));
+    EXPECT_EQ(m_window->currentScreen(), MainWindow::SCREEN_STATE_HOME);
 }
 
 } // namespace
