@@ -331,6 +331,35 @@ TEST_F(MemberListTest, AnOwnEntryThatMayNotBeRemovedSurvivesBackspace)
     EXPECT_EQ((std::vector<std::string>{"noPlaceholder 0 1", "members 1"}), heard.take());
 }
 
+// Signed out, no look-up can be sent: Return is answered at once as a failed look-up, so the
+// field is enabled again and the text is taken as an address.
+TEST_F(MemberListTest, ALookupThatCannotBeSentLeavesTheFieldUsable)
+{
+    auto* l = list(false, true);
+    MemberListEdit* edit = l->entryField();
+    int finished = 0;
+    QObject::connect(l, &HomeScreenMemberListWidget::lookupFinished, [&finished] { ++finished; });
+    int calls = 0;
+    QObject::connect(l, &HomeScreenMemberListWidget::makeCall, [&calls] { ++calls; });
+    edit->setText("sip:carl@example.com");
+    EXPECT_TRUE(l->pressReturn());
+    ASSERT_TRUE(uitest::runUntil([&] { return finished == 1; }));
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_FALSE(edit->doingLookup());
+    ASSERT_EQ(1, l->entries().size());
+    ASSERT_NE(nullptr, l->entries()[0]->getMethod());
+    EXPECT_EQ(ClientCore::Models::CONTACT_METHOD_TYPE_SIP, l->entries()[0]->getMethod()->getType());
+    // Return in the empty field asks for the call; spaces only add nothing.
+    EXPECT_TRUE(edit->text().isEmpty());
+    edit->pressedReturn();
+    EXPECT_EQ(1, calls);
+    edit->setText("   ");
+    edit->pressedReturn();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(1, finished);
+    EXPECT_EQ(1, l->entries().size());
+}
+
 TEST_F(MemberListTest, PlaceholderFollowsTheMembers)
 {
     // The models' default profile lets the user create calls.
