@@ -489,8 +489,8 @@ MemberListContactSearchBody::MemberListContactSearchBody(bool usersOnly, MemberL
         layout->addWidget(m_typed);
         m_highlighted = m_typed;
     }
-    auto header = [this, layout](const char* key) {
-        QLabel* label = new QLabel(tr(key).toUpper(), this);
+    auto header = [this, layout](const QString& title) {
+        QLabel* label = new QLabel(title.toUpper(), this);
         label->setObjectName("header");
         label->hide();
         layout->addWidget(label);
@@ -503,11 +503,11 @@ MemberListContactSearchBody::MemberListContactSearchBody(bool usersOnly, MemberL
         layout->addLayout(rows);
         return rows;
     };
-    m_recent.header = header("lan_contacts_title_recent_contacts");
+    m_recent.header = header(tr("lan_contacts_title_recent_contacts"));
     m_recent.layout = section();
-    m_local.header = header("lan_contacts_title_local_contacts");
+    m_local.header = header(tr("lan_contacts_title_local_contacts"));
     m_local.layout = section();
-    m_directoryHeader = header("lan_contacts_title_remote_directory");
+    m_directoryHeader = header(tr("lan_contacts_title_remote_directory"));
     m_directoryLayout = section();
 
     const qreal ratio =
