@@ -294,9 +294,11 @@ void MemberListEdit::failure()
 void MemberListEdit::answer(bool found,
                             const ZvManagementClientMessages::ConferenceUriLookupResultRequest* r)
 {
-    m_conferenceUriLookup.store(nullptr);
     Q_EMIT conferenceFound(found);
     ClientCore::QtUi::postEvent(new EventUriLookupReturned(found, r), this);
+    // Cleared last: until then a cancel on the UI thread waits in the look-up's lock for this
+    // call to finish, so the field is never destroyed under it.
+    m_conferenceUriLookup.store(nullptr);
 }
 
 bool MemberListEdit::event(QEvent* e)
