@@ -3,7 +3,8 @@
 // server with the desktop's real models: Return on a URI the server knows adds a conference
 // entry, on one it does not know adds the contact the text names (nothing for the user's own
 // address or an invalid JID in a users-only list); typing shows directory rows merged by key,
-// leaving out members; a page of a superseded text is ignored and one new search follows; a
+// leaving out members and the user's own record (shown only to a users-only list that lacks
+// the user); a page of a superseded text is ignored and one new search follows; a
 // list destroyed with a look-up pending cancels it.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
@@ -50,7 +51,7 @@ ServerBehaviour management()
                        person("k1", "dee@localhost", "Dee again"),
                        person("k3", "", "Nobody to reach")};
     DirectoryPage last;
-    last.m_records = {person("k4", "don@localhost", "Don")};
+    last.m_records = {person("k4", "don@localhost", "Don"), person("k5", "user@localhost", "Me")};
     last.m_sessionComplete = true;
     b.m_directoryPages = {first, last};
     b.m_holdDirectoryPages = true;
@@ -218,6 +219,23 @@ TEST_F(MemberListProsodyTest, DirectoryRowsMergeByKeyAndLeaveOutMembers)
     edit->setText("");
     EXPECT_TRUE(body->directoryRows().isEmpty());
     EXPECT_FALSE(body->spinnerShown());
+
+    // A users-only list: no typed row, records without a JID left out, and the user's own
+    // record shown while the user is not a member.
+    HomeScreenMemberListWidget users(true, true, nullptr, nullptr);
+    MemberListContactSearchBody* usersBody = users.entryField()->searchPopup()->body();
+    EXPECT_EQ(nullptr, usersBody->typedRow());
+    users.entryField()->setText("d");
+    ASSERT_TRUE(uitest::runUntil([&] { return searches() == 3; }));
+    ASSERT_TRUE(uitest::runUntil([] { return s_server->releaseDirectoryPage(); }));
+    ASSERT_TRUE(uitest::runUntil([] { return s_server->releaseDirectoryPage(); }));
+    ASSERT_TRUE(uitest::runUntil([&] { return usersBody->directoryRows().size() == 4; }));
+    std::vector<std::string> keys;
+    for (MemberListContactSearchDirectoryResult* row : usersBody->directoryRows())
+        keys.push_back(row->record().m_key);
+    EXPECT_EQ((std::vector<std::string>{"k1", "k2", "k4", "k5"}), keys);
+    EXPECT_EQ(4u, usersBody->getNumContactsShown());
+    users.entryField()->setText("");
 }
 
 TEST_F(MemberListProsodyTest, ReturnAddsAConferenceTheServerKnows)
