@@ -14,6 +14,7 @@
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/test_conferencing_server.h"
+#include "sign_in_support.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
@@ -86,24 +87,7 @@ protected:
         LookupResponseHandler::init();
         MemberListEdit::init();
         if (!s_signedIn) {
-            bool connected = false;
-            bool discovered = false;
-            QObject::connect(Pc::getEventHandler(),
-                             &Pc::ModelEventHandler::signalManagementServerDiscovered,
-                             [&discovered](uint32_t) { discovered = true; });
-            QObject::connect(eventCannon, &UiEventCannon::xmppConnected,
-                             [&connected] { connected = true; });
-            QObject::connect(eventCannon, &UiEventCannon::xmppCertificateFailure,
-                             [](Ssl::hostnameValidationResult, Ssl::certificateStatus) {
-                                 PcClient::Xmpp::acceptBadCertificate(true);
-                             });
-            PcClient::Xmpp::setJid("user@localhost");
-            PcClient::Xmpp::setPassword("pw");
-            PcClient::Xmpp::setServerAddress("127.0.0.1", s_server->port());
-            PcClient::Xmpp::tryConnect(true);
-            ASSERT_TRUE(uitest::runUntil([&] { return connected && discovered; }));
-            QObject::disconnect(eventCannon, nullptr, nullptr, nullptr);
-            QObject::disconnect(Pc::getEventHandler(), nullptr, nullptr, nullptr);
+            ASSERT_TRUE(uitest::signIn(s_server->port()));
             s_signedIn = true;
         }
         m_searches = s_server->requests("directorySearch").size();
