@@ -3,6 +3,7 @@
 #include "clients/pc/ui/home/pc_client_ui_home_contacts.h"
 #include "clients/pc/ui/home/pc_client_ui_home_conversations.h"
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
+#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
 #include "clients/pc/ui/home/pc_client_ui_home_new_call.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
@@ -137,8 +138,8 @@ void HomeScreen::chooseActivityOrNewCall()
 
 void initHome()
 {
-    // The look-up event types of the meetroom editor and the member-list entry field are
-    // registered here once those editors exist.
+    // The meetroom editor registers its look-up event type here too once it exists.
+    MemberListEdit::init();
 }
 
 } // namespace Ui

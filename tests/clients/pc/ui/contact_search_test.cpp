@@ -11,6 +11,7 @@
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/test_conferencing_server.h"
+#include "sign_in_support.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
@@ -132,28 +133,7 @@ protected:
         uitest::initDesktop();
         PcClient::Ui::LookupResponseHandler::init();
         if (!s_signedIn) {
-            bool connected = false;
-            bool discovered = false;
-            QObject::connect(PcClient::Models::getEventHandler(),
-                             &PcClient::Models::ModelEventHandler::signalManagementServerDiscovered,
-                             [&discovered](uint32_t) { discovered = true; });
-            QObject::connect(PcClient::Ui::eventCannon, &PcClient::Ui::UiEventCannon::xmppConnected,
-                             [&connected] { connected = true; });
-            // The test CA is not trusted: the user accepts the server's certificate.
-            QObject::connect(PcClient::Ui::eventCannon,
-                             &PcClient::Ui::UiEventCannon::xmppCertificateFailure,
-                             [](Ssl::hostnameValidationResult, Ssl::certificateStatus) {
-                                 PcClient::Xmpp::acceptBadCertificate(true);
-                             });
-            PcClient::Xmpp::setJid("user@localhost");
-            PcClient::Xmpp::setPassword("pw");
-            PcClient::Xmpp::setServerAddress("127.0.0.1", s_server->port());
-            PcClient::Xmpp::tryConnect(true);
-            ASSERT_TRUE(uitest::runUntil([&] { return connected; }));
-            // Directory searches go to the management server once it is known.
-            ASSERT_TRUE(uitest::runUntil([&] { return discovered; }));
-            QObject::disconnect(PcClient::Ui::eventCannon, nullptr, nullptr, nullptr);
-            QObject::disconnect(PcClient::Models::getEventHandler(), nullptr, nullptr, nullptr);
+            ASSERT_TRUE(uitest::signIn(s_server->port()));
             s_signedIn = true;
         }
         m_searches = s_server->requests("directorySearch").size();

@@ -1,0 +1,12 @@
+// Signing the desktop's models in to a test conferencing server, for the UI tests that talk
+// to prosody: once per test program, on the main thread, after uitest::initDesktop().
+#pragma once
+
+namespace uitest {
+
+// Signs in as user@localhost with password "pw" at 127.0.0.1:port (accepting the test CA's
+// certificate) and waits until the connection is up and the management server is known.
+// False when that did not happen in time.
+bool signIn(unsigned short port);
+
+} // namespace uitest
