@@ -21,6 +21,7 @@
 #include "media/media_framework/mf_video_bitmapifier.h"
 #include "media/media_framework/mf_video_canvas.h"
 #include "media/media_framework/mf_video_compose.h"
+#include "media/media_framework/mf_video_display.h"
 #include "media/media_framework/mf_video_decoder.h"
 #include "media/media_framework/mf_video_encoder.h"
 #include "media/media_framework/mf_video_file.h"
@@ -72,6 +73,7 @@ const mf_builtin_kind_t mf_builtin_kinds[] = {
     {&mf_audio_mixer_call_table, nullptr},
     {&mf_video_canvas_call_table, nullptr},
     {&mf_video_compose_call_table, nullptr},
+    {&mf_video_display_call_table, nullptr},
     {&mf_video_scaler_call_table, nullptr},
     {&mf_video_decoder_call_table, nullptr},
     {&mf_video_encoder_call_table, nullptr},

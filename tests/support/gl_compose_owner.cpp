@@ -511,6 +511,22 @@ void GlComposeOwner::drawBorder(client_side_compose_object* object,
     glDrawArrays(GL_TRIANGLE_STRIP, 0, CSC_BORDER_STRIP_LENGTH);
 }
 
+void GlComposeOwner::drawPicture(float r, float g, float b, client_side_compose_texture* texture)
+{
+    m_pixelsValid = false;
+    m_state->gl.bindFramebuffer(GL_FRAMEBUFFER, m_state->framebuffer);
+    glViewport(0, 0, m_width, m_height);
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (texture && client_side_compose_texture_check_valid_for_use(texture, 0)) {
+        const float dest[4] = {0, float(m_width), 0, float(m_height)};
+        const float tex[4] = {0, float(texture->width) / texture->texture_width, 0,
+                              float(texture->height) / texture->texture_height};
+        drawTexture(texture, dest, tex, 1.0f);
+    }
+    glFinish();
+}
+
 void GlComposeOwner::render()
 {
     m_pixelsValid = false;
@@ -563,3 +579,9 @@ void GlComposeOwner::render()
 }
 
 } // namespace zvtest
+// Mesa's driver and its LLVM back end keep allocations for the life of the process once a
+// context has existed; they are not the compositor's leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\n";
+}

@@ -42,6 +42,11 @@ public:
     uint32_t pixel(int x, int y);
     // Back-channel messages the compositor sent so far (the caller may clear them).
     std::vector<std::vector<uint8_t>>& messages() { return m_messages; }
+    // For a compositor the owner does not make itself (a display object's): upload and purge its
+    // textures, and draw one frame of a background and a picture fitted to the canvas.
+    void uploadTexture(client_side_compose_texture* texture) { upload(texture); }
+    void purgeTexture(client_side_compose_texture* texture) { purge(texture); }
+    void drawPicture(float r, float g, float b, client_side_compose_texture* texture);
     // Textures the owner holds on the GPU now.
     int liveTextures() const { return m_liveTextures; }
 

@@ -1009,22 +1009,6 @@ void client_side_compose_set_running(client_side_compose* csc, bool running)
     client_side_compose_self_video_set_running(csc->self_video, running);
 }
 
-void client_side_compose_end_gesture(client_side_compose* csc, bool)
-{
-    csc_check(csc);
-    if (!csc->gesture_active) {
-        return;
-    }
-    bool on_self_view = csc->gesture_on_self_view;
-    csc->gesture_active = false;
-    csc->gesture_on_self_view = false;
-    if (on_self_view) {
-        client_side_compose_self_video_end_gesture(csc->self_video,
-                                                   static_cast<int>(csc->gesture_last_x),
-                                                   static_cast<int>(csc->gesture_last_y));
-    }
-}
-
 void client_side_compose_reset(client_side_compose* csc, bool full, bool self_view)
 {
     csc_check(csc);

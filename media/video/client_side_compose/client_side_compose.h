@@ -248,9 +248,31 @@ uint32_t client_side_compose_get_error_mask(client_side_compose* csc);
 // At most once a second: the latest layout as debug text of the display (zv_display_debug id).
 void client_side_compose_update_debug(client_side_compose* csc, int display);
 
-// Ends a running gesture without moving anything further. Gestures themselves are driven by the
-// owner's input handling; the compositor only needs to stop one on reset.
-void client_side_compose_end_gesture(client_side_compose* csc, bool apply);
+// Gestures of the owner's input (one at a time). A press begins one at a canvas point: on the
+// self view it drives the self view's drag and buttons; on a content pane of the received
+// layout it pans and zooms that pane. The owner's usual calls:
+//   press: begin; drag: update_gesture_location; release: end at the point without apply;
+//   wheel step during a gesture: update_gesture_scale(step, relative, apply);
+//   wheel step otherwise: begin at the pointer, update_gesture_scale(step, false, true), end
+//   at the pointer without apply;
+//   double click: begin, update_gesture_zoom_in_or_out(false), end with apply.
+// Calls without a gesture (or with one on the self view where a pane is meant) do nothing.
+void client_side_compose_begin_gesture(client_side_compose* csc, int x, int y);
+// Translation relative to the start point.
+void client_side_compose_update_gesture_translation(client_side_compose* csc, float dx, float dy);
+void client_side_compose_update_gesture_location(client_side_compose* csc, float x, float y);
+// relative multiplies the gesture's scale; apply moves the pane at once.
+void client_side_compose_update_gesture_scale(client_side_compose* csc, float scale, bool relative,
+                                              bool apply);
+// Toggles between home size and the largest zoom.
+void client_side_compose_update_gesture_zoom_in_or_out(client_side_compose* csc, bool apply);
+// Snaps the pane back into its range (animated) and tells the sender the visible region.
+// Returns whether the gesture moved anything (on the self view: the self view's answer);
+// on_zoomable_out (may be null) is set when it ended on a content pane.
+bool client_side_compose_end_gesture(client_side_compose* csc, float x, float y, bool apply,
+                                     bool* on_zoomable_out);
+// The same at the last reported point.
+bool client_side_compose_end_gesture(client_side_compose* csc, bool apply);
 
 // Builds the 16-byte hello (exposed for checks of the bytes).
 void csc_build_backchannel_hello(uint8_t* out, bool client_side_allowed);

@@ -32,6 +32,27 @@ inline bool csc_pane_has_source(const client_side_compose_object* object)
     return (object->pane.flags & both) == both;
 }
 
+// Gestures (client_side_compose_gesture.cpp).
+struct csc_rect
+{
+    float left;
+    float right;
+    float top;
+    float bottom;
+};
+// The largest zoom of the pane over its home width (at least 1).
+float csc_zoom_limit(const client_side_compose* csc, const client_side_compose_object* object);
+// The gesture scale kept inside 1/16..16 and the pane's zoom range; zoomed is set to 0 or 1
+// when the range clamps it.
+float csc_clamp_gesture_scale(const client_side_compose* csc,
+                              const client_side_compose_object* object, float scale, int* zoomed);
+// Shifts content r so that it covers the home rectangle and leaves no gap at the canvas edges
+// (bottom edge: limit); true when it moved.
+bool csc_clamp_content(const client_side_compose* csc, const csc_placement& home, float limit,
+                       csc_rect* r);
+// The gesture's start rectangle scaled by s about the start point and translated.
+csc_rect csc_gesture_rect(const client_side_compose* csc, float s);
+
 // Main video (client_side_compose_main_video.cpp).
 void csc_send_backchannel_pane_zoom_msg(client_side_compose* csc,
                                         client_side_compose_object* object);

@@ -15,14 +15,6 @@ namespace {
 const uint64_t kPaneZoomChangedIntervalMs = 99;
 const uint64_t kPaneZoomSameIntervalMs = 999;
 
-struct ZoomRect
-{
-    float left;
-    float right;
-    float top;
-    float bottom;
-};
-
 void cscPutLe32(uint8_t* p, uint32_t v)
 {
     p[0] = static_cast<uint8_t>(v);
@@ -31,82 +23,11 @@ void cscPutLe32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-float maxZoom(const client_side_compose* csc, const client_side_compose_object* object)
+// Where a running pane gesture puts the pane.
+csc_rect gestureTarget(const client_side_compose* csc, const client_side_compose_object* object)
 {
-    float home_width = object->home.right - object->home.left;
-    if (csc_pane_has_source(object) && home_width > 0) {
-        return object->pane.orig_w / home_width * csc->device_pixel_ratio;
-    }
-    return 2.5f;
-}
-
-// Where a running pane gesture puts the pane: the start rectangle scaled about the start point
-// (scale kept inside the pane's zoom range) and translated.
-ZoomRect gestureTarget(const client_side_compose* csc, const client_side_compose_object* object)
-{
-    float s = csc->gesture_scale;
-    s = s < 0.0625f ? 0.0625f : (s > 16 ? 16 : s);
-    const float* r = csc->gesture_start_rect;
-    float home_width = object->home.right - object->home.left;
-    float e = home_width > 0 ? (r[1] - r[0]) / home_width : 1;
-    float m = maxZoom(csc, object);
-    float limit = m > 1 ? m : 1;
-    if (e > 0 && s * e < 1) {
-        s = 1 / e;
-    } else if (e > 0 && s * e > limit) {
-        s = limit / e;
-    }
-    float sx = csc->gesture_start_x;
-    float sy = csc->gesture_start_y;
-    return {(r[0] - sx) * s + sx + csc->gesture_dx, (r[1] - sx) * s + sx + csc->gesture_dx,
-            (r[2] - sy) * s + sy + csc->gesture_dy, (r[3] - sy) * s + sy + csc->gesture_dy};
-}
-
-// Shifts the content so that it covers its viewport and stays on the canvas.
-void clampContent(const client_side_compose* csc, const csc_placement& home, ZoomRect* r)
-{
-    if (r->right > home.right && r->left > home.left) {
-        float d = r->left - home.left;
-        r->left -= d;
-        r->right -= d;
-    }
-    if (home.right > r->right && r->left < home.left) {
-        float d = home.right - r->right;
-        r->left += d;
-        r->right += d;
-    }
-    if (r->bottom > home.bottom && r->top > home.top) {
-        float d = r->top - home.top;
-        r->top -= d;
-        r->bottom -= d;
-    }
-    if (home.bottom > r->bottom && r->top < home.top) {
-        float d = home.bottom - r->bottom;
-        r->top += d;
-        r->bottom += d;
-    }
-    float w = static_cast<float>(csc->canvas_width);
-    if (r->right > w && r->left > 0) {
-        float d = w - r->right > -r->left ? w - r->right : -r->left;
-        r->left += d;
-        r->right += d;
-    }
-    if (w > r->right && r->left < 0) {
-        float d = w - r->right < -r->left ? w - r->right : -r->left;
-        r->left += d;
-        r->right += d;
-    }
-    float v = home.bottom;
-    if (r->bottom > v && r->top > 0) {
-        float d = v - r->bottom > -r->top ? v - r->bottom : -r->top;
-        r->top += d;
-        r->bottom += d;
-    }
-    if (v > r->bottom && r->top < 0) {
-        float d = v - r->bottom < -r->top ? v - r->bottom : -r->top;
-        r->top += d;
-        r->bottom += d;
-    }
+    int zoomed = 0;
+    return csc_gesture_rect(csc, csc_clamp_gesture_scale(csc, object, csc->gesture_scale, &zoomed));
 }
 
 int32_t toWire(float v, float ratio)
@@ -133,7 +54,7 @@ uint32_t csc_build_pane_zoom_msg(client_side_compose* csc, const client_side_com
         cscPutLe32(out + 24, slot->layout->width);
         cscPutLe32(out + 28, slot->layout->height);
     }
-    ZoomRect r;
+    csc_rect r;
     if (csc->gesture_active && !csc->gesture_on_self_view && csc->gesture_uid == object->uid) {
         r = gestureTarget(csc, object);
     } else {
@@ -142,7 +63,7 @@ uint32_t csc_build_pane_zoom_msg(client_side_compose* csc, const client_side_com
                                      : object->current;
         r = {p.left, p.right, p.top, p.bottom};
     }
-    clampContent(csc, object->home, &r);
+    csc_clamp_content(csc, object->home, object->home.bottom, &r);
     float ratio = csc->device_pixel_ratio > 0 ? csc->device_pixel_ratio : 1.0f;
     cscPutLe32(out + 32, static_cast<uint32_t>(toWire(r.left, ratio)));
     cscPutLe32(out + 36, static_cast<uint32_t>(toWire(r.right, ratio)));

@@ -29,6 +29,7 @@ public:
     std::vector<std::string> reports() const;
     void* context() { return m_object.context; }
     mf_global_context_t* instance() { return m_mf; }
+    uint64_t handle() const { return m_object.handle; }
 
 private:
     std::vector<std::string> texts(mf_status_t kind) const;
