@@ -6,6 +6,7 @@
 #include "common/zv_environment/zv_native_semaphore.h"
 #include "common/zv_timer/zv_timer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -669,7 +670,8 @@ REPORT_ACTION parseInto(ObjectState* state, mf_status_t kind, const char* text, 
         if (report.m_parser == &s_decoderParser)
             state->m_decoder.m_seen = true;
         else if (report.m_parser == &s_encoderParser)
-            state->m_encoder.m_reportTime = zv_timer_now();
+            // 0 means "no report": a report in the clock's first millisecond counts as 1.
+            state->m_encoder.m_reportTime = std::max<uint64_t>(zv_timer_now(), 1);
         else if (report.m_parser == &s_composePaneParser)
             state->m_composePane.m_seen = true;
         else if (report.m_parser == &s_audioIoParser)
