@@ -105,7 +105,7 @@ TEST(CandidateServers, RoundTripTimesOfTurnServersAndMixHalls)
     addCandidateMixhall("hall@zv.test", local, second.m_port);
     addCandidateMixhall("quiet@zv.test", local, silent->getPortNumber());
     // Fill the table to 32 entries; the 33rd (a live server) is never measured.
-    for (uint8_t i = 0; i < 24; ++i)
+    for (uint8_t i = 0; i < 25; ++i)
         addCandidateTurnServer(guidOf(uint8_t(100 + i)), "127.0.0.1", silent->getPortNumber());
     addCandidateTurnServer(guidOf(200), "127.0.0.1", first.m_port);
 
