@@ -88,7 +88,9 @@ const struct
                     {0x5eef, "video_encoder"}, {0x5ee0, "audio_decoder"},
                     {0x5ee1, "audio_encoder"}, {0x5ee2, "audio_mixer"},
                     {0x5ee3, "audio_file"},    {0x5ee4, "audio_streamer"},
-                    {0x5ef0, "video_scaler"},  {0x5ef1, "video_file"}};
+                    {0x5ef0, "video_scaler"},  {0x5ef1, "video_file"},
+                    {0x5ef2, "video_bitmapifier"}, {0x5ef3, "sync_pipe"},
+                    {0x5ef4, "video_screen_grab"}};
 const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
 

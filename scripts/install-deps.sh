@@ -31,6 +31,8 @@ PACKAGES=(
     ejabberd
     # X11 window and display lists, the system bus
     libx11-dev libxrandr-dev libdbus-1-dev
+    # screen capture: shared-memory images (MIT-SHM) and the cursor image (XFixes)
+    libxext-dev libxfixes-dev
     # the video pipeline's debug window: OpenGL through GLUT (Mesa under Xvfb in the tests)
     freeglut3-dev
     # the client-side compositor's test owner: GLX on Mesa's software renderer under Xvfb, and
@@ -70,6 +72,9 @@ PACKAGES=(
     # the remembered sign-in password in the Secret Service; for its tests a provider
     # (gnome-keyring), its command-line client and a key presser for the Shift test under Xvfb
     libsecret-1-dev gnome-keyring libsecret-tools xdotool
+    # the desktop entry's validator (desktop-file-validate) and screenshots of the client
+    # under Xvfb (import)
+    desktop-file-utils imagemagick
 )
 
 missing=()

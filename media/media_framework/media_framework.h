@@ -25,6 +25,7 @@ struct audioframe_context;
 struct media_block_allocator;
 struct rtp_packet;
 struct simple_network_emulator;
+struct videosurface;
 struct layout_info;
 typedef void zv_font_job_queue_t;
 
@@ -147,6 +148,11 @@ void mf_send_zv_media_control(mf_global_context_t* mf, uint64_t object, uint32_t
 
 // The client's receive threads: rtp true for RTP/RTCP packets.
 void mf_data(uint64_t instance, uint64_t object, const uint8_t* data, unsigned length, bool rtp);
+// The interface's thread: the picture of a "video_bitmapifier" object due at time (90 kHz; 0
+// now) for a view of width x height, with one reference for the caller, or null (none due, or
+// an unknown object, one being created or destroyed, or of another kind: an error status).
+videosurface* mf_provide_surface(uint64_t instance, uint64_t object, uint64_t time, int width,
+                                 int height);
 void mf_dump_debug(mf_global_context_t* mf);
 void mf_dump_debug(uint64_t instance);
 void mf_dump_debug_lines(uint64_t instance, const char* format, ...)

@@ -4,6 +4,7 @@
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp_to_pcap.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
+#include "media/media_framework/mf_analysis.h"
 #include "media/media_framework/mf_audio_decoder.h"
 #include "media/media_framework/mf_audio_encoder.h"
 #include "media/media_framework/mf_audio_file.h"
@@ -16,12 +17,15 @@
 #include "media/media_framework/mf_pipe_sink.h"
 #include "media/media_framework/mf_pipe_source.h"
 #include "media/media_framework/mf_sync.h"
+#include "media/media_framework/mf_sync_pipe.h"
+#include "media/media_framework/mf_video_bitmapifier.h"
 #include "media/media_framework/mf_video_canvas.h"
 #include "media/media_framework/mf_video_compose.h"
 #include "media/media_framework/mf_video_decoder.h"
 #include "media/media_framework/mf_video_encoder.h"
 #include "media/media_framework/mf_video_file.h"
 #include "media/media_framework/mf_video_scaler.h"
+#include "media/media_framework/mf_video_screen_grab.h"
 #include "media/media_framework/mf_whiteboard.h"
 #include "media/media_framework/mf_whiteboard_client.h"
 #include "media/media_framework/mf_whiteboard_rasterizer.h"
@@ -72,6 +76,10 @@ const mf_builtin_kind_t mf_builtin_kinds[] = {
     {&mf_video_decoder_call_table, nullptr},
     {&mf_video_encoder_call_table, nullptr},
     {&mf_video_file_call_table, nullptr},
+    {&mf_video_bitmapifier_call_table, nullptr},
+    {&mf_analysis_call_table, nullptr},
+    {&mf_sync_pipe_call_table, nullptr},
+    {&mf_video_screen_grab_call_table, nullptr},
     {&mf_whiteboard_call_table, nullptr},
     {&mf_whiteboard_client_call_table, nullptr},
     {&mf_whiteboard_rasterizer_call_table, nullptr},

@@ -4,6 +4,7 @@
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/stand_ins/stand_in_calls.h"
+#include "common/zv_random/zv_guid.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_call_alert.h"
 #include "clients/pc/ui/pc_client_ui_call_lobby.h"
@@ -76,9 +77,13 @@ void StartingCallWindow::joinCall(PcClient::Models::Call*, const PcClient::Model
     asked("StartingCallWindow::joinCall(call)");
 }
 
-void StartingCallWindow::joinCall(const ZvGuid*, const PcClient::Models::CallParameters&)
+void StartingCallWindow::joinCall(const ZvGuid* guid,
+                                  const PcClient::Models::CallParameters& parameters)
 {
-    asked("StartingCallWindow::joinCall(guid)");
+    char text[ZV_GUID_STRING_SIZE];
+    zv_guid_to_string(text, guid);
+    asked(std::string("StartingCallWindow::joinCall(") + text + ", mode " +
+          (parameters.m_presentationOnly ? "1" : "0") + ")");
 }
 
 void StartingCallWindow::joinCall(

@@ -10,6 +10,7 @@
 #include "clients/pc/ui/pc_client_ui_call_invite_watcher.h"
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_settings.h"
+#include "clients/pc/ui/pc_client_ui_link_lookup.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
 #include "clients/pc/ui/pc_client_ui_diagnostics.h"
 #include "clients/pc/ui/pc_client_ui_login_warning.h"
@@ -37,6 +38,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstring>
 
 namespace PcClient {
 namespace Ui {
@@ -81,21 +83,20 @@ MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
       m_sessionFailedWindow(nullptr), m_trayIcon(nullptr), m_signOutAction(nullptr),
       m_quitAction(nullptr), m_quitting(false), m_shutdownRequested(false),
       m_noManagementServer(true), m_reconnectAfterManagementFailure(false),
-      m_authenticationFailed(false), m_displaySleepAssertion(0), m_networkDebugWindow(nullptr),
+      m_authenticationFailed(false), m_displaySleep(nullptr), m_networkDebugWindow(nullptr),
       m_mediaSessionsWindow(nullptr), m_modelsWindow(nullptr), m_mediaDebugWindow(nullptr),
       m_xmppDebugWindow(nullptr), m_callStateSeen(false), m_showActivityOnFirstItem(true),
-      m_callView(nullptr), m_screenShare(false), m_guestSession(false), m_resumeAccount(false),
-      m_lastLocalJoin(false), m_lastNoticeKind(0), m_lastNoticeObject(nullptr),
-      m_lastNoticeTime(0), m_noticeBurst(0), m_trayAvailable(systemTrayAvailable)
+      m_callView(nullptr), m_guestSession(false), m_resumeAccount(false),
+      m_lastLocalJoin(false), m_lastNoticeKind(0), m_noticeBurst{0, 0},
+      m_trayAvailable(systemTrayAvailable)
 {
     // The rest of the program reaches the window while it is being built.
     setMainWindow(this);
-    zv_guid_clear(&m_conferenceGuid);
-    m_guestJid[0] = 0;
-    m_guestPassword[0] = 0;
+    linkStateClear(&m_link);
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] == '?')
-            m_linkUrl = QString::fromUtf8(argv[i]);
+            linkParseText(&m_link, argv[i] + 1, unsigned(strlen(argv[i] + 1)));
+    linkLookupFailedEventType();
 
     MediaSettingsObject* mediaSettings = new MediaSettingsObject(nullptr);
     buildMenuBars();
@@ -152,7 +153,9 @@ MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
             exit(0);
     }
 
-    if (!(m_guestJid[0] && m_guestPassword[0])) {
+    if (linkHasGuest(&m_link)) {
+        startGuestSignIn(false);
+    } else {
         m_loginWidget = new LoginWidget(true, nullptr);
         connect(m_loginWidget, &LoginWidget::modelsSelected, this, &MainWindow::modelsSelected);
         connect(m_loginWidget, &QObject::destroyed, this, [this] { m_loginWidget = nullptr; });
@@ -176,6 +179,7 @@ MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
+    releaseDisplaySleep();
     qDeleteAll(m_callInviteWatchers);
     // The parentless windows go with the window (the program's window lives until the end).
     delete m_trayIcon;
@@ -330,11 +334,7 @@ void MainWindow::showScreen(SCREEN_STATE state)
     if (m_screen == SCREEN_STATE_STARTING_CALL)
         m_startingCallWindow->clear();
     if (state == SCREEN_STATE_HOME && m_resumeAccount) {
-        m_linkUrl.clear();
-        m_numericId.clear();
-        zv_guid_clear(&m_conferenceGuid);
-        m_passcode.clear();
-        m_screenShare = false;
+        linkStateClear(&m_link);
         m_guestSession = false;
         m_inCallMenuBar->setGuestMode(false);
         Xmpp::disconnect();
@@ -635,6 +635,7 @@ void MainWindow::systemTrayActivated(QSystemTrayIcon::ActivationReason) {}
 void MainWindow::quit()
 {
     m_quitting = true;
+    releaseDisplaySleep();
     Models::disconnectEverything();
     Xmpp::disconnect();
     QApplication::closeAllWindows();
@@ -647,11 +648,10 @@ void MainWindow::systemTrayQuitSelected()
 
 void MainWindow::systemTraySignOutSelected()
 {
-    m_guestJid[0] = 0;
-    m_guestPassword[0] = 0;
-    m_linkUrl.clear();
-    m_numericId.clear();
-    zv_guid_clear(&m_conferenceGuid);
+    linkClearGuest(&m_link);
+    m_link.url.clear();
+    m_link.numericId.clear();
+    zv_guid_clear(&m_link.guid);
     Models::disconnectEverything();
     Xmpp::disconnect();
 }
@@ -1034,7 +1034,7 @@ void MainWindow::callAdded(Models::Call* call)
     if (m_guestSession) {
         Models::CallParameters parameters;
         parameters.m_endpoint = Models::getActiveEndpoint(nullptr);
-        parameters.m_presentationOnly = m_screenShare;
+        parameters.m_presentationOnly = m_link.screenShare;
         joinCall(call, parameters);
     }
 }

@@ -15,17 +15,21 @@
 #include "client_core/models/call.h"
 #include "client_core/zv_control/server_choice.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/pc_client_ui_link.h"
+#include "clients/pc/ui/pc_client_ui_notices.h"
 #include "common/zv_random/zv_guid.h"
 #include "common/zv_ssl/ssl.h"
 #include "protocols/xmpp/xmpp_types.h"
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <ctime>
 
 class QAction;
+struct ZvDisplaySleep;
 class QTimer;
 
 namespace ClientCore {
@@ -228,6 +232,17 @@ private:
     bool isScreenSized() const;
     void layoutHome(int width, int height, int warning);
     void layoutCallView(int width, int height, int warning);
+    // Links, connection events and notices (main_window_events.cpp).
+    void callProvidedLink();
+    void startGuestSignIn(bool showStartingCall);
+    bool confirmLink(const QString& title, const QString& text);
+    void handleProcessRestarted(int argc, char** argv);
+    void handleLookupFailed(const QString& text);
+    void showLoginAfterSignOut();
+    void playMessageSound(int64_t timestamp, int64_t previous);
+    void showSystemTrayMessage(const QString& title, const QString& text,
+                               QSystemTrayIcon::MessageIcon icon, int milliseconds);
+    void releaseDisplaySleep();
 
     LoginWidget* m_loginWidget;
     ConnectionLostObject* m_connectionLost;
@@ -258,7 +273,7 @@ private:
     bool m_noManagementServer;
     bool m_reconnectAfterManagementFailure;
     bool m_authenticationFailed;
-    unsigned m_displaySleepAssertion;
+    ZvDisplaySleep* m_displaySleep;
     NetworkDebugWindow* m_networkDebugWindow;
     MediaSessionsWindow* m_mediaSessionsWindow;
     ModelsWindow* m_modelsWindow;
@@ -269,21 +284,15 @@ private:
     QMap<Models::Call*, CallInviteWatcher*> m_callInviteWatchers;
     CallView* m_callView;
     // Link state (links, guest sign-in).
-    QString m_linkUrl;
-    QString m_numericId;
-    ZvGuid m_conferenceGuid;
-    QString m_passcode;
-    bool m_screenShare;
-    char m_guestJid[256];
-    char m_guestPassword[256];
+    LinkState m_link;
     bool m_guestSession;
     bool m_resumeAccount;
     bool m_lastLocalJoin;
-    // The last notice: kind (2 contact, 3 message board), its object, when, how many in a row.
+    // The last notice: kind (2 contact, 3 message board), its object (null once it is gone),
+    // and the burst it belongs to.
     int m_lastNoticeKind;
-    void* m_lastNoticeObject;
-    uint64_t m_lastNoticeTime;
-    unsigned m_noticeBurst;
+    QPointer<QObject> m_lastNoticeObject;
+    NoticeBurst m_noticeBurst;
     bool (*m_trayAvailable)();
 };
 

@@ -105,7 +105,8 @@ void PictureProducer::push(int width, int height, int number)
     if (output.connected_to != nullptr) {
         // As a producer does, it asks what the consumer wants before each picture.
         video_backchannel_data wanted;
-        output.backchannel(output.consumer_context, &wanted);
+        if (output.backchannel != nullptr) // consumers without wishes offer none
+            output.backchannel(output.consumer_context, &wanted);
         output.push(output.consumer_context, s);
     }
     videosurface_destroy(s);

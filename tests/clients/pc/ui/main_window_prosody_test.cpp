@@ -1,9 +1,12 @@
 // test-labels: network
 // The main window against prosody and the test conferencing server with the desktop's real
 // models signed in: a user profile without the right to create calls turns the new-call button
-// into join-call.
+// into join-call; meeting links (a start-up argument with a GUID joins after sign-in with the
+// screen-share flag, a URL link joins through the server's look-up, and one the server does not
+// find asks before calling the text as an address).
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
@@ -12,11 +15,15 @@
 #include "protocols/zv_namespace.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QSettings>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,21 +49,25 @@ protected:
         if (!s_error.empty())
             GTEST_SKIP() << s_error;
         QSettings().clear();
-        static char program[] = "tests";
-        static char* argv[] = {program, nullptr};
-        m_window = new MainWindow(1, argv, nullptr);
+        PcClient::StandIns::calls().clear();
+    }
+    // Makes the window with these arguments after the program name and signs in.
+    void open(std::vector<std::string> arguments = {})
+    {
+        m_arguments = arguments;
+        m_arguments.insert(m_arguments.begin(), "tests");
+        m_argv.clear();
+        for (std::string& argument : m_arguments)
+            m_argv.push_back(&argument[0]);
+        m_argv.push_back(nullptr);
+        m_window = new MainWindow(int(m_arguments.size()), m_argv.data(), nullptr);
         PcClient::Xmpp::setJid("user@localhost");
         PcClient::Xmpp::setPassword("pw");
         PcClient::Xmpp::setServerAddress("127.0.0.1", s_server->server.port());
-        // The test CA's certificate names localhost: accepted like a user's answer.
-        m_accept = QObject::connect(PcClient::Ui::eventCannon,
-                                    &PcClient::Ui::UiEventCannon::xmppCertificateFailure,
-                                    [] { PcClient::Xmpp::acceptBadCertificate(true); });
         PcClient::Xmpp::tryConnect(true);
     }
     void TearDown() override
     {
-        QObject::disconnect(m_accept);
         delete m_window;
         PcClient::Xmpp::disconnect();
         uitest::runUntil([] {
@@ -76,8 +87,24 @@ protected:
 
     static logintest::Server* s_server;
     static std::string s_error;
+    // A stand-in call's line, once it was recorded.
+    bool recorded(const std::string& line)
+    {
+        return uitest::runUntil([&] {
+            const auto& calls = PcClient::StandIns::calls();
+            return std::find(calls.begin(), calls.end(), line) != calls.end();
+        });
+    }
+    void setLookup(const std::function<void(ZvTestServer::ServerBehaviour&)>& change)
+    {
+        s_server->server.update("mgmt.localhost", change);
+    }
+
     MainWindow* m_window = nullptr;
-    QMetaObject::Connection m_accept;
+    // The test CA's certificate names localhost: the main window asks, answered like a user.
+    uitest::DialogAnswerer m_certificate{"PcClient::Ui::BadCertificateDialog", 1};
+    std::vector<std::string> m_arguments;
+    std::vector<char*> m_argv;
 };
 
 logintest::Server* MainWindowProsody::s_server = nullptr;
@@ -85,6 +112,7 @@ std::string MainWindowProsody::s_error;
 
 TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)
 {
+    open();
     ASSERT_TRUE(signedIn());
     PcClient::Ui::HomeScreenMenuBar* bar = m_window->homeScreenMenuBar();
     EXPECT_EQ("lan_toolbar_new_call", bar->newCallButton()->text().toStdString());
@@ -98,6 +126,54 @@ TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)
     EXPECT_EQ("lan_toolbar_join_call_tooltip", bar->newCallButton()->toolTip().toStdString());
     s_server->server.retractFromUser("user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
                                      "current");
+}
+
+const char* const kConference = "0123abcd-4567-89ab-cdef-0123456789ab";
+
+TEST_F(MainWindowProsody, StartupGuidLinkJoinsAfterSignInWithScreenShare)
+{
+    open({std::string("?guid=") + kConference + "&screenShare=true"});
+    ASSERT_TRUE(signedIn());
+    EXPECT_TRUE(recorded(std::string("StartingCallWindow::joinCall(") + kConference + ", mode 1)"));
+}
+
+TEST_F(MainWindowProsody, UrlLinkJoinsThroughTheLookup)
+{
+    setLookup([](ZvTestServer::ServerBehaviour& b) {
+        b.m_uriLookupResult.m_failed = false;
+        zv_guid_from_string(&b.m_uriLookupResult.m_configuredGuid, kConference);
+    });
+    open();
+    ASSERT_TRUE(signedIn());
+    PcClient::Ui::EventUrlProvided event(QUrl("orvik://join?url=room@localhost&passcode=77"));
+    QApplication::sendEvent(m_window, &event);
+    EXPECT_TRUE(recorded("StartingCallWindow::joinCall(room@localhost, 77)"));
+}
+
+TEST_F(MainWindowProsody, UrlLinkNotFoundAsksBeforeCallingTheAddress)
+{
+    setLookup([](ZvTestServer::ServerBehaviour& b) { b.m_uriLookupResult.m_failed = true; });
+    open();
+    ASSERT_TRUE(signedIn());
+    {
+        // Declined: nothing is called.
+        uitest::DialogAnswerer no("PcClient::Ui::OrvikDialogBox", 0);
+        PcClient::Ui::EventUrlProvided event(QUrl("orvik://join?url=other@localhost"));
+        QApplication::sendEvent(m_window, &event);
+        ASSERT_TRUE(uitest::runUntil([&] { return no.answered() == 1; }));
+        uitest::runUntil([] { return false; }, std::chrono::milliseconds(200));
+        const auto& calls = PcClient::StandIns::calls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& c) {
+                                    return c.rfind("StartingCallWindow::startCall", 0) == 0;
+                                }),
+                  0);
+    }
+    uitest::DialogAnswerer yes("PcClient::Ui::OrvikDialogBox", 1);
+    PcClient::Ui::EventUrlProvided event(QUrl("orvik://join?url=other@localhost"));
+    QApplication::sendEvent(m_window, &event);
+    EXPECT_TRUE(recorded("StartingCallWindow::startCall(1)"));
+    EXPECT_EQ(yes.answered(), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/resources/compiled_resources.h"
 #include "clients/pc/ui/startup/brand_style.h"
+#include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/certificates.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QResource>
@@ -75,6 +77,10 @@ void initDesktop()
     PcClient::Xmpp::init(nullptr);
     PcClient::ZvControl::init(false, "");
     PcClient::Ui::initEvents();
+    // The window's own notices, as the UI start-up registers them.
+    PcClient::Ui::EVENT_TYPE_PROCESS_RESTARTED = QEvent::registerEventType(-1);
+    PcClient::Ui::EVENT_TYPE_URL_PROVIDED = QEvent::registerEventType(-1);
+    PcClient::Ui::EVENT_TYPE_INTERFACES_CHANGED = QEvent::registerEventType(-1);
     PcClient::Models::init(false, &g_referenceStream);
     fakemodelmedia::setResourceRequestsSent(false);
 }
@@ -104,3 +110,24 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libfontconfig.so\n"
            "leak:libglib-2.0.so\n";
 }
+
+namespace uitest {
+
+DialogAnswerer::DialogAnswerer(const char* className, int code)
+    : m_className(className), m_code(code)
+{
+    // Polled: a modal dialog runs its own event loop, which still delivers timers.
+    m_timer.setInterval(20);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        QDialog* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog && m_className == dialog->metaObject()->className() && dialog->isVisible()) {
+            ++m_answered;
+            dialog->done(m_code);
+        }
+    });
+    m_timer.start();
+}
+
+DialogAnswerer::~DialogAnswerer() = default;
+
+} // namespace uitest

@@ -4,7 +4,9 @@
 // Qt event loop run until a condition holds.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -20,6 +22,23 @@ void initDesktop();
 // Delivers posted events until the condition holds (true) or the time is up (false).
 bool runUntil(const std::function<bool()>& condition,
               std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+
+// While it exists, answers every modal dialog of the given class (by meta-object class name)
+// with the code, as a user would, and keeps the class names of the dialogs it answered.
+class DialogAnswerer
+{
+public:
+    DialogAnswerer(const char* className, int code);
+    ~DialogAnswerer();
+    void setCode(int code) { m_code = code; }
+    int answered() const { return m_answered; }
+
+private:
+    QTimer m_timer;
+    std::string m_className;
+    int m_code;
+    int m_answered = 0;
+};
 
 // The source tree and the build tree of this test program.
 std::string sourceDir();

@@ -1,0 +1,53 @@
+// The conference look-up of a meeting link: the handler asks the server at once and, on the
+// thread that delivers the answer, only posts one event to the main window and deletes itself.
+#pragma once
+
+#include "client_core/zv_control/lookups.h"
+#include "protocols/zv_management_client_messages/directory_messages.h"
+
+#include <QEvent>
+#include <QString>
+
+namespace PcClient {
+namespace Ui {
+
+class MainWindow;
+
+// Registered once, on first use (the main window's construction): failed, then succeeded.
+int linkLookupFailedEventType();
+int linkLookupSucceededEventType();
+
+class EventConferenceLookupSucceeded : public QEvent
+{
+public:
+    EventConferenceLookupSucceeded(
+        const ZvManagementClientMessages::ConferenceUriLookupResultRequest& result,
+        const QString& text, bool numericId);
+    ZvManagementClientMessages::ConferenceUriLookupResultRequest m_result;
+    QString m_text;
+    bool m_numericId;
+};
+
+class EventConferenceLookupFailed : public QEvent
+{
+public:
+    explicit EventConferenceLookupFailed(const QString& text);
+    QString m_text;
+};
+
+class LinkLookupResponseHandler : public ClientCore::ZvControl::ConferenceUriLookupResponseHandler
+{
+public:
+    // Starts the look-up; a look-up that cannot start answers as failed.
+    LinkLookupResponseHandler(const QString& text, bool numericId, MainWindow* window);
+    void success(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result) override;
+    void failure() override;
+
+private:
+    QString m_text;
+    bool m_numericId;
+    MainWindow* m_window;
+};
+
+} // namespace Ui
+} // namespace PcClient
