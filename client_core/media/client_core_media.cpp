@@ -287,19 +287,6 @@ void setMediaReady()
     media().m_ready = true;
 }
 
-void setActivityState(MEDIA_ACTIVITY_STATE state)
-{
-    static const char* const k_states[] = {"running", "idle", "sleep"};
-    if (unsigned(state) >= 3)
-        return;
-    mf_remote_controlf(getLocalHandle(), 0, "set_activity\nstate %s\n", k_states[state]);
-}
-
-void sendMfDebug(const char* command)
-{
-    mf_remote_control(getLocalHandle(), getLocalHandle(), 0, command, unsigned(strlen(command)));
-}
-
 void writeDebug(TextWriter* writer)
 {
     writeTurnDebug(writer);
