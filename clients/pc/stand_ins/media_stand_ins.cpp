@@ -1,14 +1,11 @@
-// The client-core media side and the media framework, not built yet: calls connect without
-// media.
-#include "client_core/media/client_core_media.h"
+// The media factory, media sessions and the server's media requests, not built yet: calls
+// connect without media.
 #include "client_core/media/media_factory.h"
 #include "client_core/media/media_session.h"
 #include "client_core/zv_control/media_services.h"
-#include "common/network_interface/network_interface.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -19,31 +16,6 @@ void mediaNotBuilt(const char* what)
 }
 
 } // namespace
-
-bool interfaceStatusesEqual(const InterfaceStatus* a, const InterfaceStatus* b)
-{
-    return strcmp(a->name, b->name) == 0 && ipAddressesEqual(&a->address, &b->address) &&
-           a->ownerFlag == b->ownerFlag && a->wired == b->wired && a->wireless == b->wireless &&
-           a->vpn == b->vpn && a->reducedPreference == b->reducedPreference;
-}
-
-namespace ClientCore {
-namespace Media {
-
-void init(const InterfaceStatus*, unsigned, unsigned, MemoryAllocator*, LoggingInterface*, bool)
-{
-    mediaNotBuilt("Client media");
-}
-
-void reconfigureInterfaces(const InterfaceStatus*, unsigned, unsigned)
-{
-    mediaNotBuilt("Client media interfaces");
-}
-
-} // namespace Media
-} // namespace ClientCore
-
-// The media factory, media sessions and the server's media requests.
 
 namespace ClientCore {
 namespace Media {
@@ -87,21 +59,6 @@ bool videoMuted()
     return false;
 }
 void configureScreenScraper(const ScreenScraperConfiguration*) {}
-void setActivityState(MEDIA_ACTIVITY_STATE) {}
-void sendMfDebug(const char*) {}
-void writeDebug(TextWriter*) {}
-
-void clearCandidateServers() {}
-void addCandidateMixhall(const std::string&, const IpAddress&, unsigned short) {}
-void addCandidateTurnServer(const ZvGuid&, const char*, unsigned short) {}
-int getCandidateServerRTT(const ZvGuid&)
-{
-    return -1;
-}
-int getCandidateServerRTT(const std::string&)
-{
-    return -1;
-}
 
 } // namespace Media
 

@@ -1,5 +1,5 @@
-// The client core media side's services as the lower layers' tests need them.
 #include "client_core/media/client_core_media.h"
+
 #include "common/network_interface/network_interface.h"
 
 #include <cstring>
