@@ -1,7 +1,6 @@
 // The client-core media side as the control client's tests see it: see fake_media_services.h.
 #include "tests/fakes/fake_media_services.h"
 
-
 namespace ClientCore {
 
 namespace ZvControl {
