@@ -352,8 +352,9 @@ protected:
         return true;
     }
 
-    // Received RTP into the decoder, the newest picture (if new) drawn, the compositor's
-    // back-channel messages out to the sender.
+    // Received RTP into the decoder; the newest picture drawn (or, without one, a frame of
+    // the compositor's own every 33 ms); the compositor's back-channel messages out to the
+    // sender.
     void step()
     {
         pollfd p{m_rtp_fd, POLLIN, 0};
@@ -374,6 +375,9 @@ protected:
             r.latest = nullptr;
         }
         auto now = std::chrono::steady_clock::now();
+        if (!picture && now - m_last_frame < std::chrono::milliseconds(33)) {
+            return; // nothing new to draw yet
+        }
         int ticks =
             int(std::chrono::duration_cast<std::chrono::microseconds>(now - m_last_frame).count() *
                 9 / 100);
@@ -485,11 +489,12 @@ TEST_F(MfPaneZoom, TheSenderSendsTheZoomedRegionAtFullDetail)
     EXPECT_TRUE(found.zoomable);
     EXPECT_EQ(kSourceWidth, contentPane(m_layout)->orig_w);
     EXPECT_EQ(640, m_width);
-    runFor(1.0); // the still settles to full quality
+    runFor(0.5); // the still settles to full quality
 
     // Zoom 2x at the centre: at once the pane shows the picture it has, scaled up.
     const int zooms_before = m_zooms_sent;
     wheel(320, 180, 2.0f);
+    m_last_frame -= std::chrono::milliseconds(33);
     step();
     const double scaled_up =
         regionPsnr(canvasLuma(m_owner, 640, 360), 640, 360, m_source, 320, 180);
@@ -502,12 +507,12 @@ TEST_F(MfPaneZoom, TheSenderSendsTheZoomedRegionAtFullDetail)
     double latency =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - zoomed_at).count();
     std::printf("zoomed pictures after %.3f s\n", latency);
-    EXPECT_LT(latency, 3.0);
+    EXPECT_LT(latency, 1.0);
     EXPECT_EQ(648, m_width);
     EXPECT_EQ(368, m_height);
     EXPECT_EQ(316, contentPane(m_layout)->crop_l);
     EXPECT_EQ(176, contentPane(m_layout)->crop_t);
-    runFor(1.0);
+    runFor(0.5);
     const double full = regionPsnr(canvasLuma(m_owner, 640, 360), 640, 360, m_source, 320, 180);
     std::printf("source region PSNR: scaled up %.2f dB, zoomed %.2f dB\n", scaled_up, full);
     EXPECT_GT(full, 36.0);
