@@ -132,7 +132,6 @@ struct Receiver
     std::mutex lock;
     uint64_t instance = 0;
     videosurface* latest = nullptr; // the sink's newest picture
-    int pictures = 0;
     int control_fd = -1; // datagrams to the sender's control port
     sockaddr_in control_to{};
     video_input input{};
@@ -188,7 +187,6 @@ int sinkPush(void*, videosurface* picture)
         videosurface_destroy(r.latest);
     }
     r.latest = videosurface_reference(picture);
-    r.pictures++;
     return 0;
 }
 
@@ -345,10 +343,12 @@ protected:
                 30000)) {
             return false;
         }
-        control(0, "create video_decoder dec\nhandle 1");
+        const std::string decoder = std::to_string(kDecoder);
+        const std::string sink = std::to_string(kSink);
+        control(0, "create video_decoder dec\nhandle " + decoder);
         control(kDecoder, "configure h264\npayload_type 96");
-        control(0, "create pane_zoom_sink sink\nhandle 2");
-        control(0, "connect\nproducer_handle 1\nconsumer_handle 2");
+        control(0, "create pane_zoom_sink sink\nhandle " + sink);
+        control(0, "connect\nproducer_handle " + decoder + "\nconsumer_handle " + sink);
         return true;
     }
 
