@@ -132,7 +132,7 @@ struct Receiver
     std::mutex lock;
     uint64_t instance = 0;
     videosurface* latest = nullptr; // the sink's newest picture
-    int control_fd = -1; // datagrams to the sender's control port
+    int control_fd = -1;            // datagrams to the sender's control port
     sockaddr_in control_to{};
     video_input input{};
 };
