@@ -59,7 +59,7 @@ struct Record
     std::vector<uint8_t> fingerprint; // the digest's bytes
     SETUP setup = SETUP_NONE;
     std::vector<Crypto> cryptos;
-    bool rtcpMux = true;
+    bool rtcpMux = false; // an "rtcp-mux" line
 };
 
 // The record as lines, "end" included.
