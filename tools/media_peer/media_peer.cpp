@@ -369,10 +369,15 @@ void Peer::Impl::dtlsProgress(unsigned component)
 
 void Peer::Impl::sendOutbox(std::unique_lock<std::mutex>& lock)
 {
-    if (outbox.empty())
-        return;
+    // A DTLS server may answer before its own ICE component has a pair to send on (the far end
+    // started first); its answer waits here rather than for the far end's retransmission.
     std::vector<Outgoing> sending;
-    sending.swap(outbox);
+    std::vector<Outgoing> waiting;
+    for (Outgoing& o : outbox)
+        (components[o.component - 1].iceUp ? sending : waiting).push_back(std::move(o));
+    outbox.swap(waiting);
+    if (sending.empty())
+        return;
     NiceAgent* a = agent;
     unsigned s = stream;
     lock.unlock();
