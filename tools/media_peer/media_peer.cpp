@@ -501,6 +501,8 @@ bool Peer::Impl::setUpModeSockets(std::string* error)
                 close(sourceSockets[0]);
             sourceSockets[0] = boundSocket(options.localAddress, options.sourcePort);
             uint16_t port = sourceSockets[0] >= 0 ? boundPort(sourceSockets[0]) : 0;
+            if (port == 0 && options.sourcePort != 0)
+                break; // the port asked for is taken
             if (port == 0 || port == 65535)
                 continue;
             sourceSockets[1] = boundSocket(options.localAddress, uint16_t(port + 1));

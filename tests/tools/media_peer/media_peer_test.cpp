@@ -171,6 +171,44 @@ std::vector<uint8_t> receiveDatagram(int fd)
     return n > 0 ? std::vector<uint8_t>(bytes, bytes + n) : std::vector<uint8_t>();
 }
 
+TEST(MediaPeerPair, CreateRefusesWhatCannotWork)
+{
+    struct Case
+    {
+        const char* title;
+        std::function<void(Options*)> set;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"sink without a port", [](Options* o) { o->mode = MODE_SINK; },
+         "sink mode needs a numeric sink address and RTP port"},
+        {"sink to a name", [](Options* o) {
+             o->mode = MODE_SINK;
+             o->sinkRtpPort = 5004;
+             o->sinkAddress = "localhost";
+         },
+         "sink mode needs a numeric sink address and RTP port"},
+        {"no such local address", [](Options* o) { o->localAddress = "peer.test"; },
+         "local address peer.test"},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        c.set(&options);
+        std::string error;
+        EXPECT_EQ(nullptr, Peer::create(options, &error)) << c.title;
+        EXPECT_EQ(c.error, error) << c.title;
+    }
+    uint16_t taken = 0;
+    int fd = udpSocket(&taken);
+    Options options;
+    options.mode = MODE_SOURCE;
+    options.sourcePort = taken;
+    std::string error;
+    EXPECT_EQ(nullptr, Peer::create(options, &error));
+    EXPECT_EQ("source ports", error);
+    close(fd);
+}
+
 TEST(MediaPeerModes, SinkGivesPlainRtpAndRtcpToItsPorts)
 {
     uint16_t rtpPort = 0, rtcpPort = 0;
