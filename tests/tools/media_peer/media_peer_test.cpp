@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -84,7 +85,11 @@ TEST(MediaPeerPair, KeysAgreeAndAStreamReflects)
             ASSERT_TRUE(peerA->send(packet.data(), packet.size()));
         EXPECT_TRUE(peerA->waitCounters(
             [](const Counters& n) { return n.rtpReceived == 20 && n.rtcpReceived == 1; }, WAIT_MS));
-        EXPECT_EQ(sent, seen.packets());
+        // Without multiplexing RTCP has a socket of its own: only each path keeps its order.
+        std::vector<std::vector<uint8_t>> got = seen.packets();
+        auto isReport = [](const std::vector<uint8_t>& p) { return p[1] == 201; };
+        std::stable_partition(got.begin(), got.end(), [&](const auto& p) { return !isReport(p); });
+        EXPECT_EQ(sent, got);
         Counters countersB = peerB->counters();
         EXPECT_EQ(21u, countersB.reflected);
         EXPECT_EQ(0u, countersB.unprotectFailures);
