@@ -1,6 +1,6 @@
 // A media peer that offers only its relayed candidate (coturn on loopback): ICE completes over
 // the relay and a stream reflects through it.
-#include "tests/support/turn_server.h"
+#include "tests/client_core/media/coturn_process.h"
 #include "tests/tools/media_peer/media_peer_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@ using namespace MediaPeer;
 
 TEST(MediaPeerRelay, RelayOnlyPeerConnectsAndReflectsThroughCoturn)
 {
-    zvtest::TurnServer server;
-    if (!server.start())
+    zvtest::Coturn server;
+    if (!server.start("127.0.0.1") || !server.waitReady())
         GTEST_SKIP() << "turnserver did not start";
     mptest::Seen seen; // outlives the peers that call into it
     Options a;
@@ -22,12 +22,12 @@ TEST(MediaPeerRelay, RelayOnlyPeerConnectsAndReflectsThroughCoturn)
     b.setup = SETUP_PASSIVE;
     b.turnAddress = "127.0.0.1";
     b.turnPort = server.m_port;
-    b.turnUser = server.m_user;
-    b.turnPassword = server.m_password;
+    b.turnUser = "zvuser";
+    b.turnPassword = "zv-secret";
     b.relayOnly = true;
     std::unique_ptr<Peer> peerA = mptest::makePeer(a);
     std::unique_ptr<Peer> peerB = mptest::makePeer(b);
-    ASSERT_TRUE(peerA && peerB) << server.log();
+    ASSERT_TRUE(peerA && peerB);
     const Record offered = peerB->localRecord();
     ASSERT_EQ(1u, offered.candidates.size());
     EXPECT_EQ(CANDIDATE_TYPE_RELAYED, offered.candidates[0].type);
