@@ -403,6 +403,7 @@ bool Peer::Impl::queuePacket(const uint8_t* bytes, size_t length)
     packet.resize(length);
     outbox.push_back(Outgoing{component, std::move(packet)});
     ++counters.sent;
+    changed.notify_all();
     return true;
 }
 
