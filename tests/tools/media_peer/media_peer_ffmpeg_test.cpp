@@ -29,12 +29,8 @@ TEST(MediaPeerFfmpeg, OpusFromFfmpegThroughSourceAndSinkDecodes)
     b.setup = SETUP_PASSIVE;
     b.sinkRtpPort = sinkPort;
     b.sinkRtcpPort = uint16_t(sinkPort + 1);
-    std::unique_ptr<Peer> peerA = mptest::makePeer(a);
-    std::unique_ptr<Peer> peerB = mptest::makePeer(b);
-    ASSERT_TRUE(peerA && peerB);
-    ASSERT_TRUE(mptest::connectPeers(*peerA, *peerB));
-    ASSERT_TRUE(peerA->waitConnected(10000)) << stateName(peerA->state());
-    ASSERT_TRUE(peerB->waitConnected(10000)) << stateName(peerB->state());
+    std::unique_ptr<Peer> peerA, peerB;
+    ASSERT_TRUE(mptest::startPair(a, b, &peerA, &peerB));
 
     // Half a second of decoded audio: 48 kHz, two channels of 16 bits.
     zvtest::ChildProcess receiver;

@@ -25,15 +25,11 @@ TEST(MediaPeerRelay, RelayOnlyPeerConnectsAndReflectsThroughCoturn)
     b.turnUser = "zvuser";
     b.turnPassword = "zv-secret";
     b.relayOnly = true;
-    std::unique_ptr<Peer> peerA = mptest::makePeer(a);
-    std::unique_ptr<Peer> peerB = mptest::makePeer(b);
-    ASSERT_TRUE(peerA && peerB);
+    std::unique_ptr<Peer> peerA, peerB;
+    ASSERT_TRUE(mptest::startPair(a, b, &peerA, &peerB));
     const Record offered = peerB->localRecord();
     ASSERT_EQ(1u, offered.candidates.size());
     EXPECT_EQ(CANDIDATE_TYPE_RELAYED, offered.candidates[0].type);
-    ASSERT_TRUE(mptest::connectPeers(*peerA, *peerB));
-    ASSERT_TRUE(peerA->waitConnected(15000)) << stateName(peerA->state());
-    ASSERT_TRUE(peerB->waitConnected(15000)) << stateName(peerB->state());
     EXPECT_NE(std::string::npos, peerB->selectedPair().find(" relay ->")) << peerB->selectedPair();
 
     peerA->setPacketHandler(mptest::collectInto(&seen));

@@ -17,7 +17,6 @@ namespace {
 using namespace MediaPeer;
 
 using mptest::collectInto;
-using mptest::connectPeers;
 using mptest::makePeer;
 using mptest::rtcpPacket;
 using mptest::rtpPacket;
@@ -56,12 +55,8 @@ TEST(MediaPeerPair, KeysAgreeAndAStreamReflects)
         b.mode = MODE_REFLECT;
         b.setup = c.setupB;
         b.controlling = false;
-        std::unique_ptr<Peer> peerA = makePeer(a);
-        std::unique_ptr<Peer> peerB = makePeer(b);
-        ASSERT_TRUE(peerA && peerB);
-        ASSERT_TRUE(connectPeers(*peerA, *peerB));
-        ASSERT_TRUE(peerA->waitConnected(WAIT_MS)) << stateName(peerA->state());
-        ASSERT_TRUE(peerB->waitConnected(WAIT_MS)) << stateName(peerB->state());
+        std::unique_ptr<Peer> peerA, peerB;
+        ASSERT_TRUE(mptest::startPair(a, b, &peerA, &peerB));
         EXPECT_NE("", peerA->selectedPair());
 
         std::vector<uint8_t> keysA = peerA->keyingMaterial();
@@ -228,11 +223,8 @@ TEST(MediaPeerModes, SinkGivesPlainRtpAndRtcpToItsPorts)
     b.mode = MODE_SINK;
     b.sinkRtpPort = rtpPort;
     b.sinkRtcpPort = rtcpPort;
-    std::unique_ptr<Peer> peerA = makePeer(a);
-    std::unique_ptr<Peer> peerB = makePeer(b);
-    ASSERT_TRUE(peerA && peerB);
-    ASSERT_TRUE(connectPeers(*peerA, *peerB));
-    ASSERT_TRUE(peerA->waitConnected(WAIT_MS));
+    std::unique_ptr<Peer> peerA, peerB;
+    ASSERT_TRUE(mptest::startPair(a, b, &peerA, &peerB));
     for (uint16_t i = 0; i < 10; ++i) {
         const std::vector<uint8_t> packet = rtpPacket(i, 0x5678, 100);
         ASSERT_TRUE(peerA->send(packet.data(), packet.size()));
@@ -256,13 +248,9 @@ TEST(MediaPeerModes, SourceProtectsWhatArrivesOnItsPort)
     Options b;
     b.setup = SETUP_PASSIVE;
     b.mode = MODE_SOURCE;
-    std::unique_ptr<Peer> peerA = makePeer(a);
-    std::unique_ptr<Peer> peerB = makePeer(b);
-    ASSERT_TRUE(peerA && peerB);
+    std::unique_ptr<Peer> peerA, peerB;
+    ASSERT_TRUE(mptest::startPair(a, b, &peerA, &peerB));
     ASSERT_NE(0, peerB->sourcePort());
-    ASSERT_TRUE(connectPeers(*peerA, *peerB));
-    ASSERT_TRUE(peerA->waitConnected(WAIT_MS));
-    ASSERT_TRUE(peerB->waitConnected(WAIT_MS));
     peerA->setPacketHandler(collectInto(&seen));
 
     uint16_t ourPort = 0;
