@@ -3,11 +3,13 @@
 // models signed in: a user profile without the right to create calls turns the new-call button
 // into join-call; meeting links (a start-up argument with a GUID joins after sign-in with the
 // screen-share flag, a URL link joins through the server's look-up, and one the server does not
-// find asks before calling the text as an address).
+// find asks before calling the text as an address); reconnection while prosody is stopped and
+// started again, and a password changed meanwhile.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_connection_lost.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -16,6 +18,8 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QSettings>
 #include <QUrl>
 
@@ -68,6 +72,11 @@ protected:
     }
     void TearDown() override
     {
+        // A test that stopped prosody leaves it running for the next one.
+        if (m_prosodyStopped) {
+            s_server->server.prosody().setPassword("user", "pw");
+            EXPECT_TRUE(s_server->server.restartProsody()) << s_server->server.error();
+        }
         delete m_window;
         PcClient::Xmpp::disconnect();
         uitest::runUntil([] {
@@ -100,7 +109,33 @@ protected:
         s_server->server.update("mgmt.localhost", change);
     }
 
+    // Stops prosody (its connections drop) and waits for the window's reconnection to begin.
+    PcClient::Ui::ConnectionLostObject* stopProsody()
+    {
+        m_prosodyStopped = true;
+        s_server->server.prosody().kill();
+        uitest::runUntil([&] { return m_window->connectionLost() != nullptr; });
+        return m_window->connectionLost();
+    }
+    void startProsody()
+    {
+        ASSERT_TRUE(s_server->server.restartProsody()) << s_server->server.error();
+        m_prosodyStopped = false;
+    }
+    // The failure line of the login window that shows, "" while none does.
+    static std::string loginFailure()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || !widget->inherits("PcClient::Ui::LoginWidget"))
+                continue;
+            if (QLabel* label = logintest::failureLabel(widget))
+                return label->text().toStdString();
+        }
+        return std::string();
+    }
+
     MainWindow* m_window = nullptr;
+    bool m_prosodyStopped = false;
     // The test CA's certificate names localhost: the main window asks, answered like a user.
     uitest::DialogAnswerer m_certificate{"PcClient::Ui::BadCertificateDialog", 1};
     std::vector<std::string> m_arguments;
@@ -109,6 +144,55 @@ protected:
 
 logintest::Server* MainWindowProsody::s_server = nullptr;
 std::string MainWindowProsody::s_error;
+
+TEST_F(MainWindowProsody, ReconnectsWithGrowingWaitsUntilProsodyIsBack)
+{
+    open();
+    ASSERT_TRUE(signedIn());
+    PcClient::StandIns::calls().clear();
+    QPointer<PcClient::Ui::ConnectionLostObject> lost = stopProsody();
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(recorded("QualityMessagesLists::setConnectionLost(true)"));
+    // Each failed attempt sets the next wait: the waits as the object reads them.
+    std::vector<int> waits;
+    for (int failures = 1; failures <= 3; ++failures) {
+        ASSERT_TRUE(uitest::runUntil([&] { return lost && lost->failureCount() >= failures; }));
+        waits.push_back(lost->currentInterval());
+    }
+    EXPECT_EQ(waits, (std::vector<int>{500, 1000, 2000}));
+    // A change of the interfaces tries at once instead of waiting the 2 s.
+    Q_EMIT m_window->interfacesChanged();
+    EXPECT_EQ(lost->currentInterval(), 0);
+    ASSERT_TRUE(uitest::runUntil([&] { return lost && lost->failureCount() == 4; }));
+    EXPECT_EQ(lost->currentInterval(), 4000);
+
+    startProsody();
+    Q_EMIT m_window->interfacesChanged();
+    ASSERT_TRUE(signedIn());
+    EXPECT_TRUE(uitest::runUntil([&] { return !lost; }));
+    EXPECT_EQ(m_window->connectionLost(), nullptr);
+    EXPECT_TRUE(recorded("QualityMessagesLists::setConnectionLost(false)"));
+
+    // The next loss counts from the start again.
+    PcClient::Ui::ConnectionLostObject* again = stopProsody();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->failureCount(), 0);
+    EXPECT_EQ(again->currentInterval(), 500);
+}
+
+TEST_F(MainWindowProsody, PasswordChangedWhileDisconnectedSignsOut)
+{
+    open();
+    ASSERT_TRUE(signedIn());
+    ASSERT_NE(stopProsody(), nullptr);
+    ASSERT_TRUE(s_server->server.prosody().setPassword("user", "changed"));
+    startProsody();
+    Q_EMIT m_window->interfacesChanged();
+    EXPECT_TRUE(uitest::runUntil([] { return !loginFailure().empty(); })) << "no login window";
+    EXPECT_EQ(loginFailure(), "lan_login_failed_authentication");
+    EXPECT_EQ(m_window->connectionLost(), nullptr);
+    EXPECT_TRUE(s_server->server.prosody().setPassword("user", "pw"));
+}
 
 TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)
 {
