@@ -135,6 +135,8 @@ public:
     unsigned short port() const { return m_port; }
     unsigned short componentPort() const { return m_componentPort; }
     std::string caFile() const { return m_dir.file("ca.crt"); }
+    // With Options::tls: the certificate the server shows for "localhost" (PEM).
+    std::string certificateFile() const { return m_dir.file("server.crt"); }
     const std::string& error() const { return m_error; }
     std::string log() const { return zvtest::readFile(m_dir.file("prosody.log")); }
     // True once the server's log holds text (within five seconds).
