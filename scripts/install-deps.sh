@@ -75,8 +75,9 @@ PACKAGES=(
     # the remembered sign-in password in the Secret Service; for its tests a provider
     # (gnome-keyring), its command-line client and a key presser for the Shift test under Xvfb
     libsecret-1-dev gnome-keyring libsecret-tools xdotool
-    # the desktop entry's validator (desktop-file-validate)
-    desktop-file-utils
+    # the desktop entry's validator (desktop-file-validate) and screenshots of the client
+    # under Xvfb (import, identify)
+    desktop-file-utils imagemagick
 )
 
 missing=()

@@ -124,6 +124,11 @@ std::string clientBuildFolder()
     return ZV_CLIENT_DIR;
 }
 
+std::string buildFolder()
+{
+    return ZV_BINARY_DIR;
+}
+
 ClientRun runClient(const std::string& folder, const std::vector<std::string>& arguments,
                     const std::string& home, const std::string& until,
                     const std::map<std::string, std::string>& environment)
