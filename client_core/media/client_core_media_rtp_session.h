@@ -81,7 +81,7 @@ class RtpSession : public Rtcp::NetworkSender,
 {
 public:
     enum { MAX_STREAMS = 5, MAX_SOCKET_PAIRS = 30, MAX_LABEL = 32, PROBE_BUFFER = 1520 };
-    static const unsigned SEND_FAILED = 0xFFFFFFFFu;
+    static constexpr unsigned SEND_FAILED = 0xFFFFFFFFu;
 
     class MediaDtlsSrtpHandler : public Ssl::DtlsSrtpEventHandler
     {
@@ -256,6 +256,8 @@ public:
     // Test hook: the RTP session's bandwidth estimator callbacks without a thread.
     void setBandwidthEstimator(BandwidthCalc* calc) { m_bandwidth = calc; }
     bool receiveThreadRunning() const { return m_receiveThreadRunning; }
+    // Sessions constructed and not yet deleted (tests of the teardown).
+    static int liveSessions();
 
 private:
     explicit RtpSession(const RtpSessionParameters* parameters);

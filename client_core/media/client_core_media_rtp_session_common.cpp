@@ -12,6 +12,7 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace ClientCore {
@@ -36,6 +37,8 @@ bool typeOf(const MediaDescription* description, MEDIA_TYPE* type)
     }
 }
 
+std::atomic<int> g_liveSessions{0};
+
 void logLine(const char* text)
 {
     zv_printf("%s\n", text);
@@ -54,6 +57,12 @@ RtpSession::RtpSession(const RtpSessionParameters* parameters)
     memset(m_localCrypto, 0, sizeof m_localCrypto);
     memset(m_remoteCrypto, 0, sizeof m_remoteCrypto);
     memset(m_localLinesInUse, 0, sizeof m_localLinesInUse);
+    ++g_liveSessions;
+}
+
+int RtpSession::liveSessions()
+{
+    return g_liveSessions;
 }
 
 RtpSession* RtpSession::create(const RtpSessionParameters* parameters)
@@ -161,6 +170,7 @@ RtpSession::~RtpSession()
     delete m_mediaDtls;
     delete m_controlDtls;
     delete m_rtcp;
+    --g_liveSessions;
 }
 
 void RtpSession::generateSsrc(unsigned index)

@@ -1,0 +1,321 @@
+// Two RTP sessions in a test network namespace: ICE on host candidates, DTLS in either role
+// with the fingerprint checked, keys that agree, packets routed by the receive thread, socket
+// pairs per interface, interfaces that come and go, and teardown while ICE runs.
+// test-labels: threads
+#include "client_core/media/client_core_media.h"
+#include "client_core/media/client_core_media_rtp_session.h"
+#include "client_core/media/media_factory.h"
+#include "common/memory_allocator/memory_allocator_provider_basic.h"
+#include "common/network_interface/network_interface.h"
+#include "common/network_socket/network_socket.h"
+#include "common/zv_environment/zv_environment.h"
+#include "common/zv_environment/zv_mutex.h"
+#include "common/zv_random/zv_random.h"
+#include "common/zv_ssl/ssl.h"
+#include "media/media_framework/media_framework.h"
+#include "tests/client_core/media/rtp_session_test_streams.h"
+#include "tests/support/test_netns.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace ClientCore::Media;
+using rtptest::TestRx;
+using rtptest::TestTx;
+
+namespace {
+
+const char* const kFirstAddress = "10.94.0.1";
+const char* const kSecondAddress = "10.94.1.1";
+
+struct Locked
+{
+    Locked() { zv_mutex_lock(mediaMutex, __FILE__, __LINE__); }
+    ~Locked() { zv_mutex_unlock(mediaMutex, __FILE__, __LINE__); }
+};
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        {
+            Locked hold;
+            if (condition())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+InterfaceStatus interfaceOf(const char* address)
+{
+    InterfaceStatus status{};
+    strcpy(status.name, "d0");
+    ipAddressFromString(&status.address, address, strlen(address));
+    status.wired = true;
+    return status;
+}
+
+IpAddress addressOf(const char* text)
+{
+    IpAddress address;
+    ipAddressFromString(&address, text, strlen(text));
+    return address;
+}
+
+// One namespace with a dummy interface for the whole program; the media side starts inside.
+zvtest::TestNetns* network()
+{
+    static zvtest::TestNetns* netns = nullptr;
+    static bool tried = false, ready = false;
+    if (tried)
+        return ready ? netns : nullptr;
+    tried = true;
+    netns = new zvtest::TestNetns;
+    if (!netns->ok() || !netns->ip("link set lo up") ||
+        !netns->ip("link add d0 type veth peer name d1") ||
+        !netns->ip(std::string("addr add ") + kFirstAddress + "/24 dev d0") ||
+        !netns->ip(std::string("addr add ") + kSecondAddress + "/24 dev d0") ||
+        !netns->ip("link set d0 up") || !netns->ip("link set d1 up") || !netns->enter())
+        return nullptr;
+    ready = true;
+    zv_environment_initialise_multithreading(nullptr);
+    ZvRandom::initialise();
+    Ssl::initialise(false, nullptr, false);
+    MemoryAllocator* allocator = MemoryAllocatorProviderBasic::Create(16);
+    NetworkSocket::initialise(allocator, nullptr);
+    mf_force_num_threads = 1;
+    InterfaceStatus first = interfaceOf(kFirstAddress);
+    init(&first, 1, 0, allocator, nullptr, false);
+    return netns;
+}
+
+struct Owner : RtpSessionOwner
+{
+    void candidateGatheringComplete(RtpSessionInterface*) override { ++m_gathered; }
+    void iceComplete(RtpSessionInterface*) override { ++m_complete; }
+    void lipSyncData(RtpSessionInterface*, MEDIA_TYPE, const unsigned char*,
+                     unsigned long) override
+    {
+    }
+    unsigned m_gathered = 0;
+    unsigned m_complete = 0;
+};
+
+// A session with one receive and one transmit video stream.
+struct Side
+{
+    Side(bool controlling, bool multiplex, bool ice = true)
+    {
+        RtpSessionParameters parameters{};
+        parameters.m_iceEnabled = ice;
+        parameters.m_iceControlling = controlling;
+        parameters.m_multiplexRtcp = multiplex;
+        parameters.m_owner = &m_owner;
+        Locked hold;
+        m_session = RtpSession::create(&parameters);
+        if (m_session) {
+            m_rx.reset(new TestRx(m_session, MEDIA_TYPE_VIDEO, 0));
+            m_rx->receiveMedia();
+            m_tx.reset(new TestTx(m_session, MEDIA_TYPE_VIDEO));
+        }
+    }
+    ~Side() { destroy(); }
+    void destroy()
+    {
+        Locked hold;
+        m_rx.reset();
+        m_tx.reset();
+        if (m_session)
+            m_session->destroy();
+        m_session = nullptr;
+    }
+    // The session's offer (a single video section), owned by the caller.
+    MediaDescription* offer()
+    {
+        Locked hold;
+        SessionDescription* description = SessionDescription::allocate();
+        m_session->generateCapabilities(description, true);
+        MediaDescription* media = description->getFirstMediaDescription()->clone(false);
+        SessionDescription::free(description);
+        return media;
+    }
+    Owner m_owner;
+    RtpSession* m_session = nullptr;
+    std::unique_ptr<TestRx> m_rx;
+    std::unique_ptr<TestTx> m_tx;
+};
+
+std::vector<unsigned char> rtpPacket()
+{
+    return {0x80, 96, 0, 1, 0, 0, 0, 9, 0xAA, 0xBB, 0xCC, 0xDD, 1, 2, 3, 4};
+}
+
+} // namespace
+
+TEST(RtpSessionNetwork, IceAndDtlsBetweenTwoSessions)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    struct Row
+    {
+        const char* name;
+        MediaDescription::SETUP answerSetup; // what the offerer sees of the answerer
+        bool multiplex;
+        bool badFingerprint;
+    };
+    const Row rows[] = {
+        {"answerer active: we accept", MediaDescription::SETUP_ACTIVE, false, false},
+        {"answerer passive: we connect, multiplexed", MediaDescription::SETUP_PASSIVE, true, false},
+        {"certificate not the signalled one", MediaDescription::SETUP_ACTIVE, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Side a(true, row.multiplex), b(false, row.multiplex);
+        ASSERT_NE(a.m_session, nullptr);
+        ASSERT_NE(b.m_session, nullptr);
+        ASSERT_TRUE(waitFor([&] { return a.m_owner.m_gathered && b.m_owner.m_gathered; }));
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offerA(a.offer(),
+                                                                             MediaDescription::free);
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offerB(b.offer(),
+                                                                             MediaDescription::free);
+        ASSERT_GT(offerA->numRtpCandidates, 0u);
+        ASSERT_EQ(offerA->fingerprintHash, MediaDescription::FINGERPRINT_HASH_SHA256);
+        EXPECT_EQ(offerA->rtp.rtcpMux != 0, row.multiplex);
+        offerB->setup = row.answerSetup;
+        offerA->setup = row.answerSetup == MediaDescription::SETUP_ACTIVE
+                            ? MediaDescription::SETUP_PASSIVE
+                            : MediaDescription::SETUP_ACTIVE;
+        if (row.badFingerprint)
+            offerB->fingerprint[5] ^= 1;
+        {
+            Locked hold;
+            a.m_session->resetMediaDescriptionConsumption(true);
+            ASSERT_TRUE(a.m_session->setRemoteMediaDescription(offerB.get()));
+            b.m_session->resetMediaDescriptionConsumption(true);
+            ASSERT_TRUE(b.m_session->setRemoteMediaDescription(offerA.get()));
+        }
+        if (row.badFingerprint) {
+            ASSERT_TRUE(waitFor([&] { return a.m_session->negotiationFailed(); }));
+            Locked hold;
+            EXPECT_FALSE(a.m_session->readyToSendMedia());
+            MediaDescription::CryptoLine line;
+            EXPECT_FALSE(a.m_session->getEncoderCrypto(&line));
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return a.m_session->readyToSendMedia() && b.m_session->readyToSendMedia();
+        }));
+        {
+            Locked hold;
+            EXPECT_EQ(a.m_owner.m_complete, 1u);
+            EXPECT_GT(a.m_tx->m_sendRefreshes, 0u);
+            MediaDescription::CryptoLine aTx, bRx, aRx, bTx;
+            ASSERT_TRUE(a.m_session->getEncoderCrypto(&aTx));
+            ASSERT_TRUE(b.m_session->getDecoderCrypto(&bRx));
+            ASSERT_TRUE(a.m_session->getDecoderCrypto(&aRx));
+            ASSERT_TRUE(b.m_session->getEncoderCrypto(&bTx));
+            EXPECT_EQ(aTx.suite, MediaDescription::SRTP_CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80);
+            EXPECT_EQ(0, memcmp(aTx.keySalt, bRx.keySalt, sizeof aTx.keySalt));
+            EXPECT_EQ(0, memcmp(bTx.keySalt, aRx.keySalt, sizeof aTx.keySalt));
+            EXPECT_NE(0, memcmp(aTx.keySalt, aRx.keySalt, sizeof aTx.keySalt));
+            std::vector<unsigned char> packet = rtpPacket();
+            EXPECT_EQ(a.m_session->sendMediaData(packet.data(), packet.size()), packet.size());
+        }
+        ASSERT_TRUE(waitFor([&] { return b.m_rx->m_packets > 0; }));
+        // RTCP goes over the control path in either layout.
+        Locked hold;
+        unsigned char rtcp[] = {0x80, 0xC9, 0, 1, 0, 0, 0, 1};
+        EXPECT_EQ(b.m_session->sendControlData(rtcp, sizeof rtcp), sizeof rtcp);
+    }
+    ASSERT_TRUE(waitFor([] { return RtpSession::liveSessions() == 0; }));
+}
+
+TEST(RtpSessionNetwork, SocketPairsFollowTheInterfaces)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    Side plain(true, false, false), multiplexed(true, true, false);
+    {
+        Locked hold;
+        ASSERT_EQ(plain.m_session->socketPairCount(), 1u);
+        const RtpSession::SocketPair* pair = plain.m_session->socketPair(0);
+        EXPECT_EQ(pair->m_mediaPort % 2, 0);
+        EXPECT_EQ(pair->m_controlPort, pair->m_mediaPort + 1);
+        EXPECT_NE(pair->m_control, nullptr);
+        const RtpSession::SocketPair* one = multiplexed.m_session->socketPair(0);
+        EXPECT_EQ(one->m_mediaPort, one->m_controlPort);
+        EXPECT_EQ(one->m_control, nullptr);
+        ASSERT_NE(plain.m_session->selectedPair(), nullptr);
+        IpAddress remote = addressOf(kFirstAddress);
+        plain.m_session->setRemoteAddress(&remote, 9, 10);
+    }
+    // The selected interface goes and another comes.
+    InterfaceStatus second = interfaceOf(kSecondAddress);
+    reconfigureInterfaces(&second, 1, 0);
+    IpAddress secondAddress = addressOf(kSecondAddress);
+    uint16_t port = 0;
+    {
+        Locked hold;
+        EXPECT_EQ(plain.m_session->selectedPair(), nullptr);
+        std::vector<unsigned char> packet = rtpPacket();
+        EXPECT_EQ(plain.m_session->sendMediaData(packet.data(), packet.size()), 0u);
+        EXPECT_EQ(plain.m_session->sendControlData(packet.data(), packet.size()),
+                  RtpSession::SEND_FAILED);
+        ASSERT_EQ(plain.m_session->socketPairCount(), 1u);
+        EXPECT_TRUE(ipAddressesEqual(&plain.m_session->socketPair(0)->m_address, &secondAddress));
+        port = plain.m_session->socketPair(0)->m_mediaPort;
+    }
+    // The new interface's socket is received on.
+    NetworkSocketUdp* sender = NetworkSocket::createUdp(0, &secondAddress);
+    ASSERT_NE(sender, nullptr);
+    std::vector<unsigned char> packet = rtpPacket();
+    EXPECT_EQ(sender->sendTo(packet.data(), unsigned(packet.size()), &secondAddress, port, 0),
+              int(packet.size()));
+    // An empty datagram is ignored and does not end the receive thread.
+    EXPECT_EQ(sender->sendTo(packet.data(), 0, &secondAddress, port, 0), 0);
+    EXPECT_EQ(sender->sendTo(packet.data(), unsigned(packet.size()), &secondAddress, port, 0),
+              int(packet.size()));
+    EXPECT_TRUE(waitFor([&] { return plain.m_rx->m_packets == 2; }));
+    sender->destroy();
+    InterfaceStatus first = interfaceOf(kFirstAddress);
+    reconfigureInterfaces(&first, 1, 0);
+}
+
+TEST(RtpSessionNetwork, DestroyedDuringIceGoesAfterTheAgentAndTheReceiveThread)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    ASSERT_TRUE(waitFor([] { return RtpSession::liveSessions() == 0; }));
+    {
+        Side a(true, false);
+        ASSERT_NE(a.m_session, nullptr);
+        Locked hold;
+        EXPECT_NE(a.m_session->agent(), nullptr);
+        EXPECT_NE(a.m_session->mediaComponent(), nullptr);
+        EXPECT_NE(a.m_session->controlComponent(), nullptr);
+        IceCandidate remote{};
+        remote.address = addressOf(kFirstAddress);
+        remote.port = 9; // nobody answers: ICE keeps checking
+        remote.priority = 1;
+        strcpy(remote.foundation, "1");
+        Ice::AgentAttributes attributes{};
+        strcpy(attributes.ufrag, "abcd");
+        strcpy(attributes.password, "passwordpasswordpassword");
+        a.m_session->configureIceAttributes(&attributes);
+        a.m_session->configureRemoteRtpCandidates(&remote, 1);
+    }
+    ASSERT_TRUE(waitFor([] { return RtpSession::liveSessions() == 0; }));
+    // Without ICE a session gets no components.
+    Side plain(true, false, false);
+    Locked hold;
+    EXPECT_EQ(plain.m_session->mediaComponent(), nullptr);
+    EXPECT_EQ(plain.m_session->agent(), nullptr);
+}
