@@ -29,6 +29,7 @@ public:
         ++m_packets;
         m_lastLength = length;
         m_lastFirstByte = length ? data[0] : 0;
+        m_lastPacket.assign(data, data + length);
         return m_object;
     }
     void refreshEncryption() override { ++m_encryptionRefreshes; }
@@ -38,6 +39,7 @@ public:
     unsigned m_packets = 0;
     unsigned long m_lastLength = 0;
     unsigned char m_lastFirstByte = 0;
+    std::vector<unsigned char> m_lastPacket;
     unsigned m_lipSync = 0;
     unsigned m_encryptionRefreshes = 0;
 };

@@ -1,0 +1,308 @@
+// Our RTP session against the independent media peer (libnice, OpenSSL, libsrtp2) in a test
+// network namespace: ICE on host candidates, DTLS with the peer active (we accept) or passive
+// (we connect), SRTP both ways with the keys each side derived, and the refusals: a certificate
+// that is not the signalled one, setup holdconn, SDES with and without a matching tag, plain.
+// test-labels: threads
+#include "common/text_utils/zv_text_coding.h"
+#include "media/media_common/encryption/srtp_transform.h"
+#include "tests/client_core/media/rtp_session_test_network.h"
+#include "tools/media_peer/media_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace ClientCore::Media;
+using namespace rtptest;
+
+namespace {
+
+MediaPeer::Record recordOf(const MediaDescription* d, bool withCrypto)
+{
+    MediaPeer::Record record;
+    record.ufrag = d->iceUfrag;
+    record.password = d->icePwd;
+    auto add = [&](const IceCandidate* list, unsigned count, unsigned component) {
+        for (unsigned i = 0; i < count; ++i) {
+            MediaPeer::Candidate c;
+            c.foundation = list[i].foundation;
+            c.component = component;
+            c.priority = list[i].priority;
+            char text[IP_ADDRESS_STRING_MAX + 1] = {};
+            ipAddressToString(text, sizeof text - 1, &list[i].address);
+            c.address = text;
+            c.port = list[i].port;
+            c.type = list[i].type == IceCandidate::CANDIDATE_TYPE_RELAYED
+                         ? MediaPeer::CANDIDATE_TYPE_RELAYED
+                         : MediaPeer::CANDIDATE_TYPE_HOST;
+            record.candidates.push_back(c);
+        }
+    };
+    add(d->rtpCandidates, d->numRtpCandidates, 1);
+    add(d->rtcpCandidates, d->numRtcpCandidates, 2);
+    if (d->fingerprintHash == MediaDescription::FINGERPRINT_HASH_SHA256) {
+        record.fingerprintHash = "sha-256";
+        record.fingerprint.assign(d->fingerprint, d->fingerprint + 32);
+        record.setup = MediaPeer::SETUP_ACTPASS;
+    }
+    for (unsigned i = 0; withCrypto && i < d->numCryptoLines; ++i) {
+        if (d->cryptoLines[i].suite != MediaDescription::SRTP_CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80)
+            continue;
+        MediaPeer::Crypto crypto;
+        crypto.tag = d->cryptoLines[i].tag;
+        crypto.suite = "AES_CM_128_HMAC_SHA1_80";
+        crypto.keyText = writeBase64ByteArray(d->cryptoLines[i].keySalt, 30, false);
+        record.cryptos.push_back(crypto);
+    }
+    record.rtcpMux = d->rtp.rtcpMux != 0;
+    return record;
+}
+
+MediaDescription* descriptionOf(const MediaPeer::Record& record)
+{
+    MediaDescription* d = MediaDescription::allocate();
+    d->setProtocol(MediaDescription::MEDIA_DESCRIPTION_PROTOCOL_RTP);
+    d->type = MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO;
+    snprintf(d->iceUfrag, sizeof d->iceUfrag, "%s", record.ufrag.c_str());
+    snprintf(d->icePwd, sizeof d->icePwd, "%s", record.password.c_str());
+    for (const MediaPeer::Candidate& c : record.candidates) {
+        bool rtp = c.component == 1;
+        IceCandidate* list = rtp ? d->rtpCandidates : d->rtcpCandidates;
+        uint32_t* count = rtp ? &d->numRtpCandidates : &d->numRtcpCandidates;
+        IceCandidate* out = &list[(*count)++];
+        memset(out, 0, sizeof *out);
+        snprintf(out->foundation, sizeof out->foundation, "%s", c.foundation.c_str());
+        out->priority = c.priority;
+        out->type = c.type == MediaPeer::CANDIDATE_TYPE_RELAYED
+                        ? IceCandidate::CANDIDATE_TYPE_RELAYED
+                        : IceCandidate::CANDIDATE_TYPE_HOST;
+        out->transport = IceCandidate::TRANSPORT_UDP;
+        out->address = addressOf(c.address.c_str());
+        ipAddressMakeInvalid(&out->relatedAddress);
+        out->port = c.port;
+        if (rtp && d->port == 0) {
+            d->port = c.port;
+            d->connectionAddress = out->address;
+        }
+    }
+    if (!record.fingerprint.empty() && record.fingerprint.size() == 32) {
+        d->fingerprintHash = MediaDescription::FINGERPRINT_HASH_SHA256;
+        memcpy(d->fingerprint, record.fingerprint.data(), 32);
+    }
+    d->setup = MediaDescription::SETUP(record.setup);
+    for (const MediaPeer::Crypto& crypto : record.cryptos) {
+        MediaDescription::CryptoLine* line = &d->cryptoLines[d->numCryptoLines++];
+        MediaDescription::initCryptoLine(line);
+        line->tag = crypto.tag;
+        line->suite = MediaDescription::SRTP_CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80;
+        std::vector<unsigned char> key =
+            parseBase64ByteArray(crypto.keyText.data(), crypto.keyText.size(), false);
+        if (key.size() == 30)
+            memcpy(line->keySalt, key.data(), 30);
+    }
+    d->rtp.rtcpMux = record.rtcpMux;
+    return d;
+}
+
+// One SRTP direction of our own transform, keyed from a session's crypto line.
+struct Srtp
+{
+    explicit Srtp(const MediaDescription::CryptoLine& line, bool outbound)
+    {
+        zvsrtp::srtp_init();
+        zvsrtp::srtp_policy_t policy{};
+        zvsrtp::crypto_policy_set_from_profile_for_rtp(&policy.rtp,
+                                                       zvsrtp::srtp_profile_aes128_cm_sha1_80);
+        zvsrtp::crypto_policy_set_from_profile_for_rtcp(&policy.rtcp,
+                                                        zvsrtp::srtp_profile_aes128_cm_sha1_80);
+        policy.ssrc.type = outbound ? zvsrtp::ssrc_any_outbound : zvsrtp::ssrc_any_inbound;
+        policy.key = line.keySalt;
+        ok = zvsrtp::srtp_create(&session, &policy) == zvsrtp::err_status_ok;
+    }
+    ~Srtp()
+    {
+        if (ok)
+            zvsrtp::srtp_dealloc(session);
+    }
+    zvsrtp::srtp_t session = nullptr;
+    bool ok = false;
+};
+
+std::vector<unsigned char> rtpAt(uint16_t sequence)
+{
+    std::vector<unsigned char> p = rtpPacket();
+    p[2] = uint8_t(sequence >> 8);
+    p[3] = uint8_t(sequence);
+    p.resize(p.size() + zvsrtp::SRTP_MAX_TRAILER_LEN);
+    return p;
+}
+
+// Our session with a receive stream that keeps what arrives.
+struct Ours : Side
+{
+    Ours() : Side(true, true) {}
+};
+
+struct Case
+{
+    MediaPeer::Options options;
+    bool breakFingerprint = false;
+};
+
+} // namespace
+
+TEST(RtpSessionPeer, DtlsSrtpWithThePeerActiveAndPassive)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    for (MediaPeer::SETUP setup : {MediaPeer::SETUP_ACTIVE, MediaPeer::SETUP_PASSIVE}) {
+        SCOPED_TRACE(MediaPeer::setupName(setup));
+        Ours ours;
+        ASSERT_NE(ours.m_session, nullptr);
+        ASSERT_TRUE(waitFor([&] { return ours.m_owner.m_gathered != 0; }));
+        MediaPeer::Options options;
+        options.mode = MediaPeer::MODE_SOURCE; // sends only what the test gives it
+        options.setup = setup;
+        options.localAddress = kFirstAddress;
+        std::string error;
+        std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
+        ASSERT_TRUE(peer) << error;
+        std::mutex lock;
+        std::vector<std::vector<unsigned char>> received;
+        peer->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!rtcp)
+                received.emplace_back(bytes, bytes + length);
+        });
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(ours.offer(),
+                                                                            MediaDescription::free);
+        ASSERT_TRUE(peer->setRemote(recordOf(offer.get(), false), &error)) << error;
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> answer(
+            descriptionOf(peer->localRecord()), MediaDescription::free);
+        {
+            Locked hold;
+            ours.m_session->resetMediaDescriptionConsumption(true);
+            ASSERT_TRUE(ours.m_session->setRemoteMediaDescription(answer.get()));
+        }
+        ASSERT_TRUE(waitFor([&] { return ours.m_session->readyToSendMedia(); }));
+        ASSERT_TRUE(peer->waitConnected(20000)) << MediaPeer::stateName(peer->state());
+        MediaDescription::CryptoLine tx, rx;
+        {
+            Locked hold;
+            EXPECT_TRUE(ours.m_session->dtlsStarted());
+            ASSERT_TRUE(ours.m_session->getEncoderCrypto(&tx));
+            ASSERT_TRUE(ours.m_session->getDecoderCrypto(&rx));
+        }
+        // Ours to the peer: protected with our transform, unprotected by libsrtp2.
+        Srtp protect(tx, true), unprotect(rx, false);
+        ASSERT_TRUE(protect.ok && unprotect.ok);
+        for (uint16_t sequence = 1; sequence <= 3; ++sequence) {
+            std::vector<unsigned char> packet = rtpAt(sequence);
+            int length = int(rtpPacket().size());
+            ASSERT_EQ(zvsrtp::srtp_protect(protect.session, packet.data(), &length),
+                      zvsrtp::err_status_ok);
+            Locked hold;
+            EXPECT_EQ(ours.m_session->sendMediaData(packet.data(), unsigned(length)),
+                      unsigned(length));
+        }
+        ASSERT_TRUE(peer->waitCounters([](const MediaPeer::Counters& c) { return c.rtpReceived >= 3; },
+                                       20000));
+        EXPECT_EQ(peer->counters().unprotectFailures, 0u);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ASSERT_FALSE(received.empty());
+            EXPECT_EQ(received[0], rtpPacket());
+        }
+        // The peer to ours: the receive thread routes it to the stream, our keys open it.
+        std::vector<unsigned char> plain = rtpPacket();
+        ASSERT_TRUE(peer->send(plain.data(), plain.size()));
+        ASSERT_TRUE(waitFor([&] { return ours.m_rx->m_packets > 0; }));
+        std::vector<unsigned char> packet;
+        {
+            Locked hold;
+            packet = ours.m_rx->m_lastPacket;
+        }
+        int length = int(packet.size());
+        ASSERT_EQ(zvsrtp::srtp_unprotect(unprotect.session, packet.data(), &length),
+                  zvsrtp::err_status_ok);
+        packet.resize(size_t(length));
+        EXPECT_EQ(packet, plain);
+    }
+}
+
+TEST(RtpSessionPeer, RefusalsAndSdes)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    struct Row
+    {
+        const char* name;
+        MediaPeer::KEYING keying;
+        MediaPeer::SETUP setup;
+        unsigned tag;
+        bool breakFingerprint;
+        bool accepted; // our session takes the description
+        bool ready;    // and may send media
+    };
+    const Row rows[] = {
+        {"certificate not the signalled one", MediaPeer::KEYING_DTLS, MediaPeer::SETUP_ACTIVE, 1,
+         true, true, false},
+        {"setup holdconn", MediaPeer::KEYING_DTLS, MediaPeer::SETUP_HOLDCONN, 1, false, false,
+         false},
+        {"SDES with a matching tag", MediaPeer::KEYING_SDES, MediaPeer::SETUP_NONE, 0, false, true,
+         true},
+        {"SDES without a matching tag", MediaPeer::KEYING_SDES, MediaPeer::SETUP_NONE, 5, false,
+         true, false},
+        {"no fingerprint and no crypto", MediaPeer::KEYING_NONE, MediaPeer::SETUP_NONE, 1, false,
+         true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ours ours;
+        ASSERT_NE(ours.m_session, nullptr);
+        ASSERT_TRUE(waitFor([&] { return ours.m_owner.m_gathered != 0; }));
+        MediaPeer::Options options;
+        options.mode = MediaPeer::MODE_SOURCE;
+        options.keying = row.keying;
+        options.setup = row.setup;
+        options.sdesTag = row.tag;
+        options.localAddress = kFirstAddress;
+        std::string error;
+        std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
+        ASSERT_TRUE(peer) << error;
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(ours.offer(),
+                                                                            MediaDescription::free);
+        if (row.keying != MediaPeer::KEYING_DTLS)
+            offer->fingerprintHash = MediaDescription::FINGERPRINT_HASH_NONE;
+        {
+            Locked hold;
+            ours.m_session->resetMediaDescriptionConsumption(false);
+            ASSERT_TRUE(ours.m_session->setLocalMediaDescription(offer.get()));
+        }
+        peer->setRemote(recordOf(offer.get(), row.keying == MediaPeer::KEYING_SDES), &error);
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> answer(
+            descriptionOf(peer->localRecord()), MediaDescription::free);
+        if (row.breakFingerprint)
+            answer->fingerprint[3] ^= 0x10;
+        {
+            Locked hold;
+            ours.m_session->resetMediaDescriptionConsumption(true);
+            EXPECT_EQ(ours.m_session->setRemoteMediaDescription(answer.get()), row.accepted);
+        }
+        if (row.ready) {
+            EXPECT_TRUE(waitFor([&] { return ours.m_session->readyToSendMedia(); }));
+            continue;
+        }
+        if (row.breakFingerprint) {
+            ASSERT_TRUE(waitFor([&] { return ours.m_session->negotiationFailed(); }));
+        } else if (row.accepted) {
+            // Connected, but no usable keys: nothing may be sent.
+            ASSERT_TRUE(waitFor([&] { return ours.m_session->connected(); }));
+        }
+        Locked hold;
+        EXPECT_FALSE(ours.m_session->readyToSendMedia());
+        MediaDescription::CryptoLine line;
+        EXPECT_FALSE(ours.m_session->getEncoderCrypto(&line));
+    }
+}
