@@ -81,6 +81,29 @@ TEST(RtpSessionNetwork, IceAndDtlsBetweenTwoSessions)
             EXPECT_EQ(a.m_session->sendMediaData(packet.data(), packet.size()), packet.size());
         }
         ASSERT_TRUE(waitFor([&] { return b.m_rx->m_packets > 0; }));
+        // The framework's data up-call sends an encoder's RTP and media-control messages on
+        // the session its object is mapped to.
+        const uint64_t encoder = 0x7700 + uint64_t(&row - rows);
+        uint32_t remoteSsrc = 0;
+        {
+            Locked hold;
+            addSocket(encoder, a.m_session, MEDIA_TYPE_VIDEO);
+            remoteSsrc = b.m_session->getSsrc(b.m_tx->m_encoderState);
+        }
+        std::vector<unsigned char> packet = rtpPacket();
+        mfDataCallback(getLocalHandle(), encoder, "RTP", packet.data(), unsigned(packet.size()));
+        ASSERT_TRUE(waitFor([&] { return b.m_rx->m_packets > 1; }));
+        char channel[64];
+        snprintf(channel, sizeof channel, "ZV_MEDIA_CONTROL\nSsrc %x", remoteSsrc);
+        unsigned char message[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        ASSERT_TRUE(waitFor([&] {
+            // Dropped while mediaMutex is busy: offered again until it arrives.
+            zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
+            mfDataCallback(getLocalHandle(), encoder, channel, message, sizeof message);
+            zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
+            return b.m_tx->m_feedback >= sizeof message;
+        }));
+        removeSocket(encoder);
         // RTCP goes over the control path in either layout.
         Locked hold;
         unsigned char rtcp[] = {0x80, 0xC9, 0, 1, 0, 0, 0, 1};
