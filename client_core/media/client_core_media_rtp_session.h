@@ -273,6 +273,9 @@ private:
     void sendDtlsPending(Ssl::DtlsSrtpInterface* dtls, bool media);
     void mediaDtlsComplete();
     void controlDtlsComplete();
+    void verifyDtls();
+    bool fingerprintMatches(Ssl::DtlsSrtpInterface* dtls) const;
+    bool remoteFingerprintKnown() const;
     TxSlot* findTx(unsigned long owner);
     RxSlot* findRx(unsigned long owner);
     RxSlot* selectReceiveSlot(bool hasId, uint32_t id);
@@ -305,6 +308,8 @@ private:
     bool m_mediaDtlsDone = false;
     bool m_controlDtlsDone = false;
     bool m_dtlsStarted = false;
+    bool m_mediaHandshakeDone = false;
+    bool m_controlHandshakeDone = false;
     bool m_negotiationFailed = false;
     Ice::Agent* m_agent = nullptr;
     bool m_agentInUse = false;

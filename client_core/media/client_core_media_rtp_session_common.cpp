@@ -482,6 +482,7 @@ bool RtpSession::setRemoteMediaDescription(const MediaDescription* description)
             slot.m_stream->refreshEncryption();
         }
     }
+    verifyDtls();
     refreshStateMachine();
     return true;
 }
@@ -658,55 +659,84 @@ void RtpSession::ControlDtlsSrtpHandler::dtlsComplete()
     m_session->controlDtlsComplete();
 }
 
-void RtpSession::mediaDtlsComplete()
+bool RtpSession::fingerprintMatches(Ssl::DtlsSrtpInterface* dtls) const
 {
-    // The peer's certificate must be the one its description vouched for.
     const MediaDescription* remote = nullptr;
     for (MediaDescription* description : m_remoteDescriptions)
         if (description && description->fingerprintHash != MediaDescription::FINGERPRINT_HASH_NONE)
             remote = description;
     unsigned char fingerprint[Ssl::DtlsSrtpInterface::MAX_FINGERPRINT_LENGTH];
-    int length = m_mediaDtls->getRemoteFingerprint(fingerprint, sizeof fingerprint);
-    bool ok = remote && remote->fingerprintHash == MediaDescription::FINGERPRINT_HASH_SHA256 &&
-              length == int(MediaDescription::FINGERPRINT_LENGTH) &&
-              CRYPTO_memcmp(fingerprint, remote->fingerprint, MediaDescription::FINGERPRINT_LENGTH) ==
-                  0;
-    MediaDescription::CryptoLine line;
-    if (ok && !dtlsKeys(m_mediaDtls, true, &line)) {
-        logLine("DTLS negotiated an SRTP profile other than AES_CM_128_HMAC_SHA1_80: no media");
-        ok = false;
-    } else if (!ok) {
-        logLine("DTLS peer certificate does not match the signalled fingerprint: no media");
-    }
-    m_mediaDtlsDone = true;
-    if (!ok) {
-        m_negotiationFailed = true;
-        for (RxSlot& slot : m_rx)
-            if (slot.m_stream) {
-                slot.m_stream->refreshEncryption();
-                if (auto* media = dynamic_cast<RxMedia*>(slot.m_stream))
-                    media->m_decryption = media->m_statistics.m_decryption = 2;
-            }
-        for (TxSlot& slot : m_tx)
-            if (slot.m_stream)
-                slot.m_stream->refreshEncryption();
-        return;
-    }
-    for (RxSlot& slot : m_rx)
-        if (slot.m_stream)
-            slot.m_stream->refreshEncryption();
-    for (TxSlot& slot : m_tx)
-        if (slot.m_stream)
-            slot.m_stream->refreshEncryption();
-    if (m_parameters.m_multiplexRtcp)
-        refreshRtcpEncryption();
-    refreshStateMachine();
+    int length = dtls->getRemoteFingerprint(fingerprint, sizeof fingerprint);
+    return remote && remote->fingerprintHash == MediaDescription::FINGERPRINT_HASH_SHA256 &&
+           length == int(MediaDescription::FINGERPRINT_LENGTH) &&
+           CRYPTO_memcmp(fingerprint, remote->fingerprint, MediaDescription::FINGERPRINT_LENGTH) ==
+               0;
+}
+
+bool RtpSession::remoteFingerprintKnown() const
+{
+    for (MediaDescription* description : m_remoteDescriptions)
+        if (description && description->fingerprintHash != MediaDescription::FINGERPRINT_HASH_NONE)
+            return true;
+    return false;
+}
+
+void RtpSession::mediaDtlsComplete()
+{
+    m_mediaHandshakeDone = true;
+    m_dtlsStarted = true;
+    verifyDtls();
 }
 
 void RtpSession::controlDtlsComplete()
 {
-    m_controlDtlsDone = true;
-    refreshRtcpEncryption();
+    m_controlHandshakeDone = true;
+    m_dtlsStarted = true;
+    verifyDtls();
+}
+
+// A handshake that finished before the remote description arrived waits here for its
+// fingerprint; the peer's certificate must be the one the description vouched for.
+void RtpSession::verifyDtls()
+{
+    if (!remoteFingerprintKnown())
+        return;
+    if (m_controlHandshakeDone && !m_controlDtlsDone && m_controlDtls) {
+        m_controlDtlsDone = true;
+        if (!fingerprintMatches(m_controlDtls)) {
+            logLine("DTLS peer certificate of the control path does not match the signalled "
+                    "fingerprint: no media");
+            m_negotiationFailed = true;
+        }
+        refreshRtcpEncryption();
+    }
+    if (!m_mediaHandshakeDone || m_mediaDtlsDone)
+        return;
+    bool ok = fingerprintMatches(m_mediaDtls);
+    MediaDescription::CryptoLine line;
+    if (!ok) {
+        logLine("DTLS peer certificate does not match the signalled fingerprint: no media");
+    } else if (!dtlsKeys(m_mediaDtls, true, &line)) {
+        logLine("DTLS negotiated an SRTP profile other than AES_CM_128_HMAC_SHA1_80: no media");
+        ok = false;
+    }
+    m_mediaDtlsDone = true;
+    if (!ok)
+        m_negotiationFailed = true;
+    for (RxSlot& slot : m_rx)
+        if (slot.m_stream) {
+            slot.m_stream->refreshEncryption();
+            auto* media = dynamic_cast<RxMedia*>(slot.m_stream);
+            if (media && !ok)
+                media->m_decryption = media->m_statistics.m_decryption = 2;
+        }
+    for (TxSlot& slot : m_tx)
+        if (slot.m_stream)
+            slot.m_stream->refreshEncryption();
+    if (m_parameters.m_multiplexRtcp || !ok)
+        refreshRtcpEncryption();
+    if (ok)
+        refreshStateMachine();
 }
 
 int RtpSession::getDtlsFingerprint(unsigned char* buffer, unsigned long size)
