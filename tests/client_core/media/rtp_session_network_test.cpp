@@ -193,3 +193,103 @@ TEST(RtpSessionNetwork, DestroyedDuringIceGoesAfterTheAgentAndTheReceiveThread)
     EXPECT_EQ(plain.m_session->mediaComponent(), nullptr);
     EXPECT_EQ(plain.m_session->agent(), nullptr);
 }
+
+namespace {
+
+class CountingSource : public MediaSource
+{
+public:
+    void mute(bool) override {}
+    void start() override { ++m_starts; }
+    void stop() override { ++m_stops; }
+    unsigned m_starts = 0;
+    unsigned m_stops = 0;
+};
+
+class Decoder : public RxMedia
+{
+public:
+    explicit Decoder(RtpSession* session) : RxMedia(session, "main", 8) {}
+    ~Decoder() override { m_session->removeMedia(m_decoderState); }
+    void senderReport(const Rtcp::SenderReport*) override {}
+    MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_VIDEO; }
+    void generateCapabilities(unsigned*, MediaDescription*, bool) const override {}
+};
+
+class Encoder : public TxMedia
+{
+public:
+    explicit Encoder(RtpSession* session) : TxMedia(session) {}
+    ~Encoder() override { m_session->removeMedia(m_encoderState); }
+    MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_VIDEO; }
+    void refreshSendMedia() override {}
+};
+
+} // namespace
+
+TEST(RtpSessionNetwork, StreamBasesUsersAndStatistics)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    CountingSource source;
+    source.m_source = 31;
+    EXPECT_TRUE(source.addUser(41));
+    EXPECT_FALSE(source.addUser(42)); // one user only
+    EXPECT_EQ(source.m_starts, 1u);
+    EXPECT_FALSE(source.removeUser(42)); // not the user: nothing stops
+    EXPECT_EQ(source.m_stops, 0u);
+    EXPECT_TRUE(source.removeUser(41));
+    EXPECT_FALSE(source.removeUser(41)); // no user: stops, false
+    EXPECT_EQ(source.m_stops, 2u);
+    source.disconnectAllUsers();
+    EXPECT_TRUE(source.addUser(43)); // kept while separated, joined later
+    source.connectAllUsers();
+    EXPECT_TRUE(source.anyUsers());
+    EXPECT_TRUE(source.isThisMediaSource(31));
+    EXPECT_FALSE(source.isThisMediaSource(0));
+    source.m_source = 0; // no framework object to destroy
+
+    Side side(true, true, false);
+    Locked hold;
+    Decoder decoder(side.m_session);
+    Encoder encoder(side.m_session);
+    ObjectState state{};
+    state.m_decoder.m_seen = true;
+    state.m_decoder.m_ssrc = 0x1234;
+    state.m_decoder.m_packetsReceived = 90;
+    state.m_decoder.m_packetsDropped = 10;
+    state.m_decoder.m_octetsReceived = 1000;
+    state.m_decoder.m_framesDecoded = 30;
+    state.m_decoder.m_reportPeriod = 10; // too short for rates
+    decoder.handleStatus(0, &state);
+    MediaStatistics statistics;
+    decoder.getStatistics(&statistics);
+    EXPECT_EQ(statistics.m_ssrc, 0x1234u);
+    EXPECT_EQ(statistics.m_lossPerMille, 100u);
+    EXPECT_EQ(statistics.m_bitRate, 0u);
+    EXPECT_EQ(statistics.m_frameRate10, 0u);
+    state.m_decoder.m_reportPeriod = 1000;
+    state.m_decoder.m_framesDecoded = 0;
+    decoder.handleStatus(0, &state);
+    decoder.getStatistics(&statistics);
+    EXPECT_EQ(statistics.m_bitRate, 8000u);
+    EXPECT_EQ(statistics.m_packetsReceived, 180u);
+    EXPECT_EQ(statistics.m_framesDecoded, 30u);
+    EXPECT_EQ(decoder.m_noFrameReports, 2u);
+
+    Rtcp::ReceiverReport report{};
+    report.fractionLost = 64;
+    report.cumulativeLost = 7;
+    report.roundTripTime = 33;
+    encoder.receiverReport(&report);
+    encoder.getStatistics(&statistics);
+    EXPECT_EQ(statistics.m_remoteLossPerMille, 250u);
+    EXPECT_EQ(statistics.m_remoteCumulativeLost, 7);
+    EXPECT_EQ(statistics.m_roundTripTime, 33u);
+    // Remote input needs the remote's X-IO payload type and a control identifier.
+    EXPECT_EQ(decoder.m_remoteInputPayloadType, 0);
+    decoder.setControlMultiplexId(5);
+    ZvEvent event;
+    zv_event_translator_construct_mouse_event(&event);
+    decoder.sendZvEvent(&event); // nothing to send: no crash, no packet
+}

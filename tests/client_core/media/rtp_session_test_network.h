@@ -4,6 +4,7 @@
 
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/client_core_media_rtp_session.h"
+#include "client_core/media/client_core_media_status_reports.h"
 #include "client_core/media/media_factory.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/network_interface/network_interface.h"
