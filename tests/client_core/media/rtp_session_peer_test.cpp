@@ -3,7 +3,11 @@
 // (we connect), SRTP both ways with the keys each side derived, and the refusals: a certificate
 // that is not the signalled one, setup holdconn, SDES with and without a matching tag, plain.
 // test-labels: threads
+#include "client_core/media/client_core_network_interfaces.h"
+#include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_text_coding.h"
+#include "protocols/zv_management_client_messages/turn_server_messages.h"
+#include "tests/client_core/media/coturn_process.h"
 #include "media/media_common/encryption/srtp_transform.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
 #include "tools/media_peer/media_peer.h"
@@ -305,4 +309,119 @@ TEST(RtpSessionPeer, RefusalsAndSdes)
         MediaDescription::CryptoLine line;
         EXPECT_FALSE(ours.m_session->getEncoderCrypto(&line));
     }
+}
+
+namespace {
+
+class StringWriter : public TextWriter
+{
+public:
+    void newText(const char* text, unsigned length) override { m_text.append(text, length); }
+    std::string m_text;
+};
+
+} // namespace
+
+TEST(RtpSessionPeer, ThroughTurnToARelayOnlyPeer)
+{
+    if (!network() || !zvtest::haveProgram("turnserver"))
+        GTEST_SKIP() << "no network namespaces or no turnserver here";
+    zvtest::Coturn coturn;
+    ASSERT_TRUE(coturn.start(kSecondAddress));
+    ZvManagementClientMessages::TurnServerResponse turn = {};
+    turn.m_count = 1;
+    snprintf(turn.m_servers[0].m_serverAddress, 100, "%s", kSecondAddress);
+    turn.m_servers[0].m_port = coturn.m_port;
+    turn.m_servers[0].m_guid.bytes[0] = 1;
+    snprintf(turn.m_servers[0].m_userName, 256, "zvuser");
+    snprintf(turn.m_servers[0].m_password, 256, "zv-secret");
+    {
+        Locked hold;
+        storeTurnConfiguration(&turn);
+    }
+    // A fresh entry for the interface takes the stored servers.
+    reconfigureInterfaces(nullptr, 0, 0);
+    InterfaceStatus first = interfaceOf(kFirstAddress);
+    reconfigureInterfaces(&first, 1, 0);
+    auto chosen = [] {
+        StringWriter writer;
+        writeTurnDebug(&writer);
+        return writer.m_text.find(std::string("Local interface ") + kFirstAddress +
+                                  " best TURN server") != std::string::npos;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!chosen() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StringWriter debug;
+    writeTurnDebug(&debug);
+    ASSERT_TRUE(chosen()) << debug.m_text;
+
+    Ours ours;
+    ASSERT_NE(ours.m_session, nullptr);
+    ASSERT_TRUE(waitFor([&] { return ours.m_owner.m_gathered != 0; }));
+    std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(ours.offer(),
+                                                                        MediaDescription::free);
+    // Only our relayed candidate goes to the peer: its TURN server lets nothing else in.
+    unsigned relayed = 0;
+    for (unsigned i = 0; i < offer->numRtpCandidates; ++i)
+        if (offer->rtpCandidates[i].type == IceCandidate::CANDIDATE_TYPE_RELAYED)
+            offer->rtpCandidates[relayed++] = offer->rtpCandidates[i];
+    ASSERT_EQ(relayed, 1u);
+    offer->numRtpCandidates = relayed;
+
+    MediaPeer::Options options;
+    options.mode = MediaPeer::MODE_SOURCE;
+    options.setup = MediaPeer::SETUP_ACTIVE;
+    options.localAddress = kFirstAddress;
+    options.turnAddress = kSecondAddress;
+    options.turnPort = coturn.m_port;
+    options.turnUser = "zvuser";
+    options.turnPassword = "zv-secret";
+    options.relayOnly = true;
+    std::string error;
+    std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
+    ASSERT_TRUE(peer) << error;
+    ASSERT_TRUE(peer->setRemote(recordOf(offer.get(), false), &error)) << error;
+    MediaPeer::Record record = peer->localRecord();
+    for (const MediaPeer::Candidate& c : record.candidates)
+        EXPECT_EQ(c.type, MediaPeer::CANDIDATE_TYPE_RELAYED);
+    std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> answer(descriptionOf(record),
+                                                                         MediaDescription::free);
+    {
+        Locked hold;
+        ours.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(ours.m_session->setRemoteMediaDescription(answer.get()));
+    }
+    ASSERT_TRUE(waitFor([&] { return ours.m_session->readyToSendMedia(); }));
+    ASSERT_TRUE(peer->waitConnected(20000)) << MediaPeer::stateName(peer->state());
+    MediaDescription::CryptoLine tx;
+    {
+        Locked hold;
+        EXPECT_NE(ours.m_session->getTurnChannelId(), 0);
+        ASSERT_TRUE(ours.m_session->getEncoderCrypto(&tx));
+    }
+    // Media both ways through the relay, in ChannelData on our side.
+    Srtp protect(tx, true);
+    std::vector<unsigned char> packet = rtpAt(1);
+    int length = int(rtpPacket().size());
+    ASSERT_EQ(zvsrtp::srtp_protect(protect.session, packet.data(), &length), zvsrtp::err_status_ok);
+    unsigned short channel;
+    {
+        Locked hold;
+        channel = ours.m_session->getTurnChannelId();
+    }
+    std::vector<unsigned char> framed = {uint8_t(channel >> 8), uint8_t(channel),
+                                         uint8_t(length >> 8), uint8_t(length)};
+    framed.insert(framed.end(), packet.begin(), packet.begin() + length);
+    {
+        Locked hold;
+        EXPECT_EQ(ours.m_session->sendMediaData(framed.data(), framed.size()), framed.size());
+    }
+    EXPECT_TRUE(peer->waitCounters([](const MediaPeer::Counters& c) { return c.rtpReceived >= 1; },
+                                   20000));
+    std::vector<unsigned char> plain = rtpPacket();
+    ASSERT_TRUE(peer->send(plain.data(), plain.size()));
+    ASSERT_TRUE(waitFor([&] { return ours.m_rx->m_packets > 0; }));
+    Locked hold;
+    storeTurnConfiguration(nullptr);
 }
