@@ -256,46 +256,52 @@ void RtpSession::removeMedia(Rtcp::RtcpSession::DecoderState* state)
         }
 }
 
+namespace {
+
+// Runs fn on the slot that holds the state (none for a null state).
+template <typename Slot, typename State, typename Fn>
+void withSlotOf(Slot (&slots)[RtpSession::MAX_STREAMS], const State* state, Fn fn)
+{
+    for (Slot& slot : slots)
+        if (state && slot.m_state == state)
+            fn(slot);
+}
+
+} // namespace
+
 void RtpSession::setMediaFilter(Rtcp::RtcpSession::EncoderState* state, unsigned id)
 {
-    for (TxSlot& slot : m_tx)
-        if (state && slot.m_state == state) {
-            slot.m_filterId = id;
-            slot.m_filterOn = true;
-        }
+    withSlotOf(m_tx, state, [id](TxSlot& slot) {
+        slot.m_filterId = id;
+        slot.m_filterOn = true;
+    });
 }
 
 void RtpSession::stopReceive(Rtcp::RtcpSession::EncoderState* state)
 {
-    for (TxSlot& slot : m_tx)
-        if (state && slot.m_state == state)
-            slot.m_filterOn = false;
+    withSlotOf(m_tx, state, [](TxSlot& slot) { slot.m_filterOn = false; });
 }
 
 void RtpSession::setMediaFilter(Rtcp::RtcpSession::DecoderState* state, unsigned id)
 {
-    for (RxSlot& slot : m_rx)
-        if (state && slot.m_state == state) {
-            slot.m_filterId = id;
-            slot.m_filterOn = true;
-            slot.m_receiving = true;
-        }
+    withSlotOf(m_rx, state, [id](RxSlot& slot) {
+        slot.m_filterId = id;
+        slot.m_filterOn = true;
+        slot.m_receiving = true;
+    });
 }
 
 void RtpSession::clearMediaFilter(Rtcp::RtcpSession::DecoderState* state)
 {
-    for (RxSlot& slot : m_rx)
-        if (state && slot.m_state == state) {
-            slot.m_filterOn = false;
-            slot.m_receiving = true;
-        }
+    withSlotOf(m_rx, state, [](RxSlot& slot) {
+        slot.m_filterOn = false;
+        slot.m_receiving = true;
+    });
 }
 
 void RtpSession::stopReceive(Rtcp::RtcpSession::DecoderState* state)
 {
-    for (RxSlot& slot : m_rx)
-        if (state && slot.m_state == state)
-            slot.m_receiving = false;
+    withSlotOf(m_rx, state, [](RxSlot& slot) { slot.m_receiving = false; });
 }
 
 void RtpSession::newSsrc(Rtcp::RtcpSession::EncoderState* state)

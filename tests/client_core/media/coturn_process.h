@@ -4,6 +4,7 @@
 
 #include "tests/support/test_support.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,11 @@ namespace zvtest {
 class Coturn
 {
 public:
+    // False when turnserver is not installed or does not start.
     bool start(const std::string& address)
     {
+        if (!zvtest::haveProgram("turnserver"))
+            return false;
         m_port = zvtest::freeTcpPort();
         std::vector<std::string> argv = {
             "turnserver", "-n", "--listening-ip=" + address,
@@ -24,6 +28,8 @@ public:
             "--log-file=stdout", "--simple-log"};
         return m_process.start(argv, m_dir.file("turnserver.log"));
     }
+    // Its TCP listener answers (only for a server on 127.0.0.1, where the wait connects).
+    bool waitReady() { return zvtest::waitForTcpPort(m_port, std::chrono::milliseconds(5000)); }
     unsigned short m_port = 0;
 
 private:
