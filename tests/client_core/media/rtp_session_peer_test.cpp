@@ -4,6 +4,7 @@
 // that is not the signalled one, setup holdconn, SDES with and without a matching tag, plain.
 // test-labels: threads
 #include "client_core/media/client_core_network_interfaces.h"
+#include "media/media_framework/mf_remote.h"
 #include "common/text_utils/text_writer.h"
 #include "protocols/zv_management_client_messages/turn_server_messages.h"
 #include "tests/client_core/media/coturn_process.h"
@@ -295,4 +296,93 @@ TEST(RtpSessionPeer, ThroughTurnToARelayOnlyPeer)
     ASSERT_TRUE(waitFor([&] { return ours.m_rx->m_packets > 0; }));
     Locked hold;
     storeTurnConfiguration(nullptr);
+}
+
+namespace {
+
+// A receive stream over a real framework Opus decoder.
+class OpusRx : public RxMedia, public MediaStatusReceiver
+{
+public:
+    explicit OpusRx(RtpSession* session) : RxMedia(session, "main", 8)
+    {
+        m_decoder = createMfObject(getLocalHandle(), "audio_decoder");
+        mf_remote_controlf(getLocalHandle(), m_decoder, "configure opus\npayload_type 111");
+        addRxAudioObject(m_decoder, this);
+    }
+    ~OpusRx() override
+    {
+        removeRxAudioObject(m_decoder);
+        destroyMfObject(getLocalHandle(), m_decoder);
+        m_session->removeMedia(m_decoderState);
+    }
+    void senderReport(const Rtcp::SenderReport*) override {}
+    MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_AUDIO; }
+    void generateCapabilities(unsigned*, MediaDescription*, bool) const override {}
+    void handleStatus(uint64_t object, const ObjectState* state) override
+    {
+        RxMedia::handleStatus(object, state);
+    }
+};
+
+} // namespace
+
+TEST(RtpSessionPeer, PeerSrtpOpusDecodedByTheFrameworkDecoder)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    Ours ours;
+    ASSERT_NE(ours.m_session, nullptr);
+    std::unique_ptr<OpusRx> opus;
+    {
+        Locked hold;
+        ours.m_rx->stopReceiveMedia();
+        opus.reset(new OpusRx(ours.m_session));
+        opus->receiveMedia();
+    }
+    ASSERT_TRUE(waitFor([&] { return ours.m_owner.m_gathered != 0; }));
+    MediaPeer::Options options;
+    options.mode = MediaPeer::MODE_SOURCE;
+    options.setup = MediaPeer::SETUP_PASSIVE;
+    options.localAddress = kFirstAddress;
+    std::string error;
+    std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
+    ASSERT_TRUE(peer) << error;
+    std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(ours.offer(),
+                                                                        MediaDescription::free);
+    ASSERT_TRUE(peer->setRemote(recordOf(offer.get(), false), &error)) << error;
+    std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> answer(
+        descriptionOf(peer->localRecord()), MediaDescription::free);
+    answer->type = MediaDescription::MEDIA_DESCRIPTION_TYPE_AUDIO;
+    {
+        Locked hold;
+        ours.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(ours.m_session->setRemoteMediaDescription(answer.get()));
+    }
+    ASSERT_TRUE(waitFor([&] { return ours.m_session->readyToSendMedia(); }));
+    ASSERT_TRUE(peer->waitConnected(20000)) << MediaPeer::stateName(peer->state());
+    {
+        Locked hold;
+        EXPECT_EQ(opus->m_decryption, 1u); // keys programmed into the decoder
+    }
+    // Opus frames of silence, protected by the peer, decrypted and decoded by the framework.
+    for (int i = 0; i < 30; ++i) {
+        uint32_t timestamp = uint32_t(i) * 960;
+        uint8_t packet[13] = {0x80, 111, uint8_t(i >> 8), uint8_t(i),
+                              uint8_t(timestamp >> 24), uint8_t(timestamp >> 16),
+                              uint8_t(timestamp >> 8), uint8_t(timestamp),
+                              0x11, 0x22, 0x33, 0x44, 0xF8};
+        ASSERT_TRUE(peer->send(packet, sizeof packet));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        MediaStatistics statistics;
+        opus->getStatistics(&statistics);
+        return statistics.m_ssrc == 0x11223344u && statistics.m_framesDecoded > 0;
+    }));
+    Locked hold;
+    MediaStatistics statistics;
+    opus->getStatistics(&statistics);
+    EXPECT_EQ(statistics.m_decryption, 1u);
+    opus.reset();
 }
