@@ -256,8 +256,10 @@ public:
     // Test hook: the RTP session's bandwidth estimator callbacks without a thread.
     void setBandwidthEstimator(BandwidthCalc* calc) { m_bandwidth = calc; }
     bool receiveThreadRunning() const { return m_receiveThreadRunning; }
-    // Sessions constructed and not yet deleted (tests of the teardown).
+    // Sessions constructed and not yet deleted with their receive threads (tests of the
+    // teardown).
     static int liveSessions();
+    static std::atomic<int>& liveSessionCount();
 
 private:
     explicit RtpSession(const RtpSessionParameters* parameters);

@@ -37,7 +37,6 @@ bool typeOf(const MediaDescription* description, MEDIA_TYPE* type)
     }
 }
 
-std::atomic<int> g_liveSessions{0};
 
 void logLine(const char* text)
 {
@@ -57,12 +56,18 @@ RtpSession::RtpSession(const RtpSessionParameters* parameters)
     memset(m_localCrypto, 0, sizeof m_localCrypto);
     memset(m_remoteCrypto, 0, sizeof m_remoteCrypto);
     memset(m_localLinesInUse, 0, sizeof m_localLinesInUse);
-    ++g_liveSessions;
+    ++liveSessionCount();
+}
+
+std::atomic<int>& RtpSession::liveSessionCount()
+{
+    static std::atomic<int> count{0};
+    return count;
 }
 
 int RtpSession::liveSessions()
 {
-    return g_liveSessions;
+    return liveSessionCount();
 }
 
 RtpSession* RtpSession::create(const RtpSessionParameters* parameters)
@@ -170,7 +175,8 @@ RtpSession::~RtpSession()
     delete m_mediaDtls;
     delete m_controlDtls;
     delete m_rtcp;
-    --g_liveSessions;
+    if (m_receiveLoop == nullptr)
+        --liveSessionCount(); // otherwise once the receive loop is gone too
 }
 
 void RtpSession::generateSsrc(unsigned index)

@@ -29,6 +29,7 @@ void reapLoop(void* loop)
     auto* runLoop = static_cast<AppleRunLoop*>(loop);
     runLoop->stop();
     delete runLoop;
+    --RtpSession::liveSessionCount();
 }
 
 } // namespace
@@ -325,10 +326,9 @@ void RtpSession::destroyIfFinished()
     if (!m_destroying || m_receiveThreadRunning || m_bandwidthThreadRunning || m_agentInUse)
         return;
     AppleRunLoop* loop = m_receiveLoop;
-    m_receiveLoop = nullptr;
-    delete this;
+    delete this; // the count of live sessions waits for the loop's end
     if (loop && !zv_thread_start(reapLoop, loop))
-        loop = nullptr; // left running rather than waited for here
+        --RtpSession::liveSessionCount(); // left running rather than waited for here
 }
 
 void RtpSession::writeDebug(TextWriter* writer)

@@ -17,7 +17,10 @@
 #include "tests/client_core/media/rtp_session_test_streams.h"
 #include "tests/support/test_netns.h"
 
+#include <openssl/crypto.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -74,6 +77,9 @@ inline zvtest::TestNetns* network()
     if (tried)
         return ready ? netns : nullptr;
     tried = true;
+    // No clean-up at exit: a finished receive thread may still be in OpenSSL's thread-stop
+    // handler then (the threads are not joined).
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     netns = new zvtest::TestNetns;
     if (!netns->ok() || !netns->ip("link set lo up") ||
         !netns->ip("link add d0 type veth peer name d1") ||
@@ -90,6 +96,8 @@ inline zvtest::TestNetns* network()
     mf_force_num_threads = 1;
     InterfaceStatus first = interfaceOf(kFirstAddress);
     init(&first, 1, 0, allocator, nullptr, false);
+    // Every session and its threads are gone before the process ends.
+    atexit([] { waitFor([] { return RtpSession::liveSessions() == 0; }); });
     return netns;
 }
 
