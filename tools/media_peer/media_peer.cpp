@@ -369,10 +369,15 @@ void Peer::Impl::dtlsProgress(unsigned component)
 
 void Peer::Impl::sendOutbox(std::unique_lock<std::mutex>& lock)
 {
-    if (outbox.empty())
-        return;
+    // A DTLS server may answer before its own ICE component has a pair to send on (the far end
+    // started first); its answer waits here rather than for the far end's retransmission.
     std::vector<Outgoing> sending;
-    sending.swap(outbox);
+    std::vector<Outgoing> waiting;
+    for (Outgoing& o : outbox)
+        (components[o.component - 1].iceUp ? sending : waiting).push_back(std::move(o));
+    outbox.swap(waiting);
+    if (sending.empty())
+        return;
     NiceAgent* a = agent;
     unsigned s = stream;
     lock.unlock();
@@ -398,6 +403,7 @@ bool Peer::Impl::queuePacket(const uint8_t* bytes, size_t length)
     packet.resize(length);
     outbox.push_back(Outgoing{component, std::move(packet)});
     ++counters.sent;
+    changed.notify_all();
     return true;
 }
 
@@ -496,6 +502,8 @@ bool Peer::Impl::setUpModeSockets(std::string* error)
                 close(sourceSockets[0]);
             sourceSockets[0] = boundSocket(options.localAddress, options.sourcePort);
             uint16_t port = sourceSockets[0] >= 0 ? boundPort(sourceSockets[0]) : 0;
+            if (port == 0 && options.sourcePort != 0)
+                break; // the port asked for is taken
             if (port == 0 || port == 65535)
                 continue;
             sourceSockets[1] = boundSocket(options.localAddress, uint16_t(port + 1));

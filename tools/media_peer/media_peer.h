@@ -16,7 +16,8 @@
 //    not: a failed ICE, a fingerprint that does not match, no usable keys.
 // 4. counters() at any time; stop() (or the destructor) ends the peer's thread.
 // The peer runs its own GLib main loop thread; every public function may be called from any
-// thread. Keys are never printed; a test may compare two peers' keying material in-process.
+// thread, except that stop() and the destructor must not run inside the peer's packet handler.
+// Keys are never printed; a test may compare two peers' keying material in-process.
 #pragma once
 
 #include "tools/media_peer/media_peer_record.h"

@@ -33,6 +33,8 @@ bool readChoice(const char* text, const char* const (&names)[N], T* out)
     return false;
 }
 
+const size_t MAX_LINE = 4096;
+
 std::mutex outputMutex;
 
 void printLine(const std::string& line)
@@ -94,6 +96,8 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
             o.turnUser = value;
         } else if (name == "--turn-password") {
             o.turnPassword = value;
+        } else if (name == "--sink-address") {
+            o.sinkAddress = value;
         } else if (name == "--sink-port") {
             ok = readPort(value, &o.sinkRtpPort);
         } else if (name == "--sink-rtcp-port") {
@@ -157,6 +161,11 @@ int commandMain(int argc, const char* const* argv)
     bool remoteGiven = false;
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (line.size() > MAX_LINE) {
+            printLine("error line too long");
+            remote = Record();
+            continue;
+        }
         if (!remoteGiven) {
             LINE_RESULT result = parseRecordLine(line.data(), line.size(), &remote, &error);
             if (result == LINE_RESULT_INVALID) {

@@ -5,13 +5,13 @@
 //                 [--setup active|passive|actpass|holdconn] [--controlling] [--no-rtcp-mux]
 //                 [--address A] [--profiles LIST] [--sdes-tag N]
 //                 [--turn ADDRESS:PORT --turn-user U --turn-password P [--relay-only]]
-//                 [--sink-port N] [--sink-rtcp-port N] [--source-port N]
+//                 [--sink-address A] [--sink-port N] [--sink-rtcp-port N] [--source-port N]
 //
 // The conversation, one line each:
 // 1. The program prints "source-port N" (source mode), then its record (media_peer_record.h)
 //    ending with "end".
-// 2. It reads the far end's record from stdin up to "end"; a bad line prints
-//    "error <text>" and the record is read again from its start.
+// 2. It reads the far end's record from stdin up to "end"; a bad line (or one longer than
+//    4,096 bytes) prints "error <text>" and the record is read again from its start.
 // 3. It prints "state <name>" when it connects or fails (stateName), and "pair <text>" once ICE
 //    has chosen.
 // 4. Then commands: "counters" prints "counters rtp=N rtcp=N unprotect-failures=N reflected=N

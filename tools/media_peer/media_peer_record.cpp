@@ -199,7 +199,11 @@ const char* candidateTypeName(CANDIDATE_TYPE type)
 
 std::string formatRecord(const Record& record)
 {
-    std::string out = "ufrag " + record.ufrag + "\npassword " + record.password + "\n";
+    std::string out;
+    if (!record.ufrag.empty())
+        out += "ufrag " + record.ufrag + "\n";
+    if (!record.password.empty())
+        out += "password " + record.password + "\n";
     for (const Candidate& c : record.candidates) {
         char line[200];
         snprintf(line, sizeof line, "candidate %s %u udp %u %s %u %s\n", c.foundation.c_str(),

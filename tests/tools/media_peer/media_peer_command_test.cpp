@@ -46,8 +46,8 @@ TEST(MediaPeerCommand, ProgramConnectsOverItsPipesAndReportsCounters)
     ASSERT_TRUE(peer);
     peer->setPacketHandler(mptest::collectInto(&seen));
     ASSERT_TRUE(peer->setRemote(childRecord, &error)) << error;
-    ASSERT_TRUE(child.writeInput("candidate bogus\n"));
-    EXPECT_TRUE(waitForLog(child, "error candidate\n")) << child.log();
+    ASSERT_TRUE(child.writeInput("candidate bogus\n" + std::string(5000, 'x') + "\n"));
+    EXPECT_TRUE(waitForLog(child, "error candidate\nerror line too long\n")) << child.log();
     ASSERT_TRUE(child.writeInput(formatRecord(peer->localRecord())));
     ASSERT_TRUE(peer->waitConnected(10000)) << stateName(peer->state());
     EXPECT_TRUE(waitForLog(child, "state connected\n")) << child.log();
@@ -73,7 +73,9 @@ TEST(MediaPeerCommand, CommandLineTakesItsOptionsAndRefusesBadOnes)
         bool ok;
     };
     const Case cases[] = {
-        {{"--mode", "sink", "--sink-port", "5004", "--sink-rtcp-port", "5005"}, true},
+        {{"--mode", "sink", "--sink-address", "::1", "--sink-port", "5004", "--sink-rtcp-port",
+          "5005"},
+         true},
         {{"--mode", "source", "--source-port", "6000", "--keying", "sdes", "--sdes-tag", "3"},
          true},
         {{"--turn", "127.0.0.1:3478", "--turn-user", "u", "--turn-password", "p", "--relay-only"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,7 +17,6 @@ namespace {
 using namespace MediaPeer;
 
 using mptest::collectInto;
-using mptest::connectPeers;
 using mptest::makePeer;
 using mptest::rtcpPacket;
 using mptest::rtpPacket;
@@ -55,12 +55,8 @@ TEST(MediaPeerPair, KeysAgreeAndAStreamReflects)
         b.mode = MODE_REFLECT;
         b.setup = c.setupB;
         b.controlling = false;
-        std::unique_ptr<Peer> peerA = makePeer(a);
-        std::unique_ptr<Peer> peerB = makePeer(b);
-        ASSERT_TRUE(peerA && peerB);
-        ASSERT_TRUE(connectPeers(*peerA, *peerB));
-        ASSERT_TRUE(peerA->waitConnected(WAIT_MS)) << stateName(peerA->state());
-        ASSERT_TRUE(peerB->waitConnected(WAIT_MS)) << stateName(peerB->state());
+        std::unique_ptr<Peer> peerA, peerB;
+        ASSERT_TRUE(mptest::startPair(a, b, &peerA, &peerB));
         EXPECT_NE("", peerA->selectedPair());
 
         std::vector<uint8_t> keysA = peerA->keyingMaterial();
@@ -84,7 +80,11 @@ TEST(MediaPeerPair, KeysAgreeAndAStreamReflects)
             ASSERT_TRUE(peerA->send(packet.data(), packet.size()));
         EXPECT_TRUE(peerA->waitCounters(
             [](const Counters& n) { return n.rtpReceived == 20 && n.rtcpReceived == 1; }, WAIT_MS));
-        EXPECT_EQ(sent, seen.packets());
+        // Without multiplexing RTCP has a socket of its own: only each path keeps its order.
+        std::vector<std::vector<uint8_t>> got = seen.packets();
+        auto isReport = [](const std::vector<uint8_t>& p) { return p[1] == 201; };
+        std::stable_partition(got.begin(), got.end(), [&](const auto& p) { return !isReport(p); });
+        EXPECT_EQ(sent, got);
         Counters countersB = peerB->counters();
         EXPECT_EQ(21u, countersB.reflected);
         EXPECT_EQ(0u, countersB.unprotectFailures);
@@ -171,6 +171,44 @@ std::vector<uint8_t> receiveDatagram(int fd)
     return n > 0 ? std::vector<uint8_t>(bytes, bytes + n) : std::vector<uint8_t>();
 }
 
+TEST(MediaPeerPair, CreateRefusesWhatCannotWork)
+{
+    struct Case
+    {
+        const char* title;
+        std::function<void(Options*)> set;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"sink without a port", [](Options* o) { o->mode = MODE_SINK; },
+         "sink mode needs a numeric sink address and RTP port"},
+        {"sink to a name", [](Options* o) {
+             o->mode = MODE_SINK;
+             o->sinkRtpPort = 5004;
+             o->sinkAddress = "localhost";
+         },
+         "sink mode needs a numeric sink address and RTP port"},
+        {"no such local address", [](Options* o) { o->localAddress = "peer.test"; },
+         "local address peer.test"},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        c.set(&options);
+        std::string error;
+        EXPECT_EQ(nullptr, Peer::create(options, &error)) << c.title;
+        EXPECT_EQ(c.error, error) << c.title;
+    }
+    uint16_t taken = 0;
+    int fd = udpSocket(&taken);
+    Options options;
+    options.mode = MODE_SOURCE;
+    options.sourcePort = taken;
+    std::string error;
+    EXPECT_EQ(nullptr, Peer::create(options, &error));
+    EXPECT_EQ("source ports", error);
+    close(fd);
+}
+
 TEST(MediaPeerModes, SinkGivesPlainRtpAndRtcpToItsPorts)
 {
     uint16_t rtpPort = 0, rtcpPort = 0;
@@ -185,11 +223,8 @@ TEST(MediaPeerModes, SinkGivesPlainRtpAndRtcpToItsPorts)
     b.mode = MODE_SINK;
     b.sinkRtpPort = rtpPort;
     b.sinkRtcpPort = rtcpPort;
-    std::unique_ptr<Peer> peerA = makePeer(a);
-    std::unique_ptr<Peer> peerB = makePeer(b);
-    ASSERT_TRUE(peerA && peerB);
-    ASSERT_TRUE(connectPeers(*peerA, *peerB));
-    ASSERT_TRUE(peerA->waitConnected(WAIT_MS));
+    std::unique_ptr<Peer> peerA, peerB;
+    ASSERT_TRUE(mptest::startPair(a, b, &peerA, &peerB));
     for (uint16_t i = 0; i < 10; ++i) {
         const std::vector<uint8_t> packet = rtpPacket(i, 0x5678, 100);
         ASSERT_TRUE(peerA->send(packet.data(), packet.size()));
@@ -213,13 +248,9 @@ TEST(MediaPeerModes, SourceProtectsWhatArrivesOnItsPort)
     Options b;
     b.setup = SETUP_PASSIVE;
     b.mode = MODE_SOURCE;
-    std::unique_ptr<Peer> peerA = makePeer(a);
-    std::unique_ptr<Peer> peerB = makePeer(b);
-    ASSERT_TRUE(peerA && peerB);
+    std::unique_ptr<Peer> peerA, peerB;
+    ASSERT_TRUE(mptest::startPair(a, b, &peerA, &peerB));
     ASSERT_NE(0, peerB->sourcePort());
-    ASSERT_TRUE(connectPeers(*peerA, *peerB));
-    ASSERT_TRUE(peerA->waitConnected(WAIT_MS));
-    ASSERT_TRUE(peerB->waitConnected(WAIT_MS));
     peerA->setPacketHandler(collectInto(&seen));
 
     uint16_t ourPort = 0;

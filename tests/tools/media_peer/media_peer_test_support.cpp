@@ -22,6 +22,19 @@ bool connectPeers(MediaPeer::Peer& a, MediaPeer::Peer& b)
     return ok;
 }
 
+bool startPair(const MediaPeer::Options& a, const MediaPeer::Options& b,
+               std::unique_ptr<MediaPeer::Peer>* peerA, std::unique_ptr<MediaPeer::Peer>* peerB)
+{
+    *peerA = makePeer(a);
+    *peerB = makePeer(b);
+    if (!*peerA || !*peerB || !connectPeers(**peerA, **peerB))
+        return false;
+    bool connected = (*peerA)->waitConnected(15000) && (*peerB)->waitConnected(15000);
+    EXPECT_TRUE(connected) << MediaPeer::stateName((*peerA)->state()) << " "
+                           << MediaPeer::stateName((*peerB)->state());
+    return connected;
+}
+
 std::vector<uint8_t> rtpPacket(uint16_t sequence, uint32_t ssrc, size_t payload)
 {
     std::vector<uint8_t> p = {0x80, 96, uint8_t(sequence >> 8), uint8_t(sequence), 0, 0,
