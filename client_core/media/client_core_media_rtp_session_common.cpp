@@ -416,11 +416,10 @@ bool RtpSession::setRemoteMediaDescription(const MediaDescription* description)
         if (m_remoteDescriptions[type])
             MediaDescription::free(m_remoteDescriptions[type]);
         m_remoteDescriptions[type] = description->clone(false);
-        IpAddress firstLocal;
+        static IceCandidate scratch[MediaDescription::MAX_CANDIDATES]; // under mediaMutex
         bool haveLocalCandidate =
-            m_mediaComponent &&
-            m_mediaComponent->getLocalIceCandidates(nullptr, 0, nullptr, nullptr) != 0;
-        (void)firstLocal;
+            m_mediaComponent && m_mediaComponent->getLocalIceCandidates(
+                                    scratch, MediaDescription::MAX_CANDIDATES, nullptr, nullptr) != 0;
         if (description->numRtpCandidates == 0 || !haveLocalCandidate)
             setRemoteAddress(&description->connectionAddress, description->port,
                              description->rtp.rtcpPort ? description->rtp.rtcpPort

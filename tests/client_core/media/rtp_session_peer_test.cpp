@@ -364,6 +364,13 @@ TEST(RtpSessionPeer, PeerSrtpOpusDecodedByTheFrameworkDecoder)
     {
         Locked hold;
         EXPECT_EQ(opus->m_decryption, 1u); // keys programmed into the decoder
+        // The same line again programs nothing ("srtp_configure" goes once per line).
+        testing::internal::CaptureStdout();
+        opus->refreshEncryption();
+        opus->refreshEncryption();
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("Programming decoder"), std::string::npos) << printed;
+        EXPECT_EQ(opus->m_decryption, 1u);
     }
     // Opus frames of silence, protected by the peer, decrypted and decoded by the framework.
     for (int i = 0; i < 30; ++i) {
