@@ -1,7 +1,9 @@
 #include "tests/client_core/qt_ui/display_test_support.h"
 
 #include "media/media_common/zv_media_util/zv_configfile.h"
+#include "media/video/client_side_compose/client_side_compose.h"
 #include "media/video/colourspace/colourspace.h"
+#include "media/video/include/layout_info.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/support/test_support.h"
 
@@ -148,6 +150,25 @@ videosurface* barsPicture(int width, int height, const std::vector<Yuv>& bars,
 videosurface* solidPicture(int width, int height, Yuv colour, unsigned long long pts)
 {
     return barsPicture(width, height, {colour}, pts);
+}
+
+videosurface* contentPicture(int width, int height, Yuv colour, unsigned long long pts)
+{
+    videosurface* s = solidPicture(width, height, colour, pts);
+    layout_info* layout = layout_info_create(1);
+    layout->num_panes = 1;
+    layout->width = uint16_t(width);
+    layout->height = uint16_t(height);
+    layout->flags = CSC_LAYOUT_FLAG_CLIENT_SIDE;
+    layout_pane& pane = layout->panes[0];
+    pane = layout_pane{};
+    pane.uid = 7;
+    pane.width = uint16_t(width);
+    pane.height = uint16_t(height);
+    pane.flags = LAYOUT_PANE_FLAG_CONTENT | LAYOUT_PANE_FLAG_UID;
+    layout_info_set_hash(layout, true);
+    s->layout = layout;
+    return s;
 }
 
 QRgb expectedRgb(Yuv c)
