@@ -169,7 +169,7 @@ public:
     // The debug description last built.
     const char* description() const { return m_description; }
 
-public slots:
+public Q_SLOTS:
     void setHighlightedUID(uint32_t uid);
     void clearHighlightedUID();
     void toggleZoom(QPoint point);

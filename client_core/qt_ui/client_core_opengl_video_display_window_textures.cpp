@@ -124,8 +124,14 @@ unsigned int VideoDisplayWindow::create_texture(int width, int height, int round
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     f->glPixelStorei(GL_UNPACK_ROW_LENGTH, stride);
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, E, F, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-    f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RED, GL_UNSIGNED_BYTE, src);
+    if (F == height && stride >= E) {
+        // The plane's rows cover the whole allocation: one upload (the right block below
+        // replaces what lies beyond the visible width).
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, E, F, 0, GL_RED, GL_UNSIGNED_BYTE, src);
+    } else {
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, E, F, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RED, GL_UNSIGNED_BYTE, src);
+    }
 
     std::vector<unsigned char> scratch(size_t(round) * size_t(std::max(E, F)));
     const int rightX = width / round * round;
