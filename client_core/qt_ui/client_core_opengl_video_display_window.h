@@ -166,6 +166,8 @@ public:
     int lastProgram() const { return m_lastProgram; }
     int lastLumaFilter() const { return m_lastLumaFilter; }
     int glMode() const { return m_glMode; }
+    // How many draws each program made since the window was made.
+    int programDraws(int program) const { return m_programDraws[program]; }
     // The debug description last built.
     const char* description() const { return m_description; }
 
@@ -264,6 +266,7 @@ protected:
     char m_description[2048] = "";
     int m_lastProgram = -1;
     int m_lastLumaFilter = 0;
+    int m_programDraws[NUM_PROGRAMS] = {};
     uint32_t m_marker = 0;
 };
 

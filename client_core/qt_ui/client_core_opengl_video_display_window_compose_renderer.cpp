@@ -595,6 +595,7 @@ void VideoDisplayWindow::drawYuv(int program, const client_side_compose_texture*
     f->glDrawArrays(mode, 0, count);
     finishDraw(f, p, a);
     m_lastProgram = program;
+    m_programDraws[program]++;
     m_lastLumaFilter = nearest ? GL_NEAREST : GL_LINEAR;
 }
 
@@ -704,6 +705,7 @@ void VideoDisplayWindow::renderBorderedPane(client_side_compose_object* object,
         program->enableAttributeArray(a[i]);
     f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 24);
     finishDraw(f, program, a);
+    m_programDraws[4]++;
 
     // The picture inside the frame: the grid's centre cell.
     const int cells[4][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
@@ -1111,6 +1113,7 @@ void VideoDisplayWindow::csc_render_self_video_object(client_side_compose_self_v
     p->enableAttributeArray(a[A_TEX_3]);
     f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 26);
     finishDraw(f, p, a);
+    m_programDraws[program]++;
 
     const int cx = (params->inner[0] + params->inner[1]) / 2;
     const int cy = (params->inner[2] + params->inner[3]) / 2;

@@ -152,7 +152,8 @@ videosurface* solidPicture(int width, int height, Yuv colour, unsigned long long
     return barsPicture(width, height, {colour}, pts);
 }
 
-videosurface* contentPicture(int width, int height, Yuv colour, unsigned long long pts)
+videosurface* contentPicture(int width, int height, Yuv colour, unsigned long long pts,
+                             uint32_t extraFlags)
 {
     videosurface* s = solidPicture(width, height, colour, pts);
     layout_info* layout = layout_info_create(1);
@@ -165,7 +166,7 @@ videosurface* contentPicture(int width, int height, Yuv colour, unsigned long lo
     pane.uid = 7;
     pane.width = uint16_t(width);
     pane.height = uint16_t(height);
-    pane.flags = LAYOUT_PANE_FLAG_CONTENT | LAYOUT_PANE_FLAG_UID;
+    pane.flags = LAYOUT_PANE_FLAG_CONTENT | LAYOUT_PANE_FLAG_UID | extraFlags;
     layout_info_set_hash(layout, true);
     s->layout = layout;
     return s;

@@ -40,7 +40,8 @@ videosurface* barsPicture(int width, int height, const std::vector<Yuv>& bars,
                           unsigned long long pts);
 videosurface* solidPicture(int width, int height, Yuv colour, unsigned long long pts);
 // A solid picture whose client-side layout holds one content pane (uid 7) over all of it.
-videosurface* contentPicture(int width, int height, Yuv colour, unsigned long long pts);
+videosurface* contentPicture(int width, int height, Yuv colour, unsigned long long pts,
+                             uint32_t extraFlags = 0);
 // The RGB the shaders make of a YUV colour.
 QRgb expectedRgb(Yuv colour);
 // Whether two colours are within tolerance in each channel.

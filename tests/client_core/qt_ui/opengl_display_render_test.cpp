@@ -273,6 +273,29 @@ TEST_F(OpenGlDisplayTest, OverlaysAreDrawnCentred)
     EXPECT_PRED3(displaytest::near, image.pixel(88, 72 + 20), qRgb(0, 0, 0), 2);
 }
 
+TEST_F(OpenGlDisplayTest, ABorderedPaneIsFramedAndTheSelfViewDrawnInItsContainer)
+{
+    TestDisplay display(true, 0x000000);
+    ASSERT_TRUE(display.showRunning(352, 288));
+    videosurface* picture =
+        displaytest::contentPicture(176, 144, kBars[3], 900, CSC_PANE_FLAG_BORDER);
+    display.setPicture(picture);
+    videosurface_destroy(picture);
+    videosurface* self = displaytest::solidPicture(176, 144, kBars[5], 900);
+    display.setSelfPicture(self);
+    videosurface_destroy(self);
+    QImage dim(16, 16, QImage::Format_ARGB32);
+    dim.fill(qRgba(255, 255, 255, 255));
+    display.setSelfVideoOverlay(dim);
+    display.setSelfVideoDimState(true);
+    const QImage image = display.paint(20);
+    EXPECT_GT(display.programDraws(4), 0) << "the frame";
+    EXPECT_GT(display.programDraws(5), 0) << "the self view in its container";
+    EXPECT_EQ(0u, display.collectedErrors());
+    // The pane's picture still shows in the middle.
+    EXPECT_PRED3(displaytest::near, image.pixel(176, 144), displaytest::expectedRgb(kBars[3]), 2);
+}
+
 TEST_F(OpenGlDisplayTest, ScrollBarThumbsFollowThePicture)
 {
     struct Case
