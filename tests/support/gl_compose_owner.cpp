@@ -326,6 +326,15 @@ std::string GlComposeOwner::renderer() const
     return r ? reinterpret_cast<const char*>(r) : "";
 }
 
+void GlComposeOwner::resize(int width, int height)
+{
+    m_width = width;
+    m_height = height;
+    m_pixelsValid = false;
+    glBindTexture(GL_TEXTURE_2D, m_state->target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+}
+
 void GlComposeOwner::frame(videosurface* picture, layout_info* layout, int ticks)
 {
     client_side_compose_set_canvas_dimensions(m_csc, m_width, m_height, nullptr, false, 0, 0);
