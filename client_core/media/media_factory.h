@@ -53,13 +53,13 @@ public:
     virtual void sendBackchannelMessage(const unsigned char* data, int length) = 0;
 };
 
-class RxWhiteboard : public MediaInterface
+class RxWhiteboardInterface : public MediaInterface
 {
 public:
     virtual void renderWhiteboard(whiteboard::Renderer* renderer, unsigned long long time) = 0;
 };
 
-class TxWhiteboard : public MediaInterface
+class TxWhiteboardInterface : public MediaInterface
 {
 public:
     virtual void sendAnnotation(whiteboard::PenEvent& event, unsigned long long time) = 0;
@@ -197,8 +197,8 @@ public:
     // A handle: generation (top 8 bits), sequence (next 8), table slot (low 16). A stale or
     // unknown handle yields null.
     virtual RxVideoInterface* getRxVideo(unsigned long handle) = 0;
-    virtual RxWhiteboard* getRxWhiteboard(unsigned long handle) = 0;
-    virtual TxWhiteboard* getTxWhiteboard(unsigned long handle) = 0;
+    virtual RxWhiteboardInterface* getRxWhiteboard(unsigned long handle) = 0;
+    virtual TxWhiteboardInterface* getTxWhiteboard(unsigned long handle) = 0;
     virtual void releaseMediaObject(MediaInterface* object) = 0;
 };
 

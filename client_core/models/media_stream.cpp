@@ -203,7 +203,7 @@ void MediaStream::renderWhiteboard(whiteboard::Renderer* renderer, unsigned long
     MediaFactoryInterface* media = factory();
     if (m_sessionHandle == 0 || !media)
         return;
-    ClientCore::Media::RxWhiteboard* board = media->getRxWhiteboard(m_sessionHandle);
+    ClientCore::Media::RxWhiteboardInterface* board = media->getRxWhiteboard(m_sessionHandle);
     if (!board)
         return;
     board->renderWhiteboard(renderer, time);
@@ -215,7 +215,7 @@ bool MediaStream::annotate(whiteboard::PenEvent& event, unsigned long long time)
     MediaFactoryInterface* media = factory();
     if (!m_annotationActive || m_sessionHandle == 0 || !media)
         return false;
-    ClientCore::Media::TxWhiteboard* board = media->getTxWhiteboard(m_sessionHandle);
+    ClientCore::Media::TxWhiteboardInterface* board = media->getTxWhiteboard(m_sessionHandle);
     if (!board)
         return false;
     board->sendAnnotation(event, time);

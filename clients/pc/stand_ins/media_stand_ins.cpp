@@ -31,8 +31,8 @@ public:
     bool audioMuted() override { return false; }
     bool videoMuted() override { return false; }
     RxVideoInterface* getRxVideo(unsigned long) override { return nullptr; }
-    RxWhiteboard* getRxWhiteboard(unsigned long) override { return nullptr; }
-    TxWhiteboard* getTxWhiteboard(unsigned long) override { return nullptr; }
+    RxWhiteboardInterface* getRxWhiteboard(unsigned long) override { return nullptr; }
+    TxWhiteboardInterface* getTxWhiteboard(unsigned long) override { return nullptr; }
     void releaseMediaObject(MediaInterface*) override {}
 };
 

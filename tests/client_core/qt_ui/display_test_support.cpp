@@ -44,8 +44,8 @@ public:
         }
         return &rxVideo();
     }
-    ClientCore::Media::RxWhiteboard* getRxWhiteboard(unsigned long) override { return nullptr; }
-    ClientCore::Media::TxWhiteboard* getTxWhiteboard(unsigned long) override { return nullptr; }
+    ClientCore::Media::RxWhiteboardInterface* getRxWhiteboard(unsigned long) override { return nullptr; }
+    ClientCore::Media::TxWhiteboardInterface* getTxWhiteboard(unsigned long) override { return nullptr; }
     void releaseMediaObject(ClientCore::Media::MediaInterface*) override { m_lock.unlock(); }
     bool lockFree()
     {

@@ -76,7 +76,7 @@ public:
     unsigned long m_handle = 0;
 };
 
-class FakeRxWhiteboard : public ClientCore::Media::RxWhiteboard
+class FakeRxWhiteboard : public ClientCore::Media::RxWhiteboardInterface
 {
 public:
     void renderWhiteboard(whiteboard::Renderer*, unsigned long long) override
@@ -86,7 +86,7 @@ public:
     unsigned long m_handle = 0;
 };
 
-class FakeTxWhiteboard : public ClientCore::Media::TxWhiteboard
+class FakeTxWhiteboard : public ClientCore::Media::TxWhiteboardInterface
 {
 public:
     void sendAnnotation(whiteboard::PenEvent&, unsigned long long) override
@@ -138,12 +138,12 @@ ClientCore::Media::RxVideoInterface* RecordingMediaFactory::getRxVideo(unsigned 
     return get(&g_rxVideo, handle);
 }
 
-ClientCore::Media::RxWhiteboard* RecordingMediaFactory::getRxWhiteboard(unsigned long handle)
+ClientCore::Media::RxWhiteboardInterface* RecordingMediaFactory::getRxWhiteboard(unsigned long handle)
 {
     return get(&g_rxWhiteboard, handle);
 }
 
-ClientCore::Media::TxWhiteboard* RecordingMediaFactory::getTxWhiteboard(unsigned long handle)
+ClientCore::Media::TxWhiteboardInterface* RecordingMediaFactory::getTxWhiteboard(unsigned long handle)
 {
     return get(&g_txWhiteboard, handle);
 }

@@ -22,8 +22,8 @@ public:
     bool audioMuted() override { return m_audioMuted; }
     bool videoMuted() override { return m_videoMuted; }
     ClientCore::Media::RxVideoInterface* getRxVideo(unsigned long handle) override;
-    ClientCore::Media::RxWhiteboard* getRxWhiteboard(unsigned long handle) override;
-    ClientCore::Media::TxWhiteboard* getTxWhiteboard(unsigned long handle) override;
+    ClientCore::Media::RxWhiteboardInterface* getRxWhiteboard(unsigned long handle) override;
+    ClientCore::Media::TxWhiteboardInterface* getTxWhiteboard(unsigned long handle) override;
     void releaseMediaObject(ClientCore::Media::MediaInterface* object) override;
 
     // "configure <first server address>:<port>" or "deconfigure", in order.
