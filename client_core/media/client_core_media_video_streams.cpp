@@ -344,13 +344,13 @@ void TxVideo::init(bool extended)
 TxVideo::~TxVideo()
 {
     uint64_t instance = m_encoderInstance;
-    if (m_sending) {
+    // Only a started stream has its compose object joined to the source and the encoder.
+    if (m_started) {
         if (m_source && m_source->removeUser(m_compose) && !m_extended)
             m_videoSession->setCameraCallEventHandler(nullptr);
         mf_remote_disconnect(instance, instance, m_compose, m_encoder);
-    }
-    if (m_started)
         removeSocket(m_encoder);
+    }
     removeTxVideoObject(m_compose);
     destroyMfObject(instance, m_compose);
     removeTxVideoObject(m_encoder);
@@ -388,6 +388,7 @@ void TxVideo::refreshSendMedia()
         m_started = false;
         m_configuredCodec = MediaCodec::MEDIA_CODEC_CODEC_UNKNOWN;
         m_configuredClockRate = 0;
+        m_encoderConfigured = false;
     } else {
         return;
     }
@@ -420,10 +421,15 @@ void TxVideo::configureEncoders()
     const MediaCodec* codec = visitor.m_codec;
     if (codec == nullptr)
         return;
-    if (codec->codec == m_configuredCodec && codec->clockRate == m_configuredClockRate)
+    if (codec->codec == m_configuredCodec && codec->clockRate == m_configuredClockRate) {
+        // Already configured for this codec: it still can send (a later pass, such as the
+        // session's bandwidth refresh, must not leave the stream looking unable to).
+        m_canSend = m_encoderConfigured;
         return;
+    }
     m_configuredCodec = codec->codec;
     m_configuredClockRate = codec->clockRate;
+    m_encoderConfigured = false;
     char engine[ENGINE_NAME_LENGTH];
     if (!codec->toDspCodec(engine, sizeof engine))
         return;
@@ -467,6 +473,7 @@ void TxVideo::configureEncoders()
     }
     sendMfCommand(instance, m_encoder, "rtp_configure\nmax_packet_size %d\n", maximumPacketSize);
     m_canSend = true;
+    m_encoderConfigured = true;
     m_maximumBitRate = maximum;
     m_statistics.m_payloadType = codec->payloadType;
     zv_sprintf(m_statistics.m_codecName, STREAM_CODEC_NAME_LENGTH, "%s",

@@ -101,6 +101,7 @@ public:
     bool m_started = false;
     MediaCodec::MEDIA_CODEC_CODEC m_configuredCodec = MediaCodec::MEDIA_CODEC_CODEC_UNKNOWN;
     uint32_t m_configuredClockRate = 0;
+    bool m_encoderConfigured = false; // the configured codec reached the encoder
     MediaDownspeeding m_downspeeding;
     uint32_t m_maximumBitRate = 0;
     uint32_t m_discoveredMtu = 1200;
