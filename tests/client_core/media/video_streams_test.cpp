@@ -4,7 +4,6 @@
 // down-speeding results, key frames and sender reports; remote-input mapping to the source;
 // whiteboard configuration and annotation drawing.
 // test-labels: threads
-#include "client_core/media/client_core_media_commands.h"
 #include "client_core/media/client_core_media_rtp_session.h"
 #include "client_core/media/client_core_media_video_streams.h"
 #include "client_core/media/client_core_media_whiteboard.h"
@@ -14,6 +13,7 @@
 #include "common/zv_environment/zv_mutex.h"
 #include "common/zv_random/zv_random.h"
 #include "media/media_framework/mf_remote.h"
+#include "tests/client_core/media/video_streams_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,9 @@
 #include <vector>
 
 using namespace ClientCore::Media;
+using videotest::Commands;
+using videotest::Owner;
+using videotest::TestSource;
 
 namespace {
 
@@ -39,79 +42,6 @@ void startMedia()
     mf_force_num_threads = 2;
     init(nullptr, 0, 0, MemoryAllocatorProviderBasic::Create(16), nullptr, false);
 }
-
-// Every text the streams send, by object.
-struct Commands
-{
-    Commands() { setMfCommandObserver(&Commands::observe, this); }
-    ~Commands() { setMfCommandObserver(nullptr, nullptr); }
-    static void observe(void* user, uint64_t object, const char* text, const uint8_t*, uint32_t)
-    {
-        Commands* self = static_cast<Commands*>(user);
-        std::lock_guard<std::mutex> hold(self->m_lock);
-        self->m_sent.emplace_back(object, text);
-    }
-    std::vector<std::string> to(uint64_t object)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        std::vector<std::string> texts;
-        for (auto& sent : m_sent)
-            if (sent.first == object)
-                texts.push_back(sent.second);
-        return texts;
-    }
-    // Texts to the object that start with the prefix.
-    std::vector<std::string> to(uint64_t object, const std::string& prefix)
-    {
-        std::vector<std::string> texts;
-        for (std::string& text : to(object))
-            if (text.compare(0, prefix.size(), prefix) == 0)
-                texts.push_back(text);
-        return texts;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_sent.clear();
-    }
-    std::mutex m_lock;
-    std::vector<std::pair<uint64_t, std::string>> m_sent;
-};
-
-struct TestSource : MediaSource
-{
-    TestSource() { m_source = createMfObject(getLocalHandle(), "video_compose"); }
-    void mute(bool) override {}
-    void start() override { ++m_starts; }
-    void stop() override {}
-    unsigned m_starts = 0;
-};
-
-// The video session as the streams see it, with a codec table of the test's choosing.
-struct Owner : VideoStreamOwner, VideoEventHandler
-{
-    void handleStatus(uint64_t, const ObjectState*) override {}
-    VideoEventHandler* videoEventHandler() override { return this; }
-    MediaSource* videoSource(bool) override { return m_source; }
-    void setCameraCallEventHandler(VideoEventHandler* handler) override
-    {
-        m_cameraHandler = handler;
-    }
-    void enumerateVideoCodecs(CodecVisitor* visitor) override
-    {
-        for (const CodecConfiguration& row : m_rows)
-            visitor->visit(&row);
-    }
-    void videoMuteChange(bool) override {}
-
-    std::vector<CodecConfiguration> m_rows = {
-        {"H.264", MediaCodec::MEDIA_CODEC_CODEC_H264, 90000, 255, 4000000, 8, true, true},
-        {"H.263+", MediaCodec::MEDIA_CODEC_CODEC_H263_1998, 90000, 255, 2000000, 8, false, false},
-        {"VP8", MediaCodec::MEDIA_CODEC_CODEC_VP8, 90000, 255, 4000000, 8, true, false},
-    };
-    MediaSource* m_source = nullptr;
-    VideoEventHandler* m_cameraHandler = nullptr;
-};
 
 struct RtpOwner : RtpSessionOwner
 {

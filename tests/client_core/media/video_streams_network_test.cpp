@@ -1,0 +1,194 @@
+// H.264 between two of our sessions over ICE and DTLS-SRTP on loopback: a raw clip of two
+// grey bars is composed, encoded and sent by TxVideo, received, decoded and bitmapified by
+// RxVideo; the receive stream's key-frame request reaches the sender as a PLI, and the
+// sender's reports reach the decoder as lip-sync commands.
+// test-labels: threads
+#include "client_core/media/client_core_media_video_streams.h"
+#include "common/zv_ssl/ssl.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
+#include "media/video/videosurface/videosurface.h"
+#include "tests/client_core/media/rtp_session_test_network.h"
+#include "tests/client_core/media/video_streams_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ClientCore::Media;
+using rtptest::Locked;
+using rtptest::network;
+using rtptest::waitFor;
+
+namespace {
+
+enum { WIDTH = 176, HEIGHT = 144, DARK = 40, LIGHT = 210 };
+
+// Ten frames: the left half dark, the right half light, neutral chroma.
+std::string writeClip()
+{
+    char pattern[] = "/tmp/zv-video-streams-XXXXXX";
+    if (!mkdtemp(pattern))
+        return "";
+    std::string dir = pattern;
+    std::string path = dir + "/bars_176x144_30.yuv";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        return "";
+    std::vector<unsigned char> frame(WIDTH * HEIGHT * 3 / 2, 128);
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x)
+            frame[size_t(y * WIDTH + x)] = x < WIDTH / 2 ? DARK : LIGHT;
+    for (int i = 0; i < 10; ++i)
+        fwrite(frame.data(), 1, frame.size(), file);
+    fclose(file);
+    media_set_debug_file_path((dir + "/").c_str());
+    return dir;
+}
+
+// One call side: an RTP session with a receive and a transmit video stream.
+struct VideoSide
+{
+    VideoSide(bool controlling, unsigned txBandwidth)
+    {
+        RtpSessionParameters parameters{};
+        parameters.m_iceEnabled = true;
+        parameters.m_iceControlling = controlling;
+        parameters.m_multiplexRtcp = true;
+        parameters.m_videoTransmitBandwidth = txBandwidth;
+        parameters.m_videoReceiveBandwidth = 2000000;
+        parameters.m_owner = &m_rtpOwner;
+        Locked hold;
+        m_session = RtpSession::create(&parameters);
+        if (!m_session)
+            return;
+        m_rx.reset(new RxVideo(&m_owner, m_session, false, nullptr, MediaDescription::CONTENT_MAIN));
+        m_tx.reset(new TxVideo(&m_owner, m_session, false));
+        m_owner.m_rx = m_rx.get();
+        m_owner.m_tx = m_tx.get();
+        m_rx->registerObjects();
+        m_tx->registerObjects();
+        m_rx->receiveMedia();
+    }
+    ~VideoSide()
+    {
+        Locked hold;
+        m_owner.m_rx = nullptr;
+        m_owner.m_tx = nullptr;
+        m_rx.reset();
+        m_tx.reset();
+        if (m_session)
+            m_session->destroy();
+    }
+    MediaDescription* offer()
+    {
+        Locked hold;
+        SessionDescription* description = SessionDescription::allocate();
+        m_session->generateCapabilities(description, true);
+        MediaDescription* media = description->getFirstMediaDescription()->clone(false);
+        SessionDescription::free(description);
+        return media;
+    }
+
+    rtptest::Owner m_rtpOwner;
+    videotest::Owner m_owner;
+    RtpSession* m_session = nullptr;
+    std::unique_ptr<RxVideo> m_rx;
+    std::unique_ptr<TxVideo> m_tx;
+};
+
+using DescriptionPtr = std::unique_ptr<MediaDescription, void (*)(MediaDescription*)>;
+
+} // namespace
+
+TEST(VideoStreamsNetwork, H264BetweenTwoSessionsWithKeyFramesAndLipSync)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    std::string dir = writeClip();
+    ASSERT_FALSE(dir.empty());
+    videotest::Commands commands;
+    VideoSide a(true, 1000000), b(false, 1000000);
+    ASSERT_NE(a.m_session, nullptr);
+    ASSERT_NE(b.m_session, nullptr);
+    std::unique_ptr<videotest::TestSource> source;
+    {
+        Locked hold;
+        source.reset(new videotest::TestSource("video_file"));
+        sendMfCommand(getLocalHandle(), source->m_source, "input bars_176x144_30.yuv");
+        a.m_owner.m_source = source.get();
+        a.m_tx->m_source = source.get(); // the source the stream found at construction: none
+        a.m_tx->sendMedia(true);
+        RxVideoDisplay display;
+        b.m_rx->setDisplay(&display, BITMAPIFIER_FORMAT_YUV420);
+    }
+    ASSERT_TRUE(waitFor([&] { return a.m_rtpOwner.m_gathered && b.m_rtpOwner.m_gathered; }));
+    DescriptionPtr offerA(a.offer(), MediaDescription::free);
+    DescriptionPtr offerB(b.offer(), MediaDescription::free);
+    const MediaCodec* offered = offerB->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_H264, 90000);
+    ASSERT_NE(offered, nullptr);
+    offerB->setup = MediaDescription::SETUP_ACTIVE;
+    offerA->setup = MediaDescription::SETUP_PASSIVE;
+    {
+        Locked hold;
+        b.m_session->resetMediaDescriptionConsumption(false);
+        ASSERT_TRUE(b.m_session->setLocalMediaDescription(offerB.get()));
+        a.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(a.m_session->setRemoteMediaDescription(offerB.get()));
+        b.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(b.m_session->setRemoteMediaDescription(offerA.get()));
+    }
+    ASSERT_TRUE(waitFor([&] { return a.m_tx->m_started && a.m_tx->canSend(); }));
+    {
+        Locked hold;
+        std::vector<std::string> configure = commands.to(a.m_tx->m_encoder, "configure ");
+        ASSERT_EQ(configure.size(), 1u);
+        EXPECT_EQ(configure[0].compare(0, 14, "configure h264"), 0) << configure[0];
+    }
+    // Frames decoded at the far end, and a picture of the clip's size and bars.
+    ASSERT_TRUE(waitFor([&] { return b.m_rx->m_statistics.m_framesDecoded > 0; }));
+    videosurface* picture = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        picture = reinterpret_cast<videosurface*>(b.m_rx->getRxVideoSurface(0, WIDTH, HEIGHT));
+        return picture != nullptr;
+    }));
+    EXPECT_EQ(picture->width, WIDTH);
+    EXPECT_EQ(picture->height, HEIGHT);
+    if (picture->y && picture->width == WIDTH && picture->height == HEIGHT) {
+        int row = HEIGHT / 2;
+        int dark = picture->y[row * picture->stride_y + WIDTH / 4];
+        int light = picture->y[row * picture->stride_y + 3 * WIDTH / 4];
+        EXPECT_NEAR(dark, DARK, 12);
+        EXPECT_NEAR(light, LIGHT, 12);
+    }
+    videosurface_destroy(picture);
+
+    // A key-frame request from the receiver arrives as a PLI and asks the encoder for an
+    // intra frame.
+    size_t intraBefore = 0;
+    uint32_t requestsBefore = 0;
+    {
+        Locked hold;
+        intraBefore = commands.to(a.m_tx->m_encoder, "control\niframe").size();
+        requestsBefore = a.m_tx->m_statistics.m_firRequests;
+        EXPECT_NE(b.m_rx->m_statistics.m_ssrc, 0u);
+        b.m_rx->keyframe();
+    }
+    ASSERT_TRUE(waitFor([&] { return a.m_tx->m_statistics.m_firRequests > requestsBefore; }));
+    EXPECT_GT(commands.to(a.m_tx->m_encoder, "control\niframe").size(), intraBefore);
+    // The sender's reports become lip-sync commands of the receiver's decoder.
+    ASSERT_TRUE(waitFor([&] { return !commands.to(b.m_rx->m_decoder, "rtcp_lipsync").empty(); }));
+
+    {
+        Locked hold;
+        a.m_tx->sendMedia(false);
+        a.m_owner.m_source = nullptr;
+        a.m_tx->m_source = nullptr;
+        source.reset();
+    }
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
