@@ -297,6 +297,21 @@ TEST(VideoStreams, DownspeedingMtuAndPacingSendOnlyChanges)
     EXPECT_EQ(commands.to(tx.m_encoder),
               (std::vector<std::string>{"rtp_configure\nmax_packet_size 1000\n",
                                         "packet_pacing\nauto_tune yes\nmax_bit_rate 3000000"}));
+
+    // Reports of heavy loss bring the encoder's rate down from the maximum it starts at.
+    Rtcp::ReceiverReport report{};
+    report.fractionLost = 64;
+    report.roundTripTime = 40;
+    for (int i = 0; i < 20; ++i) {
+        report.extendedHighestSequence += 100;
+        report.cumulativeLost += 25;
+        tx.m_lastReportTime -= 1000; // a second between reports
+        tx.receiverReport(&report);
+    }
+    std::vector<std::string> rates = commands.to(tx.m_encoder, "ratecontrol");
+    ASSERT_FALSE(rates.empty());
+    EXPECT_LT(tx.m_bitRate, tx.m_maximumBitRate);
+    EXPECT_EQ(rates.back(), "ratecontrol\nbit_rate " + std::to_string(tx.m_bitRate) + "\n");
 }
 
 TEST(VideoStreams, MouseEventsMapToTheSourceSize)
