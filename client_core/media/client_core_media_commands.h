@@ -9,10 +9,10 @@ namespace ClientCore {
 namespace Media {
 
 // mf_remote_controlf with an observer: texts of 512 characters or more are not sent.
-void sendMfCommand(uint64_t instance, uint64_t object, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+// zv_printf formats (%L64u and the like).
+void sendMfCommand(uint64_t instance, uint64_t object, const char* format, ...);
 void sendMfCommand(uint64_t instance, uint64_t object, const uint8_t* data, uint32_t length,
-                   const char* format, ...) __attribute__((format(printf, 5, 6)));
+                   const char* format, ...);
 
 // Null removes it. Called on the sender's thread, without the media side's locks held by
 // the door itself.

@@ -64,7 +64,7 @@ public:
     uint64_t m_output = 0;
 };
 
-class TxVideo : public TxMedia
+class TxVideo : public TxMedia, public virtual TxVideoInterface
 {
 public:
     TxVideo(VideoStreamOwner* videoSession, RtpSession* session, bool extended);

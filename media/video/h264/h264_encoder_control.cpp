@@ -146,7 +146,9 @@ void h264_encoder_control(h264_encoder* enc, video_encoder_control_parameters* p
         enc->idr_interval_ms = p->idr_interval_ms;
     }
     if (p->loss_report) {
-        enc->loss_history = enc->loss_history * 2 + (p->loss_count == 0 ? 1 : 0);
+        // A shift register of the latest reports (1: no loss); older bits fall off the top.
+        enc->loss_history = int32_t((uint32_t(enc->loss_history) << 1) |
+                                    (p->loss_count == 0 ? 1u : 0u));
     }
     if (p->set_trace) {
         enc->trace_user[0] = p->trace_user[0];
