@@ -78,6 +78,7 @@ function(zv_add_tests folder)
         target_link_libraries(${program}_support PRIVATE ${ARG_LIBS} zv_test_support)
         target_precompile_headers(${program}_support REUSE_FROM zv_test_support)
         target_compile_options(${program}_support PRIVATE ${ZV_TEST_CODE_OPTIONS})
+        zv_unity_build(${program}_support)
         list(APPEND libs ${program}_support)
     endif()
     set(plain_sources "")
@@ -109,6 +110,14 @@ function(zv_test_labels src out)
     set(${out} "${labels}" PARENT_SCOPE)
 endfunction()
 
+# zv_test_executable(<target>): a program that tests run, many times over (test programs, once per
+# test file; test peers and replays, once per case). It links at a fixed address: a sanitized
+# position-independent program spends most of a short run relocating itself at start.
+# The shipped program stays position-independent.
+function(zv_test_executable target)
+    target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # One test program from <sources>, with one ctest test per source file.
 function(zv_add_test_program program sources libs)
     if(NOT sources)
@@ -116,6 +125,7 @@ function(zv_add_test_program program sources libs)
     endif()
     zv_test_batches(${program} "${sources}" compiled)
     add_executable(${program} ${compiled})
+    zv_test_executable(${program})
     target_link_libraries(${program} PRIVATE ${libs} zv_test_support GTest::gtest GTest::gmock
         Threads::Threads)
     # GoogleTest's headers dominate a test's compile time: parse them once for all tests.
@@ -174,9 +184,11 @@ function(zv_add_test_program program sources libs)
     endforeach()
 endfunction()
 
-# With ZV_UNITY_BUILD, the test files of a program compile in batches of eight: the translation
-# units of zv_test_batches. Most of a test file's compile time is work that the files of one batch
-# then share (the sanitizer runtime's and GoogleTest's templates, the headers under test). Each file
+# With ZV_UNITY_BUILD, the test files of a program compile in batches of ZV_TEST_BATCH_SIZE: the
+# translation units of zv_test_batches. Most of a test file's compile time is work that the files
+# of one batch then share (GoogleTest's and the standard library's templates, instantiated and
+# compiled once a batch, and the headers under test): one batch of sixteen files compiles in 60%
+# of the time of two batches of eight. Each file
 # keeps its own namespace inside the batch (see ZvTestBatch.cmake), so tests need no care for their
 # file-local names. A file that cannot share a translation unit (one defining functions that other
 # code declares, say) says so on a line of its own:  // test-build: alone
@@ -198,7 +210,7 @@ function(zv_test_batches program sources out)
             list(APPEND batch ${src})
             list(LENGTH batch size)
         endif()
-        if(batch AND (src STREQUAL "END" OR size EQUAL 8))
+        if(batch AND (src STREQUAL "END" OR size EQUAL ZV_TEST_BATCH_SIZE))
             set(unit ${CMAKE_CURRENT_BINARY_DIR}/${program}_batches/batch_${count}.cpp)
             add_custom_command(OUTPUT ${unit}
                 COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${unit}" "-DSOURCES=${batch}"
@@ -231,44 +243,40 @@ function(zv_add_benchmarks)
 endfunction()
 
 # zv_add_fuzzers(): every <name>_fuzz.cpp in the calling folder defines LLVMFuzzerTestOneInput.
-# With ZV_LIBFUZZER each is its own libFuzzer binary fuzz_<name>. Otherwise fuzz_<name> is an
-# object library whose entry point is renamed zv_fuzz_entry_<name>, and all of them link into
-# one program, fuzz_replay, that replays the files of corpus/<name>/ through the entry it is
-# named (`fuzz_replay <name> <files or folders>`); ctest runs it once per target, so every build
-# exercises the readers with their seed inputs under the sanitizers at the cost of one link.
+# Each fuzz_<name> is an object library whose entry point is renamed zv_fuzz_entry_<name>, and
+# all of them link into one program that finds an entry by its name:
+# - in ordinary builds, fuzz_replay replays the files of corpus/<name>/ through the entry it is
+#   named (`fuzz_replay <name> <files or folders>`); ctest runs it once per target, so every build
+#   exercises the readers with their seed inputs under the sanitizers at the cost of one link;
+# - with ZV_LIBFUZZER, fuzz_all is a libFuzzer binary fuzzing the target named by the
+#   environment (`ZV_FUZZ_TARGET=<name> fuzz_all [libFuzzer options] <corpus>`): one link
+#   instead of one a target.
 # A harness's own helpers must therefore be file-local (static or an anonymous namespace).
 # Per-target additions (`target_link_libraries(fuzz_<name> PRIVATE ...)`, `target_sources`)
 # work in both forms.
 function(zv_add_fuzzers)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
-    if(NOT ZV_LIBFUZZER)
-        set(declarations "")
-        set(rows "")
-    endif()
+    set(declarations "")
+    set(rows "")
     foreach(src ${fuzzers})
         get_filename_component(base ${src} NAME_WE)
         string(REGEX REPLACE "_fuzz$" "" name ${base})
-        if(ZV_LIBFUZZER)
-            add_executable(fuzz_${name} ${src})
-            target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
-            target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-        else()
-            add_library(fuzz_${name} OBJECT ${src})
-            target_compile_definitions(fuzz_${name}
-                PRIVATE LLVMFuzzerTestOneInput=zv_fuzz_entry_${name})
-            target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
-            string(APPEND declarations
-                "extern \"C\" int zv_fuzz_entry_${name}(const uint8_t*, size_t);\n")
-            string(APPEND rows "    {\"${name}\", zv_fuzz_entry_${name}},\n")
-            list(APPEND entry_libraries fuzz_${name})
+        add_library(fuzz_${name} OBJECT ${src})
+        target_compile_definitions(fuzz_${name}
+            PRIVATE LLVMFuzzerTestOneInput=zv_fuzz_entry_${name})
+        target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+        string(APPEND declarations
+            "extern \"C\" int zv_fuzz_entry_${name}(const uint8_t*, size_t);\n")
+        string(APPEND rows "    {\"${name}\", zv_fuzz_entry_${name}},\n")
+        list(APPEND entry_libraries fuzz_${name})
+        if(NOT ZV_LIBFUZZER)
             add_test(NAME fuzz_${name}_corpus
                 COMMAND fuzz_replay ${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
             set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 300)
         endif()
     endforeach()
-    if(NOT ZV_LIBFUZZER)
-        file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries.cpp CONTENT
+    file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries.cpp CONTENT
 "// Generated from the fuzz targets of ${CMAKE_CURRENT_SOURCE_DIR}.
 #include \"fuzz_entries.h\"
 
@@ -277,9 +285,18 @@ const ZvFuzzEntry zv_fuzz_entries[] = {
 ${rows}    {nullptr, nullptr},
 };
 ")
-        add_executable(fuzz_replay ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp
-            ${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries.cpp)
-        target_include_directories(fuzz_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-        target_link_libraries(fuzz_replay PRIVATE ${entry_libraries})
+    if(ZV_LIBFUZZER)
+        set(program fuzz_all)
+        set(main ${CMAKE_CURRENT_SOURCE_DIR}/libfuzzer_main.cpp)
+    else()
+        set(program fuzz_replay)
+        set(main ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp)
+    endif()
+    add_executable(${program} ${main} ${CMAKE_CURRENT_BINARY_DIR}/fuzz_entries.cpp)
+    zv_test_executable(${program})
+    target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${program} PRIVATE ${entry_libraries})
+    if(ZV_LIBFUZZER)
+        target_link_options(${program} PRIVATE -fsanitize=fuzzer)
     endif()
 endfunction()

@@ -1,9 +1,10 @@
 // Control text from another process: arbitrary text and attachment through mf_control_internal,
 // as global messages, as object messages to a test kind whose parser table covers every value
 // form, and as messages with data blocks to live objects of the built-in kinds (video and audio
-// coding objects, mixer, audio file and streamer, video scaler and video file). Each input is
-// carried out before the next one; after each input the instance is put back (handle checking off, workers
-// awake, objects other than the live ones destroyed), so inputs cannot starve later ones.
+// coding objects, mixer, audio file and streamer, video scaler, video file, video display). Each
+// input is carried out before the next one; after each input the instance is put back (handle
+// checking off, workers awake, objects other than the live ones destroyed), so inputs cannot
+// starve later ones.
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
@@ -84,13 +85,12 @@ const struct
 {
     uint64_t handle;
     const char* kind;
-} fuzz_objects[] = {{FUZZ_OBJECT, "fuzz_kind"},  {0x5eee, "video_decoder"},
-                    {0x5eef, "video_encoder"}, {0x5ee0, "audio_decoder"},
-                    {0x5ee1, "audio_encoder"}, {0x5ee2, "audio_mixer"},
-                    {0x5ee3, "audio_file"},    {0x5ee4, "audio_streamer"},
-                    {0x5ef0, "video_scaler"},  {0x5ef1, "video_file"},
-                    {0x5ef2, "video_bitmapifier"}, {0x5ef3, "sync_pipe"},
-                    {0x5ef4, "video_screen_grab"}};
+} fuzz_objects[] = {
+    {FUZZ_OBJECT, "fuzz_kind"},    {0x5eee, "video_decoder"},     {0x5eef, "video_encoder"},
+    {0x5ee0, "audio_decoder"},     {0x5ee1, "audio_encoder"},     {0x5ee2, "audio_mixer"},
+    {0x5ee3, "audio_file"},        {0x5ee4, "audio_streamer"},    {0x5ef0, "video_scaler"},
+    {0x5ef1, "video_file"},        {0x5ef2, "video_bitmapifier"}, {0x5ef3, "sync_pipe"},
+    {0x5ef4, "video_screen_grab"}, {0x5ef5, "video_display"}};
 const unsigned FUZZ_OBJECT_COUNT = sizeof fuzz_objects / sizeof fuzz_objects[0];
 std::atomic<uint64_t> g_instance{0};
 

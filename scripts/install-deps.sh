@@ -23,6 +23,9 @@ PACKAGES=(
     ffmpeg libnice-dev libgstreamer-plugins-base1.0-dev
     # the SRTP tests' oracle and the SRTP benchmark's rival (tests and bench only)
     libsrtp2-dev
+    # the media peer (tools/media_peer): libnice's agent on a GLib main loop, with libsrtp2 and
+    # OpenSSL's DTLS; coturn and ffmpeg above are its relay and its media
+    libglib2.0-dev
     # STUN peers of the ICE tests and the STUN benchmark's rivals (with libnice-dev)
     libre-dev
     # the TURN server the ICE tests allocate through
@@ -72,8 +75,9 @@ PACKAGES=(
     # the remembered sign-in password in the Secret Service; for its tests a provider
     # (gnome-keyring), its command-line client and a key presser for the Shift test under Xvfb
     libsecret-1-dev gnome-keyring libsecret-tools xdotool
-    # the desktop entry's validator (desktop-file-validate)
-    desktop-file-utils
+    # the desktop entry's validator (desktop-file-validate) and screenshots of the client
+    # under Xvfb (import, identify)
+    desktop-file-utils imagemagick
 )
 
 missing=()

@@ -1,13 +1,116 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds the client and starts it.
+# Builds the desktop client and starts it.
+#
+#   scripts/run-client.sh [client arguments]
+#       Builds only the client and the test conferencing server (zv-test-server), starts the
+#       server on a free port with a small demo (a contact, a meetroom, a conference), and runs
+#       the client with settings and caches of its own for this run: signed-in name
+#       user@localhost, the server's address, and the server's certificate already accepted.
+#       Type the password "pw". The server stops when the client ends.
+#   scripts/run-client.sh --server=HOST[:PORT] [client arguments]
+#       No test server: the client runs with the user's own settings, its server address set
+#       to HOST[:PORT].
+#
+# Environment: BUILD_DIR (default build/release), ZV_NO_BUILD=1 to run a build as it is (no
+# package installation, configuration or build), ZV_RUN_DIR to keep the run's settings and
+# caches in that folder instead of a temporary one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+
+server=""
+client_args=()
+for argument in "$@"; do
+    case "$argument" in
+    --server=?*) server="${argument#--server=}" ;;
+    *) client_args+=("$argument") ;;
+    esac
+done
+
 BUILD_DIR=${BUILD_DIR:-build/release}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
-CLIENT="$BUILD_DIR/clients/pc/orvik-client"
-if [ -x "$CLIENT" ]; then
-    exec "$CLIENT" "$@"
+if [ "${ZV_NO_BUILD:-}" != 1 ]; then
+    bash scripts/install-deps.sh
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=ON \
+        >/dev/null
+    if [ -n "$server" ]; then
+        cmake --build "$BUILD_DIR" -j "$(nproc)" --target orvik-client
+    else
+        cmake --build "$BUILD_DIR" -j "$(nproc)" --target orvik-client zv-test-server
+    fi
 fi
-echo "Built the libraries; the desktop client has no entry point yet, so there is nothing to start."
+CLIENT="$BUILD_DIR/clients/pc/orvik-client"
+TEST_SERVER="$BUILD_DIR/tools/test_server/zv-test-server"
+
+# The settings file of the client: organisation and application from its bundle identity.
+settings_file() { echo "$1/orvik/client.conf"; }
+
+# Sets the server address in a settings file, keeping everything else in it.
+set_server_address() {
+    local file=$1 address=$2
+    mkdir -p "$(dirname "$file")"
+    touch "$file"
+    python3 - "$file" "$address" <<'EOF'
+import configparser, sys
+path, address = sys.argv[1:3]
+config = configparser.RawConfigParser(strict=False)
+config.optionxform = str
+config.read(path)
+if not config.has_section("xmpp"):
+    config.add_section("xmpp")
+config.set("xmpp", "serverAddress", address)
+with open(path, "w") as out:
+    config.write(out, space_around_delimiters=False)
+EOF
+}
+
+if [ -n "$server" ]; then
+    set_server_address "$(settings_file "${XDG_CONFIG_HOME:-$HOME/.config}")" "$server"
+    exec "$CLIENT" "${client_args[@]}"
+fi
+
+run_dir=${ZV_RUN_DIR:-}
+own_run_dir=0
+if [ -z "$run_dir" ]; then
+    run_dir=$(mktemp -d)
+    own_run_dir=1
+fi
+mkdir -p "$run_dir/config" "$run_dir/cache/com.orvik.client"
+server_pid=""
+cleanup() {
+    if [ -n "$server_pid" ]; then
+        kill -TERM "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    if [ "$own_run_dir" = 1 ]; then
+        rm -rf "$run_dir"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The server writes its certificate straight into the client's accepted-certificate store.
+"$TEST_SERVER" --certificate="$run_dir/cache/com.orvik.client/localhost.pem" \
+    >"$run_dir/server.log" 2>&1 &
+server_pid=$!
+port=""
+for _ in $(seq 600); do
+    port=$(sed -n 's/^Test conferencing server on 127\.0\.0\.1:\([0-9]*\).*/\1/p' \
+        "$run_dir/server.log")
+    [ -n "$port" ] && break
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "The test conferencing server did not start:" >&2
+    cat "$run_dir/server.log" >&2
+    exit 1
+fi
+config=$(settings_file "$run_dir/config")
+mkdir -p "$(dirname "$config")"
+printf '[xmpp]\njid=user@localhost\nserverAddress=127.0.0.1:%s\n' "$port" >"$config"
+echo "Test conferencing server on 127.0.0.1:$port; sign in as user@localhost with password: pw"
+XDG_CONFIG_HOME="$run_dir/config" XDG_CACHE_HOME="$run_dir/cache" \
+    "$CLIENT" "${client_args[@]}" && status=0 || status=$?
+exit "$status"

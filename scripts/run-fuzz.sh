@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds fuzz targets as libFuzzer binaries with clang (in build/fuzz) and runs them in turn on
-# copies of their seed corpora for a fixed total time, shared evenly (at least one second each),
-# so the pass costs the same however many targets there are. Any crash or sanitizer report
-# fails the run.
+# Builds the fuzz targets into one libFuzzer binary with clang (build/fuzz/fuzz/fuzz_all) and
+# runs the targets in turn on copies of their seed corpora for a fixed total time, shared evenly
+# (at least one second each), so the pass costs the same however many targets there are. Any
+# crash or sanitizer report fails the run.
 #   scripts/run-fuzz.sh [total seconds] [target name regex]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +26,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     echo "no fuzz target matches $PATTERN"
     exit 1
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]/#/fuzz_}"
+cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzz_all
 each=$((TOTAL_SECONDS / ${#targets[@]}))
 if [ "$each" -lt 1 ]; then each=1; fi
 work=$(mktemp -d)
@@ -36,7 +36,7 @@ for name in "${targets[@]}"; do
     if [ -d "fuzz/corpus/$name" ]; then
         cp fuzz/corpus/"$name"/* "$work/$name/" 2>/dev/null || true
     fi
-    "$BUILD_DIR/fuzz/fuzz_$name" -max_total_time="$each" -rss_limit_mb=2048 \
+    ZV_FUZZ_TARGET="$name" "$BUILD_DIR/fuzz/fuzz_all" -max_total_time="$each" -rss_limit_mb=2048 \
         -artifact_prefix="$work/" "$work/$name" >"$work/$name.log" 2>&1 || {
         echo "fuzz_$name failed:"
         tail -n 40 "$work/$name.log"

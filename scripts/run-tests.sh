@@ -21,5 +21,6 @@ phase sanitizer tests
 cd "$BUILD_DIR"
 # A failing test runs once more: a few tests against real servers still fail now and then on a
 # loaded machine (their first failure stays in the log).
-ctest --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@"
+# Many tests wait on servers, peers and timers: twice as many tests as cores keep the cores busy.
+ctest --output-on-failure -j "$((JOBS * 2))" --repeat until-pass:2 "$@"
 phase end

@@ -326,6 +326,15 @@ std::string GlComposeOwner::renderer() const
     return r ? reinterpret_cast<const char*>(r) : "";
 }
 
+void GlComposeOwner::resize(int width, int height)
+{
+    m_width = width;
+    m_height = height;
+    m_pixelsValid = false;
+    glBindTexture(GL_TEXTURE_2D, m_state->target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+}
+
 void GlComposeOwner::frame(videosurface* picture, layout_info* layout, int ticks)
 {
     client_side_compose_set_canvas_dimensions(m_csc, m_width, m_height, nullptr, false, 0, 0);
@@ -580,8 +589,9 @@ void GlComposeOwner::render()
 
 } // namespace zvtest
 // Mesa's driver and its LLVM back end keep allocations for the life of the process once a
-// context has existed; they are not the compositor's leaks.
+// context has existed; they are not the compositor's leaks. Nor is what D-Bus keeps for a Qt
+// application on an X server.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:swrast_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\n";
+    return "leak:swrast_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\nleak:libdbus-1.so\n";
 }

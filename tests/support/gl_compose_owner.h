@@ -35,6 +35,8 @@ public:
     std::string renderer() const;
     client_side_compose* compositor() const { return m_csc; }
 
+    // A new canvas size (the window was resized): the next frames are drawn at width x height.
+    void resize(int width, int height);
     // One displayed frame in the owner's calling order: canvas, step, the picture (may be null)
     // with its layout, render.
     void frame(videosurface* picture, layout_info* layout, int ticks);

@@ -83,6 +83,20 @@ bool haveProgram(const std::string& name)
     return std::system(cmd.c_str()) == 0;
 }
 
+std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
 TempDir::TempDir()
 {
     char pattern[] = "/tmp/zvtest.XXXXXX";

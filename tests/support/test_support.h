@@ -27,6 +27,9 @@ bool waitForTcpPort(unsigned short port, std::chrono::milliseconds timeout);
 // True when the named program is on PATH.
 bool haveProgram(const std::string& name);
 
+// The standard output of a shell command ("" when it cannot run).
+std::string commandOutput(const std::string& command);
+
 // A fresh folder under /tmp, removed with its contents when the object goes.
 class TempDir
 {

@@ -62,6 +62,14 @@ bool ComponentConnection::feed(const char* data, unsigned long length)
 
 bool ComponentConnection::connect(unsigned short port, std::string* error)
 {
+    // A connection again (after the server restarted) starts a new stream.
+    close();
+    m_parser.reset();
+    m_builder.reset();
+    m_streamId.clear();
+    m_streamOpen = false;
+    m_handshakeAccepted = false;
+    m_streamError.clear();
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;

@@ -5,7 +5,8 @@
 //
 // How to use:
 // 1. ComponentConnection(jid, secret); connect(port, &error) blocks until the server accepted
-//    the handshake (or refused it, or five seconds passed).
+//    the handshake (or refused it, or five seconds passed); called again it ends the old stream
+//    and opens a new one (after the server restarted).
 // 2. Poll fd(); readAvailable(callback) hands every complete stanza to the callback; false when
 //    the stream has ended.
 // 3. send() from any thread; close() or the destructor ends the stream.

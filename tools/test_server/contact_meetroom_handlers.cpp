@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace ZvTestServer {
@@ -231,6 +233,48 @@ void ContactMeetroomStore::addContact(RequestContext& context)
                        server->publishToUser(account, contactsNode(), guidText(contact.m_guid),
                                              item, CONTACT_NODE_ITEMS);
                    });
+}
+
+bool ContactMeetroomStore::seedContact(const std::string& account, Contact contact)
+{
+    zv_guid_generate(&contact.m_guid);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_contacts[account].m_byGuid[guidText(contact.m_guid)] = contact;
+    }
+    const std::string item = xmlOf([&](TextBuffer<char>* out) { writeContact(out, &contact); });
+    return m_server->publishToUser(account, contactsNode(), guidText(contact.m_guid), item,
+                                   CONTACT_NODE_ITEMS);
+}
+
+bool ContactMeetroomStore::seedMeetroom(const std::string& serverJid,
+                                        const std::string& creatorJid, const std::string& name,
+                                        const std::string& uri)
+{
+    StoredMeetroom meetroom;
+    zv_guid_generate(&meetroom.m_guid);
+    meetroom.m_name = name;
+    meetroom.m_uri = uri;
+    meetroom.m_members.push_back({creatorJid, accountOf(creatorJid), true});
+    std::string list, members;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_meetrooms.push_back(meetroom);
+        list = meetroomListItem(serverJid, creatorJid);
+        members = memberListItem(meetroom);
+    }
+    // As for a created meetroom: its nodes exist before the list names it.
+    auto published = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = published->get_future();
+    if (!publishMembers(serverJid, meetroom.m_guid, members,
+                        [published](bool ok) { published->set_value(ok); }))
+        return false;
+    const bool ok = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
+                    answer.get();
+    createBoard(serverJid, meetroom.m_guid);
+    const std::string account = accountOf(creatorJid);
+    return ok && !account.empty() &&
+           m_server->publishToUser(account, meetroomListNode(), "current", list);
 }
 
 void ContactMeetroomStore::modifyContact(RequestContext& context)

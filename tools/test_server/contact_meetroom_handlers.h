@@ -12,7 +12,8 @@
 //    meetroomDestroy, addMember, removeMember and uriQuery are answered from the store and their
 //    changes published. setReply(kind, reply) makes the requests of one kind fail or go
 //    unanswered (nothing changes then).
-// 3. contacts(account) and meetrooms() show the store; publishMeetroomList / publishMemberList
+// 3. seedContact / seedMeetroom put starting data in the store (a demo server's).
+// 4. contacts(account) and meetrooms() show the store; publishMeetroomList / publishMemberList
 //    publish an item of the test's own (for cases the requests do not produce).
 #pragma once
 
@@ -60,6 +61,14 @@ public:
     static std::string contactsNode();
     static std::string meetroomListNode();
     static std::string memberListNode(const ZvGuid& meetroom);
+
+    // Starting data, as if the account had added the contact (its GUID is replaced by a fresh
+    // one) or made the meetroom on the server `serverJid` (its GUID is fresh, its members the
+    // creator as administrator), published at once. Not from the server's thread; false when a
+    // publication was refused.
+    bool seedContact(const std::string& account, ZvManagementClientMessages::Contact contact);
+    bool seedMeetroom(const std::string& serverJid, const std::string& creatorJid,
+                      const std::string& name, const std::string& uri);
 
     std::map<std::string, ZvManagementClientMessages::Contact>
     contacts(const std::string& account) const; // keyed by the GUID's text

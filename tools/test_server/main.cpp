@@ -1,9 +1,13 @@
 // zv-test-server: starts the test conferencing server for manual use and keeps it running
 // until interrupted. Accounts (password "pw") are named on the command line; "user" and
-// "other" when none are.
+// "other" when none are. The first account finds a demo contact, meetroom and conference.
+// --certificate=FILE: the server offers STARTTLS with a certificate of a test CA and writes that
+// certificate (PEM) to FILE, for a client's store of accepted certificates.
 #include "common/text_utils/zv_string.h"
+#include "tests/support/test_support.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
+#include "tools/test_server/demo_data.h"
 #include "tools/test_server/device_handlers.h"
 #include "tools/test_server/pairing_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
@@ -11,6 +15,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -23,16 +29,43 @@ void onSignal(int)
     stopRequested = 1;
 }
 
+// Copies the certificate to where the caller asked, readable by its owner only (as the client
+// keeps its accepted certificates).
+bool writeCertificate(const std::string& from, const char* to)
+{
+    const std::string text = zvtest::readFile(from);
+    const int fd = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (text.empty() || fd < 0) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    const bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return close(fd) == 0 && ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> accounts;
-    for (int i = 1; i < argc; ++i)
-        accounts.push_back(argv[i]);
+    const char* certificate = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], "--certificate=", 14) == 0 && argv[i][14] != '\0') {
+            certificate = argv[i] + 14;
+        } else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "Usage: %s [--certificate=FILE] [account...]\n", argv[0]);
+            return 2;
+        } else {
+            accounts.push_back(argv[i]);
+        }
+    }
     if (accounts.empty())
         accounts = {"user", "other"};
 
+    // Stopping during the start-up still ends prosody with the server.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     using namespace ZvTestServer;
     // The services answer on the server's thread: the server goes before them.
     auto server = std::make_unique<TestConferencingServer>();
@@ -42,6 +75,10 @@ int main(int argc, char** argv)
     WallScript walls;
     DeviceScript devices;
     ServerBehaviour management = ServerBehaviour::management();
+    // The client asks every server before its hello and says hello to the one it chooses: the
+    // management server answers and asks to be chosen over the mix halls.
+    management.m_preHello = Reply::answer();
+    management.m_preHelloResponse.m_choiceAlways = true;
     zv_string_copy(management.m_helloResponse.m_pubsubServer,
                    sizeof(management.m_helloResponse.m_pubsubServer), "pubsub.localhost");
     zv_string_copy(management.m_helloResponse.m_displayName,
@@ -54,11 +91,21 @@ int main(int argc, char** argv)
     server->addServer("mgmt.localhost", management);
     server->addServer("mix1.localhost", ServerBehaviour::mixhall());
     server->addServer("mix2.localhost", ServerBehaviour::mixhall());
+    server->setTls(certificate != nullptr);
     if (!server->start(accounts)) {
         std::fprintf(stderr, "The test conferencing server did not start: %s\n",
                      server->error().c_str());
         return 1;
     }
+    if (certificate && !writeCertificate(server->prosody().certificateFile(), certificate)) {
+        std::fprintf(stderr, "Cannot write the server's certificate to %s\n", certificate);
+        server.reset();
+        return 1;
+    }
+    std::string error;
+    if (!seedDemoData(*server, contactsAndMeetrooms, conferences, "mgmt.localhost", accounts[0],
+                      &error))
+        std::fprintf(stderr, "No demo data: %s\n", error.c_str());
     std::printf("Test conferencing server on 127.0.0.1:%u (domain %s)\n", server->port(),
                 TestConferencingServer::domain());
     std::printf("Management server mgmt.localhost; mix halls mix1.localhost, mix2.localhost\n");
@@ -67,8 +114,6 @@ int main(int argc, char** argv)
                     TestConferencingServer::domain());
     std::printf("Stop with Ctrl-C.\n");
     std::fflush(stdout);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     while (!stopRequested)
         pause();
     server.reset();

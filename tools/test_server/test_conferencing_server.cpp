@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -271,6 +272,29 @@ bool TestConferencingServer::start(const std::vector<std::string>& accounts)
         }
     }
     m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+bool TestConferencingServer::restartProsody()
+{
+    if (!m_prosody.restart()) {
+        m_error = m_prosody.error();
+        return false;
+    }
+    // The server's thread polls the components' sockets: they are replaced there.
+    std::promise<std::string> done;
+    schedule(0, [this, &done] {
+        std::string error;
+        for (auto& component : m_components)
+            if (!component->m_connection.connect(m_prosody.componentPort(), &error))
+                break;
+        done.set_value(error);
+    });
+    const std::string error = done.get_future().get();
+    if (!error.empty()) {
+        m_error = error + "\n" + m_prosody.log();
+        return false;
+    }
     return true;
 }
 

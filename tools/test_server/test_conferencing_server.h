@@ -183,6 +183,10 @@ public:
     const std::string& error() const { return m_error; }
     unsigned short port() const { return m_prosody.port(); }
     xmpptest::ProsodyServer& prosody() { return m_prosody; }
+    // Starts prosody again (after prosody().kill(), or while it runs) with its stored data, and
+    // connects every component to it again; false when either fails (reason in error()). Not
+    // from the server's thread.
+    bool restartProsody();
     // Before start(): prosody offers STARTTLS with the certificates of its own test CA.
     void setTls(bool tls) { m_tls = tls; }
     // The answer to a client's question for the crash server (an IQ to the user's own bare JID,

@@ -10,6 +10,7 @@
 #include "clients/pc/ui/pc_client_ui_call_invite_watcher.h"
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_settings.h"
+#include "clients/pc/ui/pc_client_ui_connection_lost.h"
 #include "clients/pc/ui/pc_client_ui_link_lookup.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
 #include "clients/pc/ui/pc_client_ui_diagnostics.h"
@@ -191,6 +192,8 @@ MainWindow::~MainWindow()
     delete m_callAlertBox;
     delete m_loginWidget;
     delete m_callView;
+    // Its timer would otherwise try to reconnect for a window that is gone.
+    delete m_connectionLost;
     if (getMainWindow() == this)
         setMainWindow(nullptr);
 }

@@ -134,6 +134,8 @@ public:
     QualityBar* homeQualityBar() const { return m_homeQualityBar; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     bool toolbarsHidden() const { return m_toolbarsHidden; }
+    // The reconnection after a lost session; null while the session is up or ended on request.
+    ConnectionLostObject* connectionLost() const { return m_connectionLost; }
     bool fullscreenState() const { return m_fullscreenState; }
 
     // While set, the first activity-list item switches the home screen to the activity tab.

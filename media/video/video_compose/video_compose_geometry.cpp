@@ -164,6 +164,16 @@ struct ComposeGeometry
     int origin_y;
 };
 
+// The size a pane's picture stands for: a producer that scaled its picture down to the size
+// this composer asked for (a file, a scaler) records the size it came from, and that is the
+// detail a receiver can zoom into.
+void pictureDisplaySize(const videosurface* p, int* w, int* h)
+{
+    bool reduced = p->metadata.source_width > p->width && p->metadata.source_height > p->height;
+    *w = reduced ? int(p->metadata.source_width) : p->width;
+    *h = reduced ? int(p->metadata.source_height) : p->height;
+}
+
 bool paneMovesWithStrip(const video_compose_pane* pane)
 {
     return !pane->important;
@@ -183,11 +193,16 @@ void zoomValidate(video_compose* comp, ComposeGeometry* g)
     }
     const video_compose_zoom_state& z = comp->zoom;
     video_compose_pane* p = g->zoom_pane;
+    int display_w = 0;
+    int display_h = 0;
+    if (p) {
+        pictureDisplaySize(p->picture, &display_w, &display_h);
+    }
     bool keep = p && g->client_side && comp->client_compose_version > 3 &&
                 comp->display_width_in_use == z.canvas_width &&
                 comp->display_height_in_use == z.canvas_height && z.canvas_width >= 64 &&
                 z.canvas_width <= 3840 && z.canvas_height >= 64 && z.canvas_height <= 3072 &&
-                z.source_width == p->picture->width && z.source_height == p->picture->height &&
+                z.source_width == display_w && z.source_height == display_h &&
                 p->uid_valid && z.uid == p->uid;
     if (!keep) {
         comp->pane_zoom = false;
@@ -196,17 +211,20 @@ void zoomValidate(video_compose* comp, ComposeGeometry* g)
 }
 
 // The zoomed picture of the zoom pane and where it sits on the receiver's canvas.
-void zoomGeometry(video_compose* comp, video_compose_pane* pane, int a)
+void zoomGeometry(video_compose* comp, int a)
 {
     video_compose_zoom_state& z = comp->zoom;
-    int x0 = int(z.region_x0 / 256);
-    int x1 = int(z.region_x1 / 256);
-    int y0 = int(z.region_y0 / 256);
-    int y1 = int(z.region_y1 / 256);
+    // The region is signed on the wire: a zoomed pane starts left of and above the canvas.
+    int x0 = int32_t(z.region_x0) / 256;
+    int x1 = int32_t(z.region_x1) / 256;
+    int y0 = int32_t(z.region_y0) / 256;
+    int y1 = int32_t(z.region_y1) / 256;
     int rw = std::max(64, x1 - x0);
     int rh = std::max(64, y1 - y0);
-    int sw = pane->picture->width;
-    int sh = pane->picture->height;
+    // The zoomed size is measured against the source the receiver zooms into: the producer
+    // delivers that detail from the next picture on (it is asked for the zoomed size).
+    int sw = z.source_width;
+    int sh = z.source_height;
     int W1 = align(rw, a) < sw - 4 ? align(rw, a) : sw;
     int H1 = align(rh, a) < sh - 4 ? align(rh, a) : sh;
     int zw = std::min(4096, std::max(64, align(W1, a)));
@@ -300,7 +318,7 @@ void placePane(video_compose* comp, video_compose_pane* pane, ComposeGeometry* g
     paneUpdateLocationHash(pane);
 
     if (zoom_here) {
-        zoomGeometry(comp, pane, g->a);
+        zoomGeometry(comp, g->a);
         paneWriteBackchannel(comp, pane, g->W, g->H, g->a, g->R, true, comp->zoom.zoomed_width,
                              comp->zoom.zoomed_height);
     }
@@ -504,8 +522,11 @@ layout_info* buildLayout(video_compose* comp, const ComposeGeometry& g, int pane
         }
         if (pane->content || g.source_info_all) {
             pf |= LAYOUT_PANE_FLAG_SOURCE_INFO;
-            e.orig_w = uint16_t(pane->picture->width);
-            e.orig_h = uint16_t(pane->picture->height);
+            int display_w = 0;
+            int display_h = 0;
+            pictureDisplaySize(pane->picture, &display_w, &display_h);
+            e.orig_w = uint16_t(display_w);
+            e.orig_h = uint16_t(display_h);
             e.scale_w = uint16_t(pane->scaled_width);
             e.scale_h = uint16_t(pane->scaled_height);
             e.crop_l = uint16_t(pane->placement_x < pane->window_x

@@ -9,6 +9,7 @@
 #include "common/zv_environment/zv_environment.h"
 #include "common/zv_random/zv_random.h"
 #include "media/media_framework/media_framework.h"
+#include "tests/client_core/media/coturn_process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,30 +25,9 @@ using namespace ClientCore::Media;
 namespace {
 
 // A coturn that answers STUN binding requests on one address and a free port.
-class StunServer
+struct StunServer : zvtest::Coturn
 {
-public:
-    bool start(const std::string& address)
-    {
-        if (!zvtest::haveProgram("turnserver"))
-            return false;
-        m_port = zvtest::freeTcpPort();
-        std::vector<std::string> argv = {
-            "turnserver", "-n", "--listening-ip=" + address,
-            "--listening-port=" + std::to_string(m_port), "--relay-ip=" + address,
-            "--no-tls", "--no-dtls", "--no-cli", "--allow-loopback-peers",
-            "--realm=zv.test", "--user=zvuser:zv-secret", "--lt-cred-mech",
-            "--pidfile=" + m_dir.file("turnserver.pid"), "--userdb=" + m_dir.file("turndb"),
-            "--log-file=stdout", "--simple-log"};
-        if (!m_process.start(argv, m_dir.file("turnserver.log")))
-            return false;
-        return zvtest::waitForTcpPort(m_port, std::chrono::milliseconds(5000));
-    }
-    unsigned short m_port = 0;
-
-private:
-    zvtest::TempDir m_dir;
-    zvtest::ChildProcess m_process;
+    bool start(const std::string& address) { return Coturn::start(address) && waitReady(); }
 };
 
 bool waitFor(const std::function<bool()>& condition, int seconds = 20)

@@ -13,6 +13,7 @@
 #include "media/media_framework/media_framework.h"
 #include "protocols/ice/ice_component.h"
 #include "protocols/zv_management_client_messages/turn_server_messages.h"
+#include "tests/client_core/media/coturn_process.h"
 #include "tests/support/test_netns.h"
 #include "tests/support/test_support.h"
 
@@ -33,28 +34,6 @@ class StringWriter : public TextWriter
 public:
     void newText(const char* text, unsigned length) override { m_text.append(text, length); }
     std::string m_text;
-};
-
-class Coturn
-{
-public:
-    bool start(const std::string& address)
-    {
-        m_port = zvtest::freeTcpPort();
-        std::vector<std::string> argv = {
-            "turnserver", "-n", "--listening-ip=" + address,
-            "--listening-port=" + std::to_string(m_port), "--relay-ip=" + address,
-            "--no-tls", "--no-dtls", "--no-cli", "--allow-loopback-peers",
-            "--realm=zv.test", "--user=zvuser:zv-secret", "--lt-cred-mech",
-            "--pidfile=" + m_dir.file("turnserver.pid"), "--userdb=" + m_dir.file("turndb"),
-            "--log-file=stdout", "--simple-log"};
-        return m_process.start(argv, m_dir.file("turnserver.log"));
-    }
-    unsigned short m_port = 0;
-
-private:
-    zvtest::TempDir m_dir;
-    zvtest::ChildProcess m_process;
 };
 
 InterfaceStatus record(const char* name, const char* address)
@@ -130,7 +109,7 @@ TEST(InterfaceRegistry, EntriesChoosersAndTurnServersPerInterface)
     for (const char* link : {"v1a", "v1b", "v2a", "v2b"})
         ASSERT_TRUE(netns.ip(std::string("link set ") + link + " up"));
     ASSERT_TRUE(netns.enter());
-    Coturn first, second;
+    zvtest::Coturn first, second;
     ASSERT_TRUE(first.start("10.93.1.1"));
     ASSERT_TRUE(second.start("10.93.2.1"));
 

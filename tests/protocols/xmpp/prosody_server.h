@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,21 +82,31 @@ public:
                 }
             }
         }
-        if (!m_process.start({"prosody", "--config", m_dir.file("prosody.cfg.lua"), "-F"},
-                             m_dir.file("prosody.out"))) {
-            m_error = "prosody does not start";
+        return launch();
+    }
+
+    // Starts the server again, after kill() or while it runs, on the same ports with the same
+    // configuration and stored data (accounts, passwords, nodes): clients reconnect to it as to
+    // the same server. False (with the reason in error()) when it does not come up.
+    bool restart()
+    {
+        kill();
+        return launch();
+    }
+
+    // Sets an account's password in the stored data, as an administrator does with prosodyctl;
+    // works while the server is stopped or running (a running server reads it at the next
+    // sign-in).
+    bool setPassword(const std::string& account, const std::string& password)
+    {
+        const std::string command = "prosodyctl --config " + m_dir.file("prosody.cfg.lua") +
+                                    " passwd " + account + "@" + domain() + " >/dev/null 2>&1";
+        FILE* pipe = popen(command.c_str(), "w");
+        if (!pipe)
             return false;
-        }
-        if (!zvtest::waitForTcpPort(m_port, std::chrono::milliseconds(10000))) {
-            m_error = "prosody does not listen: " + log();
-            return false;
-        }
-        if (m_componentPort != 0 &&
-            !zvtest::waitForTcpPort(m_componentPort, std::chrono::milliseconds(10000))) {
-            m_error = "prosody does not listen for components: " + log();
-            return false;
-        }
-        return true;
+        // Asked twice: the new password and its confirmation.
+        fprintf(pipe, "%s\n%s\n", password.c_str(), password.c_str());
+        return pclose(pipe) == 0;
     }
 
     // An external component with its handshake secret.
@@ -124,6 +135,8 @@ public:
     unsigned short port() const { return m_port; }
     unsigned short componentPort() const { return m_componentPort; }
     std::string caFile() const { return m_dir.file("ca.crt"); }
+    // With Options::tls: the certificate the server shows for "localhost" (PEM).
+    std::string certificateFile() const { return m_dir.file("server.crt"); }
     const std::string& error() const { return m_error; }
     std::string log() const { return zvtest::readFile(m_dir.file("prosody.log")); }
     // True once the server's log holds text (within five seconds).
@@ -238,6 +251,26 @@ private:
         for (const std::string& command : commands)
             if (system(command.c_str()) != 0)
                 return false;
+        return true;
+    }
+
+    // Runs prosody on the written configuration and waits until it listens.
+    bool launch()
+    {
+        if (!m_process.start({"prosody", "--config", m_dir.file("prosody.cfg.lua"), "-F"},
+                             m_dir.file("prosody.out"))) {
+            m_error = "prosody does not start";
+            return false;
+        }
+        if (!zvtest::waitForTcpPort(m_port, std::chrono::milliseconds(10000))) {
+            m_error = "prosody does not listen: " + log();
+            return false;
+        }
+        if (m_componentPort != 0 &&
+            !zvtest::waitForTcpPort(m_componentPort, std::chrono::milliseconds(10000))) {
+            m_error = "prosody does not listen for components: " + log();
+            return false;
+        }
         return true;
     }
 

@@ -329,7 +329,9 @@ TEST(XmppHostileServer, DoctypeEndsTheFirstAndTheSecondStream)
 // The client's stop must not wait for the server to pause.
 TEST(XmppHostileServer, DisconnectAndDestroyTakeEffectUnderAnEndlessStream)
 {
-    const long long limitMs = 100 * kSlow;
+    // A stop that waited for the server would never end: a second is far beyond a prompt stop
+    // on a loaded machine.
+    const long long limitMs = 1000 * kSlow;
     // Whitespace between stanzas never ends a stream by itself.
     const std::string spaces(8192, ' ');
     {

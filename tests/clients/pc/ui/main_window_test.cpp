@@ -2,7 +2,8 @@
 // the call screens: which parts each screen shows, where resizeStuff puts them (small and large
 // windows, side bars, the warning bar, full screen), closing by hand (stay in the taskbar, no
 // tray, full screen), the in-call bar and pointer hidden after 3 s without input in full screen,
-// the active call's view and title, and a guest session quitting on the home screen.
+// the active call's view and title, a guest session quitting on the home screen, and the display
+// kept awake while in a conference (a screen-saver service on the test's own session bus).
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/stand_ins/stand_in_calls.h"
@@ -15,6 +16,8 @@
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_video_display.h"
 #include "clients/pc/ui/startup/ui_startup.h"
+#include "tests/support/fake_screen_saver.h"
+#include "tests/support/secret_service.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -361,6 +364,31 @@ TEST_F(MainWindowTest, JoinsGoThroughTheStartingCallScreen)
     Q_EMIT m_window->inCallMenuBar()->backPressed();
     EXPECT_TRUE(back);
     EXPECT_EQ(MainWindow::SCREEN_STATE_HOME, m_window->currentScreen());
+}
+
+TEST_F(MainWindowTest, ConferenceKeepsTheDisplayAwakeOnceUntilLeft)
+{
+    zvtest::SecretServiceBus bus;
+    if (!bus.start(false))
+        GTEST_SKIP() << bus.why();
+    zvtest::FakeScreenSaver service;
+    ASSERT_TRUE(service.start(bus.address()));
+    // Not in a conference: nothing is asked.
+    activateCall("ringing");
+    Pc::Call* joined = activateCall("meeting");
+    EXPECT_TRUE(service.calls().empty());
+    joined->setJoinWhenActive(Pc::PARTICIPATION_MODE_JOIN);
+    Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(joined, true);
+    // The same conference again: still the one inhibition.
+    Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(joined, true);
+    const std::vector<std::string> inhibited = {"Inhibit Orvik / Orvik meetRoom -> 41"};
+    EXPECT_EQ(service.calls(), inhibited);
+    // Leaving releases it with the service's cookie.
+    dropCalls();
+    EXPECT_TRUE(uitest::runUntil([&] { return service.calls().size() == 2; }));
+    const std::vector<std::string> released = {"Inhibit Orvik / Orvik meetRoom -> 41",
+                                               "UnInhibit 41"};
+    EXPECT_EQ(service.calls(), released);
 }
 
 } // namespace

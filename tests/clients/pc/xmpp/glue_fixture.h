@@ -52,16 +52,7 @@ inline unsigned modeOf(const std::string& path)
 // The standard output of a shell command.
 inline std::string run(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return zvtest::commandOutput(command);
 }
 
 } // namespace gluetest

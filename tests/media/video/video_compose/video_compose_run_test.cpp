@@ -337,6 +337,85 @@ TEST_F(ComposeRunTest, HelloAndPaneZoomMessagesNeedTheirCheckWord)
     }
 }
 
+// A receiver composing client-side zooms into a content pane whose producer scales its 1280x720
+// source down to the 640x360 it is asked for: the frame becomes the receiver's canvas (plus
+// the 4-pixel margin each side) holding the zoomed region, the producer is asked for the
+// zoomed size, and the layout and the picture carry the zoom geometry.
+TEST_F(ComposeRunTest, PaneZoomSendsTheVisibleRegionOfTheSourceAtFullSize)
+{
+    struct Case
+    {
+        const char* title;
+        int x0, x1, y0, y1; // the pane's content rectangle on the receiver's canvas
+        int zoomed_w, zoomed_h, offset_x, offset_y;
+    } cases[] = {
+        {"2x about the centre", -320, 960, -180, 540, 1280, 720, -316, -176},
+        {"2x panned to the right edge", -640, 640, -180, 540, 1280, 720, -636, -176},
+        {"1.5x at the top left", 0, 960, 0, 540, 960, 540, 4, 4},
+        {"home size", 0, 640, 0, 360, 640, 360, 4, 4},
+    };
+    pane(0, 1, 1, 0, 0, 1, 1, 11);
+    compose_set_pane_set_significance(comp, 0, true, true);
+    video_compose_set_remote_flags(comp, 1);
+    video_compose_display_size_hint(comp, 640, 360);
+    consumer.record.receiver_can_compose = 1;
+    consumer.record.client_backchannel_present = 1;
+    auto say = [&](const std::vector<uint8_t>& m) {
+        std::memcpy(consumer.record.client_backchannel_data, m.data(), m.size());
+    };
+    // Each picture as a scaling producer delivers it: the size it came from recorded.
+    auto frame = [&]() -> videosurface* {
+        size_t before = consumer.pictures.size();
+        for (int i = 0; i < 8 && consumer.pictures.size() == before; ++i) {
+            videosurface* s = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 640, 360, 0);
+            s->metadata.sample_time = 3000 * uint64_t(frame_count++);
+            s->metadata.par = aspect_ratio_make(1, 1);
+            s->metadata.source_width = 1280;
+            s->metadata.source_height = 720;
+            video_input* in = video_compose_get_input(comp, 0);
+            in->push(in->consumer_context, s);
+            videosurface_destroy(s);
+            at(now() + 3000);
+            run(true);
+        }
+        return consumer.pictures.size() > before ? consumer.pictures.back() : nullptr;
+    };
+    say(clientMessage(1, {5}, true));
+    videosurface* plain = frame();
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(video_compose_client_side_mode(comp));
+    ASSERT_NE(plain->layout, nullptr);
+    EXPECT_EQ(plain->layout->panes[0].orig_w, 1280) << "the source's size, not the picture's";
+    EXPECT_EQ(plain->layout->panes[0].orig_h, 720);
+    for (const Case& c : cases) {
+        auto wire = [](int v) { return uint32_t(int32_t(v * 256)); };
+        std::vector<uint32_t> words = {11,         1280,       720,        640,       360,
+                                       wire(c.x0), wire(c.x1), wire(c.y0), wire(c.y1)};
+        say(clientMessage(2, words, true));
+        videosurface* got = frame();
+        ASSERT_NE(got, nullptr) << c.title;
+        EXPECT_EQ(got->width, 648) << c.title;
+        EXPECT_EQ(got->height, 368) << c.title;
+        EXPECT_EQ(got->metadata.flags & 0x3000u, 0x3000u) << c.title;
+        EXPECT_EQ(got->metadata.compose_offsets[0], c.zoomed_w) << c.title;
+        EXPECT_EQ(got->metadata.compose_offsets[1], c.zoomed_h) << c.title;
+        EXPECT_EQ(got->metadata.compose_offsets[2], c.offset_x) << c.title;
+        EXPECT_EQ(got->metadata.compose_offsets[3], c.offset_y) << c.title;
+        ASSERT_NE(got->layout, nullptr) << c.title;
+        const layout_pane& e = got->layout->panes[0];
+        EXPECT_EQ(e.scale_w, c.zoomed_w) << c.title;
+        EXPECT_EQ(e.scale_h, c.zoomed_h) << c.title;
+        EXPECT_EQ(e.crop_l, std::max(0, -c.offset_x)) << c.title;
+        EXPECT_EQ(e.crop_t, std::max(0, -c.offset_y)) << c.title;
+        video_backchannel_data asked;
+        video_input* in = video_compose_get_input(comp, 0);
+        in->backchannel(in->consumer_context, &asked);
+        EXPECT_EQ(asked.display_width, c.zoomed_w) << c.title << ": the producer's size";
+        EXPECT_EQ(asked.display_height, c.zoomed_h) << c.title;
+    }
+    compose_destroy_pane(comp, 0);
+}
+
 TEST_F(ComposeRunTest, PendingTextRepeatsThePreviousPictureThreeFramesInFour)
 {
     pane(0, 1, 1, 0, 0, 1, 1);

@@ -2,7 +2,6 @@
 
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/media_factory.h"
-#include "client_core/qt_ui/basic_video_display_window.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -124,6 +123,11 @@ std::string clientBuildFolder()
     return ZV_CLIENT_DIR;
 }
 
+std::string buildFolder()
+{
+    return ZV_BINARY_DIR;
+}
+
 ClientRun runClient(const std::string& folder, const std::vector<std::string>& arguments,
                     const std::string& home, const std::string& until,
                     const std::map<std::string, std::string>& environment)
@@ -191,9 +195,6 @@ ClientRun runClient(const std::string& folder, const std::vector<std::string>& a
 } // namespace startuptest
 
 namespace ClientCore {
-namespace QtUi {
-void BasicVideoDisplayWindow::init() {}
-} // namespace QtUi
 namespace Media {
 void init(const InterfaceStatus*, unsigned, unsigned, MemoryAllocator*, LoggingInterface*, bool) {}
 void reconfigureInterfaces(const InterfaceStatus*, unsigned, unsigned)

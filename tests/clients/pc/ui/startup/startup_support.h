@@ -44,5 +44,7 @@ ClientRun runClient(const std::string& folder, const std::vector<std::string>& a
 
 // The folder of the built client executable and its files.
 std::string clientBuildFolder();
+// The build tree.
+std::string buildFolder();
 
 } // namespace startuptest

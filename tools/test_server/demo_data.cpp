@@ -1,0 +1,62 @@
+#include "tools/test_server/demo_data.h"
+
+#include "common/text_utils/zv_string.h"
+#include "tools/test_server/conference_list_publisher.h"
+#include "tools/test_server/conference_request_handlers.h"
+#include "tools/test_server/contact_meetroom_handlers.h"
+#include "tools/test_server/test_conferencing_server.h"
+
+namespace ZvTestServer {
+
+using namespace ZvManagementClientMessages;
+
+bool seedDemoData(TestConferencingServer& server, ContactMeetroomStore& store,
+                  ConferenceService& conferences, const std::string& management,
+                  const std::string& account, std::string* error)
+{
+    const std::string domain = TestConferencingServer::domain();
+    const std::string jid = account + "@" + domain;
+
+    Contact contact = Contact();
+    zv_string_copy(contact.m_first, sizeof(contact.m_first), "Other");
+    zv_string_copy(contact.m_last, sizeof(contact.m_last), "User");
+    zv_string_copy(contact.m_display, sizeof(contact.m_display), "Other User");
+    contact.m_methods[0].m_type = INVITATION_TYPE_XMPP;
+    zv_string_copy(contact.m_methods[0].m_value, sizeof(contact.m_methods[0].m_value),
+                   ("other@" + domain).c_str());
+    contact.m_methodCount = 1;
+    if (!store.seedContact(account, contact)) {
+        *error = "the demo contact was not published";
+        return false;
+    }
+    if (!store.seedMeetroom(management, jid, "Demo meetroom", "demo")) {
+        *error = "the demo meetroom was not published";
+        return false;
+    }
+
+    const char* const name = "Demo conference";
+    const ZvGuid configured = conferences.runConference(name, jid, ZvGuid());
+    ConferencePublisher publisher(server, management);
+    ConferenceInfo info;
+    info.clear();
+    zv_string_copy(info.m_name, sizeof(info.m_name), name);
+    zv_string_copy(info.m_ownerJid, sizeof(info.m_ownerJid), jid.c_str());
+    zv_string_copy(info.m_ownerName, sizeof(info.m_ownerName), account.c_str());
+    ConferenceListEntry entry = ConferenceListEntry();
+    zv_string_copy(entry.m_name, sizeof(entry.m_name), name);
+    entry.m_configuredGuid = configured;
+    entry.m_type = CONFERENCE_TYPE_CONFIGURED;
+    zv_string_copy(entry.m_pubsub, sizeof(entry.m_pubsub), "pubsub.localhost");
+    entry.m_canAddRemove = true;
+    entry.m_canStartEnd = true;
+    entry.m_canDestroy = true;
+    if (!publisher.createConferenceNodes(configured, true) ||
+        !publisher.publishInfo(configured, true, info, management) ||
+        !publisher.publishConferenceList(account, {entry}, management)) {
+        *error = "the demo conference was not published";
+        return false;
+    }
+    return true;
+}
+
+} // namespace ZvTestServer
