@@ -25,6 +25,9 @@ public:
     void add(std::function<void()> call) { m_calls.push_back(std::move(call)); }
     void run()
     {
+        if (m_calls.empty())
+            return;
+        std::lock_guard<std::recursive_mutex> hold(deviceNoticesLock());
         for (auto& call : m_calls)
             call();
         m_calls.clear();
@@ -341,7 +344,19 @@ void echoFromDiagnostics(bool echo)
     audioEchoStatus(echo);
 }
 
+// Once a handler is replaced no notice made with the old one is still running.
+void awaitNotices()
+{
+    std::lock_guard<std::recursive_mutex> hold(deviceNoticesLock());
+}
+
 } // namespace
+
+std::recursive_mutex& deviceNoticesLock()
+{
+    static std::recursive_mutex* lock = new std::recursive_mutex; // outlives every thread
+    return *lock;
+}
 
 void copyDeviceText(char* out, unsigned long size, const char* in)
 {
@@ -446,23 +461,32 @@ unsigned enumerateAudioSinks(MediaDeviceEnumerator* enumerator)
 
 void setAudioDeviceEventHandler(AudioDeviceEventHandler* handler)
 {
-    std::lock_guard<std::recursive_mutex> hold(devicesLock());
-    audio().m_deviceHandler = handler;
+    {
+        std::lock_guard<std::recursive_mutex> hold(devicesLock());
+        audio().m_deviceHandler = handler;
+    }
+    awaitNotices();
 }
 
 void setAudioLevelHandler(AudioLevelHandler* handler)
 {
-    std::lock_guard<std::recursive_mutex> hold(devicesLock());
-    sendMfCommand(getLocalHandle(), audio().m_audioIo, "capture_device_control\nreport_level %s\n",
-                  yesNo(handler != nullptr));
-    audio().m_levelHandler = handler;
+    {
+        std::lock_guard<std::recursive_mutex> hold(devicesLock());
+        sendMfCommand(getLocalHandle(), audio().m_audioIo,
+                      "capture_device_control\nreport_level %s\n", yesNo(handler != nullptr));
+        audio().m_levelHandler = handler;
+    }
+    awaitNotices();
 }
 
 void setAudioEventHandler(AudioEventHandler* handler)
 {
-    std::lock_guard<std::recursive_mutex> hold(devicesLock());
-    if (microphone())
-        microphone()->m_processHandler = handler;
+    {
+        std::lock_guard<std::recursive_mutex> hold(devicesLock());
+        if (microphone())
+            microphone()->m_processHandler = handler;
+    }
+    awaitNotices();
 }
 
 void audioEchoStatus(bool echo)

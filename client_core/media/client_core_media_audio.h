@@ -22,6 +22,7 @@
 #include "common/session_description/media_codec.h"
 
 #include <cstdint>
+#include <mutex>
 
 class TextWriter;
 
@@ -184,6 +185,9 @@ bool microphoneRemoveUser(uint64_t encoder);
 
 // The audio_io object's handle (0 before audioInit).
 uint64_t audioIoObject();
+// Held while device notices are delivered; the handler setters wait on it, so that a handler
+// that was replaced is no longer called once its setter returns.
+std::recursive_mutex& deviceNoticesLock();
 // The capture or playback line of the debug text.
 void writeAudioDeviceDebug(TextWriter* writer, bool capture);
 

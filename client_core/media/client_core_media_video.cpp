@@ -61,9 +61,17 @@ typedef std::vector<std::function<void()>> Notices;
 
 void runNotices(Notices* notices)
 {
+    if (notices->empty())
+        return;
+    std::lock_guard<std::recursive_mutex> hold(deviceNoticesLock());
     for (auto& call : *notices)
         call();
     notices->clear();
+}
+
+void awaitNotices()
+{
+    std::lock_guard<std::recursive_mutex> hold(deviceNoticesLock());
 }
 
 Notices* g_pending = nullptr; // the notices of the operation in progress (devices lock)
@@ -467,14 +475,18 @@ unsigned enumerateVideoSources(MediaDeviceEnumerator* enumerator)
 
 void setVideoDeviceEventHandler(VideoDeviceEventHandler* handler)
 {
-    std::lock_guard<std::recursive_mutex> hold(devicesLock());
-    video().m_deviceHandler = handler;
+    {
+        std::lock_guard<std::recursive_mutex> hold(devicesLock());
+        video().m_deviceHandler = handler;
+    }
+    awaitNotices();
 }
 
 void setVideoEventHandler(VideoEventHandler* handler)
 {
     if (CameraSource* camera = cameraSource())
         camera->setEventHandler(handler);
+    awaitNotices();
 }
 
 void setVideoSource(MediaDeviceInterface* device)

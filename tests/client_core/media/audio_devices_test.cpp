@@ -95,6 +95,28 @@ void writeTone(const std::string& path)
     fclose(f);
 }
 
+// Waits for the condition; the sound server's device changes reach the audio_io object through
+// its own watcher, which may take a while, so the list is asked for again every second.
+bool waitForDevices(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 20; ++i) {
+        if (waitFor(condition, 1))
+            return true;
+        sendMfCommand(getLocalHandle(), audioIoObject(), "enumerate_devices\n");
+    }
+    return condition();
+}
+
+// Handlers set for one test go with it, whatever way it ends.
+struct HandlersReset
+{
+    ~HandlersReset()
+    {
+        setAudioDeviceEventHandler(nullptr);
+        setAudioLevelHandler(nullptr);
+    }
+};
+
 class AudioDevices : public ::testing::Test
 {
 protected:
@@ -149,14 +171,15 @@ TEST_F(AudioDevices, TheTableFollowsTheSoundServersSinks)
     releaseMediaDevice(held);
 
     NoticeRecorder notices;
+    HandlersReset reset;
     setAudioDeviceEventHandler(&notices);
     CommandRecorder commands;
     std::string module = pactl("load-module module-null-sink sink_name=zv_c "
                                "sink_properties=device.description=ZvSinkC");
-    ASSERT_TRUE(waitFor([] { return listSinks().find("ZvSinkC") != nullptr; }));
+    ASSERT_TRUE(waitForDevices([] { return listSinks().find("ZvSinkC") != nullptr; }));
     unsigned sinkC = listSinks().find("ZvSinkC")->m_handle;
     unsigned monitorC = 0;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForDevices([&] {
         Lister sources = listSources();
         const Listed* m = sources.find("Monitor of ZvSinkC");
         monitorC = m ? m->m_handle : 0;
@@ -173,7 +196,7 @@ TEST_F(AudioDevices, TheTableFollowsTheSoundServersSinks)
     unsigned defaultHandle = listSinks().m_devices[0].m_handle;
     std::string removed = "audioSinkRemoved " + std::to_string(sinkC);
     std::string chosen = "audioSinkChosen " + std::to_string(defaultHandle);
-    ASSERT_TRUE(waitFor([&] { return notices.has(chosen); }));
+    ASSERT_TRUE(waitForDevices([&] { return notices.has(chosen); }));
     std::vector<std::string> seen = notices.notices();
     auto removedAt = std::find(seen.begin(), seen.end(), removed);
     auto chosenAt = std::find(seen.begin(), seen.end(), chosen);
@@ -199,7 +222,7 @@ TEST_F(AudioDevices, ADescriptionWithALineFeedIsOneDeviceAndOneCommandLine)
                                "'Two\\nLines')\\\"'\"");
     Lister sinks;
     const Listed* added = nullptr;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForDevices([&] {
         sinks = listSinks();
         for (const Listed& d : sinks.m_devices)
             if (d.m_guid == "zv_lf")
@@ -220,6 +243,7 @@ TEST_F(AudioDevices, ChoicesReachTheSoundServer)
 {
     CommandRecorder commands;
     NoticeRecorder levels;
+    HandlersReset reset;
     // The level monitor opens the chosen microphone: a record stream on ZvSinkB's monitor.
     setAudioSource(device(listSources().find("Monitor of ZvSinkB")->m_handle));
     setAudioLevelHandler(&levels);

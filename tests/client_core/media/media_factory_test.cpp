@@ -29,14 +29,20 @@ struct CodecRow
     uint8_t m_payloadType;
 };
 
-// Whether another thread finds mediaMutex held.
+// Whether this thread holds mediaMutex: another thread cannot take it for 300 ms (the status
+// thread takes it briefly now and then, so one failed try proves nothing).
 bool mediaMutexHeld()
 {
     return std::async(std::launch::async, [] {
-               if (!zv_mutex_trylock(mediaMutex, __FILE__, __LINE__))
-                   return true;
-               zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
-               return false;
+               auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+               while (std::chrono::steady_clock::now() < deadline) {
+                   if (zv_mutex_trylock(mediaMutex, __FILE__, __LINE__)) {
+                       zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
+                       return false;
+                   }
+                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+               }
+               return true;
            })
         .get();
 }
