@@ -171,9 +171,15 @@ TEST_F(MediaFactory, GettersHoldTheMediaLockOnlyForALiveObject)
         }
     }
     // The pointer form returns with the lock held even when there is no stream.
-    EXPECT_EQ(m_factory->getRxVideo(video), nullptr);
+    EXPECT_EQ(m_factory->getRxWhiteboard(video), nullptr);
     EXPECT_TRUE(mediaMutexHeld());
     m_factory->releaseMediaObject(nullptr);
+    // A video session has its video streams from the start.
+    MediaInterface* rxVideo = m_factory->getRxVideo(video);
+    EXPECT_NE(rxVideo, nullptr);
+    EXPECT_TRUE(mediaMutexHeld());
+    m_factory->releaseMediaObject(rxVideo);
+    EXPECT_FALSE(mediaMutexHeld());
 
     // A stale handle: the slot's generation moved on.
     m_factory->deleteAudioSession(audio);
