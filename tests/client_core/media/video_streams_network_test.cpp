@@ -9,11 +9,14 @@
 #include "common/zv_ssl/ssl.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/video/videosurface/videosurface.h"
+#include "tests/client_core/media/rtp_session_peer_support.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
+#include "tests/support/test_support.h"
 #include "tests/client_core/media/video_streams_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -315,4 +318,76 @@ TEST(VideoStreamsNetwork, WhiteboardStrokeReachesTheOtherSide)
         b.m_rx->renderWhiteboard(&renderer, 0);
         return renderer.m_paths > 0;
     }));
+}
+
+TEST(VideoStreamsNetwork, H264FromFfmpegThroughTheIndependentPeerDecodes)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    if (!zvtest::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    VideoSide ours(true, 1000000);
+    ASSERT_NE(ours.m_session, nullptr);
+    {
+        Locked hold;
+        RxVideoDisplay display;
+        ours.m_rx->setDisplay(&display, BITMAPIFIER_FORMAT_YUV420);
+    }
+    ASSERT_TRUE(waitFor([&] { return ours.m_rtpOwner.m_gathered != 0; }));
+    MediaPeer::Options options;
+    options.mode = MediaPeer::MODE_SOURCE;
+    options.setup = MediaPeer::SETUP_ACTIVE;
+    options.localAddress = rtptest::kFirstAddress;
+    std::string error;
+    std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
+    ASSERT_TRUE(peer) << error;
+    DescriptionPtr offer(ours.offer(), MediaDescription::free);
+    const MediaCodec* h264 = offer->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_H264, 90000);
+    ASSERT_NE(h264, nullptr);
+    const unsigned payloadType = h264->payloadType;
+    ASSERT_TRUE(peer->setRemote(rtptest::recordOf(offer.get(), false), &error)) << error;
+    DescriptionPtr answer(rtptest::descriptionOf(peer->localRecord()), MediaDescription::free);
+    {
+        Locked hold;
+        ours.m_session->resetMediaDescriptionConsumption(false);
+        ASSERT_TRUE(ours.m_session->setLocalMediaDescription(offer.get()));
+        ours.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(ours.m_session->setRemoteMediaDescription(answer.get()));
+    }
+    ASSERT_TRUE(peer->waitConnected(20000)) << MediaPeer::stateName(peer->state());
+
+    zvtest::TempDir dir;
+    zvtest::ChildProcess sender;
+    ASSERT_TRUE(sender.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi",
+                              "-i", "testsrc2=size=176x144:rate=15:duration=4", "-c:v", "libx264",
+                              "-profile:v", "baseline", "-tune", "zerolatency", "-g", "15",
+                              "-pix_fmt", "yuv420p", "-payload_type", std::to_string(payloadType),
+                              "-f", "rtp",
+                              std::string("rtp://") + rtptest::kFirstAddress + ":" +
+                                  std::to_string(peer->sourcePort())},
+                             dir.file("sender.log")));
+    ASSERT_TRUE(waitFor([&] { return ours.m_rx->m_statistics.m_framesDecoded > 0; }))
+        << sender.log() << " sourced " << peer->counters().sourced << " sent "
+        << peer->counters().sent << " received " << ours.m_rx->m_statistics.m_packetsReceived;
+    videosurface* picture = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        picture = reinterpret_cast<videosurface*>(ours.m_rx->getRxVideoSurface(0, WIDTH, HEIGHT));
+        return picture != nullptr;
+    }));
+    EXPECT_EQ(picture->width, WIDTH);
+    EXPECT_EQ(picture->height, HEIGHT);
+    // The test pattern is not a flat picture.
+    if (picture->y && picture->width == WIDTH && picture->height == HEIGHT) {
+        int lowest = 255, highest = 0;
+        for (int x = 0; x < WIDTH; x += 4) {
+            int luma = picture->y[(HEIGHT / 2) * picture->stride_y + x];
+            lowest = std::min(lowest, luma);
+            highest = std::max(highest, luma);
+        }
+        EXPECT_GT(highest - lowest, 60);
+    }
+    videosurface_destroy(picture);
+    EXPECT_EQ(peer->counters().unprotectFailures, 0u);
+    sender.stop();
+    peer->stop();
 }
