@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ClientCore::Media;
@@ -390,4 +391,82 @@ TEST(VideoStreamsNetwork, H264FromFfmpegThroughTheIndependentPeerDecodes)
     EXPECT_EQ(peer->counters().unprotectFailures, 0u);
     sender.stop();
     peer->stop();
+}
+
+TEST(VideoStreamsNetwork, OurH264DecodesInFfmpegBehindTheIndependentPeer)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    if (!zvtest::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    std::string clipDir = writeClip();
+    ASSERT_FALSE(clipDir.empty());
+    zvtest::TempDir dir;
+    const unsigned short sinkPort = zvtest::freeUdpPort();
+    dir.write("sink.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=sink\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                          "m=video " + std::to_string(sinkPort) +
+                              " RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+                              "a=fmtp:96 packetization-mode=1\n");
+    zvtest::ChildProcess receiver;
+    ASSERT_TRUE(receiver.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist",
+                                "file,udp,rtp", "-i", dir.file("sink.sdp"), "-frames:v", "5",
+                                "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y",
+                                dir.file("decoded.yuv")},
+                               dir.file("receiver.log")));
+    for (int i = 0; i < 500 && !zvtest::udpPortBound(sinkPort); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(zvtest::udpPortBound(sinkPort)) << receiver.log();
+
+    VideoSide ours(true, 1000000);
+    ASSERT_NE(ours.m_session, nullptr);
+    std::unique_ptr<videotest::TestSource> source;
+    {
+        Locked hold;
+        source.reset(new videotest::TestSource("video_file"));
+        sendMfCommand(getLocalHandle(), source->m_source, "input bars_176x144_30.yuv");
+        ours.m_tx->m_source = source.get();
+        ours.m_tx->sendMedia(true);
+    }
+    ASSERT_TRUE(waitFor([&] { return ours.m_rtpOwner.m_gathered != 0; }));
+    MediaPeer::Options options;
+    options.mode = MediaPeer::MODE_SINK;
+    options.setup = MediaPeer::SETUP_ACTIVE;
+    options.localAddress = rtptest::kFirstAddress;
+    options.sinkRtpPort = sinkPort;
+    options.sinkRtcpPort = uint16_t(sinkPort + 1);
+    std::string error;
+    std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
+    ASSERT_TRUE(peer) << error;
+    DescriptionPtr offer(ours.offer(), MediaDescription::free);
+    ASSERT_TRUE(peer->setRemote(rtptest::recordOf(offer.get(), false), &error)) << error;
+    DescriptionPtr answer(rtptest::descriptionOf(peer->localRecord()), MediaDescription::free);
+    MediaCodec* h264 = MediaCodec::allocate(96);
+    h264->setCodec(MediaCodec::MEDIA_CODEC_CODEC_H264);
+    h264->clockRate = 90000;
+    h264->parameters.h264.packetizationMode = 1;
+    answer->addMediaCodec(h264);
+    {
+        Locked hold;
+        ours.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(ours.m_session->setRemoteMediaDescription(answer.get()));
+    }
+    ASSERT_TRUE(peer->waitConnected(20000)) << MediaPeer::stateName(peer->state());
+    ASSERT_TRUE(waitFor([&] { return ours.m_tx->m_started; }));
+    EXPECT_EQ(0, receiver.waitExit(std::chrono::seconds(20))) << receiver.log();
+    const std::string decoded = zvtest::readFile(dir.file("decoded.yuv"));
+    const size_t frame = WIDTH * HEIGHT * 3 / 2;
+    ASSERT_EQ(decoded.size(), 5 * frame) << receiver.log();
+    const size_t last = 4 * frame + (HEIGHT / 2) * WIDTH;
+    EXPECT_NEAR(uint8_t(decoded[last + WIDTH / 4]), DARK, 12);
+    EXPECT_NEAR(uint8_t(decoded[last + 3 * WIDTH / 4]), LIGHT, 12);
+    EXPECT_EQ(peer->counters().unprotectFailures, 0u);
+    {
+        Locked hold;
+        ours.m_tx->sendMedia(false);
+        ours.m_tx->m_source = nullptr;
+        source.reset();
+    }
+    peer->stop();
+    std::string command = "rm -rf '" + clipDir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
 }
