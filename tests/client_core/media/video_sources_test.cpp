@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,9 +24,12 @@ namespace {
 
 zvtest::TempDir* g_dir = nullptr;
 
+// Replaced whole (a rename): the camera layer reads the file at any time and must never see it
+// half written, or the test-pattern camera would leave the list.
 void writeConfig(const std::string& extra)
 {
-    g_dir->write("Vioconfig.txt", "test_pattern_camera = yes\n" + extra);
+    g_dir->write("Vioconfig.new", "test_pattern_camera = yes\n" + extra);
+    std::rename(g_dir->file("Vioconfig.new").c_str(), g_dir->file("Vioconfig.txt").c_str());
 }
 
 class VideoNotices : public VideoDeviceEventHandler, public VideoEventHandler
