@@ -235,6 +235,30 @@ TEST_F(VideoSources, CpuPresetsAndTheCursorSwitch)
     writeConfig("");
 }
 
+TEST_F(VideoSources, ACameraBeyondAFullDeviceTableIsSkipped)
+{
+    // Every free slot taken by a stand-in pointer.
+    std::vector<unsigned> taken;
+    static int marker;
+    for (;;) {
+        unsigned handle =
+            allocateMediaDeviceHandle(reinterpret_cast<MediaDeviceInterface*>(&marker));
+        if (handle == MEDIA_DEVICE_HANDLE_INVALID)
+            break;
+        taken.push_back(handle);
+    }
+    // A middle part of an enumeration: nothing is removed.
+    std::unique_ptr<ObjectState> state(new ObjectState());
+    state->m_cameras.m_count = 1;
+    strcpy(state->m_cameras.m_cameras[0].m_name, "/dev/overflow");
+    strcpy(state->m_cameras.m_cameras[0].m_friendlyName, "Overflow");
+    handleVideoSourceStatus(cameraObject(), state.get());
+    for (unsigned handle : taken)
+        releaseMediaDeviceHandle(handle);
+    EXPECT_EQ(listCameras().find("Overflow"), nullptr);
+    EXPECT_EQ(enumerateVideoSources(nullptr), 1u);
+}
+
 // Last: the made-up report replaces the camera list.
 TEST_F(VideoSources, CamerasOfOneNameAreOneCamera)
 {
@@ -244,12 +268,12 @@ TEST_F(VideoSources, CamerasOfOneNameAreOneCamera)
     CameraEnumeration& e = state->m_cameras;
     e.m_firstSeen = e.m_lastSeen = true;
     e.m_count = 2;
-    strcpy(e.m_cameras[0].m_name, "/dev/first");
+    strcpy(e.m_cameras[0].m_name, "/dev/fi\nrst");
     strcpy(e.m_cameras[0].m_friendlyName, "Twin");
     e.m_cameras[0].m_resolutionCount = 1;
     e.m_cameras[0].m_resolutions[0] = {640, 480, 300};
     strcpy(e.m_cameras[1].m_name, "/dev/second");
-    strcpy(e.m_cameras[1].m_friendlyName, "Twin");
+    strcpy(e.m_cameras[1].m_friendlyName, "Tw\x01in\n"); // control characters go
     e.m_cameras[1].m_resolutionCount = 2;
     e.m_cameras[1].m_resolutions[0] = {1280, 720, 300};
     e.m_cameras[1].m_resolutions[1] = {320, 240, 300};
