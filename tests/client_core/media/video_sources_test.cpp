@@ -235,6 +235,50 @@ TEST_F(VideoSources, CpuPresetsAndTheCursorSwitch)
     writeConfig("");
 }
 
+// The microphone's mute and volume, from the user and from the audio_io object's reports (no
+// sound server here, so the object itself reports neither).
+TEST_F(VideoSources, MicrophoneMuteAndVolumeReachEveryReceiver)
+{
+    class Receiver : public AudioEventHandler, public AudioLevelHandler
+    {
+    public:
+        void audioMuteChange(bool muted) override { add(muted ? "mute" : "unmute"); }
+        void audioVolumeChanged(uint8_t volume) override { add("volume " + std::to_string(volume)); }
+        void audioEchoStatus(bool) override {}
+        void audioDeviceMuted(bool muted) override { add(muted ? "device mute" : "device unmute"); }
+        void audioLevel(float) override {}
+        void add(const std::string& n)
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_seen.push_back(n);
+        }
+        std::vector<std::string> seen()
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            return m_seen;
+        }
+        std::mutex m_lock;
+        std::vector<std::string> m_seen;
+    } receiver;
+    setAudioEventHandler(&receiver);
+    setAudioLevelHandler(&receiver);
+    CommandRecorder commands;
+    muteAudioSource(true);
+    EXPECT_TRUE(audioMuted());
+    EXPECT_EQ(commands.texts(audioIoObject()).back(), "capture_device_control\nmuted yes\n");
+
+    std::unique_ptr<ObjectState> state(new ObjectState());
+    state->m_audioIo = {true, false, 200};
+    handleAudioSourceStatus(audioIoObject(), state.get());
+    EXPECT_FALSE(audioMuted());
+    // The same values again change nothing.
+    handleAudioSourceStatus(audioIoObject(), state.get());
+    EXPECT_EQ(receiver.seen(), (std::vector<std::string>{"mute", "device mute", "unmute",
+                                                         "device unmute", "volume 200"}));
+    setAudioEventHandler(nullptr);
+    setAudioLevelHandler(nullptr);
+}
+
 TEST_F(VideoSources, ACameraBeyondAFullDeviceTableIsSkipped)
 {
     // Every free slot taken by a stand-in pointer.
