@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,9 +24,12 @@ namespace {
 
 zvtest::TempDir* g_dir = nullptr;
 
+// Replaced whole (a rename): the camera layer reads the file at any time and must never see it
+// half written, or the test-pattern camera would leave the list.
 void writeConfig(const std::string& extra)
 {
-    g_dir->write("Vioconfig.txt", "test_pattern_camera = yes\n" + extra);
+    g_dir->write("Vioconfig.new", "test_pattern_camera = yes\n" + extra);
+    std::rename(g_dir->file("Vioconfig.new").c_str(), g_dir->file("Vioconfig.txt").c_str());
 }
 
 class VideoNotices : public VideoDeviceEventHandler, public VideoEventHandler
@@ -231,6 +235,74 @@ TEST_F(VideoSources, CpuPresetsAndTheCursorSwitch)
     writeConfig("");
 }
 
+// The microphone's mute and volume, from the user and from the audio_io object's reports (no
+// sound server here, so the object itself reports neither).
+TEST_F(VideoSources, MicrophoneMuteAndVolumeReachEveryReceiver)
+{
+    class Receiver : public AudioEventHandler, public AudioLevelHandler
+    {
+    public:
+        void audioMuteChange(bool muted) override { add(muted ? "mute" : "unmute"); }
+        void audioVolumeChanged(uint8_t volume) override { add("volume " + std::to_string(volume)); }
+        void audioEchoStatus(bool) override {}
+        void audioDeviceMuted(bool muted) override { add(muted ? "device mute" : "device unmute"); }
+        void audioLevel(float) override {}
+        void add(const std::string& n)
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_seen.push_back(n);
+        }
+        std::vector<std::string> seen()
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            return m_seen;
+        }
+        std::mutex m_lock;
+        std::vector<std::string> m_seen;
+    } receiver;
+    setAudioEventHandler(&receiver);
+    setAudioLevelHandler(&receiver);
+    CommandRecorder commands;
+    muteAudioSource(true);
+    EXPECT_TRUE(audioMuted());
+    EXPECT_EQ(commands.texts(audioIoObject()).back(), "capture_device_control\nmuted yes\n");
+
+    std::unique_ptr<ObjectState> state(new ObjectState());
+    state->m_audioIo = {true, false, 200};
+    handleAudioSourceStatus(audioIoObject(), state.get());
+    EXPECT_FALSE(audioMuted());
+    // The same values again change nothing.
+    handleAudioSourceStatus(audioIoObject(), state.get());
+    EXPECT_EQ(receiver.seen(), (std::vector<std::string>{"mute", "device mute", "unmute",
+                                                         "device unmute", "volume 200"}));
+    setAudioEventHandler(nullptr);
+    setAudioLevelHandler(nullptr);
+}
+
+TEST_F(VideoSources, ACameraBeyondAFullDeviceTableIsSkipped)
+{
+    // Every free slot taken by a stand-in pointer.
+    std::vector<unsigned> taken;
+    static int marker;
+    for (;;) {
+        unsigned handle =
+            allocateMediaDeviceHandle(reinterpret_cast<MediaDeviceInterface*>(&marker));
+        if (handle == MEDIA_DEVICE_HANDLE_INVALID)
+            break;
+        taken.push_back(handle);
+    }
+    // A middle part of an enumeration: nothing is removed.
+    std::unique_ptr<ObjectState> state(new ObjectState());
+    state->m_cameras.m_count = 1;
+    strcpy(state->m_cameras.m_cameras[0].m_name, "/dev/overflow");
+    strcpy(state->m_cameras.m_cameras[0].m_friendlyName, "Overflow");
+    handleVideoSourceStatus(cameraObject(), state.get());
+    for (unsigned handle : taken)
+        releaseMediaDeviceHandle(handle);
+    EXPECT_EQ(listCameras().find("Overflow"), nullptr);
+    EXPECT_EQ(enumerateVideoSources(nullptr), 1u);
+}
+
 // Last: the made-up report replaces the camera list.
 TEST_F(VideoSources, CamerasOfOneNameAreOneCamera)
 {
@@ -240,12 +312,12 @@ TEST_F(VideoSources, CamerasOfOneNameAreOneCamera)
     CameraEnumeration& e = state->m_cameras;
     e.m_firstSeen = e.m_lastSeen = true;
     e.m_count = 2;
-    strcpy(e.m_cameras[0].m_name, "/dev/first");
+    strcpy(e.m_cameras[0].m_name, "/dev/fi\nrst");
     strcpy(e.m_cameras[0].m_friendlyName, "Twin");
     e.m_cameras[0].m_resolutionCount = 1;
     e.m_cameras[0].m_resolutions[0] = {640, 480, 300};
     strcpy(e.m_cameras[1].m_name, "/dev/second");
-    strcpy(e.m_cameras[1].m_friendlyName, "Twin");
+    strcpy(e.m_cameras[1].m_friendlyName, "Tw\x01in\n"); // control characters go
     e.m_cameras[1].m_resolutionCount = 2;
     e.m_cameras[1].m_resolutions[0] = {1280, 720, 300};
     e.m_cameras[1].m_resolutions[1] = {320, 240, 300};
