@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,8 @@ void startMedia()
     zv_environment_initialise_multithreading(nullptr);
     ZvRandom::initialise();
     mf_force_num_threads = 2;
+    // No sound server: the audio device object stays out of PulseAudio's threads.
+    setenv("PULSE_SERVER", "unix:/nonexistent/zv-no-sound-server", 1);
     init(nullptr, 0, 0, MemoryAllocatorProviderBasic::Create(16), nullptr, false);
 }
 
@@ -169,8 +172,9 @@ TEST(VideoStreams, SendCodecAndLimitsFollowTheFarEnd)
         std::vector<std::string> compose = commands.to(tx.m_compose, "resolution");
         ASSERT_GE(compose.size(), 3u);
         EXPECT_EQ(compose.front(), "resolution reset\n");
-        if (row.choice[0])
+        if (row.choice[0]) {
             EXPECT_EQ(compose[1], row.choice);
+        }
         // The down-speeding limit is the maximum: a higher result is cut to it.
         MediaDownspeeding::Result result{row.maximum + 1000000, row.maximum, 1200};
         commands.clear();

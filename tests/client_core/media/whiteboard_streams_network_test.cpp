@@ -1,0 +1,145 @@
+// Whiteboard strokes between two of our sessions over ICE and DTLS-SRTP on loopback: pen
+// events given to one side's transmit stream reach the other side's model through its receive
+// stream and its whiteboard client object, and are drawn from there.
+// Not run under ThreadSanitizer: the framework's whiteboard client object applies received
+// bundles to the model on its worker while the display draws the model on another thread, and
+// the model takes no locks (a known race between the two, outside these streams).
+#include "client_core/media/client_core_media_whiteboard.h"
+#include "media/media_framework/media_framework.h"
+#include "tests/client_core/media/rtp_session_test_network.h"
+#include "tests/client_core/media/video_streams_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace ClientCore::Media;
+using rtptest::Locked;
+using rtptest::network;
+using rtptest::waitFor;
+
+using DescriptionPtr = std::unique_ptr<MediaDescription, void (*)(MediaDescription*)>;
+
+namespace {
+
+// One side of a shared whiteboard: its session, both streams and a client object with a model.
+struct WhiteboardSide
+{
+    explicit WhiteboardSide(bool controlling)
+    {
+        RtpSessionParameters parameters{};
+        parameters.m_iceEnabled = true;
+        parameters.m_iceControlling = controlling;
+        parameters.m_multiplexRtcp = true;
+        parameters.m_videoTransmitBandwidth = 1000000;
+        parameters.m_owner = &m_rtpOwner;
+        Locked hold;
+        m_session = RtpSession::create(&parameters);
+        if (!m_session)
+            return;
+        m_rx.reset(new RxWhiteboard(&m_owner, m_session));
+        m_tx.reset(new TxWhiteboard(&m_owner, m_session));
+        m_rx->registerObjects();
+        m_tx->registerObjects();
+        m_rx->receiveMedia();
+        m_model = std::make_shared<whiteboard::ClientModel>();
+        m_modelId = mf_whiteboard_model_register(m_model);
+        m_client = createMfObject(getLocalHandle(), "whiteboard_client");
+        uint8_t id[8];
+        memcpy(id, &m_modelId, sizeof id);
+        sendMfCommand(getLocalHandle(), m_client, id, sizeof id, "set_model\n");
+        m_rx->setClientHandle(m_model, m_client);
+        m_tx->setClientHandle(m_model, m_client);
+    }
+    ~WhiteboardSide()
+    {
+        Locked hold;
+        m_rx.reset();
+        m_tx.reset();
+        if (m_client)
+            destroyMfObject(getLocalHandle(), m_client);
+        mf_whiteboard_model_unregister(m_modelId);
+        if (m_session)
+            m_session->destroy();
+    }
+    MediaDescription* offer()
+    {
+        Locked hold;
+        SessionDescription* description = SessionDescription::allocate();
+        m_session->generateCapabilities(description, true);
+        MediaDescription* media = description->getFirstMediaDescription()->clone(false);
+        SessionDescription::free(description);
+        return media;
+    }
+
+    rtptest::Owner m_rtpOwner;
+    videotest::Owner m_owner;
+    RtpSession* m_session = nullptr;
+    std::unique_ptr<RxWhiteboard> m_rx;
+    std::unique_ptr<TxWhiteboard> m_tx;
+    std::shared_ptr<whiteboard::ClientModel> m_model;
+    uint64_t m_modelId = 0;
+    uint64_t m_client = 0;
+};
+
+struct CountingRenderer : whiteboard::Renderer
+{
+    void draw_path(std::shared_ptr<whiteboard::Path>) override { ++m_paths; }
+    void draw_who(std::string, whiteboard::Point) override {}
+    void draw_highlight(whiteboard::Point) override {}
+    int draw_mode() override { return DRAW_FULL; }
+    unsigned m_paths = 0;
+};
+
+} // namespace
+
+TEST(WhiteboardStreamsNetwork, StrokeReachesTheOtherSide)
+{
+    if (!network())
+        GTEST_SKIP() << "no network namespaces here";
+    WhiteboardSide a(true), b(false);
+    ASSERT_NE(a.m_session, nullptr);
+    ASSERT_NE(b.m_session, nullptr);
+    ASSERT_TRUE(waitFor([&] { return a.m_rtpOwner.m_gathered && b.m_rtpOwner.m_gathered; }));
+    DescriptionPtr offerA(a.offer(), MediaDescription::free);
+    DescriptionPtr offerB(b.offer(), MediaDescription::free);
+    ASSERT_NE(offerB->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_ORVIK_WHITEBOARD, 90000),
+              nullptr);
+    offerB->setup = MediaDescription::SETUP_ACTIVE;
+    offerA->setup = MediaDescription::SETUP_PASSIVE;
+    {
+        Locked hold;
+        b.m_session->resetMediaDescriptionConsumption(false);
+        ASSERT_TRUE(b.m_session->setLocalMediaDescription(offerB.get()));
+        a.m_tx->sendMedia(true);
+        a.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(a.m_session->setRemoteMediaDescription(offerB.get()));
+        b.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(b.m_session->setRemoteMediaDescription(offerA.get()));
+    }
+    // One bundle carries the stroke: it goes once the receiver has its keys too.
+    ASSERT_TRUE(waitFor([&] {
+        return a.m_tx->m_started && a.m_tx->canSend() && b.m_session->readyToSendMedia();
+    }));
+    {
+        Locked hold;
+        whiteboard::PenEvent down = whiteboard::PenDownEvent{};
+        a.m_tx->sendAnnotation(down, 1);
+        int pen = std::get<whiteboard::PenDownEvent>(down).pen;
+        for (int i = 0; i < 4; ++i) {
+            whiteboard::PenEvent point = whiteboard::AddPointEvent{float(10 + i), 20, pen};
+            a.m_tx->sendAnnotation(point, 2);
+        }
+        whiteboard::PenEvent up = whiteboard::PenUpEvent{pen};
+        a.m_tx->sendAnnotation(up, 3);
+    }
+    CountingRenderer renderer;
+    ASSERT_TRUE(waitFor([&] {
+        renderer.m_paths = 0;
+        b.m_rx->renderWhiteboard(&renderer, 0);
+        return renderer.m_paths > 0;
+    }));
+}
+
