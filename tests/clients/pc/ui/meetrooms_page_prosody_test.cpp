@@ -1,0 +1,454 @@
+// test-labels: network
+// The meetrooms page of a main window signed in to prosody and the test conferencing server
+// (its meetroom store, scripted address answers, a meetroom in a running call) with the
+// desktop's real models: the list's rows, order and add button; the pane of a meetroom in a call
+// with its members and participants merged and the join button; the new-meetroom editor's
+// address questions, its create and its life on the page; editing, leaving and deleting an
+// existing meetroom as the server sees it.
+#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/stand_ins/stand_in_calls.h"
+#include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
+#include "clients/pc/ui/home/pc_client_ui_home_groups.h"
+#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
+#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_call_message_board.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
+#include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_string.h"
+#include "tools/test_server/conference_list_publisher.h"
+#include "tools/test_server/contact_meetroom_handlers.h"
+#include "login_test_support.h"
+#include "sign_in_support.h"
+#include "ui_test_support.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace PcClient::Ui;
+using namespace ZvTestServer;
+namespace Pc = PcClient::Models;
+using ZvMeetroomMessages::UriQueryResponse;
+
+const char* const MANAGEMENT = "mgmt.localhost";
+const char* const PUBSUB = "pubsub.localhost";
+
+std::mutex g_scriptMutex;
+bool g_scripted = false;
+UriQueryResponse g_script;
+
+std::string xmlOf(const UriQueryResponse& response)
+{
+    std::vector<char> space(1 << 14);
+    TextBuffer<char> buffer(space.data(), unsigned(space.size()));
+    ZvMeetroomMessages::writeUriQueryResponse(&buffer, &response);
+    return std::string(buffer.getBuffer(), buffer.getLength());
+}
+
+// Address answers as the test scripts them; the store's own answers when none is scripted.
+void scriptAnswer(bool on, const UriQueryResponse& response = UriQueryResponse())
+{
+    std::lock_guard<std::mutex> lock(g_scriptMutex);
+    g_scripted = on;
+    g_script = response;
+}
+
+UriQueryResponse oneResult(ZvMeetroomMessages::URI_STATUS status, const char* snippet,
+                           const char* base)
+{
+    UriQueryResponse r = UriQueryResponse();
+    r.m_count = 1;
+    r.m_slots[0].m_status = status;
+    zv_string_copy(r.m_slots[0].m_snippet, 256, snippet);
+    zv_string_copy(r.m_slots[0].m_snippetBase, 256, base);
+    zv_string_copy(r.m_slots[0].m_hyperlink, 256, (std::string("https://x/") + snippet).c_str());
+    zv_string_copy(r.m_slots[0].m_sipAddress, 256, (std::string(snippet) + "@x").c_str());
+    return r;
+}
+
+class MeetroomsPage : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        logintest::initProcess();
+        s_server = new TestConferencingServer();
+        s_store = new ContactMeetroomStore(s_server, PUBSUB);
+        ServerBehaviour b = ServerBehaviour::management();
+        b.m_preHello = Reply::answer();
+        zv_string_copy(b.m_helloResponse.m_pubsubServer, 256, PUBSUB);
+        s_store->install(&b);
+        RequestHandler storeAnswer = b.m_handlers["uriQuery"];
+        b.m_handlers["uriQuery"] = [storeAnswer](RequestContext& context) {
+            std::unique_lock<std::mutex> lock(g_scriptMutex);
+            if (!g_scripted) {
+                lock.unlock();
+                storeAnswer(context);
+                return;
+            }
+            const std::string payload = xmlOf(g_script);
+            lock.unlock();
+            context.answer(payload);
+        };
+        s_server->addServer(MANAGEMENT, b);
+        s_server->setTls(true);
+        if (!s_server->start({"user", "other"})) {
+            s_error = s_server->error();
+            return;
+        }
+        s_publisher = new ConferencePublisher(*s_server, MANAGEMENT);
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_window) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            delete s_window;
+            s_window = nullptr;
+            PcClient::Xmpp::disconnect();
+            uitest::runUntil([] { return !PcClient::Xmpp::isConnecting(); },
+                             std::chrono::milliseconds(2000));
+        }
+        delete s_publisher;
+        delete s_store;
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_error.empty())
+            GTEST_SKIP() << s_error;
+        scriptAnswer(false);
+        GroupEditor::init();
+        if (!s_window) {
+            QSettings().clear();
+            static char program[] = "tests";
+            static char* argv[] = {program, nullptr};
+            s_window = new MainWindow(1, argv, nullptr);
+            s_window->show();
+            uitest::DialogAnswerer certificate("PcClient::Ui::BadCertificateDialog", 1);
+            ASSERT_TRUE(uitest::signIn(s_server->port()));
+        }
+        s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
+        PcClient::StandIns::calls().clear();
+    }
+    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    GroupsScreen* page() const { return s_window->homeScreen()->groupsScreen(); }
+    GroupsList* list() const { return page()->list(); }
+    static std::vector<std::string> rowTitles()
+    {
+        std::vector<std::string> titles;
+        for (HomeScreenListButton* row : s_window->homeScreen()->groupsScreen()->list()->rows())
+            titles.push_back(textOf(row->getMeetroom()));
+        return titles;
+    }
+    static std::string textOf(Pc::Meetroom* meetroom)
+    {
+        char name[256] = {};
+        meetroom->getDisplayName(name, sizeof(name));
+        return name;
+    }
+    Pc::Meetroom* meetroomNamed(const std::string& name) const
+    {
+        for (HomeScreenListButton* row : list()->rows())
+            if (textOf(row->getMeetroom()) == name)
+                return row->getMeetroom();
+        return nullptr;
+    }
+    // Seeds a meetroom of the user's and waits for its row.
+    Pc::Meetroom* seed(const std::string& name, const std::string& uri)
+    {
+        EXPECT_TRUE(s_store->seedMeetroom(MANAGEMENT, "user@localhost", name, uri));
+        Pc::Meetroom* found = nullptr;
+        uitest::runUntil([&] { return (found = meetroomNamed(name)) != nullptr; });
+        return found;
+    }
+    static ZvGuid storedGuid(const std::string& name)
+    {
+        for (const StoredMeetroom& m : s_store->meetrooms())
+            if (m.m_name == name)
+                return m.m_guid;
+        return ZvGuid();
+    }
+    static size_t requestCount(const char* kind) { return s_server->requests(kind).size(); }
+    static std::string lastRequest(const char* kind)
+    {
+        const std::vector<ReceivedRequest> r = s_server->requests(kind);
+        return r.empty() ? std::string() : r.back().m_payload.toXml();
+    }
+
+    static TestConferencingServer* s_server;
+    static ContactMeetroomStore* s_store;
+    static ConferencePublisher* s_publisher;
+    static MainWindow* s_window;
+    static std::string s_error;
+};
+
+TestConferencingServer* MeetroomsPage::s_server = nullptr;
+ContactMeetroomStore* MeetroomsPage::s_store = nullptr;
+ConferencePublisher* MeetroomsPage::s_publisher = nullptr;
+MainWindow* MeetroomsPage::s_window = nullptr;
+std::string MeetroomsPage::s_error;
+
+TEST_F(MeetroomsPage, RowsStayInTitleOrderAndRemovingTheCheckedOneChoosesTheFirst)
+{
+    Pc::Meetroom* zulu = seed("zulu room", "zulu");
+    Pc::Meetroom* alpha = seed("Alpha room", "alpharoom");
+    ASSERT_TRUE(zulu && alpha);
+    std::vector<std::string> titles = rowTitles();
+    EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end(), [](const std::string& a,
+                                                                const std::string& b) {
+        return QString::fromStdString(a).toLower() < QString::fromStdString(b).toLower();
+    }));
+    // The page opens on the first row.
+    s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_NEW_CALL);
+    s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
+    ASSERT_NE(nullptr, page()->currentPane());
+    EXPECT_EQ(list()->rows().front()->getMeetroom(), page()->currentPane()->getMeetroom());
+
+    // Choosing the pane on view again keeps it.
+    list()->rowOf(zulu)->click();
+    QWidget* zuluPane = page()->currentPaneWidget();
+    EXPECT_EQ(zulu, page()->currentPane()->getMeetroom());
+    list()->rowOf(zulu)->click();
+    EXPECT_EQ(zuluPane, page()->currentPaneWidget());
+
+    // Renamed through its editor: the server publishes the new name, the row moves.
+    GroupInfo* info = qobject_cast<GroupInfo*>(page()->currentPaneWidget());
+    ASSERT_NE(nullptr, info);
+    info->header()->editButton()->click();
+    GroupEditor* editor = qobject_cast<GroupEditor*>(page()->currentPaneWidget());
+    ASSERT_NE(nullptr, editor);
+    editor->nameField()->setText("Aardvark room");
+    editor->doneButton()->click();
+    EXPECT_TRUE(uitest::runUntil([&] { return textOf(zulu) == "Aardvark room"; }));
+    EXPECT_TRUE(uitest::runUntil([&] { return list()->rows().front()->getMeetroom() == zulu; }));
+    EXPECT_EQ(zulu, page()->currentPane()->getMeetroom());
+    EXPECT_FALSE(page()->currentPane()->isEditor());
+
+    // Deleted while checked: the first visible meetroom is chosen.
+    qobject_cast<GroupInfo*>(page()->currentPaneWidget())->header()->editButton()->click();
+    editor = qobject_cast<GroupEditor*>(page()->currentPaneWidget());
+    ASSERT_NE(nullptr, editor->deleteButton());
+    {
+        uitest::DialogAnswerer yes("PcClient::Ui::OrvikDialogBox", 1);
+        editor->deleteButton()->click();
+        EXPECT_EQ(1, yes.answered());
+    }
+    EXPECT_TRUE(uitest::runUntil([&] { return list()->rowOf(zulu) == nullptr; }));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return page()->currentPane()->getMeetroom() == list()->rows().front()->getMeetroom();
+    }));
+    EXPECT_TRUE(list()->rows().front()->isChecked());
+}
+
+TEST_F(MeetroomsPage, AddButtonFollowsBrandAndProfileAndOneEditorKeepsWhatWasTyped)
+{
+    ASSERT_NE(nullptr, list()->addButton());
+    {
+        ClientCore::Branding::BrandingData options;
+        Pc::ModelBase::getBrandingOptions(&options);
+        const ClientCore::Branding::BrandingData kept = options;
+        options.disallowCreateMeetroom = true;
+        Pc::ModelBase::setBrandingOptions(options);
+        GroupsList noAdd(true, nullptr);
+        EXPECT_EQ(nullptr, noAdd.addButton());
+        Pc::ModelBase::setBrandingOptions(kept);
+    }
+
+    seed("Kilo room", "kilo");
+    page()->newGroupPressed();
+    GroupEditor* editor = page()->newGroupEditor();
+    ASSERT_NE(nullptr, editor);
+    EXPECT_EQ(static_cast<QWidget*>(editor), page()->currentPaneWidget());
+    EXPECT_TRUE(list()->newGroupRow()->isChecked());
+    EXPECT_FALSE(editor->doneButton()->isEnabled());
+    editor->nameField()->setText("Typed");
+
+    // Another meetroom, then the new-meetroom row: the same editor with the same text.
+    list()->rows().front()->click();
+    EXPECT_FALSE(page()->currentPane()->isEditor());
+    EXPECT_EQ(editor, page()->newGroupEditor());
+    list()->newGroupRow()->click();
+    EXPECT_EQ(static_cast<QWidget*>(editor), page()->currentPaneWidget());
+    page()->newGroupPressed();
+    EXPECT_EQ(editor, page()->newGroupEditor());
+    EXPECT_EQ("Typed", editor->nameField()->text().toStdString());
+
+    // Discarded at once, without a dialog.
+    editor->cancelButton()->click();
+    EXPECT_EQ(nullptr, page()->newGroupEditor());
+    EXPECT_FALSE(list()->newGroupRow()->isVisible());
+    EXPECT_FALSE(page()->currentPane()->isEditor());
+}
+
+TEST_F(MeetroomsPage, NewMeetroomAsksForItsAddressAndIsCreatedAsTyped)
+{
+    page()->newGroupPressed();
+    GroupEditor* editor = page()->newGroupEditor();
+    ASSERT_NE(nullptr, editor);
+    const size_t before = requestCount("uriQuery");
+
+    // One name question; typing on while it is in flight asks once more, for the latest name.
+    scriptAnswer(true, oneResult(ZvMeetroomMessages::URI_STATUS_AVAILABLE, "teamroom2",
+                                 "teamroom"));
+    QTest::keyClicks(editor->nameField(), "Te");
+    EXPECT_TRUE(editor->queryInFlight());
+    EXPECT_TRUE(uitest::runUntil([&] { return requestCount("uriQuery") == before + 2; }));
+    EXPECT_TRUE(uitest::runUntil([&] { return !editor->queryInFlight(); }));
+    EXPECT_EQ(before + 2, requestCount("uriQuery"));
+    EXPECT_NE(std::string::npos, lastRequest("uriQuery").find("Te"));
+    // The proposal differs from the name's address: it fills the field and names the taken one.
+    EXPECT_EQ("teamroom2", editor->uriField()->text().toStdString());
+    EXPECT_EQ("UriAvailable", editor->uriField()->objectName().toStdString());
+    EXPECT_EQ(QObject::tr("lan_meetrooms_address_in_use").arg("teamroom"),
+              editor->uriHint()->text());
+    EXPECT_EQ("teamroom2@x", editor->extraInfo()->videoText().toStdString());
+    EXPECT_TRUE(editor->addressSeparator()->isVisibleTo(editor));
+    EXPECT_TRUE(editor->doneButton()->isEnabled());
+
+    // A typed address is never overwritten by later name answers.
+    QTest::keyClicks(editor->uriField(), "x");
+    EXPECT_TRUE(uitest::runUntil([&] { return !editor->queryInFlight(); }));
+    QTest::keyClicks(editor->nameField(), "am");
+    EXPECT_FALSE(editor->queryInFlight());
+    EXPECT_EQ("teamroom2x", editor->uriField()->text().toStdString());
+
+    // Emptied and left: asked again from the name.
+    editor->uriField()->selectAll();
+    QTest::keyClick(editor->uriField(), Qt::Key_Backspace);
+    EXPECT_EQ("blank", editor->uriField()->objectName().toStdString());
+    const size_t beforeEmpty = requestCount("uriQuery");
+    QTest::keyClick(editor->uriField(), Qt::Key_Return);
+    EXPECT_TRUE(uitest::runUntil([&] { return requestCount("uriQuery") == beforeEmpty + 1; }));
+    EXPECT_TRUE(uitest::runUntil([&] { return !editor->queryInFlight(); }));
+    EXPECT_EQ("teamroom2", editor->uriField()->text().toStdString());
+
+    // Done creates it as typed; the server's confirmation shows its pane and ends the editor.
+    scriptAnswer(false);
+    QTest::keyClicks(editor->passcodeField(), "12a3");
+    EXPECT_EQ("123", editor->passcodeField()->text().toStdString());
+    const size_t creates = requestCount("meetroomCreate");
+    editor->doneButton()->click();
+    EXPECT_TRUE(uitest::runUntil([&] { return requestCount("meetroomCreate") == creates + 1; }));
+    const std::string create = lastRequest("meetroomCreate");
+    EXPECT_NE(std::string::npos, create.find("Team")) << create;
+    EXPECT_NE(std::string::npos, create.find("teamroom2")) << create;
+    EXPECT_NE(std::string::npos, create.find("123")) << create;
+    EXPECT_TRUE(uitest::runUntil([&] { return page()->newGroupEditor() == nullptr; }));
+    ASSERT_NE(nullptr, page()->currentPane());
+    EXPECT_FALSE(page()->currentPane()->isEditor());
+    ASSERT_NE(nullptr, page()->currentPane()->getMeetroom());
+    EXPECT_EQ("Team", textOf(page()->currentPane()->getMeetroom()));
+    EXPECT_FALSE(list()->newGroupRow()->isVisible());
+}
+
+TEST_F(MeetroomsPage, RefusedCreateDiscardsTheEditor)
+{
+    s_store->setReply("meetroomCreate", Reply::error(::Xmpp::ERROR_CONDITION_NOT_ALLOWED));
+    page()->newGroupPressed();
+    GroupEditor* editor = page()->newGroupEditor();
+    ASSERT_NE(nullptr, editor);
+    scriptAnswer(true, oneResult(ZvMeetroomMessages::URI_STATUS_AVAILABLE, "refused", "refused"));
+    QTest::keyClicks(editor->nameField(), "refused");
+    EXPECT_TRUE(uitest::runUntil([&] { return editor->doneButton()->isEnabled(); }));
+    editor->doneButton()->click();
+    EXPECT_TRUE(uitest::runUntil([&] { return page()->newGroupEditor() == nullptr; }));
+    EXPECT_FALSE(list()->newGroupRow()->isVisible());
+    s_store->setReply("meetroomCreate", Reply::answer());
+}
+
+struct StatusCase
+{
+    const char* what;
+    UriQueryResponse answer;
+    bool success;
+    const char* objectName;
+    QString hint;
+    bool done;
+    const char* video;
+};
+
+TEST_F(MeetroomsPage, AddressAnswersColourTheFieldAndGateDone)
+{
+    using namespace ZvMeetroomMessages;
+    UriQueryResponse two = oneResult(URI_STATUS_AVAILABLE, "a", "a");
+    two.m_count = 2;
+    const StatusCase cases[] = {
+        {"available", oneResult(URI_STATUS_AVAILABLE, "free", "free"), true, "UriAvailable",
+         QObject::tr("lan_meetrooms_customise_address"), true, "free@x"},
+        {"invalid", oneResult(URI_STATUS_INVALID, "", ""), true, "UriInvalid",
+         QObject::tr("lan_meetrooms_address_invalid"), false, ""},
+        {"same", oneResult(URI_STATUS_CLASH_SAME_MEETROOM, "", ""), true, "ClashSameMeetRoom",
+         QObject::tr("lan_meetrooms_address_already_used_in_meetroom"), false, ""},
+        {"other", oneResult(URI_STATUS_CLASH_OTHER_MEETROOM, "x", "<b>base"), true,
+         "ClashOtherMeetRoom", QObject::tr("lan_meetrooms_address_in_use").arg("<b>base"), false,
+         ""},
+        {"failed", oneResult(URI_STATUS_AVAILABLE, "f", "f"), false, "blank",
+         QObject::tr("lan_meetrooms_customise_address"), true, ""},
+        {"two results", two, true, "blank", QObject::tr("lan_meetrooms_customise_address"), true,
+         ""},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupEditor editor(nullptr, nullptr);
+        editor.nameField()->setText("Name");
+        // Straight into the editor as the handler posts it.
+        EventHintResponse* event = new EventHintResponse(c.answer, c.success, nullptr);
+        editor.uriField()->setObjectName("blank");
+        QCoreApplication::postEvent(&editor, event);
+        QCoreApplication::sendPostedEvents(&editor, EventHintResponse::eventType());
+        EXPECT_EQ(c.objectName, editor.uriField()->objectName().toStdString());
+        EXPECT_EQ(c.hint, editor.uriHint()->text());
+        EXPECT_EQ(c.done, editor.doneButton()->isEnabled());
+        EXPECT_EQ(c.video, editor.extraInfo()->videoText().toStdString());
+        EXPECT_EQ(c.answer.m_count == 1 && c.success, editor.uriExact());
+    }
+}
+
+TEST_F(MeetroomsPage, PasscodesTakeDigitsOfAnyScriptAndSaveThemAsAscii)
+{
+    PassCodeValidator validator(nullptr);
+    const struct
+    {
+        QString text;
+        QValidator::State state;
+        const char* saved;
+    } cases[] = {
+        {"0123456789", QValidator::Acceptable, "0123456789"},
+        {"12a", QValidator::Invalid, nullptr},
+        {"1 2", QValidator::Invalid, nullptr},
+        {"", QValidator::Acceptable, ""},
+        {QString::fromUtf8("\u0661\u0662\u0663"), QValidator::Acceptable, "123"},
+    };
+    for (const auto& c : cases) {
+        QString text = c.text;
+        int pos = 0;
+        EXPECT_EQ(c.state, validator.validate(text, pos)) << c.text.toStdString();
+        if (c.saved) {
+            char out[64];
+            copyPasscodeField(out, sizeof(out), c.text);
+            EXPECT_STREQ(c.saved, out);
+        }
+    }
+    // Names and addresses are cut at a character boundary.
+    char name[8];
+    copyUtf8Field(name, sizeof(name), QString::fromUtf8("abcdef\u00e9"));
+    EXPECT_STREQ("abcdef", name);
+    copyUtf8Field(name, sizeof(name), QString::fromUtf8("ab\u20acx"));
+    EXPECT_STREQ("ab\xe2\x82\xac" "x", name);
+}
+
+} // namespace
