@@ -451,4 +451,212 @@ TEST_F(MeetroomsPage, PasscodesTakeDigitsOfAnyScriptAndSaveThemAsAscii)
     EXPECT_STREQ("ab\xe2\x82\xac" "x", name);
 }
 
+ZvManagementClientMessages::ConferenceParticipantListEntry person(unsigned char guid,
+                                                                  const char* name,
+                                                                  const char* jid)
+{
+    ZvManagementClientMessages::ConferenceParticipantListEntry entry;
+    entry.m_activeGuid.bytes[0] = guid;
+    entry.m_activeGuid.bytes[15] = 0x5A;
+    zv_string_copy(entry.m_name, sizeof(entry.m_name), name);
+    zv_string_copy(entry.m_jid, sizeof(entry.m_jid), jid);
+    entry.m_state = ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED;
+    return entry;
+}
+
+GroupMemberListEntry* entryNamed(GroupMemberList* list, const QString& name)
+{
+    for (MemberListEntry* entry : list->entries())
+        if (entry->nameText() == name)
+            return qobject_cast<GroupMemberListEntry*>(entry);
+    return nullptr;
+}
+
+TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
+{
+    // Without a call: no address, and the join button does nothing.
+    Pc::Meetroom* quiet = seed("Quiet room", "quietroom");
+    ASSERT_NE(nullptr, quiet);
+    list()->rowOf(quiet)->click();
+    GroupInfo* info = qobject_cast<GroupInfo*>(page()->currentPaneWidget());
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(nullptr, info->header()->uriLabel());
+    PcClient::StandIns::calls().clear();
+    info->header()->callButton()->callButton()->click();
+    EXPECT_TRUE(PcClient::StandIns::calls().empty()) << PcClient::StandIns::calls().front();
+    const ClientCore::Models::MessageBoard* quietBoard = quiet->getMessageBoard();
+    EXPECT_EQ(quietBoard && quietBoard->isActive(), info->messageBoard() != nullptr);
+
+    Pc::Meetroom* room = seed("Call room", "callroom");
+    ASSERT_NE(nullptr, room);
+    ZvGuid instance = ZvGuid();
+    instance.bytes[0] = 0x77;
+    instance.bytes[15] = 0x11;
+    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
+    ZvManagementClientMessages::ConferenceInfo conference;
+    conference.clear();
+    zv_string_copy(conference.m_name, sizeof(conference.m_name), "Call room");
+    zv_string_copy(conference.m_uri, sizeof(conference.m_uri), "callroom@localhost");
+    zv_string_copy(conference.m_hyperlink, sizeof(conference.m_hyperlink), "https://x/callroom");
+    ZvManagementClientMessages::ConferenceListEntry entry = {};
+    zv_string_copy(entry.m_name, sizeof(entry.m_name), "Call room");
+    entry.m_configuredGuid.bytes[0] = 0x78;
+    entry.m_configuredGuid.bytes[15] = 0x11;
+    // A configured conference's call follows the configured info node.
+    ASSERT_TRUE(s_publisher->createConferenceNodes(entry.m_configuredGuid, true));
+    ASSERT_TRUE(
+        s_publisher->publishInfo(entry.m_configuredGuid, true, conference, MANAGEMENT));
+    entry.m_instanceGuid = instance;
+    entry.m_meetroomGuid = *room->getGuid();
+    entry.m_type = ZvManagementClientMessages::CONFERENCE_TYPE_MEETME;
+    zv_string_copy(entry.m_pubsub, sizeof(entry.m_pubsub), PUBSUB);
+    ASSERT_TRUE(s_publisher->publishConferenceList("user", {entry}, MANAGEMENT));
+    ASSERT_TRUE(uitest::runUntil([&] { return room->getCall() != nullptr; },
+                                 std::chrono::milliseconds(3000)))
+        << Pc::getCallList()->enumerate(nullptr);
+    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(1, "Me at my desk",
+                                                                 "user@localhost")));
+    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));
+    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(3, "Visitor", "")));
+
+    list()->rowOf(room)->click();
+    info = qobject_cast<GroupInfo*>(page()->currentPaneWidget());
+    ASSERT_NE(nullptr, info);
+    GroupMemberList* people = info->header()->memberList();
+    // The user is member and participant: one entry for both.
+    ASSERT_TRUE(uitest::runUntil([&] {
+        return people->entries().size() == 3 && entryNamed(people, "Visitor") &&
+               entryNamed(people, "Me at my desk");
+    })) << [&] {
+        std::string all;
+        for (MemberListEntry* e : people->entries())
+            all += e->nameText().toStdString() + (e->getContact() ? " contact" : " none") +
+                   (e->getContact() && e->getContact()->isLocal() ? " local" : "") + "; ";
+        return all;
+    }();
+    GroupMemberListEntry* me = entryNamed(people, "Me at my desk");
+    EXPECT_NE(nullptr, me->getMember());
+    EXPECT_NE(nullptr, me->getParticipation());
+    EXPECT_EQ(QObject::tr("lan_participant_list_detail_member"), me->popupTitle());
+    EXPECT_EQ(QObject::tr("lan_participant_list_detail_guest"),
+              entryNamed(people, "Otto")->popupTitle());
+    EXPECT_EQ(QObject::tr("lan_participant_list_detail_guest"),
+              entryNamed(people, "Visitor")->popupTitle());
+    ASSERT_NE(nullptr, info->header()->uriLabel());
+    // Published again until the call, which follows the node from its creation, has it.
+    bool shown = false;
+    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+        ASSERT_TRUE(
+            s_publisher->publishInfo(entry.m_configuredGuid, true, conference, MANAGEMENT));
+        shown = uitest::runUntil(
+            [&] { return info->header()->uriLabel()->text() == "callroom@localhost"; },
+            std::chrono::milliseconds(1000));
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(info->header()->inviteButton()->isHidden());
+    EXPECT_NE(nullptr, info->header()->invitationPanel());
+
+    // Leaving the call keeps a member's entry and drops a guest's.
+    ASSERT_TRUE(s_publisher->retractParticipant(instance, person(1, "", "").m_activeGuid));
+    ASSERT_TRUE(s_publisher->retractParticipant(instance, person(3, "", "").m_activeGuid));
+    EXPECT_TRUE(uitest::runUntil([&] { return people->entries().size() == 2; }));
+    EXPECT_EQ(nullptr, entryNamed(people, "Visitor"));
+    ASSERT_EQ(1, people->entries().count(me));
+    EXPECT_EQ(nullptr, me->getParticipation());
+
+    // The join button hands the meetroom's call to the main window.
+    PcClient::StandIns::calls().clear();
+    info->header()->callButton()->callButton()->click();
+    ASSERT_EQ(1u, PcClient::StandIns::calls().size());
+    EXPECT_EQ("StartingCallWindow::joinCall(call)", PcClient::StandIns::calls().front());
+    s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+}
+
+TEST_F(MeetroomsPage, InvitationIsOfferedForShareableConferencesUnlessTheBrandForbids)
+{
+    const struct
+    {
+        const char* uri;
+        const char* dialIn;
+        const char* numericId;
+        const char* hyperlink;
+        bool disallow;
+        bool offered;
+    } cases[] = {
+        {"a@b", "", "", "", false, true},     {"", "123", "", "", false, false},
+        {"", "123", "9", "", false, true},    {"", "", "", "https://x", false, true},
+        {"", "", "", "", false, false},       {"a@b", "", "", "", true, false},
+    };
+    ClientCore::Branding::BrandingData options;
+    Pc::ModelBase::getBrandingOptions(&options);
+    const ClientCore::Branding::BrandingData kept = options;
+    for (const auto& c : cases) {
+        ZvManagementClientMessages::ConferenceInfo info;
+        info.clear();
+        zv_string_copy(info.m_uri, sizeof(info.m_uri), c.uri);
+        zv_string_copy(info.m_dialIn, sizeof(info.m_dialIn), c.dialIn);
+        zv_string_copy(info.m_numericId, sizeof(info.m_numericId), c.numericId);
+        zv_string_copy(info.m_hyperlink, sizeof(info.m_hyperlink), c.hyperlink);
+        options.disallowEmailInvite = c.disallow;
+        Pc::ModelBase::setBrandingOptions(options);
+        EXPECT_EQ(c.offered, conferenceInvitationOffered(info))
+            << c.uri << "|" << c.dialIn << "|" << c.numericId << "|" << c.hyperlink;
+    }
+    Pc::ModelBase::setBrandingOptions(kept);
+}
+
+TEST_F(MeetroomsPage, EditingAddsAndRemovesMembersAndLeaves)
+{
+    Pc::Meetroom* room = seed("Edit room", "editroom");
+    ASSERT_NE(nullptr, room);
+    list()->rowOf(room)->click();
+    qobject_cast<GroupInfo*>(page()->currentPaneWidget())->header()->editButton()->click();
+    GroupEditor* editor = qobject_cast<GroupEditor*>(page()->currentPaneWidget());
+    ASSERT_NE(nullptr, editor);
+    EXPECT_TRUE(editor->doneButton()->isEnabled());
+    EXPECT_EQ(nullptr, editor->deleteMessagesButton()); // the board holds no message
+    Pc::Contact* other = uitest::makeContact(this, "other@localhost", "Otto");
+    editor->memberList()->addContact(other);
+    const size_t adds = requestCount("addMember");
+    const size_t edits = requestCount("meetroomEdit");
+    editor->doneButton()->click();
+    EXPECT_TRUE(uitest::runUntil([&] { return requestCount("addMember") == adds + 1; }));
+    EXPECT_TRUE(uitest::runUntil([&] { return requestCount("meetroomEdit") == edits + 1; }));
+    // The address field was left empty: the edit names no address.
+    EXPECT_EQ(std::string::npos, lastRequest("meetroomEdit").find("uri=")) << lastRequest("meetroomEdit");
+    EXPECT_FALSE(page()->currentPane()->isEditor());
+    EXPECT_TRUE(uitest::runUntil([&] {
+        for (const StoredMeetroom& m : s_store->meetrooms())
+            if (m.m_name == "Edit room")
+                return m.m_members.size() == 2;
+        return false;
+    }));
+
+    // Removed again in the editor: the server is asked to remove the member.
+    qobject_cast<GroupInfo*>(page()->currentPaneWidget())->header()->editButton()->click();
+    editor = qobject_cast<GroupEditor*>(page()->currentPaneWidget());
+    ASSERT_TRUE(uitest::runUntil([&] { return editor->memberList()->hasContact(other); }));
+    const size_t removes = requestCount("removeMember");
+    for (MemberListEntry* entry : editor->memberList()->entries())
+        if (entry->getContact() == other)
+            Q_EMIT entry->removeChosen(entry);
+    editor->doneButton()->click();
+    EXPECT_TRUE(uitest::runUntil([&] { return requestCount("removeMember") == removes + 1; }));
+    other->release(this, __FILE__, __LINE__);
+
+    // Leaving, after the confirmation: the server removes the user and the row goes.
+    qobject_cast<GroupInfo*>(page()->currentPaneWidget())->header()->editButton()->click();
+    editor = qobject_cast<GroupEditor*>(page()->currentPaneWidget());
+    ASSERT_NE(nullptr, editor->leaveButton());
+    if (editor->leaveButton()->isHidden())
+        GTEST_SKIP() << "the server does not let the creator leave";
+    {
+        uitest::DialogAnswerer yes("PcClient::Ui::OrvikDialogBox", 1);
+        editor->leaveButton()->click();
+        EXPECT_EQ(1, yes.answered());
+    }
+    EXPECT_TRUE(uitest::runUntil([&] { return requestCount("removeMember") == removes + 2; }));
+    EXPECT_TRUE(uitest::runUntil([&] { return list()->rowOf(room) == nullptr; }));
+}
+
 } // namespace
