@@ -326,7 +326,20 @@ TEST_F(MeetroomsPage, NewMeetroomAsksForItsAddressAndIsCreatedAsTyped)
     EXPECT_FALSE(editor->queryInFlight());
     EXPECT_EQ("teamroom2x", editor->uriField()->text().toStdString());
 
+    // Emptied while an answer is in flight: the answer is dropped.
+    scriptAnswer(true, oneResult(ZvMeetroomMessages::URI_STATUS_CLASH_OTHER_MEETROOM, "y", "y"));
+    QTest::keyClicks(editor->uriField(), "y");
+    EXPECT_TRUE(editor->queryInFlight());
+    editor->uriField()->selectAll();
+    QTest::keyClick(editor->uriField(), Qt::Key_Backspace);
+    EXPECT_TRUE(uitest::runUntil([&] { return !editor->queryInFlight(); }));
+    EXPECT_EQ("blank", editor->uriField()->objectName().toStdString());
+    EXPECT_TRUE(editor->extraInfo()->videoText().isEmpty());
+    EXPECT_FALSE(editor->addressSeparator()->isVisibleTo(editor));
+
     // Emptied and left: asked again from the name.
+    scriptAnswer(true, oneResult(ZvMeetroomMessages::URI_STATUS_AVAILABLE, "teamroom2",
+                                 "teamroom"));
     editor->uriField()->selectAll();
     QTest::keyClick(editor->uriField(), Qt::Key_Backspace);
     EXPECT_EQ("blank", editor->uriField()->objectName().toStdString());
@@ -347,6 +360,7 @@ TEST_F(MeetroomsPage, NewMeetroomAsksForItsAddressAndIsCreatedAsTyped)
     EXPECT_NE(std::string::npos, create.find("Team")) << create;
     EXPECT_NE(std::string::npos, create.find("teamroom2")) << create;
     EXPECT_NE(std::string::npos, create.find("123")) << create;
+    EXPECT_NE(std::string::npos, create.find("uriExact")) << create;
     EXPECT_TRUE(uitest::runUntil([&] { return page()->newGroupEditor() == nullptr; }));
     ASSERT_NE(nullptr, page()->currentPane());
     EXPECT_FALSE(page()->currentPane()->isEditor());
