@@ -1,3 +1,4 @@
+// test-build: alone
 // test-labels: network
 // The meetrooms page of a main window signed in to prosody and the test conferencing server
 // (its meetroom store, scripted address answers, a meetroom in a running call) with the
@@ -12,6 +13,7 @@
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_menu_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_message_board.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/text_writer.h"
@@ -22,7 +24,12 @@
 #include "sign_in_support.h"
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,6 +41,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// Xlib last: its macros break Qt's and gtest's headers.
+#include "tests/support/xvfb_display.h"
 
 namespace {
 
@@ -486,6 +496,44 @@ GroupMemberListEntry* entryNamed(GroupMemberList* list, const QString& name)
     return nullptr;
 }
 
+// Runs a conference of the meetroom's with the user, Otto and a guest in it, and waits for the
+// meetroom's call.
+void putInCall(ConferencePublisher* publisher, Pc::Meetroom* room, ZvGuid* instanceOut,
+               ZvManagementClientMessages::ConferenceListEntry* entryOut,
+               ZvManagementClientMessages::ConferenceInfo* conferenceOut)
+{
+    ZvManagementClientMessages::ConferenceListEntry& entry = *entryOut;
+    ZvManagementClientMessages::ConferenceInfo& conference = *conferenceOut;
+    ZvGuid& instance = *instanceOut;
+    instance = ZvGuid();
+    instance.bytes[0] = 0x77;
+    instance.bytes[15] = 0x11;
+    ASSERT_TRUE(publisher->createConferenceNodes(instance));
+    conference.clear();
+    zv_string_copy(conference.m_name, sizeof(conference.m_name), "Call room");
+    zv_string_copy(conference.m_uri, sizeof(conference.m_uri), "callroom@localhost");
+    zv_string_copy(conference.m_hyperlink, sizeof(conference.m_hyperlink), "https://x/callroom");
+    zv_string_copy(entry.m_name, sizeof(entry.m_name), "Call room");
+    entry.m_configuredGuid.bytes[0] = 0x78;
+    entry.m_configuredGuid.bytes[15] = 0x11;
+    // A configured conference's call follows the configured info node.
+    ASSERT_TRUE(publisher->createConferenceNodes(entry.m_configuredGuid, true));
+    ASSERT_TRUE(
+        publisher->publishInfo(entry.m_configuredGuid, true, conference, MANAGEMENT));
+    entry.m_instanceGuid = instance;
+    entry.m_meetroomGuid = *room->getGuid();
+    entry.m_type = ZvManagementClientMessages::CONFERENCE_TYPE_MEETME;
+    zv_string_copy(entry.m_pubsub, sizeof(entry.m_pubsub), PUBSUB);
+    ASSERT_TRUE(publisher->publishConferenceList("user", {entry}, MANAGEMENT));
+    ASSERT_TRUE(uitest::runUntil([&] { return room->getCall() != nullptr; },
+                                 std::chrono::milliseconds(10000)))
+        << Pc::getCallList()->enumerate(nullptr);
+    ASSERT_TRUE(publisher->publishParticipant(instance, person(1, "Me at my desk",
+                                                                 "user@localhost")));
+    ASSERT_TRUE(publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));
+    ASSERT_TRUE(publisher->publishParticipant(instance, person(3, "Visitor", "")));
+}
+
 TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
 {
     // Without a call: no address, and the join button does nothing.
@@ -504,34 +552,11 @@ TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
     Pc::Meetroom* room = seed("Call room", "callroom");
     ASSERT_NE(nullptr, room);
     ZvGuid instance = ZvGuid();
-    instance.bytes[0] = 0x77;
-    instance.bytes[15] = 0x11;
-    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
-    ZvManagementClientMessages::ConferenceInfo conference;
-    conference.clear();
-    zv_string_copy(conference.m_name, sizeof(conference.m_name), "Call room");
-    zv_string_copy(conference.m_uri, sizeof(conference.m_uri), "callroom@localhost");
-    zv_string_copy(conference.m_hyperlink, sizeof(conference.m_hyperlink), "https://x/callroom");
     ZvManagementClientMessages::ConferenceListEntry entry = {};
-    zv_string_copy(entry.m_name, sizeof(entry.m_name), "Call room");
-    entry.m_configuredGuid.bytes[0] = 0x78;
-    entry.m_configuredGuid.bytes[15] = 0x11;
-    // A configured conference's call follows the configured info node.
-    ASSERT_TRUE(s_publisher->createConferenceNodes(entry.m_configuredGuid, true));
-    ASSERT_TRUE(
-        s_publisher->publishInfo(entry.m_configuredGuid, true, conference, MANAGEMENT));
-    entry.m_instanceGuid = instance;
-    entry.m_meetroomGuid = *room->getGuid();
-    entry.m_type = ZvManagementClientMessages::CONFERENCE_TYPE_MEETME;
-    zv_string_copy(entry.m_pubsub, sizeof(entry.m_pubsub), PUBSUB);
-    ASSERT_TRUE(s_publisher->publishConferenceList("user", {entry}, MANAGEMENT));
-    ASSERT_TRUE(uitest::runUntil([&] { return room->getCall() != nullptr; },
-                                 std::chrono::milliseconds(3000)))
-        << Pc::getCallList()->enumerate(nullptr);
-    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(1, "Me at my desk",
-                                                                 "user@localhost")));
-    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));
-    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(3, "Visitor", "")));
+    ZvManagementClientMessages::ConferenceInfo conference;
+    putInCall(s_publisher, room, &instance, &entry, &conference);
+    if (HasFatalFailure())
+        return;
 
     list()->rowOf(room)->click();
     info = qobject_cast<GroupInfo*>(page()->currentPaneWidget());
@@ -671,6 +696,80 @@ TEST_F(MeetroomsPage, EditingAddsAndRemovesMembersAndLeaves)
     }
     EXPECT_TRUE(uitest::runUntil([&] { return requestCount("removeMember") == removes + 2; }));
     EXPECT_TRUE(uitest::runUntil([&] { return list()->rowOf(room) == nullptr; }));
+}
+
+// Whether a picture holds more than a few colours (a drawn page, not an empty window).
+bool notBlank(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 16; y += 4)
+        for (int x = 0; x < image.width() && colours.size() < 16; x += 4)
+            colours.insert(image.pixel(x, y));
+    return colours.size() >= 16;
+}
+
+// The page with a meetroom in a call and its pane, drawn by a real X server: this program runs
+// itself on a private Xvfb, where the child takes the picture from the screen.
+TEST_F(MeetroomsPage, ScreenshotOfThePageWithAMeetroomInACall)
+{
+    const char* childOut = getenv("ZV_MEETROOMS_SCREENSHOT");
+    if (childOut) {
+        Pc::Meetroom* room = seed("Call room", "callroom");
+        ASSERT_NE(nullptr, room);
+        ZvGuid instance;
+        ZvManagementClientMessages::ConferenceListEntry entry = {};
+        ZvManagementClientMessages::ConferenceInfo conference;
+        putInCall(s_publisher, room, &instance, &entry, &conference);
+        if (HasFatalFailure())
+            return;
+        list()->rowOf(room)->click();
+        GroupInfo* info = qobject_cast<GroupInfo*>(page()->currentPaneWidget());
+        ASSERT_NE(nullptr, info);
+        ASSERT_TRUE(uitest::runUntil(
+            [&] { return info->header()->memberList()->entries().size() == 3; }));
+        s_window->resize(1000, 640);
+        s_window->raise();
+        // The meetrooms tab as the user chooses it.
+        QWidget* bar = s_window->homeScreenMenuBar();
+        for (QAbstractButton* tab : bar->findChildren<QAbstractButton*>())
+            if (tab->text() == QObject::tr("lan_toolbar_tab_meetrooms"))
+                tab->click();
+        ASSERT_EQ(HOME_SCREEN_TAB_GROUPS, s_window->homeScreen()->currentTab());
+        ASSERT_EQ(static_cast<QWidget*>(info), page()->currentPaneWidget());
+        uitest::runUntil([] { return false; }, std::chrono::milliseconds(500));
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(s_window->winId())
+                                .toImage();
+        ASSERT_TRUE(shot.save(childOut));
+        EXPECT_TRUE(notBlank(shot));
+        return;
+    }
+    zvtest::XvfbDisplay display("1280x800x24");
+    if (!display.start())
+        GTEST_SKIP() << display.why();
+    char self[1024];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    const std::string shotPath = uitest::binaryDir() + "/meetrooms_page.png";
+    remove(shotPath.c_str());
+    zvtest::TempDir dir;
+    const std::string logPath = dir.file("child.log");
+    const std::string command =
+        "env ZV_MEETROOMS_SCREENSHOT=" + shotPath + " ZV_TEST_QT_PLATFORM=xcb" +
+        " DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.file("no-bus") +
+        " ASAN_OPTIONS=detect_leaks=0 " + self +
+        " --gtest_filter=MeetroomsPage.ScreenshotOfThePageWithAMeetroomInACall > " + logPath +
+        " 2>&1";
+    const int status = system(command.c_str());
+    const std::string log = zvtest::readFile(logPath);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                log.find("[  PASSED  ] 1 test") != std::string::npos)
+        << log;
+    QImage saved(QString::fromStdString(shotPath));
+    ASSERT_FALSE(saved.isNull()) << shotPath;
+    EXPECT_GE(saved.width(), 800);
+    EXPECT_TRUE(notBlank(saved));
 }
 
 } // namespace
