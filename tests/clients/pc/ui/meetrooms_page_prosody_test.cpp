@@ -18,6 +18,8 @@
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
+#include "protocols/zv_management_client_messages/hello_messages.h"
+#include "protocols/zv_namespace.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "login_test_support.h"
@@ -145,10 +147,11 @@ protected:
             QSettings().clear();
             static char program[] = "tests";
             static char* argv[] = {program, nullptr};
+            // Signed in first: signIn() drops every connection of the models' event handler,
+            // the page's among them.
+            ASSERT_TRUE(uitest::signIn(s_server->port()));
             s_window = new MainWindow(1, argv, nullptr);
             s_window->show();
-            uitest::DialogAnswerer certificate("PcClient::Ui::BadCertificateDialog", 1);
-            ASSERT_TRUE(uitest::signIn(s_server->port()));
         }
         s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
         PcClient::StandIns::calls().clear();
@@ -277,6 +280,26 @@ TEST_F(MeetroomsPage, AddButtonFollowsBrandAndProfileAndOneEditorKeepsWhatWasTyp
         EXPECT_EQ(nullptr, noAdd.addButton());
         Pc::ModelBase::setBrandingOptions(kept);
     }
+
+    // The profile: a refusal hides the add button, a profile that does not say shows it.
+    auto publishProfile = [](const ZvManagementClientMessages::UserProfile& profile) {
+        std::vector<char> space(4096);
+        TextBuffer<char> buffer(space.data(), unsigned(space.size()));
+        ZvManagementClientMessages::writeUserProfile(&buffer, &profile);
+        return s_server->publishToUser("user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
+                                       "current",
+                                       std::string(buffer.getBuffer(), buffer.getLength()));
+    };
+    ZvManagementClientMessages::UserProfile profile = {};
+    profile.m_canCreateMeetroomPresent = true;
+    profile.m_canCreateMeetroom = false;
+    ASSERT_TRUE(publishProfile(profile));
+    EXPECT_TRUE(uitest::runUntil([&] { return list()->addButton()->isHidden(); }));
+    profile = {};
+    profile.m_canCreateCallPresent = true;
+    profile.m_canCreateCall = true;
+    ASSERT_TRUE(publishProfile(profile));
+    EXPECT_TRUE(uitest::runUntil([&] { return !list()->addButton()->isHidden(); }));
 
     seed("Kilo room", "kilo");
     page()->newGroupPressed();
