@@ -497,11 +497,12 @@ void ContactHeader::contactInfoChanged()
     connect(details, &ContactExtraInfo::contactMethodChosen, this,
             &ContactHeader::contactMethodChosen);
     if (m_details) {
-        details->setVisible(m_details->isVisibleTo(this));
+        const bool shown = m_details->isVisibleTo(this);
         const int at = m_layout->indexOf(m_details);
         m_layout->removeWidget(m_details);
         delete m_details;
         m_layout->insertWidget(at, details);
+        details->setVisible(shown);
     } else {
         details->hide();
         m_layout->addWidget(details);

@@ -16,6 +16,7 @@
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
+#include "protocols/zv_namespace.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
@@ -24,6 +25,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
+#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -379,6 +382,16 @@ TEST_F(ContactsPageTest, PaneShowsMethodsAndChoosesOne)
     QTest::mouseClick(email, Qt::LeftButton);
     EXPECT_EQ("222", header->subLabel()->text());
 
+    // A picture of the page with the pane, in the build folder: it is not blank.
+    settle();
+    const QImage picture = m_screen->grab().toImage();
+    ASSERT_TRUE(picture.save(QString::fromStdString(uitest::binaryDir() + "/contacts_page.png")));
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 8);
+
     // One callable method: no arrow.
     Pc::Contact* single = seed(entry("Single", "single@localhost"));
     m_screen->contactChosen(single);
@@ -496,6 +509,41 @@ TEST_F(ContactsPageTest, EditorSavesRefusesDuplicatesKeepsUnshownMethodsAndDelet
     EXPECT_EQ(nullptr, m_screen->currentPane()->getContact());
     ASSERT_TRUE(s_server->waitForRequests("removeContact", removes + 1, 10000));
     ASSERT_TRUE(uitest::runUntil([&] { return localRow("Odd") == nullptr; }));
+    removeAll();
+}
+
+TEST_F(ContactsPageTest, PermissionsDecideChatAndCallButton)
+{
+    Pc::Contact* contact = seed(entry("Perm", "perm@localhost"));
+    ASSERT_NE(nullptr, contact);
+    const std::string node = ZV_SERVER_NAMESPACE_BASE "/management/user_profile";
+    auto publish = [&](bool allowed) {
+        const std::string value = allowed ? "true" : "false";
+        const std::string item = "<userProfile xmlns='" ZV_NAMESPACE_MANAGEMENT_CLIENT
+                                 "'><permissions><canCreateCall enabled='" + value +
+                                 "'/><canChat enabled='" + value +
+                                 "'/></permissions></userProfile>";
+        EXPECT_TRUE(s_server->publishToUser("user", node, "current", item));
+        return uitest::runUntil([&] {
+            ZvManagementClientMessages::UserProfile profile = {};
+            Pc::getUserProfile(&profile);
+            return profile.m_canChat == allowed && profile.m_canCreateCall == allowed;
+        });
+    };
+    ASSERT_TRUE(publish(true));
+    m_screen->contactChosen(contact);
+    ASSERT_NE(nullptr, pane());
+    EXPECT_NE(nullptr, pane()->chatWindow());
+    EXPECT_FALSE(pane()->header()->callButton()->isHidden());
+
+    ASSERT_TRUE(publish(false));
+    m_screen->contactChosen(nullptr);
+    m_screen->contactChosen(contact);
+    ASSERT_NE(nullptr, pane());
+    EXPECT_EQ(nullptr, pane()->chatWindow());
+    EXPECT_TRUE(pane()->header()->callButton()->isHidden());
+    EXPECT_FALSE(pane()->header()->infoButton()->isHidden());
+    ASSERT_TRUE(publish(true));
     removeAll();
 }
 
