@@ -23,8 +23,8 @@ using ClientCore::Models::ContactMethod;
 
 namespace {
 
-const unsigned LABEL_HOME = 1, LABEL_WORK = 2, LABEL_MOBILE = 4, LABEL_LYNC = 8,
-               LABEL_SKYPE = 16, LABEL_OTHER = 32;
+const unsigned LABEL_HOME = 1, LABEL_WORK = 2, LABEL_MOBILE = 4, LABEL_LYNC = 8, LABEL_SKYPE = 16,
+               LABEL_OTHER = 32;
 
 QFrame* editorSeparator(QWidget* parent)
 {
@@ -56,8 +56,8 @@ QValidator::State PhoneNumberValidator::validate(QString& input, int&) const
 {
     for (int i = 0; i < input.size(); ++i) {
         const QChar c = input[i];
-        if ((c >= '0' && c <= '9') || c == ' ' || c == '#' || c == '(' || c == ')' ||
-            c == '*' || c == '-' || c == '.' || (c == '+' && i == 0))
+        if ((c >= '0' && c <= '9') || c == ' ' || c == '#' || c == '(' || c == ')' || c == '*' ||
+            c == '-' || c == '.' || (c == '+' && i == 0))
             continue;
         return Invalid;
     }
@@ -83,9 +83,12 @@ ContactMethodBox::ContactMethodBox(unsigned int labels, const QString& label, QW
     {
         unsigned bit;
         const char* key;
-    } entries[] = {{LABEL_HOME, "lan_contacts_label_home"},   {LABEL_WORK, "lan_contacts_label_work"},
-                   {LABEL_MOBILE, "lan_contacts_label_mobile"}, {LABEL_LYNC, "lan_contacts_label_lync"},
-                   {LABEL_SKYPE, "lan_contacts_label_skype"}, {LABEL_OTHER, "lan_contacts_label_other"}};
+    } entries[] = {{LABEL_HOME, QT_TR_NOOP("lan_contacts_label_home")},
+                   {LABEL_WORK, QT_TR_NOOP("lan_contacts_label_work")},
+                   {LABEL_MOBILE, QT_TR_NOOP("lan_contacts_label_mobile")},
+                   {LABEL_LYNC, QT_TR_NOOP("lan_contacts_label_lync")},
+                   {LABEL_SKYPE, QT_TR_NOOP("lan_contacts_label_skype")},
+                   {LABEL_OTHER, QT_TR_NOOP("lan_contacts_label_other")}};
     for (const auto& entry : entries)
         if (labels & entry.bit)
             addItem(tr(entry.key));
@@ -264,9 +267,10 @@ ContactEditor::ContactEditor(Models::Contact* contact, QWidget* parent)
     m_form->setFormAlignment(Qt::AlignHCenter);
     m_form->setLabelAlignment(Qt::AlignRight);
 
-    const char* names[5] = {"lan_contacts_first_name", "lan_contacts_last_name",
-                            "lan_contacts_display_as", "lan_contacts_job_title",
-                            "lan_contacts_organisation"};
+    const char* names[5] = {
+        QT_TR_NOOP("lan_contacts_first_name"), QT_TR_NOOP("lan_contacts_last_name"),
+        QT_TR_NOOP("lan_contacts_display_as"), QT_TR_NOOP("lan_contacts_job_title"),
+        QT_TR_NOOP("lan_contacts_organisation")};
     for (int i = 0; i < 5; ++i) {
         m_names[i] = editorField(m_body);
         m_form->addRow(new RowLabelWidget(nullptr, new QLabel(tr(names[i]), m_body), m_body),
@@ -290,13 +294,13 @@ ContactEditor::ContactEditor(Models::Contact* contact, QWidget* parent)
         xmppCell);
     m_form->addRow(editorSeparator(m_body));
     makeSection(SECTION_SIP, LABEL_HOME | LABEL_WORK | LABEL_LYNC | LABEL_SKYPE | LABEL_OTHER,
-                "lan_contacts_method_sip", tr("lan_contacts_method_add_sip"));
+                QT_TR_NOOP("lan_contacts_method_sip"), tr("lan_contacts_method_add_sip"));
     m_form->addRow(editorSeparator(m_body));
     makeSection(SECTION_PHONE, LABEL_HOME | LABEL_WORK | LABEL_MOBILE | LABEL_OTHER,
-                "lan_contacts_method_phone", tr("lan_contacts_method_add_phone"));
+                QT_TR_NOOP("lan_contacts_method_phone"), tr("lan_contacts_method_add_phone"));
     m_form->addRow(editorSeparator(m_body));
-    makeSection(SECTION_EMAIL, LABEL_HOME | LABEL_WORK | LABEL_OTHER, "lan_contacts_method_email",
-                tr("lan_contacts_method_add_email"));
+    makeSection(SECTION_EMAIL, LABEL_HOME | LABEL_WORK | LABEL_OTHER,
+                QT_TR_NOOP("lan_contacts_method_email"), tr("lan_contacts_method_add_email"));
     m_form->addRow(editorSeparator(m_body));
 
     QHBoxLayout* buttons = new QHBoxLayout();
@@ -399,10 +403,17 @@ void ContactEditor::contactMethod(ContactMethod* method)
         m_xmpp->setText(contactMethodText(method));
         setSaveButtonState();
         break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_SIP: newSipEntered(label, address); break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_PHONE: newPhoneEntered(label, address); break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_EMAIL: newEmailEntered(label, address); break;
-    default: break; // kept as they are when saving
+    case ClientCore::Models::CONTACT_METHOD_TYPE_SIP:
+        newSipEntered(label, address);
+        break;
+    case ClientCore::Models::CONTACT_METHOD_TYPE_PHONE:
+        newPhoneEntered(label, address);
+        break;
+    case ClientCore::Models::CONTACT_METHOD_TYPE_EMAIL:
+        newEmailEntered(label, address);
+        break;
+    default:
+        break; // kept as they are when saving
     }
 }
 

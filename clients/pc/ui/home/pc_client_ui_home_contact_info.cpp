@@ -180,8 +180,9 @@ ContactExtraInfo::ContactExtraInfo(Models::Contact* contact, QWidget* parent)
     m_form->setFormAlignment(Qt::AlignHCenter);
     m_form->setLabelAlignment(Qt::AlignRight);
 
-    const char* names[4] = {"lan_contacts_first_name", "lan_contacts_last_name",
-                            "lan_contacts_job_title", "lan_contacts_organisation"};
+    const char* names[4] = {
+        QT_TR_NOOP("lan_contacts_first_name"), QT_TR_NOOP("lan_contacts_last_name"),
+        QT_TR_NOOP("lan_contacts_job_title"), QT_TR_NOOP("lan_contacts_organisation")};
     for (int i = 0; i < 4; ++i) {
         m_nameLabels[i] = new RowLabelWidget(nullptr, new QLabel(tr(names[i]), m_body), m_body);
         m_values[i] = new QLabel(m_body);
@@ -189,15 +190,15 @@ ContactExtraInfo::ContactExtraInfo(Models::Contact* contact, QWidget* parent)
         m_values[i]->setTextFormat(Qt::PlainText);
         m_form->addRow(m_nameLabels[i], m_values[i]);
     }
-    const char* headings[4] = {"lan_contacts_method_xmpp", "lan_contacts_method_sip",
-                               "lan_contacts_method_phone", "lan_contacts_method_email"};
+    const char* headings[4] = {
+        QT_TR_NOOP("lan_contacts_method_xmpp"), QT_TR_NOOP("lan_contacts_method_sip"),
+        QT_TR_NOOP("lan_contacts_method_phone"), QT_TR_NOOP("lan_contacts_method_email")};
     for (int i = 0; i < 4; ++i) {
         Section& section = m_sections[i];
         section.line = infoLine("lineOnLightGrey", m_body);
         m_form->addRow(section.line);
-        QLabel* heading = new QLabel(i == DETAILS_XMPP ? tr(headings[i])
-                                                       : tr(headings[i]).toUpper(),
-                                     m_body);
+        QLabel* heading =
+            new QLabel(i == DETAILS_XMPP ? tr(headings[i]) : tr(headings[i]).toUpper(), m_body);
         section.label = i == DETAILS_XMPP ? new RowLabelWidget(nullptr, heading, m_body)
                                           : new RowLabelWidget(heading, nullptr, m_body);
         section.label->layout()->setContentsMargins(0, 8, 0, 8);
@@ -232,11 +233,20 @@ void ContactExtraInfo::contactMethod(ContactMethod* method)
 {
     int index;
     switch (method->getType()) {
-    case ClientCore::Models::CONTACT_METHOD_TYPE_XMPP: index = DETAILS_XMPP; break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_SIP: index = DETAILS_SIP; break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_PHONE: index = DETAILS_PHONE; break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_EMAIL: index = DETAILS_EMAIL; break;
-    default: return;
+    case ClientCore::Models::CONTACT_METHOD_TYPE_XMPP:
+        index = DETAILS_XMPP;
+        break;
+    case ClientCore::Models::CONTACT_METHOD_TYPE_SIP:
+        index = DETAILS_SIP;
+        break;
+    case ClientCore::Models::CONTACT_METHOD_TYPE_PHONE:
+        index = DETAILS_PHONE;
+        break;
+    case ClientCore::Models::CONTACT_METHOD_TYPE_EMAIL:
+        index = DETAILS_EMAIL;
+        break;
+    default:
+        return;
     }
     Section& section = m_sections[index];
     ContactMethodButton* button = new ContactMethodButton(method, m_body);
@@ -376,13 +386,11 @@ ContactHeader::ContactHeader(Models::Contact* contact, QWidget* parent)
             &ContactHeader::updateCallButton);
     connect(Models::getCallList(), &Models::CallList::signalCallRemoved, this,
             &ContactHeader::updateCallButton);
-    connect(contact, &Models::Contact::signalInfoChanged, this,
-            &ContactHeader::contactInfoChanged);
+    connect(contact, &Models::Contact::signalInfoChanged, this, &ContactHeader::contactInfoChanged);
     connect(contact, &Models::Contact::signalPresenceChanged, this,
             &ContactHeader::contactPresenceChanged);
     connect(eventCannon, &UiEventCannon::xmppConnected, this, &ContactHeader::xmppConnected);
-    connect(eventCannon, &UiEventCannon::xmppDisconnected, this,
-            &ContactHeader::xmppDisconnected);
+    connect(eventCannon, &UiEventCannon::xmppDisconnected, this, &ContactHeader::xmppDisconnected);
 
     updateCallButton();
     contactInfoChanged();
@@ -481,8 +489,8 @@ void ContactHeader::contactInfoChanged()
     m_entries.clear();
     const unsigned callableCount = m_contact->enumerateCallableContactMethods(this);
     for (ContactMethodAction* entry : menuEntries())
-        entry->setChecked(entry->getMethod() == (m_method ? m_method
-                                                          : m_contact->getContactMethod()));
+        entry->setChecked(entry->getMethod() ==
+                          (m_method ? m_method : m_contact->getContactMethod()));
     if (callableCount >= 2) {
         m_arrow->setMenu(m_menu);
         m_arrow->show();

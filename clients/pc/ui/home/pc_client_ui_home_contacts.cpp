@@ -39,8 +39,7 @@ int compareRecordField(const char* a, const char* b, size_t size)
 
 // ---- DirectoryResultButton ----
 
-DirectoryResultButton::DirectoryResultButton(const DirectoryServiceRecord* record,
-                                             QWidget* parent)
+DirectoryResultButton::DirectoryResultButton(const DirectoryServiceRecord* record, QWidget* parent)
     : HomeScreenListButton(parent), m_record(*record)
 {
     // The base connects clicked to pressed(), which this class overrides.
@@ -64,13 +63,14 @@ void DirectoryResultButton::getKey(char* buffer, unsigned long size) const
 
 int DirectoryResultButton::compare(const DirectoryServiceRecord* other) const
 {
-    int result = compareRecordField(m_record.m_lastName, other->m_lastName, sizeof(m_record.m_lastName));
+    int result =
+        compareRecordField(m_record.m_lastName, other->m_lastName, sizeof(m_record.m_lastName));
     if (result == 0)
         result = compareRecordField(m_record.m_firstName, other->m_firstName,
-                              sizeof(m_record.m_firstName));
+                                    sizeof(m_record.m_firstName));
     if (result == 0)
         result = compareRecordField(m_record.m_displayName, other->m_displayName,
-                              sizeof(m_record.m_displayName));
+                                    sizeof(m_record.m_displayName));
     return result;
 }
 
@@ -103,8 +103,7 @@ void DirectoryResultButton::refreshTitle()
 // ---- ContactsList ----
 
 ContactsList::ContactsList(QWidget* parent)
-    : HomeScreenList(tr("lan_contacts_search_placeholder"), tr("lan_contacts_add_contact"),
-                     parent)
+    : HomeScreenList(tr("lan_contacts_search_placeholder"), tr("lan_contacts_add_contact"), parent)
 {
     m_draftTitle = contactsTitleLabel(tr("lan_management_view_title_draft").toUpper(), this);
     addToScrollLayout(m_draftTitle);
@@ -116,7 +115,8 @@ ContactsList::ContactsList(QWidget* parent)
     m_localLayout = new QVBoxLayout();
     m_localLayout->setSpacing(1);
     addToScrollLayout(m_localLayout);
-    m_directoryTitle = contactsTitleLabel(tr("lan_contacts_title_remote_directory").toUpper(), this);
+    m_directoryTitle =
+        contactsTitleLabel(tr("lan_contacts_title_remote_directory").toUpper(), this);
     addToScrollLayout(m_directoryTitle);
     m_noResults = contactsTitleLabel(tr("lan_management_view_title_no_results").toUpper(), this);
     addToScrollLayout(m_noResults);
@@ -137,8 +137,7 @@ ContactsList::ContactsList(QWidget* parent)
 
     connect(m_newContact, &QPushButton::clicked, this, &ContactsList::editNewContactClicked);
     Models::ContactList* contacts = Models::getContactList();
-    connect(contacts, &Models::ContactList::signalContactAdded, this,
-            &ContactsList::contactAdded);
+    connect(contacts, &Models::ContactList::signalContactAdded, this, &ContactsList::contactAdded);
     connect(contacts, &Models::ContactList::signalContactRemoved, this,
             &ContactsList::contactRemoved);
     connect(eventCannon, &UiEventCannon::xmppDisconnected, this, &ContactsList::xmppDisconnected);

@@ -22,7 +22,10 @@ class ContactEditorWidgets : public ::testing::Test
 {
 protected:
     void SetUp() override { uitest::initDesktop(); }
-    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 };
 
 TEST_F(ContactEditorWidgets, PhoneRuleAcceptsNumbersAndRefusesOtherCharacters)
@@ -59,12 +62,16 @@ TEST_F(ContactEditorWidgets, LabelBoxAddsAnUnknownLabelBeforeTheLast)
 {
     ContactMethodBox known(1 | 2 | 4 | 32, "lan_contacts_label_work", nullptr);
     // (The tests run without translations: the texts are the keys.)
-    EXPECT_EQ((QStringList{"lan_contacts_label_home", "lan_contacts_label_work", "lan_contacts_label_mobile", "lan_contacts_label_other"}), known.entryTexts());
+    EXPECT_EQ((QStringList{"lan_contacts_label_home", "lan_contacts_label_work",
+                           "lan_contacts_label_mobile", "lan_contacts_label_other"}),
+              known.entryTexts());
     EXPECT_EQ("lan_contacts_label_work", known.text());
     EXPECT_EQ(QStringList{"lan_contacts_label_work"}, known.checkedTexts());
 
     ContactMethodBox unknown(1 | 2 | 32, "Holiday <home>", nullptr);
-    EXPECT_EQ((QStringList{"lan_contacts_label_home", "lan_contacts_label_work", "Holiday <home>", "lan_contacts_label_other"}), unknown.entryTexts());
+    EXPECT_EQ((QStringList{"lan_contacts_label_home", "lan_contacts_label_work", "Holiday <home>",
+                           "lan_contacts_label_other"}),
+              unknown.entryTexts());
     EXPECT_EQ("Holiday <home>", unknown.text());
     EXPECT_EQ(QStringList{"Holiday <home>"}, unknown.checkedTexts());
 
@@ -89,7 +96,8 @@ TEST_F(ContactEditorWidgets, TypingMakesLinesAndEmptyingRemovesThem)
     using S = ContactEditor::SECTION;
     ContactLineEditor* blank = editor.blankLine(S::SECTION_PHONE);
     EXPECT_TRUE(editor.headingShown(blank));
-    // The blank line's box shows "lan_contacts_label_work": the new line keeps it, the blank box goes back.
+    // The blank line's box shows "lan_contacts_label_work": the new line keeps it, the blank box
+    // goes back.
     blank->box()->updateMenuLabel(blank->box()->labelMenu()->actions()[1]);
     blank->field()->setFocus();
     QTest::keyClicks(blank->field(), "5");

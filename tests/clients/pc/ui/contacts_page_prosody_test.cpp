@@ -17,19 +17,19 @@
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/zv_namespace.h"
+#include "sign_in_support.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
-#include "sign_in_support.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
-#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -46,8 +46,7 @@ using ZvManagementClientMessages::DirectoryServiceRecord;
 
 const char* const MANAGEMENT = "mgmt.localhost";
 
-DirectoryServiceRecord record(const char* key, const char* jid, const char* first,
-                              const char* last)
+DirectoryServiceRecord record(const char* key, const char* jid, const char* first, const char* last)
 {
     DirectoryServiceRecord r = {};
     zv_string_copy(r.m_key, sizeof(r.m_key), key);
@@ -148,10 +147,7 @@ protected:
     }
 
     ContactsList* list() const { return m_screen->list(); }
-    void type(const char* text)
-    {
-        list()->searchBox()->findChild<QLineEdit*>()->setText(text);
-    }
+    void type(const char* text) { list()->searchBox()->findChild<QLineEdit*>()->setText(text); }
     std::vector<std::string> localNames() const
     {
         std::vector<std::string> names;
@@ -175,8 +171,14 @@ protected:
         return nullptr;
     }
     size_t searches() const { return s_server->requests("directorySearch").size() - m_searches; }
-    static bool release() { return uitest::runUntil([] { return s_server->releaseDirectoryPage(); }); }
-    static void settle() { uitest::runUntil([] { return false; }, std::chrono::milliseconds(300)); }
+    static bool release()
+    {
+        return uitest::runUntil([] { return s_server->releaseDirectoryPage(); });
+    }
+    static void settle()
+    {
+        uitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
     ContactInfo* pane() const { return dynamic_cast<ContactInfo*>(m_screen->currentPane()); }
     // Seeds a contact and waits for its row.
     Pc::Contact* seed(const ZvManagementClientMessages::Contact& c)
@@ -192,9 +194,8 @@ protected:
     {
         for (HomeScreenListButton* b : list()->localButtons())
             b->getContact()->setInContactList(false);
-        EXPECT_TRUE(uitest::runUntil([&] {
-            return list()->localButtons().isEmpty() && s_store->contacts("user").empty();
-        }));
+        EXPECT_TRUE(uitest::runUntil(
+            [&] { return list()->localButtons().isEmpty() && s_store->contacts("user").empty(); }));
     }
 
     static zvtest::TempDir* s_caches;
@@ -237,8 +238,9 @@ TEST_F(ContactsPageTest, ListShowsServerContactsInOrderAndMovesARenamedOne)
     EXPECT_TRUE(localRow("bob")->isChecked());
     const size_t modifies = s_server->requests("modifyContact").size();
     alice->setName("Zoe", "", "zoe");
-    ASSERT_TRUE(uitest::runUntil(
-        [&] { return localNames() == std::vector<std::string>{"bob", "Carol", "zoe"}; }));
+    ASSERT_TRUE(uitest::runUntil([&] {
+        return localNames() == std::vector<std::string>{"bob", "Carol", "zoe"};
+    }));
     ASSERT_TRUE(s_server->waitForRequests("modifyContact", modifies + 1, 10000));
     removeAll();
     EXPECT_FALSE(list()->localTitle()->isVisible());
@@ -295,7 +297,10 @@ TEST_F(ContactsPageTest, DirectoryPagesMergeAndSupersededTextIsDropped)
     edit->click();
     ASSERT_TRUE(s_server->waitForRequests("addContact", adds + 1, 10000));
     ASSERT_TRUE(uitest::runUntil([&] { return localRow("Dee Dean") != nullptr; }));
-    ASSERT_TRUE(uitest::runUntil([&] { return pane() && pane()->header()->editButton()->text() == "lan_management_view_button_edit"; }));
+    ASSERT_TRUE(uitest::runUntil([&] {
+        return pane() &&
+               pane()->header()->editButton()->text() == "lan_management_view_button_edit";
+    }));
     EXPECT_EQ(contact, pane()->getContact());
     // The added contact cleared the search.
     EXPECT_TRUE(list()->directoryButtons().isEmpty());
@@ -370,9 +375,8 @@ TEST_F(ContactsPageTest, PaneShowsMethodsAndChoosesOne)
 
     // An info change rebuilds the details: still shown, the chosen method still checked.
     contact->setOrganisation("Chief", "Org");
-    ASSERT_TRUE(uitest::runUntil([&] {
-        return header->details()->valueLabel(3)->text() == "Org";
-    }));
+    ASSERT_TRUE(
+        uitest::runUntil([&] { return header->details()->valueLabel(3)->text() == "Org"; }));
     EXPECT_FALSE(header->details()->isHidden());
     EXPECT_EQ("222", header->subLabel()->text());
     for (ContactMethodButton* b : header->details()->methodButtons())
@@ -520,8 +524,8 @@ TEST_F(ContactsPageTest, PermissionsDecideChatAndCallButton)
     auto publish = [&](bool allowed) {
         const std::string value = allowed ? "true" : "false";
         const std::string item = "<userProfile xmlns='" ZV_NAMESPACE_MANAGEMENT_CLIENT
-                                 "'><permissions><canCreateCall enabled='" + value +
-                                 "'/><canChat enabled='" + value +
+                                 "'><permissions><canCreateCall enabled='" +
+                                 value + "'/><canChat enabled='" + value +
                                  "'/></permissions></userProfile>";
         EXPECT_TRUE(s_server->publishToUser("user", node, "current", item));
         return uitest::runUntil([&] {
