@@ -1,6 +1,7 @@
 #include "client_core/media/client_core_media.h"
 
 #include "client_core/media/client_core_media_private.h"
+#include "client_core/media/client_core_media_rtp_session.h"
 
 #include "client_core/media/client_core_media_status_reports.h"
 #include "client_core/media/client_core_network_interfaces.h"
@@ -47,7 +48,6 @@ struct MediaState
     std::atomic<uint64_t> m_nextObjectHandle{1};
     std::atomic<bool> m_ready{false};
 
-    std::mutex m_socketMutex;
     std::map<uint64_t, SocketEntry> m_socketMap;
     std::set<RtpSession*> m_rtpSessions; // under mediaMutex
 
@@ -76,6 +76,12 @@ void keepTail(char* out, const char* text)
 }
 
 } // namespace
+
+std::mutex& socketMutex()
+{
+    static std::mutex* mutex = new std::mutex; // outlives the framework's threads
+    return *mutex;
+}
 
 uint64_t createMfObject(uint64_t instance, const char* kind)
 {
@@ -141,15 +147,21 @@ unsigned rtpSessionCount()
     return unsigned(media().m_rtpSessions.size());
 }
 
+void interfacesChangedForAllSessions()
+{
+    for (RtpSession* session : media().m_rtpSessions)
+        session->interfacesChanged();
+}
+
 void addSocket(uint64_t objectHandle, RtpSession* session, MEDIA_TYPE type)
 {
-    std::lock_guard<std::mutex> hold(media().m_socketMutex);
+    std::lock_guard<std::mutex> hold(socketMutex());
     media().m_socketMap.emplace(objectHandle, SocketEntry{session, type});
 }
 
 void removeSocket(uint64_t objectHandle)
 {
-    std::lock_guard<std::mutex> hold(media().m_socketMutex);
+    std::lock_guard<std::mutex> hold(socketMutex());
     media().m_socketMap.erase(objectHandle);
 }
 
@@ -187,17 +199,32 @@ void mfDataCallback(uint64_t instance, uint64_t object, const char* channel, uin
 {
     if (!media().m_ready || channel == nullptr)
         return;
-    std::lock_guard<std::mutex> hold(media().m_socketMutex);
+    std::unique_lock<std::mutex> hold(socketMutex());
     auto it = media().m_socketMap.find(object);
     if (it == media().m_socketMap.end())
         return;
-    if (strncmp(channel, "ZV_MEDIA_CONTROL", 16) == 0) {
-        uint32_t ssrc = 0;
-        if (!parseMediaControlSsrc(channel, &ssrc))
-            return;
+    RtpSession* session = it->second.m_session;
+    if (strncmp(channel, "RTP", 3) == 0) {
+        session->sendMediaDataLocked(data, length);
+        return;
     }
-    // The RTP session's sending of media, feedback and lip-sync data joins here once sessions
-    // exist; until then mapped data has nowhere to go.
+    bool control = strncmp(channel, "ZV_MEDIA_CONTROL", 16) == 0;
+    uint32_t ssrc = 0;
+    if (control && !parseMediaControlSsrc(channel, &ssrc))
+        return;
+    if (!control && strncmp(channel, "LipSyncLink", 11) != 0)
+        return;
+    // Only tried: the up-call never waits for mediaMutex. Holding it keeps the session alive
+    // once socketMutex is released (the session's own sends take socketMutex).
+    if (!zv_mutex_trylock(mediaMutex, __FILE__, __LINE__))
+        return;
+    MEDIA_TYPE type = it->second.m_type;
+    hold.unlock();
+    if (control)
+        session->rtcpSession()->sendAppFeedback(ssrc, 0, data, length);
+    else
+        session->lipSyncDataCallback(type, data, length);
+    zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
 }
 
 void handleMediaDebug(const char* text)

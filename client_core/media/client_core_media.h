@@ -63,6 +63,8 @@ void instanceRegistered(uint64_t instance);
 void rtpSessionCreated(RtpSession* session);
 void rtpSessionDestroyed(RtpSession* session);
 unsigned rtpSessionCount();
+// Every registered session's interfacesChanged (its socket pairs and host candidates).
+void interfacesChangedForAllSessions();
 
 // Which RTP session carries a framework object's data; an existing key is kept.
 void addSocket(uint64_t objectHandle, RtpSession* session, MEDIA_TYPE type);

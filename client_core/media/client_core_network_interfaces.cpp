@@ -296,7 +296,7 @@ void reconfigureInterfaces(const InterfaceStatus* interfaces, unsigned count, un
     ClientCoreNetworkInterfaces* registry = getClientCoreNetworkInterfaces();
     lockMedia();
     registry->reconfigure(interfaces, count, preferred);
-    // The RTP sessions regenerate their host candidates here once they exist.
+    interfacesChangedForAllSessions();
     unlockMedia();
     registry->queueDeferredStep();
 }

@@ -121,10 +121,15 @@ QList<HomeScreenListButton*> HomeScreenList::buttons() const
 
 void HomeScreenList::filterButtons(const QString& searchString)
 {
+    // The column is hidden while its rows change, so that it is laid out once for all of them.
+    QWidget* results = m_scrollLayout->parentWidget();
+    const bool shown = !results->isHidden();
+    results->hide();
     for (int i = 0; i < m_scrollLayout->count(); ++i) {
         if (auto* row = qobject_cast<HomeScreenListButton*>(m_scrollLayout->itemAt(i)->widget()))
             row->setVisible(row->matchesSearchString(searchString));
     }
+    results->setVisible(shown);
 }
 
 void HomeScreenList::xmppConnected()
