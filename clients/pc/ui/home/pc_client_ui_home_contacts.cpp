@@ -189,10 +189,11 @@ void ContactsList::insertLocal(HomeScreenListButton* button)
         }
     m_localButtons.insert(at, button);
     m_localLayout->insertWidget(at, button);
-    if (button->matchesSearchString(searchBox()->text()))
+    // Shown or hidden now, not on a later turn of the event loop, so that chooseContact sees it.
+    const bool match = button->matchesSearchString(searchBox()->text());
+    button->setVisible(match);
+    if (match)
         m_localTitle->show();
-    else
-        button->hide();
 }
 
 void ContactsList::contactAdded(Models::Contact* contact)
@@ -330,6 +331,7 @@ void ContactsList::processRecord(DirectoryServiceRecord* record)
             &ContactsList::contactClicked);
     m_directoryButtons.insert(at, button);
     m_directoryLayout->insertWidget(at, button);
+    button->show();
 }
 
 void ContactsList::dropSelectedResult(DirectoryResultButton* button)

@@ -242,8 +242,28 @@ TEST_F(ContactsPageTest, ListShowsServerContactsInOrderAndMovesARenamedOne)
         return localNames() == std::vector<std::string>{"bob", "Carol", "zoe"};
     }));
     ASSERT_TRUE(s_server->waitForRequests("modifyContact", modifies + 1, 10000));
+
+    // The chosen contact goes: the first visible row's contact is shown.
+    Pc::Contact* carol = localRow("Carol")->getContact();
+    localRow("bob")->getContact()->setInContactList(false);
+    ASSERT_TRUE(uitest::runUntil([&] { return localRow("bob") == nullptr; }));
+    ASSERT_NE(nullptr, pane());
+    EXPECT_EQ(carol, pane()->getContact());
+    EXPECT_TRUE(localRow("Carol")->isChecked());
+
+    // The last contact gone: the title hides, the no-contacts label comes back only with the
+    // next change of the search text.
     removeAll();
     EXPECT_FALSE(list()->localTitle()->isVisible());
+    EXPECT_FALSE(list()->noContactsLabel()->isVisible());
+    type("x");
+    type("");
+    EXPECT_TRUE(list()->noContactsLabel()->isVisible());
+    // The lookup "x" started ends before the next test.
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(uitest::runUntil([&] { return !list()->searchRunning(); }));
+    EXPECT_TRUE(list()->directoryButtons().isEmpty());
 }
 
 TEST_F(ContactsPageTest, DirectoryPagesMergeAndSupersededTextIsDropped)
@@ -423,6 +443,17 @@ TEST_F(ContactsPageTest, EditorSavesRefusesDuplicatesKeepsUnshownMethodsAndDelet
     list()->newContactEntry()->click();
     EXPECT_EQ(static_cast<QWidget*>(editor), m_screen->currentPaneWidget());
     EXPECT_EQ("Phone Only", editor->nameField(2)->text());
+
+    // Discarded: the first visible contact's pane; the draft entry goes.
+    editor->cancelButton()->click();
+    EXPECT_EQ(nullptr, m_screen->newContactEditor());
+    EXPECT_EQ(bob, m_screen->currentPane()->getContact());
+    EXPECT_FALSE(list()->newContactEntry()->isVisible());
+    list()->addButton()->click();
+    editor = m_screen->newContactEditor();
+    ASSERT_NE(nullptr, editor);
+    EXPECT_EQ("", editor->nameField(2)->text());
+    editor->nameField(2)->setText("Phone Only");
 
     // Duplicates: a listed contact and the user.
     const char* duplicates[] = {"bob@localhost", "user@localhost"};
