@@ -1,10 +1,14 @@
-// The contact editor's own widgets, without a server: the phone rule refuses a wrong character
-// where it is typed, a label box shows an unknown label as an extra checked entry before the
-// last one, typing into a section's blank line makes a line above it (focus, label and heading
-// move with it), emptying a line and leaving it removes it, the save button follows the fields,
-// and an invalid address is refused before anything is written.
+// The contacts page's widgets, without a server: directory results sort by last, first and
+// display name (bytewise) and equal ones keep their arrival order; a removal of a contact the
+// list never showed is ignored; and the contact editor's own widgets: the phone rule refuses a
+// wrong character where it is typed, a label box shows an unknown label as an extra checked entry
+// before the last one, typing into a section's blank line makes a line above it (focus, label and
+// heading move with it), emptying a line and leaving it removes it, the save button follows the
+// fields, and an invalid address is refused before anything is written.
 #include "clients/pc/ui/home/pc_client_ui_home_contact_editor.h"
 #include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
+#include "clients/pc/ui/home/pc_client_ui_home_contacts.h"
+#include "common/text_utils/zv_string.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -18,7 +22,7 @@ namespace {
 
 using namespace PcClient::Ui;
 
-class ContactEditorWidgets : public ::testing::Test
+class ContactsPageWidgets : public ::testing::Test
 {
 protected:
     void SetUp() override { uitest::initDesktop(); }
@@ -28,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(ContactEditorWidgets, PhoneRuleAcceptsNumbersAndRefusesOtherCharacters)
+TEST_F(ContactsPageWidgets, PhoneRuleAcceptsNumbersAndRefusesOtherCharacters)
 {
     struct Case
     {
@@ -58,7 +62,7 @@ TEST_F(ContactEditorWidgets, PhoneRuleAcceptsNumbersAndRefusesOtherCharacters)
     delete line.box();
 }
 
-TEST_F(ContactEditorWidgets, LabelBoxAddsAnUnknownLabelBeforeTheLast)
+TEST_F(ContactsPageWidgets, LabelBoxAddsAnUnknownLabelBeforeTheLast)
 {
     ContactMethodBox known(1 | 2 | 4 | 32, "lan_contacts_label_work", nullptr);
     // (The tests run without translations: the texts are the keys.)
@@ -84,7 +88,7 @@ TEST_F(ContactEditorWidgets, LabelBoxAddsAnUnknownLabelBeforeTheLast)
     EXPECT_EQ(QStringList{"lan_contacts_label_home"}, unknown.checkedTexts());
 }
 
-TEST_F(ContactEditorWidgets, TypingMakesLinesAndEmptyingRemovesThem)
+TEST_F(ContactsPageWidgets, TypingMakesLinesAndEmptyingRemovesThem)
 {
     ContactEditor editor(nullptr, nullptr);
     editor.resize(700, 800);
@@ -160,7 +164,51 @@ TEST_F(ContactEditorWidgets, TypingMakesLinesAndEmptyingRemovesThem)
     EXPECT_TRUE(discarded);
 }
 
-TEST_F(ContactEditorWidgets, RowLabelCellIsAtLeast200Wide)
+TEST_F(ContactsPageWidgets, DirectoryRecordsSortByLastFirstAndDisplayName)
+{
+    auto record = [](const char* last, const char* first, const char* display) {
+        ZvManagementClientMessages::DirectoryServiceRecord r = {};
+        zv_string_copy(r.m_lastName, sizeof(r.m_lastName), last);
+        zv_string_copy(r.m_firstName, sizeof(r.m_firstName), first);
+        zv_string_copy(r.m_displayName, sizeof(r.m_displayName), display);
+        return r;
+    };
+    const auto base = record("Doe", "Jo", "Jo Doe");
+    DirectoryResultButton button(&base, nullptr);
+    struct Case
+    {
+        ZvManagementClientMessages::DirectoryServiceRecord other;
+        int sign; // of button.compare(other)
+    } cases[] = {
+        {record("Doe", "Jo", "Jo Doe"), 0},    // equal: the later one goes after
+        {record("Abe", "Zed", "Zed"), 1},      // last name first
+        {record("Doe", "Al", "Zed"), 1},       // then first name
+        {record("Doe", "Jo", "Jo Doe 2"), -1}, // then display name
+        {record("doe", "Jo", "Jo Doe"), -1},   // bytewise: upper case first
+    };
+    for (const Case& c : cases) {
+        const int result = button.compare(&c.other);
+        EXPECT_EQ(c.sign, (result > 0) - (result < 0)) << c.other.m_displayName;
+    }
+    // The title is the display name, escaped for the row's rich text.
+    const auto marked = record("X", "Y", "A <b>");
+    DirectoryResultButton escaped(&marked, nullptr);
+    EXPECT_EQ("A &lt;b&gt;", escaped.text());
+    char key[4] = {};
+    escaped.getKey(key, sizeof(key));
+    EXPECT_STREQ("", key);
+}
+
+TEST_F(ContactsPageWidgets, RemovalOfAContactWithoutARowIsIgnored)
+{
+    ContactsList list(nullptr);
+    PcClient::Models::Contact* stranger = uitest::makeContact(this, "x@localhost", "X");
+    Q_EMIT PcClient::Models::getContactList()->signalContactRemoved(stranger);
+    EXPECT_TRUE(list.localButtons().isEmpty());
+    stranger->release(this, __FILE__, __LINE__);
+}
+
+TEST_F(ContactsPageWidgets, RowLabelCellIsAtLeast200Wide)
 {
     RowLabelWidget cell(nullptr, new QLabel("x"), nullptr);
     EXPECT_GE(cell.sizeHint().width(), 200);
