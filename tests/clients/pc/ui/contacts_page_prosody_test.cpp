@@ -6,7 +6,8 @@
 // never flashes the no-results label; a directory result pressed twice reuses one contact and
 // "add" puts it on the server's list; the pane shows methods and chooses one; the editor saves a
 // phone-only contact, refuses duplicates, keeps methods it does not show, and deletes only after
-// the confirmation; a dropped connection clears the search.
+// the confirmation; the profile's permissions decide the chat and the call button; a dropped
+// connection clears the search, discards a new contact and disables edit and call.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/pc_client_ui_home_contact_editor.h"
@@ -585,11 +586,28 @@ TEST_F(ContactsPageTest, PermissionsDecideChatAndCallButton)
 // Last: the connection goes.
 TEST_F(ContactsPageTest, ADroppedConnectionClearsTheSearch)
 {
+    // A new contact in progress out of view, and a contact's pane.
+    Pc::Contact* contact = seed(entry("Last", "last@localhost"));
+    ASSERT_NE(nullptr, contact);
+    list()->addButton()->click();
+    ASSERT_NE(nullptr, m_screen->newContactEditor());
+    m_screen->contactChosen(contact);
+    ASSERT_NE(nullptr, pane());
+    EXPECT_TRUE(pane()->header()->editButton()->isEnabled());
+
     type("q");
     ASSERT_TRUE(uitest::runUntil([&] { return searches() == 1; }));
     PcClient::Xmpp::dropNetwork();
     ASSERT_TRUE(uitest::runUntil([&] { return list()->searchBox()->text().isEmpty(); }));
     EXPECT_TRUE(list()->directoryButtons().isEmpty());
+    // The new contact is discarded; the pane stays, without edit and call.
+    EXPECT_EQ(nullptr, m_screen->newContactEditor());
+    EXPECT_FALSE(list()->newContactEntry()->isVisible());
+    ASSERT_NE(nullptr, pane());
+    EXPECT_EQ(contact, pane()->getContact());
+    EXPECT_FALSE(pane()->header()->editButton()->isEnabled());
+    EXPECT_FALSE(pane()->header()->callButton()->isEnabled());
+    EXPECT_TRUE(pane()->header()->infoButton()->isEnabled());
 }
 
 } // namespace
