@@ -105,9 +105,7 @@ void mf_periodic_run_pass(mf_global_context_t* mf)
             mf_object_t* object = &mf->objects[word * 32 + unsigned(bit)];
             if (object->status.load() != MF_OBJECT_FREE &&
                 object->call_table.periodic_run != nullptr &&
-                // The object's own run moves these on another worker: read them whole.
-                now - __atomic_load_n(&object->last_periodic_run, __ATOMIC_RELAXED) >=
-                    __atomic_load_n(&object->run_interval, __ATOMIC_RELAXED)) {
+                now - object->last_periodic_run >= object->run_interval) {
                 mf_schedule_object(mf, object, MF_SCHEDULE_PERIODIC);
             }
         }

@@ -40,10 +40,10 @@ void mf_object_create(mf_global_context_t* mf, mf_object_t* object, const char* 
     uint64_t now = media_clock_90khz(mf->clock);
     object->instance = mf;
     object->last_run = now;
-    __atomic_store_n(&object->last_periodic_run, now, __ATOMIC_RELAXED);
+    object->last_periodic_run = now;
     object->last_periodic_tasks = now;
     object->last_notified_run = now;
-    __atomic_store_n(&object->run_interval, uint64_t(0), __ATOMIC_RELAXED);
+    object->run_interval = 0;
     object->periodic_tasks_interval = 0;
     object->profile_start = media_clock_native_clock_value(mf->clock);
     object->busy_time.store(0);
@@ -396,14 +396,12 @@ bool mf_object_perform_periodic_tasks(mf_global_context_t* mf, mf_object_t* obje
     bool ran = false;
     if (object->call_table.periodic_run != nullptr &&
         now - object->last_periodic_run >= object->run_interval) {
-        // The periodic scheduler reads these on other workers (mf_periodic_run_pass).
-        __atomic_store_n(&object->last_periodic_run,
-                         object->last_periodic_run + object->run_interval, __ATOMIC_RELAXED);
+        object->last_periodic_run += object->run_interval;
         uint64_t start = media_clock_native_clock_value(mf->clock);
         uint64_t next = object->call_table.periodic_run(mf, object, object->last_periodic_run);
         zv_media_assertf(next < MF_MAX_RUN_INTERVAL, "mf periodic_run interval %llu",
                          (unsigned long long)next);
-        __atomic_store_n(&object->run_interval, next, __ATOMIC_RELAXED);
+        object->run_interval = next;
         object->busy_time.fetch_add(media_clock_native_clock_value(mf->clock) - start);
         mf_object_notify(mf, object);
         ran = true;
