@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class LoggingInterface;
+class SessionDescription;
 class TextWriter;
 class MemoryAllocator;
 struct InterfaceStatus;
@@ -64,10 +65,156 @@ public:
     virtual void sendAnnotation(whiteboard::PenEvent& event, unsigned long long time) = 0;
 };
 
+class RtpSessionInterface;
+class RtpSessionOwner;
+class AudioEventHandler;
+class VideoEventHandler;
+
+// The sessions the factory makes for a media session; opaque outside the media side.
+class AudioSessionInterface
+{
+public:
+    virtual ~AudioSessionInterface() = default;
+};
+class VideoSessionInterface
+{
+public:
+    virtual ~VideoSessionInterface() = default;
+};
+class BfcpInterface
+{
+public:
+    virtual ~BfcpInterface() = default;
+};
+class WhiteboardEventHandler
+{
+public:
+    virtual ~WhiteboardEventHandler() = default;
+};
+
+// The audio transmitter as a media session uses it: DTMF and whether it can send.
+class TxAudioInterface : public MediaInterface
+{
+public:
+    // True when the digits went out in-band (the RTP session can send).
+    virtual bool sendDtmf(const char* digits) = 0;
+    virtual bool canSend() const = 0;
+};
+
+// The audio receiver and the video streams as the factory hands them out (the receive video's
+// interface is RxVideoInterface above).
+class RxAudioInterface : public MediaInterface
+{
+};
+class TxVideoInterface : public MediaInterface
+{
+};
+
+// Copied into every session offer.
+struct MediaOptions
+{
+    bool m_latchVideoStreams;
+    bool m_disableDtlsAes;
+};
+
+struct RtpSessionCreateParameters
+{
+    bool m_multiplexRtcp;
+    bool m_iceEnabled;
+    bool m_lyncCompatibility;
+    bool m_reducedSizeRtcp;
+    bool m_fastRtcp;
+    uint32_t m_videoReceiveBandwidth;  // bits per second; 0: none
+    uint32_t m_videoTransmitBandwidth; // bits per second; 0: none
+};
+
+struct AudioSessionCreateParameters
+{
+    RtpSessionInterface* m_rtpSession;
+};
+
+struct VideoSessionCreateParameters
+{
+    uint32_t m_contentFlags;
+    char m_label[33];
+    RtpSessionInterface* m_rtpSession;
+    bool m_extended;
+    bool m_frameworkDisplay;
+};
+
 class MediaFactoryInterface
 {
 public:
     virtual ~MediaFactoryInterface() = default;
+    // Both options false, whatever sessions are given.
+    virtual void getMediaOptions(MediaOptions* options, RtpSessionInterface** sessions,
+                                 unsigned count)
+    {
+        options->m_latchVideoStreams = false;
+        options->m_disableDtlsAes = false;
+    }
+    // The media sessions' operations (the desktop's stand-in makes nothing).
+    virtual RtpSessionInterface* createRtpSession(const RtpSessionCreateParameters* parameters,
+                                                  RtpSessionOwner* owner, void* user)
+    {
+        return nullptr;
+    }
+    virtual void deleteRtpSession(RtpSessionInterface* session) {}
+    virtual void configureRtpSession(RtpSessionInterface* session, unsigned txBandwidth) {}
+    virtual void reinitialiseRtpSession(RtpSessionInterface* session) {}
+    virtual AudioSessionInterface* createAudioSession(const AudioSessionCreateParameters* parameters,
+                                                      AudioEventHandler* handler, void* user)
+    {
+        return nullptr;
+    }
+    virtual void deleteAudioSession(AudioSessionInterface* session) {}
+    virtual VideoSessionInterface* createVideoSession(const VideoSessionCreateParameters* parameters,
+                                                      VideoEventHandler* videoHandler,
+                                                      WhiteboardEventHandler* whiteboardHandler,
+                                                      void* user)
+    {
+        return nullptr;
+    }
+    virtual void deleteVideoSession(VideoSessionInterface* session) {}
+    // A new description the caller owns; null when none can be made.
+    virtual SessionDescription* generateSessionDescription(RtpSessionInterface** sessions,
+                                                           unsigned count, BfcpInterface* bfcp,
+                                                           bool withFingerprint)
+    {
+        return nullptr;
+    }
+    virtual void setLocalSessionDescription(const SessionDescription* description,
+                                            RtpSessionInterface** sessions, unsigned count,
+                                            BfcpInterface* bfcp)
+    {
+    }
+    virtual void setRemoteSessionDescription(const SessionDescription* description,
+                                             RtpSessionInterface** sessions, unsigned count,
+                                             BfcpInterface* bfcp)
+    {
+    }
+    virtual void writeDebug(TextWriter* writer, VideoSessionInterface* session) {}
+    virtual void writeDebug(TextWriter* writer, AudioSessionInterface* session) {}
+    // Returns with the media lock held, also when it returns null; releaseMediaObject gives it
+    // back.
+    virtual TxAudioInterface* getTxAudio(AudioSessionInterface* session) { return nullptr; }
+    // The sessions' safe-pointer handles (0 when the table was full).
+    virtual unsigned long getSafePointer(AudioSessionInterface* session) { return 0; }
+    virtual unsigned long getSafePointer(VideoSessionInterface* session) { return 0; }
+    virtual BfcpInterface* createBfcp(void* user) { return nullptr; }
+    virtual void deleteBfcp(BfcpInterface* bfcp) {}
+    // A new whiteboard model and whiteboard_client object for the session's whiteboards.
+    virtual void resetWhiteboard(VideoSessionInterface* session) {}
+    // The getters below return with the media lock held; the handle forms release it and
+    // return null for a stale handle.
+    virtual RxVideoInterface* getRxVideo(VideoSessionInterface* session) { return nullptr; }
+    virtual TxVideoInterface* getTxVideo(VideoSessionInterface* session) { return nullptr; }
+    virtual TxVideoInterface* getTxVideo(unsigned long handle) { return nullptr; }
+    virtual RxWhiteboard* getRxWhiteboard(VideoSessionInterface* session) { return nullptr; }
+    virtual TxWhiteboard* getTxWhiteboard(VideoSessionInterface* session) { return nullptr; }
+    virtual RxAudioInterface* getRxAudio(AudioSessionInterface* session) { return nullptr; }
+    virtual RxAudioInterface* getRxAudio(unsigned long handle) { return nullptr; }
+    virtual TxAudioInterface* getTxAudio(unsigned long handle) { return nullptr; }
     virtual void
     configureTurnServer(const ZvManagementClientMessages::TurnServerResponse* configuration) = 0;
     virtual void deconfigureTurnServer() = 0;
