@@ -241,6 +241,23 @@ TEST_F(MediaSessions, CountersAllowOneOutstandingOffer)
     EXPECT_TRUE(m_handler.take().empty());
 }
 
+// An offer that could not go out is not counted: the next one is not held back waiting for it.
+TEST_F(MediaSessions, UnsentOfferIsNotAwaited)
+{
+    create(true);
+    m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+    gather();
+    EXPECT_EQ((Lines{"offers 0/0"}), counters());
+    zv_mutex_lock(changesMutex, __FILE__, __LINE__);
+    EXPECT_EQ(0u, m_session->changes()->awaitedResponses());
+    zv_mutex_unlock(changesMutex, __FILE__, __LINE__);
+    m_connection->goReady();
+    m_connection->wire();
+    m_session->retry();
+    oneOffer();
+    EXPECT_EQ((Lines{"offers 1/0"}), counters());
+}
+
 // Refusals: unexpected-request fails the session and retry offers again on reinitialised RTP
 // sessions; silence gives "no response".
 TEST_F(MediaSessions, RefusedAndUnansweredOffersFailTheSession)
