@@ -589,8 +589,9 @@ void GlComposeOwner::render()
 
 } // namespace zvtest
 // Mesa's driver and its LLVM back end keep allocations for the life of the process once a
-// context has existed; they are not the compositor's leaks.
+// context has existed; they are not the compositor's leaks. Nor is what D-Bus keeps for a Qt
+// application on an X server.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:swrast_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\n";
+    return "leak:swrast_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\nleak:libdbus-1.so\n";
 }

@@ -7,6 +7,7 @@
 #include "clients/pc/xmpp/pc_zv_control.h"
 #include "common/zv_ssl/ssl.h"
 #include "tests/client_core/models/support/fake_media_session.h"
+#include "tests/client_core/models/support/hub_event_queue.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tests/support/test_support.h"
 
@@ -25,20 +26,6 @@ namespace {
 
 FILE* g_referenceStream = nullptr;
 QApplication* g_application = nullptr;
-
-// The hub queues its own events through a private operation; the tests queue theirs the same
-// way. The pointer to it is taken through an explicit instantiation, where access is not checked.
-using QueueOperation = void (ClientCore::Models::UserModels::*)(ClientCore::Models::ModelEvent*);
-struct QueueTag
-{
-    friend QueueOperation queueOperation(QueueTag);
-};
-template <QueueOperation Operation> struct QueueAccess
-{
-    friend QueueOperation queueOperation(QueueTag) { return Operation; }
-};
-template struct QueueAccess<&ClientCore::Models::UserModels::queueEvent>;
-QueueOperation queueOperation(QueueTag);
 
 } // namespace
 
@@ -89,7 +76,7 @@ void deliverPosted()
 void queueHubEvent(ClientCore::Models::ModelEvent* event, const std::function<void()>& whileQueued)
 {
     hub()->deletingObject(); // takes the events mutex
-    (hub()->*queueOperation(QueueTag()))(event);
+    hubqueue::queueLocked(hub(), event);
     if (whileQueued)
         whileQueued();
     hub()->doneDeletingObject();

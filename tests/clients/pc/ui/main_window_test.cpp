@@ -349,6 +349,8 @@ TEST_F(MainWindowTest, ActiveCallGivesTheCallViewAndTitle)
 TEST_F(MainWindowTest, JoinsGoThroughTheStartingCallScreen)
 {
     m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    // The home screen's own panels were recorded while the window was built.
+    PcClient::StandIns::calls().clear();
     Pc::CallParameters parameters;
     m_window->joinCall(nullptr, QString("meet@localhost"), QString("42"), parameters);
     EXPECT_EQ(MainWindow::SCREEN_STATE_STARTING_CALL, m_window->currentScreen());

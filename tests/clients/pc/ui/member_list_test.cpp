@@ -58,11 +58,7 @@ protected:
     }
     Pc::Contact* person(const char* jid, const char* name)
     {
-        ZvManagementClientMessages::DirectoryServiceRecord record = {};
-        zv_string_copy(record.m_jid, sizeof(record.m_jid), jid);
-        zv_string_copy(record.m_displayName, sizeof(record.m_displayName), name);
-        zv_string_copy(record.m_firstName, sizeof(record.m_firstName), name);
-        Pc::Contact* contact = Pc::createContact({this, __FILE__, __LINE__}, &record);
+        Pc::Contact* contact = uitest::makeContact(this, jid, name);
         m_contacts.push_back(contact);
         return contact;
     }

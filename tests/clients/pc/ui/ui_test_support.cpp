@@ -1,6 +1,7 @@
 #include "ui_test_support.h"
 
 #include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/models_facade.h"
 #include "clients/pc/resources/compiled_resources.h"
 #include "clients/pc/ui/startup/brand_style.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
@@ -8,6 +9,7 @@
 #include "clients/pc/xmpp/certificates.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "clients/pc/xmpp/pc_zv_control.h"
+#include "common/text_utils/zv_string.h"
 #include "common/zv_ssl/ssl.h"
 #include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
@@ -83,6 +85,15 @@ void initDesktop()
     PcClient::Ui::EVENT_TYPE_INTERFACES_CHANGED = QEvent::registerEventType(-1);
     PcClient::Models::init(false, &g_referenceStream);
     fakemodelmedia::setResourceRequestsSent(false);
+}
+
+PcClient::Models::Contact* makeContact(const void* referrer, const char* jid, const char* name)
+{
+    ZvManagementClientMessages::DirectoryServiceRecord record = {};
+    zv_string_copy(record.m_jid, sizeof(record.m_jid), jid);
+    zv_string_copy(record.m_displayName, sizeof(record.m_displayName), name);
+    zv_string_copy(record.m_firstName, sizeof(record.m_firstName), name);
+    return PcClient::Models::createContact({referrer, __FILE__, __LINE__}, &record);
 }
 
 bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)

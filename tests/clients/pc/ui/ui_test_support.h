@@ -12,12 +12,22 @@
 #include <functional>
 #include <string>
 
+namespace PcClient {
+namespace Models {
+class Contact;
+} // namespace Models
+} // namespace PcClient
+
 namespace uitest {
 
 // Once per process, on the main thread.
 void initApplication();
 // initApplication(), then the runtime, XMPP glue, posted events and the models.
 void initDesktop();
+
+// A contact made from a directory record with the JID and the name as display and first name,
+// referenced in the referrer's name (the caller releases it).
+PcClient::Models::Contact* makeContact(const void* referrer, const char* jid, const char* name);
 
 // Delivers posted events until the condition holds (true) or the time is up (false).
 bool runUntil(const std::function<bool()>& condition,

@@ -2,7 +2,6 @@
 
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/media_factory.h"
-#include "client_core/qt_ui/basic_video_display_window.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -196,9 +195,6 @@ ClientRun runClient(const std::string& folder, const std::vector<std::string>& a
 } // namespace startuptest
 
 namespace ClientCore {
-namespace QtUi {
-void BasicVideoDisplayWindow::init() {}
-} // namespace QtUi
 namespace Media {
 void init(const InterfaceStatus*, unsigned, unsigned, MemoryAllocator*, LoggingInterface*, bool) {}
 void reconfigureInterfaces(const InterfaceStatus*, unsigned, unsigned)

@@ -1,0 +1,263 @@
+// The display's frame clock, configuration, resizes and feedback, and its input: clicks held
+// back on zoomable panes, double clicks that zoom, drags, the wheel, keys and focus.
+#include "tests/client_core/qt_ui/display_test_support.h"
+
+#include "media/video/client_side_compose/client_side_compose.h"
+#include "media/video/videosurface/videosurface.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using displaytest::TestDisplay;
+using namespace std::chrono_literals;
+
+class OpenGlDisplayClockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!displaytest::startApplication(&why))
+            GTEST_SKIP() << why;
+        displaytest::writeConfiguration("");
+    }
+};
+
+TEST_F(OpenGlDisplayClockTest, RunningTwiceStartsOneTimer)
+{
+    TestDisplay display;
+    display.setRunning(true);
+    const int timer = display.frameTimer();
+    EXPECT_NE(0, timer);
+    testing::internal::CaptureStdout();
+    display.setRunning(true);
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(timer, display.frameTimer());
+    display.setRunning(false);
+    EXPECT_EQ(0, display.frameTimer());
+}
+
+TEST_F(OpenGlDisplayClockTest, TheThrottleThinsTheRepaints)
+{
+    struct Case
+    {
+        int throttle;
+        int every;
+    };
+    for (const Case& c : {Case{10, 4}, Case{24, 4}, Case{25, 2}, Case{30, 2}, Case{49, 2},
+                          Case{50, 1}, Case{100, 1}}) {
+        for (unsigned tick = 1; tick <= 8; tick++)
+            EXPECT_EQ(tick % unsigned(c.every) == 0,
+                      ClientCore::QtUi::VideoDisplayWindow::repaintOnTick(tick, c.throttle))
+                << "throttle " << c.throttle << " tick " << tick;
+    }
+}
+
+TEST_F(OpenGlDisplayClockTest, TheConfigurationDecidesClientSideComposition)
+{
+    struct Case
+    {
+        const char* configuration;
+        bool wanted;
+        bool used;
+    };
+    const Case cases[] = {
+        {"", true, true},
+        {"", false, false},
+        {"csc = off\n", true, false},
+        {"csc = on\n", false, true},
+        {"recording = true\ncsc = on\n", true, false},
+        {"# csc = off\n", true, true},
+    };
+    for (const Case& c : cases) {
+        displaytest::writeConfiguration(c.configuration);
+        TestDisplay display(c.wanted);
+        EXPECT_EQ(c.used, display.composeUsed()) << c.configuration;
+        EXPECT_EQ(c.used, display.compose()->client_side_allowed) << c.configuration;
+    }
+}
+
+TEST_F(OpenGlDisplayClockTest, ResizesSettleIntoOneReport)
+{
+    TestDisplay display;
+    display.resize(160, 120);
+    display.show();
+    displaytest::runFor(50ms);
+    display.resize(170, 120);
+    displaytest::runFor(250ms);
+    EXPECT_TRUE(display.resizes.empty()) << "reporting is off";
+
+    display.setResizeReporting(true);
+    display.resizeWithCropAndInset(180, 130, 10, 0);
+    display.resize(190, 130);
+    display.resize(200, 140);
+    ASSERT_TRUE(displaytest::runUntil([&] { return !display.resizes.empty(); }));
+    displaytest::runFor(250ms);
+    ASSERT_EQ(1u, display.resizes.size());
+    EXPECT_EQ(200u, display.resizes[0].first);
+    EXPECT_EQ(150u, display.resizes[0].second);
+}
+
+TEST_F(OpenGlDisplayClockTest, FeedbackReachesTheSubclassLater)
+{
+    TestDisplay display;
+    displaytest::runFor(20ms);
+    display.feedback.clear();
+    for (int type = 1; type <= 6; type++)
+        QMetaObject::invokeMethod(&display, "processFeedback", Qt::QueuedConnection,
+                                  Q_ARG(bool, true), Q_ARG(int, type), Q_ARG(QByteArray, {}));
+    EXPECT_TRUE(display.feedback.empty());
+    displaytest::runUntil([&] { return display.feedback.size() == 6; });
+    const std::vector<std::string> want = {"tx",       "camera",  "active",
+                                           "inactive", "useless", "useful"};
+    EXPECT_EQ(want, display.feedback);
+    testing::internal::CaptureStdout();
+    display.processFeedback(true, 7, {});
+    EXPECT_EQ("unknown display feedback type 7\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(6u, display.feedback.size());
+}
+
+// A running client-side display showing one zoomable content pane.
+class OpenGlDisplayInputTest : public OpenGlDisplayClockTest
+{
+protected:
+    void SetUp() override
+    {
+        OpenGlDisplayClockTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_display.reset(new TestDisplay(true));
+        ASSERT_TRUE(m_display->showRunning(176, 144));
+        videosurface* picture = displaytest::contentPicture(176, 144, {81, 90, 240}, 900);
+        m_display->setPicture(picture);
+        videosurface_destroy(picture);
+        m_display->setSelfVideoEnabled(false);
+        m_display->paint(10);
+        m_display->clicks.clear();
+    }
+    std::unique_ptr<TestDisplay> m_display;
+};
+
+TEST_F(OpenGlDisplayInputTest, ARightClickIsDeliveredAtItsRelease)
+{
+    QTest::mousePress(m_display.get(), Qt::RightButton, {}, QPoint(40, 40));
+    EXPECT_TRUE(m_display->clicks.empty());
+    QTest::mouseRelease(m_display.get(), Qt::RightButton, {}, QPoint(40, 40));
+    ASSERT_EQ(1u, m_display->clicks.size());
+    EXPECT_EQ(0x2000u, m_display->clicks[0].code);
+    EXPECT_EQ(40, m_display->clicks[0].x);
+}
+
+TEST_F(OpenGlDisplayInputTest, ALeftClickOnAZoomablePaneWaitsForTheDoubleClickInterval)
+{
+    // A click well after any earlier one.
+    QTest::mouseClick(m_display.get(), Qt::LeftButton, {}, QPoint(50, 60), 1000);
+    const auto released = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_display->clicks.empty());
+    ASSERT_TRUE(displaytest::runUntil([&] { return !m_display->clicks.empty(); }));
+    const auto waited = m_display->clicks[0].when - released;
+    EXPECT_GE(waited, std::chrono::milliseconds(QApplication::doubleClickInterval()));
+    EXPECT_EQ(0x1000u, m_display->clicks[0].code);
+    EXPECT_TRUE(m_display->clicks[0].hadEvent);
+    EXPECT_EQ(50, m_display->clicks[0].x);
+    EXPECT_EQ(60, m_display->clicks[0].y);
+}
+
+TEST_F(OpenGlDisplayInputTest, ADoubleClickZoomsAndDeliversNoClick)
+{
+    client_side_compose_object* pane = nullptr;
+    for (auto& o : m_display->compose()->objects)
+        if ((o.flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_HAS_UID) && o.uid == 7)
+            pane = &o;
+    ASSERT_NE(nullptr, pane);
+    const float width = pane->to.right - pane->to.left;
+    QTest::mouseClick(m_display.get(), Qt::LeftButton, {}, QPoint(88, 72), 1000);
+    QTest::mouseDClick(m_display.get(), Qt::LeftButton, {}, QPoint(88, 72));
+    displaytest::runFor(std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+    EXPECT_TRUE(m_display->clicks.empty());
+    EXPECT_GT(pane->to.right - pane->to.left, width * 1.5f);
+}
+
+TEST_F(OpenGlDisplayInputTest, TheWheelScalesWithoutSendingAndADragIsConsumed)
+{
+    client_side_compose* csc = m_display->compose();
+    client_side_compose_object* pane = nullptr;
+    for (auto& o : csc->objects)
+        if ((o.flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_HAS_UID) && o.uid == 7)
+            pane = &o;
+    ASSERT_NE(nullptr, pane);
+    const float before = pane->current.right - pane->current.left;
+    QWheelEvent wheel(QPointF(88, 72), QPointF(88, 72), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_display.get(), &wheel);
+    EXPECT_NEAR(before * 1.2f, pane->current.right - pane->current.left, 1.0f);
+    EXPECT_TRUE(m_display->clicks.empty()) << "control is off";
+
+    m_display->enableControl(true);
+    QWheelEvent down(QPointF(88, 72), QPointF(88, 72), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_display.get(), &down);
+    ASSERT_EQ(1u, m_display->clicks.size());
+    EXPECT_EQ(256u, m_display->clicks[0].code);
+    EXPECT_FALSE(m_display->clicks[0].hadEvent);
+    m_display->enableControl(false);
+    m_display->clicks.clear();
+
+    // A drag of the zoomed pane by more than 6 pixels is not a click.
+    m_display->toggleZoom(QPoint(88, 72));
+    m_display->paint(10);
+    QTest::mousePress(m_display.get(), Qt::LeftButton, {}, QPoint(88, 72), 1000);
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 80), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(m_display.get(), &move);
+    QTest::mouseRelease(m_display.get(), Qt::LeftButton, {}, QPoint(100, 80));
+    displaytest::runFor(std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+    EXPECT_TRUE(m_display->clicks.empty());
+}
+
+TEST_F(OpenGlDisplayInputTest, KeysAndFocusReachTheFarEndOnlyWithControl)
+{
+    QTest::keyClick(m_display.get(), Qt::Key_A);
+    EXPECT_TRUE(m_display->keys.empty());
+    m_display->enableControl(true);
+    struct Case
+    {
+        Qt::Key key;
+        unsigned code;
+    };
+    for (const Case& c : {Case{Qt::Key_A, 65}, Case{Qt::Key_7, 55}, Case{Qt::Key_Space, 32},
+                          Case{Qt::Key_Escape, 27}, Case{Qt::Key_Return, 13},
+                          Case{Qt::Key_Enter, 13}, Case{Qt::Key_Left, 37},
+                          Case{Qt::Key_PageDown, 34}, Case{Qt::Key_Clear, 254},
+                          Case{Qt::Key_Control, 17}, Case{Qt::Key_F1, 0}}) {
+        m_display->keys.clear();
+        m_display->synchronizes.clear();
+        QTest::keyClick(m_display.get(), c.key);
+        ASSERT_EQ(2u, m_display->keys.size()) << c.key;
+        EXPECT_EQ(0x4000u, m_display->keys[0].first);
+        EXPECT_EQ(c.code, m_display->keys[0].second) << c.key;
+        EXPECT_EQ(0x8000u, m_display->keys[1].first);
+        EXPECT_EQ(std::vector<unsigned>{0}, m_display->synchronizes);
+    }
+    m_display->keys.clear();
+    m_display->synchronizes.clear();
+    QFocusEvent focus(QEvent::FocusIn);
+    QApplication::sendEvent(m_display.get(), &focus);
+    ASSERT_EQ(1u, m_display->keys.size());
+    EXPECT_EQ(std::make_pair(0x8000u, 9u), m_display->keys[0]);
+    EXPECT_EQ(std::vector<unsigned>{0}, m_display->synchronizes);
+}
+
+TEST_F(OpenGlDisplayInputTest, PositionsBeyondTheWidgetAreDropped)
+{
+    m_display->processMouseEvent(nullptr, 0x1000, 176, 10);
+    m_display->processMouseEvent(nullptr, 0x1000, 177, 10);
+    m_display->processMouseEvent(nullptr, 0x1000, 10, 145);
+    ASSERT_EQ(1u, m_display->clicks.size());
+    EXPECT_EQ(176, m_display->clicks[0].x);
+}
+
+} // namespace
