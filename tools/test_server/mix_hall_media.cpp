@@ -92,11 +92,11 @@ void MixHallMedia::setScript(const MixHallMediaScript& script)
     m_script = script;
 }
 
-MediaPeer::Peer* MixHallMedia::leg(const std::string& callGuid)
+std::shared_ptr<MediaPeer::Peer> MixHallMedia::leg(const std::string& callGuid)
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     auto it = m_legs.find(callGuid);
-    return it == m_legs.end() ? nullptr : it->second.get();
+    return it == m_legs.end() ? nullptr : it->second.m_peer;
 }
 
 size_t MixHallMedia::legCount() const
@@ -184,20 +184,25 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
         return false;
     }
     MediaPeer::Options options;
-    options.mode = MediaPeer::MODE_REFLECT;
-    options.setup = m_script.m_setup;
     options.rtcpMux = first->rtp.rtcpMux != 0;
-    options.localAddress = m_localAddress;
-    std::string error;
-    std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
-    if (!peer || !peer->setRemote(MediaPeer::recordOfDescription(first, false), &error)) {
-        m_lastError = error;
-        return false;
+    Leg& current = m_legs[*callGuid];
+    if (!current.m_peer || current.m_offerUfrag != first->iceUfrag ||
+        current.m_offerPassword != first->icePwd) {
+        options.mode = MediaPeer::MODE_REFLECT;
+        options.setup = m_script.m_setup;
+        options.localAddress = m_localAddress;
+        std::string error;
+        std::shared_ptr<MediaPeer::Peer> peer(MediaPeer::Peer::create(options, &error));
+        if (!peer || !peer->setRemote(MediaPeer::recordOfDescription(first, false), &error)) {
+            m_legs.erase(*callGuid);
+            m_lastError = error;
+            return false;
+        }
+        current = Leg{peer, first->iceUfrag, first->icePwd};
     }
-    MediaPeer::Record leg = peer->localRecord();
+    MediaPeer::Record leg = current.m_peer->localRecord();
     LegDescriber describer(leg, options.rtcpMux);
     description->enumerateMediaDescriptions(&describer);
-    m_legs[*callGuid] = std::move(peer);
 
     std::vector<char> space(65536);
     TextBuffer<char> buffer(space.data(), unsigned(space.size()));

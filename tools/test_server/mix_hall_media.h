@@ -41,8 +41,9 @@ public:
     ServerBehaviour behaviour(ServerBehaviour base);
     void setScript(const MixHallMediaScript& script);
 
-    // The leg of a call (its resource GUID text), null when none.
-    MediaPeer::Peer* leg(const std::string& callGuid);
+    // The leg of a call (its resource GUID text), null when none. A new offer with the same ICE
+    // credentials keeps the leg; other credentials (an ICE restart) give the call a new one.
+    std::shared_ptr<MediaPeer::Peer> leg(const std::string& callGuid);
     size_t legCount() const;
     // The last error of an offer the hall could not use ("" when none).
     std::string lastError() const;
@@ -59,7 +60,13 @@ private:
     std::string m_localAddress;
     mutable std::mutex m_mutex;
     MixHallMediaScript m_script;
-    std::map<std::string, std::unique_ptr<MediaPeer::Peer>> m_legs;
+    struct Leg
+    {
+        std::shared_ptr<MediaPeer::Peer> m_peer;
+        std::string m_offerUfrag; // the offer's ICE credentials the leg was made for
+        std::string m_offerPassword;
+    };
+    std::map<std::string, Leg> m_legs;
     std::string m_lastError;
 };
 

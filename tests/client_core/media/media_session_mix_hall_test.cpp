@@ -329,7 +329,7 @@ TEST_F(MediaSessionMixHall, OfferAnswerIceAndDtlsWithTheHallsLeg)
                   offer.m_payload.m_namespace);
         ASSERT_TRUE(m_recorder.m_events.waitFor("connected", 20000))
             << m_recorder.m_events.all() << s_hall->lastError();
-        MediaPeer::Peer* leg = s_hall->leg(m_guidText);
+        std::shared_ptr<MediaPeer::Peer> leg = s_hall->leg(m_guidText);
         ASSERT_NE(nullptr, leg);
         ASSERT_TRUE(leg->waitConnected(20000)) << MediaPeer::stateName(leg->state());
         legPasswords.push_back(leg->localRecord().password);
