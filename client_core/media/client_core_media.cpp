@@ -1,9 +1,12 @@
 #include "client_core/media/client_core_media.h"
 
+#include "client_core/media/client_core_media_audio.h"
+#include "client_core/media/client_core_media_commands.h"
 #include "client_core/media/client_core_media_private.h"
 #include "client_core/media/client_core_media_rtp_session.h"
 
 #include "client_core/media/client_core_media_status_reports.h"
+#include "client_core/media/client_core_media_video.h"
 #include "client_core/media/client_core_network_interfaces.h"
 #include "client_core/media/media_factory.h"
 #include "common/logging/logging_interface.h"
@@ -51,7 +54,6 @@ struct MediaState
     std::map<uint64_t, SocketEntry> m_socketMap;
     std::set<RtpSession*> m_rtpSessions; // under mediaMutex
 
-    ZvMutex* m_devicesMutex = nullptr;
     MediaDeviceInterface* m_devices[MEDIA_DEVICE_SLOTS] = {};
 
     std::mutex m_textLock; // the three texts
@@ -77,6 +79,12 @@ void keepTail(char* out, const char* text)
 
 } // namespace
 
+std::recursive_mutex& devicesLock()
+{
+    static std::recursive_mutex* lock = new std::recursive_mutex; // outlives every thread
+    return *lock;
+}
+
 std::mutex& socketMutex()
 {
     static std::mutex* mutex = new std::mutex; // outlives the framework's threads
@@ -86,13 +94,13 @@ std::mutex& socketMutex()
 uint64_t createMfObject(uint64_t instance, const char* kind)
 {
     uint64_t handle = media().m_nextObjectHandle.fetch_add(1);
-    mf_remote_controlf(instance, 0, "create %s\nhandle %L64u", kind, handle);
+    sendMfCommand(instance, 0, "create %s\nhandle %L64u", kind, handle);
     return handle;
 }
 
 void destroyMfObject(uint64_t instance, uint64_t handle)
 {
-    mf_remote_controlf(instance, 0, "destroy\nhandle %L64u", handle);
+    sendMfCommand(instance, 0, "destroy\nhandle %L64u", handle);
 }
 
 uint64_t getLocalHandle()
@@ -251,7 +259,7 @@ unsigned allocateMediaDeviceHandle(MediaDeviceInterface* device)
 {
     if (device == nullptr)
         return MEDIA_DEVICE_HANDLE_INVALID;
-    zv_mutex_lock(media().m_devicesMutex, __FILE__, __LINE__);
+    devicesLock().lock();
     unsigned handle = MEDIA_DEVICE_HANDLE_INVALID;
     for (unsigned i = 0; i < MEDIA_DEVICE_SLOTS; ++i) {
         if (media().m_devices[i] == nullptr) {
@@ -260,7 +268,7 @@ unsigned allocateMediaDeviceHandle(MediaDeviceInterface* device)
             break;
         }
     }
-    zv_mutex_unlock(media().m_devicesMutex, __FILE__, __LINE__);
+    devicesLock().unlock();
     if (handle == MEDIA_DEVICE_HANDLE_INVALID && mediaLoggingInterface)
         mediaLoggingInterface->messageError("Media device table full: device refused");
     return handle;
@@ -270,31 +278,30 @@ void releaseMediaDeviceHandle(unsigned handle)
 {
     if (handle >= MEDIA_DEVICE_SLOTS)
         return;
-    zv_mutex_lock(media().m_devicesMutex, __FILE__, __LINE__);
+    devicesLock().lock();
     media().m_devices[handle] = nullptr;
-    zv_mutex_unlock(media().m_devicesMutex, __FILE__, __LINE__);
+    devicesLock().unlock();
 }
 
 MediaDeviceInterface* getMediaDevice(unsigned handle)
 {
-    zv_mutex_lock(media().m_devicesMutex, __FILE__, __LINE__);
+    devicesLock().lock();
     MediaDeviceInterface* device = handle < MEDIA_DEVICE_SLOTS ? media().m_devices[handle] : nullptr;
     if (device == nullptr)
-        zv_mutex_unlock(media().m_devicesMutex, __FILE__, __LINE__);
+        devicesLock().unlock();
     return device;
 }
 
 void releaseMediaDevice(MediaDeviceInterface* device)
 {
     if (device != nullptr)
-        zv_mutex_unlock(media().m_devicesMutex, __FILE__, __LINE__);
+        devicesLock().unlock();
 }
 
 void prepareMediaState(bool remoteCamera)
 {
     MediaState& m = media();
     mediaMutex = zv_mutex_create("mediaMutex", __FILE__, __LINE__);
-    m.m_devicesMutex = zv_mutex_create("devicesMutex", __FILE__, __LINE__);
     memset(m.m_devices, 0, sizeof m.m_devices);
     m.m_initialisedLocal = zv_native_semaphore_create(0);
     if (remoteCamera)
@@ -316,6 +323,8 @@ void setMediaReady()
 
 void writeDebug(TextWriter* writer)
 {
+    writeAudioDebug(writer);
+    writeVideoDebug(writer);
     writeTurnDebug(writer);
     writer->printf("\n======== OS & CPU =========\n\n");
     struct zv_cpu_info cpu;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 class LoggingInterface;
 class MemoryAllocator;
@@ -77,6 +78,13 @@ void mfDataCallback(uint64_t instance, uint64_t object, const char* channel, uin
 // the line feed or the end); false when there is none.
 bool parseMediaControlSsrc(const char* channel, uint32_t* ssrc);
 
+// The status thread's routes for the device sources' reports, delivered without mediaMutex
+// (audioInit and videoInit set them), and the echo flag of the instance's diagnostics.
+typedef bool (*SourceTest)(uint64_t object);
+typedef void (*SourceStatusHandler)(uint64_t object, const struct ObjectState* state);
+void setAudioSourceRoute(SourceTest test, SourceStatusHandler handler, void (*echo)(bool));
+void setVideoSourceRoute(SourceTest test, SourceStatusHandler handler);
+
 // The texts kept for the debug text (status up-call); each keeps its last 16,383 characters.
 void handleMediaDebug(const char* text);
 void handleMediaTrace(uint64_t object, const char* text);
@@ -87,6 +95,9 @@ void handleMediaDiagnostics(const char* text);
 enum : unsigned { MEDIA_DEVICE_SLOTS = 256, MEDIA_DEVICE_HANDLE_INVALID = 0xFFFFFFFFu };
 unsigned allocateMediaDeviceHandle(MediaDeviceInterface* device);
 void releaseMediaDeviceHandle(unsigned handle);
+// The devices lock: the device table and the audio and video device state (recursive, so that
+// a caller holding a device can choose it).
+std::recursive_mutex& devicesLock();
 // A device comes back with the devices lock held until releaseMediaDevice; null releases it.
 MediaDeviceInterface* getMediaDevice(unsigned handle);
 void releaseMediaDevice(MediaDeviceInterface* device);

@@ -1,6 +1,8 @@
 // Start-up of the media side, on its own so that programs that only talk to the media side do
 // not link the framework's device kinds.
 #include "client_core/media/client_core_media.h"
+#include "client_core/media/client_core_media_audio.h"
+#include "client_core/media/client_core_media_video.h"
 #include "client_core/media/client_core_media_ice.h"
 #include "client_core/media/client_core_media_private.h"
 #include "client_core/media/client_core_media_safe_pointers.h"
@@ -48,7 +50,9 @@ void init(const InterfaceStatus* interfaces, unsigned count, unsigned preferred,
         waitForInstance(false);
     }
 
-    // The audio and video device layers start here once they exist; BFCP has nothing to start.
+    audioInit();
+    videoInit(remoteCamera);
+    // BFCP has nothing to start.
     iceInit();
 
     reconfigureInterfaces(interfaces, count, preferred);

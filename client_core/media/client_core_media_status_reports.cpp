@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -579,15 +580,16 @@ public:
     }
 };
 
-const FirParser s_firParser;
-const DecoderReportParser s_decoderParser;
-const EncoderReportParser s_encoderParser;
-const ComposePaneReportParser s_composePaneParser;
-const CameraDeviceEnumerationParser s_cameraParser;
-const AudioIoReportParser s_audioIoParser;
-const AudioDeviceEnumerationParser s_audioDeviceParser;
-const MicrophoneLevelParser s_microphoneLevelParser;
-const MediaDiagnosticsReportParser s_diagnosticsParser;
+// Never destroyed: the framework's threads may still report while the process exits.
+const FirParser& s_firParser = *new FirParser;
+const DecoderReportParser& s_decoderParser = *new DecoderReportParser;
+const EncoderReportParser& s_encoderParser = *new EncoderReportParser;
+const ComposePaneReportParser& s_composePaneParser = *new ComposePaneReportParser;
+const CameraDeviceEnumerationParser& s_cameraParser = *new CameraDeviceEnumerationParser;
+const AudioIoReportParser& s_audioIoParser = *new AudioIoReportParser;
+const AudioDeviceEnumerationParser& s_audioDeviceParser = *new AudioDeviceEnumerationParser;
+const MicrophoneLevelParser& s_microphoneLevelParser = *new MicrophoneLevelParser;
+const MediaDiagnosticsReportParser& s_diagnosticsParser = *new MediaDiagnosticsReportParser;
 
 // Runs the parser over the lines of `text` (each ended by a line feed; a last line without
 // one is not read).
@@ -743,14 +745,52 @@ MediaStatusReceiver* findOwner(uint64_t object)
     return nullptr;
 }
 
+struct SourceRoutes
+{
+    std::atomic<SourceTest> m_audioTest{nullptr};
+    std::atomic<SourceStatusHandler> m_audioHandler{nullptr};
+    std::atomic<void (*)(bool)> m_echo{nullptr};
+    std::atomic<SourceTest> m_videoTest{nullptr};
+    std::atomic<SourceStatusHandler> m_videoHandler{nullptr};
+};
+
+SourceRoutes& routes()
+{
+    static SourceRoutes* r = new SourceRoutes; // outlives every thread
+    return *r;
+}
+
 void handleGlobalStatus(const ObjectState* state)
 {
-    if (state->m_diagnostics.m_seen && status().m_eventHandler)
+    if (!state->m_diagnostics.m_seen)
+        return;
+    if (status().m_eventHandler)
         status().m_eventHandler->diagnostics(&state->m_diagnostics.m_diagnostics);
+    if (void (*echo)(bool) = routes().m_echo)
+        echo(state->m_diagnostics.m_diagnostics.m_levels[8] != 0);
+}
+
+// The device sources' reports go to them without mediaMutex; true when it was one.
+bool deliverToSource(uint64_t object, const ObjectState* state)
+{
+    SourceRoutes& r = routes();
+    SourceTest audio = r.m_audioTest;
+    if (audio && audio(object)) {
+        r.m_audioHandler.load()(object, state);
+        return true;
+    }
+    SourceTest video = r.m_videoTest;
+    if (video && video(object)) {
+        r.m_videoHandler.load()(object, state);
+        return true;
+    }
+    return false;
 }
 
 void deliver(uint64_t object, const ObjectState* state)
 {
+    if (object != 0 && deliverToSource(object, state))
+        return;
     zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
     if (object == 0) {
         handleGlobalStatus(state);
@@ -884,6 +924,19 @@ void removeTxWhiteboardObject(uint64_t object)
 void removeRxWhiteboardObject(uint64_t object)
 {
     removeObject(REGISTRY_RX_WHITEBOARD, object);
+}
+
+void setAudioSourceRoute(SourceTest test, SourceStatusHandler handler, void (*echo)(bool))
+{
+    routes().m_audioHandler = handler;
+    routes().m_echo = echo;
+    routes().m_audioTest = test;
+}
+
+void setVideoSourceRoute(SourceTest test, SourceStatusHandler handler)
+{
+    routes().m_videoHandler = handler;
+    routes().m_videoTest = test;
 }
 
 void setEventHandler(MediaEventHandler* handler)

@@ -309,6 +309,14 @@ void storeTurnConfiguration(const ZvManagementClientMessages::TurnServerResponse
         store.m_response = *configuration;
 }
 
+void configureAllChoosers()
+{
+    std::vector<Ice::ServerConfiguration> servers = turnServerList();
+    for (InterfaceEntry* entry : getClientCoreNetworkInterfaces()->entries())
+        if (entry->m_chooser)
+            entry->m_chooser->configure(servers.data(), unsigned(servers.size()));
+}
+
 bool fillInTurnServerDetails(Ice::ComponentHostCandidateConfiguration* configuration,
                              const ZvGuid* server)
 {

@@ -95,6 +95,9 @@ void setLocalAddress(const IpAddress* address);
 // The TURN servers the server named (the factory's configureTurnServer; null forgets them).
 // Takes effect at the next reconfiguration. Callers hold mediaMutex.
 void storeTurnConfiguration(const ZvManagementClientMessages::TurnServerResponse* configuration);
+// Gives every interface's chooser the stored servers (queue the deferred step afterwards).
+// Callers hold mediaMutex.
+void configureAllChoosers();
 // Copies the named server's user name and password into the configuration; false when that
 // server is not stored. Callers hold mediaMutex.
 bool fillInTurnServerDetails(Ice::ComponentHostCandidateConfiguration* configuration,

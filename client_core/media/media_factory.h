@@ -101,6 +101,15 @@ public:
     virtual bool canSend() const = 0;
 };
 
+// The audio receiver and the video streams as the factory hands them out (the receive video's
+// interface is RxVideoInterface above).
+class RxAudioInterface : public MediaInterface
+{
+};
+class TxVideoInterface : public MediaInterface
+{
+};
+
 // Copied into every session offer.
 struct MediaOptions
 {
@@ -189,6 +198,23 @@ public:
     // Returns with the media lock held, also when it returns null; releaseMediaObject gives it
     // back.
     virtual TxAudioInterface* getTxAudio(AudioSessionInterface* session) { return nullptr; }
+    // The sessions' safe-pointer handles (0 when the table was full).
+    virtual unsigned long getSafePointer(AudioSessionInterface* session) { return 0; }
+    virtual unsigned long getSafePointer(VideoSessionInterface* session) { return 0; }
+    virtual BfcpInterface* createBfcp(void* user) { return nullptr; }
+    virtual void deleteBfcp(BfcpInterface* bfcp) {}
+    // A new whiteboard model and whiteboard_client object for the session's whiteboards.
+    virtual void resetWhiteboard(VideoSessionInterface* session) {}
+    // The getters below return with the media lock held; the handle forms release it and
+    // return null for a stale handle.
+    virtual RxVideoInterface* getRxVideo(VideoSessionInterface* session) { return nullptr; }
+    virtual TxVideoInterface* getTxVideo(VideoSessionInterface* session) { return nullptr; }
+    virtual TxVideoInterface* getTxVideo(unsigned long handle) { return nullptr; }
+    virtual RxWhiteboard* getRxWhiteboard(VideoSessionInterface* session) { return nullptr; }
+    virtual TxWhiteboard* getTxWhiteboard(VideoSessionInterface* session) { return nullptr; }
+    virtual RxAudioInterface* getRxAudio(AudioSessionInterface* session) { return nullptr; }
+    virtual RxAudioInterface* getRxAudio(unsigned long handle) { return nullptr; }
+    virtual TxAudioInterface* getTxAudio(unsigned long handle) { return nullptr; }
     virtual void
     configureTurnServer(const ZvManagementClientMessages::TurnServerResponse* configuration) = 0;
     virtual void deconfigureTurnServer() = 0;

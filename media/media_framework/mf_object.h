@@ -112,10 +112,11 @@ struct mf_notify_node_t
 struct mf_object_t
 {
     uint64_t last_run;
-    uint64_t last_periodic_run;
-    uint64_t run_interval;
-    uint64_t last_periodic_tasks;
-    uint64_t periodic_tasks_interval;
+    // Read by every worker's periodic pass while the running worker moves them on.
+    std::atomic<uint64_t> last_periodic_run;
+    std::atomic<uint64_t> run_interval;
+    std::atomic<uint64_t> last_periodic_tasks;
+    std::atomic<uint64_t> periodic_tasks_interval;
     uint64_t profile_start;
     std::atomic<uint64_t> busy_time;
     uint64_t last_notified_run;

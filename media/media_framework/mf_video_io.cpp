@@ -52,7 +52,7 @@ struct mf_video_io_context
     video_input input;
     std::atomic<bool> enumeration_pending;
     hotswap* hotswap_entry;
-    bool muted;
+    std::atomic<bool> muted; // set by control messages, read by the camera's frame thread
     bool diagnostics_enabled;
     bool size_hint_forced;
     uint32_t forced_hint_width;

@@ -1,6 +1,5 @@
-// The media factory and the media connection and endpoint requests, not built yet: calls
-// connect without media.
-#include "client_core/media/media_factory.h"
+// The media connection and room-device endpoint requests, not built yet: calls connect without
+// them.
 #include "client_core/media/media_session.h"
 #include "client_core/zv_control/media_services.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
@@ -18,49 +17,6 @@ void mediaNotBuilt(const char* what)
 } // namespace
 
 namespace ClientCore {
-namespace Media {
-
-namespace {
-
-// No media objects exist: every handle is unknown.
-class StandInMediaFactory : public MediaFactoryInterface
-{
-public:
-    void configureTurnServer(const ZvManagementClientMessages::TurnServerResponse*) override {}
-    void deconfigureTurnServer() override {}
-    bool audioMuted() override { return false; }
-    bool videoMuted() override { return false; }
-    RxVideoInterface* getRxVideo(unsigned long) override { return nullptr; }
-    RxWhiteboard* getRxWhiteboard(unsigned long) override { return nullptr; }
-    TxWhiteboard* getTxWhiteboard(unsigned long) override { return nullptr; }
-    void releaseMediaObject(MediaInterface*) override {}
-};
-
-StandInMediaFactory g_standInFactory;
-
-} // namespace
-
-MediaFactoryInterface* defaultMediaFactory()
-{
-    return &g_standInFactory;
-}
-
-void setAudioEventHandler(AudioEventHandler*) {}
-void setVideoEventHandler(VideoEventHandler*) {}
-void muteAudioSource(bool) {}
-void muteAudioSink(bool) {}
-void muteVideo(bool) {}
-bool audioMuted()
-{
-    return false;
-}
-bool videoMuted()
-{
-    return false;
-}
-void configureScreenScraper(const ScreenScraperConfiguration*) {}
-
-} // namespace Media
 
 namespace ZvControl {
 

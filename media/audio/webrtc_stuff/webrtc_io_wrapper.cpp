@@ -888,9 +888,12 @@ bool audio_io_get_microphone_volume_and_mute(audio_io* io, float* volume, bool* 
 
 void audio_io_get_mic_level(audio_io* io, float* level, float* peak, float* floor)
 {
+    // The capture path moves the meters on under the processing lock.
+    platform_spin_lock(&io->processing_lock);
     *level = io->level_smoothed;
     *peak = io->level_peak;
     *floor = io->level_floor;
+    platform_spin_unlock(&io->processing_lock);
 }
 
 void audio_io_set_capture_device(audio_io* io, const char* name)

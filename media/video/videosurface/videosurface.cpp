@@ -269,7 +269,8 @@ void surfaceScheduleDestroy(videosurface* s, videosurface_release_list* rl)
 void surfaceStrongDereference(videosurface* s, videosurface_release_list* rl)
 {
     zv_media_assertf(s->strong_reference_count > 0, "s->strong_reference_count>0");
-    --s->strong_reference_count;
+    // Atomic: videosurface_validate reads the count without the lock.
+    __atomic_sub_fetch(&s->strong_reference_count, 1, __ATOMIC_RELAXED);
     if (s->strong_reference_count + s->weak_reference_count == 0) {
         surfaceScheduleDestroy(s, rl);
     } else if (s->strong_reference_count == 0) {
@@ -741,7 +742,7 @@ videosurface* videosurface_reference(videosurface* s)
     zv_media_assertf(s->strong_reference_count != 0, "s->strong_reference_count!=0");
     zv_media_assertf((s->sflags & SFLAG_INVALID_FOR_USE) == 0,
                      "(s->sflags & SFLAG_INVALID_FOR_USE)==0");
-    ++s->strong_reference_count;
+    __atomic_add_fetch(&s->strong_reference_count, 1, __ATOMIC_RELAXED);
     videosurface_op_stop(s, start);
     videosurface_unlock();
     dbgout("surf reference", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s)));

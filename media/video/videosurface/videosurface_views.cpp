@@ -258,7 +258,7 @@ void videosurface_set_as_derivation(videosurface* v, videosurface* o)
                     root->derivees[i] = v;
                     ++root->weak_reference_count;
                     v->derived_from = root;
-                    ++v->strong_reference_count;
+                    __atomic_add_fetch(&v->strong_reference_count, 1, __ATOMIC_RELAXED);
                     g_videosurface.derivations.fetch_add(1);
                     break;
                 }

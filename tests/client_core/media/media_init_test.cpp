@@ -2,6 +2,7 @@
 // the device table, the debug texts and the status thread's delivery of real reports.
 // test-labels: threads
 #include "client_core/media/client_core_media.h"
+#include "client_core/media/client_core_media_audio.h"
 #include "client_core/media/client_core_media_status_reports.h"
 #include "client_core/media/media_factory.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -70,6 +72,7 @@ protected:
         zv_environment_initialise_multithreading(nullptr);
         ZvRandom::initialise();
         mf_force_num_threads = 2;
+        setenv("PULSE_SERVER", "unix:/nonexistent/zv-no-sound-server", 1);
         init(nullptr, 0, 0, MemoryAllocatorProviderBasic::Create(16), nullptr, false);
     }
 };
@@ -87,7 +90,9 @@ TEST_F(MediaInit, ReturnsRegisteredAndHandsOutUniqueHandlesFromOne)
     mfStatusCallback(local + 1, 0, MF_STATUS_REGISTER, "Register");
     EXPECT_EQ(getLocalHandle(), local);
 
-    EXPECT_EQ(createMfObject(local, "pipe_sink"), 1u);
+    // Start-up made the audio_io, video_io and video_screen_grab objects: handles 1 to 3.
+    EXPECT_EQ(audioIoObject(), 1u);
+    EXPECT_EQ(createMfObject(local, "pipe_sink"), 4u);
     std::vector<std::thread> threads;
     std::mutex lock;
     std::set<uint64_t> seen;
@@ -102,15 +107,16 @@ TEST_F(MediaInit, ReturnsRegisteredAndHandsOutUniqueHandlesFromOne)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(seen.size(), 200u);
-    EXPECT_EQ(*seen.begin(), 2u);
-    EXPECT_EQ(*seen.rbegin(), 201u);
+    EXPECT_EQ(*seen.begin(), 5u);
+    EXPECT_EQ(*seen.rbegin(), 204u);
 }
 
 TEST_F(MediaInit, DeviceTableRefusesTheDeviceWhenFull)
 {
     std::vector<int> devices(MEDIA_DEVICE_SLOTS + 1);
     auto device = [&](int i) { return reinterpret_cast<MediaDeviceInterface*>(&devices[i]); };
-    for (unsigned i = 0; i < MEDIA_DEVICE_SLOTS; ++i)
+    // Slot 0 is the default audio device's (no sound server, no camera here).
+    for (unsigned i = 1; i < MEDIA_DEVICE_SLOTS; ++i)
         ASSERT_EQ(allocateMediaDeviceHandle(device(int(i))), i);
     EXPECT_EQ(allocateMediaDeviceHandle(device(MEDIA_DEVICE_SLOTS)), MEDIA_DEVICE_HANDLE_INVALID);
     EXPECT_EQ(getMediaDevice(MEDIA_DEVICE_HANDLE_INVALID), nullptr);
@@ -120,7 +126,7 @@ TEST_F(MediaInit, DeviceTableRefusesTheDeviceWhenFull)
     releaseMediaDeviceHandle(7);
     EXPECT_EQ(getMediaDevice(7), nullptr);
     EXPECT_EQ(allocateMediaDeviceHandle(device(MEDIA_DEVICE_SLOTS)), 7u);
-    for (unsigned i = 0; i < MEDIA_DEVICE_SLOTS; ++i)
+    for (unsigned i = 1; i < MEDIA_DEVICE_SLOTS; ++i)
         releaseMediaDeviceHandle(i);
 }
 

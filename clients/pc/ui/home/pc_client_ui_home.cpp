@@ -2,6 +2,7 @@
 
 #include "clients/pc/ui/home/pc_client_ui_home_contacts.h"
 #include "clients/pc/ui/home/pc_client_ui_home_conversations.h"
+#include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
 #include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
 #include "clients/pc/ui/home/pc_client_ui_home_new_call.h"
@@ -138,8 +139,8 @@ void HomeScreen::chooseActivityOrNewCall()
 
 void initHome()
 {
-    // The meetroom editor registers its look-up event type here too once it exists.
     MemberListEdit::init();
+    GroupEditor::init();
 }
 
 } // namespace Ui

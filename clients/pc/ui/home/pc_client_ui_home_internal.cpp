@@ -10,9 +10,11 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace PcClient {
@@ -265,6 +267,20 @@ void HomeScreenContactPopupWindow::connectionStatusChanged()
         m_chatButton->setEnabled(connected);
     if (m_callButton)
         m_callButton->setEnabled(connected);
+}
+
+void loadSpinnerFrames(QPixmap frames[9])
+{
+    const qreal ratio =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1;
+    for (int i = 0; i < 9; ++i) {
+        if (ratio == 2) {
+            frames[i] = QPixmap(QString(":/preloader-black-000%1@2x.png").arg(i + 1));
+            frames[i].setDevicePixelRatio(2);
+        } else {
+            frames[i] = QPixmap(QString(":/preloader-black-000%1.png").arg(i + 1));
+        }
+    }
 }
 
 } // namespace Ui

@@ -13,6 +13,7 @@
 #include "clients/pc/ui/pc_client_ui_toolbar.h"
 
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -105,6 +106,9 @@ private:
     HomeScreenCallButton* m_callButton;
     QAction* m_closeAction;
 };
+
+// The nine frames of the lists' busy spinner, at the screen's pixel ratio (1 or 2).
+void loadSpinnerFrames(QPixmap frames[9]);
 
 } // namespace Ui
 } // namespace PcClient

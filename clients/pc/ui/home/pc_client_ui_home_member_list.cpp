@@ -64,7 +64,9 @@ MemberListEntry::MemberListEntry(Models::Contact* contact,
       m_editable(false), m_methodsSelectable(false), m_highlighted(false), m_position(-1),
       m_row(-1), m_method(nullptr), m_conference()
 {
-    m_contact->reference(this, __FILE__, __LINE__);
+    // A call participant may have no contact yet (a guest); it may take one later (takeContact).
+    if (m_contact)
+        m_contact->reference(this, __FILE__, __LINE__);
     QHBoxLayout* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 4, 16, 4);
     layout->setSpacing(8);
@@ -78,7 +80,7 @@ MemberListEntry::MemberListEntry(Models::Contact* contact,
     layout->addWidget(m_arrowLabel);
     setMinimumHeight(24);
     setHighlighted(false);
-    methodChosen(method ? method : m_contact->getContactMethod());
+    methodChosen(method || !m_contact ? method : m_contact->getContactMethod());
     hide();
 }
 
@@ -105,6 +107,14 @@ MemberListEntry::~MemberListEntry()
 {
     if (m_contact)
         m_contact->release(this, __FILE__, __LINE__);
+}
+
+void MemberListEntry::takeContact(Models::Contact* contact)
+{
+    if (m_contact || !contact)
+        return;
+    m_contact = contact;
+    m_contact->reference(this, __FILE__, __LINE__);
 }
 
 bool MemberListEntry::shouldRemoveContact() const

@@ -53,7 +53,8 @@ class MemberListEntry : public SolidBackgroundWidget
 {
     Q_OBJECT
 public:
-    // A null method means the contact's primary one. The entry references the contact.
+    // A null method means the contact's primary one. The entry references the contact, which
+    // may be null for a call participant without one.
     MemberListEntry(Models::Contact* contact, ClientCore::Models::ContactMethod* method,
                     QWidget* parent);
     MemberListEntry(const QString& uri,
@@ -82,6 +83,7 @@ public:
     bool methodLabelShown() const;
     QString methodText() const;
     bool arrowShown() const;
+    bool isEditable() const { return m_editable; }
 
     static bool lessThan(MemberListEntry* a, MemberListEntry* b);
 
@@ -100,6 +102,8 @@ private Q_SLOTS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // An entry made without contact takes this one (referenced until the entry goes).
+    void takeContact(Models::Contact* contact);
 
     QLabel* m_nameLabel;
     QLabel* m_methodLabel;

@@ -512,16 +512,7 @@ MemberListContactSearchBody::MemberListContactSearchBody(bool usersOnly, MemberL
     m_directoryHeader = header(tr("lan_contacts_title_remote_directory"));
     m_directoryLayout = section();
 
-    const qreal ratio =
-        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1;
-    for (int i = 0; i < 9; ++i) {
-        if (ratio == 2) {
-            m_frames[i] = QPixmap(QString(":/preloader-black-000%1@2x.png").arg(i + 1));
-            m_frames[i].setDevicePixelRatio(2);
-        } else {
-            m_frames[i] = QPixmap(QString(":/preloader-black-000%1.png").arg(i + 1));
-        }
-    }
+    loadSpinnerFrames(m_frames);
     m_spinner = new QLabel(this);
     m_spinner->setFixedWidth(POPUP_SIZE);
     m_spinner->setAlignment(Qt::AlignCenter);
