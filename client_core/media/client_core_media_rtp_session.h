@@ -53,7 +53,7 @@ class RtpSessionOwner
 {
 public:
     virtual ~RtpSessionOwner() = default;
-    virtual void candidateGatheringRestart() {}
+    virtual void candidateGatheringRestart(RtpSessionInterface* session) {}
     virtual void candidateGatheringComplete(RtpSessionInterface* session) = 0;
     virtual void iceComplete(RtpSessionInterface* session) = 0;
     virtual void lipSyncData(RtpSessionInterface* session, MEDIA_TYPE type,

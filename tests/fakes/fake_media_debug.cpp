@@ -22,12 +22,5 @@ void sendMfDebug(const char* command)
 
 } // namespace Media
 
-namespace ZvControl {
 
-void writeMediaSessionsDebug(TextWriter* writer)
-{
-    writer->stringCopyTerminated("fake media sessions: none\n");
-}
-
-} // namespace ZvControl
 } // namespace ClientCore

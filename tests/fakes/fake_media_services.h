@@ -1,8 +1,8 @@
 // A stand-in for the client-core media side in the control client's and the models' tests: the candidate
 // servers the control client hands over are recorded, and round-trip times are what the test
-// sets for them (-1 for a candidate that was never handed over); the media request handlers
-// count the requests they get and answer each with an empty result; the debug operations write a
-// fixed text and media framework commands are recorded (fake_media_services.cpp, the
+// sets for them (-1 for a candidate that was never handed over); the debug operations write a
+// fixed text and media framework commands are recorded (fake_candidate_servers.cpp and
+// fake_media_debug.cpp, the
 // library zv_fake_media_services).
 #pragma once
 
@@ -27,8 +27,6 @@ struct State
     std::vector<std::string> m_mixhalls;     // handed over: "jid address:port"
     std::vector<std::string> m_turnServers;  // handed over: "guid host:port"
     int m_clears = 0;
-    std::atomic<int> m_mediaRequests{0}; // taken by the media handlers, both versions
-    std::atomic<int> m_mediaHandlers{0}; // alive
     std::vector<std::string> m_mfDebug;  // media framework commands, in order
 };
 

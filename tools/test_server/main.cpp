@@ -1,6 +1,7 @@
 // zv-test-server: starts the test conferencing server for manual use and keeps it running
 // until interrupted. Accounts (password "pw") are named on the command line; "user" and
-// "other" when none are. The first account finds a demo contact, meetroom and conference.
+// "other" when none are. The first account finds a demo contact, meetroom and conference; the
+// mix halls answer media session offers with a leg that sends the media back.
 // --certificate=FILE: the server offers STARTTLS with a certificate of a test CA and writes that
 // certificate (PEM) to FILE, for a client's store of accepted certificates.
 #include "common/text_utils/zv_string.h"
@@ -9,6 +10,7 @@
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/demo_data.h"
 #include "tools/test_server/device_handlers.h"
+#include "tools/test_server/mix_hall_media.h"
 #include "tools/test_server/pairing_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 #include "tools/test_server/wall_handlers.h"
@@ -89,8 +91,11 @@ int main(int argc, char** argv)
     walls.install(management);
     devices.install(management);
     server->addServer("mgmt.localhost", management);
-    server->addServer("mix1.localhost", ServerBehaviour::mixhall());
-    server->addServer("mix2.localhost", ServerBehaviour::mixhall());
+    // The mix halls answer session offers with a leg that reflects the media.
+    MixHallMedia mix1Media(server.get(), "mix1.localhost", "127.0.0.1");
+    MixHallMedia mix2Media(server.get(), "mix2.localhost", "127.0.0.1");
+    server->addServer("mix1.localhost", mix1Media.behaviour(ServerBehaviour::mixhall()));
+    server->addServer("mix2.localhost", mix2Media.behaviour(ServerBehaviour::mixhall()));
     server->setTls(certificate != nullptr);
     if (!server->start(accounts)) {
         std::fprintf(stderr, "The test conferencing server did not start: %s\n",

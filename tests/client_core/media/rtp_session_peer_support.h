@@ -6,6 +6,7 @@
 #include "media/media_common/encryption/srtp_transform.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
 #include "tools/media_peer/media_peer.h"
+#include "tools/media_peer/media_peer_description.h"
 
 #include <cstdio>
 
@@ -13,43 +14,7 @@ namespace rtptest {
 
 inline MediaPeer::Record recordOf(const MediaDescription* d, bool withCrypto)
 {
-    MediaPeer::Record record;
-    record.ufrag = d->iceUfrag;
-    record.password = d->icePwd;
-    auto add = [&](const IceCandidate* list, unsigned count, unsigned component) {
-        for (unsigned i = 0; i < count; ++i) {
-            MediaPeer::Candidate c;
-            c.foundation = list[i].foundation;
-            c.component = component;
-            c.priority = list[i].priority;
-            char text[IP_ADDRESS_STRING_MAX + 1] = {};
-            ipAddressToString(text, sizeof text - 1, &list[i].address);
-            c.address = text;
-            c.port = list[i].port;
-            c.type = list[i].type == IceCandidate::CANDIDATE_TYPE_RELAYED
-                         ? MediaPeer::CANDIDATE_TYPE_RELAYED
-                         : MediaPeer::CANDIDATE_TYPE_HOST;
-            record.candidates.push_back(c);
-        }
-    };
-    add(d->rtpCandidates, d->numRtpCandidates, 1);
-    add(d->rtcpCandidates, d->numRtcpCandidates, 2);
-    if (d->fingerprintHash == MediaDescription::FINGERPRINT_HASH_SHA256) {
-        record.fingerprintHash = "sha-256";
-        record.fingerprint.assign(d->fingerprint, d->fingerprint + 32);
-        record.setup = MediaPeer::SETUP_ACTPASS;
-    }
-    for (unsigned i = 0; withCrypto && i < d->numCryptoLines; ++i) {
-        if (d->cryptoLines[i].suite != MediaDescription::SRTP_CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80)
-            continue;
-        MediaPeer::Crypto crypto;
-        crypto.tag = d->cryptoLines[i].tag;
-        crypto.suite = "AES_CM_128_HMAC_SHA1_80";
-        crypto.keyText = writeBase64ByteArray(d->cryptoLines[i].keySalt, 30, false);
-        record.cryptos.push_back(crypto);
-    }
-    record.rtcpMux = d->rtp.rtcpMux != 0;
-    return record;
+    return MediaPeer::recordOfDescription(d, withCrypto);
 }
 
 inline MediaDescription* descriptionOf(const MediaPeer::Record& record)

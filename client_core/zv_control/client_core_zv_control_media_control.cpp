@@ -1,0 +1,321 @@
+#include "client_core/zv_control/client_core_zv_control_media_control.h"
+
+#include "client_core/zv_control/client_core_zv_control_media_sessions.h"
+#include "client_core/zv_control/control_request.h"
+#include "client_core/zv_control/media_services.h"
+#include "common/session_description/session_description.h"
+#include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_printf.h"
+#include "protocols/jingle/jingle_session_description_reader.h"
+#include "protocols/xmpp/xmpp_common_interface.h"
+#include "protocols/zv_media_messages/media_response_handlers.h"
+#include "protocols/zv_media_messages_v2/media_v2_response_handlers.h"
+
+#include <string>
+
+namespace ClientCore {
+namespace ZvControl {
+
+namespace {
+
+// The answer to an offer: the result handler hears of it once, then the requester goes.
+template <typename Base> class OfferRequester : public Base
+{
+public:
+    explicit OfferRequester(SessionOfferResponseHandler* handler) : m_handler(handler) {}
+    void gotResponse() override
+    {
+        if (m_handler) {
+            ZvMediaMessagesV2::SessionOfferResponse response;
+            ::Xmpp::ERROR_CONDITION condition = this->m_condition;
+            if (condition != ::Xmpp::ERROR_CONDITION_NONE)
+                m_handler->failure(condition);
+            else
+                m_handler->success(&response);
+        }
+        delete this;
+    }
+
+private:
+    SessionOfferResponseHandler* m_handler;
+};
+
+using SessionOfferer = OfferRequester<ZvMediaMessages::SessionOfferResponseHandler>;
+using SessionOffererV2 = OfferRequester<ZvMediaMessagesV2::SessionOfferResponseHandler>;
+
+// Requests whose answer nobody waits for.
+class UnansweredRequester
+    : public ZvMediaMessages::EmptyAnswerResponseHandler<ZvMediaMessages::DtmfDataResponse>
+{
+public:
+    void gotResponse() override { delete this; }
+};
+
+bool sendUnanswered(const TextBuffer<char>& buffer, ::Xmpp::CommonInterface* client, const char* to)
+{
+    UnansweredRequester* requester = new UnansweredRequester();
+    if (!sendControlRequest(client, to, ::Xmpp::IQ_TYPE_SET, buffer, requester))
+        delete requester;
+    return true;
+}
+
+} // namespace
+
+bool offerSession(unsigned version, const ZvMediaMessagesV2::SessionOffer* offer,
+                  SessionOfferResponseHandler* handler, ::Xmpp::CommonInterface* client,
+                  const char* to)
+{
+    char space[16384];
+    TextBuffer<char> buffer(space, sizeof(space));
+    ::Xmpp::IqResponseHandler* requester;
+    // A server announcing a later version than 2 gets the newest form the client knows.
+    if (version >= 2) {
+        ZvMediaMessagesV2::writeSessionOffer(&buffer, offer);
+        requester = new SessionOffererV2(handler);
+    } else {
+        ZvMediaMessages::writeSessionOffer(&buffer, &offer->m_offer, nullptr);
+        requester = new SessionOfferer(handler);
+    }
+    if (!sendControlRequest(client, to, ::Xmpp::IQ_TYPE_SET, buffer, requester)) {
+        delete requester;
+        return false;
+    }
+    return true;
+}
+
+bool sendSessionStatus(const ZvMediaMessages::MediaSessionStatusRequest* status,
+                       ::Xmpp::CommonInterface* client, const char* to)
+{
+    char space[1024];
+    TextBuffer<char> buffer(space, sizeof(space));
+    ZvMediaMessages::writeMediaSessionStatusRequest(&buffer, status);
+    return sendUnanswered(buffer, client, to);
+}
+
+bool sendDtmf(const ZvMediaMessages::DtmfData* dtmf, ::Xmpp::CommonInterface* client,
+              const char* to)
+{
+    char space[1024];
+    TextBuffer<char> buffer(space, sizeof(space));
+    ZvMediaMessages::writeDtmfData(&buffer, dtmf);
+    return sendUnanswered(buffer, client, to);
+}
+
+namespace {
+
+// What both request handlers share: the current reader, the request's answer.
+struct RequestState
+{
+    explicit RequestState(::Xmpp::CommonInterface* client) : m_client(client) {}
+
+    void start(Xml::XmlParserClient* reader) { m_current = reader; }
+    void bodyData(const char* text, unsigned long length)
+    {
+        if (m_current)
+            m_current->bodyData(text, length);
+    }
+    void elementEnd(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
+                    unsigned long nameLength)
+    {
+        if (m_current)
+            m_current->elementEnd(nameSpace, nameSpaceLength, name, nameLength);
+    }
+    void aborted()
+    {
+        if (m_current)
+            m_current->payloadAborted();
+        m_current = nullptr;
+    }
+    // The payload's end: the reader that took it (its payloadComplete called), or null after
+    // answering feature-not-implemented. The current reader is reset.
+    Xml::XmlParserClient* complete()
+    {
+        Xml::XmlParserClient* reader = m_current;
+        m_current = nullptr;
+        if (!reader) {
+            answer(::Xmpp::ERROR_CONDITION_FEATURE_NOT_IMPLEMENTED);
+            return nullptr;
+        }
+        reader->payloadComplete();
+        return reader;
+    }
+    // Answers the IQ being handled: a result for NONE, else an error with the condition.
+    void answer(::Xmpp::ERROR_CONDITION condition)
+    {
+        const char *from = nullptr, *to = nullptr, *id = nullptr;
+        unsigned long fromLength = 0, toLength = 0, idLength = 0;
+        m_client->getCurrentIq(&from, &fromLength, &to, &toLength, nullptr, &id, &idLength);
+        if (condition == ::Xmpp::ERROR_CONDITION_NONE)
+            m_client->sendIq(to, toLength, from, fromLength, id, idLength, ::Xmpp::IQ_TYPE_RESULT,
+                             "", 0, nullptr, nullptr);
+        else
+            m_client->sendIqError(to, toLength, from, fromLength, id, idLength, condition);
+    }
+    std::string sender()
+    {
+        const char* from = nullptr;
+        unsigned long fromLength = 0;
+        m_client->getCurrentIq(&from, &fromLength, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return from ? std::string(from, fromLength) : std::string();
+    }
+    // Hands the answer's description to the sessions; the condition of the IQ's answer.
+    ::Xmpp::ERROR_CONDITION deliverAnswer(const ZvMediaMessages::SessionAnswer& answer)
+    {
+        if (!serverAnswer(&answer.m_resource, m_client, sender().c_str(),
+                          answer.m_sessionDescription))
+            return ::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
+        return ::Xmpp::ERROR_CONDITION_NONE;
+    }
+
+    ::Xmpp::CommonInterface* m_client;
+    Xml::XmlParserClient* m_current = nullptr;
+};
+
+} // namespace
+
+struct MediaMessageHandler::State : RequestState
+{
+    explicit State(::Xmpp::CommonInterface* client)
+        : RequestState(client), m_answerReader(&m_descriptionReader)
+    {
+    }
+    ::Xmpp::Jingle::SessionDescriptionReader m_descriptionReader;
+    ZvMediaMessages::SessionAnswerReader m_answerReader;
+    ZvMediaMessages::SessionMediaFailureReader m_failureReader;
+};
+
+struct MediaMessageV2Handler::State : RequestState
+{
+    explicit State(::Xmpp::CommonInterface* client)
+        : RequestState(client), m_answerReader(&m_descriptionReader)
+    {
+    }
+    ::Xmpp::Jingle::SessionDescriptionReader m_descriptionReader;
+    ZvMediaMessagesV2::SessionAnswerReader m_answerReader;
+};
+
+MediaMessageHandler::MediaMessageHandler(::Xmpp::CommonInterface* client)
+    : m_state(new State(client))
+{
+}
+
+MediaMessageHandler::~MediaMessageHandler()
+{
+    delete m_state;
+}
+
+void MediaMessageHandler::requestReceived() {}
+
+void MediaMessageHandler::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
+                                       const char* name, unsigned long nameLength,
+                                       const ElementAttribute* attributes,
+                                       unsigned int attributeCount)
+{
+    if (!m_state->m_current) {
+        if (ZvMediaMessages::SessionAnswerReader::canHandleMessage(nameSpace, nameSpaceLength, name,
+                                                                   nameLength))
+            m_state->start(&m_state->m_answerReader);
+        else if (ZvMediaMessages::SessionMediaFailureReader::canHandleMessage(
+                     nameSpace, nameSpaceLength, name, nameLength))
+            m_state->start(&m_state->m_failureReader);
+        else
+            return;
+    }
+    m_state->m_current->elementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
+                                     attributeCount);
+}
+
+void MediaMessageHandler::bodyData(const char* text, unsigned long length)
+{
+    m_state->bodyData(text, length);
+}
+
+void MediaMessageHandler::elementEnd(const char* nameSpace, unsigned long nameSpaceLength,
+                                     const char* name, unsigned long nameLength)
+{
+    m_state->elementEnd(nameSpace, nameSpaceLength, name, nameLength);
+}
+
+void MediaMessageHandler::payloadComplete()
+{
+    Xml::XmlParserClient* reader = m_state->complete();
+    if (!reader)
+        return;
+    ::Xmpp::ERROR_CONDITION condition = ::Xmpp::ERROR_CONDITION_BAD_REQUEST;
+    if (reader == &m_state->m_answerReader) {
+        ZvMediaMessages::SessionAnswer answer{};
+        if (m_state->m_answerReader.getSessionAnswer(&answer))
+            condition = m_state->deliverAnswer(answer);
+    } else {
+        ZvMediaMessages::SessionMediaFailure failure{};
+        if (m_state->m_failureReader.getMediaFailure(&failure))
+            condition =
+                serverMediaFailure(&failure.m_guid, m_state->m_client, m_state->sender().c_str())
+                    ? ::Xmpp::ERROR_CONDITION_NONE
+                    : ::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
+    }
+    m_state->answer(condition);
+}
+
+void MediaMessageHandler::payloadAborted()
+{
+    m_state->aborted();
+}
+
+MediaMessageV2Handler::MediaMessageV2Handler(::Xmpp::CommonInterface* client)
+    : m_state(new State(client))
+{
+}
+
+MediaMessageV2Handler::~MediaMessageV2Handler()
+{
+    delete m_state;
+}
+
+void MediaMessageV2Handler::requestReceived() {}
+
+void MediaMessageV2Handler::elementStart(const char* nameSpace, unsigned long nameSpaceLength,
+                                         const char* name, unsigned long nameLength,
+                                         const ElementAttribute* attributes,
+                                         unsigned int attributeCount)
+{
+    if (!m_state->m_current) {
+        if (!ZvMediaMessagesV2::SessionAnswerReader::canHandleMessage(nameSpace, nameSpaceLength,
+                                                                      name, nameLength))
+            return;
+        m_state->start(&m_state->m_answerReader);
+    }
+    m_state->m_current->elementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
+                                     attributeCount);
+}
+
+void MediaMessageV2Handler::bodyData(const char* text, unsigned long length)
+{
+    m_state->bodyData(text, length);
+}
+
+void MediaMessageV2Handler::elementEnd(const char* nameSpace, unsigned long nameSpaceLength,
+                                       const char* name, unsigned long nameLength)
+{
+    m_state->elementEnd(nameSpace, nameSpaceLength, name, nameLength);
+}
+
+void MediaMessageV2Handler::payloadComplete()
+{
+    Xml::XmlParserClient* reader = m_state->complete();
+    if (!reader)
+        return;
+    ::Xmpp::ERROR_CONDITION condition = ::Xmpp::ERROR_CONDITION_BAD_REQUEST;
+    ZvMediaMessagesV2::SessionAnswer answer{};
+    if (m_state->m_answerReader.getSessionAnswer(&answer))
+        condition = m_state->deliverAnswer(answer.m_answer);
+    m_state->answer(condition);
+}
+
+void MediaMessageV2Handler::payloadAborted()
+{
+    m_state->aborted();
+}
+
+} // namespace ZvControl
+} // namespace ClientCore
