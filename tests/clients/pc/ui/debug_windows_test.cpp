@@ -144,7 +144,8 @@ TEST_F(DebugWindows, TheFourDumpWindowsHaveTheirTitlesAndText)
     EXPECT_TRUE(network.textView()->toPlainText().contains("XMPP state:"));
     MediaSessionsWindow sessions(nullptr);
     EXPECT_EQ("Client <-> server media sessions", sessions.windowTitle().toStdString());
-    EXPECT_EQ("fake media sessions: none\n", sessions.textView()->toPlainText().toStdString());
+    EXPECT_TRUE(sessions.textView()->toPlainText().startsWith("Num media sessions 0;"))
+        << sessions.textView()->toPlainText().toStdString();
     ModelsWindow models(nullptr);
     EXPECT_EQ("Models", models.windowTitle().toStdString());
     EXPECT_FALSE(models.textView()->toPlainText().isEmpty());
