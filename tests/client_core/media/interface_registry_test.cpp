@@ -173,9 +173,9 @@ TEST(InterfaceRegistry, EntriesChoosersAndTurnServersPerInterface)
         zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
         return receiving;
     }));
-    zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
+    // Not under mediaMutex: the shutdown waits for the socket's run loop, which may be waiting
+    // for mediaMutex to hand a datagram to the chooser.
     closed->getSocket()->shutdown();
-    zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
     InterfaceStatus again[2] = {record("lo", "127.0.0.1"), record("v1a", "10.93.1.1")};
     reconfigureInterfaces(again, 2, 1);
     s = snapshot();
