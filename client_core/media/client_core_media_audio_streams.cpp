@@ -39,32 +39,20 @@ const CodecConfiguration k_defaultAudioCodecs[] = {
     {"DTMF", MC::MEDIA_CODEC_CODEC_TELEPHONE_EVENT, 8000, 255, 0, 0, false, false},
 };
 
-struct CodecTable
-{
-    std::mutex m_lock;
-    CodecConfiguration m_rows[MAX_CODEC_CONFIGURATIONS];
-    unsigned m_count;
-    CodecTable()
-    {
-        m_count = sizeof k_defaultAudioCodecs / sizeof k_defaultAudioCodecs[0];
-        memcpy(m_rows, k_defaultAudioCodecs, sizeof k_defaultAudioCodecs);
-    }
-};
-
 CodecTable& codecTable()
 {
-    static CodecTable* t = new CodecTable; // outlives every thread
+    static CodecTable* t = new CodecTable(k_defaultAudioCodecs); // outlives every thread
     return *t;
 }
 
 // A copy of the row of that kind and clock rate; false when there is none.
 bool findCodecRow(MC::MEDIA_CODEC_CODEC kind, uint32_t clockRate, CodecConfiguration* row)
 {
-    CodecTable& t = codecTable();
-    std::lock_guard<std::mutex> hold(t.m_lock);
-    for (unsigned i = 0; i < t.m_count; ++i)
-        if (t.m_rows[i].m_codec == kind && t.m_rows[i].m_clockRate == clockRate) {
-            *row = t.m_rows[i];
+    CodecConfiguration rows[MAX_CODEC_CONFIGURATIONS];
+    unsigned const count = codecTable().copy(rows);
+    for (unsigned i = 0; i < count; ++i)
+        if (rows[i].m_codec == kind && rows[i].m_clockRate == clockRate) {
+            *row = rows[i];
             return true;
         }
     return false;
@@ -103,24 +91,12 @@ float sendScore(const MediaCodec* codec, unsigned loss)
 
 void enumerateAudioCodecs(CodecVisitor* visitor)
 {
-    CodecTable& t = codecTable();
-    CodecConfiguration rows[MAX_CODEC_CONFIGURATIONS];
-    unsigned count;
-    {
-        std::lock_guard<std::mutex> hold(t.m_lock);
-        count = t.m_count;
-        memcpy(rows, t.m_rows, sizeof rows);
-    }
-    for (unsigned i = 0; i < count; ++i)
-        visitor->visit(&rows[i]);
+    codecTable().visit(visitor);
 }
 
 void setAudioCodecs(const CodecConfiguration* rows, unsigned count)
 {
-    CodecTable& t = codecTable();
-    std::lock_guard<std::mutex> hold(t.m_lock);
-    t.m_count = count < MAX_CODEC_CONFIGURATIONS ? count : unsigned(MAX_CODEC_CONFIGURATIONS);
-    memcpy(t.m_rows, rows, t.m_count * sizeof *rows);
+    codecTable().set(rows, count);
 }
 
 void writeAudioDebug(TextWriter* writer)
@@ -215,14 +191,8 @@ void RxAudio::senderReport(const Rtcp::SenderReport* report)
 void RxAudio::generateCapabilities(unsigned* nextPayloadType, MediaDescription* description,
                                    bool) const
 {
-    CodecTable& t = codecTable();
     CodecConfiguration rows[MAX_CODEC_CONFIGURATIONS];
-    unsigned count;
-    {
-        std::lock_guard<std::mutex> hold(t.m_lock);
-        count = t.m_count;
-        memcpy(rows, t.m_rows, sizeof rows);
-    }
+    unsigned const count = codecTable().copy(rows);
     for (unsigned i = 0; i < count; ++i) {
         const CodecConfiguration& row = rows[i];
         if (!row.m_receive || description->lookupMediaCodec(row.m_codec, row.m_clockRate))

@@ -4,7 +4,10 @@
 
 #include "common/session_description/media_codec.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 namespace ClientCore {
 namespace Media {
@@ -27,6 +30,47 @@ class CodecVisitor
 public:
     virtual ~CodecVisitor() = default;
     virtual void visit(const CodecConfiguration* codec) = 0;
+};
+
+// A codec table that the settings replace while other threads read it: readers take a copy.
+class CodecTable
+{
+public:
+    template <size_t N>
+    explicit CodecTable(const CodecConfiguration (&defaults)[N])
+    {
+        set(defaults, unsigned(N));
+    }
+
+    // Keeps at most MAX_CODEC_CONFIGURATIONS rows.
+    void set(const CodecConfiguration* rows, unsigned count)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_count = count < MAX_CODEC_CONFIGURATIONS ? count : unsigned(MAX_CODEC_CONFIGURATIONS);
+        std::memcpy(m_rows, rows, m_count * sizeof *rows);
+    }
+
+    // Copies the rows; returns their number.
+    unsigned copy(CodecConfiguration (&rows)[MAX_CODEC_CONFIGURATIONS]) const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::memcpy(rows, m_rows, m_count * sizeof *rows);
+        return m_count;
+    }
+
+    // Visits a copy of the rows, so the visitor may take any lock.
+    void visit(CodecVisitor* visitor) const
+    {
+        CodecConfiguration rows[MAX_CODEC_CONFIGURATIONS];
+        unsigned const count = copy(rows);
+        for (unsigned i = 0; i < count; ++i)
+            visitor->visit(&rows[i]);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    CodecConfiguration m_rows[MAX_CODEC_CONFIGURATIONS];
+    unsigned m_count = 0;
 };
 
 } // namespace Media

@@ -40,14 +40,7 @@ struct VideoState
     CameraSource* m_camera = nullptr;
     ScreenGrabSource* m_grab = nullptr;
     VideoDeviceEventHandler* m_deviceHandler = nullptr; // under devicesLock()
-    std::mutex m_codecLock;
-    CodecConfiguration m_codecs[MAX_CODEC_CONFIGURATIONS];
-    unsigned m_codecCount;
-    VideoState()
-    {
-        m_codecCount = sizeof k_defaultVideoCodecs / sizeof k_defaultVideoCodecs[0];
-        memcpy(m_codecs, k_defaultVideoCodecs, sizeof k_defaultVideoCodecs);
-    }
+    CodecTable m_codecs{k_defaultVideoCodecs};
 };
 
 VideoState& video()
@@ -600,24 +593,12 @@ void handleVideoSourceStatus(uint64_t object, const ObjectState* state)
 
 void enumerateVideoCodecs(CodecVisitor* visitor)
 {
-    VideoState& v = video();
-    CodecConfiguration rows[MAX_CODEC_CONFIGURATIONS];
-    unsigned count;
-    {
-        std::lock_guard<std::mutex> hold(v.m_codecLock);
-        count = v.m_codecCount;
-        memcpy(rows, v.m_codecs, sizeof rows);
-    }
-    for (unsigned i = 0; i < count; ++i)
-        visitor->visit(&rows[i]);
+    video().m_codecs.visit(visitor);
 }
 
 void setVideoCodecs(const CodecConfiguration* rows, unsigned count)
 {
-    VideoState& v = video();
-    std::lock_guard<std::mutex> hold(v.m_codecLock);
-    v.m_codecCount = count < MAX_CODEC_CONFIGURATIONS ? count : unsigned(MAX_CODEC_CONFIGURATIONS);
-    memcpy(v.m_codecs, rows, v.m_codecCount * sizeof *rows);
+    video().m_codecs.set(rows, count);
 }
 
 void writeVideoDebug(TextWriter* writer)
