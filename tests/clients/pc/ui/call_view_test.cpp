@@ -9,6 +9,7 @@
 #include "clients/pc/ui/pc_client_ui_call_menus.h"
 #include "clients/pc/ui/pc_client_ui_keypad.h"
 #include "tests/client_core/models/support/server_object_support.h"
+#include "client_core/zv_control/participant_list.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -478,6 +481,134 @@ TEST_F(CallViewTest, PopupMenuEntries)
             if (auto* entry = qobject_cast<PopupMenuEntry*>(row->defaultWidget()))
                 Q_EMIT entry->entryPressed(QPoint(7, 8));
     EXPECT_EQ((std::vector<std::string>{"in", "zoom 7,8"}), seen);
+}
+
+// A participant as the server's participant list reports it.
+class FakeEntry : public ClientCore::ZvControl::ParticipantListEntryInterface
+{
+public:
+    bool getName(char* out, unsigned long size) const override
+    {
+        std::snprintf(out, size, "%s", m_name.c_str());
+        return true;
+    }
+    void getGuid(ZvGuid* out) const override { *out = m_guid; }
+    bool getUri(char* out, unsigned long size) const override
+    {
+        std::snprintf(out, size, "sip:%s@example.com", m_name.c_str());
+        return true;
+    }
+    bool getJid(char* out, unsigned long) const override
+    {
+        out[0] = 0;
+        return false;
+    }
+    bool isGuest() const override { return true; }
+    bool isSpeaking() const override { return false; }
+    bool isPresenting() const override { return false; }
+    bool isFocused() const override { return false; }
+    bool isMuted() const override { return m_muted; }
+    bool isAudioRemotelyBlocked() const override { return m_audioBlocked; }
+    bool isVideoRemotelyBlocked() const override { return m_videoBlocked; }
+    bool isBadAudio() const override { return false; }
+    bool isRecording() const override { return false; }
+    bool isAudioOnly() const override { return false; }
+    ZvManagementClientMessages::PARTICIPANT_STATE getState() const override
+    {
+        return ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED;
+    }
+    int isEncrypted() const override { return 0; }
+
+    std::string m_name;
+    ZvGuid m_guid = {};
+    bool m_muted = false;
+    bool m_audioBlocked = false;
+    bool m_videoBlocked = false;
+};
+
+TEST_F(CallViewTest, ParticipantMenuEntriesByStateAndPermission)
+{
+    const std::string blockAudio =
+        ParticipantMenu::tr("lan_participant_list_mute_audio").toStdString();
+    const std::string unblockAudio =
+        ParticipantMenu::tr("lan_participant_list_unmute_audio").toStdString();
+    const std::string blockVideo =
+        ParticipantMenu::tr("lan_participant_list_mute_video").toStdString();
+    const std::string unblockVideo =
+        ParticipantMenu::tr("lan_participant_list_unmute_video").toStdString();
+    const std::string remove =
+        ParticipantMenu::tr("lan_participant_list_button_remove").toStdString();
+    const std::string muted =
+        ParticipantMenu::tr("lan_participant_list_is_audio_muted").toStdString();
+    struct Case
+    {
+        const char* title;
+        bool muted, audioBlocked, videoBlocked;
+        bool canRemove, canBlockAudio, canBlockVideo;
+        std::vector<std::string> entries; // {"none"}: no menu without a title
+    };
+    const std::vector<Case> cases = {
+        {"all permitted", false, false, false, true, true, true, {blockAudio, blockVideo, remove}},
+        {"muted itself", true, false, false, false, true, false, {muted, blockAudio}},
+        {"blocked and muted: no muted line", true, true, false, false, true, true,
+         {unblockAudio, blockVideo}},
+        {"video blocked", false, false, true, false, false, true, {unblockVideo}},
+        {"muted, nothing permitted", true, false, false, false, false, false, {"none"}},
+    };
+    unsigned char id = 0x40;
+    for (const Case& c : cases) {
+        ZvControlMessages::ConferenceParticipationParameters parameters = {};
+        parameters.m_canAddRemoveParticipants = c.canRemove;
+        parameters.m_canAudioMuteOthers = c.canBlockAudio;
+        parameters.m_canVideoMuteOthers = c.canBlockVideo;
+        Pc::Call* call = makeCall(parameters, id);
+        ASSERT_NE(nullptr, call);
+        auto* list = static_cast<Pc::ParticipantList*>(call->getParticipantList());
+        ASSERT_NE(nullptr, list) << c.title;
+        FakeEntry entry;
+        entry.m_name = "Ann <b>";
+        entry.m_guid = modeltest::guidOf(id + 0x80);
+        entry.m_muted = c.muted;
+        entry.m_audioBlocked = c.audioBlocked;
+        entry.m_videoBlocked = c.videoBlocked;
+        id += 2;
+        list->participantAdded(&entry);
+        deliver();
+        auto* participant =
+            static_cast<Pc::CallParticipation*>(list->findParticipant(&entry.m_guid));
+        ASSERT_NE(nullptr, participant) << c.title;
+        CallView view(call, nullptr);
+        std::unique_ptr<ParticipantMenu> untitled(view.getParticipantMenu(participant, false));
+        if (c.entries == std::vector<std::string>{"none"}) {
+            EXPECT_EQ(nullptr, untitled) << c.title;
+        } else {
+            ASSERT_NE(nullptr, untitled) << c.title;
+            EXPECT_EQ(c.entries, entryTexts(untitled.get())) << c.title;
+        }
+        // With a title the menu always exists and names the participant, escaped.
+        std::unique_ptr<ParticipantMenu> titled(view.getParticipantMenu(participant, true));
+        ASSERT_NE(nullptr, titled) << c.title;
+        auto* title = titled->findChild<TitleWidget*>("titleMagicMenu");
+        ASSERT_NE(nullptr, title);
+        auto* label = title->findChild<QLabel*>();
+        ASSERT_NE(nullptr, label);
+        EXPECT_TRUE(label->text().contains("&lt;b&gt;")) << label->text().toStdString();
+        EXPECT_EQ(240, titled->minimumWidth());
+
+        // Each entry reports its participant and closes the menu.
+        std::vector<Pc::CallParticipation*> reported;
+        QObject::connect(titled.get(), &ParticipantMenu::audioMuteParticipant,
+                         [&](Pc::CallParticipation* p) { reported.push_back(p); });
+        for (QAction* action : titled->actions())
+            if (auto* row = qobject_cast<QWidgetAction*>(action))
+                if (auto* item = qobject_cast<ListDialogItem*>(row->defaultWidget()))
+                    if (item->getText().toStdString() == blockAudio ||
+                        item->getText().toStdString() == unblockAudio)
+                        item->click();
+        EXPECT_EQ(c.canBlockAudio ? 1u : 0u, reported.size()) << c.title;
+        list->participantRemoved(&entry);
+        deliver();
+    }
 }
 
 } // namespace
