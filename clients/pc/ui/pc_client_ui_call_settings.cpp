@@ -155,6 +155,24 @@ QSize QComboboxItemHeightDelegate::sizeHint(const QStyleOptionViewItem&, const Q
 MediaSettingsObject::MediaSettingsObject(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<ClientCore::Media::MediaDiagnostics>("ClientCore::Media::MediaDiagnostics");
+    // Without a started media side (screens tested alone) there is nothing to register with.
+    m_registered = ClientCore::Media::mediaMutex != nullptr;
+    if (m_registered) {
+        registerAndEnumerate();
+        AudioSettings::loadFromConfig();
+        QualitySettings::loadFromConfig();
+    }
+    BandwidthSettings::loadFromConfig();
+
+    {
+        std::lock_guard<std::mutex> hold(m_diagnosticsLock);
+        m_diagnostics = {};
+    }
+    g_instance = this;
+}
+
+void MediaSettingsObject::registerAndEnumerate()
+{
     ClientCore::Media::setEventHandler(this);
     ClientCore::Media::setAudioLevelHandler(this);
     ClientCore::Media::setAudioDeviceEventHandler(this);
@@ -167,25 +185,17 @@ MediaSettingsObject::MediaSettingsObject(QObject* parent) : QObject(parent)
     m_enumerationKind = ENUMERATION_CAMERAS;
     ClientCore::Media::enumerateVideoSources(this);
     m_enumerationKind = 3;
-
-    AudioSettings::loadFromConfig();
-    QualitySettings::loadFromConfig();
-    BandwidthSettings::loadFromConfig();
-
-    {
-        std::lock_guard<std::mutex> hold(m_diagnosticsLock);
-        m_diagnostics = {};
-    }
-    g_instance = this;
 }
 
 MediaSettingsObject::~MediaSettingsObject()
 {
     // Lives as long as the process in the program; tests that make their own take it back.
-    ClientCore::Media::setEventHandler(nullptr);
-    ClientCore::Media::setAudioLevelHandler(nullptr);
-    ClientCore::Media::setAudioDeviceEventHandler(nullptr);
-    ClientCore::Media::setVideoDeviceEventHandler(nullptr);
+    if (m_registered) {
+        ClientCore::Media::setEventHandler(nullptr);
+        ClientCore::Media::setAudioLevelHandler(nullptr);
+        ClientCore::Media::setAudioDeviceEventHandler(nullptr);
+        ClientCore::Media::setVideoDeviceEventHandler(nullptr);
+    }
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -728,17 +738,17 @@ BandwidthSettings::BandwidthSettings(QWidget* parent) : QWidget(parent)
     layout->setSpacing(0);
     struct Direction
     {
-        const char* caption;
+        QString caption;
         const char* key;
         QSlider** slider;
         QLabel** label;
     };
     const Direction directions[] = {
-        {"lan_call_settings_max_down_speed", "rxBandwidth", &m_downSlider, &m_downLabel},
-        {"lan_call_settings_max_up_speed", "txBandwidth", &m_upSlider, &m_upLabel},
+        {tr("lan_call_settings_max_down_speed"), "rxBandwidth", &m_downSlider, &m_downLabel},
+        {tr("lan_call_settings_max_up_speed"), "txBandwidth", &m_upSlider, &m_upLabel},
     };
     for (const Direction& d : directions) {
-        QLabel* caption = new QLabel(tr(d.caption), this);
+        QLabel* caption = new QLabel(d.caption, this);
         caption->setObjectName("max");
         layout->addWidget(caption);
         *d.slider = bandwidthSlider(this, savedBandwidth(d.key));

@@ -107,8 +107,10 @@ private:
     void audioDeviceMuted(bool muted) override;
     void source(ClientCore::Media::MediaDeviceInterface* device, bool chosen) override;
     void queueAdd(const char* method, unsigned handle);
+    void registerAndEnumerate();
 
     unsigned m_enumerationKind = 3;
+    bool m_registered = false;
     std::mutex m_diagnosticsLock;
     ClientCore::Media::MediaDiagnostics m_diagnostics = {};
 };

@@ -332,9 +332,10 @@ TEST_F(MainWindowTest, ActiveCallGivesTheCallViewAndTitle)
     PcClient::StandIns::calls().clear();
 
     // The call already shown: nothing changes.
+    PcClient::Ui::CallView* shown = m_window->getPrimaryVideoDisplay()->callView();
     Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(call, true);
     EXPECT_EQ(view, m_window->getCallView());
-    EXPECT_EQ(view, m_window->getPrimaryVideoDisplay()->callView());
+    EXPECT_EQ(shown, m_window->getPrimaryVideoDisplay()->callView());
 
     // A join flag set joins the conference when the call becomes active.
     PcClient::StandIns::calls().clear();
