@@ -6,6 +6,7 @@
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call_layout.h"
 #include "clients/pc/ui/pc_client_ui_call_lobby.h"
+#include "clients/pc/ui/pc_client_ui_call_settings.h"
 #include "clients/pc/ui/pc_client_ui_call_menus.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -155,6 +156,12 @@ CallView::CallView(PcClient::Models::Call* call, QWidget* parent)
     if (Models::ParticipantList* list = participantListOf(m_call))
         connect(list, &Models::ParticipantList::signalFocusChanged, this,
                 &CallView::focusChanged);
+    if (MediaSettingsObject* settings = getMediaSettingsObject()) {
+        connect(settings, &MediaSettingsObject::signalVideoSourceAdded, this,
+                &CallView::videoSourceAdded);
+        connect(settings, &MediaSettingsObject::signalVideoSourceRemoved, this,
+                &CallView::videoSourceRemoved);
+    }
 
     bool madeHere = false;
     if (Models::getActiveCall(&madeHere) == m_call && madeHere) {
