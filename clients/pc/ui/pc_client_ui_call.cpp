@@ -219,16 +219,23 @@ void CallView::stream(ClientCore::Models::MediaStream*)
         connectionCreated(nullptr, &parameters);
 }
 
+// A change time of 0 means never blocked (the call stores 0 when a block ends): nothing to
+// announce, even in the first seconds of the clock.
+static bool recentChange(unsigned long long changedAt, unsigned long long now)
+{
+    return changedAt != 0 && changedAt + kBlockingNoticeMilliseconds > now;
+}
+
 void CallView::announceBlocking()
 {
     const unsigned long long now = zv_timer_now();
     unsigned long long changedAt = 0;
     bool blocked = m_call->isAudioRemotelyBlocked(&changedAt);
-    if (changedAt + kBlockingNoticeMilliseconds > now)
+    if (recentChange(changedAt, now))
         Q_EMIT audioBlockStatusChanged(blocked);
     changedAt = 0;
     blocked = m_call->isVideoRemotelyBlocked(&changedAt);
-    if (changedAt + kBlockingNoticeMilliseconds > now)
+    if (recentChange(changedAt, now))
         Q_EMIT videoBlockStatusChanged(blocked);
 }
 

@@ -611,4 +611,64 @@ TEST_F(CallViewTest, ParticipantMenuEntriesByStateAndPermission)
     }
 }
 
+TEST_F(CallViewTest, BlockingNoticesAndOtherParticipantsPhones)
+{
+    // A block the call learnt just now is announced; without a block, nothing.
+    struct Case
+    {
+        bool audio;
+        bool video;
+    };
+    const Case cases[] = {{true, false}, {false, true}, {false, false}};
+    unsigned char id = 0x70;
+    for (const Case& c : cases) {
+        Pc::Call* call = makeCall({}, id);
+        ASSERT_NE(nullptr, call);
+        // The hall's new participation parameters, as the device list reports them.
+        modeltest::FakeDeviceEntry device;
+        device.m_active = modeltest::guidOf(id);
+        device.m_instance = modeltest::guidOf(id + 1);
+        device.m_parameters.m_mutedAudioRx = c.audio;
+        device.m_parameters.m_mutedVideoRx = c.video;
+        id += 2;
+        {
+            modeltest::HubLock lock(hub());
+            call->updateDeviceList(&device, true);
+        }
+        deliver();
+        std::vector<std::string> seen;
+        // The constructor's notices come before any connection can be made; a change of the
+        // call's information applies the same rule.
+        CallView* view = new CallView(call, nullptr);
+        QObject::connect(view, &CallView::audioBlockStatusChanged,
+                         [&](bool blocked) { seen.push_back(blocked ? "audio on" : "audio off"); });
+        QObject::connect(view, &CallView::videoBlockStatusChanged,
+                         [&](bool blocked) { seen.push_back(blocked ? "video on" : "video off"); });
+        Q_EMIT call->signalInfoChanged();
+        std::vector<std::string> expected;
+        if (c.audio)
+            expected.push_back("audio on");
+        if (c.video)
+            expected.push_back("video on");
+        EXPECT_EQ(expected, seen) << c.audio << c.video;
+
+        // Taking part with video, the audio with a phone: another participant's phone leaving
+        // gives this computer nothing back.
+        view->joinConference(Pc::PARTICIPATION_MODE_JOIN_ALTERNATE);
+        view->chooseStreamsAutomatically();
+        EXPECT_TRUE(view->isDoingAudio() && view->isDoingVideo());
+        view->doAudio(false);
+        Q_EMIT call->signalCallParticipationRemoved("someone@example.com/phone", true, true,
+                                                    false, false);
+        EXPECT_FALSE(view->isDoingAudio());
+        EXPECT_TRUE(view->isDoingVideo());
+        // A participation the call does not know is not another own client.
+        Q_EMIT call->signalCallParticipationAdded("someone@example.com/desk", false, true, true,
+                                                  false);
+        EXPECT_TRUE(view->isDoingVideo());
+        EXPECT_EQ(Pc::PARTICIPATION_MODE_JOIN_ALTERNATE, view->isInConference());
+        delete view;
+    }
+}
+
 } // namespace
