@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QWidgetAction>
 
@@ -214,8 +215,17 @@ TEST_F(CallViewTest, LayoutPickerBeforeInCallAndAcrossEndpoints)
     Pc::Call* call = makeCall(parameters, 0x10);
     ASSERT_NE(nullptr, call);
     ASSERT_NE(Core::Call::CALL_STATE_IN_CALL, call->getCallState());
+    // The seven icons' pictures are in the compiled-in bundles, each in three states.
+    for (const char* name : {"presentation", "speakerlarge", "allequal", "automatic",
+                             "speakeronly", "presentationvideo", "audioonly"})
+        for (const char* state : {"normal", "active", "disabled"})
+            EXPECT_FALSE(QPixmap(QString(":/layout-%1-%2.png").arg(name, state)).isNull())
+                << name << " " << state;
+    CallView::loadIcons();
     CallView view(call, nullptr);
     std::unique_ptr<CallLayoutPicker> picker(view.createLayoutPicker(false, nullptr));
+    EXPECT_FALSE(picker->buttons()[0]->icon().isNull());
+    EXPECT_EQ(QSize(64, 44), picker->buttons()[0]->iconSize());
     ASSERT_EQ(6, picker->buttons().size());
     const Layout order[] = {Layout(1), Layout(3), Layout(2), Layout(0), Layout(5), Layout(6)};
     for (int i = 0; i < 6; ++i) {
