@@ -20,6 +20,7 @@
 #include <QDesktopWidget>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSettings>
 #include <QTimer>
 #include <QTranslator>
 
@@ -35,6 +36,7 @@ namespace Pc = PcClient::Models;
 using PcClient::Ui::VideoDisplayWindow;
 
 zvtest::TempDir* g_dir = nullptr;
+zvtest::TempDir* g_settingsDir = nullptr;
 
 void writeConfig(const std::string& text)
 {
@@ -48,6 +50,10 @@ protected:
     static void SetUpTestSuite()
     {
         uitest::initDesktop();
+        // A settings store of this program's own: test programs run side by side.
+        g_settingsDir = new zvtest::TempDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(g_settingsDir->path()));
         g_dir = new zvtest::TempDir;
         media_set_debug_file_path((g_dir->path() + "/").c_str());
         media_set_company_name("Vio");
