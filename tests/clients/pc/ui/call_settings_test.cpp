@@ -1,7 +1,8 @@
 // The media settings object and the call settings panels over the real media side: a private
 // sound server with null sinks and the test-pattern camera. Start-up with and without saved
 // choices, a saved microphone that arrives later, the device lists of the panels and what a
-// choice stores, the level bar (a tone played into a null sink), the mute button, the bandwidth and quality tables, and the effects command.
+// choice stores, the level bar (a tone played into a null sink), the mute button, the bandwidth and
+// quality tables, and the effects command.
 #include "client_core/media/client_core_media_audio.h"
 #include "client_core/media/client_core_media_video.h"
 #include "client_core/models/user_models.h"
