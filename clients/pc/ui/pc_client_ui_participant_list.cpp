@@ -3,6 +3,7 @@
 #include "client_core/models/meetroom.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/pc_client_ui_call_menus.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QGuiApplication>
@@ -36,15 +37,19 @@ CallView* callView()
     return window ? window->getCallView() : nullptr;
 }
 
-// The participant menu of the shown call's view; until the call view offers one, every row goes
-// through the empty-menu highlight cycle.
-QMenu* participantMenuOf(Models::CallParticipation*)
+// The participant menu of the shown call's view (the row owns it), or null.
+QMenu* participantMenuOf(Models::CallParticipation* participation)
 {
-    return nullptr;
+    CallView* view = callView();
+    return view ? view->getParticipantMenu(participation, false) : nullptr;
 }
 
 // Highlights (or stops highlighting) the participant's pane in the shown call's view.
-void highlightPane(Models::CallParticipation*, bool) {}
+void highlightPane(Models::CallParticipation* participation, bool on)
+{
+    if (CallView* view = callView())
+        view->highlightParticipant(participation, on);
+}
 
 // The row layout shared by participants and dialling lines: avatar, name over status, stretch,
 // then the row's own icons.
@@ -150,8 +155,11 @@ ParticipantListItem::ParticipantListItem(Models::CallParticipation* participatio
 
 ParticipantListItem::~ParticipantListItem()
 {
-    if (m_menu)
+    if (m_menu) {
         disconnect(m_menu, nullptr, this, nullptr);
+        if (m_menu != m_emptyMenu)
+            m_menu->deleteLater();
+    }
     delete m_emptyMenu;
     m_participation->release(this, __FILE__, __LINE__);
 }
@@ -232,8 +240,12 @@ void ParticipantListItem::menuHidden()
     setObjectName("menuHidden");
     setStyleSheet(QString());
     highlightPane(m_participation, false);
-    if (m_menu)
+    if (m_menu) {
         disconnect(m_menu, nullptr, this, nullptr);
+        // The call view's menu is the row's; it may still be inside its own hide.
+        if (m_menu != m_emptyMenu)
+            m_menu->deleteLater();
+    }
     m_menu = nullptr;
     highlight(false);
 }

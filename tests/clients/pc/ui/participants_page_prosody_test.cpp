@@ -12,10 +12,10 @@
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/zv_management_client_messages/conference_messages.h"
+#include "sign_in_support.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
-#include "sign_in_support.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -331,7 +331,8 @@ std::vector<std::string> names(const ParticipantList& list)
     // Top to bottom, as the layout shows them.
     std::vector<std::string> all;
     for (int i = 0; i < list.inCallLayout()->count(); ++i)
-        if (auto* item = qobject_cast<ParticipantListItem*>(list.inCallLayout()->itemAt(i)->widget()))
+        if (auto* item =
+                qobject_cast<ParticipantListItem*>(list.inCallLayout()->itemAt(i)->widget()))
             all.push_back(item->nameLabel()->text().toStdString());
     return all;
 }
@@ -476,8 +477,8 @@ TEST_F(ParticipantsPage, ListFollowsParticipantsAndDiallingLines)
     DiallingLine* cat = list.diallingLines().front();
     EXPECT_FALSE(list.invitedHeader()->isHidden());
     EXPECT_EQ(2, counts.back()) << "dialling lines are not counted";
-    EXPECT_TRUE(uitest::runUntil(
-        [&] { return cat->statusLabel()->text() == "Ringing\xe2\x80\xa6"; }));
+    EXPECT_TRUE(
+        uitest::runUntil([&] { return cat->statusLabel()->text() == "Ringing\xe2\x80\xa6"; }));
     EXPECT_FALSE(cat->spinnerLabel()->isHidden());
     ASSERT_TRUE(publish(person(3, "Cat", "cat@localhost", PARTICIPANT_STATE_INITIAL)));
     EXPECT_TRUE(uitest::runUntil([&] { return cat->statusLabel()->text() == "Rejected"; }));
