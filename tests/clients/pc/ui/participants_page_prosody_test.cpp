@@ -15,6 +15,7 @@
 #include "sign_in_support.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
+#include "tools/test_server/participation_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 #include "ui_test_support.h"
 
@@ -22,15 +23,19 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +191,7 @@ protected:
             return;
         }
         s_publisher = new ConferencePublisher(*s_server, MANAGEMENT);
+        s_participations = new ParticipationService(*s_server, *s_publisher, "user", MANAGEMENT);
     }
     static ServerBehaviour behaviour()
     {
@@ -193,6 +199,8 @@ protected:
         b.m_preHello = Reply::answer();
         zv_string_copy(b.m_helloResponse.m_pubsubServer, 256, PUBSUB);
         s_service->install(b);
+        if (s_participations)
+            s_participations->install(b);
         b.m_handlers["conferenceInvite"] = [](RequestContext& context) {
             bool refused;
             {
@@ -213,6 +221,8 @@ protected:
             uitest::runUntil([] { return !PcClient::Xmpp::isConnecting(); },
                              std::chrono::milliseconds(2000));
         }
+        delete s_participations;
+        s_participations = nullptr;
         delete s_publisher;
         s_publisher = nullptr;
         delete s_server;
@@ -309,10 +319,43 @@ protected:
     {
         return s_publisher->retractParticipant(m_instance, guidOf(tag, 0x5B));
     }
+    // The user's participation in the conference with its rights, on the device list.
+    bool grant(bool modify, bool blockAudio, bool blockVideo)
+    {
+        ZvControlMessages::ResourceListEntry entry;
+        std::memset(&entry, 0, sizeof(entry));
+        entry.m_type = ZvControlMessages::RESOURCE_TYPE_CONFERENCE_PARTICIPATION;
+        entry.m_guid = guidOf(0xE0, m_instance.bytes[0]);
+        ZvControlMessages::ConferenceParticipationParameters& p =
+            entry.m_parameters.m_conferenceParticipation;
+        p.m_conferenceGuid = m_instance;
+        zv_string_copy(p.m_pubSubServer, sizeof(p.m_pubSubServer), PUBSUB);
+        p.m_canAddRemoveParticipants = modify;
+        p.m_canAudioMuteOthers = blockAudio;
+        p.m_canVideoMuteOthers = blockVideo;
+        s_participations->putResource(entry);
+        return s_participations->publish() && uitest::runUntil([&] {
+                   return m_call->canModifyParticipants() == modify &&
+                          m_call->canBlockOthersAudio() == blockAudio &&
+                          m_call->canBlockOthersVideo() == blockVideo;
+               });
+    }
+    static void type(AddParticipantList* panel, const QString& text)
+    {
+        panel->searchBox()->findChild<QLineEdit*>()->setText(text);
+    }
+    static std::vector<std::string> resultNames(const AddParticipantList& panel)
+    {
+        std::vector<std::string> all;
+        for (ParticipantListSearchResult* row : panel.results())
+            all.push_back(row->record().m_displayName);
+        return all;
+    }
 
     static ConferenceService* s_service;
     static TestConferencingServer* s_server;
     static ConferencePublisher* s_publisher;
+    static ParticipationService* s_participations;
     static std::string s_error;
     static bool s_signedIn;
     English m_english;
@@ -323,6 +366,7 @@ protected:
 ConferenceService* ParticipantsPage::s_service = nullptr;
 TestConferencingServer* ParticipantsPage::s_server = nullptr;
 ConferencePublisher* ParticipantsPage::s_publisher = nullptr;
+ParticipationService* ParticipantsPage::s_participations = nullptr;
 std::string ParticipantsPage::s_error;
 bool ParticipantsPage::s_signedIn = false;
 
@@ -543,6 +587,191 @@ TEST_F(ParticipantsPage, ARowHighlightsWhileItsMenuIsOpen)
     ann->openMenu()->close();
     EXPECT_EQ(nullptr, ann->openMenu());
     EXPECT_EQ("notHighlighted", ann->objectName().toStdString());
+}
+
+TEST_F(ParticipantsPage, DirectoryResultsAreSortedWithoutRepeatsOrTheUserAndFollowTheText)
+{
+    ASSERT_NE(nullptr, startConference(0x51, info("", "", "", "", "", "")));
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) {
+        DirectoryPage first;
+        first.m_records = {record("k2", "Zed", "zed@localhost"), record("k1", "Amy", "amy@x"),
+                           record("k1", "Amy again", "amy@x"),
+                           record("k9", "Me", "user@localhost")};
+        DirectoryPage last;
+        last.m_records = {record("k3", "Bea", "", "555 1234")};
+        last.m_sessionComplete = true;
+        b.m_directoryPages = {first, last};
+    });
+    AddParticipantList panel(participants(), nullptr, m_call);
+    EXPECT_TRUE(panel.typedContact()->isHidden());
+    type(&panel, "e");
+    EXPECT_FALSE(panel.spinnerLabel()->isHidden());
+    ASSERT_TRUE(uitest::runUntil([&] { return panel.spinnerLabel()->isHidden(); }));
+    EXPECT_EQ((std::vector<std::string>{"Amy", "Bea", "Zed"}), resultNames(panel));
+    EXPECT_EQ(3, panel.resultsCount());
+    EXPECT_FALSE(panel.remoteHeader()->isHidden());
+    // The record's addresses, e-mail left out; a listed record's own method menu.
+    ParticipantListSearchResult* bea = panel.results()[1];
+    auto* chooser = qobject_cast<ParticipantListContactMethodChooser*>(bea->menu()->widget());
+    ASSERT_NE(nullptr, chooser);
+    ASSERT_EQ(1, chooser->entries().size());
+    EXPECT_EQ(ClientCore::Models::CONTACT_METHOD_TYPE_PHONE, chooser->entries()[0]->type());
+
+    // Clearing the text drops the results.
+    type(&panel, "");
+    EXPECT_TRUE(panel.results().isEmpty());
+    EXPECT_TRUE(panel.remoteHeader()->isHidden());
+    EXPECT_TRUE(panel.spinnerLabel()->isHidden());
+
+    // Three changes while a lookup waits: its pages are ignored, one lookup for the last text
+    // follows.
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_holdDirectoryPages = true; });
+    const size_t searches = s_server->requests("directorySearch").size();
+    type(&panel, "b");
+    ASSERT_TRUE(s_server->waitForRequests("directorySearch", searches + 1, 10000));
+    type(&panel, "be");
+    type(&panel, "bea");
+    type(&panel, "bear");
+    ASSERT_TRUE(uitest::runUntil([] { return s_server->releaseDirectoryPage(); }));
+    ASSERT_TRUE(uitest::runUntil([] { return s_server->releaseDirectoryPage(); }));
+    // The follow-up starts on the main thread once the first session's end arrives there.
+    ASSERT_TRUE(uitest::runUntil(
+        [&] { return s_server->requests("directorySearch").size() >= searches + 2; }));
+    EXPECT_TRUE(panel.results().isEmpty());
+    EXPECT_FALSE(panel.spinnerLabel()->isHidden());
+    EXPECT_EQ("bear", s_server->requests("directorySearch").back().m_payload.m_text);
+    ASSERT_TRUE(uitest::runUntil([] { return s_server->releaseDirectoryPage(); }));
+    ASSERT_TRUE(uitest::runUntil([] { return s_server->releaseDirectoryPage(); }));
+    ASSERT_TRUE(uitest::runUntil([&] { return panel.spinnerLabel()->isHidden(); }));
+    EXPECT_EQ((std::vector<std::string>{"Amy", "Bea", "Zed"}), resultNames(panel));
+    EXPECT_EQ(searches + 2, s_server->requests("directorySearch").size());
+}
+
+TEST_F(ParticipantsPage, TypedAddressIsInvitedTrimmedAndTheUsersOwnIsNot)
+{
+    ASSERT_NE(nullptr, startConference(0x52, info("", "", "", "", "", "")));
+    AddParticipantList panel(participants(), nullptr, m_call);
+    QLineEdit* edit = panel.searchBox()->findChild<QLineEdit*>();
+    std::vector<std::string> invited;
+    QObject::connect(participants(), &Pc::ParticipantList::signalParticipantInvitedLocally,
+                     [&](Pc::CallParticipation* p) {
+                         invited.push_back(p->getContactMethod()
+                                               ? p->getContactMethod()->getAddress()
+                                               : std::string("?"));
+                     });
+
+    // The user's own address: nothing is invited and the text stays.
+    type(&panel, "user@localhost");
+    Q_EMIT edit->returnPressed();
+    uitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(invited.empty());
+    EXPECT_EQ("user@localhost", edit->text().toStdString());
+
+    type(&panel, "  carl@localhost ");
+    EXPECT_FALSE(panel.typedContact()->isHidden());
+    EXPECT_EQ("carl@localhost", panel.typedContact()->getText().toStdString());
+    Q_EMIT edit->returnPressed();
+    ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 1; }));
+    EXPECT_EQ(std::vector<std::string>{"carl@localhost"}, invited);
+    EXPECT_EQ("", edit->text().toStdString());
+    EXPECT_TRUE(panel.typedContact()->isHidden());
+
+    // The fresh row: inviting, then failed with its method arrow, or in call and gone.
+    FreshlyInvitedParticipant* carl = panel.freshlyInvited().front();
+    EXPECT_EQ("Inviting\xe2\x80\xa6", carl->statusText().toStdString());
+    ASSERT_NE(nullptr, carl->methodButton());
+    EXPECT_TRUE(carl->methodButton()->isHidden());
+    carl->rejected();
+    EXPECT_EQ("Failed", carl->statusText().toStdString());
+    EXPECT_FALSE(carl->methodButton()->isHidden());
+    EXPECT_TRUE(carl->cancelButton()->isHidden());
+    auto* methods = qobject_cast<ParticipantListContactMethodChooser*>(carl->menu()->widget());
+    ASSERT_NE(nullptr, methods);
+    ASSERT_EQ(1, methods->entries().size());
+    // Choosing a method invites again by it.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(methods->entries()[0], &press);
+    ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"carl@localhost", "carl@localhost"}), invited);
+
+    // Hiding the panel drops the fresh rows and folds it.
+    panel.show();
+    panel.hide();
+    EXPECT_TRUE(panel.freshlyInvited().isEmpty());
+    EXPECT_EQ(QSize(254, 10), panel.size());
+}
+
+TEST_F(ParticipantsPage, WidgetFollowsTheRightsAndBlocksEveryonesAudioAfterAsking)
+{
+    ASSERT_NE(nullptr, startConference(0x61, info("", "w@x", "", "", "", "")));
+    ASSERT_TRUE(grant(true, true, false));
+    ParticipantsWidget widget(m_call, nullptr);
+    EXPECT_FALSE(widget.callButton()->isHidden());
+    EXPECT_FALSE(widget.inviteButton()->isHidden());
+    ASSERT_NE(nullptr, widget.invitationPanel());
+    ASSERT_NE(nullptr, widget.blockAllArrow());
+    QMenu* menu = widget.blockAllArrow()->menu();
+    ASSERT_EQ(2, menu->actions().size());
+
+    // Cancelled: nothing is sent and the menu closes; continued: mute, then unmute.
+    const size_t blocks = s_server->requests("participantRxMediaBlockAllExceptSelf").size();
+    auto entry = [&](int i) {
+        return qobject_cast<QPushButton*>(
+            static_cast<QWidgetAction*>(menu->actions()[i])->defaultWidget());
+    };
+    {
+        uitest::DialogAnswerer cancel("PcClient::Ui::BlockAllMediaConfirmationDialog",
+                                      QDialog::Rejected);
+        menu->popup(QPoint(0, 0));
+        entry(0)->click();
+        EXPECT_EQ(1, cancel.answered());
+        EXPECT_FALSE(menu->isVisible());
+    }
+    {
+        uitest::DialogAnswerer proceed("PcClient::Ui::BlockAllMediaConfirmationDialog",
+                                       QDialog::Accepted);
+        entry(0)->click();
+        entry(1)->click();
+        EXPECT_EQ(2, proceed.answered());
+    }
+    ASSERT_TRUE(
+        s_server->waitForRequests("participantRxMediaBlockAllExceptSelf", blocks + 2, 10000));
+    const std::vector<ReceivedRequest> sent =
+        s_server->requests("participantRxMediaBlockAllExceptSelf");
+    EXPECT_EQ(blocks + 2, sent.size());
+    EXPECT_EQ("mute", sent[blocks].m_payload.attribute("audio"));
+    EXPECT_EQ("unmute", sent[blocks + 1].m_payload.attribute("audio"));
+
+    // The right to modify participants goes and comes back.
+    ASSERT_TRUE(grant(false, true, false));
+    Q_EMIT m_call->signalInfoChanged();
+    EXPECT_TRUE(widget.callButton()->isHidden());
+    EXPECT_TRUE(widget.inviteButton()->isHidden());
+    EXPECT_EQ(nullptr, widget.invitationPanel());
+    ASSERT_TRUE(grant(true, true, false));
+    Q_EMIT m_call->signalInfoChanged();
+    EXPECT_FALSE(widget.inviteButton()->isHidden());
+    EXPECT_NE(nullptr, widget.invitationPanel());
+}
+
+TEST_F(ParticipantsPage, OnlyVideoBlockingGivesAnEmptyArrowMenu)
+{
+    ASSERT_NE(nullptr, startConference(0x62, info("", "", "123", "", "", "")));
+    ASSERT_TRUE(grant(true, false, true));
+    ParticipantsWidget widget(m_call, nullptr);
+    ASSERT_NE(nullptr, widget.blockAllArrow());
+    EXPECT_TRUE(widget.blockAllArrow()->menu()->actions().isEmpty());
+    // A dial-in number without its numeric id is nothing to invite to.
+    EXPECT_TRUE(widget.inviteButton()->isHidden());
+    EXPECT_EQ(nullptr, widget.invitationPanel());
+    // The panel under an 800-pixel window.
+    QWidget window;
+    window.resize(400, 800);
+    widget.setParent(&window);
+    Q_EMIT widget.addParticipantsMenu()->aboutToShow();
+    EXPECT_EQ(QSize(254, 600), widget.addParticipantList()->size());
+    widget.setParent(nullptr);
 }
 
 } // namespace
