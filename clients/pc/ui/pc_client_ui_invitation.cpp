@@ -181,8 +181,10 @@ InvitationPanel::defaultInvitationText(const ZvManagementClientMessages::Confere
         if (!uri.isEmpty())
             text += tr("lan_email_invite_call_in_video").arg(uri) + "\n";
         if (!dialIn.isEmpty()) {
+            // Both filled at once: a "%1" inside the number must not take the id's place.
+            const QString withId = tr("lan_email_invite_call_in_phone");
             if (!numericId.isEmpty())
-                text += tr("lan_email_invite_call_in_phone").arg(dialIn, numericId) + "\n";
+                text += withId.arg(dialIn, numericId) + "\n";
             else
                 text += tr("lan_email_invite_call_in_phone_no_id").arg(dialIn) + "\n";
         }

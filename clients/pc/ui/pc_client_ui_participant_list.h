@@ -60,7 +60,7 @@ public:
     QLabel* nameLabel() const { return m_nameLabel; }
     QLabel* indicatorLabel() const { return m_indicatorLabel; }
     QLabel* sharingLabel() const { return m_sharingLabel; }
-    // The icon shown by the indicator label (":/indicators-...png"), or "" when none.
+    // The resource path of the indicator label's icon, or "" when none.
     const QString& indicatorIcon() const { return m_indicatorIcon; }
     QMenu* openMenu() const { return m_menu; }
 

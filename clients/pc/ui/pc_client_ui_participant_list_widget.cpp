@@ -80,14 +80,14 @@ BlockAllMediaControlMenu::BlockAllMediaControlMenu(Models::Call* call, QWidget* 
         return;
     const struct
     {
-        const char* key;
+        QString text;
         void (BlockAllMediaControlMenu::*slot)();
     } items[] = {
-        {"lan_participant_list_mute_all_audio", &BlockAllMediaControlMenu::blockAllAudio},
-        {"lan_participant_list_unmute_all_audio", &BlockAllMediaControlMenu::unblockAllAudio},
+        {tr("lan_participant_list_mute_all_audio"), &BlockAllMediaControlMenu::blockAllAudio},
+        {tr("lan_participant_list_unmute_all_audio"), &BlockAllMediaControlMenu::unblockAllAudio},
     };
     for (const auto& item : items) {
-        auto* entry = new ListDialogItemWithTextMoved(tr(item.key), 0, this);
+        auto* entry = new ListDialogItemWithTextMoved(item.text, 0, this);
         entry->setMinimumSize(88, 44);
         auto* action = new QWidgetAction(this);
         action->setDefaultWidget(entry);
