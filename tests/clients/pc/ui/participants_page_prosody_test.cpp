@@ -15,6 +15,7 @@
 #include "sign_in_support.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
+#include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/participation_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 #include "ui_test_support.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -184,6 +186,7 @@ protected:
         LookupResponseHandler::init();
         s_service = new ConferenceService();
         s_server = new TestConferencingServer();
+        s_store = new ContactMeetroomStore(s_server, PUBSUB);
         s_server->addServer(MANAGEMENT, behaviour());
         s_server->setTls(true);
         if (!s_server->start({"user", "other"})) {
@@ -201,6 +204,7 @@ protected:
         s_service->install(b);
         if (s_participations)
             s_participations->install(b);
+        s_store->install(&b);
         b.m_handlers["conferenceInvite"] = [](RequestContext& context) {
             bool refused;
             {
@@ -225,6 +229,8 @@ protected:
         s_participations = nullptr;
         delete s_publisher;
         s_publisher = nullptr;
+        delete s_store;
+        s_store = nullptr;
         delete s_server;
         s_server = nullptr;
         delete s_service;
@@ -356,6 +362,7 @@ protected:
     static TestConferencingServer* s_server;
     static ConferencePublisher* s_publisher;
     static ParticipationService* s_participations;
+    static ContactMeetroomStore* s_store;
     static std::string s_error;
     static bool s_signedIn;
     English m_english;
@@ -367,6 +374,7 @@ ConferenceService* ParticipantsPage::s_service = nullptr;
 TestConferencingServer* ParticipantsPage::s_server = nullptr;
 ConferencePublisher* ParticipantsPage::s_publisher = nullptr;
 ParticipationService* ParticipantsPage::s_participations = nullptr;
+ContactMeetroomStore* ParticipantsPage::s_store = nullptr;
 std::string ParticipantsPage::s_error;
 bool ParticipantsPage::s_signedIn = false;
 
@@ -772,6 +780,104 @@ TEST_F(ParticipantsPage, OnlyVideoBlockingGivesAnEmptyArrowMenu)
     Q_EMIT widget.addParticipantsMenu()->aboutToShow();
     EXPECT_EQ(QSize(254, 600), widget.addParticipantList()->size());
     widget.setParent(nullptr);
+}
+
+ZvManagementClientMessages::Contact listed(const char* display, const char* jid,
+                                           const char* email = nullptr)
+{
+    ZvManagementClientMessages::Contact c = {};
+    zv_string_copy(c.m_display, sizeof(c.m_display), display);
+    zv_string_copy(c.m_first, sizeof(c.m_first), display);
+    auto add = [&](ZvManagementClientMessages::INVITATION_TYPE type, const char* value) {
+        auto& m = c.m_methods[c.m_methodCount++];
+        m.m_type = type;
+        zv_string_copy(m.m_value, sizeof(m.m_value), value);
+    };
+    add(ZvManagementClientMessages::INVITATION_TYPE_XMPP, jid);
+    if (email)
+        add(ZvManagementClientMessages::INVITATION_TYPE_EMAIL, email);
+    return c;
+}
+
+std::vector<std::string> shownNames(const QList<ParticipantListContact*>& rows)
+{
+    std::vector<std::string> all;
+    for (ParticipantListContact* row : rows)
+        if (!row->isHidden())
+            all.push_back(row->getText().toStdString());
+    return all;
+}
+
+TEST_F(ParticipantsPage, ContactsAreSortedFilteredAndHideTheirDirectoryRecords)
+{
+    ASSERT_NE(nullptr, startConference(0x53, info("", "", "", "", "", "")));
+    for (const auto& c : {listed("Zoe", "zoe@localhost"), listed("Adam", "adam@localhost", "a@x"),
+                          listed("Abe", "abe@localhost")})
+        ASSERT_TRUE(s_store->seedContact("user", c));
+    ASSERT_TRUE(
+        uitest::runUntil([] { return Pc::getContactList()->enumerateContacts(nullptr) >= 3; }));
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) {
+        DirectoryPage page;
+        page.m_records = {record("k1", "Adam Directory", "adam@localhost"),
+                          record("k2", "Abby", "abby@localhost")};
+        page.m_sessionComplete = true;
+        b.m_directoryPages = {page};
+    });
+    auto panel = std::make_unique<AddParticipantList>(participants(), nullptr, m_call);
+    panel->show();
+    EXPECT_EQ((std::vector<std::string>{"Abe", "Adam", "Zoe"}), shownNames(panel->localContacts()));
+    EXPECT_FALSE(panel->localHeader()->isHidden());
+    EXPECT_TRUE(panel->recentHeader()->isHidden());
+
+    type(panel.get(), "Ab");
+    EXPECT_EQ(std::vector<std::string>{"Abe"}, shownNames(panel->localContacts()));
+    type(panel.get(), "zz");
+    EXPECT_TRUE(shownNames(panel->localContacts()).empty());
+    EXPECT_TRUE(panel->localHeader()->isHidden());
+    type(panel.get(), "A");
+    ASSERT_TRUE(uitest::runUntil([&] { return panel->spinnerLabel()->isHidden(); }));
+    EXPECT_EQ((std::vector<std::string>{"Abe", "Adam"}), shownNames(panel->localContacts()));
+    // The record of a listed contact is left out.
+    EXPECT_EQ(std::vector<std::string>{"Abby"}, resultNames(*panel));
+
+    // A contact's methods: e-mail left out.
+    ParticipantListContact* adam = panel->localContacts()[1];
+    auto* chooser = qobject_cast<ParticipantListContactMethodChooser*>(adam->menu()->widget());
+    ASSERT_NE(nullptr, chooser);
+    ASSERT_EQ(1, chooser->entries().size());
+    EXPECT_EQ(ClientCore::Models::CONTACT_METHOD_TYPE_XMPP, chooser->entries()[0]->type());
+
+    // Clicking a contact invites it; the invitee joining takes its fresh row at once.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(adam, &press);
+    ASSERT_TRUE(uitest::runUntil([&] { return panel->freshlyInvited().size() == 1; }));
+    EXPECT_EQ("", panel->searchBox()->text().toStdString());
+    panel->participantJoined(panel->freshlyInvited().front()->getParticipant());
+    EXPECT_TRUE(panel->freshlyInvited().isEmpty());
+
+    // A panel destroyed while its lookup runs hears nothing of it (the sanitizers watch).
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_holdDirectoryPages = true; });
+    const size_t searches = s_server->requests("directorySearch").size();
+    type(panel.get(), "Ab");
+    ASSERT_TRUE(s_server->waitForRequests("directorySearch", searches + 1, 10000));
+    panel.reset();
+    ASSERT_TRUE(uitest::runUntil([] { return s_server->releaseDirectoryPage(); }));
+    uitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+// Last: it takes the connection down.
+TEST_F(ParticipantsPage, ALookupThatCannotBeSentStopsTheSpinner)
+{
+    ASSERT_NE(nullptr, startConference(0x54, info("", "", "", "", "", "")));
+    AddParticipantList panel(participants(), nullptr, m_call);
+    PcClient::Xmpp::disconnect();
+    ASSERT_TRUE(uitest::runUntil([] { return !PcClient::Xmpp::isConnected(); }));
+    type(&panel, "somebody");
+    ASSERT_TRUE(uitest::runUntil([&] { return panel.spinnerLabel()->isHidden(); }));
+    EXPECT_TRUE(panel.results().isEmpty());
+    m_call->release(this, __FILE__, __LINE__);
+    m_call = nullptr;
 }
 
 } // namespace
