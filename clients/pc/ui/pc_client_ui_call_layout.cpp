@@ -178,40 +178,40 @@ void VideoStreamButton::selfClicked()
 
 void VideoStreamButton::updateIcon()
 {
-    const char* key;
+    QString text;
     LAYOUT_ICON icon;
     switch (m_layout) {
     case ZvMessages::LAYOUT_ALL_EQUAL:
         if (endpointIsVideoSystem(Models::getActiveEndpoint(nullptr))) {
-            key = "lan_layout_automatic";
+            text = tr("lan_layout_automatic");
             icon = LAYOUT_ICON_AUTOMATIC;
         } else {
-            key = "lan_layout_all_equal";
+            text = tr("lan_layout_all_equal");
             icon = LAYOUT_ICON_ALL_EQUAL;
         }
         break;
     case ZvMessages::LAYOUT_SPEAKER_ONLY:
-        key = "lan_layout_speaker";
+        text = tr("lan_layout_speaker");
         icon = LAYOUT_ICON_SPEAKER_ONLY;
         break;
     case ZvMessages::LAYOUT_OVERLAID:
-        key = "lan_layout_telepresence";
+        text = tr("lan_layout_telepresence");
         icon = LAYOUT_ICON_SPEAKER_LARGE;
         break;
     case ZvMessages::LAYOUT_PRESENTATION:
-        key = "lan_layout_presentation";
+        text = tr("lan_layout_presentation");
         icon = LAYOUT_ICON_PRESENTATION;
         break;
     case ZvMessages::LAYOUT_COMBINED:
-        key = "lan_layout_presentation_video";
+        text = tr("lan_layout_presentation_video");
         icon = LAYOUT_ICON_PRESENTATION_VIDEO;
         break;
     default:
-        key = "lan_layout_audio";
+        text = tr("lan_layout_audio");
         icon = LAYOUT_ICON_AUDIO_ONLY;
         break;
     }
-    setText(tr(key));
+    setText(text);
     setIcon(layoutIcon(icon));
 }
 

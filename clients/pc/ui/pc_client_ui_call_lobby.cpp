@@ -125,11 +125,11 @@ CallLeaveDialog::CallLeaveDialog(unsigned int, bool showLeave, bool isMeetroom, 
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
     if (showLeave) {
-        const char* description = showEnd      ? "lan_leave_call_options_owner_info"
-                                  : isMeetroom ? "lan_leave_call_options_can_rejoin"
-                                               : "lan_leave_call_options_cant_rejoin";
+        const QString description = showEnd      ? tr("lan_leave_call_options_owner_info")
+                                    : isMeetroom ? tr("lan_leave_call_options_can_rejoin")
+                                                 : tr("lan_leave_call_options_cant_rejoin");
         m_leaveOption =
-            new AudioChooserButton(tr("lan_leave_call_options_leave"), tr(description), nullptr);
+            new AudioChooserButton(tr("lan_leave_call_options_leave"), description, nullptr);
         m_leaveOption->setObjectName("leaveButton");
         connect(m_leaveOption, &QAbstractButton::clicked, this,
                 &CallLeaveDialog::leaveButtonPressed);

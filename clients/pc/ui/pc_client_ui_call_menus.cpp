@@ -51,22 +51,22 @@ ParticipantMenu::ParticipantMenu(Models::CallParticipation* participant, bool wi
         setMinimumWidth(88);
     }
     const bool local = participant->isLocal();
-    auto entry = [this](const char* key) {
-        ListDialogItemWithTextMoved* item = new ListDialogItemWithTextMoved(tr(key), 0, this);
+    auto entry = [this](const QString& text) {
+        ListDialogItemWithTextMoved* item = new ListDialogItemWithTextMoved(text, 0, this);
         item->setMinimumSize(88, kRowHeight);
         return item;
     };
     if (!local && participant->isMuted() && !participant->isAudioRemotelyBlocked()) {
-        ListDialogItemWithTextMoved* info = entry("lan_participant_list_is_audio_muted");
+        ListDialogItemWithTextMoved* info = entry(tr("lan_participant_list_is_audio_muted"));
         info->setObjectName("informationEntry");
         addRow(info);
     }
     if (canBlockAudio) {
         ListDialogItemWithTextMoved* item = nullptr;
         if (participant->isAudioRemotelyBlocked())
-            item = entry("lan_participant_list_unmute_audio");
+            item = entry(tr("lan_participant_list_unmute_audio"));
         else if (!local)
-            item = entry("lan_participant_list_mute_audio");
+            item = entry(tr("lan_participant_list_mute_audio"));
         if (item) {
             connect(item, &QPushButton::clicked, this, &ParticipantMenu::muteAudioPressed);
             addRow(item);
@@ -75,16 +75,16 @@ ParticipantMenu::ParticipantMenu(Models::CallParticipation* participant, bool wi
     if (canBlockVideo) {
         ListDialogItemWithTextMoved* item = nullptr;
         if (participant->isVideoRemotelyBlocked())
-            item = entry("lan_participant_list_unmute_video");
+            item = entry(tr("lan_participant_list_unmute_video"));
         else if (!local)
-            item = entry("lan_participant_list_mute_video");
+            item = entry(tr("lan_participant_list_mute_video"));
         if (item) {
             connect(item, &QPushButton::clicked, this, &ParticipantMenu::muteVideoPressed);
             addRow(item);
         }
     }
     if (canRemove && !local) {
-        ListDialogItemWithTextMoved* item = entry("lan_participant_list_button_remove");
+        ListDialogItemWithTextMoved* item = entry(tr("lan_participant_list_button_remove"));
         item->setObjectName("removeButton");
         connect(item, &QPushButton::clicked, this, &ParticipantMenu::removePressed);
         addRow(item);
