@@ -273,6 +273,8 @@ protected:
         entry.m_instanceGuid = m_instance;
         entry.m_type = ZvManagementClientMessages::CONFERENCE_TYPE_MEETME;
         zv_string_copy(entry.m_pubsub, sizeof(entry.m_pubsub), PUBSUB);
+        // The service runs the conference, so invitations into it are answered.
+        s_service->runConference("Weekly", "user", m_instance);
         if (!s_publisher->publishConferenceList("user", {entry}, MANAGEMENT))
             return nullptr;
         uitest::runUntil([&] { return (m_call = findCall(m_instance)) != nullptr; },
@@ -563,12 +565,28 @@ TEST_F(ParticipantsPage, ListFollowsParticipantsAndDiallingLines)
     ASSERT_TRUE(uitest::runUntil([&] { return list.getNumParticipants() == 2; }));
     EXPECT_EQ((std::vector<std::string>{"Dee", "Bob &lt;b&gt;"}), names(list));
 
-    // A called participant cancelled from its menu goes at once.
+    // A called participant cancelled from its menu goes at once and leaves the conference.
+    const size_t removals = s_server->requests("removeConferenceParticipant").size();
     ASSERT_TRUE(publish(person(5, "Eve", "eve@localhost", PARTICIPANT_STATE_RINGING)));
     ASSERT_TRUE(uitest::runUntil([&] { return list.diallingLines().size() == 1; }));
     QMetaObject::invokeMethod(list.diallingLines().front(), "cancelPressed");
     EXPECT_TRUE(list.diallingLines().isEmpty());
     EXPECT_TRUE(list.invitedHeader()->isHidden());
+    EXPECT_TRUE(uitest::runUntil(
+        [&] { return s_server->requests("removeConferenceParticipant").size() > removals; }));
+
+    // Retrying a failed line invites the participant again.
+    const size_t invites = s_server->requests("addConferenceParticipant").size();
+    ASSERT_TRUE(publish(person(6, "Fay", "fay@localhost", PARTICIPANT_STATE_RINGING)));
+    ASSERT_TRUE(uitest::runUntil([&] { return list.diallingLines().size() == 1; }));
+    DiallingLine* fay = list.diallingLines().front();
+    ASSERT_TRUE(retract(6));
+    ASSERT_TRUE(uitest::runUntil([&] { return fay->statusLabel()->text() == "Busy"; }));
+    QMetaObject::invokeMethod(fay, "retryPressed");
+    ASSERT_TRUE(uitest::runUntil(
+        [&] { return s_server->requests("addConferenceParticipant").size() > invites; }));
+    EXPECT_EQ("fay@localhost",
+              s_server->requests("addConferenceParticipant").back().m_payload.attribute("uri"));
 }
 
 TEST_F(ParticipantsPage, ARowHighlightsWhileItsMenuIsOpen)
@@ -675,33 +693,46 @@ TEST_F(ParticipantsPage, TypedAddressIsInvitedTrimmedAndTheUsersOwnIsNot)
     EXPECT_TRUE(invited.empty());
     EXPECT_EQ("user@localhost", edit->text().toStdString());
 
-    type(&panel, "  carl@localhost ");
+    auto lastInvite = [] {
+        const auto sent = s_server->requests("addConferenceParticipant");
+        return sent.empty() ? std::string() : sent.back().m_payload.attribute("uri");
+    };
+    type(&panel, "  xmpp:carl@localhost ");
     EXPECT_FALSE(panel.typedContact()->isHidden());
-    EXPECT_EQ("carl@localhost", panel.typedContact()->getText().toStdString());
+    EXPECT_EQ("xmpp:carl@localhost", panel.typedContact()->getText().toStdString());
     Q_EMIT edit->returnPressed();
     ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 1; }));
     EXPECT_EQ(std::vector<std::string>{"carl@localhost"}, invited);
     EXPECT_EQ("", edit->text().toStdString());
     EXPECT_TRUE(panel.typedContact()->isHidden());
-
-    // The fresh row: inviting, then failed with its method arrow, or in call and gone.
+    ASSERT_TRUE(uitest::runUntil([&] { return lastInvite() == "carl@localhost"; }));
     FreshlyInvitedParticipant* carl = panel.freshlyInvited().front();
     EXPECT_EQ("Inviting\xe2\x80\xa6", carl->statusText().toStdString());
     ASSERT_NE(nullptr, carl->methodButton());
     EXPECT_TRUE(carl->methodButton()->isHidden());
-    carl->rejected();
-    EXPECT_EQ("Failed", carl->statusText().toStdString());
-    EXPECT_FALSE(carl->methodButton()->isHidden());
-    EXPECT_TRUE(carl->cancelButton()->isHidden());
-    auto* methods = qobject_cast<ParticipantListContactMethodChooser*>(carl->menu()->widget());
+
+    // Refused by the server: failed, with the arrow to try another method.
+    s_service->script("addConferenceParticipant", Reply::error(Xmpp::ERROR_CONDITION_FORBIDDEN));
+    type(&panel, "xmpp:dan@localhost");
+    Q_EMIT edit->returnPressed();
+    ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 2; }));
+    FreshlyInvitedParticipant* dan = panel.freshlyInvited().back();
+    ASSERT_TRUE(uitest::runUntil([&] { return dan->statusText() == "Failed"; }));
+    s_service->script("addConferenceParticipant", Reply::answer());
+    EXPECT_FALSE(dan->methodButton()->isHidden());
+    EXPECT_TRUE(dan->cancelButton()->isHidden());
+    auto* methods = qobject_cast<ParticipantListContactMethodChooser*>(dan->menu()->widget());
     ASSERT_NE(nullptr, methods);
     ASSERT_EQ(1, methods->entries().size());
     // Choosing a method invites again by it.
+    const size_t before = s_server->requests("addConferenceParticipant").size();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(methods->entries()[0], &press);
-    ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 2; }));
-    EXPECT_EQ((std::vector<std::string>{"carl@localhost", "carl@localhost"}), invited);
+    ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 3; }));
+    ASSERT_TRUE(uitest::runUntil(
+        [&] { return s_server->requests("addConferenceParticipant").size() > before; }));
+    EXPECT_EQ("dan@localhost", lastInvite());
 
     // Hiding the panel drops the fresh rows and folds it.
     panel.show();
