@@ -810,6 +810,12 @@ TEST_F(ParticipantsPage, OnlyVideoBlockingGivesAnEmptyArrowMenu)
     widget.setParent(&window);
     Q_EMIT widget.addParticipantsMenu()->aboutToShow();
     EXPECT_EQ(QSize(254, 600), widget.addParticipantList()->size());
+    // A window too low for that still leaves the panel its own minimum.
+    window.resize(400, 150);
+    Q_EMIT widget.addParticipantsMenu()->aboutToShow();
+    EXPECT_EQ(widget.addParticipantList()->minimumSizeHint().height(),
+              widget.addParticipantList()->height());
+    EXPECT_GT(widget.addParticipantList()->height(), 0);
     widget.setParent(nullptr);
 }
 
