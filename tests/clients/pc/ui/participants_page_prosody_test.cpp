@@ -5,12 +5,15 @@
 // directory pages, disconnect reasons and custom invitation templates drive the participant
 // list and its dialling lines, the add-participants panel and the invitation panel.
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_contact_search.h"
 #include "clients/pc/ui/pc_client_ui_invitation.h"
 #include "clients/pc/ui/pc_client_ui_participant_list.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
+#include "login_test_support.h"
 #include "protocols/zv_management_client_messages/conference_messages.h"
 #include "sign_in_support.h"
 #include "tools/test_server/conference_list_publisher.h"
@@ -182,7 +185,7 @@ class ParticipantsPage : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        uitest::initDesktop();
+        logintest::initProcess();
         LookupResponseHandler::init();
         s_service = new ConferenceService();
         s_server = new TestConferencingServer();
@@ -259,7 +262,8 @@ protected:
     }
 
     // A conference of the user's conference list with the information, and its call.
-    Pc::Call* startConference(unsigned char tag, const ConferenceInfo& conference)
+    Pc::Call* startConference(unsigned char tag, const ConferenceInfo& conference,
+                              const ZvGuid& meetroom = ZvGuid())
     {
         m_instance = guidOf(tag, 0x11);
         const ZvGuid configured = guidOf(tag, 0x22);
@@ -272,6 +276,7 @@ protected:
         entry.m_configuredGuid = configured;
         entry.m_instanceGuid = m_instance;
         entry.m_type = ZvManagementClientMessages::CONFERENCE_TYPE_MEETME;
+        entry.m_meetroomGuid = meetroom;
         zv_string_copy(entry.m_pubsub, sizeof(entry.m_pubsub), PUBSUB);
         // The service runs the conference, so invitations into it are answered.
         s_service->runConference("Weekly", "user", m_instance);
@@ -901,6 +906,39 @@ TEST_F(ParticipantsPage, ContactsAreSortedFilteredAndHideTheirDirectoryRecords)
     panel.reset();
     ASSERT_TRUE(uitest::runUntil([] { return s_server->releaseDirectoryPage(); }));
     uitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+namespace Models = PcClient::Models; // the spelling of the window's slot signature
+
+TEST_F(ParticipantsPage, GuestsOfTheShownMeetroomCallAreMarked)
+{
+    ASSERT_TRUE(s_store->seedMeetroom(MANAGEMENT, "user@localhost", "Guest room", "guestroom"));
+    ZvGuid room = {};
+    for (const StoredMeetroom& m : s_store->meetrooms())
+        if (m.m_name == "Guest room")
+            room = m.m_guid;
+    ASSERT_NE(nullptr, startConference(0x55, info("", "", "", "", "", ""), room));
+    ASSERT_TRUE(uitest::runUntil([&] { return m_call->getMeetRoom() != nullptr; }));
+    static char program[] = "tests";
+    static char* argv[] = {program, nullptr};
+    auto window = std::make_unique<MainWindow>(1, argv, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "activeCallChanged",
+                                          Q_ARG(Models::Call*, m_call), Q_ARG(bool, true)));
+    ASSERT_NE(nullptr, window->getCallView());
+    ParticipantList list(participants(), m_call, nullptr);
+    ASSERT_TRUE(publish(person(1, "Me", "user@localhost",
+                               ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED)));
+    ASSERT_TRUE(publish(
+        person(2, "Visitor <v>", "", ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED)));
+    ASSERT_TRUE(uitest::runUntil([&] { return list.getNumParticipants() == 2; }));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return names(list) == std::vector<std::string>{"Visitor &lt;v&gt; (guest)", "Me"};
+    })) << names(list)[0]
+        << " | " << names(list)[1];
+    QMetaObject::invokeMethod(window.get(), "activeCallChanged", Q_ARG(Models::Call*, nullptr),
+                              Q_ARG(bool, true));
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Last: it takes the connection down.
