@@ -1,4 +1,3 @@
-// test-build: alone
 // test-labels: network
 // The call's participants page against prosody and the test conferencing server with the
 // desktop's real models: conferences of the user's conference list, their participant nodes,
