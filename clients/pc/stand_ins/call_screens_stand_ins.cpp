@@ -172,19 +172,6 @@ void SidebarWidget::controlCentreButtonPressed(bool checked)
     asked(std::string("SidebarWidget::controlCentreButtonPressed(") + flag(checked) + ")");
 }
 
-// Invitation panel.
-
-InvitationPanel::InvitationPanel(PcClient::Models::Call* call, QWidget* parent)
-    : SlightlyDroopyMenu(parent), m_call(call)
-{
-    notBuiltYet("The invitation panel");
-}
-
-bool InvitationPanel::inviteButtonCanBeEnabled() const
-{
-    return false;
-}
-
 // Chat views.
 
 DisplayedMessage::DisplayedMessage(PcClient::Models::Contact* sender, long time, QWidget* content,
