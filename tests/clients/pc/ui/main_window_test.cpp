@@ -239,7 +239,8 @@ TEST_F(MainWindowTest, FullScreenHidesTheBarAndPointerUntilInput)
     QSettings().setValue("mainWindowGeometry", m_window->saveGeometry());
     m_window->showScreen(MainWindow::SCREEN_STATE_CALL_VIEW);
     ASSERT_TRUE(uitest::runUntil([this] { return m_window->isVisible(); }));
-    ASSERT_FALSE(m_window->fullscreenState());
+    // The restored geometry arrives as a later resize.
+    ASSERT_TRUE(uitest::runUntil([this] { return !m_window->fullscreenState(); }));
     Q_EMIT m_window->inCallMenuBar()->fullscreenPressed();
     const QSize screen = QGuiApplication::primaryScreen()->size();
     fillScreen();
@@ -296,6 +297,10 @@ TEST_F(MainWindowTest, ClosingByHandMinimisesOrHides)
         m_window->resize(640, 480);
         ASSERT_TRUE(uitest::runUntil([this] { return !m_window->fullscreenState(); }));
         EXPECT_FALSE(m_window->close()) << row.title;
+        // The window system applies the new state on a later turn of the event loop.
+        uitest::runUntil([&] {
+            return m_window->isMinimized() == row.minimised && m_window->isVisible() == row.minimised;
+        });
         EXPECT_EQ(row.minimised, m_window->isMinimized()) << row.title;
         EXPECT_EQ(row.minimised, m_window->isVisible()) << row.title;
         m_window->showNormal();
