@@ -136,6 +136,7 @@ public:
     TxAudio(AudioSession* audioSession, RtpSession* session);
     ~TxAudio() override;
     void sendMedia(bool on) override { TxMedia::sendMedia(on); }
+    void sendMediaWithMultiplexId(unsigned id) override { TxMedia::sendMediaWithMultiplexId(id); }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_AUDIO; }
     void refreshSendMedia() override;

@@ -50,6 +50,9 @@ public:
     ZvVideoSurface* getRxVideoSurface(unsigned long long time, int width, int height) override;
     void setDisplay(RxVideoDisplay* display, BITMAPIFIER_FORMAT format) override;
     void clearDisplay() { m_display = nullptr; }
+    using RxMedia::receiveMedia;
+    void receiveMedia(unsigned multiplexId) override { RxMedia::receiveMedia(multiplexId); }
+    void stopReceiveMedia() override { RxMedia::stopReceiveMedia(); }
     // A picture loss indication to the far end for the stream's last reported SSRC.
     void keyframe();
     void sendZvEvent(const ZvEvent* event) override { RxMedia::sendZvEvent(event); }
@@ -72,6 +75,7 @@ public:
             uint64_t instance);
     ~TxVideo() override;
     void sendMedia(bool on) override { TxMedia::sendMedia(on); }
+    void sendMediaWithMultiplexId(unsigned id) override { TxMedia::sendMediaWithMultiplexId(id); }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_VIDEO; }
     void refreshSendMedia() override;

@@ -45,6 +45,9 @@ public:
 class RxVideoInterface : public MediaInterface
 {
 public:
+    // Takes the stream with that multiplex id from now on; stopReceiveMedia takes none.
+    virtual void receiveMedia(unsigned multiplexId) {}
+    virtual void stopReceiveMedia() {}
     // Null: no display. Configures the bitmapifier for the format.
     virtual void setDisplay(RxVideoDisplay* display, BITMAPIFIER_FORMAT format) = 0;
     // The picture to show at that time and size, or null.
@@ -62,6 +65,10 @@ public:
 class TxWhiteboardInterface : public MediaInterface
 {
 public:
+    virtual void sendMedia(bool on) {}
+    virtual void sendMediaWithMultiplexId(unsigned multiplexId) {}
+    // Whether a whiteboard codec was negotiated.
+    virtual bool canSend() const { return false; }
     virtual void sendAnnotation(whiteboard::PenEvent& event, unsigned long long time) = 0;
 };
 
@@ -99,15 +106,24 @@ public:
     // True when the digits went out in-band (the RTP session can send).
     virtual bool sendDtmf(const char* digits) = 0;
     virtual bool canSend() const = 0;
+    // Starts (with the multiplex id the server asked for) or stops sending.
+    virtual void sendMedia(bool on) {}
+    virtual void sendMediaWithMultiplexId(unsigned multiplexId) {}
 };
 
 // The audio receiver and the video streams as the factory hands them out (the receive video's
 // interface is RxVideoInterface above).
 class RxAudioInterface : public MediaInterface
 {
+public:
+    virtual void receiveMedia(unsigned multiplexId) {}
+    virtual void stopReceiveMedia() {}
 };
 class TxVideoInterface : public MediaInterface
 {
+public:
+    virtual void sendMedia(bool on) {}
+    virtual void sendMediaWithMultiplexId(unsigned multiplexId) {}
 };
 
 // Copied into every session offer.

@@ -21,16 +21,6 @@ namespace {
 
 std::atomic<unsigned> numExistingSessions{0};
 
-// Holds mediaSessionsMutex for one operation the models call.
-class SessionsLock
-{
-public:
-    SessionsLock() { zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__); }
-    ~SessionsLock() { zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__); }
-    SessionsLock(const SessionsLock&) = delete;
-    SessionsLock& operator=(const SessionsLock&) = delete;
-};
-
 // The SDP text shown in the debug report, with ICE passwords and SDES keys as "***".
 void writeMaskedSdp(TextWriter* writer, const SessionDescription* description)
 {
@@ -199,17 +189,6 @@ void MediaSession::newExtendedVideoGuid()
     zv_guid_generate(&m_extendedVideoStreamGuid);
 }
 
-// Stream negotiation (advertisements, selections, configurations, the back channel) is not part
-// of this session yet: these ask nothing of the server.
-void MediaSession::advertiseMedia(bool, bool, bool) {}
-void MediaSession::advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails&) {}
-void MediaSession::requestMedia(const RequestedStream*, unsigned long* handles, unsigned count)
-{
-    for (unsigned i = 0; handles && i < count; ++i)
-        handles[i] = 0;
-}
-void MediaSession::configureMedia(const RequestedStream*, unsigned) {}
-
 void MediaSession::sendOffer()
 {
     if (m_counters.m_offersSent != m_counters.m_offerResponses) {
@@ -310,6 +289,7 @@ void MediaSession::updateMessageStats(const ResponseMessageStats* stats)
         return;
     if (outstanding)
         sendMediaSessionStatus();
+    sendPendingStreamRequests();
 }
 
 void MediaSession::serverAnswer(SessionDescription* description)
@@ -322,6 +302,17 @@ void MediaSession::serverAnswer(SessionDescription* description)
     for (unsigned i = 0; i < m_numRtpSessions; ++i)
         sessions[i] = m_rtpSessions[i].m_session;
     m_factory->setRemoteSessionDescription(description, sessions, m_numRtpSessions, nullptr);
+    if (!m_remoteDescription)
+        return;
+    // The requests held back until the session had an answer go out now.
+    if (m_ownAdvertisement.m_count > 0 && m_advertisementPending) {
+        sendAdvertisement();
+        m_advertisementPending = false;
+    }
+    if (m_ownSelection.m_count > 0 && m_selectionPending) {
+        sendSelection();
+        m_selectionPending = false;
+    }
 }
 
 void MediaSession::sendMediaSessionStatus()
@@ -373,6 +364,13 @@ void MediaSession::sendDtmf(const char* digits)
 void MediaSession::destroy(bool notifyServer)
 {
     zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__);
+    destroyLocked(notifyServer);
+    zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__);
+    delete this;
+}
+
+void MediaSession::destroyLocked(bool notifyServer)
+{
     if (notifyServer) {
         ZvMediaMessagesV2::SessionOffer offer = {};
         offer.m_offer.m_resource = m_callGuid;
@@ -406,8 +404,6 @@ void MediaSession::destroy(bool notifyServer)
     mediaSessionChanges().erase(makeSessionKey(&m_callGuid, m_client));
     m_changes->scheduleDestroy();
     zv_mutex_unlock(changesMutex, __FILE__, __LINE__);
-    zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__);
-    delete this;
 }
 
 void MediaSession::getMediaStatistics(const MediaSessionStatistics& statistics) const
@@ -442,15 +438,14 @@ void MediaSession::writeDebugLocked(TextWriter* writer)
     writer->printf("Advertisement sent %u response %u, pending %u\n", c.m_advertisementsSent,
                    c.m_advertisementResponses, m_advertisementPending ? 1u : 0u);
     writer->printf("Backchannel advertisement sent %u response %u, pending %u\n",
-                   c.m_backchannelAdvertisementsSent, c.m_backchannelAdvertisementResponses, 0u);
+                   c.m_backchannelAdvertisementsSent, c.m_backchannelAdvertisementResponses,
+                   m_backchannelPending ? 1u : 0u);
     writer->printf("Configures sent %u response %u, pending %u\n", c.m_configuresSent,
-                   c.m_configureResponses, 0u);
+                   c.m_configureResponses, m_configurePending ? 1u : 0u);
     writer->printf("Configures received %u\n", c.m_configuresReceived);
     writer->printf("Media server %s\n", m_mediaServerAddress);
     writer->printf("Protocol Version: %u\n", m_protocolVersion);
-    writer->printf("Streams advertised:\n");
-    writer->printf("Streams requested by far end:\n");
-    writer->printf("Streams advertised by far end:\n");
+    writeStreamsDebug(writer);
     writer->printf("Audio session: %G\n", &m_audioStreamGuid);
     if (m_audioSession)
         m_factory->writeDebug(writer, m_audioSession);
