@@ -21,50 +21,6 @@ namespace {
 
 const char* const MEDIA_V2_NAMESPACE = ZV_NAMESPACE_MEDIA_V2;
 
-// Every section of the answer carries the leg's transport; codecs stay as offered.
-class LegDescriber : public ModifyingMediaDescriptionVisitor
-{
-public:
-    LegDescriber(const MediaPeer::Record& leg, bool rtcpMux) : m_leg(leg), m_rtcpMux(rtcpMux) {}
-    void visit(MediaDescription* d) override
-    {
-        snprintf(d->iceUfrag, sizeof d->iceUfrag, "%s", m_leg.ufrag.c_str());
-        snprintf(d->icePwd, sizeof d->icePwd, "%s", m_leg.password.c_str());
-        d->numRtpCandidates = d->numRtcpCandidates = 0;
-        for (const MediaPeer::Candidate& c : m_leg.candidates) {
-            bool rtp = c.component == 1;
-            IceCandidate* list = rtp ? d->rtpCandidates : d->rtcpCandidates;
-            uint32_t* count = rtp ? &d->numRtpCandidates : &d->numRtcpCandidates;
-            if (*count >= MediaDescription::MAX_CANDIDATES)
-                continue;
-            IceCandidate* out = &list[(*count)++];
-            memset(out, 0, sizeof *out);
-            snprintf(out->foundation, sizeof out->foundation, "%s", c.foundation.c_str());
-            out->priority = c.priority;
-            out->type = IceCandidate::CANDIDATE_TYPE_HOST;
-            out->transport = IceCandidate::TRANSPORT_UDP;
-            ipAddressFromString(&out->address, c.address.c_str(), c.address.size());
-            ipAddressMakeInvalid(&out->relatedAddress);
-            out->port = c.port;
-            if (rtp && *count == 1) {
-                d->port = c.port;
-                d->connectionAddress = out->address;
-            }
-        }
-        d->numCryptoLines = 0;
-        d->fingerprintHash = MediaDescription::FINGERPRINT_HASH_SHA256;
-        memcpy(d->fingerprint, m_leg.fingerprint.data(),
-               std::min(m_leg.fingerprint.size(), sizeof d->fingerprint));
-        d->setup = m_leg.setup == MediaPeer::SETUP_PASSIVE ? MediaDescription::SETUP_PASSIVE
-                                                           : MediaDescription::SETUP_ACTIVE;
-        d->rtp.rtcpMux = m_rtcpMux ? 1 : 0;
-    }
-
-private:
-    const MediaPeer::Record& m_leg;
-    bool m_rtcpMux;
-};
-
 template <typename Write> std::string written(Write write)
 {
     std::vector<char> space(16384);
@@ -424,7 +380,7 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
         current = Leg{peer, first->iceUfrag, first->icePwd};
     }
     MediaPeer::Record leg = current.m_peer->localRecord();
-    LegDescriber describer(leg, options.rtcpMux);
+    MediaPeer::RecordDescriber describer(leg, options.rtcpMux);
     description->enumerateMediaDescriptions(&describer);
 
     std::vector<char> space(65536);
