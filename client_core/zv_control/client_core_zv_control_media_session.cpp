@@ -99,6 +99,7 @@ MediaSession::MediaSession(const MediaSessionCreateParameters* parameters, const
     }
 
     m_status.m_guid = m_callGuid;
+    m_ownBackchannel.m_call = m_callGuid;
     m_status.m_audioMuted = m_factory->audioMuted();
     m_status.m_videoMuted = m_factory->videoMuted();
 }

@@ -7,6 +7,7 @@
 #include "client_core/zv_control/control_setup.h"
 
 #include "tests/client_core/zv_control/control_test_support.h"
+#include "tests/common/session_description/session_description_fixture.h"
 
 #include "client_core/media/client_core_media_rtp_session.h"
 #include "common/session_description/session_description.h"
@@ -310,6 +311,34 @@ protected:
     }
     void idle() { ASSERT_TRUE(waitForMediaSessionsIdle(20000)); }
 
+    // A server request and the client's answer; what the client sent meanwhile (the
+    // media-sessions thread may act before the answer is read) is kept for sent().
+    std::string pushKeeping(const std::string& payload)
+    {
+        const std::string wire = serverRequest(MIX, payload);
+        m_early += wire;
+        return answerOf(wire);
+    }
+    // The client's own requests since the last call (answers to server requests left out).
+    std::vector<SentIq> sent()
+    {
+        const std::string wire = m_early + m_connection->wire();
+        m_early.clear();
+        std::vector<SentIq> out;
+        size_t at = wire.find("<iq");
+        while (at != std::string::npos) {
+            size_t next = wire.find("<iq", at + 3);
+            const std::string stanza =
+                wire.substr(at, next == std::string::npos ? next : next - at);
+            const std::string type = attributeOf(stanza, "type");
+            if (type != "result" && type != "error")
+                out.push_back({attributeOf(stanza, "to"), attributeOf(stanza, "id"), type,
+                               stanza});
+            at = next;
+        }
+        return out;
+    }
+
     // A session whose offer was answered with a result; with answered, also its sessionAnswer.
     void start(unsigned version, bool answered = true)
     {
@@ -333,13 +362,13 @@ protected:
     }
     void pushAnswer()
     {
-        SessionDescription* description = SessionDescription::allocate();
+        SessionDescription* description = sdtest::sample();
         ZvMediaMessages::SessionAnswer a{m_call, description};
         std::string payload = written([&](TextBuffer<char>* out) {
             ZvMediaMessages::writeSessionAnswer(out, &a, nullptr);
         });
         SessionDescription::free(description);
-        EXPECT_EQ("result", push(MIX, payload));
+        EXPECT_EQ("result", pushKeeping(payload));
         idle();
     }
     // The far end: a main stream (audio, video, whiteboard, annotatable) and a presentation.
@@ -364,21 +393,21 @@ protected:
     }
     void pushAdvertisement(const ZvMediaMessagesV2::StreamAdvertisement& a)
     {
-        EXPECT_EQ("result", push(MIX, written([&](TextBuffer<char>* out) {
+        EXPECT_EQ("result", pushKeeping(written([&](TextBuffer<char>* out) {
                                       ZvMediaMessagesV2::writeStreamAdvertisement(out, &a);
                                   })));
         idle();
     }
     void pushSelection(const ZvMediaMessagesV2::StreamSelection& s)
     {
-        EXPECT_EQ("result", push(MIX, written([&](TextBuffer<char>* out) {
+        EXPECT_EQ("result", pushKeeping(written([&](TextBuffer<char>* out) {
                                       ZvMediaMessagesV2::writeStreamSelection(out, &s);
                                   })));
         idle();
     }
     void pushBackchannel(const ZvMediaMessagesV2::BackChannelStreamSelection& s)
     {
-        EXPECT_EQ("result", push(MIX, written([&](TextBuffer<char>* out) {
+        EXPECT_EQ("result", pushKeeping(written([&](TextBuffer<char>* out) {
                                       ZvMediaMessagesV2::writeBackChannelStreamSelection(out, &s);
                                   })));
         idle();
@@ -420,6 +449,7 @@ protected:
     Handler m_handler;
     MediaSession* m_session = nullptr;
     ZvGuid m_call;
+    std::string m_early;
 };
 
 bool contains(const std::string& haystack, const std::string& needle)
@@ -444,6 +474,7 @@ TEST_F(MediaSessionStreams, AdvertisementAndSelectionInBothVersions)
         EXPECT_TRUE(contains(adverts[0], video)) << adverts[0];
         EXPECT_FALSE(contains(adverts[0], text(m_session->streamGuid(2)))) << adverts[0];
         EXPECT_EQ(version == 2, contains(adverts[0], "mediav2")) << adverts[0];
+        EXPECT_EQ((Lines{"tx extended off"}), m_factory.m_log.take());
 
         pushAdvertisement(farAdvertisement());
         EXPECT_EQ((Lines{"advertised 2"}), m_handler.take());
@@ -461,7 +492,7 @@ TEST_F(MediaSessionStreams, AdvertisementAndSelectionInBothVersions)
         EXPECT_TRUE(contains(s, "<displayAspectRatio width=\"1280\" height=\"960\"/>")) << s;
         EXPECT_TRUE(contains(s, "<mediaInfo flags=\"1\" layoutVersion=\"5\"/>")) << s;
         if (version == 2) {
-            EXPECT_TRUE(contains(s, "<audio multiplexId=\"1\"/><video multiplexId=\"2\"/>"))
+            EXPECT_TRUE(contains(s, "<video multiplexId=\"2\"/><audio multiplexId=\"1\"/>"))
                 << s;
             EXPECT_TRUE(contains(s, "<video multiplexId=\"3\"/>")) << s;
         } else {

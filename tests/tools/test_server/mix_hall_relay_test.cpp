@@ -217,9 +217,14 @@ TEST_F(MixHallRelay, AdvertisesAndAsksForTheClientsStreams)
     ZvMediaMessagesV2::StreamAdvertisement ours = {};
     ours.m_call = call;
     ours.m_count = 3;
-    ours.m_streams[0] = {audio, ZvMediaMessagesV2::STREAM_TYPE_MAIN, true};
-    ours.m_streams[1] = {video, ZvMediaMessagesV2::STREAM_TYPE_MAIN, false, true};
-    ours.m_streams[2] = {extended, ZvMediaMessagesV2::STREAM_TYPE_EXTENDED, false, true};
+    const ZvGuid* guids[] = {&audio, &video, &extended};
+    for (unsigned i = 0; i < 3; ++i) {
+        ours.m_streams[i].m_streamGuid = *guids[i];
+        ours.m_streams[i].m_type = i == 2 ? ZvMediaMessagesV2::STREAM_TYPE_EXTENDED
+                                          : ZvMediaMessagesV2::STREAM_TYPE_MAIN;
+        ours.m_streams[i].m_audio = i == 0;
+        ours.m_streams[i].m_video = i != 0;
+    }
     s_probe->send(written(
         [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeStreamAdvertisement(out, &ours); }));
     ASSERT_TRUE(s_probe->next("result", &pushed));
