@@ -2,7 +2,8 @@
 // stream requests of the media sessions and the resource requests of the models.
 //
 // How to use: sendWithRequester(buffer, new ResultRequester<Base, Response, Handler>(handler,
-// failureLine, successLine), client, to); either line may be null (nothing printed).
+// failureLine, successLine), client, to); either line may be null (nothing printed). A pair of
+// handler and answer that needs another success line or call specialises SuccessDelivery.
 #pragma once
 
 #include "client_core/zv_control/control_request.h"
@@ -12,6 +13,13 @@
 
 namespace ClientCore {
 namespace ZvControl {
+
+// How a successful answer is logged and handed on: the line as it stands, the answer itself.
+template <typename Handler, typename Response> struct SuccessDelivery
+{
+    static void print(const char* line, const Response*) { zv_printf("%s", line); }
+    static void deliver(Handler* handler, const Response* response) { handler->success(response); }
+};
 
 // The answer to a stream or resource request: logged, handed to the result handler (if any)
 // once, then the requester goes.
@@ -34,9 +42,9 @@ public:
                 m_handler->failure(condition);
         } else {
             if (m_successLine)
-                zv_printf("%s", m_successLine);
+                SuccessDelivery<Handler, Response>::print(m_successLine, &response);
             if (m_handler)
-                m_handler->success(&response);
+                SuccessDelivery<Handler, Response>::deliver(m_handler, &response);
         }
         delete this;
     }

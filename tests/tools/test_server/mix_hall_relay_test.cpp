@@ -250,9 +250,13 @@ TEST_F(MixHallRelay, AdvertisesAndAsksForTheClientsStreams)
     ASSERT_TRUE(s_probe->next("result", &pushed));
     ASSERT_TRUE(s_probe->next("streamSelection", &pushed));
     EXPECT_EQ(ZV_NAMESPACE_MEDIA, pushed.m_namespace);
-    const std::string xml = pushed.toXml();
-    EXPECT_NE(std::string::npos, xml.find(text(audio) + "\" multiplexId=\"1\"")) << xml;
-    EXPECT_NE(std::string::npos, xml.find(text(video) + "\" multiplexId=\"2\"")) << xml;
+    const XmlElement* streams = pushed.child("streams");
+    ASSERT_TRUE(streams) << pushed.toXml();
+    ASSERT_EQ(2u, streams->m_children.size()) << pushed.toXml();
+    EXPECT_EQ(text(audio), streams->m_children[0].attribute("guid"));
+    EXPECT_EQ("1", streams->m_children[0].attribute("multiplexId"));
+    EXPECT_EQ(text(video), streams->m_children[1].attribute("guid"));
+    EXPECT_EQ("2", streams->m_children[1].attribute("multiplexId"));
 
     script.m_streamReply = Reply::error(Xmpp::ERROR_CONDITION_NOT_ACCEPTABLE);
     s_media->setScript(script);

@@ -12,97 +12,81 @@ namespace {
 
 enum { RESOURCE_REQUEST_SIZE = 1024 };
 
-// The create answer reaches the models' handler as the configured GUID.
-class CreateRequester : public ZvManagementClientMessages::ResourceCreateResponseHandler
+template <typename Response> struct NoGuidDelivery
 {
-public:
-    explicit CreateRequester(SipEndpointCreateResponseHandler* handler) : m_handler(handler) {}
-    void gotResponse() override
+    static void print(const char* line, const Response*) { zv_printf("%s", line); }
+    static void deliver(SipEndpointCreateResponseHandler* handler, const Response*)
     {
-        ZvManagementClientMessages::ResourceCreateResponse response{};
-        ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
-        if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
-            zv_printf("Create resource failed\n");
-            if (m_handler)
-                m_handler->failure(condition);
-        } else {
-            zv_printf("Create resource succeeded with configured GUID %G\n",
-                      &response.m_configuredGuid);
-            if (m_handler)
-                m_handler->success(&response.m_configuredGuid);
-        }
-        delete this;
+        handler->success(nullptr);
     }
-
-private:
-    SipEndpointCreateResponseHandler* m_handler;
 };
 
-// Modify and destroy answers carry nothing: the models' handler hears success with no GUID.
-template <typename Base, typename Response>
-class EmptyAnswerRequester : public Base
-{
-public:
-    EmptyAnswerRequester(SipEndpointCreateResponseHandler* handler, const char* failureLine,
-                         const char* successLine)
-        : m_handler(handler), m_failureLine(failureLine), m_successLine(successLine)
-    {
-    }
-    void gotResponse() override
-    {
-        Response response{};
-        ::Xmpp::ERROR_CONDITION condition = this->getResponse(&response);
-        if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
-            if (m_failureLine)
-                zv_printf("%s", m_failureLine);
-            if (m_handler)
-                m_handler->failure(condition);
-        } else {
-            zv_printf("%s", m_successLine);
-            if (m_handler)
-                m_handler->success(nullptr);
-        }
-        delete this;
-    }
+} // namespace
 
-private:
-    SipEndpointCreateResponseHandler* m_handler;
-    const char* m_failureLine;
-    const char* m_successLine;
+// The models hear of a created resource as its configured GUID, of a changed or removed one
+// with no GUID; the create and connect lines name the new GUID.
+template <> struct SuccessDelivery<SipEndpointCreateResponseHandler,
+                                   ZvManagementClientMessages::ResourceCreateResponse>
+{
+    static void print(const char* line,
+                      const ZvManagementClientMessages::ResourceCreateResponse* response)
+    {
+        zv_printf(line, &response->m_configuredGuid);
+    }
+    static void deliver(SipEndpointCreateResponseHandler* handler,
+                        const ZvManagementClientMessages::ResourceCreateResponse* response)
+    {
+        handler->success(&response->m_configuredGuid);
+    }
 };
 
+template <>
+struct SuccessDelivery<SipEndpointCreateResponseHandler,
+                       ZvManagementClientMessages::ResourceModifyResponse>
+    : NoGuidDelivery<ZvManagementClientMessages::ResourceModifyResponse>
+{
+};
+template <>
+struct SuccessDelivery<SipEndpointCreateResponseHandler,
+                       ZvManagementClientMessages::ResourceDestroyResponse>
+    : NoGuidDelivery<ZvManagementClientMessages::ResourceDestroyResponse>
+{
+};
+
+template <> struct SuccessDelivery<ConnectMediaResponseHandler,
+                                   ZvManagementClientMessages::ResourceConnectionCreateResponse>
+{
+    static void print(const char* line,
+                      const ZvManagementClientMessages::ResourceConnectionCreateResponse* response)
+    {
+        zv_printf(line, &response->m_connectionGuid);
+    }
+    static void
+    deliver(ConnectMediaResponseHandler* handler,
+            const ZvManagementClientMessages::ResourceConnectionCreateResponse* response)
+    {
+        handler->success(response);
+    }
+};
+
+namespace {
+
+using CreateRequester =
+    ResultRequester<ZvManagementClientMessages::ResourceCreateResponseHandler,
+                    ZvManagementClientMessages::ResourceCreateResponse,
+                    SipEndpointCreateResponseHandler>;
 using ModifyRequester =
-    EmptyAnswerRequester<ZvManagementClientMessages::ResourceModifyResponseHandler,
-                         ZvManagementClientMessages::ResourceModifyResponse>;
+    ResultRequester<ZvManagementClientMessages::ResourceModifyResponseHandler,
+                    ZvManagementClientMessages::ResourceModifyResponse,
+                    SipEndpointCreateResponseHandler>;
 using DestroyRequester =
-    EmptyAnswerRequester<ZvManagementClientMessages::ResourceDestroyResponseHandler,
-                         ZvManagementClientMessages::ResourceDestroyResponse>;
-
-class ConnectRequester
-    : public ZvManagementClientMessages::ResourceConnectionCreateResponseHandler
-{
-public:
-    explicit ConnectRequester(ConnectMediaResponseHandler* handler) : m_handler(handler) {}
-    void gotResponse() override
-    {
-        ZvManagementClientMessages::ResourceConnectionCreateResponse response{};
-        ::Xmpp::ERROR_CONDITION condition = getResponse(&response);
-        if (condition != ::Xmpp::ERROR_CONDITION_NONE) {
-            zv_printf("Connect resource failed\n");
-            if (m_handler)
-                m_handler->failure(condition);
-        } else {
-            zv_printf("Connect resource succeeded with GUID %G\n", &response.m_connectionGuid);
-            if (m_handler)
-                m_handler->success(&response);
-        }
-        delete this;
-    }
-
-private:
-    ConnectMediaResponseHandler* m_handler;
-};
-
+    ResultRequester<ZvManagementClientMessages::ResourceDestroyResponseHandler,
+                    ZvManagementClientMessages::ResourceDestroyResponse,
+                    SipEndpointCreateResponseHandler>;
+using ConnectRequester =
+    ResultRequester<ZvManagementClientMessages::ResourceConnectionCreateResponseHandler,
+                    ZvManagementClientMessages::ResourceConnectionCreateResponse,
+                    ConnectMediaResponseHandler>;
 using DisconnectRequester =
     ResultRequester<ZvManagementClientMessages::ResourceConnectionDestroyResponseHandler,
                     ZvManagementClientMessages::ResourceConnectionDestroyResponse,
@@ -130,7 +114,8 @@ bool sendResourceCreate(const ZvManagementClientMessages::ResourceCreateRequest*
     char space[RESOURCE_REQUEST_SIZE];
     TextBuffer<char> buffer(space, sizeof(space));
     ZvManagementClientMessages::writeResourceCreateRequest(&buffer, request);
-    return sendWithRequester(buffer, new CreateRequester(handler), client, server);
+    return sendWithRequester(buffer, new CreateRequester(handler, "Create resource failed\n",
+                                                         "Create resource succeeded with configured GUID %G\n"), client, server);
 }
 
 bool sendResourceModify(const ZvManagementClientMessages::ResourceModifyRequest* request,
@@ -177,7 +162,8 @@ bool connectMedia(const ZvGuid* source, const ZvGuid* sink,
     char space[RESOURCE_REQUEST_SIZE];
     TextBuffer<char> buffer(space, sizeof(space));
     ZvManagementClientMessages::writeResourceConnectionCreateRequest(&buffer, &request);
-    return sendWithRequester(buffer, new ConnectRequester(handler), client, server);
+    return sendWithRequester(buffer, new ConnectRequester(handler, "Connect resource failed\n",
+                                                          "Connect resource succeeded with GUID %G\n"), client, server);
 }
 
 bool disconnectMedia(const ZvGuid* connection, DisconnectMediaResponseHandler* handler,
