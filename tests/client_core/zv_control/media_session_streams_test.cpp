@@ -724,4 +724,42 @@ TEST_F(MediaSessionStreams, StatusAndDtmfReportARefusedSend)
     EXPECT_FALSE(sendDtmf(&dtmf, m_connection, MIX));
 }
 
+// A client that shows the main streams itself: a newly selected main stream is handed over with
+// the main video handle and marked shown; a stream that leaves the selection is removed; the
+// presentation (not a main stream) is not handed over.
+TEST_F(MediaSessionStreams, DisplayManagerFollowsTheSelection)
+{
+    class Manager : public DisplayManager
+    {
+    public:
+        void displayStream(uint64_t handle, const ZvMediaMessagesV2::StreamSelection*,
+                           const ZvGuid* stream) override
+        {
+            m_log.add("display " + std::to_string(handle) + " " + text(*stream));
+        }
+        void setStreamDisplayed(const ZvGuid* stream, bool shown) override
+        {
+            m_log.add(std::string(shown ? "shown " : "hidden ") + text(*stream));
+        }
+        void streamRemoved(const ZvGuid* stream) override { m_log.add("removed " + text(*stream)); }
+        Recorder m_log;
+    } manager;
+    init(&manager);
+    start(2);
+    pushAdvertisement(farAdvertisement());
+    MediaSessionInterface::RequestedStream both[] = {wanted(FAR_MAIN, 320, true, true),
+                                                     wanted(FAR_PRESENTATION, 640, false, true)};
+    m_session->requestMedia(both, nullptr, 2);
+    EXPECT_EQ((Lines{"display 256 " + text(FAR_MAIN), "shown " + text(FAR_MAIN)}),
+              manager.m_log.take());
+    both[0].m_width = 640; // the same streams: nothing new to show
+    m_session->requestMedia(both, nullptr, 2);
+    EXPECT_TRUE(manager.m_log.take().empty());
+    m_session->requestMedia(both + 1, nullptr, 1);
+    EXPECT_EQ((Lines{"removed " + text(FAR_MAIN)}), manager.m_log.take());
+    m_session->destroy(false);
+    m_session = nullptr;
+    init(false, true, true); // no display manager for the tests that follow
+}
+
 } // namespace
