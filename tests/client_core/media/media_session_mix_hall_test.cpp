@@ -167,8 +167,15 @@ class Recorder : public MediaSessionEventHandler
 {
 public:
     void sessionConnected() override { m_events.add("connected"); }
-    void serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement&) override {}
-    bool serverRequestedStreams(bool, bool, bool, bool, bool) override { return true; }
+    void serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& a) override
+    {
+        m_events.add("advertised " + std::to_string(a.m_count));
+    }
+    bool serverRequestedStreams(bool audio, bool video, bool, bool, bool) override
+    {
+        m_events.add(std::string("requested") + (audio ? " audio" : "") + (video ? " video" : ""));
+        return true;
+    }
     void serverRequestedBackchannelStreams(const ZvGuid&, bool, bool) override {}
     void sessionFailed(Xmpp::ERROR_CONDITION condition) override
     {
@@ -411,6 +418,42 @@ TEST_F(MediaSessionMixHall, RefusalSilenceAndMediaFailure)
     ASSERT_TRUE(m_recorder.m_events.waitFor(
         "failed " + std::to_string(Xmpp::ERROR_CONDITION_NO_RESPONSE), 20000))
         << m_recorder.m_events.all();
+}
+
+// Version 2 against the hall: its advertisement reaches the model; the hall records our selection
+// of its main stream (audio id 1, video id 2, the display size) and our advertisement, and asks
+// for our streams, which the model hears of.
+TEST_F(MediaSessionMixHall, StreamsAreNegotiatedWithTheHall)
+{
+    const size_t selectionsBefore = s_server->requests("streamSelection").size();
+    const size_t advertisementsBefore = s_server->requests("streamAdvertisement").size();
+    create(2);
+    ASSERT_NE(nullptr, m_session);
+    ASSERT_TRUE(m_recorder.m_events.waitFor("advertised 1", 20000)) << m_recorder.m_events.take();
+    MediaSessionInterface::RequestedStream main = {};
+    zv_guid_from_string(&main.m_stream, s_hall->mainStream().c_str());
+    main.m_width = 640;
+    main.m_height = 360;
+    main.m_audio = main.m_video = true;
+    m_session->requestMedia(&main, nullptr, 1);
+    ASSERT_TRUE(s_server->waitForRequests("streamSelection", selectionsBefore + 1, 20000));
+    const XmlElement selection = s_server->requests("streamSelection").back().m_payload;
+    const XmlElement* stream = selection.child("stream");
+    ASSERT_TRUE(stream) << selection.toXml();
+    EXPECT_EQ(s_hall->mainStream(), stream->attribute("guid"));
+    const XmlElement* media = stream->child("media");
+    ASSERT_TRUE(media && media->child("audio") && media->child("video")) << selection.toXml();
+    EXPECT_EQ("1", media->child("audio")->attribute("multiplexId"));
+    EXPECT_EQ("2", media->child("video")->attribute("multiplexId"));
+    const XmlElement* configuration = stream->child("configuration");
+    ASSERT_TRUE(configuration && configuration->child("displaySize")) << selection.toXml();
+    EXPECT_EQ("640", configuration->child("displaySize")->attribute("width"));
+
+    m_session->advertiseMedia(true, true, false);
+    ASSERT_TRUE(
+        s_server->waitForRequests("streamAdvertisement", advertisementsBefore + 1, 20000));
+    EXPECT_TRUE(m_recorder.m_events.waitFor("requested audio video", 20000))
+        << m_recorder.m_events.take();
 }
 
 } // namespace
