@@ -258,6 +258,18 @@ TEST_F(MixHallRelay, AdvertisesAndAsksForTheClientsStreams)
     EXPECT_EQ(text(video), streams->m_children[1].attribute("guid"));
     EXPECT_EQ("2", streams->m_children[1].attribute("multiplexId"));
 
+    // A back-channel selection asks for annotation on one of the client's streams.
+    ASSERT_TRUE(s_media->pushBackChannelSelection(PROBE, text(call), text(video), 7));
+    ASSERT_TRUE(s_probe->next("backChannelStreamSelection", &pushed));
+    ZvMediaMessagesV2::BackChannelStreamSelectionReader backchannelReader;
+    pushed.replay(&backchannelReader);
+    ZvMediaMessagesV2::BackChannelStreamSelection backchannel = {};
+    ASSERT_TRUE(backchannelReader.get(&backchannel));
+    ASSERT_EQ(1u, backchannel.m_count);
+    EXPECT_EQ(text(video), text(backchannel.m_streams[0].m_referredGuid));
+    EXPECT_TRUE(backchannel.m_streams[0].m_annotation.m_present);
+    EXPECT_EQ(7u, backchannel.m_streams[0].m_annotation.m_multiplexId);
+
     script.m_streamReply = Reply::error(Xmpp::ERROR_CONDITION_NOT_ACCEPTABLE);
     s_media->setScript(script);
     s_probe->send(written(
