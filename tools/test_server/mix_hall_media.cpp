@@ -61,10 +61,17 @@ MixHallMedia::~MixHallMedia()
     // The peers stop outside the lock: a relaying peer's thread may be waiting for it.
     std::map<std::string, Leg> legs;
     std::vector<std::shared_ptr<MediaPeer::Peer>> retired;
+    std::map<std::string, Synthetic> synthetic;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         legs.swap(m_legs);
         retired.swap(m_retired);
+        synthetic.swap(m_synthetic);
+    }
+    for (auto& participant : synthetic) {
+        if (participant.second.m_ffmpeg)
+            participant.second.m_ffmpeg->stop();
+        participant.second.m_participant->stop();
     }
     for (auto& leg : legs)
         leg.second.m_peer->stop();
@@ -258,11 +265,95 @@ void MixHallMedia::streamRequestReceived(RequestContext& context)
     });
 }
 
-void MixHallMedia::relay(const std::string& callGuid, const uint8_t* bytes, size_t length)
+bool MixHallMedia::addSyntheticParticipant(const SyntheticParticipantOptions& options,
+                                           std::string* error)
+{
+    MediaPeer::Options hallSide;
+    hallSide.mode = MediaPeer::MODE_SOURCE;
+    hallSide.setup = MediaPeer::SETUP_ACTIVE;
+    hallSide.localAddress = m_localAddress;
+    MediaPeer::Options participantSide;
+    participantSide.mode = options.m_source ? MediaPeer::MODE_SOURCE : MediaPeer::MODE_SINK;
+    participantSide.setup = MediaPeer::SETUP_PASSIVE;
+    participantSide.controlling = true;
+    participantSide.localAddress = m_localAddress;
+    participantSide.sinkRtpPort = options.m_sinkRtpPort;
+    participantSide.sinkRtcpPort = options.m_sinkRtpPort ? uint16_t(options.m_sinkRtpPort + 1) : 0;
+    std::shared_ptr<MediaPeer::Peer> leg(MediaPeer::Peer::create(hallSide, error));
+    std::shared_ptr<MediaPeer::Peer> participant(MediaPeer::Peer::create(participantSide, error));
+    if (!leg || !participant)
+        return false;
+    const std::string call = options.m_callGuid;
+    leg->setPacketHandler([this, call](const uint8_t* bytes, size_t length, bool rtcp) {
+        relay(call, bytes, length, rtcp);
+    });
+    if (!leg->setRemote(participant->localRecord(), error) ||
+        !participant->setRemote(leg->localRecord(), error))
+        return false;
+    Synthetic entry{participant, nullptr, options.m_audioPayloadType, options.m_videoPayloadType};
+    if (options.m_source) {
+        const std::string target = "rtp://" + m_localAddress + ":" +
+                                   std::to_string(participant->sourcePort()) + "?pkt_size=1200";
+        entry.m_ffmpeg = std::make_shared<zvtest::ChildProcess>();
+        if (!entry.m_ffmpeg->start(
+                {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
+                 "testsrc=size=176x144:rate=15", "-map", "0:a", "-c:a", "libopus",
+                 "-payload_type", std::to_string(options.m_audioPayloadType), "-f", "rtp", target,
+                 "-map", "1:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+                 "-pix_fmt", "yuv420p", "-g", "15", "-payload_type",
+                 std::to_string(options.m_videoPayloadType), "-f", "rtp", target},
+                options.m_logPath.empty() ? "/dev/null" : options.m_logPath)) {
+            *error = "ffmpeg did not start";
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_conferences[call] = options.m_conference;
+    m_legs[call] = Leg{leg, std::string(), std::string()};
+    m_synthetic[call] = entry;
+    return true;
+}
+
+namespace {
+
+// The packet with a one-byte header extension (element 1, one byte) carrying the multiplex id;
+// a packet that already has an extension, or is too short, stays as it is.
+std::vector<uint8_t> withMultiplexId(const uint8_t* bytes, size_t length, uint8_t id)
+{
+    std::vector<uint8_t> out(bytes, bytes + length);
+    if (length < 12 || (bytes[0] & 0x10))
+        return out;
+    const size_t header = 12 + 4 * size_t(bytes[0] & 0x0f);
+    if (length < header)
+        return out;
+    const uint8_t extension[8] = {0xbe, 0xde, 0x00, 0x01, 0x10, id, 0x00, 0x00};
+    out.insert(out.begin() + long(header), extension, extension + sizeof extension);
+    out[0] |= 0x10;
+    return out;
+}
+
+} // namespace
+
+void MixHallMedia::relay(const std::string& callGuid, const uint8_t* bytes, size_t length,
+                         bool rtcp)
 {
     std::vector<std::shared_ptr<MediaPeer::Peer>> others;
+    std::vector<uint8_t> rewritten;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
+        auto synthetic = m_synthetic.find(callGuid);
+        if (synthetic != m_synthetic.end() && !rtcp && length >= 2) {
+            const unsigned payloadType = bytes[1] & 0x7f;
+            uint8_t id = payloadType == synthetic->second.m_audioPayloadType   ? 1
+                         : payloadType == synthetic->second.m_videoPayloadType ? 2
+                                                                               : 0;
+            if (id) {
+                rewritten = withMultiplexId(bytes, length, id);
+                bytes = rewritten.data();
+                length = rewritten.size();
+            }
+        }
         const std::string conference = m_conferences[callGuid];
         for (const auto& leg : m_legs) {
             if (leg.first != callGuid && m_conferences[leg.first] == conference)
@@ -365,8 +456,8 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
         if (peer && m_script.m_relay) {
             const std::string call = *callGuid;
             peer->setPacketHandler(
-                [this, call](const uint8_t* bytes, size_t length, bool) {
-                    relay(call, bytes, length);
+                [this, call](const uint8_t* bytes, size_t length, bool rtcp) {
+                    relay(call, bytes, length, rtcp);
                 });
         }
         if (!peer || !peer->setRemote(MediaPeer::recordOfDescription(first, false), &error)) {

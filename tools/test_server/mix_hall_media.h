@@ -17,6 +17,12 @@
 // unprotect to the other legs of the conference, which protect it with their own keys (RTCP
 // too, so receiver reports, PLI and FIR reach the sender). Without relay a leg reflects.
 //
+// A synthetic participant joins a conference on request: a media peer connected to a leg of
+// the hall's own, in source mode playing ffmpeg's Opus tone and libx264 test pattern (176x144),
+// or in sink mode handing what it receives to local ports. Its packets reach the other legs with
+// the multiplex-id header extension (element 1: 1 for audio, 2 for video) that our receivers
+// demultiplex by.
+//
 // How to use:
 // 1. MixHallMedia media(&server, "mix1.localhost", "127.0.0.1"); before server.start():
 //    server.addServer(jid, media.behaviour(ServerBehaviour::mixhall())).
@@ -25,6 +31,7 @@
 // The peers live until the leg ends or the object goes.
 #pragma once
 
+#include "tests/support/test_support.h"
 #include "tools/media_peer/media_peer.h"
 #include "tools/test_server/test_conferencing_server.h"
 
@@ -48,6 +55,17 @@ struct MixHallMediaScript
     bool m_presenting = false;   // the extended stream is advertised too
     bool m_requestStreams = true; // ask for the client's streams after its advertisement
     Reply m_streamReply;         // how advertisements, selections and configurations are answered
+};
+
+struct SyntheticParticipantOptions
+{
+    std::string m_callGuid;   // names its leg
+    std::string m_conference; // the conference it joins ("" unless set)
+    bool m_source = true;     // play the tone and the pattern; false: sink
+    unsigned m_audioPayloadType = 111; // the payload types the other legs negotiated
+    unsigned m_videoPayloadType = 96;
+    uint16_t m_sinkRtpPort = 0; // sink mode: where the plain RTP (and RTCP, +1) goes
+    std::string m_logPath;      // ffmpeg's output
 };
 
 class MixHallMedia
@@ -76,6 +94,9 @@ public:
     std::string extendedStream() const;
     // Pushes the hall's stream advertisement for the call (the script's flags) to the client.
     bool pushAdvertisement(const std::string& client, const std::string& callGuid);
+    // Starts a synthetic participant (its leg connects in-process); false with an error when its
+    // peers or ffmpeg cannot start.
+    bool addSyntheticParticipant(const SyntheticParticipantOptions& options, std::string* error);
     // Asks the client for annotation (with that multiplex id; 0: none) on one of its streams.
     bool pushBackChannelSelection(const std::string& client, const std::string& callGuid,
                                   const std::string& stream, unsigned annotationId);
@@ -89,7 +110,7 @@ private:
     // With m_mutex held: the call's leg ends (its peer is kept in m_retired).
     void retireLeg(const std::string& callGuid);
     // The leg's packet: to every other leg of its conference.
-    void relay(const std::string& callGuid, const uint8_t* bytes, size_t length);
+    void relay(const std::string& callGuid, const uint8_t* bytes, size_t length, bool rtcp);
     bool makeAnswer(const XmlElement& offer, const std::string& ns, std::string* answer,
                     std::string* callGuid, bool* ends);
 
@@ -108,6 +129,14 @@ private:
     std::map<std::string, std::string> m_conferences; // call GUID -> conference
     // Legs that ended: kept until the hall goes, so that no peer stops inside another's relay.
     std::vector<std::shared_ptr<MediaPeer::Peer>> m_retired;
+    struct Synthetic
+    {
+        std::shared_ptr<MediaPeer::Peer> m_participant;
+        std::shared_ptr<zvtest::ChildProcess> m_ffmpeg;
+        unsigned m_audioPayloadType;
+        unsigned m_videoPayloadType;
+    };
+    std::map<std::string, Synthetic> m_synthetic; // by call GUID
     std::string m_lastError;
     ZvGuid m_mainStream;
     ZvGuid m_extendedStream;

@@ -10,6 +10,7 @@
 #include "tools/test_server/test_conferencing_server.h"
 
 #include "tests/common/session_description/session_description_fixture.h"
+#include "tests/support/test_support.h"
 
 #include "common/text_utils/text_writer.h"
 #include "protocols/jingle/jingle_session_description_reader.h"
@@ -332,6 +333,45 @@ TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
     EXPECT_EQ(0u, b->counters().unprotectFailures);
     a->stop();
     b->stop();
+}
+
+// A synthetic participant in source mode: its tone and pattern reach a client's leg with the
+// multiplex ids our receivers demultiplex by (1 for the Opus payload type, 2 for H.264).
+TEST_F(MixHallRelay, SyntheticParticipantPlaysToneAndPattern)
+{
+    if (!zvtest::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    MixHallMediaScript script;
+    script.m_relay = true;
+    script.m_advertise = false;
+    s_media->setScript(script);
+    ZvGuid call, synthetic;
+    zv_guid_generate(&call);
+    zv_guid_generate(&synthetic);
+    std::unique_ptr<MediaPeer::Peer> client = join(call);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->waitConnected(20000)) << MediaPeer::stateName(client->state());
+    std::atomic<unsigned> audio{0}, video{0};
+    client->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+        if (rtcp || length < 20 || !(bytes[0] & 0x10) || bytes[12] != 0xbe || bytes[13] != 0xde ||
+            bytes[16] != 0x10)
+            return;
+        const unsigned payloadType = bytes[1] & 0x7f;
+        if (payloadType == 111 && bytes[17] == 1)
+            ++audio;
+        if (payloadType == 96 && bytes[17] == 2)
+            ++video;
+    });
+    zvtest::TempDir dir;
+    SyntheticParticipantOptions options;
+    options.m_callGuid = text(synthetic);
+    options.m_logPath = dir.file("ffmpeg.log");
+    std::string error;
+    ASSERT_TRUE(s_media->addSyntheticParticipant(options, &error)) << error;
+    EXPECT_TRUE(client->waitCounters(
+        [&](const MediaPeer::Counters&) { return audio > 10 && video > 10; }, 20000))
+        << "audio " << audio << " video " << video << ": " << zvtest::readFile(options.m_logPath);
+    client->stop();
 }
 
 } // namespace
