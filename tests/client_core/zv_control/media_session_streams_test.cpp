@@ -17,10 +17,12 @@
 #include "protocols/zv_media_messages/media_session_messages.h"
 #include "protocols/zv_media_messages_v2/media_v2_stream_messages.h"
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -315,7 +317,13 @@ protected:
     // media-sessions thread may act before the answer is read) is kept for sent().
     std::string pushKeeping(const std::string& payload)
     {
-        const std::string wire = serverRequest(MIX, payload);
+        std::string wire = serverRequest(MIX, payload);
+        // While the media-sessions thread is sending, the answer may follow a little later.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answerOf(wire).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            wire += m_connection->wire();
+        }
         m_early += wire;
         return answerOf(wire);
     }
