@@ -188,7 +188,9 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
     Leg& current = m_legs[*callGuid];
     if (!current.m_peer || current.m_offerUfrag != first->iceUfrag ||
         current.m_offerPassword != first->icePwd) {
-        options.mode = MediaPeer::MODE_REFLECT;
+        options.mode = m_script.m_mode;
+        options.sinkAddress = m_localAddress;
+        options.sinkRtpPort = m_script.m_sinkRtpPort;
         options.setup = m_script.m_setup;
         options.localAddress = m_localAddress;
         std::string error;
