@@ -2,6 +2,7 @@
 // request counters and the status, DTMF and debug text.
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 
+#include "client_core/zv_control/client_core_zv_control_media_session_statistics.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions_map.h"
 #include "common/session_description/session_description.h"
 #include "common/text_utils/text_writer.h"
@@ -188,6 +189,11 @@ void MediaSession::newExtendedVideoGuid()
     if (!m_extendedVideoSession)
         return;
     zv_guid_generate(&m_extendedVideoStreamGuid);
+    // The old presentation stream ends; the new one starts when the server asks for it.
+    Media::TxVideoInterface* tx = m_factory->getTxVideo(m_extendedVideoSession);
+    if (tx)
+        tx->sendMedia(false);
+    m_factory->releaseMediaObject(tx);
 }
 
 void MediaSession::sendOffer()
@@ -344,6 +350,13 @@ void MediaSession::videoMuteStatus(bool muted)
     if (m_status.m_videoMuted == muted)
         return;
     m_status.m_videoMuted = muted;
+    if (!muted && m_videoSession) {
+        // The far end has nothing to decode from until the next intra frame.
+        Media::TxVideoInterface* tx = m_factory->getTxVideo(m_videoSession);
+        if (tx)
+            tx->keyframe();
+        m_factory->releaseMediaObject(tx);
+    }
     sendMediaSessionStatus();
 }
 
@@ -409,13 +422,9 @@ void MediaSession::destroyLocked(bool notifyServer)
 
 void MediaSession::getMediaStatistics(const MediaSessionStatistics& statistics) const
 {
-    // The streams' statistics come with the media factory's streams; until then every record
-    // reads as a disabled stream.
     SessionsLock lock;
-    for (Media::MediaStatistics* record : statistics.m_statistics) {
-        if (record)
-            memset(record, 0, sizeof(*record));
-    }
+    readMediaSessionStatistics(m_factory, m_audioSession, m_videoSession, m_extendedVideoSession,
+                               statistics);
 }
 
 void MediaSession::writeDebug(TextWriter* writer)
@@ -450,12 +459,15 @@ void MediaSession::writeDebugLocked(TextWriter* writer)
     writer->printf("Audio session: %G\n", &m_audioStreamGuid);
     if (m_audioSession)
         m_factory->writeDebug(writer, m_audioSession);
+    writeAudioStatistics(writer, m_factory, m_audioSession);
     writer->printf("Video session: %G\n", &m_mainVideoStreamGuid);
     if (m_videoSession)
         m_factory->writeDebug(writer, m_videoSession);
+    writeVideoStatistics(writer, m_factory, m_videoSession);
     if (m_extendedVideoSession) {
         writer->printf("Extended video session: %G\n", &m_extendedVideoStreamGuid);
         m_factory->writeDebug(writer, m_extendedVideoSession);
+        writeVideoStatistics(writer, m_factory, m_extendedVideoSession);
     }
     if (m_localDescription) {
         writer->printf("-- Local session description --\n");

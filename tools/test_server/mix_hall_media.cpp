@@ -448,7 +448,10 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
         current.m_offerPassword != first->icePwd) {
         if (current.m_peer)
             m_retired.push_back(current.m_peer);
-        options.mode = m_script.m_relay ? MediaPeer::MODE_SOURCE : MediaPeer::MODE_REFLECT;
+        // A relaying leg takes no plain media of its own: the source mode only forwards.
+        options.mode = m_script.m_relay ? MediaPeer::MODE_SOURCE : m_script.m_mode;
+        options.sinkAddress = m_localAddress;
+        options.sinkRtpPort = m_script.m_sinkRtpPort;
         options.setup = m_script.m_setup;
         options.localAddress = m_localAddress;
         std::string error;

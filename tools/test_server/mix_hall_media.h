@@ -1,6 +1,6 @@
 // The media side of a test mix hall: it answers the client's session offers (media and mediav2
 // namespaces) with a result and then pushes a sessionAnswer that describes its own leg, a media
-// peer (tools/media_peer) in reflect mode: the peer's ICE credentials and host candidates, its
+// peer (tools/media_peer) in reflect mode (or sink mode, scripted): the peer's ICE credentials and host candidates, its
 // SHA-256 fingerprint, setup "active" or "passive" as scripted, the offer's codecs with their
 // payload types and RTCP multiplexing. An offer without description ends the leg. Session
 // status and DTMF requests are answered and recorded (the server's requests()).
@@ -48,6 +48,10 @@ struct MixHallMediaScript
     Reply m_offerReply;                                 // how offers are answered
     bool m_pushAnswer = true;                           // push sessionAnswer after a result
     MediaPeer::SETUP m_setup = MediaPeer::SETUP_ACTIVE; // the leg's DTLS role
+    // What a new leg does with the media: reflect it, or (sink) hand it unprotected to a local
+    // UDP port, where a test or a dissector reads it.
+    MediaPeer::MODE m_mode = MediaPeer::MODE_REFLECT;
+    uint16_t m_sinkRtpPort = 0;
     bool m_relay = false;        // legs relay to the other legs of their conference
     bool m_advertise = true;     // advertise the hall's streams after a version-2 answer
     bool m_controllable = false; // the main stream's flags
