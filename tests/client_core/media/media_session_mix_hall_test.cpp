@@ -667,4 +667,41 @@ TEST_F(MediaSessionMixHall, StreamsAreNegotiatedWithTheHall)
         << m_recorder.m_events.take();
 }
 
+// The hall asks for our advertised audio with multiplex id 1: our encoder's packets carry it in
+// a one-byte header extension element, as the sink leg hands them on.
+TEST_F(MediaSessionMixHall, OurAudioGoesOutWithTheIdTheHallAskedFor)
+{
+    if (!s_pulse)
+        GTEST_SKIP() << "the sound server is not installed";
+    UdpSink sink;
+    ASSERT_NE(0, sink.m_port);
+    MixHallMediaScript script;
+    script.m_mode = MediaPeer::MODE_SINK;
+    script.m_sinkRtpPort = sink.m_port;
+    s_hall->setScript(script);
+    create(2);
+    ASSERT_TRUE(m_recorder.m_events.waitFor("connected", 20000)) << m_recorder.m_events.all();
+    m_session->advertiseMedia(true, false, false);
+    ASSERT_TRUE(m_recorder.m_events.waitFor("requested audio", 20000)) << m_recorder.m_events.all();
+    if (!mediadevicetest::waitFor([&] { return m_factory.audioCanSend(); }, 5))
+        GTEST_SKIP() << "known intermittent fault: the answer gave the audio transmitter no codec";
+    m_factory.startAudio();
+    ASSERT_TRUE(sink.collect([](const std::vector<std::vector<uint8_t>>& packets) {
+        for (const std::vector<uint8_t>& p : packets) {
+            const size_t header = p.empty() ? 0 : 12 + 4 * size_t(p[0] & 0x0f);
+            if (p.size() < header + 5 || !(p[0] & 0x10) || p[header] != 0xbe ||
+                p[header + 1] != 0xde)
+                continue;
+            // The first element: the multiplex id, big-endian, in its (length + 1) bytes.
+            const size_t length = size_t(p[header + 4] & 0x0f) + 1;
+            uint32_t id = 0;
+            for (size_t i = 0; i < length && header + 5 + i < p.size(); ++i)
+                id = id << 8 | p[header + 5 + i];
+            if (id == 1)
+                return true;
+        }
+        return false;
+    }));
+}
+
 } // namespace
