@@ -116,61 +116,6 @@ void StartingCallWindow::setConnectingServer(const QString& server)
     asked("StartingCallWindow::setConnectingServer(" + server.toStdString() + ")");
 }
 
-// Call view.
-
-CallView::CallView(PcClient::Models::Call* call, QWidget* parent)
-    : QObject(parent), m_call(call), m_mode(Models::PARTICIPATION_MODE_NONE)
-{
-    notBuiltYet("The call view");
-}
-
-void CallView::loadIcons()
-{
-    notBuiltYet("The call view");
-}
-
-PcClient::Models::Call* CallView::call()
-{
-    return m_call;
-}
-
-Models::PARTICIPATION_MODE CallView::isInConference() const
-{
-    return m_mode;
-}
-
-bool CallView::isDoingVideo()
-{
-    return false;
-}
-
-PcClient::Models::MediaStream* CallView::getVideoStream()
-{
-    return nullptr;
-}
-
-void CallView::joinConference(Models::PARTICIPATION_MODE mode)
-{
-    m_mode = mode;
-    asked("CallView::joinConference(" + std::to_string(int(mode)) + ")");
-}
-
-void CallView::chooseStreamsAutomatically()
-{
-    asked("CallView::chooseStreamsAutomatically");
-}
-
-void CallView::leave(bool flag)
-{
-    asked(std::string("CallView::leave(") + PcClient::Ui::flag(flag) + ")");
-}
-
-QWidget* CallView::createLayoutPicker(bool, QWidget* parent)
-{
-    asked("CallView::createLayoutPicker");
-    return new QWidget(parent);
-}
-
 // Side bar.
 
 // Its one page so far is the user menu.
@@ -225,19 +170,6 @@ void SidebarWidget::userMenuButtonPressed(bool checked)
 void SidebarWidget::controlCentreButtonPressed(bool checked)
 {
     asked(std::string("SidebarWidget::controlCentreButtonPressed(") + flag(checked) + ")");
-}
-
-// Invitation panel.
-
-InvitationPanel::InvitationPanel(PcClient::Models::Call* call, QWidget* parent)
-    : SlightlyDroopyMenu(parent), m_call(call)
-{
-    notBuiltYet("The invitation panel");
-}
-
-bool InvitationPanel::inviteButtonCanBeEnabled() const
-{
-    return false;
 }
 
 // Chat views.
@@ -313,39 +245,7 @@ bool CallMessageBoard::sendMessage(const QString& text)
     return false;
 }
 
-// Call settings.
-
-BandwidthSettings::BandwidthSettings(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The bandwidth settings");
-}
-
-CallSettings::CallSettings(bool, QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The call settings");
-}
-
-MediaSettingsObject::MediaSettingsObject(QObject* parent) : QObject(parent)
-{
-    notBuiltYet("The media settings");
-}
-
-MoreMicrophoneSettings::MoreMicrophoneSettings(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The microphone settings");
-}
-
-MoreSpeakersSettings::MoreSpeakersSettings(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The speaker settings");
-}
-
-QualitySettings::QualitySettings(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The quality settings");
-}
-
-// Alerts, video displays, presenting bar and quality bar.
+// Alerts and quality bar.
 
 CallAlertBox::CallAlertBox(QWidget* parent) : QWidget(parent)
 {
@@ -355,66 +255,6 @@ CallAlertBox::CallAlertBox(QWidget* parent) : QWidget(parent)
 void CallAlertBox::addCall(PcClient::Models::Call*)
 {
     asked("CallAlertBox::addCall");
-}
-
-VideoDisplayWindow::VideoDisplayWindow(bool selfView, QWidget* parent)
-    : QWidget(parent), m_selfView(selfView)
-{
-    notBuiltYet("The video display");
-}
-
-void VideoDisplayWindow::showStream(PcClient::Models::MediaStream*, CallView*)
-{
-    asked("VideoDisplayWindow::showStream");
-}
-
-void VideoDisplayWindow::writeDebug(TextWriter*) {}
-
-void VideoDisplayWindow::showLobby(CallView*)
-{
-    asked("VideoDisplayWindow::showLobby");
-}
-
-void VideoDisplayWindow::showNothing()
-{
-    asked("VideoDisplayWindow::showNothing");
-}
-
-bool VideoDisplayWindow::hasVideo()
-{
-    return false;
-}
-
-void VideoDisplayWindow::setSelfVideoEnabled(bool enabled)
-{
-    asked(std::string("VideoDisplayWindow::setSelfVideoEnabled(") + flag(enabled) + ")");
-}
-
-void VideoDisplayWindow::refreshSelfView() {}
-
-void VideoDisplayWindow::resizeWithCropAndInset(int width, int height, int inset, int)
-{
-    asked("VideoDisplayWindow::resizeWithCropAndInset(" + std::to_string(width) + ", " +
-          std::to_string(height) + ", " + std::to_string(inset) + ")");
-}
-
-void VideoDisplayWindow::setSelfVideoButtonAutohideTime(int) {}
-
-void VideoDisplayWindow::resizeEvent(unsigned, unsigned) {}
-
-void VideoDisplayWindow::setDisplayDebug(bool on)
-{
-    asked(std::string("VideoDisplayWindow::setDisplayDebug(") + flag(on) + ")");
-}
-
-MiniBar::MiniBar(int, QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The presenting bar");
-}
-
-TinyVideoWindow::TinyVideoWindow(VideoDisplayWindow*) : QWidget(nullptr)
-{
-    notBuiltYet("The presenting video window");
 }
 
 QualityMessagesLists::QualityMessagesLists(QWidget* parent) : QWidget(parent)
@@ -453,29 +293,6 @@ void QualityMessagesLists::setVideoBlocked(bool blocked)
 QualityBar::QualityBar(bool, QualityMessagesLists*, QWidget* parent) : QWidget(parent)
 {
     notBuiltYet("The quality bar");
-}
-
-// The in-call menu bar's leave control: a plain button without a menu.
-
-CallLeaveButton::CallLeaveButton(QWidget* parent)
-    : ToolbarButton("Leave", QString(), TOOLBAR_BUTTON_PLAIN, false, true, parent)
-{
-    notBuiltYet("The leave-call button");
-}
-
-bool CallLeaveButton::isMenuOpen() const
-{
-    return false;
-}
-
-void CallLeaveButton::callChanged()
-{
-    asked("CallLeaveButton::callChanged()");
-}
-
-void CallLeaveButton::updateLeaveButtonText()
-{
-    asked("CallLeaveButton::updateLeaveButtonText()");
 }
 
 // The connect-device and share panels: empty.
