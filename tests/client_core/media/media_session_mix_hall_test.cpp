@@ -416,12 +416,8 @@ TEST_F(MediaSessionMixHall, OurOpusComesBackFromTheLegAndIsDecoded)
         ASSERT_TRUE(leg->waitConnected(20000)) << MediaPeer::stateName(leg->state());
         legPasswords.push_back(leg->localRecord().password);
 
-        // The answer's audio description gives the transmitter its codec. In some runs it never
-        // does (a fault between the answer and the audio transmitter, not found yet): skipped
-        // then, so the rest of the test still runs.
-        if (!mediadevicetest::waitFor([&] { return m_factory.audioCanSend(); }, 5))
-            GTEST_SKIP() << "known intermittent fault: the answer gave the audio transmitter "
-                            "no codec";
+        // The answer's audio description gives the transmitter its codec.
+        ASSERT_TRUE(mediadevicetest::waitFor([&] { return m_factory.audioCanSend(); }));
         m_factory.startAudio();
         MediaStatistics tx, rx;
         EXPECT_TRUE(mediadevicetest::waitFor([&] {
@@ -511,8 +507,7 @@ TEST_F(MediaSessionMixHall, ConnectedDigitsTravelAsTelephoneEvents)
     localDescription(&eventPayloadType, &password);
     ASSERT_LT(eventPayloadType, 128u);
 
-    if (!mediadevicetest::waitFor([&] { return m_factory.audioCanSend(); }, 5))
-        GTEST_SKIP() << "known intermittent fault: the answer gave the audio transmitter no codec";
+    ASSERT_TRUE(mediadevicetest::waitFor([&] { return m_factory.audioCanSend(); }));
     m_factory.startAudio();
     ASSERT_TRUE(sink.collect([](const std::vector<std::vector<uint8_t>>& p) { return !p.empty(); }));
     const size_t dtmfRequests = s_server->requests("dtmfData").size();
