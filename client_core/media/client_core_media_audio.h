@@ -118,6 +118,10 @@ public:
     void receiveMedia() override;
     void receiveMedia(unsigned multiplexId) override;
     void stopReceiveMedia() override;
+    void getStatistics(MediaStatistics* statistics) override
+    {
+        RxMedia::getStatistics(statistics);
+    }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_AUDIO; }
     void senderReport(const Rtcp::SenderReport* report) override;
@@ -136,6 +140,11 @@ public:
     TxAudio(AudioSession* audioSession, RtpSession* session);
     ~TxAudio() override;
     void sendMedia(bool on) override { TxMedia::sendMedia(on); }
+    void sendMediaWithMultiplexId(unsigned id) override { TxMedia::sendMediaWithMultiplexId(id); }
+    void getStatistics(MediaStatistics* statistics) override
+    {
+        TxMedia::getStatistics(statistics);
+    }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_AUDIO; }
     void refreshSendMedia() override;

@@ -41,6 +41,13 @@ public:
     RxVideo(VideoStreamOwner* videoSession, RtpSession* session, bool frameworkDisplay,
             const char* label, unsigned contentFlags);
     ~RxVideo() override;
+    void receiveMedia() override { RxMedia::receiveMedia(); }
+    void receiveMedia(unsigned multiplexId) override { RxMedia::receiveMedia(multiplexId); }
+    void stopReceiveMedia() override { RxMedia::stopReceiveMedia(); }
+    void getStatistics(MediaStatistics* statistics) override
+    {
+        RxMedia::getStatistics(statistics);
+    }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_VIDEO; }
     void senderReport(const Rtcp::SenderReport* report) override;
@@ -72,6 +79,11 @@ public:
             uint64_t instance);
     ~TxVideo() override;
     void sendMedia(bool on) override { TxMedia::sendMedia(on); }
+    void sendMediaWithMultiplexId(unsigned id) override { TxMedia::sendMediaWithMultiplexId(id); }
+    void getStatistics(MediaStatistics* statistics) override
+    {
+        TxMedia::getStatistics(statistics);
+    }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_VIDEO; }
     void refreshSendMedia() override;
@@ -89,7 +101,7 @@ public:
     void handleStatus(uint64_t object, const ObjectState* state) override;
     void keyframeRequest() override;
     // "control\niframe" to the encoder, when it exists.
-    void keyframe();
+    void keyframe() override;
     // A mouse event's position made relative to the pane and scaled to the source; false when
     // it lies outside the pane or the pane is not known. Other events are left as they are.
     bool mapZvEventToSourceSize(ZvEvent* event) const;

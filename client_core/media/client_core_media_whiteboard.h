@@ -48,6 +48,9 @@ public:
     void setRemoteMediaDescription(const MediaDescription* description) override;
     // Nothing before a model is set.
     void sendAnnotation(whiteboard::PenEvent& event, unsigned long long time) override;
+    void sendMedia(bool on) override { TxMedia::sendMedia(on); }
+    void sendMediaWithMultiplexId(unsigned id) override { TxMedia::sendMediaWithMultiplexId(id); }
+    bool canSend() const override { return TxMedia::canSend(); }
     void setClientHandle(std::shared_ptr<whiteboard::ClientModel> model, uint64_t clientObject);
 
     VideoStreamOwner* m_videoSession;

@@ -25,6 +25,8 @@ struct ZvVideoSurface;
 namespace ClientCore {
 namespace Media {
 
+struct MediaStatistics;
+
 enum BITMAPIFIER_FORMAT {
     BITMAPIFIER_FORMAT_RGB32 = 0,
     BITMAPIFIER_FORMAT_YUV420 = 1,
@@ -45,6 +47,10 @@ public:
 class RxVideoInterface : public MediaInterface
 {
 public:
+    virtual void receiveMedia() {}
+    virtual void receiveMedia(unsigned) {}
+    virtual void stopReceiveMedia() {}
+    virtual void getStatistics(MediaStatistics*) {}
     // Null: no display. Configures the bitmapifier for the format.
     virtual void setDisplay(RxVideoDisplay* display, BITMAPIFIER_FORMAT format) = 0;
     // The picture to show at that time and size, or null.
@@ -62,6 +68,10 @@ public:
 class TxWhiteboardInterface : public MediaInterface
 {
 public:
+    virtual void sendMedia(bool on) {}
+    virtual void sendMediaWithMultiplexId(unsigned multiplexId) {}
+    // Whether a whiteboard codec was negotiated.
+    virtual bool canSend() const { return false; }
     virtual void sendAnnotation(whiteboard::PenEvent& event, unsigned long long time) = 0;
 };
 
@@ -92,22 +102,37 @@ public:
     virtual ~WhiteboardEventHandler() = default;
 };
 
-// The audio transmitter as a media session uses it: DTMF and whether it can send.
+// The audio transmitter as a media session uses it: DTMF, whether it can send, switching it on
+// and off, its statistics.
 class TxAudioInterface : public MediaInterface
 {
 public:
     // True when the digits went out in-band (the RTP session can send).
     virtual bool sendDtmf(const char* digits) = 0;
     virtual bool canSend() const = 0;
+    virtual void sendMedia(bool) {}
+    virtual void sendMediaWithMultiplexId(unsigned) {}
+    virtual void getStatistics(MediaStatistics*) {}
 };
 
 // The audio receiver and the video streams as the factory hands them out (the receive video's
-// interface is RxVideoInterface above).
+// interface is RxVideoInterface above). The streams override these; the defaults do nothing.
 class RxAudioInterface : public MediaInterface
 {
+public:
+    virtual void receiveMedia() {}
+    virtual void receiveMedia(unsigned) {}
+    virtual void stopReceiveMedia() {}
+    virtual void getStatistics(MediaStatistics*) {}
 };
 class TxVideoInterface : public MediaInterface
 {
+public:
+    virtual void sendMedia(bool) {}
+    virtual void sendMediaWithMultiplexId(unsigned) {}
+    // An intra frame from the encoder.
+    virtual void keyframe() {}
+    virtual void getStatistics(MediaStatistics*) {}
 };
 
 // Copied into every session offer.

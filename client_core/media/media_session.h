@@ -56,7 +56,8 @@ public:
     virtual void sessionConnected() = 0;
     virtual void
     serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advertisement) = 0;
-    virtual void serverRequestedStreams(bool a, bool b, bool c, bool d, bool e) = 0;
+    // False: the transmitters stay as they are.
+    virtual bool serverRequestedStreams(bool a, bool b, bool c, bool d, bool e) = 0;
     virtual void serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b) = 0;
     virtual void sessionFailed(Xmpp::ERROR_CONDITION condition) = 0;
     virtual void mediaFailed(bool fatal) = 0;

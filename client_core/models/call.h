@@ -221,7 +221,7 @@ public:
     bool canRequestSeparatePresentation() const;
     bool receivingPresentation() const { return m_receivingPresentation; }
     // Media-session callback (media-sessions thread).
-    void serverRequestedStreams(bool a, bool b, bool presentation, bool d, bool e) override;
+    bool serverRequestedStreams(bool a, bool b, bool presentation, bool d, bool e) override;
 
     // The user's own participations (UI thread).
     unsigned enumerateCallParticipations(ClientCore::Xmpp::ParticipationEnumerator* enumerator);

@@ -206,7 +206,7 @@ bool Call::canRequestSeparatePresentation() const
     return false;
 }
 
-void Call::serverRequestedStreams(bool, bool, bool presentation, bool, bool)
+bool Call::serverRequestedStreams(bool, bool, bool presentation, bool, bool)
 {
     UserModels* user = getUserModels();
     EventsLock lock(user->m_eventsMutex);
@@ -217,6 +217,7 @@ void Call::serverRequestedStreams(bool, bool, bool presentation, bool, bool)
         m_presentationRequestedByServer = false;
         m_presentingStream = nullptr;
     }
+    return true;
 }
 
 // Publishing this client's participation.

@@ -312,11 +312,12 @@ void GenericEndpoint::serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdv
         m_sipEndpoint->serverAdvertisedStreams(advert);
 }
 
-void GenericEndpoint::serverRequestedStreams(bool a, bool b, bool c, bool d, bool e)
+bool GenericEndpoint::serverRequestedStreams(bool a, bool b, bool c, bool d, bool e)
 {
     logCall("serverRequestedStreams");
     if (m_sipEndpoint)
-        m_sipEndpoint->serverRequestedStreams(a, b, c, d, e);
+        return m_sipEndpoint->serverRequestedStreams(a, b, c, d, e);
+    return true;
 }
 
 void GenericEndpoint::serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b)

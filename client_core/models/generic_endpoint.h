@@ -121,7 +121,7 @@ public:
     void removeDeviceList(const ZvControl::DeviceListEntryInterface* entry) override;
     void sessionConnected() override;
     void serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advert) override;
-    void serverRequestedStreams(bool a, bool b, bool c, bool d, bool e) override;
+    bool serverRequestedStreams(bool a, bool b, bool c, bool d, bool e) override;
     void serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b) override;
     void sessionFailed(::Xmpp::ERROR_CONDITION condition) override;
     void mediaFailed(bool fatal) override;

@@ -170,7 +170,10 @@ void ServerObject::serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvert
     pushEvent(new ServerObjectEventMediaStreamsChanged(advert), __FILE__, __LINE__);
 }
 
-void ServerObject::serverRequestedStreams(bool, bool, bool, bool, bool) {}
+bool ServerObject::serverRequestedStreams(bool, bool, bool, bool, bool)
+{
+    return true;
+}
 
 void ServerObject::serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b)
 {

@@ -319,7 +319,10 @@ void SipEndpoint::sessionConnected()
 }
 
 void SipEndpoint::serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement&) {}
-void SipEndpoint::serverRequestedStreams(bool, bool, bool, bool, bool) {}
+bool SipEndpoint::serverRequestedStreams(bool, bool, bool, bool, bool)
+{
+    return true;
+}
 void SipEndpoint::serverRequestedBackchannelStreams(const ZvGuid&, bool, bool) {}
 
 void SipEndpoint::sessionFailed(::Xmpp::ERROR_CONDITION)

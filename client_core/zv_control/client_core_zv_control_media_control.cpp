@@ -1,6 +1,7 @@
 #include "client_core/zv_control/client_core_zv_control_media_control.h"
 
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
+#include "client_core/zv_control/client_core_zv_control_result_requester.h"
 #include "client_core/zv_control/control_request.h"
 #include "client_core/zv_control/media_services.h"
 #include "common/session_description/session_description.h"
@@ -12,6 +13,7 @@
 #include "protocols/zv_media_messages_v2/media_v2_response_handlers.h"
 
 #include <string>
+#include <vector>
 
 namespace ClientCore {
 namespace ZvControl {
@@ -54,12 +56,107 @@ public:
 bool sendUnanswered(const TextBuffer<char>& buffer, ::Xmpp::CommonInterface* client, const char* to)
 {
     UnansweredRequester* requester = new UnansweredRequester();
-    if (!sendControlRequest(client, to, ::Xmpp::IQ_TYPE_SET, buffer, requester))
+    if (!sendControlRequest(client, to, ::Xmpp::IQ_TYPE_SET, buffer, requester)) {
         delete requester;
+        return false;
+    }
     return true;
 }
 
 } // namespace
+
+namespace {
+
+const char* const ADVERTISE_FAILED = "Client stream advertisement failed\n";
+const char* const ADVERTISE_SUCCEEDED = "Client stream advertisement succeeded\n";
+const char* const SELECTION_FAILED = "Stream selection failed\n";
+const char* const SELECTION_SUCCEEDED = "Stream selection succeeded\n";
+
+using StreamAdvertiseRequester =
+    ResultRequester<ZvMediaMessages::ClientStreamAdvertisementResponseHandler,
+                    ZvMediaMessages::ClientStreamAdvertisementResponse,
+                    AdvertiseMediaResponseHandler>;
+using StreamSelectionRequester =
+    ResultRequester<ZvMediaMessages::StreamSelectionResponseHandler,
+                    ZvMediaMessages::StreamSelectionResponse, RequestMediaResponseHandler>;
+using StreamConfigurationRequester =
+    ResultRequester<ZvMediaMessages::StreamConfigurationResponseHandler,
+                    ZvMediaMessages::StreamConfigurationResponse, ConfigureMediaResponseHandler>;
+
+enum { STREAM_REQUEST_SIZE = 8192 };
+
+} // namespace
+
+bool advertiseMedia(const ZvMediaMessages::ClientStreamAdvertisement* advertisement,
+                    AdvertiseMediaResponseHandler* handler, ::Xmpp::CommonInterface* client,
+                    const char* to)
+{
+    std::vector<char> space(STREAM_REQUEST_SIZE);
+    TextBuffer<char> buffer(space.data(), STREAM_REQUEST_SIZE);
+    ZvMediaMessages::writeClientStreamAdvertisement(&buffer, advertisement);
+    return sendWithRequester(
+        buffer, new StreamAdvertiseRequester(handler, ADVERTISE_FAILED, ADVERTISE_SUCCEEDED),
+        client, to);
+}
+
+bool advertiseMediaV2(const ZvMediaMessagesV2::StreamAdvertisement* advertisement,
+                      AdvertiseMediaResponseHandler* handler, ::Xmpp::CommonInterface* client,
+                      const char* to)
+{
+    std::vector<char> space(STREAM_REQUEST_SIZE);
+    TextBuffer<char> buffer(space.data(), STREAM_REQUEST_SIZE);
+    ZvMediaMessagesV2::writeStreamAdvertisement(&buffer, advertisement);
+    return sendWithRequester(
+        buffer, new StreamAdvertiseRequester(handler, ADVERTISE_FAILED, ADVERTISE_SUCCEEDED),
+        client, to);
+}
+
+bool backChannelAdvertise(const ZvMediaMessagesV2::BackChannelStreamAdvertisement* advertisement,
+                          AdvertiseMediaResponseHandler* handler, ::Xmpp::CommonInterface* client,
+                          const char* to)
+{
+    std::vector<char> space(STREAM_REQUEST_SIZE);
+    TextBuffer<char> buffer(space.data(), STREAM_REQUEST_SIZE);
+    ZvMediaMessagesV2::writeBackChannelStreamAdvertisement(&buffer, advertisement);
+    return sendWithRequester(
+        buffer, new StreamAdvertiseRequester(handler, ADVERTISE_FAILED, ADVERTISE_SUCCEEDED),
+        client, to);
+}
+
+bool requestMedia(const ZvMediaMessages::StreamSelection* selection,
+                  RequestMediaResponseHandler* handler, ::Xmpp::CommonInterface* client,
+                  const char* to)
+{
+    std::vector<char> space(STREAM_REQUEST_SIZE);
+    TextBuffer<char> buffer(space.data(), STREAM_REQUEST_SIZE);
+    ZvMediaMessages::writeStreamSelection(&buffer, selection);
+    return sendWithRequester(
+        buffer, new StreamSelectionRequester(handler, SELECTION_FAILED, SELECTION_SUCCEEDED),
+        client, to);
+}
+
+bool requestMediaV2(const ZvMediaMessagesV2::StreamSelection* selection,
+                    RequestMediaResponseHandler* handler, ::Xmpp::CommonInterface* client,
+                    const char* to)
+{
+    std::vector<char> space(STREAM_REQUEST_SIZE);
+    TextBuffer<char> buffer(space.data(), STREAM_REQUEST_SIZE);
+    ZvMediaMessagesV2::writeStreamSelection(&buffer, selection);
+    return sendWithRequester(
+        buffer, new StreamSelectionRequester(handler, SELECTION_FAILED, SELECTION_SUCCEEDED),
+        client, to);
+}
+
+bool configureMedia(const ZvMediaMessages::StreamConfiguration* configuration,
+                    ConfigureMediaResponseHandler* handler, ::Xmpp::CommonInterface* client,
+                    const char* to)
+{
+    std::vector<char> space(STREAM_REQUEST_SIZE);
+    TextBuffer<char> buffer(space.data(), STREAM_REQUEST_SIZE);
+    ZvMediaMessages::writeStreamConfiguration(&buffer, configuration);
+    return sendWithRequester(buffer, new StreamConfigurationRequester(handler, nullptr, nullptr),
+                             client, to);
+}
 
 bool offerSession(unsigned version, const ZvMediaMessagesV2::SessionOffer* offer,
                   SessionOfferResponseHandler* handler, ::Xmpp::CommonInterface* client,
@@ -158,6 +255,11 @@ struct RequestState
         m_client->getCurrentIq(&from, &fromLength, nullptr, nullptr, nullptr, nullptr, nullptr);
         return from ? std::string(from, fromLength) : std::string();
     }
+    // The IQ's answer for an entry point's outcome: no such session is item-not-found.
+    static ::Xmpp::ERROR_CONDITION found(bool recorded)
+    {
+        return recorded ? ::Xmpp::ERROR_CONDITION_NONE : ::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
+    }
     // Hands the answer's description to the sessions; the condition of the IQ's answer.
     ::Xmpp::ERROR_CONDITION deliverAnswer(const ZvMediaMessages::SessionAnswer& answer)
     {
@@ -182,6 +284,8 @@ struct MediaMessageHandler::State : RequestState
     ::Xmpp::Jingle::SessionDescriptionReader m_descriptionReader;
     ZvMediaMessages::SessionAnswerReader m_answerReader;
     ZvMediaMessages::SessionMediaFailureReader m_failureReader;
+    ZvMediaMessages::SelectedStreamConfigurationReader m_configurationReader;
+    ZvMediaMessages::StreamSelectionReader m_selectionReader{&m_configurationReader};
 };
 
 struct MediaMessageV2Handler::State : RequestState
@@ -191,6 +295,9 @@ struct MediaMessageV2Handler::State : RequestState
     {
     }
     ::Xmpp::Jingle::SessionDescriptionReader m_descriptionReader;
+    ZvMediaMessagesV2::StreamSelectionReader m_selectionReader;
+    ZvMediaMessagesV2::StreamAdvertisementReader m_advertisementReader;
+    ZvMediaMessagesV2::BackChannelStreamSelectionReader m_backchannelReader;
     ZvMediaMessagesV2::SessionAnswerReader m_answerReader;
 };
 
@@ -215,6 +322,9 @@ void MediaMessageHandler::elementStart(const char* nameSpace, unsigned long name
         if (ZvMediaMessages::SessionAnswerReader::canHandleMessage(nameSpace, nameSpaceLength, name,
                                                                    nameLength))
             m_state->start(&m_state->m_answerReader);
+        else if (ZvMediaMessages::StreamSelectionReader::canHandleMessage(
+                     nameSpace, nameSpaceLength, name, nameLength))
+            m_state->start(&m_state->m_selectionReader);
         else if (ZvMediaMessages::SessionMediaFailureReader::canHandleMessage(
                      nameSpace, nameSpaceLength, name, nameLength))
             m_state->start(&m_state->m_failureReader);
@@ -246,6 +356,12 @@ void MediaMessageHandler::payloadComplete()
         ZvMediaMessages::SessionAnswer answer{};
         if (m_state->m_answerReader.getSessionAnswer(&answer))
             condition = m_state->deliverAnswer(answer);
+    } else if (reader == &m_state->m_selectionReader) {
+        ZvMediaMessages::StreamSelection selection;
+        ZvMediaMessages::StreamSelection::clear(&selection);
+        if (m_state->m_selectionReader.getSelection(&selection))
+            condition = m_state->found(serverStreamRequest(&selection.m_source, m_state->m_client,
+                                                           m_state->sender().c_str(), &selection));
     } else {
         ZvMediaMessages::SessionMediaFailure failure{};
         if (m_state->m_failureReader.getMediaFailure(&failure))
@@ -280,10 +396,20 @@ void MediaMessageV2Handler::elementStart(const char* nameSpace, unsigned long na
                                          unsigned int attributeCount)
 {
     if (!m_state->m_current) {
-        if (!ZvMediaMessagesV2::SessionAnswerReader::canHandleMessage(nameSpace, nameSpaceLength,
-                                                                      name, nameLength))
+        if (ZvMediaMessagesV2::StreamSelectionReader::canHandleMessage(nameSpace, nameSpaceLength,
+                                                                       name, nameLength))
+            m_state->start(&m_state->m_selectionReader);
+        else if (ZvMediaMessagesV2::StreamAdvertisementReader::canHandleMessage(
+                     nameSpace, nameSpaceLength, name, nameLength))
+            m_state->start(&m_state->m_advertisementReader);
+        else if (ZvMediaMessagesV2::BackChannelStreamSelectionReader::canHandleMessage(
+                     nameSpace, nameSpaceLength, name, nameLength))
+            m_state->start(&m_state->m_backchannelReader);
+        else if (ZvMediaMessagesV2::SessionAnswerReader::canHandleMessage(
+                     nameSpace, nameSpaceLength, name, nameLength))
+            m_state->start(&m_state->m_answerReader);
+        else
             return;
-        m_state->start(&m_state->m_answerReader);
     }
     m_state->m_current->elementStart(nameSpace, nameSpaceLength, name, nameLength, attributes,
                                      attributeCount);
@@ -306,9 +432,28 @@ void MediaMessageV2Handler::payloadComplete()
     if (!reader)
         return;
     ::Xmpp::ERROR_CONDITION condition = ::Xmpp::ERROR_CONDITION_BAD_REQUEST;
-    ZvMediaMessagesV2::SessionAnswer answer{};
-    if (m_state->m_answerReader.getSessionAnswer(&answer))
-        condition = m_state->deliverAnswer(answer.m_answer);
+    const std::string sender = m_state->sender();
+    ::Xmpp::CommonInterface* client = m_state->m_client;
+    if (reader == &m_state->m_selectionReader) {
+        ZvMediaMessagesV2::StreamSelection selection;
+        if (m_state->m_selectionReader.getSelection(&selection))
+            condition = m_state->found(
+                serverStreamRequestV2(&selection.m_call, client, sender.c_str(), &selection));
+    } else if (reader == &m_state->m_advertisementReader) {
+        ZvMediaMessagesV2::StreamAdvertisement advertisement{};
+        if (m_state->m_advertisementReader.getAdvertisement(&advertisement))
+            condition = m_state->found(serverStreamAdvertisementV2(
+                &advertisement.m_call, client, sender.c_str(), &advertisement));
+    } else if (reader == &m_state->m_backchannelReader) {
+        ZvMediaMessagesV2::BackChannelStreamSelection selection{};
+        if (m_state->m_backchannelReader.get(&selection))
+            condition = m_state->found(serverBackChannelStreamRequestV2(
+                &selection.m_call, client, sender.c_str(), &selection));
+    } else {
+        ZvMediaMessagesV2::SessionAnswer answer{};
+        if (m_state->m_answerReader.getSessionAnswer(&answer))
+            condition = m_state->deliverAnswer(answer.m_answer);
+    }
     m_state->answer(condition);
 }
 

@@ -2,6 +2,7 @@
 // request counters and the status, DTMF and debug text.
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 
+#include "client_core/zv_control/client_core_zv_control_media_session_statistics.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions_map.h"
 #include "common/session_description/session_description.h"
 #include "common/text_utils/text_writer.h"
@@ -20,16 +21,6 @@ namespace ZvControl {
 namespace {
 
 std::atomic<unsigned> numExistingSessions{0};
-
-// Holds mediaSessionsMutex for one operation the models call.
-class SessionsLock
-{
-public:
-    SessionsLock() { zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__); }
-    ~SessionsLock() { zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__); }
-    SessionsLock(const SessionsLock&) = delete;
-    SessionsLock& operator=(const SessionsLock&) = delete;
-};
 
 // The SDP text shown in the debug report, with ICE passwords and SDES keys as "***".
 void writeMaskedSdp(TextWriter* writer, const SessionDescription* description)
@@ -109,6 +100,7 @@ MediaSession::MediaSession(const MediaSessionCreateParameters* parameters, const
     }
 
     m_status.m_guid = m_callGuid;
+    m_ownBackchannel.m_call = m_callGuid;
     m_status.m_audioMuted = m_factory->audioMuted();
     m_status.m_videoMuted = m_factory->videoMuted();
 }
@@ -197,18 +189,12 @@ void MediaSession::newExtendedVideoGuid()
     if (!m_extendedVideoSession)
         return;
     zv_guid_generate(&m_extendedVideoStreamGuid);
+    // The old presentation stream ends; the new one starts when the server asks for it.
+    Media::TxVideoInterface* tx = m_factory->getTxVideo(m_extendedVideoSession);
+    if (tx)
+        tx->sendMedia(false);
+    m_factory->releaseMediaObject(tx);
 }
-
-// Stream negotiation (advertisements, selections, configurations, the back channel) is not part
-// of this session yet: these ask nothing of the server.
-void MediaSession::advertiseMedia(bool, bool, bool) {}
-void MediaSession::advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails&) {}
-void MediaSession::requestMedia(const RequestedStream*, unsigned long* handles, unsigned count)
-{
-    for (unsigned i = 0; handles && i < count; ++i)
-        handles[i] = 0;
-}
-void MediaSession::configureMedia(const RequestedStream*, unsigned) {}
 
 void MediaSession::sendOffer()
 {
@@ -310,6 +296,7 @@ void MediaSession::updateMessageStats(const ResponseMessageStats* stats)
         return;
     if (outstanding)
         sendMediaSessionStatus();
+    sendPendingStreamRequests();
 }
 
 void MediaSession::serverAnswer(SessionDescription* description)
@@ -322,6 +309,17 @@ void MediaSession::serverAnswer(SessionDescription* description)
     for (unsigned i = 0; i < m_numRtpSessions; ++i)
         sessions[i] = m_rtpSessions[i].m_session;
     m_factory->setRemoteSessionDescription(description, sessions, m_numRtpSessions, nullptr);
+    if (!m_remoteDescription)
+        return;
+    // The requests held back until the session had an answer go out now.
+    if (m_ownAdvertisement.m_count > 0 && m_advertisementPending) {
+        sendAdvertisement();
+        m_advertisementPending = false;
+    }
+    if (m_ownSelection.m_count > 0 && m_selectionPending) {
+        sendSelection();
+        m_selectionPending = false;
+    }
 }
 
 void MediaSession::sendMediaSessionStatus()
@@ -352,6 +350,13 @@ void MediaSession::videoMuteStatus(bool muted)
     if (m_status.m_videoMuted == muted)
         return;
     m_status.m_videoMuted = muted;
+    if (!muted && m_videoSession) {
+        // The far end has nothing to decode from until the next intra frame.
+        Media::TxVideoInterface* tx = m_factory->getTxVideo(m_videoSession);
+        if (tx)
+            tx->keyframe();
+        m_factory->releaseMediaObject(tx);
+    }
     sendMediaSessionStatus();
 }
 
@@ -373,6 +378,13 @@ void MediaSession::sendDtmf(const char* digits)
 void MediaSession::destroy(bool notifyServer)
 {
     zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__);
+    destroyLocked(notifyServer);
+    zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__);
+    delete this;
+}
+
+void MediaSession::destroyLocked(bool notifyServer)
+{
     if (notifyServer) {
         ZvMediaMessagesV2::SessionOffer offer = {};
         offer.m_offer.m_resource = m_callGuid;
@@ -406,19 +418,13 @@ void MediaSession::destroy(bool notifyServer)
     mediaSessionChanges().erase(makeSessionKey(&m_callGuid, m_client));
     m_changes->scheduleDestroy();
     zv_mutex_unlock(changesMutex, __FILE__, __LINE__);
-    zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__);
-    delete this;
 }
 
 void MediaSession::getMediaStatistics(const MediaSessionStatistics& statistics) const
 {
-    // The streams' statistics come with the media factory's streams; until then every record
-    // reads as a disabled stream.
     SessionsLock lock;
-    for (Media::MediaStatistics* record : statistics.m_statistics) {
-        if (record)
-            memset(record, 0, sizeof(*record));
-    }
+    readMediaSessionStatistics(m_factory, m_audioSession, m_videoSession, m_extendedVideoSession,
+                               statistics);
 }
 
 void MediaSession::writeDebug(TextWriter* writer)
@@ -442,24 +448,26 @@ void MediaSession::writeDebugLocked(TextWriter* writer)
     writer->printf("Advertisement sent %u response %u, pending %u\n", c.m_advertisementsSent,
                    c.m_advertisementResponses, m_advertisementPending ? 1u : 0u);
     writer->printf("Backchannel advertisement sent %u response %u, pending %u\n",
-                   c.m_backchannelAdvertisementsSent, c.m_backchannelAdvertisementResponses, 0u);
+                   c.m_backchannelAdvertisementsSent, c.m_backchannelAdvertisementResponses,
+                   m_backchannelPending ? 1u : 0u);
     writer->printf("Configures sent %u response %u, pending %u\n", c.m_configuresSent,
-                   c.m_configureResponses, 0u);
+                   c.m_configureResponses, m_configurePending ? 1u : 0u);
     writer->printf("Configures received %u\n", c.m_configuresReceived);
     writer->printf("Media server %s\n", m_mediaServerAddress);
     writer->printf("Protocol Version: %u\n", m_protocolVersion);
-    writer->printf("Streams advertised:\n");
-    writer->printf("Streams requested by far end:\n");
-    writer->printf("Streams advertised by far end:\n");
+    writeStreamsDebug(writer);
     writer->printf("Audio session: %G\n", &m_audioStreamGuid);
     if (m_audioSession)
         m_factory->writeDebug(writer, m_audioSession);
+    writeAudioStatistics(writer, m_factory, m_audioSession);
     writer->printf("Video session: %G\n", &m_mainVideoStreamGuid);
     if (m_videoSession)
         m_factory->writeDebug(writer, m_videoSession);
+    writeVideoStatistics(writer, m_factory, m_videoSession);
     if (m_extendedVideoSession) {
         writer->printf("Extended video session: %G\n", &m_extendedVideoStreamGuid);
         m_factory->writeDebug(writer, m_extendedVideoSession);
+        writeVideoStatistics(writer, m_factory, m_extendedVideoSession);
     }
     if (m_localDescription) {
         writer->printf("-- Local session description --\n");

@@ -58,6 +58,12 @@ void apply(MediaSession* session, MediaSessionChanges::Record* record)
         session->lipSyncData(record->m_lipSync[i].m_type, record->m_lipSync[i].m_data,
                              record->m_lipSync[i].m_length);
     session->updateMessageStats(&record->m_stats);
+    if (record->m_streamRequestReceived)
+        session->serverStreamRequest(&record->m_streamRequest);
+    if (record->m_advertisementReceived)
+        session->serverStreamAdvertisement(&record->m_advertisement);
+    if (record->m_backchannelRequestReceived)
+        session->serverBackChannelStreamRequest(&record->m_backchannelRequest);
     if (record->m_audioMuteChanged)
         session->audioMuteStatus(record->m_audioMuted);
     if (record->m_echoChanged)
@@ -143,6 +149,16 @@ bool clientRendersVideoFlag()
     return clientRendersVideo;
 }
 
+bool mediaInfoFlag()
+{
+    return mediaInfo;
+}
+
+DisplayManager* displayManagerHook()
+{
+    return displayManager;
+}
+
 void mediaSessionsInit(bool info, bool rendersVideo, DisplayManager* manager)
 {
     if (mediaSessionsMutex) {
@@ -212,6 +228,75 @@ bool serverMediaFailure(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
     return changes != nullptr;
 }
 
+namespace {
+
+// Records one stream request of the server through the changes object of the call.
+template <typename Record>
+bool recordServerRequest(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
+                         const char* sender, Record record)
+{
+    if (!changesMutex)
+        return false;
+    LOCK_CHANGES();
+    MediaSessionChanges* changes = findChanges(callGuid, client, sender);
+    if (changes)
+        record(changes);
+    UNLOCK_CHANGES();
+    return changes != nullptr;
+}
+
+} // namespace
+
+bool serverStreamRequest(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
+                         const char* sender, const ZvMediaMessages::StreamSelection* selection)
+{
+    return recordServerRequest(callGuid, client, sender, [&](MediaSessionChanges* changes) {
+        changes->serverStreamRequest(selection);
+    });
+}
+
+bool serverStreamRequestV2(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
+                           const char* sender, const ZvMediaMessagesV2::StreamSelection* selection)
+{
+    return recordServerRequest(callGuid, client, sender, [&](MediaSessionChanges* changes) {
+        changes->serverStreamRequestV2(selection);
+    });
+}
+
+bool serverStreamAdvertisementV2(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
+                                 const char* sender,
+                                 const ZvMediaMessagesV2::StreamAdvertisement* advertisement)
+{
+    return recordServerRequest(callGuid, client, sender, [&](MediaSessionChanges* changes) {
+        changes->serverStreamAdvertisement(advertisement);
+    });
+}
+
+bool serverBackChannelStreamRequestV2(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
+                                      const char* sender,
+                                      const ZvMediaMessagesV2::BackChannelStreamSelection* s)
+{
+    return recordServerRequest(callGuid, client, sender, [&](MediaSessionChanges* changes) {
+        changes->serverBackChannelStreamRequest(s);
+    });
+}
+
+void disconnectAllMediaSessions()
+{
+    if (!mediaSessionsMutex)
+        return;
+    zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__);
+    auto& sessions = mediaSessions();
+    for (auto it = sessions.begin(); it != sessions.end();) {
+        MediaSession* session = it->second;
+        ++it;
+        session->disconnectAllMediaImpl();
+        session->destroyLocked(true);
+        session->release();
+    }
+    zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__);
+}
+
 void writeMediaSessionsDebug(TextWriter* writer)
 {
     if (!mediaSessionsMutex)
@@ -250,8 +335,12 @@ bool waitForMediaSessionsIdle(unsigned milliseconds)
 // MediaSessionChanges.
 
 MediaSessionChanges::MediaSessionChanges(MediaSession* session, const char* mediaServer)
-    : m_record(), m_offerHandler(this), m_session(session), m_mediaServer(), m_awaitedResponses(0),
-      m_destroyScheduled(false)
+    : m_record(), m_offerHandler(this),
+      m_advertiseHandler(this, &ResponseMessageStats::m_advertisementResponses),
+      m_requestHandler(this, &ResponseMessageStats::m_selectionResponses),
+      m_configureHandler(this, &ResponseMessageStats::m_configurationResponses),
+      m_backchannelHandler(this, &ResponseMessageStats::m_backchannelAdvertisementResponses),
+      m_session(session), m_mediaServer(), m_awaitedResponses(0), m_destroyScheduled(false)
 {
     zv_string_copy(m_mediaServer, sizeof(m_mediaServer), mediaServer ? mediaServer : "");
 }
@@ -360,6 +449,82 @@ void MediaSessionChanges::serverSessionAnswer(SessionDescription* answer)
     m_record.m_answer = answer;
     m_record.m_offerCondition = ::Xmpp::ERROR_CONDITION_NONE;
     queue();
+}
+
+bool MediaSessionChanges::acceptServerRequest()
+{
+    if (!m_destroyScheduled)
+        return true;
+    if (m_awaitedResponses == 0)
+        delete this;
+    return false;
+}
+
+void MediaSessionChanges::serverStreamRequest(const ZvMediaMessages::StreamSelection* selection)
+{
+    if (!acceptServerRequest())
+        return;
+    ZvMediaMessagesV2::StreamSelection converted;
+    converted.m_call = selection->m_source;
+    uint32_t count = selection->m_count;
+    if (count > ZvMediaMessages::StreamSelection::MAX_STREAMS)
+        count = ZvMediaMessages::StreamSelection::MAX_STREAMS;
+    for (uint32_t i = 0; i < count; ++i) {
+        const ZvMediaMessages::StreamSelectionEntry& in = selection->m_streams[i];
+        ZvMediaMessagesV2::SelectedStream& out = converted.m_streams[i];
+        out.m_streamGuid = in.m_streamGuid;
+        out.m_configuration = in.m_configuration;
+        out.m_audio = ZvMediaMessagesV2::MediaSlot{true, in.m_multiplexId};
+        out.m_video = ZvMediaMessagesV2::MediaSlot{true, in.m_multiplexId};
+    }
+    converted.m_count = count;
+    m_record.m_streamRequestReceived = true;
+    m_record.m_streamRequest = converted;
+    queue();
+}
+
+void MediaSessionChanges::serverStreamRequestV2(const ZvMediaMessagesV2::StreamSelection* selection)
+{
+    if (!acceptServerRequest())
+        return;
+    m_record.m_streamRequestReceived = true;
+    m_record.m_streamRequest = *selection;
+    queue();
+}
+
+void MediaSessionChanges::serverStreamAdvertisement(
+    const ZvMediaMessagesV2::StreamAdvertisement* advertisement)
+{
+    if (!acceptServerRequest())
+        return;
+    m_record.m_advertisementReceived = true;
+    m_record.m_advertisement = *advertisement;
+    queue();
+}
+
+void MediaSessionChanges::serverBackChannelStreamRequest(
+    const ZvMediaMessagesV2::BackChannelStreamSelection* selection)
+{
+    if (!acceptServerRequest())
+        return;
+    m_record.m_backchannelRequestReceived = true;
+    m_record.m_backchannelRequest = *selection;
+    queue();
+}
+
+void MediaSessionChanges::streamAnswered(uint32_t ResponseMessageStats::*count,
+                                         ::Xmpp::ERROR_CONDITION condition)
+{
+    LOCK_CHANGES();
+    if (responseArrived()) {
+        ++(m_record.m_stats.*count);
+        if (condition == ::Xmpp::ERROR_CONDITION_UNEXPECTED_REQUEST) {
+            m_record.m_requestFailed = true;
+            m_record.m_requestCondition = condition;
+        }
+        queue();
+    }
+    UNLOCK_CHANGES();
 }
 
 void MediaSessionChanges::serverMediaFailure()

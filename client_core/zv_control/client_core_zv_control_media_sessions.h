@@ -9,8 +9,8 @@
 //
 // How to use:
 // 1. mediaSessionsInit once; createMediaSession per call (media_session.h).
-// 2. The server-request entry points (serverAnswer, serverMediaFailure) are called by the media
-//    request handlers with the request's sender.
+// 2. The server-request entry points (serverAnswer, serverMediaFailure, the stream requests) are
+//    called by the media request handlers with the request's sender.
 // 3. The model drives the session through MediaSessionInterface and ends it with destroy().
 #pragma once
 
@@ -33,6 +33,26 @@ namespace ClientCore {
 namespace ZvControl {
 
 class MediaSession;
+
+// Optional hook of a client that shows the selected main streams itself (the desktop has none).
+class DisplayManager
+{
+public:
+    virtual ~DisplayManager() = default;
+    virtual void displayStream(uint64_t videoHandle,
+                               const ZvMediaMessagesV2::StreamSelection* selection,
+                               const ZvGuid* stream) = 0;
+    virtual void setStreamDisplayed(const ZvGuid* stream, bool displayed) = 0;
+    virtual void streamRemoved(const ZvGuid* stream) = 0;
+};
+
+// The own streams currently offered to the server.
+struct AdvertisedStreams
+{
+    bool m_mainAudio;
+    bool m_mainVideo;
+    bool m_extendedVideo;
+};
 
 extern ZvMutex* mediaSessionsMutex;
 extern ZvMutex* changesMutex;
@@ -82,6 +102,37 @@ public:
         MediaSessionChanges* m_changes;
     };
 
+    // The answer of one kind of stream request: counted into that kind's response count.
+    template <typename Interface, typename Response> class StreamResponseHandler : public Interface
+    {
+    public:
+        StreamResponseHandler(MediaSessionChanges* changes, uint32_t ResponseMessageStats::*count)
+            : m_changes(changes), m_count(count)
+        {
+        }
+        void success(const Response*) override
+        {
+            m_changes->streamAnswered(m_count, ::Xmpp::ERROR_CONDITION_NONE);
+        }
+        void failure(::Xmpp::ERROR_CONDITION condition) override
+        {
+            m_changes->streamAnswered(m_count, condition);
+        }
+
+    private:
+        MediaSessionChanges* m_changes;
+        uint32_t ResponseMessageStats::*m_count;
+    };
+    using AdvertiseResponseHandler =
+        StreamResponseHandler<AdvertiseMediaResponseHandler,
+                              ZvMediaMessages::ClientStreamAdvertisementResponse>;
+    using RequestResponseHandler =
+        StreamResponseHandler<RequestMediaResponseHandler,
+                              ZvMediaMessages::StreamSelectionResponse>;
+    using ConfigureResponseHandler =
+        StreamResponseHandler<ConfigureMediaResponseHandler,
+                              ZvMediaMessages::StreamConfigurationResponse>;
+
     // What the thread takes out of the object in one go.
     struct Record
     {
@@ -107,6 +158,12 @@ public:
         bool m_echo;
         bool m_videoMuteChanged;
         bool m_videoMuted;
+        bool m_streamRequestReceived;
+        ZvMediaMessagesV2::StreamSelection m_streamRequest;
+        bool m_advertisementReceived;
+        ZvMediaMessagesV2::StreamAdvertisement m_advertisement;
+        bool m_backchannelRequestReceived;
+        ZvMediaMessagesV2::BackChannelStreamSelection m_backchannelRequest;
     };
 
     // The media server is the one sender whose requests are taken for the session.
@@ -131,6 +188,11 @@ public:
     // passes to this object (freed when it is not applied).
     void serverSessionAnswer(SessionDescription* answer);
     void serverMediaFailure();
+    // A version-1 request: every entry asks for audio and video under its one multiplex id.
+    void serverStreamRequest(const ZvMediaMessages::StreamSelection* selection);
+    void serverStreamRequestV2(const ZvMediaMessagesV2::StreamSelection* selection);
+    void serverStreamAdvertisement(const ZvMediaMessagesV2::StreamAdvertisement* advertisement);
+    void serverBackChannelStreamRequest(const ZvMediaMessagesV2::BackChannelStreamSelection* s);
 
     // Request answers (XMPP receive thread).
     void offerSuccess(const ZvMediaMessagesV2::SessionOfferResponse* response);
@@ -138,6 +200,8 @@ public:
     // A stream request's answer, its count already raised.
     void success();
     void failure(::Xmpp::ERROR_CONDITION condition);
+    // A stream request's answer: its count raised, an unexpected-request failure recorded.
+    void streamAnswered(uint32_t ResponseMessageStats::*count, ::Xmpp::ERROR_CONDITION condition);
 
     // One more response to wait for, under changesMutex.
     void awaitResponse();
@@ -154,8 +218,16 @@ public:
     void takeRecord(Record* out);
 
     OfferResponseHandler* offerResponseHandler() { return &m_offerHandler; }
+    AdvertiseResponseHandler* advertiseResponseHandler() { return &m_advertiseHandler; }
+    RequestResponseHandler* requestResponseHandler() { return &m_requestHandler; }
+    ConfigureResponseHandler* configureResponseHandler() { return &m_configureHandler; }
+    AdvertiseResponseHandler* backchannelResponseHandler() { return &m_backchannelHandler; }
 
 private:
+    // A server request once the session is going: true when it may be recorded (otherwise the
+    // object may have been deleted).
+    bool acceptServerRequest();
+
     // Every recording ends here: into the pending set, and one post.
     void queue();
     // The RTP sessions' and media status reports: recorded and queued under changesMutex.
@@ -166,6 +238,10 @@ private:
 
     Record m_record;
     OfferResponseHandler m_offerHandler;
+    AdvertiseResponseHandler m_advertiseHandler;
+    RequestResponseHandler m_requestHandler;
+    ConfigureResponseHandler m_configureHandler;
+    AdvertiseResponseHandler m_backchannelHandler;
     MediaSession* m_session;
     char m_mediaServer[256];
     unsigned m_awaitedResponses;
@@ -235,7 +311,25 @@ public:
     void audioMuteStatus(bool muted);
     void audioEchoStatus(bool echo);
     void videoMuteStatus(bool muted);
+    void serverStreamRequest(const ZvMediaMessagesV2::StreamSelection* selection);
+    void serverStreamAdvertisement(const ZvMediaMessagesV2::StreamAdvertisement* advertisement);
+    void serverBackChannelStreamRequest(const ZvMediaMessagesV2::BackChannelStreamSelection* s);
     MediaSessionEventHandler* eventHandler() const { return m_handler; }
+
+    // Stream negotiation as the models use it (each takes mediaSessionsMutex).
+    // False only when a fifth back-channel stream would be needed.
+    bool offerBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& details);
+    void streamsCurrentlyAdvertised(AdvertisedStreams* streams);
+    bool streamCurrentlyRequested(const ZvGuid* stream);
+    // Nothing advertised and nothing selected.
+    bool sessionUnused();
+    void disconnectAllMedia();
+    // With mediaSessionsMutex held: the empty selection and advertisement, sent without handlers.
+    void disconnectAllMediaImpl();
+    // With mediaSessionsMutex held: what destroy does; the caller deletes the object.
+    void destroyLocked(bool notifyServer);
+    // After destroyLocked, with the lock released or still held.
+    void release() { delete this; }
     // writeDebug with mediaSessionsMutex already held.
     void writeDebugLocked(TextWriter* writer);
 
@@ -251,9 +345,52 @@ public:
     }
     MediaSessionChanges* changes() const { return m_changes; }
     static unsigned existingSessions();
+    const ZvMediaMessagesV2::StreamAdvertisement& ownAdvertisement() const
+    {
+        return m_ownAdvertisement;
+    }
+    const ZvMediaMessagesV2::StreamSelection& ownSelection() const { return m_ownSelection; }
+    const ZvMediaMessages::StreamConfiguration& storedConfiguration() const
+    {
+        return m_configuration;
+    }
+    const ZvMediaMessagesV2::BackChannelStreamAdvertisement& ownBackchannel() const
+    {
+        return m_ownBackchannel;
+    }
+    bool selectionPending() const { return m_selectionPending; }
+    bool advertisementPending() const { return m_advertisementPending; }
+    bool configurePending() const { return m_configurePending; }
+    const ZvGuid& streamGuid(unsigned which) const
+    {
+        return which == 0 ? m_audioStreamGuid
+                          : which == 1 ? m_mainVideoStreamGuid : m_extendedVideoStreamGuid;
+    }
 
 private:
     ~MediaSession() override;
+    // Stream negotiation (media_session_streams.cpp).
+    bool getServerMediaStreamDetails(const ZvGuid& stream,
+                                     ZvMediaMessagesV2::MediaStreamDetails* details);
+    bool setAdvertised(const ZvMediaMessagesV2::StreamAdvertisement& advertisement);
+    bool setSelection(const ZvMediaMessagesV2::StreamSelection& selection);
+    // False when nothing more is to be done (a pending selection carries the configurations).
+    bool setConfiguration(ZvMediaMessages::StreamConfiguration* configuration);
+    bool setBackchannelAdvertised(const ZvMediaMessagesV2::BackChannelStreamAdvertisement& a);
+    void configureBackChannelStream(const ZvGuid& stream,
+                                    const ZvMediaMessagesV2::SelectedBackChannelStream* selected);
+    bool refreshMediaAdvertisement(AdvertiseMediaResponseHandler* handler);
+    bool refreshStreamSelection(RequestMediaResponseHandler* handler);
+    void updateMediaReceiveFilters();
+    void stopUnadvertisedTransmitters();
+    // Counted sends with the changes object's handlers; a send that did not go out is not
+    // counted.
+    void sendAdvertisement();
+    void sendSelection();
+    void sendConfiguration();
+    void sendBackchannelAdvertisement();
+    void sendPendingStreamRequests();
+    void writeStreamsDebug(TextWriter* writer);
     void sendOffer();
     void makeRtpSession(const MediaSessionCreateParameters* parameters, bool withBandwidth);
     bool allGathered() const;
@@ -285,6 +422,17 @@ private:
     MediaSessionEventHandler* m_handler;
     Media::MediaFactoryInterface* m_factory;
     unsigned m_protocolVersion;
+    bool m_displayed[3] = {};
+    bool m_configurePending = false;
+    bool m_backchannelPending = false;
+    ZvMediaMessages::StreamConfiguration m_configuration = {};
+    ZvMediaMessagesV2::StreamAdvertisement m_ownAdvertisement = {};
+    ZvMediaMessagesV2::StreamSelection m_ownSelection;
+    ZvMediaMessagesV2::BackChannelStreamAdvertisement m_ownBackchannel = {};
+    ZvMediaMessagesV2::StreamAdvertisement m_farAdvertisement = {};
+    bool m_farAdvertisementReceived = false;
+    ZvMediaMessagesV2::StreamSelection m_farSelection;
+    ZvMediaMessagesV2::BackChannelStreamSelection m_farBackchannelSelection = {};
 };
 
 // The server-request entry points: false (nothing recorded) when no media session of that call
@@ -293,6 +441,20 @@ bool serverAnswer(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client, const
                   SessionDescription* description);
 bool serverMediaFailure(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
                         const char* sender);
+bool serverStreamRequest(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
+                         const char* sender, const ZvMediaMessages::StreamSelection* selection);
+bool serverStreamRequestV2(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
+                           const char* sender, const ZvMediaMessagesV2::StreamSelection* selection);
+bool serverStreamAdvertisementV2(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
+                                 const char* sender,
+                                 const ZvMediaMessagesV2::StreamAdvertisement* advertisement);
+bool serverBackChannelStreamRequestV2(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client,
+                                      const char* sender,
+                                      const ZvMediaMessagesV2::BackChannelStreamSelection* s);
+
+// Every media session empties its selection and advertisement (no handlers) and is destroyed
+// with the closing offer.
+void disconnectAllMediaSessions();
 
 // For the tests: waits (up to the time given) until the media-sessions thread has applied every
 // pending change; false on time-out.

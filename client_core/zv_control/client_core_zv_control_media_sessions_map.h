@@ -3,6 +3,7 @@
 // address, compared byte by byte: the same call on two connections has two sessions.
 #pragma once
 
+#include "common/zv_environment/zv_mutex.h"
 #include "common/zv_random/zv_guid.h"
 
 #include <cstring>
@@ -28,12 +29,28 @@ struct SessionKey
     }
 };
 
+extern ZvMutex* mediaSessionsMutex;
+
+// Holds mediaSessionsMutex for one operation the models call.
+class SessionsLock
+{
+public:
+    SessionsLock() { zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__); }
+    ~SessionsLock() { zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__); }
+    SessionsLock(const SessionsLock&) = delete;
+    SessionsLock& operator=(const SessionsLock&) = delete;
+};
+
 SessionKey makeSessionKey(const ZvGuid* callGuid, ::Xmpp::CommonInterface* client);
 std::map<SessionKey, MediaSession*>& mediaSessions();
 std::map<SessionKey, MediaSessionChanges*>& mediaSessionChanges();
 std::set<MediaSessionChanges*>& pendingChanges();
 // The second flag of mediaSessionsInit: the client renders received video itself.
 bool clientRendersVideoFlag();
+// The first flag: selected streams ask for media information.
+bool mediaInfoFlag();
+class DisplayManager;
+DisplayManager* displayManagerHook();
 
 } // namespace ZvControl
 } // namespace ClientCore

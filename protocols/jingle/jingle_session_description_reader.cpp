@@ -332,6 +332,21 @@ void SessionDescriptionReader::enterElement(const char* ns, size_t nsLength, con
     case STATE_PAYLOAD_TYPE:
         m_codec = MediaCodec::allocate(255);
         md->addMediaCodec(m_codec);
+        // XML attributes carry no order: the id first (a static payload type sets the codec's
+        // kind and defaults), then the name (the kind and its defaults), then the rest.
+        for (unsigned i = 0; i < attributeCount; ++i) {
+            uint8_t payloadType = 0;
+            if (!attributeIs(attributes[i], "id"))
+                continue;
+            if (parseAttribute(attributes[i], &payloadType))
+                m_codec->setPayloadType(payloadType);
+            else
+                reportValue("Bad payload type %*.*s\n", attributes[i]);
+        }
+        for (unsigned i = 0; i < attributeCount; ++i) {
+            if (attributeIs(attributes[i], "name"))
+                m_codec->setCodec(attributes[i].m_value, attributes[i].m_valueLength);
+        }
         break;
     case STATE_EXTENSION:
         *attributesConsumed = false;
@@ -673,15 +688,8 @@ void SessionDescriptionReader::readKeyParams(const char* value, size_t length)
 
 void SessionDescriptionReader::readPayloadTypeAttribute(const ElementAttribute& attribute)
 {
-    if (attributeIs(attribute, "id")) {
-        uint8_t payloadType = 0;
-        if (parseAttribute(attribute, &payloadType)) {
-            m_codec->setPayloadType(payloadType);
-        } else {
-            reportValue("Bad payload type %*.*s\n", attribute);
-        }
-    } else if (attributeIs(attribute, "name")) {
-        m_codec->setCodec(attribute.m_value, attribute.m_valueLength);
+    if (attributeIs(attribute, "id") || attributeIs(attribute, "name")) {
+        // Read at the element's start, before the other attributes.
     } else if (attributeIs(attribute, "clockrate")) {
         if (!parseAttribute(attribute, &m_codec->clockRate)) {
             reportValue("Bad clockrate %*.*s\n", attribute);

@@ -1,8 +1,8 @@
-// A recording media factory for the media sessions' tests until the default factory exists: RTP
-// sessions are plain recorders (lip-sync data kept), audio and video sessions empty objects, and
-// every call is one line in calls() ("rtp 1 mux bw=...", "configure 2 bw=...", "reinit 1",
-// "local", "remote", "delete audio", ...). Descriptions are real, empty session descriptions.
-// Delete this when the media factory lands.
+// A recording media factory for the media sessions' counter and change-queue tests, which drive
+// gathering and ICE reports themselves (the mix hall test runs the real factory): RTP sessions
+// are plain recorders (lip-sync data kept), audio and video sessions empty objects, and every
+// call is one line in calls() ("rtp 1 mux bw=...", "configure 2 bw=...", "reinit 1", "local",
+// "remote", "delete audio", ...). Descriptions are real, empty session descriptions.
 #pragma once
 
 #include "client_core/media/client_core_media_rtp_session.h"

@@ -7,7 +7,9 @@
 #include "common/text_utils/text_writer.h"
 #include "protocols/jingle/jingle_session_description_reader.h"
 #include "protocols/zv_media_messages/media_session_messages.h"
+#include "protocols/zv_media_messages/media_stream_messages.h"
 #include "protocols/zv_media_messages_v2/media_v2_session_messages.h"
+#include "protocols/zv_media_messages_v2/media_v2_stream_messages.h"
 #include "protocols/zv_namespace.h"
 
 #include <cstring>
@@ -19,49 +21,30 @@ namespace {
 
 const char* const MEDIA_V2_NAMESPACE = ZV_NAMESPACE_MEDIA_V2;
 
-// Every section of the answer carries the leg's transport; codecs stay as offered.
-class LegDescriber : public ModifyingMediaDescriptionVisitor
+template <typename Write> std::string written(Write write)
 {
-public:
-    LegDescriber(const MediaPeer::Record& leg, bool rtcpMux) : m_leg(leg), m_rtcpMux(rtcpMux) {}
-    void visit(MediaDescription* d) override
-    {
-        snprintf(d->iceUfrag, sizeof d->iceUfrag, "%s", m_leg.ufrag.c_str());
-        snprintf(d->icePwd, sizeof d->icePwd, "%s", m_leg.password.c_str());
-        d->numRtpCandidates = d->numRtcpCandidates = 0;
-        for (const MediaPeer::Candidate& c : m_leg.candidates) {
-            bool rtp = c.component == 1;
-            IceCandidate* list = rtp ? d->rtpCandidates : d->rtcpCandidates;
-            uint32_t* count = rtp ? &d->numRtpCandidates : &d->numRtcpCandidates;
-            if (*count >= MediaDescription::MAX_CANDIDATES)
-                continue;
-            IceCandidate* out = &list[(*count)++];
-            memset(out, 0, sizeof *out);
-            snprintf(out->foundation, sizeof out->foundation, "%s", c.foundation.c_str());
-            out->priority = c.priority;
-            out->type = IceCandidate::CANDIDATE_TYPE_HOST;
-            out->transport = IceCandidate::TRANSPORT_UDP;
-            ipAddressFromString(&out->address, c.address.c_str(), c.address.size());
-            ipAddressMakeInvalid(&out->relatedAddress);
-            out->port = c.port;
-            if (rtp && *count == 1) {
-                d->port = c.port;
-                d->connectionAddress = out->address;
-            }
-        }
-        d->numCryptoLines = 0;
-        d->fingerprintHash = MediaDescription::FINGERPRINT_HASH_SHA256;
-        memcpy(d->fingerprint, m_leg.fingerprint.data(),
-               std::min(m_leg.fingerprint.size(), sizeof d->fingerprint));
-        d->setup = m_leg.setup == MediaPeer::SETUP_PASSIVE ? MediaDescription::SETUP_PASSIVE
-                                                           : MediaDescription::SETUP_ACTIVE;
-        d->rtp.rtcpMux = m_rtcpMux ? 1 : 0;
-    }
+    std::vector<char> space(16384);
+    TextBuffer<char> buffer(space.data(), unsigned(space.size()));
+    write(&buffer);
+    return std::string(buffer.getBuffer(), buffer.getLength());
+}
 
-private:
-    const MediaPeer::Record& m_leg;
-    bool m_rtcpMux;
-};
+std::string guidText(const ZvGuid& guid)
+{
+    char text[40];
+    zv_guid_to_string(text, &guid);
+    return text;
+}
+
+ZvGuid guidOf(const std::string& text)
+{
+    ZvGuid guid = ZvGuid();
+    zv_guid_from_string(&guid, text.c_str());
+    return guid;
+}
+
+// The multiplex ids the hall asks the client's streams for.
+enum { AUDIO_ID = 1, MAIN_VIDEO_ID = 2, EXTENDED_VIDEO_ID = 3 };
 
 } // namespace
 
@@ -69,12 +52,31 @@ MixHallMedia::MixHallMedia(TestConferencingServer* server, const std::string& ji
                            const std::string& localAddress)
     : m_server(server), m_jid(jid), m_localAddress(localAddress)
 {
+    zv_guid_generate(&m_mainStream);
+    zv_guid_generate(&m_extendedStream);
 }
 
 MixHallMedia::~MixHallMedia()
 {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_legs.clear();
+    // The peers stop outside the lock: a relaying peer's thread may be waiting for it.
+    std::map<std::string, Leg> legs;
+    std::vector<std::shared_ptr<MediaPeer::Peer>> retired;
+    std::map<std::string, Synthetic> synthetic;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        legs.swap(m_legs);
+        retired.swap(m_retired);
+        synthetic.swap(m_synthetic);
+    }
+    for (auto& participant : synthetic) {
+        if (participant.second.m_ffmpeg)
+            participant.second.m_ffmpeg->stop();
+        participant.second.m_participant->stop();
+    }
+    for (auto& leg : legs)
+        leg.second.m_peer->stop();
+    for (auto& peer : retired)
+        peer->stop();
 }
 
 ServerBehaviour MixHallMedia::behaviour(ServerBehaviour base)
@@ -83,6 +85,11 @@ ServerBehaviour MixHallMedia::behaviour(ServerBehaviour base)
     // Recorded by the server (requests()); answered with an empty result.
     base.m_handlers["sessionStatus"] = [](RequestContext& context) { context.answer(); };
     base.m_handlers["dtmfData"] = [](RequestContext& context) { context.answer(); };
+    for (const char* kind : {"streamAdvertisement", "streamSelection", "streamConfiguration",
+                             "backChannelStreamAdvertisement"})
+        base.m_handlers[kind] = [this](RequestContext& context) {
+            streamRequestReceived(context);
+        };
     return base;
 }
 
@@ -118,6 +125,245 @@ bool MixHallMedia::pushMediaFailure(const std::string& client, const std::string
                                      callGuid + "'/>");
 }
 
+void MixHallMedia::setConference(const std::string& callGuid, const std::string& conference)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_conferences[callGuid] = conference;
+}
+
+std::string MixHallMedia::mainStream() const
+{
+    return guidText(m_mainStream);
+}
+
+std::string MixHallMedia::extendedStream() const
+{
+    return guidText(m_extendedStream);
+}
+
+std::string MixHallMedia::advertisementFor(const std::string& callGuid) const
+{
+    ZvMediaMessagesV2::StreamAdvertisement advertisement = {};
+    advertisement.m_call = guidOf(callGuid);
+    ZvMediaMessagesV2::MediaStreamDetails& main = advertisement.m_streams[advertisement.m_count++];
+    main.m_streamGuid = m_mainStream;
+    main.m_type = ZvMediaMessagesV2::STREAM_TYPE_MAIN;
+    main.m_audio = main.m_video = main.m_whiteboard = true;
+    main.m_layouts = (1u << 1) | (1u << 2);
+    main.m_controllable = m_script.m_controllable;
+    main.m_annotatable = m_script.m_annotatable;
+    if (m_script.m_presenting) {
+        ZvMediaMessagesV2::MediaStreamDetails& ext =
+            advertisement.m_streams[advertisement.m_count++];
+        ext.m_streamGuid = m_extendedStream;
+        ext.m_type = ZvMediaMessagesV2::STREAM_TYPE_EXTENDED;
+        ext.m_video = true;
+        ext.m_layouts = 1u << 5;
+    }
+    return written([&](TextBuffer<char>* out) {
+        ZvMediaMessagesV2::writeStreamAdvertisement(out, &advertisement);
+    });
+}
+
+bool MixHallMedia::pushAdvertisement(const std::string& client, const std::string& callGuid)
+{
+    std::string payload;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        payload = advertisementFor(callGuid);
+    }
+    return m_server->sendRequest(m_jid, client, payload);
+}
+
+bool MixHallMedia::pushBackChannelSelection(const std::string& client,
+                                            const std::string& callGuid,
+                                            const std::string& stream, unsigned annotationId)
+{
+    ZvMediaMessagesV2::BackChannelStreamSelection selection = {};
+    selection.m_call = guidOf(callGuid);
+    selection.m_count = 1;
+    selection.m_streams[0].m_referredGuid = guidOf(stream);
+    selection.m_streams[0].m_annotation =
+        ZvMediaMessagesV2::MediaSlot{annotationId != 0, annotationId};
+    return m_server->sendRequest(m_jid, client, written([&](TextBuffer<char>* out) {
+                                     ZvMediaMessagesV2::writeBackChannelStreamSelection(out,
+                                                                                        &selection);
+                                 }));
+}
+
+std::string MixHallMedia::selectionFor(const XmlElement& advertisement, bool v2) const
+{
+    if (v2) {
+        ZvMediaMessagesV2::StreamAdvertisementReader reader;
+        advertisement.replay(&reader);
+        reader.payloadComplete();
+        ZvMediaMessagesV2::StreamAdvertisement read = {};
+        if (!reader.getAdvertisement(&read) || read.m_count == 0)
+            return std::string();
+        ZvMediaMessagesV2::StreamSelection selection;
+        selection.m_call = read.m_call;
+        for (uint32_t i = 0; i < read.m_count; ++i) {
+            const ZvMediaMessagesV2::MediaStreamDetails& stream = read.m_streams[i];
+            ZvMediaMessagesV2::SelectedStream& entry = selection.m_streams[selection.m_count++];
+            entry.m_streamGuid = stream.m_streamGuid;
+            bool main = stream.m_type == ZvMediaMessagesV2::STREAM_TYPE_MAIN;
+            if (main && stream.m_audio)
+                entry.m_audio = ZvMediaMessagesV2::MediaSlot{true, AUDIO_ID};
+            if (stream.m_video)
+                entry.m_video =
+                    ZvMediaMessagesV2::MediaSlot{true, main ? MAIN_VIDEO_ID : EXTENDED_VIDEO_ID};
+        }
+        return written([&](TextBuffer<char>* out) {
+            ZvMediaMessagesV2::writeStreamSelection(out, &selection);
+        });
+    }
+    ZvMediaMessages::ClientStreamAdvertisementReader reader;
+    advertisement.replay(&reader);
+    ZvMediaMessages::ClientStreamAdvertisement read = {};
+    if (!reader.getAdvertisement(&read))
+        return std::string();
+    ZvMediaMessages::StreamSelection selection;
+    ZvMediaMessages::StreamSelection::clear(&selection);
+    selection.m_source = read.m_destination;
+    const std::pair<const ZvMessages::MediaStreamDetails*, unsigned> slots[] = {
+        {&read.m_mainAudio, AUDIO_ID},
+        {&read.m_mainVideo, MAIN_VIDEO_ID},
+        {&read.m_extendedVideo, EXTENDED_VIDEO_ID}};
+    for (const auto& slot : slots) {
+        if (zv_guid_null(&slot.first->m_streamGuid))
+            continue;
+        ZvMediaMessages::StreamSelectionEntry& entry = selection.m_streams[selection.m_count++];
+        entry.m_streamGuid = slot.first->m_streamGuid;
+        entry.m_multiplexId = slot.second;
+    }
+    if (selection.m_count == 0)
+        return std::string();
+    return written(
+        [&](TextBuffer<char>* out) { ZvMediaMessages::writeStreamSelection(out, &selection); });
+}
+
+void MixHallMedia::streamRequestReceived(RequestContext& context)
+{
+    MixHallMediaScript script;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        script = m_script;
+    }
+    const XmlElement payload = context.payload();
+    if (payload.m_name != "streamAdvertisement" || !script.m_requestStreams ||
+        script.m_streamReply.m_mode != REPLY_MODE_ANSWER) {
+        context.reply(script.m_streamReply);
+        return;
+    }
+    // Asked for once the client has the advertisement's answer.
+    const std::string client = context.client();
+    const bool v2 = payload.m_namespace == MEDIA_V2_NAMESPACE;
+    context.reply(script.m_streamReply, std::string(), [this, client, payload, v2]() {
+        std::string selection = selectionFor(payload, v2);
+        if (!selection.empty())
+            m_server->sendRequest(m_jid, client, selection);
+    });
+}
+
+bool MixHallMedia::addSyntheticParticipant(const SyntheticParticipantOptions& options,
+                                           std::string* error)
+{
+    MediaPeer::Options hallSide;
+    hallSide.mode = MediaPeer::MODE_SOURCE;
+    hallSide.setup = MediaPeer::SETUP_ACTIVE;
+    hallSide.localAddress = m_localAddress;
+    MediaPeer::Options participantSide;
+    participantSide.mode = options.m_source ? MediaPeer::MODE_SOURCE : MediaPeer::MODE_SINK;
+    participantSide.setup = MediaPeer::SETUP_PASSIVE;
+    participantSide.controlling = true;
+    participantSide.localAddress = m_localAddress;
+    participantSide.sinkRtpPort = options.m_sinkRtpPort;
+    participantSide.sinkRtcpPort = options.m_sinkRtpPort ? uint16_t(options.m_sinkRtpPort + 1) : 0;
+    std::shared_ptr<MediaPeer::Peer> leg(MediaPeer::Peer::create(hallSide, error));
+    std::shared_ptr<MediaPeer::Peer> participant(MediaPeer::Peer::create(participantSide, error));
+    if (!leg || !participant)
+        return false;
+    const std::string call = options.m_callGuid;
+    leg->setPacketHandler([this, call](const uint8_t* bytes, size_t length, bool rtcp) {
+        relay(call, bytes, length, rtcp);
+    });
+    if (!leg->setRemote(participant->localRecord(), error) ||
+        !participant->setRemote(leg->localRecord(), error))
+        return false;
+    Synthetic entry{participant, nullptr, options.m_audioPayloadType, options.m_videoPayloadType};
+    if (options.m_source) {
+        const std::string target = "rtp://" + m_localAddress + ":" +
+                                   std::to_string(participant->sourcePort()) + "?pkt_size=1200";
+        entry.m_ffmpeg = std::make_shared<zvtest::ChildProcess>();
+        if (!entry.m_ffmpeg->start(
+                {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
+                 "testsrc=size=176x144:rate=15", "-map", "0:a", "-c:a", "libopus",
+                 "-payload_type", std::to_string(options.m_audioPayloadType), "-f", "rtp", target,
+                 "-map", "1:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+                 "-pix_fmt", "yuv420p", "-g", "15", "-payload_type",
+                 std::to_string(options.m_videoPayloadType), "-f", "rtp", target},
+                options.m_logPath.empty() ? "/dev/null" : options.m_logPath)) {
+            *error = "ffmpeg did not start";
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_conferences[call] = options.m_conference;
+    m_legs[call] = Leg{leg, std::string(), std::string()};
+    m_synthetic[call] = entry;
+    return true;
+}
+
+namespace {
+
+// The packet with a one-byte header extension (element 1, one byte) carrying the multiplex id;
+// a packet that already has an extension, or is too short, stays as it is.
+std::vector<uint8_t> withMultiplexId(const uint8_t* bytes, size_t length, uint8_t id)
+{
+    std::vector<uint8_t> out(bytes, bytes + length);
+    if (length < 12 || (bytes[0] & 0x10))
+        return out;
+    const size_t header = 12 + 4 * size_t(bytes[0] & 0x0f);
+    if (length < header)
+        return out;
+    const uint8_t extension[8] = {0xbe, 0xde, 0x00, 0x01, 0x10, id, 0x00, 0x00};
+    out.insert(out.begin() + long(header), extension, extension + sizeof extension);
+    out[0] |= 0x10;
+    return out;
+}
+
+} // namespace
+
+void MixHallMedia::relay(const std::string& callGuid, const uint8_t* bytes, size_t length,
+                         bool rtcp)
+{
+    std::vector<std::shared_ptr<MediaPeer::Peer>> others;
+    std::vector<uint8_t> rewritten;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        auto synthetic = m_synthetic.find(callGuid);
+        if (synthetic != m_synthetic.end() && !rtcp && length >= 2) {
+            const unsigned payloadType = bytes[1] & 0x7f;
+            uint8_t id = payloadType == synthetic->second.m_audioPayloadType   ? 1
+                         : payloadType == synthetic->second.m_videoPayloadType ? 2
+                                                                               : 0;
+            if (id) {
+                rewritten = withMultiplexId(bytes, length, id);
+                bytes = rewritten.data();
+                length = rewritten.size();
+            }
+        }
+        const std::string conference = m_conferences[callGuid];
+        for (const auto& leg : m_legs) {
+            if (leg.first != callGuid && m_conferences[leg.first] == conference)
+                others.push_back(leg.second.m_peer);
+        }
+    }
+    for (const auto& peer : others)
+        peer->send(bytes, length);
+}
+
 void MixHallMedia::offerReceived(RequestContext& context)
 {
     MixHallMediaScript script;
@@ -133,13 +379,25 @@ void MixHallMedia::offerReceived(RequestContext& context)
         return;
     }
     // The answer follows the result: the client counts the offer's response first.
-    context.answer(std::string(), [this, offer, ns, client]() {
+    context.answer(std::string(), [this, offer, ns, client, script]() {
         std::string answer, callGuid;
         bool ends = false;
         if (!makeAnswer(offer, ns, &answer, &callGuid, &ends) || ends)
             return;
         m_server->sendRequest(m_jid, client, answer);
+        if (ns == MEDIA_V2_NAMESPACE && script.m_advertise)
+            pushAdvertisement(client, callGuid);
     });
+}
+
+void MixHallMedia::retireLeg(const std::string& callGuid)
+{
+    auto it = m_legs.find(callGuid);
+    if (it == m_legs.end())
+        return;
+    if (it->second.m_peer)
+        m_retired.push_back(it->second.m_peer);
+    m_legs.erase(it);
 }
 
 bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string& ns,
@@ -174,7 +432,7 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
         offer.m_sessionDescription, SessionDescription::free);
     if (!description) {
         // An offer without description ends the leg.
-        m_legs.erase(*callGuid);
+        retireLeg(*callGuid);
         *ends = true;
         return true;
     }
@@ -188,12 +446,27 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
     Leg& current = m_legs[*callGuid];
     if (!current.m_peer || current.m_offerUfrag != first->iceUfrag ||
         current.m_offerPassword != first->icePwd) {
-        options.mode = MediaPeer::MODE_REFLECT;
+        if (current.m_peer)
+            m_retired.push_back(current.m_peer);
+        // A relaying leg takes no plain media of its own: the source mode only forwards.
+        options.mode = m_script.m_relay ? MediaPeer::MODE_SOURCE : m_script.m_mode;
+        options.sinkAddress = m_localAddress;
+        options.sinkRtpPort = m_script.m_sinkRtpPort;
         options.setup = m_script.m_setup;
         options.localAddress = m_localAddress;
         std::string error;
         std::shared_ptr<MediaPeer::Peer> peer(MediaPeer::Peer::create(options, &error));
+        if (peer && m_script.m_relay) {
+            const std::string call = *callGuid;
+            peer->setPacketHandler(
+                [this, call](const uint8_t* bytes, size_t length, bool rtcp) {
+                    relay(call, bytes, length, rtcp);
+                });
+        }
         if (!peer || !peer->setRemote(MediaPeer::recordOfDescription(first, false), &error)) {
+            if (peer)
+                m_retired.push_back(std::move(peer));
+            current.m_peer = nullptr;
             m_legs.erase(*callGuid);
             m_lastError = error;
             return false;
@@ -201,7 +474,7 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
         current = Leg{peer, first->iceUfrag, first->icePwd};
     }
     MediaPeer::Record leg = current.m_peer->localRecord();
-    LegDescriber describer(leg, options.rtcpMux);
+    MediaPeer::RecordDescriber describer(leg, options.rtcpMux);
     description->enumerateMediaDescriptions(&describer);
 
     std::vector<char> space(65536);

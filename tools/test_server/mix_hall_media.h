@@ -1,9 +1,27 @@
 // The media side of a test mix hall: it answers the client's session offers (media and mediav2
 // namespaces) with a result and then pushes a sessionAnswer that describes its own leg, a media
-// peer (tools/media_peer) in reflect mode: the peer's ICE credentials and host candidates, its
+// peer (tools/media_peer) in reflect mode (or sink mode, scripted): the peer's ICE credentials and host candidates, its
 // SHA-256 fingerprint, setup "active" or "passive" as scripted, the offer's codecs with their
 // payload types and RTCP multiplexing. An offer without description ends the leg. Session
 // status and DTMF requests are answered and recorded (the server's requests()).
+//
+// Streams: after a version-2 answer the hall advertises its main stream (audio, video,
+// whiteboard, layouts 1 and 2; controllable and annotatable as scripted) and, while someone
+// presents, an extended stream (layout 5). The client's advertisements, selections,
+// configurations and back-channel advertisements are answered as scripted (recorded in the
+// server's requests()); after each advertisement the hall asks for the client's streams with the
+// multiplex ids 1 (audio), 2 (main video) and 3 (extended video), one id per entry in the media
+// namespace. pushBackChannelSelection asks for annotation or control on the client's streams.
+//
+// Relay (scripted): the legs of one conference are media peers that hand every packet they
+// unprotect to the other legs of the conference, which protect it with their own keys (RTCP
+// too, so receiver reports, PLI and FIR reach the sender). Without relay a leg reflects.
+//
+// A synthetic participant joins a conference on request: a media peer connected to a leg of
+// the hall's own, in source mode playing ffmpeg's Opus tone and libx264 test pattern (176x144),
+// or in sink mode handing what it receives to local ports. Its packets reach the other legs with
+// the multiplex-id header extension (element 1: 1 for audio, 2 for video) that our receivers
+// demultiplex by.
 //
 // How to use:
 // 1. MixHallMedia media(&server, "mix1.localhost", "127.0.0.1"); before server.start():
@@ -13,6 +31,7 @@
 // The peers live until the leg ends or the object goes.
 #pragma once
 
+#include "tests/support/test_support.h"
 #include "tools/media_peer/media_peer.h"
 #include "tools/test_server/test_conferencing_server.h"
 
@@ -20,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ZvTestServer {
 
@@ -28,6 +48,28 @@ struct MixHallMediaScript
     Reply m_offerReply;                                 // how offers are answered
     bool m_pushAnswer = true;                           // push sessionAnswer after a result
     MediaPeer::SETUP m_setup = MediaPeer::SETUP_ACTIVE; // the leg's DTLS role
+    // What a new leg does with the media: reflect it, or (sink) hand it unprotected to a local
+    // UDP port, where a test or a dissector reads it.
+    MediaPeer::MODE m_mode = MediaPeer::MODE_REFLECT;
+    uint16_t m_sinkRtpPort = 0;
+    bool m_relay = false;        // legs relay to the other legs of their conference
+    bool m_advertise = true;     // advertise the hall's streams after a version-2 answer
+    bool m_controllable = false; // the main stream's flags
+    bool m_annotatable = true;
+    bool m_presenting = false;   // the extended stream is advertised too
+    bool m_requestStreams = true; // ask for the client's streams after its advertisement
+    Reply m_streamReply;         // how advertisements, selections and configurations are answered
+};
+
+struct SyntheticParticipantOptions
+{
+    std::string m_callGuid;   // names its leg
+    std::string m_conference; // the conference it joins ("" unless set)
+    bool m_source = true;     // play the tone and the pattern; false: sink
+    unsigned m_audioPayloadType = 111; // the payload types the other legs negotiated
+    unsigned m_videoPayloadType = 96;
+    uint16_t m_sinkRtpPort = 0; // sink mode: where the plain RTP (and RTCP, +1) goes
+    std::string m_logPath;      // ffmpeg's output
 };
 
 class MixHallMedia
@@ -49,9 +91,30 @@ public:
     std::string lastError() const;
     // Pushes sessionMediaFailure for the call to the client.
     bool pushMediaFailure(const std::string& client, const std::string& callGuid);
+    // The conference a call's leg belongs to (every leg is in conference "" until set).
+    void setConference(const std::string& callGuid, const std::string& conference);
+    // The GUIDs (text) of the hall's main and extended streams.
+    std::string mainStream() const;
+    std::string extendedStream() const;
+    // Pushes the hall's stream advertisement for the call (the script's flags) to the client.
+    bool pushAdvertisement(const std::string& client, const std::string& callGuid);
+    // Starts a synthetic participant (its leg connects in-process); false with an error when its
+    // peers or ffmpeg cannot start.
+    bool addSyntheticParticipant(const SyntheticParticipantOptions& options, std::string* error);
+    // Asks the client for annotation (with that multiplex id; 0: none) on one of its streams.
+    bool pushBackChannelSelection(const std::string& client, const std::string& callGuid,
+                                  const std::string& stream, unsigned annotationId);
 
 private:
     void offerReceived(RequestContext& context);
+    void streamRequestReceived(RequestContext& context);
+    // The selection asking for the client's advertised streams ("" when it advertises none).
+    std::string selectionFor(const XmlElement& advertisement, bool v2) const;
+    std::string advertisementFor(const std::string& callGuid) const;
+    // With m_mutex held: the call's leg ends (its peer is kept in m_retired).
+    void retireLeg(const std::string& callGuid);
+    // The leg's packet: to every other leg of its conference.
+    void relay(const std::string& callGuid, const uint8_t* bytes, size_t length, bool rtcp);
     bool makeAnswer(const XmlElement& offer, const std::string& ns, std::string* answer,
                     std::string* callGuid, bool* ends);
 
@@ -67,7 +130,20 @@ private:
         std::string m_offerPassword;
     };
     std::map<std::string, Leg> m_legs;
+    std::map<std::string, std::string> m_conferences; // call GUID -> conference
+    // Legs that ended: kept until the hall goes, so that no peer stops inside another's relay.
+    std::vector<std::shared_ptr<MediaPeer::Peer>> m_retired;
+    struct Synthetic
+    {
+        std::shared_ptr<MediaPeer::Peer> m_participant;
+        std::shared_ptr<zvtest::ChildProcess> m_ffmpeg;
+        unsigned m_audioPayloadType;
+        unsigned m_videoPayloadType;
+    };
+    std::map<std::string, Synthetic> m_synthetic; // by call GUID
     std::string m_lastError;
+    ZvGuid m_mainStream;
+    ZvGuid m_extendedStream;
 };
 
 } // namespace ZvTestServer

@@ -2,9 +2,11 @@
 
 #include "common/text_utils/text_writer.h"
 #include "protocols/zv_control_messages/resource_messages.h"
+#include "protocols/zv_management_client_messages/resource_connection_messages.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -175,6 +177,146 @@ void recordOnly(const StatePointer& state, RequestContext& context)
     context.reply(how);
 }
 
+// resourceCreate: a new configured resource, answered with its GUID and published.
+void create(const StatePointer& state, RequestContext& context)
+{
+    RdpConnectParametersReader rdp;
+    SipConnectionParametersReader sip;
+    ResourceCreateRequestReader reader(&rdp, &sip);
+    context.payload().replay(&reader);
+    ResourceCreateRequest request = ResourceCreateRequest();
+    const bool read = reader.getRequest(&request);
+    Reply how;
+    std::string answer;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(state->m_mutex);
+        ResourceListEntry entry = ResourceListEntry();
+        if (read) {
+            zv_guid_generate(&entry.m_configuredGuid);
+            entry.m_type = request.m_type;
+            memcpy(entry.m_name, request.m_name, sizeof(entry.m_name));
+            entry.m_parameters = request.m_parameters;
+        }
+        state->m_actions.push_back(
+            {context.request().m_kind, entry.m_configuredGuid, context.client()});
+        how = state->replyFor(context.request().m_kind);
+        if (how.m_mode == REPLY_MODE_ANSWER && !read) {
+            how = Reply::error(Xmpp::ERROR_CONDITION_BAD_REQUEST);
+        } else if (how.m_mode == REPLY_MODE_ANSWER) {
+            state->m_entries.push_back(entry);
+            ResourceCreateResponse response = {entry.m_configuredGuid};
+            answer = written(
+                512, [&](TextBuffer<char>* out) { writeResourceCreateResponse(out, &response); });
+            changed = true;
+        }
+    }
+    context.reply(how, answer, changed ? state->publishLater(state) : nullptr);
+}
+
+// resourceModify and resourceDestroy of a configured GUID: the list changes and is published;
+// an unknown GUID is item-not-found.
+void modify(const StatePointer& state, RequestContext& context)
+{
+    RdpConnectParametersReader rdp;
+    SipConnectionParametersReader sip;
+    ResourceModifyRequestReader reader(&rdp, &sip);
+    context.payload().replay(&reader);
+    ResourceModifyRequest request = ResourceModifyRequest();
+    const bool read = reader.getRequest(&request);
+    Reply how;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(state->m_mutex);
+        state->m_actions.push_back(
+            {context.request().m_kind, request.m_configuredGuid, context.client()});
+        how = state->replyFor(context.request().m_kind);
+        ResourceListEntry* entry =
+            read ? state->byConfiguredGuid(request.m_configuredGuid) : nullptr;
+        if (how.m_mode == REPLY_MODE_ANSWER && !entry) {
+            how = Reply::error(read ? Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND
+                                    : Xmpp::ERROR_CONDITION_BAD_REQUEST);
+        } else if (how.m_mode == REPLY_MODE_ANSWER) {
+            entry->m_type = request.m_type;
+            memcpy(entry->m_name, request.m_name, sizeof(entry->m_name));
+            entry->m_parameters = request.m_parameters;
+            changed = true;
+        }
+    }
+    context.reply(how, std::string(), changed ? state->publishLater(state) : nullptr);
+}
+
+void destroy(const StatePointer& state, RequestContext& context)
+{
+    ResourceDestroyRequest request = ResourceDestroyRequest();
+    const bool read = readRequest<ResourceDestroyRequestReader>(context.payload(), &request);
+    Reply how;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(state->m_mutex);
+        state->m_actions.push_back(
+            {context.request().m_kind, request.m_configuredGuid, context.client()});
+        how = state->replyFor(context.request().m_kind);
+        std::vector<ResourceListEntry>& entries = state->m_entries;
+        auto found = std::find_if(entries.begin(), entries.end(), [&](const ResourceListEntry& e) {
+            return read && zv_guids_equal(&e.m_configuredGuid, &request.m_configuredGuid);
+        });
+        if (how.m_mode == REPLY_MODE_ANSWER && found == entries.end()) {
+            how = Reply::error(read ? Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND
+                                    : Xmpp::ERROR_CONDITION_BAD_REQUEST);
+        } else if (how.m_mode == REPLY_MODE_ANSWER) {
+            entries.erase(found);
+            changed = true;
+        }
+    }
+    context.reply(how, std::string(), changed ? state->publishLater(state) : nullptr);
+}
+
+// connectionCreate, connectionDestroy, resourceConnectionConfigure: recorded (with the new
+// connection's GUID, or the one named) and answered; a request that does not read is
+// bad-request.
+void connection(const StatePointer& state, RequestContext& context)
+{
+    const std::string& kind = context.request().m_kind;
+    ResourceConnectionParametersParser parser;
+    ZvGuid guid = ZvGuid();
+    bool read = false;
+    std::string answer;
+    if (kind == "connectionCreate") {
+        ResourceConnectionCreateRequestReader reader(&parser);
+        context.payload().replay(&reader);
+        ResourceConnectionCreateRequest request = ResourceConnectionCreateRequest();
+        read = reader.getRequest(&request);
+        if (read) {
+            ResourceConnectionCreateResponse response;
+            zv_guid_generate(&response.m_connectionGuid);
+            guid = response.m_connectionGuid;
+            answer = written(512, [&](TextBuffer<char>* out) {
+                writeResourceConnectionCreateResponse(out, &response);
+            });
+        }
+    } else if (kind == "connectionDestroy") {
+        ResourceConnectionDestroyRequest request = ResourceConnectionDestroyRequest();
+        read = readRequest<ResourceConnectionDestroyRequestReader>(context.payload(), &request);
+        guid = request.m_connectionGuid;
+    } else {
+        ResourceConnectionConfigureRequestReader reader(&parser);
+        context.payload().replay(&reader);
+        ResourceConnectionConfigureRequest request = ResourceConnectionConfigureRequest();
+        read = reader.getRequest(&request);
+        guid = request.m_connectionGuid;
+    }
+    Reply how;
+    {
+        std::lock_guard<std::mutex> lock(state->m_mutex);
+        state->m_actions.push_back({kind, guid, context.client()});
+        how = state->replyFor(kind);
+        if (how.m_mode == REPLY_MODE_ANSWER && !read)
+            how = Reply::error(Xmpp::ERROR_CONDITION_BAD_REQUEST);
+    }
+    context.reply(how, how.m_mode == REPLY_MODE_ANSWER ? answer : std::string());
+}
+
 } // namespace
 
 const char* ResourceService::node()
@@ -193,6 +335,11 @@ void ResourceService::install(ServerBehaviour& behaviour) const
     StatePointer state = m_state;
     behaviour.m_handlers["activate"] = [state](RequestContext& c) { activate(state, c); };
     behaviour.m_handlers["deactivate"] = [state](RequestContext& c) { deactivate(state, c); };
+    behaviour.m_handlers["resourceCreate"] = [state](RequestContext& c) { create(state, c); };
+    behaviour.m_handlers["resourceModify"] = [state](RequestContext& c) { modify(state, c); };
+    behaviour.m_handlers["resourceDestroy"] = [state](RequestContext& c) { destroy(state, c); };
+    for (const char* kind : {"connectionCreate", "connectionDestroy", "resourceConnectionConfigure"})
+        behaviour.m_handlers[kind] = [state](RequestContext& c) { connection(state, c); };
     behaviour.m_handlers["resourceCancel"] = [state](RequestContext& c) {
         recordOnly<ZvControlMessages::ResourceCancelRequestReader,
                    ZvControlMessages::ResourceCancelRequest>(state, c);

@@ -12,7 +12,12 @@
 //    that resource, answers `activating` with it and publishes the new snapshot; `deactivate`
 //    of an active GUID takes it away likewise (an empty result); an unknown GUID is answered
 //    item-not-found and changes nothing. `resourceCancel`, `resourceIgnore` and
-//    `resourceRinging` are answered with an empty result.
+//    `resourceRinging` are answered with an empty result. `resourceCreate` adds a resource
+//    (answered `creating` with its new configured GUID), `resourceModify` and
+//    `resourceDestroy` change or remove a known one (item-not-found otherwise), each published;
+//    `connectionCreate` (answered with a fresh connection GUID), `connectionDestroy` and
+//    `resourceConnectionConfigure` are recorded and answered. A request that does not read is
+//    bad-request.
 // 4. script(kind, reply) makes one kind fail or stay silent instead; actions() lists every
 //    request that arrived, as read.
 // The object may be used from any thread; the handlers it installs keep its state alive.
@@ -30,7 +35,7 @@ namespace ZvTestServer {
 // One request about a resource, as the server read it.
 struct ResourceAction
 {
-    std::string m_kind; // activate, deactivate, resourceCancel, resourceIgnore, resourceRinging
+    std::string m_kind; // the request's element name
     ZvGuid m_guid;      // the GUID it names (null when it could not be read)
     std::string m_from;
 };
@@ -43,7 +48,7 @@ public:
     ResourceService(TestConferencingServer& server, const std::string& user,
                     const std::string& serverJid);
 
-    // Adds the handlers of the five requests to a behaviour of the management server.
+    // Adds the handlers of the requests to a behaviour of the management server.
     void install(ServerBehaviour& behaviour) const;
 
     void setServerName(const std::string& name);

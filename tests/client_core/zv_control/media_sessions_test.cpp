@@ -35,7 +35,7 @@ class Handler : public MediaSessionEventHandler
 public:
     void sessionConnected() override { add("connected"); }
     void serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement&) override {}
-    void serverRequestedStreams(bool, bool, bool, bool, bool) override {}
+    bool serverRequestedStreams(bool, bool, bool, bool, bool) override { return true; }
     void serverRequestedBackchannelStreams(const ZvGuid&, bool, bool) override {}
     void sessionFailed(Xmpp::ERROR_CONDITION condition) override
     {

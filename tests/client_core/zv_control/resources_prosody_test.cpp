@@ -3,6 +3,8 @@
 // user's configured resources, publishes them on the account's resources node and answers the
 // activations and the call actions.
 // test-labels: threads network
+#include "client_core/media/media_session.h"
+#include "client_core/zv_control/client_core_zv_control_media_control.h"
 #include "client_core/zv_control/control_request.h"
 #include "client_core/zv_control/resource_actions.h"
 #include "client_core/zv_control/sip_endpoint_list.h"
@@ -15,6 +17,10 @@
 #include "tools/test_server/resource_handlers.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -368,6 +374,145 @@ TEST_F(ProsodyResources, SuspendedListsAreNotNotified)
     EXPECT_EQ(describe("modified", room, 0), s_log.take());
     clearResources();
     s_log.waitForLines(1);
+}
+
+// The result handlers of the models' resource requests, one line per answer.
+class ResourceResults : public SipEndpointCreateResponseHandler,
+                        public ConnectMediaResponseHandler,
+                        public DisconnectMediaResponseHandler,
+                        public ConfigureConnectionResponseHandler
+{
+public:
+    void success(const ZvGuid* guid) override
+    {
+        m_log.add(guid ? "created " + guidWord(guid) : std::string("done"));
+    }
+    void success(const ZvManagementClientMessages::ResourceConnectionCreateResponse* r) override
+    {
+        m_log.add("connected " + guidWord(&r->m_connectionGuid));
+    }
+    void success(const ZvManagementClientMessages::ResourceConnectionDestroyResponse*) override
+    {
+        m_log.add("disconnected");
+    }
+    void success(const ZvManagementClientMessages::ResourceConnectionConfigureResponse*) override
+    {
+        m_log.add("configured");
+    }
+    void failure(Xmpp::ERROR_CONDITION condition) override
+    {
+        m_log.add("failed " + std::to_string(condition));
+    }
+    EventLines m_log;
+};
+
+// The resource requests against the server's handlers: the answers with their GUIDs, failures
+// reaching the handler, a request without handler, an empty server address and a request too
+// long for its buffer.
+TEST_F(ProsodyResources, ResourceRequestsReachTheServersHandlers)
+{
+    ResourceResults results;
+    ResourceListEntry sip = sipResource("room@sip.example.com", 0);
+    ZvManagementClientMessages::ResourceCreateRequest create =
+        ZvManagementClientMessages::ResourceCreateRequest();
+    create.m_type = sip.m_type;
+    zv_string_copy(create.m_name, sizeof(create.m_name), "Room");
+    create.m_parameters = sip.m_parameters;
+    ASSERT_TRUE(sendResourceCreate(&create, &results, s_xmpp, MANAGEMENT));
+    ASSERT_TRUE(results.m_log.waitFor("created"));
+    std::vector<ResourceAction> actions = s_resources->actions();
+    ASSERT_FALSE(actions.empty());
+    ZvGuid configured = actions.back().m_guid;
+    EXPECT_EQ("resourceCreate", actions.back().m_kind);
+    EXPECT_EQ("created " + guidWord(&configured), results.m_log.take());
+
+    ZvManagementClientMessages::ResourceModifyRequest modify =
+        ZvManagementClientMessages::ResourceModifyRequest();
+    modify.m_configuredGuid = configured;
+    modify.m_type = sip.m_type;
+    zv_string_copy(modify.m_name, sizeof(modify.m_name), "Room 2");
+    modify.m_parameters = sip.m_parameters;
+    ZvManagementClientMessages::ResourceDestroyRequest destroy = {configured};
+    ZvGuid unknown;
+    zv_guid_generate(&unknown);
+    ZvManagementClientMessages::ResourceDestroyRequest destroyUnknown = {unknown};
+    ZvGuid source, sink;
+    zv_guid_generate(&source);
+    zv_guid_generate(&sink);
+    ZvManagementClientMessages::ResourceConnectionParameters parameters =
+        ZvManagementClientMessages::ResourceConnectionParameters();
+    const std::string notFound = "failed " + std::to_string(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
+    struct Row
+    {
+        const char* title;
+        std::function<bool()> send;
+        std::string line; // the handler's line ("" to compare with the connection GUID)
+    } rows[] = {
+        {"modify", [&] { return sendResourceModify(&modify, &results, s_xmpp, MANAGEMENT); },
+         "done"},
+        {"destroy", [&] { return sendResourceDestroy(&destroy, &results, s_xmpp, MANAGEMENT); },
+         "done"},
+        {"destroy again",
+         [&] { return sendResourceDestroy(&destroyUnknown, &results, s_xmpp, MANAGEMENT); },
+         notFound},
+        {"connect",
+         [&] {
+             return connectMedia(&source, &sink, &parameters, &results, s_xmpp, MANAGEMENT);
+         },
+         ""},
+        {"configure",
+         [&] {
+             return configureConnection(&source, &parameters, &results, s_xmpp, MANAGEMENT);
+         },
+         "configured"},
+        {"disconnect", [&] { return disconnectMedia(&source, &results, s_xmpp, MANAGEMENT); },
+         "disconnected"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        ASSERT_TRUE(row.send());
+        ASSERT_TRUE(results.m_log.waitForLines(1));
+        std::string line = results.m_log.take();
+        if (row.line.empty())
+            EXPECT_EQ("connected " + guidWord(&s_resources->actions().back().m_guid), line);
+        else
+            EXPECT_EQ(row.line, line);
+    }
+    EXPECT_TRUE(s_resources->entries().empty() ||
+                !zv_guids_equal(&s_resources->entries().back().m_configuredGuid, &configured));
+
+    // A scripted refusal reaches the handler; a request without handler is only logged.
+    s_resources->script("connectionCreate", Reply::error(Xmpp::ERROR_CONDITION_NOT_AUTHORIZED));
+    ASSERT_TRUE(connectMedia(&source, &sink, &parameters, &results, s_xmpp, MANAGEMENT));
+    ASSERT_TRUE(results.m_log.waitForLines(1));
+    EXPECT_EQ("failed " + std::to_string(Xmpp::ERROR_CONDITION_NOT_AUTHORIZED),
+              results.m_log.take());
+    s_resources->script("connectionCreate", Reply::answer());
+    size_t before = s_resources->actions().size();
+    ASSERT_TRUE(connectMedia(&source, &sink, &parameters, nullptr, s_xmpp, MANAGEMENT));
+    ASSERT_TRUE(disconnectMedia(&source, nullptr, s_xmpp, MANAGEMENT));
+    // The disconnect's answer follows the connect's: once it is recorded, both were read.
+    for (int i = 0; i < 500 && s_resources->actions().size() < before + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(before + 2, s_resources->actions().size());
+
+    // No server address: nothing goes out; destroy says so after its first line.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(sendResourceCreate(&create, &results, s_xmpp, ""));
+    EXPECT_FALSE(sendResourceDestroy(&destroy, &results, s_xmpp, ""));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos,
+              out.find("ZV Server address unknown; can't send resource create message\n"));
+    EXPECT_NE(std::string::npos,
+              out.find("Sending resource destroy\nZV Server address unknown; can't send resource "
+                       "destroy message\n"))
+        << out;
+
+    // A request that does not fit its 1024 bytes is not sent.
+    std::string ampersands(sizeof(create.m_name) - 1, '&');
+    zv_string_copy(create.m_name, sizeof(create.m_name), ampersands.c_str());
+    EXPECT_FALSE(sendResourceCreate(&create, &results, s_xmpp, MANAGEMENT));
+    EXPECT_EQ(before + 2, s_resources->actions().size());
 }
 
 } // namespace

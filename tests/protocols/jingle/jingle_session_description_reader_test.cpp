@@ -113,17 +113,18 @@ TEST(JingleReader, RefusesBadItemsAndKeepsTheRest)
              EXPECT_EQ(48, md->cryptoLines[2].lifetime);
              EXPECT_EQ(0u, md->cryptoLines[0].mki);
          }},
-        {"the later of id and name wins",
+        {"id, then name, then clock rate, in whatever order they come",
          audioContent("<payload-type name='PCMA' id='96' clockrate='8000'/>"
                       "<payload-type id='96' clockrate='16000' name='speex'/>"
                       "<payload-type id='300' name='G722'/>"),
          "Bad payload type 300\n",
          [](const MediaDescription* md) {
              const MediaCodec* first = md->getFirstMediaCodec();
-             EXPECT_EQ(MediaCodec::MEDIA_CODEC_CODEC_UNKNOWN, first->codec);
+             EXPECT_EQ(MediaCodec::MEDIA_CODEC_CODEC_PCMA, first->codec);
              EXPECT_EQ(96, first->payloadType);
              EXPECT_EQ(8000u, first->clockRate);
-             EXPECT_EQ(8000u, first->next->clockRate); // clockrate before name is lost
+             EXPECT_EQ(MediaCodec::MEDIA_CODEC_CODEC_SPEEX, first->next->codec);
+             EXPECT_EQ(16000u, first->next->clockRate);
              EXPECT_EQ(MediaCodec::MEDIA_CODEC_CODEC_G722, first->next->next->codec);
              EXPECT_EQ(255, first->next->next->payloadType);
          }},
@@ -391,4 +392,32 @@ TEST(JingleReader, EveryTruncatedPrefixIsReadSafely)
     }
     testing::internal::GetCapturedStdout();
     EXPECT_GT(described, 0u);
+}
+
+// XML attributes come in any order (a parser may hand them over in its own): a payload type's
+// name, clock rate and channels hold whether they come before or after its id.
+TEST(JingleReader, PayloadTypeAttributesInAnyOrder)
+{
+    const char* const orders[] = {
+        "<payload-type id='98' name='opus' clockrate='48000' channels='2'/>",
+        "<payload-type name='opus' clockrate='48000' channels='2' id='98'/>",
+        "<payload-type clockrate='48000' channels='2' name='opus' id='98'/>",
+    };
+    for (const char* order : orders) {
+        SCOPED_TRACE(order);
+        SessionDescription* sd = jingletest::read(audioContent(order));
+        const MediaDescription* md = firstMedia(sd);
+        ASSERT_NE(nullptr, md);
+        const MediaCodec* codec = md->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_OPUS, 48000);
+        ASSERT_NE(nullptr, codec);
+        EXPECT_EQ(98u, codec->payloadType);
+        EXPECT_EQ(2u, codec->channels);
+        SessionDescription::free(sd);
+    }
+    // A static payload type named otherwise keeps its name's kind.
+    SessionDescription* sd =
+        jingletest::read(audioContent("<payload-type name='opus' clockrate='48000' id='0'/>"));
+    ASSERT_NE(nullptr, firstMedia(sd));
+    EXPECT_NE(nullptr, firstMedia(sd)->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_OPUS, 48000));
+    SessionDescription::free(sd);
 }

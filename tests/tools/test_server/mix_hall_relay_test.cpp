@@ -1,0 +1,377 @@
+// The test mix hall's streams and media plane against prosody, with a probe component playing the
+// clients: after a version-2 answer the hall advertises its main stream; it answers a client's
+// advertisement and asks for its streams with the multiplex ids 1, 2 and 3 (one per entry in the
+// media namespace); two calls of one conference are relayed leg to leg, RTP and RTCP, each
+// packet unprotected with one leg's keys and protected with the other's.
+// test-labels: threads network
+#include "tools/media_peer/media_peer_description.h"
+#include "tools/test_server/component_connection.h"
+#include "tools/test_server/mix_hall_media.h"
+#include "tools/test_server/test_conferencing_server.h"
+
+#include "tests/common/session_description/session_description_fixture.h"
+#include "tests/support/test_support.h"
+
+#include "common/text_utils/text_writer.h"
+#include "protocols/jingle/jingle_session_description_reader.h"
+#include "protocols/zv_media_messages/media_stream_messages.h"
+#include "protocols/zv_media_messages_v2/media_v2_session_messages.h"
+#include "protocols/zv_media_messages_v2/media_v2_stream_messages.h"
+#include "protocols/zv_namespace.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <poll.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace ZvTestServer;
+
+const char* const PROBE = "relayprobe.localhost";
+const char* const MIX = "mix1.localhost";
+
+using RtpBytes = std::vector<uint8_t>;
+
+// Plays the clients: sends requests through prosody, answers the hall's pushes and keeps them.
+class Probe
+{
+public:
+    Probe() : m_connection(PROBE, TestConferencingServer::componentSecret()) {}
+    bool connect(unsigned short port, std::string* error)
+    {
+        return m_connection.connect(port, error);
+    }
+    void send(const std::string& payload)
+    {
+        m_connection.send("<iq from='" + std::string(PROBE) + "' to='" + MIX + "' id='p" +
+                          std::to_string(++m_id) + "' type='set'>" + payload + "</iq>");
+    }
+    // The next pushed request whose payload is named `name` (answered, as every push is), or
+    // the next answer when name is "result" or "error".
+    bool next(const std::string& name, XmlElement* out, unsigned timeoutMs = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            for (auto it = m_stanzas.begin(); it != m_stanzas.end(); ++it) {
+                const std::string type = it->attribute("type");
+                bool match = (type == "result" || type == "error")
+                                 ? type == name
+                                 : !it->m_children.empty() && it->m_children[0].m_name == name;
+                if (match) {
+                    *out = type == "result" || type == "error" ? *it : it->m_children[0];
+                    m_stanzas.erase(it);
+                    return true;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p = {m_connection.fd(), POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+                return false;
+            if (!m_connection.readAvailable([this](const XmlElement& s) {
+                    if (s.attribute("type") == "set")
+                        m_connection.send("<iq from='" + std::string(PROBE) + "' to='" +
+                                          s.attribute("from") + "' id='" + s.attribute("id") +
+                                          "' type='result'/>");
+                    m_stanzas.push_back(s);
+                }))
+                return false;
+        }
+    }
+
+private:
+    ComponentConnection m_connection;
+    std::deque<XmlElement> m_stanzas;
+    unsigned m_id = 0;
+};
+
+template <typename Write> std::string written(Write write)
+{
+    std::vector<char> space(65536);
+    TextBuffer<char> buffer(space.data(), unsigned(space.size()));
+    write(&buffer);
+    return std::string(buffer.getBuffer(), buffer.getLength());
+}
+
+std::string text(const ZvGuid& guid)
+{
+    char out[40];
+    zv_guid_to_string(out, &guid);
+    return out;
+}
+
+class MixHallRelay : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new TestConferencingServer();
+        s_media = new MixHallMedia(s_server, MIX, "127.0.0.1");
+        s_server->addServer(MIX, s_media->behaviour(ServerBehaviour::mixhall()));
+        s_server->prosody().addComponent(PROBE, TestConferencingServer::componentSecret());
+        s_started = s_server->start({"user"});
+        s_probe = new Probe();
+        std::string error = s_server->error();
+        if (s_started)
+            s_started = s_probe->connect(s_server->prosody().componentPort(), &error);
+        s_error = error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_probe;
+        delete s_media;
+        delete s_server;
+    }
+    void SetUp() override
+    {
+        if (!s_started)
+            GTEST_SKIP() << s_error;
+        s_media->setScript(MixHallMediaScript());
+    }
+
+    // A client's leg: a peer offered to the hall for the call; connected once the hall's answer
+    // arrived. Returns null (with a failure) when the exchange did not work.
+    std::unique_ptr<MediaPeer::Peer> join(const ZvGuid& call)
+    {
+        MediaPeer::Options options;
+        options.mode = MediaPeer::MODE_SOURCE;
+        options.setup = MediaPeer::SETUP_PASSIVE;
+        options.controlling = true;
+        std::string error;
+        std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
+        EXPECT_TRUE(peer) << error;
+        if (!peer)
+            return nullptr;
+        SessionDescription* description = sdtest::sample();
+        MediaPeer::Record local = peer->localRecord();
+        MediaPeer::RecordDescriber describer(local, true);
+        description->enumerateMediaDescriptions(&describer);
+        ZvMediaMessagesV2::SessionOffer offer = {};
+        offer.m_offer.m_resource = call;
+        offer.m_offer.m_sessionDescription = description;
+        s_probe->send(written(
+            [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeSessionOffer(out, &offer); }));
+        SessionDescription::free(description);
+        XmlElement answer;
+        EXPECT_TRUE(s_probe->next("result", &answer));
+        EXPECT_TRUE(s_probe->next("sessionAnswer", &answer));
+        Xmpp::Jingle::SessionDescriptionReader descriptionReader;
+        ZvMediaMessagesV2::SessionAnswerReader reader(&descriptionReader);
+        answer.replay(&reader);
+        reader.payloadComplete();
+        ZvMediaMessagesV2::SessionAnswer read = {};
+        EXPECT_TRUE(reader.getSessionAnswer(&read));
+        if (!read.m_answer.m_sessionDescription)
+            return nullptr;
+        MediaPeer::Record remote =
+            MediaPeer::recordOfDescription(read.m_answer.m_sessionDescription->getFirstMediaDescription(), false);
+        SessionDescription::free(read.m_answer.m_sessionDescription);
+        remote.setup = MediaPeer::SETUP_ACTIVE;
+        EXPECT_TRUE(peer->setRemote(remote, &error)) << error;
+        return peer;
+    }
+
+    static TestConferencingServer* s_server;
+    static MixHallMedia* s_media;
+    static Probe* s_probe;
+    static bool s_started;
+    static std::string s_error;
+};
+
+TestConferencingServer* MixHallRelay::s_server = nullptr;
+MixHallMedia* MixHallRelay::s_media = nullptr;
+Probe* MixHallRelay::s_probe = nullptr;
+bool MixHallRelay::s_started = false;
+std::string MixHallRelay::s_error;
+
+// The hall's advertisement follows its answer; the client's advertisement is answered and its
+// streams asked for, in both namespaces; a scripted refusal asks for nothing.
+TEST_F(MixHallRelay, AdvertisesAndAsksForTheClientsStreams)
+{
+    MixHallMediaScript script;
+    script.m_presenting = true;
+    s_media->setScript(script);
+    ZvGuid call, audio, video, extended;
+    for (ZvGuid* g : {&call, &audio, &video, &extended})
+        zv_guid_generate(g);
+    std::unique_ptr<MediaPeer::Peer> leg = join(call);
+    ASSERT_TRUE(leg);
+    XmlElement pushed;
+    ASSERT_TRUE(s_probe->next("streamAdvertisement", &pushed));
+    ZvMediaMessagesV2::StreamAdvertisementReader advertisementReader;
+    pushed.replay(&advertisementReader);
+    ZvMediaMessagesV2::StreamAdvertisement hall = {};
+    ASSERT_TRUE(advertisementReader.getAdvertisement(&hall));
+    ASSERT_EQ(2u, hall.m_count);
+    EXPECT_EQ(s_media->mainStream(), text(hall.m_streams[0].m_streamGuid));
+    EXPECT_TRUE(hall.m_streams[0].m_audio && hall.m_streams[0].m_video &&
+                hall.m_streams[0].m_whiteboard && hall.m_streams[0].m_annotatable);
+    EXPECT_EQ((1u << 1) | (1u << 2), hall.m_streams[0].m_layouts);
+    EXPECT_EQ(s_media->extendedStream(), text(hall.m_streams[1].m_streamGuid));
+    EXPECT_EQ(1u << 5, hall.m_streams[1].m_layouts);
+
+    ZvMediaMessagesV2::StreamAdvertisement ours = {};
+    ours.m_call = call;
+    ours.m_count = 3;
+    const ZvGuid* guids[] = {&audio, &video, &extended};
+    for (unsigned i = 0; i < 3; ++i) {
+        ours.m_streams[i].m_streamGuid = *guids[i];
+        ours.m_streams[i].m_type = i == 2 ? ZvMediaMessagesV2::STREAM_TYPE_EXTENDED
+                                          : ZvMediaMessagesV2::STREAM_TYPE_MAIN;
+        ours.m_streams[i].m_audio = i == 0;
+        ours.m_streams[i].m_video = i != 0;
+    }
+    s_probe->send(written(
+        [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeStreamAdvertisement(out, &ours); }));
+    ASSERT_TRUE(s_probe->next("result", &pushed));
+    ASSERT_TRUE(s_probe->next("streamSelection", &pushed));
+    ZvMediaMessagesV2::StreamSelectionReader selectionReader;
+    pushed.replay(&selectionReader);
+    ZvMediaMessagesV2::StreamSelection asked;
+    ASSERT_TRUE(selectionReader.getSelection(&asked));
+    ASSERT_EQ(3u, asked.m_count);
+    EXPECT_EQ(1u, asked.m_streams[0].m_audio.m_multiplexId);
+    EXPECT_FALSE(asked.m_streams[0].m_video.m_present);
+    EXPECT_EQ(2u, asked.m_streams[1].m_video.m_multiplexId);
+    EXPECT_EQ(3u, asked.m_streams[2].m_video.m_multiplexId);
+
+    // The media namespace: one id per entry.
+    ZvMediaMessages::ClientStreamAdvertisement old = {};
+    old.m_destination = call;
+    old.m_mainAudio.m_streamGuid = audio;
+    old.m_mainVideo.m_streamGuid = video;
+    s_probe->send(written([&](TextBuffer<char>* out) {
+        ZvMediaMessages::writeClientStreamAdvertisement(out, &old);
+    }));
+    ASSERT_TRUE(s_probe->next("result", &pushed));
+    ASSERT_TRUE(s_probe->next("streamSelection", &pushed));
+    EXPECT_EQ(ZV_NAMESPACE_MEDIA, pushed.m_namespace);
+    const XmlElement* streams = pushed.child("streams");
+    ASSERT_TRUE(streams) << pushed.toXml();
+    ASSERT_EQ(2u, streams->m_children.size()) << pushed.toXml();
+    EXPECT_EQ(text(audio), streams->m_children[0].attribute("guid"));
+    EXPECT_EQ("1", streams->m_children[0].attribute("multiplexId"));
+    EXPECT_EQ(text(video), streams->m_children[1].attribute("guid"));
+    EXPECT_EQ("2", streams->m_children[1].attribute("multiplexId"));
+
+    // A back-channel selection asks for annotation on one of the client's streams.
+    ASSERT_TRUE(s_media->pushBackChannelSelection(PROBE, text(call), text(video), 7));
+    ASSERT_TRUE(s_probe->next("backChannelStreamSelection", &pushed));
+    ZvMediaMessagesV2::BackChannelStreamSelectionReader backchannelReader;
+    pushed.replay(&backchannelReader);
+    ZvMediaMessagesV2::BackChannelStreamSelection backchannel = {};
+    ASSERT_TRUE(backchannelReader.get(&backchannel));
+    ASSERT_EQ(1u, backchannel.m_count);
+    EXPECT_EQ(text(video), text(backchannel.m_streams[0].m_referredGuid));
+    EXPECT_TRUE(backchannel.m_streams[0].m_annotation.m_present);
+    EXPECT_EQ(7u, backchannel.m_streams[0].m_annotation.m_multiplexId);
+
+    script.m_streamReply = Reply::error(Xmpp::ERROR_CONDITION_NOT_ACCEPTABLE);
+    s_media->setScript(script);
+    s_probe->send(written(
+        [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeStreamAdvertisement(out, &ours); }));
+    ASSERT_TRUE(s_probe->next("error", &pushed));
+    EXPECT_FALSE(s_probe->next("streamSelection", &pushed, 300));
+    EXPECT_EQ(3u, s_server->requests("streamAdvertisement").size());
+}
+
+RtpBytes rtpPacket(uint16_t sequence, uint32_t ssrc)
+{
+    RtpBytes p(32, 0xab);
+    p[0] = 0x80;
+    p[1] = 96;
+    p[2] = uint8_t(sequence >> 8);
+    p[3] = uint8_t(sequence);
+    for (int i = 0; i < 4; ++i)
+        p[8 + i] = uint8_t(ssrc >> (24 - 8 * i));
+    return p;
+}
+
+// Two calls of one conference: RTP from one leg reaches the other, and an RTCP picture loss
+// indication goes back the other way.
+TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
+{
+    MixHallMediaScript script;
+    script.m_relay = true;
+    script.m_advertise = false;
+    s_media->setScript(script);
+    ZvGuid first, second;
+    zv_guid_generate(&first);
+    zv_guid_generate(&second);
+    std::unique_ptr<MediaPeer::Peer> a = join(first);
+    std::unique_ptr<MediaPeer::Peer> b = join(second);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->waitConnected(20000)) << MediaPeer::stateName(a->state());
+    ASSERT_TRUE(b->waitConnected(20000)) << MediaPeer::stateName(b->state());
+    std::atomic<unsigned> rtpAtB{0}, pliAtA{0};
+    b->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+        if (!rtcp && length == 32 && bytes[12] == 0xab)
+            ++rtpAtB;
+    });
+    a->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+        if (rtcp && length >= 12 && bytes[1] == 206 && (bytes[0] & 0x1f) == 1)
+            ++pliAtA;
+    });
+    // The hall's legs connect on their own: resend until the first packets come through.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    uint16_t sequence = 0;
+    const uint8_t pli[12] = {0x81, 206, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1};
+    while ((rtpAtB == 0 || pliAtA == 0) && std::chrono::steady_clock::now() < end) {
+        RtpBytes packet = rtpPacket(sequence++, 1);
+        a->send(packet.data(), packet.size());
+        b->send(pli, sizeof pli);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(rtpAtB.load(), 0u);
+    EXPECT_GT(pliAtA.load(), 0u);
+    EXPECT_EQ(0u, a->counters().unprotectFailures);
+    EXPECT_EQ(0u, b->counters().unprotectFailures);
+    a->stop();
+    b->stop();
+}
+
+// A synthetic participant in source mode: its tone and pattern reach a client's leg with the
+// multiplex ids our receivers demultiplex by (1 for the Opus payload type, 2 for H.264).
+TEST_F(MixHallRelay, SyntheticParticipantPlaysToneAndPattern)
+{
+    if (!zvtest::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    MixHallMediaScript script;
+    script.m_relay = true;
+    script.m_advertise = false;
+    s_media->setScript(script);
+    ZvGuid call, synthetic;
+    zv_guid_generate(&call);
+    zv_guid_generate(&synthetic);
+    std::unique_ptr<MediaPeer::Peer> client = join(call);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->waitConnected(20000)) << MediaPeer::stateName(client->state());
+    std::atomic<unsigned> audio{0}, video{0};
+    client->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+        if (rtcp || length < 20 || !(bytes[0] & 0x10) || bytes[12] != 0xbe || bytes[13] != 0xde ||
+            bytes[16] != 0x10)
+            return;
+        const unsigned payloadType = bytes[1] & 0x7f;
+        if (payloadType == 111 && bytes[17] == 1)
+            ++audio;
+        if (payloadType == 96 && bytes[17] == 2)
+            ++video;
+    });
+    zvtest::TempDir dir;
+    SyntheticParticipantOptions options;
+    options.m_callGuid = text(synthetic);
+    options.m_logPath = dir.file("ffmpeg.log");
+    std::string error;
+    ASSERT_TRUE(s_media->addSyntheticParticipant(options, &error)) << error;
+    EXPECT_TRUE(client->waitCounters(
+        [&](const MediaPeer::Counters&) { return audio > 10 && video > 10; }, 20000))
+        << "audio " << audio << " video " << video << ": " << zvtest::readFile(options.m_logPath);
+    client->stop();
+}
+
+} // namespace
