@@ -26,7 +26,7 @@ class Quiet : public ClientCore::ZvControl::MediaSessionEventHandler
 public:
     void sessionConnected() override {}
     void serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement&) override {}
-    void serverRequestedStreams(bool, bool, bool, bool, bool) override {}
+    bool serverRequestedStreams(bool, bool, bool, bool, bool) override { return true; }
     void serverRequestedBackchannelStreams(const ZvGuid&, bool, bool) override {}
     void sessionFailed(Xmpp::ERROR_CONDITION) override {}
     void mediaFailed(bool) override {}
