@@ -44,10 +44,9 @@ CallMessageBoard::CallMessageBoard(PcClient::Models::MessageBoard* board, bool s
     messageEdit()->setPlainText(m_board->recoverTextEntered());
 
     using Board = PcClient::Models::MessageBoard;
-    connect(m_board,
-            qOverload<int64_t, bool, Models::Contact*, QString>(&Board::signalMessage), this,
-            qOverload<int64_t, bool, Models::Contact*, QString>(
-                &CallMessageBoard::messageReceived));
+    connect(
+        m_board, qOverload<int64_t, bool, Models::Contact*, QString>(&Board::signalMessage), this,
+        qOverload<int64_t, bool, Models::Contact*, QString>(&CallMessageBoard::messageReceived));
     connect(m_board, qOverload<int64_t, bool, QString, QString>(&Board::signalMessage), this,
             qOverload<int64_t, bool, QString, QString>(&CallMessageBoard::messageReceived));
     connect(m_board,
@@ -56,18 +55,17 @@ CallMessageBoard::CallMessageBoard(PcClient::Models::MessageBoard* board, bool s
             this,
             qOverload<const ZvGuid*, uint64_t, int64_t, bool, Models::Contact*, QString>(
                 &CallMessageBoard::messageReceived));
-    connect(m_board,
-            qOverload<const ZvGuid*, uint64_t, int64_t, bool, QString, QString>(
-                &Board::signalMessage),
-            this,
-            qOverload<const ZvGuid*, uint64_t, int64_t, bool, QString, QString>(
-                &CallMessageBoard::messageReceived));
+    connect(
+        m_board,
+        qOverload<const ZvGuid*, uint64_t, int64_t, bool, QString, QString>(&Board::signalMessage),
+        this,
+        qOverload<const ZvGuid*, uint64_t, int64_t, bool, QString, QString>(
+            &CallMessageBoard::messageReceived));
     connect(m_board, &Board::signalMessageRangeDeleted, this,
             &CallMessageBoard::messageRangeDeleted);
     connect(m_board, &Board::signalOldMessageRequestComplete, this,
             &CallMessageBoard::messageRequestCompleted);
-    connect(m_board, &Board::signalPermissionsChanged, this,
-            &CallMessageBoard::permissionsChanged);
+    connect(m_board, &Board::signalPermissionsChanged, this, &CallMessageBoard::permissionsChanged);
 }
 
 CallMessageBoard::~CallMessageBoard()
@@ -96,7 +94,8 @@ void CallMessageBoard::message(const ClientCore::Models::MessageBoardMessage* re
     } else if (m_board->isMeetRoom()) {
         const ZvGuid guid = record->getGuid();
         if (contact)
-            messageReceived(&guid, record->getIndex(), record->getTimestamp(), false, contact, text);
+            messageReceived(&guid, record->getIndex(), record->getTimestamp(), false, contact,
+                            text);
         else
             messageReceived(&guid, record->getIndex(), record->getTimestamp(), false, name, text);
     }
@@ -134,8 +133,8 @@ void CallMessageBoard::messageReceived(int64_t timestamp, bool, QString from, QS
     added(insertMessage(entry, &atFront), atFront);
 }
 
-void CallMessageBoard::messageReceived(const ZvGuid* guid, uint64_t index, int64_t timestamp,
-                                       bool, Models::Contact* from, QString message)
+void CallMessageBoard::messageReceived(const ZvGuid* guid, uint64_t index, int64_t timestamp, bool,
+                                       Models::Contact* from, QString message)
 {
     if (findMessage(guid))
         return;
@@ -145,8 +144,8 @@ void CallMessageBoard::messageReceived(const ZvGuid* guid, uint64_t index, int64
     added(insertMessage(entry, &atFront), atFront);
 }
 
-void CallMessageBoard::messageReceived(const ZvGuid* guid, uint64_t index, int64_t timestamp,
-                                       bool, QString from, QString message)
+void CallMessageBoard::messageReceived(const ZvGuid* guid, uint64_t index, int64_t timestamp, bool,
+                                       QString from, QString message)
 {
     if (findMessage(guid))
         return;

@@ -256,7 +256,7 @@ int ChatWindow::layoutIndexOf(QWidget* widget) const
 }
 
 QList<DisplayedMessage*>::iterator ChatWindow::insertMessage(DisplayedMessage* message,
-                                                            bool* atFront)
+                                                             bool* atFront)
 {
     QScrollBar* bar = m_scrollArea->verticalScrollBar();
     // Updates come back on in contentsResized, once the column has its new size.
@@ -368,11 +368,14 @@ void ChatWindow::addAllMessagesDeletedLabel(const char* deleterName, long long t
     const QString format = tr("lan_chat_timestamp_format_date_and_time");
     const QString when = QLocale().toString(QDateTime::fromSecsSinceEpoch(timestamp), format);
     QString text;
-    if (deleterName)
-        text = tr("lan_chat_messages_deleted")
-                   .arg(labelText(QString::fromUtf8(deleterName)), labelText(when));
-    else
+    if (deleterName) {
+        // The name's "%" is written as an entity so that it cannot take the time's place.
+        const QString name =
+            labelText(QString::fromUtf8(deleterName)).replace('%', QLatin1String("&#37;"));
+        text = tr("lan_chat_messages_deleted").arg(name).arg(labelText(when));
+    } else {
         text = tr("lan_chat_messages_deleted_api").arg(labelText(when));
+    }
     QLabel* label = new QLabel(text);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
@@ -487,8 +490,8 @@ QWidget* ChatWindow::maybeWriteName(const PcClient::Models::Contact* previous,
     QWidget* row = new QWidget();
     QHBoxLayout* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    QLabel* label = m_clickableSenders ? new ClickableUserLabel(sender, getMeetroom(), row)
-                                       : new QLabel(row);
+    QLabel* label =
+        m_clickableSenders ? new ClickableUserLabel(sender, getMeetroom(), row) : new QLabel(row);
     label->setObjectName("name");
     label->setText(labelTextFromCore(name, sizeof(name)));
     if (sender->isLocal()) {

@@ -1,10 +1,10 @@
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
 
+#include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_call_message_board.h"
 #include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
 #include "clients/pc/ui/pc_client_ui_user_menu.h"
-#include "clients/pc/ui/main_window.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -252,6 +252,8 @@ DropDownButton::DropDownButton(QString iconBase, QString toolTip, QWidget* paren
     : QToolButton(parent), m_offIcon(iconBase + "_off.png"), m_onIcon(iconBase + "_on.png"),
       m_disabledIcon(iconBase + "_disabled.png")
 {
+    // Drawn as it is, not greyed, by a disabled button.
+    m_disabledIcon.addFile(iconBase + "_disabled.png", QSize(), QIcon::Disabled);
     setObjectName("ControlCentreButton");
     setToolTip(toolTip);
     setMinimumHeight(34);

@@ -84,8 +84,7 @@ Q_SIGNALS:
     // True while there is a device to connect.
     void connectDeviceAnyOptionsAvailable(bool available);
     void participantsNumberChanged(int count);
-    void callParticipationAdded(QString jid, bool phone, bool audio, bool video,
-                                bool presentation);
+    void callParticipationAdded(QString jid, bool phone, bool audio, bool video, bool presentation);
     void callParticipationModified(QString jid, bool phone, bool audio, bool video,
                                    bool presentation);
 
@@ -145,8 +144,7 @@ public:
     TabButton* tab(int page) const { return m_tabs[page]; }
 
 Q_SIGNALS:
-    void callParticipationAdded(QString jid, bool phone, bool audio, bool video,
-                                bool presentation);
+    void callParticipationAdded(QString jid, bool phone, bool audio, bool video, bool presentation);
     void callParticipationModified(QString jid, bool phone, bool audio, bool video,
                                    bool presentation);
 

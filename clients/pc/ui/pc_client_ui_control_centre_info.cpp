@@ -48,7 +48,7 @@ void CallInfoTitleValue::setValue(QString value)
 {
     const QUrl url(value, QUrl::StrictMode);
     const bool webLink = url.isValid() && (url.scheme() == QLatin1String("http") ||
-                                          url.scheme() == QLatin1String("https"));
+                                           url.scheme() == QLatin1String("https"));
     if (m_isLink && webLink) {
         m_value->setTextFormat(Qt::RichText);
         const QString escaped = labelText(value);
@@ -182,8 +182,7 @@ CallInfo::CallInfo(Models::Call* call, QWidget* parent)
 
     m_video = new CallInfoTitleValue(tr("lan_calls_info_video_title").toUpper(), false, content);
     m_phone = new CallInfoTitleValue(tr("lan_calls_info_phone_title").toUpper(), false, content);
-    m_callId =
-        new CallInfoTitleValue(tr("lan_calls_info_call_id_title").toUpper(), false, content);
+    m_callId = new CallInfoTitleValue(tr("lan_calls_info_call_id_title").toUpper(), false, content);
     m_passcode =
         new CallInfoTitleValue(tr("lan_calls_info_passcode_title").toUpper(), false, content);
     m_web = new CallInfoTitleValue(tr("lan_calls_info_web_title").toUpper(), true, content);

@@ -81,8 +81,8 @@ protected:
     {
         uitest::initDesktop();
         s_translator = new QTranslator();
-        if (s_translator->load(QString::fromStdString(
-                uitest::binaryDir() + "/clients/pc/pc_client_language_en_US.qm")))
+        if (s_translator->load(QString::fromStdString(uitest::binaryDir() +
+                                                      "/clients/pc/pc_client_language_en_US.qm")))
             QCoreApplication::installTranslator(s_translator);
     }
     static void TearDownTestSuite()
@@ -91,7 +91,10 @@ protected:
         delete s_translator;
         s_translator = nullptr;
     }
-    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     static QTranslator* s_translator;
 };
@@ -118,8 +121,10 @@ TEST(MessageMarkup, EscapesEverythingAndLinksOnlyWebAndMailAddresses)
          "<a href=\"http://www.x.com%22onclick=%22y\">www.x.com&quot;onclick=&quot;y</a>"},
         {"javascript:alert(1)", "javascript:alert(1)"},
         {"javascript://example.com", "javascript://example.com"},
-        {"https://a.org/?x=1&y=2", "<a href=\"https://a.org/?x=1&amp;y=2\">https://a.org/?x=1&amp;y=2</a>"},
-        {"ftp://files.org/f.txt<b>", "<a href=\"ftp://files.org/f.txt\">ftp://files.org/f.txt</a>&lt;b&gt;"},
+        {"https://a.org/?x=1&y=2",
+         "<a href=\"https://a.org/?x=1&amp;y=2\">https://a.org/?x=1&amp;y=2</a>"},
+        {"ftp://files.org/f.txt<b>",
+         "<a href=\"ftp://files.org/f.txt\">ftp://files.org/f.txt</a>&lt;b&gt;"},
         {"two\nlines", "two<br>lines"},
         // An address inside a link is not linked again.
         {"http://ann@example.com/x",
@@ -209,7 +214,8 @@ TEST_F(ChatWindowTest, ReturnSendsShiftReturnBreaksTheLineAndBlankTextIsNotSent)
 
 TEST_F(ChatWindowTest, CallLinesShowDurationsAndNamedSendersWithoutNameHaveNoHeader)
 {
-    if (!QCoreApplication::translate("PcClient::Ui::ChatWindow", "lan_chat_mins_secs").contains("%1"))
+    if (!QCoreApplication::translate("PcClient::Ui::ChatWindow", "lan_chat_mins_secs")
+             .contains("%1"))
         GTEST_SKIP() << "translations not built";
     RecordingChat chat(false);
     struct Case
@@ -279,9 +285,9 @@ TEST_F(ChatWindowTest, RangeDeletionsRemoveTheirEntriesAndNameTheDeleterAtTheTop
         chat.deleteMessages(&match);
         std::string left;
         for (const DisplayedMessage* entry : chat.messages())
-            left += (left.empty() ? "" : " ") +
-                    (entry->content()->objectName() == "deletedLabel" ? std::string("N")
-                                                                       : std::to_string(entry->index()));
+            left += (left.empty() ? "" : " ") + (entry->content()->objectName() == "deletedLabel"
+                                                     ? std::string("N")
+                                                     : std::to_string(entry->index()));
         EXPECT_EQ(c.left, left) << c.start << "-" << c.end;
         if (c.notice) {
             const DisplayedMessage* notice = chat.messages().first();
