@@ -113,61 +113,6 @@ void StartingCallWindow::setConnectingServer(const QString& server)
     asked("StartingCallWindow::setConnectingServer(" + server.toStdString() + ")");
 }
 
-// Call view.
-
-CallView::CallView(PcClient::Models::Call* call, QWidget* parent)
-    : QObject(parent), m_call(call), m_mode(Models::PARTICIPATION_MODE_NONE)
-{
-    notBuiltYet("The call view");
-}
-
-void CallView::loadIcons()
-{
-    notBuiltYet("The call view");
-}
-
-PcClient::Models::Call* CallView::call()
-{
-    return m_call;
-}
-
-Models::PARTICIPATION_MODE CallView::isInConference() const
-{
-    return m_mode;
-}
-
-bool CallView::isDoingVideo()
-{
-    return false;
-}
-
-PcClient::Models::MediaStream* CallView::getVideoStream()
-{
-    return nullptr;
-}
-
-void CallView::joinConference(Models::PARTICIPATION_MODE mode)
-{
-    m_mode = mode;
-    asked("CallView::joinConference(" + std::to_string(int(mode)) + ")");
-}
-
-void CallView::chooseStreamsAutomatically()
-{
-    asked("CallView::chooseStreamsAutomatically");
-}
-
-void CallView::leave(bool flag)
-{
-    asked(std::string("CallView::leave(") + PcClient::Ui::flag(flag) + ")");
-}
-
-QWidget* CallView::createLayoutPicker(bool, QWidget* parent)
-{
-    asked("CallView::createLayoutPicker");
-    return new QWidget(parent);
-}
-
 // Invitation panel.
 
 InvitationPanel::InvitationPanel(PcClient::Models::Call* call, QWidget* parent)
@@ -321,29 +266,6 @@ void QualityMessagesLists::setVideoBlocked(bool blocked)
 QualityBar::QualityBar(bool, QualityMessagesLists*, QWidget* parent) : QWidget(parent)
 {
     notBuiltYet("The quality bar");
-}
-
-// The in-call menu bar's leave control: a plain button without a menu.
-
-CallLeaveButton::CallLeaveButton(QWidget* parent)
-    : ToolbarButton("Leave", QString(), TOOLBAR_BUTTON_PLAIN, false, true, parent)
-{
-    notBuiltYet("The leave-call button");
-}
-
-bool CallLeaveButton::isMenuOpen() const
-{
-    return false;
-}
-
-void CallLeaveButton::callChanged()
-{
-    asked("CallLeaveButton::callChanged()");
-}
-
-void CallLeaveButton::updateLeaveButtonText()
-{
-    asked("CallLeaveButton::updateLeaveButtonText()");
 }
 
 // The connect-device and share panels: empty.
