@@ -11,7 +11,6 @@
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_settings.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
-#include "clients/pc/ui/pc_client_ui_invitation.h"
 #include "clients/pc/ui/pc_client_ui_minibar.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
@@ -111,19 +110,6 @@ void StartingCallWindow::startCall(PcClient::Models::Call*, const PcClient::Mode
 void StartingCallWindow::setConnectingServer(const QString& server)
 {
     asked("StartingCallWindow::setConnectingServer(" + server.toStdString() + ")");
-}
-
-// Invitation panel.
-
-InvitationPanel::InvitationPanel(PcClient::Models::Call* call, QWidget* parent)
-    : SlightlyDroopyMenu(parent), m_call(call)
-{
-    notBuiltYet("The invitation panel");
-}
-
-bool InvitationPanel::inviteButtonCanBeEnabled() const
-{
-    return false;
 }
 
 // Call settings.

@@ -3,6 +3,8 @@
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_call_message_board.h"
+#include "clients/pc/ui/pc_client_ui_keypad.h"
+#include "clients/pc/ui/pc_client_ui_participant_list.h"
 #include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
 #include "clients/pc/ui/pc_client_ui_user_menu.h"
 
@@ -14,15 +16,6 @@
 #include <QVBoxLayout>
 
 #include <cassert>
-
-#if __has_include("clients/pc/ui/pc_client_ui_keypad.h")
-#include "clients/pc/ui/pc_client_ui_keypad.h"
-#define ZV_HAVE_KEYPAD 1
-#endif
-#if __has_include("clients/pc/ui/pc_client_ui_participant_list.h")
-#include "clients/pc/ui/pc_client_ui_participant_list.h"
-#define ZV_HAVE_PARTICIPANTS 1
-#endif
 
 namespace PcClient {
 namespace Ui {
@@ -36,45 +29,6 @@ CallView* callViewOf(QWidget* widget)
         if (MainWindow* window = qobject_cast<MainWindow*>(w))
             return window->getCallView();
     return nullptr;
-}
-
-QWidget* createSidebarParticipants(Models::Call* call, CallView* callView, SidebarWidget* sidebar)
-{
-#ifdef ZV_HAVE_PARTICIPANTS
-    ParticipantsWidget* participants = new ParticipantsWidget(call, sidebar);
-    QObject::connect(callView, &CallView::participantHighlighted, participants,
-                     &ParticipantsWidget::participantHighlighted);
-    QObject::connect(participants, &ParticipantsWidget::participantsNumberChanged, sidebar,
-                     &SidebarWidget::participantsNumberChanged);
-    return participants;
-#else
-    (void)call;
-    (void)callView;
-    return new QWidget(sidebar);
-#endif
-}
-
-int sidebarParticipantCount(QWidget* participants)
-{
-#ifdef ZV_HAVE_PARTICIPANTS
-    return static_cast<ParticipantsWidget*>(participants)->getNumParticipants();
-#else
-    (void)participants;
-    return 0;
-#endif
-}
-
-QWidget* createControlCentreKeypad(CallView* callView, QWidget* parent)
-{
-#ifdef ZV_HAVE_KEYPAD
-    Keypad* keypad = new Keypad(parent);
-    if (callView)
-        QObject::connect(keypad, &Keypad::keyPressed, callView, &CallView::dtmfPressed);
-    return keypad;
-#else
-    (void)callView;
-    return new QWidget(parent);
-#endif
 }
 
 } // namespace
@@ -119,7 +73,11 @@ SidebarWidget::SidebarWidget(bool inCall, QWidget* parent)
     if (!callView || !callView->call())
         return;
     Models::Call* call = callView->call();
-    m_participants = createSidebarParticipants(call, callView, this);
+    m_participants = new ParticipantsWidget(call, this);
+    connect(callView, &CallView::participantHighlighted, m_participants,
+            &ParticipantsWidget::participantHighlighted);
+    connect(m_participants, &ParticipantsWidget::participantsNumberChanged, this,
+            &SidebarWidget::participantsNumberChanged);
     m_pages->addWidget(m_participants);
     Models::MessageBoard* board = static_cast<Models::MessageBoard*>(call->getMessageBoard());
     if (board) {
@@ -144,7 +102,7 @@ void SidebarWidget::setIsOpened(bool opened)
 
 int SidebarWidget::getNumParticipants() const
 {
-    return m_participants ? sidebarParticipantCount(m_participants) : 0;
+    return m_participants ? m_participants->getNumParticipants() : 0;
 }
 
 bool SidebarWidget::showingMessageBoard() const
@@ -307,7 +265,10 @@ ControlCentre::ControlCentre(QWidget* parent) : SolidBackgroundWidget(parent)
         tabs->addWidget(tab);
 
     m_pages->addWidget(callView ? callView->createLayoutPicker(false, this) : new QWidget(this));
-    m_pages->addWidget(createControlCentreKeypad(callView, this));
+    Keypad* keypad = new Keypad(this);
+    if (callView)
+        connect(keypad, &Keypad::keyPressed, callView, &CallView::dtmfPressed);
+    m_pages->addWidget(keypad);
     m_pages->addWidget(new CallInfo(call, this));
     connect(m_tabs[0], &TabButton::clicked, this, &ControlCentre::layoutsShown);
     connect(m_tabs[1], &TabButton::clicked, this, &ControlCentre::keypadShown);

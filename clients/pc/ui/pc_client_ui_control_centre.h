@@ -93,7 +93,7 @@ private:
 
     bool m_opened;
     QStackedLayout* m_pages;
-    QWidget* m_participants = nullptr; // the participants widget
+    ParticipantsWidget* m_participants = nullptr;
     CallMessageBoard* m_messageBoard = nullptr;
 };
 
