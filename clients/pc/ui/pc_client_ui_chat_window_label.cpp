@@ -116,7 +116,10 @@ void MessageLabel::fileLoaded(const QByteArray& data)
     m_pictureLabel = new QLabel(this);
     m_pictureLabel->setPixmap(QPixmap::fromImage(image));
     layout()->addWidget(m_pictureLabel);
-    widen(image.width());
+    // The bubble makes room for the picture and its margins, also where the text alone was
+    // already as wide (the construction's cap left no room for them).
+    m_widest = qMax(m_widest, image.width());
+    setMaximumWidth(m_widest + frameWidth());
     m_downloadPending = false;
     if (atBottom)
         m_chat->goToBottom();
