@@ -122,7 +122,8 @@ void CallMessageBoard::messageReceived(int64_t timestamp, bool, Models::Contact*
     bool atFront = false;
     DisplayedMessage* entry =
         new DisplayedMessage(from, long(timestamp), writeMessage(message, from), nullptr, 0);
-    added(insertMessage(entry, &atFront), atFront);
+    const auto at = insertMessage(entry, &atFront);
+    added(at, atFront);
 }
 
 void CallMessageBoard::messageReceived(int64_t timestamp, bool, QString from, QString message)
@@ -130,7 +131,8 @@ void CallMessageBoard::messageReceived(int64_t timestamp, bool, QString from, QS
     bool atFront = false;
     DisplayedMessage* entry =
         new DisplayedMessage(from, long(timestamp), writeMessage(message, from), nullptr, 0);
-    added(insertMessage(entry, &atFront), atFront);
+    const auto at = insertMessage(entry, &atFront);
+    added(at, atFront);
 }
 
 void CallMessageBoard::messageReceived(const ZvGuid* guid, uint64_t index, int64_t timestamp, bool,
@@ -141,7 +143,8 @@ void CallMessageBoard::messageReceived(const ZvGuid* guid, uint64_t index, int64
     bool atFront = false;
     DisplayedMessage* entry =
         new DisplayedMessage(from, long(timestamp), writeMessage(message, from), guid, index);
-    added(insertMessage(entry, &atFront), atFront);
+    const auto at = insertMessage(entry, &atFront);
+    added(at, atFront);
 }
 
 void CallMessageBoard::messageReceived(const ZvGuid* guid, uint64_t index, int64_t timestamp, bool,
@@ -152,7 +155,8 @@ void CallMessageBoard::messageReceived(const ZvGuid* guid, uint64_t index, int64
     bool atFront = false;
     DisplayedMessage* entry =
         new DisplayedMessage(from, long(timestamp), writeMessage(message, from), guid, index);
-    added(insertMessage(entry, &atFront), atFront);
+    const auto at = insertMessage(entry, &atFront);
+    added(at, atFront);
 }
 
 void CallMessageBoard::messageRangeDeleted(uint64_t startIndex, uint64_t endIndex,
