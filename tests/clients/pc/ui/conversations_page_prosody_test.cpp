@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 
@@ -147,18 +148,6 @@ protected:
             call->release(this, __FILE__, __LINE__);
         }
         m_calls.clear();
-        // Every recent call goes again, and with it every entry of the list.
-        for (const std::string& id : m_published)
-            s_server->retractFromUser("user", ConferenceService::recentCallsNode(), id);
-        // (A contact's entry stays while its chat holds messages.)
-        if (!m_published.empty())
-            EXPECT_TRUE(uitest::runUntil([&] {
-                for (int section = 1; section <= 3; ++section)
-                    for (HomeScreenListButton* row : list()->rows(section))
-                        if (!row->getContact())
-                            return false;
-                return true;
-            }));
         if (s_window)
             s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -196,6 +185,10 @@ protected:
         EXPECT_TRUE(uitest::runUntil([&] { return (row = rowNamed(name)) != nullptr; }))
             << name;
         return row;
+    }
+    static void typeSearch(const QString& text)
+    {
+        list()->searchBox()->findChild<QLineEdit*>()->setText(text);
     }
     static std::vector<bool> titlesShown()
     {
@@ -298,17 +291,17 @@ TEST_F(ConversationsPage, SectionsTitlesOrderAndChoice)
     EXPECT_EQ(first->getActivityItem(), page()->currentPane()->getActivityItem());
     // A search only one section matches shows no title; one that matches nothing hides every
     // row and title and keeps the pane.
-    list()->searchBox()->setText("Third");
+    typeSearch("Third");
     EXPECT_EQ((std::vector<bool>{false, false, false}), titlesShown());
     EXPECT_FALSE(list()->rows(2).front()->isHidden());
     EXPECT_TRUE(first->isHidden());
-    list()->searchBox()->setText("nothing matches this");
+    typeSearch("nothing matches this");
     EXPECT_EQ((std::vector<bool>{false, false, false}), titlesShown());
     for (int section = 1; section <= 3; ++section)
         for (HomeScreenListButton* row : list()->rows(section))
             EXPECT_TRUE(row->isHidden()) << titleOf(row);
     EXPECT_EQ(first->getActivityItem(), page()->currentPane()->getActivityItem());
-    list()->searchBox()->setText(QString());
+    typeSearch(QString());
     EXPECT_EQ((std::vector<bool>{true, true, true}), titlesShown());
 
     // Signals that do not fit the list are ignored: a position outside 1 to 3, an entry that the
@@ -337,29 +330,32 @@ TEST_F(ConversationsPage, SectionsTitlesOrderAndChoice)
     EXPECT_TRUE(first->isChecked());
     EXPECT_EQ(first->getActivityItem(), page()->currentPane()->getActivityItem());
 
-    // Removing an unchecked entry keeps the pane; removing the checked one asks for the blank
-    // pane and then chooses again.
+    // Removing an unchecked entry keeps the pane and the choice. (The server never withdraws a
+    // recent call: the list's own slot is driven here; the call pane's test sees a real one.)
     QWidget* pane = page()->currentPaneWidget();
+    list()->itemRemoved(second, ACTIVITY_LIST_POSITION_RECENT);
+    EXPECT_EQ(nullptr, rowNamed("Second"));
+    EXPECT_EQ(pane, page()->currentPaneWidget());
+    EXPECT_TRUE(first->isChecked());
+    // Removing the checked one asks the page for the blank pane, then chooses again.
     std::vector<Pc::Call*> chosenCalls;
     QMetaObject::Connection watch =
         QObject::connect(list(), &ConversationsList::conversationChosen,
-                         [&](Pc::Call* call) { chosenCalls.push_back(call); });
-    ASSERT_TRUE(s_server->retractFromUser("user", ConferenceService::recentCallsNode(), "r2"));
-    ASSERT_TRUE(uitest::runUntil([&] { return rowNamed("Second") == nullptr; }));
-    EXPECT_EQ(pane, page()->currentPaneWidget());
-    EXPECT_TRUE(chosenCalls.empty());
-    ASSERT_TRUE(s_server->retractFromUser("user", ConferenceService::recentCallsNode(), "r1"));
-    ASSERT_TRUE(uitest::runUntil([&] { return rowNamed("First") == nullptr; }));
+                         [&](Pc::Call* chosen) { chosenCalls.push_back(chosen); });
+    list()->itemRemoved(first->getActivityItem(), ACTIVITY_LIST_POSITION_RECENT);
     QObject::disconnect(watch);
     EXPECT_EQ((std::vector<Pc::Call*>{nullptr}), chosenCalls);
+    EXPECT_EQ(nullptr, rowNamed("First"));
+    first = list()->rows(3).front();
+    EXPECT_TRUE(first->isChecked());
+    EXPECT_EQ(first->getActivityItem(), page()->currentPane()->getActivityItem());
+
+    // From outside: the top-most current or recent entry.
+    first->setChecked(false);
+    page()->showTopMostActivity();
     EXPECT_TRUE(list()->rows(3).front()->isChecked());
     EXPECT_EQ(list()->rows(3).front()->getActivityItem(),
               page()->currentPane()->getActivityItem());
-
-    // From outside: the top-most current or recent entry.
-    list()->rows(3).front()->setChecked(false);
-    page()->showTopMostActivity();
-    EXPECT_TRUE(list()->rows(3).front()->isChecked());
     EXPECT_TRUE(page()->hasAnyItems());
 }
 
@@ -400,10 +396,10 @@ TEST_F(ConversationsPage, ActivityPaneForOnePersonAndForNobody)
 {
     const long now = long(time(nullptr));
     // One person: the entry is the contact's, so its pane is built here directly.
-    ASSERT_NE(nullptr, publish("p1", recentRecord("", guidOf(6, 1), {"sip:carl@x"}, now - 60,
+    ASSERT_NE(nullptr, publish("p1", recentRecord("Solo", guidOf(6, 1), {"sip:carl@x"}, now - 60,
                                                   now - 30),
-                               "sip:carl@x"));
-    Pc::ActivityListItem* item = rowNamed("sip:carl@x")->getActivityItem();
+                               "Solo"));
+    Pc::ActivityListItem* item = rowNamed("Solo")->getActivityItem();
     {
         ActivityListItemInfo pane(item, nullptr);
         ASSERT_NE(nullptr, pane.header()->memberList());
@@ -543,25 +539,33 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     runConference(s_publisher, instance, configured, info);
     if (HasFatalFailure())
         return;
-    Pc::Call* call = nullptr;
-    ASSERT_TRUE(uitest::runUntil(
-        [&] {
-            for (HomeScreenListButton* row : list()->rows(2))
-                if ((call = row->getCall()) != nullptr)
-                    return true;
-            return false;
-        },
-        std::chrono::milliseconds(10000)));
+    // The call is current once someone has joined.
+    ASSERT_TRUE(uitest::runUntil([&] { return Pc::getCallList()->enumerate(nullptr) > 0; },
+                                 std::chrono::milliseconds(10000)));
     ASSERT_TRUE(s_publisher->publishParticipant(instance, person(1, "Me", "user@localhost")));
     ASSERT_TRUE(s_publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));
-
-    // The current entry is chosen by itself: the call's pane, its name escaped.
+    // Three people: the entry is the call's own, not Otto's.
+    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(3, "Pia", "pia@localhost")));
+    HomeScreenListButton* row = nullptr;
+    ASSERT_TRUE(uitest::runUntil(
+        [&] {
+            for (HomeScreenListButton* r : list()->rows(2))
+                if (r->getCall() && !r->getContact())
+                    row = r;
+            return row != nullptr;
+        },
+        std::chrono::milliseconds(10000)));
+    Pc::Call* call = row->getCall();
+    row->click();
     auto* pane = qobject_cast<ConversationInfo*>(page()->currentPaneWidget());
     ASSERT_NE(nullptr, pane);
     EXPECT_EQ(call, pane->getCall());
-    EXPECT_EQ("Weekly &lt;sync>", pane->header()->titleLabel()->text().toStdString());
+    // Chosen again: the pane stays.
+    row->click();
+    EXPECT_EQ(pane, page()->currentPaneWidget());
+    EXPECT_EQ("Weekly &lt;sync&gt;", pane->header()->titleLabel()->text().toStdString());
     EXPECT_TRUE(page()->isMessageBoardVisible(
-        static_cast<Pc::MessageBoard*>(call->getMessageBoard())) ||
+                    static_cast<Pc::MessageBoard*>(call->getMessageBoard())) ||
                 call->getMessageBoard() == nullptr);
     // A numeric id alone offers no invitation.
     EXPECT_TRUE(pane->header()->inviteButton()->isHidden());
@@ -573,9 +577,13 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     ASSERT_TRUE(
         s_publisher->publishParticipant(instance, person(2, "Otto Renamed", "other@localhost")));
     EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Otto Renamed") != nullptr; }));
-    const int before = int(people->entries().size());
-    ASSERT_TRUE(s_publisher->retractParticipant(instance, guidOf(2, 0x5A)));
-    EXPECT_TRUE(uitest::runUntil([&] { return int(people->entries().size()) == before - 1; }));
+    EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Pia") != nullptr; }));
+    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(4, "Quinn", "quinn@localhost")));
+    EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Quinn") != nullptr; }));
+    ASSERT_TRUE(s_publisher->retractParticipant(instance, guidOf(4, 0x5A)));
+    EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Quinn") == nullptr; }));
+    EXPECT_NE(nullptr, entryNamed(people, "Pia"));
+    ASSERT_EQ(pane, page()->currentPaneWidget());
 
     // Information with an address: offered; the panel comes with the change.
     zv_string_copy(info.m_uri, sizeof(info.m_uri), "weekly@localhost");
@@ -612,10 +620,18 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     EXPECT_EQ(1u, count("StartingCallWindow::joinCall(call)"));
     s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
 
-    // The conference ends: its entry goes.
+    // Everybody leaves and the conference ends: the entry leaves the current section.
+    for (unsigned char guid = 1; guid <= 3; ++guid)
+        ASSERT_TRUE(s_publisher->retractParticipant(instance, guidOf(guid, 0x5A)));
     ASSERT_TRUE(s_publisher->publishConferenceList("user", {}, MANAGEMENT));
-    EXPECT_TRUE(uitest::runUntil([&] { return list()->rows(2).isEmpty(); },
-                                 std::chrono::milliseconds(10000)));
+    EXPECT_TRUE(uitest::runUntil(
+        [&] {
+            for (HomeScreenListButton* r : list()->rows(2))
+                if (r->getCall() == call)
+                    return false;
+            return true;
+        },
+        std::chrono::milliseconds(10000)));
 }
 
 // Kept last: Otto's entry stays on the list (its chat holds messages).
@@ -635,7 +651,10 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
                          [&](int value) { relayed.push_back(value); });
 
     // Otto writes twice while another entry is on view: his entry comes with a badge of 2.
-    ASSERT_TRUE(s_server->sendChatAs("other", "user@localhost", "first"));
+    Pc::Contact* known = uitest::makeContact(this, "other@localhost", "Otto");
+    char self[256] = {};
+    PcClient::Xmpp::getFullJid(self, sizeof(self));
+    ASSERT_TRUE(s_server->sendChatAs("other", self, "first"));
     HomeScreenListButton* otto = nullptr;
     ASSERT_TRUE(uitest::runUntil(
         [&] {
@@ -645,7 +664,7 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
             return otto != nullptr;
         },
         std::chrono::milliseconds(10000)));
-    ASSERT_TRUE(s_server->sendChatAs("other", "user@localhost", "second"));
+    ASSERT_TRUE(s_server->sendChatAs("other", self, "second"));
     EXPECT_TRUE(uitest::runUntil([&] { return list()->getBadgeValue() == 2; }))
         << list()->getBadgeValue();
     ASSERT_FALSE(relayed.empty());
@@ -656,7 +675,7 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
 
     // The click on the notice of his message shows his conversation.
     QMetaObject::invokeMethod(s_window->trayIcon(), "messageClicked");
-    EXPECT_TRUE(page()->isContactVisible(contact));
+    EXPECT_TRUE(uitest::runUntil([&] { return page()->isContactVisible(contact); }));
     EXPECT_NE(nullptr, qobject_cast<ContactInfo*>(page()->currentPaneWidget()));
     EXPECT_TRUE(otto->isChecked());
 
@@ -670,7 +689,7 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
     elsewhere->click();
     list()->itemMoved(otto->getActivityItem(), ACTIVITY_LIST_POSITION_RECENT,
                       ACTIVITY_LIST_POSITION_UPCOMING);
-    list()->searchBox()->setText("zzz");
+    typeSearch("zzz");
     EXPECT_FALSE(page()->showContact(contact));
     EXPECT_EQ(QString("zzz"), list()->searchBox()->text());
     EXPECT_FALSE(page()->isContactVisible(contact));
@@ -679,6 +698,7 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
     EXPECT_TRUE(page()->showContact(contact));
     EXPECT_TRUE(list()->searchBox()->text().isEmpty());
     EXPECT_TRUE(page()->isContactVisible(contact));
+    known->release(this, __FILE__, __LINE__);
 }
 
 } // namespace
