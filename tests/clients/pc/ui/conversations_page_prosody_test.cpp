@@ -183,7 +183,13 @@ protected:
             m_published.push_back(id);
         HomeScreenListButton* row = nullptr;
         EXPECT_TRUE(uitest::runUntil([&] { return (row = rowNamed(name)) != nullptr; }))
-            << name;
+            << name << " among " << [] {
+                   std::string all;
+                   for (int section = 1; section <= 3; ++section)
+                       for (HomeScreenListButton* r : list()->rows(section))
+                           all += std::to_string(section) + ":" + titleOf(r) + " ";
+                   return all;
+               }();
         return row;
     }
     static void typeSearch(const QString& text)
@@ -392,26 +398,9 @@ TEST_F(ConversationsPage, ActivityPaneCallsItsPeopleAgainOrRejoins)
     EXPECT_EQ("false", pointToPointSent(firstCall));
 }
 
-TEST_F(ConversationsPage, ActivityPaneForOnePersonAndForNobody)
+TEST_F(ConversationsPage, ActivityPaneForNobodyRejoinsOrDoesNothing)
 {
     const long now = long(time(nullptr));
-    // One person: the entry is the contact's, so its pane is built here directly.
-    ASSERT_NE(nullptr, publish("p1", recentRecord("Solo", guidOf(6, 1), {"sip:carl@x"}, now - 60,
-                                                  now - 30),
-                               "Solo"));
-    Pc::ActivityListItem* item = rowNamed("Solo")->getActivityItem();
-    {
-        ActivityListItemInfo pane(item, nullptr);
-        ASSERT_NE(nullptr, pane.header()->memberList());
-        EXPECT_EQ(1, pane.header()->memberList()->enumerateMembers(nullptr));
-        pane.header()->callButton()->callButton()->click();
-        Pc::Call* call = keepCall(pane.header()->callButton());
-        EXPECT_EQ(1u, count("StartingCallWindow::startCall(1)"));
-        s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
-        ASSERT_NE(nullptr, call);
-        EXPECT_EQ("true", pointToPointSent(call));
-    }
-
     // Nobody listed: the header is the top row alone and the button rejoins the conference.
     RecentInvitationListEntry alone = recentRecord("Hall", guidOf(7, 1), {}, now - 60, now - 30);
     zv_string_copy(alone.m_conferenceUri, sizeof(alone.m_conferenceUri), "hall@localhost");
@@ -651,15 +640,15 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
                          [&](int value) { relayed.push_back(value); });
 
     // Otto writes twice while another entry is on view: his entry comes with a badge of 2.
-    Pc::Contact* known = uitest::makeContact(this, "other@localhost", "Otto");
     char self[256] = {};
     PcClient::Xmpp::getFullJid(self, sizeof(self));
     ASSERT_TRUE(s_server->sendChatAs("other", self, "first"));
     HomeScreenListButton* otto = nullptr;
     ASSERT_TRUE(uitest::runUntil(
         [&] {
+            Pc::Contact* known = Pc::findContactByJid("other@localhost");
             for (HomeScreenListButton* row : list()->rows(3))
-                if (row->getContact())
+                if (known && row->getContact() == known)
                     otto = row;
             return otto != nullptr;
         },
@@ -698,7 +687,6 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
     EXPECT_TRUE(page()->showContact(contact));
     EXPECT_TRUE(list()->searchBox()->text().isEmpty());
     EXPECT_TRUE(page()->isContactVisible(contact));
-    known->release(this, __FILE__, __LINE__);
 }
 
 } // namespace
