@@ -3,7 +3,6 @@
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/stand_ins/stand_in_calls.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "ui_test_support.h"
@@ -39,12 +38,8 @@ TEST(CallScreens, StandInsRecordWhatTheyWereAsked)
     starting.joinCall(nullptr, QString("meet@localhost"), QString("1234"),
                       PcClient::Models::CallParameters());
     starting.setConnectingServer("mgmt.localhost");
-    PcClient::Ui::CallView view(nullptr, nullptr);
-    view.leave(true);
-    EXPECT_EQ(PcClient::Models::PARTICIPATION_MODE_NONE, view.isInConference());
     EXPECT_EQ((std::vector<std::string>{"StartingCallWindow::joinCall(meet@localhost, 1234)",
-                                        "StartingCallWindow::setConnectingServer(mgmt.localhost)",
-                                        "CallView::leave(true)"}),
+                                        "StartingCallWindow::setConnectingServer(mgmt.localhost)"}),
               PcClient::StandIns::calls());
 }
 

@@ -1,0 +1,177 @@
+// The leave button and the leave options (see pc_client_ui_call_lobby.h).
+#include "clients/pc/ui/pc_client_ui_call_lobby.h"
+
+#include "clients/pc/models/call_bridges.h"
+#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/startup/ui_startup.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace PcClient {
+namespace Ui {
+
+namespace {
+
+CallView* currentCallView()
+{
+    MainWindow* window = getMainWindow();
+    return window ? window->getCallView() : nullptr;
+}
+
+} // namespace
+
+// Leave button.
+
+CallLeaveButton::CallLeaveButton(QWidget* parent)
+    : ToolbarButton(QString(), QString(), TOOLBAR_BUTTON_PLAIN, false, false, parent)
+{
+    QHBoxLayout* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_leaveButton = new ToolbarButton(tr("lan_leave_call_button_cancel"),
+                                      tr("lan_leave_call_button_cancel"), TOOLBAR_BUTTON_PLAIN,
+                                      false, true, this);
+    m_leaveButton->setObjectName("noBorder");
+    connect(m_leaveButton, &QAbstractButton::clicked, this, &CallLeaveButton::endCallClicked);
+    m_optionsButton =
+        new ToolbarButton(":/action-call-arrow.png", tr("lan_leave_call_button_leave_options_tooltip"),
+                          TOOLBAR_BUTTON_PLAIN, false, false, this);
+    m_optionsButton->setFixedIcon(QIcon(":/action-call-arrow.png"));
+    m_optionsButton->setObjectName("endCallIcon");
+    m_optionsButton->hide();
+    connect(m_optionsButton, &QAbstractButton::clicked, this, &CallLeaveButton::endCallClicked);
+    layout->addStretch(1);
+    layout->addWidget(m_leaveButton);
+    layout->addStretch(1);
+    layout->addWidget(m_optionsButton);
+    m_optionsMenu = new MagicMenu(nullptr, m_optionsButton, this);
+    m_optionsMenu->setObjectName("endCallMenu");
+    connect(this, &QAbstractButton::clicked, this, &CallLeaveButton::endCallClicked);
+}
+
+bool CallLeaveButton::isMenuOpen() const
+{
+    return m_optionsMenu->isVisible();
+}
+
+void CallLeaveButton::callChanged()
+{
+    CallView* view = currentCallView();
+    if (!view || !view->call()) {
+        m_optionsMenu->setWidget(nullptr);
+        m_optionsButton->setMenu(nullptr);
+        m_optionsButton->hide();
+        return;
+    }
+    bool endsConference = false;
+    CallLeaveDialog* dialog = view->getLeaveOptions(&endsConference);
+    setToolTip(endsConference ? tr("lan_leave_call_button_tooltip_end")
+                              : tr("lan_leave_call_button_tooltip_leave"));
+    if (dialog) {
+        m_optionsMenu->setWidget(dialog);
+        m_optionsButton->setMenu(m_optionsMenu);
+        m_optionsButton->show();
+    } else {
+        m_optionsMenu->setWidget(nullptr);
+        m_optionsButton->setMenu(nullptr);
+        m_optionsButton->hide();
+    }
+}
+
+void CallLeaveButton::updateLeaveButtonText()
+{
+    CallView* view = currentCallView();
+    if (!view || !view->call()) {
+        m_leaveButton->setText(tr("lan_leave_call_button_cancel"));
+        return;
+    }
+    Models::Call* call = view->call();
+    if (call->getCallState() == ClientCore::Models::Call::CALL_STATE_IN_CALL &&
+        (call->isMeetRoomCall() ||
+         call->getOutgoingCallState() == ClientCore::Models::OUTGOING_CALL_STATE_CONNECTED))
+        m_leaveButton->setText(tr("lan_leave_call_button_leave"));
+}
+
+// Leave options.
+
+AudioChooserButton::AudioChooserButton(QString title, QString description, QWidget* parent)
+    : QPushButton(parent)
+{
+    QVBoxLayout* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    QLabel* titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName("title");
+    QLabel* descriptionLabel = new QLabel(description, this);
+    descriptionLabel->setObjectName("description");
+    layout->addWidget(titleLabel);
+    layout->addWidget(descriptionLabel);
+}
+
+QSize AudioChooserButton::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+CallLeaveDialog::CallLeaveDialog(unsigned int, bool showLeave, bool isMeetroom, bool showEnd,
+                                 bool showDisconnect, QWidget* parent)
+    : MagicMenuWidget(parent), m_leaveOption(nullptr), m_disconnectOption(nullptr),
+      m_endOption(nullptr)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    QVBoxLayout* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (showLeave) {
+        const QString description = showEnd      ? tr("lan_leave_call_options_owner_info")
+                                    : isMeetroom ? tr("lan_leave_call_options_can_rejoin")
+                                                 : tr("lan_leave_call_options_cant_rejoin");
+        m_leaveOption =
+            new AudioChooserButton(tr("lan_leave_call_options_leave"), description, nullptr);
+        m_leaveOption->setObjectName("leaveButton");
+        connect(m_leaveOption, &QAbstractButton::clicked, this,
+                &CallLeaveDialog::leaveButtonPressed);
+        layout->addWidget(m_leaveOption);
+    }
+    if (showDisconnect) {
+        m_disconnectOption =
+            new AudioChooserButton(tr("lan_leave_call_options_disconnect"),
+                                   tr("lan_leave_call_options_disconnect_info_others"), nullptr);
+        connect(m_disconnectOption, &QAbstractButton::clicked, this,
+                &CallLeaveDialog::disconnectButtonPressed);
+        layout->addWidget(m_disconnectOption);
+    }
+    if (showEnd) {
+        m_endOption = new AudioChooserButton(tr("lan_leave_call_options_end"),
+                                             tr("lan_leave_call_options_end_many"), nullptr);
+        m_endOption->setObjectName("endButtonCall");
+        connect(m_endOption, &QAbstractButton::clicked, this,
+                &CallLeaveDialog::endButtonPressed);
+        layout->addWidget(m_endOption);
+    }
+}
+
+void CallLeaveDialog::leaveButtonPressed()
+{
+    Q_EMIT leavePressed();
+    Q_EMIT callLeaveDialogOptionClicked();
+    Q_EMIT trigger();
+}
+
+void CallLeaveDialog::endButtonPressed()
+{
+    Q_EMIT endPressed();
+    Q_EMIT callLeaveDialogOptionClicked();
+    Q_EMIT trigger();
+}
+
+void CallLeaveDialog::disconnectButtonPressed()
+{
+    Q_EMIT disconnectPressed();
+    Q_EMIT trigger();
+}
+
+} // namespace Ui
+} // namespace PcClient
