@@ -445,17 +445,41 @@ TEST_F(ConversationsPage, ChatLinesOfRecentCallsInTimeOrder)
     row->click();
     auto* pane = qobject_cast<ActivityListItemInfo*>(page()->currentPaneWidget());
     ASSERT_NE(nullptr, pane);
-    EXPECT_FALSE(pane->chatWindow()->sendMessage("hello"));
-    // A second call of the entry while the pane shows: two more lines.
+    ActivityListItemChatWindow* chat = pane->chatWindow();
+    EXPECT_FALSE(chat->sendMessage("hello"));
+    EXPECT_EQ(2, chat->messages().size());
+    // A second call of the entry while the pane shows: two more lines, in time order.
     ASSERT_NE(nullptr, publish("c2", recentRecord("Chat", guidOf(8, 1), people, now - 100,
                                                   now - 100),
                                "Chat"));
-    EXPECT_TRUE(uitest::runUntil([&] { return count("ChatWindow::writeCallEnd(") == 2; }));
-    EXPECT_EQ(1u, count("ChatWindow::writeCallStart(true)"));
-    EXPECT_EQ(1u, count("ChatWindow::writeCallStart(false)"));
-    EXPECT_EQ(1u, count("ChatWindow::writeCallEnd(60)"));
-    EXPECT_EQ(1u, count("ChatWindow::writeCallEnd(0)"));
-    EXPECT_EQ(4u, count("ChatWindow::insertMessage"));
+    ASSERT_TRUE(uitest::runUntil([&] { return chat->messages().size() == 4; }));
+    const auto text = [](const char* key) {
+        return QCoreApplication::translate("PcClient::Ui::ChatWindow", key).toUpper();
+    };
+    const struct
+    {
+        long time;
+        QString text;
+    } expected[] = {
+        {now - 500, text("lan_chat_incoming_call")},
+        {now - 440, text("lan_chat_call_ended") +
+                        QCoreApplication::translate("PcClient::Ui::ChatWindow",
+                                                    "lan_chat_mins_secs")
+                            .arg(1)
+                            .arg(0)},
+        {now - 100, text("lan_chat_outgoing_call")},
+        {now - 100, text("lan_chat_call_ended")},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const DisplayedMessage* line = chat->messages()[i];
+        EXPECT_EQ(expected[i].time, line->time()) << i;
+        EXPECT_EQ(nullptr, line->sender()) << i;
+        QLabel* label = qobject_cast<QLabel*>(line->content());
+        if (!label)
+            label = line->content()->findChild<QLabel*>();
+        ASSERT_NE(nullptr, label) << i;
+        EXPECT_EQ(expected[i].text, label->text()) << i;
+    }
 }
 
 TEST_F(ConversationsPage, BadgeIsTheSumOfTheRowsBadges)
