@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <ctime>
