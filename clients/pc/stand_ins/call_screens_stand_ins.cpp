@@ -112,39 +112,7 @@ void StartingCallWindow::setConnectingServer(const QString& server)
     asked("StartingCallWindow::setConnectingServer(" + server.toStdString() + ")");
 }
 
-// Call settings.
-
-BandwidthSettings::BandwidthSettings(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The bandwidth settings");
-}
-
-CallSettings::CallSettings(bool, QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The call settings");
-}
-
-MediaSettingsObject::MediaSettingsObject(QObject* parent) : QObject(parent)
-{
-    notBuiltYet("The media settings");
-}
-
-MoreMicrophoneSettings::MoreMicrophoneSettings(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The microphone settings");
-}
-
-MoreSpeakersSettings::MoreSpeakersSettings(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The speaker settings");
-}
-
-QualitySettings::QualitySettings(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The quality settings");
-}
-
-// Alerts, video displays, presenting bar and quality bar.
+// Alerts and quality bar.
 
 CallAlertBox::CallAlertBox(QWidget* parent) : QWidget(parent)
 {
@@ -154,66 +122,6 @@ CallAlertBox::CallAlertBox(QWidget* parent) : QWidget(parent)
 void CallAlertBox::addCall(PcClient::Models::Call*)
 {
     asked("CallAlertBox::addCall");
-}
-
-VideoDisplayWindow::VideoDisplayWindow(bool selfView, QWidget* parent)
-    : QWidget(parent), m_selfView(selfView)
-{
-    notBuiltYet("The video display");
-}
-
-void VideoDisplayWindow::showStream(PcClient::Models::MediaStream*, CallView*)
-{
-    asked("VideoDisplayWindow::showStream");
-}
-
-void VideoDisplayWindow::writeDebug(TextWriter*) {}
-
-void VideoDisplayWindow::showLobby(CallView*)
-{
-    asked("VideoDisplayWindow::showLobby");
-}
-
-void VideoDisplayWindow::showNothing()
-{
-    asked("VideoDisplayWindow::showNothing");
-}
-
-bool VideoDisplayWindow::hasVideo()
-{
-    return false;
-}
-
-void VideoDisplayWindow::setSelfVideoEnabled(bool enabled)
-{
-    asked(std::string("VideoDisplayWindow::setSelfVideoEnabled(") + flag(enabled) + ")");
-}
-
-void VideoDisplayWindow::refreshSelfView() {}
-
-void VideoDisplayWindow::resizeWithCropAndInset(int width, int height, int inset, int)
-{
-    asked("VideoDisplayWindow::resizeWithCropAndInset(" + std::to_string(width) + ", " +
-          std::to_string(height) + ", " + std::to_string(inset) + ")");
-}
-
-void VideoDisplayWindow::setSelfVideoButtonAutohideTime(int) {}
-
-void VideoDisplayWindow::resizeEvent(unsigned, unsigned) {}
-
-void VideoDisplayWindow::setDisplayDebug(bool on)
-{
-    asked(std::string("VideoDisplayWindow::setDisplayDebug(") + flag(on) + ")");
-}
-
-MiniBar::MiniBar(int, QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The presenting bar");
-}
-
-TinyVideoWindow::TinyVideoWindow(VideoDisplayWindow*) : QWidget(nullptr)
-{
-    notBuiltYet("The presenting video window");
 }
 
 QualityMessagesLists::QualityMessagesLists(QWidget* parent) : QWidget(parent)

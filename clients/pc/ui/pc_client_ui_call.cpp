@@ -6,6 +6,7 @@
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call_layout.h"
 #include "clients/pc/ui/pc_client_ui_call_lobby.h"
+#include "clients/pc/ui/pc_client_ui_call_settings.h"
 #include "clients/pc/ui/pc_client_ui_call_menus.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -155,6 +156,12 @@ CallView::CallView(PcClient::Models::Call* call, QWidget* parent)
     if (Models::ParticipantList* list = participantListOf(m_call))
         connect(list, &Models::ParticipantList::signalFocusChanged, this,
                 &CallView::focusChanged);
+    if (MediaSettingsObject* settings = getMediaSettingsObject()) {
+        connect(settings, &MediaSettingsObject::signalVideoSourceAdded, this,
+                &CallView::videoSourceAdded);
+        connect(settings, &MediaSettingsObject::signalVideoSourceRemoved, this,
+                &CallView::videoSourceRemoved);
+    }
 
     bool madeHere = false;
     if (Models::getActiveCall(&madeHere) == m_call && madeHere) {
@@ -212,16 +219,23 @@ void CallView::stream(ClientCore::Models::MediaStream*)
         connectionCreated(nullptr, &parameters);
 }
 
+// A change time of 0 means never blocked (the call stores 0 when a block ends): nothing to
+// announce, even in the first seconds of the clock.
+static bool recentChange(unsigned long long changedAt, unsigned long long now)
+{
+    return changedAt != 0 && changedAt + kBlockingNoticeMilliseconds > now;
+}
+
 void CallView::announceBlocking()
 {
     const unsigned long long now = zv_timer_now();
     unsigned long long changedAt = 0;
     bool blocked = m_call->isAudioRemotelyBlocked(&changedAt);
-    if (changedAt + kBlockingNoticeMilliseconds > now)
+    if (recentChange(changedAt, now))
         Q_EMIT audioBlockStatusChanged(blocked);
     changedAt = 0;
     blocked = m_call->isVideoRemotelyBlocked(&changedAt);
-    if (changedAt + kBlockingNoticeMilliseconds > now)
+    if (recentChange(changedAt, now))
         Q_EMIT videoBlockStatusChanged(blocked);
 }
 

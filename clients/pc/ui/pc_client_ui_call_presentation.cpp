@@ -12,25 +12,46 @@ namespace Ui {
 
 void CallView::openPresentationWindow(Models::MediaStream* stream)
 {
-    (void)stream;
+    if (!m_presentationWindow) {
+        m_presentationWindow = new SeparatePresentationWindow(stream, nullptr);
+        connect(m_presentationWindow, &SeparatePresentationWindow::presentationWindowClosing,
+                this, &CallView::stopSeparateStreams);
+        m_presentationWindow->show();
+        Q_EMIT presentationWindowActive(true);
+    }
+    stream->resize(unsigned(m_presentationWindow->width()),
+                   unsigned(m_presentationWindow->height()));
 }
 
 void CallView::closePresentationWindow()
 {
     if (!m_presentationWindow)
         return;
-    m_presentationWindow = nullptr;
+    deletePresentationWindow();
     Q_EMIT presentationWindowActive(false);
 }
 
 void CallView::deletePresentationWindow()
 {
+    if (!m_presentationWindow)
+        return;
+    SeparatePresentationWindow* window = m_presentationWindow;
     m_presentationWindow = nullptr;
+    // Out of full screen first, as the window manager expects of a window that goes.
+    window->showNormal();
+    delete window;
 }
 
 void CallView::connectZoom(PopupMenu* menu)
 {
-    (void)menu;
+    ClientCore::QtUi::VideoDisplayWindow* display = m_presentationWindow;
+    if (!display) {
+        MainWindow* window = getMainWindow();
+        display = window ? window->getPrimaryVideoDisplay() : nullptr;
+    }
+    if (display)
+        connect(menu, &PopupMenu::zoomPresentation, display,
+                &ClientCore::QtUi::VideoDisplayWindow::toggleZoom);
 }
 
 } // namespace Ui

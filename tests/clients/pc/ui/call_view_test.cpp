@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QWidgetAction>
 
@@ -214,8 +215,17 @@ TEST_F(CallViewTest, LayoutPickerBeforeInCallAndAcrossEndpoints)
     Pc::Call* call = makeCall(parameters, 0x10);
     ASSERT_NE(nullptr, call);
     ASSERT_NE(Core::Call::CALL_STATE_IN_CALL, call->getCallState());
+    // The seven icons' pictures are in the compiled-in bundles, each in three states.
+    for (const char* name : {"presentation", "speakerlarge", "allequal", "automatic",
+                             "speakeronly", "presentationvideo", "audioonly"})
+        for (const char* state : {"normal", "active", "disabled"})
+            EXPECT_FALSE(QPixmap(QString(":/layout-%1-%2.png").arg(name, state)).isNull())
+                << name << " " << state;
+    CallView::loadIcons();
     CallView view(call, nullptr);
     std::unique_ptr<CallLayoutPicker> picker(view.createLayoutPicker(false, nullptr));
+    EXPECT_FALSE(picker->buttons()[0]->icon().isNull());
+    EXPECT_EQ(QSize(64, 44), picker->buttons()[0]->iconSize());
     ASSERT_EQ(6, picker->buttons().size());
     const Layout order[] = {Layout(1), Layout(3), Layout(2), Layout(0), Layout(5), Layout(6)};
     for (int i = 0; i < 6; ++i) {
@@ -608,6 +618,66 @@ TEST_F(CallViewTest, ParticipantMenuEntriesByStateAndPermission)
         EXPECT_EQ(c.canBlockAudio ? 1u : 0u, reported.size()) << c.title;
         list->participantRemoved(&entry);
         deliver();
+    }
+}
+
+TEST_F(CallViewTest, BlockingNoticesAndOtherParticipantsPhones)
+{
+    // A block the call learnt just now is announced; without a block, nothing.
+    struct Case
+    {
+        bool audio;
+        bool video;
+    };
+    const Case cases[] = {{true, false}, {false, true}, {false, false}};
+    unsigned char id = 0x70;
+    for (const Case& c : cases) {
+        Pc::Call* call = makeCall({}, id);
+        ASSERT_NE(nullptr, call);
+        // The hall's new participation parameters, as the device list reports them.
+        modeltest::FakeDeviceEntry device;
+        device.m_active = modeltest::guidOf(id);
+        device.m_instance = modeltest::guidOf(id + 1);
+        device.m_parameters.m_mutedAudioRx = c.audio;
+        device.m_parameters.m_mutedVideoRx = c.video;
+        id += 2;
+        {
+            modeltest::HubLock lock(hub());
+            call->updateDeviceList(&device, true);
+        }
+        deliver();
+        std::vector<std::string> seen;
+        // The constructor's notices come before any connection can be made; a change of the
+        // call's information applies the same rule.
+        CallView* view = new CallView(call, nullptr);
+        QObject::connect(view, &CallView::audioBlockStatusChanged,
+                         [&](bool blocked) { seen.push_back(blocked ? "audio on" : "audio off"); });
+        QObject::connect(view, &CallView::videoBlockStatusChanged,
+                         [&](bool blocked) { seen.push_back(blocked ? "video on" : "video off"); });
+        Q_EMIT call->signalInfoChanged();
+        std::vector<std::string> expected;
+        if (c.audio)
+            expected.push_back("audio on");
+        if (c.video)
+            expected.push_back("video on");
+        EXPECT_EQ(expected, seen) << c.audio << c.video;
+
+        // Taking part with video, the audio with a phone: another participant's phone leaving
+        // gives this computer nothing back.
+        view->joinConference(Pc::PARTICIPATION_MODE_JOIN_ALTERNATE);
+        view->chooseStreamsAutomatically();
+        EXPECT_TRUE(view->isDoingAudio() && view->isDoingVideo());
+        view->doAudio(false);
+        Q_EMIT call->signalCallParticipationRemoved("someone@example.com/phone", true, true,
+                                                    false, false);
+        EXPECT_FALSE(view->isDoingAudio());
+        EXPECT_TRUE(view->isDoingVideo());
+        // A participation the call does not know is not another own client.
+        Q_EMIT call->signalCallParticipationAdded("someone@example.com/desk", false, true, true,
+                                                  false);
+        EXPECT_TRUE(view->isDoingVideo());
+        EXPECT_EQ(Pc::PARTICIPATION_MODE_JOIN_ALTERNATE, view->isInConference());
+        delete view;
     }
 }
 

@@ -52,19 +52,18 @@ std::string rect(const QWidget* widget)
            std::to_string(r.width()) + "x" + std::to_string(r.height());
 }
 
-// The last size the video display was given, as the stand-in recorded it.
-std::string lastVideoSize()
+// The last size and inset the video display was given.
+std::string videoSize(PcClient::Ui::VideoDisplayWindow* display)
 {
-    const auto& calls = PcClient::StandIns::calls();
-    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-        if (it->rfind("VideoDisplayWindow::resizeWithCropAndInset", 0) == 0)
-            return *it;
-    return "(none)";
+    return "VideoDisplayWindow::resizeWithCropAndInset(" + std::to_string(display->width()) +
+           ", " + std::to_string(display->height()) + ", " + std::to_string(display->inset()) +
+           ")";
 }
 
 class MainWindowTest : public ::testing::Test
 {
 protected:
+    std::string lastVideoSize() { return videoSize(m_window->getPrimaryVideoDisplay()); }
     void SetUp() override
     {
         uitest::initDesktop();
@@ -333,17 +332,18 @@ TEST_F(MainWindowTest, ActiveCallGivesTheCallViewAndTitle)
     PcClient::StandIns::calls().clear();
 
     // The call already shown: nothing changes.
+    PcClient::Ui::CallView* shown = m_window->getPrimaryVideoDisplay()->callView();
     Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(call, true);
     EXPECT_EQ(view, m_window->getCallView());
-    const auto& calls = PcClient::StandIns::calls();
-    EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "VideoDisplayWindow::showNothing"));
+    EXPECT_EQ(shown, m_window->getPrimaryVideoDisplay()->callView());
 
     // A join flag set joins the conference when the call becomes active.
     PcClient::StandIns::calls().clear();
     dropCalls();
     EXPECT_EQ(nullptr, m_window->getCallView());
     EXPECT_EQ("lan_main_window_title", m_window->windowTitle().toStdString());
-    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "VideoDisplayWindow::showNothing"));
+    EXPECT_EQ(nullptr, m_window->getPrimaryVideoDisplay()->callView());
+    EXPECT_FALSE(m_window->getPrimaryVideoDisplay()->hasVideo());
 }
 
 TEST_F(MainWindowTest, JoinsGoThroughTheStartingCallScreen)

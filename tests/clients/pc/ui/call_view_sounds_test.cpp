@@ -1,0 +1,114 @@
+// test-build: alone
+// The call view's sounds through the client's one player, against a private sound server: the
+// ringback loops from outgoing state 2 until state 0, 1 or 3 or the view's end; answering while
+// taking part plays the join sound; leaving plays the leave sound.
+#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/startup/sound_player.h"
+#include "clients/pc/ui/startup/sounds.h"
+#include "tests/client_core/models/support/server_object_support.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/test_support.h"
+#include "ui_test_support.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+// The compiled-in sounds, as the start-up registers them.
+static void initCompiledSounds()
+{
+    Q_INIT_RESOURCE(pc_client_sounds);
+}
+
+namespace {
+
+using namespace PcClient::Ui;
+namespace Pc = PcClient::Models;
+namespace Core = ClientCore::Models;
+
+// A sound that ends by itself (join, leave) clears the player within a few seconds; a loop
+// never does.
+bool playingAfter(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return soundPlayer->isPlaying();
+}
+
+TEST(CallViewSounds, RingbackJoinAndLeave)
+{
+    uitest::initDesktop();
+    if (!zvtest::haveProgram("pulseaudio"))
+        GTEST_SKIP() << "no pulseaudio";
+    initCompiledSounds();
+    zvtest::PulseDaemon pulse;
+    std::string why;
+    ASSERT_TRUE(pulse.start(&why)) << why;
+    QSettings().remove("sounds"); // every switch on
+    loadSounds();
+    ASSERT_NE(nullptr, soundPlayer);
+
+    modeltest::FakeDeviceEntry device;
+    device.m_active = modeltest::guidOf(0x61);
+    device.m_instance = modeltest::guidOf(0x62);
+    device.m_name = "Ringing out";
+    Core::Call* core;
+    {
+        modeltest::HubLock lock(Pc::getUserModels());
+        Core::Call::CreateAttributes attributes = {nullptr, &device, nullptr};
+        core = Core::createCall(Pc::getUserModels(), {&device, __FILE__, __LINE__}, &attributes);
+    }
+    auto* call = dynamic_cast<Pc::Call*>(core);
+    ASSERT_NE(nullptr, call);
+    const auto none = ClientCore::Models::OUTGOING_CALL_STATE_NONE;
+    const auto calling = ClientCore::Models::OUTGOING_CALL_STATE_CALLING;
+    const auto ringing = ClientCore::Models::OUTGOING_CALL_STATE_RINGING;
+    const auto answered = ClientCore::Models::OUTGOING_CALL_STATE_CONNECTED;
+    {
+        CallView view(call, nullptr);
+        // Ringing loops until the state falls back to 0 or 1.
+        for (auto back : {none, calling}) {
+            Q_EMIT call->signalOutgoingStateChanged(ringing, back);
+            EXPECT_TRUE(playingAfter(300)) << "ringback before " << back;
+            Q_EMIT call->signalOutgoingStateChanged(back, ringing);
+            EXPECT_FALSE(soundPlayer->isPlaying()) << "stopped by " << back;
+        }
+        // Answered while not taking part: the ringback stops, nothing else plays.
+        Q_EMIT call->signalOutgoingStateChanged(ringing, calling);
+        Q_EMIT call->signalOutgoingStateChanged(answered, ringing);
+        EXPECT_FALSE(soundPlayer->isPlaying());
+        // Ringing again; the view's end stops it.
+        Q_EMIT call->signalOutgoingStateChanged(ringing, answered);
+        EXPECT_TRUE(soundPlayer->isPlaying());
+    }
+    EXPECT_FALSE(soundPlayer->isPlaying()) << "the view's end stops the ringback";
+    {
+        CallView view(call, nullptr);
+        view.joinConference(Pc::PARTICIPATION_MODE_JOIN_ALTERNATE);
+        Q_EMIT call->signalOutgoingStateChanged(ringing, calling);
+        Q_EMIT call->signalOutgoingStateChanged(answered, ringing);
+        EXPECT_TRUE(soundPlayer->isPlaying()) << "the join sound";
+        EXPECT_TRUE(uitest::runUntil([] { return !soundPlayer->isPlaying(); },
+                                     std::chrono::milliseconds(10000)))
+            << "the join sound ends by itself";
+        view.leave();
+        EXPECT_TRUE(soundPlayer->isPlaying()) << "the leave sound";
+    }
+    stopLoop(0);
+    unloadSounds();
+    delete soundPlayer;
+    soundPlayer = nullptr;
+    {
+        modeltest::HubLock lock(Pc::getUserModels());
+        core->signalRelease(&device, __FILE__, __LINE__);
+    }
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
