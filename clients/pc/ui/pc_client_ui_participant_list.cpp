@@ -426,6 +426,9 @@ ParticipantList::ParticipantList(Models::ParticipantList* participantList, Model
                                  QWidget* parent)
     : QWidget(parent), m_enumeratingInvited(false), m_participantList(participantList), m_call(call)
 {
+    // The lines' signal may travel in queued connections.
+    static const int lineType = qRegisterMetaType<DiallingLine*>("DiallingLine*");
+    Q_UNUSED(lineType);
     m_participantList->reference(this, __FILE__, __LINE__);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 // The add-participants panel and its rows.
 #include "clients/pc/ui/pc_client_ui_participant_list.h"
 
+#include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -86,20 +87,9 @@ ParticipantListContactMethod::ParticipantListContactMethod(
 
 void ParticipantListContactMethod::setTypeIcon()
 {
-    switch (m_type) {
-    case ClientCore::Models::CONTACT_METHOD_TYPE_XMPP:
-    case ClientCore::Models::CONTACT_METHOD_TYPE_SIP:
-        setIcon(QString(":/contact-method-video.png"));
-        break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_PHONE:
-        setIcon(QString(":/contact-method-phone.png"));
-        break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_EMAIL:
-        setIcon(QString(":/contact-method-email.png"));
-        break;
-    default:
-        break;
-    }
+    const QString icon = contactMethodIconPath(m_type);
+    if (!icon.isEmpty())
+        setIcon(icon);
 }
 
 void ParticipantListContactMethod::mousePressEvent(QMouseEvent*)

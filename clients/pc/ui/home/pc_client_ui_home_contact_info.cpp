@@ -49,6 +49,21 @@ QString contactTitleText(const Models::Contact* contact)
 
 } // namespace
 
+QString contactMethodIconPath(ClientCore::Models::CONTACT_METHOD_TYPE type)
+{
+    switch (type) {
+    case ClientCore::Models::CONTACT_METHOD_TYPE_XMPP:
+    case ClientCore::Models::CONTACT_METHOD_TYPE_SIP:
+        return ":/contact-method-video.png";
+    case ClientCore::Models::CONTACT_METHOD_TYPE_PHONE:
+        return ":/contact-method-phone.png";
+    case ClientCore::Models::CONTACT_METHOD_TYPE_EMAIL:
+        return ":/contact-method-email.png";
+    default:
+        return QString();
+    }
+}
+
 QString contactMethodText(const ContactMethod* method)
 {
     const std::string& address = method->getAddress();
@@ -141,20 +156,9 @@ ContactMethodAction::ContactMethodAction(const ContactMethod* method, QWidget* p
         m_subtextLabel->setTextFormat(Qt::PlainText);
     setMinimumSize(212, 56);
     setMaximumWidth(400);
-    switch (method->getType()) {
-    case ClientCore::Models::CONTACT_METHOD_TYPE_XMPP:
-    case ClientCore::Models::CONTACT_METHOD_TYPE_SIP:
-        setIcon(QString(":/contact-method-video.png"));
-        break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_PHONE:
-        setIcon(QString(":/contact-method-phone.png"));
-        break;
-    case ClientCore::Models::CONTACT_METHOD_TYPE_EMAIL:
-        setIcon(QString(":/contact-method-email.png"));
-        break;
-    default:
-        break;
-    }
+    const QString icon = contactMethodIconPath(method->getType());
+    if (!icon.isEmpty())
+        setIcon(icon);
     connect(this, &QPushButton::clicked, this, &ContactMethodAction::selfClicked);
 }
 

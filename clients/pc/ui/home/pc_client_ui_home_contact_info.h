@@ -214,6 +214,8 @@ private:
 // The address a method shows: an XMPP address unescaped and demangled by the brand's rules, any
 // other as stored. Plain text: a rich-text label needs labelText() on it.
 QString contactMethodText(const ClientCore::Models::ContactMethod* method);
+// The icon of a contact method's type (video, phone or e-mail), or "" for none.
+QString contactMethodIconPath(ClientCore::Models::CONTACT_METHOD_TYPE type);
 
 } // namespace Ui
 } // namespace PcClient

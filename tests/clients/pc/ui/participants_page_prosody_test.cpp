@@ -1,16 +1,18 @@
-// test-build: alone
 // test-labels: network
 // The call's participants page against prosody and the test conferencing server with the
 // desktop's real models: conferences of the user's conference list, their participant nodes,
 // directory pages, disconnect reasons and custom invitation templates drive the participant
 // list and its dialling lines, the add-participants panel and the invitation panel.
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_contact_search.h"
 #include "clients/pc/ui/pc_client_ui_invitation.h"
 #include "clients/pc/ui/pc_client_ui_participant_list.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
+#include "login_test_support.h"
 #include "protocols/zv_management_client_messages/conference_messages.h"
 #include "sign_in_support.h"
 #include "tools/test_server/conference_list_publisher.h"
@@ -182,7 +184,7 @@ class ParticipantsPage : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        uitest::initDesktop();
+        logintest::initProcess();
         LookupResponseHandler::init();
         s_service = new ConferenceService();
         s_server = new TestConferencingServer();
@@ -259,7 +261,8 @@ protected:
     }
 
     // A conference of the user's conference list with the information, and its call.
-    Pc::Call* startConference(unsigned char tag, const ConferenceInfo& conference)
+    Pc::Call* startConference(unsigned char tag, const ConferenceInfo& conference,
+                              const ZvGuid& meetroom = ZvGuid())
     {
         m_instance = guidOf(tag, 0x11);
         const ZvGuid configured = guidOf(tag, 0x22);
@@ -272,7 +275,10 @@ protected:
         entry.m_configuredGuid = configured;
         entry.m_instanceGuid = m_instance;
         entry.m_type = ZvManagementClientMessages::CONFERENCE_TYPE_MEETME;
+        entry.m_meetroomGuid = meetroom;
         zv_string_copy(entry.m_pubsub, sizeof(entry.m_pubsub), PUBSUB);
+        // The service runs the conference, so invitations into it are answered.
+        s_service->runConference("Weekly", "user", m_instance);
         if (!s_publisher->publishConferenceList("user", {entry}, MANAGEMENT))
             return nullptr;
         uitest::runUntil([&] { return (m_call = findCall(m_instance)) != nullptr; },
@@ -563,12 +569,28 @@ TEST_F(ParticipantsPage, ListFollowsParticipantsAndDiallingLines)
     ASSERT_TRUE(uitest::runUntil([&] { return list.getNumParticipants() == 2; }));
     EXPECT_EQ((std::vector<std::string>{"Dee", "Bob &lt;b&gt;"}), names(list));
 
-    // A called participant cancelled from its menu goes at once.
+    // A called participant cancelled from its menu goes at once and leaves the conference.
+    const size_t removals = s_server->requests("removeConferenceParticipant").size();
     ASSERT_TRUE(publish(person(5, "Eve", "eve@localhost", PARTICIPANT_STATE_RINGING)));
     ASSERT_TRUE(uitest::runUntil([&] { return list.diallingLines().size() == 1; }));
     QMetaObject::invokeMethod(list.diallingLines().front(), "cancelPressed");
     EXPECT_TRUE(list.diallingLines().isEmpty());
     EXPECT_TRUE(list.invitedHeader()->isHidden());
+    EXPECT_TRUE(uitest::runUntil(
+        [&] { return s_server->requests("removeConferenceParticipant").size() > removals; }));
+
+    // Retrying a failed line invites the participant again.
+    const size_t invites = s_server->requests("addConferenceParticipant").size();
+    ASSERT_TRUE(publish(person(6, "Fay", "fay@localhost", PARTICIPANT_STATE_RINGING)));
+    ASSERT_TRUE(uitest::runUntil([&] { return list.diallingLines().size() == 1; }));
+    DiallingLine* fay = list.diallingLines().front();
+    ASSERT_TRUE(retract(6));
+    ASSERT_TRUE(uitest::runUntil([&] { return fay->statusLabel()->text() == "Busy"; }));
+    QMetaObject::invokeMethod(fay, "retryPressed");
+    ASSERT_TRUE(uitest::runUntil(
+        [&] { return s_server->requests("addConferenceParticipant").size() > invites; }));
+    EXPECT_EQ("fay@localhost",
+              s_server->requests("addConferenceParticipant").back().m_payload.attribute("uri"));
 }
 
 TEST_F(ParticipantsPage, ARowHighlightsWhileItsMenuIsOpen)
@@ -675,33 +697,46 @@ TEST_F(ParticipantsPage, TypedAddressIsInvitedTrimmedAndTheUsersOwnIsNot)
     EXPECT_TRUE(invited.empty());
     EXPECT_EQ("user@localhost", edit->text().toStdString());
 
-    type(&panel, "  carl@localhost ");
+    auto lastInvite = [] {
+        const auto sent = s_server->requests("addConferenceParticipant");
+        return sent.empty() ? std::string() : sent.back().m_payload.attribute("uri");
+    };
+    type(&panel, "  xmpp:carl@localhost ");
     EXPECT_FALSE(panel.typedContact()->isHidden());
-    EXPECT_EQ("carl@localhost", panel.typedContact()->getText().toStdString());
+    EXPECT_EQ("xmpp:carl@localhost", panel.typedContact()->getText().toStdString());
     Q_EMIT edit->returnPressed();
     ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 1; }));
     EXPECT_EQ(std::vector<std::string>{"carl@localhost"}, invited);
     EXPECT_EQ("", edit->text().toStdString());
     EXPECT_TRUE(panel.typedContact()->isHidden());
-
-    // The fresh row: inviting, then failed with its method arrow, or in call and gone.
+    ASSERT_TRUE(uitest::runUntil([&] { return lastInvite() == "carl@localhost"; }));
     FreshlyInvitedParticipant* carl = panel.freshlyInvited().front();
     EXPECT_EQ("Inviting\xe2\x80\xa6", carl->statusText().toStdString());
     ASSERT_NE(nullptr, carl->methodButton());
     EXPECT_TRUE(carl->methodButton()->isHidden());
-    carl->rejected();
-    EXPECT_EQ("Failed", carl->statusText().toStdString());
-    EXPECT_FALSE(carl->methodButton()->isHidden());
-    EXPECT_TRUE(carl->cancelButton()->isHidden());
-    auto* methods = qobject_cast<ParticipantListContactMethodChooser*>(carl->menu()->widget());
+
+    // Refused by the server: failed, with the arrow to try another method.
+    s_service->script("addConferenceParticipant", Reply::error(Xmpp::ERROR_CONDITION_FORBIDDEN));
+    type(&panel, "xmpp:dan@localhost");
+    Q_EMIT edit->returnPressed();
+    ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 2; }));
+    FreshlyInvitedParticipant* dan = panel.freshlyInvited().back();
+    ASSERT_TRUE(uitest::runUntil([&] { return dan->statusText() == "Failed"; }));
+    s_service->script("addConferenceParticipant", Reply::answer());
+    EXPECT_FALSE(dan->methodButton()->isHidden());
+    EXPECT_TRUE(dan->cancelButton()->isHidden());
+    auto* methods = qobject_cast<ParticipantListContactMethodChooser*>(dan->menu()->widget());
     ASSERT_NE(nullptr, methods);
     ASSERT_EQ(1, methods->entries().size());
     // Choosing a method invites again by it.
+    const size_t before = s_server->requests("addConferenceParticipant").size();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(methods->entries()[0], &press);
-    ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 2; }));
-    EXPECT_EQ((std::vector<std::string>{"carl@localhost", "carl@localhost"}), invited);
+    ASSERT_TRUE(uitest::runUntil([&] { return panel.freshlyInvited().size() == 3; }));
+    ASSERT_TRUE(uitest::runUntil(
+        [&] { return s_server->requests("addConferenceParticipant").size() > before; }));
+    EXPECT_EQ("dan@localhost", lastInvite());
 
     // Hiding the panel drops the fresh rows and folds it.
     panel.show();
@@ -779,6 +814,12 @@ TEST_F(ParticipantsPage, OnlyVideoBlockingGivesAnEmptyArrowMenu)
     widget.setParent(&window);
     Q_EMIT widget.addParticipantsMenu()->aboutToShow();
     EXPECT_EQ(QSize(254, 600), widget.addParticipantList()->size());
+    // A window too low for that still leaves the panel its own minimum.
+    window.resize(400, 150);
+    Q_EMIT widget.addParticipantsMenu()->aboutToShow();
+    EXPECT_EQ(widget.addParticipantList()->minimumSizeHint().height(),
+              widget.addParticipantList()->height());
+    EXPECT_GT(widget.addParticipantList()->height(), 0);
     widget.setParent(nullptr);
 }
 
@@ -864,6 +905,39 @@ TEST_F(ParticipantsPage, ContactsAreSortedFilteredAndHideTheirDirectoryRecords)
     panel.reset();
     ASSERT_TRUE(uitest::runUntil([] { return s_server->releaseDirectoryPage(); }));
     uitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+namespace Models = PcClient::Models; // the spelling of the window's slot signature
+
+TEST_F(ParticipantsPage, GuestsOfTheShownMeetroomCallAreMarked)
+{
+    ASSERT_TRUE(s_store->seedMeetroom(MANAGEMENT, "user@localhost", "Guest room", "guestroom"));
+    ZvGuid room = {};
+    for (const StoredMeetroom& m : s_store->meetrooms())
+        if (m.m_name == "Guest room")
+            room = m.m_guid;
+    ASSERT_NE(nullptr, startConference(0x55, info("", "", "", "", "", ""), room));
+    ASSERT_TRUE(uitest::runUntil([&] { return m_call->getMeetRoom() != nullptr; }));
+    static char program[] = "tests";
+    static char* argv[] = {program, nullptr};
+    auto window = std::make_unique<MainWindow>(1, argv, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "activeCallChanged",
+                                          Q_ARG(Models::Call*, m_call), Q_ARG(bool, true)));
+    ASSERT_NE(nullptr, window->getCallView());
+    ParticipantList list(participants(), m_call, nullptr);
+    ASSERT_TRUE(publish(person(1, "Me", "user@localhost",
+                               ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED)));
+    ASSERT_TRUE(publish(
+        person(2, "Visitor <v>", "", ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED)));
+    ASSERT_TRUE(uitest::runUntil([&] { return list.getNumParticipants() == 2; }));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return names(list) == std::vector<std::string>{"Visitor &lt;v&gt; (guest)", "Me"};
+    })) << names(list)[0]
+        << " | " << names(list)[1];
+    QMetaObject::invokeMethod(window.get(), "activeCallChanged", Q_ARG(Models::Call*, nullptr),
+                              Q_ARG(bool, true));
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Last: it takes the connection down.
