@@ -1,9 +1,9 @@
 // test-build: alone
 // test-labels: network
-// A meetroom's message board in its pane, signed in to prosody and the test conferencing server
-// (its meetroom store and scripted wall) with the desktop's real models: the stored page shown,
-// a live message delivered twice shown once, a post reaching the wall, and an older page asked
-// for from the oldest message shown, inserted at the front.
+// The chat views signed in to prosody and the test conferencing server (its meetroom store and
+// scripted wall) with the desktop's real models: a meetroom's board in its pane (a live message
+// delivered twice shown once, a post reaching the wall, an older page asked for from the oldest
+// message shown) and a contact's chat both ways with a second account.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/pc_client_ui_home.h"
@@ -176,6 +176,37 @@ TEST_F(MessageBoardProsody, MeetroomBoardShowsLiveMessagesOncePostsAndPagesBack)
     s_wall->setBoard({{newId(), "old a"}, {newId(), "old b"}, live[0], live[1]});
     EXPECT_TRUE(board->requestOlderMessage(10));
     EXPECT_TRUE(uitest::runUntil([&] { return board->messages().size() >= before + 2; }));
+}
+
+TEST_F(MessageBoardProsody, ContactChatShowsHistoryAndMessagesBothWays)
+{
+    ASSERT_TRUE(s_server->sendChatAs("other", "user@localhost", "first <b>"));
+    Pc::Contact* other = nullptr;
+    ASSERT_TRUE(uitest::runUntil([&] {
+        other = Pc::findContactByJid("other@localhost");
+        return other && other->enumerateMessagesOldestToNewest(nullptr) == 1;
+    }));
+    ContactChatWindow chat(other, nullptr);
+    chat.show();
+    ASSERT_EQ(1, chat.messages().size());
+    EXPECT_EQ(other, chat.messages().first()->sender());
+    MessageLabel* first = chat.messages().first()->content()->findChild<MessageLabel*>();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ("others", first->objectName().toStdString());
+    EXPECT_TRUE(first->textLabel()->text().endsWith("first &lt;b&gt;"));
+
+    ASSERT_TRUE(s_server->sendChatAs("other", "user@localhost", "second"));
+    ASSERT_TRUE(uitest::runUntil([&] { return chat.messages().size() == 2; }));
+
+    chat.messageEdit()->setEnabled(true);
+    QTest::keyClicks(chat.messageEdit(), "an answer");
+    QTest::keyClick(chat.messageEdit(), Qt::Key_Return);
+    ASSERT_TRUE(uitest::runUntil([&] { return chat.messages().size() == 3; }));
+    const DisplayedMessage* mine = chat.messages().last();
+    EXPECT_EQ(Pc::getSelfContact(), mine->sender());
+    EXPECT_EQ("local", mine->content()->findChild<MessageLabel*>()->objectName().toStdString());
+    // The answer is the user's own: it gets the user's name header after the other's messages.
+    EXPECT_NE(nullptr, mine->nameHeader());
 }
 
 } // namespace
