@@ -6,8 +6,8 @@
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call_layout.h"
 #include "clients/pc/ui/pc_client_ui_call_lobby.h"
-#include "clients/pc/ui/pc_client_ui_call_settings.h"
 #include "clients/pc/ui/pc_client_ui_call_menus.h"
+#include "clients/pc/ui/pc_client_ui_call_settings.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -130,8 +130,7 @@ CallView::CallView(PcClient::Models::Call* call, QWidget* parent)
     m_call->enumerateMediaStreams(this);
 
     connect(m_call, &Models::Call::signalStateChanged, this, &CallView::stateChanged);
-    connect(m_call, &Models::Call::signalMediaStreamsChanged, this,
-            &CallView::mediaStreamsChanged);
+    connect(m_call, &Models::Call::signalMediaStreamsChanged, this, &CallView::mediaStreamsChanged);
     connect(m_call, &Models::Call::signalCallParticipationAdded, this,
             &CallView::callParticipationAdded);
     connect(m_call, &Models::Call::signalCallParticipationRemoved, this,
@@ -139,8 +138,7 @@ CallView::CallView(PcClient::Models::Call* call, QWidget* parent)
     connect(m_call, &Models::Call::signalCallParticipationModified, this,
             &CallView::callParticipationAdded);
     connect(m_call, &Models::Call::signalConnectionCreated, this, &CallView::connectionCreated);
-    connect(m_call, &Models::Call::signalConnectionDestroyed, this,
-            &CallView::connectionDestroyed);
+    connect(m_call, &Models::Call::signalConnectionDestroyed, this, &CallView::connectionDestroyed);
     connect(m_call, &Models::Call::signalSessionFailed, this, &CallView::sessionFailed);
     connect(m_call, &Models::Call::signalSessionConnected, this, &CallView::sessionConnected);
     connect(m_call, &Models::Call::signalOutgoingStateChanged, this,
@@ -154,8 +152,7 @@ CallView::CallView(PcClient::Models::Call* call, QWidget* parent)
     connect(handler, &Models::ModelEventHandler::signalLocalSourcePresented, this,
             &CallView::chooseVideoStream);
     if (Models::ParticipantList* list = participantListOf(m_call))
-        connect(list, &Models::ParticipantList::signalFocusChanged, this,
-                &CallView::focusChanged);
+        connect(list, &Models::ParticipantList::signalFocusChanged, this, &CallView::focusChanged);
     if (MediaSettingsObject* settings = getMediaSettingsObject()) {
         connect(settings, &MediaSettingsObject::signalVideoSourceAdded, this,
                 &CallView::videoSourceAdded);
@@ -279,9 +276,8 @@ void CallView::chooseVideoStream()
     StreamFinder finder(ZvMessages::LAYOUT_PRESENTATION, nullptr);
     m_call->enumerateMediaStreams(&finder);
     const bool presentationNow = finder.m_found != nullptr;
-    const bool userChoice =
-        m_userChoseLayout &&
-        (m_presentationAtChoice == presentationNow || m_userLayout == ZvMessages::LAYOUT_NONE);
+    const bool userChoice = m_userChoseLayout && (m_presentationAtChoice == presentationNow ||
+                                                  m_userLayout == ZvMessages::LAYOUT_NONE);
     const bool separate = Models::currentPresentingStream() && !Models::getActiveEndpoint(nullptr)
                               ? true
                               : m_separateStreams;
@@ -314,9 +310,9 @@ void CallView::processChosenVideoStream()
         localVideoStreamChosen(list);
         const bool main =
             m_mainStream.stream && m_mainStream.layout != ZvMessages::LAYOUT_PRESENTATION;
-        const bool extended = m_mainStream.stream &&
-                              (m_mainStream.layout == ZvMessages::LAYOUT_PRESENTATION ||
-                               m_mainStream.layout == ZvMessages::LAYOUT_COMBINED);
+        const bool extended =
+            m_mainStream.stream && (m_mainStream.layout == ZvMessages::LAYOUT_PRESENTATION ||
+                                    m_mainStream.layout == ZvMessages::LAYOUT_COMBINED);
         remoteVideoStreamChosen(main, m_mainStream.layout, extended);
         return;
     }
@@ -494,8 +490,7 @@ void CallView::sessionFailed()
 
 // Other clients of the same user.
 
-void CallView::callParticipationAdded(QString clientJid, bool phone, bool audio, bool video,
-                                      bool)
+void CallView::callParticipationAdded(QString clientJid, bool phone, bool audio, bool video, bool)
 {
     printf("%s %u %u %u\n", "callParticipationAdded", unsigned(phone), unsigned(audio),
            unsigned(video));
@@ -567,7 +562,8 @@ void CallView::mediaStreamsChanged()
 }
 
 void CallView::connectionCreated(
-    Models::SipEndpoint*, const ZvManagementClientMessages::ResourceConnectionParameters* parameters)
+    Models::SipEndpoint*,
+    const ZvManagementClientMessages::ResourceConnectionParameters* parameters)
 {
     ZvMessages::Layout layout = ZvMessages::LAYOUT_NONE;
     if (parameters->m_mainVideo)
@@ -829,9 +825,9 @@ ParticipantMenu* CallView::getParticipantMenu(Models::CallParticipation* partici
     if (!withTitle && !m_call->canModifyParticipants() && !m_call->canBlockOthersAudio() &&
         !m_call->canBlockOthersVideo())
         return nullptr;
-    ParticipantMenu* menu = new ParticipantMenu(participant, withTitle,
-                                                m_call->canModifyParticipants(), canBlockAudio,
-                                                canBlockVideo, nullptr);
+    ParticipantMenu* menu =
+        new ParticipantMenu(participant, withTitle, m_call->canModifyParticipants(), canBlockAudio,
+                            canBlockVideo, nullptr);
     connect(menu, &ParticipantMenu::remove, this, &CallView::removePressed);
     connect(menu, &ParticipantMenu::focus, this, &CallView::focusPressed);
     connect(menu, &ParticipantMenu::audioMuteParticipant, this, &CallView::audioMutePressed);
@@ -933,11 +929,11 @@ void CallView::displayPaneClicked(QMouseEvent* event, Models::MediaStream* strea
         connect(&menu, &PopupMenu::separateStreams, this, &CallView::separateStreams);
         connectZoom(&menu);
         connect(&menu, &PopupMenu::requestAnnotationPressed, this, &CallView::requestAnnotation);
-        connect(&menu, qOverload<Models::MediaStream*, uint32_t, float, float>(
-                           &PopupMenu::annotateButtonPressed),
-                this, [this](Models::MediaStream* s, uint32_t, float, float) {
-                    fakeAnnotation(s);
-                });
+        connect(&menu,
+                qOverload<Models::MediaStream*, uint32_t, float, float>(
+                    &PopupMenu::annotateButtonPressed),
+                this,
+                [this](Models::MediaStream* s, uint32_t, float, float) { fakeAnnotation(s); });
         connect(this, &CallView::presentationStreamDestroyed, &menu, &QMenu::close);
         connect(this, &CallView::displayHidden, &menu, &QMenu::close);
         menu.move(screen);

@@ -139,8 +139,9 @@ private Q_SLOTS:
     void callParticipationRemoved(QString clientJid, bool phone, bool audio, bool video,
                                   bool presentation);
     void mediaStreamsChanged();
-    void connectionCreated(Models::SipEndpoint* sink,
-                           const ZvManagementClientMessages::ResourceConnectionParameters* parameters);
+    void
+    connectionCreated(Models::SipEndpoint* sink,
+                      const ZvManagementClientMessages::ResourceConnectionParameters* parameters);
     void connectionDestroyed(Models::SipEndpoint* sink);
     void sessionFailed();
     void sessionConnected();

@@ -1,8 +1,8 @@
 // The stream enumerators and the layout picker (see pc_client_ui_call_layout.h).
 #include "clients/pc/ui/pc_client_ui_call_layout.h"
 
-#include "clients/pc/models/models_facade.h"
 #include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_widgets.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -245,8 +245,7 @@ CallLayoutPicker::CallLayoutPicker(CallView* view, bool inMenu, QWidget* parent)
         grid->addWidget(button, cell.row, cell.column);
         connect(button, &VideoStreamButton::streamChosen, this, &CallLayoutPicker::streamPicked);
         if (inMenu)
-            connect(button, &VideoStreamButton::streamChosen, this,
-                    &CallLayoutPicker::closeWidget);
+            connect(button, &VideoStreamButton::streamChosen, this, &CallLayoutPicker::closeWidget);
     }
     layout->addStretch(1);
     if (!inMenu) {
@@ -266,8 +265,7 @@ CallLayoutPicker::CallLayoutPicker(CallView* view, bool inMenu, QWidget* parent)
             connect(call, &Models::Call::signalStateChanged, this,
                     &CallLayoutPicker::updateLayouts);
         }
-        connect(view, &CallView::localParticipationChanged, this,
-                &CallLayoutPicker::updateLayouts);
+        connect(view, &CallView::localParticipationChanged, this, &CallLayoutPicker::updateLayouts);
         connect(view, &QObject::destroyed, this, &CallLayoutPicker::callViewDestroyed);
         if (!inMenu)
             connect(view, &CallView::presentationWindowActive, this,

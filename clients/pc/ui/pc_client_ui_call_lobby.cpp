@@ -31,14 +31,14 @@ CallLeaveButton::CallLeaveButton(QWidget* parent)
     QHBoxLayout* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_leaveButton = new ToolbarButton(tr("lan_leave_call_button_cancel"),
-                                      tr("lan_leave_call_button_cancel"), TOOLBAR_BUTTON_PLAIN,
-                                      false, true, this);
+    m_leaveButton =
+        new ToolbarButton(tr("lan_leave_call_button_cancel"), tr("lan_leave_call_button_cancel"),
+                          TOOLBAR_BUTTON_PLAIN, false, true, this);
     m_leaveButton->setObjectName("noBorder");
     connect(m_leaveButton, &QAbstractButton::clicked, this, &CallLeaveButton::endCallClicked);
-    m_optionsButton =
-        new ToolbarButton(":/action-call-arrow.png", tr("lan_leave_call_button_leave_options_tooltip"),
-                          TOOLBAR_BUTTON_PLAIN, false, false, this);
+    m_optionsButton = new ToolbarButton(":/action-call-arrow.png",
+                                        tr("lan_leave_call_button_leave_options_tooltip"),
+                                        TOOLBAR_BUTTON_PLAIN, false, false, this);
     m_optionsButton->setFixedIcon(QIcon(":/action-call-arrow.png"));
     m_optionsButton->setObjectName("endCallIcon");
     m_optionsButton->hide();
@@ -147,8 +147,7 @@ CallLeaveDialog::CallLeaveDialog(unsigned int, bool showLeave, bool isMeetroom, 
         m_endOption = new AudioChooserButton(tr("lan_leave_call_options_end"),
                                              tr("lan_leave_call_options_end_many"), nullptr);
         m_endOption->setObjectName("endButtonCall");
-        connect(m_endOption, &QAbstractButton::clicked, this,
-                &CallLeaveDialog::endButtonPressed);
+        connect(m_endOption, &QAbstractButton::clicked, this, &CallLeaveDialog::endButtonPressed);
         layout->addWidget(m_endOption);
     }
 }

@@ -145,12 +145,11 @@ void PopupMenuEntry::mouseReleaseEvent(QMouseEvent*)
 
 // Popup menu.
 
-PopupMenu::PopupMenu(bool presentationWindowExists, Models::Call* call,
-                     Models::MediaStream* stream,
+PopupMenu::PopupMenu(bool presentationWindowExists, Models::Call* call, Models::MediaStream* stream,
                      const client_side_compose_lookup_result* paneInfo, QPoint position,
                      QWidget* parent)
-    : QMenu(parent), m_closeAction(nullptr), m_point(position), m_stream(stream),
-      m_paneInfo(), m_popout(!presentationWindowExists)
+    : QMenu(parent), m_closeAction(nullptr), m_point(position), m_stream(stream), m_paneInfo(),
+      m_popout(!presentationWindowExists)
 {
     if (paneInfo)
         m_paneInfo = *paneInfo;

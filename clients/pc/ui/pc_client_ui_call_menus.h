@@ -76,8 +76,7 @@ class PopupMenu : public QMenu
     Q_OBJECT
 public:
     PopupMenu(bool presentationWindowExists, Models::Call* call, Models::MediaStream* stream,
-              const client_side_compose_lookup_result* paneInfo, QPoint position,
-              QWidget* parent);
+              const client_side_compose_lookup_result* paneInfo, QPoint position, QWidget* parent);
 
 Q_SIGNALS:
     void separateStreams(bool popout);

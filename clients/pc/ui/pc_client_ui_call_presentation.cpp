@@ -14,8 +14,8 @@ void CallView::openPresentationWindow(Models::MediaStream* stream)
 {
     if (!m_presentationWindow) {
         m_presentationWindow = new SeparatePresentationWindow(stream, nullptr);
-        connect(m_presentationWindow, &SeparatePresentationWindow::presentationWindowClosing,
-                this, &CallView::stopSeparateStreams);
+        connect(m_presentationWindow, &SeparatePresentationWindow::presentationWindowClosing, this,
+                &CallView::stopSeparateStreams);
         m_presentationWindow->show();
         Q_EMIT presentationWindowActive(true);
     }

@@ -28,9 +28,8 @@ namespace Ui {
 
 using ClientCore::Media::MediaDeviceInterface;
 
-const unsigned bandwidthSteps[BANDWIDTH_STEPS] = {100,  200,  300,  400,  500,  600,  800,
-                                                  1000, 1200, 1500, 2000, 2500, 3000,
-                                                  BANDWIDTH_UNLIMITED};
+const unsigned bandwidthSteps[BANDWIDTH_STEPS] = {
+    100, 200, 300, 400, 500, 600, 800, 1000, 1200, 1500, 2000, 2500, 3000, BANDWIDTH_UNLIMITED};
 
 unsigned bandwidthBitsPerSecond(unsigned kbits)
 {
@@ -673,9 +672,8 @@ QualitySettings::QualitySettings(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_list);
     connect(m_list, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &QualitySettings::qualitySelected);
-    const QString saved = savedText("video", "quality").isNull()
-                              ? QStringLiteral("Medium")
-                              : savedText("video", "quality");
+    const QString saved = savedText("video", "quality").isNull() ? QStringLiteral("Medium")
+                                                                 : savedText("video", "quality");
     m_list->addItem(tr("lan_call_settings_video_quality_high"));
     m_list->addItem(tr("lan_call_settings_video_quality_medium"));
     m_list->addItem(tr("lan_call_settings_video_quality_low"));
@@ -829,8 +827,7 @@ MoreSpeakersSettings::MoreSpeakersSettings(QWidget* parent) : QWidget(parent)
         settingBox(this, layout, tr("lan_call_settings_audio_boost"), "audioBoost", false);
     connect(m_echoCancellation, &QCheckBox::stateChanged, this,
             &MoreSpeakersSettings::echoCancellationChanged);
-    connect(m_audioBoost, &QCheckBox::stateChanged, this,
-            &MoreSpeakersSettings::audioBoostChanged);
+    connect(m_audioBoost, &QCheckBox::stateChanged, this, &MoreSpeakersSettings::audioBoostChanged);
 }
 
 void MoreSpeakersSettings::echoCancellationChanged(int state)

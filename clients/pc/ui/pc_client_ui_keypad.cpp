@@ -38,8 +38,7 @@ const KeyCell keyCells[] = {
 
 } // namespace
 
-KeypadButton::KeypadButton(char key, SOUND_RESOURCE sound, const QString& subtext,
-                           QWidget* parent)
+KeypadButton::KeypadButton(char key, SOUND_RESOURCE sound, const QString& subtext, QWidget* parent)
     : QPushButton(QString(QChar(key)), parent), m_key(key), m_sound(sound), m_subtext(subtext)
 {
     setFixedSize(kKeySize, kKeySize);

@@ -243,8 +243,7 @@ void VideoDisplayWindow::connectView(CallView* view, bool withBlocking)
             SLOT(displayPaneClicked(QMouseEvent*, Models::MediaStream*,
                                     const client_side_compose_lookup_result*)));
     connect(this, SIGNAL(displayHidden()), view, SIGNAL(displayHidden()));
-    connect(view, &CallView::localParticipationChanged, this,
-            &VideoDisplayWindow::refreshSelfView);
+    connect(view, &CallView::localParticipationChanged, this, &VideoDisplayWindow::refreshSelfView);
     if (withBlocking)
         connect(view, &CallView::videoBlockStatusChanged, this,
                 &VideoDisplayWindow::refreshSelfView);
@@ -390,7 +389,8 @@ void VideoDisplayWindow::setQuality(int quality)
 
 void VideoDisplayWindow::setCpuUsage(ClientCore::Media::CPU_USAGE usage)
 {
-    if (usage != ClientCore::Media::CPU_USAGE_LOW && usage != ClientCore::Media::CPU_USAGE_BALANCED &&
+    if (usage != ClientCore::Media::CPU_USAGE_LOW &&
+        usage != ClientCore::Media::CPU_USAGE_BALANCED &&
         usage != ClientCore::Media::CPU_USAGE_HIGH)
         return;
     for (QWidget* widget : videoDisplays)
@@ -454,7 +454,8 @@ void VideoDisplayWindow::setVideoFormat(bool yuv)
 {
     m_videoFormat = yuv;
     const ClientCore::Media::BITMAPIFIER_FORMAT format =
-        yuv ? ClientCore::Media::BITMAPIFIER_FORMAT_YUV420 : ClientCore::Media::BITMAPIFIER_FORMAT_RGB32;
+        yuv ? ClientCore::Media::BITMAPIFIER_FORMAT_YUV420
+            : ClientCore::Media::BITMAPIFIER_FORMAT_RGB32;
     if (m_selfViewActive)
         ClientCore::Media::setSelfViewBitmapifierFormat(format);
     if (m_stream)
@@ -526,8 +527,8 @@ void VideoDisplayWindow::feedbackUselessDisplay(bool useless)
 void VideoDisplayWindow::mouseEvent(QMouseEvent* event, unsigned int code, unsigned short x,
                                     unsigned short y)
 {
-    const bool leftRelease = event && event->type() == QEvent::MouseButtonRelease &&
-                             event->button() == Qt::LeftButton;
+    const bool leftRelease =
+        event && event->type() == QEvent::MouseButtonRelease && event->button() == Qt::LeftButton;
     if (m_stream) {
         client_side_compose_lookup_result result = {};
         lookup(x, y, &result);
@@ -596,10 +597,8 @@ void VideoDisplayWindow::synchronizeEvent(unsigned int value)
 
 // Separate presentation window.
 
-SeparatePresentationWindow::SeparatePresentationWindow(Models::MediaStream* stream,
-                                                       QWidget* parent)
-    : ClientCore::QtUi::VideoDisplayWindow(parent, "presentation", true, 0x31373E),
-      m_stream(stream)
+SeparatePresentationWindow::SeparatePresentationWindow(Models::MediaStream* stream, QWidget* parent)
+    : ClientCore::QtUi::VideoDisplayWindow(parent, "presentation", true, 0x31373E), m_stream(stream)
 {
     setWindowTitle(tr("lan_main_window_title"));
     if (m_stream)
@@ -654,8 +653,8 @@ void SeparatePresentationWindow::setVideoFormat(bool yuv)
                                            : ClientCore::Media::BITMAPIFIER_FORMAT_RGB32);
 }
 
-videosurface* SeparatePresentationWindow::getRxVideoSurface(unsigned long long timestamp,
-                                                            int width, int height)
+videosurface* SeparatePresentationWindow::getRxVideoSurface(unsigned long long timestamp, int width,
+                                                            int height)
 {
     if (!m_stream)
         return nullptr;

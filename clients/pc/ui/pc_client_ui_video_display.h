@@ -7,8 +7,8 @@
 // video mute state, and turns clicks on panes into signals for the call view.
 // SeparatePresentationWindow shows one presentation stream in a window of its own.
 //
-// Every live VideoDisplayWindow is in videoDisplays (ui_startup.h); rendering follows visibility (shown
-// starts it, hidden stops it). UI thread only.
+// Every live VideoDisplayWindow is in videoDisplays (ui_startup.h); rendering follows visibility
+// (shown starts it, hidden stops it). UI thread only.
 #pragma once
 
 #include "client_core/media/client_core_media_video.h"
@@ -62,8 +62,7 @@ public:
     using ClientCore::QtUi::VideoDisplayWindow::resizeEvent;
     void setVideoFormat(bool yuv) override;
     videosurface* getRxVideoSurface(unsigned long long timestamp, int width, int height) override;
-    videosurface* getSelfVideoSurface(unsigned long long timestamp, int width,
-                                      int height) override;
+    videosurface* getSelfVideoSurface(unsigned long long timestamp, int width, int height) override;
     void sendBackchannelMessage(unsigned char const* data, int length) override;
     void feedbackSelfVideoTxButtonClicked() override;
     void feedbackSelfVideoSwitchCameraButtonClicked() override {}

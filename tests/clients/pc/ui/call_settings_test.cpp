@@ -1,9 +1,11 @@
 // The media settings object and the call settings panels over the real media side: a private
 // sound server with null sinks and the test-pattern camera. Start-up with and without saved
 // choices, a saved microphone that arrives later, the device lists of the panels and what a
-// choice stores, the level bar, the bandwidth and quality tables, and the effects command.
+// choice stores, the level bar (a tone played into a null sink), the mute button, the bandwidth and
+// quality tables, and the effects command.
 #include "client_core/media/client_core_media_audio.h"
 #include "client_core/media/client_core_media_video.h"
+#include "client_core/models/user_models.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/pc_client_ui_call_settings.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
@@ -18,10 +20,12 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QSlider>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -31,6 +35,7 @@ using PcClient::Ui::MediaSettingsObject;
 
 zvtest::PulseDaemon* g_pulse = nullptr;
 zvtest::TempDir* g_dir = nullptr;
+zvtest::TempDir* g_settingsDir = nullptr;
 
 std::string pactl(const std::string& arguments)
 {
@@ -74,6 +79,10 @@ protected:
     static void SetUpTestSuite()
     {
         uitest::initDesktop();
+        // A settings store of this program's own: test programs run side by side.
+        g_settingsDir = new zvtest::TempDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(g_settingsDir->path()));
         if (!zvtest::haveProgram("pulseaudio") || !zvtest::haveProgram("pactl"))
             return;
         g_pulse = new zvtest::PulseDaemon();
@@ -151,7 +160,13 @@ TEST_F(CallSettingsTest, SavedMicrophoneIsChosenAtStartAndWhenItArrives)
     QObject::connect(m_settings, &MediaSettingsObject::signalAudioSourceAdded,
                      [&](MediaDeviceInterface*) { ++added; });
     const std::string module = pactl("load-module module-null-sink sink_name=zv_late");
-    EXPECT_TRUE(settle([] { return chosenSource() == "zv_late.monitor"; })) << chosenSource();
+    EXPECT_TRUE(settle([] { return chosenSource() == "zv_late.monitor"; }))
+        << chosenSource() << " added " << added << " listed " << [] {
+               std::string out;
+               for (const Listed& d : listSources().m_devices)
+                   out += d.m_name + "/" + d.m_guid + "/" + std::to_string(d.m_handle) + " ";
+               return out;
+           }();
     EXPECT_GE(added, 1);
     pactl("unload-module " + module.substr(0, module.find('\n')));
     EXPECT_TRUE(settle([] { return !hasSource("zv_late.monitor"); }));
@@ -176,7 +191,7 @@ TEST_F(CallSettingsTest, AudioPanelListsDevicesAndStoresChoices)
     PcClient::Ui::AudioSettings panel(false, nullptr);
     EXPECT_EQ(int(enumerateAudioSources(nullptr)), panel.sourceList()->count());
     EXPECT_EQ(int(enumerateAudioSinks(nullptr)), panel.sinkList()->count());
-    EXPECT_TRUE(QSettings().allKeys().isEmpty());
+    EXPECT_TRUE(QSettings().allKeys().isEmpty()) << QSettings().allKeys().join(",").toStdString();
 
     // A named microphone stores its GUID, the default one an empty text.
     int named = -1, fallback = -1;
@@ -267,4 +282,48 @@ TEST_F(CallSettingsTest, QualityAndEffectsAreStoredAndApplied)
     EXPECT_FALSE(QSettings().value("audio/agc", true).toBool());
     EXPECT_NE(std::string::npos, commands.starting("effects\n").back().find("\nagc no\n"));
     microphone.agcBox()->setChecked(true);
+}
+
+TEST_F(CallSettingsTest, LiveToneMovesTheLevelBarAndMuteFollowsTheModels)
+{
+    if (!zvtest::haveProgram("sox") || !zvtest::haveProgram("paplay"))
+        GTEST_SKIP() << "sox or paplay is not installed";
+    makeSettings();
+    PcClient::Ui::AudioSettings panel(false, nullptr);
+    for (const Listed& d : listSources().m_devices)
+        if (d.m_guid == "zv_b.monitor")
+            panel.sourceList()->setCurrentIndex(panel.sourceList()->findData(d.m_handle));
+    ASSERT_EQ("zv_b.monitor", chosenSource());
+    // Shown, the panel claims the level reports; the tone into ZvSinkB lifts the bar.
+    panel.show();
+    panel.displayAudioLevel(-100);
+    zvtest::TempDir dir;
+    ASSERT_EQ(0, std::system(("sox -q -n -r 48000 -c 1 " + dir.file("tone.wav") +
+                              " synth 0.5 sine 1000 vol 0.5")
+                                 .c_str()));
+    int status = 1;
+    bool moved = false;
+    for (int i = 0; i < 8 && !moved; ++i) {
+        g_pulse->tool("paplay --device=zv_b " + dir.file("tone.wav"), &status);
+        moved = uitest::runUntil([&] { return panel.levelBar()->value() > -30; },
+                                 std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(moved);
+    panel.hide();
+
+    // The mute button asks the models for the opposite of their state and follows their signal.
+    ASSERT_EQ(ClientCore::Models::MUTE_STATE_UNMUTED, PcClient::Models::audioMuted());
+    panel.muteButton()->click();
+    EXPECT_EQ("muted", panel.muteButton()->objectName().toStdString());
+    ASSERT_TRUE(uitest::runUntil(
+        [] { return PcClient::Models::audioMuted() == ClientCore::Models::MUTE_STATE_MUTED; }));
+    panel.audioMuteChanged(ClientCore::Models::MUTE_STATE_MUTED);
+    EXPECT_EQ("lan_microphone_unmute", panel.muteButton()->toolTip().toStdString());
+    panel.muteButton()->click();
+    EXPECT_EQ("unmuted", panel.muteButton()->objectName().toStdString());
+    ASSERT_TRUE(uitest::runUntil(
+        [] { return PcClient::Models::audioMuted() == ClientCore::Models::MUTE_STATE_UNMUTED; }));
+    // Disabled for an endpoint: the button is off.
+    panel.audioMuteChanged(ClientCore::Models::MUTE_STATE_DISABLED_FOR_ENDPOINT);
+    EXPECT_FALSE(panel.muteButton()->isEnabled());
 }

@@ -2,6 +2,7 @@
 // picking and finding as tables of stream lists, the layout picker's buttons before the call is
 // in call and across endpoint changes, the leave options and their dialog, the keypad's keys,
 // hint and presses, and the popup menu's entries.
+#include "client_core/zv_control/participant_list.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
@@ -9,7 +10,6 @@
 #include "clients/pc/ui/pc_client_ui_call_menus.h"
 #include "clients/pc/ui/pc_client_ui_keypad.h"
 #include "tests/client_core/models/support/server_object_support.h"
-#include "client_core/zv_control/participant_list.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
@@ -34,7 +34,7 @@ namespace Core = ClientCore::Models;
 using ZvMessages::Layout;
 
 // One stream of a table: its layout set and whether it has video.
-struct StreamSpec
+struct StreamShape
 {
     uint32_t layouts;
     bool video = true;
@@ -69,13 +69,13 @@ protected:
             QCoreApplication::sendPostedEvents();
     }
 
-    Pc::MediaStream* makeStream(const StreamSpec& spec)
+    Pc::MediaStream* makeStream(const StreamShape& shape)
     {
         ZvMediaMessagesV2::MediaStreamDetails descriptor;
         std::memset(&descriptor, 0, sizeof(descriptor));
-        descriptor.m_video = spec.video;
+        descriptor.m_video = shape.video;
         descriptor.m_audio = true;
-        descriptor.m_layouts = spec.layouts;
+        descriptor.m_layouts = shape.layouts;
         Core::MediaStream::CreateAttributes attributes = {nullptr, nullptr, &descriptor};
         modeltest::HubLock lock(hub());
         Core::MediaStream* stream =
@@ -83,11 +83,11 @@ protected:
         m_coreKept.push_back(stream);
         return dynamic_cast<Pc::MediaStream*>(stream);
     }
-    std::vector<Pc::MediaStream*> makeStreams(const std::vector<StreamSpec>& specs)
+    std::vector<Pc::MediaStream*> makeStreams(const std::vector<StreamShape>& shapes)
     {
         std::vector<Pc::MediaStream*> streams;
-        for (const StreamSpec& spec : specs)
-            streams.push_back(makeStream(spec));
+        for (const StreamShape& shape : shapes)
+            streams.push_back(makeStream(shape));
         return streams;
     }
     // A call known to the hub from a device entry with the participation's parameters.
@@ -136,7 +136,7 @@ TEST_F(CallViewTest, StreamPickingTable)
     struct Case
     {
         const char* title;
-        std::vector<StreamSpec> streams;
+        std::vector<StreamShape> streams;
         int preferred;
         bool userChoice;
         bool separate;
@@ -146,25 +146,65 @@ TEST_F(CallViewTest, StreamPickingTable)
     };
     const std::vector<Case> cases = {
         {"a user choice stays on the first matching stream",
-         {{bits({2, 3})}, {bits({2})}, {bits({2, 6})}}, 2, true, false, both, 0, 2},
+         {{bits({2, 3})}, {bits({2})}, {bits({2, 6})}},
+         2,
+         true,
+         false,
+         both,
+         0,
+         2},
         {"a user choice not offered falls back to the automatic pick",
-         {{bits({1})}}, 3, true, false, both, 0, 1},
+         {{bits({1})}},
+         3,
+         true,
+         false,
+         both,
+         0,
+         1},
         {"audio only picks nothing", {{bits({1, 5})}, {bits({6})}}, 0, true, false, both, -1, 0},
         {"Combined beats Presentation", {{bits({5})}, {bits({6})}}, 0, false, false, both, 1, 6},
-        {"Presentation does not replace Combined", {{bits({5, 6})}, {bits({5})}}, 0, false,
-         false, both, 0, 6},
-        {"a presentation beats people", {{bits({5})}, {bits({1, 3})}}, 0, false, false, both, 0,
+        {"Presentation does not replace Combined",
+         {{bits({5, 6})}, {bits({5})}},
+         0,
+         false,
+         false,
+         both,
+         0,
+         6},
+        {"a presentation beats people", {{bits({5})}, {bits({1, 3})}}, 0, false, false, both, 0, 5},
+        {"shown separately, people are picked",
+         {{bits({5, 6})}, {bits({1})}},
+         0,
+         false,
+         true,
+         both,
+         1,
+         1},
+        {"among people the last stream wins",
+         {{bits({3})}, {bits({2})}},
+         0,
+         false,
+         false,
+         both,
+         1,
+         2},
+        {"Overlaid before All equal before Speaker only",
+         {{bits({1, 2, 3})}},
+         0,
+         false,
+         false,
+         both,
+         0,
+         3},
+        {"mode 1 picks Presentation for Combined",
+         {{bits({1})}, {bits({6})}},
+         0,
+         false,
+         false,
+         presentationOnly,
+         1,
          5},
-        {"shown separately, people are picked", {{bits({5, 6})}, {bits({1})}}, 0, false, true,
-         both, 1, 1},
-        {"among people the last stream wins", {{bits({3})}, {bits({2})}}, 0, false, false, both,
-         1, 2},
-        {"Overlaid before All equal before Speaker only", {{bits({1, 2, 3})}}, 0, false, false,
-         both, 0, 3},
-        {"mode 1 picks Presentation for Combined", {{bits({1})}, {bits({6})}}, 0, false, false,
-         presentationOnly, 1, 5},
-        {"mode 1 picks no people", {{bits({1, 2, 3})}}, 0, false, false, presentationOnly, -1,
-         0},
+        {"mode 1 picks no people", {{bits({1, 2, 3})}}, 0, false, false, presentationOnly, -1, 0},
         {"no streams", {}, 0, false, false, both, -1, 0},
     };
     for (const Case& c : cases) {
@@ -216,8 +256,8 @@ TEST_F(CallViewTest, LayoutPickerBeforeInCallAndAcrossEndpoints)
     ASSERT_NE(nullptr, call);
     ASSERT_NE(Core::Call::CALL_STATE_IN_CALL, call->getCallState());
     // The seven icons' pictures are in the compiled-in bundles, each in three states.
-    for (const char* name : {"presentation", "speakerlarge", "allequal", "automatic",
-                             "speakeronly", "presentationvideo", "audioonly"})
+    for (const char* name : {"presentation", "speakerlarge", "allequal", "automatic", "speakeronly",
+                             "presentationvideo", "audioonly"})
         for (const char* state : {"normal", "active", "disabled"})
             EXPECT_FALSE(QPixmap(QString(":/layout-%1-%2.png").arg(name, state)).isNull())
                 << name << " " << state;
@@ -313,8 +353,7 @@ TEST_F(CallViewTest, LeaveDialogOptionsAndSignals)
         {false, false, true, true, nullptr},
     };
     for (const Case& c : cases) {
-        CallLeaveDialog dialog(3, c.showLeave, c.isMeetroom, c.showEnd, c.showDisconnect,
-                               nullptr);
+        CallLeaveDialog dialog(3, c.showLeave, c.isMeetroom, c.showEnd, c.showDisconnect, nullptr);
         EXPECT_EQ(c.showLeave, dialog.leaveOption() != nullptr);
         EXPECT_EQ(c.showEnd, dialog.endOption() != nullptr);
         EXPECT_EQ(c.showDisconnect, dialog.disconnectOption() != nullptr);
@@ -373,10 +412,9 @@ TEST_F(CallViewTest, KeypadKeysHintAndPresses)
         int sound;
         const char* subtext;
     };
-    const Key table[] = {{'1', 8, ""},     {'2', 9, "ABC"},   {'3', 10, "DEF"},
-                         {'4', 11, "GHI"}, {'5', 12, "JKL"},  {'6', 13, "MNO"},
-                         {'7', 14, "PQRS"}, {'8', 15, "TUV"}, {'9', 16, "WXYZ"},
-                         {'*', 18, ""},    {'0', 7, "+"},     {'#', 17, ""}};
+    const Key table[] = {{'1', 8, ""},      {'2', 9, "ABC"},  {'3', 10, "DEF"},  {'4', 11, "GHI"},
+                         {'5', 12, "JKL"},  {'6', 13, "MNO"}, {'7', 14, "PQRS"}, {'8', 15, "TUV"},
+                         {'9', 16, "WXYZ"}, {'*', 18, ""},    {'0', 7, "+"},     {'#', 17, ""}};
     for (const Key& k : table) {
         KeypadButton* button = nullptr;
         for (KeypadButton* key : keys)
@@ -560,7 +598,13 @@ TEST_F(CallViewTest, ParticipantMenuEntriesByStateAndPermission)
     const std::vector<Case> cases = {
         {"all permitted", false, false, false, true, true, true, {blockAudio, blockVideo, remove}},
         {"muted itself", true, false, false, false, true, false, {muted, blockAudio}},
-        {"blocked and muted: no muted line", true, true, false, false, true, true,
+        {"blocked and muted: no muted line",
+         true,
+         true,
+         false,
+         false,
+         true,
+         true,
          {unblockAudio, blockVideo}},
         {"video blocked", false, false, true, false, false, true, {unblockVideo}},
         {"muted, nothing permitted", true, false, false, false, false, false, {"none"}},
@@ -668,8 +712,8 @@ TEST_F(CallViewTest, BlockingNoticesAndOtherParticipantsPhones)
         view->chooseStreamsAutomatically();
         EXPECT_TRUE(view->isDoingAudio() && view->isDoingVideo());
         view->doAudio(false);
-        Q_EMIT call->signalCallParticipationRemoved("someone@example.com/phone", true, true,
-                                                    false, false);
+        Q_EMIT call->signalCallParticipationRemoved("someone@example.com/phone", true, true, false,
+                                                    false);
         EXPECT_FALSE(view->isDoingAudio());
         EXPECT_TRUE(view->isDoingVideo());
         // A participation the call does not know is not another own client.

@@ -20,6 +20,7 @@
 #include <QDesktopWidget>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSettings>
 #include <QTimer>
 #include <QTranslator>
 
@@ -35,6 +36,7 @@ namespace Pc = PcClient::Models;
 using PcClient::Ui::VideoDisplayWindow;
 
 zvtest::TempDir* g_dir = nullptr;
+zvtest::TempDir* g_settingsDir = nullptr;
 
 void writeConfig(const std::string& text)
 {
@@ -48,6 +50,10 @@ protected:
     static void SetUpTestSuite()
     {
         uitest::initDesktop();
+        // A settings store of this program's own: test programs run side by side.
+        g_settingsDir = new zvtest::TempDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(g_settingsDir->path()));
         g_dir = new zvtest::TempDir;
         media_set_debug_file_path((g_dir->path() + "/").c_str());
         media_set_company_name("Vio");
@@ -77,9 +83,12 @@ TEST_F(VideoDisplayTest, SelfViewAreaComesFromTheConfigurationWithinBounds)
     {
         const char* line;
         int area;
-    } rows[] = {{"self_view_area = 5000\n", 10000},  {"self_view_area = 400000\n", 320000},
-                {"self_view_area = 0\n", 20000},     {"self_view_area = -1\n", 10000},
-                {"", 20000},                         {"self_view_area = 50000\n", 50000}};
+    } rows[] = {{"self_view_area = 5000\n", 10000},
+                {"self_view_area = 400000\n", 320000},
+                {"self_view_area = 0\n", 20000},
+                {"self_view_area = -1\n", 10000},
+                {"", 20000},
+                {"self_view_area = 50000\n", 50000}};
     for (const auto& row : rows) {
         writeConfig(row.line);
         VideoDisplayWindow display(false, nullptr);
@@ -122,8 +131,8 @@ TEST_F(VideoDisplayTest, SelfViewFollowsTheLocalVideoState)
 
     // Muted out of a call: the camera-off text.
     Pc::muteVideo(true);
-    ASSERT_TRUE(uitest::runUntil(
-        [] { return Pc::videoMuted() == ClientCore::Models::MUTE_STATE_MUTED; }));
+    ASSERT_TRUE(
+        uitest::runUntil([] { return Pc::videoMuted() == ClientCore::Models::MUTE_STATE_MUTED; }));
     display.refreshSelfView();
     EXPECT_EQ(text("lan_self_view_camera_off"), display.overlayText(0).toStdString());
     EXPECT_TRUE(display.selfViewDimmed());
