@@ -209,4 +209,22 @@ TestCertificates::Server TestCertificates::revokedServer() const
         file("revoked.pem"), file("server.key"), {"-no-CAfile", "-no-CApath", "-no-CAstore"}};
 }
 
+ChildProcess* startHttpsFileServer(const TestCertificates::Server& server,
+                                   const std::string& folder, unsigned short* port)
+{
+    *port = freeTcpPort();
+    std::string command = "cd '" + folder + "' && exec openssl s_server -quiet -HTTP" +
+                          " -accept 127.0.0.1:" + std::to_string(*port) + " -cert '" +
+                          server.certificate + "' -key '" + server.key + "'";
+    for (const std::string& extra : server.extra)
+        command += " '" + extra + "'";
+    auto* child = new ChildProcess();
+    if (!child->start({"sh", "-c", command}, folder + "/tls" + std::to_string(*port) + ".log") ||
+        !waitForTcpPort(*port, std::chrono::seconds(10))) {
+        delete child;
+        return nullptr;
+    }
+    return child;
+}
+
 } // namespace zvtest

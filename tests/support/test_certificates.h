@@ -16,6 +16,8 @@
 
 namespace zvtest {
 
+class ChildProcess;
+
 class TestCertificates
 {
 public:
@@ -71,5 +73,11 @@ private:
     std::string m_folder;
     std::string m_error;
 };
+
+// `openssl s_server -HTTP` on 127.0.0.1 and a free port (written to *port) with the set-up's
+// certificate, serving the files of a folder as whole HTTP answers (each file holds its own
+// header); its log goes to that folder. Null when it did not start.
+ChildProcess* startHttpsFileServer(const TestCertificates::Server& server,
+                                   const std::string& folder, unsigned short* port);
 
 } // namespace zvtest

@@ -143,6 +143,27 @@ module:hook("iq-set/host/urn:zv:test:publish:retractAs", function(event)
     return true;
 end);
 
+-- A chat message from an account's client, for tests that need a second person to write.
+module:hook("iq-set/host/urn:zv:test:publish:sendAs", function(event)
+    local origin, stanza = event.origin, event.stanza;
+    if not publishers:contains(stanza.attr.from) then
+        origin.send(st.error_reply(stanza, "auth", "forbidden"));
+        return true;
+    end
+    local request = stanza.tags[1];
+    local message = request:get_child("message", "jabber:client");
+    if not message or not request.attr.user then
+        origin.send(st.error_reply(stanza, "modify", "bad-request"));
+        return true;
+    end
+    message = st.clone(message);
+    message.attr.xmlns = nil;
+    message.attr.from = request.attr.user .. "@" .. module.host .. "/test";
+    module:send(message);
+    origin.send(st.reply(stanza));
+    return true;
+end);
+
 if base_domain then
     module:hook("iq-get/bare/)LUA" ZV_NAMESPACE_AUTHP_CLIENT R"LUA(:getBaseDomain", function(event)
         local origin, stanza = event.origin, event.stanza;
@@ -569,6 +590,19 @@ bool TestConferencingServer::publishToUser(const std::string& user, const std::s
                                            unsigned maxItems)
 {
     const std::string id = pushPublishAs(user, node, itemId, payload, maxItems);
+    return !id.empty() && waitForAnswer(id);
+}
+
+bool TestConferencingServer::sendChatAs(const std::string& user, const std::string& to,
+                                        const std::string& body)
+{
+    if (m_components.empty())
+        return false;
+    const std::string id =
+        push(m_components.front().get(), domain(), "sendAs",
+             "<sendAs xmlns=\"urn:zv:test:publish\" user=\"" + xmlEscape(user) +
+                 "\"><message xmlns=\"jabber:client\" type=\"chat\" to=\"" + xmlEscape(to) +
+                 "\"><body>" + xmlEscape(body) + "</body></message></sendAs>");
     return !id.empty() && waitForAnswer(id);
 }
 

@@ -222,6 +222,8 @@ public:
     // to the node) asks for more.
     bool publishToUser(const std::string& user, const std::string& node, const std::string& itemId,
                        const std::string& payload, unsigned maxItems = 0);
+    // A chat message to a JID as the account's own client would send it (from user@domain/test).
+    bool sendChatAs(const std::string& user, const std::string& to, const std::string& body);
     // The same without waiting for the account's service to confirm: usable on the server's
     // own thread (from a request handler); the outcome shows in pushAnswers().
     void startPublishToUser(const std::string& user, const std::string& node,

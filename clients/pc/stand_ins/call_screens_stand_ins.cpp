@@ -8,16 +8,12 @@
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_call_alert.h"
 #include "clients/pc/ui/pc_client_ui_call_lobby.h"
-#include "clients/pc/ui/pc_client_ui_call_message_board.h"
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_settings.h"
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
-#include "clients/pc/ui/pc_client_ui_invitation.h"
 #include "clients/pc/ui/pc_client_ui_minibar.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
-#include "clients/pc/ui/pc_client_ui_user_menu.h"
 #include "clients/pc/ui/pc_client_ui_video_display.h"
 
 #include <QVBoxLayout>
@@ -116,135 +112,6 @@ void StartingCallWindow::setConnectingServer(const QString& server)
     asked("StartingCallWindow::setConnectingServer(" + server.toStdString() + ")");
 }
 
-// Side bar.
-
-// Its one page so far is the user menu.
-SidebarWidget::SidebarWidget(bool inCall, QWidget* parent) : QWidget(parent), m_opened(false)
-{
-    notBuiltYet("The side bar");
-    QVBoxLayout* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new UserMenu(inCall, this));
-}
-
-bool SidebarWidget::wasOpened()
-{
-    return m_opened;
-}
-
-void SidebarWidget::setIsOpened(bool opened)
-{
-    m_opened = opened;
-}
-
-int SidebarWidget::getNumParticipants()
-{
-    return 0;
-}
-
-bool SidebarWidget::showingMessageBoard()
-{
-    return false;
-}
-
-void SidebarWidget::participantsButtonPressed(bool checked)
-{
-    asked(std::string("SidebarWidget::participantsButtonPressed(") + flag(checked) + ")");
-}
-
-void SidebarWidget::messageBoardButtonPressed(bool checked)
-{
-    asked(std::string("SidebarWidget::messageBoardButtonPressed(") + flag(checked) + ")");
-}
-
-void SidebarWidget::connectDeviceButtonPressed(bool checked)
-{
-    asked(std::string("SidebarWidget::connectDeviceButtonPressed(") + flag(checked) + ")");
-}
-
-void SidebarWidget::userMenuButtonPressed(bool checked)
-{
-    asked(std::string("SidebarWidget::userMenuButtonPressed(") + flag(checked) + ")");
-}
-
-void SidebarWidget::controlCentreButtonPressed(bool checked)
-{
-    asked(std::string("SidebarWidget::controlCentreButtonPressed(") + flag(checked) + ")");
-}
-
-// Chat views.
-
-DisplayedMessage::DisplayedMessage(PcClient::Models::Contact* sender, long time, QWidget* content,
-                                   const ZvGuid*, unsigned long long)
-    : m_sender(sender), m_time(time), m_content(content)
-{
-}
-
-ChatWindow::ChatWindow(bool canSend, bool sidebar, bool clickableSenders, QWidget* parent)
-    : QWidget(parent), m_canSend(canSend), m_sidebar(sidebar), m_clickableSenders(clickableSenders)
-{
-    notBuiltYet("The chat view");
-}
-
-void ChatWindow::requestOlderMessage(unsigned) const {}
-
-PcClient::Models::Meetroom* ChatWindow::getMeetroom() const
-{
-    return nullptr;
-}
-
-QList<DisplayedMessage*>::iterator ChatWindow::insertMessage(DisplayedMessage* message, bool* atEnd)
-{
-    asked("ChatWindow::insertMessage");
-    if (atEnd)
-        *atEnd = true;
-    m_messages.append(message);
-    return m_messages.end() - 1;
-}
-
-void ChatWindow::recalculateHeaders(QList<DisplayedMessage*>::iterator) {}
-
-void ChatWindow::setCanSend(bool canSend)
-{
-    m_canSend = canSend;
-    asked(std::string("ChatWindow::setCanSend(") + flag(canSend) + ")");
-}
-
-QWidget* ChatWindow::writeCallStart(bool incoming)
-{
-    asked(std::string("ChatWindow::writeCallStart(") + flag(incoming) + ")");
-    return new QWidget();
-}
-
-QWidget* ChatWindow::writeCallEnd(long long seconds)
-{
-    asked("ChatWindow::writeCallEnd(" + std::to_string(seconds) + ")");
-    return new QWidget();
-}
-
-ContactChatWindow::ContactChatWindow(PcClient::Models::Contact* contact, QWidget* parent)
-    : ChatWindow(true, false, false, parent), m_contact(contact)
-{
-}
-
-bool ContactChatWindow::sendMessage(const QString& text)
-{
-    asked("ContactChatWindow::sendMessage(" + text.toStdString() + ")");
-    return false;
-}
-
-CallMessageBoard::CallMessageBoard(PcClient::Models::MessageBoard* board, bool sidebar,
-                                   QWidget* parent)
-    : ChatWindow(true, sidebar, !sidebar, parent), m_board(board)
-{
-}
-
-bool CallMessageBoard::sendMessage(const QString& text)
-{
-    asked("CallMessageBoard::sendMessage(" + text.toStdString() + ")");
-    return false;
-}
-
 // Alerts and quality bar.
 
 CallAlertBox::CallAlertBox(QWidget* parent) : QWidget(parent)
@@ -304,6 +171,15 @@ ConnectDeviceTopPanel::ConnectDeviceTopPanel(bool shareSourceChoice, bool device
     notBuiltYet("The connect-device panel");
     asked(std::string("ConnectDeviceTopPanel(") + flag(shareSourceChoice) + ", " +
           flag(devicesListOnly) + ")");
+}
+
+ConnectDeviceBody::ConnectDeviceBody(bool shareSourceChoice, bool inSidebar, bool devicesListOnly,
+                                     QWidget* parent)
+    : QWidget(parent)
+{
+    notBuiltYet("The connect-device panel");
+    asked(std::string("ConnectDeviceBody(") + flag(shareSourceChoice) + ", " + flag(inSidebar) +
+          ", " + flag(devicesListOnly) + ")");
 }
 
 ShareApplicationTopPanel::ShareApplicationTopPanel(QWidget* parent) : MagicMenuWidget(parent)

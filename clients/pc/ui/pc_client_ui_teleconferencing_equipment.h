@@ -25,6 +25,21 @@ Q_SIGNALS:
     void resourceChosen(const PcClient::Models::CallParameters& parameters);
 };
 
+// The list of where a call can run, as a panel's body or as the side bar's first page.
+class ConnectDeviceBody : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ConnectDeviceBody(bool shareSourceChoice, bool inSidebar, bool devicesListOnly,
+                      QWidget* parent);
+
+Q_SIGNALS:
+    void resourceChosen(const PcClient::Models::CallParameters& parameters);
+    void anyOptionsAvailable(bool available);
+    void sizeChanged();
+};
+
 // The panel for choosing what to share: the share button's drop-down holds one.
 class ShareApplicationTopPanel : public MagicMenuWidget
 {

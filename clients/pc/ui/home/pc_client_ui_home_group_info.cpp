@@ -3,6 +3,7 @@
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
 
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
+#include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call_message_board.h"
 #include "clients/pc/ui/pc_client_ui_invitation.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"

@@ -20,6 +20,14 @@
 namespace PcClient {
 namespace Ui {
 
+QFrame* makeHomePaneLine(QWidget* parent)
+{
+    QFrame* line = new QFrame(parent);
+    line->setObjectName("line");
+    line->setFrameShape(QFrame::HLine);
+    return line;
+}
+
 namespace {
 
 QString contactName(const ClientCore::Models::Contact* contact)

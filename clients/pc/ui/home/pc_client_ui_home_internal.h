@@ -19,6 +19,7 @@
 
 class QAction;
 class QCloseEvent;
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -38,6 +39,8 @@ public:
     // The call the button stands for (not referenced: a guarded pointer, so a call released by
     // its owner reads as none).
     void setCall(Models::Call* call);
+    // The call set, while it lives.
+    Models::Call* call() const { return m_call.data(); }
     bool activeCallState() const { return m_isActiveCall; }
     QPushButton* callButton() const { return m_callButton; }
     QPushButton* methodButton() const { return m_methodButton; }
@@ -106,6 +109,9 @@ private:
     HomeScreenCallButton* m_callButton;
     QAction* m_closeAction;
 };
+
+// The separator line of a pane's header ("line").
+QFrame* makeHomePaneLine(QWidget* parent);
 
 // The nine frames of the lists' busy spinner, at the screen's pixel ratio (1 or 2).
 void loadSpinnerFrames(QPixmap frames[9]);

@@ -2,6 +2,7 @@
 #include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
 
 #include "client_core/qt_ui/qt_ui.h"
+#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"

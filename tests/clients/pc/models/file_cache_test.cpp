@@ -137,20 +137,7 @@ protected:
     static zvtest::ChildProcess* startTls(const zvtest::TestCertificates::Server& server,
                                           unsigned short* port)
     {
-        *port = zvtest::freeTcpPort();
-        std::string command = "cd '" + s_site->path() + "' && exec openssl s_server -quiet -HTTP" +
-                              " -accept 127.0.0.1:" + std::to_string(*port) + " -cert '" +
-                              server.certificate + "' -key '" + server.key + "'";
-        for (const std::string& extra : server.extra)
-            command += " '" + extra + "'";
-        auto* child = new zvtest::ChildProcess();
-        if (!child->start({"sh", "-c", command},
-                          s_site->file("tls" + std::to_string(*port) + ".log")) ||
-            !zvtest::waitForTcpPort(*port, std::chrono::seconds(10))) {
-            delete child;
-            return nullptr;
-        }
-        return child;
+        return zvtest::startHttpsFileServer(server, s_site->path(), port);
     }
     static void TearDownTestSuite()
     {
