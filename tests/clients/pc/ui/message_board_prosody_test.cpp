@@ -73,12 +73,8 @@ protected:
     static void TearDownTestSuite()
     {
         if (s_window) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            delete s_window;
+            uitest::signOut(s_window);
             s_window = nullptr;
-            PcClient::Xmpp::disconnect();
-            uitest::runUntil([] { return !PcClient::Xmpp::isConnecting(); },
-                             std::chrono::milliseconds(2000));
         }
         delete s_wall;
         delete s_store;

@@ -5,6 +5,9 @@
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "ui_test_support.h"
 
+#include <QCoreApplication>
+#include <QWidget>
+
 namespace uitest {
 
 bool signIn(unsigned short port)
@@ -31,6 +34,14 @@ bool signIn(unsigned short port)
     QObject::disconnect(PcClient::Ui::eventCannon, nullptr, nullptr, nullptr);
     QObject::disconnect(PcClient::Models::getEventHandler(), nullptr, nullptr, nullptr);
     return done;
+}
+
+void signOut(QWidget* window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete window;
+    PcClient::Xmpp::disconnect();
+    runUntil([] { return !PcClient::Xmpp::isConnecting(); }, std::chrono::milliseconds(2000));
 }
 
 } // namespace uitest
