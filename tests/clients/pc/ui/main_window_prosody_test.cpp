@@ -10,6 +10,7 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_connection_lost.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
@@ -221,7 +222,10 @@ TEST_F(MainWindowProsody, GuestLinkForTheSignedInDomainJoinsWithTheOwnAccount)
                          kConference;
     PcClient::Ui::EventUrlProvided event{QUrl(link)};
     QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(recorded(std::string("StartingCallWindow::joinCall(") + kConference + ", mode 0)"));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->heldCall() != nullptr &&
+               !m_window->startingCallWindow()->lastParameters().m_presentationOnly;
+    }));
     EXPECT_EQ(bareJid(), "user@localhost");
 }
 
@@ -266,7 +270,10 @@ TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
     }));
     QObject::disconnect(watch);
     EXPECT_EQ(yes.answered(), 1);
-    EXPECT_TRUE(recorded("StartingCallWindow::setConnectingServer(other.zvtest)"));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->nameText().startsWith(
+            "lan_starting_call_connecting_to_server");
+    }));
 }
 
 TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)
@@ -291,7 +298,10 @@ TEST_F(MainWindowProsody, StartupGuidLinkJoinsAfterSignInWithScreenShare)
 {
     open({std::string("?guid=") + kConference + "&screenShare=true"});
     ASSERT_TRUE(signedIn());
-    EXPECT_TRUE(recorded(std::string("StartingCallWindow::joinCall(") + kConference + ", mode 1)"));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->heldCall() != nullptr &&
+               m_window->startingCallWindow()->lastParameters().m_presentationOnly;
+    }));
 }
 
 TEST_F(MainWindowProsody, UrlLinkJoinsThroughTheLookup)
@@ -304,7 +314,10 @@ TEST_F(MainWindowProsody, UrlLinkJoinsThroughTheLookup)
     ASSERT_TRUE(signedIn());
     PcClient::Ui::EventUrlProvided event(QUrl("orvik://join?url=room@localhost&passcode=77"));
     QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(recorded("StartingCallWindow::joinCall(room@localhost, 77)"));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->address() == "room@localhost" &&
+               !m_window->startingCallWindow()->joinsByNumericId();
+    }));
 }
 
 TEST_F(MainWindowProsody, UrlLinkNotFoundAsksBeforeCallingTheAddress)
@@ -319,17 +332,13 @@ TEST_F(MainWindowProsody, UrlLinkNotFoundAsksBeforeCallingTheAddress)
         QApplication::sendEvent(m_window, &event);
         ASSERT_TRUE(uitest::runUntil([&] { return no.answered() == 1; }));
         uitest::runUntil([] { return false; }, std::chrono::milliseconds(200));
-        const auto& calls = PcClient::StandIns::calls();
-        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                                [](const std::string& c) {
-                                    return c.rfind("StartingCallWindow::startCall", 0) == 0;
-                                }),
-                  0);
+        EXPECT_EQ(0u, m_window->startingCallWindow()->participationCount());
     }
     uitest::DialogAnswerer yes("PcClient::Ui::OrvikDialogBox", 1);
     PcClient::Ui::EventUrlProvided event(QUrl("orvik://join?url=other@localhost"));
     QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(recorded("StartingCallWindow::startCall(1)"));
+    EXPECT_TRUE(uitest::runUntil(
+        [&] { return m_window->startingCallWindow()->participationCount() == 1; }));
     EXPECT_EQ(yes.answered(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
 #include "clients/pc/ui/home/pc_client_ui_home_new_call.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
 #include "ui_test_support.h"
@@ -118,11 +119,11 @@ protected:
             b.m_uriLookupResultDelayMs = delayMs;
         });
     }
-    bool recorded(const std::string& line)
+    // The starting-call screen took a call over with that many invitees.
+    bool recorded(unsigned invitees)
     {
         return uitest::runUntil([&] {
-            const auto& calls = PcClient::StandIns::calls();
-            return std::find(calls.begin(), calls.end(), line) != calls.end();
+            return m_window->startingCallWindow()->participationCount() == invitees;
         });
     }
     // Starts the kept call as the starting-call screen would and returns the point-to-point
@@ -170,7 +171,9 @@ TEST_F(NewCallProsody, ConferenceTypedJoinsWhenItsLookupEnds)
     first->callButton()->callButton()->click();
     EXPECT_EQ(first, editor()) << "the start waits for the look-up";
     EXPECT_TRUE(PcClient::StandIns::calls().empty());
-    ASSERT_TRUE(recorded("StartingCallWindow::joinCall(room@localhost, )"));
+    ASSERT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->address() == "room@localhost";
+    }));
     EXPECT_TRUE(uitest::runUntil([&] { return editor() != first; }));
 }
 
@@ -198,7 +201,7 @@ TEST_F(NewCallProsody, OneMemberTypedStartsAPointToPointCall)
     keepCall();
     first->memberList()->entryField()->setText("other@localhost");
     first->makeCall();
-    ASSERT_TRUE(recorded("StartingCallWindow::startCall(1)"));
+    ASSERT_TRUE(recorded(1));
     ASSERT_NE(nullptr, m_call);
     EXPECT_NE(first, editor()) << "an empty editor takes the used one's place";
     EXPECT_TRUE(editor()->memberList()->entries().isEmpty());
@@ -219,7 +222,7 @@ TEST_F(NewCallProsody, TwoMembersStartACallThatIsNotPointToPoint)
     }
     keepCall();
     first->makeCall();
-    ASSERT_TRUE(recorded("StartingCallWindow::startCall(2)"));
+    ASSERT_TRUE(recorded(2));
     ASSERT_NE(nullptr, m_call);
     EXPECT_EQ("false", pointToPointSent());
 }
