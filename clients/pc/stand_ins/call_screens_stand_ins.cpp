@@ -86,17 +86,7 @@ QualitySettings::QualitySettings(QWidget* parent) : QWidget(parent)
     notBuiltYet("The quality settings");
 }
 
-// Alerts, video displays, presenting bar and quality bar.
-
-CallAlertBox::CallAlertBox(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The call alerts");
-}
-
-void CallAlertBox::addCall(PcClient::Models::Call*)
-{
-    asked("CallAlertBox::addCall");
-}
+// Video displays, presenting bar and quality bar.
 
 VideoDisplayWindow::VideoDisplayWindow(bool selfView, QWidget* parent)
     : QWidget(parent), m_selfView(selfView)
