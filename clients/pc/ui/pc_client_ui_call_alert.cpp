@@ -248,8 +248,7 @@ CallAlertBox::CallAlertBox(QWidget* parent)
     Models::ModelEventHandler* handler = Models::getEventHandler();
     connect(handler, &Models::ModelEventHandler::signalActiveCallChanged, this,
             &CallAlertBox::activeCallChanged);
-    connect(handler, &Models::ModelEventHandler::signalActiveEndpointChanged, this,
-            &QWidget::hide);
+    connect(handler, &Models::ModelEventHandler::signalActiveEndpointChanged, this, &QWidget::hide);
     adjustSize();
     hide();
 }

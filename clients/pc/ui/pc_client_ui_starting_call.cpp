@@ -408,8 +408,8 @@ void StartingCallWindow::passCodeEntered()
         m_call = m_byNumericId
                      ? Models::joinConferenceByNumericId(&m_lookupResult.m_configuredGuid,
                                                          address.constData(), passcode.constData())
-                     : Models::joinConference(&m_lookupResult.m_configuredGuid,
-                                              address.constData(), passcode.constData());
+                     : Models::joinConference(&m_lookupResult.m_configuredGuid, address.constData(),
+                                              passcode.constData());
         if (!m_call) {
             popWaitCursor();
             m_stateLabel->setText(tr("lan_starting_call_unable_to_start"));

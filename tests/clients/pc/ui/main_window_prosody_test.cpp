@@ -81,6 +81,9 @@ protected:
             s_server->server.prosody().setPassword("user", "pw");
             EXPECT_TRUE(s_server->server.restartProsody()) << s_server->server.error();
         }
+        // A join the test started is given up, as the back button would.
+        if (m_window)
+            m_window->startingCallWindow()->cancel();
         delete m_window;
         PcClient::Xmpp::disconnect();
         uitest::runUntil([] {
@@ -214,21 +217,6 @@ TEST_F(MainWindowProsody, PasswordChangedWhileDisconnectedSignsOut)
     EXPECT_TRUE(s_server->server.prosody().setPassword("user", "pw"));
 }
 
-TEST_F(MainWindowProsody, GuestLinkForTheSignedInDomainJoinsWithTheOwnAccount)
-{
-    open();
-    ASSERT_TRUE(signedIn());
-    const QString link = QString("orvik://join?guestJid=other%40localhost&guestPw=pw&guid=") +
-                         kConference;
-    PcClient::Ui::EventUrlProvided event{QUrl(link)};
-    QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(uitest::runUntil([&] {
-        return m_window->startingCallWindow()->heldCall() != nullptr &&
-               !m_window->startingCallWindow()->lastParameters().m_presentationOnly;
-    }));
-    EXPECT_EQ(bareJid(), "user@localhost");
-}
-
 TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
 {
     // The guest's domain is found by name, as a guest link's server is: the server's other host
@@ -274,6 +262,23 @@ TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
         return m_window->startingCallWindow()->nameText().startsWith(
             "lan_starting_call_connecting_to_server");
     }));
+}
+
+// The joins come after the guest sign-in, which waits for every model of the session to go:
+// a join that never completes keeps its call model after sign-out.
+TEST_F(MainWindowProsody, GuestLinkForTheSignedInDomainJoinsWithTheOwnAccount)
+{
+    open();
+    ASSERT_TRUE(signedIn());
+    const QString link = QString("orvik://join?guestJid=other%40localhost&guestPw=pw&guid=") +
+                         kConference;
+    PcClient::Ui::EventUrlProvided event{QUrl(link)};
+    QApplication::sendEvent(m_window, &event);
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->heldCall() != nullptr &&
+               !m_window->startingCallWindow()->lastParameters().m_presentationOnly;
+    }));
+    EXPECT_EQ(bareJid(), "user@localhost");
 }
 
 TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)

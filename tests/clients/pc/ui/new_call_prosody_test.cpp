@@ -66,6 +66,8 @@ protected:
     }
     void TearDown() override
     {
+        if (m_window)
+            m_window->startingCallWindow()->cancel();
         if (m_call) {
             // What the starting-call screen does with a call it gives up: the invitations
             // waiting for the call's creation go.
@@ -103,6 +105,7 @@ protected:
     // Keeps the call the editor hands over before the editor goes.
     void keepCall()
     {
+        m_requestsBefore = s_server->server.requests().size();
         ConversationEditor* used = editor();
         QObject::connect(used, &ConversationEditor::discardConversationPressed, [this, used] {
             m_call = used->getCall();
@@ -126,12 +129,11 @@ protected:
             return m_window->startingCallWindow()->participationCount() == invitees;
         });
     }
-    // Starts the kept call as the starting-call screen would and returns the point-to-point
-    // attribute of the create request it sends.
+    // The point-to-point attribute of the create request that the starting-call screen sent
+    // for the kept call.
     std::string pointToPointSent()
     {
-        const size_t before = s_server->server.requests().size();
-        m_call->start();
+        const size_t before = m_requestsBefore;
         std::string value;
         s_server->server.waitFor(
             [&] {
@@ -154,6 +156,7 @@ protected:
     static std::string s_error;
     MainWindow* m_window = nullptr;
     Pc::Call* m_call = nullptr;
+    size_t m_requestsBefore = 0;
     // The test CA's certificate names localhost: the main window asks, answered like a user.
     uitest::DialogAnswerer m_certificate{"PcClient::Ui::BadCertificateDialog", 1};
 };

@@ -79,8 +79,8 @@ protected:
     }
     void start(Pc::Call* c, size_t count)
     {
-        m_window->startCall(c, Pc::CallParameters(), &m_participations[m_participations.size() - count],
-                            unsigned(count));
+        m_window->startCall(c, Pc::CallParameters(),
+                            &m_participations[m_participations.size() - count], unsigned(count));
     }
     // One tick of the window's frame timer.
     int tick()
@@ -219,8 +219,7 @@ TEST_F(StartingCallTest, FailuresOfAJoinStopTheAnimation)
                                                Core::Call::CALL_STATE_CREATING);
          },
          "lan_starting_call_no_longer_exists"},
-        {"released by the server",
-         [&] { Q_EMIT Pc::getCallList()->signalCallRemoved(joined); },
+        {"released by the server", [&] { Q_EMIT Pc::getCallList()->signalCallRemoved(joined); },
          "lan_starting_call_unable_to_connect"},
     };
     for (const auto& row : rows) {
