@@ -54,75 +54,7 @@ const char* flag(bool value)
 
 } // namespace
 
-// Starting-call window.
-
-StartingCallWindow::StartingCallWindow(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The starting-call window");
-}
-
-void StartingCallWindow::clear()
-{
-    asked("StartingCallWindow::clear");
-}
-
-void StartingCallWindow::cancel()
-{
-    asked("StartingCallWindow::cancel");
-}
-
-void StartingCallWindow::joinCall(PcClient::Models::Call*, const PcClient::Models::CallParameters&)
-{
-    asked("StartingCallWindow::joinCall(call)");
-}
-
-void StartingCallWindow::joinCall(const ZvGuid* guid,
-                                  const PcClient::Models::CallParameters& parameters)
-{
-    char text[ZV_GUID_STRING_SIZE];
-    zv_guid_to_string(text, guid);
-    asked(std::string("StartingCallWindow::joinCall(") + text + ", mode " +
-          (parameters.m_presentationOnly ? "1" : "0") + ")");
-}
-
-void StartingCallWindow::joinCall(
-    const ZvManagementClientMessages::ConferenceUriLookupResultRequest*, const QString& uri,
-    const QString& passcode, const PcClient::Models::CallParameters&)
-{
-    asked("StartingCallWindow::joinCall(" + uri.toStdString() + ", " + passcode.toStdString() +
-          ")");
-}
-
-void StartingCallWindow::joinCallByNumericId(
-    const ZvManagementClientMessages::ConferenceUriLookupResultRequest*, const QString& uri,
-    const QString& passcode, const PcClient::Models::CallParameters&)
-{
-    asked("StartingCallWindow::joinCallByNumericId(" + uri.toStdString() + ", " +
-          passcode.toStdString() + ")");
-}
-
-void StartingCallWindow::startCall(PcClient::Models::Call*, const PcClient::Models::CallParameters&,
-                                   ClientCore::Models::CallParticipation**, unsigned count)
-{
-    asked("StartingCallWindow::startCall(" + std::to_string(count) + ")");
-}
-
-void StartingCallWindow::setConnectingServer(const QString& server)
-{
-    asked("StartingCallWindow::setConnectingServer(" + server.toStdString() + ")");
-}
-
-// Alerts and quality bar.
-
-CallAlertBox::CallAlertBox(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The call alerts");
-}
-
-void CallAlertBox::addCall(PcClient::Models::Call*)
-{
-    asked("CallAlertBox::addCall");
-}
+// Quality bar.
 
 QualityMessagesLists::QualityMessagesLists(QWidget* parent) : QWidget(parent)
 {

@@ -4,7 +4,7 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
-#include "clients/pc/ui/pc_client_ui_starting_call.h"
+#include "clients/pc/ui/pc_client_ui_video_display.h"
 #include "ui_test_support.h"
 
 #include <QAction>
@@ -34,12 +34,11 @@ TEST(CallScreens, StandInsRecordWhatTheyWereAsked)
 {
     uitest::initApplication();
     PcClient::StandIns::calls().clear();
-    PcClient::Ui::StartingCallWindow starting(nullptr);
-    starting.joinCall(nullptr, QString("meet@localhost"), QString("1234"),
-                      PcClient::Models::CallParameters());
-    starting.setConnectingServer("mgmt.localhost");
-    EXPECT_EQ((std::vector<std::string>{"StartingCallWindow::joinCall(meet@localhost, 1234)",
-                                        "StartingCallWindow::setConnectingServer(mgmt.localhost)"}),
+    PcClient::Ui::VideoDisplayWindow display(false, nullptr);
+    display.showNothing();
+    display.setSelfVideoEnabled(true);
+    EXPECT_EQ((std::vector<std::string>{"VideoDisplayWindow::showNothing",
+                                        "VideoDisplayWindow::setSelfVideoEnabled(true)"}),
               PcClient::StandIns::calls());
 }
 

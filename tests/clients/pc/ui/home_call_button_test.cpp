@@ -6,6 +6,8 @@
 #include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "common/text_utils/zv_string.h"
 #include "ui_test_support.h"
 
@@ -126,14 +128,14 @@ TEST_F(HomeCallButtonTest, PopupShowsTheContactAndStartsACall)
     EXPECT_FALSE(popup.callButton()->isEnabled());
 
     // Nobody has a call with Ann: her pop-up starts one.
+    StartingCallWindow* starting = PcClient::Ui::getMainWindow()->startingCallWindow();
     popup.callPressed(Pc::CallParameters());
-    ASSERT_FALSE(PcClient::StandIns::calls().empty());
-    EXPECT_EQ("StartingCallWindow::startCall(1)", PcClient::StandIns::calls().back());
+    EXPECT_EQ(1u, starting->participationCount());
 
     HomeScreenContactPopupWindow other(bob, "sub", nullptr);
     EXPECT_NE(nullptr, other.findChild<QLabel*>("subText"));
     other.callPressed(Pc::CallParameters());
-    EXPECT_EQ("StartingCallWindow::startCall(1)", PcClient::StandIns::calls().back());
+    EXPECT_EQ(1u, starting->participationCount());
 }
 
 } // namespace

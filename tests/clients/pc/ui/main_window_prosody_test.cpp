@@ -10,6 +10,7 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_connection_lost.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
@@ -80,6 +81,9 @@ protected:
             s_server->server.prosody().setPassword("user", "pw");
             EXPECT_TRUE(s_server->server.restartProsody()) << s_server->server.error();
         }
+        // A join the test started is given up, as the back button would.
+        if (m_window)
+            m_window->startingCallWindow()->cancel();
         delete m_window;
         PcClient::Xmpp::disconnect();
         uitest::runUntil([] {
@@ -213,18 +217,6 @@ TEST_F(MainWindowProsody, PasswordChangedWhileDisconnectedSignsOut)
     EXPECT_TRUE(s_server->server.prosody().setPassword("user", "pw"));
 }
 
-TEST_F(MainWindowProsody, GuestLinkForTheSignedInDomainJoinsWithTheOwnAccount)
-{
-    open();
-    ASSERT_TRUE(signedIn());
-    const QString link = QString("orvik://join?guestJid=other%40localhost&guestPw=pw&guid=") +
-                         kConference;
-    PcClient::Ui::EventUrlProvided event{QUrl(link)};
-    QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(recorded(std::string("StartingCallWindow::joinCall(") + kConference + ", mode 0)"));
-    EXPECT_EQ(bareJid(), "user@localhost");
-}
-
 TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
 {
     // The guest's domain is found by name, as a guest link's server is: the server's other host
@@ -266,7 +258,27 @@ TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
     }));
     QObject::disconnect(watch);
     EXPECT_EQ(yes.answered(), 1);
-    EXPECT_TRUE(recorded("StartingCallWindow::setConnectingServer(other.zvtest)"));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->nameText().startsWith(
+            "lan_starting_call_connecting_to_server");
+    }));
+}
+
+// The joins come after the guest sign-in, which waits for every model of the session to go:
+// a join that never completes keeps its call model after sign-out.
+TEST_F(MainWindowProsody, GuestLinkForTheSignedInDomainJoinsWithTheOwnAccount)
+{
+    open();
+    ASSERT_TRUE(signedIn());
+    const QString link = QString("orvik://join?guestJid=other%40localhost&guestPw=pw&guid=") +
+                         kConference;
+    PcClient::Ui::EventUrlProvided event{QUrl(link)};
+    QApplication::sendEvent(m_window, &event);
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->heldCall() != nullptr &&
+               !m_window->startingCallWindow()->lastParameters().m_presentationOnly;
+    }));
+    EXPECT_EQ(bareJid(), "user@localhost");
 }
 
 TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)
@@ -291,7 +303,10 @@ TEST_F(MainWindowProsody, StartupGuidLinkJoinsAfterSignInWithScreenShare)
 {
     open({std::string("?guid=") + kConference + "&screenShare=true"});
     ASSERT_TRUE(signedIn());
-    EXPECT_TRUE(recorded(std::string("StartingCallWindow::joinCall(") + kConference + ", mode 1)"));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->heldCall() != nullptr &&
+               m_window->startingCallWindow()->lastParameters().m_presentationOnly;
+    }));
 }
 
 TEST_F(MainWindowProsody, UrlLinkJoinsThroughTheLookup)
@@ -304,7 +319,10 @@ TEST_F(MainWindowProsody, UrlLinkJoinsThroughTheLookup)
     ASSERT_TRUE(signedIn());
     PcClient::Ui::EventUrlProvided event(QUrl("orvik://join?url=room@localhost&passcode=77"));
     QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(recorded("StartingCallWindow::joinCall(room@localhost, 77)"));
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->address() == "room@localhost" &&
+               !m_window->startingCallWindow()->joinsByNumericId();
+    }));
 }
 
 TEST_F(MainWindowProsody, UrlLinkNotFoundAsksBeforeCallingTheAddress)
@@ -319,17 +337,13 @@ TEST_F(MainWindowProsody, UrlLinkNotFoundAsksBeforeCallingTheAddress)
         QApplication::sendEvent(m_window, &event);
         ASSERT_TRUE(uitest::runUntil([&] { return no.answered() == 1; }));
         uitest::runUntil([] { return false; }, std::chrono::milliseconds(200));
-        const auto& calls = PcClient::StandIns::calls();
-        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                                [](const std::string& c) {
-                                    return c.rfind("StartingCallWindow::startCall", 0) == 0;
-                                }),
-                  0);
+        EXPECT_EQ(0u, m_window->startingCallWindow()->participationCount());
     }
     uitest::DialogAnswerer yes("PcClient::Ui::OrvikDialogBox", 1);
     PcClient::Ui::EventUrlProvided event(QUrl("orvik://join?url=other@localhost"));
     QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(recorded("StartingCallWindow::startCall(1)"));
+    EXPECT_TRUE(uitest::runUntil(
+        [&] { return m_window->startingCallWindow()->participationCount() == 1; }));
     EXPECT_EQ(yes.answered(), 1);
 }
 

@@ -144,9 +144,8 @@ TEST_F(MainWindowTest, EachScreenShowsItsParts)
             EXPECT_EQ(row.screen == MainWindow::SCREEN_STATE_CALL_VIEW,
                       m_window->inCallMenuBar()->participantsButton()->isEnabled());
     }
-    // Leaving the starting-call screen cleared it once.
-    const auto& calls = PcClient::StandIns::calls();
-    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "StartingCallWindow::clear"));
+    // Leaving the starting-call screen cleared it.
+    EXPECT_EQ(nullptr, m_window->startingCallWindow()->heldCall());
     // An open home side bar comes back with the home screen.
     Q_EMIT m_window->homeScreenMenuBar()->userMenuPressed(true);
     m_window->showScreen(MainWindow::SCREEN_STATE_STARTING_CALL);
@@ -357,12 +356,14 @@ TEST_F(MainWindowTest, JoinsGoThroughTheStartingCallScreen)
     // The home screen's own panels were recorded while the window was built.
     PcClient::StandIns::calls().clear();
     Pc::CallParameters parameters;
+    PcClient::Ui::StartingCallWindow* starting = m_window->startingCallWindow();
     m_window->joinCall(nullptr, QString("meet@localhost"), QString("42"), parameters);
     EXPECT_EQ(MainWindow::SCREEN_STATE_STARTING_CALL, m_window->currentScreen());
+    EXPECT_EQ("meet@localhost", starting->address().toStdString());
+    EXPECT_FALSE(starting->joinsByNumericId());
     m_window->joinCallByNumericId(nullptr, QString("1234"), QString(), parameters);
-    EXPECT_EQ((std::vector<std::string>{"StartingCallWindow::joinCall(meet@localhost, 42)",
-                                        "StartingCallWindow::joinCallByNumericId(1234, )"}),
-              PcClient::StandIns::calls());
+    EXPECT_EQ("1234", starting->address().toStdString());
+    EXPECT_TRUE(starting->joinsByNumericId());
     // Back: the signal, then the home screen.
     bool back = false;
     QObject::connect(m_window, &MainWindow::backButtonPressed, [&] { back = true; });

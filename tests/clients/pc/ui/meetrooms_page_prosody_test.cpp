@@ -13,6 +13,7 @@
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_message_board.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -623,10 +624,8 @@ TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
     EXPECT_EQ(nullptr, me->getParticipation());
 
     // The join button hands the meetroom's call to the main window.
-    PcClient::StandIns::calls().clear();
     info->header()->callButton()->callButton()->click();
-    ASSERT_EQ(1u, PcClient::StandIns::calls().size());
-    EXPECT_EQ("StartingCallWindow::joinCall(call)", PcClient::StandIns::calls().front());
+    EXPECT_NE(nullptr, s_window->startingCallWindow()->heldCall());
     s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
 }
 

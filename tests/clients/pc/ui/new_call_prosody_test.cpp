@@ -12,6 +12,7 @@
 #include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
 #include "clients/pc/ui/home/pc_client_ui_home_new_call.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
 #include "ui_test_support.h"
@@ -65,6 +66,8 @@ protected:
     }
     void TearDown() override
     {
+        if (m_window)
+            m_window->startingCallWindow()->cancel();
         if (m_call) {
             // What the starting-call screen does with a call it gives up: the invitations
             // waiting for the call's creation go.
@@ -102,6 +105,7 @@ protected:
     // Keeps the call the editor hands over before the editor goes.
     void keepCall()
     {
+        m_requestsBefore = s_server->server.requests().size();
         ConversationEditor* used = editor();
         QObject::connect(used, &ConversationEditor::discardConversationPressed, [this, used] {
             m_call = used->getCall();
@@ -118,19 +122,18 @@ protected:
             b.m_uriLookupResultDelayMs = delayMs;
         });
     }
-    bool recorded(const std::string& line)
+    // The starting-call screen took a call over with that many invitees.
+    bool recorded(unsigned invitees)
     {
         return uitest::runUntil([&] {
-            const auto& calls = PcClient::StandIns::calls();
-            return std::find(calls.begin(), calls.end(), line) != calls.end();
+            return m_window->startingCallWindow()->participationCount() == invitees;
         });
     }
-    // Starts the kept call as the starting-call screen would and returns the point-to-point
-    // attribute of the create request it sends.
+    // The point-to-point attribute of the create request that the starting-call screen sent
+    // for the kept call.
     std::string pointToPointSent()
     {
-        const size_t before = s_server->server.requests().size();
-        m_call->start();
+        const size_t before = m_requestsBefore;
         std::string value;
         s_server->server.waitFor(
             [&] {
@@ -153,6 +156,7 @@ protected:
     static std::string s_error;
     MainWindow* m_window = nullptr;
     Pc::Call* m_call = nullptr;
+    size_t m_requestsBefore = 0;
     // The test CA's certificate names localhost: the main window asks, answered like a user.
     uitest::DialogAnswerer m_certificate{"PcClient::Ui::BadCertificateDialog", 1};
 };
@@ -170,7 +174,9 @@ TEST_F(NewCallProsody, ConferenceTypedJoinsWhenItsLookupEnds)
     first->callButton()->callButton()->click();
     EXPECT_EQ(first, editor()) << "the start waits for the look-up";
     EXPECT_TRUE(PcClient::StandIns::calls().empty());
-    ASSERT_TRUE(recorded("StartingCallWindow::joinCall(room@localhost, )"));
+    ASSERT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->address() == "room@localhost";
+    }));
     EXPECT_TRUE(uitest::runUntil([&] { return editor() != first; }));
 }
 
@@ -198,7 +204,7 @@ TEST_F(NewCallProsody, OneMemberTypedStartsAPointToPointCall)
     keepCall();
     first->memberList()->entryField()->setText("other@localhost");
     first->makeCall();
-    ASSERT_TRUE(recorded("StartingCallWindow::startCall(1)"));
+    ASSERT_TRUE(recorded(1));
     ASSERT_NE(nullptr, m_call);
     EXPECT_NE(first, editor()) << "an empty editor takes the used one's place";
     EXPECT_TRUE(editor()->memberList()->entries().isEmpty());
@@ -219,7 +225,7 @@ TEST_F(NewCallProsody, TwoMembersStartACallThatIsNotPointToPoint)
     }
     keepCall();
     first->makeCall();
-    ASSERT_TRUE(recorded("StartingCallWindow::startCall(2)"));
+    ASSERT_TRUE(recorded(2));
     ASSERT_NE(nullptr, m_call);
     EXPECT_EQ("false", pointToPointSent());
 }
