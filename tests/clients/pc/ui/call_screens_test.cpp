@@ -4,7 +4,7 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
-#include "clients/pc/ui/pc_client_ui_video_display.h"
+#include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "ui_test_support.h"
 
 #include <QAction>
@@ -34,12 +34,15 @@ TEST(CallScreens, StandInsRecordWhatTheyWereAsked)
 {
     uitest::initApplication();
     PcClient::StandIns::calls().clear();
-    PcClient::Ui::VideoDisplayWindow display(false, nullptr);
-    display.showNothing();
-    display.setSelfVideoEnabled(true);
-    EXPECT_EQ((std::vector<std::string>{"VideoDisplayWindow::showNothing",
-                                        "VideoDisplayWindow::setSelfVideoEnabled(true)"}),
+    PcClient::Ui::QualityMessagesLists messages(nullptr);
+    messages.setConnectionLost(true);
+    messages.setAudioBlocked(false);
+    EXPECT_TRUE(messages.hasMessage());
+    EXPECT_EQ((std::vector<std::string>{"QualityMessagesLists::setConnectionLost(true)",
+                                        "QualityMessagesLists::setAudioBlocked(false)"}),
               PcClient::StandIns::calls());
+    messages.setConnectionLost(false);
+    PcClient::StandIns::calls().clear();
 }
 
 } // namespace

@@ -8,12 +8,12 @@
 // participants and join button; the activity badge.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
 #include "clients/pc/ui/home/pc_client_ui_home_conversations.h"
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_invitation.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
 #include "tools/test_server/conference_list_publisher.h"
@@ -133,7 +133,6 @@ protected:
         }
         s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
         s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_ACTIVITY);
-        PcClient::StandIns::calls().clear();
     }
     void TearDown() override
     {
@@ -199,14 +198,6 @@ protected:
             shown.push_back(!list()->title(section)->isHidden());
         return shown;
     }
-    static size_t count(const std::string& prefix)
-    {
-        const auto& calls = PcClient::StandIns::calls();
-        return size_t(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
-            return c.rfind(prefix, 0) == 0;
-        }));
-    }
-
     // The call the button was given by the last start, kept by the test.
     Pc::Call* keepCall(HomeScreenCallButton* button)
     {
@@ -380,14 +371,16 @@ TEST_F(ConversationsPage, ActivityPaneCallsItsPeopleAgainOrRejoins)
     EXPECT_EQ(pane, qobject_cast<ActivityListItemInfo*>(page()->currentPaneWidget()));
 
     // Two people: a call that is not point-to-point with both invited; each press a new call.
-    PcClient::StandIns::calls().clear();
+    StartingCallWindow* starting = s_window->startingCallWindow();
     pane->header()->callButton()->callButton()->click();
     Pc::Call* firstCall = keepCall(pane->header()->callButton());
-    EXPECT_EQ(1u, count("StartingCallWindow::startCall(2)"));
+    EXPECT_EQ(firstCall, starting->heldCall());
+    EXPECT_EQ(2u, starting->participationCount());
     s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
     pane->header()->callButton()->callButton()->click();
     Pc::Call* secondCall = keepCall(pane->header()->callButton());
-    EXPECT_EQ(2u, count("StartingCallWindow::startCall(2)"));
+    EXPECT_EQ(secondCall, starting->heldCall());
+    EXPECT_EQ(2u, starting->participationCount());
     s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
     ASSERT_NE(nullptr, firstCall);
     EXPECT_NE(firstCall, secondCall);
@@ -410,10 +403,12 @@ TEST_F(ConversationsPage, ActivityPaneForNobodyRejoinsOrDoesNothing)
     char uri[200] = {};
     ASSERT_TRUE(pane->getActivityItem()->getConfiguredGuid(&configured, uri, sizeof(uri)));
     EXPECT_EQ(0, memcmp(&configured, &alone.m_configuredGuid, sizeof(configured)));
-    PcClient::StandIns::calls().clear();
+    StartingCallWindow* starting = s_window->startingCallWindow();
+    starting->clear();
     pane->header()->callButton()->callButton()->click();
-    EXPECT_EQ(1u, count("StartingCallWindow::joinCall(hall@localhost, )"))
-        << (PcClient::StandIns::calls().empty() ? "" : PcClient::StandIns::calls().front());
+    EXPECT_EQ("hall@localhost", starting->address().toStdString());
+    EXPECT_NE(nullptr, starting->heldCall());
+    starting->cancel();
     s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
 
     // Nobody and no configured conference: the button does nothing.
@@ -423,9 +418,9 @@ TEST_F(ConversationsPage, ActivityPaneForNobodyRejoinsOrDoesNothing)
     lost->click();
     pane = qobject_cast<ActivityListItemInfo*>(page()->currentPaneWidget());
     ASSERT_NE(nullptr, pane);
-    PcClient::StandIns::calls().clear();
+    starting->clear();
     pane->header()->callButton()->callButton()->click();
-    EXPECT_EQ(0u, count("StartingCallWindow::"));
+    EXPECT_EQ(nullptr, starting->heldCall());
 }
 
 TEST_F(ConversationsPage, ChatLinesOfRecentCallsInTimeOrder)
@@ -436,7 +431,6 @@ TEST_F(ConversationsPage, ChatLinesOfRecentCallsInTimeOrder)
         publish("c1", recentRecord("Chat", guidOf(8, 1), people, now - 500, now - 440, true),
                 "Chat");
     ASSERT_NE(nullptr, row);
-    PcClient::StandIns::calls().clear();
     row->setChecked(false);
     row->click();
     auto* pane = qobject_cast<ActivityListItemInfo*>(page()->currentPaneWidget());
@@ -624,9 +618,10 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     EXPECT_TRUE(pane->header()->inviteButton()->isHidden());
 
     // The join button hands the call to the main window.
-    PcClient::StandIns::calls().clear();
+    s_window->startingCallWindow()->clear();
     pane->header()->callButton()->callButton()->click();
-    EXPECT_EQ(1u, count("StartingCallWindow::joinCall(call)"));
+    EXPECT_NE(nullptr, s_window->startingCallWindow()->heldCall());
+    s_window->startingCallWindow()->cancel();
     s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
 
     // Everybody leaves and the conference ends: the entry leaves the current section.
