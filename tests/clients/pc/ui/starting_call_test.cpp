@@ -228,8 +228,9 @@ TEST_F(StartingCallTest, FailuresOfAJoinStopTheAnimation)
         ASSERT_EQ(StartingCallWindow::FRAMES_CONNECTING, m_starting->currentFrames()) << row.what;
         row.fail();
         EXPECT_EQ(row.text, m_starting->stateText().toStdString()) << row.what;
-        if (std::string(row.what) != "released by the server")
+        if (std::string(row.what) != "released by the server") {
             EXPECT_EQ(StartingCallWindow::FRAMES_NONE, m_starting->currentFrames()) << row.what;
+        }
         EXPECT_EQ(joined, m_starting->heldCall()) << row.what;
     }
     // A connected session hands over to the call view.
