@@ -656,7 +656,7 @@ int audio_resync_fifo_get_stats_string(audio_resync_fifo* f, char* buf, int len)
         -audiofifo_get_noise_floor(f->fifo), resampler_get_input_rate(f->r) / 1000,
         f->sample_rate / 1000,
         static_cast<int>(audio_fifo_milliseconds_since_samples_last_added(f->fifo)), f->gets,
-        f->resets, f->status_text);
+        f->resets, f->status_text.load());
     at += zv_text_append(
         buf + at, size - at,
         "H %d->%d->%d m/a/m %d->%d->%d th %d->%d->%d C %.3f (%u %u %u %u %u/%u/%u/%u) ",

@@ -15,6 +15,7 @@
 #include "media/audio/audiofifo/audiofifo.h"
 #include "platform/spin_lock/spin_lock.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct histogram;
@@ -100,7 +101,8 @@ struct audio_resync_fifo
     bool test_down;
     bool ensure_fullness_mode;
     bool asked_for_more;
-    bool reset_requested;
+    // Set by the connection notice on the framework's thread, taken by the device thread.
+    std::atomic<bool> reset_requested;
     float quiet_margin_db;
     float ms_per_sample;
     float min_delay_ms;
@@ -124,7 +126,7 @@ struct audio_resync_fifo
     uint32_t test_period;
     audio_connection_lipsync_data lipsync_reference;
     audio_resync_fifo_stats stats;
-    const char* status_text;
+    std::atomic<const char*> status_text; // written by both threads, read for the status text
     char name[64];
 };
 

@@ -322,7 +322,9 @@ protected:
     {
         if (m_session)
             m_session->destroy(false);
-        waitForMediaSessionsIdle(20000);
+        // A skipped suite never started the media sessions' thread.
+        if (s_handlers)
+            waitForMediaSessionsIdle(20000);
     }
     void create(unsigned version, const char* server = MIX1)
     {

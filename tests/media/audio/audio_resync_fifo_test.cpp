@@ -83,7 +83,7 @@ TEST_F(ResyncFifo, SilenceUntil80MsThenGainsRiseInTwentySteps)
     audio_disconnect(&m_producer.ao);
     audio_connect(&m_producer.ao, audio_resync_fifo_get_input(m_fifo));
     EXPECT_EQ(0.0f, getPeak()) << "the reset empties it";
-    EXPECT_STREQ("Con", m_fifo->status_text);
+    EXPECT_STREQ("Con", m_fifo->status_text.load());
     push(3);
     EXPECT_EQ(0.0f, getPeak()) << "60 ms buffered: still warming up";
     push();
