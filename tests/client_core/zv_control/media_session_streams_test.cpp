@@ -7,6 +7,7 @@
 #include "client_core/zv_control/control_setup.h"
 
 #include "tests/client_core/zv_control/control_test_support.h"
+#include "tests/client_core/zv_control/media_session_fixture.h"
 #include "tests/common/session_description/session_description_fixture.h"
 
 #include "client_core/media/client_core_media_rtp_session.h"
@@ -292,26 +293,14 @@ template <typename Write> std::string written(Write write)
     return std::string(buffer.getBuffer(), buffer.getLength());
 }
 
-class MediaSessionStreams : public ControlFixture
+class MediaSessionStreams : public MediaSessionFixture
 {
 protected:
     void SetUp() override
     {
-        ControlFixture::SetUp();
-        init(false, true, true);
-        m_handlers = configureControlOnClient(m_connection);
-        m_connection->wire();
+        MediaSessionFixture::SetUp();
         m_call = guidOf(0x51);
     }
-    void TearDown() override
-    {
-        if (m_session)
-            m_session->destroy(false);
-        idle();
-        deleteControlHandlers(m_handlers);
-        ControlFixture::TearDown();
-    }
-    void idle() { ASSERT_TRUE(waitForMediaSessionsIdle(20000)); }
 
     // A server request and the client's answer; what the client sent meanwhile (the
     // media-sessions thread may act before the answer is read) is kept for sent().
@@ -452,10 +441,8 @@ protected:
 
     const ZvGuid FAR_MAIN = guidOf(0xa1);
     const ZvGuid FAR_PRESENTATION = guidOf(0xa2);
-    ControlHandlers* m_handlers = nullptr;
     StreamFactory m_factory;
     Handler m_handler;
-    MediaSession* m_session = nullptr;
     ZvGuid m_call;
     std::string m_early;
 };

@@ -8,6 +8,7 @@
 #include "client_core/zv_control/control_setup.h"
 
 #include "tests/client_core/zv_control/control_test_support.h"
+#include "tests/client_core/zv_control/media_session_fixture.h"
 #include "tests/common/session_description/session_description_fixture.h"
 #include "tests/fakes/fake_media_factory.h"
 
@@ -66,24 +67,13 @@ private:
 
 using Lines = std::vector<std::string>;
 
-class MediaSessions : public ControlFixture
+class MediaSessions : public MediaSessionFixture
 {
 protected:
     void SetUp() override
     {
-        ControlFixture::SetUp();
-        init(false, true, true);
-        m_handlers = configureControlOnClient(m_connection);
-        m_connection->wire();
+        MediaSessionFixture::SetUp();
         m_guid = zvmsgtest_guid(0x51);
-    }
-    void TearDown() override
-    {
-        if (m_session)
-            m_session->destroy(false);
-        idle();
-        deleteControlHandlers(m_handlers);
-        ControlFixture::TearDown();
     }
     static ZvGuid zvmsgtest_guid(unsigned char seed)
     {
@@ -109,7 +99,6 @@ protected:
         m_session = static_cast<MediaSession*>(createMediaSession(
             &p, &m_guid, m_connection, MIX, nullptr, &m_handler, &m_factory, nullptr, version));
     }
-    void idle() { ASSERT_TRUE(waitForMediaSessionsIdle(20000)); }
     // Every RTP session reports its candidates gathered; the media-sessions thread applies it.
     void gather()
     {
@@ -159,10 +148,8 @@ protected:
                 std::to_string(c.m_offerResponses) + (pending ? " pending" : "")};
     }
 
-    ControlHandlers* m_handlers = nullptr;
     fakemedia::FakeMediaFactory m_factory;
     Handler m_handler;
-    MediaSession* m_session = nullptr;
     ZvGuid m_guid;
 };
 
