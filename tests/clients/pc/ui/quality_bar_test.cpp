@@ -251,6 +251,21 @@ TEST_F(QualityMessages, BarShowsTheTopMessage)
     EXPECT_EQ(1, m_lists.qualityWarningIndex(QualityMessage::remote(0)));
 }
 
+// While a message is worth showing the lists refresh every second, so the bar hears of an expiry
+// without a new report.
+TEST_F(QualityMessages, ExpiryReachesTheBarWithoutANewReport)
+{
+    QualityBar bar(true, &m_lists, nullptr);
+    QSignalSpy status(&bar, &QualityBar::messageStatusChanged);
+    report({{11, 2}});
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_TRUE(status.last().at(0).toBool());
+    m_now += 10001;
+    EXPECT_TRUE(uitest::runUntil([&] { return !status.last().at(0).toBool(); }));
+    EXPECT_EQ("lan_notifications_warning_microphone_muted (11)",
+              bar.messageLabel()->text().toStdString());
+}
+
 TEST_F(QualityMessages, BarSizeHintStaysWithinItsBounds)
 {
     QualityBar bar(false, &m_lists, nullptr);
