@@ -54,7 +54,8 @@ namespace {
 
 const char* const warningKeys[ClientCore::Media::WARNING_MAX] = {
     QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_camera_muted"),
-    QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_camera_low_frame_rate"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar",
+                      "lan_notifications_warning_camera_low_frame_rate"),
     QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_camera_no_device"),
     QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_camera_device_failed"),
     QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_camera_run_failed"),
@@ -65,7 +66,8 @@ const char* const warningKeys[ClientCore::Media::WARNING_MAX] = {
     QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_microphone_no_device"),
     QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_microphone_too_loud"),
     QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_microphone_muted"),
-    QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_microphone_low_volume"),
+    QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar",
+                      "lan_notifications_warning_microphone_low_volume"),
     QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar",
                       "lan_notifications_warning_microphone_device_failed"),
     QT_TRANSLATE_NOOP("PcClient::Ui::QualityBar", "lan_notifications_warning_speakers_loss"),
@@ -145,8 +147,8 @@ public:
     // thread, if it still exists.
     void gotResponse() override
     {
-        const bool sent = condition() == ::Xmpp::ERROR_CONDITION_NONE &&
-                          errorType() == ::Xmpp::ERROR_TYPE_NONE;
+        const bool sent =
+            condition() == ::Xmpp::ERROR_CONDITION_NONE && errorType() == ::Xmpp::ERROR_TYPE_NONE;
         QPointer<QualityBar> bar = m_bar;
         if (QCoreApplication* application = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(
@@ -349,9 +351,9 @@ void QualityMessagesLists::diagnostics(
             m_warnings[index]->m_kept = true;
             m_warnings[index]->m_severity = levels[type];
         } else if (index < 0 && !remoteCurrent && levels[type] != 0) {
-            m_warnings.append(new CallQualityWarning{
-                true, QualityMessage::local(type),
-                expiryAfter(at, warnings[type].m_displayTime), levels[type]});
+            m_warnings.append(new CallQualityWarning{true, QualityMessage::local(type),
+                                                     expiryAfter(at, warnings[type].m_displayTime),
+                                                     levels[type]});
             Q_EMIT signalRefreshMessageList();
         }
         followTimer();
@@ -388,13 +390,13 @@ void QualityMessagesLists::followTimer()
 
 void QualityMessagesLists::setConnectionLost(bool lost)
 {
-    const int index = qualityWarningIndex(
-        QualityMessage::remote(QUALITY_MESSAGE_REMOTE_TYPE_CONNECTION_LOST));
+    const int index =
+        qualityWarningIndex(QualityMessage::remote(QUALITY_MESSAGE_REMOTE_TYPE_CONNECTION_LOST));
     if (lost && index < 0) {
         m_warnings.append(new CallQualityWarning{
             true, QualityMessage::remote(QUALITY_MESSAGE_REMOTE_TYPE_CONNECTION_LOST),
-            expiryAfter(now(), warningsRemote[QUALITY_MESSAGE_REMOTE_TYPE_CONNECTION_LOST]
-                                   .m_displayTime),
+            expiryAfter(now(),
+                        warningsRemote[QUALITY_MESSAGE_REMOTE_TYPE_CONNECTION_LOST].m_displayTime),
             MAX_SEVERITY});
     } else if (!lost && index >= 0) {
         delete m_warnings.takeAt(index);

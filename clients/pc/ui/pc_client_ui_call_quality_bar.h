@@ -125,10 +125,10 @@ public:
     // What a report's warnings depend on in the shown call.
     struct CallSituation
     {
-        bool m_callView;           // a call is shown
-        bool m_alone;              // no call view, or fewer than two participants
-        bool m_videoOrAudio;       // the call view has requested video or is doing audio
-        bool m_doingAudio;         // the call view is doing audio
+        bool m_callView;            // a call is shown
+        bool m_alone;               // no call view, or fewer than two participants
+        bool m_videoOrAudio;        // the call view has requested video or is doing audio
+        bool m_doingAudio;          // the call view is doing audio
         bool m_showingVideoDisplay; // the main window shows the video display
     };
 
@@ -173,8 +173,7 @@ private Q_SLOTS:
 
 private:
     static uint64_t now();
-    static bool lessThanAt(const CallQualityWarning& a, const CallQualityWarning& b,
-                           uint64_t now);
+    static bool lessThanAt(const CallQualityWarning& a, const CallQualityWarning& b, uint64_t now);
     static bool applies(int type, const CallSituation& situation);
     void addRemote(int code);
     void followTimer();

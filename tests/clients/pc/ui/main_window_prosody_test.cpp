@@ -108,8 +108,8 @@ protected:
     bool connectionLostListed() const
     {
         using namespace PcClient::Ui;
-        return m_window->inCallQualityBar()->lists()->qualityWarningIndex(QualityMessage::remote(
-                   QUALITY_MESSAGE_REMOTE_TYPE_CONNECTION_LOST)) >= 0;
+        return m_window->inCallQualityBar()->lists()->qualityWarningIndex(
+                   QualityMessage::remote(QUALITY_MESSAGE_REMOTE_TYPE_CONNECTION_LOST)) >= 0;
     }
     // A stand-in call's line, once it was recorded.
     bool recorded(const std::string& line)

@@ -12,8 +12,8 @@
 
 #include <functional>
 #include <initializer_list>
-#include <string>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -125,8 +125,8 @@ TEST_F(QualityMessages, CallSituationDecidesWhichWarningsApply)
         m_lists.diagnostics(&all);
         std::set<int> expected;
         for (int type = 0; type < ClientCore::Media::WARNING_MAX; ++type) {
-            const bool conditional = network.count(type) || speakers.count(type) ||
-                                     display.count(type);
+            const bool conditional =
+                network.count(type) || speakers.count(type) || display.count(type);
             bool applies = !conditional;
             for (const std::set<int>* group : test.applying)
                 applies = applies || group->count(type);
@@ -220,9 +220,15 @@ TEST_F(QualityMessages, BarShowsTheTopMessage)
         bool hasMessage;
     };
     const Step steps[] = {
-        {"a severity-1 warning on top", [&] { report({{25, 1}}); },
+        {"a severity-1 warning on top",
+         [&] {
+             report({{25, 1}});
+         },
          "lan_notifications_warning_network_jitter (25)", true, false},
-        {"a severity-2 warning on top", [&] { report({{7, 2}}); },
+        {"a severity-2 warning on top",
+         [&] {
+             report({{7, 2}});
+         },
          "lan_notifications_warning_audio_device_failed (7)", true, true},
         {"a remote message on top",
          [&] {
@@ -230,7 +236,12 @@ TEST_F(QualityMessages, BarShowsTheTopMessage)
              m_lists.setAudioBlocked(true);
          },
          "lan_notifications_warning_microphone_remotely_blocked", false, true},
-        {"nothing", [&] { m_now += 10001; report({}); }, "Everything is great!", false, false},
+        {"nothing",
+         [&] {
+             m_now += 10001;
+             report({});
+         },
+         "Everything is great!", false, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -269,7 +280,8 @@ TEST_F(QualityMessages, ExpiryReachesTheBarWithoutANewReport)
 TEST_F(QualityMessages, BarSizeHintStaysWithinItsBounds)
 {
     QualityBar bar(false, &m_lists, nullptr);
-    for (const QString& text : {QString("x"), QString(400, 'W'), QString("one\ntwo\nthree\nfour")}) {
+    for (const QString& text :
+         {QString("x"), QString(400, 'W'), QString("one\ntwo\nthree\nfour")}) {
         SCOPED_TRACE(text.toStdString());
         for (bool button : {true, false}) {
             bar.sendButton()->setVisible(button);
