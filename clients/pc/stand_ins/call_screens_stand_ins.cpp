@@ -94,30 +94,5 @@ QualityBar::QualityBar(bool, QualityMessagesLists*, QWidget* parent) : QWidget(p
     notBuiltYet("The quality bar");
 }
 
-// The connect-device and share panels: empty.
-
-ConnectDeviceTopPanel::ConnectDeviceTopPanel(bool shareSourceChoice, bool devicesListOnly,
-                                             QWidget* parent)
-    : MagicMenuWidget(parent)
-{
-    notBuiltYet("The connect-device panel");
-    asked(std::string("ConnectDeviceTopPanel(") + flag(shareSourceChoice) + ", " +
-          flag(devicesListOnly) + ")");
-}
-
-ConnectDeviceBody::ConnectDeviceBody(bool shareSourceChoice, bool inSidebar, bool devicesListOnly,
-                                     QWidget* parent)
-    : QWidget(parent)
-{
-    notBuiltYet("The connect-device panel");
-    asked(std::string("ConnectDeviceBody(") + flag(shareSourceChoice) + ", " + flag(inSidebar) +
-          ", " + flag(devicesListOnly) + ")");
-}
-
-ShareApplicationTopPanel::ShareApplicationTopPanel(QWidget* parent) : MagicMenuWidget(parent)
-{
-    notBuiltYet("The share panel");
-}
-
 } // namespace Ui
 } // namespace PcClient
