@@ -114,6 +114,11 @@ void DevicesListTextField::showBusy(const QString& text)
     startSpinner();
 }
 
+void DevicesListTextField::showIdle()
+{
+    activeEndpointChanged(nullptr);
+}
+
 void DevicesListTextField::activeEndpointChanged(Models::SipEndpoint* endpoint)
 {
     m_lineEdit->setEnabled(endpoint == nullptr);
@@ -401,6 +406,9 @@ void DevicesList::buttonPressed()
         }
     }
     m_busy = !m_busy;
+    // Cancelling a pick that no device took up frees the field again.
+    if (!m_busy)
+        m_textField->showIdle();
     updateWidgets();
 }
 

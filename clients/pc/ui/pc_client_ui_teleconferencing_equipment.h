@@ -77,6 +77,8 @@ public:
     void setPlaceholderText(const QString& text);
     // Shows text in the disabled field with the spinner running.
     void showBusy(const QString& text);
+    // Back to an empty, editable field without the spinner.
+    void showIdle();
 
     QLineEdit* lineEdit() const { return m_lineEdit; }
     QLabel* spinner() const { return m_spinner; }
