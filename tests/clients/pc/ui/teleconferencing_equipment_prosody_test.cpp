@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,47 @@ TEST_F(TeleconferencingEquipment, DevicePagesFollowTheActiveEndpointAndItsConnec
     EXPECT_EQ("lan_tcequip_share_screen_title",
               late.body()->title()->findChild<QLabel*>()->text().toStdString());
     late.hide();
+
+    // During a call the video system's page is the screen selection.
+    ZvGuid configured, instance;
+    zv_guid_generate(&configured);
+    zv_guid_generate(&instance);
+    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
+    s_devices->addConference(configured, instance, ZvGuid(), PUBSUB);
+    ZvManagementClientMessages::ConferenceListEntry conference;
+    std::memset(&conference, 0, sizeof(conference));
+    zv_string_copy(conference.m_name, sizeof(conference.m_name), "Standup");
+    conference.m_configuredGuid = configured;
+    conference.m_instanceGuid = instance;
+    conference.m_type = ZvManagementClientMessages::CONFERENCE_TYPE_AD_HOC;
+    zv_string_copy(conference.m_pubsub, sizeof(conference.m_pubsub), PUBSUB);
+    ASSERT_TRUE(s_publisher->publishConferenceList("user", {conference}, MANAGEMENT));
+    Pc::Call* call = nullptr;
+    ASSERT_TRUE(uitest::runUntil([&] {
+        struct Finder : ClientCore::Models::ServerObjectListEnumerator
+        {
+            void object(ClientCore::Models::ServerObject* o) override
+            {
+                if (std::memcmp(o->getConfiguredGuid(), want, sizeof(ZvGuid)) == 0)
+                    found = dynamic_cast<Pc::Call*>(o);
+            }
+            const ZvGuid* want;
+            Pc::Call* found = nullptr;
+        } finder;
+        finder.want = &configured;
+        Pc::getCallList()->enumerate(&finder);
+        return (call = finder.found) != nullptr;
+    }));
+    Pc::setActiveCall(call);
+    ASSERT_TRUE(uitest::runUntil([] { return Pc::getActiveCall(nullptr) != nullptr; }));
+    {
+        ConnectDevice inCall(OPTIONS_VIDEO_SYSTEM, false, nullptr);
+        EXPECT_EQ(ConnectDevice::PAGE_SCREENS, inCall.currentPage());
+        ConnectDevice phoneInCall(OPTIONS_PHONE, false, nullptr);
+        EXPECT_EQ(ConnectDevice::PAGE_EMPTY, phoneInCall.currentPage());
+    }
+    Pc::setActiveCall(nullptr);
+    EXPECT_TRUE(uitest::runUntil([] { return Pc::getActiveCall(nullptr) == nullptr; }));
 
     // The screen selection: the other screen count goes to the server, the checked one not.
     ScreenSelectionWidget screens(nullptr);
