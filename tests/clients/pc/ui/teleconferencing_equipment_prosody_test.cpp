@@ -7,10 +7,12 @@
 // following the active endpoint and its connection; and, under a private X server with two
 // monitors and another program's windows, the share menu's rows, renames and clicks. This
 // program links the models' recording stand-in of the resource create, modify and destroy
-// requests: those are read from its record.
+// requests: those are read from its record. An invitation from another account brings an
+// alert whose ringing and declining reach the server.
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/pc_client_ui_call_alert.h"
 #include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
@@ -579,6 +581,39 @@ TEST_F(TeleconferencingEquipment, DevicePagesFollowTheActiveEndpointAndItsConnec
     click(video->disconnectWidget()->button());
     EXPECT_TRUE(uitest::runUntil([&] { return video->currentPage() == ConnectDevice::PAGE_LIST; }));
     EXPECT_FALSE(video->disconnectWidget()->isVisibleTo(video));
+}
+
+TEST_F(TeleconferencingEquipment, AnInvitationFromAnotherAccountRingsAndIsDeclined)
+{
+    ZvGuid instance;
+    zv_guid_generate(&instance);
+    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
+    const size_t ringsBefore = s_server->requests("resourceRinging").size();
+    const size_t ignoresBefore = s_server->requests("resourceIgnore").size();
+    s_devices->ring(instance, ZvGuid(), PUBSUB, "other@localhost", "Other");
+    Pc::Call* invited = nullptr;
+    ASSERT_TRUE(uitest::runUntil([&] {
+        struct Finder : ClientCore::Models::ServerObjectListEnumerator
+        {
+            void object(ClientCore::Models::ServerObject* o) override
+            {
+                auto* c = dynamic_cast<Pc::Call*>(o);
+                if (c && c->getCallState() == ClientCore::Models::Call::CALL_STATE_INVITED)
+                    found = c;
+            }
+            Pc::Call* found = nullptr;
+        } finder;
+        Pc::getCallList()->enumerate(&finder);
+        return (invited = finder.found) != nullptr;
+    }));
+    CallAlertBox box(nullptr);
+    box.addCall(invited);
+    ASSERT_EQ(1, box.alerts().size());
+    EXPECT_TRUE(uitest::runUntil(
+        [&] { return s_server->requests("resourceRinging").size() > ringsBefore; }));
+    box.alerts()[0]->declineButton()->click();
+    EXPECT_TRUE(uitest::runUntil(
+        [&] { return s_server->requests("resourceIgnore").size() > ignoresBefore; }));
 }
 
 // The share menu under a private X server with two monitors and another program's windows.
