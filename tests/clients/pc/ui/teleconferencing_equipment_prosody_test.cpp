@@ -8,12 +8,16 @@
 // monitors and another program's windows, the share menu's rows, renames and clicks. This
 // program links the models' recording stand-in of the resource create, modify and destroy
 // requests: those are read from its record. An invitation from another account brings an
-// alert whose ringing and declining reach the server.
+// alert whose ringing and declining reach the server, the ring heard at a private sound
+// server's null sink.
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/pc_client_ui_call_alert.h"
 #include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
+#include "clients/pc/ui/startup/sound_player.h"
+#include "clients/pc/ui/startup/sounds.h"
+#include "tests/support/pulse_daemon.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/zv_management_client_messages/hello_messages.h"
@@ -33,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -47,6 +52,16 @@
 #include <vector>
 
 #include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+// The compiled-in sounds, as the start-up registers them.
+static void initRingSounds()
+{
+    Q_INIT_RESOURCE(pc_client_sounds);
+}
 
 // Xlib last: its macros break Qt's and gtest's headers.
 #include "tests/support/xvfb_display.h"
@@ -606,14 +621,55 @@ TEST_F(TeleconferencingEquipment, AnInvitationFromAnotherAccountRingsAndIsDeclin
         Pc::getCallList()->enumerate(&finder);
         return (invited = finder.found) != nullptr;
     }));
-    CallAlertBox box(nullptr);
-    box.addCall(invited);
-    ASSERT_EQ(1, box.alerts().size());
-    EXPECT_TRUE(uitest::runUntil(
-        [&] { return s_server->requests("resourceRinging").size() > ringsBefore; }));
-    box.alerts()[0]->declineButton()->click();
-    EXPECT_TRUE(uitest::runUntil(
-        [&] { return s_server->requests("resourceIgnore").size() > ignoresBefore; }));
+    // The ring plays on a private sound server; its default sink's monitor is recorded.
+    std::unique_ptr<zvtest::PulseDaemon> pulse;
+    zvtest::ChildProcess recorder;
+    std::string recording;
+    if (zvtest::haveProgram("pulseaudio") && zvtest::haveProgram("parec")) {
+        pulse.reset(new zvtest::PulseDaemon());
+        std::string why;
+        ASSERT_TRUE(pulse->start(&why)) << why;
+        initRingSounds();
+        QSettings().remove("sounds");
+        loadSounds();
+        recording = pulse->file("ring.raw");
+        ASSERT_TRUE(recorder.start({"parec", "--server=" + pulse->server(), "-d",
+                                    "@DEFAULT_MONITOR@", "--raw", "--format=s16le",
+                                    "--channels=1", "--rate=8000", recording},
+                                   pulse->file("parec.log")));
+    }
+    {
+        CallAlertBox box(nullptr);
+        box.addCall(invited);
+        ASSERT_EQ(1, box.alerts().size());
+        EXPECT_TRUE(uitest::runUntil(
+            [&] { return s_server->requests("resourceRinging").size() > ringsBefore; }));
+        if (pulse) {
+            EXPECT_NE(0, box.alerts()[0]->ringLoop());
+            // Heard: samples that are not silence.
+            EXPECT_TRUE(uitest::runUntil([&] {
+                std::ifstream in(recording, std::ios::binary);
+                const std::string data((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                size_t loud = 0;
+                for (size_t i = 0; i + 1 < data.size(); i += 2) {
+                    const int16_t v = int16_t(uint8_t(data[i]) | (uint8_t(data[i + 1]) << 8));
+                    loud += v > 1000 || v < -1000;
+                }
+                return loud > 100;
+            })) << recorder.log();
+        }
+        box.alerts()[0]->declineButton()->click();
+        EXPECT_TRUE(uitest::runUntil(
+            [&] { return s_server->requests("resourceIgnore").size() > ignoresBefore; }));
+    }
+    if (pulse) {
+        recorder.stop();
+        stopLoop(0);
+        unloadSounds();
+        delete soundPlayer;
+        soundPlayer = nullptr;
+    }
 }
 
 // The share menu under a private X server with two monitors and another program's windows.
