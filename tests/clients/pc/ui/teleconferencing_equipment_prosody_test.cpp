@@ -9,11 +9,13 @@
 // program links the models' recording stand-in of the resource create, modify and destroy
 // requests: those are read from its record. An invitation from another account brings an
 // alert whose ringing and declining reach the server, the ring heard at a private sound
-// server's null sink.
+// server's null sink. A join the server refuses for its passcode asks for one.
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call_alert.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
 #include "clients/pc/ui/startup/sound_player.h"
 #include "clients/pc/ui/startup/sounds.h"
@@ -670,6 +672,59 @@ TEST_F(TeleconferencingEquipment, AnInvitationFromAnotherAccountRingsAndIsDeclin
         delete soundPlayer;
         soundPlayer = nullptr;
     }
+}
+
+TEST_F(TeleconferencingEquipment, AJoinTheServerRefusesForItsPasscodeAsksForOne)
+{
+    ZvGuid configured, instance;
+    zv_guid_generate(&configured);
+    zv_guid_generate(&instance);
+    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
+    s_devices->addConference(configured, instance, ZvGuid(), PUBSUB);
+    // The conference takes the passcode 4321 only.
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) {
+        RequestHandler join = b.m_handlers["callConference"];
+        b.m_handlers["callConference"] = [join](RequestContext& c) {
+            const std::string xml = c.payload().toXml();
+            if (xml.find("passcode=\"4321\"") == std::string::npos &&
+                xml.find("passcode='4321'") == std::string::npos) {
+                c.fail(Xmpp::ERROR_CONDITION_NOT_AUTHORIZED);
+                return;
+            }
+            join(c);
+        };
+    });
+    const size_t participations = s_devices->entries().size();
+    const size_t joinsBefore = s_server->requests("callConference").size();
+    {
+        static char program[] = "tests";
+        static char* argv[] = {program, nullptr};
+        MainWindow window(1, argv, nullptr);
+        StartingCallWindow* starting = window.startingCallWindow();
+        window.joinCall(&configured, Pc::CallParameters());
+        // Refused without a passcode: the page, without the wrong-passcode text.
+        ASSERT_TRUE(uitest::runUntil([&] { return starting->currentPage() == 1; }));
+        EXPECT_FALSE(starting->failureShown());
+        // A wrong one brings the text.
+        QTest::keyClicks(starting->passcodeEdit(), "1111");
+        starting->continueButton()->click();
+        EXPECT_TRUE(uitest::runUntil(
+            [&] { return starting->currentPage() == 1 && starting->failureShown(); }));
+        // The right one joins.
+        starting->passcodeEdit()->clear();
+        QTest::keyClicks(starting->passcodeEdit(), "4321");
+        starting->continueButton()->click();
+        EXPECT_TRUE(
+            uitest::runUntil([&] { return s_devices->entries().size() > participations; }));
+        EXPECT_EQ(joinsBefore + 3, s_server->requests("callConference").size());
+        EXPECT_NE(1, starting->currentPage());
+        starting->clear();
+        Pc::setActiveCall(nullptr);
+    }
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) {
+        s_resources->install(b);
+        s_devices->install(b);
+    });
 }
 
 // The share menu under a private X server with two monitors and another program's windows.
