@@ -6,7 +6,8 @@
 // its alert, and both reach the call view. Each microphone is a null sink fed with a tone (440 Hz
 // for `user`, 660 Hz for `other`); each client's speakers are another null sink, whose monitor
 // must carry the other side's tone. Each client has its own test-pattern camera (the bars, and
-// the bars mirrored for `other`). Screenshots of both displays are kept in the build folder.
+// the bars mirrored for `other`): `user` shows `other`'s picture in its main display area.
+// Screenshots of both displays are kept in the build folder.
 // `user` leaves through the leave button and both return to the home screen.
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/test_support.h"
@@ -208,6 +209,18 @@ public:
         return c;
     }
 
+    // Whether the main display area of the last screenshot shows the test pattern's bars (the
+    // 75 % white bar and the blue bar at their places; mirrored: from the right).
+    bool showsBars(bool mirrored) const
+    {
+        // Eight bars across the 800-pixel area, measured away from their edges and above the
+        // self-view corner's height.
+        const Colour white = mean(mirrored ? 718 : 10, 260, 70, 150);
+        const Colour blue = mean(mirrored ? 108 : 618, 260, 70, 150);
+        const bool grey = std::fabs(white.r - white.g) < 0.1 && std::fabs(white.g - white.b) < 0.1;
+        return grey && white.brightness() > 0.6 && blue.b > 0.6 && blue.r < 0.25 && blue.g < 0.25;
+    }
+
     // Records the speakers for `seconds` and returns the amplitude (0..1) of frequency hz.
     double heard(double hz, int seconds)
     {
@@ -342,6 +355,16 @@ TEST(TwoClientCall, CallAnsweredCarriesSoundAndPicturesBothWaysAndEndsWithLeave)
             std::chrono::seconds(60)))
             << tail(c->log());
     }
+
+    // Pictures: `user` shows the mirrored bars of `other`'s camera in its main display area.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            user.screenshot(userCall);
+            return user.showsBars(true);
+        },
+        std::chrono::seconds(45)))
+        << tail(user.log());
+    other.screenshot(otherCall);
 
     // Sound both ways: each side's speakers carry the other's tone, not its own.
     double userHears660 = 0, otherHears440 = 0;
