@@ -221,17 +221,22 @@ public:
         return grey && white.brightness() > 0.6 && blue.b > 0.6 && blue.r < 0.25 && blue.g < 0.25;
     }
 
-    // Records the speakers for `seconds` and returns the amplitude (0..1) of frequency hz.
-    double heard(double hz, int seconds)
+    // Records the speakers for `seconds`.
+    void record(int seconds)
     {
         const std::string raw = m_dir.file("speakers.raw");
         shell("PULSE_SERVER=" + m_pulse.server() + " timeout " + std::to_string(seconds) +
               " parec --device=zv_b.monitor --format=s16le --rate=48000 --channels=1 > " + raw);
-        const std::string bytes = zvtest::readFile(raw);
+        m_recorded = zvtest::readFile(raw);
+    }
+
+    // The amplitude (0..1) of frequency hz in the last recording (Goertzel).
+    double heard(double hz) const
+    {
+        const std::string& bytes = m_recorded;
         const size_t n = bytes.size() / 2;
         if (n == 0)
             return 0;
-        // Goertzel over the recording.
         const double w = 2 * M_PI * hz / 48000;
         const double c = 2 * std::cos(w);
         double s1 = 0, s2 = 0;
@@ -265,6 +270,7 @@ private:
     std::string m_window;
     Point m_origin = {0, 0};
     std::string m_shot;
+    std::string m_recorded;
 };
 
 // The end of a log: enough to see why a step failed.
@@ -371,25 +377,29 @@ TEST(TwoClientCall, CallAnsweredCarriesSoundAndPicturesBothWaysAndEndsWithLeave)
                 other.showsBars(false) ? "yes" : "no");
 
     // Sound both ways: each side's speakers carry the other's tone, not its own.
+    // (The tones are played at amplitude 0.5; the threshold leaves room for the speech
+    // processing's gain changes.)
     double userHears660 = 0, otherHears440 = 0;
     EXPECT_TRUE(waitUntil(
         [&] {
-            userHears660 = user.heard(660, 2);
+            user.record(2);
+            userHears660 = user.heard(660);
             return userHears660 > 0.02;
         },
         std::chrono::seconds(45)))
         << userHears660 << "\n"
         << tail(user.log());
+    EXPECT_LT(user.heard(440), userHears660 / 4);
     EXPECT_TRUE(waitUntil(
         [&] {
-            otherHears440 = other.heard(440, 2);
+            other.record(2);
+            otherHears440 = other.heard(440);
             return otherHears440 > 0.02;
         },
         std::chrono::seconds(45)))
         << otherHears440 << "\n"
         << tail(other.log());
-    EXPECT_LT(user.heard(440, 2), userHears660 / 4);
-    EXPECT_LT(other.heard(660, 2), otherHears440 / 4);
+    EXPECT_LT(other.heard(660), otherHears440 / 4);
     std::printf("Tone heard: 660 Hz at user %.3f, 440 Hz at other %.3f\n", userHears660,
                 otherHears440);
 
