@@ -371,7 +371,7 @@ TEST(TwoClientCall, CallAnsweredCarriesSoundAndPicturesBothWaysAndEndsWithLeave)
             user.screenshot(userCall);
             return user.showsBars(true);
         },
-        std::chrono::seconds(20));
+        std::chrono::seconds(10));
     other.screenshot(otherCall);
     std::printf("Picture seen: at user %s, at other %s\n", userSees ? "yes" : "no",
                 other.showsBars(false) ? "yes" : "no");
