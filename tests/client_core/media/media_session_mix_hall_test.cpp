@@ -4,9 +4,9 @@
 // the leg, sessionConnected() follows, and with the audio streams switched on our Opus comes back
 // from the leg and is decoded (the receiver's statistics and the debug text say so, without any
 // ICE password); the hall refusing, keeping silent, reporting a media failure; another mix hall
-// speaking for the session; DTMF before connection as a request, once connected as telephone
-// events that tshark reads at a sink leg's port; the closing offer; no ICE password in the wire
-// log. The media factory is the real one, over a private sound server's silent microphone.
+// speaking for the session; relaying between our leg and synthetic participants; DTMF before
+// connection as a request, once connected as telephone events that tshark reads at a sink leg's
+// port; the closing offer; no ICE password in the wire log. The media factory is the real one, over a private sound server's silent microphone.
 // test-labels: threads network
 #include "client_core/media/client_core_media_factory.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
@@ -18,6 +18,7 @@
 #include "tests/client_core/media/media_devices_test_support.h"
 #include "tests/client_core/media/mix_hall_support.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
+#include "tests/client_core/media/video_streams_test_support.h"
 #include "tests/client_core/zv_control/event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
@@ -26,6 +27,7 @@
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/test_support.h"
 #include "common/text_utils/text_writer.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "tools/test_server/mix_hall_media.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,29 @@ size_t payloadOffset(const std::vector<uint8_t>& packet)
         offset += 4 + 4 * ((size_t(packet[offset + 2]) << 8) | packet[offset + 3]);
     }
     return offset <= packet.size() ? offset : 0;
+}
+
+// Whether an H.264 RTP packet carries (or starts) an IDR slice: a single unit, the first
+// fragment of one, or one inside an aggregate.
+bool startsIdr(const std::vector<uint8_t>& packet)
+{
+    const size_t at = payloadOffset(packet);
+    if (!at || at >= packet.size())
+        return false;
+    const unsigned type = packet[at] & 0x1f;
+    if (type == 5)
+        return true;
+    if (type == 28)
+        return at + 1 < packet.size() && (packet[at + 1] & 0x80) && (packet[at + 1] & 0x1f) == 5;
+    if (type != 24)
+        return false;
+    for (size_t unit = at + 1; unit + 2 < packet.size();) {
+        const size_t size = size_t(packet[unit]) << 8 | packet[unit + 1];
+        if ((packet[unit + 2] & 0x1f) == 5)
+            return true;
+        unit += 2 + size;
+    }
+    return false;
 }
 
 class Recorder : public MediaSessionEventHandler
@@ -587,8 +612,9 @@ TEST_F(MediaSessionMixHall, OurAudioGoesOutWithTheIdTheHallAskedFor)
 
 // Through the relay, with two synthetic participants in our conference: the first one's tone
 // and pattern reach our decoders (the hall's main stream selected: ids 1 and 2); our tone reaches
-// the second one (sink mode) and GStreamer decodes it from what it received; a picture loss
-// indication from that participant reaches our main video encoder as a key-frame request.
+// the second one (sink mode) and GStreamer decodes it from what it received; our main video
+// (from a clip) reaches it with an IDR, and a picture loss indication from that participant
+// reaches our encoder as a key-frame request, after which another IDR arrives.
 TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
 {
     if (!s_pulse)
@@ -695,7 +721,46 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
     // The sound server's tone, not silence (the encoder's first frames may be quiet).
     EXPECT_GT(zvtest::rmsLevelDb(samples.data() + samples.size() / 2, samples.size() / 2), -40.0);
 
-    // A picture loss indication for our main video reaches its encoder.
+    // Our main video, from a clip of grey frames instead of the camera, starts with an IDR at
+    // the listener.
+    {
+        FILE* clip = fopen(dir.file("grey_176x144_15.yuv").c_str(), "wb");
+        ASSERT_NE(nullptr, clip);
+        const std::vector<unsigned char> frame(176 * 144 * 3 / 2, 128);
+        for (int i = 0; i < 5; ++i)
+            fwrite(frame.data(), 1, frame.size(), clip);
+        fclose(clip);
+    }
+    media_set_debug_file_path((dir.path() + "/").c_str());
+    videotest::TestSource* grey;
+    {
+        Locked hold;
+        grey = new videotest::TestSource("video_file");
+        sendMfCommand(getLocalHandle(), grey->m_source, "input grey_176x144_15.yuv");
+    }
+    struct StopVideo
+    {
+        HallFactory* factory;
+        videotest::TestSource* source;
+        ~StopVideo()
+        {
+            factory->sendVideoFrom(0, nullptr, 0);
+            Locked hold;
+            delete source;
+        }
+    } stopVideo{&m_factory, grey};
+    m_factory.sendVideoFrom(0, grey, 2);
+    const uint32_t ssrc = m_factory.txVideoSsrc(0);
+    ASSERT_NE(0u, ssrc);
+    auto idrs = [&](const std::vector<std::vector<uint8_t>>& packets) {
+        return std::count_if(packets.begin(), packets.end(), [&](const std::vector<uint8_t>& p) {
+            return payloadTypeOf(p) == h264 && ssrcOf(p) == ssrc && startsIdr(p);
+        });
+    };
+    ASSERT_TRUE(sink.collect([&](const std::vector<std::vector<uint8_t>>& p) { return idrs(p) > 0; }))
+        << sink.m_packets.size() << " packets";
+
+    // A picture loss indication for it reaches its encoder, and another IDR follows.
     const uint64_t encoder = m_factory.txVideoEncoder(0);
     ASSERT_NE(0u, encoder);
     std::shared_ptr<MediaPeer::Peer> participant =
@@ -704,17 +769,19 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
     mediadevicetest::CommandRecorder commands;
     m_session->getMediaStatistics(statistics);
     const uint32_t requestsBefore = txVideo.m_firRequests;
-    const uint32_t ssrc = m_factory.txVideoSsrc(0);
-    ASSERT_NE(0u, ssrc);
+    const auto idrsBefore = idrs(sink.m_packets);
     const uint8_t pli[12] = {0x81, 206, 0, 2, 0, 0, 0, 9, uint8_t(ssrc >> 24),
                              uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
     EXPECT_TRUE(mediadevicetest::waitFor([&] {
         participant->send(pli, sizeof pli);
         m_session->getMediaStatistics(statistics);
         std::vector<std::string> texts = commands.texts(encoder);
+        sink.collect([](const std::vector<std::vector<uint8_t>>&) { return true; });
         return txVideo.m_firRequests > requestsBefore &&
-               std::count(texts.begin(), texts.end(), std::string("control\niframe\n")) > 0;
-    })) << "key-frame requests " << txVideo.m_firRequests << " ssrc " << ssrc;
+               std::count(texts.begin(), texts.end(), std::string("control\niframe\n")) > 0 &&
+               idrs(sink.m_packets) > idrsBefore;
+    })) << "key-frame requests " << txVideo.m_firRequests << " ssrc " << ssrc << " IDRs "
+        << idrs(sink.m_packets);
 }
 
 } // namespace

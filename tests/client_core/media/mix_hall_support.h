@@ -87,11 +87,29 @@ public:
         TxVideoInterface* tx = getTxVideo(video);
         TxVideo* stream = dynamic_cast<TxVideo*>(tx);
         uint32_t ssrc = 0;
-        // Chosen when the stream was made; the getter holds the stream.
+        // The getter holds mediaMutex until the release, as the session's writers do.
         if (stream)
             ssrc = stream->m_session->getSsrc(stream->m_encoderState);
         releaseMediaObject(tx);
         return ssrc;
+    }
+    // The main (0) or extended (1) video transmitter sends from this source (null: none)
+    // instead of the camera, on the multiplex id, restarting with a new SSRC.
+    void sendVideoFrom(int which, MediaSource* source, unsigned multiplexId)
+    {
+        VideoSessionInterface* video;
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            video = m_video[which];
+        }
+        TxVideoInterface* tx = getTxVideo(video);
+        if (TxVideo* stream = dynamic_cast<TxVideo*>(tx)) {
+            stream->sendMedia(false);
+            stream->m_source = source;
+            if (source)
+                stream->sendMediaWithMultiplexId(multiplexId);
+        }
+        releaseMediaObject(tx);
     }
     // Whether the audio transmitter took a codec from the answer.
     bool audioCanSend()
