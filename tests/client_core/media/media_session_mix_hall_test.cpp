@@ -21,9 +21,9 @@
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tests/support/audio_peer.h"
-#include "tests/support/pcap_file.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/test_support.h"
+#include "tests/support/udp_rtp_sink.h"
 #include "common/text_utils/text_writer.h"
 #include "tools/test_server/mix_hall_media.h"
 
@@ -131,64 +131,6 @@ private:
     AudioSessionInterface* m_audio = nullptr;
     VideoSessionInterface* m_video[2] = {};
 };
-
-// A UDP port on the hall's address where a sink leg hands over the unprotected RTP.
-class UdpSink
-{
-public:
-    UdpSink()
-    {
-        m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        inet_pton(AF_INET, kFirstAddress, &address.sin_addr);
-        socklen_t length = sizeof address;
-        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~UdpSink()
-    {
-        if (m_socket >= 0)
-            close(m_socket);
-    }
-    // Reads until `condition` holds on what arrived, up to 20 s.
-    bool collect(const std::function<bool(const std::vector<std::vector<uint8_t>>&)>& condition)
-    {
-        return mediadevicetest::waitFor([&] {
-            uint8_t bytes[2048];
-            ssize_t n;
-            while ((n = recv(m_socket, bytes, sizeof bytes, 0)) > 0)
-                m_packets.emplace_back(bytes, bytes + n);
-            return condition(m_packets);
-        });
-    }
-    uint16_t m_port = 0;
-    std::vector<std::vector<uint8_t>> m_packets;
-
-private:
-    int m_socket = -1;
-};
-
-unsigned payloadTypeOf(const std::vector<uint8_t>& packet)
-{
-    return packet.size() > 12 ? packet[1] & 0x7F : 256;
-}
-
-// Where an RTP packet's payload starts (past the CSRCs and the header extension); 0 when the
-// packet is too short.
-size_t payloadOffset(const std::vector<uint8_t>& packet)
-{
-    if (packet.size() < 12)
-        return 0;
-    size_t offset = 12 + 4 * (packet[0] & 0x0F);
-    if (packet[0] & 0x10) {
-        if (packet.size() < offset + 4)
-            return 0;
-        offset += 4 + 4 * ((size_t(packet[offset + 2]) << 8) | packet[offset + 3]);
-    }
-    return offset <= packet.size() ? offset : 0;
-}
 
 class Recorder : public MediaSessionEventHandler
 {
@@ -493,7 +435,7 @@ TEST_F(MediaSessionMixHall, ConnectedDigitsTravelAsTelephoneEvents)
         GTEST_SKIP() << "the sound server is not installed";
     if (!zvtest::haveProgram("tshark"))
         GTEST_SKIP() << "tshark is not installed";
-    UdpSink sink;
+    zvtest::UdpRtpSink sink(kFirstAddress);
     ASSERT_NE(0, sink.m_port);
     MixHallMediaScript script;
     script.m_mode = MediaPeer::MODE_SINK;
@@ -514,37 +456,15 @@ TEST_F(MediaSessionMixHall, ConnectedDigitsTravelAsTelephoneEvents)
     ASSERT_TRUE(sink.collect([](const std::vector<std::vector<uint8_t>>& p) { return !p.empty(); }));
     const size_t dtmfRequests = s_server->requests("dtmfData").size();
     m_session->sendDtmf("1#");
-    // Each digit ends with end-of-event packets (E bit, the top bit of the second payload byte).
+    // Each digit ends with end-of-event packets.
     ASSERT_TRUE(sink.collect([&](const std::vector<std::vector<uint8_t>>& packets) {
-        std::set<unsigned> ended;
-        for (const std::vector<uint8_t>& p : packets) {
-            size_t at = payloadOffset(p);
-            if (payloadTypeOf(p) == eventPayloadType && at && p.size() >= at + 4 &&
-                (p[at + 1] & 0x80))
-                ended.insert(p[at]);
-        }
-        return ended.size() == 2;
+        return zvtest::endedTelephoneEvents(packets, eventPayloadType).size() == 2;
     }));
 
-    zvtest::TempDir dir;
-    ASSERT_TRUE(zvtest::writeUdpPcap(dir.file("leg.pcap"), sink.m_packets, sink.m_port));
-    int status = 0;
-    std::string fields = zvtest::runPeer(
-        "tshark -r " + dir.file("leg.pcap") + " -d udp.port==" + std::to_string(sink.m_port) +
-            ",rtp -o rtpevent.event_payload_type_value:" + std::to_string(eventPayloadType) +
-            " -Y rtpevent -T fields -e rtpevent.event_id 2>/dev/null",
-        &status);
-    ASSERT_EQ(0, status) << fields;
     // The digits in order, each repeated over its packets.
     std::vector<std::string> digits;
-    size_t at = fields.find_first_of("0123456789");
-    while (at != std::string::npos) {
-        size_t end = fields.find('\n', at);
-        std::string id = fields.substr(at, end == std::string::npos ? end : end - at);
-        if (digits.empty() || digits.back() != id)
-            digits.push_back(id);
-        at = end == std::string::npos ? end : fields.find_first_of("0123456789", end);
-    }
+    std::string fields;
+    ASSERT_TRUE(zvtest::tsharkTelephoneEvents(sink, eventPayloadType, &digits, &fields)) << fields;
     EXPECT_EQ((std::vector<std::string>{"1", "11"}), digits) << fields;
     EXPECT_EQ(dtmfRequests, s_server->requests("dtmfData").size());
 }
@@ -670,7 +590,7 @@ TEST_F(MediaSessionMixHall, OurAudioGoesOutWithTheIdTheHallAskedFor)
 {
     if (!s_pulse)
         GTEST_SKIP() << "the sound server is not installed";
-    UdpSink sink;
+    zvtest::UdpRtpSink sink(kFirstAddress);
     ASSERT_NE(0, sink.m_port);
     MixHallMediaScript script;
     script.m_mode = MediaPeer::MODE_SINK;

@@ -1,5 +1,7 @@
 #include "live_call_fixture.h"
 
+#include "client_core/media/client_core_media_rtp_session.h"
+#include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
@@ -8,6 +10,8 @@
 #include "tests/clients/pc/ui/ui_test_support.h"
 
 #include <QCoreApplication>
+
+#include <openssl/crypto.h>
 
 #include <cstring>
 
@@ -87,6 +91,9 @@ void LiveCallFixture::SetUpTestSuite()
             return;
         }
     }
+    // No OpenSSL clean-up at exit: media threads may still be in it then. Asked for before
+    // anything starts OpenSSL.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     uitest::initDesktop();
     if (!network()) {
         s_error = "no network namespaces here";
@@ -160,6 +167,14 @@ void LiveCallFixture::TearDown()
                 callView->leave();
         uitest::runUntil([] { return Pc::getActiveCall(nullptr) == nullptr; },
                          std::chrono::milliseconds(10000));
+        // The call's media session and its RTP sessions are gone before the next test (or the
+        // program's end).
+        uitest::runUntil(
+            [] {
+                return ClientCore::ZvControl::waitForMediaSessionsIdle(0) &&
+                       ClientCore::Media::RtpSession::liveSessions() == 0;
+            },
+            std::chrono::milliseconds(20000));
         s_publisher->publishConferenceList("user", {}, MANAGEMENT);
         m_call->release(this, __FILE__, __LINE__);
         m_call = nullptr;
@@ -178,9 +193,10 @@ MixHallMediaScript LiveCallFixture::relaying()
 }
 
 bool LiveCallFixture::join(unsigned char tag, bool presentationOnly,
-                           const MixHallMediaScript& script)
+                           const MixHallMediaScript& script, bool connected)
 {
     s_hall->setScript(script);
+    m_connected = 0;
     m_instance = guidOf(tag, 0x11);
     const ZvGuid configured = guidOf(tag, 0x22);
     if (!s_publisher->createConferenceNodes(m_instance) ||
@@ -208,18 +224,128 @@ bool LiveCallFixture::join(unsigned char tag, bool presentationOnly,
     m_window->joinCall(m_call, parameters);
     return uitest::runUntil(
         [&] {
-            return view() && view()->call() == m_call && m_connected > 0 &&
+            return view() && view()->call() == m_call && (m_connected > 0 || !connected) &&
                    m_call->getCallState() == ClientCore::Models::Call::CALL_STATE_IN_CALL;
         },
         std::chrono::milliseconds(30000));
 }
 
+ZvGuid LiveCallFixture::activeGuid() const
+{
+    for (const ZvControlMessages::ResourceListEntry& entry : s_participations->entries())
+        if (entry.m_type == ZvControlMessages::RESOURCE_TYPE_CONFERENCE_PARTICIPATION &&
+            std::memcmp(entry.m_parameters.m_conferenceParticipation.m_conferenceGuid.bytes,
+                        m_instance.bytes, sizeof(m_instance.bytes)) == 0)
+            return entry.m_guid;
+    return ZvGuid();
+}
+
 std::string LiveCallFixture::callGuid() const
 {
-    ClientCore::Xmpp::ParticipationState own;
-    if (!m_call || !m_call->getLocalParticipation(&own))
-        return std::string();
-    return guidText(own.conference);
+    const ZvGuid active = activeGuid();
+    return zv_guid_null(&active) ? std::string() : guidText(active);
+}
+
+bool LiveCallFixture::grantEnd()
+{
+    const ZvGuid active = activeGuid();
+    for (ZvControlMessages::ResourceListEntry entry : s_participations->entries())
+        if (std::memcmp(entry.m_guid.bytes, active.bytes, sizeof(active.bytes)) == 0) {
+            entry.m_parameters.m_conferenceParticipation.m_canEndConference = true;
+            s_participations->putResource(entry);
+            return s_participations->publish() &&
+                   uitest::runUntil([&] { return m_call->canEndConference(); },
+                                    std::chrono::milliseconds(10000));
+        }
+    return false;
+}
+
+// The shared client state's notices of the second client are not looked at.
+class SecondClient::Quiet : public ClientCore::Xmpp::ClientStateEventHandler
+{
+public:
+    void activeEndpointChanged(const ClientCore::Xmpp::ActiveEndpointState*) override {}
+    void activeCallRemoved(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
+    void activeCallAdded(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
+    void activeCallModified(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
+    void callParticipationRemoved(const ClientCore::Xmpp::ParticipationState*) override {}
+    void callParticipationAdded(const ClientCore::Xmpp::ParticipationState*) override {}
+    void callParticipationModified(const ClientCore::Xmpp::ParticipationState*) override {}
+    void meetroomMessageBoardRead(const ZvGuid*, long) override {}
+    void conferenceMessageBoardRead(const ZvGuid*, long) override {}
+};
+
+SecondClient::~SecondClient()
+{
+    while (!m_published.empty())
+        withdraw();
+    delete m_state;
+    delete m_quiet;
+    if (m_client) {
+        m_client->disconnect();
+        m_lines.waitFor("disconnected", 5000);
+        m_client->destroy();
+    }
+}
+
+bool SecondClient::signIn(unsigned short port, std::string* error)
+{
+    m_client = ::Xmpp::createClient(this, &m_allocator, 3000);
+    m_client->setClientType(::Xmpp::CLIENT_TYPE_PC);
+    m_client->setJid("user@localhost");
+    m_client->setPassword("pw");
+    m_client->setServerAddressAndPort("127.0.0.1", port);
+    m_client->logon(false, false);
+    // The test CA is not trusted: the certificate is accepted here, off the client's thread.
+    const bool in = uitest::runUntil(
+        [&] {
+            if (m_badCertificate.exchange(false))
+                m_client->acceptBadCertificate(true);
+            return m_lines.waitFor("connected", 0);
+        },
+        std::chrono::milliseconds(10000));
+    if (!in) {
+        *error = "no second sign-in: " + m_lines.all();
+        return false;
+    }
+    m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "second");
+    m_quiet = new Quiet;
+    m_state = ClientCore::Xmpp::createClientState(m_client, m_quiet);
+    return m_state != nullptr;
+}
+
+std::string SecondClient::jid() const
+{
+    char jid[322] = {};
+    m_client->getFullJid(jid, sizeof(jid));
+    return jid;
+}
+
+bool SecondClient::participate(const ZvGuid& active, bool phone, bool audio, bool video,
+                               const std::string& jid)
+{
+    ClientCore::Xmpp::ParticipationState state;
+    state.jid = jid.empty() ? this->jid() : jid;
+    state.phone = phone;
+    state.conference = active;
+    state.mainAudio = audio;
+    state.mainVideo = video;
+    state.layout = ZvMessages::LAYOUT_NONE;
+    state.viewingPresentation = false;
+    state.presenting = false;
+    ClientCore::Xmpp::CallParticipationRegistration* registration =
+        m_state->addCallParticipation(&state);
+    if (registration)
+        m_published.push_back(registration);
+    return registration != nullptr;
+}
+
+void SecondClient::withdraw()
+{
+    if (m_published.empty())
+        return;
+    m_state->removeCallParticipation(m_published.front());
+    m_published.erase(m_published.begin());
 }
 
 std::string LiveCallFixture::ownJid()

@@ -27,9 +27,6 @@ void initDesktopMedia()
     if (tried)
         return;
     tried = true;
-    // No clean-up at exit: a finished receive thread may still be in OpenSSL's thread-stop
-    // handler then (the threads are not joined).
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     static zvtest::TestNetns namespaceOfProgram;
     zvtest::TestNetns* netns = &namespaceOfProgram;
     const std::string first = rtptest::kFirstAddress;
