@@ -161,20 +161,13 @@ void LiveCallFixture::SetUp()
 
 void LiveCallFixture::TearDown()
 {
+    const bool hadCall = m_call != nullptr;
     if (m_call) {
         if (PcClient::Ui::CallView* callView = view())
             if (Pc::getActiveCall(nullptr) == m_call)
                 callView->leave();
         uitest::runUntil([] { return Pc::getActiveCall(nullptr) == nullptr; },
                          std::chrono::milliseconds(10000));
-        // The call's media session and its RTP sessions are gone before the next test (or the
-        // program's end).
-        uitest::runUntil(
-            [] {
-                return ClientCore::ZvControl::waitForMediaSessionsIdle(0) &&
-                       ClientCore::Media::RtpSession::liveSessions() == 0;
-            },
-            std::chrono::milliseconds(20000));
         s_publisher->publishConferenceList("user", {}, MANAGEMENT);
         m_call->release(this, __FILE__, __LINE__);
         m_call = nullptr;
@@ -183,6 +176,15 @@ void LiveCallFixture::TearDown()
     delete m_window;
     m_window = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The call's media session and its RTP sessions are gone before the next test (or the
+    // program's end); a failed session goes with the call model.
+    if (hadCall)
+        uitest::runUntil(
+            [] {
+                return ClientCore::ZvControl::waitForMediaSessionsIdle(0) &&
+                       ClientCore::Media::RtpSession::liveSessions() == 0;
+            },
+            std::chrono::milliseconds(20000));
 }
 
 MixHallMediaScript LiveCallFixture::relaying()
