@@ -3,6 +3,7 @@
 // desktop's real models and media side: what the hall records of each join mode.
 #include "live_call_fixture.h"
 
+#include "clients/pc/ui/pc_client_ui_call_layout.h"
 #include "clients/pc/ui/pc_client_ui_call_lobby.h"
 #include "clients/pc/ui/pc_client_ui_keypad.h"
 #include "clients/pc/ui/pc_client_ui_video_display.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <string>
@@ -108,6 +110,20 @@ protected:
             for (const XmlElement& stream : all.back().m_payload.m_children)
                 kinds += (kinds.empty() ? "" : " ") + mediaOf(stream);
         return kinds;
+    }
+    // Waits until the newest selection asks for video on exactly these streams ("main" or
+    // "extended", a space and the layout; in any order).
+    bool waitForVideo(std::vector<std::string> expected)
+    {
+        std::sort(expected.begin(), expected.end());
+        return waitForSelection([&](const std::vector<Selected>& selection) {
+            std::vector<std::string> video;
+            for (const Selected& s : selection)
+                if (s.media.find("video") != std::string::npos)
+                    video.push_back(s.stream + " " + s.layout);
+            std::sort(video.begin(), video.end());
+            return video == expected;
+        });
     }
     bool waitForSelection(const std::function<bool(const std::vector<Selected>&)>& condition)
     {
@@ -329,6 +345,60 @@ TEST_F(CallViewLive, ASessionLostAfterConnectingAsksForTheFailureDialog)
     EXPECT_EQ(PcClient::Models::PARTICIPATION_MODE_NONE, view()->isInConference());
     EXPECT_EQ(PcClient::Ui::MainWindow::SCREEN_STATE_HOME, m_window->currentScreen());
     EXPECT_TRUE(uitest::runUntil([&] { return answerer.answered() == 1; }));
+}
+
+// Inside a call where someone presents: the layout picker offers what the hall's streams carry
+// (the menu's picker no presentation layouts); a choice reaches the hall, audio only mutes the
+// camera and the next layout unmutes it; popping the presentation out asks for both streams and
+// opens the separate window, closing the window asks for one again.
+TEST_F(CallViewLive, LayoutPickerChoicesAndTheSeparatePresentation)
+{
+    namespace Pc = PcClient::Models;
+    using ZvMessages::Layout;
+    ZvTestServer::MixHallMediaScript presenting = relaying();
+    presenting.m_presenting = true;
+    ASSERT_TRUE(join(0x38, false, presenting));
+    std::unique_ptr<PcClient::Ui::CallLayoutPicker> picker(
+        view()->createLayoutPicker(false, nullptr));
+    std::unique_ptr<PcClient::Ui::CallLayoutPicker> inMenu(
+        view()->createLayoutPicker(true, nullptr));
+    auto enabled = [](const PcClient::Ui::CallLayoutPicker& p) {
+        std::string on;
+        for (PcClient::Ui::VideoStreamButton* button : p.buttons())
+            on += button->isEnabled() ? "1" : "0";
+        return on;
+    };
+    // The buttons: All equal, Overlaid, Speaker only, audio only, Presentation, Combined. The
+    // hall's main stream carries layouts 1 and 2, its extended stream the presentation.
+    ASSERT_TRUE(uitest::runUntil([&] { return enabled(*picker) == "101110"; },
+                                 std::chrono::milliseconds(20000)))
+        << enabled(*picker);
+    EXPECT_EQ("101100", enabled(*inMenu));
+    // Automatically the presentation is shown.
+    ASSERT_TRUE(waitForVideo({"extended Presentation"})) << hallRequests("streamSelection").back().m_payload.toXml();
+
+    // The user's choice of Speaker only reaches the hall.
+    picker->buttons()[2]->click();
+    EXPECT_TRUE(waitForVideo({"main Speaker only"})) << hallRequests("streamSelection").back().m_payload.toXml();
+    // Audio only mutes the camera; a layout afterwards unmutes it.
+    ASSERT_EQ(ClientCore::Models::MUTE_STATE_UNMUTED, Pc::videoMuted());
+    picker->buttons()[3]->click();
+    EXPECT_TRUE(uitest::runUntil(
+        [] { return Pc::videoMuted() == ClientCore::Models::MUTE_STATE_MUTED; }));
+    EXPECT_TRUE(waitForVideo({})) << hallRequests("streamSelection").back().m_payload.toXml();
+    picker->buttons()[0]->click();
+    EXPECT_TRUE(uitest::runUntil(
+        [] { return Pc::videoMuted() == ClientCore::Models::MUTE_STATE_UNMUTED; }));
+
+    // Popped out: the people and the presentation in a window of its own.
+    view()->separateStreams(true);
+    ASSERT_NE(nullptr, view()->presentationWindow());
+    EXPECT_TRUE(waitForVideo({"main All equal", "extended Presentation"})) << hallRequests("streamSelection").back().m_payload.toXml();
+    EXPECT_EQ("101100", enabled(*picker)) << "no presentation layouts while popped out";
+    view()->presentationWindow()->close();
+    EXPECT_EQ(nullptr, view()->presentationWindow());
+    EXPECT_TRUE(waitForVideo({"extended Presentation"}))
+        << hallRequests("streamSelection").back().m_payload.toXml();
 }
 
 } // namespace
