@@ -8,7 +8,6 @@
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_call_alert.h"
 #include "clients/pc/ui/pc_client_ui_call_lobby.h"
-#include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_settings.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
 #include "clients/pc/ui/pc_client_ui_minibar.h"
@@ -53,46 +52,6 @@ const char* flag(bool value)
 }
 
 } // namespace
-
-// Quality bar.
-
-QualityMessagesLists::QualityMessagesLists(QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The quality messages");
-}
-
-namespace {
-
-// The one message the stand-in knows: the connection is lost.
-bool g_connectionLostMessage = false;
-
-} // namespace
-
-bool QualityMessagesLists::hasMessage()
-{
-    return g_connectionLostMessage;
-}
-
-void QualityMessagesLists::setConnectionLost(bool lost)
-{
-    g_connectionLostMessage = lost;
-    asked(std::string("QualityMessagesLists::setConnectionLost(") + flag(lost) + ")");
-}
-
-void QualityMessagesLists::setAudioBlocked(bool blocked)
-{
-    asked(std::string("QualityMessagesLists::setAudioBlocked(") + flag(blocked) + ")");
-}
-
-void QualityMessagesLists::setVideoBlocked(bool blocked)
-{
-    asked(std::string("QualityMessagesLists::setVideoBlocked(") + flag(blocked) + ")");
-}
-
-QualityBar::QualityBar(bool, QualityMessagesLists*, QWidget* parent) : QWidget(parent)
-{
-    notBuiltYet("The quality bar");
-}
 
 // The connect-device and share panels: empty.
 

@@ -209,15 +209,14 @@ TEST_F(MainWindowTest, CallViewLayoutInAWindowAndFullScreen)
     Q_EMIT m_window->inCallMenuBar()->participantsButtonPressed(false);
 
     // The warning bar (a lost connection while in the conference) sits under the bar.
-    PcClient::Ui::QualityMessagesLists lists(nullptr);
-    lists.setConnectionLost(true);
-    Q_EMIT m_window->inCallQualityBar()->messageStatusChanged(true);
+    m_window->inCallQualityBar()->setConnectionLost(true);
+    EXPECT_TRUE(m_window->homeQualityBar()->hasMessage());
     EXPECT_TRUE(m_window->inCallQualityBar()->isVisibleTo(m_window));
     EXPECT_EQ("0,44 900x35", rect(m_window->inCallQualityBar()));
     EXPECT_EQ("VideoDisplayWindow::resizeWithCropAndInset(900, 656, 35)", lastVideoSize());
     EXPECT_EQ(QPoint(0, 79), m_window->getPrimaryVideoDisplay()->pos());
-    lists.setConnectionLost(false);
-    Q_EMIT m_window->inCallQualityBar()->messageStatusChanged(false);
+    m_window->inCallQualityBar()->setConnectionLost(false);
+    EXPECT_FALSE(m_window->inCallQualityBar()->isVisibleTo(m_window));
 
     // Full screen: the video takes the whole screen under the bar.
     Q_EMIT m_window->inCallMenuBar()->fullscreenPressed();
