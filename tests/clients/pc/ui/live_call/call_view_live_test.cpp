@@ -1,6 +1,10 @@
 // test-labels: network
 // The call view in a live call over the test conferencing server's relaying mix hall, with the
-// desktop's real models and media side: what the hall records of each join mode.
+// desktop's real models and media side: what the hall records of each join mode and of the
+// display's size; a keypad digit as a telephone event that tshark reads at a sink leg; the leave
+// options as the server's participations make them; the user's other clients taking over and
+// giving back; a session lost after connecting (and one refused before); the layout picker,
+// the user's choices and the separate presentation window.
 #include "live_call_fixture.h"
 
 #include "clients/pc/ui/pc_client_ui_call_layout.h"
