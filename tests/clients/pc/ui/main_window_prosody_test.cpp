@@ -8,7 +8,6 @@
 // started again, and a password changed meanwhile.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
@@ -58,7 +57,6 @@ protected:
         if (!s_error.empty())
             GTEST_SKIP() << s_error;
         QSettings().clear();
-        PcClient::StandIns::calls().clear();
     }
     // Makes the window with these arguments after the program name and signs in.
     void open(std::vector<std::string> arguments = {}, const char* jid = "user@localhost")
@@ -110,14 +108,6 @@ protected:
         using namespace PcClient::Ui;
         return m_window->inCallQualityBar()->lists()->qualityWarningIndex(
                    QualityMessage::remote(QUALITY_MESSAGE_REMOTE_TYPE_CONNECTION_LOST)) >= 0;
-    }
-    // A stand-in call's line, once it was recorded.
-    bool recorded(const std::string& line)
-    {
-        return uitest::runUntil([&] {
-            const auto& calls = PcClient::StandIns::calls();
-            return std::find(calls.begin(), calls.end(), line) != calls.end();
-        });
     }
     void setLookup(const std::function<void(ZvTestServer::ServerBehaviour&)>& change)
     {
@@ -180,7 +170,6 @@ TEST_F(MainWindowProsody, ReconnectsWithGrowingWaitsUntilProsodyIsBack)
 {
     open();
     ASSERT_TRUE(signedIn());
-    PcClient::StandIns::calls().clear();
     QPointer<PcClient::Ui::ConnectionLostObject> lost = stopProsody();
     ASSERT_TRUE(lost);
     EXPECT_TRUE(connectionLostListed());

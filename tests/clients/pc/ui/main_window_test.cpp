@@ -6,7 +6,6 @@
 // kept awake while in a conference (a screen-saver service on the test's own session bus).
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/home/pc_client_ui_home.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
@@ -68,7 +67,6 @@ protected:
     {
         uitest::initDesktop();
         QSettings().clear();
-        PcClient::StandIns::calls().clear();
         g_tray = true;
         static char program[] = "tests";
         static char* argv[] = {program, nullptr};
@@ -332,7 +330,6 @@ TEST_F(MainWindowTest, ActiveCallGivesTheCallViewAndTitle)
     call->getDisplayName(name, sizeof(name));
     EXPECT_EQ("Orvik - " + std::string(name), m_window->windowTitle().toStdString());
     EXPECT_NE(nullptr, m_window->callSidebar());
-    PcClient::StandIns::calls().clear();
 
     // The call already shown: nothing changes.
     PcClient::Ui::CallView* shown = m_window->getPrimaryVideoDisplay()->callView();
@@ -341,7 +338,6 @@ TEST_F(MainWindowTest, ActiveCallGivesTheCallViewAndTitle)
     EXPECT_EQ(shown, m_window->getPrimaryVideoDisplay()->callView());
 
     // A join flag set joins the conference when the call becomes active.
-    PcClient::StandIns::calls().clear();
     dropCalls();
     EXPECT_EQ(nullptr, m_window->getCallView());
     EXPECT_EQ("lan_main_window_title", m_window->windowTitle().toStdString());
@@ -353,7 +349,6 @@ TEST_F(MainWindowTest, JoinsGoThroughTheStartingCallScreen)
 {
     m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
     // The home screen's own panels were recorded while the window was built.
-    PcClient::StandIns::calls().clear();
     Pc::CallParameters parameters;
     PcClient::Ui::StartingCallWindow* starting = m_window->startingCallWindow();
     m_window->joinCall(nullptr, QString("meet@localhost"), QString("42"), parameters);
