@@ -4,15 +4,15 @@
 // into join-call; meeting links (a start-up argument with a GUID joins after sign-in with the
 // screen-share flag, a URL link joins through the server's look-up, and one the server does not
 // find asks before calling the text as an address; a guest link for the signed-in domain joins
-// with the own account, one for another domain asks before signing out); reconnection while prosody is stopped and
-// started again, and a password changed meanwhile.
+// with the own account, one for another domain asks before signing out); reconnection while prosody
+// is stopped and started again, and a password changed meanwhile.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_connection_lost.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
@@ -86,9 +86,10 @@ protected:
             m_window->startingCallWindow()->cancel();
         delete m_window;
         PcClient::Xmpp::disconnect();
-        uitest::runUntil([] {
+        // Every model of the session goes at sign-out, a call still being joined included.
+        EXPECT_TRUE(uitest::runUntil([] {
             return !PcClient::Xmpp::isConnecting() && PcClient::Models::allModelsDestroyed();
-        });
+        }));
     }
     bool signedIn()
     {
@@ -150,8 +151,7 @@ protected:
     // True once the session is up as this account.
     static bool connectedAs(const std::string& jid)
     {
-        return uitest::runUntil(
-            [&] { return PcClient::Xmpp::isConnected() && bareJid() == jid; });
+        return uitest::runUntil([&] { return PcClient::Xmpp::isConnected() && bareJid() == jid; });
     }
 
     MainWindow* m_window = nullptr;
@@ -167,7 +167,6 @@ std::string MainWindowProsody::s_error;
 
 const char* const kConference = "0123abcd-4567-89ab-cdef-0123456789ab";
 
-// The tests that leave a started call behind come last: the models it holds outlive the test.
 TEST_F(MainWindowProsody, ReconnectsWithGrowingWaitsUntilProsodyIsBack)
 {
     open();
@@ -217,61 +216,12 @@ TEST_F(MainWindowProsody, PasswordChangedWhileDisconnectedSignsOut)
     EXPECT_TRUE(s_server->server.prosody().setPassword("user", "pw"));
 }
 
-TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
-{
-    // The guest's domain is found by name, as a guest link's server is: the server's other host
-    // through a DNS server of the test's own.
-    zvtest::DnsTestServer dns;
-    if (!dns.start({"--srv-host=_xmpp-client._tcp.other.zvtest,xmpp.zvtest," +
-                    std::to_string(s_server->server.port()) + ",0,0"},
-                   "127.0.0.1 xmpp.zvtest\n"))
-        GTEST_SKIP() << "dnsmasq is not available";
-    Xmpp::LinuxNetwork::setDnsServers(dns.servers().c_str());
-    struct SystemResolver
-    {
-        ~SystemResolver() { Xmpp::LinuxNetwork::setDnsServers(nullptr); }
-    } restore;
-    open();
-    ASSERT_TRUE(signedIn());
-    // The sessions that come up, by account (the server's other host has no management server:
-    // the guest session does not last).
-    std::vector<std::string> sessions;
-    QMetaObject::Connection watch =
-        QObject::connect(PcClient::Ui::eventCannon, &PcClient::Ui::UiEventCannon::xmppConnected,
-                         [&] { sessions.push_back(bareJid()); });
-    const QUrl link("orvik://join?guestJid=other%40other.zvtest&guestPw=pw");
-    {
-        // Declined: the session stays as it is.
-        uitest::DialogAnswerer no("PcClient::Ui::OrvikDialogBox", 0);
-        PcClient::Ui::EventUrlProvided event(link);
-        QApplication::sendEvent(m_window, &event);
-        ASSERT_TRUE(uitest::runUntil([&] { return no.answered() == 1; }));
-        uitest::runUntil([] { return false; }, std::chrono::milliseconds(200));
-        EXPECT_TRUE(PcClient::Xmpp::isConnected());
-        EXPECT_EQ(bareJid(), "user@localhost");
-    }
-    uitest::DialogAnswerer yes("PcClient::Ui::OrvikDialogBox", 1);
-    PcClient::Ui::EventUrlProvided event(link);
-    QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(uitest::runUntil([&] {
-        return std::find(sessions.begin(), sessions.end(), "other@other.zvtest") != sessions.end();
-    }));
-    QObject::disconnect(watch);
-    EXPECT_EQ(yes.answered(), 1);
-    EXPECT_TRUE(uitest::runUntil([&] {
-        return m_window->startingCallWindow()->nameText().startsWith(
-            "lan_starting_call_connecting_to_server");
-    }));
-}
-
-// The joins come after the guest sign-in, which waits for every model of the session to go:
-// a join that never completes keeps its call model after sign-out.
 TEST_F(MainWindowProsody, GuestLinkForTheSignedInDomainJoinsWithTheOwnAccount)
 {
     open();
     ASSERT_TRUE(signedIn());
-    const QString link = QString("orvik://join?guestJid=other%40localhost&guestPw=pw&guid=") +
-                         kConference;
+    const QString link =
+        QString("orvik://join?guestJid=other%40localhost&guestPw=pw&guid=") + kConference;
     PcClient::Ui::EventUrlProvided event{QUrl(link)};
     QApplication::sendEvent(m_window, &event);
     EXPECT_TRUE(uitest::runUntil([&] {
@@ -290,10 +240,11 @@ TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)
     const std::string ns = "xmlns='" ZV_NAMESPACE_MANAGEMENT_CLIENT "'";
     ASSERT_TRUE(s_server->server.publishToUser(
         "user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile", "current",
-        "<userProfile " + ns + "><permissions><canCreateCall enabled='false'/></permissions>"
-                               "</userProfile>"));
-    EXPECT_TRUE(uitest::runUntil(
-        [&] { return bar->newCallButton()->text() == "lan_toolbar_join_call"; }));
+        "<userProfile " + ns +
+            "><permissions><canCreateCall enabled='false'/></permissions>"
+            "</userProfile>"));
+    EXPECT_TRUE(
+        uitest::runUntil([&] { return bar->newCallButton()->text() == "lan_toolbar_join_call"; }));
     EXPECT_EQ("lan_toolbar_join_call_tooltip", bar->newCallButton()->toolTip().toStdString());
     s_server->server.retractFromUser("user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
                                      "current");
@@ -345,6 +296,55 @@ TEST_F(MainWindowProsody, UrlLinkNotFoundAsksBeforeCallingTheAddress)
     EXPECT_TRUE(uitest::runUntil(
         [&] { return m_window->startingCallWindow()->participationCount() == 1; }));
     EXPECT_EQ(yes.answered(), 1);
+}
+
+// After the joins: the guest sign-in waits for every model of the session to go, the joins'
+// calls among them.
+TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
+{
+    // The guest's domain is found by name, as a guest link's server is: the server's other host
+    // through a DNS server of the test's own.
+    zvtest::DnsTestServer dns;
+    if (!dns.start({"--srv-host=_xmpp-client._tcp.other.zvtest,xmpp.zvtest," +
+                    std::to_string(s_server->server.port()) + ",0,0"},
+                   "127.0.0.1 xmpp.zvtest\n"))
+        GTEST_SKIP() << "dnsmasq is not available";
+    Xmpp::LinuxNetwork::setDnsServers(dns.servers().c_str());
+    struct SystemResolver
+    {
+        ~SystemResolver() { Xmpp::LinuxNetwork::setDnsServers(nullptr); }
+    } restore;
+    open();
+    ASSERT_TRUE(signedIn());
+    // The sessions that come up, by account (the server's other host has no management server:
+    // the guest session does not last).
+    std::vector<std::string> sessions;
+    QMetaObject::Connection watch =
+        QObject::connect(PcClient::Ui::eventCannon, &PcClient::Ui::UiEventCannon::xmppConnected,
+                         [&] { sessions.push_back(bareJid()); });
+    const QUrl link("orvik://join?guestJid=other%40other.zvtest&guestPw=pw");
+    {
+        // Declined: the session stays as it is.
+        uitest::DialogAnswerer no("PcClient::Ui::OrvikDialogBox", 0);
+        PcClient::Ui::EventUrlProvided event(link);
+        QApplication::sendEvent(m_window, &event);
+        ASSERT_TRUE(uitest::runUntil([&] { return no.answered() == 1; }));
+        uitest::runUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_TRUE(PcClient::Xmpp::isConnected());
+        EXPECT_EQ(bareJid(), "user@localhost");
+    }
+    uitest::DialogAnswerer yes("PcClient::Ui::OrvikDialogBox", 1);
+    PcClient::Ui::EventUrlProvided event(link);
+    QApplication::sendEvent(m_window, &event);
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return std::find(sessions.begin(), sessions.end(), "other@other.zvtest") != sessions.end();
+    }));
+    QObject::disconnect(watch);
+    EXPECT_EQ(yes.answered(), 1);
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->nameText().startsWith(
+            "lan_starting_call_connecting_to_server");
+    }));
 }
 
 } // namespace
