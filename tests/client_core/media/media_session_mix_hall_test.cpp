@@ -9,12 +9,16 @@
 // log. The media factory is the real one, over a private sound server's silent microphone.
 // test-labels: threads network
 #include "client_core/media/client_core_media_factory.h"
+#include "client_core/media/media_session.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 #include "client_core/zv_control/control_setup.h"
 #include "protocols/xmpp/wire_log_scrubber.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_network_logger.h"
 #include "protocols/zv_namespace.h"
+#include "common/network_interface/network_interface.h"
+#include "protocols/sdp/sdp_writer.h"
+#include "tests/client_core/media/coturn_process.h"
 #include "tests/client_core/media/media_devices_test_support.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
 #include "tests/client_core/zv_control/event_lines.h"
@@ -699,6 +703,91 @@ TEST_F(MediaSessionMixHall, OurAudioGoesOutWithTheIdTheHallAskedFor)
         }
         return false;
     }));
+}
+
+// Everything of the media side a diagnostics upload sends (the media sessions, the media and the
+// network interfaces), written during a connected call that found its TURN server: the ICE
+// passwords and SDES keys of both sides and the TURN user name and password appear nowhere; the
+// masked lines and the TURN server's address do.
+TEST_F(MediaSessionMixHall, DiagnosticsDumpHoldsNoSecrets)
+{
+    const char* const TURN_USER = "turn-user-Heron-5521";
+    const char* const TURN_PASSWORD = "Turn-Secret-Violet-8812";
+    zvtest::Coturn coturn;
+    if (!coturn.start(kFirstAddress, TURN_USER, TURN_PASSWORD))
+        GTEST_SKIP() << "turnserver is not installed";
+    ZvManagementClientMessages::TurnServerResponse servers = {};
+    servers.m_count = 1;
+    snprintf(servers.m_servers[0].m_serverAddress, 100, "%s", kFirstAddress);
+    servers.m_servers[0].m_port = coturn.m_port;
+    servers.m_servers[0].m_guid.bytes[0] = 7;
+    snprintf(servers.m_servers[0].m_userName, 256, "%s", TURN_USER);
+    snprintf(servers.m_servers[0].m_password, 256, "%s", TURN_PASSWORD);
+    m_factory.configureTurnServer(&servers);
+    auto dump = [] {
+        std::vector<char> space(1 << 22);
+        TextBuffer<char> buffer(space.data(), unsigned(space.size()));
+        writeMediaSessionsDebug(&buffer);
+        ClientCore::Media::writeDebug(&buffer);
+        write_interface_debug(&buffer);
+        return std::string(buffer.getBuffer(), buffer.getLength());
+    };
+    const std::string chosen = std::string("best TURN server ") + kFirstAddress + ":";
+    const bool found = mediadevicetest::waitFor([&] {
+        return dump().find(chosen) != std::string::npos;
+    });
+
+    if (found) {
+        create(2);
+        ASSERT_NE(nullptr, m_session);
+        ASSERT_TRUE(m_recorder.m_events.waitFor("connected", 20000))
+            << m_recorder.m_events.all() << s_hall->lastError();
+    }
+    std::shared_ptr<MediaPeer::Peer> leg = found ? s_hall->leg(m_guidText) : nullptr;
+    std::vector<std::string> secrets = {TURN_USER, TURN_PASSWORD};
+    std::string local;
+    if (m_session) {
+        zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__);
+        if (const SessionDescription* d = static_cast<MediaSession*>(m_session)->localDescription()) {
+            std::vector<char> text(16384);
+            text.resize(Sdp::writeSdp(text.data(), unsigned(text.size()), d));
+            local.assign(text.begin(), text.end());
+        }
+        zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__);
+    }
+    // Our ICE passwords and SDES keys, read from our own description.
+    for (const char* marker : {"a=ice-pwd:", "inline:"}) {
+        for (size_t at = local.find(marker); at != std::string::npos;
+             at = local.find(marker, at + 1)) {
+            const size_t start = at + strlen(marker);
+            const size_t end = local.find_first_of("|\r\n ", start);
+            secrets.push_back(local.substr(start, end - start));
+        }
+    }
+    if (leg) {
+        secrets.push_back(leg->localRecord().password);
+        for (const MediaPeer::Crypto& crypto : leg->localRecord().cryptos)
+            secrets.push_back(crypto.keyText);
+    }
+    const std::string text = dump();
+    // Forget the TURN server before anything can fail, for the tests that follow.
+    ZvManagementClientMessages::TurnServerResponse none = {};
+    m_factory.configureTurnServer(&none);
+    m_factory.deconfigureTurnServer();
+
+    ASSERT_TRUE(found) << text;
+    ASSERT_NE(nullptr, leg);
+    EXPECT_NE(std::string::npos, local.find("a=ice-pwd:"));
+    EXPECT_NE(std::string::npos, text.find("a=ice-pwd:***"));
+    if (local.find("inline:") != std::string::npos)
+        EXPECT_NE(std::string::npos, text.find("inline:***"));
+    EXPECT_NE(std::string::npos, text.find(". allocation ")) << "no TURN allocation: " << text;
+    EXPECT_NE(std::string::npos, text.find(std::string("TURN server ") + kFirstAddress + ":" +
+                                           std::to_string(coturn.m_port)));
+    for (const std::string& secret : secrets) {
+        ASSERT_GE(secret.size(), 8u) << secret;
+        EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+    }
 }
 
 } // namespace
