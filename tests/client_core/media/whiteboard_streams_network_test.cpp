@@ -93,10 +93,19 @@ TEST(WhiteboardStreamsNetwork, StrokeReachesTheOtherSide)
     DescriptionPtr offerB(b.offer(), MediaDescription::free);
     ASSERT_NE(offerB->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_ORVIK_WHITEBOARD, 90000),
               nullptr);
+    offerB->setup = MediaDescription::SETUP_ACTIVE;
+    offerA->setup = MediaDescription::SETUP_PASSIVE;
     {
+        // The stream starts sending between the answerer's local and the offerer's remote
+        // description, as before.
         Locked hold;
+        b.m_session->resetMediaDescriptionConsumption(false);
+        ASSERT_TRUE(b.m_session->setLocalMediaDescription(offerB.get()));
         a.m_tx->sendMedia(true);
-        ASSERT_TRUE(rtptest::negotiate(a.m_session, offerA.get(), b.m_session, offerB.get()));
+        a.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(a.m_session->setRemoteMediaDescription(offerB.get()));
+        b.m_session->resetMediaDescriptionConsumption(true);
+        ASSERT_TRUE(b.m_session->setRemoteMediaDescription(offerA.get()));
     }
     // One bundle carries the stroke: it goes once the receiver has its keys too.
     ASSERT_TRUE(waitFor(
