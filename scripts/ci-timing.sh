@@ -42,9 +42,16 @@ print(f"CI timing of {rev} on cores {cpus}, {jobs} jobs, ccache off: exit {rc}")
 print(f"{'phase':<32}{'wall':>10}")
 for name in order:
     print(f"{name:<32}{totals[name]:>9.0f}s")
+try:
+    built = re.search(r"libFuzzer build took (\d+) s",
+                      open(work + "/src/build/test/libfuzzer-build.log", errors="replace").read())
+except OSError:
+    built = None
+if built:
+    print(f"{'libFuzzer build (background)':<32}{int(built.group(1)):>9}s  (from the configuration on)")
 for seconds, name, build, status in tests:
     if name.startswith("libfuzzer"):
-        print(f"{'  of which libFuzzer build+run':<32}{seconds:>9.0f}s  (overlaps the other tests)")
+        print(f"{'  libFuzzer test (wait+run)':<32}{seconds:>9.0f}s  (overlaps the other tests)")
 print(f"{'total':<32}{float(end) - float(start):>9.0f}s")
 for (failed, total), build in zip(summaries, ("sanitizer", "ThreadSanitizer")):
     print(f"{build} tests: {int(total) - int(failed)} passed, {failed} failed")
