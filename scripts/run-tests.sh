@@ -24,6 +24,8 @@ if command -v clang++ >/dev/null; then
 fi
 phase sanitizer build
 cmake --build "$BUILD_DIR" -j "$JOBS"
+# The mark CI starts its ThreadSanitizer build at (.ci/run).
+touch "$BUILD_DIR/.build-done"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 phase sanitizer tests
