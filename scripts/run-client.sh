@@ -7,6 +7,11 @@
 #       the client with settings and caches of its own for this run: signed-in name
 #       user@localhost, the server's address, and the server's certificate already accepted.
 #       Type the password "pw". The server stops when the client ends.
+#   scripts/run-client.sh --call [client arguments]
+#       The same server, started once, and two clients with settings and caches of their own,
+#       one window each: one signed up as user@localhost, the other as other@localhost (password
+#       "pw" for both). They use the desktop's own sound and camera, so that a person can call
+#       from one to the other by hand. The server stops when both clients have ended.
 #   scripts/run-client.sh --server=HOST[:PORT] [client arguments]
 #       No test server: the client runs with the user's own settings, its server address set
 #       to HOST[:PORT].
@@ -18,10 +23,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 server=""
+call=0
 client_args=()
 for argument in "$@"; do
     case "$argument" in
     --server=?*) server="${argument#--server=}" ;;
+    --call) call=1 ;;
     *) client_args+=("$argument") ;;
     esac
 done
@@ -75,7 +82,11 @@ if [ -z "$run_dir" ]; then
 fi
 mkdir -p "$run_dir/config" "$run_dir/cache/com.orvik.client"
 server_pid=""
+client_pids=()
 cleanup() {
+    for pid in "${client_pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
     if [ -n "$server_pid" ]; then
         kill -TERM "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
@@ -106,6 +117,42 @@ if [ -z "$port" ]; then
     echo "The test conferencing server did not start:" >&2
     cat "$run_dir/server.log" >&2
     exit 1
+fi
+if [ "$call" = 1 ]; then
+    # Each client has a runtime folder of its own (one running client per runtime folder takes
+    # over later starts); the desktop's sound server and session bus are named to it directly.
+    desktop_runtime=${XDG_RUNTIME_DIR:-}
+    desktop_environment=()
+    if [ -z "${PULSE_SERVER:-}" ] && [ -S "$desktop_runtime/pulse/native" ]; then
+        desktop_environment+=("PULSE_SERVER=unix:$desktop_runtime/pulse/native")
+    fi
+    if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "$desktop_runtime/bus" ]; then
+        desktop_environment+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$desktop_runtime/bus")
+    fi
+    # Each account's client in a folder of its own, the server's certificate accepted there too.
+    for account in user other; do
+        folder="$run_dir/$account"
+        mkdir -p "$folder/config" "$folder/cache/com.orvik.client"
+        mkdir -p -m 700 "$folder/runtime"
+        install -m 600 "$run_dir/cache/com.orvik.client/localhost.pem" \
+            "$folder/cache/com.orvik.client/localhost.pem"
+        config=$(settings_file "$folder/config")
+        mkdir -p "$(dirname "$config")"
+        printf '[xmpp]\njid=%s@localhost\nserverAddress=127.0.0.1:%s\n' "$account" "$port" \
+            >"$config"
+        env "${desktop_environment[@]}" XDG_CONFIG_HOME="$folder/config" \
+            XDG_CACHE_HOME="$folder/cache" XDG_RUNTIME_DIR="$folder/runtime" \
+            "$CLIENT" "${client_args[@]}" >"$folder/client.log" 2>&1 &
+        client_pids+=($!)
+    done
+    echo "Test conferencing server on 127.0.0.1:$port; two clients, signed up as user@localhost" \
+        "and other@localhost, each with password: pw (logs in $run_dir/user and $run_dir/other)"
+    status=0
+    for pid in "${client_pids[@]}"; do
+        wait "$pid" || status=$?
+    done
+    client_pids=()
+    exit "$status"
 fi
 config=$(settings_file "$run_dir/config")
 mkdir -p "$(dirname "$config")"

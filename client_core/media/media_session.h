@@ -49,6 +49,14 @@ struct MediaSessionCreateParameters
 
 struct MediaSessionStatistics;
 
+// The own streams currently offered to the server.
+struct AdvertisedStreams
+{
+    bool m_mainAudio;
+    bool m_mainVideo;
+    bool m_extendedVideo;
+};
+
 class MediaSessionEventHandler
 {
 public:
@@ -84,13 +92,21 @@ public:
     virtual void setParticipationType(PARTICIPATION_TYPE type) = 0;
     virtual void newExtendedVideoGuid() = 0;
     virtual void advertiseMedia(bool audio, bool video, bool presenting) = 0;
-    virtual void
+    // Whether the stream is in the current selection.
+    virtual bool streamCurrentlyRequested(const ZvGuid* stream) = 0;
+    // False only when a fifth far-end stream would be needed.
+    virtual bool
     advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& details) = 0;
+    virtual void streamsCurrentlyAdvertised(AdvertisedStreams* streams) = 0;
     // Null and 0 request nothing; one handle per stream is written.
     virtual void requestMedia(const RequestedStream* streams, unsigned long* handles,
                               unsigned count) = 0;
     virtual void configureMedia(const RequestedStream* streams, unsigned count) = 0;
+    // Selects and advertises nothing, without waiting for the server's answers.
+    virtual void disconnectAllMedia() = 0;
     virtual void sendDtmf(const char* digits) = 0;
+    // Nothing advertised and nothing selected.
+    virtual bool sessionUnused() = 0;
     virtual void destroy(bool notifyServer) = 0;
     virtual void writeDebug(TextWriter* writer) = 0;
     virtual void getMediaStatistics(const MediaSessionStatistics& statistics) const = 0;

@@ -188,6 +188,12 @@ void LocalVideoSourceList::window(const Os::WindowInformation* information)
 {
     if (LocalVideoSource* known = findSourceByWindowId(information->windowNumber)) {
         known->m_seen = true;
+        // The window system reports no renames: a refresh is where a new title shows up.
+        char title[Os::WINDOW_TITLE_SIZE];
+        std::memcpy(title, information->title, sizeof(title));
+        title[sizeof(title) - 1] = 0;
+        if (std::strcmp(title, known->m_title) != 0)
+            known->rename(title);
         return;
     }
     if (information->windowNumber == 0)

@@ -762,8 +762,8 @@ bool ServerObject::requestBackchannel(MediaStream* stream, bool annotation, bool
     details.m_referredGuid = stream->getStreamGuid();
     details.m_annotation = annotation;
     details.m_control = control;
-    m_mediaSession->advertiseBackchannel(details);
-    return true;
+    // A refused fifth stream is not reported as requested.
+    return m_mediaSession->advertiseBackchannel(details);
 }
 
 bool ServerObject::writeMediaSessionDebug(TextWriter* writer) const

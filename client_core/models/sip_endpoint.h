@@ -32,6 +32,9 @@ class ServerObjectEventStateChanged;
 
 // The kind of endpoint, carried on the wire as numScreens: 0 a phone, 1 and 2 a video system.
 typedef uint32_t SIP_ENDPOINT_TYPE;
+const SIP_ENDPOINT_TYPE SIP_ENDPOINT_TYPE_PHONE = 0;
+const SIP_ENDPOINT_TYPE SIP_ENDPOINT_TYPE_SINGLE_SCREEN = 1;
+const SIP_ENDPOINT_TYPE SIP_ENDPOINT_TYPE_DUAL_SCREEN = 2;
 
 struct SipEndpointCreateParameters
 {

@@ -552,12 +552,7 @@ void MediaSession::sendConfiguration()
 
 // The back channel.
 
-void MediaSession::advertiseBackchannel(const BackChannelStreamDetails& details)
-{
-    offerBackchannel(details);
-}
-
-bool MediaSession::offerBackchannel(const BackChannelStreamDetails& details)
+bool MediaSession::advertiseBackchannel(const BackChannelStreamDetails& details)
 {
     SessionsLock lock;
     BackChannelStreamAdvertisement copy = m_ownBackchannel;

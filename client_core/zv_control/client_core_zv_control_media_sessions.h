@@ -46,14 +46,6 @@ public:
     virtual void streamRemoved(const ZvGuid* stream) = 0;
 };
 
-// The own streams currently offered to the server.
-struct AdvertisedStreams
-{
-    bool m_mainAudio;
-    bool m_mainVideo;
-    bool m_extendedVideo;
-};
-
 extern ZvMutex* mediaSessionsMutex;
 extern ZvMutex* changesMutex;
 
@@ -291,11 +283,15 @@ public:
     void setParticipationType(PARTICIPATION_TYPE type) override;
     void newExtendedVideoGuid() override;
     void advertiseMedia(bool audio, bool video, bool presenting) override;
-    void advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& details) override;
+    bool streamCurrentlyRequested(const ZvGuid* stream) override;
+    bool advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& details) override;
+    void streamsCurrentlyAdvertised(AdvertisedStreams* streams) override;
     void requestMedia(const RequestedStream* streams, unsigned long* handles,
                       unsigned count) override;
     void configureMedia(const RequestedStream* streams, unsigned count) override;
+    void disconnectAllMedia() override;
     void sendDtmf(const char* digits) override;
+    bool sessionUnused() override;
     void destroy(bool notifyServer) override;
     void writeDebug(TextWriter* writer) override;
     void getMediaStatistics(const MediaSessionStatistics& statistics) const override;
@@ -316,14 +312,6 @@ public:
     void serverBackChannelStreamRequest(const ZvMediaMessagesV2::BackChannelStreamSelection* s);
     MediaSessionEventHandler* eventHandler() const { return m_handler; }
 
-    // Stream negotiation as the models use it (each takes mediaSessionsMutex).
-    // False only when a fifth back-channel stream would be needed.
-    bool offerBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& details);
-    void streamsCurrentlyAdvertised(AdvertisedStreams* streams);
-    bool streamCurrentlyRequested(const ZvGuid* stream);
-    // Nothing advertised and nothing selected.
-    bool sessionUnused();
-    void disconnectAllMedia();
     // With mediaSessionsMutex held: the empty selection and advertisement, sent without handlers.
     void disconnectAllMediaImpl();
     // With mediaSessionsMutex held: what destroy does; the caller deletes the object.

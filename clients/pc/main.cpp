@@ -84,7 +84,12 @@ int main(int argc, char** argv)
     char caches[256];
     ClientCore::Os::writePath(caches, sizeof(caches), "",
                               ClientCore::Os::FILESYSTEM_PATH_TYPE_CACHE);
-    mf_set_debug_file_path(caches, g_options.brand);
+    // The media engine joins its file names straight onto its folder: it takes a trailing
+    // separator.
+    char mediaCaches[sizeof(caches) + 1];
+    snprintf(mediaCaches, sizeof(mediaCaches), "%s%s", caches,
+             caches[0] != '\0' && caches[strlen(caches) - 1] != '/' ? "/" : "");
+    mf_set_debug_file_path(mediaCaches, g_options.brand);
     crash_handler_set_path(caches, g_options.brand);
     crash_handler_set_debug_callback(PcClient::crashDebugCallback, nullptr);
     enable_crash_handler(false);

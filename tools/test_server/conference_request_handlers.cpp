@@ -571,6 +571,24 @@ ZvGuid ConferenceService::runConference(const std::string& name, const std::stri
     return configured;
 }
 
+ZvGuid ConferenceService::instanceOf(const ZvGuid& configured) const
+{
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    auto found = m_state->m_conferences.find(configured);
+    return found == m_state->m_conferences.end() ? ZvGuid() : found->second.m_instance;
+}
+
+ZvGuid ConferenceService::run(const ZvGuid& configured)
+{
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    auto found = m_state->m_conferences.find(configured);
+    if (found == m_state->m_conferences.end())
+        return ZvGuid();
+    if (zv_guid_null(&found->second.m_instance))
+        found->second.m_instance = fresh();
+    return found->second.m_instance;
+}
+
 void ConferenceService::nextParticipantGuids(const std::vector<ZvGuid>& guids)
 {
     std::lock_guard<std::mutex> lock(m_state->m_mutex);

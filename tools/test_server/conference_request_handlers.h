@@ -40,6 +40,11 @@ public:
     ZvGuid runConference(const std::string& name, const std::string& owner, const ZvGuid& instance);
     // The next addConferenceParticipant answers give these participant GUIDs, in order
     // (afterwards fresh ones again).
+    // The instance a configured conference runs under (null when it does not run).
+    ZvGuid instanceOf(const ZvGuid& configured) const;
+    // Starts a configured conference that does not run (as a join of it does); its instance,
+    // null when the conference is unknown.
+    ZvGuid run(const ZvGuid& configured);
     void nextParticipantGuids(const std::vector<ZvGuid>& guids);
     void leaveOutGuid(const std::string& kind);
     void reset();

@@ -1,11 +1,14 @@
 // zv-test-server: starts the test conferencing server for manual use and keeps it running
 // until interrupted. Accounts (password "pw") are named on the command line; "user" and
 // "other" when none are. The first account finds a demo contact, meetroom and conference; the
-// mix halls answer media session offers with a leg that sends the media back.
+// mix halls answer media session offers with a leg that sends the media back. The accounts can
+// call each other: the management server rings an account added to a call and answers the
+// calls' media session offers with legs that relay between the participants.
 // --certificate=FILE: the server offers STARTTLS with a certificate of a test CA and writes that
 // certificate (PEM) to FILE, for a client's store of accepted certificates.
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
+#include "tools/test_server/call_routing.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/demo_data.h"
@@ -90,6 +93,14 @@ int main(int argc, char** argv)
     pairing.install(management);
     walls.install(management);
     devices.install(management);
+    // The accounts' calls are controlled by the management server: its legs relay.
+    MixHallMedia callMedia(server.get(), "mgmt.localhost", "127.0.0.1");
+    MixHallMediaScript relay;
+    relay.m_relay = true;
+    callMedia.setScript(relay);
+    management = callMedia.behaviour(management);
+    CallRouting calls(*server, conferences, "mgmt.localhost", "pubsub.localhost", accounts);
+    calls.install(management);
     server->addServer("mgmt.localhost", management);
     // The mix halls answer session offers with a leg that reflects the media.
     MixHallMedia mix1Media(server.get(), "mix1.localhost", "127.0.0.1");

@@ -277,6 +277,7 @@ bool MixHallMedia::addSyntheticParticipant(const SyntheticParticipantOptions& op
     participantSide.setup = MediaPeer::SETUP_PASSIVE;
     participantSide.controlling = true;
     participantSide.localAddress = m_localAddress;
+    participantSide.sinkAddress = m_localAddress; // where the legs' sinks listen too
     participantSide.sinkRtpPort = options.m_sinkRtpPort;
     participantSide.sinkRtcpPort = options.m_sinkRtpPort ? uint16_t(options.m_sinkRtpPort + 1) : 0;
     std::shared_ptr<MediaPeer::Peer> leg(MediaPeer::Peer::create(hallSide, error));
@@ -315,10 +316,36 @@ bool MixHallMedia::addSyntheticParticipant(const SyntheticParticipantOptions& op
     return true;
 }
 
+void MixHallMedia::removeSyntheticParticipant(const std::string& callGuid)
+{
+    Synthetic entry;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        auto found = m_synthetic.find(callGuid);
+        if (found == m_synthetic.end())
+            return;
+        entry = found->second;
+        m_synthetic.erase(found);
+        retireLeg(callGuid);
+    }
+    // Outside the lock: the participant's thread may be relaying through it.
+    if (entry.m_ffmpeg)
+        entry.m_ffmpeg->stop();
+    entry.m_participant->stop();
+}
+
+std::shared_ptr<MediaPeer::Peer> MixHallMedia::syntheticParticipant(const std::string& callGuid) const
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto found = m_synthetic.find(callGuid);
+    return found == m_synthetic.end() ? nullptr : found->second.m_participant;
+}
+
 namespace {
 
-// The packet with a one-byte header extension (element 1, one byte) carrying the multiplex id;
-// a packet that already has an extension, or is too short, stays as it is.
+// The packet with a one-byte header extension (element 1, four bytes, as our senders write it
+// and our receivers read it) carrying the multiplex id; a packet that already has an
+// extension, or is too short, stays as it is.
 std::vector<uint8_t> withMultiplexId(const uint8_t* bytes, size_t length, uint8_t id)
 {
     std::vector<uint8_t> out(bytes, bytes + length);
@@ -327,7 +354,7 @@ std::vector<uint8_t> withMultiplexId(const uint8_t* bytes, size_t length, uint8_
     const size_t header = 12 + 4 * size_t(bytes[0] & 0x0f);
     if (length < header)
         return out;
-    const uint8_t extension[8] = {0xbe, 0xde, 0x00, 0x01, 0x10, id, 0x00, 0x00};
+    const uint8_t extension[12] = {0xbe, 0xde, 0x00, 0x02, 0x13, 0x00, 0x00, 0x00, id, 0, 0, 0};
     out.insert(out.begin() + long(header), extension, extension + sizeof extension);
     out[0] |= 0x10;
     return out;

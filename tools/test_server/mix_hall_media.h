@@ -101,6 +101,11 @@ public:
     // Starts a synthetic participant (its leg connects in-process); false with an error when its
     // peers or ffmpeg cannot start.
     bool addSyntheticParticipant(const SyntheticParticipantOptions& options, std::string* error);
+    // Ends a synthetic participant: ffmpeg stops, its leg leaves the conference.
+    void removeSyntheticParticipant(const std::string& callGuid);
+    // The participant's own peer (the far end of its leg), null when none: a test sends its
+    // RTCP (a PLI) through it.
+    std::shared_ptr<MediaPeer::Peer> syntheticParticipant(const std::string& callGuid) const;
     // Asks the client for annotation (with that multiplex id; 0: none) on one of its streams.
     bool pushBackChannelSelection(const std::string& client, const std::string& callGuid,
                                   const std::string& stream, unsigned annotationId);

@@ -197,10 +197,13 @@ void ParticipationService::install(ServerBehaviour& behaviour) const
 
 ZvGuid ParticipationService::ring(const ZvGuid& instance, const ZvGuid& meetroom,
                                   const std::string& pubsubServer, const std::string& inviterJid,
-                                  const std::string& inviterName)
+                                  const std::string& inviterName, const ZvGuid* given)
 {
     ZvGuid active;
-    zv_guid_generate(&active);
+    if (given)
+        active = *given;
+    else
+        zv_guid_generate(&active);
     {
         std::lock_guard<std::mutex> lock(m_state->m_mutex);
         ZvControlMessages::ResourceListEntry entry =
@@ -215,6 +218,53 @@ ZvGuid ParticipationService::ring(const ZvGuid& instance, const ZvGuid& meetroom
     }
     m_state->publishList();
     return active;
+}
+
+bool ParticipationService::answered(const ZvGuid& active)
+{
+    ZvGuid instance;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(m_state->m_mutex);
+        for (auto& entry : m_state->m_entries) {
+            ZvControlMessages::ConferenceParticipationParameters& p =
+                entry.m_parameters.m_conferenceParticipation;
+            if (std::memcmp(entry.m_guid.bytes, active.bytes, sizeof(active)) == 0 && p.m_ringing) {
+                p.m_ringing = false;
+                m_state->describe(&entry);
+                instance = p.m_conferenceGuid;
+                found = true;
+            }
+        }
+    }
+    if (!found)
+        return false;
+    m_state->publishList();
+    m_state->publishParticipant(active, instance);
+    return true;
+}
+
+void ParticipationService::ended(const ZvGuid& instance)
+{
+    std::vector<ZvGuid> gone;
+    {
+        std::lock_guard<std::mutex> lock(m_state->m_mutex);
+        auto& entries = m_state->m_entries;
+        for (auto it = entries.begin(); it != entries.end();) {
+            const ZvGuid& conference = it->m_parameters.m_conferenceParticipation.m_conferenceGuid;
+            if (std::memcmp(conference.bytes, instance.bytes, sizeof(instance)) == 0) {
+                gone.push_back(it->m_guid);
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (gone.empty())
+        return;
+    m_state->publishList();
+    for (const ZvGuid& active : gone)
+        m_state->m_publisher.retractParticipant(instance, active);
 }
 
 void ParticipationService::putResource(const ZvControlMessages::ResourceListEntry& resource)

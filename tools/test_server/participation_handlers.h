@@ -40,8 +40,15 @@ public:
 
     // An invitation of the user to the instance by another account: a ringing participation
     // with a fresh active GUID, published at once; returns the GUID.
+    // `active` gives the participation that GUID (the one the inviter was answered with).
     ZvGuid ring(const ZvGuid& instance, const ZvGuid& meetroom, const std::string& pubsubServer,
-                const std::string& inviterJid, const std::string& inviterName);
+                const std::string& inviterJid, const std::string& inviterName,
+                const ZvGuid* active = nullptr);
+    // The user answered a ringing participation: it rings no more, and the user is a connected
+    // participant of its conference. False when no such participation rings.
+    bool answered(const ZvGuid& active);
+    // The conference ended: the user's participations in it go (their participants too).
+    void ended(const ZvGuid& instance);
     void putResource(const ZvControlMessages::ResourceListEntry& entry);
     bool removeResource(const ZvGuid& activeGuid);
     bool publish();

@@ -48,7 +48,7 @@ DiagnosticsDumpWriter::DiagnosticsDumpWriter(DiagnosticsDump* dump, Send send)
 
 void DiagnosticsDumpWriter::newText(const char* text, unsigned length)
 {
-    {
+    if (m_dump) {
         std::lock_guard<std::mutex> lock(m_dump->m_lock);
         if (m_dump->m_file)
             fwrite(text, 1, length, m_dump->m_file);

@@ -44,6 +44,7 @@ class DiagnosticsDumpWriter : public TextWriter
 {
 public:
     using Send = std::function<void(const char* text, unsigned length)>;
+    // dump: null when only the server gets the text.
     DiagnosticsDumpWriter(DiagnosticsDump* dump, Send send);
 
     void newText(const char* text, unsigned length) override;

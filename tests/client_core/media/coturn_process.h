@@ -1,5 +1,5 @@
 // A coturn TURN server on one address and a free port, for the media side's tests (user
-// "zvuser", password "zv-secret", realm "zv.test"); stopped when the object goes.
+// "zvuser", password "zv-secret" unless given, realm "zv.test"); stopped when the object goes.
 #pragma once
 
 #include "tests/support/test_support.h"
@@ -14,7 +14,8 @@ class Coturn
 {
 public:
     // False when turnserver is not installed or does not start.
-    bool start(const std::string& address)
+    bool start(const std::string& address, const std::string& user = "zvuser",
+               const std::string& password = "zv-secret")
     {
         if (!zvtest::haveProgram("turnserver"))
             return false;
@@ -23,7 +24,7 @@ public:
             "turnserver", "-n", "--listening-ip=" + address,
             "--listening-port=" + std::to_string(m_port), "--relay-ip=" + address,
             "--no-tls", "--no-dtls", "--no-cli", "--allow-loopback-peers",
-            "--realm=zv.test", "--user=zvuser:zv-secret", "--lt-cred-mech",
+            "--realm=zv.test", "--user=" + user + ":" + password, "--lt-cred-mech",
             "--pidfile=" + m_dir.file("turnserver.pid"), "--userdb=" + m_dir.file("turndb"),
             "--log-file=stdout", "--simple-log"};
         return m_process.start(argv, m_dir.file("turnserver.log"));

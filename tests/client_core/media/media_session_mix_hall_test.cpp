@@ -4,19 +4,25 @@
 // the leg, sessionConnected() follows, and with the audio streams switched on our Opus comes back
 // from the leg and is decoded (the receiver's statistics and the debug text say so, without any
 // ICE password); the hall refusing, keeping silent, reporting a media failure; another mix hall
-// speaking for the session; DTMF before connection as a request, once connected as telephone
-// events that tshark reads at a sink leg's port; the closing offer; no ICE password in the wire
-// log. The media factory is the real one, over a private sound server's silent microphone.
+// speaking for the session; relaying between our leg and synthetic participants; DTMF before
+// connection as a request, once connected as telephone events that tshark reads at a sink leg's
+// port; the closing offer; no ICE password in the wire log. The media factory is the real one, over a private sound server's silent microphone.
 // test-labels: threads network
 #include "client_core/media/client_core_media_factory.h"
+#include "client_core/media/media_session.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 #include "client_core/zv_control/control_setup.h"
 #include "protocols/xmpp/wire_log_scrubber.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_network_logger.h"
 #include "protocols/zv_namespace.h"
+#include "common/network_interface/network_interface.h"
+#include "protocols/sdp/sdp_writer.h"
+#include "tests/client_core/media/coturn_process.h"
 #include "tests/client_core/media/media_devices_test_support.h"
+#include "tests/client_core/media/mix_hall_support.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
+#include "tests/client_core/media/video_streams_test_support.h"
 #include "tests/client_core/zv_control/event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
@@ -25,6 +31,7 @@
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/test_support.h"
 #include "common/text_utils/text_writer.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "tools/test_server/mix_hall_media.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +43,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -47,128 +55,11 @@ using namespace ClientCore::Media;
 using namespace ClientCore::ZvControl;
 using namespace ZvTestServer;
 using namespace rtptest;
+using halltest::HallFactory;
+using halltest::UdpSink;
 
 const char* const MIX1 = "mix1.localhost";
 const char* const MIX2 = "mix2.localhost";
-
-// The media factory itself; it keeps the audio session it made last, so a test can switch the
-// streams on as the stream negotiation would.
-class HallFactory : public DefaultMediaFactory
-{
-public:
-    AudioSessionInterface* createAudioSession(const AudioSessionCreateParameters* p,
-                                              AudioEventHandler* handler, void* user) override
-    {
-        AudioSessionInterface* audio = DefaultMediaFactory::createAudioSession(p, handler, user);
-        std::lock_guard<std::mutex> hold(m_mutex);
-        m_audio = audio;
-        return audio;
-    }
-    void deleteAudioSession(AudioSessionInterface* audio) override
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            if (m_audio == audio)
-                m_audio = nullptr;
-        }
-        DefaultMediaFactory::deleteAudioSession(audio);
-    }
-    VideoSessionInterface* createVideoSession(const VideoSessionCreateParameters* p,
-                                              VideoEventHandler* video,
-                                              WhiteboardEventHandler* whiteboard,
-                                              void* user) override
-    {
-        VideoSessionInterface* session =
-            DefaultMediaFactory::createVideoSession(p, video, whiteboard, user);
-        std::lock_guard<std::mutex> hold(m_mutex);
-        m_video[p->m_extended ? 1 : 0] = session;
-        return session;
-    }
-    // The main (0) or extended (1) video transmitter's encoder; switches the transmitter on
-    // first when asked.
-    uint64_t txVideoEncoder(int which, bool start = false)
-    {
-        VideoSessionInterface* video;
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            video = m_video[which];
-        }
-        TxVideoInterface* tx = getTxVideo(video);
-        uint64_t encoder = tx ? dynamic_cast<TxVideo*>(tx)->m_encoder : 0;
-        if (tx && start)
-            tx->sendMedia(true);
-        releaseMediaObject(tx);
-        return encoder;
-    }
-    // Whether the audio transmitter took a codec from the answer.
-    bool audioCanSend()
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        TxAudioInterface* tx = getTxAudio(m_audio);
-        bool can = tx && tx->canSend();
-        releaseMediaObject(tx);
-        return can;
-    }
-    // The main audio streams on multiplex identifier 1, as a server's stream request would.
-    void startAudio()
-    {
-        AudioSessionInterface* audio;
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            audio = m_audio;
-        }
-        ASSERT_NE(nullptr, audio);
-        TxAudioInterface* tx = getTxAudio(audio);
-        tx->sendMediaWithMultiplexId(1);
-        releaseMediaObject(tx);
-        RxAudioInterface* rx = getRxAudio(audio);
-        rx->receiveMedia(1);
-        releaseMediaObject(rx);
-    }
-
-private:
-    std::mutex m_mutex;
-    AudioSessionInterface* m_audio = nullptr;
-    VideoSessionInterface* m_video[2] = {};
-};
-
-// A UDP port on the hall's address where a sink leg hands over the unprotected RTP.
-class UdpSink
-{
-public:
-    UdpSink()
-    {
-        m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        inet_pton(AF_INET, kFirstAddress, &address.sin_addr);
-        socklen_t length = sizeof address;
-        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~UdpSink()
-    {
-        if (m_socket >= 0)
-            close(m_socket);
-    }
-    // Reads until `condition` holds on what arrived, up to 20 s.
-    bool collect(const std::function<bool(const std::vector<std::vector<uint8_t>>&)>& condition)
-    {
-        return mediadevicetest::waitFor([&] {
-            uint8_t bytes[2048];
-            ssize_t n;
-            while ((n = recv(m_socket, bytes, sizeof bytes, 0)) > 0)
-                m_packets.emplace_back(bytes, bytes + n);
-            return condition(m_packets);
-        });
-    }
-    uint16_t m_port = 0;
-    std::vector<std::vector<uint8_t>> m_packets;
-
-private:
-    int m_socket = -1;
-};
 
 unsigned payloadTypeOf(const std::vector<uint8_t>& packet)
 {
@@ -188,6 +79,29 @@ size_t payloadOffset(const std::vector<uint8_t>& packet)
         offset += 4 + 4 * ((size_t(packet[offset + 2]) << 8) | packet[offset + 3]);
     }
     return offset <= packet.size() ? offset : 0;
+}
+
+// Whether an H.264 RTP packet carries (or starts) an IDR slice: a single unit, the first
+// fragment of one, or one inside an aggregate.
+bool startsIdr(const std::vector<uint8_t>& packet)
+{
+    const size_t at = payloadOffset(packet);
+    if (!at || at >= packet.size())
+        return false;
+    const unsigned type = packet[at] & 0x1f;
+    if (type == 5)
+        return true;
+    if (type == 28)
+        return at + 1 < packet.size() && (packet[at + 1] & 0x80) && (packet[at + 1] & 0x1f) == 5;
+    if (type != 24)
+        return false;
+    for (size_t unit = at + 1; unit + 2 < packet.size();) {
+        const size_t size = size_t(packet[unit]) << 8 | packet[unit + 1];
+        if ((packet[unit + 2] & 0x1f) == 5)
+            return true;
+        unit += 2 + size;
+    }
+    return false;
 }
 
 class Recorder : public MediaSessionEventHandler
@@ -256,28 +170,10 @@ class MediaSessionMixHall : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // The microphone reads the sound server named when the media side starts.
-        if (zvtest::haveProgram("pulseaudio") && zvtest::haveProgram("pactl")) {
-            s_pulse = new zvtest::PulseDaemon;
-            std::string why;
-            int status = 1;
-            if (s_pulse->start(&why))
-                // A tone on the sink whose monitor is the microphone: the encoder hears sound.
-                s_pulse->tool("pactl load-module module-sine sink=zv_a frequency=440", &status);
-            if (status != 0) {
-                ADD_FAILURE() << why;
-                delete s_pulse;
-                s_pulse = nullptr;
-            }
-        }
+        s_pulse = halltest::startTonePulse();
         if (!network())
             return;
-        // The first complete device lists choose the default devices both ways.
-        if (s_pulse && !mediadevicetest::waitFor([] {
-                return mediadevicetest::listSinks().find("ZvSinkA") &&
-                       mediadevicetest::listSources().find("Monitor of ZvSinkA");
-            }))
-            ADD_FAILURE() << "the sound server's devices were not listed";
+        halltest::waitForSoundDevices(s_pulse);
         s_server = new TestConferencingServer;
         s_hall = new MixHallMedia(s_server, MIX1, kFirstAddress);
         s_server->addServer(MIX1, s_hall->behaviour(ServerBehaviour::mixhall()));
@@ -358,6 +254,23 @@ protected:
         *eventPayloadType = event ? event->payloadType : 256;
         *password = m ? m->icePwd : "";
         zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__);
+    }
+
+    // The payload type our offer gave a codec (256 when absent).
+    unsigned payloadType(MediaCodec::MEDIA_CODEC_CODEC kind, unsigned rate)
+    {
+        zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__);
+        const SessionDescription* d =
+            static_cast<MediaSession*>(m_session)->localDescription();
+        unsigned type = 256;
+        for (const MediaDescription* m = d ? d->getFirstMediaDescription() : nullptr;
+             m && type == 256; m = SessionDescription::getNext(m)) {
+            const MediaCodec* codec = m->lookupMediaCodec(kind, rate);
+            if (codec)
+                type = codec->payloadType;
+        }
+        zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__);
+        return type;
     }
 
     static zvtest::PulseDaemon* s_pulse;
@@ -699,6 +612,265 @@ TEST_F(MediaSessionMixHall, OurAudioGoesOutWithTheIdTheHallAskedFor)
         }
         return false;
     }));
+}
+
+// Through the relay, with two synthetic participants in our conference: the first one's tone
+// and pattern reach our decoders (the hall's main stream selected: ids 1 and 2); our tone reaches
+// the second one (sink mode) and GStreamer decodes it from what it received; our main video
+// (from a clip) reaches it with an IDR, and a picture loss indication from that participant
+// reaches our encoder as a key-frame request, after which another IDR arrives.
+TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
+{
+    if (!s_pulse)
+        GTEST_SKIP() << "the sound server is not installed";
+    if (!zvtest::haveProgram("ffmpeg") || !zvtest::haveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "ffmpeg or GStreamer is not installed";
+    MixHallMediaScript relay;
+    relay.m_relay = true;
+    s_hall->setScript(relay);
+    create(2);
+    ASSERT_TRUE(m_recorder.m_events.waitFor("connected", 20000)) << m_recorder.m_events.all();
+    ASSERT_TRUE(m_recorder.m_events.waitFor("advertised 1", 20000)) << m_recorder.m_events.all();
+    const unsigned opus = payloadType(MediaCodec::MEDIA_CODEC_CODEC_OPUS, 48000);
+    const unsigned h264 = payloadType(MediaCodec::MEDIA_CODEC_CODEC_H264, 90000);
+    ASSERT_LT(opus, 128u);
+    ASSERT_LT(h264, 128u);
+    s_hall->setConference(m_guidText, m_guidText);
+
+    zvtest::TempDir dir;
+    SyntheticParticipantOptions source;
+    source.m_callGuid = m_guidText + "-source";
+    source.m_conference = m_guidText;
+    source.m_audioPayloadType = opus;
+    source.m_videoPayloadType = h264;
+    source.m_logPath = dir.file("ffmpeg.log");
+    UdpSink sink;
+    ASSERT_NE(0, sink.m_port);
+    SyntheticParticipantOptions listener = source;
+    listener.m_callGuid = m_guidText + "-sink";
+    listener.m_source = false;
+    listener.m_sinkRtpPort = sink.m_port;
+    std::string error;
+    ASSERT_TRUE(s_hall->addSyntheticParticipant(source, &error)) << error;
+    ASSERT_TRUE(s_hall->addSyntheticParticipant(listener, &error)) << error;
+    struct Leave
+    {
+        std::vector<std::string> calls;
+        ~Leave()
+        {
+            for (const std::string& call : calls)
+                s_hall->removeSyntheticParticipant(call);
+        }
+    } leave{{source.m_callGuid, listener.m_callGuid}};
+
+    // We select the hall's main stream: the participant's tone and pattern are decoded.
+    MediaSessionInterface::RequestedStream main = {};
+    zv_guid_from_string(&main.m_stream, s_hall->mainStream().c_str());
+    main.m_width = 176;
+    main.m_height = 144;
+    main.m_audio = main.m_video = true;
+    m_session->requestMedia(&main, nullptr, 1);
+    MediaStatistics rxAudio, rxVideo, txVideo;
+    MediaSessionStatistics statistics = {};
+    statistics.m_statistics[1] = &rxAudio;
+    statistics.m_statistics[2] = &txVideo;
+    statistics.m_statistics[3] = &rxVideo;
+    EXPECT_TRUE(mediadevicetest::waitFor([&] {
+        m_session->getMediaStatistics(statistics);
+        return rxAudio.m_framesDecoded > 0 && rxVideo.m_framesDecoded > 0;
+    })) << "leg sent " << s_hall->leg(m_guidText)->counters().sent << " audio "
+        << rxAudio.m_packetsReceived << "/" << rxAudio.m_framesDecoded << " video "
+        << rxVideo.m_packetsReceived << "/" << rxVideo.m_framesDecoded << "\n"
+        << zvtest::readFile(source.m_logPath);
+    EXPECT_STRCASEEQ("opus", rxAudio.m_codecName);
+
+    // We advertise audio and video; the hall asks for them and our tone reaches the listener.
+    m_session->advertiseMedia(true, true, false);
+    ASSERT_TRUE(m_recorder.m_events.waitFor("requested audio video", 20000))
+        << m_recorder.m_events.all();
+    // The other participant leaves; the listener's last tone packets are ours, and ours are
+    // those with their SSRC.
+    s_hall->removeSyntheticParticipant(source.m_callGuid);
+    auto ssrcOf = [](const std::vector<uint8_t>& p) {
+        return uint32_t(p[8]) << 24 | uint32_t(p[9]) << 16 | uint32_t(p[10]) << 8 | p[11];
+    };
+    uint32_t ourSsrc = 0;
+    auto isOurs = [&](const std::vector<uint8_t>& p) {
+        return payloadTypeOf(p) == opus && ssrcOf(p) == ourSsrc;
+    };
+    ASSERT_TRUE(sink.collect([&](const std::vector<std::vector<uint8_t>>& packets) {
+        for (auto p = packets.rbegin(); p != packets.rend() && p - packets.rbegin() < 10; ++p)
+            if (payloadTypeOf(*p) == opus) {
+                ourSsrc = ssrcOf(*p);
+                break;
+            }
+        return std::count_if(packets.begin(), packets.end(), isOurs) >= 100; // two seconds
+    })) << sink.m_packets.size() << " packets";
+    std::vector<std::vector<uint8_t>> ours;
+    std::copy_if(sink.m_packets.begin(), sink.m_packets.end(), std::back_inserter(ours), isOurs);
+    ASSERT_TRUE(zvtest::writeUdpPcap(dir.file("ours.pcap"), ours, sink.m_port));
+    int status = 0;
+    const std::string output = zvtest::runPeer(
+        "gst-launch-1.0 -q filesrc location=" + dir.file("ours.pcap") +
+            " ! pcapparse ! 'application/x-rtp,media=audio,clock-rate=48000,encoding-name=OPUS,"
+            "payload=" +
+            std::to_string(opus) +
+            "' ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+            "'audio/x-raw,format=S16LE,channels=1,rate=48000' ! filesink location=" +
+            dir.file("ours.raw"),
+        &status);
+    ASSERT_EQ(0, status) << output;
+    const std::vector<short> samples = zvtest::readRawSamples(dir.file("ours.raw"));
+    ASSERT_GT(samples.size(), 48000u) << output;
+    // The sound server's tone, not silence (the encoder's first frames may be quiet).
+    EXPECT_GT(zvtest::rmsLevelDb(samples.data() + samples.size() / 2, samples.size() / 2), -40.0);
+
+    // Our main video, from a clip of grey frames instead of the camera, starts with an IDR at
+    // the listener.
+    {
+        FILE* clip = fopen(dir.file("grey_176x144_15.yuv").c_str(), "wb");
+        ASSERT_NE(nullptr, clip);
+        const std::vector<unsigned char> frame(176 * 144 * 3 / 2, 128);
+        for (int i = 0; i < 5; ++i)
+            fwrite(frame.data(), 1, frame.size(), clip);
+        fclose(clip);
+    }
+    media_set_debug_file_path((dir.path() + "/").c_str());
+    videotest::TestSource* grey;
+    {
+        Locked hold;
+        grey = new videotest::TestSource("video_file");
+        sendMfCommand(getLocalHandle(), grey->m_source, "input grey_176x144_15.yuv");
+    }
+    struct StopVideo
+    {
+        HallFactory* factory;
+        videotest::TestSource* source;
+        ~StopVideo()
+        {
+            factory->sendVideoFrom(0, nullptr, 0);
+            Locked hold;
+            delete source;
+        }
+    } stopVideo{&m_factory, grey};
+    m_factory.sendVideoFrom(0, grey, 2);
+    const uint32_t ssrc = m_factory.txVideoSsrc(0);
+    ASSERT_NE(0u, ssrc);
+    auto idrs = [&](const std::vector<std::vector<uint8_t>>& packets) {
+        return std::count_if(packets.begin(), packets.end(), [&](const std::vector<uint8_t>& p) {
+            return payloadTypeOf(p) == h264 && ssrcOf(p) == ssrc && startsIdr(p);
+        });
+    };
+    ASSERT_TRUE(sink.collect([&](const std::vector<std::vector<uint8_t>>& p) { return idrs(p) > 0; }))
+        << sink.m_packets.size() << " packets";
+
+    // A picture loss indication for it reaches its encoder, and another IDR follows.
+    const uint64_t encoder = m_factory.txVideoEncoder(0);
+    ASSERT_NE(0u, encoder);
+    std::shared_ptr<MediaPeer::Peer> participant =
+        s_hall->syntheticParticipant(listener.m_callGuid);
+    ASSERT_NE(nullptr, participant);
+    mediadevicetest::CommandRecorder commands;
+    m_session->getMediaStatistics(statistics);
+    const uint32_t requestsBefore = txVideo.m_firRequests;
+    const auto idrsBefore = idrs(sink.m_packets);
+    const uint8_t pli[12] = {0x81, 206, 0, 2, 0, 0, 0, 9, uint8_t(ssrc >> 24),
+                             uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
+    EXPECT_TRUE(mediadevicetest::waitFor([&] {
+        participant->send(pli, sizeof pli);
+        m_session->getMediaStatistics(statistics);
+        std::vector<std::string> texts = commands.texts(encoder);
+        sink.collect([](const std::vector<std::vector<uint8_t>>&) { return true; });
+        return txVideo.m_firRequests > requestsBefore &&
+               std::count(texts.begin(), texts.end(), std::string("control\niframe\n")) > 0 &&
+               idrs(sink.m_packets) > idrsBefore;
+    })) << "key-frame requests " << txVideo.m_firRequests << " ssrc " << ssrc << " IDRs "
+        << idrs(sink.m_packets);
+}
+
+// Everything of the media side a diagnostics upload sends (the media sessions, the media and the
+// network interfaces), written during a connected call that found its TURN server: the ICE
+// passwords and SDES keys of both sides and the TURN user name and password appear nowhere; the
+// masked lines and the TURN server's address do.
+TEST_F(MediaSessionMixHall, DiagnosticsDumpHoldsNoSecrets)
+{
+    const char* const TURN_USER = "turn-user-Heron-5521";
+    const char* const TURN_PASSWORD = "Turn-Secret-Violet-8812";
+    zvtest::Coturn coturn;
+    if (!coturn.start(kFirstAddress, TURN_USER, TURN_PASSWORD))
+        GTEST_SKIP() << "turnserver is not installed";
+    ZvManagementClientMessages::TurnServerResponse servers = {};
+    servers.m_count = 1;
+    snprintf(servers.m_servers[0].m_serverAddress, 100, "%s", kFirstAddress);
+    servers.m_servers[0].m_port = coturn.m_port;
+    servers.m_servers[0].m_guid.bytes[0] = 7;
+    snprintf(servers.m_servers[0].m_userName, 256, "%s", TURN_USER);
+    snprintf(servers.m_servers[0].m_password, 256, "%s", TURN_PASSWORD);
+    m_factory.configureTurnServer(&servers);
+    auto dump = [] {
+        std::vector<char> space(1 << 22);
+        TextBuffer<char> buffer(space.data(), unsigned(space.size()));
+        writeMediaSessionsDebug(&buffer);
+        ClientCore::Media::writeDebug(&buffer);
+        write_interface_debug(&buffer);
+        return std::string(buffer.getBuffer(), buffer.getLength());
+    };
+    const std::string chosen = std::string("best TURN server ") + kFirstAddress + ":";
+    const bool found = mediadevicetest::waitFor([&] {
+        return dump().find(chosen) != std::string::npos;
+    });
+
+    if (found) {
+        create(2);
+        ASSERT_NE(nullptr, m_session);
+        ASSERT_TRUE(m_recorder.m_events.waitFor("connected", 20000))
+            << m_recorder.m_events.all() << s_hall->lastError();
+    }
+    std::shared_ptr<MediaPeer::Peer> leg = found ? s_hall->leg(m_guidText) : nullptr;
+    std::vector<std::string> secrets = {TURN_USER, TURN_PASSWORD};
+    std::string local;
+    if (m_session) {
+        zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__);
+        if (const SessionDescription* d = static_cast<MediaSession*>(m_session)->localDescription()) {
+            std::vector<char> text(16384);
+            text.resize(Sdp::writeSdp(text.data(), unsigned(text.size()), d));
+            local.assign(text.begin(), text.end());
+        }
+        zv_mutex_unlock(mediaSessionsMutex, __FILE__, __LINE__);
+    }
+    // Our ICE passwords and SDES keys, read from our own description.
+    for (const char* marker : {"a=ice-pwd:", "inline:"}) {
+        for (size_t at = local.find(marker); at != std::string::npos;
+             at = local.find(marker, at + 1)) {
+            const size_t start = at + strlen(marker);
+            const size_t end = local.find_first_of("|\r\n ", start);
+            secrets.push_back(local.substr(start, end - start));
+        }
+    }
+    if (leg) {
+        secrets.push_back(leg->localRecord().password);
+        for (const MediaPeer::Crypto& crypto : leg->localRecord().cryptos)
+            secrets.push_back(crypto.keyText);
+    }
+    const std::string text = dump();
+    // Forget the TURN server before anything can fail, for the tests that follow.
+    ZvManagementClientMessages::TurnServerResponse none = {};
+    m_factory.configureTurnServer(&none);
+    m_factory.deconfigureTurnServer();
+
+    ASSERT_TRUE(found) << text;
+    ASSERT_NE(nullptr, leg);
+    EXPECT_NE(std::string::npos, local.find("a=ice-pwd:"));
+    EXPECT_NE(std::string::npos, text.find("a=ice-pwd:***"));
+    if (local.find("inline:") != std::string::npos)
+        EXPECT_NE(std::string::npos, text.find("inline:***"));
+    EXPECT_NE(std::string::npos, text.find(". allocation ")) << "no TURN allocation: " << text;
+    EXPECT_NE(std::string::npos, text.find(std::string("TURN server ") + kFirstAddress + ":" +
+                                           std::to_string(coturn.m_port)));
+    for (const std::string& secret : secrets) {
+        ASSERT_GE(secret.size(), 8u) << secret;
+        EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+    }
 }
 
 } // namespace

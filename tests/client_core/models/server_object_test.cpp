@@ -508,6 +508,10 @@ TEST_F(MediaStreams, AnnotationRequestsGoThroughTheOwnersSession)
     EXPECT_TRUE(annotatable->requestAnnotation(true));
     EXPECT_EQ((std::vector<std::string>{"backchannel 5e stop", "backchannel 5e annotate"}),
               session.calls());
+    // The session refuses a fifth far-end stream: the request is not reported as made.
+    session.m_backchannelAccepted = false;
+    EXPECT_FALSE(newStream(owner, 0, true)->requestAnnotation(true));
+    session.m_backchannelAccepted = true;
     annotatable->serverBackchannelRequest(true, false);
     EXPECT_TRUE(annotatable->annotationActive());
     annotatable->serverBackchannelRequest(false, false);

@@ -622,7 +622,7 @@ TEST_F(MediaSessionStreams, BackChannelFollowsTheFarEnd)
 {
     start(2);
     ZvMediaMessagesV2::BackChannelStreamDetails onMain{FAR_MAIN, true, false};
-    EXPECT_TRUE(m_session->offerBackchannel(onMain)); // no far-end advertisement yet
+    EXPECT_TRUE(m_session->advertiseBackchannel(onMain)); // no far-end advertisement yet
     EXPECT_TRUE(sentWith("backChannelStreamAdvertisement").empty());
 
     ZvMediaMessagesV2::StreamAdvertisement far = farAdvertisement();
@@ -635,17 +635,17 @@ TEST_F(MediaSessionStreams, BackChannelFollowsTheFarEnd)
     }
     pushAdvertisement(far);
     m_handler.take();
-    EXPECT_TRUE(m_session->offerBackchannel(onMain));
+    EXPECT_TRUE(m_session->advertiseBackchannel(onMain));
     Lines offered = sentWith("backChannelStreamAdvertisement");
     ASSERT_EQ(1u, offered.size());
     EXPECT_TRUE(contains(offered[0], "referred=\"" + text(FAR_MAIN) + "\"><media><annotation/>"))
         << offered[0];
     // The presentation is not annotatable: nothing changes.
-    EXPECT_TRUE(m_session->offerBackchannel({FAR_PRESENTATION, true, false}));
+    EXPECT_TRUE(m_session->advertiseBackchannel({FAR_PRESENTATION, true, false}));
     EXPECT_TRUE(sentWith("backChannelStreamAdvertisement").empty());
     for (unsigned char seed = 0xb1; seed <= 0xb3; ++seed)
-        EXPECT_TRUE(m_session->offerBackchannel({guidOf(seed), true, false}));
-    EXPECT_FALSE(m_session->offerBackchannel({guidOf(0xb4), true, false}));
+        EXPECT_TRUE(m_session->advertiseBackchannel({guidOf(seed), true, false}));
+    EXPECT_FALSE(m_session->advertiseBackchannel({guidOf(0xb4), true, false}));
     EXPECT_EQ(4u, m_session->ownBackchannel().m_count);
     sent();
 

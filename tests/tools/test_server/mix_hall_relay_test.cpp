@@ -353,13 +353,14 @@ TEST_F(MixHallRelay, SyntheticParticipantPlaysToneAndPattern)
     ASSERT_TRUE(client->waitConnected(20000)) << MediaPeer::stateName(client->state());
     std::atomic<unsigned> audio{0}, video{0};
     client->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
-        if (rtcp || length < 20 || !(bytes[0] & 0x10) || bytes[12] != 0xbe || bytes[13] != 0xde ||
-            bytes[16] != 0x10)
+        // Element 1 of four bytes: the id big-endian.
+        if (rtcp || length < 24 || !(bytes[0] & 0x10) || bytes[12] != 0xbe || bytes[13] != 0xde ||
+            bytes[16] != 0x13 || bytes[17] || bytes[18] || bytes[19])
             return;
         const unsigned payloadType = bytes[1] & 0x7f;
-        if (payloadType == 111 && bytes[17] == 1)
+        if (payloadType == 111 && bytes[20] == 1)
             ++audio;
-        if (payloadType == 96 && bytes[17] == 2)
+        if (payloadType == 96 && bytes[20] == 2)
             ++video;
     });
     zvtest::TempDir dir;

@@ -94,9 +94,10 @@ void FakeMediaSession::advertiseMedia(bool audio, bool video, bool presenting)
            (presenting ? "p" : "-"));
 }
 
-void FakeMediaSession::advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& d)
+bool FakeMediaSession::advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& d)
 {
     record("backchannel " + guidByte(&d.m_referredGuid) + (d.m_annotation ? " annotate" : " stop"));
+    return m_backchannelAccepted;
 }
 
 void FakeMediaSession::requestMedia(const RequestedStream*, unsigned long* handles, unsigned count)

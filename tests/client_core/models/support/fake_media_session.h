@@ -26,11 +26,19 @@ public:
     void setParticipationType(ClientCore::ZvControl::PARTICIPATION_TYPE) override {}
     void newExtendedVideoGuid() override { record("newPresentation"); }
     void advertiseMedia(bool audio, bool video, bool presenting) override;
-    void advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& d) override;
+    bool streamCurrentlyRequested(const ZvGuid*) override { return false; }
+    // Records; returns m_backchannelAccepted.
+    bool advertiseBackchannel(const ZvMediaMessagesV2::BackChannelStreamDetails& d) override;
+    void streamsCurrentlyAdvertised(ClientCore::ZvControl::AdvertisedStreams* s) override
+    {
+        *s = ClientCore::ZvControl::AdvertisedStreams();
+    }
     void requestMedia(const RequestedStream* streams, unsigned long* handles,
                       unsigned count) override;
     void configureMedia(const RequestedStream* streams, unsigned count) override;
+    void disconnectAllMedia() override { record("disconnectAll"); }
     void sendDtmf(const char*) override {}
+    bool sessionUnused() override { return false; }
     void destroy(bool notifyServer) override;
     void writeDebug(TextWriter*) override {}
     void getMediaStatistics(const ClientCore::ZvControl::MediaSessionStatistics&) const override {}
@@ -46,6 +54,7 @@ public:
     std::string m_controlServer;
     unsigned m_protocolVersion = 0;
     void* m_context = nullptr;
+    bool m_backchannelAccepted = true;
 
 private:
     void record(const std::string& call);

@@ -1,10 +1,8 @@
 // The call screens' pieces the shell builds on: the drop-down menu base opens 8 pixels below
-// where it is placed, and the stand-ins of the screens not built yet record what they are asked.
+// where it is placed.
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
-#include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "ui_test_support.h"
 
 #include <QAction>
@@ -28,21 +26,6 @@ TEST(CallScreens, DroopyMenuOpensBelowItsPlace)
     plain.addAction("Entry");
     plain.popup(QPoint(100, 100));
     EXPECT_EQ(QPoint(100, 100), plain.pos());
-}
-
-TEST(CallScreens, StandInsRecordWhatTheyWereAsked)
-{
-    uitest::initApplication();
-    PcClient::StandIns::calls().clear();
-    PcClient::Ui::QualityMessagesLists messages(nullptr);
-    messages.setConnectionLost(true);
-    messages.setAudioBlocked(false);
-    EXPECT_TRUE(messages.hasMessage());
-    EXPECT_EQ((std::vector<std::string>{"QualityMessagesLists::setConnectionLost(true)",
-                                        "QualityMessagesLists::setAudioBlocked(false)"}),
-              PcClient::StandIns::calls());
-    messages.setConnectionLost(false);
-    PcClient::StandIns::calls().clear();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "client_core/os/os.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_diagnostics.h"
 #include "clients/pc/ui/pc_client_ui_user_menu.h"
 #include "common/text_utils/zv_string.h"
@@ -362,6 +363,69 @@ TEST_F(DiagnosticsWindowTest, RequestThatCannotStartAndDumpThatCannotBeWritten)
     }
     EXPECT_NE(0, access(victim.c_str(), F_OK));
     unlink(path);
+}
+
+// The quality bar's upload: the dump's sections reach the server in order, without the models'
+// section, and the button tells whether the server took it: signed out the request never
+// starts; an error answer or none is a failure.
+TEST_F(DiagnosticsWindowTest, QualityBarUploadShowsWhetherTheServerTookIt)
+{
+    QualityMessagesLists lists(nullptr);
+    QualityBar bar(true, &lists, nullptr);
+    auto buttonText = [&] { return bar.sendButton()->text().toStdString(); };
+    EXPECT_EQ("lan_notifications_send_diagnostics", buttonText());
+    const size_t before = s_server->wall.diagnostics().size();
+    bar.sendButton()->click();
+    EXPECT_EQ("lan_diagnostics_send_failed", buttonText());
+    EXPECT_EQ(before, s_server->wall.diagnostics().size());
+
+    ASSERT_TRUE(signIn());
+    struct Case
+    {
+        const char* name;
+        ZvTestServer::Reply reply;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"answered", ZvTestServer::Reply::answer(), "lan_notifications_sent_diagnostics"},
+        {"refused", ZvTestServer::Reply::error(Xmpp::ERROR_CONDITION_FORBIDDEN),
+         "lan_diagnostics_send_failed"},
+        {"silent", ZvTestServer::Reply::silent(), "lan_diagnostics_send_failed"},
+    };
+    PcClient::Xmpp::getClient()->setIqTimeout(1500);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        s_server->wall.change([&](ZvTestServer::WallBehaviour& b) { b.m_diagnostics = test.reply; });
+        const size_t count = s_server->wall.diagnostics().size();
+        bar.sendButton()->click();
+        EXPECT_EQ("lan_notifications_sending_diagnostics", buttonText());
+        EXPECT_TRUE(uitest::runUntil(
+            [&] { return buttonText() != "lan_notifications_sending_diagnostics"; }));
+        EXPECT_EQ(test.button, buttonText());
+        const std::vector<std::string> received = s_server->wall.diagnostics();
+        ASSERT_EQ(count + 1, received.size());
+        const std::string& text = received.back();
+        size_t at = 0;
+        for (const char* section :
+             {"PC Client version ", "=== User interface info =========================\n",
+              "=== End user interface info =====================\n",
+              "\n\n=== Media sessions info =========================\n",
+              "=== End media session info ======================\n",
+              "=== Media info ==================================\n",
+              "=== End media info ==============================\n",
+              "=== XMPP info ===================================\n",
+              "=== End XMPP info ===============================\n",
+              "=== Network interfaces ==========================\n",
+              "=== End network interfaces ======================\n"}) {
+            const size_t found = text.find(section, at);
+            ASSERT_NE(std::string::npos, found) << section;
+            at = found + 1;
+        }
+        EXPECT_EQ(0u, text.find("PC Client version "));
+        EXPECT_EQ(std::string::npos, text.find("=== Model info"));
+        EXPECT_EQ(std::string::npos, text.find(SECRET));
+    }
+    PcClient::Xmpp::getClient()->setIqTimeout(15000);
 }
 
 // The user menu's name is the signed-in user's, shown literally.

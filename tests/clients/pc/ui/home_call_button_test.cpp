@@ -3,7 +3,6 @@
 // call released by its owner reads as none, the pop-up's buttons follow what the contact allows
 // and the connection, and calling a contact without a call starts one.
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -36,7 +35,6 @@ protected:
         static char program[] = "tests";
         static char* argv[] = {program, nullptr};
         m_window = new MainWindow(1, argv, nullptr);
-        PcClient::StandIns::calls().clear();
     }
     void TearDown() override
     {

@@ -8,8 +8,8 @@
 // started again, and a password changed meanwhile.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_connection_lost.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
@@ -57,7 +57,6 @@ protected:
         if (!s_error.empty())
             GTEST_SKIP() << s_error;
         QSettings().clear();
-        PcClient::StandIns::calls().clear();
     }
     // Makes the window with these arguments after the program name and signs in.
     void open(std::vector<std::string> arguments = {}, const char* jid = "user@localhost")
@@ -103,13 +102,12 @@ protected:
 
     static logintest::Server* s_server;
     static std::string s_error;
-    // A stand-in call's line, once it was recorded.
-    bool recorded(const std::string& line)
+    // The quality messages list the connection-lost message.
+    bool connectionLostListed() const
     {
-        return uitest::runUntil([&] {
-            const auto& calls = PcClient::StandIns::calls();
-            return std::find(calls.begin(), calls.end(), line) != calls.end();
-        });
+        using namespace PcClient::Ui;
+        return m_window->inCallQualityBar()->lists()->qualityWarningIndex(
+                   QualityMessage::remote(QUALITY_MESSAGE_REMOTE_TYPE_CONNECTION_LOST)) >= 0;
     }
     void setLookup(const std::function<void(ZvTestServer::ServerBehaviour&)>& change)
     {
@@ -172,10 +170,9 @@ TEST_F(MainWindowProsody, ReconnectsWithGrowingWaitsUntilProsodyIsBack)
 {
     open();
     ASSERT_TRUE(signedIn());
-    PcClient::StandIns::calls().clear();
     QPointer<PcClient::Ui::ConnectionLostObject> lost = stopProsody();
     ASSERT_TRUE(lost);
-    EXPECT_TRUE(recorded("QualityMessagesLists::setConnectionLost(true)"));
+    EXPECT_TRUE(connectionLostListed());
     // Each failed attempt sets the next wait: the waits as the object reads them.
     std::vector<int> waits;
     for (int failures = 1; failures <= 3; ++failures) {
@@ -194,7 +191,7 @@ TEST_F(MainWindowProsody, ReconnectsWithGrowingWaitsUntilProsodyIsBack)
     ASSERT_TRUE(signedIn());
     EXPECT_TRUE(uitest::runUntil([&] { return !lost; }));
     EXPECT_EQ(m_window->connectionLost(), nullptr);
-    EXPECT_TRUE(recorded("QualityMessagesLists::setConnectionLost(false)"));
+    EXPECT_FALSE(connectionLostListed());
 
     // The next loss counts from the start again.
     PcClient::Ui::ConnectionLostObject* again = stopProsody();

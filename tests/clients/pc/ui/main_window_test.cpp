@@ -6,7 +6,6 @@
 // kept awake while in a conference (a screen-saver service on the test's own session bus).
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/home/pc_client_ui_home.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
@@ -68,7 +67,6 @@ protected:
     {
         uitest::initDesktop();
         QSettings().clear();
-        PcClient::StandIns::calls().clear();
         g_tray = true;
         static char program[] = "tests";
         static char* argv[] = {program, nullptr};
@@ -209,15 +207,14 @@ TEST_F(MainWindowTest, CallViewLayoutInAWindowAndFullScreen)
     Q_EMIT m_window->inCallMenuBar()->participantsButtonPressed(false);
 
     // The warning bar (a lost connection while in the conference) sits under the bar.
-    PcClient::Ui::QualityMessagesLists lists(nullptr);
-    lists.setConnectionLost(true);
-    Q_EMIT m_window->inCallQualityBar()->messageStatusChanged(true);
+    m_window->inCallQualityBar()->setConnectionLost(true);
+    EXPECT_TRUE(m_window->homeQualityBar()->hasMessage());
     EXPECT_TRUE(m_window->inCallQualityBar()->isVisibleTo(m_window));
     EXPECT_EQ("0,44 900x35", rect(m_window->inCallQualityBar()));
     EXPECT_EQ("VideoDisplayWindow::resizeWithCropAndInset(900, 656, 35)", lastVideoSize());
     EXPECT_EQ(QPoint(0, 79), m_window->getPrimaryVideoDisplay()->pos());
-    lists.setConnectionLost(false);
-    Q_EMIT m_window->inCallQualityBar()->messageStatusChanged(false);
+    m_window->inCallQualityBar()->setConnectionLost(false);
+    EXPECT_FALSE(m_window->inCallQualityBar()->isVisibleTo(m_window));
 
     // Full screen: the video takes the whole screen under the bar.
     Q_EMIT m_window->inCallMenuBar()->fullscreenPressed();
@@ -333,7 +330,6 @@ TEST_F(MainWindowTest, ActiveCallGivesTheCallViewAndTitle)
     call->getDisplayName(name, sizeof(name));
     EXPECT_EQ("Orvik - " + std::string(name), m_window->windowTitle().toStdString());
     EXPECT_NE(nullptr, m_window->callSidebar());
-    PcClient::StandIns::calls().clear();
 
     // The call already shown: nothing changes.
     PcClient::Ui::CallView* shown = m_window->getPrimaryVideoDisplay()->callView();
@@ -342,7 +338,6 @@ TEST_F(MainWindowTest, ActiveCallGivesTheCallViewAndTitle)
     EXPECT_EQ(shown, m_window->getPrimaryVideoDisplay()->callView());
 
     // A join flag set joins the conference when the call becomes active.
-    PcClient::StandIns::calls().clear();
     dropCalls();
     EXPECT_EQ(nullptr, m_window->getCallView());
     EXPECT_EQ("lan_main_window_title", m_window->windowTitle().toStdString());
@@ -354,7 +349,6 @@ TEST_F(MainWindowTest, JoinsGoThroughTheStartingCallScreen)
 {
     m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
     // The home screen's own panels were recorded while the window was built.
-    PcClient::StandIns::calls().clear();
     Pc::CallParameters parameters;
     PcClient::Ui::StartingCallWindow* starting = m_window->startingCallWindow();
     m_window->joinCall(nullptr, QString("meet@localhost"), QString("42"), parameters);

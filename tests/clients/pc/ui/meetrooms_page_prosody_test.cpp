@@ -8,7 +8,6 @@
 // existing meetroom as the server sees it.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
@@ -151,7 +150,6 @@ protected:
             s_window->show();
         }
         s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
-        PcClient::StandIns::calls().clear();
     }
     void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -563,9 +561,9 @@ TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
     GroupInfo* info = qobject_cast<GroupInfo*>(page()->currentPaneWidget());
     ASSERT_NE(nullptr, info);
     EXPECT_EQ(nullptr, info->header()->uriLabel());
-    PcClient::StandIns::calls().clear();
     info->header()->callButton()->callButton()->click();
-    EXPECT_TRUE(PcClient::StandIns::calls().empty()) << PcClient::StandIns::calls().front();
+    EXPECT_EQ(nullptr, s_window->startingCallWindow()->heldCall());
+    EXPECT_TRUE(s_window->startingCallWindow()->address().isEmpty());
     const ClientCore::Models::MessageBoard* quietBoard = quiet->getMessageBoard();
     EXPECT_EQ(quietBoard && quietBoard->isActive(), info->messageBoard() != nullptr);
 

@@ -7,7 +7,6 @@
 // place, disabled until the connection is back.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/stand_ins/stand_in_calls.h"
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
 #include "clients/pc/ui/home/pc_client_ui_home_new_call.h"
@@ -62,7 +61,6 @@ protected:
         static char* argv[] = {program, nullptr};
         m_window = new MainWindow(1, argv, nullptr);
         ASSERT_TRUE(signIn());
-        PcClient::StandIns::calls().clear();
     }
     void TearDown() override
     {
@@ -173,7 +171,7 @@ TEST_F(NewCallProsody, ConferenceTypedJoinsWhenItsLookupEnds)
     ASSERT_TRUE(first->callButton()->callButton()->isEnabled());
     first->callButton()->callButton()->click();
     EXPECT_EQ(first, editor()) << "the start waits for the look-up";
-    EXPECT_TRUE(PcClient::StandIns::calls().empty());
+    EXPECT_TRUE(m_window->startingCallWindow()->address().isEmpty());
     ASSERT_TRUE(uitest::runUntil([&] {
         return m_window->startingCallWindow()->address() == "room@localhost";
     }));

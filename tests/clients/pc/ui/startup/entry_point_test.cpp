@@ -65,9 +65,9 @@ const char kUsageXmpp[] =
     "Use --xmppLogging=filename to log to a file or --xmppLogging to log to stdout";
 const char kUsageModel[] =
     "Use --modelLogging=filename to log to a file or --modelLogging to log to stdout";
-// A part the main window builds (the quality messages, still a stand-in that says so): the run
-// reached the main window.
-const char kStarted[] = "The quality messages: not built yet";
+// A part the main window builds (its video display, which says so): the run reached the main
+// window.
+const char kStarted[] = "creating opengl display 'display'";
 
 } // namespace
 
