@@ -192,7 +192,9 @@ endfunction()
 # keeps its own namespace inside the batch (see ZvTestBatch.cmake), so tests need no care for their
 # file-local names. A file that cannot share a translation unit (one defining functions that other
 # code declares, say) says so on a line of its own:  // test-build: alone
+# Further arguments go to ZvTestBatch.cmake (-DFUZZ_ENTRIES=ON for fuzz targets).
 function(zv_test_batches program sources out)
+    set(script_args ${ARGN})
     if(NOT ZV_UNITY_BUILD)
         set(${out} "${sources}" PARENT_SCOPE)
         return()
@@ -213,7 +215,7 @@ function(zv_test_batches program sources out)
         if(batch AND (src STREQUAL "END" OR size EQUAL ZV_TEST_BATCH_SIZE))
             set(unit ${CMAKE_CURRENT_BINARY_DIR}/${program}_batches/batch_${count}.cpp)
             add_custom_command(OUTPUT ${unit}
-                COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${unit}" "-DSOURCES=${batch}"
+                COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${unit}" "-DSOURCES=${batch}" ${script_args}
                     -P ${PROJECT_SOURCE_DIR}/cmake/ZvTestBatch.cmake
                 DEPENDS ${batch} ${PROJECT_SOURCE_DIR}/cmake/ZvTestBatch.cmake
                 COMMENT "Batching test files into ${program}_batches/batch_${count}.cpp"
@@ -254,17 +256,31 @@ endfunction()
 # A harness's own helpers must therefore be file-local (static or an anonymous namespace).
 # Per-target additions (`target_link_libraries(fuzz_<name> PRIVATE ...)`, `target_sources`)
 # work in both forms.
+# With ZV_UNITY_BUILD the harness files compile in batches like the test files (fuzz_harnesses,
+# each file in a namespace of its own, with the include paths and definitions of every fuzz_<name>
+# target); fuzz_<name> keeps its harness as a listed, uncompiled source and compiles only the
+# sources added to it. A harness that cannot share a translation unit says so on a line of its
+# own:  // test-build: alone
 function(zv_add_fuzzers)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
     set(declarations "")
     set(rows "")
+    set(batched "")
+    set(batched_targets "")
     foreach(src ${fuzzers})
         get_filename_component(base ${src} NAME_WE)
         string(REGEX REPLACE "_fuzz$" "" name ${base})
+        file(STRINGS ${src} alone REGEX "^// test-build: alone")
         add_library(fuzz_${name} OBJECT ${src})
-        target_compile_definitions(fuzz_${name}
-            PRIVATE LLVMFuzzerTestOneInput=zv_fuzz_entry_${name})
+        if(ZV_UNITY_BUILD AND NOT alone)
+            set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)
+            list(APPEND batched ${src})
+            list(APPEND batched_targets fuzz_${name})
+        else()
+            target_compile_definitions(fuzz_${name}
+                PRIVATE LLVMFuzzerTestOneInput=zv_fuzz_entry_${name})
+        endif()
         target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
         string(APPEND declarations
             "extern \"C\" int zv_fuzz_entry_${name}(const uint8_t*, size_t);\n")
@@ -296,6 +312,23 @@ ${rows}    {nullptr, nullptr},
     zv_test_executable(${program})
     target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${program} PRIVATE ${entry_libraries})
+    if(batched)
+        zv_test_batches(fuzz_harnesses "${batched}" units -DFUZZ_ENTRIES=ON)
+        add_library(fuzz_harnesses OBJECT ${units})
+        # Every target's include paths, definitions and options, evaluated once all of the
+        # per-target additions are known; position-independent, as Qt asks of its users.
+        foreach(target ${batched_targets})
+            target_include_directories(fuzz_harnesses PRIVATE
+                $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+            target_compile_definitions(fuzz_harnesses PRIVATE
+                $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+            target_compile_options(fuzz_harnesses PRIVATE
+                $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+        endforeach()
+        target_include_directories(fuzz_harnesses PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        set_target_properties(fuzz_harnesses PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        target_link_libraries(${program} PRIVATE fuzz_harnesses)
+    endif()
     if(ZV_LIBFUZZER)
         target_link_options(${program} PRIVATE -fsanitize=fuzzer)
     endif()

@@ -2,6 +2,9 @@
 // node: its receivers, payload-type binding, gap handling, RFC 6464 levels, comfort noise,
 // telephone events and in-band tone detection. The input is a series of datagrams, each led by
 // a two-byte big-endian length and a byte of process flags.
+// The receiver's trace record (rtp_rx.h) and the video decoder's share a name: this file
+// compiles on its own, not in a batch with the video targets.
+// test-build: alone
 #include <cstddef>
 #include <cstdint>
 

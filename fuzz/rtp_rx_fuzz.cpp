@@ -3,6 +3,9 @@
 // SSRC filter, absolute send time); then each datagram is a 2-byte big-endian length and its
 // bytes, and a zero length drains the receiver. Every datagram lies over a buffer of exactly
 // its size, so a read past it is caught.
+// The receiver's trace record (rtp_rx.h) and the video decoder's share a name: this file
+// compiles on its own, not in a batch with the video targets.
+// test-build: alone
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_rx.h"

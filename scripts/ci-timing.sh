@@ -42,9 +42,19 @@ print(f"CI timing of {rev} on cores {cpus}, {jobs} jobs, ccache off: exit {rc}")
 print(f"{'phase':<32}{'wall':>10}")
 for name in order:
     print(f"{name:<32}{totals[name]:>9.0f}s")
+for log, pattern, label, start in (
+        ("build/test/libfuzzer-build.log", "libFuzzer build took", "libFuzzer build", "configuration"),
+        ("build/tsan-build.log", "ThreadSanitizer build took", "ThreadSanitizer build",
+         "sanitizer tests")):
+    try:
+        built = re.search(pattern + r" (\d+) s", open(work + "/src/" + log, errors="replace").read())
+    except OSError:
+        built = None
+    if built:
+        print(f"{'  ' + label + ' (background)':<32}{int(built.group(1)):>9}s  (from the {start} on)")
 for seconds, name, build, status in tests:
     if name.startswith("libfuzzer"):
-        print(f"{'  of which libFuzzer build+run':<32}{seconds:>9.0f}s  (overlaps the other tests)")
+        print(f"{'  libFuzzer test (wait+run)':<32}{seconds:>9.0f}s  (overlaps the other tests)")
 print(f"{'total':<32}{float(end) - float(start):>9.0f}s")
 for (failed, total), build in zip(summaries, ("sanitizer", "ThreadSanitizer")):
     print(f"{build} tests: {int(total) - int(failed)} passed, {failed} failed")

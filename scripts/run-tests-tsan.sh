@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
 # Builds the tests under ThreadSanitizer and runs those labelled "threads".
+#   scripts/run-tests-tsan.sh [ctest options]
+#   scripts/run-tests-tsan.sh --build-only     (the build only, as CI starts it early)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/phase.sh
+BUILD_ONLY=
+if [ "${1:-}" = "--build-only" ]; then
+    BUILD_ONLY=1
+    shift
+fi
 phase package install
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/tsan}
 JOBS=${JOBS:-$(nproc)}
 phase ThreadSanitizer build
-# -g1: line tables only. Sanitizer reports keep their file and line, and the build is a tenth
-# faster than with full debug information.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_TSAN=ON -DZV_BUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+mkdir -p "$BUILD_DIR"
+# One build at a time in the folder: CI starts the build early, in the background, and the
+# pass itself waits here for it (then finds nothing left to do).
+exec 9>"$BUILD_DIR/.build-lock"
+flock 9
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    # -g1: line tables only. Sanitizer reports keep their file and line, and the build is a
+    # tenth faster than with full debug information. Once configured, ninja configures again
+    # when the CMake files change.
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_TSAN=ON -DZV_BUILD_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+fi
 # Build only the programs of the tests labelled "threads".
 if [ -z "$(cd "$BUILD_DIR" && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p')" ]; then
     echo "no threaded tests"
@@ -19,6 +34,11 @@ if [ -z "$(cd "$BUILD_DIR" && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: 
     exit 0
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS" --target zv_threaded_tests
+flock -u 9
+if [ -n "$BUILD_ONLY" ]; then
+    echo "ThreadSanitizer build took $SECONDS s"
+    exit 0
+fi
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt}
 phase ThreadSanitizer tests
 cd "$BUILD_DIR"

@@ -13,8 +13,19 @@ phase configure
 # faster than with full debug information.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+# The libFuzzer test's clang build starts now, beside the sanitizer build and at a lower
+# priority: it takes the cores that the configuration, the build's serial steps and the waiting
+# tests leave idle, and the test waits only for what is left of it (scripts/run-fuzz.sh).
+if command -v clang++ >/dev/null; then
+    FUZZ_BUILD_DIR="$BUILD_DIR/libfuzzer" setsid nice -n 10 bash scripts/run-fuzz.sh --build-only \
+        >"$BUILD_DIR/libfuzzer-build.log" 2>&1 &
+    fuzz_build=$!
+    trap 'kill -- -$fuzz_build 2>/dev/null || true' EXIT
+fi
 phase sanitizer build
 cmake --build "$BUILD_DIR" -j "$JOBS"
+# The mark CI starts its ThreadSanitizer build at (.ci/run).
+touch "$BUILD_DIR/.build-done"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 phase sanitizer tests

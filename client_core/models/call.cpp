@@ -426,6 +426,19 @@ void Call::infoReceived(const ZvManagementClientMessages::ConferenceInfo* info)
     pushEvent(new ServerObjectEventConferenceInfoChanged(*info), __FILE__, __LINE__);
 }
 
+void Call::sessionEnded()
+{
+    iMustHaveEventsMutexLocked();
+    clearConferenceJoinActiveGuids();
+    if (m_createdHere && !m_onConferenceList) {
+        zv_guid_clear(&m_configuredGuid);
+        zv_guid_clear(&m_instanceGuid);
+        m_shouldBeActiveCall = false;
+        m_sessionEnded = true;
+    }
+    setState();
+}
+
 void Call::addToCallList()
 {
     iMustHaveEventsMutexLocked();
@@ -542,7 +555,8 @@ bool Call::applyStateChange(ServerObjectEvent* base)
         } else if (m_createFailed) {
             next = CALL_STATE_FAILED_TO_CREATE;
         } else {
-            next = old == CALL_STATE_CREATING ? CALL_STATE_CREATING : CALL_STATE_ENDED;
+            next = old == CALL_STATE_CREATING && !m_sessionEnded ? CALL_STATE_CREATING
+                                                                 : CALL_STATE_ENDED;
         }
         event->m_newValue = next;
         event->m_oldValue = old;

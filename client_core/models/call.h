@@ -119,6 +119,12 @@ public:
 
     // Lists (events mutex held).
     void update(const ZvControl::ConferenceListEntryInterface* entry);
+    // Events mutex held: whether the conference list holds the call (it lets go of it itself).
+    void setOnConferenceList(bool on) { m_onConferenceList = on; }
+    // Events mutex held, at sign-out: the GUIDs the session's joins gave go. A call made or
+    // joined here that no list holds (its create or join never came to a conference the lists
+    // report) loses its GUIDs too, so it ends and leaves the call list.
+    void sessionEnded();
     void setConferenceInstanceGuid(const ZvGuid* guid);
     void updateDeviceList(const ZvControl::DeviceListEntryInterface* entry, bool isUpdate) override;
     void removeDeviceList(const ZvControl::DeviceListEntryInterface* entry) override;
@@ -330,6 +336,8 @@ private:
     bool m_shouldBeActiveCall;
     bool m_creating;
     bool m_createdHere;
+    bool m_onConferenceList = false;
+    bool m_sessionEnded = false; // signed out while made or joined here: no longer creating
     bool m_createFailed;
     bool m_joiningConference;
     ZvGuid m_joiningGuid;

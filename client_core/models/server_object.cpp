@@ -253,6 +253,14 @@ void ServerObject::addConferenceJoinActiveGuid(const ZvGuid* guid)
     m_activeGuids.push_back({*guid, false, false, false, true});
 }
 
+void ServerObject::clearConferenceJoinActiveGuids()
+{
+    iMustHaveEventsMutexLocked();
+    for (ActiveGuidEntry& entry : m_activeGuids)
+        entry.fromConferenceJoin = false;
+    eraseInactiveActiveGuids();
+}
+
 void ServerObject::eraseInactiveActiveGuids()
 {
     for (auto it = m_activeGuids.begin(); it != m_activeGuids.end();) {

@@ -142,6 +142,8 @@ public:
     const ZvGuid* getConferenceInstanceGuid() const { return &m_instanceGuid; }
     void addDeviceListActiveGuid(const ZvGuid* guid);
     void addConferenceJoinActiveGuid(const ZvGuid* guid);
+    // Clears every entry's join flag (entries left with no flag go).
+    void clearConferenceJoinActiveGuids();
     void setManagementListActiveGuids(const std::vector<ZvGuid>& guids);
     const std::vector<ActiveGuidEntry>& activeGuids() const { return m_activeGuids; }
     const char* getName() const { return m_name; }

@@ -272,6 +272,7 @@ void UserModels::conferenceAdded(ZvControl::ConferenceListEntryInterface* entry)
         pushCallAdded(call);
         call->setState();
     }
+    call->setOnConferenceList(true);
     for (RecentCall* recent : m_recentCalls) {
         ZvGuid guid;
         if (recent->getConfiguredGuid(&guid, nullptr, 0) && sameGuid(&guid, &configured))
@@ -295,6 +296,7 @@ void UserModels::conferenceRemoved(ZvControl::ConferenceListEntryInterface* entr
     call->setConfiguredGuid(&none);
     call->setConferenceInstanceGuid(nullptr);
     call->setState();
+    call->setOnConferenceList(false);
     call->signalRelease(this, __FILE__, __LINE__);
 }
 

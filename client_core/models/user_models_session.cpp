@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <vector>
 
 namespace ClientCore {
@@ -415,6 +416,9 @@ void UserModels::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
             recentCalls.swap(m_recentCalls);
             for (RecentCall* call : recentCalls)
                 call->signalRelease(this, __FILE__, __LINE__);
+            // Calls made or joined in this session that no list holds would stay for ever.
+            for (ServerObject* call : std::set<ServerObject*>(m_calls))
+                static_cast<Call*>(call)->sessionEnded();
             m_selfContact->clearNames();
             for (Contact* contact : m_contacts)
                 contact->clearStoredMessages();

@@ -306,8 +306,11 @@ void mf_object_notify(mf_global_context_t* mf, mf_object_t* object)
         if (consumer->call_table.run == nullptr) {
             continue;
         }
-        if (consumer->min_notify_interval < now - consumer->last_notified_run) {
-            consumer->last_notified_run = now;
+        // One notifier claims each interval: the others see its time and leave the run to it.
+        uint64_t last = consumer->last_notified_run.load(std::memory_order_relaxed);
+        if (consumer->min_notify_interval < now - last &&
+            consumer->last_notified_run.compare_exchange_strong(last, now,
+                                                                std::memory_order_relaxed)) {
             mf_schedule_object(mf, consumer, MF_SCHEDULE_RUN);
         }
     }

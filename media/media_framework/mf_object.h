@@ -119,7 +119,8 @@ struct mf_object_t
     std::atomic<uint64_t> periodic_tasks_interval;
     uint64_t profile_start;
     std::atomic<uint64_t> busy_time;
-    uint64_t last_notified_run;
+    // Producers running on different workers notify the same consumer.
+    std::atomic<uint64_t> last_notified_run;
     uint64_t min_notify_interval;
     mf_object_handle_t handle;
     std::atomic<mf_message_t*> messages[MF_MESSAGE_QUEUE_LENGTH];

@@ -13,8 +13,14 @@ TestNetns::TestNetns() : m_name("zvtest" + std::to_string(getpid()))
 {
     if (!haveProgram("ip"))
         return;
-    std::string cmd = "ip netns add " + m_name + " >/dev/null 2>&1";
-    m_ok = std::system(cmd.c_str()) == 0;
+    // A namespace an earlier process of the same number left behind keeps its name: the next
+    // free one is taken then.
+    const std::string base = m_name;
+    for (int attempt = 0; attempt < 4 && !m_ok; ++attempt) {
+        m_name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        std::string cmd = "ip netns add " + m_name + " >/dev/null 2>&1";
+        m_ok = std::system(cmd.c_str()) == 0;
+    }
 }
 
 TestNetns::~TestNetns()

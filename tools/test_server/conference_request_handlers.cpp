@@ -2,6 +2,7 @@
 
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
+#include "protocols/xmpp/xmpp_jid.h"
 #include "protocols/zv_control_messages/resource_messages.h"
 #include "protocols/zv_management_client_messages/conference_messages.h"
 #include "protocols/zv_management_client_messages/media_block_messages.h"
@@ -9,6 +10,7 @@
 #include "protocols/zv_namespace.h"
 #include "protocols/zv_whiteboard_messages/whiteboard_messages.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -279,12 +281,35 @@ Outcome inviteText(State& s, RequestContext& context)
                            std::string("invite text ") + response.m_language);
 }
 
+// An address the client typed without a scheme comes as type "unknown": the server decides
+// by its form, as a user would read it: a bare JID is an XMPP user, a dialable number a phone.
+// Anything else cannot be invited.
+INVITATION_TYPE resolvedType(const char* uri, INVITATION_TYPE type)
+{
+    if (type != INVITATION_TYPE_UNKNOWN)
+        return type;
+    if (Xmpp::validateJid(uri, true) == Xmpp::JID_VALIDITY_BARE)
+        return INVITATION_TYPE_XMPP;
+    bool digit = false;
+    for (const char* c = uri; *c; ++c) {
+        if (std::isdigit(static_cast<unsigned char>(*c)))
+            digit = true;
+        else if (!std::strchr("+#*-() ", *c))
+            return INVITATION_TYPE_UNKNOWN;
+    }
+    return digit ? INVITATION_TYPE_PHONE : INVITATION_TYPE_UNKNOWN;
+}
+
 Outcome addParticipant(State& s, RequestContext& context)
 {
     AddConferenceParticipantRequest request;
     if (!readPayload<AddConferenceParticipantRequestReader>(context.payload(), &request) ||
-        request.m_uri[0] == '\0' || request.m_type == INVITATION_TYPE_UNKNOWN)
+        request.m_uri[0] == '\0')
         return badRequest(context);
+    request.m_type = resolvedType(request.m_uri, request.m_type);
+    if (request.m_type == INVITATION_TYPE_UNKNOWN)
+        return Outcome::fail(Xmpp::ERROR_CONDITION_BAD_REQUEST,
+                             "address of no known type " + std::string(request.m_uri));
     Conference* conference = s.running(request.m_instanceGuid);
     if (!conference)
         return Outcome::fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND,

@@ -39,7 +39,9 @@ void CallView::deletePresentationWindow()
     m_presentationWindow = nullptr;
     // Out of full screen first, as the window manager expects of a window that goes.
     window->showNormal();
-    delete window;
+    window->hide();
+    // Later: closing the window by hand gets here from inside the window's own close event.
+    window->deleteLater();
 }
 
 void CallView::connectZoom(PopupMenu* menu)

@@ -424,16 +424,18 @@ void media_block_allocator_periodic_stuff(media_block_allocator* allocator)
 void media_block_allocator_get_stats(media_block_allocator* allocator,
                                      media_block_allocator_stats* stats)
 {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    // The block counts and the superblock peak change under the lock (plain writes): read
+    // them under it too, which also makes the figures one consistent snapshot.
+    platform_spin_lock(&allocator->lock);
     stats->superblock_bytes = __atomic_load_n(&allocator->superblock_bytes, __ATOMIC_SEQ_CST);
-    stats->max_superblock_bytes =
-        __atomic_load_n(&allocator->max_superblock_bytes, __ATOMIC_SEQ_CST);
+    stats->max_superblock_bytes = allocator->max_superblock_bytes;
     stats->superblocks_created = __atomic_load_n(&allocator->superblocks_created, __ATOMIC_SEQ_CST);
     stats->superblocks = __atomic_load_n(&allocator->superblocks, __ATOMIC_SEQ_CST);
-    stats->blocks = __atomic_load_n(&allocator->blocks, __ATOMIC_SEQ_CST);
+    stats->blocks = allocator->blocks;
+    stats->allocations = allocator->allocations;
+    stats->frees = allocator->frees;
+    platform_spin_unlock(&allocator->lock);
     stats->requested_bytes = __atomic_load_n(&allocator->requested_bytes, __ATOMIC_SEQ_CST);
-    stats->allocations = __atomic_load_n(&allocator->allocations, __ATOMIC_SEQ_CST);
-    stats->frees = __atomic_load_n(&allocator->frees, __ATOMIC_SEQ_CST);
 }
 
 int media_block_allocator_get_outstanding_allocations(media_block_allocator* allocator)

@@ -28,6 +28,7 @@
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tests/support/audio_peer.h"
 #include "tests/support/pcap_file.h"
+#include "tests/support/udp_rtp_sink.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/test_support.h"
 #include "common/text_utils/text_writer.h"
@@ -61,31 +62,14 @@ using halltest::UdpSink;
 const char* const MIX1 = "mix1.localhost";
 const char* const MIX2 = "mix2.localhost";
 
-unsigned payloadTypeOf(const std::vector<uint8_t>& packet)
-{
-    return packet.size() > 12 ? packet[1] & 0x7F : 256;
-}
-
-// Where an RTP packet's payload starts (past the CSRCs and the header extension); 0 when the
-// packet is too short.
-size_t payloadOffset(const std::vector<uint8_t>& packet)
-{
-    if (packet.size() < 12)
-        return 0;
-    size_t offset = 12 + 4 * (packet[0] & 0x0F);
-    if (packet[0] & 0x10) {
-        if (packet.size() < offset + 4)
-            return 0;
-        offset += 4 + 4 * ((size_t(packet[offset + 2]) << 8) | packet[offset + 3]);
-    }
-    return offset <= packet.size() ? offset : 0;
-}
+using zvtest::rtpPayloadOffset;
+using zvtest::rtpPayloadType;
 
 // Whether an H.264 RTP packet carries (or starts) an IDR slice: a single unit, the first
 // fragment of one, or one inside an aggregate.
 bool startsIdr(const std::vector<uint8_t>& packet)
 {
-    const size_t at = payloadOffset(packet);
+    const size_t at = rtpPayloadOffset(packet);
     if (!at || at >= packet.size())
         return false;
     const unsigned type = packet[at] & 0x1f;
@@ -429,35 +413,13 @@ TEST_F(MediaSessionMixHall, ConnectedDigitsTravelAsTelephoneEvents)
     m_session->sendDtmf("1#");
     // Each digit ends with end-of-event packets (E bit, the top bit of the second payload byte).
     ASSERT_TRUE(sink.collect([&](const std::vector<std::vector<uint8_t>>& packets) {
-        std::set<unsigned> ended;
-        for (const std::vector<uint8_t>& p : packets) {
-            size_t at = payloadOffset(p);
-            if (payloadTypeOf(p) == eventPayloadType && at && p.size() >= at + 4 &&
-                (p[at + 1] & 0x80))
-                ended.insert(p[at]);
-        }
-        return ended.size() == 2;
+        return zvtest::endedTelephoneEvents(packets, eventPayloadType).size() == 2;
     }));
 
-    zvtest::TempDir dir;
-    ASSERT_TRUE(zvtest::writeUdpPcap(dir.file("leg.pcap"), sink.m_packets, sink.m_port));
-    int status = 0;
-    std::string fields = zvtest::runPeer(
-        "tshark -r " + dir.file("leg.pcap") + " -d udp.port==" + std::to_string(sink.m_port) +
-            ",rtp -o rtpevent.event_payload_type_value:" + std::to_string(eventPayloadType) +
-            " -Y rtpevent -T fields -e rtpevent.event_id 2>/dev/null",
-        &status);
-    ASSERT_EQ(0, status) << fields;
     // The digits in order, each repeated over its packets.
     std::vector<std::string> digits;
-    size_t at = fields.find_first_of("0123456789");
-    while (at != std::string::npos) {
-        size_t end = fields.find('\n', at);
-        std::string id = fields.substr(at, end == std::string::npos ? end : end - at);
-        if (digits.empty() || digits.back() != id)
-            digits.push_back(id);
-        at = end == std::string::npos ? end : fields.find_first_of("0123456789", end);
-    }
+    std::string fields;
+    ASSERT_TRUE(zvtest::tsharkTelephoneEvents(sink, eventPayloadType, &digits, &fields)) << fields;
     EXPECT_EQ((std::vector<std::string>{"1", "11"}), digits) << fields;
     EXPECT_EQ(dtmfRequests, s_server->requests("dtmfData").size());
 }
@@ -696,11 +658,11 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
     };
     uint32_t ourSsrc = 0;
     auto isOurs = [&](const std::vector<uint8_t>& p) {
-        return payloadTypeOf(p) == opus && ssrcOf(p) == ourSsrc;
+        return rtpPayloadType(p) == opus && ssrcOf(p) == ourSsrc;
     };
     ASSERT_TRUE(sink.collect([&](const std::vector<std::vector<uint8_t>>& packets) {
         for (auto p = packets.rbegin(); p != packets.rend() && p - packets.rbegin() < 10; ++p)
-            if (payloadTypeOf(*p) == opus) {
+            if (rtpPayloadType(*p) == opus) {
                 ourSsrc = ssrcOf(*p);
                 break;
             }
@@ -758,7 +720,7 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
     ASSERT_NE(0u, ssrc);
     auto idrs = [&](const std::vector<std::vector<uint8_t>>& packets) {
         return std::count_if(packets.begin(), packets.end(), [&](const std::vector<uint8_t>& p) {
-            return payloadTypeOf(p) == h264 && ssrcOf(p) == ssrc && startsIdr(p);
+            return rtpPayloadType(p) == h264 && ssrcOf(p) == ssrc && startsIdr(p);
         });
     };
     ASSERT_TRUE(sink.collect([&](const std::vector<std::vector<uint8_t>>& p) { return idrs(p) > 0; }))

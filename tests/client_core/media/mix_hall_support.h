@@ -10,6 +10,7 @@
 #include "tests/client_core/media/rtp_session_test_network.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/test_support.h"
+#include "tests/support/udp_rtp_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -144,41 +145,10 @@ private:
 };
 
 // A UDP port on the hall's address where a sink leg hands over the unprotected RTP.
-class UdpSink
+class UdpSink : public zvtest::UdpRtpSink
 {
 public:
-    UdpSink()
-    {
-        m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        inet_pton(AF_INET, rtptest::kFirstAddress, &address.sin_addr);
-        socklen_t length = sizeof address;
-        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~UdpSink()
-    {
-        if (m_socket >= 0)
-            close(m_socket);
-    }
-    // Reads until `condition` holds on what arrived, up to 20 s.
-    bool collect(const std::function<bool(const std::vector<std::vector<uint8_t>>&)>& condition)
-    {
-        return mediadevicetest::waitFor([&] {
-            uint8_t bytes[2048];
-            ssize_t n;
-            while ((n = recv(m_socket, bytes, sizeof bytes, 0)) > 0)
-                m_packets.emplace_back(bytes, bytes + n);
-            return condition(m_packets);
-        });
-    }
-    uint16_t m_port = 0;
-    std::vector<std::vector<uint8_t>> m_packets;
-
-private:
-    int m_socket = -1;
+    UdpSink() : UdpRtpSink(rtptest::kFirstAddress) {}
 };
 
 // A private sound server with a 440 Hz tone on the sink whose monitor is the microphone, so the

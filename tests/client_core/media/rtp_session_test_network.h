@@ -28,7 +28,6 @@
 
 namespace rtptest {
 
-
 inline const char* const kFirstAddress = "10.94.0.1";
 inline const char* const kSecondAddress = "10.94.1.1";
 
@@ -122,13 +121,54 @@ struct Owner : RtpSessionOwner
         }
     }
     unsigned m_unlocked = 0;
-    void lipSyncData(RtpSessionInterface*, MEDIA_TYPE, const unsigned char*,
-                     unsigned long) override
+    void lipSyncData(RtpSessionInterface*, MEDIA_TYPE, const unsigned char*, unsigned long) override
     {
     }
     unsigned m_gathered = 0;
     unsigned m_complete = 0;
 };
+
+// The session's offer (its first media section), owned by the caller.
+inline MediaDescription* firstOffer(RtpSession* session)
+{
+    Locked hold;
+    SessionDescription* description = SessionDescription::allocate();
+    session->generateCapabilities(description, true);
+    MediaDescription* media = description->getFirstMediaDescription()->clone(false);
+    SessionDescription::free(description);
+    return media;
+}
+
+// mediaMutex held: an ICE session with RTCP multiplexed, reporting to `owner`.
+inline RtpSession* createIceSession(Owner* owner, bool controlling, unsigned videoTxBandwidth,
+                                    unsigned videoRxBandwidth = 0)
+{
+    RtpSessionParameters parameters{};
+    parameters.m_iceEnabled = true;
+    parameters.m_iceControlling = controlling;
+    parameters.m_multiplexRtcp = true;
+    parameters.m_videoTransmitBandwidth = videoTxBandwidth;
+    parameters.m_videoReceiveBandwidth = videoRxBandwidth;
+    parameters.m_owner = owner;
+    return RtpSession::create(&parameters);
+}
+
+// mediaMutex held: two sessions agree from their own offers, the answerer taking the active
+// (connecting) side; false when a session refuses a description.
+inline bool negotiate(RtpSession* offerer, MediaDescription* offer, RtpSession* answerer,
+                      MediaDescription* answer)
+{
+    answer->setup = MediaDescription::SETUP_ACTIVE;
+    offer->setup = MediaDescription::SETUP_PASSIVE;
+    answerer->resetMediaDescriptionConsumption(false);
+    if (!answerer->setLocalMediaDescription(answer))
+        return false;
+    offerer->resetMediaDescriptionConsumption(true);
+    if (!offerer->setRemoteMediaDescription(answer))
+        return false;
+    answerer->resetMediaDescriptionConsumption(true);
+    return answerer->setRemoteMediaDescription(offer);
+}
 
 // A session with one receive and one transmit video stream.
 struct Side
@@ -159,15 +199,7 @@ struct Side
         m_session = nullptr;
     }
     // The session's offer (a single video section), owned by the caller.
-    MediaDescription* offer()
-    {
-        Locked hold;
-        SessionDescription* description = SessionDescription::allocate();
-        m_session->generateCapabilities(description, true);
-        MediaDescription* media = description->getFirstMediaDescription()->clone(false);
-        SessionDescription::free(description);
-        return media;
-    }
+    MediaDescription* offer() { return firstOffer(m_session); }
     Owner m_owner;
     RtpSession* m_session = nullptr;
     std::unique_ptr<TestRx> m_rx;
@@ -178,6 +210,5 @@ inline std::vector<unsigned char> rtpPacket()
 {
     return {0x80, 96, 0, 1, 0, 0, 0, 9, 0xAA, 0xBB, 0xCC, 0xDD, 1, 2, 3, 4};
 }
-
 
 } // namespace rtptest

@@ -5,14 +5,14 @@
 // the independent media peer.
 // test-labels: threads
 #include "client_core/media/client_core_media_video_streams.h"
-#include "media/media_framework/media_framework.h"
 #include "common/zv_ssl/ssl.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
+#include "media/media_framework/media_framework.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/client_core/media/rtp_session_peer_support.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
-#include "tests/support/test_support.h"
 #include "tests/client_core/media/video_streams_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -61,18 +61,12 @@ struct VideoSide
 {
     VideoSide(bool controlling, unsigned txBandwidth)
     {
-        RtpSessionParameters parameters{};
-        parameters.m_iceEnabled = true;
-        parameters.m_iceControlling = controlling;
-        parameters.m_multiplexRtcp = true;
-        parameters.m_videoTransmitBandwidth = txBandwidth;
-        parameters.m_videoReceiveBandwidth = 2000000;
-        parameters.m_owner = &m_rtpOwner;
         Locked hold;
-        m_session = RtpSession::create(&parameters);
+        m_session = rtptest::createIceSession(&m_rtpOwner, controlling, txBandwidth, 2000000);
         if (!m_session)
             return;
-        m_rx.reset(new RxVideo(&m_owner, m_session, false, nullptr, MediaDescription::CONTENT_MAIN));
+        m_rx.reset(
+            new RxVideo(&m_owner, m_session, false, nullptr, MediaDescription::CONTENT_MAIN));
         m_tx.reset(new TxVideo(&m_owner, m_session, false));
         m_owner.m_rx = m_rx.get();
         m_owner.m_tx = m_tx.get();
@@ -90,15 +84,7 @@ struct VideoSide
         if (m_session)
             m_session->destroy();
     }
-    MediaDescription* offer()
-    {
-        Locked hold;
-        SessionDescription* description = SessionDescription::allocate();
-        m_session->generateCapabilities(description, true);
-        MediaDescription* media = description->getFirstMediaDescription()->clone(false);
-        SessionDescription::free(description);
-        return media;
-    }
+    MediaDescription* offer() { return rtptest::firstOffer(m_session); }
 
     rtptest::Owner m_rtpOwner;
     videotest::Owner m_owner;
@@ -137,16 +123,9 @@ TEST(VideoStreamsNetwork, H264BetweenTwoSessionsWithKeyFramesAndLipSync)
     DescriptionPtr offerB(b.offer(), MediaDescription::free);
     const MediaCodec* offered = offerB->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_H264, 90000);
     ASSERT_NE(offered, nullptr);
-    offerB->setup = MediaDescription::SETUP_ACTIVE;
-    offerA->setup = MediaDescription::SETUP_PASSIVE;
     {
         Locked hold;
-        b.m_session->resetMediaDescriptionConsumption(false);
-        ASSERT_TRUE(b.m_session->setLocalMediaDescription(offerB.get()));
-        a.m_session->resetMediaDescriptionConsumption(true);
-        ASSERT_TRUE(a.m_session->setRemoteMediaDescription(offerB.get()));
-        b.m_session->resetMediaDescriptionConsumption(true);
-        ASSERT_TRUE(b.m_session->setRemoteMediaDescription(offerA.get()));
+        ASSERT_TRUE(rtptest::negotiate(a.m_session, offerA.get(), b.m_session, offerB.get()));
     }
     ASSERT_TRUE(waitFor([&] { return a.m_tx->m_started && a.m_tx->canSend(); }));
     {
@@ -238,14 +217,32 @@ TEST(VideoStreamsNetwork, H264FromFfmpegThroughTheIndependentPeerDecodes)
 
     zvtest::TempDir dir;
     zvtest::ChildProcess sender;
-    ASSERT_TRUE(sender.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi",
-                              "-i", "testsrc2=size=176x144:rate=15:duration=4", "-c:v", "libx264",
-                              "-profile:v", "baseline", "-tune", "zerolatency", "-g", "15",
-                              "-pix_fmt", "yuv420p", "-payload_type", std::to_string(payloadType),
-                              "-f", "rtp",
-                              std::string("rtp://") + rtptest::kFirstAddress + ":" +
-                                  std::to_string(peer->sourcePort())},
-                             dir.file("sender.log")));
+    ASSERT_TRUE(sender.start(
+        {"ffmpeg",
+         "-nostdin",
+         "-loglevel",
+         "error",
+         "-re",
+         "-f",
+         "lavfi",
+         "-i",
+         "testsrc2=size=176x144:rate=15:duration=4",
+         "-c:v",
+         "libx264",
+         "-profile:v",
+         "baseline",
+         "-tune",
+         "zerolatency",
+         "-g",
+         "15",
+         "-pix_fmt",
+         "yuv420p",
+         "-payload_type",
+         std::to_string(payloadType),
+         "-f",
+         "rtp",
+         std::string("rtp://") + rtptest::kFirstAddress + ":" + std::to_string(peer->sourcePort())},
+        dir.file("sender.log")));
     ASSERT_TRUE(waitFor([&] { return ours.m_rx->m_statistics.m_framesDecoded > 0; }))
         << sender.log() << " sourced " << peer->counters().sourced << " sent "
         << peer->counters().sent << " received " << ours.m_rx->m_statistics.m_packetsReceived;
@@ -283,14 +280,14 @@ TEST(VideoStreamsNetwork, OurH264DecodesInFfmpegBehindTheIndependentPeer)
     zvtest::TempDir dir;
     const unsigned short sinkPort = zvtest::freeUdpPort();
     dir.write("sink.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=sink\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                          "m=video " + std::to_string(sinkPort) +
+                          "m=video " +
+                              std::to_string(sinkPort) +
                               " RTP/AVP 96\na=rtpmap:96 H264/90000\n"
                               "a=fmtp:96 packetization-mode=1\n");
     zvtest::ChildProcess receiver;
     ASSERT_TRUE(receiver.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist",
-                                "file,udp,rtp", "-i", dir.file("sink.sdp"), "-frames:v", "5",
-                                "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y",
-                                dir.file("decoded.yuv")},
+                                "file,udp,rtp", "-i", dir.file("sink.sdp"), "-frames:v", "5", "-f",
+                                "rawvideo", "-pix_fmt", "yuv420p", "-y", dir.file("decoded.yuv")},
                                dir.file("receiver.log")));
     for (int i = 0; i < 500 && !zvtest::udpPortBound(sinkPort); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

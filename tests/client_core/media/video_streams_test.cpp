@@ -50,8 +50,7 @@ struct RtpOwner : RtpSessionOwner
 {
     void candidateGatheringComplete(RtpSessionInterface*) override {}
     void iceComplete(RtpSessionInterface*) override {}
-    void lipSyncData(RtpSessionInterface*, MEDIA_TYPE, const unsigned char*,
-                     unsigned long) override
+    void lipSyncData(RtpSessionInterface*, MEDIA_TYPE, const unsigned char*, unsigned long) override
     {
     }
 };
@@ -109,6 +108,36 @@ struct Locked
     ~Locked() { zv_mutex_unlock(mediaMutex, __FILE__, __LINE__); }
 };
 
+// A transmit stream on a detached session (2 Mbit/s) with a test source unless told otherwise,
+// the commands the stream sends, and mediaMutex held while the rig lives.
+struct TxRig
+{
+    explicit TxRig(bool content, bool withSource = true)
+        : session(detached(&rtpOwner, 2000000)), tx(ownerWith(withSource), session.get(), content)
+    {
+    }
+    Owner* ownerWith(bool withSource)
+    {
+        owner.m_source = withSource ? &source : nullptr;
+        return &owner;
+    }
+    // The far end takes H.264 (payload type 97) and nothing else.
+    void farEndH264()
+    {
+        DescriptionPtr d = remote(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO);
+        addCodec(d.get(), MediaCodec::MEDIA_CODEC_CODEC_H264, 97);
+        applyRemote(session.get(), d.get());
+    }
+
+    RtpOwner rtpOwner;
+    SessionPtr session;
+    Owner owner;
+    TestSource source;
+    Commands commands;
+    Locked hold;
+    TxVideo tx;
+};
+
 } // namespace
 
 TEST(VideoStreams, SendCodecAndLimitsFollowTheFarEnd)
@@ -144,16 +173,9 @@ TEST(VideoStreams, SendCodecAndLimitsFollowTheFarEnd)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        RtpOwner rtpOwner;
-        SessionPtr session = detached(&rtpOwner, 2000000);
-        ASSERT_TRUE(session);
-        Owner owner;
-        TestSource source;
-        owner.m_source = &source;
-        Commands commands;
-        Locked hold;
-        TxVideo tx(&owner, session.get(), false);
-        tx.sendMedia(true);
+        TxRig rig(false);
+        ASSERT_TRUE(rig.session);
+        rig.tx.sendMedia(true);
         DescriptionPtr d = remote(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO);
         d->rtp.tias = row.tias;
         if (row.vp8First)
@@ -163,13 +185,13 @@ TEST(VideoStreams, SendCodecAndLimitsFollowTheFarEnd)
         h264->parameters.h264.maxBr = row.maxBr;
         h264->parameters.h264.maxFs = row.maxFs;
         h264->parameters.h264.maxMbps = 30 * row.maxFs;
-        applyRemote(session.get(), d.get());
-        EXPECT_TRUE(tx.canSend());
-        EXPECT_EQ(tx.m_maximumBitRate, row.maximum);
-        std::vector<std::string> configures = commands.to(tx.m_encoder, "configure ");
+        applyRemote(rig.session.get(), d.get());
+        EXPECT_TRUE(rig.tx.canSend());
+        EXPECT_EQ(rig.tx.m_maximumBitRate, row.maximum);
+        std::vector<std::string> configures = rig.commands.to(rig.tx.m_encoder, "configure ");
         ASSERT_EQ(configures.size(), 1u);
         EXPECT_EQ(configures[0], row.configure);
-        std::vector<std::string> compose = commands.to(tx.m_compose, "resolution");
+        std::vector<std::string> compose = rig.commands.to(rig.tx.m_compose, "resolution");
         ASSERT_GE(compose.size(), 3u);
         EXPECT_EQ(compose.front(), "resolution reset\n");
         if (row.choice[0]) {
@@ -177,128 +199,105 @@ TEST(VideoStreams, SendCodecAndLimitsFollowTheFarEnd)
         }
         // The down-speeding limit is the maximum: a higher result is cut to it.
         MediaDownspeeding::Result result{row.maximum + 1000000, row.maximum, 1200};
-        commands.clear();
-        tx.applyDownspeedingResult(&result);
-        std::vector<std::string> rate = commands.to(tx.m_encoder, "ratecontrol");
+        rig.commands.clear();
+        rig.tx.applyDownspeedingResult(&result);
+        std::vector<std::string> rate = rig.commands.to(rig.tx.m_encoder, "ratecontrol");
         if (row.maximum != 2000000) {
             // The commanded rate starts at the maximum: a cut result equal to it sends nothing.
             EXPECT_TRUE(rate.empty());
         }
-        EXPECT_EQ(tx.m_bitRate, row.maximum);
+        EXPECT_EQ(rig.tx.m_bitRate, row.maximum);
     }
 }
 
 TEST(VideoStreams, NoTransmitCodecOrNoSourceLeavesTheEncoderAsItIs)
 {
-    RtpOwner rtpOwner;
-    SessionPtr session = detached(&rtpOwner, 2000000);
-    Owner owner;
-    Commands commands;
-    Locked hold;
-    TxVideo tx(&owner, session.get(), false);
-    tx.sendMedia(true);
+    TxRig rig(false, false);
+    rig.tx.sendMedia(true);
     DescriptionPtr d = remote(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO);
     addCodec(d.get(), MediaCodec::MEDIA_CODEC_CODEC_H263_1998, 96);
-    applyRemote(session.get(), d.get());
-    EXPECT_FALSE(tx.canSend());
-    EXPECT_TRUE(commands.to(tx.m_encoder, "configure").empty());
+    applyRemote(rig.session.get(), d.get());
+    EXPECT_FALSE(rig.tx.canSend());
+    EXPECT_TRUE(rig.commands.to(rig.tx.m_encoder, "configure").empty());
     // H.264 without a source: the encoder is configured, the compose object gets no choice.
     DescriptionPtr h264 = remote(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO);
     addCodec(h264.get(), MediaCodec::MEDIA_CODEC_CODEC_H264, 97);
-    applyRemote(session.get(), h264.get());
-    EXPECT_TRUE(tx.canSend());
-    EXPECT_EQ(commands.to(tx.m_encoder, "configure").size(), 1u);
-    EXPECT_TRUE(commands.to(tx.m_compose, "resolution").empty());
+    applyRemote(rig.session.get(), h264.get());
+    EXPECT_TRUE(rig.tx.canSend());
+    EXPECT_EQ(rig.commands.to(rig.tx.m_encoder, "configure").size(), 1u);
+    EXPECT_TRUE(rig.commands.to(rig.tx.m_compose, "resolution").empty());
 }
 
 TEST(VideoStreams, RestartConfiguresAgainWithANewSsrcAndAKeyFrame)
 {
-    RtpOwner rtpOwner;
-    SessionPtr session = detached(&rtpOwner, 2000000);
-    Owner owner;
-    TestSource source;
-    owner.m_source = &source;
-    Commands commands;
-    Locked hold;
-    TxVideo tx(&owner, session.get(), true);
-    std::vector<std::string> init = commands.to(tx.m_encoder);
+    TxRig rig(true);
+    std::vector<std::string> init = rig.commands.to(rig.tx.m_encoder);
     ASSERT_EQ(init.size(), 2u);
     EXPECT_EQ(init[1], "rtp_retransmission\nheader_extension_ID 2\nenabled yes");
-    std::vector<std::string> pane = commands.to(tx.m_compose);
+    std::vector<std::string> pane = rig.commands.to(rig.tx.m_compose);
     ASSERT_EQ(pane.size(), 5u);
     EXPECT_NE(pane[0].find("type content"), std::string::npos);
     EXPECT_EQ(pane[4], "quality sharpness\n");
 
-    DescriptionPtr d = remote(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO);
-    addCodec(d.get(), MediaCodec::MEDIA_CODEC_CODEC_H264, 97);
-    applyRemote(session.get(), d.get());
-    commands.clear();
-    tx.sendMedia(true); // ready (plain, no candidates): starts and configures
-    ASSERT_TRUE(tx.m_started);
-    EXPECT_EQ(source.m_user, tx.m_compose);
-    EXPECT_EQ(commands.to(tx.m_encoder, "control\niframe").size(), 1u);
-    EXPECT_EQ(commands.to(tx.m_encoder, "configure").size(), 1u);
-    uint32_t first = session->getSsrc(tx.m_encoderState);
-    tx.configureEncoders(); // the same far-end codec changes nothing
-    EXPECT_EQ(commands.to(tx.m_encoder, "configure").size(), 1u);
+    rig.farEndH264();
+    rig.commands.clear();
+    rig.tx.sendMedia(true); // ready (plain, no candidates): starts and configures
+    ASSERT_TRUE(rig.tx.m_started);
+    EXPECT_EQ(rig.source.m_user, rig.tx.m_compose);
+    EXPECT_EQ(rig.commands.to(rig.tx.m_encoder, "control\niframe").size(), 1u);
+    EXPECT_EQ(rig.commands.to(rig.tx.m_encoder, "configure").size(), 1u);
+    uint32_t first = rig.session->getSsrc(rig.tx.m_encoderState);
+    rig.tx.configureEncoders(); // the same far-end codec changes nothing
+    EXPECT_EQ(rig.commands.to(rig.tx.m_encoder, "configure").size(), 1u);
 
-    tx.sendMedia(false);
-    EXPECT_FALSE(tx.m_started);
-    EXPECT_EQ(source.m_user, 0u);
-    uint32_t second = session->getSsrc(tx.m_encoderState);
+    rig.tx.sendMedia(false);
+    EXPECT_FALSE(rig.tx.m_started);
+    EXPECT_EQ(rig.source.m_user, 0u);
+    uint32_t second = rig.session->getSsrc(rig.tx.m_encoderState);
     EXPECT_NE(first, second);
-    commands.clear();
-    tx.sendMedia(true);
+    rig.commands.clear();
+    rig.tx.sendMedia(true);
     char ssrc[64];
     snprintf(ssrc, sizeof ssrc, "rtp_configure\nssrc %x\n", second);
-    std::vector<std::string> rtp = commands.to(tx.m_encoder, "rtp_configure\nssrc");
+    std::vector<std::string> rtp = rig.commands.to(rig.tx.m_encoder, "rtp_configure\nssrc");
     ASSERT_EQ(rtp.size(), 1u);
     EXPECT_EQ(rtp[0], ssrc);
-    EXPECT_EQ(commands.to(tx.m_encoder, "configure").size(), 1u);
-    EXPECT_EQ(commands.to(tx.m_encoder, "control\niframe").size(), 1u);
+    EXPECT_EQ(rig.commands.to(rig.tx.m_encoder, "configure").size(), 1u);
+    EXPECT_EQ(rig.commands.to(rig.tx.m_encoder, "control\niframe").size(), 1u);
     // A far-end key-frame request is counted and asks for an intra frame.
-    tx.keyframeRequest();
-    EXPECT_EQ(commands.to(tx.m_encoder, "control\niframe").size(), 2u);
-    EXPECT_EQ(tx.m_statistics.m_firRequests, 1u);
+    rig.tx.keyframeRequest();
+    EXPECT_EQ(rig.commands.to(rig.tx.m_encoder, "control\niframe").size(), 2u);
+    EXPECT_EQ(rig.tx.m_statistics.m_firRequests, 1u);
 }
 
 TEST(VideoStreams, DownspeedingMtuAndPacingSendOnlyChanges)
 {
-    RtpOwner rtpOwner;
-    SessionPtr session = detached(&rtpOwner, 2000000);
-    Owner owner;
-    TestSource source;
-    owner.m_source = &source;
-    Commands commands;
-    Locked hold;
-    TxVideo tx(&owner, session.get(), false);
-    tx.sendMedia(true);
-    DescriptionPtr d = remote(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO);
-    addCodec(d.get(), MediaCodec::MEDIA_CODEC_CODEC_H264, 97);
-    applyRemote(session.get(), d.get());
-    ASSERT_EQ(tx.m_maximumBitRate, 2000000u);
-    commands.clear();
+    TxRig rig(false);
+    rig.tx.sendMedia(true);
+    rig.farEndH264();
+    ASSERT_EQ(rig.tx.m_maximumBitRate, 2000000u);
+    rig.commands.clear();
     // Equal to what was commanded: nothing.
-    MediaDownspeeding::Result same{tx.m_bitRate, tx.m_pacingRate, tx.m_maxPacketSize};
-    tx.applyDownspeedingResult(&same);
-    EXPECT_TRUE(commands.to(tx.m_encoder).empty());
-    EXPECT_TRUE(commands.to(tx.m_compose).empty());
+    MediaDownspeeding::Result same{rig.tx.m_bitRate, rig.tx.m_pacingRate, rig.tx.m_maxPacketSize};
+    rig.tx.applyDownspeedingResult(&same);
+    EXPECT_TRUE(rig.commands.to(rig.tx.m_encoder).empty());
+    EXPECT_TRUE(rig.commands.to(rig.tx.m_compose).empty());
     // Lower: rate, hint and pacing; the packet size stays while the MTU is discovered.
     MediaDownspeeding::Result lower{800000, 800000, 900};
-    tx.applyDownspeedingResult(&lower);
-    EXPECT_EQ(commands.to(tx.m_encoder),
+    rig.tx.applyDownspeedingResult(&lower);
+    EXPECT_EQ(rig.commands.to(rig.tx.m_encoder),
               (std::vector<std::string>{"ratecontrol\nbit_rate 800000\n",
                                         "packet_pacing\nbit_rate 800000\n"}));
-    EXPECT_EQ(commands.to(tx.m_compose),
+    EXPECT_EQ(rig.commands.to(rig.tx.m_compose),
               (std::vector<std::string>{
                   "resolution_selection_hint\nbit_rate 800000\nstable_bit_rate 2000000\n"}));
-    commands.clear();
-    tx.setDiscoveredMtu(1200);
-    EXPECT_TRUE(commands.to(tx.m_encoder).empty());
-    tx.setDiscoveredMtu(1000);
-    tx.setRawChannelBandwidth(3000000);
-    tx.setRawChannelBandwidth(3000000);
-    EXPECT_EQ(commands.to(tx.m_encoder),
+    rig.commands.clear();
+    rig.tx.setDiscoveredMtu(1200);
+    EXPECT_TRUE(rig.commands.to(rig.tx.m_encoder).empty());
+    rig.tx.setDiscoveredMtu(1000);
+    rig.tx.setRawChannelBandwidth(3000000);
+    rig.tx.setRawChannelBandwidth(3000000);
+    EXPECT_EQ(rig.commands.to(rig.tx.m_encoder),
               (std::vector<std::string>{"rtp_configure\nmax_packet_size 1000\n",
                                         "packet_pacing\nauto_tune yes\nmax_bit_rate 3000000"}));
 
@@ -309,13 +308,13 @@ TEST(VideoStreams, DownspeedingMtuAndPacingSendOnlyChanges)
     for (int i = 0; i < 20; ++i) {
         report.extendedHighestSequence += 100;
         report.cumulativeLost += 25;
-        tx.m_lastReportTime -= 1000; // a second between reports
-        tx.receiverReport(&report);
+        rig.tx.m_lastReportTime -= 1000; // a second between reports
+        rig.tx.receiverReport(&report);
     }
-    std::vector<std::string> rates = commands.to(tx.m_encoder, "ratecontrol");
+    std::vector<std::string> rates = rig.commands.to(rig.tx.m_encoder, "ratecontrol");
     ASSERT_FALSE(rates.empty());
-    EXPECT_LT(tx.m_bitRate, tx.m_maximumBitRate);
-    EXPECT_EQ(rates.back(), "ratecontrol\nbit_rate " + std::to_string(tx.m_bitRate) + "\n");
+    EXPECT_LT(rig.tx.m_bitRate, rig.tx.m_maximumBitRate);
+    EXPECT_EQ(rates.back(), "ratecontrol\nbit_rate " + std::to_string(rig.tx.m_bitRate) + "\n");
 }
 
 TEST(VideoStreams, MouseEventsMapToTheSourceSize)

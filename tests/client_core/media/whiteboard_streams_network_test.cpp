@@ -29,14 +29,8 @@ struct WhiteboardSide
 {
     explicit WhiteboardSide(bool controlling)
     {
-        RtpSessionParameters parameters{};
-        parameters.m_iceEnabled = true;
-        parameters.m_iceControlling = controlling;
-        parameters.m_multiplexRtcp = true;
-        parameters.m_videoTransmitBandwidth = 1000000;
-        parameters.m_owner = &m_rtpOwner;
         Locked hold;
-        m_session = RtpSession::create(&parameters);
+        m_session = rtptest::createIceSession(&m_rtpOwner, controlling, 1000000);
         if (!m_session)
             return;
         m_rx.reset(new RxWhiteboard(&m_owner, m_session));
@@ -64,15 +58,7 @@ struct WhiteboardSide
         if (m_session)
             m_session->destroy();
     }
-    MediaDescription* offer()
-    {
-        Locked hold;
-        SessionDescription* description = SessionDescription::allocate();
-        m_session->generateCapabilities(description, true);
-        MediaDescription* media = description->getFirstMediaDescription()->clone(false);
-        SessionDescription::free(description);
-        return media;
-    }
+    MediaDescription* offer() { return rtptest::firstOffer(m_session); }
 
     rtptest::Owner m_rtpOwner;
     videotest::Owner m_owner;
@@ -110,6 +96,8 @@ TEST(WhiteboardStreamsNetwork, StrokeReachesTheOtherSide)
     offerB->setup = MediaDescription::SETUP_ACTIVE;
     offerA->setup = MediaDescription::SETUP_PASSIVE;
     {
+        // The stream starts sending between the answerer's local and the offerer's remote
+        // description, as before.
         Locked hold;
         b.m_session->resetMediaDescriptionConsumption(false);
         ASSERT_TRUE(b.m_session->setLocalMediaDescription(offerB.get()));
@@ -120,9 +108,8 @@ TEST(WhiteboardStreamsNetwork, StrokeReachesTheOtherSide)
         ASSERT_TRUE(b.m_session->setRemoteMediaDescription(offerA.get()));
     }
     // One bundle carries the stroke: it goes once the receiver has its keys too.
-    ASSERT_TRUE(waitFor([&] {
-        return a.m_tx->m_started && a.m_tx->canSend() && b.m_session->readyToSendMedia();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return a.m_tx->m_started && a.m_tx->canSend() && b.m_session->readyToSendMedia(); }));
     {
         Locked hold;
         whiteboard::PenEvent down = whiteboard::PenDownEvent{};
@@ -142,4 +129,3 @@ TEST(WhiteboardStreamsNetwork, StrokeReachesTheOtherSide)
         return renderer.m_paths > 0;
     }));
 }
-

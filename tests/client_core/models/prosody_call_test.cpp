@@ -473,6 +473,47 @@ TEST_F(ProsodyCalls, JoinOutcomesByUriNumericIdAndPasscode)
     s_service->reset();
 }
 
+// A call made here and a call joined by URI whose conferences never reach the lists: sign-out
+// ends them, they leave the call list, and once the UI lets go every model goes.
+TEST_F(ProsodyCalls, CallsMadeOrJoinedThatNoListHoldsEndAtSignOut)
+{
+    CallCreateParameters parameters = {false, "Unlisted", nullptr};
+    Call* made = keep(m_user->createCall({this, __FILE__, __LINE__}, &parameters));
+    modeltest::desktopRelease(made);
+    EXPECT_TRUE(m_user->setActiveCall(made));
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_participantGuid = guidOf(0xE4); });
+    made->start();
+    ASSERT_TRUE(waitUntil([&] { return reconnectGuid(made).bytes[0] == 0xE4; }, 5000));
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_participantGuid = guidOf(0xE5); });
+    const ZvGuid configured = guidOf(0xF5);
+    Call* joined = keep(m_user->joinConference(&configured, "meet@example.com", nullptr));
+    ASSERT_TRUE(waitUntil([&] { return reconnectGuid(joined).bytes[0] == 0xE5; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return made->inList() && joined->inList(); }, 2000));
+
+    m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            playUi();
+            return !made->inList() && !joined->inList();
+        },
+        5000));
+    EXPECT_EQ(Call::CALL_STATE_ENDED, made->getCallState());
+    EXPECT_EQ(Call::CALL_STATE_ENDED, joined->getCallState());
+    EXPECT_EQ(0, reconnectGuid(joined).bytes[0]);
+    // The UI lets go of both, as the starting-call window does when the session ends.
+    for (Call* call : m_calls) {
+        HubLock lock(m_user);
+        call->signalRelease(this, __FILE__, __LINE__);
+    }
+    m_calls.clear();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            playUi();
+            return m_user->allModelsDestroyed();
+        },
+        8000));
+}
+
 TEST_F(ProsodyCalls, ConferenceInfoArrivesAndControlsReachTheServer)
 {
     // A conference of the user's list with its info node on the publish-subscribe component.

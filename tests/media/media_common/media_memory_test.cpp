@@ -313,9 +313,24 @@ TEST_F(MediaBlockAllocator, ThreadsShareOneAllocator)
             }
         });
     }
+    // The figures read beside the workers: every snapshot is consistent in itself.
+    std::atomic<bool> done{false};
+    std::atomic<bool> inconsistent{false};
+    std::thread reader([allocator, &done, &inconsistent] {
+        while (!done) {
+            media_block_allocator_stats s;
+            media_block_allocator_get_stats(allocator, &s);
+            if (uint64_t(s.blocks) + s.frees != s.allocations) {
+                inconsistent = true;
+            }
+        }
+    });
     for (std::thread& thread : threads) {
         thread.join();
     }
+    done = true;
+    reader.join();
+    EXPECT_FALSE(inconsistent.load());
     EXPECT_FALSE(overlap.load());
     media_block_allocator_stats s = stats(allocator);
     EXPECT_EQ(0, s.blocks);

@@ -1,11 +1,13 @@
 // Objects and scheduling on instance records without workers: the test takes the list entries
 // and runs them itself, so every step is deterministic.
+// test-labels: threads
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/rtp/rtp.h"
 #include "tests/media/media_framework/mf_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -179,6 +181,41 @@ TEST(MfObjectQueue, NotifySchedulesAConsumerOnlyAfterItsMinimumInterval)
         producer->notify = nullptr;
         run_all_entries(mf);
     }
+}
+
+TEST(MfObjectQueue, ProducersOnTwoThreadsScheduleAConsumerOncePerInterval)
+{
+    mf_global_context_t* mf = bare_instance();
+    mf_object_t* first = normal_counter(mf, 13);
+    mf_object_t* second = normal_counter(mf, 14);
+    mf_object_t* consumer = normal_counter(mf, 15);
+    consumer->min_notify_interval = 0;
+    consumer->last_notified_run = media_clock_90khz(mf->clock);
+    first->notify = nullptr;
+    second->notify = nullptr;
+    mf_object_add_consumer(mf, first, consumer);
+    mf_object_add_consumer(mf, second, consumer);
+    for (int round = 0; round < 20; ++round) {
+        media_clock_asynchronous_mode_advance(mf->clock, 20);
+        const uint32_t before = consumer->times_scheduled;
+        std::atomic<int> ready{0};
+        auto notify = [&](mf_object_t* producer) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            mf_object_notify(mf, producer);
+        };
+        std::thread a(notify, first);
+        std::thread b(notify, second);
+        a.join();
+        b.join();
+        EXPECT_EQ(before + 1, consumer->times_scheduled) << "round " << round;
+        run_all_entries(mf);
+    }
+    mf_free(mf, first->notify);
+    mf_free(mf, second->notify);
+    first->notify = nullptr;
+    second->notify = nullptr;
 }
 
 TEST(MfScheduling, ListsEntriesAndDeferredRuns)

@@ -16,17 +16,15 @@
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
+#include "signed_in_suite.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
-#include "login_test_support.h"
-#include "sign_in_support.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -66,8 +64,8 @@ void setTime(ZvManagementClientMessages::DateTime* out, long time)
 
 // A recent call of the user's from start to end (seconds since the epoch).
 RecentInvitationListEntry recentRecord(const std::string& name, const ZvGuid& configured,
-                                       const std::vector<std::string>& uris, long start,
-                                       long end, bool incoming = false)
+                                       const std::vector<std::string>& uris, long start, long end,
+                                       bool incoming = false)
 {
     RecentInvitationListEntry entry =
         ConferenceService::recentCall(name, configured, configured, uris);
@@ -91,48 +89,21 @@ class ConversationsPage : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        logintest::initProcess();
-        s_server = new TestConferencingServer();
-        ServerBehaviour b = ServerBehaviour::management();
-        b.m_preHello = Reply::answer();
-        zv_string_copy(b.m_helloResponse.m_pubsubServer, 256, PUBSUB);
+        ServerBehaviour b = s_suite.create(PUBSUB);
         // Creations are refused at once: the tests read what reached the starting-call screen.
         b.m_handlers["conferenceCreate"] = [](RequestContext& request) {
             request.fail(::Xmpp::ERROR_CONDITION_NOT_ALLOWED);
         };
-        s_server->addServer(MANAGEMENT, b);
-        s_server->setTls(true);
-        if (!s_server->start({"user", "other"})) {
-            s_error = s_server->error();
-            return;
-        }
-        s_publisher = new ConferencePublisher(*s_server, MANAGEMENT);
+        s_suite.start(MANAGEMENT, b, true);
     }
-    static void TearDownTestSuite()
-    {
-        if (s_window) {
-            uitest::signOut(s_window);
-            s_window = nullptr;
-        }
-        delete s_publisher;
-        delete s_server;
-        s_server = nullptr;
-    }
+    static void TearDownTestSuite() { s_suite.finish(); }
     void SetUp() override
     {
-        if (!s_error.empty())
-            GTEST_SKIP() << s_error;
-        if (!s_window) {
-            QSettings().clear();
-            static char program[] = "tests";
-            static char* argv[] = {program, nullptr};
-            // Signed in first: signIn() drops every connection of the models' event handler.
-            ASSERT_TRUE(uitest::signIn(s_server->port()));
-            s_window = new MainWindow(1, argv, nullptr);
-            s_window->show();
-        }
-        s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
-        s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_ACTIVITY);
+        if (!s_suite.error.empty())
+            GTEST_SKIP() << s_suite.error;
+        ASSERT_TRUE(s_suite.openWindow());
+        s_suite.window->showScreen(MainWindow::SCREEN_STATE_HOME);
+        s_suite.window->homeScreen()->screenChosen(HOME_SCREEN_TAB_ACTIVITY);
     }
     void TearDown() override
     {
@@ -143,14 +114,14 @@ protected:
             call->release(this, __FILE__, __LINE__);
         }
         m_calls.clear();
-        if (s_window)
-            s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+        if (s_suite.window)
+            s_suite.window->showScreen(MainWindow::SCREEN_STATE_HOME);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     static ConversationsScreen* page()
     {
-        return s_window->homeScreen()->conversationsScreen();
+        return s_suite.window->homeScreen()->conversationsScreen();
     }
     static ConversationsList* list() { return page()->list(); }
     static std::vector<std::string> titles(int section)
@@ -172,8 +143,8 @@ protected:
     HomeScreenListButton* publish(const std::string& id, const RecentInvitationListEntry& entry,
                                   const std::string& name)
     {
-        EXPECT_TRUE(s_server->publishToUser("user", ConferenceService::recentCallsNode(), id,
-                                            ConferenceService::recentCallXml(entry), 50));
+        EXPECT_TRUE(s_suite.server->publishToUser("user", ConferenceService::recentCallsNode(), id,
+                                                  ConferenceService::recentCallXml(entry), 50));
         if (std::find(m_published.begin(), m_published.end(), id) == m_published.end())
             m_published.push_back(id);
         HomeScreenListButton* row = nullptr;
@@ -212,12 +183,12 @@ protected:
     // attribute of the create request it sends.
     static std::string pointToPointSent(Pc::Call* call)
     {
-        const size_t before = s_server->requests().size();
+        const size_t before = s_suite.server->requests().size();
         call->start();
         std::string value;
-        s_server->waitFor(
+        s_suite.server->waitFor(
             [&] {
-                const auto requests = s_server->requests();
+                const auto requests = s_suite.server->requests();
                 for (size_t i = before; i < requests.size(); ++i) {
                     const std::string xml = requests[i].m_payload.toXml();
                     const size_t at = xml.find("point-to-point=");
@@ -235,16 +206,10 @@ protected:
     std::vector<std::string> m_published;
     std::vector<Pc::Call*> m_calls;
 
-    static TestConferencingServer* s_server;
-    static ConferencePublisher* s_publisher;
-    static MainWindow* s_window;
-    static std::string s_error;
+    static uitest::SignedInSuite s_suite;
 };
 
-TestConferencingServer* ConversationsPage::s_server = nullptr;
-ConferencePublisher* ConversationsPage::s_publisher = nullptr;
-MainWindow* ConversationsPage::s_window = nullptr;
-std::string ConversationsPage::s_error;
+uitest::SignedInSuite ConversationsPage::s_suite;
 
 TEST_F(ConversationsPage, SectionsTitlesOrderAndChoice)
 {
@@ -255,8 +220,7 @@ TEST_F(ConversationsPage, SectionsTitlesOrderAndChoice)
     const long now = long(time(nullptr));
     // Equal timestamps: the later arrival goes below.
     HomeScreenListButton* first =
-        publish("r1", recentRecord("First", guidOf(1, 1), twoPeople, now - 100, now - 50),
-                "First");
+        publish("r1", recentRecord("First", guidOf(1, 1), twoPeople, now - 100, now - 50), "First");
     ASSERT_NE(nullptr, first);
     // The first entry is chosen: its pane shows.
     EXPECT_TRUE(first->isChecked());
@@ -315,9 +279,9 @@ TEST_F(ConversationsPage, SectionsTitlesOrderAndChoice)
     EXPECT_EQ((std::vector<bool>{false, false, false}), titlesShown());
 
     // A newer call of the third entry moves it to the top without changing the choice.
-    ASSERT_NE(nullptr, publish("r3b", recentRecord("Third", guidOf(3, 1), twoPeople, now - 10,
-                                                   now - 5),
-                               "Third"));
+    ASSERT_NE(
+        nullptr,
+        publish("r3b", recentRecord("Third", guidOf(3, 1), twoPeople, now - 10, now - 5), "Third"));
     EXPECT_TRUE(uitest::runUntil([&] { return titles(3).front() == "Third"; }))
         << titles(3).front();
     EXPECT_TRUE(first->isChecked());
@@ -347,8 +311,7 @@ TEST_F(ConversationsPage, SectionsTitlesOrderAndChoice)
     first->setChecked(false);
     page()->showTopMostActivity();
     EXPECT_TRUE(list()->rows(3).front()->isChecked());
-    EXPECT_EQ(list()->rows(3).front()->getActivityItem(),
-              page()->currentPane()->getActivityItem());
+    EXPECT_EQ(list()->rows(3).front()->getActivityItem(), page()->currentPane()->getActivityItem());
     EXPECT_TRUE(page()->hasAnyItems());
 }
 
@@ -371,17 +334,17 @@ TEST_F(ConversationsPage, ActivityPaneCallsItsPeopleAgainOrRejoins)
     EXPECT_EQ(pane, qobject_cast<ActivityListItemInfo*>(page()->currentPaneWidget()));
 
     // Two people: a call that is not point-to-point with both invited; each press a new call.
-    StartingCallWindow* starting = s_window->startingCallWindow();
+    StartingCallWindow* starting = s_suite.window->startingCallWindow();
     pane->header()->callButton()->callButton()->click();
     Pc::Call* firstCall = keepCall(pane->header()->callButton());
     EXPECT_EQ(firstCall, starting->heldCall());
     EXPECT_EQ(2u, starting->participationCount());
-    s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    s_suite.window->showScreen(MainWindow::SCREEN_STATE_HOME);
     pane->header()->callButton()->callButton()->click();
     Pc::Call* secondCall = keepCall(pane->header()->callButton());
     EXPECT_EQ(secondCall, starting->heldCall());
     EXPECT_EQ(2u, starting->participationCount());
-    s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    s_suite.window->showScreen(MainWindow::SCREEN_STATE_HOME);
     ASSERT_NE(nullptr, firstCall);
     EXPECT_NE(firstCall, secondCall);
     EXPECT_EQ("false", pointToPointSent(firstCall));
@@ -403,17 +366,17 @@ TEST_F(ConversationsPage, ActivityPaneForNobodyRejoinsOrDoesNothing)
     char uri[200] = {};
     ASSERT_TRUE(pane->getActivityItem()->getConfiguredGuid(&configured, uri, sizeof(uri)));
     EXPECT_EQ(0, memcmp(&configured, &alone.m_configuredGuid, sizeof(configured)));
-    StartingCallWindow* starting = s_window->startingCallWindow();
+    StartingCallWindow* starting = s_suite.window->startingCallWindow();
     starting->clear();
     pane->header()->callButton()->callButton()->click();
     EXPECT_EQ("hall@localhost", starting->address().toStdString());
     EXPECT_NE(nullptr, starting->heldCall());
     starting->cancel();
-    s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    s_suite.window->showScreen(MainWindow::SCREEN_STATE_HOME);
 
     // Nobody and no configured conference: the button does nothing.
-    HomeScreenListButton* lost = publish(
-        "n1", recentRecord("Lost", ZvGuid(), {}, now - 60, now - 30), "Lost");
+    HomeScreenListButton* lost =
+        publish("n1", recentRecord("Lost", ZvGuid(), {}, now - 60, now - 30), "Lost");
     ASSERT_NE(nullptr, lost);
     lost->click();
     pane = qobject_cast<ActivityListItemInfo*>(page()->currentPaneWidget());
@@ -427,9 +390,8 @@ TEST_F(ConversationsPage, ChatLinesOfRecentCallsInTimeOrder)
 {
     const long now = long(time(nullptr));
     const std::vector<std::string> people = {"sip:dan@x", "sip:eve@x"};
-    HomeScreenListButton* row =
-        publish("c1", recentRecord("Chat", guidOf(8, 1), people, now - 500, now - 440, true),
-                "Chat");
+    HomeScreenListButton* row = publish(
+        "c1", recentRecord("Chat", guidOf(8, 1), people, now - 500, now - 440, true), "Chat");
     ASSERT_NE(nullptr, row);
     row->setChecked(false);
     row->click();
@@ -439,9 +401,9 @@ TEST_F(ConversationsPage, ChatLinesOfRecentCallsInTimeOrder)
     EXPECT_FALSE(chat->sendMessage("hello"));
     EXPECT_EQ(2, chat->messages().size());
     // A second call of the entry while the pane shows: two more lines, in time order.
-    ASSERT_NE(nullptr, publish("c2", recentRecord("Chat", guidOf(8, 1), people, now - 100,
-                                                  now - 100),
-                               "Chat"));
+    ASSERT_NE(
+        nullptr,
+        publish("c2", recentRecord("Chat", guidOf(8, 1), people, now - 100, now - 100), "Chat"));
     ASSERT_TRUE(uitest::runUntil([&] { return chat->messages().size() == 4; }));
     const auto text = [](const char* key) {
         return QCoreApplication::translate("PcClient::Ui::ChatWindow", key).toUpper();
@@ -452,11 +414,11 @@ TEST_F(ConversationsPage, ChatLinesOfRecentCallsInTimeOrder)
         QString text;
     } expected[] = {
         {now - 500, text("lan_chat_incoming_call")},
-        {now - 440, text("lan_chat_call_ended") +
-                        QCoreApplication::translate("PcClient::Ui::ChatWindow",
-                                                    "lan_chat_mins_secs")
-                            .arg(1)
-                            .arg(0)},
+        {now - 440,
+         text("lan_chat_call_ended") +
+             QCoreApplication::translate("PcClient::Ui::ChatWindow", "lan_chat_mins_secs")
+                 .arg(1)
+                 .arg(0)},
         {now - 100, text("lan_chat_outgoing_call")},
         {now - 100, text("lan_chat_call_ended")},
     };
@@ -483,7 +445,7 @@ TEST_F(ConversationsPage, BadgeIsTheSumOfTheRowsBadges)
     ASSERT_TRUE(one && two);
     std::vector<int> relayed;
     QMetaObject::Connection watch =
-        QObject::connect(s_window->homeScreen(), &HomeScreen::activityBadgeChanged,
+        QObject::connect(s_suite.window->homeScreen(), &HomeScreen::activityBadgeChanged,
                          [&](int value) { relayed.push_back(value); });
     one->showBadge(2);
     two->showBadge(3);
@@ -496,8 +458,8 @@ TEST_F(ConversationsPage, BadgeIsTheSumOfTheRowsBadges)
 }
 
 // A conference of the user's running on the conference list, with the user and Otto in it.
-void runConference(ConferencePublisher* publisher, const ZvGuid& instance,
-                   const ZvGuid& configured, const ZvManagementClientMessages::ConferenceInfo& info)
+void runConference(ConferencePublisher* publisher, const ZvGuid& instance, const ZvGuid& configured,
+                   const ZvManagementClientMessages::ConferenceInfo& info)
 {
     ASSERT_TRUE(publisher->createConferenceNodes(instance));
     ASSERT_TRUE(publisher->createConferenceNodes(configured, true));
@@ -512,8 +474,7 @@ void runConference(ConferencePublisher* publisher, const ZvGuid& instance,
 }
 
 ZvManagementClientMessages::ConferenceParticipantListEntry person(unsigned char guid,
-                                                                  const char* name,
-                                                                  const char* jid)
+                                                                  const char* name, const char* jid)
 {
     ZvManagementClientMessages::ConferenceParticipantListEntry entry;
     entry.m_activeGuid = guidOf(guid, 0x5A);
@@ -539,16 +500,17 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     info.clear();
     zv_string_copy(info.m_name, sizeof(info.m_name), "Weekly <sync>");
     zv_string_copy(info.m_numericId, sizeof(info.m_numericId), "4711");
-    runConference(s_publisher, instance, configured, info);
+    runConference(s_suite.publisher, instance, configured, info);
     if (HasFatalFailure())
         return;
     // The call is current once someone has joined.
     ASSERT_TRUE(uitest::runUntil([&] { return Pc::getCallList()->enumerate(nullptr) > 0; },
                                  std::chrono::milliseconds(10000)));
-    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(1, "Me", "user@localhost")));
-    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));
+    ASSERT_TRUE(s_suite.publisher->publishParticipant(instance, person(1, "Me", "user@localhost")));
+    ASSERT_TRUE(
+        s_suite.publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));
     // Three people: the entry is the call's own, not Otto's.
-    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(3, "Pia", "pia@localhost")));
+    ASSERT_TRUE(s_suite.publisher->publishParticipant(instance, person(3, "Pia", "pia@localhost")));
     HomeScreenListButton* row = nullptr;
     ASSERT_TRUE(uitest::runUntil(
         [&] {
@@ -567,9 +529,9 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     row->click();
     EXPECT_EQ(pane, page()->currentPaneWidget());
     EXPECT_EQ("Weekly &lt;sync&gt;", pane->header()->titleLabel()->text().toStdString());
-    EXPECT_TRUE(page()->isMessageBoardVisible(
-                    static_cast<Pc::MessageBoard*>(call->getMessageBoard())) ||
-                call->getMessageBoard() == nullptr);
+    EXPECT_TRUE(
+        page()->isMessageBoardVisible(static_cast<Pc::MessageBoard*>(call->getMessageBoard())) ||
+        call->getMessageBoard() == nullptr);
     // A numeric id alone offers no invitation.
     EXPECT_TRUE(pane->header()->inviteButton()->isHidden());
     EXPECT_EQ(nullptr, pane->header()->invitationPanel());
@@ -577,13 +539,14 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     // Participants: added as published, a new name shows at once, leaving drops the entry.
     ConversationMemberList* people = pane->header()->memberList();
     ASSERT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Otto") != nullptr; }));
-    ASSERT_TRUE(
-        s_publisher->publishParticipant(instance, person(2, "Otto Renamed", "other@localhost")));
+    ASSERT_TRUE(s_suite.publisher->publishParticipant(
+        instance, person(2, "Otto Renamed", "other@localhost")));
     EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Otto Renamed") != nullptr; }));
     EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Pia") != nullptr; }));
-    ASSERT_TRUE(s_publisher->publishParticipant(instance, person(4, "Quinn", "quinn@localhost")));
+    ASSERT_TRUE(
+        s_suite.publisher->publishParticipant(instance, person(4, "Quinn", "quinn@localhost")));
     EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Quinn") != nullptr; }));
-    ASSERT_TRUE(s_publisher->retractParticipant(instance, guidOf(4, 0x5A)));
+    ASSERT_TRUE(s_suite.publisher->retractParticipant(instance, guidOf(4, 0x5A)));
     EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Quinn") == nullptr; }));
     EXPECT_NE(nullptr, entryNamed(people, "Pia"));
     ASSERT_EQ(pane, page()->currentPaneWidget());
@@ -592,10 +555,9 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     zv_string_copy(info.m_uri, sizeof(info.m_uri), "weekly@localhost");
     bool offered = false;
     for (int attempt = 0; attempt < 10 && !offered; ++attempt) {
-        ASSERT_TRUE(s_publisher->publishInfo(configured, true, info, MANAGEMENT));
-        offered = uitest::runUntil(
-            [&] { return pane->header()->invitationPanel() != nullptr; },
-            std::chrono::milliseconds(1000));
+        ASSERT_TRUE(s_suite.publisher->publishInfo(configured, true, info, MANAGEMENT));
+        offered = uitest::runUntil([&] { return pane->header()->invitationPanel() != nullptr; },
+                                   std::chrono::milliseconds(1000));
     }
     ASSERT_TRUE(offered);
     EXPECT_FALSE(pane->header()->inviteButton()->isHidden());
@@ -609,25 +571,24 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     info.m_uri[0] = 0;
     bool withdrawn = false;
     for (int attempt = 0; attempt < 10 && !withdrawn; ++attempt) {
-        ASSERT_TRUE(s_publisher->publishInfo(configured, true, info, MANAGEMENT));
-        withdrawn = uitest::runUntil(
-            [&] { return pane->header()->invitationPanel() == nullptr; },
-            std::chrono::milliseconds(1000));
+        ASSERT_TRUE(s_suite.publisher->publishInfo(configured, true, info, MANAGEMENT));
+        withdrawn = uitest::runUntil([&] { return pane->header()->invitationPanel() == nullptr; },
+                                     std::chrono::milliseconds(1000));
     }
     EXPECT_TRUE(withdrawn);
     EXPECT_TRUE(pane->header()->inviteButton()->isHidden());
 
     // The join button hands the call to the main window.
-    s_window->startingCallWindow()->clear();
+    s_suite.window->startingCallWindow()->clear();
     pane->header()->callButton()->callButton()->click();
-    EXPECT_NE(nullptr, s_window->startingCallWindow()->heldCall());
-    s_window->startingCallWindow()->cancel();
-    s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    EXPECT_NE(nullptr, s_suite.window->startingCallWindow()->heldCall());
+    s_suite.window->startingCallWindow()->cancel();
+    s_suite.window->showScreen(MainWindow::SCREEN_STATE_HOME);
 
     // Everybody leaves and the conference ends: the entry leaves the current section.
     for (unsigned char guid = 1; guid <= 3; ++guid)
-        ASSERT_TRUE(s_publisher->retractParticipant(instance, guidOf(guid, 0x5A)));
-    ASSERT_TRUE(s_publisher->publishConferenceList("user", {}, MANAGEMENT));
+        ASSERT_TRUE(s_suite.publisher->retractParticipant(instance, guidOf(guid, 0x5A)));
+    ASSERT_TRUE(s_suite.publisher->publishConferenceList("user", {}, MANAGEMENT));
     EXPECT_TRUE(uitest::runUntil(
         [&] {
             for (HomeScreenListButton* r : list()->rows(2))
@@ -643,21 +604,21 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
 {
     const long now = long(time(nullptr));
     HomeScreenListButton* elsewhere = publish(
-        "m1", recentRecord("Elsewhere", guidOf(10, 1), {"sip:hal@x", "sip:ida@x"}, now - 60,
-                           now - 30),
+        "m1",
+        recentRecord("Elsewhere", guidOf(10, 1), {"sip:hal@x", "sip:ida@x"}, now - 60, now - 30),
         "Elsewhere");
     ASSERT_NE(nullptr, elsewhere);
     elsewhere->setChecked(false);
     elsewhere->click();
     std::vector<int> relayed;
     QMetaObject::Connection watch =
-        QObject::connect(s_window->homeScreen(), &HomeScreen::activityBadgeChanged,
+        QObject::connect(s_suite.window->homeScreen(), &HomeScreen::activityBadgeChanged,
                          [&](int value) { relayed.push_back(value); });
 
     // Otto writes twice while another entry is on view: his entry comes with a badge of 2.
     char self[256] = {};
     PcClient::Xmpp::getFullJid(self, sizeof(self));
-    ASSERT_TRUE(s_server->sendChatAs("other", self, "first"));
+    ASSERT_TRUE(s_suite.server->sendChatAs("other", self, "first"));
     HomeScreenListButton* otto = nullptr;
     ASSERT_TRUE(uitest::runUntil(
         [&] {
@@ -668,7 +629,7 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
             return otto != nullptr;
         },
         std::chrono::milliseconds(10000)));
-    ASSERT_TRUE(s_server->sendChatAs("other", self, "second"));
+    ASSERT_TRUE(s_suite.server->sendChatAs("other", self, "second"));
     EXPECT_TRUE(uitest::runUntil([&] { return list()->getBadgeValue() == 2; }))
         << list()->getBadgeValue();
     ASSERT_FALSE(relayed.empty());
@@ -678,7 +639,7 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
     EXPECT_FALSE(page()->isContactVisible(contact));
 
     // The click on the notice of his message shows his conversation.
-    QMetaObject::invokeMethod(s_window->trayIcon(), "messageClicked");
+    QMetaObject::invokeMethod(s_suite.window->trayIcon(), "messageClicked");
     EXPECT_TRUE(uitest::runUntil([&] { return page()->isContactVisible(contact); }));
     EXPECT_NE(nullptr, qobject_cast<ContactInfo*>(page()->currentPaneWidget()));
     EXPECT_TRUE(otto->isChecked());

@@ -4,15 +4,15 @@
 // into join-call; meeting links (a start-up argument with a GUID joins after sign-in with the
 // screen-share flag, a URL link joins through the server's look-up, and one the server does not
 // find asks before calling the text as an address; a guest link for the signed-in domain joins
-// with the own account, one for another domain asks before signing out); reconnection while prosody is stopped and
-// started again, and a password changed meanwhile.
+// with the own account, one for another domain asks before signing out); reconnection while prosody
+// is stopped and started again, and a password changed meanwhile.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
-#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_connection_lost.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
@@ -148,8 +148,7 @@ protected:
     // True once the session is up as this account.
     static bool connectedAs(const std::string& jid)
     {
-        return uitest::runUntil(
-            [&] { return PcClient::Xmpp::isConnected() && bareJid() == jid; });
+        return uitest::runUntil([&] { return PcClient::Xmpp::isConnected() && bareJid() == jid; });
     }
 
     MainWindow* m_window = nullptr;
@@ -165,7 +164,6 @@ std::string MainWindowProsody::s_error;
 
 const char* const kConference = "0123abcd-4567-89ab-cdef-0123456789ab";
 
-// The tests that leave a started call behind come last: the models it holds outlive the test.
 TEST_F(MainWindowProsody, ReconnectsWithGrowingWaitsUntilProsodyIsBack)
 {
     open();
@@ -214,6 +212,68 @@ TEST_F(MainWindowProsody, PasswordChangedWhileDisconnectedSignsOut)
     EXPECT_TRUE(s_server->server.prosody().setPassword("user", "pw"));
 }
 
+TEST_F(MainWindowProsody, GuestLinkForTheSignedInDomainJoinsWithTheOwnAccount)
+{
+    open();
+    ASSERT_TRUE(signedIn());
+    const QString link =
+        QString("orvik://join?guestJid=other%40localhost&guestPw=pw&guid=") + kConference;
+    PcClient::Ui::EventUrlProvided event{QUrl(link)};
+    QApplication::sendEvent(m_window, &event);
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->heldCall() != nullptr &&
+               !m_window->startingCallWindow()->lastParameters().m_presentationOnly;
+    }));
+    EXPECT_EQ(bareJid(), "user@localhost");
+}
+
+TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)
+{
+    open();
+    ASSERT_TRUE(signedIn());
+    PcClient::Ui::HomeScreenMenuBar* bar = m_window->homeScreenMenuBar();
+    EXPECT_EQ("lan_toolbar_new_call", bar->newCallButton()->text().toStdString());
+    const std::string ns = "xmlns='" ZV_NAMESPACE_MANAGEMENT_CLIENT "'";
+    ASSERT_TRUE(s_server->server.publishToUser(
+        "user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile", "current",
+        "<userProfile " + ns +
+            "><permissions><canCreateCall enabled='false'/></permissions>"
+            "</userProfile>"));
+    EXPECT_TRUE(
+        uitest::runUntil([&] { return bar->newCallButton()->text() == "lan_toolbar_join_call"; }));
+    EXPECT_EQ("lan_toolbar_join_call_tooltip", bar->newCallButton()->toolTip().toStdString());
+    s_server->server.retractFromUser("user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
+                                     "current");
+}
+
+TEST_F(MainWindowProsody, StartupGuidLinkJoinsAfterSignInWithScreenShare)
+{
+    open({std::string("?guid=") + kConference + "&screenShare=true"});
+    ASSERT_TRUE(signedIn());
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->heldCall() != nullptr &&
+               m_window->startingCallWindow()->lastParameters().m_presentationOnly;
+    }));
+}
+
+TEST_F(MainWindowProsody, UrlLinkJoinsThroughTheLookup)
+{
+    setLookup([](ZvTestServer::ServerBehaviour& b) {
+        b.m_uriLookupResult.m_failed = false;
+        zv_guid_from_string(&b.m_uriLookupResult.m_configuredGuid, kConference);
+    });
+    open();
+    ASSERT_TRUE(signedIn());
+    PcClient::Ui::EventUrlProvided event(QUrl("orvik://join?url=room@localhost&passcode=77"));
+    QApplication::sendEvent(m_window, &event);
+    EXPECT_TRUE(uitest::runUntil([&] {
+        return m_window->startingCallWindow()->address() == "room@localhost" &&
+               !m_window->startingCallWindow()->joinsByNumericId();
+    }));
+}
+
+// After the joins: the guest sign-in waits for every model of the session to go, the joins'
+// calls among them (sign-out ends a join that never completed).
 TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
 {
     // The guest's domain is found by name, as a guest link's server is: the server's other host
@@ -261,67 +321,7 @@ TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
     }));
 }
 
-// The joins come after the guest sign-in, which waits for every model of the session to go:
-// a join that never completes keeps its call model after sign-out.
-TEST_F(MainWindowProsody, GuestLinkForTheSignedInDomainJoinsWithTheOwnAccount)
-{
-    open();
-    ASSERT_TRUE(signedIn());
-    const QString link = QString("orvik://join?guestJid=other%40localhost&guestPw=pw&guid=") +
-                         kConference;
-    PcClient::Ui::EventUrlProvided event{QUrl(link)};
-    QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(uitest::runUntil([&] {
-        return m_window->startingCallWindow()->heldCall() != nullptr &&
-               !m_window->startingCallWindow()->lastParameters().m_presentationOnly;
-    }));
-    EXPECT_EQ(bareJid(), "user@localhost");
-}
-
-TEST_F(MainWindowProsody, ProfileWithoutCallCreationOffersJoinCall)
-{
-    open();
-    ASSERT_TRUE(signedIn());
-    PcClient::Ui::HomeScreenMenuBar* bar = m_window->homeScreenMenuBar();
-    EXPECT_EQ("lan_toolbar_new_call", bar->newCallButton()->text().toStdString());
-    const std::string ns = "xmlns='" ZV_NAMESPACE_MANAGEMENT_CLIENT "'";
-    ASSERT_TRUE(s_server->server.publishToUser(
-        "user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile", "current",
-        "<userProfile " + ns + "><permissions><canCreateCall enabled='false'/></permissions>"
-                               "</userProfile>"));
-    EXPECT_TRUE(uitest::runUntil(
-        [&] { return bar->newCallButton()->text() == "lan_toolbar_join_call"; }));
-    EXPECT_EQ("lan_toolbar_join_call_tooltip", bar->newCallButton()->toolTip().toStdString());
-    s_server->server.retractFromUser("user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
-                                     "current");
-}
-
-TEST_F(MainWindowProsody, StartupGuidLinkJoinsAfterSignInWithScreenShare)
-{
-    open({std::string("?guid=") + kConference + "&screenShare=true"});
-    ASSERT_TRUE(signedIn());
-    EXPECT_TRUE(uitest::runUntil([&] {
-        return m_window->startingCallWindow()->heldCall() != nullptr &&
-               m_window->startingCallWindow()->lastParameters().m_presentationOnly;
-    }));
-}
-
-TEST_F(MainWindowProsody, UrlLinkJoinsThroughTheLookup)
-{
-    setLookup([](ZvTestServer::ServerBehaviour& b) {
-        b.m_uriLookupResult.m_failed = false;
-        zv_guid_from_string(&b.m_uriLookupResult.m_configuredGuid, kConference);
-    });
-    open();
-    ASSERT_TRUE(signedIn());
-    PcClient::Ui::EventUrlProvided event(QUrl("orvik://join?url=room@localhost&passcode=77"));
-    QApplication::sendEvent(m_window, &event);
-    EXPECT_TRUE(uitest::runUntil([&] {
-        return m_window->startingCallWindow()->address() == "room@localhost" &&
-               !m_window->startingCallWindow()->joinsByNumericId();
-    }));
-}
-
+// Last: a call started to an address that is never answered still outlives sign-out.
 TEST_F(MainWindowProsody, UrlLinkNotFoundAsksBeforeCallingTheAddress)
 {
     setLookup([](ZvTestServer::ServerBehaviour& b) { b.m_uriLookupResult.m_failed = true; });

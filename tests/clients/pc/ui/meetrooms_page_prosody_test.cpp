@@ -12,30 +12,28 @@
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_starting_call.h"
-#include "clients/pc/ui/pc_client_ui_menu_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_message_board.h"
+#include "clients/pc/ui/pc_client_ui_menu_bar.h"
+#include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/zv_management_client_messages/hello_messages.h"
 #include "protocols/zv_namespace.h"
+#include "signed_in_suite.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
-#include "login_test_support.h"
-#include "sign_in_support.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
-#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
+#include <QScreen>
+#include <QSet>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -95,12 +93,8 @@ class MeetroomsPage : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        logintest::initProcess();
-        s_server = new TestConferencingServer();
-        s_store = new ContactMeetroomStore(s_server, PUBSUB);
-        ServerBehaviour b = ServerBehaviour::management();
-        b.m_preHello = Reply::answer();
-        zv_string_copy(b.m_helloResponse.m_pubsubServer, 256, PUBSUB);
+        ServerBehaviour b = s_suite.create(PUBSUB);
+        s_store = new ContactMeetroomStore(s_suite.server, PUBSUB);
         s_store->install(&b);
         RequestHandler storeAnswer = b.m_handlers["uriQuery"];
         b.m_handlers["uriQuery"] = [storeAnswer](RequestContext& context) {
@@ -114,51 +108,34 @@ protected:
             lock.unlock();
             context.answer(payload);
         };
-        s_server->addServer(MANAGEMENT, b);
-        s_server->setTls(true);
-        if (!s_server->start({"user", "other"})) {
-            s_error = s_server->error();
-            return;
-        }
-        s_publisher = new ConferencePublisher(*s_server, MANAGEMENT);
+        s_suite.start(MANAGEMENT, b, true);
     }
     static void TearDownTestSuite()
     {
-        if (s_window) {
-            uitest::signOut(s_window);
-            s_window = nullptr;
-        }
-        delete s_publisher;
+        s_suite.finish();
         delete s_store;
-        delete s_server;
-        s_server = nullptr;
     }
     void SetUp() override
     {
-        if (!s_error.empty())
-            GTEST_SKIP() << s_error;
+        if (!s_suite.error.empty())
+            GTEST_SKIP() << s_suite.error;
         scriptAnswer(false);
         GroupEditor::init();
-        if (!s_window) {
-            QSettings().clear();
-            static char program[] = "tests";
-            static char* argv[] = {program, nullptr};
-            // Signed in first: signIn() drops every connection of the models' event handler,
-            // the page's among them.
-            ASSERT_TRUE(uitest::signIn(s_server->port()));
-            s_window = new MainWindow(1, argv, nullptr);
-            s_window->show();
-        }
-        s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
+        ASSERT_TRUE(s_suite.openWindow());
+        s_suite.window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
     }
-    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
-    GroupsScreen* page() const { return s_window->homeScreen()->groupsScreen(); }
+    GroupsScreen* page() const { return s_suite.window->homeScreen()->groupsScreen(); }
     GroupsList* list() const { return page()->list(); }
     static std::vector<std::string> rowTitles()
     {
         std::vector<std::string> titles;
-        for (HomeScreenListButton* row : s_window->homeScreen()->groupsScreen()->list()->rows())
+        for (HomeScreenListButton* row :
+             s_suite.window->homeScreen()->groupsScreen()->list()->rows())
             titles.push_back(textOf(row->getMeetroom()));
         return titles;
     }
@@ -190,25 +167,19 @@ protected:
                 return m.m_guid;
         return ZvGuid();
     }
-    static size_t requestCount(const char* kind) { return s_server->requests(kind).size(); }
+    static size_t requestCount(const char* kind) { return s_suite.server->requests(kind).size(); }
     static std::string lastRequest(const char* kind)
     {
-        const std::vector<ReceivedRequest> r = s_server->requests(kind);
+        const std::vector<ReceivedRequest> r = s_suite.server->requests(kind);
         return r.empty() ? std::string() : r.back().m_payload.toXml();
     }
 
-    static TestConferencingServer* s_server;
+    static uitest::SignedInSuite s_suite;
     static ContactMeetroomStore* s_store;
-    static ConferencePublisher* s_publisher;
-    static MainWindow* s_window;
-    static std::string s_error;
 };
 
-TestConferencingServer* MeetroomsPage::s_server = nullptr;
+uitest::SignedInSuite MeetroomsPage::s_suite;
 ContactMeetroomStore* MeetroomsPage::s_store = nullptr;
-ConferencePublisher* MeetroomsPage::s_publisher = nullptr;
-MainWindow* MeetroomsPage::s_window = nullptr;
-std::string MeetroomsPage::s_error;
 
 TEST_F(MeetroomsPage, RowsStayInTitleOrderAndRemovingTheCheckedOneChoosesTheFirst)
 {
@@ -216,13 +187,13 @@ TEST_F(MeetroomsPage, RowsStayInTitleOrderAndRemovingTheCheckedOneChoosesTheFirs
     Pc::Meetroom* alpha = seed("Alpha room", "alpharoom");
     ASSERT_TRUE(zulu && alpha);
     std::vector<std::string> titles = rowTitles();
-    EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end(), [](const std::string& a,
-                                                                const std::string& b) {
-        return QString::fromStdString(a).toLower() < QString::fromStdString(b).toLower();
-    }));
+    EXPECT_TRUE(std::is_sorted(
+        titles.begin(), titles.end(), [](const std::string& a, const std::string& b) {
+            return QString::fromStdString(a).toLower() < QString::fromStdString(b).toLower();
+        }));
     // The page opens on the first row.
-    s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_NEW_CALL);
-    s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
+    s_suite.window->homeScreen()->screenChosen(HOME_SCREEN_TAB_NEW_CALL);
+    s_suite.window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
     ASSERT_NE(nullptr, page()->currentPane());
     EXPECT_EQ(list()->rows().front()->getMeetroom(), page()->currentPane()->getMeetroom());
 
@@ -281,9 +252,9 @@ TEST_F(MeetroomsPage, AddButtonFollowsBrandAndProfileAndOneEditorKeepsWhatWasTyp
         std::vector<char> space(4096);
         TextBuffer<char> buffer(space.data(), unsigned(space.size()));
         ZvManagementClientMessages::writeUserProfile(&buffer, &profile);
-        return s_server->publishToUser("user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
-                                       "current",
-                                       std::string(buffer.getBuffer(), buffer.getLength()));
+        return s_suite.server->publishToUser(
+            "user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile", "current",
+            std::string(buffer.getBuffer(), buffer.getLength()));
     };
     ZvManagementClientMessages::UserProfile profile = {};
     profile.m_canCreateMeetroomPresent = true;
@@ -330,8 +301,8 @@ TEST_F(MeetroomsPage, NewMeetroomAsksForItsAddressAndIsCreatedAsTyped)
     const size_t before = requestCount("uriQuery");
 
     // One name question; typing on while it is in flight asks once more, for the latest name.
-    scriptAnswer(true, oneResult(ZvMeetroomMessages::URI_STATUS_AVAILABLE, "teamroom2",
-                                 "teamroom"));
+    scriptAnswer(true,
+                 oneResult(ZvMeetroomMessages::URI_STATUS_AVAILABLE, "teamroom2", "teamroom"));
     QTest::keyClicks(editor->nameField(), "Te");
     EXPECT_TRUE(editor->queryInFlight());
     EXPECT_TRUE(uitest::runUntil([&] { return requestCount("uriQuery") == before + 2; }));
@@ -366,8 +337,8 @@ TEST_F(MeetroomsPage, NewMeetroomAsksForItsAddressAndIsCreatedAsTyped)
     EXPECT_FALSE(editor->addressSeparator()->isVisibleTo(editor));
 
     // Emptied and left: asked again from the name.
-    scriptAnswer(true, oneResult(ZvMeetroomMessages::URI_STATUS_AVAILABLE, "teamroom2",
-                                 "teamroom"));
+    scriptAnswer(true,
+                 oneResult(ZvMeetroomMessages::URI_STATUS_AVAILABLE, "teamroom2", "teamroom"));
     editor->uriField()->selectAll();
     QTest::keyClick(editor->uriField(), Qt::Key_Backspace);
     EXPECT_EQ("blank", editor->uriField()->objectName().toStdString());
@@ -490,12 +461,13 @@ TEST_F(MeetroomsPage, PasscodesTakeDigitsOfAnyScriptAndSaveThemAsAscii)
     copyUtf8Field(name, sizeof(name), QString::fromUtf8("abcdef\u00e9"));
     EXPECT_STREQ("abcdef", name);
     copyUtf8Field(name, sizeof(name), QString::fromUtf8("ab\u20acx"));
-    EXPECT_STREQ("ab\xe2\x82\xac" "x", name);
+    EXPECT_STREQ("ab\xe2\x82\xac"
+                 "x",
+                 name);
 }
 
 ZvManagementClientMessages::ConferenceParticipantListEntry person(unsigned char guid,
-                                                                  const char* name,
-                                                                  const char* jid)
+                                                                  const char* name, const char* jid)
 {
     ZvManagementClientMessages::ConferenceParticipantListEntry entry;
     entry.m_activeGuid.bytes[0] = guid;
@@ -536,8 +508,7 @@ void putInCall(ConferencePublisher* publisher, Pc::Meetroom* room, ZvGuid* insta
     entry.m_configuredGuid.bytes[15] = 0x11;
     // A configured conference's call follows the configured info node.
     ASSERT_TRUE(publisher->createConferenceNodes(entry.m_configuredGuid, true));
-    ASSERT_TRUE(
-        publisher->publishInfo(entry.m_configuredGuid, true, conference, MANAGEMENT));
+    ASSERT_TRUE(publisher->publishInfo(entry.m_configuredGuid, true, conference, MANAGEMENT));
     entry.m_instanceGuid = instance;
     entry.m_meetroomGuid = *room->getGuid();
     entry.m_type = ZvManagementClientMessages::CONFERENCE_TYPE_MEETME;
@@ -546,8 +517,8 @@ void putInCall(ConferencePublisher* publisher, Pc::Meetroom* room, ZvGuid* insta
     ASSERT_TRUE(uitest::runUntil([&] { return room->getCall() != nullptr; },
                                  std::chrono::milliseconds(10000)))
         << Pc::getCallList()->enumerate(nullptr);
-    ASSERT_TRUE(publisher->publishParticipant(instance, person(1, "Me at my desk",
-                                                                 "user@localhost")));
+    ASSERT_TRUE(
+        publisher->publishParticipant(instance, person(1, "Me at my desk", "user@localhost")));
     ASSERT_TRUE(publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));
     ASSERT_TRUE(publisher->publishParticipant(instance, person(3, "Visitor", "")));
 }
@@ -562,8 +533,8 @@ TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
     ASSERT_NE(nullptr, info);
     EXPECT_EQ(nullptr, info->header()->uriLabel());
     info->header()->callButton()->callButton()->click();
-    EXPECT_EQ(nullptr, s_window->startingCallWindow()->heldCall());
-    EXPECT_TRUE(s_window->startingCallWindow()->address().isEmpty());
+    EXPECT_EQ(nullptr, s_suite.window->startingCallWindow()->heldCall());
+    EXPECT_TRUE(s_suite.window->startingCallWindow()->address().isEmpty());
     const ClientCore::Models::MessageBoard* quietBoard = quiet->getMessageBoard();
     EXPECT_EQ(quietBoard && quietBoard->isActive(), info->messageBoard() != nullptr);
 
@@ -572,7 +543,7 @@ TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
     ZvGuid instance = ZvGuid();
     ZvManagementClientMessages::ConferenceListEntry entry = {};
     ZvManagementClientMessages::ConferenceInfo conference;
-    putInCall(s_publisher, room, &instance, &entry, &conference);
+    putInCall(s_suite.publisher, room, &instance, &entry, &conference);
     if (HasFatalFailure())
         return;
 
@@ -584,13 +555,14 @@ TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
     ASSERT_TRUE(uitest::runUntil([&] {
         return people->entries().size() == 3 && entryNamed(people, "Visitor") &&
                entryNamed(people, "Me at my desk");
-    })) << [&] {
-        std::string all;
-        for (MemberListEntry* e : people->entries())
-            all += e->nameText().toStdString() + (e->getContact() ? " contact" : " none") +
-                   (e->getContact() && e->getContact()->isLocal() ? " local" : "") + "; ";
-        return all;
-    }();
+    })) <<
+        [&] {
+            std::string all;
+            for (MemberListEntry* e : people->entries())
+                all += e->nameText().toStdString() + (e->getContact() ? " contact" : " none") +
+                       (e->getContact() && e->getContact()->isLocal() ? " local" : "") + "; ";
+            return all;
+        }();
     GroupMemberListEntry* me = entryNamed(people, "Me at my desk");
     EXPECT_NE(nullptr, me->getMember());
     EXPECT_NE(nullptr, me->getParticipation());
@@ -604,7 +576,7 @@ TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
     bool shown = false;
     for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
         ASSERT_TRUE(
-            s_publisher->publishInfo(entry.m_configuredGuid, true, conference, MANAGEMENT));
+            s_suite.publisher->publishInfo(entry.m_configuredGuid, true, conference, MANAGEMENT));
         shown = uitest::runUntil(
             [&] { return info->header()->uriLabel()->text() == "callroom@localhost"; },
             std::chrono::milliseconds(1000));
@@ -614,8 +586,8 @@ TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
     EXPECT_NE(nullptr, info->header()->invitationPanel());
 
     // Leaving the call keeps a member's entry and drops a guest's.
-    ASSERT_TRUE(s_publisher->retractParticipant(instance, person(1, "", "").m_activeGuid));
-    ASSERT_TRUE(s_publisher->retractParticipant(instance, person(3, "", "").m_activeGuid));
+    ASSERT_TRUE(s_suite.publisher->retractParticipant(instance, person(1, "", "").m_activeGuid));
+    ASSERT_TRUE(s_suite.publisher->retractParticipant(instance, person(3, "", "").m_activeGuid));
     EXPECT_TRUE(uitest::runUntil([&] { return people->entries().size() == 2; }));
     EXPECT_EQ(nullptr, entryNamed(people, "Visitor"));
     ASSERT_EQ(1, people->entries().count(me));
@@ -623,8 +595,8 @@ TEST_F(MeetroomsPage, PaneMergesMembersWithTheCallAndJoinsItsCall)
 
     // The join button hands the meetroom's call to the main window.
     info->header()->callButton()->callButton()->click();
-    EXPECT_NE(nullptr, s_window->startingCallWindow()->heldCall());
-    s_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    EXPECT_NE(nullptr, s_suite.window->startingCallWindow()->heldCall());
+    s_suite.window->showScreen(MainWindow::SCREEN_STATE_HOME);
 }
 
 TEST_F(MeetroomsPage, InvitationIsOfferedForShareableConferencesUnlessTheBrandForbids)
@@ -638,9 +610,9 @@ TEST_F(MeetroomsPage, InvitationIsOfferedForShareableConferencesUnlessTheBrandFo
         bool disallow;
         bool offered;
     } cases[] = {
-        {"a@b", "", "", "", false, true},     {"", "123", "", "", false, false},
-        {"", "123", "9", "", false, true},    {"", "", "", "https://x", false, true},
-        {"", "", "", "", false, false},       {"a@b", "", "", "", true, false},
+        {"a@b", "", "", "", false, true},  {"", "123", "", "", false, false},
+        {"", "123", "9", "", false, true}, {"", "", "", "https://x", false, true},
+        {"", "", "", "", false, false},    {"a@b", "", "", "", true, false},
     };
     ClientCore::Branding::BrandingData options;
     Pc::ModelBase::getBrandingOptions(&options);
@@ -678,7 +650,8 @@ TEST_F(MeetroomsPage, EditingAddsAndRemovesMembersAndLeaves)
     EXPECT_TRUE(uitest::runUntil([&] { return requestCount("addMember") == adds + 1; }));
     EXPECT_TRUE(uitest::runUntil([&] { return requestCount("meetroomEdit") == edits + 1; }));
     // The address field was left empty: the edit names no address.
-    EXPECT_EQ(std::string::npos, lastRequest("meetroomEdit").find("uri=")) << lastRequest("meetroomEdit");
+    EXPECT_EQ(std::string::npos, lastRequest("meetroomEdit").find("uri="))
+        << lastRequest("meetroomEdit");
     EXPECT_FALSE(page()->currentPane()->isEditor());
     EXPECT_TRUE(uitest::runUntil([&] {
         for (const StoredMeetroom& m : s_store->meetrooms())
@@ -735,27 +708,26 @@ TEST_F(MeetroomsPage, ScreenshotOfThePageWithAMeetroomInACall)
         ZvGuid instance;
         ZvManagementClientMessages::ConferenceListEntry entry = {};
         ZvManagementClientMessages::ConferenceInfo conference;
-        putInCall(s_publisher, room, &instance, &entry, &conference);
+        putInCall(s_suite.publisher, room, &instance, &entry, &conference);
         if (HasFatalFailure())
             return;
         list()->rowOf(room)->click();
         GroupInfo* info = qobject_cast<GroupInfo*>(page()->currentPaneWidget());
         ASSERT_NE(nullptr, info);
-        ASSERT_TRUE(uitest::runUntil(
-            [&] { return info->header()->memberList()->entries().size() == 3; }));
-        s_window->resize(1000, 640);
-        s_window->raise();
+        ASSERT_TRUE(
+            uitest::runUntil([&] { return info->header()->memberList()->entries().size() == 3; }));
+        s_suite.window->resize(1000, 640);
+        s_suite.window->raise();
         // The meetrooms tab as the user chooses it.
-        QWidget* bar = s_window->homeScreenMenuBar();
+        QWidget* bar = s_suite.window->homeScreenMenuBar();
         for (QAbstractButton* tab : bar->findChildren<QAbstractButton*>())
             if (tab->text() == QObject::tr("lan_toolbar_tab_meetrooms"))
                 tab->click();
-        ASSERT_EQ(HOME_SCREEN_TAB_GROUPS, s_window->homeScreen()->currentTab());
+        ASSERT_EQ(HOME_SCREEN_TAB_GROUPS, s_suite.window->homeScreen()->currentTab());
         ASSERT_EQ(static_cast<QWidget*>(info), page()->currentPaneWidget());
         uitest::runUntil([] { return false; }, std::chrono::milliseconds(500));
-        const QImage shot = QGuiApplication::primaryScreen()
-                                ->grabWindow(s_window->winId())
-                                .toImage();
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(s_suite.window->winId()).toImage();
         ASSERT_TRUE(shot.save(childOut));
         EXPECT_TRUE(notBlank(shot));
         return;

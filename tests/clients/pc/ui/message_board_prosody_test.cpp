@@ -13,15 +13,13 @@
 #include "clients/pc/ui/pc_client_ui_call_message_board.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
-#include "login_test_support.h"
 #include "protocols/zv_namespace.h"
-#include "sign_in_support.h"
+#include "signed_in_suite.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/wall_handlers.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -56,50 +54,32 @@ class MessageBoardProsody : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        logintest::initProcess();
-        s_server = new TestConferencingServer();
-        s_store = new ContactMeetroomStore(s_server, PUBSUB);
+        ServerBehaviour b = s_suite.create(PUBSUB);
+        s_store = new ContactMeetroomStore(s_suite.server, PUBSUB);
         s_wall = new WallScript();
-        ServerBehaviour b = ServerBehaviour::management();
-        b.m_preHello = Reply::answer();
-        zv_string_copy(b.m_helloResponse.m_pubsubServer, 256, PUBSUB);
         s_store->install(&b);
         s_wall->install(b);
-        s_server->addServer(MANAGEMENT, b);
-        s_server->setTls(true);
-        if (!s_server->start({"user", "other"}))
-            s_error = s_server->error();
+        s_suite.start(MANAGEMENT, b, false);
     }
     static void TearDownTestSuite()
     {
-        if (s_window) {
-            uitest::signOut(s_window);
-            s_window = nullptr;
-        }
+        s_suite.finish();
         delete s_wall;
         delete s_store;
-        delete s_server;
     }
     void SetUp() override
     {
-        if (!s_error.empty())
-            GTEST_SKIP() << s_error;
-        if (!s_window) {
-            QSettings().clear();
-            static char program[] = "tests";
-            static char* argv[] = {program, nullptr};
-            ASSERT_TRUE(uitest::signIn(s_server->port()));
-            s_window = new MainWindow(1, argv, nullptr);
-            s_window->show();
-        }
-        s_window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
+        if (!s_suite.error.empty())
+            GTEST_SKIP() << s_suite.error;
+        ASSERT_TRUE(s_suite.openWindow());
+        s_suite.window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
     }
     void TearDown() override
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    static GroupsScreen* page() { return s_window->homeScreen()->groupsScreen(); }
+    static GroupsScreen* page() { return s_suite.window->homeScreen()->groupsScreen(); }
     static Pc::Meetroom* meetroomNamed(const std::string& name)
     {
         for (HomeScreenListButton* row : page()->list()->rows()) {
@@ -111,18 +91,14 @@ protected:
         return nullptr;
     }
 
-    static TestConferencingServer* s_server;
+    static uitest::SignedInSuite s_suite;
     static ContactMeetroomStore* s_store;
     static WallScript* s_wall;
-    static MainWindow* s_window;
-    static std::string s_error;
 };
 
-TestConferencingServer* MessageBoardProsody::s_server = nullptr;
+uitest::SignedInSuite MessageBoardProsody::s_suite;
 ContactMeetroomStore* MessageBoardProsody::s_store = nullptr;
 WallScript* MessageBoardProsody::s_wall = nullptr;
-MainWindow* MessageBoardProsody::s_window = nullptr;
-std::string MessageBoardProsody::s_error;
 
 TEST_F(MessageBoardProsody, MeetroomBoardShowsLiveMessagesOncePostsAndPagesBack)
 {
@@ -149,7 +125,8 @@ TEST_F(MessageBoardProsody, MeetroomBoardShowsLiveMessagesOncePostsAndPagesBack)
     const std::string node = WallScript::boardNode(guid);
     const std::vector<BoardMessage> live = {{newId(), "live one"}, {newId(), "live two"}};
     for (const BoardMessage& m : {live[0], live[0], live[1]})
-        ASSERT_TRUE(s_server->publish(MANAGEMENT, node, m.m_id, WallScript::boardItem(m, false)));
+        ASSERT_TRUE(
+            s_suite.server->publish(MANAGEMENT, node, m.m_id, WallScript::boardItem(m, false)));
     ASSERT_TRUE(uitest::runUntil([&] { return board->messages().size() == 2; }));
     uitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(2, board->messages().size());
@@ -176,7 +153,7 @@ TEST_F(MessageBoardProsody, MeetroomBoardShowsLiveMessagesOncePostsAndPagesBack)
 
 TEST_F(MessageBoardProsody, ContactChatShowsHistoryAndMessagesBothWays)
 {
-    ASSERT_TRUE(s_server->sendChatAs("other", "user@localhost", "first <b>"));
+    ASSERT_TRUE(s_suite.server->sendChatAs("other", "user@localhost", "first <b>"));
     Pc::Contact* other = nullptr;
     ASSERT_TRUE(uitest::runUntil([&] {
         other = Pc::findContactByJid("other@localhost");
@@ -191,7 +168,7 @@ TEST_F(MessageBoardProsody, ContactChatShowsHistoryAndMessagesBothWays)
     EXPECT_EQ("others", first->objectName().toStdString());
     EXPECT_TRUE(first->textLabel()->text().endsWith("first &lt;b&gt;"));
 
-    ASSERT_TRUE(s_server->sendChatAs("other", "user@localhost", "second"));
+    ASSERT_TRUE(s_suite.server->sendChatAs("other", "user@localhost", "second"));
     ASSERT_TRUE(uitest::runUntil([&] { return chat.messages().size() == 2; }));
 
     chat.messageEdit()->setEnabled(true);

@@ -15,6 +15,7 @@
 #include "login_test_support.h"
 #include "protocols/zv_management_client_messages/conference_messages.h"
 #include "sign_in_support.h"
+#include "tests/client_core/models/support/server_object_support.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
@@ -743,6 +744,56 @@ TEST_F(ParticipantsPage, TypedAddressIsInvitedTrimmedAndTheUsersOwnIsNot)
     panel.hide();
     EXPECT_TRUE(panel.freshlyInvited().isEmpty());
     EXPECT_EQ(QSize(254, 10), panel.size());
+}
+
+// A typed address without a scheme (of no known contact) goes out as type "unknown"; the server
+// takes it by its form (a bare JID, a dialable number) and the participation gets its GUID;
+// other text is refused.
+TEST_F(ParticipantsPage, TypedAddressesWithoutASchemeAreInvitedByTheirForm)
+{
+    ASSERT_NE(nullptr, startConference(0x53, info("", "", "", "", "", "")));
+    AddParticipantList panel(participants(), nullptr, m_call);
+    QLineEdit* edit = panel.searchBox()->findChild<QLineEdit*>();
+    std::vector<Pc::CallParticipation*> invited;
+    QObject::connect(participants(), &Pc::ParticipantList::signalParticipantInvitedLocally,
+                     [&](Pc::CallParticipation* p) { invited.push_back(p); });
+    struct Case
+    {
+        const char* typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"erin@localhost", true},
+        {"+44 20 7946 0000", true},
+        {"not an address", false},
+    };
+    unsigned char tag = 0x61;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const size_t before = s_server->requests("addConferenceParticipant").size();
+        const ZvGuid guid = guidOf(tag++, 0x01);
+        s_service->nextParticipantGuids({guid});
+        type(&panel, c.typed);
+        Q_EMIT edit->returnPressed();
+        ASSERT_TRUE(uitest::runUntil(
+            [&] { return s_server->requests("addConferenceParticipant").size() > before; }));
+        const XmlElement sent = s_server->requests("addConferenceParticipant").back().m_payload;
+        EXPECT_EQ(c.typed, sent.attribute("uri"));
+        EXPECT_EQ("unknown", sent.attribute("type"));
+        ASSERT_FALSE(invited.empty());
+        FreshlyInvitedParticipant* row = panel.freshlyInvited().back();
+        if (c.accepted) {
+            Pc::CallParticipation* participation = invited.back();
+            EXPECT_TRUE(uitest::runUntil([&] {
+                modeltest::HubLock lock(Pc::getUserModels());
+                return zv_guids_equal(&participation->getGuid(), &guid);
+            }));
+            EXPECT_EQ("Inviting\xe2\x80\xa6", row->statusText().toStdString());
+        } else {
+            s_service->nextParticipantGuids({});
+            EXPECT_TRUE(uitest::runUntil([&] { return row->statusText() == "Failed"; }));
+        }
+    }
 }
 
 TEST_F(ParticipantsPage, WidgetFollowsTheRightsAndBlocksEveryonesAudioAfterAsking)

@@ -11,7 +11,6 @@
 #include "clients/pc/xmpp/pc_zv_control.h"
 #include "common/text_utils/zv_string.h"
 #include "common/zv_ssl/ssl.h"
-#include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 
 #include <QApplication>
@@ -83,8 +82,8 @@ void initDesktop()
     PcClient::Ui::EVENT_TYPE_PROCESS_RESTARTED = QEvent::registerEventType(-1);
     PcClient::Ui::EVENT_TYPE_URL_PROVIDED = QEvent::registerEventType(-1);
     PcClient::Ui::EVENT_TYPE_INTERFACES_CHANGED = QEvent::registerEventType(-1);
+    initDesktopMedia();
     PcClient::Models::init(false, &g_referenceStream);
-    fakemodelmedia::setResourceRequestsSent(false);
 }
 
 PcClient::Models::Contact* makeContact(const void* referrer, const char* jid, const char* name)

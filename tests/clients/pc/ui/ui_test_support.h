@@ -24,6 +24,10 @@ namespace uitest {
 void initApplication();
 // initApplication(), then the runtime, XMPP glue, posted events and the models.
 void initDesktop();
+// The media side's part of initDesktop(), one per test program: the UI tests keep the models'
+// media stand-in from sending resource requests (ui_test_media_stand_in.cpp); the live-call
+// tests start the real media side.
+void initDesktopMedia();
 
 // A contact made from a directory record with the JID and the name as display and first name,
 // referenced in the referrer's name (the caller releases it).
