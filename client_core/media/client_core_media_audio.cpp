@@ -147,19 +147,6 @@ public:
         }
     }
 
-    void setUserEventHandler(AudioEventHandler* handler, Notices* notices)
-    {
-        m_callHandler = handler;
-        if (handler) {
-            bool muted = m_muted;
-            uint8_t volume = m_volume;
-            notices->add([handler, muted, volume] {
-                handler->audioMuteChange(muted);
-                handler->audioVolumeChanged(volume);
-            });
-        }
-    }
-
     void echoStatus(bool echo, Notices* notices)
     {
         if (echo == m_echo)
@@ -602,16 +589,27 @@ void handleAudioSourceStatus(uint64_t object, const ObjectState* state)
 
 bool microphoneAddUser(uint64_t encoder, AudioEventHandler* callHandler)
 {
-    Notices notices;
     bool added = false;
+    bool muted = false;
+    uint8_t volume = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(devicesLock());
         MicrophoneSource* m = microphone();
         added = m && m->addUser(encoder);
-        if (added)
-            m->setUserEventHandler(callHandler, &notices);
+        if (added) {
+            m->m_callHandler = callHandler;
+            muted = m->m_muted;
+            volume = m->m_volume;
+        }
     }
-    notices.run();
+    // The new user's handler learns the current state outside the notices lock: the caller may
+    // hold the media lock (a stream switched on through the factory), and the status thread holds
+    // the notices lock while it calls the models, which take their events lock and then the media
+    // lock. The call handler is the session's change queue, which takes no lock of ours.
+    if (added && callHandler) {
+        callHandler->audioMuteChange(muted);
+        callHandler->audioVolumeChanged(volume);
+    }
     return added;
 }
 

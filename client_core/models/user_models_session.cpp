@@ -364,19 +364,24 @@ void UserModels::startTurnRequest()
 
 void UserModels::turnAnswered(const ZvManagementClientMessages::TurnServerResponse* response)
 {
-    EventsLock lock(m_eventsMutex);
-    if (response && response->m_count > 0) {
-        m_turnKnown = true;
-        m_turnConfiguration = *response;
-        if (m_mediaFactory)
-            m_mediaFactory->configureTurnServer(response);
-    } else {
-        m_turnKnown = false;
-        if (m_mediaFactory)
-            m_mediaFactory->deconfigureTurnServer();
+    const bool known = response && response->m_count > 0;
+    ClientCore::Media::MediaFactoryInterface* factory;
+    {
+        EventsLock lock(m_eventsMutex);
+        m_turnKnown = known;
+        if (known)
+            m_turnConfiguration = *response;
+        factory = m_mediaFactory;
+        --m_awaitingHelloResponse;
+        refreshDestroy();
     }
-    --m_awaitingHelloResponse;
-    refreshDestroy();
+    // The factory takes the media lock, and the media side's device notices reach these models
+    // (which take the events lock) while holding locks of their own: the factory is called with
+    // the events lock released, so the two locks are never held in both orders.
+    if (factory && known)
+        factory->configureTurnServer(response);
+    else if (factory)
+        factory->deconfigureTurnServer();
 }
 
 void UserModels::getTurnServerAutomatically(bool automatically)
