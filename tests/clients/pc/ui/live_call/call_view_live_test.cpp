@@ -223,6 +223,43 @@ TEST_F(CallViewLive, KeypadDigitLeavesAsATelephoneEvent)
     EXPECT_EQ(std::vector<std::string>{"5"}, events) << output;
 }
 
+// With annotation granted by the hall on its main stream, the call view's test stroke leaves as
+// whiteboard RTP (the payload type our offer gave the whiteboard codec) at the hall's sink leg.
+TEST_F(CallViewLive, AnnotationStrokeLeavesAsWhiteboardRtp)
+{
+    zvtest::UdpRtpSink sink(rtptest::kFirstAddress);
+    ASSERT_NE(0, sink.m_port);
+    ZvTestServer::MixHallMediaScript script = relaying();
+    script.m_relay = false;
+    script.m_mode = MediaPeer::MODE_SINK;
+    script.m_sinkRtpPort = sink.m_port;
+    ASSERT_TRUE(join(0x39, false, script));
+    std::vector<ZvTestServer::ReceivedRequest> offers = hallRequests("sessionOffer");
+    ASSERT_FALSE(offers.empty());
+    const int boardType = payloadTypeNamed(offers.back().m_payload, "orvik-whiteboard");
+    ASSERT_GE(boardType, 0) << offers.back().m_payload.toXml();
+
+    PcClient::Models::MediaStream* stream = nullptr;
+    ASSERT_TRUE(uitest::runUntil([&] { return (stream = view()->mainStream().stream) != nullptr; },
+                                 std::chrono::milliseconds(20000)));
+    view()->requestAnnotation(stream);
+    ASSERT_TRUE(s_hall->pushBackChannelSelection(ownJid(), callGuid(), s_hall->mainStream(), 4));
+    ASSERT_TRUE(uitest::runUntil([&] { return stream->annotationActive(); },
+                                 std::chrono::milliseconds(20000)));
+    auto boardPackets = [&] {
+        sink.poll();
+        return std::count_if(sink.m_packets.begin(), sink.m_packets.end(),
+                             [&](const std::vector<uint8_t>& packet) {
+                                 return packet.size() > 12 && (packet[1] & 0x7f) == boardType;
+                             });
+    };
+    ASSERT_EQ(0, boardPackets());
+    view()->fakeAnnotation(stream);
+    EXPECT_TRUE(uitest::runUntil([&] { return boardPackets() > 0; },
+                                 std::chrono::milliseconds(20000)))
+        << sink.m_packets.size() << " packets, none of payload type " << boardType;
+}
+
 // The leave options follow what the server says of the call: leaving alone gives no dialog;
 // the right to end it and another client of the user in the call each add an option; the
 // disconnect option stops this computer taking part (its hall leg ends) without the
