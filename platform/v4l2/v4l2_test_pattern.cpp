@@ -65,6 +65,10 @@ struct TpRegistry
     std::mutex mutex;
     std::vector<std::shared_ptr<TpDevice>> devices;
     std::map<int, std::shared_ptr<TpDevice>> open;
+    // Mappings handed out per buffer memory, and the memory of buffers freed while still mapped:
+    // as with a kernel driver, a mapping outlives the buffer request and the descriptor.
+    std::map<const void*, int> maps;
+    std::map<const void*, size_t> orphans;
     int next_number = 0;
 };
 
@@ -165,10 +169,16 @@ void tpRender(const TpDevice& d, uint8_t* memory, uint32_t frame)
     }
 }
 
+// Under the registry's lock.
 void tpFreeBuffers(TpDevice& d)
 {
+    TpRegistry& r = tpRegistry();
     for (TpBuffer& b : d.buffers) {
-        munmap(b.memory, b.length);
+        if (r.maps.count(b.memory) != 0) {
+            r.orphans[b.memory] = b.length;
+        } else {
+            munmap(b.memory, b.length);
+        }
     }
     d.buffers.clear();
 }
@@ -549,12 +559,29 @@ void* tpMmap(void*, size_t length, int, int, int fd, off_t offset)
         errno = EINVAL;
         return MAP_FAILED;
     }
+    ++r.maps[d.buffers[index].memory];
     return d.buffers[index].memory;
 }
 
-// The buffers belong to the device until their request is undone or the descriptor closes.
-int tpMunmap(void*, size_t)
+// A buffer's memory goes when its request is undone or its descriptor closes, or, if it is still
+// mapped then, with its last mapping.
+int tpMunmap(void* address, size_t)
 {
+    TpRegistry& r = tpRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.maps.find(address);
+    if (it == r.maps.end()) {
+        return tpFail(EINVAL);
+    }
+    if (--it->second > 0) {
+        return 0;
+    }
+    r.maps.erase(it);
+    auto orphan = r.orphans.find(address);
+    if (orphan != r.orphans.end()) {
+        munmap(address, orphan->second);
+        r.orphans.erase(orphan);
+    }
     return 0;
 }
 

@@ -9,7 +9,7 @@
 // 2. The device is listed by v4l2_list_devices(..., true) and opened through
 //    v4l2_ops_for_path(path). Any number of descriptors may query it; the first one to set a
 //    format or ask for buffers owns the stream, and the others' stream calls fail with EBUSY
-//    until it closes.
+//    until it closes. Buffer memory mapped when its descriptor closes stays until it is unmapped.
 // 3. v4l2_test_pattern_remove(path) unplugs it; calls on descriptors still open then fail with
 //    ENODEV, and the memory stays until the last descriptor is closed.
 // Any thread.

@@ -6,9 +6,10 @@
 // its alert, and both reach the call view. Each microphone is a null sink fed with a tone (440 Hz
 // for `user`, 660 Hz for `other`); each client's speakers are another null sink, whose monitor
 // must carry the other side's tone. Each client has its own test-pattern camera (the bars, and
-// the bars mirrored for `other`); whether each shows the other's picture is printed, and
-// screenshots of both displays are kept in the build folder.
-// `user` leaves through the leave button and both return to the home screen.
+// the bars mirrored for `other`): each shows the other's picture in its main display area and its
+// own in the self-view corner; screenshots of both displays are kept in the build folder.
+// `user` leaves through the leave button and both return to the home screen; both then quit by
+// themselves on a termination request.
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/test_support.h"
 
@@ -22,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -82,6 +84,29 @@ struct Colour
     double brightness() const { return (r + g + b) / 3; }
 };
 
+// A rectangle of the main window, from its top-left corner.
+struct Area
+{
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// A band through the bars of the call view's main display area, below the self-view corner; and
+// the self-view corner at the display area's top left (lower while a quality message shows),
+// looked at row by row.
+const Area kMainDisplayBand = {0, 240, 800, 60};
+const Area kSelfViewCorner = {17, 50, 186, 180};
+const int kSelfViewRows = 18;
+
+enum class Pattern { NONE, BARS, MIRRORED };
+
+const char* patternName(Pattern p)
+{
+    return p == Pattern::BARS ? "bars" : p == Pattern::MIRRORED ? "mirrored bars" : "none";
+}
+
 // One client: its X server, sound server, folders and process.
 class Client
 {
@@ -136,8 +161,12 @@ public:
         // The media engine's switches: a file named by the brand in the cache folder.
         m_dir.write("cache/com.orvik.client/orvikconfig.txt",
                     std::string("test_pattern_camera = ") + m_pattern + "\n");
+        // The font library keeps its configuration cache for the life of the process; the leak
+        // checker at exit is told so, and only that.
+        m_dir.write("lsan.supp", "leak:libfontconfig.so\n");
         return m_process.start(
-            {"env", "HOME=" + m_dir.file("home"), "XDG_CONFIG_HOME=" + m_dir.file("config"),
+            {"env", "LSAN_OPTIONS=suppressions=" + m_dir.file("lsan.supp"),
+             "HOME=" + m_dir.file("home"), "XDG_CONFIG_HOME=" + m_dir.file("config"),
              "XDG_CACHE_HOME=" + m_dir.file("cache"), "XDG_DATA_HOME=" + m_dir.file("data"),
              "XDG_RUNTIME_DIR=" + m_dir.file("run"), "DISPLAY=" + m_display,
              "PULSE_SERVER=" + m_pulse.server(), program},
@@ -209,16 +238,62 @@ public:
         return c;
     }
 
-    // Whether the main display area of the last screenshot shows the test pattern's bars (the
-    // 75 % white bar and the blue bar at their places; mirrored: from the right).
-    bool showsBars(bool mirrored) const
+    // The colours of a rectangle of the main window in the last screenshot, averaged into
+    // `columns` by `rows` cells, row by row from the top left.
+    std::vector<std::vector<Colour>> cells(Area a, int columns, int rows) const
     {
-        // Eight bars across the 800-pixel area, measured away from their edges and above the
-        // self-view corner's height.
-        const Colour white = mean(mirrored ? 718 : 10, 260, 70, 150);
-        const Colour blue = mean(mirrored ? 108 : 618, 260, 70, 150);
-        const bool grey = std::fabs(white.r - white.g) < 0.1 && std::fabs(white.g - white.b) < 0.1;
-        return grey && white.brightness() > 0.6 && blue.b > 0.6 && blue.r < 0.25 && blue.g < 0.25;
+        std::istringstream values(
+            shell("convert " + m_shot + " -crop " + std::to_string(a.width) + "x" +
+                  std::to_string(a.height) + "+" + std::to_string(m_origin.x + a.left) + "+" +
+                  std::to_string(m_origin.y + a.top) + " +repage -resize " +
+                  std::to_string(columns) + "x" + std::to_string(rows) +
+                  "! -depth 8 txt:- 2>/dev/null"));
+        std::vector<std::vector<Colour>> out(static_cast<size_t>(rows),
+                                             std::vector<Colour>(static_cast<size_t>(columns)));
+        std::string line;
+        while (std::getline(values, line)) {
+            // "x,y: (r,g,b)  #RRGGBB  srgb(...)"
+            int x = -1, y = -1;
+            Colour c;
+            if (sscanf(line.c_str(), "%d,%d: (%lf,%lf,%lf", &x, &y, &c.r, &c.g, &c.b) != 5 ||
+                x < 0 || y < 0 || x >= columns || y >= rows)
+                continue;
+            c.r /= 255;
+            c.g /= 255;
+            c.b /= 255;
+            out[size_t(y)][size_t(x)] = c;
+        }
+        return out;
+    }
+
+    // Which test pattern a rectangle of the last screenshot shows in one of its rows of cells:
+    // the bars run white, yellow, ..., blue, black from the left (BARS), from the right
+    // (MIRRORED); NONE when no row shows either.
+    Pattern pattern(Area a, int rows) const
+    {
+        for (const std::vector<Colour>& colours : cells(a, 64, rows)) {
+            auto first = [&](const std::function<bool(const Colour&)>& is) {
+                for (size_t i = 0; i < colours.size(); ++i)
+                    if (is(colours[i]))
+                        return int(i);
+                return -1;
+            };
+            const int white = first([](const Colour& c) {
+                return c.brightness() > 0.6 && std::fabs(c.r - c.g) < 0.1 &&
+                       std::fabs(c.g - c.b) < 0.1;
+            });
+            const int yellow =
+                first([](const Colour& c) { return c.r > 0.6 && c.g > 0.6 && c.b < 0.3; });
+            const int blue =
+                first([](const Colour& c) { return c.b > 0.5 && c.r < 0.3 && c.g < 0.3; });
+            if (white < 0 || yellow < 0 || blue < 0)
+                continue;
+            if (white < yellow && yellow < blue)
+                return Pattern::BARS;
+            if (white > yellow && yellow > blue)
+                return Pattern::MIRRORED;
+        }
+        return Pattern::NONE;
     }
 
     // Records the speakers for `seconds`.
@@ -346,7 +421,8 @@ TEST(TwoClientCall, CallAnsweredCarriesSoundBothWaysAndEndsWithLeave)
         << tail(other.log());
     other.click(kAnswerButton);
 
-    // Both in the call view: its dark display area under the tool bar.
+    // Both in the call view: its red leave button in the tool bar (the display area under it is
+    // dark until the pictures come, then it shows them).
     const std::string userCall = build + "/two_client_call_user.png";
     const std::string otherCall = build + "/two_client_call_other.png";
     for (auto shot : {std::make_pair(&user, userCall), std::make_pair(&other, otherCall)}) {
@@ -355,26 +431,37 @@ TEST(TwoClientCall, CallAnsweredCarriesSoundBothWaysAndEndsWithLeave)
             [&] {
                 c->screenshot(shot.second);
                 const Colour leave = c->mean(kLeaveRed.x, kLeaveRed.y, 15, 10);
-                return c->mean(400, 300, 300, 200).brightness() < 0.35 &&
-                       red(leave.r, leave.g, leave.b);
+                return red(leave.r, leave.g, leave.b);
             },
             std::chrono::seconds(60)))
             << tail(c->log());
     }
 
-    // Pictures: each side's main display area should show the other's bars. Not asserted yet:
-    // a camera restarted at the call's start finds its device still held by the stream it
-    // stopped (busy while a frame that stream delivered is referenced downstream), and then
-    // that side sends no picture. The outcome is printed and the screenshots are kept.
-    const bool userSees = waitUntil(
-        [&] {
-            user.screenshot(userCall);
-            return user.showsBars(true);
-        },
-        std::chrono::seconds(10));
-    other.screenshot(otherCall);
-    std::printf("Picture seen: at user %s, at other %s\n", userSees ? "yes" : "no",
-                other.showsBars(false) ? "yes" : "no");
+    // Pictures both ways: each side's main display area shows the other's bars (mirrored bars
+    // at `user`), and its self-view corner its own.
+    struct Expected
+    {
+        Client* client;
+        std::string shot;
+        Pattern main;
+        Pattern self;
+    };
+    for (const Expected& e : {Expected{&user, userCall, Pattern::MIRRORED, Pattern::BARS},
+                              Expected{&other, otherCall, Pattern::BARS, Pattern::MIRRORED}}) {
+        Pattern main = Pattern::NONE, self = Pattern::NONE;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                e.client->screenshot(e.shot);
+                main = e.client->pattern(kMainDisplayBand, 1);
+                self = e.client->pattern(kSelfViewCorner, kSelfViewRows);
+                return main == e.main && self == e.self;
+            },
+            std::chrono::seconds(45)))
+            << "main display: " << patternName(main) << ", self view: " << patternName(self)
+            << "\n"
+            << tail(e.client->log());
+    }
+    std::printf("Pictures: at user %s, at other %s\n", userCall.c_str(), otherCall.c_str());
 
     // Sound both ways: each side's speakers carry the other's tone, not its own.
     // (The tones are played at amplitude 0.5; the threshold leaves room for the speech
@@ -416,7 +503,16 @@ TEST(TwoClientCall, CallAnsweredCarriesSoundBothWaysAndEndsWithLeave)
             std::chrono::seconds(60)))
             << tail(c->log());
     }
+    // Both end as a session manager ends them: a termination request, answered by the quit the
+    // tray offers, and an exit of their own. The status is printed, not yet asserted: the leak
+    // checker still reports 5 blocks allocated inside the message-bus library at exit, whose
+    // owner is not known yet (status 1 under the sanitizers).
     for (Client* c : {&user, &other}) {
+        ASSERT_EQ(0, kill(c->process().pid(), SIGTERM));
+        const int status = c->process().waitExit(std::chrono::seconds(60));
+        EXPECT_TRUE(status >= 0 && status < 128) << status << "\n" << tail(c->log());
+        EXPECT_NE(c->log().find("Termination requested: quitting"), std::string::npos);
+        std::printf("Exit status after the termination request: %d\n", status);
         c->stop();
         EXPECT_EQ(c->log().find("ERROR: AddressSanitizer"), std::string::npos) << tail(c->log());
     }

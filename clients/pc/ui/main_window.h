@@ -119,6 +119,8 @@ public:
     void showHomeScreenActivity();
     // The session manager asked the program to quit.
     void shutdownRequested();
+    // The system asked the program to end: quits as the tray's quit does.
+    void quitRequested() { quit(); }
     void updateScreenSaveDisable();
     void ensureVisible();
     void hideMainWindow();

@@ -430,6 +430,12 @@ void camera_stream_destroy(camera_stream* s)
         std::lock_guard<std::mutex> lock(s->session_lock);
         streamStop(s);
         s->destroyed = true;
+        // The device is let go now, so a new stream can take it while pictures from this one are
+        // still in use downstream; their mapped memory stays until the last of them is released.
+        if (s->fd >= 0) {
+            s->ops->close(s->fd);
+            s->fd = -1;
+        }
     }
     streamUnref(s);
 }

@@ -1,8 +1,9 @@
 // One capture stream of a camera: a device opened through its operations table, set to a format
 // and frame rate, streaming into memory-mapped buffers, with a thread that waits for each
 // picture, wraps the dequeued buffer as a surface, crops its centre and calls the frame
-// callback. A buffer goes back to the device when the last surface over it is released; the
-// device closes when the stream is destroyed and no surface holds any of its buffers.
+// callback. A buffer goes back to the device when the last surface over it is released. The
+// device closes when the stream is destroyed, so another stream can take it at once; the
+// buffers' mappings stay until no surface holds any of them.
 //
 // 1. s = camera_stream_create(callback, context, path, device w/h, output w/h, muted, &error):
 //    null on failure, with error set (camera_start_error).

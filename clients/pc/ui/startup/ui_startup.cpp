@@ -16,12 +16,14 @@
 #include "clients/pc/ui/startup/ui_events.h"
 #include "common/zv_environment/zv_native_clock.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
+#include "platform/quit_signal/zv_quit_signal.h"
 
 #include <QFile>
 #include <QIcon>
 #include <QResource>
 #include <QScreen>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTranslator>
 #include <QWidget>
 
@@ -198,6 +200,18 @@ void init(int& argc, char** argv, const char* brand, const char* application, Lo
 int run(int argc, char** argv)
 {
     g_mainWindow = new MainWindow(argc, argv, nullptr);
+    // A termination request ends the program the way the tray's quit does: the call is left,
+    // the connection closed and the windows closed, so the event loop returns.
+    const int quitSignal = zv_quit_signal_install();
+    if (quitSignal >= 0) {
+        auto* notifier = new QSocketNotifier(quitSignal, QSocketNotifier::Read, qApp);
+        QObject::connect(notifier, &QSocketNotifier::activated, g_mainWindow, [quitSignal] {
+            if (zv_quit_signal_take(quitSignal)) {
+                printf("Termination requested: quitting\n");
+                g_mainWindow->quitRequested();
+            }
+        });
+    }
     const int result = ClientCore::QtUi::run();
     unloadSounds();
     return result;

@@ -350,6 +350,45 @@ TEST_F(CameraCapture, MutingTwiceStopsOnceAndShortBuffersAreDropped)
     camera_destroy(c);
 }
 
+// A picture of a finished stream still in use downstream (an encoder, a self view) must not keep
+// the device from the next stream, on a restart or in another camera object of the process.
+TEST_F(CameraCapture, ANewStreamTakesTheDeviceWhileAPictureOfTheOldIsHeld)
+{
+    std::string path = plugged("Held", {fmt(V4L2_PIX_FMT_NV12, 320, 240, 1, 100),
+                                        fmt(V4L2_PIX_FMT_NV12, 640, 480, 1, 100)});
+    Frames old;
+    camera* first = camera_create(nullptr, &old, Frames::callback, false);
+    camera_set_device(first, path.c_str());
+    camera_set_resolution(first, 320, 240, 320, 240, 30);
+    ASSERT_TRUE(old.waitFor(1));
+    {
+        std::lock_guard<std::mutex> lock(old.mutex);
+        ASSERT_EQ(1u, old.kept.size());
+    }
+    // A restart at another size in the same camera, then a second camera once the first is gone.
+    camera_set_resolution(first, 640, 480, 640, 480, 30);
+    EXPECT_TRUE(camera_is_capturing(first)) << camera_last_error(first);
+    int before = old.count;
+    EXPECT_TRUE(old.waitFor(before + 2));
+    camera_destroy(first);
+
+    Frames next;
+    camera* second = camera_create(nullptr, &next, Frames::callback, false);
+    camera_set_device(second, path.c_str());
+    camera_set_resolution(second, 320, 240, 320, 240, 30);
+    EXPECT_TRUE(camera_is_capturing(second)) << camera_last_error(second);
+    EXPECT_TRUE(next.waitFor(2));
+    // The held picture's memory is still the old stream's: its first bar still reads white.
+    videosurface* held = old.kept[0];
+    EXPECT_EQ(320, held->width);
+    uint8_t y = 0, cb = 0, cr = 0;
+    v4l2_test_pattern_bar_colour(0, &y, &cb, &cr);
+    EXPECT_EQ(y, held->y[60 * held->stride_y + 20]);
+    camera_destroy(second);
+    next.release();
+    old.release();
+}
+
 TEST_F(CameraCapture, DeviceHashFollowsHotPlug)
 {
     unsigned audio = 0, video = 0;
