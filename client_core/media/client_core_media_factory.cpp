@@ -231,6 +231,12 @@ DefaultMediaFactory::createVideoSession(const VideoSessionCreateParameters* para
         new RxVideo(session, session->m_rtpSession, parameters->m_frameworkDisplay,
                     parameters->m_label, parameters->m_contentFlags);
     session->m_rxVideo->registerObjects();
+    // The whiteboard streams carry annotations both ways; they share one model from the start.
+    session->m_rxWhiteboard = new RxWhiteboard(session, session->m_rtpSession);
+    session->m_rxWhiteboard->registerObjects();
+    session->m_txWhiteboard = new TxWhiteboard(session, session->m_rtpSession);
+    session->m_txWhiteboard->registerObjects();
+    joinNewWhiteboard(session);
     session->m_handler = videoHandler;
     return session;
 }
@@ -241,8 +247,11 @@ void DefaultMediaFactory::deleteVideoSession(VideoSessionInterface* session)
     VideoSession* s = videoSession(session);
     safePointerRelease(videoSafePointers, s->m_handle);
     s->m_txVideo->sendMedia(false);
+    s->m_txWhiteboard->sendMedia(false);
     delete s->m_rxVideo;
     delete s->m_txVideo;
+    delete s->m_rxWhiteboard;
+    delete s->m_txWhiteboard;
     delete s;
 }
 
@@ -364,7 +373,12 @@ TxVideoInterface* DefaultMediaFactory::getTxVideo(unsigned long handle)
 void DefaultMediaFactory::resetWhiteboard(VideoSessionInterface* session)
 {
     MediaLock hold;
-    VideoSession* s = videoSession(session);
+    joinNewWhiteboard(videoSession(session));
+}
+
+// With mediaMutex held: a fresh model and client object for both whiteboard streams.
+void DefaultMediaFactory::joinNewWhiteboard(VideoSession* s)
+{
     auto model = std::make_shared<whiteboard::ClientModel>();
     uint64_t modelId = mf_whiteboard_model_register(model);
     uint64_t client = createMfObject(getLocalHandle(), "whiteboard_client");

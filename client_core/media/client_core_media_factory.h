@@ -117,6 +117,7 @@ public:
     bool videoMuted() override;
 
 private:
+    static void joinNewWhiteboard(VideoSession* session);
     // Takes mediaMutex; the session of a live handle, or null with the lock released.
     AudioSession* lockAudio(unsigned long handle);
     VideoSession* lockVideo(unsigned long handle);

@@ -157,8 +157,8 @@ TEST_F(MediaFactory, GettersHoldTheMediaLockOnlyForALiveObject)
         {"an audio handle for video", [&] { return m_factory->getRxVideo(audioHandle); }, false},
         {"a video handle for audio", [&] { return m_factory->getRxAudio(videoHandle); }, false},
         {"handle 0", [&] { return m_factory->getTxAudio(0ul); }, false},
-        {"a video session without streams yet",
-         [&] { return m_factory->getRxWhiteboard(videoHandle); }, false},
+        {"a video session's whiteboard by handle",
+         [&] { return m_factory->getRxWhiteboard(videoHandle); }, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.m_what);
@@ -170,10 +170,12 @@ TEST_F(MediaFactory, GettersHoldTheMediaLockOnlyForALiveObject)
             EXPECT_FALSE(mediaMutexHeld());
         }
     }
-    // The pointer form returns with the lock held even when there is no stream.
-    EXPECT_EQ(m_factory->getRxWhiteboard(video), nullptr);
+    // The pointer form returns with the lock held; a video session has its whiteboard streams
+    // from the start.
+    MediaInterface* board = m_factory->getTxWhiteboard(video);
+    EXPECT_NE(board, nullptr);
     EXPECT_TRUE(mediaMutexHeld());
-    m_factory->releaseMediaObject(nullptr);
+    m_factory->releaseMediaObject(board);
     // A video session has its video streams from the start.
     MediaInterface* rxVideo = m_factory->getRxVideo(video);
     EXPECT_NE(rxVideo, nullptr);
@@ -415,6 +417,10 @@ TEST_F(MediaFactory, ResetWhiteboardReplacesTheClientObjectAfterTheNewOneExists)
         }
     }
     ASSERT_EQ(clients.size(), 2u);
+    // The first reset also ends the client object the session was made with.
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[2].rfind("destroy ", 0), 0u);
+    order.erase(order.begin() + 2);
     std::string first = std::to_string(clients[0]), second = std::to_string(clients[1]);
     EXPECT_EQ(order, (std::vector<std::string>{"create " + first, "set_model " + first,
                                                "create " + second, "set_model " + second,

@@ -129,6 +129,24 @@ protected:
             return video == expected;
         });
     }
+    // Joins with the hall's leg in sink mode handing our RTP to the sink; `payloadType` is what
+    // our offer gave the codec of that name.
+    bool joinWithSink(unsigned char tag, zvtest::UdpRtpSink& sink, const std::string& codec,
+                      int* payloadType)
+    {
+        if (sink.m_port == 0)
+            return false;
+        ZvTestServer::MixHallMediaScript script = relaying();
+        script.m_relay = false;
+        script.m_mode = MediaPeer::MODE_SINK;
+        script.m_sinkRtpPort = sink.m_port;
+        if (!join(tag, false, script))
+            return false;
+        std::vector<ZvTestServer::ReceivedRequest> offers = hallRequests("sessionOffer");
+        *payloadType = offers.empty() ? -1 : payloadTypeNamed(offers.back().m_payload, codec);
+        EXPECT_GE(*payloadType, 0) << (offers.empty() ? "" : offers.back().m_payload.toXml());
+        return *payloadType >= 0;
+    }
     bool waitForSelection(const std::function<bool(const std::vector<Selected>&)>& condition)
     {
         return uitest::runUntil([&] { return condition(lastSelection()); },
@@ -185,16 +203,8 @@ TEST_F(CallViewLive, KeypadDigitLeavesAsATelephoneEvent)
     if (!zvtest::haveProgram("tshark"))
         GTEST_SKIP() << "tshark is not installed";
     zvtest::UdpRtpSink sink(rtptest::kFirstAddress);
-    ASSERT_NE(0, sink.m_port);
-    ZvTestServer::MixHallMediaScript script = relaying();
-    script.m_relay = false;
-    script.m_mode = MediaPeer::MODE_SINK;
-    script.m_sinkRtpPort = sink.m_port;
-    ASSERT_TRUE(join(0x33, false, script));
-    std::vector<ZvTestServer::ReceivedRequest> offers = hallRequests("sessionOffer");
-    ASSERT_FALSE(offers.empty());
-    const int eventType = payloadTypeNamed(offers.back().m_payload, "telephone-event");
-    ASSERT_GE(eventType, 0) << offers.back().m_payload.toXml();
+    int eventType = -1;
+    ASSERT_TRUE(joinWithSink(0x33, sink, "telephone-event", &eventType));
     // Our audio flows once the hall asked for it.
     ASSERT_TRUE(uitest::runUntil(
         [&] {
@@ -221,6 +231,35 @@ TEST_F(CallViewLive, KeypadDigitLeavesAsATelephoneEvent)
     ASSERT_TRUE(zvtest::tsharkTelephoneEvents(sink, unsigned(eventType), &events, &output))
         << output;
     EXPECT_EQ(std::vector<std::string>{"5"}, events) << output;
+}
+
+// With annotation granted by the hall on its main stream, the call view's test stroke leaves as
+// whiteboard RTP (the payload type our offer gave the whiteboard codec) at the hall's sink leg.
+TEST_F(CallViewLive, AnnotationStrokeLeavesAsWhiteboardRtp)
+{
+    zvtest::UdpRtpSink sink(rtptest::kFirstAddress);
+    int boardType = -1;
+    ASSERT_TRUE(joinWithSink(0x39, sink, "orvik-whiteboard", &boardType));
+
+    PcClient::Models::MediaStream* stream = nullptr;
+    ASSERT_TRUE(uitest::runUntil([&] { return (stream = view()->mainStream().stream) != nullptr; },
+                                 std::chrono::milliseconds(20000)));
+    view()->requestAnnotation(stream);
+    ASSERT_TRUE(s_hall->pushBackChannelSelection(ownJid(), callGuid(), s_hall->mainStream(), 4));
+    ASSERT_TRUE(uitest::runUntil([&] { return stream->annotationActive(); },
+                                 std::chrono::milliseconds(20000)));
+    auto boardPackets = [&] {
+        sink.poll();
+        return std::count_if(sink.m_packets.begin(), sink.m_packets.end(),
+                             [&](const std::vector<uint8_t>& packet) {
+                                 return packet.size() > 12 && (packet[1] & 0x7f) == boardType;
+                             });
+    };
+    ASSERT_EQ(0, boardPackets());
+    view()->fakeAnnotation(stream);
+    EXPECT_TRUE(uitest::runUntil([&] { return boardPackets() > 0; },
+                                 std::chrono::milliseconds(20000)))
+        << sink.m_packets.size() << " packets, none of payload type " << boardType;
 }
 
 // The leave options follow what the server says of the call: leaving alone gives no dialog;
