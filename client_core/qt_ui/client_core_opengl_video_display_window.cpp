@@ -89,6 +89,8 @@ VideoDisplayWindow::VideoDisplayWindow(QWidget* parent, const char* name, bool c
 
     m_resizeTimer.setSingleShot(true);
     m_clickTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early, inside the double-click interval it waits out.
+    m_clickTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_resizeTimer, &QTimer::timeout, this, &VideoDisplayWindow::resizeTimerFired);
     connect(&m_clickTimer, &QTimer::timeout, this, &VideoDisplayWindow::clickTimerFired);
 
