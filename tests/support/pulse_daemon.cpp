@@ -3,7 +3,10 @@
 #include "tests/support/audio_peer.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace zvtest {
@@ -52,6 +55,45 @@ bool PulseDaemon::start(std::string* why)
 std::string PulseDaemon::tool(const std::string& arguments, int* status) const
 {
     return runPeer("PULSE_SERVER=" + m_server + " " + arguments, status);
+}
+
+bool MonitorRecorder::start(const PulseDaemon& pulse, std::string* why)
+{
+    m_file = pulse.file("monitor.raw");
+    if (m_parec.start({"parec", "--server=" + pulse.server(), "-d", "@DEFAULT_MONITOR@", "--raw",
+                       "--format=s16le", "--channels=1", "--rate=8000", m_file},
+                      pulse.file("parec.log")))
+        return true;
+    if (why)
+        *why = m_parec.log();
+    return false;
+}
+
+size_t MonitorRecorder::mark() const
+{
+    std::ifstream in(m_file, std::ios::binary | std::ios::ate);
+    return in ? size_t(in.tellg()) & ~size_t(1) : 0;
+}
+
+bool MonitorRecorder::heardSince(size_t mark, size_t samples, int seconds) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        std::ifstream in(m_file, std::ios::binary);
+        in.seekg(std::streamoff(mark));
+        const std::string data((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        size_t loud = 0;
+        for (size_t i = 0; i + 1 < data.size(); i += 2) {
+            const int16_t v = int16_t(uint8_t(data[i]) | (uint8_t(data[i + 1]) << 8));
+            loud += v > 1000 || v < -1000;
+        }
+        if (loud > samples)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace zvtest

@@ -6,6 +6,7 @@
 
 #include "tests/support/test_support.h"
 
+#include <cstddef>
 #include <string>
 
 namespace zvtest {
@@ -32,6 +33,25 @@ private:
     TempDir m_dir;
     ChildProcess m_process;
     std::string m_server;
+};
+
+// Records a sound server's default sink monitor with parec (8 kHz mono, 16-bit samples) and
+// tells whether sound was heard since a mark.
+class MonitorRecorder
+{
+public:
+    // False (with parec's log in *why) when parec cannot be started.
+    bool start(const PulseDaemon& pulse, std::string* why);
+    // The recording's size now; the mark for heardSince.
+    size_t mark() const;
+    // Whether more than `samples` samples louder than about -30 dBFS arrived after `mark`,
+    // waiting up to `seconds` for them.
+    bool heardSince(size_t mark, size_t samples = 100, int seconds = 10) const;
+    std::string log() const { return m_parec.log(); }
+
+private:
+    ChildProcess m_parec;
+    std::string m_file;
 };
 
 } // namespace zvtest

@@ -1,7 +1,8 @@
 // test-build: alone
-// The call view's sounds through the client's one player, against a private sound server: the
-// ringback loops from outgoing state 2 until state 0, 1 or 3 or the view's end; answering while
-// taking part plays the join sound; leaving plays the leave sound.
+// The call view's sounds through the client's one player, against a private sound server whose
+// monitor is recorded: the ringback loops from outgoing state 2 until state 0, 1 or 3 or the
+// view's end; answering while taking part plays the join sound; leaving plays the leave sound;
+// each is heard at the sound server.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
@@ -40,6 +41,16 @@ TEST(CallViewSounds, RingbackJoinAndLeave)
     zvtest::PulseDaemon pulse;
     std::string why;
     ASSERT_TRUE(pulse.start(&why)) << why;
+    zvtest::MonitorRecorder recorder;
+    const bool recording = zvtest::haveProgram("parec");
+    if (recording)
+        ASSERT_TRUE(recorder.start(pulse, &why)) << why;
+    // Whether sound reached the server's sink after `mark` (the event loop runs meanwhile).
+    auto heardSince = [&](size_t mark) {
+        return !recording ||
+               uitest::runUntil([&] { return recorder.heardSince(mark, 100, 0); },
+                                std::chrono::milliseconds(10000));
+    };
     QSettings().remove("sounds"); // every switch on
     loadSounds();
     ASSERT_NE(nullptr, soundPlayer);
@@ -64,8 +75,10 @@ TEST(CallViewSounds, RingbackJoinAndLeave)
         CallView view(call, nullptr);
         // Ringing loops until the state falls back to 0 or 1.
         for (auto back : {none, calling}) {
+            const size_t mark = recorder.mark();
             Q_EMIT call->signalOutgoingStateChanged(ringing, back);
             EXPECT_TRUE(soundPlayer->isPlaying()) << "ringback before " << back;
+            EXPECT_TRUE(heardSince(mark)) << "ringback heard " << recorder.log();
             Q_EMIT call->signalOutgoingStateChanged(back, ringing);
             EXPECT_FALSE(soundPlayer->isPlaying()) << "stopped by " << back;
         }
@@ -82,13 +95,17 @@ TEST(CallViewSounds, RingbackJoinAndLeave)
         CallView view(call, nullptr);
         view.joinConference(Pc::PARTICIPATION_MODE_JOIN_ALTERNATE);
         Q_EMIT call->signalOutgoingStateChanged(ringing, calling);
+        size_t mark = recorder.mark();
         Q_EMIT call->signalOutgoingStateChanged(answered, ringing);
         EXPECT_TRUE(soundPlayer->isPlaying()) << "the join sound";
+        EXPECT_TRUE(heardSince(mark)) << "the join sound heard";
         EXPECT_TRUE(uitest::runUntil([] { return !soundPlayer->isPlaying(); },
                                      std::chrono::milliseconds(10000)))
             << "the join sound ends by itself";
+        mark = recorder.mark();
         view.leave();
         EXPECT_TRUE(soundPlayer->isPlaying()) << "the leave sound";
+        EXPECT_TRUE(heardSince(mark)) << "the leave sound heard";
     }
     stopLoop(0);
     unloadSounds();

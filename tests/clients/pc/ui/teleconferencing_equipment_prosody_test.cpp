@@ -625,8 +625,7 @@ TEST_F(TeleconferencingEquipment, AnInvitationFromAnotherAccountRingsAndIsDeclin
     }));
     // The ring plays on a private sound server; its default sink's monitor is recorded.
     std::unique_ptr<zvtest::PulseDaemon> pulse;
-    zvtest::ChildProcess recorder;
-    std::string recording;
+    zvtest::MonitorRecorder recorder;
     if (zvtest::haveProgram("pulseaudio") && zvtest::haveProgram("parec")) {
         pulse.reset(new zvtest::PulseDaemon());
         std::string why;
@@ -634,11 +633,7 @@ TEST_F(TeleconferencingEquipment, AnInvitationFromAnotherAccountRingsAndIsDeclin
         initRingSounds();
         QSettings().remove("sounds");
         loadSounds();
-        recording = pulse->file("ring.raw");
-        ASSERT_TRUE(recorder.start({"parec", "--server=" + pulse->server(), "-d",
-                                    "@DEFAULT_MONITOR@", "--raw", "--format=s16le",
-                                    "--channels=1", "--rate=8000", recording},
-                                   pulse->file("parec.log")));
+        ASSERT_TRUE(recorder.start(*pulse, &why)) << why;
     }
     {
         CallAlertBox box(nullptr);
@@ -649,24 +644,14 @@ TEST_F(TeleconferencingEquipment, AnInvitationFromAnotherAccountRingsAndIsDeclin
         if (pulse) {
             EXPECT_NE(0, box.alerts()[0]->ringLoop());
             // Heard: samples that are not silence.
-            EXPECT_TRUE(uitest::runUntil([&] {
-                std::ifstream in(recording, std::ios::binary);
-                const std::string data((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-                size_t loud = 0;
-                for (size_t i = 0; i + 1 < data.size(); i += 2) {
-                    const int16_t v = int16_t(uint8_t(data[i]) | (uint8_t(data[i + 1]) << 8));
-                    loud += v > 1000 || v < -1000;
-                }
-                return loud > 100;
-            })) << recorder.log();
+            EXPECT_TRUE(uitest::runUntil([&] { return recorder.heardSince(0, 100, 0); }))
+                << recorder.log();
         }
         box.alerts()[0]->declineButton()->click();
         EXPECT_TRUE(uitest::runUntil(
             [&] { return s_server->requests("resourceIgnore").size() > ignoresBefore; }));
     }
     if (pulse) {
-        recorder.stop();
         stopLoop(0);
         unloadSounds();
         delete soundPlayer;
