@@ -175,8 +175,11 @@ TEST_F(CallViewLive, JoinModesAsTheHallRecordsThem)
     display->resizeEvent(320, 180);
     EXPECT_TRUE(uitest::runUntil(
         [&] {
-            std::vector<ZvTestServer::ReceivedRequest> all = hallRequests("streamConfiguration");
-            return !all.empty() && configuredSize(all.back().m_payload) == "320x180";
+            // Any of them: the window system may size the display again after this one.
+            for (const ZvTestServer::ReceivedRequest& r : hallRequests("streamConfiguration"))
+                if (configuredSize(r.m_payload) == "320x180")
+                    return true;
+            return false;
         },
         std::chrono::milliseconds(20000)));
     EXPECT_EQ("audio video", advertised());
