@@ -19,6 +19,7 @@
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tools/test_server/device_handlers.h"
 #include "tools/test_server/mix_hall_media.h"
@@ -56,17 +57,7 @@ ZvGuid freshGuid()
     return guid;
 }
 
-class XmppEvents : public ::Xmpp::CommonEventHandler
-{
-public:
-    void connected() override { m_lines.add("connected"); }
-    void disconnected(::Xmpp::DISCONNECT_REASON reason) override
-    {
-        m_lines.add("disconnected " + std::to_string(reason));
-    }
-    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
-    controltest::EventLines m_lines;
-};
+using XmppEvents = controltest::XmppEventLines;
 
 struct CallFinder : ServerObjectListEnumerator
 {

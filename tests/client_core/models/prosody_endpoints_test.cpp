@@ -19,6 +19,7 @@
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
@@ -46,17 +47,7 @@ const unsigned IQ_TIMEOUT_MS = 1500;
 const unsigned WAIT_MS = 20000;
 const uint32_t PROTOCOL = 7;
 
-class XmppEvents : public ::Xmpp::CommonEventHandler
-{
-public:
-    void connected() override { m_lines.add("connected"); }
-    void disconnected(::Xmpp::DISCONNECT_REASON reason) override
-    {
-        m_lines.add("disconnected " + std::to_string(reason));
-    }
-    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
-    controltest::EventLines m_lines;
-};
+using XmppEvents = controltest::XmppEventLines;
 
 ZvManagementClientMessages::ResourceListEntry sipResource(const char* uri, int64_t lastUsed,
                                                           uint32_t numScreens = 1)

@@ -12,6 +12,7 @@
 #include "tests/client_core/models/support/recent_entry.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
@@ -34,17 +35,7 @@ const unsigned IQ_TIMEOUT_MS = 1500;
 const ZvManagementClientMessages::INVITATION_TYPE XMPP =
     ZvManagementClientMessages::INVITATION_TYPE_XMPP;
 
-class XmppEvents : public ::Xmpp::CommonEventHandler
-{
-public:
-    void connected() override { m_lines.add("connected"); }
-    void disconnected(::Xmpp::DISCONNECT_REASON reason) override
-    {
-        m_lines.add("disconnected " + std::to_string(reason));
-    }
-    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
-    controltest::EventLines m_lines;
-};
+using XmppEvents = controltest::XmppEventLines;
 
 ServerBehaviour management(ConferenceService* service)
 {

@@ -20,6 +20,7 @@
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
@@ -52,17 +53,7 @@ std::string guidText(const ZvGuid& guid)
     return text;
 }
 
-class XmppEvents : public ::Xmpp::CommonEventHandler
-{
-public:
-    void connected() override { m_lines.add("connected"); }
-    void disconnected(::Xmpp::DISCONNECT_REASON reason) override
-    {
-        m_lines.add("disconnected " + std::to_string(reason));
-    }
-    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
-    controltest::EventLines m_lines;
-};
+using XmppEvents = controltest::XmppEventLines;
 
 // The shared client state of a second resource of the user: what it hears of board reading.
 class ReadStateEcho : public ClientCore::Xmpp::ClientStateEventHandler

@@ -15,6 +15,7 @@
 #include "protocols/xmpp/xmpp_network_logger.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
@@ -40,17 +41,7 @@ const char* const MANAGEMENT = "mgmt.localhost";
 const char* const STATUS_NODE = "serverStatus/mgmt";
 const unsigned IQ_TIMEOUT_MS = 1500;
 
-class XmppEvents : public ::Xmpp::CommonEventHandler
-{
-public:
-    void connected() override { m_lines.add("connected"); }
-    void disconnected(::Xmpp::DISCONNECT_REASON reason) override
-    {
-        m_lines.add("disconnected " + std::to_string(reason));
-    }
-    void badCertificate(Ssl::hostnameValidationResult, Ssl::certificateStatus) override {}
-    controltest::EventLines m_lines;
-};
+using XmppEvents = controltest::XmppEventLines;
 
 // The management server answers pre-hello and hello, and TURN requests with one server.
 ServerBehaviour management()
