@@ -70,9 +70,7 @@ protected:
     // A main window showing a call of the desktop's models.
     void showCall()
     {
-        static char program[] = "tests";
-        static char* argv[] = {program, nullptr};
-        m_window = new MainWindow(1, argv, nullptr);
+        m_window = uitest::newMainWindow();
         ClientCore::Models::CallCreateParameters parameters;
         std::memset(&parameters, 0, sizeof(parameters));
         std::snprintf(parameters.name, sizeof(parameters.name), "%s", "Sidebar");

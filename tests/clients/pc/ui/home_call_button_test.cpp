@@ -32,9 +32,7 @@ protected:
     {
         uitest::initDesktop();
         QSettings().clear();
-        static char program[] = "tests";
-        static char* argv[] = {program, nullptr};
-        m_window = new MainWindow(1, argv, nullptr);
+        m_window = uitest::newMainWindow();
     }
     void TearDown() override
     {

@@ -68,9 +68,7 @@ protected:
         uitest::initDesktop();
         QSettings().clear();
         g_tray = true;
-        static char program[] = "tests";
-        static char* argv[] = {program, nullptr};
-        m_window = new MainWindow(1, argv, nullptr);
+        m_window = uitest::newMainWindow();
         m_window->setTrayAvailability(trayForTest);
     }
     void TearDown() override
@@ -169,9 +167,7 @@ TEST_F(MainWindowTest, HomeLayoutForSmallAndLargeWindows)
     };
     for (const Row& row : rows) {
         delete m_window;
-        static char program[] = "tests";
-        static char* argv[] = {program, nullptr};
-        m_window = new MainWindow(1, argv, nullptr);
+        m_window = uitest::newMainWindow();
         m_window->resize(row.width, row.height);
         m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
         if (row.sidebar)

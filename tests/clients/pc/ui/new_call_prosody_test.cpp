@@ -57,9 +57,7 @@ protected:
         if (!s_error.empty())
             GTEST_SKIP() << s_error;
         QSettings().clear();
-        static char program[] = "tests";
-        static char* argv[] = {program, nullptr};
-        m_window = new MainWindow(1, argv, nullptr);
+        m_window = uitest::newMainWindow();
         ASSERT_TRUE(signIn());
     }
     void TearDown() override

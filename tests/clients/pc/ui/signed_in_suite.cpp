@@ -38,11 +38,9 @@ bool SignedInSuite::openWindow()
     if (window)
         return true;
     QSettings().clear();
-    static char program[] = "tests";
-    static char* argv[] = {program, nullptr};
     if (!signIn(server->port()))
         return false;
-    window = new PcClient::Ui::MainWindow(1, argv, nullptr);
+    window = uitest::newMainWindow();
     window->show();
     return true;
 }

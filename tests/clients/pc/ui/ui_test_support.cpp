@@ -3,6 +3,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/resources/compiled_resources.h"
+#include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/startup/brand_style.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_events.h"
@@ -64,6 +65,13 @@ void initApplication()
     if (common.open(QIODevice::ReadOnly))
         sheet = QString::fromLatin1(common.readAll());
     g_application->setStyleSheet(sheet + PcClient::Ui::getBrandQss());
+}
+
+PcClient::Ui::MainWindow* newMainWindow()
+{
+    static char program[] = "tests";
+    static char* argv[] = {program, nullptr};
+    return new PcClient::Ui::MainWindow(1, argv, nullptr);
 }
 
 void initDesktop()

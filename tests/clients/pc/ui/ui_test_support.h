@@ -16,6 +16,9 @@ namespace PcClient {
 namespace Models {
 class Contact;
 } // namespace Models
+namespace Ui {
+class MainWindow;
+} // namespace Ui
 } // namespace PcClient
 
 namespace uitest {
@@ -24,6 +27,8 @@ namespace uitest {
 void initApplication();
 // initApplication(), then the runtime, XMPP glue, posted events and the models.
 void initDesktop();
+// A main window made as the program makes it, with the program's name as its one argument.
+PcClient::Ui::MainWindow* newMainWindow();
 // The media side's part of initDesktop(), one per test program: the UI tests keep the models'
 // media stand-in from sending resource requests (ui_test_media_stand_in.cpp); the live-call
 // tests start the real media side.

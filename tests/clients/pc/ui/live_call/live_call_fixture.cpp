@@ -154,9 +154,7 @@ void LiveCallFixture::SetUp()
         ASSERT_TRUE(uitest::signIn(s_server->port()));
         g_signedIn = true;
     }
-    static char program[] = "tests";
-    static char* argv[] = {program, nullptr};
-    m_window = new PcClient::Ui::MainWindow(1, argv, nullptr);
+    m_window = uitest::newMainWindow();
 }
 
 void LiveCallFixture::TearDown()
