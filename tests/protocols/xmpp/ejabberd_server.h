@@ -64,10 +64,13 @@ public:
         }
         m_dir.write("ejabberd.yml", configuration());
         // The node name and the distribution port keep the instance apart from any other.
+        // Schedulers that spin while idle lose their time slices to a loaded machine's other
+        // work and make start-up five times slower there, so they sleep at once instead.
         m_dir.write("ejabberdctl.cfg",
                     "ERLANG_NODE=zvtest" + std::to_string(getpid()) + "x" + std::to_string(m_port) +
                         "@localhost\nERL_DIST_PORT=" + std::to_string(zvtest::freeTcpPort()) +
-                        "\nERL_OPTIONS=\"-env ERL_CRASH_DUMP_BYTES 0\"\n");
+                        "\nERL_OPTIONS=\"-env ERL_CRASH_DUMP_BYTES 0"
+                        " +sbwt none +sbwtdcpu none +sbwtdio none\"\n");
         m_dir.write("inetrc", "{lookup, [file, native]}.\n");
         // The server and its control commands run as the package's user, which owns the folder.
         const std::string owner = "chown -R ejabberd:" + std::to_string(user->pw_gid) + " " + d;
@@ -171,7 +174,7 @@ private:
             m_error = "ejabberd does not start";
             return false;
         }
-        if (!zvtest::waitForTcpPort(m_port, std::chrono::milliseconds(30000))) {
+        if (!zvtest::waitForTcpPort(m_port, std::chrono::milliseconds(60000))) {
             m_error = "ejabberd does not listen: " + log();
             return false;
         }
