@@ -561,8 +561,13 @@ bool Call::applyStateChange(ServerObjectEvent* base)
         event->m_newValue = next;
         event->m_oldValue = old;
         m_state = next;
-        if (next == CALL_STATE_ENDED || next == CALL_STATE_FAILED_TO_CREATE)
+        if (next == CALL_STATE_ENDED || next == CALL_STATE_FAILED_TO_CREATE) {
             dropPendingInvitations();
+            // Participations invited into a call that never ran would stay on its list, each
+            // holding the call while the list holds them: they go with the call.
+            if (m_participantList)
+                m_participantList->clearParticipants();
+        }
         if (next == CALL_STATE_ENDED) {
             m_joiningConference = false;
             if (m_inList && user->m_callList)

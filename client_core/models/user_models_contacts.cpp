@@ -73,10 +73,17 @@ Contact* UserModels::findOrCreateContact(const ReferenceDetails& details, const 
     if (type == CONTACT_METHOD_TYPE_UNKNOWN)
         typeFromUri(&uri, &type);
     EventsLock lock(m_eventsMutex);
+    const bool known = findContact(type, uri, 0, nullptr) != nullptr;
     Contact* contact = findOrCreateContact(details, type, uri, 0,
                                            CONTACT_METHOD_SOURCE_CONTACT_LIST, matching, nullptr);
-    if (contact)
+    if (!contact)
+        return nullptr;
+    // A contact made here carries its creation's desktop count besides the find's: the caller
+    // holds one, so the find's goes with its core reference.
+    if (known)
         contact->handOverCreationReference();
+    else
+        contact->signalRelease(details.referrer, details.file, details.line);
     return contact;
 }
 

@@ -1112,10 +1112,10 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
     m_user->doneDeletingObject();
     pumpModels();
     clearServerEntries(&own);
-    // A contact the UI form of findOrCreateContact made carries the desktop count of its
-    // creation and of the find.
-    EXPECT_EQ(2, modeltest::desktopReferences(contact));
-    releaseContacts({contact, contact, listed, listed});
+    // A contact the UI form of findOrCreateContact made carries one desktop count: the
+    // caller's.
+    EXPECT_EQ(1, modeltest::desktopReferences(contact));
+    releaseContacts({contact, listed});
 }
 
 TEST_F(ProsodyContactStores, DirectoryResultsAreFoundRefreshedOrMade)

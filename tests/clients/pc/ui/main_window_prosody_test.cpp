@@ -85,9 +85,9 @@ protected:
             m_window->startingCallWindow()->cancel();
         delete m_window;
         PcClient::Xmpp::disconnect();
-        uitest::runUntil([] {
+        EXPECT_TRUE(uitest::runUntil([] {
             return !PcClient::Xmpp::isConnecting() && PcClient::Models::allModelsDestroyed();
-        });
+        }));
     }
     bool signedIn()
     {
@@ -321,7 +321,7 @@ TEST_F(MainWindowProsody, GuestLinkForAnotherDomainAsksThenSignsInAsTheGuest)
     }));
 }
 
-// Last: a call started to an address that is never answered still outlives sign-out.
+// A call started to the address fails to be created here; sign-out takes it and its contact.
 TEST_F(MainWindowProsody, UrlLinkNotFoundAsksBeforeCallingTheAddress)
 {
     setLookup([](ZvTestServer::ServerBehaviour& b) { b.m_uriLookupResult.m_failed = true; });
