@@ -18,6 +18,7 @@
 #include "tests/client_core/media/mix_hall_support.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
+#include "tests/client_core/models/support/signed_in_models.h"
 #include "tests/client_core/zv_control/event_lines.h"
 #include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
@@ -137,17 +138,8 @@ protected:
         std::strcpy(parameters.localContactName, "Me");
         std::strcpy(parameters.clientName, "test client");
         std::strcpy(parameters.version, "1.0");
-        m_user = createModels(&parameters);
-        m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "testing");
-        m_user->xmppConnectionUp();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                char address[256];
-                m_user->getManagementServerAddress(address, sizeof(address));
-                return std::string(address) == MANAGEMENT &&
-                       m_user->getAwaitingHelloResponse() == 0;
-            },
-            20000));
+        ASSERT_TRUE(modeltest::bringUpModels(
+            &parameters, MANAGEMENT, 20000, [this] { playUi(); }, &m_user));
     }
     void TearDown() override
     {
@@ -201,16 +193,12 @@ protected:
     }
     bool waitUntil(const std::function<bool()>& condition, unsigned timeoutMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            if (m_user)
-                playUi();
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        return modeltest::pumpUntil(
+            [this] {
+                if (m_user)
+                    playUi();
+            },
+            condition, timeoutMs);
     }
     std::vector<MediaStream*> streams()
     {

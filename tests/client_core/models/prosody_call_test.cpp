@@ -19,9 +19,10 @@
 #include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
+#include "tests/client_core/models/support/signed_in_models.h"
 #include "tests/client_core/zv_control/event_lines.h"
-#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
@@ -113,17 +114,8 @@ protected:
                                                s_server->port(), IQ_TIMEOUT_MS, &m_signInError);
         ASSERT_NE(nullptr, m_client) << m_signInError;
         ModelCreateParameters parameters = modeltest::hubParameters(&m_owner, m_client);
-        m_user = createModels(&parameters);
-        m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "testing");
-        m_user->xmppConnectionUp();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                char address[256];
-                m_user->getManagementServerAddress(address, sizeof(address));
-                return std::string(address) == MANAGEMENT &&
-                       m_user->getAwaitingHelloResponse() == 0;
-            },
-            8000));
+        ASSERT_TRUE(modeltest::bringUpModels(
+            &parameters, MANAGEMENT, 8000, [this] { playUi(); }, &m_user));
     }
     void TearDown() override
     {
@@ -262,15 +254,7 @@ protected:
     }
     bool waitUntil(const std::function<bool()>& condition, unsigned timeoutMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            playUi();
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        return modeltest::pumpUntil([this] { playUi(); }, condition, timeoutMs);
     }
     bool sawCallEvent(Call* call, int type)
     {
@@ -503,6 +487,59 @@ TEST_F(ProsodyCalls, CallsMadeOrJoinedThatNoListHoldsEndAtSignOut)
             return m_user->allModelsDestroyed();
         },
         8000));
+}
+
+// A call made here to a contact whose create the server never answers: sign-out fails the
+// create with the connection, and the participation invited into the call that never ran goes
+// with it, so once the UI lets go every model goes.
+TEST_F(ProsodyCalls, CallWhoseCreateIsPendingAtSignOutGoesWithItsInvitation)
+{
+    struct Answering
+    {
+        ~Answering() { s_service->reset(); }
+    } answering;
+    s_service->script("conferenceCreate", Reply::silent());
+    const size_t creates = count("conferenceCreate");
+    CallCreateParameters parameters = {true, "", nullptr};
+    Call* call = keep(m_user->createCall({this, __FILE__, __LINE__}, &parameters));
+    modeltest::desktopRelease(call);
+    // The address as the UI finds or makes its contact.
+    ContactMethod* method = nullptr;
+    Contact* other = m_user->findOrCreateContact({this, __FILE__, __LINE__}, "other@localhost",
+                                                 &method, CONTACT_METHOD_TYPE_UNKNOWN);
+    ASSERT_NE(nullptr, other);
+    const ParticipantInvitation invitation = {other, method};
+    CallParticipation* invited = nullptr;
+    call->invite({this, __FILE__, __LINE__}, &invitation, &invited, 1);
+    ASSERT_NE(nullptr, invited);
+    call->start();
+    ASSERT_TRUE(s_server->waitForRequests("conferenceCreate", creates + 1, 5000));
+    playUi();
+    EXPECT_EQ(1, listEvents(call, ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED));
+    EXPECT_EQ(Call::CALL_STATE_CREATING, call->getCallState());
+
+    // Sign-out: the connection goes, and with it the pending create.
+    m_client->disconnect();
+    ASSERT_TRUE(m_xmpp.m_lines.waitFor("disconnected", 5000));
+    m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
+    EXPECT_TRUE(waitUntil(
+        [&] { return call->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000))
+        << call->getCallState();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return listEvents(call, ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED) ==
+                   1;
+        },
+        5000));
+    // The UI lets go of the call, the participation and the contact.
+    for (Model* model : std::initializer_list<Model*>{other, invited})
+        modeltest::desktopRelease(model);
+    for (Call* kept : m_calls) {
+        HubLock lock(m_user);
+        kept->signalRelease(this, __FILE__, __LINE__);
+    }
+    m_calls.clear();
+    EXPECT_TRUE(waitUntil([&] { return m_user->allModelsDestroyed(); }, 8000));
 }
 
 TEST_F(ProsodyCalls, ConferenceInfoArrivesAndControlsReachTheServer)

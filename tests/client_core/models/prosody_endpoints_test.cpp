@@ -18,9 +18,10 @@
 #include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
+#include "tests/client_core/models/support/signed_in_models.h"
 #include "tests/client_core/zv_control/event_lines.h"
-#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/pairing_handlers.h"
@@ -167,17 +168,8 @@ protected:
                                                s_server->port(), IQ_TIMEOUT_MS, &m_signInError);
         ASSERT_NE(nullptr, m_client) << m_signInError;
         ModelCreateParameters parameters = modeltest::hubParameters(&m_owner, m_client);
-        m_user = createModels(&parameters);
-        m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "testing");
-        m_user->xmppConnectionUp();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                char address[256];
-                m_user->getManagementServerAddress(address, sizeof(address));
-                return std::string(address) == MANAGEMENT &&
-                       m_user->getAwaitingHelloResponse() == 0;
-            },
-            WAIT_MS));
+        ASSERT_TRUE(modeltest::bringUpModels(
+            &parameters, MANAGEMENT, WAIT_MS, [this] { playUi(); }, &m_user));
     }
     void TearDown() override
     {
@@ -278,15 +270,7 @@ protected:
     }
     bool waitUntil(const std::function<bool()>& condition, unsigned timeoutMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            playUi();
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        return modeltest::pumpUntil([this] { playUi(); }, condition, timeoutMs);
     }
     static std::vector<ServerObject*> listed(ServerObjectList* list)
     {
