@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -511,18 +512,26 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
         s_suite.publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));
     // Three people: the entry is the call's own, not Otto's.
     ASSERT_TRUE(s_suite.publisher->publishParticipant(instance, person(3, "Pia", "pia@localhost")));
+    // Until two others are known the call's entry may be the one other's (a one-to-one call),
+    // whose choice would replace the call's pane: the row is taken once both are.
+    auto othersKnown = [](Pc::Call* call) {
+        const ClientCore::Models::CallPictureParameters* picture = call->getPictureParameters();
+        return std::count(picture->contacts, picture->contacts + 3, nullptr) <= 1;
+    };
     HomeScreenListButton* row = nullptr;
     ASSERT_TRUE(uitest::runUntil(
         [&] {
+            row = nullptr;
             for (HomeScreenListButton* r : list()->rows(2))
-                if (r->getCall() && !r->getContact())
+                if (r->getCall() && !r->getContact() && othersKnown(r->getCall()))
                     row = r;
             return row != nullptr;
         },
         std::chrono::milliseconds(10000)));
     Pc::Call* call = row->getCall();
     row->click();
-    auto* pane = qobject_cast<ConversationInfo*>(page()->currentPaneWidget());
+    // Held as a guarded pointer: were the pane replaced after all, the test fails, not crashes.
+    QPointer<ConversationInfo> pane = qobject_cast<ConversationInfo*>(page()->currentPaneWidget());
     ASSERT_NE(nullptr, pane);
     EXPECT_EQ(call, pane->getCall());
     // Chosen again: the pane stays.
@@ -536,19 +545,22 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     EXPECT_TRUE(pane->header()->inviteButton()->isHidden());
     EXPECT_EQ(nullptr, pane->header()->invitationPanel());
 
-    // Participants: added as published, a new name shows at once, leaving drops the entry.
-    ConversationMemberList* people = pane->header()->memberList();
-    ASSERT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Otto") != nullptr; }));
+    // Participants: added as published, a new name shows at once, leaving drops the entry. The
+    // member list is looked up each time, through the guarded pane.
+    auto named = [&](const char* name) -> ConversationMemberListEntry* {
+        return pane ? entryNamed(pane->header()->memberList(), name) : nullptr;
+    };
+    ASSERT_TRUE(uitest::runUntil([&] { return named("Otto") != nullptr; }));
     ASSERT_TRUE(s_suite.publisher->publishParticipant(
         instance, person(2, "Otto Renamed", "other@localhost")));
-    EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Otto Renamed") != nullptr; }));
-    EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Pia") != nullptr; }));
+    EXPECT_TRUE(uitest::runUntil([&] { return named("Otto Renamed") != nullptr; }));
+    EXPECT_TRUE(uitest::runUntil([&] { return named("Pia") != nullptr; }));
     ASSERT_TRUE(
         s_suite.publisher->publishParticipant(instance, person(4, "Quinn", "quinn@localhost")));
-    EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Quinn") != nullptr; }));
+    EXPECT_TRUE(uitest::runUntil([&] { return named("Quinn") != nullptr; }));
     ASSERT_TRUE(s_suite.publisher->retractParticipant(instance, guidOf(4, 0x5A)));
-    EXPECT_TRUE(uitest::runUntil([&] { return entryNamed(people, "Quinn") == nullptr; }));
-    EXPECT_NE(nullptr, entryNamed(people, "Pia"));
+    EXPECT_TRUE(uitest::runUntil([&] { return named("Quinn") == nullptr; }));
+    EXPECT_NE(nullptr, named("Pia"));
     ASSERT_EQ(pane, page()->currentPaneWidget());
 
     // Information with an address: offered; the panel comes with the change.
@@ -556,10 +568,12 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     bool offered = false;
     for (int attempt = 0; attempt < 10 && !offered; ++attempt) {
         ASSERT_TRUE(s_suite.publisher->publishInfo(configured, true, info, MANAGEMENT));
-        offered = uitest::runUntil([&] { return pane->header()->invitationPanel() != nullptr; },
-                                   std::chrono::milliseconds(1000));
+        offered =
+            uitest::runUntil([&] { return pane && pane->header()->invitationPanel() != nullptr; },
+                             std::chrono::milliseconds(1000));
     }
     ASSERT_TRUE(offered);
+    ASSERT_EQ(pane, page()->currentPaneWidget());
     EXPECT_FALSE(pane->header()->inviteButton()->isHidden());
     // Built now: the offered button shows only when the user may change the participants.
     {
@@ -572,10 +586,12 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     bool withdrawn = false;
     for (int attempt = 0; attempt < 10 && !withdrawn; ++attempt) {
         ASSERT_TRUE(s_suite.publisher->publishInfo(configured, true, info, MANAGEMENT));
-        withdrawn = uitest::runUntil([&] { return pane->header()->invitationPanel() == nullptr; },
-                                     std::chrono::milliseconds(1000));
+        withdrawn =
+            uitest::runUntil([&] { return pane && pane->header()->invitationPanel() == nullptr; },
+                             std::chrono::milliseconds(1000));
     }
     EXPECT_TRUE(withdrawn);
+    ASSERT_EQ(pane, page()->currentPaneWidget());
     EXPECT_TRUE(pane->header()->inviteButton()->isHidden());
 
     // The join button hands the call to the main window.
