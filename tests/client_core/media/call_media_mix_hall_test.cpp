@@ -380,6 +380,7 @@ TEST_P(CallMediaMixHall, TheCallsMediaGoesThroughTheHallAndTheHallsComesBack)
         << "; video received " << rxVideo.m_packetsReceived << " decoded "
         << rxVideo.m_framesDecoded << "\n"
         << selection;
+    EXPECT_STRCASEEQ("opus", rxAudio.m_codecName) << "payload type " << int(rxAudio.m_payloadType);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProtocolVersions, CallMediaMixHall, ::testing::Values(2u, 1u));
