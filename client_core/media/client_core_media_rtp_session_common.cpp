@@ -395,6 +395,14 @@ bool RtpSession::setLocalMediaDescription(const MediaDescription* description)
     return true;
 }
 
+void RtpSession::takeSetupClock(const std::shared_ptr<SetupClock>& clock)
+{
+    if (m_setupTimed)
+        return;
+    m_setupTimed = true;
+    m_setupClock = clock;
+}
+
 bool RtpSession::setRemoteMediaDescription(const MediaDescription* description)
 {
     MEDIA_TYPE type = MEDIA_TYPE_NONE;
