@@ -407,6 +407,12 @@ public:
     }
 
     std::string log() const { return zvtest::readFile(m_dir.file("client.log")); }
+    const std::string& account() const { return m_account; }
+    // A copy of the client's log, kept for a look after the run.
+    void keepLog(const std::string& path) const
+    {
+        shell("cp " + quoted(m_dir.file("client.log")) + " " + quoted(path));
+    }
     zvtest::ChildProcess& process() { return m_process; }
     void stop()
     {
@@ -573,46 +579,43 @@ struct Expected
 };
 
 // Both clients in the call view, each showing the pictures and playing the sound it should
-// (each client checked on a thread of its own).
+// (each client's screen and speakers looked at on threads of their own, at the same time).
 void checkCall(const std::vector<Expected>& expected, const std::string& build,
                const std::string& what)
 {
+    const auto begun = std::chrono::steady_clock::now();
+    auto since = [begun] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    };
     std::vector<std::function<void()>> checks;
-    for (const Expected& e : expected)
-        checks.push_back([&e, &build, &what] {
+    for (const Expected& e : expected) {
+        checks.push_back([&e, &build, &what, since] {
             Client* c = e.client;
             const std::string shot = build + "/" + e.name + ".png";
-            const auto begun = std::chrono::steady_clock::now();
-            auto since = [&] {
-                return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun)
-                    .count();
-            };
-            double inView = 0, pictures = 0;
-            // The call view: its red leave button in the tool bar.
+            // The call view (its red leave button in the tool bar), then the pictures.
+            Pattern main = Pattern::NONE, self = Pattern::NONE;
+            bool view = false;
             EXPECT_TRUE(waitUntil(
                 [&] {
                     c->grab();
                     const Colour leave = c->mean(kLeaveRed.x, kLeaveRed.y, 15, 10);
-                    return red(leave.r, leave.g, leave.b);
-                },
-                std::chrono::seconds(60)))
-                << what << ": no call view at " << e.name << "\n"
-                << tail(c->log());
-            inView = since();
-            Pattern main = Pattern::NONE, self = Pattern::NONE;
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    c->grab();
+                    view = red(leave.r, leave.g, leave.b);
                     main = c->pattern(kMainDisplayBand, 1);
                     self = c->pattern(kSelfViewCorner, kSelfViewRows);
-                    return main == e.main && self == e.self;
+                    return view && main == e.main && self == e.self;
                 },
-                std::chrono::seconds(45)))
-                << what << " at " << e.name << ": main display: " << patternName(main)
+                std::chrono::seconds(90)))
+                << what << " at " << e.name << ": call view " << view
+                << ", main display: " << patternName(main)
                 << ", self view: " << patternName(self) << "\n"
                 << tail(c->log());
-            pictures = since();
             c->save(shot);
+            std::printf("%s: %s shows %s, self view %s after %.1f s (%s)\n", what.c_str(),
+                        e.name.c_str(), patternName(main), patternName(self), since(),
+                        shot.c_str());
+        });
+        checks.push_back([&e, &what, since] {
+            Client* c = e.client;
             // The tones are played at amplitude 0.5; the threshold leaves room for the speech
             // processing, which damps a steady tone as noise.
             double heard = 0;
@@ -622,15 +625,14 @@ void checkCall(const std::vector<Expected>& expected, const std::string& build,
                     heard = c->heard(e.hears);
                     return heard > 0.01;
                 },
-                std::chrono::seconds(45)))
+                std::chrono::seconds(90)))
                 << what << " at " << e.name << ": " << e.hears << " Hz at " << heard << "\n"
                 << tail(c->log());
             EXPECT_LT(c->heard(e.notHears), heard / 4) << what << " at " << e.name;
-            std::printf("%s: %s shows %s, self view %s, hears %.0f Hz at %.3f (%s); call view "
-                        "after %.1f s, pictures after %.1f s, sound after %.1f s\n",
-                        what.c_str(), e.name.c_str(), patternName(main), patternName(self),
-                        e.hears, heard, shot.c_str(), inView, pictures, since());
+            std::printf("%s: %s hears %.0f Hz at %.3f after %.1f s\n", what.c_str(),
+                        e.name.c_str(), e.hears, heard, since());
         });
+    }
     together(checks);
 }
 
@@ -793,8 +795,9 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
             out += (out.empty() ? "" : ", ") + std::to_string(int(std::lround(ms))) + " ms";
         return out.empty() ? std::string("none") : out;
     };
+    // The caller's answer comes as it calls: its first figure includes the ringing.
     std::printf("Set-up time (session answer to first media packet at a decoder; call, meeting "
-                "link): user %s; other %s. Media peers (record to first RTP packet): %.0f ms, "
+                "link): user (calling) %s; other %s. Media peers (record to first RTP packet): %.0f ms, "
                 "%.0f ms. Slowest client / slowest peer: %.2fx (goal: under 100 ms and at most "
                 "1.0x)\n",
                 list(userTimes).c_str(), list(otherTimes).c_str(), peers.sourceMs(),
@@ -802,12 +805,13 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
 
     // Both end as a session manager ends them: a termination request, answered by the quit the
     // tray offers, and an exit of their own. The status is printed, not yet asserted: the leak
-    // checker still reports 5 blocks allocated inside the message-bus library at exit, whose
+    // checker still reports a block allocated inside the message-bus library at exit, whose
     // owner is not known yet (status 1 under the sanitizers).
     for (Client* c : {&user, &other})
         ASSERT_EQ(0, kill(c->process().pid(), SIGTERM));
     for (Client* c : {&user, &other}) {
         const int status = c->process().waitExit(std::chrono::seconds(60));
+        c->keepLog(build + "/two_client_" + c->account() + ".log");
         EXPECT_TRUE(status >= 0 && status < 128) << status << "\n" << tail(c->log());
         EXPECT_NE(c->log().find("Termination requested: quitting"), std::string::npos);
         std::printf("Exit status after the termination request: %d\n", status);
