@@ -9,10 +9,10 @@
 // the bars mirrored for `other`): each shows the other's picture in its main display area and its
 // own in the self-view corner; screenshots of both displays are kept in the build folder.
 // `user` leaves through the leave button and both return to the home screen. Then both open the
-// demo meetroom's meeting link (as the desktop opens one: a second start of the program hands it
-// to the running client) and meet in the meetroom's conference, with the same pictures and
-// sounds both ways; each leaves through its leave button. Both then quit by themselves on a
-// termination request.
+// demo meetroom's meeting link (handed to the running client as a second start of the program
+// hands it when the desktop opens a link) and meet in the meetroom's conference, with the same
+// pictures and sounds both ways; each leaves through its leave button. Both then quit by
+// themselves on a termination request.
 // Set-up time: each client logs, once per call, the time from applying the session answer to
 // the first media packet handed to a decoder; the test prints those figures beside the same
 // measurement between two independent media peers (zv-media-peer) in the same run.
@@ -34,6 +34,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -182,14 +183,32 @@ public:
         return m_process.start(command, m_dir.file("client.log"));
     }
 
-    // Opens a link as the desktop does: a second start of the program with the link, which
-    // hands it to the running client and ends. Its output.
-    std::string openLink(const std::string& program, const std::string& link) const
+    // Opens a link as the desktop does, which starts the program again with the link: that
+    // start hands its arguments to the running client over the client's socket in the runtime
+    // folder, each ending with a NUL. The test does what that start does, without the cost of
+    // a second sanitizer-built process. False when no running client listens.
+    bool openLink(const std::string& link) const
     {
-        std::string command;
-        for (const std::string& part : environment())
-            command += quoted(part) + " ";
-        return shell(command + "timeout 60 " + quoted(program) + " " + quoted(link) + " 2>&1");
+        std::istringstream found(
+            shell("ls " + quoted(m_dir.file("run")) + " | grep '\\.instance$'"));
+        std::string name;
+        if (!std::getline(found, name))
+            return false;
+        const std::string path = m_dir.file("run/" + name);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return false;
+        memcpy(address.sun_path, path.c_str(), path.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const std::string message = link + std::string(1, '\0');
+        const bool sent =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            write(fd, message.data(), message.size()) == ssize_t(message.size());
+        close(fd);
+        return sent;
     }
 
     // The set-up times the client logged, one per call, in milliseconds.
@@ -661,7 +680,7 @@ void checkHome(const std::vector<std::pair<Client*, std::string>>& clients,
 TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
 {
     for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "prosody", "pulseaudio",
-                             "paplay", "parec", "pactl", "sox", "timeout"})
+                             "paplay", "parec", "pactl", "sox"})
         if (!zvtest::haveProgram(tool))
             GTEST_SKIP() << tool << " is not installed";
     const std::string build = ZV_BINARY_DIR;
@@ -718,14 +737,11 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
             << tail(c->log());
     phase("home screens");
 
-    // The new-call page shows first: `user` types the other account, takes the first
-    // suggestion and calls.
+    // The new-call page shows first: `user` types the other account, ends it with Return and
+    // calls (the editor lets the member list finish what is typed before it starts the call).
     user.click(kNewCallField);
     user.type("other@localhost");
-    // The suggestions follow the typing after a look-up: a moment for them to settle.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     user.key("Return");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     user.click(kCallButton);
 
     // The alert: its decline button is red.
@@ -763,10 +779,8 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
 
     // Both open the demo meetroom's meeting link and meet in its conference.
     const std::string link = "orvik://join?url=demo";
-    together({[&] { EXPECT_NE(user.openLink(ZV_CLIENT_PROGRAM, link).find("Handed the arguments"),
-                              std::string::npos); },
-              [&] { EXPECT_NE(other.openLink(ZV_CLIENT_PROGRAM, link).find("Handed the arguments"),
-                              std::string::npos); }});
+    EXPECT_TRUE(user.openLink(link));
+    EXPECT_TRUE(other.openLink(link));
     checkCall({{&user, "two_client_meeting_user", Pattern::MIRRORED, Pattern::BARS, 660, 440},
                {&other, "two_client_meeting_other", Pattern::BARS, Pattern::MIRRORED, 440, 660}},
               build, "Meeting link");
@@ -797,8 +811,8 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
     };
     // The caller's answer comes as it calls: its first figure includes the ringing.
     std::printf("Set-up time (session answer to first media packet at a decoder; call, meeting "
-                "link): user (calling) %s; other %s. Media peers (record to first RTP packet): %.0f ms, "
-                "%.0f ms. Slowest client / slowest peer: %.2fx (goal: under 100 ms and at most "
+                "link): user (calling) %s; other %s. Media peers (record to first RTP packet): "
+                "%.0f ms, %.0f ms. Slowest client / slowest peer: %.2fx (goal: under 100 ms and at most "
                 "1.0x)\n",
                 list(userTimes).c_str(), list(otherTimes).c_str(), peers.sourceMs(),
                 peers.reflectMs(), slowestPeer > 0 ? slowestClient / slowestPeer : 0.0);
