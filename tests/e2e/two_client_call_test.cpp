@@ -12,7 +12,7 @@
 // demo meetroom's meeting link (handed to the running client as a second start of the program
 // hands it when the desktop opens a link) and meet in the meetroom's conference, with the same
 // pictures and sounds both ways; each leaves through its leave button. Both then quit by
-// themselves on a termination request.
+// themselves on a termination request, with status 0.
 // Set-up time: each client logs, once per call, the time from applying the session answer to
 // the first media packet handed to a decoder; the test prints those figures beside the same
 // measurement between two independent media peers (zv-media-peer) in the same run.
@@ -130,9 +130,22 @@ public:
     {
     }
 
-    // Starts the X and sound servers and the tone on the microphone.
+    // Starts the X and sound servers, the session bus and the tone on the microphone.
     bool startServers(std::string* why)
     {
+        for (const char* sub : {"home", "config/orvik", "cache/com.orvik.client", "data", "run"})
+            shell("mkdir -p " + m_dir.file(sub));
+        chmod(m_dir.file("run").c_str(), 0700);
+        // A session bus where a desktop session has it (the runtime folder's bus socket): without
+        // one the message-bus library under the toolkit launches a bus through the X display,
+        // and a failed launch leaves a buffer of that library's behind at exit.
+        if (!m_bus.start({"dbus-daemon", "--session",
+                          "--address=unix:path=" + m_dir.file("run/bus"), "--nofork",
+                          "--nopidfile"},
+                         m_dir.file("bus.log"))) {
+            *why = "dbus-daemon did not start";
+            return false;
+        }
         m_x = std::make_unique<zvtest::XvfbDisplay>(kScreen);
         if (!m_x->start()) {
             *why = m_x->why();
@@ -164,9 +177,10 @@ public:
     // bandwidths; starts the client.
     bool startClient(const std::string& program, unsigned port, const std::string& certificate)
     {
-        for (const char* sub : {"home", "config/orvik", "cache/com.orvik.client", "data", "run"})
-            shell("mkdir -p " + m_dir.file(sub));
-        chmod(m_dir.file("run").c_str(), 0700);
+        // The session bus of startServers is there before the client starts.
+        const std::string bus = m_dir.file("run/bus");
+        if (!waitUntil([&] { return access(bus.c_str(), F_OK) == 0; }, std::chrono::seconds(30)))
+            return false;
         m_dir.write("cache/com.orvik.client/localhost.pem", zvtest::readFile(certificate));
         chmod(m_dir.file("cache/com.orvik.client/localhost.pem").c_str(), 0600);
         m_dir.write("config/orvik/client.conf",
@@ -233,6 +247,7 @@ public:
                 "XDG_CACHE_HOME=" + m_dir.file("cache"),
                 "XDG_DATA_HOME=" + m_dir.file("data"),
                 "XDG_RUNTIME_DIR=" + m_dir.file("run"),
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_dir.file("run/bus"),
                 "DISPLAY=" + m_display,
                 "PULSE_SERVER=" + m_pulse.server()};
     }
@@ -437,6 +452,7 @@ public:
     {
         m_process.stop();
         m_tone.stop();
+        m_bus.stop();
     }
     ~Client()
     {
@@ -453,6 +469,7 @@ private:
     std::string m_display;
     zvtest::PulseDaemon m_pulse;
     zvtest::ChildProcess m_tone;
+    zvtest::ChildProcess m_bus;
     zvtest::ChildProcess m_process;
     std::string m_window;
     Point m_origin = {0, 0};
@@ -680,7 +697,7 @@ void checkHome(const std::vector<std::pair<Client*, std::string>>& clients,
 TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
 {
     for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "prosody", "pulseaudio",
-                             "paplay", "parec", "pactl", "sox"})
+                             "paplay", "parec", "pactl", "sox", "dbus-daemon"})
         if (!zvtest::haveProgram(tool))
             GTEST_SKIP() << tool << " is not installed";
     const std::string build = ZV_BINARY_DIR;
@@ -818,15 +835,13 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
                 peers.reflectMs(), slowestPeer > 0 ? slowestClient / slowestPeer : 0.0);
 
     // Both end as a session manager ends them: a termination request, answered by the quit the
-    // tray offers, and an exit of their own. The status is printed, not yet asserted: the leak
-    // checker still reports a block allocated inside the message-bus library at exit, whose
-    // owner is not known yet (status 1 under the sanitizers).
+    // tray offers, and an exit of their own, with status 0 (clean under the sanitizers).
     for (Client* c : {&user, &other})
         ASSERT_EQ(0, kill(c->process().pid(), SIGTERM));
     for (Client* c : {&user, &other}) {
         const int status = c->process().waitExit(std::chrono::seconds(60));
         c->keepLog(build + "/two_client_" + c->account() + ".log");
-        EXPECT_TRUE(status >= 0 && status < 128) << status << "\n" << tail(c->log());
+        EXPECT_EQ(status, 0) << tail(c->log());
         EXPECT_NE(c->log().find("Termination requested: quitting"), std::string::npos);
         std::printf("Exit status after the termination request: %d\n", status);
         c->stop();
