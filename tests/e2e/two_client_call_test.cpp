@@ -754,11 +754,14 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
             << tail(c->log());
     phase("home screens");
 
-    // The new-call page shows first: `user` types the other account, ends it with Return and
-    // calls (the editor lets the member list finish what is typed before it starts the call).
+    // The new-call page shows first: `user` types the other account, takes the first
+    // suggestion and calls.
     user.click(kNewCallField);
     user.type("other@localhost");
+    // The suggestions follow the typing after a look-up: a moment for them to settle.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     user.key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     user.click(kCallButton);
 
     // The alert: its decline button is red.
