@@ -26,6 +26,7 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/xvfb_display.h"
@@ -153,6 +154,15 @@ public:
         for (const char* sub : {"home", "config/orvik", "cache/com.orvik.client", "data", "run"})
             shell("mkdir -p " + m_dir.file(sub));
         chmod(m_dir.file("run").c_str(), 0700);
+        // A session bus where a desktop session has it (the runtime folder's bus socket): without
+        // one the message-bus library under the toolkit launches a bus through the X display,
+        // and a failed launch leaves a buffer of that library's behind at exit.
+        const std::string bus = m_dir.file("run/bus");
+        if (!m_bus.start({"dbus-daemon", "--session", "--address=unix:path=" + bus, "--nofork",
+                          "--nopidfile"},
+                         m_dir.file("bus.log")) ||
+            !waitUntil([&] { return access(bus.c_str(), F_OK) == 0; }, std::chrono::seconds(30)))
+            return false;
         m_dir.write("cache/com.orvik.client/localhost.pem", zvtest::readFile(certificate));
         chmod(m_dir.file("cache/com.orvik.client/localhost.pem").c_str(), 0600);
         m_dir.write("config/orvik/client.conf",
@@ -168,7 +178,8 @@ public:
             {"env", "LSAN_OPTIONS=suppressions=" + m_dir.file("lsan.supp"),
              "HOME=" + m_dir.file("home"), "XDG_CONFIG_HOME=" + m_dir.file("config"),
              "XDG_CACHE_HOME=" + m_dir.file("cache"), "XDG_DATA_HOME=" + m_dir.file("data"),
-             "XDG_RUNTIME_DIR=" + m_dir.file("run"), "DISPLAY=" + m_display,
+             "XDG_RUNTIME_DIR=" + m_dir.file("run"), "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus,
+             "DISPLAY=" + m_display,
              "PULSE_SERVER=" + m_pulse.server(), program},
             m_dir.file("client.log"));
     }
@@ -330,6 +341,7 @@ public:
     {
         m_process.stop();
         m_tone.stop();
+        m_bus.stop();
     }
 
 private:
@@ -341,6 +353,7 @@ private:
     std::string m_display;
     zvtest::PulseDaemon m_pulse;
     zvtest::ChildProcess m_tone;
+    zvtest::ChildProcess m_bus;
     zvtest::ChildProcess m_process;
     std::string m_window;
     Point m_origin = {0, 0};
@@ -359,7 +372,7 @@ std::string tail(const std::string& text)
 TEST(TwoClientCall, CallAnsweredCarriesSoundBothWaysAndEndsWithLeave)
 {
     for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "prosody", "pulseaudio",
-                             "paplay", "parec", "pactl", "sox"})
+                             "paplay", "parec", "pactl", "sox", "dbus-daemon"})
         if (!zvtest::haveProgram(tool))
             GTEST_SKIP() << tool << " is not installed";
     const std::string build = ZV_BINARY_DIR;
