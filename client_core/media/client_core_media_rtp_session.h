@@ -179,6 +179,7 @@ public:
     void downspeedingResult(TxData* stream, const MediaDownspeeding::Result* result,
                             unsigned mtu, unsigned rawBandwidth);
     bool bandwidthEstimationEnabled(Rtcp::RtcpSession::DecoderState* state) const;
+    void receiveBandwidthProbe(const unsigned char* packet, unsigned length, unsigned header);
     static void sendBandwidthEstimationPacket(void* session, const void* payload,
                                               unsigned long length);
     static void bandwidthEstimationReadyFn(void* session, unsigned long long tx,
