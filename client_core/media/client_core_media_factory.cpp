@@ -309,6 +309,22 @@ void DefaultMediaFactory::setRemoteSessionDescription(const SessionDescription* 
                                                       unsigned count, BfcpInterface* bfcp)
 {
     MediaLock hold;
+    if (description) {
+        // The call's set-up time runs from its first answer: a later one (or a session added
+        // later) shares the call's clock, or none once it reported.
+        bool timed = false;
+        std::shared_ptr<SetupClock> clock;
+        for (unsigned i = 0; i < count; ++i)
+            if (sessions[i] && rtp(sessions[i])->setupTimed() && !timed) {
+                timed = true;
+                clock = rtp(sessions[i])->setupClock();
+            }
+        if (!timed)
+            clock = std::make_shared<SetupClock>();
+        for (unsigned i = 0; i < count; ++i)
+            if (sessions[i])
+                rtp(sessions[i])->takeSetupClock(clock);
+    }
     DescriptionVisitor visitor(true, sessions, count, bfcp);
     if (description)
         description->enumerateMediaDescriptions(&visitor);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "client_core/media/client_core_media.h"
+#include "client_core/media/client_core_media_setup_clock.h"
 #include "common/media_downspeeding/media_downspeeding.h"
 #include "common/network_bandwidth/network_bandwidth.h"
 #include "common/session_description/session_description.h"
@@ -136,6 +137,12 @@ public:
     void resetMediaDescriptionConsumption(bool remote);
     bool setLocalMediaDescription(const MediaDescription* description);
     bool setRemoteMediaDescription(const MediaDescription* description);
+    // The call's set-up clock (client_core_media_setup_clock.h), given as an answer is applied:
+    // only the first one given is kept (null: none). setupClock() is null again once the
+    // session's first packet to a decoder reported it.
+    void takeSetupClock(const std::shared_ptr<SetupClock>& clock);
+    bool setupTimed() const { return m_setupTimed; }
+    const std::shared_ptr<SetupClock>& setupClock() const { return m_setupClock; }
     void generateCapabilities(SessionDescription* description, bool withFingerprint);
     bool canConsumeEmptyDescription() const;
     void writeDebug(TextWriter* writer);
@@ -172,6 +179,7 @@ public:
     void downspeedingResult(TxData* stream, const MediaDownspeeding::Result* result,
                             unsigned mtu, unsigned rawBandwidth);
     bool bandwidthEstimationEnabled(Rtcp::RtcpSession::DecoderState* state) const;
+    void receiveBandwidthProbe(const unsigned char* packet, unsigned length, unsigned header);
     static void sendBandwidthEstimationPacket(void* session, const void* payload,
                                               unsigned long length);
     static void bandwidthEstimationReadyFn(void* session, unsigned long long tx,
@@ -313,6 +321,8 @@ private:
     bool m_mediaHandshakeDone = false;
     bool m_controlHandshakeDone = false;
     bool m_negotiationFailed = false;
+    bool m_setupTimed = false;
+    std::shared_ptr<SetupClock> m_setupClock;
     Ice::Agent* m_agent = nullptr;
     bool m_agentInUse = false;
     IceComponent* m_mediaComponent = nullptr;

@@ -395,6 +395,14 @@ bool RtpSession::setLocalMediaDescription(const MediaDescription* description)
     return true;
 }
 
+void RtpSession::takeSetupClock(const std::shared_ptr<SetupClock>& clock)
+{
+    if (m_setupTimed)
+        return;
+    m_setupTimed = true;
+    m_setupClock = clock;
+}
+
 bool RtpSession::setRemoteMediaDescription(const MediaDescription* description)
 {
     MEDIA_TYPE type = MEDIA_TYPE_NONE;
@@ -556,19 +564,23 @@ bool RtpSession::getDecoderCrypto(MediaDescription::CryptoLine* line)
 void RtpSession::refreshRtcpEncryption()
 {
     MediaDescription::CryptoLine tx, rx;
+    bool ok = false;
     if (m_dtlsStarted) {
         Ssl::DtlsSrtpInterface* dtls = m_parameters.m_multiplexRtcp ? m_mediaDtls : m_controlDtls;
         bool done = m_parameters.m_multiplexRtcp ? m_mediaDtlsDone : m_controlDtlsDone;
-        if (!done || dtls == nullptr)
-            return;
-        bool ok = !m_negotiationFailed && dtlsKeys(dtls, true, &tx) && dtlsKeys(dtls, false, &rx);
+        if (done && dtls != nullptr) {
+            ok = !m_negotiationFailed && dtlsKeys(dtls, true, &tx) && dtlsKeys(dtls, false, &rx);
+            m_rtcp->setTxEncryption(ok ? &tx : nullptr);
+            m_rtcp->setRxEncryption(ok ? &rx : nullptr);
+        }
+    } else {
+        ok = sdesKeys(true, &tx) && sdesKeys(false, &rx);
         m_rtcp->setTxEncryption(ok ? &tx : nullptr);
         m_rtcp->setRxEncryption(ok ? &rx : nullptr);
-        return;
     }
-    bool ok = sdesKeys(true, &tx) && sdesKeys(false, &rx);
-    m_rtcp->setTxEncryption(ok ? &tx : nullptr);
-    m_rtcp->setRxEncryption(ok ? &rx : nullptr);
+    // A peer that offered keys takes only SRTCP: until ours are in place (the DTLS handshake may
+    // finish at the peer well before it does here) a report would reach it in the clear.
+    m_rtcp->holdSending(m_remoteOffersKeys && !ok);
 }
 
 bool RtpSession::readyToSendMedia() const

@@ -116,7 +116,7 @@ uint64_t RtpSession::handleMediaPacket(const unsigned char** data, int* length,
             return 0;
         if ((p[1] & 0x7F) == m_localBwPayloadType) {
             if (m_bandwidth)
-                bandwidth_packet_in(m_bandwidth, p + header, n - header, 0);
+                receiveBandwidthProbe(p, n, header);
             return 0;
         }
         unsigned char idBytes[4];
@@ -351,6 +351,26 @@ void RtpSession::downspeedingResult(TxData* stream, const MediaDownspeeding::Res
         apply(reporting);
 }
 
+// A peer that offered keys protects its probes as it does its media: they are opened with the
+// inbound media keys (RTCP's, when it shares the path); what does not authenticate is dropped.
+void RtpSession::receiveBandwidthProbe(const unsigned char* packet, unsigned length,
+                                       unsigned header)
+{
+    if (!m_remoteOffersKeys) {
+        bandwidth_packet_in(m_bandwidth, packet + header, length - header, 0);
+        return;
+    }
+    unsigned char clear[PROBE_BUFFER];
+    bool sameKeys = m_parameters.m_multiplexRtcp || !m_dtlsStarted;
+    if (!sameKeys || length > sizeof clear)
+        return;
+    memcpy(clear, packet, length);
+    int clearLength = int(length);
+    if (!m_rtcp->unprotectRtp(clear, &clearLength) || unsigned(clearLength) < header)
+        return;
+    bandwidth_packet_in(m_bandwidth, clear + header, unsigned(clearLength) - header, 0);
+}
+
 void RtpSession::sendBandwidthEstimationPacket(void* self, const void* payload,
                                                unsigned long length)
 {
@@ -358,7 +378,8 @@ void RtpSession::sendBandwidthEstimationPacket(void* self, const void* payload,
     ZV_ASSERT(sizeof(session->m_bandwidthTxBuffer) >= (length + 16));
     unsigned short channel = session->m_turnChannel;
     unsigned char* rtp = session->m_bandwidthTxBuffer + (channel ? 4 : 0);
-    if (length + 12 + (channel ? 4 : 0) > sizeof session->m_bandwidthTxBuffer)
+    if (length + 12 + (channel ? 4 : 0) + zvsrtp::SRTP_MAX_TRAILER_LEN >
+        sizeof session->m_bandwidthTxBuffer)
         return;
     uint16_t sequence = session->m_probeSequence++;
     uint32_t timestamp = uint32_t(zv_timer_now() * 90);
@@ -376,6 +397,16 @@ void RtpSession::sendBandwidthEstimationPacket(void* self, const void* payload,
     rtp[11] = 0x78;
     memcpy(rtp + 12, payload, length);
     unsigned rtpLength = unsigned(length) + 12;
+    if (session->m_remoteOffersKeys) {
+        // A peer that offered keys takes only SRTP on the media path: the probes go with the
+        // outbound media keys (RTCP's, when it shares the path), never in the clear, and none
+        // before the keys.
+        bool sameKeys = session->m_parameters.m_multiplexRtcp || !session->m_dtlsStarted;
+        int protectedLength = int(rtpLength);
+        if (!sameKeys || !session->m_rtcp->protectRtp(rtp, &protectedLength))
+            return;
+        rtpLength = unsigned(protectedLength);
+    }
     if (channel) {
         session->m_bandwidthTxBuffer[0] = uint8_t(channel >> 8);
         session->m_bandwidthTxBuffer[1] = uint8_t(channel);

@@ -268,6 +268,10 @@ void RtpSession::socketCallBack(NetworkSocketUdp* socket, const IpAddress* from,
         else
             object = session->handleMediaPacket(&packet, &packetLength, &local, pair->m_mediaPort,
                                                 from, fromPort);
+        if (object != 0 && packetLength > 0 && session->m_setupClock) {
+            setupClockReport(session->m_setupClock.get());
+            session->m_setupClock.reset();
+        }
     }
     zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
     if (object != 0 && packetLength > 0)

@@ -44,18 +44,85 @@ ClientModel::ClientModel(std::shared_ptr<Transport> transport,
 void ClientModel::pen_event(PenEvent& event, unsigned long long time)
 {
     (void)time;
+    std::lock_guard<std::mutex> hold(lock_);
     if (auto* down = std::get_if<PenDownEvent>(&event)) {
-        down->pen = pen_down(down->attrs);
+        down->pen = pen_down_locked(down->attrs);
     } else if (auto* up = std::get_if<PenUpEvent>(&event)) {
-        pen_up(up->pen);
+        pen_up_locked(up->pen);
     } else if (auto* add = std::get_if<AddPointEvent>(&event)) {
-        add_point(add->x, add->y, add->pen);
+        add_point_locked(add->x, add->y, add->pen);
     } else if (auto* pt = std::get_if<PointEvent>(&event)) {
-        point(pt->x, pt->y);
+        point_locked(pt->x, pt->y);
     }
 }
 
 int ClientModel::pen_down(const PenAttrs& attrs)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return pen_down_locked(attrs);
+}
+
+void ClientModel::pen_up(int pen)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    pen_up_locked(pen);
+}
+
+void ClientModel::add_point(float x, float y, int pen)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    add_point_locked(x, y, pen);
+}
+
+void ClientModel::point(float x, float y)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    point_locked(x, y);
+}
+
+bool ClientModel::pen_is_down(int pen) const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return pens_.count(pen) != 0;
+}
+
+void ClientModel::update_bundle(MessageBundle& bundle, int pen)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    update_bundle_locked(bundle, pen);
+}
+
+void ClientModel::send_live_paths()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    send_live_paths_locked();
+}
+
+void ClientModel::process(const MessageBundle& bundle)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    process_messages(bundle);
+}
+
+void ClientModel::set_who(const std::string& who)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    who_ = who;
+}
+
+std::shared_ptr<Transport> ClientModel::get_transport() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return transport_;
+}
+
+unsigned ClientModel::next_z() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return next_z_;
+}
+
+int ClientModel::pen_down_locked(const PenAttrs& attrs)
 {
     last_send_ = time_source_->get_time();
     PathID id;
@@ -75,7 +142,7 @@ int ClientModel::pen_down(const PenAttrs& attrs)
     return pen;
 }
 
-void ClientModel::add_point(float x, float y, int pen)
+void ClientModel::add_point_locked(float x, float y, int pen)
 {
     assert(pens_.count(pen));
     Path& path = *pens_[pen];
@@ -97,23 +164,23 @@ void ClientModel::add_point(float x, float y, int pen)
         }
     }
     if (time_source_->get_time() - last_send_ >= LIVE_SEND_INTERVAL_NS) {
-        send_live_paths();
+        send_live_paths_locked();
     }
 }
 
-void ClientModel::send_live_paths()
+void ClientModel::send_live_paths_locked()
 {
     MessageBundle bundle;
     for (auto& entry : pens_) {
         if (entry.second->attrs().live()) {
-            update_bundle(bundle, entry.first);
+            update_bundle_locked(bundle, entry.first);
         }
     }
     transport_->send(bundle);
     last_send_ = time_source_->get_time();
 }
 
-void ClientModel::update_bundle(MessageBundle& bundle, int pen)
+void ClientModel::update_bundle_locked(MessageBundle& bundle, int pen)
 {
     assert(pens_.count(pen));
     std::shared_ptr<Path> path = pens_[pen];
@@ -143,7 +210,7 @@ void ClientModel::update_bundle(MessageBundle& bundle, int pen)
     }
 }
 
-void ClientModel::pen_up(int pen)
+void ClientModel::pen_up_locked(int pen)
 {
     assert(pens_.count(pen));
     std::shared_ptr<Path> path = pens_[pen];
@@ -156,14 +223,14 @@ void ClientModel::pen_up(int pen)
         }
         bundle.add(Message::ADD_PATH).set_path(path);
     } else if (path->unsent_waiting()) {
-        update_bundle(bundle, pen);
+        update_bundle_locked(bundle, pen);
     }
     bundle.add(Message::END_PATH).set_id(path->id());
     transport_->send(bundle);
     pens_.erase(pen);
 }
 
-void ClientModel::point(float x, float y)
+void ClientModel::point_locked(float x, float y)
 {
     MessageBundle bundle;
     Message& m = bundle.add(Message::POINT);
@@ -180,6 +247,7 @@ void ClientModel::point(float x, float y)
 
 void ClientModel::set_transport(std::shared_ptr<Transport> transport)
 {
+    std::lock_guard<std::mutex> hold(lock_);
     transport_ = transport ? std::move(transport) : std::make_shared<NullTransport>();
     MessageBundle bundle;
     for (auto& entry : paths_) {
@@ -190,7 +258,8 @@ void ClientModel::set_transport(std::shared_ptr<Transport> transport)
 
 bool ClientModel::pump()
 {
-    return transport_->pump(*this);
+    // The transport applies what it has through process(), which takes the lock.
+    return get_transport()->pump(*this);
 }
 
 void ClientModel::process_add_path(const Message& msg)
@@ -220,21 +289,23 @@ void ClientModel::process_point(const Message& msg)
 
 void ClientModel::draw(Renderer& renderer, BoundingBox* clip)
 {
-    switch (renderer.draw_mode()) {
+    const int mode = renderer.draw_mode();
+    std::lock_guard<std::mutex> hold(lock_);
+    switch (mode) {
     case Renderer::DRAW_FULL:
-        draw_full(renderer, clip);
+        draw_full_locked(renderer, clip);
         break;
     case Renderer::DRAW_FINISHED:
-        draw_finished(renderer, clip);
+        draw_list(renderer, clip, finished_, false);
         break;
     case Renderer::DRAW_AND_PRUNE:
-        draw_and_prune_finished_from_active(renderer, clip);
+        draw_and_prune_locked(renderer, clip);
         break;
     case Renderer::DRAW_ACTIVE:
-        draw_active(renderer, clip);
+        draw_list(renderer, clip, active_, true);
         break;
     case Renderer::DRAW_HIGHLIGHTS:
-        draw_highlights(renderer);
+        draw_highlights_locked(renderer);
         break;
     default:
         break;
@@ -263,16 +334,29 @@ void ClientModel::draw_list(Renderer& renderer, BoundingBox* clip, const PathLis
 
 void ClientModel::draw_full(Renderer& renderer, BoundingBox* clip)
 {
+    std::lock_guard<std::mutex> hold(lock_);
+    draw_full_locked(renderer, clip);
+}
+
+void ClientModel::draw_full_locked(Renderer& renderer, BoundingBox* clip)
+{
     draw_list(renderer, clip, finished_, false);
     draw_list(renderer, clip, active_, true);
 }
 
 void ClientModel::draw_finished(Renderer& renderer, BoundingBox* clip)
 {
+    std::lock_guard<std::mutex> hold(lock_);
     draw_list(renderer, clip, finished_, false);
 }
 
 void ClientModel::draw_and_prune_finished_from_active(Renderer& renderer, BoundingBox* clip)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    draw_and_prune_locked(renderer, clip);
+}
+
+void ClientModel::draw_and_prune_locked(Renderer& renderer, BoundingBox* clip)
 {
     auto it = active_.begin();
     while (it != active_.end() && (*it)->finished()) {
@@ -284,10 +368,17 @@ void ClientModel::draw_and_prune_finished_from_active(Renderer& renderer, Boundi
 
 void ClientModel::draw_active(Renderer& renderer, BoundingBox* clip)
 {
+    std::lock_guard<std::mutex> hold(lock_);
     draw_list(renderer, clip, active_, true);
 }
 
 void ClientModel::draw_highlights(Renderer& renderer)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    draw_highlights_locked(renderer);
+}
+
+void ClientModel::draw_highlights_locked(Renderer& renderer)
 {
     const int64_t now = time_source_->get_time();
     auto kept = highlights_.begin();

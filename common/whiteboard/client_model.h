@@ -9,7 +9,12 @@
 // 3. Feed pen events (pen_event, or pen_down / add_point / pen_up / point); live strokes are
 //    sent at most every 50 ms while points arrive, others at pen up.
 // 4. pump() (or the transport's pump) applies received bundles; draw(renderer, clip) draws.
-// The model takes no locks: its callers serialise pen events, drawing, processing and pumping.
+// Pen events, drawing and received bundles may come from different threads (the UI draws and
+// annotates while the media framework applies what arrives): each public call holds the model's
+// lock. The accessors returning references (paths, active, finished) are for a model nothing
+// else uses at the time. The transport's send is called with the lock held, so it must not call
+// back into the model; its pump is called without it. A Renderer is called with the lock held
+// too and must not call the model either.
 #pragma once
 
 #include "common/whiteboard/base_model.h"
@@ -23,6 +28,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,7 +82,7 @@ public:
     void add_point(float x, float y, int pen);
     // Sends a highlight point.
     void point(float x, float y);
-    bool pen_is_down(int pen) const { return pens_.count(pen) != 0; }
+    bool pen_is_down(int pen) const;
 
     void update_bundle(MessageBundle& bundle, int pen);
     void send_live_paths();
@@ -88,11 +94,11 @@ public:
     void draw_active(Renderer& renderer, BoundingBox* clip);
     void draw_highlights(Renderer& renderer);
 
-    void process(const MessageBundle& bundle) { process_messages(bundle); }
-    void set_who(const std::string& who) { who_ = who; }
+    void process(const MessageBundle& bundle);
+    void set_who(const std::string& who);
     // Replaces the transport and sends it every path the model holds.
     void set_transport(std::shared_ptr<Transport> transport);
-    std::shared_ptr<Transport> get_transport() const { return transport_; }
+    std::shared_ptr<Transport> get_transport() const;
     bool pump();
     void undo() {}
     void cleanup(MessageBundle&) {}
@@ -102,10 +108,21 @@ public:
     using BaseModel::skipped_messages;
     const PathList& active() const { return active_; }
     const PathList& finished() const { return finished_; }
-    unsigned next_z() const { return next_z_; }
+    unsigned next_z() const;
     const ZvGuid& guid() const { return guid_; }
 
 private:
+    // The same calls with the lock already held.
+    int pen_down_locked(const PenAttrs& attrs);
+    void pen_up_locked(int pen);
+    void add_point_locked(float x, float y, int pen);
+    void point_locked(float x, float y);
+    void update_bundle_locked(MessageBundle& bundle, int pen);
+    void send_live_paths_locked();
+    void draw_full_locked(Renderer& renderer, BoundingBox* clip);
+    void draw_and_prune_locked(Renderer& renderer, BoundingBox* clip);
+    void draw_highlights_locked(Renderer& renderer);
+
     void process_add_path(const Message& msg) override;
     void process_change_z(const Message& msg) override;
     void process_point(const Message& msg) override;
@@ -114,6 +131,7 @@ private:
     void draw_one(Renderer& renderer, BoundingBox* clip, const std::shared_ptr<Path>& path,
                   bool labels);
 
+    mutable std::mutex lock_;
     std::shared_ptr<Transport> transport_;
     std::shared_ptr<TimeSource> time_source_;
     ZvGuid guid_;

@@ -122,10 +122,16 @@ void mf_one_second_pass(mf_global_context_t* mf)
     uint64_t now = media_clock_90khz(mf->clock);
     uint32_t live = 0;
     for (auto& object : mf->objects) {
-        if (object.status.load() == MF_OBJECT_FREE) {
+        int32_t status = object.status.load();
+        if (status == MF_OBJECT_FREE) {
             continue;
         }
         live++;
+        // An object being created or destroyed has its call table written on its worker: only
+        // a created one (its status set after the table) is looked at.
+        if (status != MF_OBJECT_NORMAL && status != MF_OBJECT_POSTING_DATA) {
+            continue;
+        }
         if (object.call_table.periodic_tasks != nullptr &&
             now - object.last_periodic_tasks >= object.periodic_tasks_interval) {
             mf_schedule_object(mf, &object, MF_SCHEDULE_PERIODIC);

@@ -391,6 +391,19 @@ int vioDrawSurface(void* record, videosurface* s)
     return 0;
 }
 
+// Around the framework's connecting and disconnecting of an output: the camera's thread walks
+// the outputs and calls their consumers under the outputs lock, so the connection changes under
+// it too (from phase 0 to phase 1).
+void vioOutputNotify(void* context, int, int phase)
+{
+    mf_video_io_context* v = static_cast<mf_video_io_context*>(context);
+    if (phase == 0) {
+        platform_spin_lock(&v->outputs_lock);
+    } else {
+        platform_spin_unlock(&v->outputs_lock);
+    }
+}
+
 void vioGetBackchannel(void* record, video_backchannel_data* data)
 {
     mf_video_io_context* v = static_cast<mf_video_io_context*>(record);
@@ -707,6 +720,8 @@ void* vioGetOutput(mf_global_context_t* mf, mf_object_t* object, uint16_t index)
     memset(static_cast<void*>(c), 0, sizeof *c);
     c->index = index;
     video_output_init(&c->connection);
+    c->connection.notify_context = v;
+    c->connection.notify = vioOutputNotify;
     platform_spin_lock(&v->outputs_lock);
     c->next = v->outputs.next;
     v->outputs.next = c;

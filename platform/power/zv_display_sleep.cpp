@@ -1,10 +1,15 @@
 #include "platform/power/zv_display_sleep.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include <dbus/dbus.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +24,55 @@ void closeScreenSaverConnection(DBusConnection* connection)
     dbus_connection_unref(connection);
 }
 
+// The session bus as the session announces it: DBUS_SESSION_BUS_ADDRESS, else the per-user bus
+// socket in XDG_RUNTIME_DIR. Without either there is no session bus: the library's own fallback
+// would start a bus of its own through the X display (dbus-launch), which has no screen saver on
+// it, blocks the caller, and leaves a buffer of the library's behind when the launch fails.
+std::string sessionBusAddress()
+{
+    const char* announced = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (announced && *announced)
+        return announced;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    struct stat info;
+    if (!runtime || !*runtime)
+        return std::string();
+    const std::string socketPath = std::string(runtime) + "/bus";
+    if (stat(socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return std::string();
+    // Escaped as a bus address wants it (only a few bytes may stand as they are).
+    std::string address = "unix:path=";
+    static const char* const kHex = "0123456789abcdef";
+    for (unsigned char c : socketPath) {
+        if (isalnum(c) || strchr("_-/.\\", c)) {
+            address += static_cast<char>(c);
+        } else {
+            address += '%';
+            address += kHex[c >> 4];
+            address += kHex[c & 15];
+        }
+    }
+    return address;
+}
+
+// A private connection to the session bus, registered on it; null (error set) without one.
+DBusConnection* openSessionBus(DBusError* error)
+{
+    const std::string address = sessionBusAddress();
+    if (address.empty()) {
+        dbus_set_error_const(error, DBUS_ERROR_NOT_SUPPORTED, "no session bus address");
+        return nullptr;
+    }
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), error);
+    if (!connection)
+        return nullptr;
+    if (!dbus_bus_register(connection, error)) {
+        closeScreenSaverConnection(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
 } // namespace
 
 struct ZvDisplaySleep
@@ -31,7 +85,7 @@ ZvDisplaySleep* zv_display_sleep_inhibit(const char* application, const char* re
 {
     DBusError error;
     dbus_error_init(&error);
-    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    DBusConnection* connection = openSessionBus(&error);
     if (!connection) {
         printf("Display sleep: no session bus (%s)\n", error.message ? error.message : "");
         dbus_error_free(&error);

@@ -220,6 +220,18 @@ void RtcpSession::setRxEncryption(const MediaDescription::CryptoLine* line)
     configureSrtcp(&m_rx, line, false);
 }
 
+bool RtcpSession::protectRtp(unsigned char* packet, int* length)
+{
+    return m_tx.session && zvsrtp::srtp_protect(m_tx.session, packet, length) ==
+                               zvsrtp::err_status_ok;
+}
+
+bool RtcpSession::unprotectRtp(unsigned char* packet, int* length)
+{
+    return m_rx.session && zvsrtp::srtp_unprotect(m_rx.session, packet, length) ==
+                               zvsrtp::err_status_ok;
+}
+
 void RtcpSession::getFailureCounts(unsigned* auth, unsigned* replay, unsigned* crypto) const
 {
     *auth = m_authFailures.load();
@@ -441,6 +453,9 @@ void RtcpSession::addDecoderReport(DecoderState* decoder, const DecoderReport* r
 
 bool RtcpSession::transmit(size_t length)
 {
+    if (m_sendingHeld) {
+        return false;
+    }
     unsigned char* packet = m_sendBuffer + HEADROOM;
     if (m_dumpTx) {
         rtcpLogDump("Sending RTCP message (length %u):", packet, length);

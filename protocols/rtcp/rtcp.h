@@ -275,6 +275,15 @@ public:
     // SRTCP; null removes it. The line is copied.
     void setTxEncryption(const MediaDescription::CryptoLine* line);
     void setRxEncryption(const MediaDescription::CryptoLine* line);
+    // While held nothing is sent: the owner holds the session while its peer expects SRTCP and
+    // the keys have not come yet, so that no report or feedback leaves in the clear.
+    void holdSending(bool held) { m_sendingHeld = held; }
+    // Protects an RTP packet of this end that no encoder sends (a bandwidth probe) with the
+    // outbound keys; false without them. The tag is written after the packet: room for
+    // SRTP_MAX_TRAILER_LEN bytes must follow it.
+    bool protectRtp(unsigned char* packet, int* length);
+    // The same for such a packet from the peer, with the inbound keys.
+    bool unprotectRtp(unsigned char* packet, int* length);
     void getFailureCounts(unsigned* auth, unsigned* replay, unsigned* crypto) const;
 
     // Sender indices (each created on first use).
@@ -420,6 +429,7 @@ private:
     bool m_processLync = false;
     uint64_t m_lastRound = 0;
     bool m_senderReportAdded = false;
+    bool m_sendingHeld = false;
     uint64_t (*m_now)();
     // Lync probe pairs.
     bool m_probePending = false;

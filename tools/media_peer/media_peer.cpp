@@ -179,6 +179,8 @@ struct Peer::Impl
     std::condition_variable changed;
     STATE state = STATE_GATHERING;
     Counters counters;
+    std::chrono::steady_clock::time_point remoteAt; // when the far end's record was applied
+    double firstMediaMs = -1;                       // from then to the first RTP taken
     PacketHandler handler;
     std::string pair;
     bool gathered = false;
@@ -443,6 +445,10 @@ void Peer::Impl::received(unsigned component, const uint8_t* bytes, size_t lengt
         h(packet.data(), packet.size(), rtcp);
     lock.lock();
     ++(rtcp ? counters.rtcpReceived : counters.rtpReceived);
+    if (!rtcp && firstMediaMs < 0)
+        firstMediaMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                 remoteAt)
+                           .count();
     changed.notify_all();
 
     if (options.mode == MODE_REFLECT) {
@@ -718,6 +724,7 @@ bool Peer::setRemote(const Record& remote, std::string* error)
         return false;
     }
     impl->remoteSet = true;
+    impl->remoteAt = std::chrono::steady_clock::now();
     impl->remote = remote;
     impl->setState(STATE_CONNECTING);
 
@@ -801,6 +808,12 @@ Counters Peer::counters() const
 {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     return m_impl->counters;
+}
+
+double Peer::firstMediaMs() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->firstMediaMs;
 }
 
 bool Peer::send(const uint8_t* bytes, size_t length)

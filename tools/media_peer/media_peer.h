@@ -119,6 +119,9 @@ public:
     bool waitCounters(const std::function<bool(const Counters&)>& condition, unsigned ms);
     STATE state() const;
     Counters counters() const;
+    // The set-up time: milliseconds from setRemote to the first RTP packet taken (unprotected,
+    // or plain), as a receiver hands it on to its decoder; -1 before that packet.
+    double firstMediaMs() const;
 
     // Protects and sends one RTP or RTCP packet to the far end; false before STATE_CONNECTED or
     // when protection fails. For tests that write their own packets (a PLI, a stream of RTP).

@@ -138,6 +138,15 @@ std::string formatCounters(const Counters& c)
     return line;
 }
 
+std::string firstMediaLine(double ms)
+{
+    if (ms < 0)
+        return "first-media-ms none";
+    char line[64];
+    snprintf(line, sizeof line, "first-media-ms %.1f", ms);
+    return line;
+}
+
 int commandMain(int argc, const char* const* argv)
 {
     Options options;
@@ -195,6 +204,8 @@ int commandMain(int argc, const char* const* argv)
         }
         if (line == "counters")
             printLine(formatCounters(peer->counters()));
+        else if (line == "first-media")
+            printLine(firstMediaLine(peer->firstMediaMs()));
         else if (line == "state")
             printLine(std::string("state ") + stateName(peer->state()));
         else if (line == "quit")

@@ -15,7 +15,9 @@
 // 3. It prints "state <name>" when it connects or fails (stateName), and "pair <text>" once ICE
 //    has chosen.
 // 4. Then commands: "counters" prints "counters rtp=N rtcp=N unprotect-failures=N reflected=N
-//    sunk=N sourced=N sent=N other=N"; "state" prints the state line again; "quit" or the end of
+//    sunk=N sourced=N sent=N other=N"; "first-media" prints "first-media-ms N" (the set-up
+//    time: from taking the far end's record to the first RTP packet received, one decimal) or
+//    "first-media-ms none"; "state" prints the state line again; "quit" or the end of
 //    stdin ends the program (exit code 0; 1 for bad arguments or a failed start).
 #pragma once
 
@@ -31,6 +33,8 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
 const char* const COUNTERS_FORMAT = "counters rtp=%llu rtcp=%llu unprotect-failures=%llu "
                                     "reflected=%llu sunk=%llu sourced=%llu sent=%llu other=%llu";
 std::string formatCounters(const Counters& counters);
+// "first-media-ms N", or "first-media-ms none" for a negative time.
+std::string firstMediaLine(double ms);
 
 // The whole program over the given streams.
 int commandMain(int argc, const char* const* argv);

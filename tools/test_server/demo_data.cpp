@@ -6,6 +6,8 @@
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 
+#include <cctype>
+
 namespace ZvTestServer {
 
 using namespace ZvManagementClientMessages;
@@ -33,6 +35,39 @@ bool seedDemoData(TestConferencingServer& server, ContactMeetroomStore& store,
         *error = "the demo meetroom was not published";
         return false;
     }
+
+    // The meetroom's conference, found by the meetroom's address: a meeting link
+    // "orvik://join?url=demo" (or demo@localhost) joins it.
+    const char* const room = "Demo meetroom";
+    const ZvGuid roomConference = conferences.runConference(room, jid, ZvGuid());
+    ConferencePublisher roomPublisher(server, management);
+    ConferenceInfo roomInfo;
+    roomInfo.clear();
+    zv_string_copy(roomInfo.m_name, sizeof(roomInfo.m_name), room);
+    zv_string_copy(roomInfo.m_ownerJid, sizeof(roomInfo.m_ownerJid), jid.c_str());
+    zv_string_copy(roomInfo.m_ownerName, sizeof(roomInfo.m_ownerName), account.c_str());
+    if (!roomPublisher.createConferenceNodes(roomConference, true) ||
+        !roomPublisher.publishInfo(roomConference, true, roomInfo, management)) {
+        *error = "the demo meetroom's conference was not published";
+        return false;
+    }
+    server.update(management, [roomConference, room, domain](ServerBehaviour& b) {
+        b.m_resolveUriLookup = [roomConference, room, domain](const std::string& term) {
+            ConferenceUriLookupResultRequest result = ConferenceUriLookupResultRequest();
+            std::string uri = term;
+            const size_t at = uri.find('@');
+            if (at != std::string::npos && uri.substr(at + 1) == domain)
+                uri.erase(at);
+            for (char& c : uri)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            result.m_failed = uri != "demo";
+            if (!result.m_failed) {
+                zv_string_copy(result.m_name, sizeof(result.m_name), room);
+                result.m_configuredGuid = roomConference;
+            }
+            return result;
+        };
+    });
 
     const char* const name = "Demo conference";
     const ZvGuid configured = conferences.runConference(name, jid, ZvGuid());

@@ -1,6 +1,8 @@
 // The starting data of the manual test server, so that a new user's client shows something:
 // for the account, a contact (the account "other"), a meetroom of its own and a configured
-// conference on its conference list, all published as the conferencing service would.
+// conference on its conference list, all published as the conferencing service would. The
+// meetroom (address "demo") has a conference of its own, which a meeting link finds: the
+// management server's address lookups answer "demo" (or "demo@localhost") with it.
 #pragma once
 
 #include <string>

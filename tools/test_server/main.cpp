@@ -1,6 +1,7 @@
 // zv-test-server: starts the test conferencing server for manual use and keeps it running
 // until interrupted. Accounts (password "pw") are named on the command line; "user" and
-// "other" when none are. The first account finds a demo contact, meetroom and conference; the
+// "other" when none are. The first account finds a demo contact, meetroom and conference (the
+// meetroom's own conference answers the meeting link "orvik://join?url=demo"); the
 // mix halls answer media session offers with a leg that sends the media back. The accounts can
 // call each other: the management server rings an account added to a call and answers the
 // calls' media session offers with legs that relay between the participants.

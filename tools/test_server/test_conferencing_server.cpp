@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <fcntl.h>
 #include <poll.h>
@@ -761,6 +762,16 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
         if (zv_guid_null(&response.m_sessionId))
             zv_guid_generate(&response.m_sessionId);
         ConferenceUriLookupResultRequest result = b.m_uriLookupResult;
+        if (b.m_resolveUriLookup) {
+            ConferenceUriLookupRequestReader reader;
+            ConferenceUriLookupRequest asked;
+            std::memset(&asked, 0, sizeof(asked));
+            payload->replay(&reader);
+            if (reader.getRequest(&asked)) {
+                asked.m_term[sizeof(asked.m_term) - 1] = 0;
+                result = b.m_resolveUriLookup(asked.m_term);
+            }
+        }
         result.m_sessionId = response.m_sessionId;
         std::function<void()> after;
         if (b.m_pushUriLookupResult)

@@ -88,6 +88,11 @@ struct ServerBehaviour
     bool m_pushUriLookupResult = true;
     unsigned m_uriLookupResultDelayMs = 0;
     ZvManagementClientMessages::ConferenceUriLookupResultRequest m_uriLookupResult;
+    // When set, the pushed result is this function's answer for the looked-up term instead of
+    // m_uriLookupResult (a request that cannot be read keeps m_uriLookupResult).
+    std::function<ZvManagementClientMessages::ConferenceUriLookupResultRequest(
+        const std::string& term)>
+        m_resolveUriLookup;
     Reply m_directorySearch;
     std::vector<DirectoryPage> m_directoryPages;
     // Pages wait for releaseDirectoryPage(); otherwise each goes out once the previous one

@@ -647,7 +647,8 @@ int audio_resync_fifo_get_stats_string(audio_resync_fifo* f, char* buf, int len)
         return 0;
     }
     audio_resync_fifo_stats& s = f->stats;
-    const audiofifo_stats& q = *audiofifo_get_stats(f->fifo);
+    // The decoder adds frames on its worker while the device thread writes this text.
+    const audiofifo_stats q = audiofifo_copy_stats(f->fifo);
     unsigned size = static_cast<unsigned>(len);
     unsigned at = 0;
     at += zv_text_append(

@@ -683,9 +683,19 @@ audiofifo_stats* audiofifo_get_stats(audiofifo* f)
     return &f->stats;
 }
 
+audiofifo_stats audiofifo_copy_stats(audiofifo* f)
+{
+    platform_spin_lock(&f->lock);
+    audiofifo_stats copy = f->stats;
+    platform_spin_unlock(&f->lock);
+    return copy;
+}
+
 void audiofifo_stats_reset(audiofifo* f)
 {
+    platform_spin_lock(&f->lock);
     std::memset(&f->stats, 0, sizeof f->stats);
+    platform_spin_unlock(&f->lock);
 }
 
 uint32_t audio_fifo_milliseconds_since_samples_last_added(audiofifo* f)

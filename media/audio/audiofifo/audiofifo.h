@@ -148,6 +148,9 @@ audio_sample_type audiofifo_sample_type(audiofifo* f);
 float audiofifo_get_noise_floor(audiofifo* f);
 float audiofifo_get_concealed_fraction(audiofifo* f);
 audiofifo_stats* audiofifo_get_stats(audiofifo* f);
+// The counters as they stand, taken under the fifo's lock: for a thread other than the one
+// adding and taking frames (a status text).
+audiofifo_stats audiofifo_copy_stats(audiofifo* f);
 void audiofifo_stats_reset(audiofifo* f);
 uint32_t audio_fifo_milliseconds_since_samples_last_added(audiofifo* f);
 uint32_t audio_fifo_milliseconds_since_real_samples_last_added(audiofifo* f);

@@ -6,6 +6,7 @@
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/camera/camera_stream.h"
+#include "media/video/videosurface/videosurface.h"
 #include "platform/audio_device/audio_device_pulse.h"
 #include "platform/spin_lock/spin_lock.h"
 #include "platform/v4l2/v4l2_device.h"
@@ -382,7 +383,19 @@ void camera_resolution_control(camera*, const camera_resolution_control_data* da
 videosurface* camera_dynamic_output_scaling(camera*, videosurface* surface,
                                             const camera_dynamic_scaling_data* data)
 {
-    return camera_resolution_decider_dynamic_output_scaling(&g_camera_decider, surface, data);
+    if (surface == nullptr) {
+        return nullptr;
+    }
+    // Pictures arrive on the camera's thread while decisions and their debug texts read the
+    // channels elsewhere: the channel is updated under the lock, the scaling is done outside.
+    camera_global_init();
+    int width = 0;
+    int height = 0;
+    platform_spin_lock(&g_camera_lock);
+    bool scale = camera_resolution_decider_output_size(&g_camera_decider, surface->width,
+                                                       surface->height, data, &width, &height);
+    platform_spin_unlock(&g_camera_lock);
+    return camera_scaled_output(surface, scale, width, height, data->usage);
 }
 
 void camera_mute(camera* c, bool muted)

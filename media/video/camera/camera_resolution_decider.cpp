@@ -292,12 +292,10 @@ void camera_resolution_decider_decide(camera_resolution_decider* d, const char* 
     deciderWriteChannels(d);
 }
 
-videosurface* camera_resolution_decider_dynamic_output_scaling(
-    camera_resolution_decider* d, videosurface* surface, const camera_dynamic_scaling_data* data)
+bool camera_resolution_decider_output_size(camera_resolution_decider* d, int width, int height,
+                                           const camera_dynamic_scaling_data* data, int* out_width,
+                                           int* out_height)
 {
-    if (surface == nullptr) {
-        return nullptr;
-    }
     int64_t now = static_cast<int64_t>(media_clock_microsecond(d->clock));
     camera_scaling_channel* c = nullptr;
     for (auto& ch : d->channels) {
@@ -328,10 +326,10 @@ videosurface* camera_resolution_decider_dynamic_output_scaling(
     if (data->hint_width == 0 || data->hint_height == 0) {
         c->hint_width = data->hint_width;
         c->hint_height = data->hint_height;
-        return videosurface_reference(surface);
+        return false;
     }
-    int w = surface->width;
-    int h = surface->height;
+    int w = width;
+    int h = height;
     while (w > 32 && h > 32) {
         int nw = (w >> 1) & ~1;
         int nh = (h >> 1) & ~1;
@@ -369,12 +367,39 @@ videosurface* camera_resolution_decider_dynamic_output_scaling(
     }
     c->use_width = static_cast<uint32_t>(w);
     c->use_height = static_cast<uint32_t>(h);
+    *out_width = w;
+    *out_height = h;
+    return true;
+}
+
+videosurface* camera_scaled_output(videosurface* surface, bool scale, int width, int height,
+                                   uint32_t usage)
+{
+    if (surface == nullptr) {
+        return nullptr;
+    }
+    if (!scale) {
+        return videosurface_reference(surface);
+    }
     videosurface_set_as_original(surface);
-    videosurface* scaled = videosurface_scale(surface, w, h);
+    videosurface* scaled = videosurface_scale(surface, width, height);
     if (scaled != nullptr) {
-        scaled->metadata.usage_info = data->usage;
+        scaled->metadata.usage_info = usage;
     }
     return scaled;
+}
+
+videosurface* camera_resolution_decider_dynamic_output_scaling(
+    camera_resolution_decider* d, videosurface* surface, const camera_dynamic_scaling_data* data)
+{
+    if (surface == nullptr) {
+        return nullptr;
+    }
+    int width = 0;
+    int height = 0;
+    bool scale = camera_resolution_decider_output_size(d, surface->width, surface->height, data,
+                                                       &width, &height);
+    return camera_scaled_output(surface, scale, width, height, data->usage);
 }
 
 int camera_resolution_decider_get_debug(camera_resolution_decider* d, char* buffer, unsigned size)

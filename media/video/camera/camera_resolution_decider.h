@@ -133,6 +133,14 @@ void camera_resolution_decider_decide(camera_resolution_decider* d, const char* 
 // A new reference (null for a null surface): the picture scaled for the consumer data->key.
 videosurface* camera_resolution_decider_dynamic_output_scaling(
     camera_resolution_decider* d, videosurface* surface, const camera_dynamic_scaling_data* data);
+// The same in two steps, so that only the first needs the caller's lock: records the consumer's
+// channel and gives the size to deliver a width x height picture at (false: deliver it as it
+// is); then camera_scaled_output makes the picture.
+bool camera_resolution_decider_output_size(camera_resolution_decider* d, int width, int height,
+                                           const camera_dynamic_scaling_data* data, int* out_width,
+                                           int* out_height);
+videosurface* camera_scaled_output(videosurface* surface, bool scale, int width, int height,
+                                   uint32_t usage);
 // Appends the decision text and the channel text; returns the characters written.
 int camera_resolution_decider_get_debug(camera_resolution_decider* d, char* buffer, unsigned size);
 void camera_resolution_decider_set_diagnostics_enabled(camera_resolution_decider* d, bool enabled,

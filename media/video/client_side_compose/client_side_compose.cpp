@@ -25,6 +25,10 @@ const uint64_t kHelloIntervalMs = 1000;
 const uint64_t kHelloAcknowledgedIntervalMs = 15000;
 // A re-layout that grows a pane beyond this over its home counts as zoomed.
 const float kZoomedFactor = 1.1f;
+// A pane shown beyond this over its home width is zoomed by the user (below it: rounding).
+const float kZoomedShare = 1.002f;
+// A zoomed pane shown at this share of its zoom limit or more is at its largest size.
+const float kLargestZoomShare = 0.998f;
 
 bool layoutQualifies(const layout_info* layout, uint32_t* error)
 {
@@ -350,7 +354,19 @@ void retireObjects(client_side_compose* csc, layout_info* layout)
     }
 }
 
-void placeZoomedContent(client_side_compose* csc, client_side_compose_object* object)
+// The zoom the pane is shown at (or heading for) over its home width; 1 at home size.
+float shownZoom(const client_side_compose_object* object)
+{
+    const csc_placement& p =
+        (object->flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_ANIMATING) ? object->to : object->current;
+    float hw = object->home.right - object->home.left;
+    return hw > 0 ? (p.right - p.left) / hw : 1.0f;
+}
+
+// Places a zoomed pane's content around its zoom centre: at the largest size when factor is 0,
+// else at factor times its home size (within its zoom range).
+void placeZoomedContent(client_side_compose* csc, client_side_compose_object* object,
+                        float factor = 0)
 {
     float hw = object->home.right - object->home.left;
     float hh = object->home.bottom - object->home.top;
@@ -358,7 +374,12 @@ void placeZoomedContent(client_side_compose* csc, client_side_compose_object* ob
     float sh = object->pane.orig_h * csc->device_pixel_ratio;
     float cw = hw;
     float ch = hh;
-    if (hw <= sw && hh <= sh) {
+    if (factor > 0) {
+        float limit = csc_zoom_limit(csc, object);
+        factor = factor < 1 ? 1 : (factor > limit ? limit : factor);
+        cw = hw * factor;
+        ch = hh * factor;
+    } else if (hw <= sw && hh <= sh) {
         cw = sw;
         ch = sh;
     }
@@ -401,14 +422,27 @@ void placePanes(client_side_compose* csc, layout_info* layout, bool geometry_cha
             if (!(geometry_changed || size_hint_changed || changed || fading)) {
                 continue;
             }
+            // Measured against the old home: the zoom the user left the pane at.
+            const float zoom = shownZoom(object);
+            const bool largest = zoom >= csc_zoom_limit(csc, object) * kLargestZoomShare;
             object->flags &= static_cast<uint8_t>(~CLIENT_SIDE_COMPOSE_OBJECT_FLAG_REMOVE);
             startAnimation(object);
             object->from = object->current;
             csc_init_placement(&object->to, object, slot, 1, paneBorder(pane.flags));
             object->layer = static_cast<uint8_t>(paneLayer(pane.flags));
             object->home = object->to;
-            if (csc_pane_has_source(object) && object->zoomed == 1) {
-                placeZoomedContent(csc, object);
+            if (object == csc_gesture_pane(csc)) {
+                // The user's gesture holds the pane: only its home moves now, and the end of the
+                // gesture settles the pane against the new home.
+                object->to.left = object->current.left;
+                object->to.right = object->current.right;
+                object->to.top = object->current.top;
+                object->to.bottom = object->current.bottom;
+            } else if (csc_pane_has_source(object) && (object->zoomed == 1 || zoom > kZoomedShare)) {
+                // A pane at its largest size stays at the largest size of its new home; a zoom
+                // short of that is the user's too, and the sender's answer to it (a re-layout)
+                // keeps it.
+                placeZoomedContent(csc, object, largest || zoom <= kZoomedShare ? 0 : zoom);
             }
             csc_send_backchannel_pane_zoom_msg(csc, object);
             object->last_interaction = zv_millisecond_clock();
@@ -954,6 +988,7 @@ void client_side_compose_step(client_side_compose* csc, int ticks)
                      object.uid == csc->highlighted_uid;
     }
     const float fade_step = static_cast<float>(ticks) * 6.666667e-5f;
+    const client_side_compose_object* held = csc_gesture_pane(csc);
     for (auto& object : csc->objects) {
         if (!csc_object_in_use(&object)) {
             continue;
@@ -977,11 +1012,19 @@ void client_side_compose_step(client_side_compose* csc, int ticks)
             const float* from = &object.from.alpha;
             const float* to = &object.to.alpha;
             float* current = &object.current.alpha;
-            for (int k = 0; k < 6; ++k) {
+            // A pane under the user's gesture only fades: the gesture places it.
+            const int components = &object == held ? 2 : 6;
+            for (int k = 0; k < components; ++k) {
                 current[k] = from[k] + (to[k] - from[k]) * e;
             }
         } else {
             object.flags &= static_cast<uint8_t>(~CLIENT_SIDE_COMPOSE_OBJECT_FLAG_ANIMATING);
+            if (&object == held) {
+                object.to.left = object.current.left;
+                object.to.right = object.current.right;
+                object.to.top = object.current.top;
+                object.to.bottom = object.current.bottom;
+            }
             object.current = object.to;
             object.from = object.to;
             if (object.flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_REMOVE) {

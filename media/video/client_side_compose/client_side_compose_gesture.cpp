@@ -9,6 +9,7 @@
 #include "media/video/client_side_compose/client_side_compose_self_video.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -16,14 +17,6 @@ namespace {
 const float kMoveThreshold = 6.0f;
 // The strip of other panes keeps this gap to a panned pane.
 const float kStripGap = 6.0f;
-
-client_side_compose_object* gesturePane(client_side_compose* csc)
-{
-    if (!csc->gesture_active || csc->gesture_on_self_view) {
-        return nullptr;
-    }
-    return csc_find_object_by_uid(csc, csc->gesture_uid);
-}
 
 float homeWidth(const client_side_compose_object* object)
 {
@@ -66,6 +59,14 @@ float verticalLimit(const client_side_compose* csc, const client_side_compose_ob
 }
 
 } // namespace
+
+client_side_compose_object* csc_gesture_pane(client_side_compose* csc)
+{
+    if (!csc->gesture_active || csc->gesture_on_self_view) {
+        return nullptr;
+    }
+    return csc_find_object_by_uid(csc, csc->gesture_uid);
+}
 
 float csc_zoom_limit(const client_side_compose* csc, const client_side_compose_object* object)
 {
@@ -212,7 +213,7 @@ void client_side_compose_update_gesture_translation(client_side_compose* csc, fl
         dy < -kMoveThreshold) {
         csc->gesture_moved = true;
     }
-    if (client_side_compose_object* object = gesturePane(csc)) {
+    if (client_side_compose_object* object = csc_gesture_pane(csc)) {
         moveObject(csc, object);
     }
 }
@@ -238,7 +239,7 @@ void client_side_compose_update_gesture_scale(client_side_compose* csc, float sc
                                               bool apply)
 {
     zv_media_assertf(csc != nullptr, "csc");
-    client_side_compose_object* object = gesturePane(csc);
+    client_side_compose_object* object = csc_gesture_pane(csc);
     if (!object) {
         return;
     }
@@ -255,7 +256,7 @@ void client_side_compose_update_gesture_scale(client_side_compose* csc, float sc
 void client_side_compose_update_gesture_zoom_in_or_out(client_side_compose* csc, bool apply)
 {
     zv_media_assertf(csc != nullptr, "csc");
-    client_side_compose_object* object = gesturePane(csc);
+    client_side_compose_object* object = csc_gesture_pane(csc);
     if (!object) {
         return;
     }
@@ -306,8 +307,8 @@ bool client_side_compose_end_gesture(client_side_compose* csc, float x, float y,
         *on_zoomable_out = true;
     }
     bool snap = apply;
-    int unused_zoomed = object->zoomed;
-    float s = csc_clamp_gesture_scale(csc, object, csc->gesture_scale, &unused_zoomed);
+    // A clamp here (the home changed under the gesture) says where the zoom ended too.
+    float s = csc_clamp_gesture_scale(csc, object, csc->gesture_scale, &object->zoomed);
     snap |= s != csc->gesture_scale;
     csc->gesture_scale = s;
     csc_rect t = csc_gesture_rect(csc, s);
@@ -322,6 +323,14 @@ bool client_side_compose_end_gesture(client_side_compose* csc, float x, float y,
         object->to.right = t.right;
         object->to.top = t.top;
         object->to.bottom = t.bottom;
+    } else {
+        // The pane stays where the gesture left it, also when it is still fading in.
+        for (csc_placement* p : {&object->from, &object->to}) {
+            p->left = object->current.left;
+            p->right = object->current.right;
+            p->top = object->current.top;
+            p->bottom = object->current.bottom;
+        }
     }
     csc_send_backchannel_pane_zoom_msg(csc, object);
     if (csc_pane_has_source(object)) {

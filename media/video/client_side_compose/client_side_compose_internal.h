@@ -40,6 +40,8 @@ struct csc_rect
     float top;
     float bottom;
 };
+// The pane under a running pane gesture, or null.
+client_side_compose_object* csc_gesture_pane(client_side_compose* csc);
 // The largest zoom of the pane over its home width (at least 1).
 float csc_zoom_limit(const client_side_compose* csc, const client_side_compose_object* object);
 // The gesture scale kept inside 1/16..16 and the pane's zoom range; zoomed is set to 0 or 1

@@ -1,7 +1,8 @@
 // The media factory over real RTP sessions and the in-process framework: the getters' lock
 // contract, the BUNDLE flag, the end call of a remote description, the send codec choice with
 // its exact framework texts, DTMF, the whiteboard client's replacement, the statistics from the
-// audio objects' reports, and the TURN answer reaching every interface's chooser.
+// audio objects' reports, the TURN answer reaching every interface's chooser, and the call's
+// set-up clock started by its first answer only.
 // test-labels: threads
 #include "client_core/media/client_core_media_audio.h"
 #include "client_core/media/client_core_media_factory.h"
@@ -270,6 +271,35 @@ TEST_F(MediaFactory, ARemoteDescriptionEndsEverySessionsDescription)
     EXPECT_EQ(audioStream->m_ends, 2u);
     videoStream.reset();
     audioStream.reset();
+}
+
+// The set-up time runs from the call's first answer: one clock for the call's sessions, kept by
+// later answers, shared with a session that joins later, and reported once.
+TEST_F(MediaFactory, TheSetUpClockStartsAtTheCallsFirstAnswerAndReportsOnce)
+{
+    RtpSessionInterface* video = newRtp();
+    RtpSessionInterface* audio = newRtp();
+    RtpSessionInterface* both[] = {video, audio};
+    auto clockOf = [](RtpSessionInterface* s) {
+        Locked hold;
+        return static_cast<RtpSession*>(s)->setupClock();
+    };
+    m_factory->setRemoteSessionDescription(nullptr, both, 2, nullptr);
+    EXPECT_EQ(clockOf(video), nullptr); // no answer yet
+    SessionDescription* remote = remoteWith(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO,
+                                            {{MC::MEDIA_CODEC_CODEC_H264, 90000, 96}});
+    m_factory->setRemoteSessionDescription(remote, both, 2, nullptr);
+    const std::shared_ptr<SetupClock> first = clockOf(video);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(clockOf(audio), first);
+    RtpSessionInterface* later = newRtp();
+    RtpSessionInterface* three[] = {video, audio, later};
+    m_factory->setRemoteSessionDescription(remote, three, 3, nullptr);
+    SessionDescription::free(remote);
+    EXPECT_EQ(clockOf(video), first);
+    EXPECT_EQ(clockOf(later), first);
+    EXPECT_GE(setupClockReport(first.get()), 0.0);
+    EXPECT_LT(setupClockReport(first.get()), 0.0); // another session's first packet: no line
 }
 
 TEST_F(MediaFactory, TheSendCodecFollowsTheFarEndsOffer)

@@ -43,8 +43,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -287,8 +289,9 @@ std::string MediaSessionMixHall::s_error;
 
 // Versions 1 and 2: offer, the hall's answer in the matching namespace, ICE and DTLS with the
 // leg, sessionConnected once; our Opus goes out, comes back from the reflecting leg and is
-// decoded; the debug text carries the streams' statistics and no password; the hall saw a
-// dtmfData request before the connection; destroy(true) ends the leg.
+// decoded, and so are the bandwidth probes, none in the clear; the debug text carries the
+// streams' statistics and no password; the hall saw a dtmfData request before the connection;
+// destroy(true) ends the leg.
 TEST_F(MediaSessionMixHall, OurOpusComesBackFromTheLegAndIsDecoded)
 {
     if (!s_pulse)
@@ -331,6 +334,19 @@ TEST_F(MediaSessionMixHall, OurOpusComesBackFromTheLegAndIsDecoded)
         EXPECT_EQ(1u, rx.m_decryption); // SRTP from the leg, decrypted
         EXPECT_STRCASEEQ("opus", rx.m_codecName);
         EXPECT_GT(leg->counters().reflected, 0u);
+        if (version == 1) {
+            // The bandwidth probes (their first round 5 s after the answer, with their own
+            // SSRC) reach the leg protected as the media are.
+            // (Shared: a handler call may still run after the handler is replaced.)
+            auto probes = std::make_shared<std::atomic<unsigned>>(0);
+            leg->setPacketHandler([probes](const uint8_t* bytes, size_t length, bool rtcp) {
+                if (!rtcp && length >= 12 && bytes[8] == 0x12 && bytes[9] == 0x34 &&
+                    bytes[10] == 0x56 && bytes[11] == 0x78)
+                    ++*probes;
+            });
+            EXPECT_TRUE(mediadevicetest::waitFor([&] { return *probes > 0; }));
+            leg->setPacketHandler(nullptr);
+        }
         EXPECT_EQ(0u, leg->counters().unprotectFailures);
 
         // The debug text: the streams' blocks, the descriptions without passwords.

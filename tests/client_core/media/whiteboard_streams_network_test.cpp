@@ -1,9 +1,10 @@
 // Whiteboard strokes between two of our sessions over ICE and DTLS-SRTP on loopback: pen
 // events given to one side's transmit stream reach the other side's model through its receive
-// stream and its whiteboard client object, and are drawn from there.
-// Not run under ThreadSanitizer: the framework's whiteboard client object applies received
-// bundles to the model on its worker while the display draws the model on another thread, and
-// the model takes no locks (a known race between the two, outside these streams).
+// stream and its whiteboard client object, and are drawn from there (on the test's thread,
+// while the receiving side's worker applies them).
+// Not labelled "threads": the one bundle is sent once, and on a heavily loaded machine it is
+// now and then lost while the two sides' DTLS set-up settles (the models' threads are covered by
+// mf_whiteboard_threads_test).
 #include "client_core/media/client_core_media_whiteboard.h"
 #include "media/media_framework/media_framework.h"
 #include "tests/client_core/media/rtp_session_test_network.h"

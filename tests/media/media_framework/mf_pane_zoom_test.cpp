@@ -10,7 +10,7 @@
 // A 2x zoom on the pane makes the sender send the zoomed region at full detail: the pictures
 // carry the zoom geometry in their layout, and the drawn canvas matches the source's region far
 // better than the unzoomed picture scaled up. Zooming out and a canvas resize send the updated
-// region.
+// region; a layout update landing while the user holds a zoom, or after its release, keeps it.
 // test-labels: network
 #include "common/zv_environment/zv_environment.h"
 #include "media/media_common/media_environment/media_environment.h"
@@ -54,6 +54,7 @@ const int kSourceHeight = 720;
 const uint32_t kUid = 100;
 const uint64_t kDecoder = 1;
 const uint64_t kSink = 2;
+const uint32_t kLoudestSpeaker = 0x08;
 
 const char* const kSenderScript = R"(send rtp $RTP_OUT 3
 listen control $CONTROL_IN 3
@@ -388,7 +389,25 @@ protected:
             layout_info_destroy(m_layout);
             m_layout = layout_info_reference(picture->layout);
         }
-        m_owner.frame(picture, picture ? picture->layout : nullptr, std::max(1, ticks));
+        layout_info* drawn = picture ? picture->layout : nullptr;
+        layout_info* marked = nullptr;
+        if (drawn && m_mark_loudest) {
+            // The sender's next layout update, here at a moment the test chooses: the content
+            // pane becomes the loudest speaker's.
+            marked = layout_info_copy(drawn);
+            for (int i = 0; marked && i < marked->num_panes; ++i) {
+                if (marked->panes[i].uid == kUid) {
+                    marked->panes[i].flags |= kLoudestSpeaker;
+                }
+            }
+            if (marked) {
+                layout_info_set_hash(marked, true);
+                drawn = marked;
+                m_marked_frames++;
+            }
+        }
+        m_owner.frame(picture, drawn, std::max(1, ticks));
+        layout_info_destroy(marked);
         if (picture) {
             videosurface_destroy(picture);
         }
@@ -447,6 +466,8 @@ protected:
     int m_height = 0;
     layout_info* m_layout = nullptr; // of the newest picture
     int m_zooms_sent = 0;
+    bool m_mark_loudest = false; // the drawn layouts carry the loudest-speaker flag
+    int m_marked_frames = 0;
 };
 
 TEST_F(MfPaneZoom, TheSenderSendsTheZoomedRegionAtFullDetail)
@@ -498,7 +519,10 @@ TEST_F(MfPaneZoom, TheSenderSendsTheZoomedRegionAtFullDetail)
     step();
     const double scaled_up =
         regionPsnr(canvasLuma(m_owner, 640, 360), 640, 360, m_source, 320, 180);
-    EXPECT_GT(m_zooms_sent, zooms_before) << "the gesture sends the pane-zoom message";
+    // Messages are spaced at least 100 ms apart: one that went just before the gesture delays
+    // the gesture's until a later frame.
+    EXPECT_TRUE(runUntil([&] { return m_zooms_sent > zooms_before; }, 5))
+        << "the gesture sends the pane-zoom message";
 
     // The sender answers with the zoomed region: a 648x368 picture holding the source at full
     // size, 316 pixels cut on the left and 176 on top.
@@ -526,6 +550,29 @@ TEST_F(MfPaneZoom, TheSenderSendsTheZoomedRegionAtFullDetail)
     // Zooming out sends the home region: the whole source scaled to the pane.
     wheel(240, 135, 0.5f);
     EXPECT_TRUE(runUntil([&] { return zoomedTo(480, 270); }, 10)) << sender.log();
+
+    // A layout update that lands while the user holds a zoom (the pane becomes the loudest
+    // speaker's), and the next one after the release (it is no longer): neither takes the pane
+    // back to its home, and the sender keeps sending the zoomed region.
+    client_side_compose_begin_gesture(csc, 240, 135);
+    client_side_compose_update_gesture_scale(csc, 2.0f, false, true);
+    m_mark_loudest = true;
+    EXPECT_TRUE(runUntil([&] { return m_marked_frames > 0 && zoomedTo(960, 540); }, 10))
+        << sender.log();
+    runFor(0.5);
+    client_side_compose_end_gesture(csc, 240.0f, 135.0f, false, nullptr);
+    m_mark_loudest = false;
+    runFor(1.5);
+    const client_side_compose_object* held = nullptr;
+    for (const auto& o : csc->objects) {
+        if (!(o.flags & CLIENT_SIDE_COMPOSE_OBJECT_FLAG_FREE) && o.uid == kUid) {
+            held = &o;
+        }
+    }
+    ASSERT_NE(nullptr, held);
+    EXPECT_EQ(0u, held->pane.flags & kLoudestSpeaker) << "the update after the release landed";
+    EXPECT_FLOAT_EQ(960, held->current.right - held->current.left);
+    EXPECT_TRUE(zoomedTo(960, 540)) << "the sender still sends the zoomed region";
 
     sender.writeInput("stop\n");
     EXPECT_EQ(0, sender.waitExit(std::chrono::seconds(30))) << sender.log();

@@ -1,6 +1,7 @@
 // test-labels: threads
 // The whiteboard relay and client take bundles from a producer's thread while they run on
-// another: every bundle arrives once, in order.
+// another: every bundle arrives once, in order. A client's model is annotated and drawn on one
+// thread while its object applies received bundles on another.
 #include "media/media_framework/mf_whiteboard.h"
 
 #include "common/whiteboard/client_model.h"
@@ -107,6 +108,71 @@ TEST(WhiteboardThreads, AClientTakesBundlesWhileItRuns)
     producer.join();
     client.run();
     EXPECT_EQ(kBundles, model->paths().size());
+}
+
+struct CountingRenderer : whiteboard::Renderer
+{
+    void draw_path(std::shared_ptr<whiteboard::Path>) override { ++paths; }
+    void draw_who(std::string, whiteboard::Point) override {}
+    void draw_highlight(whiteboard::Point) override {}
+    int draw_mode() override { return DRAW_FULL; }
+    unsigned paths = 0;
+};
+
+TEST(WhiteboardThreads, AClientModelIsAnnotatedAndDrawnWhileItsObjectAppliesBundles)
+{
+    KindRig client(mf_whiteboard_client_call_table);
+    Consumer out;
+    out.keeps_up = true;
+    video_connect(client.output(0), &out.input);
+    auto model = std::make_shared<whiteboard::ClientModel>();
+    uint64_t id = mf_whiteboard_model_register(model);
+    std::string data(8, '\0');
+    std::memcpy(&data[0], &id, 8);
+    client.send("set_model", &data);
+    mf_whiteboard_model_unregister(id);
+    video_input* in = client.input(0);
+    std::atomic<bool> go{false};
+    // The framework's side: strokes of others arrive and the object applies them, and offers
+    // the local strokes onwards.
+    std::thread worker([&] {
+        while (!go) {
+            std::this_thread::yield();
+        }
+        for (unsigned n = 0; n < kBundles; ++n) {
+            videosurface* s = whiteboard_surface_create(pathBundle(n));
+            EXPECT_EQ(0, in->push(in->consumer_context, s));
+            videosurface_destroy(s);
+            client.run();
+        }
+    });
+    // The display's side: local strokes, and the model drawn between them.
+    const unsigned strokes = 60;
+    CountingRenderer renderer;
+    go = true;
+    for (unsigned n = 0; n < strokes; ++n) {
+        int pen = model->pen_down(whiteboard::PenAttrs());
+        model->add_point(1, float(n), pen);
+        model->add_point(2, float(n), pen);
+        model->pen_up(pen);
+        model->draw(renderer, nullptr);
+    }
+    worker.join();
+    client.run();
+    renderer.paths = 0;
+    model->draw(renderer, nullptr);
+    EXPECT_EQ(kBundles + strokes, renderer.paths);
+    EXPECT_EQ(kBundles + strokes, model->paths().size());
+    std::vector<std::string> texts = out.bundleTexts();
+    unsigned ended = 0;
+    for (const std::string& text : texts) {
+        for (size_t at = text.find("end-path"); at != std::string::npos;
+             at = text.find("end-path", at + 1)) {
+            ++ended;
+        }
+    }
+    EXPECT_EQ(strokes, ended);
+    video_disconnect(client.output(0));
 }
 
 } // namespace

@@ -307,6 +307,30 @@ TEST(RtcpSessionSrtcp, BothWaysWithTheSystemLibrary)
     }
 }
 
+// Held while the keys are on their way: nothing leaves, in the clear or otherwise; once the keys
+// are in, SRTCP goes.
+TEST(RtcpSessionSrtcp, NothingLeavesWhileHeld)
+{
+    std::vector<uint8_t> key = makeKey(30, 4);
+    MediaDescription::CryptoLine line = cryptoLine(MAPPINGS[0], key);
+    SessionFixture f;
+    Rtcp::RtcpSession::EncoderState* encoder = f.session.addEncoder(7, 0);
+    f.session.holdSending(true);
+    Rtcp::SenderReport sr = {LOCAL_SSRC, 1, 2, 3, 10, 1000};
+    f.session.addSenderReport(encoder, &sr);
+    EXPECT_FALSE(f.session.requestPli(REMOTE_SSRC, 0));
+    f.session.sendReports(true);
+    EXPECT_TRUE(f.sender.sent.empty());
+    f.session.setTxEncryption(&line);
+    f.session.holdSending(false);
+    ASSERT_TRUE(f.session.requestPli(REMOTE_SSRC, 0));
+    ASSERT_EQ(1u, f.sender.sent.size());
+    RtcpBytes packet = f.sender.sent.back();
+    SrtpOracle receiver(MAPPINGS[0].oracleProfile, key, 0, true, false);
+    ASSERT_TRUE(receiver.ok());
+    EXPECT_EQ(0, receiver.unprotectRtcp(packet));
+}
+
 TEST(RtcpSessionSrtcp, OversizeShortAndSwitchedOff)
 {
     std::vector<uint8_t> key = makeKey(30, 3);

@@ -61,6 +61,13 @@ TEST(MediaPeerCommand, ProgramConnectsOverItsPipesAndReportsCounters)
     ASSERT_TRUE(child.writeInput("counters\n"));
     EXPECT_TRUE(waitForLog(child, "counters rtp=5 rtcp=0 unprotect-failures=0 reflected=5"))
         << child.log();
+    // The set-up time: from taking our record to the first RTP packet it received.
+    ASSERT_TRUE(child.writeInput("first-media\n"));
+    ASSERT_TRUE(waitForLog(child, "first-media-ms ")) << child.log();
+    const std::string after = child.log().substr(child.log().find("first-media-ms ") + 15);
+    EXPECT_NE(after.compare(0, 4, "none"), 0) << after;
+    EXPECT_GE(atof(after.c_str()), 0.0) << after;
+    EXPECT_GT(peer->firstMediaMs(), 0.0); // the reflected packets
     ASSERT_TRUE(child.writeInput("quit\n"));
     EXPECT_EQ(0, child.waitExit(std::chrono::seconds(10))) << child.log();
 }

@@ -241,6 +241,47 @@ TEST_F(TestServerFixture, PushesLookupResultsUnderTheSessionOfTheAnswer)
         EXPECT_EQ("result", a.m_type) << a.m_kind;
 }
 
+// A resolver answers each lookup by its term (a meeting link's address), in place of the one
+// scripted result.
+TEST_F(TestServerFixture, LookupResultsComeFromTheResolverByTerm)
+{
+    ZvGuid room;
+    zv_guid_generate(&room);
+    s_server->update("mgmt.localhost", [room](ServerBehaviour& b) {
+        b.m_resolveUriLookup = [room](const std::string& term) {
+            ZvManagementClientMessages::ConferenceUriLookupResultRequest r =
+                ZvManagementClientMessages::ConferenceUriLookupResultRequest();
+            r.m_failed = term != "room1";
+            r.m_configuredGuid = room;
+            zv_string_copy(r.m_name, sizeof(r.m_name), ("Room of " + term).c_str());
+            return r;
+        };
+    });
+    const std::pair<const char*, std::string> cases[] = {{"room1", "Room of room1"},
+                                                         {"room2", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        s_probe->send("mgmt.localhost", "get",
+                      "<uriLookup xmlns='" + NS + "' term='" + c.first + "' type='uri'/>");
+        XmlElement answer, push;
+        ASSERT_TRUE(s_probe->next(&answer, 5000));
+        ASSERT_TRUE(s_probe->next(&push, 5000));
+        ASSERT_EQ(1u, push.m_children.size());
+        const XmlElement& result = push.m_children[0];
+        EXPECT_EQ("uriLookupResult", result.m_name);
+        EXPECT_EQ(c.second, result.attribute("name"));
+        EXPECT_EQ(c.second.empty() ? "true" : "", result.attribute("failed"));
+        ZvGuid configured;
+        const std::string text = result.attribute("configuredGuid");
+        if (!c.second.empty())
+            EXPECT_TRUE(zv_guid_from_string(&configured, text.c_str()) &&
+                        zv_guids_equal(&configured, &room))
+                << text;
+        s_probe->answer(push);
+    }
+    s_server->update("mgmt.localhost", [](ServerBehaviour& b) { b.m_resolveUriLookup = nullptr; });
+}
+
 TEST_F(TestServerFixture, HeldDirectoryPagesWaitForTheTest)
 {
     s_server->update("mgmt.localhost", [](ServerBehaviour& b) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -73,6 +74,34 @@ struct Fixture
         settle(csc);
     }
 };
+
+// The sender's answer to a pane-zoom message: the same pane, now with its logical rectangle
+// (a changed layout the compositor lays out again).
+void feedZoomedLayout(client_side_compose* csc)
+{
+    layout_pane p = pane(kUid, 0, 0, 640, 360, kContentPane | LAYOUT_PANE_FLAG_LOGICAL);
+    p.orig_w = 1280;
+    p.orig_h = 720;
+    p.lgl_w = 640;
+    p.lgl_h = 360;
+    layout_info* l =
+        clientSideLayout({p}, 640, 360, CSC_LAYOUT_FLAG_CLIENT_SIDE | LAYOUT_FLAG_HAS_LOGICAL_INFO);
+    l->lgl_w = 640;
+    l->lgl_h = 360;
+    layout_info_set_hash(l, true);
+    feed(csc, 640, 360, l);
+    layout_info_destroy(l);
+}
+
+// The visible region (left, right) the last pane-zoom message told the sender, in pixels.
+std::pair<int, int> lastRegion(const Recorder& rec)
+{
+    auto zooms = rec.messagesOfKind(2);
+    if (zooms.empty()) {
+        return {-1, -1};
+    }
+    return {int32_t(le32(zooms.back(), 32)) / 256, int32_t(le32(zooms.back(), 36)) / 256};
+}
 
 struct Case
 {
@@ -242,6 +271,63 @@ TEST(CscGestureTest, GesturesAndLookups)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         c.run();
+    }
+}
+
+// The sender answers a zoom with a re-layout of the pane, and the answer may land while the
+// user still holds the gesture or after it: either way the user's zoom stays, on the canvas and
+// in what the sender is told.
+TEST(CscGestureTest, AZoomSurvivesTheSendersRelayout)
+{
+    {
+        SCOPED_TRACE("a re-layout landing during the gesture");
+        Fixture f;
+        f.clock.advanceMs(2000);
+        client_side_compose_begin_gesture(f.csc, 320, 180);
+        client_side_compose_update_gesture_scale(f.csc, 1.5f, false, true);
+        feedZoomedLayout(f.csc);
+        settle(f.csc);
+        EXPECT_FLOAT_EQ(960, f.width()) << "the held pane stays under the gesture";
+        f.clock.advanceMs(2000);
+        client_side_compose_end_gesture(f.csc, 320, 180, false, nullptr);
+        settle(f.csc);
+        EXPECT_FLOAT_EQ(960, f.width());
+        EXPECT_FLOAT_EQ(-160, f.object()->current.left);
+        EXPECT_EQ(std::make_pair(-160, 800), lastRegion(f.rec));
+    }
+    {
+        SCOPED_TRACE("a double click whose re-layout lands before the release");
+        Fixture f;
+        f.clock.advanceMs(2000);
+        client_side_compose_begin_gesture(f.csc, 320, 180);
+        client_side_compose_update_gesture_zoom_in_or_out(f.csc, false);
+        feedZoomedLayout(f.csc);
+        settle(f.csc);
+        f.clock.advanceMs(2000);
+        client_side_compose_end_gesture(f.csc, true);
+        settle(f.csc);
+        EXPECT_FLOAT_EQ(1280, f.width());
+        EXPECT_EQ(1, f.object()->zoomed);
+        EXPECT_EQ(std::make_pair(-320, 960), lastRegion(f.rec));
+    }
+    struct After
+    {
+        float factor;
+        float width;
+    };
+    for (const After& c : {After{1.5f, 960}, After{2, 1280}, After{10, 1280}, After{0.5f, 640}}) {
+        SCOPED_TRACE(testing::Message() << "a re-layout after a wheel zoom of " << c.factor);
+        Fixture f;
+        f.clock.advanceMs(2000);
+        f.wheel(320, 180, c.factor);
+        ASSERT_FLOAT_EQ(c.width, f.width());
+        f.clock.advanceMs(2000);
+        feedZoomedLayout(f.csc);
+        settle(f.csc);
+        EXPECT_FLOAT_EQ(c.width, f.width());
+        EXPECT_FLOAT_EQ(320 - c.width / 2, f.object()->current.left) << "around its centre";
+        const int half = int(c.width / 2);
+        EXPECT_EQ(std::make_pair(320 - half, 320 + half), lastRegion(f.rec));
     }
 }
 
