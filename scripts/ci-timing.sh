@@ -22,7 +22,12 @@ echo "$end end" >>"$ZV_PHASE_LOG"
 python3 - "$work" "$start" "$end" "$rc" "$CPUS" "$JOBS" "$(git -C "$work/src" rev-parse --short HEAD)" <<'PY'
 import re, sys
 work, start, end, rc, cpus, jobs, rev = sys.argv[1:]
-marks = [line.split(" ", 1) for line in open(work + "/phases").read().splitlines()]
+try:
+    marks = [line.split(" ", 1) for line in open(work + "/phases").read().splitlines()]
+except OSError:
+    marks = []
+# A run that stopped early (a failed build, say) leaves fewer marks; torn lines are skipped.
+marks = [mark for mark in marks if len(mark) == 2 and re.fullmatch(r"[\d.]+", mark[0])]
 totals, order = {}, []
 for (t0, name), (t1, _) in zip(marks, marks[1:]):
     if name == "end":
@@ -42,16 +47,17 @@ print(f"CI timing of {rev} on cores {cpus}, {jobs} jobs, ccache off: exit {rc}")
 print(f"{'phase':<32}{'wall':>10}")
 for name in order:
     print(f"{name:<32}{totals[name]:>9.0f}s")
-for log, pattern, label, start in (
+for background_log, pattern, label, started in (
         ("build/test/libfuzzer-build.log", "libFuzzer build took", "libFuzzer build", "configuration"),
         ("build/tsan-build.log", "ThreadSanitizer build took", "ThreadSanitizer build",
          "sanitizer tests")):
     try:
-        built = re.search(pattern + r" (\d+) s", open(work + "/src/" + log, errors="replace").read())
+        built = re.search(pattern + r" (\d+) s",
+                          open(work + "/src/" + background_log, errors="replace").read())
     except OSError:
         built = None
     if built:
-        print(f"{'  ' + label + ' (background)':<32}{int(built.group(1)):>9}s  (from the {start} on)")
+        print(f"{'  ' + label + ' (background)':<32}{int(built.group(1)):>9}s  (from the {started} on)")
 for seconds, name, build, status in tests:
     if name.startswith("libfuzzer"):
         print(f"{'  libFuzzer test (wait+run)':<32}{seconds:>9.0f}s  (overlaps the other tests)")

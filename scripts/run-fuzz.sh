@@ -2,7 +2,8 @@
 # Builds the fuzz targets into one libFuzzer binary with clang (build/fuzz/fuzz/fuzz_all) and
 # runs the targets on copies of their seed corpora for a fixed total of fuzzing seconds, shared
 # evenly (at least one second each), so the pass costs the same however many targets there are.
-# FUZZ_JOBS targets (default: JOBS) run at a time. Any crash or sanitizer report fails the run.
+# FUZZ_JOBS targets run at a time (default: JOBS, but one on two cores or fewer, where the
+# sanitizer tests beside it need the other core). Any crash or sanitizer report fails the run.
 #   scripts/run-fuzz.sh [total seconds] [target name regex]
 #   scripts/run-fuzz.sh --build-only        (the binary only, as the test command starts it early)
 set -euo pipefail
@@ -16,7 +17,11 @@ TOTAL_SECONDS=${1:-60}
 PATTERN=${2:-.}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz}
 JOBS=${JOBS:-4}
-FUZZ_JOBS=${FUZZ_JOBS:-$JOBS}
+if [ "$JOBS" -le 2 ]; then
+    FUZZ_JOBS=${FUZZ_JOBS:-1}
+else
+    FUZZ_JOBS=${FUZZ_JOBS:-$JOBS}
+fi
 mkdir -p "$BUILD_DIR"
 # One build at a time in the folder: the test command starts the build early, in the background,
 # and its libFuzzer test waits here for it (then finds nothing left to do).

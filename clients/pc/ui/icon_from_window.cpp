@@ -1,5 +1,5 @@
-// Kept out of the library's unity batches (CMakeLists.txt): the models library calls it, and
-// the programs linking that library pull in this object alone.
+// A library of its own (zv_pc_window_icon, CMakeLists.txt): the models library calls it, and the
+// programs linking that library need none of the screens.
 #include "clients/pc/ui/icon_from_window.h"
 
 #include "platform/x11/zv_x11_window_icon.h"
