@@ -43,6 +43,10 @@ namespace {
 
 camera_resolution_decider g_camera_decider;
 PlatformSpinLock g_camera_lock = PLATFORM_SPIN_LOCK_INIT;
+// Guards g_camera_decider alone. The camera's thread takes it for each picture it delivers, so
+// it is never held across a camera restart (which waits for that thread), and g_camera_lock is
+// never taken under it.
+PlatformSpinLock g_decider_lock = PLATFORM_SPIN_LOCK_INIT;
 std::atomic<uint32_t> g_camera_init_claimed{0};
 std::atomic<uint32_t> g_camera_init_done{0};
 const unsigned CAMERA_DEBUG_TEXT_SIZE = 3840;
@@ -53,6 +57,7 @@ void camera_global_init()
     uint32_t expected = 0;
     if (g_camera_init_claimed.compare_exchange_strong(expected, 1)) {
         platform_spin_lock_init(&g_camera_lock);
+        platform_spin_lock_init(&g_decider_lock);
         camera_resolution_decider_init(&g_camera_decider);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         g_camera_init_done.store(1);
@@ -343,8 +348,10 @@ void camera_set_best_resolution(camera* c, unsigned bit_rate, float cpu, bool fo
     }
     platform_spin_lock(&g_camera_lock);
     force = force || c->stream == nullptr;
+    platform_spin_lock(&g_decider_lock);
     camera_resolution_decider_decide(&g_camera_decider, c->device_name, bit_rate, cpu, force);
-    const camera_current_resolution& cur = g_camera_decider.current;
+    const camera_current_resolution cur = g_camera_decider.current;
+    platform_spin_unlock(&g_decider_lock);
     if (static_cast<int>(cur.width) != c->output_width ||
         static_cast<int>(cur.height) != c->output_height || force) {
         camera_restart(c, static_cast<int>(cur.width), static_cast<int>(cur.height),
@@ -353,8 +360,10 @@ void camera_set_best_resolution(camera* c, unsigned bit_rate, float cpu, bool fo
     char text[CAMERA_DEBUG_TEXT_SIZE];
     unsigned length = zv_text_append(text, sizeof text, "CAM: dev %s\n", c->device_name);
     if (length < sizeof text) {
+        platform_spin_lock(&g_decider_lock);
         camera_resolution_decider_get_debug(&g_camera_decider, text + length,
                                             static_cast<unsigned>(sizeof text) - length);
+        platform_spin_unlock(&g_decider_lock);
     }
     platform_spin_unlock(&g_camera_lock);
     zv_media_debug(ZV_MEDIA_DEBUG_SLOT_CAMERA_RESELECT, text);
@@ -375,9 +384,9 @@ void camera_set_resolution(camera* c, int output_width, int output_height, int d
 void camera_resolution_control(camera*, const camera_resolution_control_data* data)
 {
     camera_global_init();
-    platform_spin_lock(&g_camera_lock);
+    platform_spin_lock(&g_decider_lock);
     camera_resolution_decider_control(&g_camera_decider, data);
-    platform_spin_unlock(&g_camera_lock);
+    platform_spin_unlock(&g_decider_lock);
 }
 
 videosurface* camera_dynamic_output_scaling(camera*, videosurface* surface,
@@ -387,14 +396,15 @@ videosurface* camera_dynamic_output_scaling(camera*, videosurface* surface,
         return nullptr;
     }
     // Pictures arrive on the camera's thread while decisions and their debug texts read the
-    // channels elsewhere: the channel is updated under the lock, the scaling is done outside.
+    // channels elsewhere: the channel is updated under the decider's lock (not the camera's,
+    // which a restart holds while it waits for this thread), the scaling is done outside.
     camera_global_init();
     int width = 0;
     int height = 0;
-    platform_spin_lock(&g_camera_lock);
+    platform_spin_lock(&g_decider_lock);
     bool scale = camera_resolution_decider_output_size(&g_camera_decider, surface->width,
                                                        surface->height, data, &width, &height);
-    platform_spin_unlock(&g_camera_lock);
+    platform_spin_unlock(&g_decider_lock);
     return camera_scaled_output(surface, scale, width, height, data->usage);
 }
 
@@ -417,7 +427,9 @@ void camera_set_diagnostics_enabled(camera* c, bool enabled, uint64_t object_id)
         c->diagnostics_enabled = enabled;
         c->diagnostics_object_id = object_id;
     }
+    platform_spin_lock(&g_decider_lock);
     camera_resolution_decider_set_diagnostics_enabled(&g_camera_decider, enabled, object_id);
+    platform_spin_unlock(&g_decider_lock);
     platform_spin_unlock(&g_camera_lock);
 }
 
@@ -456,9 +468,9 @@ int camera_enumerate_devices(camera_device* devices, int max)
         }
     }
     if (devices != nullptr) {
-        platform_spin_lock(&g_camera_lock);
+        platform_spin_lock(&g_decider_lock);
         camera_resolution_decider_set_devices(&g_camera_decider, devices, count);
-        platform_spin_unlock(&g_camera_lock);
+        platform_spin_unlock(&g_decider_lock);
     }
     return count;
 }
@@ -493,9 +505,9 @@ const char* camera_get_device(camera* c)
 void camera_with_decider(void* context, void (*fn)(void*, camera_resolution_decider*))
 {
     camera_global_init();
-    platform_spin_lock(&g_camera_lock);
+    platform_spin_lock(&g_decider_lock);
     fn(context, &g_camera_decider);
-    platform_spin_unlock(&g_camera_lock);
+    platform_spin_unlock(&g_decider_lock);
 }
 
 void osx_av_device_hash(unsigned* audio_hash, unsigned* video_hash)

@@ -1,7 +1,8 @@
 // test-labels: threads
 // The "video_io" kind while its camera delivers on the camera's own thread: consumers are
 // disconnected and connected again, the consumers' channels of the camera's resolution decider
-// are read and the resolution is chosen again on the test's thread meanwhile.
+// are read and the resolution is chosen again on the test's thread meanwhile; and the camera is
+// restarted at another size while it delivers to a consumer it scales for.
 #include "media/media_framework/mf_video_io.h"
 
 #include "media/ipp/ipp_stuff.h"
@@ -16,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <string>
 
 using namespace mftest;
@@ -39,6 +43,8 @@ struct Consumer
     static int push(void* context, videosurface* s)
     {
         Consumer* c = static_cast<Consumer*>(context);
+        if (c->delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(c->delay_ms.load()));
         std::lock_guard<std::mutex> hold(c->lock);
         ++c->pictures;
         c->width = s->width;
@@ -66,6 +72,7 @@ struct Consumer
     std::mutex lock;
     unsigned pictures = 0;
     int width = 0;
+    std::atomic<int> delay_ms{0}; // a slow consumer keeps the camera's thread in its delivery
     const uint16_t hint_w;
     const uint16_t hint_h;
 };
@@ -135,6 +142,21 @@ TEST(VideoIoThreads, ConsumersComeAndGoWhileTheCameraDelivers)
         std::lock_guard<std::mutex> hold(small.lock);
         EXPECT_EQ(160, small.width);
     }
+    // A new size restarts the camera from the periodic pass, which waits for the camera's thread
+    // while that thread, held up by a slow consumer, goes on to scale for a second one.
+    Consumer second(160, 120);
+    video_connect(output(1), &second.input);
+    small.delay_ms = 15;
+    for (int round = 0; round < 6; ++round) {
+        const std::string size = round % 2 == 0 ? "640\nmin_height 480\nmax_width 640\nmax_height 480\n"
+                                                : "320\nmin_height 240\nmax_width 320\nmax_height 240\n";
+        send("camera_resolution_control\nmin_width " + size);
+        unsigned before = small.count();
+        advance_ms(61000); // past the wait before a larger size
+        mf_video_io_call_table.periodic_run(mf, &object, 0);
+        ASSERT_TRUE(wait_until([&] { return small.count() > before + 1; }, 20000));
+    }
+    video_disconnect(output(1));
     video_disconnect(output(0));
     send("input_off\n");
     mf_video_io_call_table.destroy(mf, &object);
