@@ -431,7 +431,7 @@ void placePanes(client_side_compose* csc, layout_info* layout, bool geometry_cha
             csc_init_placement(&object->to, object, slot, 1, paneBorder(pane.flags));
             object->layer = static_cast<uint8_t>(paneLayer(pane.flags));
             object->home = object->to;
-            if (object == csc_gesture_pane(csc)) {
+            if (csc->gesture_moved && object == csc_gesture_pane(csc)) {
                 // The user's gesture holds the pane: only its home moves now, and the end of the
                 // gesture settles the pane against the new home.
                 object->to.left = object->current.left;
@@ -988,7 +988,9 @@ void client_side_compose_step(client_side_compose* csc, int ticks)
                      object.uid == csc->highlighted_uid;
     }
     const float fade_step = static_cast<float>(ticks) * 6.666667e-5f;
-    const client_side_compose_object* held = csc_gesture_pane(csc);
+    // Only a gesture that has moved or scaled the pane holds it: a plain press leaves a running
+    // animation (a double click's zoom) alone.
+    const client_side_compose_object* held = csc->gesture_moved ? csc_gesture_pane(csc) : nullptr;
     for (auto& object : csc->objects) {
         if (!csc_object_in_use(&object)) {
             continue;

@@ -323,7 +323,7 @@ bool client_side_compose_end_gesture(client_side_compose* csc, float x, float y,
         object->to.right = t.right;
         object->to.top = t.top;
         object->to.bottom = t.bottom;
-    } else {
+    } else if (csc->gesture_moved) {
         // The pane stays where the gesture left it, also when it is still fading in.
         for (csc_placement* p : {&object->from, &object->to}) {
             p->left = object->current.left;
