@@ -81,6 +81,9 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
+// The test server's line for a leg that an offer without a description ended.
+const char* const kLegEnded = "ended by an offer without a description";
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -794,6 +797,18 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
     user.click(kLeaveButton);
     checkHome({{&user, "two_client_call_user_home"}, {&other, "two_client_call_other_home"}},
               build);
+    // Leaving ends the legs at the hall with offers that carry no description.
+    const auto legsEnded = [&server] {
+        const std::string log = server.log();
+        size_t count = 0;
+        for (size_t at = log.find(kLegEnded); at != std::string::npos;
+             at = log.find(kLegEnded, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return legsEnded() >= 1; }, std::chrono::seconds(30)))
+        << server.log();
+    const size_t endedInCall = legsEnded();
     phase("call left");
     peerRun.join();
 
@@ -810,7 +825,8 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
     other.click(kLeaveButton);
     checkHome({{&user, "two_client_meeting_user_home"}, {&other, "two_client_meeting_other_home"}},
               build);
-
+    EXPECT_TRUE(waitUntil([&] { return legsEnded() >= endedInCall + 2; }, std::chrono::seconds(30)))
+        << server.log();
     phase("meeting left");
     // Set-up times: a figure per client and call, beside the media peers'.
     EXPECT_TRUE(peersMeasured) << peersWhy;

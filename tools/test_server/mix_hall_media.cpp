@@ -12,6 +12,7 @@
 #include "protocols/zv_media_messages_v2/media_v2_stream_messages.h"
 #include "protocols/zv_namespace.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -459,6 +460,8 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
         offer.m_sessionDescription, SessionDescription::free);
     if (!description) {
         // An offer without description ends the leg.
+        std::fprintf(stderr, "Mix hall: leg %s ended by an offer without a description\n",
+                     guidText);
         retireLeg(*callGuid);
         *ends = true;
         return true;
