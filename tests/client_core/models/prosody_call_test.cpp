@@ -16,6 +16,7 @@
 #include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_list.h"
 #include "common/text_utils/zv_string.h"
+#include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
@@ -55,20 +56,7 @@ std::string guidText(const ZvGuid& guid)
 
 using XmppEvents = controltest::XmppEventLines;
 
-// The shared client state of a second client of the same user hears nothing itself.
-class QuietClientState : public ClientCore::Xmpp::ClientStateEventHandler
-{
-public:
-    void activeEndpointChanged(const ClientCore::Xmpp::ActiveEndpointState*) override {}
-    void activeCallRemoved(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
-    void activeCallAdded(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
-    void activeCallModified(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
-    void callParticipationRemoved(const ClientCore::Xmpp::ParticipationState*) override {}
-    void callParticipationAdded(const ClientCore::Xmpp::ParticipationState*) override {}
-    void callParticipationModified(const ClientCore::Xmpp::ParticipationState*) override {}
-    void meetroomMessageBoardRead(const ZvGuid*, long) override {}
-    void conferenceMessageBoardRead(const ZvGuid*, long) override {}
-};
+using modeltest::QuietClientState;
 
 ServerBehaviour management(ConferenceService* service)
 {

@@ -17,6 +17,7 @@
 #include "client_core/zv_control/meetroom_wall.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
+#include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/client_core/models/support/signed_in_models.h"
@@ -57,21 +58,13 @@ std::string guidText(const ZvGuid& guid)
 using XmppEvents = controltest::XmppEventLines;
 
 // The shared client state of a second resource of the user: what it hears of board reading.
-class ReadStateEcho : public ClientCore::Xmpp::ClientStateEventHandler
+class ReadStateEcho : public modeltest::QuietClientState
 {
 public:
-    void activeEndpointChanged(const ClientCore::Xmpp::ActiveEndpointState*) override {}
-    void activeCallRemoved(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
-    void activeCallAdded(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
-    void activeCallModified(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
-    void callParticipationRemoved(const ClientCore::Xmpp::ParticipationState*) override {}
-    void callParticipationAdded(const ClientCore::Xmpp::ParticipationState*) override {}
-    void callParticipationModified(const ClientCore::Xmpp::ParticipationState*) override {}
     void meetroomMessageBoardRead(const ZvGuid* guid, long timestamp) override
     {
         m_lines.add("meetroom " + guidText(*guid) + " " + std::to_string(timestamp));
     }
-    void conferenceMessageBoardRead(const ZvGuid*, long) override {}
     controltest::EventLines m_lines;
 };
 

@@ -87,15 +87,22 @@ TEST(WhiteboardThreads, ARelayPortTakesBundlesWhileTheRelayRuns)
     EXPECT_TRUE(relay.errors().empty());
 }
 
-TEST(WhiteboardThreads, AClientTakesBundlesWhileItRuns)
+// A fresh model handed to a client object by its registered id (the object keeps it).
+std::shared_ptr<whiteboard::ClientModel> attachNewModel(KindRig& client)
 {
-    KindRig client(mf_whiteboard_client_call_table);
     auto model = std::make_shared<whiteboard::ClientModel>();
     uint64_t id = mf_whiteboard_model_register(model);
     std::string data(8, '\0');
     std::memcpy(&data[0], &id, 8);
     client.send("set_model", &data);
     mf_whiteboard_model_unregister(id);
+    return model;
+}
+
+TEST(WhiteboardThreads, AClientTakesBundlesWhileItRuns)
+{
+    KindRig client(mf_whiteboard_client_call_table);
+    auto model = attachNewModel(client);
     video_input* in = client.input(0);
     std::atomic<bool> done{false};
     std::thread producer([&] {
@@ -125,12 +132,7 @@ TEST(WhiteboardThreads, AClientModelIsAnnotatedAndDrawnWhileItsObjectAppliesBund
     Consumer out;
     out.keeps_up = true;
     video_connect(client.output(0), &out.input);
-    auto model = std::make_shared<whiteboard::ClientModel>();
-    uint64_t id = mf_whiteboard_model_register(model);
-    std::string data(8, '\0');
-    std::memcpy(&data[0], &id, 8);
-    client.send("set_model", &data);
-    mf_whiteboard_model_unregister(id);
+    auto model = attachNewModel(client);
     video_input* in = client.input(0);
     std::atomic<bool> go{false};
     // The framework's side: strokes of others arrive and the object applies them, and offers

@@ -5,6 +5,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
+#include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
 #include "tests/clients/pc/ui/sign_in_support.h"
 #include "tests/clients/pc/ui/ui_test_support.h"
@@ -261,18 +262,8 @@ bool LiveCallFixture::grantEnd()
 }
 
 // The shared client state's notices of the second client are not looked at.
-class SecondClient::Quiet : public ClientCore::Xmpp::ClientStateEventHandler
+class SecondClient::Quiet : public modeltest::QuietClientState
 {
-public:
-    void activeEndpointChanged(const ClientCore::Xmpp::ActiveEndpointState*) override {}
-    void activeCallRemoved(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
-    void activeCallAdded(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
-    void activeCallModified(const ClientCore::Xmpp::ActiveCallState*, const char*) override {}
-    void callParticipationRemoved(const ClientCore::Xmpp::ParticipationState*) override {}
-    void callParticipationAdded(const ClientCore::Xmpp::ParticipationState*) override {}
-    void callParticipationModified(const ClientCore::Xmpp::ParticipationState*) override {}
-    void meetroomMessageBoardRead(const ZvGuid*, long) override {}
-    void conferenceMessageBoardRead(const ZvGuid*, long) override {}
 };
 
 SecondClient::~SecondClient()
