@@ -282,7 +282,7 @@ protected:
         s_service->runConference("Weekly", "user", m_instance);
         if (!s_publisher->publishConferenceList("user", {entry}, MANAGEMENT))
             return nullptr;
-        uitest::runUntil([&] { return (m_call = findCall(m_instance)) != nullptr; },
+        uitest::runUntil([&] { return (m_call = uitest::findCall(m_instance)) != nullptr; },
                          std::chrono::milliseconds(10000));
         if (!m_call)
             return nullptr;
@@ -303,22 +303,6 @@ protected:
                 break;
         }
         return m_call;
-    }
-    static Pc::Call* findCall(const ZvGuid& instance)
-    {
-        struct Finder : ClientCore::Models::ServerObjectListEnumerator
-        {
-            void object(ClientCore::Models::ServerObject* o) override
-            {
-                if (memcmp(o->getConferenceInstanceGuid()->bytes, m_instance.bytes, 16) == 0)
-                    m_found = static_cast<Pc::Call*>(static_cast<ClientCore::Models::Call*>(o));
-            }
-            ZvGuid m_instance;
-            Pc::Call* m_found = nullptr;
-        } finder;
-        finder.m_instance = instance;
-        Pc::getCallList()->enumerate(&finder);
-        return finder.m_found;
     }
     Pc::ParticipantList* participants() const
     {

@@ -1,12 +1,15 @@
 #include "sign_in_support.h"
 
 #include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
 #include <QWidget>
+
+#include <cstring>
 
 namespace uitest {
 
@@ -42,6 +45,24 @@ void signOut(QWidget* window)
     delete window;
     PcClient::Xmpp::disconnect();
     runUntil([] { return !PcClient::Xmpp::isConnecting(); }, std::chrono::milliseconds(2000));
+}
+
+PcClient::Models::Call* findCall(const ZvGuid& instance)
+{
+    struct Finder : ClientCore::Models::ServerObjectListEnumerator
+    {
+        void object(ClientCore::Models::ServerObject* o) override
+        {
+            if (std::memcmp(o->getConferenceInstanceGuid()->bytes, m_instance.bytes, 16) == 0)
+                m_found = static_cast<PcClient::Models::Call*>(
+                    static_cast<ClientCore::Models::Call*>(o));
+        }
+        ZvGuid m_instance;
+        PcClient::Models::Call* m_found = nullptr;
+    } finder;
+    finder.m_instance = instance;
+    PcClient::Models::getCallList()->enumerate(&finder);
+    return finder.m_found;
 }
 
 } // namespace uitest

@@ -2,7 +2,12 @@
 // to prosody: once per test program, on the main thread, after uitest::initDesktop().
 #pragma once
 
+#include "common/zv_random/zv_guid.h"
+
 class QWidget;
+namespace PcClient::Models {
+class Call;
+}
 
 namespace uitest {
 
@@ -14,5 +19,8 @@ bool signIn(unsigned short port);
 // Deletes the window (after the deletions it has posted) and signs out, waiting up to 2 s for
 // the connection to close. The window may be null.
 void signOut(QWidget* window);
+
+// The signed-in models' call of a conference instance, or null.
+PcClient::Models::Call* findCall(const ZvGuid& instance);
 
 } // namespace uitest

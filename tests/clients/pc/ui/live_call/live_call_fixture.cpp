@@ -60,23 +60,6 @@ ServerBehaviour management()
     return b;
 }
 
-Pc::Call* findCall(const ZvGuid& instance)
-{
-    struct Finder : ClientCore::Models::ServerObjectListEnumerator
-    {
-        void object(ClientCore::Models::ServerObject* o) override
-        {
-            if (std::memcmp(o->getConferenceInstanceGuid()->bytes, m_instance.bytes, 16) == 0)
-                m_found = static_cast<Pc::Call*>(static_cast<ClientCore::Models::Call*>(o));
-        }
-        ZvGuid m_instance;
-        Pc::Call* m_found = nullptr;
-    } finder;
-    finder.m_instance = instance;
-    Pc::getCallList()->enumerate(&finder);
-    return finder.m_found;
-}
-
 } // namespace
 
 void LiveCallFixture::SetUpTestSuite()
@@ -213,7 +196,7 @@ bool LiveCallFixture::join(unsigned char tag, bool presentationOnly,
     zv_string_copy(entry.m_pubsub, sizeof(entry.m_pubsub), PUBSUB);
     if (!s_publisher->publishConferenceList("user", {entry}, MANAGEMENT))
         return false;
-    if (!uitest::runUntil([&] { return (m_call = findCall(m_instance)) != nullptr; },
+    if (!uitest::runUntil([&] { return (m_call = uitest::findCall(m_instance)) != nullptr; },
                           std::chrono::milliseconds(10000)))
         return false;
     m_call->reference(this, __FILE__, __LINE__);
