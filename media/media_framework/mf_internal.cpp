@@ -347,14 +347,13 @@ void mf_run_entry(mf_global_context_t* mf, mf_worker_t* worker, mf_object_t* obj
             worker->object_passes.fetch_add(1, std::memory_order_relaxed);
             worker->state.store("process data", std::memory_order_relaxed);
         }
-        if (status != MF_OBJECT_CREATING && status != MF_OBJECT_DESTROYING) {
-            mf_object_process_data(mf, object);
-        }
+        unsigned count = 0;
+        bool going = status == MF_OBJECT_CREATING || status == MF_OBJECT_DESTROYING ||
+                     mf_object_process_data(mf, object, &count);
         if (worker != nullptr) {
             worker->state.store("process messages", std::memory_order_relaxed);
         }
-        unsigned count = 0;
-        if (mf_object_process_messages(mf, object, &count)) {
+        if (going && mf_object_process_messages(mf, object, &count)) {
             if (worker != nullptr) {
                 worker->state.store("periodic tasks", std::memory_order_relaxed);
             }

@@ -272,6 +272,7 @@ void mf_object_post_data(mf_global_context_t* mf, mf_object_t* object, const uin
         uint32_t write = queue->write.load();
         if (write - queue->read.load(std::memory_order_acquire) < MF_DATA_QUEUE_LENGTH) {
             unsigned i = write % MF_DATA_QUEUE_LENGTH;
+            queue->message_marks[i] = object->message_write.load(std::memory_order_acquire);
             if (rtp) {
                 rtp_packet* packet =
                     rtp_packet_create_copy(mf->rtp, data, int(length), "MF RTP packet", false);
@@ -321,10 +322,13 @@ void mf_object_post_run(mf_global_context_t* mf, mf_object_t* object)
     mf_schedule_object(mf, object, MF_SCHEDULE_RUN);
 }
 
-bool mf_object_process_messages(mf_global_context_t* mf, mf_object_t* object, unsigned* count)
+namespace {
+
+// Handles the messages from the read position up to `until`.
+bool processMessagesUntil(mf_global_context_t* mf, mf_object_t* object, unsigned* count,
+                          uint32_t until)
 {
-    uint32_t write = object->message_write.load(std::memory_order_acquire);
-    for (uint32_t p = object->message_read.load(); p != write; p++) {
+    for (uint32_t p = object->message_read.load(); p != until; p++) {
         unsigned i = p % MF_MESSAGE_QUEUE_LENGTH;
         mf_message_t* message = object->messages[i].load(std::memory_order_acquire);
         switch (message->type) {
@@ -365,11 +369,19 @@ bool mf_object_process_messages(mf_global_context_t* mf, mf_object_t* object, un
     return status != MF_OBJECT_CREATING && status != MF_OBJECT_DESTROYING;
 }
 
-void mf_object_process_data(mf_global_context_t* mf, mf_object_t* object)
+} // namespace
+
+bool mf_object_process_messages(mf_global_context_t* mf, mf_object_t* object, unsigned* count)
+{
+    return processMessagesUntil(mf, object, count,
+                                object->message_write.load(std::memory_order_acquire));
+}
+
+bool mf_object_process_data(mf_global_context_t* mf, mf_object_t* object, unsigned* count)
 {
     mf_data_queue_t* queue = object->data_queue;
     if (queue == nullptr) {
-        return;
+        return true;
     }
     zv_media_marker_check(&queue->marker, "none");
     uint32_t write = queue->write.load(std::memory_order_acquire);
@@ -378,6 +390,11 @@ void mf_object_process_data(mf_global_context_t* mf, mf_object_t* object)
         rtp_packet* packet = queue->packets[i];
         mf_data_block_t* block = queue->blocks[i];
         zv_media_assertf((packet == nullptr) != (block == nullptr), "mf data queue entry");
+        uint32_t mark = queue->message_marks[i];
+        if (int32_t(mark - object->message_read.load()) > 0 &&
+            !processMessagesUntil(mf, object, count, mark)) {
+            return false; // the rest waits, or went with the object
+        }
         queue->packets[i] = nullptr;
         queue->blocks[i] = nullptr;
         if (packet != nullptr) {
@@ -391,6 +408,7 @@ void mf_object_process_data(mf_global_context_t* mf, mf_object_t* object)
         }
         queue->read.store(p + 1, std::memory_order_release);
     }
+    return true;
 }
 
 bool mf_object_perform_periodic_tasks(mf_global_context_t* mf, mf_object_t* object)

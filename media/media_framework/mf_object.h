@@ -99,6 +99,9 @@ struct mf_data_queue_t
     mf_data_block_t* blocks[MF_DATA_QUEUE_LENGTH];
     uint32_t marker;
     rtp_packet* packets[MF_DATA_QUEUE_LENGTH];
+    // The object's message write position when each entry was queued: the messages posted
+    // before an entry are handled before it.
+    uint32_t message_marks[MF_DATA_QUEUE_LENGTH];
     std::atomic<uint32_t> write;
     std::atomic<uint32_t> read;
 };
@@ -174,8 +177,13 @@ void mf_object_post_data(mf_global_context_t* mf, mf_object_t* object, const uin
 void mf_object_notify(mf_global_context_t* mf, mf_object_t* object);
 void mf_object_post_run(mf_global_context_t* mf, mf_object_t* object);
 // The calls below run on the worker that owns the object.
+// Both return false when the object was destroyed or waits at a synchronize record: nothing
+// more of it may run in this pass.
 bool mf_object_process_messages(mf_global_context_t* mf, mf_object_t* object, unsigned* count);
-void mf_object_process_data(mf_global_context_t* mf, mf_object_t* object);
+// Hands the queued data to the kind in the order it came with the messages: before an entry,
+// the messages posted ahead of it are handled (keys given to a decoder before a packet arrived
+// apply to that packet).
+bool mf_object_process_data(mf_global_context_t* mf, mf_object_t* object, unsigned* count);
 bool mf_object_perform_periodic_tasks(mf_global_context_t* mf, mf_object_t* object);
 void mf_object_process_run(mf_global_context_t* mf, mf_object_t* object);
 void mf_object_rerun_filter_setbit(mf_global_context_t* mf, mf_object_t* object, bool on);

@@ -2,11 +2,10 @@
 // events given to one side's transmit stream reach the other side's model through its receive
 // stream and its whiteboard client object, and are drawn from there (on the test's thread,
 // while the receiving side's worker applies them).
-// Not labelled "threads": the one bundle is sent once, and on a heavily loaded machine it is
-// now and then lost while the two sides' DTLS set-up settles (the models' threads are covered by
-// mf_whiteboard_threads_test).
+// Not labelled "threads": the models' threads are covered by mf_whiteboard_threads_test.
 #include "client_core/media/client_core_media_whiteboard.h"
 #include "media/media_framework/media_framework.h"
+#include "media/media_framework/mf_object.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
 #include "tests/client_core/media/video_streams_test_support.h"
 
@@ -71,6 +70,22 @@ struct WhiteboardSide
     uint64_t m_client = 0;
 };
 
+// The framework builds its objects on its workers, apart from ICE and DTLS: a packet reaching a
+// decoder still being built is dropped, and a stroke drawn before the client object holds its
+// model goes out only with the model's next bundle. A user draws well after the call is up.
+bool built(uint64_t handle)
+{
+    mf_object_t* object = mf_lookup_object(getLocalHandle(), handle);
+    return object != nullptr && object->status.load() == MF_OBJECT_NORMAL;
+}
+
+bool holdsItsModel(const WhiteboardSide& side)
+{
+    return built(side.m_client) &&
+           dynamic_cast<whiteboard::NullTransport*>(side.m_model->get_transport().get()) ==
+               nullptr;
+}
+
 struct CountingRenderer : whiteboard::Renderer
 {
     void draw_path(std::shared_ptr<whiteboard::Path>) override { ++m_paths; }
@@ -111,6 +126,10 @@ TEST(WhiteboardStreamsNetwork, StrokeReachesTheOtherSide)
     // One bundle carries the stroke: it goes once the receiver has its keys too.
     ASSERT_TRUE(waitFor(
         [&] { return a.m_tx->m_started && a.m_tx->canSend() && b.m_session->readyToSendMedia(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return built(a.m_tx->m_encoder) && built(b.m_rx->m_decoder) && holdsItsModel(a) &&
+               holdsItsModel(b);
+    }));
     {
         Locked hold;
         whiteboard::PenEvent down = whiteboard::PenDownEvent{};

@@ -114,6 +114,28 @@ TEST(MfObjectQueue, DataToAnObjectBeingCreatedIsDroppedSilently)
     EXPECT_EQ(1, counter_of(object)->blocks);
 }
 
+TEST(MfObjectQueue, DataAndMessagesReachTheKindInTheOrderTheyWerePosted)
+{
+    // A decoder given its keys and then a packet must see the keys first, even when both wait
+    // for the same pass.
+    mf_global_context_t* mf = bare_instance();
+    mf_object_t* object = normal_counter(mf, 10);
+    std::vector<uint8_t> packet = rtp_bytes(1, false);
+    auto post = [&](char what) {
+        if (what == 'm')
+            mf_object_post_message(mf, object, MF_MESSAGE_CONTROL, "x", 1, nullptr);
+        else
+            mf_object_post_data(mf, object, packet.data(), unsigned(packet.size()), what == 'p');
+    };
+    for (const char* sequence : {"pmpbmm", "mmp", "pbp", "mpmpmb"}) {
+        counter_of(object)->order.clear();
+        for (const char* c = sequence; *c; c++)
+            post(*c);
+        run_all_entries(mf);
+        EXPECT_EQ(sequence, counter_of(object)->order);
+    }
+}
+
 TEST(MfObjectQueue, AnUnknownKindGivesAnErrorAndAnObjectThatDiscardsMessages)
 {
     clear_recording();

@@ -28,6 +28,7 @@ void counter_message(mf_global_context_t*, mf_object_t* object, const char*, uns
                      mf_data_block_t*)
 {
     counter_of(object)->messages++;
+    counter_of(object)->order += 'm';
 }
 
 void counter_run(mf_global_context_t*, mf_object_t* object)
@@ -46,11 +47,13 @@ uint64_t counter_periodic(mf_global_context_t*, mf_object_t* object, uint64_t du
 void counter_rtp(mf_global_context_t*, mf_object_t* object, rtp_packet*, mf_object_t*)
 {
     counter_of(object)->packets++;
+    counter_of(object)->order += 'p';
 }
 
 void counter_data(mf_global_context_t*, mf_object_t* object, mf_data_block_t*, mf_object_t*)
 {
     counter_of(object)->blocks++;
+    counter_of(object)->order += 'b';
 }
 
 void counter_create(mf_global_context_t*, mf_object_t* object)

@@ -79,6 +79,7 @@ struct CounterContext
     std::atomic<int> packets{0};
     std::atomic<int> blocks{0};
     std::vector<uint64_t> due_times;
+    std::string order; // 'm' message, 'p' packet, 'b' block, as handed to the kind
 };
 extern const mf_object_call_table_t counter_kind;
 extern std::atomic<uint64_t> counter_periodic_interval;
