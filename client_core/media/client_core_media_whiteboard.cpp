@@ -71,8 +71,10 @@ void RxWhiteboard::setClientHandle(std::shared_ptr<whiteboard::ClientModel> mode
 TxWhiteboard::TxWhiteboard(VideoStreamOwner* videoSession, RtpSession* session)
     : TxMedia(session), m_videoSession(videoSession)
 {
+    // Mapped to the session only while started: a bundle made before then (the paths a model
+    // sends when it gets its client object) would leave under the encoder's SSRC from before the
+    // start, and the far end would hold on to that SSRC and refuse the started stream.
     m_encoder = createMfObject(m_encoderInstance, "video_encoder");
-    addSocket(m_encoder, session, MEDIA_TYPE_APPLICATION);
 }
 
 TxWhiteboard::~TxWhiteboard()

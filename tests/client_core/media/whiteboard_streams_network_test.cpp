@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 
 using namespace ClientCore::Media;
 using rtptest::Locked;
@@ -86,66 +89,119 @@ bool holdsItsModel(const WhiteboardSide& side)
                nullptr;
 }
 
-struct CountingRenderer : whiteboard::Renderer
+// Records the numbers of the paths drawn (a model numbers its strokes from 0).
+struct NumberingRenderer : whiteboard::Renderer
 {
-    void draw_path(std::shared_ptr<whiteboard::Path>) override { ++m_paths; }
+    void draw_path(std::shared_ptr<whiteboard::Path> path) override
+    {
+        m_numbers.insert(path->id().number);
+    }
     void draw_who(std::string, whiteboard::Point) override {}
     void draw_highlight(whiteboard::Point) override {}
     int draw_mode() override { return DRAW_FULL; }
-    unsigned m_paths = 0;
+    std::set<unsigned> m_numbers;
+};
+
+void drawStroke(WhiteboardSide& side, float x)
+{
+    Locked hold;
+    whiteboard::PenEvent down = whiteboard::PenDownEvent{};
+    side.m_tx->sendAnnotation(down, 1);
+    int pen = std::get<whiteboard::PenDownEvent>(down).pen;
+    for (int i = 0; i < 4; ++i) {
+        whiteboard::PenEvent point = whiteboard::AddPointEvent{x + float(i), 20, pen};
+        side.m_tx->sendAnnotation(point, 2);
+    }
+    whiteboard::PenEvent up = whiteboard::PenUpEvent{pen};
+    side.m_tx->sendAnnotation(up, 3);
+}
+
+bool drawsStroke(WhiteboardSide& side, unsigned number)
+{
+    NumberingRenderer renderer;
+    side.m_rx->renderWhiteboard(&renderer, 0);
+    return renderer.m_numbers.count(number) != 0;
+}
+
+class WhiteboardStreamsNetwork : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!network())
+            GTEST_SKIP() << "no network namespaces here";
+        m_a = std::make_unique<WhiteboardSide>(true);
+        m_b = std::make_unique<WhiteboardSide>(false);
+    }
+
+    // Negotiates a (offerer) with b and waits until both sessions are ready and the framework
+    // has built the stroke's objects. a's transmit stream sends from the start when asked.
+    void connect(bool aSends)
+    {
+        WhiteboardSide& a = *m_a;
+        WhiteboardSide& b = *m_b;
+        ASSERT_NE(a.m_session, nullptr);
+        ASSERT_NE(b.m_session, nullptr);
+        ASSERT_TRUE(
+            waitFor([&] { return a.m_rtpOwner.m_gathered && b.m_rtpOwner.m_gathered; }));
+        DescriptionPtr offerA(a.offer(), MediaDescription::free);
+        DescriptionPtr offerB(b.offer(), MediaDescription::free);
+        ASSERT_NE(offerB->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_ORVIK_WHITEBOARD, 90000),
+                  nullptr);
+        offerB->setup = MediaDescription::SETUP_ACTIVE;
+        offerA->setup = MediaDescription::SETUP_PASSIVE;
+        {
+            // The stream starts sending between the answerer's local and the offerer's remote
+            // description, as before.
+            Locked hold;
+            b.m_session->resetMediaDescriptionConsumption(false);
+            ASSERT_TRUE(b.m_session->setLocalMediaDescription(offerB.get()));
+            if (aSends)
+                a.m_tx->sendMedia(true);
+            a.m_session->resetMediaDescriptionConsumption(true);
+            ASSERT_TRUE(a.m_session->setRemoteMediaDescription(offerB.get()));
+            b.m_session->resetMediaDescriptionConsumption(true);
+            ASSERT_TRUE(b.m_session->setRemoteMediaDescription(offerA.get()));
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return a.m_tx->canSend() && a.m_session->readyToSendMedia() &&
+                   b.m_session->readyToSendMedia() && (!aSends || a.m_tx->m_started);
+        }));
+        ASSERT_TRUE(waitFor([&] {
+            return built(a.m_tx->m_encoder) && built(b.m_rx->m_decoder) && holdsItsModel(a) &&
+                   holdsItsModel(b);
+        }));
+    }
+
+    std::unique_ptr<WhiteboardSide> m_a;
+    std::unique_ptr<WhiteboardSide> m_b;
 };
 
 } // namespace
 
-TEST(WhiteboardStreamsNetwork, StrokeReachesTheOtherSide)
+TEST_F(WhiteboardStreamsNetwork, StrokeReachesTheOtherSide)
 {
-    if (!network())
-        GTEST_SKIP() << "no network namespaces here";
-    WhiteboardSide a(true), b(false);
-    ASSERT_NE(a.m_session, nullptr);
-    ASSERT_NE(b.m_session, nullptr);
-    ASSERT_TRUE(waitFor([&] { return a.m_rtpOwner.m_gathered && b.m_rtpOwner.m_gathered; }));
-    DescriptionPtr offerA(a.offer(), MediaDescription::free);
-    DescriptionPtr offerB(b.offer(), MediaDescription::free);
-    ASSERT_NE(offerB->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_ORVIK_WHITEBOARD, 90000),
-              nullptr);
-    offerB->setup = MediaDescription::SETUP_ACTIVE;
-    offerA->setup = MediaDescription::SETUP_PASSIVE;
-    {
-        // The stream starts sending between the answerer's local and the offerer's remote
-        // description, as before.
-        Locked hold;
-        b.m_session->resetMediaDescriptionConsumption(false);
-        ASSERT_TRUE(b.m_session->setLocalMediaDescription(offerB.get()));
-        a.m_tx->sendMedia(true);
-        a.m_session->resetMediaDescriptionConsumption(true);
-        ASSERT_TRUE(a.m_session->setRemoteMediaDescription(offerB.get()));
-        b.m_session->resetMediaDescriptionConsumption(true);
-        ASSERT_TRUE(b.m_session->setRemoteMediaDescription(offerA.get()));
-    }
+    ASSERT_NO_FATAL_FAILURE(connect(true));
     // One bundle carries the stroke: it goes once the receiver has its keys too.
-    ASSERT_TRUE(waitFor(
-        [&] { return a.m_tx->m_started && a.m_tx->canSend() && b.m_session->readyToSendMedia(); }));
-    ASSERT_TRUE(waitFor([&] {
-        return built(a.m_tx->m_encoder) && built(b.m_rx->m_decoder) && holdsItsModel(a) &&
-               holdsItsModel(b);
-    }));
+    drawStroke(*m_a, 10);
+    ASSERT_TRUE(waitFor([&] { return drawsStroke(*m_b, 0); }));
+}
+
+TEST_F(WhiteboardStreamsNetwork, OnlyAStartedStreamSendsAndItsStrokesArrive)
+{
+    // A stroke drawn before the stream starts must not leave under the encoder's SSRC from before
+    // the start: the receiver would hold on to that SSRC and refuse the started stream's packets
+    // until four of them had come, so the stroke after the start would never be drawn.
+    ASSERT_NO_FATAL_FAILURE(connect(false));
+    WhiteboardSide& a = *m_a;
+    WhiteboardSide& b = *m_b;
+    drawStroke(a, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // time for it to leave, if it may
     {
         Locked hold;
-        whiteboard::PenEvent down = whiteboard::PenDownEvent{};
-        a.m_tx->sendAnnotation(down, 1);
-        int pen = std::get<whiteboard::PenDownEvent>(down).pen;
-        for (int i = 0; i < 4; ++i) {
-            whiteboard::PenEvent point = whiteboard::AddPointEvent{float(10 + i), 20, pen};
-            a.m_tx->sendAnnotation(point, 2);
-        }
-        whiteboard::PenEvent up = whiteboard::PenUpEvent{pen};
-        a.m_tx->sendAnnotation(up, 3);
+        a.m_tx->sendMedia(true);
     }
-    CountingRenderer renderer;
-    ASSERT_TRUE(waitFor([&] {
-        renderer.m_paths = 0;
-        b.m_rx->renderWhiteboard(&renderer, 0);
-        return renderer.m_paths > 0;
-    }));
+    ASSERT_TRUE(waitFor([&] { return a.m_tx->m_started; }));
+    drawStroke(a, 100);
+    ASSERT_TRUE(waitFor([&] { return drawsStroke(b, 1); }));
 }
