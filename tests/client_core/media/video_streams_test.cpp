@@ -14,6 +14,7 @@
 #include "common/zv_random/zv_random.h"
 #include "media/media_framework/mf_remote.h"
 #include "tests/client_core/media/video_streams_test_support.h"
+#include "tests/support/whiteboard_path_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -467,18 +468,11 @@ TEST(WhiteboardStreams, ConfigureOnceRestartWithNewSsrcAndDrawAnnotations)
     EXPECT_TRUE(commands.to(rx.m_decoder).empty());
 
     // Without a model annotations and drawing do nothing; with one the stroke is drawn.
-    struct Recorder : whiteboard::Renderer
-    {
-        void draw_path(std::shared_ptr<whiteboard::Path>) override { ++m_paths; }
-        void draw_who(std::string, whiteboard::Point) override {}
-        void draw_highlight(whiteboard::Point) override {}
-        int draw_mode() override { return DRAW_FULL; }
-        unsigned m_paths = 0;
-    } recorder;
+    testsupport::WhiteboardPathRecorder recorder;
     whiteboard::PenEvent down = whiteboard::PenDownEvent{};
     tx.sendAnnotation(down, 1);
     rx.renderWhiteboard(&recorder, 0);
-    EXPECT_EQ(recorder.m_paths, 0u);
+    EXPECT_EQ(recorder.paths(), 0u);
     uint64_t client1 = createMfObject(getLocalHandle(), "whiteboard_client");
     uint64_t client2 = createMfObject(getLocalHandle(), "whiteboard_client");
     auto stale = std::make_shared<whiteboard::ClientModel>();
@@ -498,7 +492,7 @@ TEST(WhiteboardStreams, ConfigureOnceRestartWithNewSsrcAndDrawAnnotations)
     whiteboard::PenEvent up = whiteboard::PenUpEvent{pen};
     tx.sendAnnotation(up, 3);
     rx.renderWhiteboard(&recorder, 0);
-    EXPECT_GE(recorder.m_paths, 1u);
+    EXPECT_GE(recorder.paths(), 1u);
     rx.setClientHandle(nullptr, 0);
     tx.setClientHandle(nullptr, 0);
     destroyMfObject(getLocalHandle(), client1);

@@ -8,13 +8,13 @@
 #include "media/media_framework/mf_object.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
 #include "tests/client_core/media/video_streams_test_support.h"
+#include "tests/support/whiteboard_path_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -89,19 +89,6 @@ bool holdsItsModel(const WhiteboardSide& side)
                nullptr;
 }
 
-// Records the numbers of the paths drawn (a model numbers its strokes from 0).
-struct NumberingRenderer : whiteboard::Renderer
-{
-    void draw_path(std::shared_ptr<whiteboard::Path> path) override
-    {
-        m_numbers.insert(path->id().number);
-    }
-    void draw_who(std::string, whiteboard::Point) override {}
-    void draw_highlight(whiteboard::Point) override {}
-    int draw_mode() override { return DRAW_FULL; }
-    std::set<unsigned> m_numbers;
-};
-
 void drawStroke(WhiteboardSide& side, float x)
 {
     Locked hold;
@@ -118,9 +105,9 @@ void drawStroke(WhiteboardSide& side, float x)
 
 bool drawsStroke(WhiteboardSide& side, unsigned number)
 {
-    NumberingRenderer renderer;
-    side.m_rx->renderWhiteboard(&renderer, 0);
-    return renderer.m_numbers.count(number) != 0;
+    testsupport::WhiteboardPathRecorder recorder;
+    side.m_rx->renderWhiteboard(&recorder, 0);
+    return recorder.drew(number);
 }
 
 class WhiteboardStreamsNetwork : public ::testing::Test

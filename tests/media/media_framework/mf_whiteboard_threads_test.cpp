@@ -10,6 +10,7 @@
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/whiteboard/whiteboard_codec.h"
 #include "tests/media/media_framework/mf_kind_rig.h"
+#include "tests/support/whiteboard_path_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -117,15 +118,6 @@ TEST(WhiteboardThreads, AClientTakesBundlesWhileItRuns)
     EXPECT_EQ(kBundles, model->paths().size());
 }
 
-struct CountingRenderer : whiteboard::Renderer
-{
-    void draw_path(std::shared_ptr<whiteboard::Path>) override { ++paths; }
-    void draw_who(std::string, whiteboard::Point) override {}
-    void draw_highlight(whiteboard::Point) override {}
-    int draw_mode() override { return DRAW_FULL; }
-    unsigned paths = 0;
-};
-
 TEST(WhiteboardThreads, AClientModelIsAnnotatedAndDrawnWhileItsObjectAppliesBundles)
 {
     KindRig client(mf_whiteboard_client_call_table);
@@ -150,7 +142,7 @@ TEST(WhiteboardThreads, AClientModelIsAnnotatedAndDrawnWhileItsObjectAppliesBund
     });
     // The display's side: local strokes, and the model drawn between them.
     const unsigned strokes = 60;
-    CountingRenderer renderer;
+    testsupport::WhiteboardPathRecorder renderer;
     go = true;
     for (unsigned n = 0; n < strokes; ++n) {
         int pen = model->pen_down(whiteboard::PenAttrs());
@@ -161,9 +153,9 @@ TEST(WhiteboardThreads, AClientModelIsAnnotatedAndDrawnWhileItsObjectAppliesBund
     }
     worker.join();
     client.run();
-    renderer.paths = 0;
+    renderer.clear();
     model->draw(renderer, nullptr);
-    EXPECT_EQ(kBundles + strokes, renderer.paths);
+    EXPECT_EQ(kBundles + strokes, renderer.paths());
     EXPECT_EQ(kBundles + strokes, model->paths().size());
     std::vector<std::string> texts = out.bundleTexts();
     unsigned ended = 0;
