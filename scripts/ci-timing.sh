@@ -14,10 +14,26 @@ if [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; fi
 git clone -q --no-hardlinks "$top" "$work/src"
 git -C "$work/src" checkout -q "$REVISION"
 export CCACHE_DISABLE=1 CI=true ZV_PHASE_LOG="$work/phases"
+# How busy the chosen cores are, sampled every two seconds: a phase that leaves them idle can
+# take more work beside it; one that keeps them busy only gets faster with less work.
+sample_cpus() {
+    local pattern
+    pattern="^cpu($(taskset -c "$CPUS" python3 -c 'import os; print("|".join(map(str, sorted(os.sched_getaffinity(0)))))')) "
+    while :; do
+        # user nice system idle iowait irq softirq steal: busy is all but idle and iowait.
+        grep -E "$pattern" /proc/stat | awk -v now="$(date +%s.%N)" \
+            '{busy += $2 + $3 + $4 + $7 + $8 + $9; idle += $5 + $6}
+             END {print now, busy, idle}'
+        sleep 2
+    done
+}
+sample_cpus >"$work/cpu" &
+sampler=$!
 start=$(date +%s.%N)
 (cd "$work/src" && taskset -c "$CPUS" bash .ci/run) >"$work/ci.log" 2>&1
 rc=$?
 end=$(date +%s.%N)
+kill $sampler 2>/dev/null
 echo "$end end" >>"$ZV_PHASE_LOG"
 python3 - "$work" "$start" "$end" "$rc" "$CPUS" "$JOBS" "$(git -C "$work/src" rev-parse --short HEAD)" <<'PY'
 import re, sys
@@ -43,10 +59,32 @@ for block_index, block in enumerate(re.split(r"Total Test time \(real\)[^\n]*\n"
             r"Test +#\d+: (\S+) \.+\**\s*(\w[\w ]*?)\s+([\d.]+) sec", block):
         tests.append((float(seconds), name, "tsan" if block_index else "asan", status))
 summaries = re.findall(r"\d+% tests passed, (\d+) tests? failed out of (\d+)", log)
+samples = []
+for line in open(work + "/cpu").read().splitlines():
+    fields = line.split()
+    if len(fields) == 3:
+        samples.append(tuple(map(float, fields)))
+def busy_share(t0, t1):
+    """The share of the cores' time spent busy between t0 and t1 (None without samples)."""
+    inside = [s for s in samples if t0 <= s[0] <= t1]
+    if len(inside) < 2:
+        return None
+    busy = inside[-1][1] - inside[0][1]
+    idle = inside[-1][2] - inside[0][2]
+    return busy / (busy + idle) if busy + idle > 0 else None
+busy = {}
+for (t0, name), (t1, _) in zip(marks, marks[1:]):
+    share = busy_share(float(t0), float(t1))
+    if name != "end" and share is not None:
+        weight = float(t1) - float(t0)
+        total_share, total_weight = busy.get(name, (0.0, 0.0))
+        busy[name] = (total_share + share * weight, total_weight + weight)
 print(f"CI timing of {rev} on cores {cpus}, {jobs} jobs, ccache off: exit {rc}")
-print(f"{'phase':<32}{'wall':>10}")
+print(f"{'phase':<32}{'wall':>10}{'cores busy':>12}")
 for name in order:
-    print(f"{name:<32}{totals[name]:>9.0f}s")
+    share = busy.get(name)
+    shown = f"{100 * share[0] / share[1]:>11.0f}%" if share and share[1] else ""
+    print(f"{name:<32}{totals[name]:>9.0f}s{shown}")
 for background_log, pattern, label, started in (
         ("build/test/libfuzzer-build.log", "libFuzzer build took", "libFuzzer build", "configuration"),
         ("build/tsan-build.log", "ThreadSanitizer build took", "ThreadSanitizer build",
@@ -61,7 +99,8 @@ for background_log, pattern, label, started in (
 for seconds, name, build, status in tests:
     if name.startswith("libfuzzer"):
         print(f"{'  libFuzzer test (wait+run)':<32}{seconds:>9.0f}s  (overlaps the other tests)")
-print(f"{'total':<32}{float(end) - float(start):>9.0f}s")
+whole = busy_share(float(start), float(end))
+print(f"{'total':<32}{float(end) - float(start):>9.0f}s" + (f"{100 * whole:>11.0f}%" if whole else ""))
 for (failed, total), build in zip(summaries, ("sanitizer", "ThreadSanitizer")):
     print(f"{build} tests: {int(total) - int(failed)} passed, {failed} failed")
 for seconds, name, build, status in tests:
