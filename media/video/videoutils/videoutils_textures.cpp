@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -86,13 +87,20 @@ struct vtShape
     float a0, length_a, b0, length_b, rho;
 };
 
-float vtShapeExcess(const vtShape& s, float px, float py)
+// How far a sample coordinate reaches into the rounded end of one side of a shape, squared:
+// zero along the straight part. A sample's excess over the shape's corner is the sum of its two
+// coordinates' excesses, so each is computed once per column or row instead of once per sample.
+float vtSideExcessSquared(float start, float length, float rho, float p)
 {
-    float u = px - s.a0;
-    float v = py - s.b0;
-    float ex = std::max(0.0f, s.rho - (u <= s.length_a / 2 ? u : s.length_a - u));
-    float ey = std::max(0.0f, s.rho - (v <= s.length_b / 2 ? v : s.length_b - v));
-    return ex * ex + ey * ey;
+    float u = p - start;
+    float e = std::max(0.0f, rho - (u <= length / 2 ? u : length - u));
+    return e * e;
+}
+
+// The 8 sample positions across pixel i, as the container's supersampling places them.
+float vtContainerSample(int i, int k)
+{
+    return i + (k + 0.5f) / 8.0f;
 }
 
 } // namespace
@@ -205,19 +213,35 @@ void create_self_video_container_texture_raw(unsigned int* dst, int w, int h, in
     const float band_inner = (radius - inset + margin) * (radius - inset + margin);
     const float band_outer = (radius - margin) * (radius - margin);
     const float weak_band = strong_band ? 0.35f : 0.15f;
+    const float inner_limit = inner.rho * inner.rho;
+    const float outer_limit = outer.rho * outer.rho;
+    std::vector<float> inner_x(static_cast<size_t>(w) * 8), outer_x(static_cast<size_t>(w) * 8);
+    for (int x = 0; x < w; ++x) {
+        for (int m = 0; m < 8; ++m) {
+            float px = vtContainerSample(x, m);
+            inner_x[x * 8 + m] = vtSideExcessSquared(inner.a0, inner.length_a, inner.rho, px);
+            outer_x[x * 8 + m] = vtSideExcessSquared(outer.a0, outer.length_a, outer.rho, px);
+        }
+    }
     for (int y = 0; y < h; ++y) {
+        float inner_y[8], outer_y[8];
+        for (int l = 0; l < 8; ++l) {
+            float py = vtContainerSample(y, l);
+            inner_y[l] = vtSideExcessSquared(inner.b0, inner.length_b, inner.rho, py);
+            outer_y[l] = vtSideExcessSquared(outer.b0, outer.length_b, outer.rho, py);
+        }
         unsigned int* row = vtRow(dst, stride, y);
         for (int x = 0; x < w; ++x) {
+            const float* inner_row = &inner_x[x * 8];
+            const float* outer_row = &outer_x[x * 8];
             int in_inner = 0, in_outer = 0;
             float band = 0;
             for (int l = 0; l < 8; ++l) {
                 for (int m = 0; m < 8; ++m) {
-                    float px = x + (m + 0.5f) / 8.0f;
-                    float py = y + (l + 0.5f) / 8.0f;
-                    float e_inner = vtShapeExcess(inner, px, py);
-                    float e_outer = vtShapeExcess(outer, px, py);
-                    in_inner += e_inner < inner.rho * inner.rho ? 1 : 0;
-                    in_outer += e_outer < outer.rho * outer.rho ? 1 : 0;
+                    float e_inner = inner_row[m] + inner_y[l];
+                    float e_outer = outer_row[m] + outer_y[l];
+                    in_inner += e_inner < inner_limit ? 1 : 0;
+                    in_outer += e_outer < outer_limit ? 1 : 0;
                     band += (e_inner > band_inner && e_outer < band_outer) ? 0.35f : weak_band;
                 }
             }
