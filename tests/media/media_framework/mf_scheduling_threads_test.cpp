@@ -123,7 +123,18 @@ TEST(MfSchedulingThreads, NoObjectRunsOnTwoWorkersAtOnce)
     for (auto& poster : posters) {
         poster.join();
     }
-    ASSERT_TRUE(wait_until([] { return g_handled == POSTERS * MESSAGES_PER_POSTER; }, 30000));
+    // On a loaded machine the process list fills, and the objects it could not take are
+    // scheduled again by the 5 ms pass: simulated time runs on while waiting, as real time would.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (g_handled == POSTERS * MESSAGES_PER_POSTER) {
+                return true;
+            }
+            run_instance_for(mf, 5);
+            return false;
+        },
+        30000))
+        << g_handled.load() << " of " << POSTERS * MESSAGES_PER_POSTER << " messages handled";
     EXPECT_EQ(0, g_overlaps.load());
     int total = 0;
     for (mf_object_t* object : objects) {
