@@ -5,3 +5,10 @@ phase() {
         echo "$(date +%s.%N) $*" >>"$ZV_PHASE_LOG"
     fi
 }
+
+# How many tests ctest runs at once on `JOBS` cores: many tests wait on servers, peers and timers,
+# so more tests than cores keep the cores busy — twice as many, at most four more, as each
+# sanitized test holds its own memory.
+test_jobs() {
+    echo $((JOBS * 2 < JOBS + 4 ? JOBS * 2 : JOBS + 4))
+}

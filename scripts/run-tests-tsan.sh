@@ -44,8 +44,7 @@ phase ThreadSanitizer tests
 cd "$BUILD_DIR"
 # A test that fails is run once more: one run in a few on two loaded cores fails with a race not
 # yet found, and its report stays in the log (look for "WARNING: ThreadSanitizer").
-# The threaded tests wait on servers and timers much of the time (as many tests as cores left
-# the cores idle half the time): twice as many, at most four more, as for the sanitizer tests.
-TEST_JOBS=$((JOBS * 2 < JOBS + 4 ? JOBS * 2 : JOBS + 4))
-ctest --output-on-failure -j "$TEST_JOBS" -L threads --repeat until-pass:2 "$@"
+# As many tests at once as the sanitizer tests: with one per core the threaded tests left the
+# cores idle half the time.
+ctest --output-on-failure -j "$(test_jobs)" -L threads --repeat until-pass:2 "$@"
 phase end

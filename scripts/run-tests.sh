@@ -32,8 +32,5 @@ phase sanitizer tests
 cd "$BUILD_DIR"
 # A failing test runs once more: a few tests against real servers still fail now and then on a
 # loaded machine (their first failure stays in the log).
-# Many tests wait on servers, peers and timers: more tests than cores keep the cores busy (twice
-# as many, at most four more, as each sanitized test holds its own memory).
-TEST_JOBS=$((JOBS * 2 < JOBS + 4 ? JOBS * 2 : JOBS + 4))
-ctest --output-on-failure -j "$TEST_JOBS" --repeat until-pass:2 "$@"
+ctest --output-on-failure -j "$(test_jobs)" --repeat until-pass:2 "$@"
 phase end
