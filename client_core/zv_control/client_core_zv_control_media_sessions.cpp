@@ -71,14 +71,20 @@ void apply(MediaSession* session, MediaSessionChanges::Record* record)
     if (record->m_videoMuteChanged)
         session->videoMuteStatus(record->m_videoMuted);
 
-    // Of an answer, an offer response, a request failure and a media failure only the first.
+    // Of an answer, an offer response, a request failure and a media failure only the first, but
+    // a media failure that came after the answer (a later answer clears an earlier failure) or
+    // with an offer response that reported no error is not lost: it follows.
     MediaSessionEventHandler* handler = session->eventHandler();
     if (record->m_answerReceived) {
         session->serverAnswer(record->m_answer);
         record->m_answer = nullptr;
+        if (record->m_serverMediaFailure && handler)
+            handler->mediaFailed(true);
     } else if (record->m_offerAnswered) {
         if (handler && record->m_offerCondition != ::Xmpp::ERROR_CONDITION_NONE)
             handler->sessionFailed(record->m_offerCondition);
+        else if (handler && record->m_serverMediaFailure)
+            handler->mediaFailed(true);
     } else if (record->m_requestFailed) {
         if (handler)
             handler->sessionFailed(::Xmpp::ERROR_CONDITION_UNEXPECTED_REQUEST);
@@ -448,6 +454,7 @@ void MediaSessionChanges::serverSessionAnswer(SessionDescription* answer)
     m_record.m_answerReceived = true;
     m_record.m_answer = answer;
     m_record.m_offerCondition = ::Xmpp::ERROR_CONDITION_NONE;
+    m_record.m_serverMediaFailure = false;
     queue();
 }
 

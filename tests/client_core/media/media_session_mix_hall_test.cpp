@@ -508,7 +508,7 @@ TEST_F(MediaSessionMixHall, RefusalSilenceAndMediaFailure)
     EXPECT_EQ(0u, m_recorder.m_events.count("media failed"));
 
     ASSERT_TRUE(s_hall->pushMediaFailure(m_jid, m_guidText));
-    ASSERT_TRUE(m_recorder.m_events.waitFor("media failed", 20000));
+    ASSERT_TRUE(m_recorder.m_events.waitFor("media failed", 20000)) << m_recorder.m_events.all();
 
     MixHallMediaScript silent;
     silent.m_offerReply = Reply::silent();

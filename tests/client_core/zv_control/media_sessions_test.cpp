@@ -418,6 +418,23 @@ TEST_F(MediaSessions, ChangeQueueMergesWhatArrivesBetweenRuns)
     EXPECT_EQ((Lines{"remote"}), m_factory.calls());
     EXPECT_TRUE(m_handler.take().empty());
 
+    // A media failure after an answer in the same run: the answer, then the failure; one before a
+    // later answer is superseded by it.
+    const std::string mediaFailure =
+        "<sessionMediaFailure " + MEDIA_NS + " guid='" + guidText(m_guid) + "'/>";
+    held([&] {
+        EXPECT_EQ("result", push(MIX, answerPayload(MEDIA_NS, m_guid)));
+        EXPECT_EQ("result", push(MIX, mediaFailure));
+    });
+    EXPECT_EQ((Lines{"remote"}), m_factory.calls());
+    EXPECT_EQ((Lines{"mediaFailed 1"}), m_handler.take());
+    held([&] {
+        EXPECT_EQ("result", push(MIX, mediaFailure));
+        EXPECT_EQ("result", push(MIX, answerPayload(MEDIA_NS, m_guid)));
+    });
+    EXPECT_EQ((Lines{"remote"}), m_factory.calls());
+    EXPECT_TRUE(m_handler.take().empty());
+
     // An offer success and a request failure together: nothing reported.
     m_session->retry();
     m_factory.calls();
@@ -428,6 +445,16 @@ TEST_F(MediaSessions, ChangeQueueMergesWhatArrivesBetweenRuns)
         changes->failure(Xmpp::ERROR_CONDITION_UNEXPECTED_REQUEST);
     });
     EXPECT_TRUE(m_handler.take().empty());
+    // An offer success and a media failure together: the failure.
+    m_session->retry();
+    m_factory.calls();
+    SentIq third = oneOffer();
+    held([&] {
+        answer(third);
+        EXPECT_EQ("result", push(MIX, "<sessionMediaFailure " + MEDIA_NS + " guid='" +
+                                          guidText(m_guid) + "'/>"));
+    });
+    EXPECT_EQ((Lines{"mediaFailed 1"}), m_handler.take());
     // Alone, the request failure fails the session.
     changes->awaitResponse();
     changes->failure(Xmpp::ERROR_CONDITION_UNEXPECTED_REQUEST);
