@@ -75,23 +75,22 @@ void apply(MediaSession* session, MediaSessionChanges::Record* record)
     // a media failure that came after the answer (a later answer clears an earlier failure) or
     // with an offer response that reported no error is not lost: it follows.
     MediaSessionEventHandler* handler = session->eventHandler();
+    bool mediaFailure = record->m_serverMediaFailure;
     if (record->m_answerReceived) {
         session->serverAnswer(record->m_answer);
         record->m_answer = nullptr;
-        if (record->m_serverMediaFailure && handler)
-            handler->mediaFailed(true);
-    } else if (record->m_offerAnswered) {
-        if (handler && record->m_offerCondition != ::Xmpp::ERROR_CONDITION_NONE)
+    } else if (record->m_offerAnswered &&
+               record->m_offerCondition != ::Xmpp::ERROR_CONDITION_NONE) {
+        if (handler)
             handler->sessionFailed(record->m_offerCondition);
-        else if (handler && record->m_serverMediaFailure)
-            handler->mediaFailed(true);
-    } else if (record->m_requestFailed) {
+        mediaFailure = false;
+    } else if (!record->m_offerAnswered && record->m_requestFailed) {
         if (handler)
             handler->sessionFailed(::Xmpp::ERROR_CONDITION_UNEXPECTED_REQUEST);
-    } else if (record->m_serverMediaFailure) {
-        if (handler)
-            handler->mediaFailed(true);
+        mediaFailure = false;
     }
+    if (mediaFailure && handler)
+        handler->mediaFailed(true);
 }
 
 void mediaSessionsThreadFn(void*)
