@@ -12,3 +12,12 @@ phase() {
 test_jobs() {
     echo $((JOBS * 2 < JOBS + 4 ? JOBS * 2 : JOBS + 4))
 }
+
+# Lowers the calling shell's priority (and so its children's) to nice level $1, for work that
+# should only take the cores the foreground leaves idle. Where the kernel groups each session's
+# processes for scheduling (autogroup), a new session's group competes with the others as an
+# equal whatever its processes' nice level: the group's own level is lowered too.
+lower_priority() {
+    echo "$1" >/proc/self/autogroup 2>/dev/null || true
+    renice -n "$1" -p $$ >/dev/null 2>&1 || true
+}

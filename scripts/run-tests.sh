@@ -17,8 +17,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON \
 # priority: it takes the cores that the configuration, the build's serial steps and the waiting
 # tests leave idle, and the test waits only for what is left of it (scripts/run-fuzz.sh).
 if command -v clang++ >/dev/null; then
-    FUZZ_BUILD_DIR="$BUILD_DIR/libfuzzer" setsid nice -n 10 bash scripts/run-fuzz.sh --build-only \
-        >"$BUILD_DIR/libfuzzer-build.log" 2>&1 &
+    FUZZ_BUILD_DIR="$BUILD_DIR/libfuzzer" setsid bash -c 'source scripts/phase.sh
+        lower_priority 10
+        exec bash scripts/run-fuzz.sh --build-only' >"$BUILD_DIR/libfuzzer-build.log" 2>&1 &
     fuzz_build=$!
     trap 'kill -- -$fuzz_build 2>/dev/null || true' EXIT
 fi
