@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,12 +106,10 @@ float vtContainerSample(int i, int k)
     return i + (k + 0.5f) / 8.0f;
 }
 
-} // namespace
-
-void create_pane_border_texture_raw(unsigned int* dst, int w, int h, int stride, float corner,
-                                    float shadow_outer, float shadow_inner, float shadow_offset,
-                                    float fill_radius, float ring_outer, float ring_inner,
-                                    float ring_strength, float ring_offset)
+void vtDrawPaneBorder(unsigned int* dst, int w, int h, int stride, float corner,
+                      float shadow_outer, float shadow_inner, float shadow_offset,
+                      float fill_radius, float ring_outer, float ring_inner, float ring_strength,
+                      float ring_offset)
 {
     zv_media_assertf(w >= 8 && w <= 96, "w>=8 && w<=96");
     zv_media_assertf(h >= 8 && h <= 96, "h>=8 && h<=96");
@@ -128,9 +129,9 @@ void create_pane_border_texture_raw(unsigned int* dst, int w, int h, int stride,
     }
 }
 
-void create_scrollbar_texture_raw(unsigned int* dst, int w, int h, int stride, int total_radius,
-                                  float fill_radius, float glow_outer, float glow_inner,
-                                  float glow_strength, float glow_offset, unsigned int colour)
+void vtDrawScrollbar(unsigned int* dst, int w, int h, int stride, int total_radius,
+                     float fill_radius, float glow_outer, float glow_inner, float glow_strength,
+                     float glow_offset, unsigned int colour)
 {
     zv_media_assertf(w >= 8 && w <= 96, "w>=8 && w<=96");
     zv_media_assertf(h >= 8 && h <= 96, "h>=8 && h<=96");
@@ -177,14 +178,11 @@ void create_scrollbar_texture_raw(unsigned int* dst, int w, int h, int stride, i
     }
 }
 
-void create_self_video_container_texture_raw(unsigned int* dst, int w, int h, int stride,
-                                             float inset, float spare, float radius, float margin,
-                                             bool open_left, bool open_right, bool open_top,
-                                             bool open_bottom, bool follow_open_edges,
-                                             bool extend_open_edges, int device_pixel_ratio,
-                                             bool strong_band)
+void vtDrawSelfVideoContainer(unsigned int* dst, int w, int h, int stride, float inset,
+                              float radius, float margin, bool open_left, bool open_right,
+                              bool open_top, bool open_bottom, bool follow_open_edges,
+                              bool extend_open_edges, int device_pixel_ratio, bool strong_band)
 {
-    (void)spare;
     zv_media_assertf(1 == device_pixel_ratio || 2 == device_pixel_ratio || 3 == device_pixel_ratio,
                      "1==device_pixel_ratio || 2==device_pixel_ratio || 3==device_pixel_ratio");
     zv_media_assertf(dst != nullptr, "dst");
@@ -267,4 +265,122 @@ void create_self_video_container_texture_raw(unsigned int* dst, int w, int h, in
             }
         }
     }
+}
+
+// Every compositor asks for the same few textures at each scale and style, and supersampling one
+// costs thousands of times more than copying it: each distinct request is drawn once per process.
+// It is drawn into a buffer laid out like the caller's (same stride, so rows that overlap in a
+// narrow stride end as they would), whose rows are copied out to every caller.
+class vtMemo
+{
+public:
+    template <typename Draw>
+    void draw(const std::string& key, unsigned int* dst, int w, int h, int stride, Draw draw)
+    {
+        zv_media_assertf(dst != nullptr, "dst");
+        if (w <= 0 || h <= 0 || stride <= 0) {
+            draw(dst);
+            return;
+        }
+        const size_t row_bytes = sizeof(unsigned int) * static_cast<size_t>(w);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            auto found = m_drawn.find(key);
+            if (found != m_drawn.end()) {
+                copyRows(found->second, dst, h, stride, row_bytes);
+                return;
+            }
+        }
+        std::vector<unsigned int> scratch(
+            (static_cast<size_t>(h - 1) * static_cast<size_t>(stride) + row_bytes +
+             sizeof(unsigned int) - 1) /
+            sizeof(unsigned int));
+        draw(scratch.data());
+        copyRows(scratch, dst, h, stride, row_bytes);
+        std::lock_guard<std::mutex> hold(m_lock);
+        // Styles are few; a caller cycling through endless parameters only costs a redraw.
+        if (m_drawn.size() >= kMaxEntries) {
+            m_drawn.clear();
+        }
+        m_drawn.emplace(key, std::move(scratch));
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 256;
+
+    static void copyRows(const std::vector<unsigned int>& from, unsigned int* dst, int h,
+                         int stride, size_t row_bytes)
+    {
+        const uint8_t* source = reinterpret_cast<const uint8_t*>(from.data());
+        uint8_t* target = reinterpret_cast<uint8_t*>(dst);
+        for (int y = 0; y < h; ++y) {
+            const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(stride);
+            std::memcpy(target + offset, source + offset, row_bytes);
+        }
+    }
+
+    std::mutex m_lock;
+    std::map<std::string, std::vector<unsigned int>> m_drawn;
+};
+
+vtMemo& vtTextures()
+{
+    // Never destroyed: compositors on other threads may still ask while the process exits.
+    static vtMemo* memo = new vtMemo;
+    return *memo;
+}
+
+// The request's identity: which texture, then every argument's bytes.
+template <typename... Values> std::string vtKey(const Values&... values)
+{
+    std::string key;
+    (key.append(reinterpret_cast<const char*>(&values), sizeof(values)), ...);
+    return key;
+}
+
+} // namespace
+
+void create_pane_border_texture_raw(unsigned int* dst, int w, int h, int stride, float corner,
+                                    float shadow_outer, float shadow_inner, float shadow_offset,
+                                    float fill_radius, float ring_outer, float ring_inner,
+                                    float ring_strength, float ring_offset)
+{
+    vtTextures().draw(vtKey('p', w, h, stride, corner, shadow_outer, shadow_inner, shadow_offset,
+                            fill_radius, ring_outer, ring_inner, ring_strength, ring_offset),
+                      dst, w, h, stride, [&](unsigned int* to) {
+                          vtDrawPaneBorder(to, w, h, stride, corner, shadow_outer, shadow_inner,
+                                           shadow_offset, fill_radius, ring_outer, ring_inner,
+                                           ring_strength, ring_offset);
+                      });
+}
+
+void create_scrollbar_texture_raw(unsigned int* dst, int w, int h, int stride, int total_radius,
+                                  float fill_radius, float glow_outer, float glow_inner,
+                                  float glow_strength, float glow_offset, unsigned int colour)
+{
+    vtTextures().draw(vtKey('s', w, h, stride, total_radius, fill_radius, glow_outer, glow_inner,
+                            glow_strength, glow_offset, colour),
+                      dst, w, h, stride, [&](unsigned int* to) {
+                          vtDrawScrollbar(to, w, h, stride, total_radius, fill_radius, glow_outer,
+                                          glow_inner, glow_strength, glow_offset, colour);
+                      });
+}
+
+void create_self_video_container_texture_raw(unsigned int* dst, int w, int h, int stride,
+                                             float inset, float spare, float radius, float margin,
+                                             bool open_left, bool open_right, bool open_top,
+                                             bool open_bottom, bool follow_open_edges,
+                                             bool extend_open_edges, int device_pixel_ratio,
+                                             bool strong_band)
+{
+    (void)spare;
+    vtTextures().draw(vtKey('c', w, h, stride, inset, radius, margin, open_left, open_right,
+                            open_top, open_bottom, follow_open_edges, extend_open_edges,
+                            device_pixel_ratio, strong_band),
+                      dst, w, h, stride, [&](unsigned int* to) {
+                          vtDrawSelfVideoContainer(to, w, h, stride, inset, radius, margin,
+                                                   open_left, open_right, open_top, open_bottom,
+                                                   follow_open_edges, extend_open_edges,
+                                                   device_pixel_ratio, strong_band);
+                      });
 }

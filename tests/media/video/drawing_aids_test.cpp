@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -509,6 +510,57 @@ TEST(MhintOverlay, MarksEachModeOnACopy)
     mhint_destroy(other);
     mhint_destroy(mh);
     videosurface_destroy(s);
+}
+
+// Each distinct texture is drawn once per process and copied to later callers: a copy must hold
+// what the first caller got, in the caller's stride, without touching the bytes between rows;
+// in a stride narrower than a row, rows overlap and end as the first caller's did.
+TEST(InterfaceTextures, RepeatedRequestsCopyTheFirstDrawingInTheCallersStride)
+{
+    const int w = 32, h = 24;
+    using Draw = std::function<void(unsigned*, int stride, float shape)>;
+    const std::pair<const char*, Draw> textures[] = {
+        {"pane border",
+         [](unsigned* dst, int stride, float shape) {
+             create_pane_border_texture_raw(dst, w, h, stride, shape, 7.25f, 2.5f, 0.5f, 4.25f, 7,
+                                            2, 0.5f, 1);
+         }},
+        {"scrollbar",
+         [](unsigned* dst, int stride, float shape) {
+             create_scrollbar_texture_raw(dst, w, h, stride, 5, shape / 2, 5.75f, 2.5f, 1, 0.5f,
+                                          0xc0ff8040u);
+         }},
+        {"self-view container",
+         [](unsigned* dst, int stride, float shape) {
+             create_self_video_container_texture_raw(dst, w, h, stride, 3, 0, shape, 1, true,
+                                                     false, false, true, true, true, 2, false);
+         }},
+    };
+    for (const auto& texture : textures) {
+        for (int stride : {w * 4 + 12, w * 4, w}) {
+            SCOPED_TRACE(std::string(texture.first) + ", stride " + std::to_string(stride));
+            const size_t bytes = static_cast<size_t>(h) * (w * 4 + 12);
+            std::vector<uint8_t> first(bytes, 0xaa), again(bytes, 0x55), other(bytes, 0xaa);
+            texture.second(reinterpret_cast<unsigned*>(first.data()), stride, 8.25f);
+            texture.second(reinterpret_cast<unsigned*>(again.data()), stride, 8.25f);
+            texture.second(reinterpret_cast<unsigned*>(other.data()), stride, 6.25f);
+            const size_t span = static_cast<size_t>(h - 1) * stride + w * 4;
+            for (size_t i = 0; i < bytes; ++i) {
+                const bool written = i < span && static_cast<int>(i % stride) < w * 4;
+                if (written) {
+                    ASSERT_EQ(first[i], again[i]) << "byte " << i;
+                } else {
+                    ASSERT_EQ(0xaa, first[i]) << "byte " << i;
+                    ASSERT_EQ(0x55, again[i]) << "byte " << i;
+                }
+            }
+            // Another shape is drawn afresh, not taken from the first drawing (overlapping rows
+            // may leave too little of it to tell).
+            if (stride >= w * 4) {
+                EXPECT_NE(first, other);
+            }
+        }
+    }
 }
 
 TEST(InterfaceTextures, SymmetryEmptyRowsBandsAndSizeChecks)
