@@ -138,15 +138,28 @@ void tpRender(const TpDevice& d, uint8_t* memory, uint32_t frame)
         }
         return inBlock(x, y) ? white : black;
     };
+    // A row is bars, black with the block or black: each row like the one before is a copy.
+    auto kind = [&](int y) { return y < bars_h ? 0 : inBlock(bx, y) ? 1 : 2; };
+    const size_t stride = d.bytesperline;
+    // Chroma pairs and YUYV pairs cover an odd width's last pixel too.
+    const size_t even_w = static_cast<size_t>(w + 1) & ~static_cast<size_t>(1);
     if (f.fourcc == V4L2_PIX_FMT_NV12) {
-        uint8_t* uv = memory + static_cast<size_t>(d.bytesperline) * h;
+        uint8_t* uv = memory + stride * h;
         for (int y = 0; y < h; ++y) {
-            uint8_t* row = memory + static_cast<size_t>(y) * d.bytesperline;
-            for (int x = 0; x < w; ++x) {
-                row[x] = colour(x, y)[0];
+            uint8_t* row = memory + static_cast<size_t>(y) * stride;
+            if (y > 0 && kind(y) == kind(y - 1)) {
+                std::memcpy(row, row - stride, static_cast<size_t>(w));
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    row[x] = colour(x, y)[0];
+                }
             }
             if ((y & 1) == 0) {
-                uint8_t* c = uv + static_cast<size_t>(y / 2) * d.bytesperline;
+                uint8_t* c = uv + static_cast<size_t>(y / 2) * stride;
+                if (y > 0 && kind(y) == kind(y - 2)) {
+                    std::memcpy(c, c - stride, even_w);
+                    continue;
+                }
                 for (int x = 0; x < w; x += 2) {
                     const uint8_t* p = colour(x, y);
                     c[x] = p[1];
@@ -157,7 +170,11 @@ void tpRender(const TpDevice& d, uint8_t* memory, uint32_t frame)
         return;
     }
     for (int y = 0; y < h; ++y) {
-        uint8_t* row = memory + static_cast<size_t>(y) * d.bytesperline;
+        uint8_t* row = memory + static_cast<size_t>(y) * stride;
+        if (y > 0 && kind(y) == kind(y - 1)) {
+            std::memcpy(row, row - stride, even_w * 2);
+            continue;
+        }
         for (int x = 0; x < w; x += 2) {
             const uint8_t* p = colour(x, y);
             const uint8_t* q = colour(x + 1, y);

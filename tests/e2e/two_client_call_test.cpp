@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -322,16 +323,29 @@ public:
             while (masks[k] && !((masks[k] >> shifts[k]) & 1))
                 ++shifts[k];
         const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const unsigned long pixel =
-                    direct ? reinterpret_cast<const uint32_t*>(
-                                 image->data + size_t(y) * size_t(image->bytes_per_line))[x]
-                           : XGetPixel(image, x, y);
+        // The screen is looked at many times a second while a test waits: with the usual masks
+        // (8 bits a channel) the bytes are taken as they are.
+        const bool bytes =
+            direct && masks[0] == 0xff0000 && masks[1] == 0xff00 && masks[2] == 0xff;
+        uint8_t* out = m_pixels.data();
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = reinterpret_cast<const uint8_t*>(image->data) +
+                                 size_t(y) * size_t(image->bytes_per_line);
+            for (int x = 0; x < width; ++x, out += 3) {
+                if (bytes) {
+                    out[0] = row[4 * x + 2];
+                    out[1] = row[4 * x + 1];
+                    out[2] = row[4 * x];
+                    continue;
+                }
+                uint32_t word = 0;
+                if (direct)
+                    std::memcpy(&word, row + 4 * x, sizeof(word));
+                const unsigned long pixel = direct ? word : XGetPixel(image, x, y);
                 for (int k = 0; k < 3; ++k)
-                    m_pixels[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(k)] =
-                        uint8_t((pixel & masks[k]) >> shifts[k]);
+                    out[k] = uint8_t((pixel & masks[k]) >> shifts[k]);
             }
+        }
         XDestroyImage(image);
         return true;
     }
