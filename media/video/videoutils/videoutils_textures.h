@@ -3,9 +3,9 @@
 // over a grid of sub-samples; how the renderer uses each channel is the compositor's business.
 //
 // The generators fill a caller's buffer of w x h 32-bit pixels (stride in bytes; usually the
-// rgb32 plane of an RGB32 surface with alpha). They are pure functions, made once per
-// compositor, scale and style, so the supersampling is not time critical. Bad sizes or a null
-// buffer stop the process.
+// rgb32 plane of an RGB32 surface with alpha). They are pure functions, asked for once per
+// compositor, scale and style; each distinct request is drawn once per process and copied to
+// later callers (any thread). Bad sizes or a null buffer stop the process.
 #pragma once
 
 // w, h in 8..96. Alpha = shadow, green = ring over fill, blue = fill, red = 0; the top-left
