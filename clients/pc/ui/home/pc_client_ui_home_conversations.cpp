@@ -279,12 +279,21 @@ void ConversationsList::chooseConversation()
 
 template <typename Match> void ConversationsList::checkFirst(Match match)
 {
+    // The clicked row itself when it is a current or recent one that matches: another row may
+    // still show the same call or contact for a moment (its entry changed, the change not yet
+    // delivered to the row), and were it checked instead, its refresh would click it and throw
+    // the chosen pane away.
+    auto* clicked = qobject_cast<HomeScreenListButton*>(sender());
+    const bool listed = clicked && (m_sections[1].buttons.contains(clicked) ||
+                                    m_sections[2].buttons.contains(clicked));
+    if (!listed || !match(clicked))
+        clicked = nullptr;
     for (HomeScreenListButton* button : m_sections[0].buttons)
         button->setChecked(false);
     bool checked = false;
     for (int i = 1; i < 3; ++i)
         for (HomeScreenListButton* button : m_sections[i].buttons) {
-            const bool check = !checked && match(button);
+            const bool check = clicked ? button == clicked : !checked && match(button);
             button->setChecked(check);
             checked = checked || check;
         }

@@ -106,8 +106,8 @@ private:
     void insertButton(Section* section, HomeScreenListButton* button);
     // Takes the row of the item out of the section (not deleted); null when it is not there.
     HomeScreenListButton* takeButton(Section* section, Models::ActivityListItem* item);
-    // Checks in the current and recent sections the first row that matches, unchecks every
-    // other row (upcoming ones included).
+    // Checks in the current and recent sections the clicked row when it matches, else the first
+    // row that matches; unchecks every other row (upcoming ones included).
     template <typename Match> void checkFirst(Match match);
     template <typename Match> HomeScreenListButton* findCurrentOrRecent(Match match) const;
 
