@@ -3,9 +3,10 @@
 // The conversations page of a main window signed in to prosody and the test conferencing server
 // with the desktop's real models (recent calls on the user's recent-calls node, a running
 // conference on the conference list): the list's sections, titles, order and automatic choice,
-// signals that do not fit the list, the pane rules; an entry's pane calling its people again or
-// rejoining, with its call history as chat lines; a call's pane with its invitation rule,
-// participants and join button; the activity badge.
+// signals that do not fit the list, the pane rules, the clicked row of a call that moved to an
+// entry of its own keeping the choice; an entry's pane calling its people again or rejoining,
+// with its call history as chat lines; a call's pane with its invitation rule, participants and
+// join button; the activity badge.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
@@ -17,6 +18,7 @@
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
 #include "signed_in_suite.h"
+#include "tests/client_core/models/support/server_object_support.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "ui_test_support.h"
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -613,6 +616,98 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
             return true;
         },
         std::chrono::milliseconds(10000)));
+}
+
+// A one-to-one call gains a second person: the list moves the call from the contact's entry to
+// an entry of its own, and the page hears of the new entry before the old one's change. A click
+// on the new row in that moment chooses that row; the old row, still showing the call until its
+// change arrives, stays unchecked, so its refresh clicks nothing and the call's pane stays.
+TEST_F(ConversationsPage, NewRowOfAMovedCallKeepsTheChoiceWhileTheOldRowCatchesUp)
+{
+    ClientCore::Models::UserModels* hub = Pc::getUserModels();
+    Pc::ActivityList* activities = Pc::getActivityList();
+    ASSERT_TRUE(hub && activities);
+    Pc::Contact* ann = uitest::makeContact(this, "ann.mover@localhost", "Ann Mover");
+    Pc::Contact* bob = uitest::makeContact(this, "bob.mover@localhost", "Bob Mover");
+    ClientCore::Models::CallCreateParameters parameters = {};
+    zv_string_copy(parameters.name, sizeof(parameters.name), "Moving call");
+    Pc::Call* call = Pc::createCall({this, __FILE__, __LINE__}, &parameters);
+    auto rowsOfCall = [&] {
+        std::vector<HomeScreenListButton*> found;
+        for (int section = 1; section <= 3; ++section)
+            for (HomeScreenListButton* row : list()->rows(section))
+                if (row->getCall() == call)
+                    found.push_back(row);
+        return found;
+    };
+    // Even after a failed assertion: the call ends and its rows go before the models are let go.
+    struct AtExit
+    {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+    } atExit{[&] {
+        {
+            modeltest::HubLock lock(hub);
+            activities->callEnded(call);
+        }
+        EXPECT_TRUE(uitest::runUntil([&] { return rowsOfCall().empty(); }));
+        call->release(this, __FILE__, __LINE__);
+        ann->release(this, __FILE__, __LINE__);
+        bob->release(this, __FILE__, __LINE__);
+    }};
+
+    // The call with Ann alone is on her entry; the user looks at it.
+    {
+        modeltest::HubLock lock(hub);
+        call->updatePictureParameters(ann, nullptr, nullptr);
+        activities->callStarted(call);
+    }
+    QPointer<HomeScreenListButton> annRow;
+    ASSERT_TRUE(uitest::runUntil([&] {
+        const std::vector<HomeScreenListButton*> found = rowsOfCall();
+        annRow = found.size() == 1 && found[0]->getContact() == ann ? found[0] : nullptr;
+        return annRow != nullptr;
+    }));
+    annRow->setChecked(false);
+    annRow->click();
+    ASSERT_TRUE(page()->isContactVisible(ann));
+
+    // Bob is known too: only the list's news is delivered, Ann's entry has not heard yet.
+    {
+        modeltest::HubLock lock(hub);
+        call->updatePictureParameters(ann, nullptr, bob);
+        activities->callSingleContactStatusChanged(call);
+    }
+    QCoreApplication::sendPostedEvents(activities, Pc::EVENT_TYPE_MODEL_EVENT);
+    const std::vector<HomeScreenListButton*> both = rowsOfCall();
+    ASSERT_EQ(2u, both.size());
+    ASSERT_EQ(annRow.data(), both[0]) << "the stale row comes first";
+    HomeScreenListButton* callRow = both[1];
+    ASSERT_EQ(nullptr, callRow->getContact());
+
+    callRow->click();
+    EXPECT_TRUE(callRow->isChecked());
+    EXPECT_FALSE(annRow->isChecked());
+    QPointer<ConversationInfo> pane = qobject_cast<ConversationInfo*>(page()->currentPaneWidget());
+    ASSERT_NE(nullptr, pane);
+    EXPECT_EQ(call, pane->getCall());
+
+    // Ann's entry catches up (it loses the call and, with nothing else, leaves the list): nothing
+    // else is chosen and the call's pane stays.
+    std::vector<std::string> chosen;
+    QMetaObject::Connection contacts =
+        QObject::connect(list(), &ConversationsList::contactChosen,
+                         [&](Pc::Contact*) { chosen.push_back("contact"); });
+    QMetaObject::Connection calls =
+        QObject::connect(list(), &ConversationsList::conversationChosen,
+                         [&](Pc::Call* c) { chosen.push_back(c ? "call" : "blank"); });
+    EXPECT_TRUE(uitest::runUntil([&] { return !annRow; }));
+    QObject::disconnect(contacts);
+    QObject::disconnect(calls);
+    EXPECT_EQ(std::vector<std::string>{}, chosen);
+    EXPECT_EQ(pane.data(), page()->currentPaneWidget());
+    EXPECT_EQ((std::vector<HomeScreenListButton*>{callRow}), rowsOfCall());
+    EXPECT_TRUE(callRow->isChecked());
 }
 
 // Kept last: Otto's entry stays on the list (its chat holds messages).
