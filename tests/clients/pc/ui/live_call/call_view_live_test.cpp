@@ -56,7 +56,8 @@ int payloadTypeNamed(const XmlElement& element, const std::string& name)
     return -1;
 }
 
-// The display size of the first stream configured in a configuration request ("" when none).
+// The display size of the first stream configured in a configuration or selection request ("" when
+// none).
 std::string configuredSize(const XmlElement& element)
 {
     if (element.m_name == "displaySize")
@@ -167,21 +168,24 @@ TEST_F(CallViewLive, JoinModesAsTheHallRecordsThem)
     EXPECT_NE(std::string::npos, selection[0].media.find("audio"));
     ASSERT_NE(nullptr, view()->mainStream().stream);
     EXPECT_EQ(ZvMessages::layoutName(view()->mainStream().layout), selection[0].layout);
-    EXPECT_NE(std::string::npos, selection[0].size.find_first_of("123456789"))
-        << selection[0].size;
-    // The display's later sizes reach the hall as configurations of the stream.
+    EXPECT_NE(std::string::npos, selection[0].size.find_first_of("123456789")) << selection[0].size;
+    // The display's later sizes reach the hall as configurations of the stream, or with the
+    // selection itself when one is waiting to go out at that moment.
     auto* display = m_window->findChild<PcClient::Ui::VideoDisplayWindow*>();
     ASSERT_NE(nullptr, display);
     display->resizeEvent(320, 180);
-    EXPECT_TRUE(uitest::runUntil(
-        [&] {
-            // Any of them: the window system may size the display again after this one.
-            for (const ZvTestServer::ReceivedRequest& r : hallRequests("streamConfiguration"))
-                if (configuredSize(r.m_payload) == "320x180")
-                    return true;
-            return false;
-        },
-        std::chrono::milliseconds(20000)));
+    auto sizesSent = [&] {
+        std::string sizes;
+        for (const ZvTestServer::ReceivedRequest& r : hallRequests("streamConfiguration"))
+            sizes += " configuration " + configuredSize(r.m_payload);
+        for (const ZvTestServer::ReceivedRequest& r : hallRequests("streamSelection"))
+            sizes += " selection " + configuredSize(r.m_payload);
+        return sizes;
+    };
+    // Any of them: the window system may size the display again after this one.
+    EXPECT_TRUE(uitest::runUntil([&] { return sizesSent().find(" 320x180") != std::string::npos; },
+                                 std::chrono::milliseconds(20000)))
+        << sizesSent();
     EXPECT_EQ("audio video", advertised());
     TearDown();
 
@@ -260,8 +264,8 @@ TEST_F(CallViewLive, AnnotationStrokeLeavesAsWhiteboardRtp)
     };
     ASSERT_EQ(0, boardPackets());
     view()->fakeAnnotation(stream);
-    EXPECT_TRUE(uitest::runUntil([&] { return boardPackets() > 0; },
-                                 std::chrono::milliseconds(20000)))
+    EXPECT_TRUE(
+        uitest::runUntil([&] { return boardPackets() > 0; }, std::chrono::milliseconds(20000)))
         << sink.m_packets.size() << " packets, none of payload type " << boardType;
 }
 
@@ -337,14 +341,14 @@ TEST_F(CallViewLive, OwnOtherClientsTakeOverAndGiveBack)
     // Another user's phone first (as a client of the user publishes it), then the user's own.
     ASSERT_TRUE(second.participate(active, true, true, false, "other@localhost/phone"));
     ASSERT_TRUE(second.participate(active, true, true, false));
-    EXPECT_TRUE(uitest::runUntil([&] { return advertised() == "video"; },
-                                 std::chrono::milliseconds(20000)))
+    EXPECT_TRUE(
+        uitest::runUntil([&] { return advertised() == "video"; }, std::chrono::milliseconds(20000)))
         << advertised();
     QSignalSpy removed(m_call, &Pc::Call::signalCallParticipationRemoved);
     QSignalSpy changed(view(), &PcClient::Ui::CallView::localParticipationChanged);
     second.withdraw(); // the other user's phone
-    ASSERT_TRUE(uitest::runUntil([&] { return removed.count() == 1; },
-                                 std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(
+        uitest::runUntil([&] { return removed.count() == 1; }, std::chrono::milliseconds(10000)));
     EXPECT_EQ(0, changed.count());
     second.withdraw(); // the user's phone: the audio comes back
     EXPECT_TRUE(uitest::runUntil([&] { return advertised() == "audio video"; },
@@ -386,8 +390,8 @@ TEST_F(CallViewLive, ASessionLostAfterConnectingAsksForTheFailureDialog)
     // The failure dialog is the diagnostics window, run modally.
     uitest::DialogAnswerer answerer("PcClient::Ui::DiagnosticsWindow", QDialog::Rejected);
     ASSERT_TRUE(s_hall->pushMediaFailure(ownJid(), callGuid()));
-    EXPECT_TRUE(uitest::runUntil([&] { return failed.count() == 1; },
-                                 std::chrono::milliseconds(20000)));
+    EXPECT_TRUE(
+        uitest::runUntil([&] { return failed.count() == 1; }, std::chrono::milliseconds(20000)));
     EXPECT_EQ(PcClient::Models::PARTICIPATION_MODE_NONE, view()->isInConference());
     EXPECT_EQ(PcClient::Ui::MainWindow::SCREEN_STATE_HOME, m_window->currentScreen());
     EXPECT_TRUE(uitest::runUntil([&] { return answerer.answered() == 1; }));
@@ -421,16 +425,18 @@ TEST_F(CallViewLive, LayoutPickerChoicesAndTheSeparatePresentation)
         << enabled(*picker);
     EXPECT_EQ("101100", enabled(*inMenu));
     // Automatically the presentation is shown.
-    ASSERT_TRUE(waitForVideo({"extended Presentation"})) << hallRequests("streamSelection").back().m_payload.toXml();
+    ASSERT_TRUE(waitForVideo({"extended Presentation"}))
+        << hallRequests("streamSelection").back().m_payload.toXml();
 
     // The user's choice of Speaker only reaches the hall.
     picker->buttons()[2]->click();
-    EXPECT_TRUE(waitForVideo({"main Speaker only"})) << hallRequests("streamSelection").back().m_payload.toXml();
+    EXPECT_TRUE(waitForVideo({"main Speaker only"}))
+        << hallRequests("streamSelection").back().m_payload.toXml();
     // Audio only mutes the camera; a layout afterwards unmutes it.
     ASSERT_EQ(ClientCore::Models::MUTE_STATE_UNMUTED, Pc::videoMuted());
     picker->buttons()[3]->click();
-    EXPECT_TRUE(uitest::runUntil(
-        [] { return Pc::videoMuted() == ClientCore::Models::MUTE_STATE_MUTED; }));
+    EXPECT_TRUE(
+        uitest::runUntil([] { return Pc::videoMuted() == ClientCore::Models::MUTE_STATE_MUTED; }));
     EXPECT_TRUE(waitForVideo({})) << hallRequests("streamSelection").back().m_payload.toXml();
     picker->buttons()[0]->click();
     EXPECT_TRUE(uitest::runUntil(
@@ -439,7 +445,8 @@ TEST_F(CallViewLive, LayoutPickerChoicesAndTheSeparatePresentation)
     // Popped out: the people and the presentation in a window of its own.
     view()->separateStreams(true);
     ASSERT_NE(nullptr, view()->presentationWindow());
-    EXPECT_TRUE(waitForVideo({"main All equal", "extended Presentation"})) << hallRequests("streamSelection").back().m_payload.toXml();
+    EXPECT_TRUE(waitForVideo({"main All equal", "extended Presentation"}))
+        << hallRequests("streamSelection").back().m_payload.toXml();
     EXPECT_EQ("101100", enabled(*picker)) << "no presentation layouts while popped out";
     view()->presentationWindow()->close();
     EXPECT_EQ(nullptr, view()->presentationWindow());
