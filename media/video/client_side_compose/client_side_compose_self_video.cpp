@@ -261,8 +261,7 @@ videosurface* makePlaceholder(int pixel_format)
         return nullptr;
     }
     for (int y = 0; y < n; ++y) {
-        uint32_t* row =
-            reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(s->rgb32) + y * s->stride_rgb);
+        uint32_t* row = s->rgb32 + y * s->stride_rgb;
         for (int x = 0; x < n; ++x) {
             row[x] = 0xFF333333u;
         }

@@ -143,7 +143,10 @@ void placeholderAfterThreeSeconds(SelfFixture& f)
     f.clock.advanceMs(1);
     client_side_compose_self_video_check(f.self, VIDEOSURFACE_PIXEL_FORMAT_RGB32);
     ASSERT_NE(nullptr, f.self->texture);
-    EXPECT_EQ(0xFF333333u, f.self->texture->surface->rgb32[0]);
+    const videosurface* grey = f.self->texture->surface;
+    for (int y = 0; y < grey->height; ++y)
+        for (int x = 0; x < grey->width; ++x)
+            ASSERT_EQ(0xFF333333u, grey->rgb32[y * grey->stride_rgb + x]) << x << "," << y;
 }
 
 void stalePicturesAreDropped(SelfFixture& f)
