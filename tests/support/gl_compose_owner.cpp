@@ -96,7 +96,7 @@ void main()
 )";
 
 // The pane border's texture: a dark shadow (alpha) under a light ring (green); the fill
-// (blue) is where the picture shows, drawn before.
+// (blue) is where the picture shows, drawn before, and neither darkens it.
 const char* kBorderShader = R"(#version 120
 uniform sampler2D ty;
 uniform float alpha;
@@ -104,8 +104,9 @@ varying vec2 v_tc;
 void main()
 {
     vec4 c = texture2D(ty, v_tc);
-    float ring = c.g * (1.0 - c.b);
-    gl_FragColor = vec4(vec3(ring), max(c.a * 0.6, ring) * alpha);
+    float outside = 1.0 - c.b;
+    float ring = c.g * outside;
+    gl_FragColor = vec4(vec3(ring), max(c.a * 0.6 * outside, ring) * alpha);
 }
 )";
 

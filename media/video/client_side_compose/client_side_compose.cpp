@@ -438,7 +438,8 @@ void placePanes(client_side_compose* csc, layout_info* layout, bool geometry_cha
                 object->to.right = object->current.right;
                 object->to.top = object->current.top;
                 object->to.bottom = object->current.bottom;
-            } else if (csc_pane_has_source(object) && (object->zoomed == 1 || zoom > kZoomedShare)) {
+            } else if (csc_pane_has_source(object) &&
+                       (object->zoomed == 1 || zoom > kZoomedShare)) {
                 // A pane at its largest size stays at the largest size of its new home; a zoom
                 // short of that is the user's too, and the sender's answer to it (a re-layout)
                 // keeps it.
@@ -547,7 +548,8 @@ void makeIconTexture(client_side_compose* csc, client_side_compose_texture** tex
     if (!surface) {
         return;
     }
-    draw(surface->rgb32, n, surface->stride_rgb);
+    // The generators take their stride in bytes; a surface's RGB stride is in pixels.
+    draw(surface->rgb32, n, 4 * surface->stride_rgb);
     if (*texture) {
         client_side_compose_texture_replace_surface(*texture, surface, 0);
     } else {

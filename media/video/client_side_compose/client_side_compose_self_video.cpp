@@ -204,7 +204,7 @@ void makeContainerTextures(client_side_compose_self_video* self)
             if (!surface) {
                 continue;
             }
-            create_self_video_container_texture_raw(surface->rgb32, n, n, surface->stride_rgb,
+            create_self_video_container_texture_raw(surface->rgb32, n, n, 4 * surface->stride_rgb,
                                                     static_cast<float>(self->frame_width * s),
                                                     static_cast<float>(self->container_param_2 * s),
                                                     static_cast<float>(self->container_param_3 * s),

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -292,8 +293,25 @@ TEST_F(OpenGlDisplayTest, ABorderedPaneIsFramedAndTheSelfViewDrawnInItsContainer
     EXPECT_GT(display.programDraws(4), 0) << "the frame";
     EXPECT_GT(display.programDraws(5), 0) << "the self view in its container";
     EXPECT_EQ(0u, display.collectedErrors());
-    // The pane's picture still shows in the middle.
-    EXPECT_PRED3(displaytest::near, image.pixel(176, 144), displaytest::expectedRgb(kBars[3]), 2);
+    // The self view's picture shows, dimmed, inside its container (left of its overlay); the
+    // pane's picture shows beside it.
+    const client_side_compose_self_video* selfView = display.compose()->self_video;
+    const float* rect = selfView->rect;
+    // The shader dims the converted colour before it is clamped.
+    const float b = selfView->brightness;
+    const float y = kBars[5].y / 255.0f - 0.0625f, u = kBars[5].u / 255.0f - 0.5f,
+                v = kBars[5].v / 255.0f - 0.5f;
+    auto channel = [b](float c) { return int(std::min(1.0f, std::max(0.0f, c * b)) * 255 + 0.5f); };
+    const QRgb dimmed =
+        qRgb(channel(1.164f * y + 1.793f * v), channel(1.164f * y - 0.213f * u - 0.533f * v),
+             channel(1.164f * y + 2.112f * u));
+    const int selfX = int(rect[0]) + selfView->frame_width + 6;
+    const int selfY = int((rect[2] + rect[3]) / 2);
+    EXPECT_PRED3(displaytest::near, image.pixel(selfX, selfY), dimmed, 3)
+        << selfX << "," << selfY << " brightness " << b;
+    const int paneX = int(rect[1]) + 16;
+    ASSERT_LT(paneX, 352 - 16);
+    EXPECT_PRED3(displaytest::near, image.pixel(paneX, 144), displaytest::expectedRgb(kBars[3]), 2);
 }
 
 TEST_F(OpenGlDisplayTest, ScrollBarThumbsFollowThePicture)

@@ -2,12 +2,15 @@
 // the media clock and the steps' 90 kHz ticks (no sleeps).
 #include "media/video/client_side_compose/client_side_compose.h"
 #include "media/video/client_side_compose/client_side_compose_main_video.h"
+#include "media/video/videoutils/videoutils_textures.h"
 #include "tests/media/video/client_side_compose/csc_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -320,6 +323,22 @@ TEST(ClientSideComposeTest, EdgeCases)
     }
 }
 
+// Each row of the texture's surface (stride in pixels) holds the row the generator draws into a
+// buffer of its own.
+void expectDrawnRows(const client_side_compose_texture* texture,
+                     const std::function<void(unsigned*, int, int)>& draw)
+{
+    ASSERT_NE(nullptr, texture);
+    const videosurface* surface = texture->surface;
+    const int n = surface->width;
+    std::vector<unsigned> expected(size_t(n) * size_t(n));
+    draw(expected.data(), n, 4 * n);
+    for (int y = 0; y < n; ++y)
+        ASSERT_TRUE(std::equal(expected.begin() + y * n, expected.begin() + (y + 1) * n,
+                               surface->rgb32 + y * surface->stride_rgb))
+            << "row " << y << " of " << n;
+}
+
 TEST(ClientSideComposeTest, CallbacksAndLifeCycle)
 {
     FakeClock clock;
@@ -329,6 +348,12 @@ TEST(ClientSideComposeTest, CallbacksAndLifeCycle)
     ASSERT_NE(nullptr, csc->border_textures[0]);
     ASSERT_NE(nullptr, csc->border_textures[1]);
     EXPECT_EQ(64, csc->scrollbar_textures[1]->width);
+    expectDrawnRows(csc->border_textures[0], [](unsigned* pixels, int n, int stride) {
+        create_pane_border_texture_raw(pixels, n, n, stride, 8, 7.5f, 2.5f, 0.5f, 4, 7, 2, 0.5f, 1);
+    });
+    expectDrawnRows(csc->scrollbar_textures[1], [](unsigned* pixels, int n, int stride) {
+        create_scrollbar_texture_raw(pixels, n, n, stride, 12, 8, 12, 5, 1, 0, 0xC0FFFFFFu);
+    });
     client_side_compose_render_frame(csc);
     EXPECT_EQ(1, rec.renders);
     client_side_compose_set_background_colour(csc, 1, 2, 3);
