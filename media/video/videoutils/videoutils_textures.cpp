@@ -106,10 +106,9 @@ float vtContainerSample(int i, int k)
     return i + (k + 0.5f) / 8.0f;
 }
 
-void vtDrawPaneBorder(unsigned int* dst, int w, int h, int stride, float corner,
-                      float shadow_outer, float shadow_inner, float shadow_offset,
-                      float fill_radius, float ring_outer, float ring_inner, float ring_strength,
-                      float ring_offset)
+void vtDrawPaneBorder(unsigned int* dst, int w, int h, int stride, float corner, float shadow_outer,
+                      float shadow_inner, float shadow_offset, float fill_radius, float ring_outer,
+                      float ring_inner, float ring_strength, float ring_offset)
 {
     zv_media_assertf(w >= 8 && w <= 96, "w>=8 && w<=96");
     zv_media_assertf(h >= 8 && h <= 96, "h>=8 && h<=96");
@@ -268,9 +267,8 @@ void vtDrawSelfVideoContainer(unsigned int* dst, int w, int h, int stride, float
 }
 
 // Every compositor asks for the same few textures at each scale and style, and supersampling one
-// costs thousands of times more than copying it: each distinct request is drawn once per process.
-// It is drawn into a buffer laid out like the caller's (same stride, so rows that overlap in a
-// narrow stride end as they would), whose rows are copied out to every caller.
+// costs thousands of times more than copying it: each distinct request is drawn once per process,
+// into a buffer of whole rows, whose rows are copied out in each caller's stride.
 class vtMemo
 {
 public:
@@ -278,44 +276,41 @@ public:
     void draw(const std::string& key, unsigned int* dst, int w, int h, int stride, Draw draw)
     {
         zv_media_assertf(dst != nullptr, "dst");
-        if (w <= 0 || h <= 0 || stride <= 0) {
-            draw(dst);
+        if (w <= 0 || h <= 0) {
+            draw(dst, stride); // the drawing's own checks refuse the size
             return;
         }
-        const size_t row_bytes = sizeof(unsigned int) * static_cast<size_t>(w);
         {
             std::lock_guard<std::mutex> hold(m_lock);
             auto found = m_drawn.find(key);
             if (found != m_drawn.end()) {
-                copyRows(found->second, dst, h, stride, row_bytes);
+                copyRows(found->second, dst, w, h, stride);
                 return;
             }
         }
-        std::vector<unsigned int> scratch(
-            (static_cast<size_t>(h - 1) * static_cast<size_t>(stride) + row_bytes +
-             sizeof(unsigned int) - 1) /
-            sizeof(unsigned int));
-        draw(scratch.data());
-        copyRows(scratch, dst, h, stride, row_bytes);
+        std::vector<unsigned int> drawing(static_cast<size_t>(w) * static_cast<size_t>(h));
+        draw(drawing.data(), w * 4); // checks the size first
+        copyRows(drawing, dst, w, h, stride);
         std::lock_guard<std::mutex> hold(m_lock);
         // Styles are few; a caller cycling through endless parameters only costs a redraw.
         if (m_drawn.size() >= kMaxEntries) {
             m_drawn.clear();
         }
-        m_drawn.emplace(key, std::move(scratch));
+        m_drawn.emplace(key, std::move(drawing));
     }
 
 private:
     static constexpr size_t kMaxEntries = 256;
 
-    static void copyRows(const std::vector<unsigned int>& from, unsigned int* dst, int h,
-                         int stride, size_t row_bytes)
+    static void copyRows(const std::vector<unsigned int>& from, unsigned int* dst, int w, int h,
+                         int stride)
     {
-        const uint8_t* source = reinterpret_cast<const uint8_t*>(from.data());
-        uint8_t* target = reinterpret_cast<uint8_t*>(dst);
+        // A narrower stride would lay the rows over each other: a caller counting its stride in
+        // pixels, not bytes.
+        zv_media_assertf(stride >= w * 4, "stride>=w*4");
         for (int y = 0; y < h; ++y) {
-            const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(stride);
-            std::memcpy(target + offset, source + offset, row_bytes);
+            std::memcpy(vtRow(dst, stride, y), from.data() + static_cast<size_t>(y) * w,
+                        sizeof(unsigned int) * static_cast<size_t>(w));
         }
     }
 
@@ -345,10 +340,10 @@ void create_pane_border_texture_raw(unsigned int* dst, int w, int h, int stride,
                                     float fill_radius, float ring_outer, float ring_inner,
                                     float ring_strength, float ring_offset)
 {
-    vtTextures().draw(vtKey('p', w, h, stride, corner, shadow_outer, shadow_inner, shadow_offset,
+    vtTextures().draw(vtKey('p', w, h, corner, shadow_outer, shadow_inner, shadow_offset,
                             fill_radius, ring_outer, ring_inner, ring_strength, ring_offset),
-                      dst, w, h, stride, [&](unsigned int* to) {
-                          vtDrawPaneBorder(to, w, h, stride, corner, shadow_outer, shadow_inner,
+                      dst, w, h, stride, [&](unsigned int* to, int row_stride) {
+                          vtDrawPaneBorder(to, w, h, row_stride, corner, shadow_outer, shadow_inner,
                                            shadow_offset, fill_radius, ring_outer, ring_inner,
                                            ring_strength, ring_offset);
                       });
@@ -358,11 +353,12 @@ void create_scrollbar_texture_raw(unsigned int* dst, int w, int h, int stride, i
                                   float fill_radius, float glow_outer, float glow_inner,
                                   float glow_strength, float glow_offset, unsigned int colour)
 {
-    vtTextures().draw(vtKey('s', w, h, stride, total_radius, fill_radius, glow_outer, glow_inner,
+    vtTextures().draw(vtKey('s', w, h, total_radius, fill_radius, glow_outer, glow_inner,
                             glow_strength, glow_offset, colour),
-                      dst, w, h, stride, [&](unsigned int* to) {
-                          vtDrawScrollbar(to, w, h, stride, total_radius, fill_radius, glow_outer,
-                                          glow_inner, glow_strength, glow_offset, colour);
+                      dst, w, h, stride, [&](unsigned int* to, int row_stride) {
+                          vtDrawScrollbar(to, w, h, row_stride, total_radius, fill_radius,
+                                          glow_outer, glow_inner, glow_strength, glow_offset,
+                                          colour);
                       });
 }
 
@@ -374,13 +370,12 @@ void create_self_video_container_texture_raw(unsigned int* dst, int w, int h, in
                                              bool strong_band)
 {
     (void)spare;
-    vtTextures().draw(vtKey('c', w, h, stride, inset, radius, margin, open_left, open_right,
-                            open_top, open_bottom, follow_open_edges, extend_open_edges,
-                            device_pixel_ratio, strong_band),
-                      dst, w, h, stride, [&](unsigned int* to) {
-                          vtDrawSelfVideoContainer(to, w, h, stride, inset, radius, margin,
-                                                   open_left, open_right, open_top, open_bottom,
-                                                   follow_open_edges, extend_open_edges,
-                                                   device_pixel_ratio, strong_band);
-                      });
+    vtTextures().draw(
+        vtKey('c', w, h, inset, radius, margin, open_left, open_right, open_top, open_bottom,
+              follow_open_edges, extend_open_edges, device_pixel_ratio, strong_band),
+        dst, w, h, stride, [&](unsigned int* to, int row_stride) {
+            vtDrawSelfVideoContainer(to, w, h, row_stride, inset, radius, margin, open_left,
+                                     open_right, open_top, open_bottom, follow_open_edges,
+                                     extend_open_edges, device_pixel_ratio, strong_band);
+        });
 }

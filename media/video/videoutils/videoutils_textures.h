@@ -2,10 +2,11 @@
 // around the self view. Each pixel's channels hold coverage values of rounded shapes, averaged
 // over a grid of sub-samples; how the renderer uses each channel is the compositor's business.
 //
-// The generators fill a caller's buffer of w x h 32-bit pixels (stride in bytes; usually the
-// rgb32 plane of an RGB32 surface with alpha). They are pure functions, asked for once per
-// compositor, scale and style; each distinct request is drawn once per process and copied to
-// later callers (any thread). Bad sizes or a null buffer stop the process.
+// The generators fill a caller's buffer of w x h 32-bit pixels (stride in bytes, at least 4 w;
+// usually the rgb32 plane of an RGB32 surface with alpha, whose stride is 4 x stride_rgb). They
+// are pure functions, asked for once per compositor, scale and style; each distinct request is
+// drawn once per process and copied to later callers (any thread). Bad sizes, a stride narrower
+// than a row or a null buffer stop the process.
 #pragma once
 
 // w, h in 8..96. Alpha = shadow, green = ring over fill, blue = fill, red = 0; the top-left

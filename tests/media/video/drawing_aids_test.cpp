@@ -513,8 +513,7 @@ TEST(MhintOverlay, MarksEachModeOnACopy)
 }
 
 // Each distinct texture is drawn once per process and copied to later callers: a copy must hold
-// what the first caller got, in the caller's stride, without touching the bytes between rows;
-// in a stride narrower than a row, rows overlap and end as the first caller's did.
+// what the first caller got, in the caller's stride, without touching the bytes between rows.
 TEST(InterfaceTextures, RepeatedRequestsCopyTheFirstDrawingInTheCallersStride)
 {
     const int w = 32, h = 24;
@@ -537,7 +536,7 @@ TEST(InterfaceTextures, RepeatedRequestsCopyTheFirstDrawingInTheCallersStride)
          }},
     };
     for (const auto& texture : textures) {
-        for (int stride : {w * 4 + 12, w * 4, w}) {
+        for (int stride : {w * 4 + 12, w * 4}) {
             SCOPED_TRACE(std::string(texture.first) + ", stride " + std::to_string(stride));
             const size_t bytes = static_cast<size_t>(h) * (w * 4 + 12);
             std::vector<uint8_t> first(bytes, 0xaa), again(bytes, 0x55), other(bytes, 0xaa);
@@ -554,11 +553,8 @@ TEST(InterfaceTextures, RepeatedRequestsCopyTheFirstDrawingInTheCallersStride)
                     ASSERT_EQ(0x55, again[i]) << "byte " << i;
                 }
             }
-            // Another shape is drawn afresh, not taken from the first drawing (overlapping rows
-            // may leave too little of it to tell).
-            if (stride >= w * 4) {
-                EXPECT_NE(first, other);
-            }
+            // Another shape is drawn afresh, not taken from the first drawing.
+            EXPECT_NE(first, other);
         }
     }
 }
@@ -646,6 +642,9 @@ TEST(InterfaceTextures, SymmetryEmptyRowsBandsAndSizeChecks)
          "1==device_pixel_ratio"},
         {[] { create_pane_border_texture_raw(nullptr, 32, 32, 128, 8, 7, 2, 0, 4, 7, 2, 1, 0); },
          "dst"},
+        // A stride counted in pixels instead of bytes: the rows would overlap.
+        {[dst] { create_scrollbar_texture_raw(dst, 32, 32, 32, 4, 4, 6, 2, 1, 0, 0); },
+         "stride>=w*4"},
     };
     for (const Death& d : deaths) {
         bool killed = false;
