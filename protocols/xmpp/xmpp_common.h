@@ -99,7 +99,8 @@ public:
     // One slot of the IQ request pool (all zero when free).
     struct IqRequest
     {
-        char id[64];
+        char id[64];  // an id that fits, terminated
+        char* longId; // an id of 64 characters or more: this request's own copy, else null
         char jid[322];
         IqResponseHandler* handler;
         void* userData;
@@ -107,6 +108,8 @@ public:
         uint64_t deadline; // 0 until the request is queued whole
         uint64_t started;
         IqRequest* nextRequest;
+
+        const char* idText() const { return longId ? longId : id; }
     };
 
     bool isValid() const { return m_network && m_iqPool; }

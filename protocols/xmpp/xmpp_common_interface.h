@@ -99,7 +99,9 @@ public:
     // The address of the connected server; invalid when none.
     virtual IpAddress getRemoteServerAddress() const;
 
-    // IQ requests and answers. A null or empty from/to leaves the attribute out.
+    // IQ requests and answers. A null or empty from/to leaves the attribute out. A get or set
+    // with an id of more than 1023 characters is refused (false, or handle 0): no answer to it
+    // could be matched.
     virtual bool sendIq(const char* from, unsigned long fromLength, const char* to,
                         unsigned long toLength, const char* id, unsigned long idLength,
                         IQ_TYPE type, const char* payload, unsigned long payloadLength,

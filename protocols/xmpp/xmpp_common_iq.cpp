@@ -153,6 +153,13 @@ unsigned Common::sendIqInternal(const char* from, unsigned long fromLength, cons
         return 0;
     if (!force && !xmppConnected())
         return 0;
+    // An answer echoes the id, and an answer whose id does not fit STANZA_ID_SIZE is refused
+    // (refuseOverlongId): such a request could only ever time out.
+    if ((type == IQ_TYPE_GET || type == IQ_TYPE_SET) && idLength >= STANZA_ID_SIZE) {
+        logMessage("IQ request refused: its id of %L64u characters is longer than %u",
+                   static_cast<uint64_t>(idLength), STANZA_ID_SIZE - 1);
+        return 0;
+    }
 
     IqRequest* request = nullptr;
     if ((type == IQ_TYPE_GET || type == IQ_TYPE_SET) && (handler || m_networkLogger)) {
@@ -259,11 +266,21 @@ Common::IqRequest* Common::takeRequest(const char* id, unsigned long idLength, c
                                        unsigned long toLength, IqResponseHandler* handler,
                                        void* userData)
 {
+    // A long id is kept whole, or the answer that echoes it would match nothing.
+    char* longId = nullptr;
+    if (idLength >= sizeof(IqRequest::id)) {
+        longId = static_cast<char*>(m_allocator->allocateDynamic(idLength + 1, "XMPP IQ id"));
+        if (!longId)
+            return nullptr;
+        copyText(longId, idLength + 1, id, idLength);
+    }
     XMPP_LOCK(lock, m_responseMutex);
     if (!m_freeRequests) {
         logMessage("No free IQ requests to store response pointer for message to %*.*s",
                    static_cast<int>(toLength), static_cast<int>(toLength), to ? to : "");
         dumpPoolLocked();
+        if (longId)
+            m_allocator->releaseDynamic(longId);
         return nullptr;
     }
     if (m_responseLimitActive && m_requestsTaken - m_requestsReturned >= m_responseLimit) {
@@ -272,6 +289,8 @@ Common::IqRequest* Common::takeRequest(const char* id, unsigned long idLength, c
                        m_responseLimit);
             m_responseLimitReported = true;
         }
+        if (longId)
+            m_allocator->releaseDynamic(longId);
         return nullptr;
     }
     ++m_requestsTaken;
@@ -279,7 +298,9 @@ Common::IqRequest* Common::takeRequest(const char* id, unsigned long idLength, c
         m_requestsPeak = m_requestsTaken - m_requestsReturned;
     IqRequest* request = m_freeRequests;
     m_freeRequests = request->nextRequest;
-    copyText(request->id, sizeof(request->id), id, idLength);
+    if (!longId)
+        copyText(request->id, sizeof(request->id), id, idLength);
+    request->longId = longId;
     copyText(request->jid, sizeof(request->jid), to, toLength);
     request->handler = handler;
     request->userData = userData;
@@ -310,7 +331,8 @@ void Common::forgetRequest(const char* id, unsigned long idLength)
 {
     XMPP_LOCK(lock, m_responseMutex);
     for (IqRequest* request = m_outstandingRequests; request; request = request->nextRequest) {
-        if (std::strlen(request->id) == idLength && std::memcmp(request->id, id, idLength) == 0) {
+        const char* known = request->idText();
+        if (std::strlen(known) == idLength && std::memcmp(known, id, idLength) == 0) {
             unlinkOutstandingLocked(request);
             returnRequestLocked(request);
             return;
@@ -320,6 +342,8 @@ void Common::forgetRequest(const char* id, unsigned long idLength)
 
 void Common::returnRequestLocked(IqRequest* request)
 {
+    if (request->longId)
+        m_allocator->releaseDynamic(request->longId);
     std::memset(request, 0, sizeof(*request));
     request->nextRequest = m_freeRequests;
     m_freeRequests = request;
@@ -341,8 +365,8 @@ void Common::dumpPoolLocked()
     unsigned inUse = 0;
     for (IqRequest* r = m_outstandingRequests; r; r = r->nextRequest) {
         ZV_ASSERT(r >= m_iqPool && r < m_iqPool + m_numIqRequests);
-        zv_printf("%u IQ %s to %s timeout in %L64dms\n", static_cast<unsigned>(r - m_iqPool), r->id,
-                  r->jid, static_cast<long long>(r->deadline - current));
+        zv_printf("%u IQ %s to %s timeout in %L64dms\n", static_cast<unsigned>(r - m_iqPool),
+                  r->idText(), r->jid, static_cast<long long>(r->deadline - current));
         ++inUse;
     }
     unsigned free = 0;
@@ -426,7 +450,7 @@ bool Common::matchResponse(IqResponseHandler** handler, void** userData)
 {
     XMPP_LOCK(lock, m_responseMutex);
     IqRequest* request = m_outstandingRequests;
-    while (request && std::strcmp(request->id, m_current.id) != 0)
+    while (request && std::strcmp(request->idText(), m_current.id) != 0)
         request = request->nextRequest;
     if (!request)
         return false;
@@ -444,8 +468,8 @@ bool Common::matchResponse(IqResponseHandler** handler, void** userData)
     *handler = request->handler;
     *userData = request->userData;
     if (NetworkLogger* wireLog = m_networkLogger.load())
-        wireLog->logMessage("Got response to %s after %L64dms", request->id,
-                                    static_cast<long long>(now() - request->started));
+        wireLog->logMessage("Got response to %s after %L64dms", request->idText(),
+                            static_cast<long long>(now() - request->started));
     returnRequestLocked(request);
     return true;
 }
@@ -617,9 +641,9 @@ void Common::getCurrentIq(const char** from, unsigned long* fromLength, const ch
         if (type)
             *type = IQ_TYPE_ERROR;
         if (id)
-            *id = request->id;
+            *id = request->idText();
         if (idLength)
-            *idLength = std::strlen(request->id);
+            *idLength = std::strlen(request->idText());
         return;
     }
     ZV_ASSERT(currentIqValid());
@@ -652,7 +676,7 @@ void Common::performIqCleanup(uint64_t current)
             return;
         unlinkOutstandingLocked(request);
         if (NetworkLogger* wireLog = m_networkLogger.load())
-            wireLog->logMessage("Request %s to %s timed out", request->id, request->jid);
+            wireLog->logMessage("Request %s to %s timed out", request->idText(), request->jid);
         t_reportingRequest = request;
         t_reportingOwner = this;
         lock.unlock();
@@ -673,7 +697,7 @@ void Common::failAllRequests()
         request->nextRequest = nullptr;
         if (NetworkLogger* wireLog = m_networkLogger.load())
             wireLog->logMessage("Request %s to %s no response because connection dropped",
-                                        request->id, request->jid);
+                                request->idText(), request->jid);
         t_reportingRequest = request;
         t_reportingOwner = this;
         lock.unlock();

@@ -2,7 +2,8 @@
 // The XMPP client against ejabberd, a second real server (one instance for the whole program,
 // shared by the cases): sign-in with STARTTLS and zlib compression offered after sign-in, a
 // thousand pings sent in pieces one after another and a thousand at once in both directions
-// between two accounts, the server's capabilities query answered with its whole id, a personal
+// between two accounts, the server's capabilities query answered with its whole id, our own
+// requests with ids up to 1023 characters answered and longer ones refused at once, a personal
 // eventing item seen by a second account and a roster push, all without a drop; then the
 // server's shutdown, reported as such with this side's closing tag sent. Stream errors that a
 // scripted peer sends over a real socket (tools/xmpp_compression_peer.py) end the same way.
@@ -339,6 +340,43 @@ TEST_F(EjabberdClients, CapabilitiesQueryIsAnsweredWithItsWholeId)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_NE(std::string::npos, tx.find("id=\"" + id + "\" type=\"result\"")) << tx;
+}
+
+// Our own requests with long ids: the server echoes each id whole and the answer is matched
+// (well before the 15-second time-out); an id no answer could carry is refused at once.
+TEST_F(EjabberdClients, OwnRequestsWithLongIdsAreAnswered)
+{
+    Account alice("alice@localhost", m_port, &m_allocator);
+    ASSERT_TRUE(alice.logon()) << s_server->log();
+    AnswerCounter answers;
+    unsigned sent = 0;
+    for (size_t length : {64, 200, 1023}) {
+        SCOPED_TRACE(length);
+        std::string id(length, 'x');
+        Xmpp::CommonInterface::generateId(&id[0], length);
+        const bool inPieces = length == 200;
+        if (inPieces) {
+            unsigned handle = alice.m_client->sendIqHeader("localhost", 9, id.data(), id.size(),
+                                                           Xmpp::IQ_TYPE_GET, &answers, nullptr);
+            ASSERT_NE(0u, handle);
+            ASSERT_TRUE(alice.m_client->sendIqData(handle, kPing, sizeof(kPing) - 1));
+            ASSERT_TRUE(alice.m_client->sendIqFooter(handle));
+        } else {
+            ASSERT_TRUE(alice.m_client->sendIq("localhost", 9, id.data(), id.size(),
+                                               Xmpp::IQ_TYPE_GET, kPing, sizeof(kPing) - 1,
+                                               &answers, nullptr));
+        }
+        ++sent;
+        ASSERT_TRUE(answers.waitFor(sent)) << alice.m_wire.notes();
+        EXPECT_EQ(sent, answers.m_results.load());
+        EXPECT_NE(std::string::npos, alice.m_wire.rx().find(id)) << "echoed whole";
+    }
+    const std::string tooLong(1024, 'y');
+    EXPECT_FALSE(alice.m_client->sendIq("localhost", 9, tooLong.data(), tooLong.size(),
+                                        Xmpp::IQ_TYPE_GET, kPing, sizeof(kPing) - 1, &answers,
+                                        nullptr));
+    EXPECT_EQ(std::string::npos, alice.m_wire.tx().find(tooLong));
+    EXPECT_EQ("", alice.m_core.find("disconnected"));
 }
 
 TEST_F(EjabberdClients, PersonalEventingItemAndRosterPushReachTheOtherSide)

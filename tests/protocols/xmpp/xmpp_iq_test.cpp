@@ -309,6 +309,63 @@ TEST_F(XmppIq, PeerIdsAreEchoedWholeOrRefused)
     }
 }
 
+// Our own requests keep their whole id, so that the answer echoing it is matched, up to the
+// 1023 characters an answer may carry; a longer id is refused at once instead of timing out.
+// A long id's own copy goes back with its slot, whether answered or timed out.
+TEST_F(XmppIq, OwnLongIdsAreMatchedWholeOrRefused)
+{
+    for (size_t length : {63, 64, 200, 1023, 1024, 5000}) {
+        SCOPED_TRACE(length);
+        std::string id;
+        for (size_t i = 0; i < length; ++i)
+            id += "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[i % 36];
+        const bool allowed = length <= 1023;
+        RecordingHandler whole, streamed, timedOut;
+        EXPECT_EQ(m_connection->sendIq("svc.example.com", 15, id.data(), id.size(),
+                                       Xmpp::IQ_TYPE_GET, "<q xmlns='urn:t'/>", 18, &whole,
+                                       nullptr),
+                  allowed);
+        const std::string wire = m_connection->wire();
+        EXPECT_EQ(attributeOf(wire, "id"), allowed ? id : "") << wire.substr(0, 200);
+        // Another id, given by length inside a longer text.
+        const std::string streamedId = "S" + id.substr(1);
+        const std::string text = streamedId + "-tail";
+        unsigned handle = m_connection->sendIqHeader(text.data(), streamedId.size(),
+                                                     Xmpp::IQ_TYPE_SET, &streamed, nullptr);
+        EXPECT_EQ(handle != 0, allowed);
+        if (handle) {
+            EXPECT_TRUE(m_connection->sendIqFooter(handle));
+            m_connection->wire();
+        }
+        if (!allowed) {
+            EXPECT_EQ(whole.m_gotResponse + streamed.m_gotResponse, 0);
+            continue;
+        }
+        // An id that differs only after the 63rd character is another request's.
+        std::string other = id;
+        other.back() = other.back() == 'x' ? 'y' : 'x';
+        EXPECT_TRUE(
+            m_connection->receive("<iq type='result' id='" + other + "' from='svc.example.com'/>"));
+        EXPECT_EQ(whole.m_gotResponse, 0);
+        EXPECT_TRUE(
+            m_connection->receive("<iq type='result' id='" + id + "' from='svc.example.com'/>"));
+        EXPECT_EQ(whole.events(), "result gotResponse 0");
+        EXPECT_TRUE(m_connection->receive("<iq type='result' id='" + streamedId + "'/>"));
+        EXPECT_EQ(streamed.events(), "result gotResponse 0");
+
+        ASSERT_TRUE(m_connection->sendIq(id.data(), id.size(), Xmpp::IQ_TYPE_GET, nullptr, 0,
+                                         &timedOut, nullptr));
+        m_connection->wire();
+        m_connection->advance(Xmpp::Common::DEFAULT_IQ_TIMEOUT_MS + 1);
+        m_connection->cleanupTick();
+        EXPECT_EQ(timedOut.events(),
+                  "gotResponse " + std::to_string(Xmpp::ERROR_CONDITION_NO_RESPONSE));
+    }
+    Xmpp::IqRequestsStats stats;
+    m_connection->getIqRequestsStats(&stats);
+    EXPECT_EQ(stats.requestsTaken, stats.requestsReturned);
+}
+
 class RecordingRequestHandler : public Xmpp::IqRequestHandler
 {
 public:
