@@ -384,6 +384,7 @@ void Common::handshakeFailed(DISCONNECT_REASON reason)
 void Common::resetParser()
 {
     std::lock_guard<std::mutex> lock(m_parserResetMutex);
+    m_streamErrorSent = false;
     m_parser.reset();
     m_depth = 0;
     m_stanzaStart = -1;
@@ -531,8 +532,11 @@ bool Common::dataReceived(const char* data, unsigned long length)
         sendStreamError("policy-violation");
     }
     if (!parsed) {
-        // The parser's refusals, as the stream error that tells the server (the stanza size
-        // was told above).
+        // Input that is not XML at all (RFC 6120 section 4.9.3.13). A refusal of our own
+        // (refuse() from a callback, the stanza size) was told where it was made.
+        if (m_parser.refusal() == Xml::XmlParser::REFUSAL_NONE)
+            sendStreamError("not-well-formed");
+        // The parser's refusals, as the stream error that tells the server.
         static const struct
         {
             Xml::XmlParser::REFUSAL refusal;
@@ -581,11 +585,14 @@ bool Common::stanzaWithinLimit()
 }
 
 // RFC 6120 section 4.9: the error, then the end of this side's stream; the transport ends the
-// connection once it has been written. Only while this side's stream is open.
+// connection once it has been written. Only while this side's stream is open, and once: the
+// first fault found is the one told.
 void Common::sendStreamError(const char* condition)
 {
     THREAD_STATE state = m_threadState.load();
     if (!m_network || (state != THREAD_STATE_HANDSHAKE && state < THREAD_STATE_READY))
+        return;
+    if (m_streamErrorSent.exchange(true))
         return;
     char text[192];
     zv_sprintf(text, sizeof(text),
@@ -603,6 +610,9 @@ bool Common::handshakeTimedOut()
         return false;
     logMessage("XMPP handshake took longer than %L64u ms",
                static_cast<uint64_t>(m_handshakeTimeout.load()));
+    // Told only while this side's stream is open (not while TCP or TLS is being set up); the
+    // transport writes it before it ends the connection.
+    sendStreamError("connection-timeout");
     handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
     return true;
 }

@@ -452,6 +452,7 @@ private:
     DISCONNECT_REASON m_disconnectReason;
     bool m_closing;
     unsigned m_streamErrorKind; // 0 none, 1 system-shutdown, 2 any other
+    std::atomic<bool> m_streamErrorSent{false}; // by this side, on the current stream
 
     IqHandlerRegistration* m_iqHandlers;
     IqRequest* m_iqPool;

@@ -646,8 +646,11 @@ void LinuxNetwork::Context::cancelHandshakeTimer()
 void LinuxNetwork::Context::onHandshakeTimer(ZvEventTimer*, void* self)
 {
     Context* context = static_cast<Context*>(self);
-    if (!context->ended && context->owner->m_common->handshakeTimedOut())
+    if (!context->ended && context->owner->m_common->handshakeTimedOut()) {
+        // The stream error the stanza core queued goes out if the socket takes it.
+        context->trySend();
         context->end(DISCONNECT_REASON_CONNECTION_FAILED);
+    }
 }
 
 void LinuxNetwork::Context::onSrvAnswer(const ZvDnsAnswer* answer, void* self)

@@ -1,10 +1,11 @@
 // test-labels: network threads
 // The XMPP client against a server that misbehaves on purpose (a scripted server on loopback):
 // a silent server or a wrong handshake answer ends the sign-in with its reason within the
-// handshake deadline; oversized stanzas, tags and attributes and markup a stream must not carry
-// end the connection with a stream error; the largest real stanzas still pass; disconnect and
-// destroy take effect at once while the server sends without pause; malformed bytes reach the
-// log escaped.
+// handshake deadline, telling the server connection-timeout once its stream is open; malformed
+// XML, oversized stanzas, tags and attributes and markup a stream must not carry end the
+// connection with the matching stream error and the closing tag; the largest real stanzas still
+// pass; disconnect and destroy take effect at once while the server sends without pause;
+// malformed bytes reach the log escaped.
 #include "fake_desktop_core.h"
 #include "scripted_xmpp_server.h"
 #include "xmpp_test_harness.h"
@@ -110,7 +111,17 @@ struct HandshakeCase
     std::vector<ServerStep> script;
     int reason;
     bool byDeadline; // ends when the deadline runs out; otherwise at once
+    // The client's stream error (with its closing tag after it), or null for none.
+    const char* streamError = nullptr;
 };
+
+// What reaches the server when the client ends its stream with an error: the error, then the
+// closing tag (RFC 6120 section 4.9).
+std::string clientStreamError(const std::string& condition)
+{
+    return "<stream:error><" + condition +
+           " xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/></stream:error></stream:stream>";
+}
 
 TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
 {
@@ -120,22 +131,25 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
          false,
          {expect("<stream:stream"), send(kHeader), silence()},
          3,
-         true},
+         true,
+         "connection-timeout"},
         {"silence inside the features",
          false,
          {expect("<stream:stream"),
           send(kHeader + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"),
           silence()},
          3,
-         true},
+         true,
+         "connection-timeout"},
         {"silence after the authentication request",
          false,
          {expect("<stream:stream"), send(kHeader + kPlainFeatures), expect("</auth>"), silence()},
          3,
-         true},
+         true,
+         "connection-timeout"},
         {"no bind answer", false,
-         steps({std::vector<ServerStep>(kSignIn.begin(), kSignIn.end() - 1), {silence()}}), 3,
-         true},
+         steps({std::vector<ServerStep>(kSignIn.begin(), kSignIn.end() - 1), {silence()}}), 3, true,
+         "connection-timeout"},
         {"silence after proceed",
          true,
          {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
@@ -147,7 +161,8 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
          {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
           send(kProceed), startTls(), expect("<stream:stream"), silence()},
          3,
-         true},
+         true,
+         "connection-timeout"},
         {"STARTTLS failure and the stream's end",
          true,
          {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
@@ -189,6 +204,20 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
          steps({std::vector<ServerStep>(kSignIn.begin(), kSignIn.end() - 1),
                 {send("<message from='a@localhost'><body>x</body></message>"), silence()}}),
          3, false},
+        {"malformed features",
+         false,
+         {expect("<stream:stream"), send(kHeader + "<stream:features></mechanisms>"), silence()},
+         3,
+         false,
+         "not-well-formed"},
+        {"a byte that is no UTF-8 after TLS",
+         true,
+         {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
+          send(kProceed), startTls(), expect("<stream:stream"), send(kHeader + "<stream:\xff"),
+          silence()},
+         3,
+         false,
+         "not-well-formed"},
     };
     for (const HandshakeCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -208,6 +237,13 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
         EXPECT_EQ("", server.failure());
         if (c.tls)
             EXPECT_EQ(std::string::npos, server.received().find("<auth")) << "no credentials";
+        if (c.streamError) {
+            EXPECT_NE(std::string::npos, server.received().find(clientStreamError(c.streamError)))
+                << server.received();
+        } else {
+            EXPECT_EQ(std::string::npos, server.received().find("<stream:error"))
+                << server.received();
+        }
         EXPECT_EQ("", session.m_core.find("connected"));
     }
 }
@@ -254,6 +290,11 @@ TEST(XmppHostileServer, OversizedAndRestrictedInputEndsTheStream)
          "policy-violation"},
         {"comment", {send("<!-- note -->")}, "restricted-xml"},
         {"processing instruction", {send("<?note x?>")}, "restricted-xml"},
+        {"mismatched end tag", {send("<message><body>x</bod></message>")}, "not-well-formed"},
+        {"a byte that is no UTF-8",
+         {send("<message><body>\xff</body></message>")},
+         "not-well-formed"},
+        {"an attribute given twice", {send("<message a='1' a='2'/>")}, "not-well-formed"},
         {"stanza just below the limit",
          {send(messageWithBody(MiB - 200) + kProbe), expect("probe1")},
          nullptr},
@@ -277,10 +318,14 @@ TEST(XmppHostileServer, OversizedAndRestrictedInputEndsTheStream)
             EXPECT_TRUE(server.waitDone());
             // A server that never stops sending may lose the error: this side closes with
             // unread input, which resets the connection.
-            if (c.afterSignIn.back().kind != ServerStep::KIND_FLOOD)
+            if (c.afterSignIn.back().kind != ServerStep::KIND_FLOOD) {
                 EXPECT_NE(std::string::npos,
-                          server.received().find(std::string("<stream:error><") + c.streamError))
+                          server.received().find(clientStreamError(c.streamError)))
                     << server.received().substr(0, 2000);
+            }
+            // One error, the first fault found.
+            const std::string received = server.received();
+            EXPECT_EQ(received.find("<stream:error>"), received.rfind("<stream:error>"));
         } else {
             // The stream carried the stanza and still answers; then it ends normally.
             EXPECT_TRUE(server.waitReceived("probe1")) << server.failure();
@@ -321,7 +366,7 @@ TEST(XmppHostileServer, DoctypeEndsTheFirstAndTheSecondStream)
         session.m_client->logon(c.tls, c.tls);
         EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), 3) << server.failure();
         EXPECT_TRUE(server.waitDone());
-        EXPECT_NE(std::string::npos, server.received().find("<stream:error><restricted-xml"));
+        EXPECT_NE(std::string::npos, server.received().find(clientStreamError("restricted-xml")));
         EXPECT_EQ(std::string::npos, server.received().find("<auth")) << "&m; never read as PLAIN";
     }
 }
