@@ -35,9 +35,11 @@ done
 
 BUILD_DIR=${BUILD_DIR:-build/release}
 if [ "${ZV_NO_BUILD:-}" != 1 ]; then
-    bash scripts/install-deps.sh
+    bash scripts/install-deps.sh --run
+    # The test conferencing server is part of the tests' configuration; the benchmarks are not
+    # needed.
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=ON \
-        >/dev/null
+        -DZV_BUILD_BENCH=OFF >/dev/null
     if [ -n "$server" ]; then
         cmake --build "$BUILD_DIR" -j "$(nproc)" --target orvik-client
     else

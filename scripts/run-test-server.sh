@@ -4,8 +4,8 @@
 # accounts to create (password "pw"); "user" and "other" when none are given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --run
 BUILD_DIR=${BUILD_DIR:-build/release}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD_DIR" --target zv-test-server -j "$(nproc)"
 exec "$BUILD_DIR/tools/test_server/zv-test-server" "$@"
