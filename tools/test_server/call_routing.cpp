@@ -3,8 +3,11 @@
 #include "protocols/zv_management_client_messages/conference_messages.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
 #include "protocols/zv_control_messages/resource_messages.h"
+#include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_printf.h"
 #include "tools/test_server/conference_request_handlers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ZvTestServer {
@@ -26,6 +29,11 @@ std::string accountOf(std::string uri)
         uri.erase(0, 5);
     return uri.substr(0, uri.find('@'));
 }
+
+// Disconnect reasons (indexes of the reason texts).
+const uint32_t kReasonRejected = 4;
+const uint32_t kReasonTimeout = 6;
+const uint32_t kReasonClientRequest = 8;
 
 } // namespace
 
@@ -135,9 +143,91 @@ void CallRouting::install(ServerBehaviour& behaviour)
         const std::string inviter = context.client().substr(0, context.client().find('/'));
         invitee->ring(request.m_instanceGuid, ZvGuid(), m_pubsub, inviter, accountOf(inviter),
                       &active);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ringing[accountOf(request.m_uri)].push_back(active);
-        m_calls.push_back(request.m_instanceGuid);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ringing[accountOf(request.m_uri)].push_back(active);
+            m_calls.push_back(request.m_instanceGuid);
+            m_invitations[active] = {accountOf(request.m_uri), inviter, accountOf(inviter),
+                                     request.m_instanceGuid};
+        }
+        // Nobody answered in time: the invitation is taken back.
+        context.server().schedule(m_ringTimeoutMs,
+                                  [this, active] { endInvitation(active, kReasonTimeout); });
+    };
+    // The invitee's client rings: the inviter sees it ringing.
+    const RequestHandler ringing = behaviour.m_handlers["resourceRinging"];
+    behaviour.m_handlers["resourceRinging"] = [this, ringing](RequestContext& context) {
+        ZvControlMessages::ResourceRinging request;
+        std::memset(&request, 0, sizeof(request));
+        const bool read =
+            readPayload<ZvControlMessages::ResourceRingingReader>(context.payload(), &request);
+        if (ringing)
+            ringing(context);
+        else
+            context.answer();
+        ParticipationService* service = serviceOf(context.client());
+        if (read && service)
+            service->ringingShown(request.m_guid);
+    };
+    // The invitee declines.
+    const RequestHandler ignore = behaviour.m_handlers["resourceIgnore"];
+    behaviour.m_handlers["resourceIgnore"] = [this, ignore](RequestContext& context) {
+        ZvControlMessages::ResourceIgnore request;
+        std::memset(&request, 0, sizeof(request));
+        const bool read =
+            readPayload<ZvControlMessages::ResourceIgnoreReader>(context.payload(), &request);
+        if (ignore)
+            ignore(context);
+        else
+            context.answer();
+        bool own = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto found = m_invitations.find(request.m_guid);
+            own = read && found != m_invitations.end() &&
+                  found->second.m_invitee == accountOf(context.client());
+        }
+        if (own)
+            endInvitation(request.m_guid, kReasonRejected);
+    };
+    // Why a participant of a call went: what ended its invitation.
+    const RequestHandler why = behaviour.m_handlers["disconnectedCallInfo"];
+    behaviour.m_handlers["disconnectedCallInfo"] = [this, why](RequestContext& context) {
+        ZvManagementClientMessages::DisconnectedCallInfoRequest request;
+        std::memset(&request, 0, sizeof(request));
+        ZvManagementClientMessages::DisconnectedCallInfoResponse response = {0};
+        bool known = false;
+        if (readPayload<ZvManagementClientMessages::DisconnectedCallInfoRequestReader>(
+                context.payload(), &request)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto found = m_disconnectReasons.find(request.m_callGuid);
+            known = found != m_disconnectReasons.end();
+            if (known)
+                response.m_reason = found->second;
+        }
+        if (!known && why) {
+            why(context);
+            return;
+        }
+        char payload[256];
+        TextBuffer<char> buffer(payload, sizeof(payload));
+        ZvManagementClientMessages::writeDisconnectedCallInfoResponse(&buffer, &response);
+        context.answer(std::string(buffer.getBuffer(), buffer.getLength()));
+    };
+    // The call's end ends it for everyone, a ringing invitation too.
+    const RequestHandler deinstantiate = behaviour.m_handlers["deinstantiate"];
+    behaviour.m_handlers["deinstantiate"] = [this, deinstantiate](RequestContext& context) {
+        ZvManagementClientMessages::DeinstantiateConferenceRequest request;
+        std::memset(&request, 0, sizeof(request));
+        const bool read =
+            readPayload<ZvManagementClientMessages::DeinstantiateConferenceRequestReader>(
+                context.payload(), &request);
+        if (deinstantiate)
+            deinstantiate(context);
+        else
+            context.fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
+        if (read && isCall(request.m_instanceGuid))
+            endCall(request.m_instanceGuid);
     };
     // Leaving a call ends it for everyone.
     const RequestHandler cancel = behaviour.m_handlers["resourceCancel"];
@@ -153,16 +243,8 @@ void CallRouting::install(ServerBehaviour& behaviour)
                 if (std::memcmp(entry.m_guid.bytes, request.m_guid.bytes, sizeof(ZvGuid)) == 0)
                     instance = entry.m_parameters.m_conferenceParticipation.m_conferenceGuid;
         cancel(context);
-        bool call = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (const ZvGuid& known : m_calls)
-                call = call || (!zv_guid_null(&instance) &&
-                                std::memcmp(known.bytes, instance.bytes, sizeof(ZvGuid)) == 0);
-        }
-        if (call)
-            for (auto& each : m_services)
-                each.second->ended(instance);
+        if (!zv_guid_null(&instance) && isCall(instance))
+            endCall(instance);
     };
     // A media session offer of a rung account answers its calls.
     const RequestHandler offer = behaviour.m_handlers["sessionOffer"];
@@ -179,9 +261,82 @@ void CallRouting::install(ServerBehaviour& behaviour)
         }
         ParticipationService* service = serviceOf(account);
         for (const ZvGuid& active : answered)
-            if (service)
-                service->answered(active);
+            if (service && service->answered(active)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_invitations.erase(active);
+            }
     };
+}
+
+bool CallRouting::isCall(const ZvGuid& instance)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const ZvGuid& known : m_calls)
+        if (std::memcmp(known.bytes, instance.bytes, sizeof(ZvGuid)) == 0)
+            return true;
+    return false;
+}
+
+void CallRouting::endCall(const ZvGuid& instance)
+{
+    std::vector<ZvGuid> ringing;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& invitation : m_invitations)
+            if (std::memcmp(invitation.second.m_instance.bytes, instance.bytes,
+                            sizeof(ZvGuid)) == 0)
+                ringing.push_back(invitation.first);
+    }
+    // The inviter called off: each invitation that still rang is a missed call.
+    for (const ZvGuid& active : ringing)
+        endInvitation(active, kReasonClientRequest);
+    for (auto& each : m_services)
+        each.second->ended(instance);
+}
+
+bool CallRouting::endInvitation(const ZvGuid& active, uint32_t reason)
+{
+    Invitation invitation;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_invitations.find(active);
+        if (found == m_invitations.end())
+            return false;
+        invitation = found->second;
+        m_invitations.erase(found);
+        m_disconnectReasons[active] = reason;
+        std::vector<ZvGuid>& ringing = m_ringing[invitation.m_invitee];
+        ringing.erase(std::remove_if(ringing.begin(), ringing.end(),
+                                     [&](const ZvGuid& g) {
+                                         return std::memcmp(g.bytes, active.bytes,
+                                                            sizeof(ZvGuid)) == 0;
+                                     }),
+                      ringing.end());
+    }
+    ParticipationService* service = serviceOf(invitation.m_invitee);
+    ZvGuid instance;
+    if (!service || !service->ringEnded(active, &instance))
+        return false;
+    // A missed call in the invitee's recent calls: incoming, not taken, from the inviter.
+    ZvManagementClientMessages::RecentInvitationListEntry missed =
+        ConferenceService::recentCall("", ZvGuid(), invitation.m_instance,
+                                      {invitation.m_inviterJid});
+    missed.m_accepted = false;
+    missed.m_direction = ZvManagementClientMessages::RecentInvitationListEntry::DIRECTION_INCOMING;
+    missed.m_participants[0].m_uriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
+    missed.m_participants[0].m_everConnected = false;
+    zv_sprintf(missed.m_participants[0].m_name, sizeof(missed.m_participants[0].m_name), "%s",
+               invitation.m_inviterName.c_str());
+    zv_sprintf(missed.m_inviterUri, sizeof(missed.m_inviterUri), "%s",
+               invitation.m_inviterJid.c_str());
+    missed.m_inviterUriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
+    zv_sprintf(missed.m_inviterName, sizeof(missed.m_inviterName), "%s",
+               invitation.m_inviterName.c_str());
+    char id[ZV_GUID_STRING_SIZE];
+    zv_sprintf(id, sizeof(id), "%G", &active);
+    m_server.startPublishToUser(invitation.m_invitee, ConferenceService::recentCallsNode(), id,
+                                ConferenceService::recentCallXml(missed));
+    return true;
 }
 
 } // namespace ZvTestServer

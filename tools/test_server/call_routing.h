@@ -7,9 +7,15 @@
 // 1. CallRouting calls(server, conferences, "mgmt.localhost", "pubsub.localhost", accounts);
 //    calls.install(behaviour) before addServer, after the media handlers (an account's media
 //    session offer answers the calls that ring it).
-// A participant leaving such a call ends it for the others (as a call between two people ends).
+// A participant leaving such a call ends it for the others (as a call between two people ends),
+// and so does the call's end (deinstantiate): an invitation still ringing goes with it.
+// The invitee's client ringing (resourceRinging) shows the invitee as ringing to the inviter;
+// its decline (resourceIgnore), or no answer within the ring time-out, takes the invitation
+// back and tells the inviter why (disconnectedCallInfo: rejected, timeout). Every invitation
+// that was not answered leaves a missed call in the invitee's recent calls.
 // 2. addConference(configured, instance) makes a conference that runs already (a meetroom's)
 //    joinable by every account.
+// 3. setRingTimeout(ms) before calls ring: how long an invitation rings (30 s by default).
 // Handlers run on the server's thread; addConference may be called from any thread.
 #pragma once
 
@@ -17,6 +23,7 @@
 #include "tools/test_server/participation_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +34,14 @@ namespace ZvTestServer {
 
 class ConferenceService;
 
+struct GuidLess
+{
+    bool operator()(const ZvGuid& a, const ZvGuid& b) const
+    {
+        return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
+    }
+};
+
 class CallRouting
 {
 public:
@@ -36,10 +51,27 @@ public:
 
     void install(ServerBehaviour& behaviour);
     void addConference(const ZvGuid& configured, const ZvGuid& instance);
+    void setRingTimeout(unsigned ms) { m_ringTimeoutMs = ms; }
 
 private:
+    // An invitation that rings an account.
+    struct Invitation
+    {
+        std::string m_invitee; // account
+        std::string m_inviterJid;
+        std::string m_inviterName;
+        ZvGuid m_instance;
+    };
+
     // The participation service of the account that sent the request; null for strangers.
     ParticipationService* serviceOf(const std::string& jid);
+    // The invitation of that participation ends unanswered, for the reason given (an index of
+    // the disconnect reasons): it rings no more, and the invitee gets a missed call. False when
+    // it does not ring (answered, or ended already).
+    bool endInvitation(const ZvGuid& active, uint32_t reason);
+    // The call ends for everyone: every participation in it goes.
+    void endCall(const ZvGuid& instance);
+    bool isCall(const ZvGuid& instance);
 
     TestConferencingServer& m_server;
     ConferenceService& m_conferences;
@@ -49,6 +81,9 @@ private:
     std::mutex m_mutex;
     std::map<std::string, std::vector<ZvGuid>> m_ringing; // by account: its ringing participations
     std::vector<ZvGuid> m_calls; // instances that rang an account: they end when one leaves
+    std::map<ZvGuid, Invitation, GuidLess> m_invitations;  // ringing, by participation
+    std::map<ZvGuid, uint32_t, GuidLess> m_disconnectReasons; // by participation
+    unsigned m_ringTimeoutMs = 30000;
 };
 
 } // namespace ZvTestServer

@@ -101,6 +101,11 @@ bool ConferencePublisher::createNode(const std::string& node, bool openToPublish
             *outcome =
                 answer.attribute("type") == "result" || (error && error->child("conflict")) ? 1 : 2;
         });
+    // A request handler (the server's thread) cannot wait for the answer, which that thread
+    // reads: the creation is sent and taken for done, and the service makes the nodes in the
+    // order they were asked for, before what the handler sends after them.
+    if (sent && m_server.onServerThread())
+        return true;
     return sent && m_server.waitFor([&] { return *outcome != 0; }, 5000) && *outcome == 1;
 }
 

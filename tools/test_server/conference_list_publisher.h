@@ -11,7 +11,8 @@
 // 3. publishConferenceList, publishInfo, publishParticipant / retractParticipant,
 //    publishGuidList (speakers, presenters, focussed): each returns once the server has
 //    accepted the publication (and so has queued its notifications), false on failure.
-// The operations may be called from any thread but the server's own.
+// The operations may be called from any thread; on the server's own (a request handler) they
+// only send, and report success when sent.
 #pragma once
 
 #include "common/zv_random/zv_guid.h"

@@ -7,6 +7,7 @@
 // calls' media session offers with legs that relay between the participants.
 // --certificate=FILE: the server offers STARTTLS with a certificate of a test CA and writes that
 // certificate (PEM) to FILE, for a client's store of accepted certificates.
+// --ring-seconds=N: how long a call rings an account before it counts as not answered (30).
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/call_routing.h"
@@ -20,6 +21,7 @@
 #include "tools/test_server/wall_handlers.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -56,11 +58,15 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> accounts;
     const char* certificate = nullptr;
+    unsigned ringSeconds = 30;
     for (int i = 1; i < argc; ++i) {
         if (strncmp(argv[i], "--certificate=", 14) == 0 && argv[i][14] != '\0') {
             certificate = argv[i] + 14;
+        } else if (strncmp(argv[i], "--ring-seconds=", 15) == 0 && atoi(argv[i] + 15) > 0) {
+            ringSeconds = unsigned(atoi(argv[i] + 15));
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "Usage: %s [--certificate=FILE] [account...]\n", argv[0]);
+            std::fprintf(stderr, "Usage: %s [--certificate=FILE] [--ring-seconds=N] [account...]\n",
+                         argv[0]);
             return 2;
         } else {
             accounts.push_back(argv[i]);
@@ -101,6 +107,7 @@ int main(int argc, char** argv)
     callMedia.setScript(relay);
     management = callMedia.behaviour(management);
     CallRouting calls(*server, conferences, "mgmt.localhost", "pubsub.localhost", accounts);
+    calls.setRingTimeout(ringSeconds * 1000);
     calls.install(management);
     server->addServer("mgmt.localhost", management);
     // The mix halls answer session offers with a leg that reflects the media.

@@ -71,15 +71,32 @@ struct ParticipationService::State
             return DeviceScript::resourceListItem(m_serverJid, m_entries);
         });
     }
-    void publishParticipant(const ZvGuid& active, const ZvGuid& instance)
+    void publishParticipant(const ZvGuid& active, const ZvGuid& instance,
+                            ZvManagementClientMessages::PARTICIPANT_STATE state =
+                                ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED)
     {
         ZvManagementClientMessages::ConferenceParticipantListEntry participant;
         const std::string jid = m_user + "@" + TestConferencingServer::domain();
         std::strncpy(participant.m_jid, jid.c_str(), sizeof(participant.m_jid) - 1);
         std::strncpy(participant.m_name, m_user.c_str(), sizeof(participant.m_name) - 1);
         participant.m_activeGuid = active;
-        participant.m_state = ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED;
+        participant.m_state = state;
         m_publisher.publishParticipant(instance, participant);
+    }
+
+    // The conference of a ringing participation (locked); false when none rings.
+    bool ringingIn(const ZvGuid& active, ZvGuid* instance)
+    {
+        for (const auto& entry : m_entries) {
+            const ZvControlMessages::ConferenceParticipationParameters& p =
+                entry.m_parameters.m_conferenceParticipation;
+            if (std::memcmp(entry.m_guid.bytes, active.bytes, sizeof(active)) == 0 &&
+                p.m_ringing) {
+                *instance = p.m_conferenceGuid;
+                return true;
+            }
+        }
+        return false;
     }
 
     // Every entry is announced once its resource query is answered: each gets a description
@@ -241,6 +258,38 @@ bool ParticipationService::answered(const ZvGuid& active)
         return false;
     m_state->publishList();
     m_state->publishParticipant(active, instance);
+    return true;
+}
+
+bool ParticipationService::ringingShown(const ZvGuid& active)
+{
+    ZvGuid instance;
+    {
+        std::lock_guard<std::mutex> lock(m_state->m_mutex);
+        if (!m_state->ringingIn(active, &instance))
+            return false;
+    }
+    m_state->publishParticipant(active, instance,
+                                ZvManagementClientMessages::PARTICIPANT_STATE_RINGING);
+    return true;
+}
+
+bool ParticipationService::ringEnded(const ZvGuid& active, ZvGuid* instance)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->m_mutex);
+        if (!m_state->ringingIn(active, instance))
+            return false;
+        auto& entries = m_state->m_entries;
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const ZvControlMessages::ResourceListEntry& e) {
+                                         return std::memcmp(e.m_guid.bytes, active.bytes,
+                                                            sizeof(active)) == 0;
+                                     }),
+                      entries.end());
+    }
+    m_state->publishList();
+    m_state->m_publisher.retractParticipant(*instance, active);
     return true;
 }
 

@@ -47,6 +47,13 @@ public:
     // The user answered a ringing participation: it rings no more, and the user is a connected
     // participant of its conference. False when no such participation rings.
     bool answered(const ZvGuid& active);
+    // The user's client rings for a ringing participation: its participant shows as ringing on
+    // the conference's node, for the inviter. False when no such participation rings.
+    bool ringingShown(const ZvGuid& active);
+    // A ringing participation ends unanswered (declined, run out, called off): it leaves the
+    // device list and its participant the conference's node. False when no such participation
+    // rings; its conference in *instance otherwise.
+    bool ringEnded(const ZvGuid& active, ZvGuid* instance);
     // The conference ended: the user's participations in it go (their participants too).
     void ended(const ZvGuid& instance);
     void putResource(const ZvControlMessages::ResourceListEntry& entry);

@@ -688,9 +688,14 @@ bool TestConferencingServer::retract(const std::string& server, const std::strin
 // True once the client answered the push (with a result or an error) within five seconds. On
 // the server's own thread (a request handler publishing) it cannot wait: the answer is read on
 // that very thread, so the push is sent and taken for done.
+bool TestConferencingServer::onServerThread() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}
+
 bool TestConferencingServer::waitForAnswer(const std::string& pushId)
 {
-    if (std::this_thread::get_id() == m_thread.get_id())
+    if (onServerThread())
         return true;
     return waitFor(
         [&] {

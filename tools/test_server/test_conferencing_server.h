@@ -205,6 +205,9 @@ public:
     // Requests received so far, oldest first; only those of one kind when kind is given.
     std::vector<ReceivedRequest> requests(const std::string& kind = std::string()) const;
     std::vector<PushAnswer> pushAnswers() const;
+    // Whether the caller runs on the server's thread (a request handler or a scheduled action),
+    // where nothing may wait for an answer: answers are read on that very thread.
+    bool onServerThread() const;
     // Polls the condition every 10 ms; false when it did not hold within the time-out.
     bool waitFor(const std::function<bool()>& condition, unsigned timeoutMs) const;
     bool waitForRequests(const std::string& kind, size_t count, unsigned timeoutMs) const;

@@ -1,0 +1,220 @@
+// The test conferencing server's calls between its accounts, against prosody: a probe component
+// plays the two accounts' clients (user@probe.localhost and other@probe.localhost count as the
+// accounts user and other) and sends their requests through the real server.
+// test-labels: threads
+#include "tools/test_server/call_routing.h"
+#include "tools/test_server/component_connection.h"
+#include "tools/test_server/conference_list_publisher.h"
+#include "tools/test_server/conference_request_handlers.h"
+#include "tools/test_server/test_conferencing_server.h"
+
+#include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_printf.h"
+#include "protocols/zv_control_messages/resource_messages.h"
+#include "protocols/zv_management_client_messages/conference_messages.h"
+#include "protocols/zv_management_client_messages/directory_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <poll.h>
+
+namespace {
+
+using namespace ZvTestServer;
+
+const char* const PROBE = "probe.localhost";
+const char* const MANAGEMENT = "mgmt.localhost";
+const char* const PUBSUB = "pubsub.localhost";
+
+std::string written(const std::function<void(TextBuffer<char>*)>& write)
+{
+    char space[2048];
+    TextBuffer<char> out(space, sizeof(space));
+    write(&out);
+    return std::string(out.getBuffer(), out.getLength());
+}
+
+// Plays the accounts' clients: sends requests from "<account>@probe.localhost" and reads the
+// answers.
+class Probe
+{
+public:
+    Probe() : m_connection(PROBE, TestConferencingServer::componentSecret()) {}
+    bool connect(unsigned short port, std::string* error)
+    {
+        return m_connection.connect(port, error);
+    }
+    // Sends a request and waits for its answer (other stanzas are dropped); false without one
+    // within timeoutMs.
+    bool ask(const std::string& account, const std::string& to, const std::string& payload,
+             XmlElement* answer, unsigned timeoutMs = 10000)
+    {
+        const std::string id = "probe" + std::to_string(++m_id);
+        m_connection.send("<iq from='" + account + "@" + PROBE + "/desk' to='" + to + "' id='" +
+                          id + "' type='set'>" + payload + "</iq>");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            for (auto it = m_stanzas.begin(); it != m_stanzas.end(); ++it)
+                if (it->attribute("id") == id) {
+                    *answer = *it;
+                    m_stanzas.erase(it);
+                    return true;
+                }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p = {m_connection.fd(), POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+                return false;
+            if (!m_connection.readAvailable(
+                    [this](const XmlElement& s) { m_stanzas.push_back(s); }))
+                return false;
+        }
+    }
+
+private:
+    ComponentConnection m_connection;
+    std::deque<XmlElement> m_stanzas;
+    unsigned m_id = 0;
+};
+
+ZvGuid guidAttribute(const XmlElement& answer, const char* child, const char* name)
+{
+    ZvGuid guid = ZvGuid();
+    const XmlElement* element = answer.child(child);
+    if (element)
+        zv_guid_from_string(&guid, element->attribute(name).c_str());
+    return guid;
+}
+
+class CallRoutingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServerBehaviour management = ServerBehaviour::management();
+        m_conferences.install(management);
+        m_routing.reset(new CallRouting(m_server, m_conferences, MANAGEMENT, PUBSUB,
+                                        {"user", "other"}));
+        // Long enough for a decline's few round trips on a loaded machine.
+        m_routing->setRingTimeout(8000);
+        m_routing->install(management);
+        m_server.addServer(MANAGEMENT, management);
+        m_server.prosody().addComponent(PROBE, TestConferencingServer::componentSecret());
+        std::string error;
+        ASSERT_TRUE(m_server.start({"user", "other"})) << m_server.error();
+        ASSERT_TRUE(m_probe.connect(m_server.prosody().componentPort(), &error)) << error;
+        ZvGuid instance;
+        zv_guid_generate(&instance);
+        m_configured = m_conferences.runConference("call", "user", instance);
+    }
+
+    // user joins the call (as its client does once it made the call); its instance.
+    ZvGuid join(std::chrono::milliseconds* took)
+    {
+        ZvManagementClientMessages::CallConferenceRequest request = {};
+        request.m_configuredGuid = m_configured;
+        XmlElement answer;
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_TRUE(m_probe.ask("user", MANAGEMENT,
+                                written([&](TextBuffer<char>* out) {
+                                    ZvManagementClientMessages::writeCallConferenceRequest(
+                                        out, &request);
+                                }),
+                                &answer));
+        *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - begun);
+        EXPECT_EQ("result", answer.attribute("type")) << answer.toXml();
+        return m_conferences.instanceOf(m_configured);
+    }
+
+    // user adds other to the call: other's invitation's participation.
+    ZvGuid invite(const ZvGuid& instance)
+    {
+        ZvManagementClientMessages::AddConferenceParticipantRequest request = {};
+        request.m_instanceGuid = instance;
+        zv_sprintf(request.m_uri, sizeof(request.m_uri), "other@localhost");
+        request.m_type = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
+        XmlElement answer;
+        EXPECT_TRUE(m_probe.ask("user", MANAGEMENT,
+                                written([&](TextBuffer<char>* out) {
+                                    ZvManagementClientMessages::writeAddConferenceParticipantRequest(
+                                        out, &request);
+                                }),
+                                &answer));
+        return guidAttribute(answer, "adding", "participantGuid");
+    }
+
+    // Why the participation went, as the inviter asks.
+    std::string why(const ZvGuid& participation)
+    {
+        ZvManagementClientMessages::DisconnectedCallInfoRequest request = {participation};
+        XmlElement answer;
+        EXPECT_TRUE(m_probe.ask("user", MANAGEMENT,
+                                written([&](TextBuffer<char>* out) {
+                                    ZvManagementClientMessages::writeDisconnectedCallInfoRequest(
+                                        out, &request);
+                                }),
+                                &answer));
+        const XmlElement* info = answer.child("disconnectedCallInfo");
+        const XmlElement* reason = info ? info->child("reason") : nullptr;
+        return reason ? reason->m_text : "no answer: " + answer.toXml();
+    }
+
+    ZvGuid m_configured;
+    Probe m_probe;
+    ConferenceService m_conferences;
+    std::unique_ptr<CallRouting> m_routing;
+    // Goes first: its thread runs the handlers and the scheduled time-outs of the others.
+    TestConferencingServer m_server;
+};
+
+// A join answers at once (its handler sends the conference's node creations without waiting for
+// them on the server's own thread, where their answers are read), and every participant may
+// post to the call's message board.
+TEST_F(CallRoutingTest, AJoinAnswersAtOnceAndMakesTheBoardOpenToPosts)
+{
+    std::chrono::milliseconds took(0);
+    const ZvGuid instance = join(&took);
+    ASSERT_FALSE(zv_guid_null(&instance));
+    // Before, each node creation waited 5 s for an answer it could not read.
+    EXPECT_LT(took.count(), 4000);
+    const std::string node = ConferencePublisher::nodeOf(
+        instance, ZvManagementClientMessages::CONFERENCE_NODE_MESSAGE_BOARD);
+    XmlElement answer;
+    ASSERT_TRUE(m_probe.ask("other", PUBSUB,
+                            "<pubsub xmlns='http://jabber.org/protocol/pubsub'><publish node='" +
+                                node + "'><item><message>hi</message></item></publish></pubsub>",
+                            &answer));
+    EXPECT_EQ("result", answer.attribute("type")) << answer.toXml();
+}
+
+// The invitee's decline takes the invitation back and tells the inviter why; an invitation
+// nobody answers runs out; a decline of someone else's invitation changes nothing.
+TEST_F(CallRoutingTest, DeclineAndNoAnswerEndTheInvitationWithTheirReasons)
+{
+    std::chrono::milliseconds took(0);
+    const ZvGuid instance = join(&took);
+    const ZvGuid declined = invite(instance);
+    ASSERT_FALSE(zv_guid_null(&declined));
+    const std::string ignore = written([&](TextBuffer<char>* out) {
+        ZvControlMessages::ResourceIgnore request = {declined};
+        ZvControlMessages::writeResourceIgnore(out, &request);
+    });
+    XmlElement answer;
+    // Not the invitee's: nothing happens.
+    ASSERT_TRUE(m_probe.ask("user", MANAGEMENT, ignore, &answer));
+    EXPECT_EQ("none", why(declined));
+    ASSERT_TRUE(m_probe.ask("other", MANAGEMENT, ignore, &answer));
+    EXPECT_EQ("result", answer.attribute("type"));
+    EXPECT_EQ("rejected", why(declined));
+
+    const ZvGuid unanswered = invite(instance);
+    EXPECT_TRUE(m_server.waitFor([&] { return why(unanswered) == "timeout"; }, 30000))
+        << why(unanswered);
+}
+
+} // namespace
