@@ -9,10 +9,12 @@
 #include "media/media_common/misc/simple_network_emulator.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_pipe_sink.h"
 #include "media/media_framework/mf_pipe_source.h"
 #include "media/video/graph/graph.h"
+#include "media/video/include/video_codecs.h"
 #include "media/video/include/video_encoder.h"
 #include "media/video/videosurface/videosurface.h"
 
@@ -149,8 +151,12 @@ void mf_send_general_status(mf_global_context_t* mf)
     used = mf_append(text, used, "AudioFramesInUse %d\nMaxAudioFramesInUse %d\n",
                      int(__atomic_load_n(&mf->afc->num_live, __ATOMIC_RELAXED)),
                      int(__atomic_load_n(&mf->afc->max_live, __ATOMIC_RELAXED)));
-    // The blob store arrives with the control language: none in use yet.
-    used = mf_append(text, used, "BlobsInUse %d\nMaxBlobsInUse %d\n", 0, 0);
+    used = mf_append(text, used, "BlobsInUse %d\nMaxBlobsInUse %d\n", int(mf_get_num_blobs()),
+                     int(mf_get_max_blobs()));
+    const uint32_t blob_failures = mf_get_blob_creation_failures();
+    if (blob_failures != 0) {
+        used = mf_append(text, used, "BlobCreateFailCount %u\n", blob_failures);
+    }
     uint32_t low_failures = mf->lists[MF_LIST_LOW].failed_adds.exchange(0);
     if (low_failures != 0) {
         used = mf_append(text, used, "LowPrioObjectAddFailures %d\n", int(low_failures));
@@ -315,8 +321,11 @@ void mf_send_register_status(mf_global_context_t* mf)
                   "MaxZvMediaControlLength %d\nPipeType %s\nUseIPP Yes\nUseGPU No\n",
                   mf->worker_count, unsigned(MF_MAX_OBJECTS), int(MF_MAX_APPLICATION_DATA),
                   int(MF_MAX_MESSAGE_LENGTH), int(MF_MAX_MEDIA_CONTROL_LENGTH), mf_pipe_type);
-    // The video codec table arrives with the video codec objects: no video codecs are listed.
-    used = mf_append(text, used, "VideoDecoders \nVideoEncoders \nAudioDecoders ");
+    used = mf_append(text, used, "VideoDecoders ");
+    used += unsigned(video_decoder_get_supported_codecs(text + used, int(MF_REPORT_LENGTH - used)));
+    used = mf_append(text, used, "\nVideoEncoders ");
+    used += unsigned(video_encoder_get_supported_codecs(text + used, int(MF_REPORT_LENGTH - used)));
+    used = mf_append(text, used, "\nAudioDecoders ");
     used += audio_decoder_get_supported_codecs(text + used, MF_REPORT_LENGTH - used);
     used = mf_append(text, used, "\nAudioEncoders ");
     used += audio_encoder_get_supported_codecs(text + used, MF_REPORT_LENGTH - used);

@@ -5,6 +5,8 @@
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_framework/mf_blob.h"
+#include "media/video/include/video_codecs.h"
 #include "tests/media/media_framework/mf_test_support.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,15 @@ TEST(MfInstanceDeathTest, RegisterCarriesWorkersCodecsAndTheProcessor)
             CHILD_CHECK(text.find("Register\nNumberOfThreads 2\nMaxObjects 4096\n") == 0);
             CHILD_CHECK(text.find("\nAudioDecoders ") != std::string::npos);
             CHILD_CHECK(text.find("opus") != std::string::npos);
+            // The video codec lists are the codec tables' own.
+            char decoders[512];
+            char encoders[512];
+            decoders[video_decoder_get_supported_codecs(decoders, sizeof decoders)] = 0;
+            encoders[video_encoder_get_supported_codecs(encoders, sizeof encoders)] = 0;
+            CHILD_CHECK(std::string(decoders).find("h264 ") == 0);
+            CHILD_CHECK(std::string(encoders).find("h264 ") == 0);
+            CHILD_CHECK(text.find("\nVideoDecoders " + std::string(decoders) + "\nVideoEncoders " +
+                                  encoders + "\nAudioDecoders ") != std::string::npos);
             CHILD_CHECK(text.find("\nMaxZvMediaControlLength 1150\nPipeType shared_mem\n") !=
                         std::string::npos);
             _exit(0);
@@ -142,6 +153,34 @@ TEST(MfInstanceDeathTest, KeepalivesGeneralStatusAndDiagnosticsOnSimulatedTime)
             CHILD_CHECK(report.find("\nThrottleLevel 0\n") != std::string::npos);
             CHILD_CHECK(report.find("\nThread 0\nMessagesProcessed ") != std::string::npos);
             CHILD_CHECK(keepalives() == 11);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(MfInstanceDeathTest, GeneralStatusCountsTheBlobsInUse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            mf_force_num_threads = 1;
+            mf_global_context_t* mf = mf_get_global_context(started_instance());
+            const uint8_t bytes[16] = {};
+            for (uint64_t handle = 1; handle <= 3; handle++) {
+                mf_blob_create(handle, bytes, sizeof bytes, BLOB_FORMAT_IMAGE_ARGB);
+            }
+            mf_blob_destroy(2);
+            // One creation over the limit fails and is counted.
+            blob_limit.store(2);
+            mf_blob_create(4, bytes, sizeof bytes, BLOB_FORMAT_IMAGE_ARGB);
+            auto reports = [] { return status_lines_starting(MF_STATUS_INFO, "Report\n"); };
+            const size_t before = reports().size();
+            run_instance_for(mf, 5000);
+            CHILD_CHECK(wait_until([&] { return reports().size() > before; }));
+            const std::string report = reports().back().text;
+            fprintf(stderr, "%s", report.c_str());
+            CHILD_CHECK(report.find("\nBlobsInUse 2\nMaxBlobsInUse 3\nBlobCreateFailCount 1\n") !=
+                        std::string::npos);
             _exit(0);
         },
         testing::ExitedWithCode(0), "");
