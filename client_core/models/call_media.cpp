@@ -13,6 +13,8 @@
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/user_models.h"
 #include "client_core/models/user_models_events.h"
+#include "client_core/models/whiteboard.h"
+#include "client_core/zv_control/conference_requests.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_timer/zv_timer.h"
@@ -171,10 +173,14 @@ void Call::presentStream(LocalVideoSource* source)
     m_mediaSession->advertiseMedia(m_sendingAudio, m_sendingVideo, true);
 }
 
-bool Call::presentWhiteboard(Whiteboard*)
+bool Call::presentWhiteboard(Whiteboard* whiteboard)
 {
-    // The whiteboard models keep no server record to present yet.
-    return false;
+    if (!whiteboard || !whiteboard->existsOnServer())
+        return false;
+    const ZvGuid instance = instanceGuidCopy();
+    const std::string server = managementServer();
+    return ZvControl::presentWhiteboard(instance, whiteboard->getServerGuid(), nullptr,
+                                        getUserModels()->m_xmppClient, server.c_str());
 }
 
 void Call::sendDtmf(const char* digits)

@@ -15,6 +15,7 @@
 #include "client_core/models/local_video_source_list.h"
 #include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_list.h"
+#include "client_core/models/whiteboard.h"
 #include "common/text_utils/zv_string.h"
 #include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/client_core/models/support/fake_media_session.h"
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -582,6 +584,52 @@ TEST_F(ProsodyCalls, ConferenceInfoArrivesAndControlsReachTheServer)
     ZvManagementClientMessages::ConferenceInfo got;
     call->getConferenceInfo(&got);
     EXPECT_STREQ("Board", got.m_name);
+
+    // A whiteboard the server holds is presented in the running conference; one that exists
+    // only here is not asked for.
+    s_service->runConference("Board", "user", instance);
+    struct BoardCreated : ClientCore::ZvControl::WhiteboardCreateResponseHandler
+    {
+        void success(const ZvWhiteboardMessages::WhiteboardCreateResponse* response) override
+        {
+            guid = response->m_whiteboardGuid;
+            done = true;
+        }
+        void failure(::Xmpp::ERROR_CONDITION) override { done = true; }
+        ZvGuid guid = {};
+        std::atomic<bool> done{false};
+    } created;
+    ASSERT_TRUE(ClientCore::ZvControl::createWhiteboard(guidOf(0x3B), &created, m_client,
+                                                        MANAGEMENT));
+    ASSERT_TRUE(waitUntil([&] { return created.done.load(); }, 5000));
+    ASSERT_FALSE(zv_guid_null(&created.guid));
+    Whiteboard* local;
+    Whiteboard* held;
+    {
+        HubLock lock(m_user);
+        const Whiteboard::CreateAttributes none = {nullptr, ZvGuid(), ZvGuid()};
+        const Whiteboard::CreateAttributes onServer = {nullptr, created.guid, created.guid};
+        local = createWhiteboard(m_user, {this, __FILE__, __LINE__}, &none);
+        held = createWhiteboard(m_user, {this, __FILE__, __LINE__}, &onServer);
+    }
+    const size_t presents = count("presentWhiteboard");
+    EXPECT_FALSE(call->presentWhiteboard(local));
+    EXPECT_TRUE(call->presentWhiteboard(held));
+    const std::string presenting = "presenting " + guidText(created.guid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::vector<std::string> events = s_service->events();
+            return std::find(events.begin(), events.end(), presenting) != events.end();
+        },
+        5000));
+    EXPECT_EQ(presents + 1, count("presentWhiteboard"));
+    EXPECT_NE(std::string::npos,
+              lastRequest("presentWhiteboard").m_payload.toXml().find(guidText(instance)));
+    {
+        HubLock lock(m_user);
+        local->signalRelease(this, __FILE__, __LINE__);
+        held->signalRelease(this, __FILE__, __LINE__);
+    }
 
     struct Control
     {
