@@ -58,8 +58,9 @@ template <typename Info> void pulseListEntry(const Info* info, int eol, void* us
 {
     auto* q = static_cast<PulseListQuery*>(user);
     if (eol == 0 && info) {
-        q->entries.push_back(
-            {info->name ? info->name : "", info->description ? info->description : ""});
+        q->entries.push_back({info->name ? info->name : "",
+                              info->description ? info->description : "",
+                              info->sample_spec.rate});
     }
     if (eol != 0) {
         pulseSignal(q->loop);
@@ -266,6 +267,7 @@ int32_t AudioDevicePulse::selectDevice(bool playout, uint16_t index)
     }
     Direction& d = playout ? m_play : m_record;
     d.device = list[index].guid;
+    d.deviceRate = list[index].rate;
     d.initialised = false;
     return 0;
 }
@@ -308,8 +310,12 @@ int32_t AudioDevicePulse::initStream(bool playout)
     if ((playout ? m_playing : m_recording).load()) {
         return 0;
     }
-    uint32_t rate = playout ? m_buffer->PlayoutSampleRate() : m_buffer->RecordingSampleRate();
-    d.rate = rate ? rate : 48000;
+    // The stream runs at the device's own rate, as a sound card does: the buffer's rate is only
+    // what its user starts with (the user follows the rate each block comes with), and a rate
+    // the device does not have would have the server resample every block.
+    const uint32_t wanted =
+        playout ? m_buffer->PlayoutSampleRate() : m_buffer->RecordingSampleRate();
+    d.rate = d.deviceRate ? d.deviceRate : wanted ? wanted : 48000;
     d.channels = d.stereo ? 2 : 1;
     d.initialised = true;
     return 0;

@@ -9,8 +9,9 @@
 // 2. PlayoutDevices()/RecordingDevices() read the lists afresh; *DeviceName(index) names an entry
 //    of the last list read.
 // 3. SetPlayoutDevice(index), SetStereoPlayout, InitPlayout, StartPlayout (the recording side
-//    alike); StopPlayout/StopRecording. The stream runs at the buffer's rate and channel count
-//    and calls the buffer every 10 ms from the server connection's thread.
+//    alike); StopPlayout/StopRecording. The stream runs at the device's own rate (the buffer's
+//    rate only for a device that names none) and the buffer's channel count, and calls the
+//    buffer every 10 ms from the server connection's thread with that rate.
 // 4. Destroying the device stops its streams and closes the connection.
 // Any thread may call the operations, except the buffer's callbacks (which run on the
 // connection's thread and must not call back into the device). Failures return -1.
@@ -75,11 +76,13 @@ public:
     {
         std::string guid;
         std::string name;
+        uint32_t rate = 0; // the server's rate for the device
     };
     struct Direction
     {
         pa_stream* stream = nullptr;
         std::string device; // GUID of the selected device
+        uint32_t deviceRate = 0; // its rate when selected
         bool stereo = false;
         bool initialised = false;
         uint32_t rate = 0;

@@ -342,6 +342,33 @@ TEST_F(AudioIo, CaptureGivesProcessingRateFramesAtTheFixedGain)
     EXPECT_FLOAT_EQ(-44.0f, sink.last_energy);
 }
 
+// The streams run at each device's own rate, whatever rate the processing starts with: a
+// 44100 Hz speaker and a 48000 Hz microphone are opened at those rates (the server would
+// otherwise resample every block), and the processing follows them.
+TEST_F(AudioIo, StreamsRunAtTheDevicesOwnRates)
+{
+    pactl("load-module module-null-sink sink_name=zv_c rate=44100 "
+          "sink_properties=device.description=ZvSinkC");
+    pactl("load-module module-null-sink sink_name=zv_d rate=48000 "
+          "sink_properties=device.description=ZvSinkD");
+    audio_device_t d[8];
+    ASSERT_EQ(8, audio_io_enumerate_devices(m_io, d, 8));
+    audio_io_set_playback_device(m_io, "ZvSinkC");
+    audio_io_set_capture_device(m_io, "Monitor of ZvSinkD");
+    ASSERT_TRUE(spkOn("ZvSinkC"));
+    ASSERT_TRUE(micOn("Monitor of ZvSinkD"));
+    ASSERT_TRUE(flowing());
+    // "<index> <device> <client> <driver> s16le 2ch 44100Hz" per stream.
+    const std::string played = pactl("list short sink-inputs");
+    const std::string recorded = pactl("list short source-outputs");
+    EXPECT_NE(std::string::npos, played.find(" 44100Hz")) << played;
+    EXPECT_NE(std::string::npos, recorded.find(" 48000Hz")) << recorded;
+    EXPECT_EQ(std::string::npos, (played + recorded).find(" 44000Hz")) << played << recorded;
+    EXPECT_TRUE(waitFor([&] { return m_io->playback_rate == 44100 && m_io->recording_rate == 48000; },
+                        3000ms))
+        << m_io->playback_rate << " " << m_io->recording_rate;
+}
+
 TEST_F(AudioIo, PlaybackAddsTheInputsWithTheSpeakerGain)
 {
     audio_io_set_playback_device(m_io, "ZvSinkA");
