@@ -7,6 +7,9 @@
 #       the client with settings and caches of its own for this run: signed-in name
 #       user@localhost, the server's address, and the server's certificate already accepted.
 #       Type the password "pw". The server stops when the client ends.
+#       The logs of the server and the client stay in a folder of their own under
+#       $XDG_STATE_HOME/orvik/runs/ (~/.local/state/orvik/runs/ by default), printed at the
+#       start; the last few runs are kept.
 #   scripts/run-client.sh --call [client arguments]
 #       The same server, started once, and two clients with settings and caches of their own,
 #       one window each: one signed up as user@localhost, the other as other@localhost (password
@@ -18,7 +21,8 @@
 #
 # Environment: BUILD_DIR (default build/release), ZV_NO_BUILD=1 to run a build as it is (no
 # package installation, configuration or build), ZV_RUN_DIR to keep the run's settings and
-# caches in that folder instead of a temporary one.
+# caches in that folder instead of a temporary one, ZV_KEEP_RUNS the number of runs whose logs
+# are kept (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -83,6 +87,13 @@ if [ -z "$run_dir" ]; then
     own_run_dir=1
 fi
 mkdir -p "$run_dir/config" "$run_dir/cache/com.orvik.client"
+# This run's logs, in a folder of their own that stays; the oldest runs' folders go.
+runs_dir=${XDG_STATE_HOME:-$HOME/.local/state}/orvik/runs
+mkdir -p -m 700 "$runs_dir"
+log_dir=$runs_dir/$(date -u +%Y%m%d-%H%M%S)-$$
+mkdir -m 700 "$log_dir"
+ls -1d "$runs_dir"/*/ | head -n -"${ZV_KEEP_RUNS:-5}" | xargs -r rm -rf --
+echo "Logs of this run: $log_dir"
 server_pid=""
 client_pids=()
 cleanup() {
@@ -103,12 +114,12 @@ trap 'exit 143' TERM
 
 # The server writes its certificate straight into the client's accepted-certificate store.
 "$TEST_SERVER" --certificate="$run_dir/cache/com.orvik.client/localhost.pem" \
-    >"$run_dir/server.log" 2>&1 &
+    >"$log_dir/server.log" 2>&1 &
 server_pid=$!
 port=""
 for _ in $(seq 600); do
     port=$(sed -n 's/^Test conferencing server on 127\.0\.0\.1:\([0-9]*\).*/\1/p' \
-        "$run_dir/server.log")
+        "$log_dir/server.log")
     [ -n "$port" ] && break
     if ! kill -0 "$server_pid" 2>/dev/null; then
         break
@@ -117,7 +128,7 @@ for _ in $(seq 600); do
 done
 if [ -z "$port" ]; then
     echo "The test conferencing server did not start:" >&2
-    cat "$run_dir/server.log" >&2
+    cat "$log_dir/server.log" >&2
     exit 1
 fi
 if [ "$call" = 1 ]; then
@@ -144,11 +155,11 @@ if [ "$call" = 1 ]; then
             >"$config"
         env "${desktop_environment[@]}" XDG_CONFIG_HOME="$folder/config" \
             XDG_CACHE_HOME="$folder/cache" XDG_RUNTIME_DIR="$folder/runtime" \
-            "$CLIENT" "${client_args[@]}" >"$folder/client.log" 2>&1 &
+            "$CLIENT" "${client_args[@]}" >"$log_dir/client-$account.log" 2>&1 &
         client_pids+=($!)
     done
     echo "Test conferencing server on 127.0.0.1:$port; two clients, signed up as user@localhost" \
-        "and other@localhost, each with password: pw (logs in $run_dir/user and $run_dir/other)"
+        "and other@localhost, each with password: pw (logs in $log_dir)"
     status=0
     for pid in "${client_pids[@]}"; do
         wait "$pid" || status=$?
@@ -160,6 +171,8 @@ config=$(settings_file "$run_dir/config")
 mkdir -p "$(dirname "$config")"
 printf '[xmpp]\njid=user@localhost\nserverAddress=127.0.0.1:%s\n' "$port" >"$config"
 echo "Test conferencing server on 127.0.0.1:$port; sign in as user@localhost with password: pw"
+# The client's output shows here and goes to its log.
 XDG_CONFIG_HOME="$run_dir/config" XDG_CACHE_HOME="$run_dir/cache" \
-    "$CLIENT" "${client_args[@]}" && status=0 || status=$?
+    "$CLIENT" "${client_args[@]}" 2>&1 | tee "$log_dir/client.log" && status=0 ||
+    status=${PIPESTATUS[0]}
 exit "$status"

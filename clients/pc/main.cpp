@@ -43,6 +43,10 @@ InterfaceStatus g_interfaces[MAX_INTERFACES];
 
 int main(int argc, char** argv)
 {
+    // Whole lines reach a log file or pipe as they are printed, in order with what the
+    // program's other output and its peers show.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+
     // 1. Defaults.
     strcpy(PcClient::Ui::versionStringBuffer, "unknown");
     PcClient::Ui::versionString = PcClient::Ui::versionStringBuffer;

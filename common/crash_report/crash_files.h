@@ -3,7 +3,7 @@
 // Crash files go to a private folder of the user's caches folder ($XDG_CACHE_HOME, else
 // ~/.cache, then "orvik-crash/"), made with mode 0700 and refused when it is not a folder of
 // the user's own. Every file is named "orvik_" YYYYMMDD "_" HHMMSS (UTC) and a suffix:
-//   "_log.txt"       the crash log, opened when the handler is armed (the run's start time)
+//   "_log.txt"       the crash log, named when the handler is armed (the run's start time)
 //   "_a_xml.txt"     who crashed: user, version and system (the crash time)
 //   "_a_xmpp.txt"    a copy of the XMPP wire log
 //   "_a_xmpp2.txt"   the XMPP client's state

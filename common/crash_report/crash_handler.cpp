@@ -5,6 +5,7 @@
 #include "common/zv_media_log/zv_media_log.h"
 #include "platform/crash_dump/exception_handler.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -12,11 +13,45 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 Platform::ExceptionHandler* g_handler = nullptr;
-FILE* g_crashLog = nullptr;
+// The crash log is named when the handler is first armed (the run's start time) and created
+// only by its first line: a run without a dump leaves no file. Opened with open(2) and written
+// with write(2), both safe on a crashing thread.
+char g_crashLogName[1024];
+std::atomic<bool> g_crashLogNamed{false};
+std::atomic<bool> g_crashLogOpening{false};
+std::atomic<int> g_crashLog{-1};
+
+int crash_log_descriptor()
+{
+    int fd = g_crashLog.load();
+    if (fd >= 0 || !g_crashLogNamed.load() || g_crashLogOpening.exchange(true)) {
+        return fd;
+    }
+    fd = open(g_crashLogName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    g_crashLog.store(fd);
+    return fd;
+}
+
+void write_all(int fd, const char* text, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        text += n;
+        length -= size_t(n);
+    }
+}
+
 void (*g_debugCallback)(void*) = nullptr;
 void* g_debugArgument = nullptr;
 
@@ -31,9 +66,9 @@ void crash_log_printer(void*, bool alsoOnConsole, const char* format, ...)
     if (alsoOnConsole) {
         fputs(line, stdout);
     }
-    if (g_crashLog != nullptr) {
-        fputs(line, g_crashLog);
-        fflush(g_crashLog);
+    int fd = crash_log_descriptor();
+    if (fd >= 0) {
+        write_all(fd, line, strlen(line));
     }
 }
 
@@ -81,14 +116,10 @@ void enable_crash_handler(bool)
         zv_printf("No private crash folder: crashes leave no files\n");
         return;
     }
-    if (g_crashLog == nullptr) {
-        char name[1024];
-        get_file_name(name, sizeof(name), CRASH_FILE_SUFFIX_LOG);
-        zv_printf("Log filename:%s\n", name);
-        g_crashLog = crash_file_open_new(name);
-        if (g_crashLog == nullptr) {
-            zv_printf("Couldn't create the crash log %s: %s\n", name, strerror(errno));
-        }
+    if (!g_crashLogNamed.load() &&
+        get_file_name(g_crashLogName, sizeof(g_crashLogName), CRASH_FILE_SUFFIX_LOG)) {
+        zv_printf("Log filename:%s\n", g_crashLogName);
+        g_crashLogNamed.store(true);
     }
     signal(SIGPIPE, SIG_IGN);
     // The newer handler takes over before the older one goes, so no crash falls between them.

@@ -3,8 +3,10 @@
 // the debug callback, and a dump file of the crashing thread. A later run uploads them
 // (crash_report_master_sender.h).
 //
-// 1. enable_crash_handler(true) first thing at start-up: opens this run's crash log and arms
-//    the handler. A second call (the media engine's start-up) re-arms it; the log stays.
+// 1. enable_crash_handler(true) first thing at start-up: names this run's crash log (after the
+//    start time) and arms the handler. The log file is created by the first line written into
+//    it, so a run without a dump leaves none. A second call (the media engine's start-up)
+//    re-arms the handler; the log's name stays.
 // 2. crash_handler_set_debug_callback(fn, arg): fn(arg) writes the extra crash-time files
 //    (use get_file_name and CrashReport::CrashTextWriter); called at every dump.
 // 3. At a crash, on the crashing thread: the rings, the media log and the debug callback go

@@ -192,6 +192,17 @@ TEST_F(CrashHandler, CrashingChildLeavesFilesThatTheNextRunUploads)
 
 TEST(CrashHandlerOnDemand, DumpsWithoutACrashAndKeepsRunning)
 {
+    // A run that never dumps leaves no crash log.
+    zvtest::TempDir quiet;
+    int quietStatus = zvtest::runInChild([&] {
+        setenv("XDG_CACHE_HOME", quiet.path().c_str(), 1);
+        enable_crash_handler(true);
+        enable_crash_handler(true);
+    });
+    ASSERT_TRUE(WIFEXITED(quietStatus));
+    EXPECT_EQ(0, WEXITSTATUS(quietStatus));
+    EXPECT_TRUE(crashFiles(quiet.file("orvik-crash")).empty());
+
     zvtest::TempDir cache;
     int status = zvtest::runInChild([&] {
         setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
