@@ -18,7 +18,7 @@ namespace ZvControl {
 
 MeetroomMemberListEntry::MeetroomMemberListEntry(
     const ZvMeetroomMessages::MeetroomMemberListEntry& record)
-    : m_seen(false), m_name(), m_jid(), m_member(false), m_administrator(false)
+    : m_seen(false), m_added(false), m_name(), m_jid(), m_member(false), m_administrator(false)
 {
     zv_string_copy(m_jid, sizeof(m_jid), record.m_jid);
     update(record);
@@ -106,6 +106,14 @@ void ZvMeetroomMemberListReceiver::unregister()
     m_listRegistration = nullptr;
 }
 
+void ZvMeetroomMemberListReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationInterface*,
+                                                const char*, unsigned long, const char*,
+                                                unsigned long)
+{
+    m_list->itemStarted();
+    m_reader.begin(true);
+}
+
 void ZvMeetroomMemberListReceiver::entry(const ZvMeetroomMessages::MeetroomMemberListEntry& record)
 {
     m_list->entryReceived(record);
@@ -172,7 +180,7 @@ void MeetroomMemberList::addMember(const MeetroomMemberListEntry* entry)
     m_entries.push_back(added);
     JidSlot& slot = m_byJid.try_emplace(JidKey(added->jid()), JidSlot{added, 0}).first->second;
     ++slot.m_count;
-    added->m_seen = true;
+    added->m_added = true;
     print();
     m_handler->memberAdded(added);
 }
@@ -250,11 +258,18 @@ void MeetroomMemberList::entryReceived(const ZvMeetroomMessages::MeetroomMemberL
     m_handler->memberAdded(added);
 }
 
+void MeetroomMemberList::itemStarted()
+{
+    for (MeetroomMemberListEntry* entry : m_entries)
+        entry->m_seen = false;
+}
+
 void MeetroomMemberList::itemComplete()
 {
     for (auto at = m_entries.begin(); at != m_entries.end();) {
-        if ((*at)->m_seen) {
+        if ((*at)->m_seen || (*at)->m_added) {
             (*at)->m_seen = false;
+            (*at)->m_added = false;
             ++at;
         } else {
             at = remove(at);

@@ -82,7 +82,8 @@ public:
     const char* name() const { return m_name; }
     const char* jid() const { return m_jid; }
 
-    bool m_seen; // in the item being read
+    bool m_seen;  // in the item being read
+    bool m_added; // added by addMember since the last whole item, which keeps it
 
 private:
     char m_name[256];
@@ -109,10 +110,7 @@ public:
 
     // The stack delivers only items from the registered service: every item is taken.
     void itemReceived(::Xmpp::PubSubReceiverRegistrationInterface*, const char*, unsigned long,
-                      const char*, unsigned long) override
-    {
-        m_reader.begin(true);
-    }
+                      const char*, unsigned long) override;
     void elementStart(const char* nameSpace, unsigned long nameSpaceLength, const char* name,
                       unsigned long nameLength, const ElementAttribute* attributes,
                       unsigned int attributeCount) override
@@ -158,14 +156,16 @@ public:
     // The member with that JID (ignoring case), or null. The entry stays owned by the list.
     MeetroomMemberListEntry* lookupEntry(const char* jid);
     void releaseEntry(MeetroomMemberListEntryInterface* entry) {}
-    // Adds a member (seen in the item being read) and reports it, as the receiver does. A JID
+    // Adds a member and reports it, as the receiver does; the next whole item keeps it. A JID
     // already listed is added once more; lookups find the earlier entry while it stays.
     void addMember(const MeetroomMemberListEntry* entry);
     void enumerateEntries(MeetroomMemberListEnumeratorModifier* modifier);
     // The whole list on the console, only with the control client's console logging.
     void print() const;
 
-    // The receiver's events.
+    // The receiver's events. Every item starts afresh: the marks of one that never completed
+    // (cut off by a lost connection or the stanza size limit) keep nothing at the next sweep.
+    void itemStarted();
     void entryReceived(const ZvMeetroomMessages::MeetroomMemberListEntry& record);
     void itemComplete();
 

@@ -104,13 +104,13 @@ protected:
             "'><item id='current'><meetroomList " + NS + " serverName='" + serverName + "'>" +
             inner + "</meetroomList></item></items></event></message>");
     }
-    void memberItem(const std::string& inner)
+    static std::string memberMessage(const std::string& inner)
     {
-        m_connection->receive("<message from='pubsub.example.com'><event xmlns='" + EVENT +
-                              "'><items node='" + MEMBERS_NODE +
-                              "'><item id='current'><memberList " + NS + ">" + inner +
-                              "</memberList></item></items></event></message>");
+        return "<message from='pubsub.example.com'><event xmlns='" + EVENT + "'><items node='" +
+               MEMBERS_NODE + "'><item id='current'><memberList " + NS + ">" + inner +
+               "</memberList></item></items></event></message>";
     }
+    void memberItem(const std::string& inner) { m_connection->receive(memberMessage(inner)); }
     Recorder m_recorder;
 };
 
@@ -539,6 +539,66 @@ TEST_F(MeetroomLists, MemberListMatchesThePlainListItReplaces)
     }
     EXPECT_EQ(nullptr, members->lookupEntry(nullptr));
     EXPECT_EQ(nullptr, members->lookupEntry("ann@example.co"));
+    members->suspend(true);
+    delete members;
+}
+
+// An item cut off (the connection lost, or the stanza size limit reached) has applied the
+// entries read so far; the next whole item still says the whole list, so members of the cut
+// item that it leaves out go. Cut before, inside and after the entries, and at the very end.
+TEST_F(MeetroomLists, ItemCutOffLeavesTheListToTheNextWholeItem)
+{
+    ZvGuid room;
+    ASSERT_TRUE(zv_guid_from_string(&room, ROOM.c_str()));
+    MeetroomMemberList* members =
+        createMeetroomMemberList(&m_recorder, &room, m_connection, "pubsub.example.com", false);
+    sent();
+    auto listed = [&] {
+        MemberWalk walk;
+        members->enumerateEntries(&walk);
+        return walk.m_order;
+    };
+    const std::string before = "<memberListEntry name='Ann' jid='ann@example.com'/>"
+                               "<memberListEntry name='Bob' jid='bob@example.com'/>";
+    std::string bigInner;
+    for (int i = 0; i < 50; ++i)
+        bigInner += "<memberListEntry name='M" + std::to_string(i) + "' jid='m" +
+                    std::to_string(i) + "@example.com' member='true'/>";
+    const std::string big = memberMessage(
+        "<memberListEntry name='Ann A' jid='ann@example.com' administrator='true'/>" + bigInner);
+    const std::string whole = "<memberListEntry name='Bob' jid='bob@example.com'/>"
+                              "<memberListEntry name='Cy' jid='cy@example.com'/>";
+    const std::string expected = "Bob bob@example.com; Cy cy@example.com";
+    const size_t entries = big.find("<memberListEntry");
+    // Before the first entry, inside the second, half-way, after every entry, inside the last
+    // end tag.
+    const size_t cuts[] = {entries, big.find("<memberListEntry", entries + 1) + 10, big.find("M25"),
+                           big.find("</memberList>"), big.size() - 1};
+    for (const bool byLimit : {false, true}) {
+        for (const size_t cut : cuts) {
+            SCOPED_TRACE(std::string(byLimit ? "stanza limit" : "connection lost") + " at " +
+                         std::to_string(cut));
+            memberItem("");
+            memberItem(before);
+            ASSERT_EQ("Ann ann@example.com; Bob bob@example.com", listed());
+            if (byLimit) {
+                m_connection->setMaxStanzaSize(cut);
+                EXPECT_FALSE(m_connection->receive(big));
+            } else {
+                EXPECT_TRUE(m_connection->receive(big.substr(0, cut)));
+            }
+            m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+            m_connection->setMaxStanzaSize(Xmpp::Common::DEFAULT_MAX_STANZA_BYTES);
+            m_connection->goReady();
+            sent(); // the subscription again
+            memberItem(whole);
+            EXPECT_EQ(expected, listed());
+            ASSERT_NE(nullptr, members->lookupEntry("cy@example.com"));
+            EXPECT_EQ(nullptr, members->lookupEntry("m0@example.com"));
+            EXPECT_EQ(nullptr, members->lookupEntry("ann@example.com"));
+            m_recorder.take();
+        }
+    }
     members->suspend(true);
     delete members;
 }
