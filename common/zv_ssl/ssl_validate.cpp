@@ -76,6 +76,23 @@ certificateStatus validateWithStore(X509* certificate, STACK_OF(X509) * chain, X
     return status;
 }
 
+// The server's certificate (the caller frees it), or null. A handshake that enforced
+// verification (VERIFY_FLAG_ENFORCE) and failed on the chain never took the certificate as the
+// peer's, but the chain the server sent, which on the client side starts with it, is kept: the
+// certificate is judged from there, so the answer is the same whatever the flags.
+X509* serverCertificate(SSL* ssl)
+{
+    X509* certificate = SSL_get1_peer_certificate(ssl);
+    if (certificate != nullptr || SSL_is_server(ssl))
+        return certificate;
+    STACK_OF(X509)* sent = SSL_get_peer_cert_chain(ssl);
+    if (sent == nullptr || sk_X509_num(sent) == 0)
+        return nullptr;
+    certificate = sk_X509_value(sent, 0);
+    X509_up_ref(certificate);
+    return certificate;
+}
+
 // An IPv4 or IPv6 literal (an IPv6 literal may carry a "%zone" suffix).
 struct AddressLiteral
 {
@@ -210,7 +227,7 @@ hostnameValidationResult addressStep(const AddressLiteral& address, const GENERA
 
 certificateStatus validate_peer_certificate(ssl_st* ssl)
 {
-    X509* certificate = ssl != nullptr ? SSL_get1_peer_certificate(ssl) : nullptr;
+    X509* certificate = ssl != nullptr ? serverCertificate(ssl) : nullptr;
     if (certificate == nullptr)
         return CERTIFICATE_STATUS_NO_CERT;
     certificateStatus status;
@@ -267,7 +284,7 @@ hostnameValidationResult validate_remote_hostname(const char* hostName, ssl_st* 
 {
     if (hostName == nullptr || ssl == nullptr)
         return HOSTNAME_VALIDATION_CERTIFICATE_ERROR;
-    X509* certificate = SSL_get1_peer_certificate(ssl);
+    X509* certificate = serverCertificate(ssl);
     if (certificate == nullptr)
         return HOSTNAME_VALIDATION_CERTIFICATE_ERROR;
     hostnameValidationResult result =

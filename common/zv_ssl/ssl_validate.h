@@ -19,6 +19,8 @@ struct stack_st_GENERAL_NAME;
 
 namespace Ssl {
 
+// The server's certificate of a client connection, also after a handshake that enforced
+// verification and refused it: the same answer whatever the context's flags.
 certificateStatus validate_peer_certificate(ssl_st* ssl);
 // A certificate with an untrusted chain, against the context's store (the default TLS
 // context's when null). Nothing is taken over from the caller.

@@ -268,13 +268,18 @@ bool lineReachesServer(NetworkSocket* socket, const zvtest::TlsServer& server,
            zvtest::eventually([&] { return server.log().find(text) != std::string::npos; });
 }
 
+// Each certificate of the table with lenient and with enforcing verification flags: an
+// enforcing context fails the handshake itself on a bad chain, and the status still names the
+// real reason (expired, untrusted...), not a missing certificate.
 TEST_F(TlsSocketTest, CertificateTableAgainstAnOpensslServer)
 {
     using Certificates = zvtest::TestCertificates;
     Certificates& set = Certificates::shared();
     ASSERT_TRUE(set.ok()) << set.error();
-    SSL_CTX* context = Ssl::createSSL_CTX();
-    ASSERT_TRUE(Ssl::set_verify(context, 0, set.rootPath().c_str()));
+    SSL_CTX* lenient = Ssl::createSSL_CTX();
+    ASSERT_TRUE(Ssl::set_verify(lenient, 0, set.rootPath().c_str()));
+    SSL_CTX* enforcing = Ssl::createSSL_CTX();
+    ASSERT_TRUE(Ssl::set_verify(enforcing, Ssl::VERIFY_FLAG_ENFORCE, set.rootPath().c_str()));
 
     struct Case
     {
@@ -303,32 +308,41 @@ TEST_F(TlsSocketTest, CertificateTableAgainstAnOpensslServer)
          Ssl::CERTIFICATE_STATUS_NO_CERT},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Certificates::name(c.server));
-        zvtest::TlsServer server;
-        ASSERT_TRUE(server.start(*s_dir, "table", set.server(c.server)));
-        zvtest::socketLogger()->clear();
-        IpAddress address = loopback();
-        NetworkSocketTls* socket = NetworkSocket::createTls(0, &address, context);
-        ASSERT_NE(nullptr, socket);
-        socket->set_sni("localhost");
-        bool connected = socket->connect(&address, server.port());
-        EXPECT_EQ(c.reason == nullptr, connected) << server.log();
-        EXPECT_EQ(c.status, socket->peerCertificateStatus());
-        if (c.reason == nullptr) {
-            EXPECT_TRUE(lineReachesServer(socket, server, "application data")) << server.log();
-        } else {
-            std::string line =
-                "connection to 127.0.0.1:" + std::to_string(server.port()) + " closed: " + c.reason;
-            EXPECT_EQ(std::vector<std::string>{line}, warnings());
-            auto output = zvtest::capture([&] {
-                const unsigned char data[] = "application data\n";
-                EXPECT_EQ(-1, socket->send(data, sizeof data - 1));
-            });
-            EXPECT_EQ(std::string::npos, server.log().find("application data")) << server.log();
+        for (SSL_CTX* context : {lenient, enforcing}) {
+            SCOPED_TRACE(std::string(Certificates::name(c.server)) +
+                         (context == enforcing ? ", enforcing" : ", lenient"));
+            zvtest::TlsServer server;
+            ASSERT_TRUE(server.start(*s_dir, "table", set.server(c.server)));
+            zvtest::socketLogger()->clear();
+            IpAddress address = loopback();
+            NetworkSocketTls* socket = NetworkSocket::createTls(0, &address, context);
+            ASSERT_NE(nullptr, socket);
+            socket->set_sni("localhost");
+            bool connected = socket->connect(&address, server.port());
+            EXPECT_EQ(c.reason == nullptr, connected) << server.log();
+            EXPECT_EQ(c.status, socket->peerCertificateStatus());
+            if (c.reason == nullptr) {
+                EXPECT_TRUE(lineReachesServer(socket, server, "application data")) << server.log();
+            } else {
+                // An enforcing handshake refuses a bad chain itself.
+                const std::string reason =
+                    context == enforcing && c.status != Ssl::CERTIFICATE_STATUS_OK
+                        ? "TLS handshake error"
+                        : c.reason;
+                std::string line = "connection to 127.0.0.1:" + std::to_string(server.port()) +
+                                   " closed: " + reason;
+                EXPECT_EQ(std::vector<std::string>{line}, warnings());
+                auto output = zvtest::capture([&] {
+                    const unsigned char data[] = "application data\n";
+                    EXPECT_EQ(-1, socket->send(data, sizeof data - 1));
+                });
+                EXPECT_EQ(std::string::npos, server.log().find("application data")) << server.log();
+            }
+            socket->destroy();
         }
-        socket->destroy();
     }
-    SSL_CTX_free(context);
+    SSL_CTX_free(lenient);
+    SSL_CTX_free(enforcing);
 }
 
 // With the stapling check on, a server that sends its leaf alone is judged with the issuer
