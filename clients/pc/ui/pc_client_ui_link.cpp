@@ -35,6 +35,33 @@ void parseGuid(ZvGuid* guid, const char* text, unsigned length)
         zv_guid_clear(guid);
 }
 
+// The longest prefix of text whose UTF-8 form fits maxBytes, cut between characters. Each
+// invalid byte of the decoded value became U+FFFD, three bytes, so a value that fitted its
+// buffer can come out longer.
+QString cutToUtf8Size(const QString& text, int maxBytes)
+{
+    int bytes = 0;
+    int units = 0;
+    while (units < text.size()) {
+        const QChar c = text.at(units);
+        int width = 1;
+        int size = 1;
+        if (c.isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate()) {
+            width = 2;
+            size = 4;
+        } else if (c.unicode() >= 0x800) {
+            size = 3;
+        } else if (c.unicode() >= 0x80) {
+            size = 2;
+        }
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        units += width;
+    }
+    return units == text.size() ? text : text.left(units);
+}
+
 } // namespace
 
 void linkStateClear(LinkState* state)
@@ -66,7 +93,7 @@ void uriSplitFn(void* user, const char* part, unsigned length, bool, bool)
     if (startsWith(part, length, "url=")) {
         char decoded[256];
         writeURLEncodedAsAscii(decoded, sizeof(decoded), part + 4, length - 4);
-        state->url = QString::fromUtf8(decoded);
+        state->url = cutToUtf8Size(QString::fromUtf8(decoded), int(sizeof(decoded)) - 1);
         return;
     }
     if (length < 6)

@@ -102,6 +102,46 @@ TEST(LinkParameters, LongValuesAreCutAt255Bytes)
     EXPECT_EQ(parsed("url=" + escaped).url.toStdString(), std::string(255, 'A'));
 }
 
+// The link URL is held to 255 bytes in UTF-8, the form it is stored in: an invalid byte read
+// as U+FFFD takes three, and the cut never splits a character.
+TEST(LinkParameters, UrlIsCutByItsUtf8Size)
+{
+    struct Case
+    {
+        const char* title;
+        std::string text;
+        std::string url;
+    };
+    const std::string invalid(90, '\xff');
+    std::string replacements;
+    for (int i = 0; i < 85; ++i)
+        replacements += "\xef\xbf\xbd"; // U+FFFD
+    std::string euros;
+    for (int i = 0; i < 85; ++i)
+        euros += "\xe2\x82\xac";
+    std::string clefs;
+    for (int i = 0; i < 63; ++i)
+        clefs += "\xf0\x9d\x84\x9e";
+    const Case cases[] = {
+        {"the fuzzer's input", "url=room%08" + invalid + "am20e%",
+         "room\x08" + replacements.substr(0, 83 * 3)},
+        {"invalid bytes alone", "url=" + invalid, replacements},
+        {"three-byte characters", "url=" + euros + "x", euros},
+        {"a character the buffer cut in two", "url=" + std::string(254, 'a') + "\xc3\xa9",
+         std::string(254, 'a')},
+        {"a four-byte character is dropped whole", "url=\xff\xff" + clefs,
+         replacements.substr(0, 6) + clefs.substr(0, 62 * 4)},
+        {"255 bytes of mixed widths", "url=" + std::string(252, 'b') + "\xc3\xa9" + "c\xe2\x82\xac",
+         std::string(252, 'b') + "\xc3\xa9" + "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QByteArray url = parsed(c.text).url.toUtf8();
+        EXPECT_LE(url.size(), 255);
+        EXPECT_EQ(url.toStdString(), c.url);
+    }
+}
+
 TEST(LinkParameters, UrlQueryTable)
 {
     struct Case
