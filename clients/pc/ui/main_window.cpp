@@ -581,6 +581,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
+    // Without a tray there is no Quit to reach and a hidden window could not be brought back:
+    // closing the window ends the program the way the tray's Quit does.
+    if (!m_trayAvailable()) {
+        QTimer::singleShot(0, this, [this] { quit(); });
+        return;
+    }
     bool flag = false;
     Models::Call* call = Models::getActiveCall(&flag);
     ClientCore::Xmpp::ParticipationState local;
@@ -589,8 +595,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         m_callView->leave(false);
         m_homeMenuBar->hideSideMenus();
     }
-    // Without a tray a hidden window could not be brought back: it is minimised instead.
-    if (QSettings().value("general/stayInTaskbar", false).toBool() || !m_trayAvailable())
+    if (QSettings().value("general/stayInTaskbar", false).toBool())
         showMinimized();
     else
         hideMainWindow();

@@ -277,9 +277,8 @@ TEST_F(MainWindowTest, ClosingByHandMinimisesOrHides)
     const Row rows[] = {
         {"stay in the taskbar", true, true, true},
         {"tray: hidden", false, true, false},
-        {"no tray: minimised, a hidden window could not come back", false, false, true},
-        {"no tray, stay in the taskbar", true, false, true},
     };
+    // Without a tray closing quits the program: the run command's test closes the real client.
     for (const Row& row : rows) {
         QSettings().setValue("general/stayInTaskbar", row.stayInTaskbar);
         g_tray = row.tray;
