@@ -95,6 +95,8 @@ PACKAGES=(
     # the desktop entry's validator (desktop-file-validate) and screenshots of the client
     # under Xvfb (import, identify)
     desktop-file-utils imagemagick
+    # what the client shows, read by the tests through the accessibility tree (AT-SPI)
+    at-spi2-core python3-pyatspi
 )
 
 wanted=("${RUN_PACKAGES[@]}")

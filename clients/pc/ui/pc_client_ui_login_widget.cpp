@@ -74,6 +74,7 @@ ConnectButton::ConnectButton(QWidget* parent)
 
     m_textLabel = new QLabel(tr("lan_login_sign_in"), this);
     m_textLabel->setObjectName("signIn");
+    setAccessibleName(m_textLabel->text());
     row->addWidget(m_textLabel);
 
     m_arrowLabel = new QLabel(this);
@@ -129,6 +130,8 @@ void ConnectButton::showLoadingIcon()
 void ConnectButton::setText(const QString& text)
 {
     m_textLabel->setText(text);
+    // The button's name for assistive technology, which reads no text from the label inside.
+    setAccessibleName(text);
 }
 
 void ConnectButton::timerEvent(QTimerEvent* event)

@@ -143,8 +143,13 @@ TEST_F(BrandContent, BuiltTranslationAnswersEveryKeyInItsContext)
         const QString key = m.captured(2);
         collectedKeys.insert(key);
         const auto text = texts.find(key);
-        if (text == texts.end())
+        if (text == texts.end()) {
+            // A key lupdate collected from a tr() call that the table has no text for would show
+            // as the key itself.
+            if (key.startsWith("lan_"))
+                problems += current.toStdString() + "/" + key.toStdString() + ": no English text\n";
             continue;
+        }
         const QString got =
             translator.translate(current.toUtf8().constData(), key.toUtf8().constData());
         if (got != text->second)

@@ -1,9 +1,13 @@
 // test-labels: network
 // test-build: alone
-// The run command (scripts/run-client.sh) on this build, under a private X server: it starts the
-// test conferencing server and the client with settings of their own, the sign-in window shows
-// centred with the signed-in name and server filled in, xdotool types the password and Return,
-// and the home screen follows (the server's certificate was accepted already: no question).
+// The run command (scripts/run-client.sh): the targets it builds make every file the client
+// loads from beside itself; run on this build under a private X server (no tray) and session
+// bus, it starts the test conferencing server and the client with settings of their own, the
+// sign-in window shows centred with the signed-in name and server filled in and reads in
+// English (its title and texts, read through the accessibility tree), xdotool types the password
+// and Return, and the home screen follows (the server's certificate was accepted already: no
+// question). Closing the home window, as a window manager asks, signs out and ends the client and
+// the script with status 0; the run's logs stay in the state folder and no crash log is left.
 // Screenshots of both windows are kept in the build folder.
 #include "tests/clients/pc/ui/startup/startup_support.h"
 #include "tests/support/test_support.h"
@@ -11,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -111,24 +117,123 @@ bool homeWindow(const Geometry& g)
     return g.width >= 800 && g.height >= 600;
 }
 
+// The names in a folder (without "." and "..").
+std::set<std::string> folderEntries(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+// The target lists of the script's build commands ("--target a b ..." to the end of the line).
+std::vector<std::string> scriptTargets()
+{
+    std::vector<std::string> lists;
+    std::istringstream script(zvtest::readFile(zvtest::sourceDir() + "/scripts/run-client.sh"));
+    std::string line;
+    while (std::getline(script, line)) {
+        const size_t at = line.find("--target ");
+        if (at != std::string::npos && line.find("cmake --build") != std::string::npos)
+            lists.push_back(line.substr(at + 9));
+    }
+    return lists;
+}
+
+// What the client shows through the accessibility tree: "role<TAB>name" lines, indented by
+// depth ("" when nothing showed a window in time).
+std::string accessibleTree(const std::string& busAddress)
+{
+    return output("env DBUS_SESSION_BUS_ADDRESS=" + busAddress + " timeout 120 /usr/bin/python3 " +
+                  zvtest::sourceDir() + "/tests/support/atspi_tree.py 60 2>&1");
+}
+
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+bool askToClose(const std::string& window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(std::stoul(window));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(display);
+    return sent;
+}
+
 } // namespace
 
-TEST(RunCommand, StartsASignedUpClientThatReachesItsHomeScreen)
+TEST(RunCommand, BuildsEveryFileTheClientLoadsFromBesideItself)
 {
-    for (const char* tool : {"xdotool", "import", "identify", "prosody"})
+    // The files of the full build beside the program that the start-up loads: translations and
+    // brand resources.
+    const std::string build = startuptest::buildFolder();
+    std::vector<std::string> loaded;
+    for (const std::string& name : folderEntries(startuptest::clientBuildFolder()))
+        if (name.size() > 4 && (name.compare(name.size() - 3, 3, ".qm") == 0 ||
+                                name.compare(name.size() - 4, 4, ".rcc") == 0))
+            loaded.push_back(name);
+    EXPECT_GE(loaded.size(), 3u);
+    const std::vector<std::string> lists = scriptTargets();
+    ASSERT_FALSE(lists.empty());
+    for (const std::string& targets : lists) {
+        // Every command that building the script's targets takes, whether or not it is due.
+        const std::string commands = output("ninja -C " + build + " -t commands " + targets);
+        ASSERT_NE(std::string::npos, commands.find("orvik-client")) << targets;
+        for (const std::string& name : loaded)
+            EXPECT_NE(std::string::npos,
+                      commands.find(startuptest::clientBuildFolder() + "/" + name))
+                << "building " << targets << " does not make " << name;
+    }
+}
+
+TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed)
+{
+    for (const char* tool : {"xdotool", "import", "identify", "prosody", "dbus-daemon"})
         if (!zvtest::haveProgram(tool))
             GTEST_SKIP() << tool << " is not installed";
+    if (system("/usr/bin/python3 -c 'import pyatspi' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-pyatspi is not installed";
     zvtest::XvfbDisplay display("1280x1024x24");
     if (!display.start())
         GTEST_SKIP() << display.why();
     zvtest::TempDir run;
     const std::string runtime = run.file("runtime");
     mkdir(runtime.c_str(), 0700);
+    // A session bus where a desktop has it, which the accessibility bus starts from; nothing on
+    // it or on the X server offers a tray.
+    const std::string bus = "unix:path=" + runtime + "/bus";
+    zvtest::ChildProcess busDaemon;
+    ASSERT_TRUE(busDaemon.start(
+        {"dbus-daemon", "--session", "--address=" + bus, "--nofork", "--nopidfile"},
+        run.file("bus.log")));
+    struct stat socketInfo;
+    for (int i = 0; i < 500 && stat((runtime + "/bus").c_str(), &socketInfo) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Logs of earlier runs: the oldest go, the last five runs stay.
+    const std::string runs = run.file("state/orvik/runs");
+    ASSERT_EQ(0, system(("mkdir -p " + runs).c_str()));
+    for (int i = 1; i <= 5; ++i)
+        mkdir((runs + "/20200101-00000" + std::to_string(i) + "-1").c_str(), 0700);
     const std::string build = startuptest::buildFolder();
     zvtest::ChildProcess script;
     ASSERT_TRUE(script.start({"env", "ZV_NO_BUILD=1", "BUILD_DIR=" + build,
                               "ZV_RUN_DIR=" + run.file("run"), "XDG_RUNTIME_DIR=" + runtime,
-                              "bash", zvtest::sourceDir() + "/scripts/run-client.sh"},
+                              "XDG_STATE_HOME=" + run.file("state"),
+                              "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                              "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                              // The exit status is the program's own, not the leak report's.
+                              "ASAN_OPTIONS=detect_leaks=0", "bash",
+                              zvtest::sourceDir() + "/scripts/run-client.sh"},
                              run.file("run.log")));
 
     Geometry signIn;
@@ -144,6 +249,16 @@ TEST(RunCommand, StartsASignedUpClientThatReachesItsHomeScreen)
     EXPECT_NE(settings.find("jid=user@localhost"), std::string::npos) << settings;
     EXPECT_NE(settings.find("serverAddress=127.0.0.1:"), std::string::npos) << settings;
 
+    // The window's title and texts are English, none a translation key.
+    std::string tree;
+    for (int attempt = 0; attempt < 20 && tree.find("push button\tSign in") == std::string::npos;
+         ++attempt)
+        tree = accessibleTree(bus);
+    EXPECT_NE(std::string::npos, tree.find("\tOrvik\n")) << tree;
+    EXPECT_NE(std::string::npos, tree.find("push button\tSign in\n")) << tree;
+    EXPECT_NE(std::string::npos, tree.find("push button\tBack\n")) << tree;
+    EXPECT_EQ(std::string::npos, tree.find("lan_")) << tree;
+
     // The name field has the focus: the password is the next field.
     ASSERT_EQ(0, system(("xdotool windowfocus --sync " + signIn.window +
                          " key Tab type pw && xdotool key Return")
@@ -153,4 +268,22 @@ TEST(RunCommand, StartsASignedUpClientThatReachesItsHomeScreen)
     const std::string homePicture = screenshot(home, build + "/run_command_home.png");
     EXPECT_GT(colours(homePicture), 16) << homePicture;
     EXPECT_EQ(script.log().find("Authentication failed"), std::string::npos) << script.log();
+
+    // No tray here: closing the window signs out and ends the program, and the script with it.
+    ASSERT_TRUE(askToClose(home.window));
+    EXPECT_EQ(0, script.waitExit(std::chrono::minutes(2))) << script.log();
+
+    // The run's logs stay where the script said, beside the four newest earlier runs.
+    const std::set<std::string> kept = folderEntries(runs);
+    EXPECT_EQ(5u, kept.size());
+    EXPECT_EQ(0u, kept.count("20200101-000001-1"));
+    const std::string logs = runs + "/" + *kept.rbegin();
+    EXPECT_NE(std::string::npos, script.log().find("Logs of this run: " + logs + "\n"))
+        << script.log();
+    EXPECT_NE(std::string::npos,
+              zvtest::readFile(logs + "/server.log").find("Test conferencing server on"));
+    const std::string clientLog = zvtest::readFile(logs + "/client.log");
+    EXPECT_NE(std::string::npos, clientLog.find("Enabled Crash Handler!\n")) << clientLog;
+    // A run without a crash leaves no crash file.
+    EXPECT_EQ(std::set<std::string>(), folderEntries(run.file("run/cache/orvik-crash")));
 }
