@@ -108,6 +108,8 @@ void ZvMeetroomListReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationInte
                                           unsigned long)
 {
     const bool own = isOwnAccount(m_client, from, fromLength);
+    if (own)
+        m_list->itemStarted();
     m_reader.begin(own);
     if (!own)
         ZvMessageSet::printNamed(
@@ -236,6 +238,12 @@ void MeetroomList::entryReceived(const ZvMeetroomMessages::MeetroomListEntry& re
     at->second->update(record);
     at->second->m_seen = true;
     m_handler->meetroomModified(at->second);
+}
+
+void MeetroomList::itemStarted()
+{
+    for (auto& entry : m_entries)
+        entry.second->m_seen = false;
 }
 
 void MeetroomList::itemComplete()

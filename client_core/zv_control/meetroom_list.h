@@ -172,7 +172,9 @@ public:
     // The whole list on the console, only with the control client's console logging.
     void print() const;
 
-    // The receiver's events.
+    // The receiver's events. Every item starts afresh: the marks of one that never completed
+    // (cut off by a lost connection or the stanza size limit) keep nothing at the next sweep.
+    void itemStarted();
     void serverName(const char* name);
     void entryReceived(const ZvMeetroomMessages::MeetroomListEntry& record);
     void itemComplete();

@@ -261,6 +261,20 @@ TEST_F(MeetroomLists, ConnectionLossesAndTheNotifyFeature)
     m_connection->goReady();
     listItem(entry("01", "One") + entry("02", "Two"));
     EXPECT_EQ("server mgmt.example.com; modified 01 One; modified 02 Two", m_recorder.take());
+    // An item cut off by a lost connection has applied what it held; the next whole item still
+    // says the whole list.
+    const std::string cut = "<message from='user@example.com'><event xmlns='" + EVENT +
+                            "'><items node='" + LIST_NODE + "'><item id='current'><meetroomList " +
+                            NS + " serverName='mgmt.example.com'>" + entry("03", "Three");
+    EXPECT_TRUE(m_connection->receive(cut));
+    m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+    m_connection->goReady();
+    m_recorder.take();
+    listItem(entry("02", "Two"));
+    EXPECT_EQ("server mgmt.example.com; modified 02 Two; removed 01; removed 03",
+              m_recorder.take());
+    listItem(entry("01", "One") + entry("02", "Two"));
+    m_recorder.take();
     // A disconnect the user asked for ends the list.
     m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_NONE);
     EXPECT_EQ("removed 01; removed 02", m_recorder.take());
