@@ -221,8 +221,7 @@ void h264_encoder_destroy(h264_encoder* enc)
 {
     zv_media_assertf(enc != nullptr, "enc");
     encoderCheck(enc);
-    // A joined passthrough source is released by the passthrough part of the encoder, which
-    // keeps passthrough_state at 0 until it exists.
+    h264_encoder_leave_passthrough(enc);
     mhint_safe_destroy(&enc->hint);
     zv_media_control_container_destroy(enc->mc_out);
     zv_media_control_container_destroy(enc->pane_data);

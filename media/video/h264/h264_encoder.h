@@ -344,6 +344,9 @@ bool h264_encoder_try_passthrough(h264_encoder* enc, videosurface* picture, bool
                                   bool* hint_changed, uint64_t* source_time);
 // The encoder's own conditions for passthrough; the failure flag in *reason (0 when allowed).
 bool h264_encoder_allow_passthrough(h264_encoder* enc, uint32_t* reason);
+// Leaves the source the encoder holds in the passthrough context, if any (h264_encoder_destroy
+// calls it, so that no stale entry keeps the source's pictures or matches a later encoder).
+void h264_encoder_leave_passthrough(h264_encoder* enc);
 // The passthrough context operations the encoder's passthrough calls: the video pipeline's
 // context, unless a test has put a scripted context in their place.
 struct h264_passthrough_context_ops

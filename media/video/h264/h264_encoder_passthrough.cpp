@@ -173,6 +173,13 @@ bool h264_encoder_allow_passthrough(h264_encoder* enc, uint32_t* reason)
     return code == 0;
 }
 
+void h264_encoder_leave_passthrough(h264_encoder* enc)
+{
+    if (enc->passthrough_id) {
+        passthroughLeaveSource(enc);
+    }
+}
+
 bool h264_encoder_try_passthrough(h264_encoder* enc, videosurface* picture, bool* attached,
                                   bool* hint_changed, uint64_t* source_time)
 {

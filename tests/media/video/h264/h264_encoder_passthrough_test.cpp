@@ -277,6 +277,17 @@ TEST(H264EncoderPassthrough, RunsAgainstTheContext)
              EXPECT_EQ(1, fakevideo::passthroughScript().leaves);
              EXPECT_TRUE(traced("leave passthrough from state 4"));
          }},
+        {"destroying a joined encoder leaves the source",
+         [&](zvtest::EncoderRig&, const Source&) {
+             {
+                 zvtest::EncoderRig joined;
+                 far_end_without_rpb(joined);
+                 queue(src, 0, 1);
+                 EXPECT_TRUE(attempt(joined, kSourceId, src.packets[0].timestamp).forwarded);
+                 EXPECT_EQ(0, fakevideo::passthroughScript().leaves);
+             }
+             EXPECT_EQ(1, fakevideo::passthroughScript().leaves);
+         }},
         {"the frame loop forwards in place of coding, and codes again after leaving",
          [&](zvtest::EncoderRig& rig, const Source&) {
              far_end_without_rpb(rig);
