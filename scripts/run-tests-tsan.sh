@@ -4,6 +4,7 @@
 #   scripts/run-tests-tsan.sh --build-only     (the build only, as CI starts it early)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$PWD
 source scripts/phase.sh
 BUILD_ONLY=
 if [ "${1:-}" = "--build-only" ]; then
@@ -46,5 +47,10 @@ cd "$BUILD_DIR"
 # yet found, and its report stays in the log (look for "WARNING: ThreadSanitizer").
 # As many tests at once as the sanitizer tests: with one per core the threaded tests left the
 # cores idle half the time.
-ctest --output-on-failure -j "$(test_jobs)" -L threads --repeat until-pass:2 "$@"
+# The report after ctest's own lists each test that needed its retry and each skip; with CI=true
+# a skip fails the run.
+status=0
+ctest --output-on-failure -j "$(test_jobs)" -L threads --repeat until-pass:2 "$@" || status=$?
+if ! python3 "$top/scripts/test-report.py" . "$top" && [ "$status" -eq 0 ]; then status=1; fi
 phase end
+exit "$status"

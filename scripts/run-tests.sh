@@ -3,6 +3,7 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$PWD
 source scripts/phase.sh
 phase package install
 bash scripts/install-deps.sh
@@ -32,6 +33,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 phase sanitizer tests
 cd "$BUILD_DIR"
 # A failing test runs once more: a few tests against real servers still fail now and then on a
-# loaded machine (their first failure stays in the log).
-ctest --output-on-failure -j "$(test_jobs)" --repeat until-pass:2 "$@"
+# loaded machine (their first failure stays in the log). The report after ctest's own lists each
+# test that needed its retry and each skip (ctest counts a skipped test as passed); with CI=true
+# a skip fails the run.
+status=0
+ctest --output-on-failure -j "$(test_jobs)" --repeat until-pass:2 "$@" || status=$?
+if ! python3 "$top/scripts/test-report.py" . "$top" && [ "$status" -eq 0 ]; then status=1; fi
 phase end
+exit "$status"

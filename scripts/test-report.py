@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Lists what ctest's own summary hides: every test that needed its retry (--repeat until-pass)
+and every GoogleTest skip with its reason (ctest counts a skipped test as passed).
+
+    scripts/test-report.py <build folder> [source folder]
+
+Reads the build folder's Testing/Temporary/LastTest.log, which holds each run of each test with
+its whole output. Exits 1 when CI=true and a test skipped: CI installs every peer the tests
+start, so a skip there is a fault, not a missing program. A retry is listed but allowed.
+"""
+import os
+import re
+import sys
+
+RUN_START = re.compile(r"^\d+/\d+ Testing: (.+)$", re.M)
+# GoogleTest prints a skip as "<file>:<line>: Skipped", its message on the lines after.
+SKIP = re.compile(r"^(.+?):(\d+): Skipped$")
+
+
+def runs(log):
+    """(test name, output, passed) for every run in the log, in the order they ended."""
+    starts = list(RUN_START.finditer(log))
+    for index, start in enumerate(starts):
+        end = starts[index + 1].start() if index + 1 < len(starts) else len(log)
+        block = log[start.end():end]
+        output = ""
+        opened = block.find("Output:\n")
+        if opened >= 0:
+            body = block[block.index("\n", opened + len("Output:\n")) + 1:]
+            output = body.split("<end of output>", 1)[0]
+        yield start.group(1).strip(), output, "\nTest Passed." in block
+
+
+def skips(output, source):
+    """(where, reason) of each skip in one run's output."""
+    lines = output.splitlines()
+    found = []
+    for index, line in enumerate(lines):
+        match = SKIP.match(line.strip())
+        if not match:
+            continue
+        where = match.group(1)
+        if source and where.startswith(source + "/"):
+            where = where[len(source) + 1:]
+        reason = lines[index + 1].strip() if index + 1 < len(lines) else ""
+        if reason.startswith("[") or SKIP.match(reason):
+            reason = ""
+        found.append((f"{where}:{match.group(2)}", reason or "(no reason given)"))
+    return found
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    build = sys.argv[1]
+    source = os.path.realpath(sys.argv[2]) if len(sys.argv) > 2 else ""
+    path = os.path.join(build, "Testing", "Temporary", "LastTest.log")
+    try:
+        log = open(path, errors="replace").read()
+    except OSError as error:
+        print(f"test report: no log to read ({error})")
+        return 0
+    attempts, last_output = {}, {}
+    for name, output, passed in runs(log):
+        attempts.setdefault(name, []).append(passed)
+        last_output[name] = output
+    retried = [(name, results) for name, results in attempts.items() if len(results) > 1]
+    skipped = []
+    for name, output in last_output.items():
+        # Several tests of one file can skip at the same place (a suite's shared peer).
+        counted = {}
+        for where, reason in skips(output, source):
+            counted[(where, reason)] = counted.get((where, reason), 0) + 1
+        for (where, reason), count in counted.items():
+            skipped.append((name, where, reason, count))
+    print(f"test report: {len(attempts)} tests, {len(retried)} needed their retry, "
+          f"{sum(count for *_, count in skipped)} GoogleTest skips")
+    for name, results in sorted(retried):
+        outcome = "passed its retry" if results[-1] else "failed its retry too"
+        print(f"retried: {name} (failed its first try, {outcome})")
+    for name, where, reason, count in sorted(skipped):
+        times = f" ({count} tests)" if count > 1 else ""
+        print(f"skipped: {name}{times}: {reason} [{where}]")
+    if skipped and os.environ.get("CI") == "true":
+        print("test report: CI installs every peer the tests start, so no test may skip there")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
