@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
 # Times CI as it runs on a fresh machine: clones the repository afresh, runs .ci/run (the README's
 # test command, then the ThreadSanitizer pass) pinned to a few cores with ccache off, and prints
-# the wall time of each phase and the ten slowest tests.
-#   scripts/ci-timing.sh [revision]        (default HEAD)
+# the wall time of each phase, the tests that needed their retry or skipped, and the ten slowest
+# tests.
+#   scripts/ci-timing.sh [--load] [revision]        (default HEAD)
 # CPUS (default 0,1) picks the cores and JOBS (default 2) the parallel jobs; KEEP=1 keeps the clone.
+# --load: the same cores carry a steady background load the whole run (stress-ng, one worker a
+# core, each busy LOAD percent of the time, default 50), as on a CI machine that is not idle.
+# The tests should hold there without their retry: run it a few times in a row and look at the
+# "retried:" lines.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+LOAD_MODE=
+if [ "${1:-}" = "--load" ]; then
+    LOAD_MODE=1
+    shift
+fi
 REVISION=${1:-HEAD}
 CPUS=${CPUS:-0,1}
 export JOBS=${JOBS:-2}
 work=$(mktemp -d /tmp/ci-timing.XXXXXX)
-if [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; fi
+stress=""
+cleanup() {
+    if [ -n "$stress" ]; then kill -INT "$stress" 2>/dev/null; fi
+    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
 git clone -q --no-hardlinks "$top" "$work/src"
 git -C "$work/src" checkout -q "$REVISION"
 export CCACHE_DISABLE=1 CI=true ZV_PHASE_LOG="$work/phases"
@@ -29,15 +44,29 @@ sample_cpus() {
 }
 sample_cpus >"$work/cpu" &
 sampler=$!
+load=""
+if [ -n "$LOAD_MODE" ]; then
+    command -v stress-ng >/dev/null || bash "$top/scripts/install-deps.sh"
+    cores=$(taskset -c "$CPUS" nproc)
+    taskset -c "$CPUS" stress-ng --cpu "$cores" --cpu-load "${LOAD:-50}" --quiet &
+    stress=$!
+    load="under a background load of $cores x ${LOAD:-50}%"
+fi
 start=$(date +%s.%N)
 (cd "$work/src" && taskset -c "$CPUS" bash .ci/run) >"$work/ci.log" 2>&1
 rc=$?
 end=$(date +%s.%N)
 kill $sampler 2>/dev/null
+if [ -n "$stress" ]; then
+    kill -INT "$stress" 2>/dev/null
+    wait "$stress" 2>/dev/null
+    stress=""
+fi
 echo "$end end" >>"$ZV_PHASE_LOG"
-python3 - "$work" "$start" "$end" "$rc" "$CPUS" "$JOBS" "$(git -C "$work/src" rev-parse --short HEAD)" <<'PY'
+python3 - "$work" "$start" "$end" "$rc" "$CPUS" "$JOBS" "$(git -C "$work/src" rev-parse --short HEAD)" \
+    "$load" <<'PY'
 import re, sys
-work, start, end, rc, cpus, jobs, rev = sys.argv[1:]
+work, start, end, rc, cpus, jobs, rev, load = sys.argv[1:]
 try:
     marks = [line.split(" ", 1) for line in open(work + "/phases").read().splitlines()]
 except OSError:
@@ -53,11 +82,15 @@ for (t0, name), (t1, _) in zip(marks, marks[1:]):
         totals[name] = 0.0
     totals[name] += float(t1) - float(t0)
 log = open(work + "/ci.log", errors="replace").read()
-tests, passes, summaries = [], 0, []
+# A test that failed its first try shows once a try; its last try is its result.
+tests, attempts = {}, {}
 for block_index, block in enumerate(re.split(r"Total Test time \(real\)[^\n]*\n", log)):
     for name, status, seconds in re.findall(
             r"Test +#\d+: (\S+) \.+\**\s*(\w[\w ]*?)\s+([\d.]+) sec", block):
-        tests.append((float(seconds), name, "tsan" if block_index else "asan", status))
+        build = "tsan" if block_index else "asan"
+        tests[(build, name)] = (float(seconds), name, build, status)
+        attempts[(build, name)] = attempts.get((build, name), 0) + 1
+tests = list(tests.values())
 summaries = re.findall(r"\d+% tests passed, (\d+) tests? failed out of (\d+)", log)
 samples = []
 for line in open(work + "/cpu").read().splitlines():
@@ -79,7 +112,8 @@ for (t0, name), (t1, _) in zip(marks, marks[1:]):
         weight = float(t1) - float(t0)
         total_share, total_weight = busy.get(name, (0.0, 0.0))
         busy[name] = (total_share + share * weight, total_weight + weight)
-print(f"CI timing of {rev} on cores {cpus}, {jobs} jobs, ccache off: exit {rc}")
+print(f"CI timing of {rev} on cores {cpus}, {jobs} jobs, ccache off{', ' + load if load else ''}: "
+      f"exit {rc}")
 print(f"{'phase':<32}{'wall':>10}{'cores busy':>12}")
 for name in order:
     share = busy.get(name)
@@ -106,6 +140,15 @@ for (failed, total), build in zip(summaries, ("sanitizer", "ThreadSanitizer")):
 for seconds, name, build, status in tests:
     if status != "Passed":
         print(f"failed: {build} {name} ({status})")
+last_try = {(build, name): status for seconds, name, build, status in tests}
+retried = sorted(key for key, count in attempts.items() if count > 1)
+print(f"tests that needed their retry: {len(retried)}")
+for build, name in retried:
+    print(f"retried: {build} {name} (its first try failed; its retry: {last_try[(build, name)]})")
+# The skips, as the test scripts' report after each pass lists them.
+for line in log.splitlines():
+    if line.startswith("skipped: "):
+        print(line)
 print("ten slowest tests:")
 for seconds, name, build, status in sorted(tests, reverse=True)[:10]:
     print(f"  {seconds:8.1f}s  {build}  {name}  {status}")

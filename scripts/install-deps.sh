@@ -64,6 +64,8 @@ PACKAGES=(
     # peers and tools the tests start or call
     libxml2-utils tshark procps iproute2 valgrind python3-jwt
     python3-cryptography dnsmasq-base xvfb dbus-daemon
+    # the steady background load of scripts/ci-timing.sh --load
+    stress-ng
     # the whiteboard tests render SVG and turn the picture into grey bytes
     librsvg2-bin ffmpeg
     # the XMPP ping benchmark compares with this library
