@@ -194,6 +194,10 @@ ChatWindow::ChatWindow(bool canSend, bool sidebar, bool clickableSenders, QWidge
     m_cannotSendLabel = new QLabel(tr("lan_chat_messages_disabled_for_conversation"), m_input);
     m_cannotSendLabel->setObjectName("messageDisable");
     m_cannotSendLabel->setAlignment(Qt::AlignCenter);
+    m_notSentLabel = new QLabel(tr("lan_chat_message_not_sent"), m_input);
+    m_notSentLabel->setObjectName("messageNotSent");
+    m_notSentLabel->setAlignment(Qt::AlignCenter);
+    m_notSentLabel->hide();
     m_edit = new MessageBoardTextEdit(m_input);
     m_edit->setAcceptRichText(false);
     connect(m_edit, &MessageBoardTextEdit::returnPressed, this, &ChatWindow::sendPressed);
@@ -207,6 +211,7 @@ ChatWindow::ChatWindow(bool canSend, bool sidebar, bool clickableSenders, QWidge
         m_cannotSendLabel->setMinimumHeight(50);
     }
     inputLayout->addWidget(m_cannotSendLabel);
+    inputLayout->addWidget(m_notSentLabel);
     inputLayout->addWidget(m_edit);
     outer->addWidget(m_input);
     setCanSend(m_canSend);
@@ -554,11 +559,25 @@ void ChatWindow::messageRequestCompleted()
 void ChatWindow::sendPressed()
 {
     const QString text = m_edit->toPlainText();
-    if (!text.trimmed().isEmpty() && sendMessage(text)) {
-        playSound(SOUND_RESOURCE_MESSAGE_TX);
-        goToBottom();
+    if (text.trimmed().isEmpty()) {
+        m_edit->clear();
+        return;
     }
+    // A message that could not leave stays in the box, with the reason above it, for another
+    // try.
+    if (!sendMessage(text)) {
+        postFailed();
+        return;
+    }
+    m_notSentLabel->hide();
+    playSound(SOUND_RESOURCE_MESSAGE_TX);
+    goToBottom();
     m_edit->clear();
+}
+
+void ChatWindow::postFailed()
+{
+    m_notSentLabel->show();
 }
 
 void ChatWindow::contentsResized()

@@ -256,6 +256,8 @@ protected Q_SLOTS:
 
 public Q_SLOTS:
     void sendPressed();
+    // A message that left could not be posted: the chat says so until the next post.
+    void postFailed();
     void contentsResized();
     void scrollBarChanged(int value);
     void xmppConnected();
@@ -285,6 +287,7 @@ private:
     SolidBackgroundWidget* m_input;
     MessageBoardTextEdit* m_edit;
     QLabel* m_cannotSendLabel;
+    QLabel* m_notSentLabel;
     QLabel* m_spinner;
     QPixmap m_frames[9];
     int m_frame = 0;

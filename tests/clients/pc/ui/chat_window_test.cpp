@@ -36,7 +36,7 @@ public:
     bool sendMessage(const QString& text) override
     {
         m_sent.push_back(text.toStdString());
-        return true;
+        return m_sendAnswer;
     }
     bool requestOlderMessage(unsigned count) const override
     {
@@ -57,6 +57,7 @@ public:
     mutable std::vector<unsigned> m_requests;
     mutable bool m_requestedWhileInserting = false;
     bool m_requestAnswer;
+    bool m_sendAnswer = true;
 };
 
 // Noon local time on a fixed date, plus seconds.
@@ -205,6 +206,20 @@ TEST_F(ChatWindowTest, ReturnSendsShiftReturnBreaksTheLineAndBlankTextIsNotSent)
     QTest::keyClick(chat.messageEdit(), Qt::Key_Return);
     EXPECT_EQ(1u, chat.m_sent.size());
     EXPECT_TRUE(chat.messageEdit()->toPlainText().isEmpty());
+
+    // A message that cannot leave stays in the box and the chat says so, until a post leaves.
+    chat.m_sendAnswer = false;
+    chat.messageEdit()->setPlainText("three");
+    QTest::keyClick(chat.messageEdit(), Qt::Key_Return);
+    EXPECT_EQ("three", chat.messageEdit()->toPlainText().toStdString());
+    QLabel* notSent = chat.findChild<QLabel*>("messageNotSent");
+    ASSERT_NE(nullptr, notSent);
+    EXPECT_FALSE(notSent->isHidden());
+    EXPECT_EQ(ChatWindow::tr("lan_chat_message_not_sent"), notSent->text());
+    chat.m_sendAnswer = true;
+    QTest::keyClick(chat.messageEdit(), Qt::Key_Return);
+    EXPECT_TRUE(chat.messageEdit()->toPlainText().isEmpty());
+    EXPECT_TRUE(notSent->isHidden());
 
     // The edit follows the right to post.
     chat.setCanSend(false);
