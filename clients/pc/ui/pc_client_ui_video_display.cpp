@@ -19,7 +19,9 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 
+#include <chrono>
 #include <cstdio>
 
 namespace PcClient {
@@ -180,6 +182,37 @@ QString VideoDisplayWindow::endpointName() const
 void VideoDisplayWindow::setSelfOverlayText(const QString& text)
 {
     m_overlayText[0] = text;
+    refreshAccessibleText();
+}
+
+void VideoDisplayWindow::refreshAccessibleText()
+{
+    QStringList texts;
+    for (int i = 1; i < 4; ++i)
+        if (!m_overlayText[i].isEmpty())
+            texts << m_overlayText[i];
+    if (!m_overlayText[0].isEmpty())
+        texts << m_overlayText[0];
+    setAccessibleDescription(texts.join(QStringLiteral("; ")));
+}
+
+void VideoDisplayWindow::notePicture(bool self, bool pictured)
+{
+    // A source may give no picture for a moment between two: it counts as giving none only
+    // after a while without any.
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    std::atomic<long long>& last = self ? m_selfPictureMs : m_streamPictureMs;
+    if (pictured)
+        last = now;
+    else if (now - last.load() < kNoPictureMs)
+        return;
+    std::atomic<bool>& known = self ? m_selfPictured : m_streamPictured;
+    if (known.exchange(pictured) == pictured)
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, self] { self ? refreshSelfView() : refreshLobby(); }, Qt::QueuedConnection);
 }
 
 void VideoDisplayWindow::refreshSelfView()
@@ -205,8 +238,15 @@ void VideoDisplayWindow::refreshSelfView()
         setSelfVideoTxState(true);
         m_dimmed = false;
         setSelfVideoDimState(false);
-        clearSelfVideoOverlay();
-        setSelfOverlayText(QString());
+        // A self view without pictures (no camera, or one that gives none) says so rather
+        // than showing an empty dark corner.
+        if (m_selfViewActive && !m_selfPictured) {
+            setSelfVideoOverlay(m_cameraOffImage);
+            setSelfOverlayText(tr("lan_self_view_camera_off"));
+        } else {
+            clearSelfVideoOverlay();
+            setSelfOverlayText(QString());
+        }
         break;
     case ClientCore::Models::MUTE_STATE_DISABLED_FOR_ENDPOINT: {
         m_txEnabled = false;
@@ -277,6 +317,8 @@ void VideoDisplayWindow::showStream(Models::MediaStream* stream, CallView* view)
     connectView(view, true);
     m_resizeReporting = true;
     setMainVideoEnabled(true);
+    m_streamPictured = false;
+    refreshLobby();
 }
 
 void VideoDisplayWindow::showLobby(CallView* view)
@@ -305,6 +347,7 @@ void VideoDisplayWindow::clear()
         clearOverlay(i);
     for (int i = 1; i < 4; ++i)
         m_overlayText[i].clear();
+    refreshAccessibleText();
     if (m_callView) {
         disconnect(m_callView, nullptr, this, nullptr);
         disconnect(this, nullptr, m_callView, nullptr);
@@ -321,24 +364,34 @@ void VideoDisplayWindow::setTextOverlay(int index, int width, int height, const 
 {
     setOverlay(index, renderTextToImage(width, height, text));
     m_overlayText[index] = text;
+    refreshAccessibleText();
 }
 
 void VideoDisplayWindow::setPictureOverlay(int index, const QImage& image)
 {
     setOverlay(index, image);
     m_overlayText[index].clear();
+    refreshAccessibleText();
 }
 
 void VideoDisplayWindow::clearLobbyOverlay(int index)
 {
     clearOverlay(index);
     m_overlayText[index].clear();
+    refreshAccessibleText();
 }
 
 void VideoDisplayWindow::refreshLobby()
 {
-    if (m_stream || !m_callView)
+    if (!m_callView)
         return;
+    // A stream shows the call once it gives pictures; until then (the others send no video)
+    // the display says who is there, as the lobby does.
+    if (m_stream && m_streamPictured) {
+        for (int i = 1; i < 4; ++i)
+            clearLobbyOverlay(i);
+        return;
+    }
     Models::Call* call = m_callView->call();
     if (!call)
         return;
@@ -470,13 +523,18 @@ videosurface* VideoDisplayWindow::getRxVideoSurface(unsigned long long timestamp
     if (!m_stream)
         return nullptr;
     // The media side's received picture is a video surface.
-    return reinterpret_cast<videosurface*>(m_stream->getRxVideoSurface(timestamp, width, height));
+    videosurface* surface =
+        reinterpret_cast<videosurface*>(m_stream->getRxVideoSurface(timestamp, width, height));
+    notePicture(false, surface != nullptr);
+    return surface;
 }
 
 videosurface* VideoDisplayWindow::getSelfVideoSurface(unsigned long long timestamp, int width,
                                                       int height)
 {
-    return ClientCore::Media::getSelfViewVideoSurface(timestamp, width, height);
+    videosurface* surface = ClientCore::Media::getSelfViewVideoSurface(timestamp, width, height);
+    notePicture(true, surface != nullptr);
+    return surface;
 }
 
 void VideoDisplayWindow::sendBackchannelMessage(unsigned char const* data, int length)

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 class TextWriter;
@@ -114,8 +115,20 @@ private:
     void setSelfOverlayText(const QString& text);
     void setQuality(int quality);
     QString endpointName() const;
+    // The renderer fetched a picture (or none) from the stream or the self view: a change
+    // refreshes what the display says in its place, on the UI thread.
+    void notePicture(bool self, bool pictured);
+    // The overlays' texts, for screen readers.
+    void refreshAccessibleText();
 
     PcClient::Models::MediaStream* m_stream = nullptr;
+    // Whether the shown stream and the self view give pictures (renderer's thread).
+    std::atomic<bool> m_streamPictured{false};
+    std::atomic<bool> m_selfPictured{false};
+    // When each last gave a picture (steady clock, ms).
+    std::atomic<long long> m_streamPictureMs{0};
+    std::atomic<long long> m_selfPictureMs{0};
+    static const long long kNoPictureMs = 2000;
     CallView* m_callView = nullptr;
     bool m_selfViewActive = false;
     QImage m_cameraOffImage;

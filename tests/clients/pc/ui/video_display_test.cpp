@@ -148,6 +148,14 @@ TEST_F(VideoDisplayTest, SelfViewFollowsTheLocalVideoState)
         [] { return Pc::videoMuted() == ClientCore::Models::MUTE_STATE_UNMUTED; }));
     ASSERT_TRUE(uitest::runUntil([&] { return display.overlayText(0).isEmpty(); }));
     EXPECT_FALSE(display.selfViewDimmed());
+
+    // A shown self view that gives no pictures (no camera here) says the camera is off, to the
+    // eye and to a screen reader, rather than staying an empty dark corner.
+    display.feedbackSelfVideoIsActive(true);
+    display.refreshSelfView();
+    EXPECT_EQ(text("lan_self_view_camera_off"), display.overlayText(0).toStdString());
+    EXPECT_EQ(text("lan_self_view_camera_off"), display.accessibleDescription().toStdString());
+    display.feedbackSelfVideoIsActive(false);
 }
 
 TEST_F(VideoDisplayTest, LobbyOfACallAlone)
@@ -176,7 +184,14 @@ TEST_F(VideoDisplayTest, LobbyOfACallAlone)
     display.showStream(nullptr, &view);
     display.showStream(nullptr, &view);
     EXPECT_EQ(&view, display.callView());
+    // A stream that gives no pictures (nobody sends video) shows who is in the call, as the
+    // lobby does, until pictures come.
+    EXPECT_EQ(text("lan_starting_call_no_other_participants_call"),
+              display.overlayText(2).toStdString());
+    EXPECT_EQ(text("lan_starting_call_no_other_participants_call"),
+              display.accessibleDescription().toStdString());
     display.clear();
+    EXPECT_TRUE(display.accessibleDescription().isEmpty());
     call->release(this, __FILE__, __LINE__);
 }
 
