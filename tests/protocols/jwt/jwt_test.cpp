@@ -414,10 +414,12 @@ TEST_F(JwtKeys, TokensInteroperateWithPythonJwtBothWays)
     ASSERT_NE(nullptr, key);
     const std::string secret = "a shared secret of some length";
     const auto* secretBytes = reinterpret_cast<const unsigned char*>(secret.data());
-    const long now = long(time(nullptr));
+    // Each round reads the clock afresh and its tokens live an hour: on a loaded machine a round
+    // of Python runs can take minutes, and the exchange, not the expiry, is under test here.
     for (unsigned bits : {256u, 384u, 512u}) {
         for (bool rsa : {false, true}) {
             SCOPED_TRACE(std::string(rsa ? "RS" : "HS") + std::to_string(bits));
+            const long now = long(time(nullptr));
             const std::string alg = std::string(rsa ? "RS" : "HS") + std::to_string(bits);
             const std::string keyExpr = rsa ? "open('signer.pub').read()" : "'" + secret + "'";
             const std::string signKeyExpr = rsa ? "open('signer.key').read()" : "'" + secret + "'";
@@ -426,7 +428,7 @@ TEST_F(JwtKeys, TokensInteroperateWithPythonJwtBothWays)
             Jwt::Jwt ours;
             ours.setIssuer("ours");
             ours.setGenericParameter("n", int(bits));
-            ours.setExpiration(int(now + 60));
+            ours.setExpiration(int(now + 3600));
             if (rsa) {
                 ours.sign(key, bits);
             } else {
@@ -441,7 +443,7 @@ TEST_F(JwtKeys, TokensInteroperateWithPythonJwtBothWays)
 
             // Theirs to ours.
             std::string theirs =
-                py("print(jwt.encode({'iss': 'theirs', 'exp': int(time.time()) + 60}, " +
+                py("print(jwt.encode({'iss': 'theirs', 'exp': int(time.time()) + 3600}, " +
                    signKeyExpr + ", algorithm='" + alg + "'))");
             Jwt::Jwt loaded;
             ASSERT_TRUE(loaded.load(theirs)) << theirs;
@@ -462,7 +464,7 @@ TEST_F(JwtKeys, TokensInteroperateWithPythonJwtBothWays)
     Jwt::Jwt old;
     ASSERT_TRUE(old.load(expired));
     EXPECT_TRUE(old.attemptVerify(secretBytes, secret.size()));
-    EXPECT_EQ(Jwt::Jwt::TIME_STATUS_EXPIRED, old.checkTime(now, 30));
+    EXPECT_EQ(Jwt::Jwt::TIME_STATUS_EXPIRED, old.checkTime(long(time(nullptr)), 30));
     Jwt::Jwt ourOld;
     ourOld.setExpiration(1000);
     ourOld.sign(secretBytes, secret.size(), 256);
