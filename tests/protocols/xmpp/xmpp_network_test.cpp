@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -173,13 +174,17 @@ std::string runPython(const zvtest::TempDir& dir, const std::string& program,
 {
     dir.write("in.bin", input);
     dir.write("peer.py", program);
+    // The system's interpreter: a version manager's wrapper in PATH may take seconds to start.
+    const std::string interpreter =
+        access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     zvtest::ChildProcess python;
-    if (!python.start({"python3", dir.file("peer.py"), dir.file("in.bin"), dir.file("out.bin")},
+    if (!python.start({interpreter, dir.file("peer.py"), dir.file("in.bin"), dir.file("out.bin")},
                       dir.file("python.log")))
         return "(python3 did not start)";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (python.running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The output is read once the program has ended; a loaded machine may take a minute to run it.
+    const int status = python.waitExit(std::chrono::seconds(180));
+    if (status != 0)
+        ADD_FAILURE() << "python3 ended with " << status << " (-1: still running): " << python.log();
     return zvtest::readFile(dir.file("out.bin"));
 }
 
