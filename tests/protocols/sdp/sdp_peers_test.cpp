@@ -83,7 +83,14 @@ TEST(SdpPeers, FfprobeReadsOurTextAndWeReadFfmpegs)
     ASSERT_TRUE(probe.start({"ffprobe", "-v", "error", "-protocol_whitelist", "file,udp,rtp",
                              "-show_streams", dir.file("ours.sdp")},
                             dir.file("probe.log")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let it bind its ports
+    // The sender starts once the probe listens on both ports, so that it sees the first packets.
+    const auto bindDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(zvtest::udpPortBound(audioPort) && zvtest::udpPortBound(videoPort)) &&
+           probe.running() && std::chrono::steady_clock::now() < bindDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(zvtest::udpPortBound(audioPort) && zvtest::udpPortBound(videoPort))
+        << probe.log();
     zvtest::ChildProcess sender;
     std::string audioUrl = "rtp://127.0.0.1:" + std::to_string(audioPort);
     std::string videoUrl = "rtp://127.0.0.1:" + std::to_string(videoPort);
@@ -125,10 +132,11 @@ TEST(SdpPeers, FfprobeReadsOurTextAndWeReadFfmpegs)
                               "-sdp_file",
                               dir.file("ffmpeg.sdp"),
                               "-t",
-                              "20"},
+                              "180"},
                              dir.file("ffmpeg.log")));
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The streams last until the probe has read them: on a loaded machine that can take minutes.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (probe.running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
