@@ -66,6 +66,10 @@ TEST_F(BasicVideoDisplayTest, ShowsTheStreamsPicturesAndKeepsRunning)
         EXPECT_EQ(static_cast<ClientCore::Media::RxVideoDisplay*>(&display),
                   display.qt_metacast("ClientCore::Media::RxVideoDisplay"));
         EXPECT_EQ(&display, display.qt_metacast("ClientCore::QtUi::BasicVideoDisplayWindow"));
+        // Without a self-view picture the self view shows its grey placeholder over the middle
+        // of the picture once 3 s have passed since the display was made, which a loaded
+        // machine reaches before the frames below: this test looks at the received picture.
+        display.setSelfVideoEnabled(false);
         display.resize(176, 144);
         display.show();
         displaytest::runUntil([&] { return display.isValid() && display.context() != nullptr; });

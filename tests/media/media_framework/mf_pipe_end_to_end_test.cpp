@@ -67,6 +67,7 @@ std::mutex g_registryLock;
 std::map<uint64_t, TakerContext*> g_takers;
 std::map<uint64_t, MakerContext*> g_makers;
 std::atomic<uint32_t> g_lastMadeChecksum{0};
+std::atomic<unsigned> g_pictureCount{0};
 
 videosurface* makePicture(int w, int h, int n)
 {
@@ -122,19 +123,24 @@ void makerMessage(mf_global_context_t*, mf_object_t* object, const char* text, u
     for (int i = 0; i < count; i++) {
         videosurface* s = makePicture(w, h, ++serial);
         g_lastMadeChecksum.store(videosurface_checksum_full(s, true));
-        std::lock_guard<std::mutex> hold(m->lock);
-        for (auto& o : m->outputs) {
-            if (o->out.connected_to != nullptr) {
-                o->out.push(o->out.consumer_context, s);
+        {
+            std::lock_guard<std::mutex> hold(m->lock);
+            for (auto& o : m->outputs) {
+                if (o->out.connected_to != nullptr) {
+                    o->out.push(o->out.consumer_context, s);
+                }
             }
         }
         videosurface_destroy(s);
+        g_pictureCount.fetch_add(1);
     }
 }
 
 int takerPush(void* context, videosurface* s)
 {
     auto* t = static_cast<TakerContext*>(context);
+    // A scaled picture comes before its planes are written.
+    videosurface_sync(s, VIDEOSURFACE_SYNC_LUMA | VIDEOSURFACE_SYNC_CHROMA);
     std::lock_guard<std::mutex> hold(t->lock);
     t->arrivals.push_back({s->width, s->height, videosurface_checksum_full(s, true)});
     return 0;
@@ -212,17 +218,25 @@ video_backchannel_data producerSees(uint64_t maker)
     return b;
 }
 
-// Makes one picture every 20 ms until the condition holds (at most 20 s).
+// Makes one picture at a time, each once the last was made and 20 ms later, until the
+// condition holds (at most two minutes). Asking at a fixed pace instead leaves a loaded machine
+// with a backlog of pictures still to make after the condition held: the last one made would
+// keep changing long after.
 bool makeUntil(uint64_t instance, const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 1000; i++) {
-        if (condition()) {
-            return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
         }
+        const unsigned made = g_pictureCount.load();
         mf_remote_controlf(instance, 1, "make\n1280 720 1");
+        if (!mftest::wait_until([&] { return g_pictureCount.load() > made; })) {
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return condition();
+    return true;
 }
 
 class PipesEndToEnd : public ::testing::Test
@@ -372,7 +386,7 @@ TEST_F(PipesEndToEnd, AVideoFileFeedsAConsumerInTheOtherInstance)
         std::lock_guard<std::mutex> hold(t->lock);
         return t->arrivals;
     };
-    bool arrived = mftest::wait_until([&] { return arrivals().size() >= 3; }, 20000);
+    bool arrived = mftest::wait_until([&] { return arrivals().size() >= 3; });
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(arrived);
     EXPECT_EQ(out.find("bad checksum"), std::string::npos) << out;

@@ -66,8 +66,9 @@ void send_global(mf_global_context_t* mf, const std::string& text,
 uint64_t started_instance();
 // Lets simulated time run ms further on a started instance and waits until it has.
 void run_instance_for(mf_global_context_t* mf, unsigned ms);
-// Polls (real time, at most timeout_ms) until the condition holds.
-bool wait_until(const std::function<bool()>& condition, unsigned timeout_ms = 5000);
+// Polls (real time, at most timeout_ms: by default generous, for a sanitizer build on a loaded
+// machine) until the condition holds.
+bool wait_until(const std::function<bool()>& condition, unsigned timeout_ms = 60000);
 
 // The "counter" kind: counts messages, runs, periodic runs and data; periodic_run returns
 // counter_periodic_interval.
