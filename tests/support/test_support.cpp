@@ -58,6 +58,51 @@ bool udpPortBound(unsigned short port)
     return table.find(needle) != std::string::npos;
 }
 
+long udpReceiveQueue(unsigned short port)
+{
+    // Rows read "sl local_address rem_address st tx_queue:rx_queue ...", in hex.
+    std::istringstream table(readFile("/proc/net/udp"));
+    std::string row;
+    std::getline(table, row);
+    while (std::getline(table, row)) {
+        unsigned address = 0, bound = 0, remote = 0, remotePort = 0, state = 0;
+        unsigned long tx = 0, rx = 0;
+        if (std::sscanf(row.c_str(), " %*u: %8X:%4X %8X:%4X %2X %8lX:%8lX", &address, &bound,
+                        &remote, &remotePort, &state, &tx, &rx) == 7 &&
+            bound == port) {
+            return long(rx);
+        }
+    }
+    return -1;
+}
+
+bool waitUdpBound(unsigned short port, ChildProcess& peer, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!udpPortBound(port)) {
+        if (!peer.running() || std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool waitUdpDrained(unsigned short port, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const long queued = udpReceiveQueue(port);
+        if (queued <= 0) {
+            return queued == 0;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool waitForTcpPort(unsigned short port, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -21,6 +21,24 @@ unsigned short freeUdpPort();
 // table: unlike a probe bind, asking never takes the port from the program about to bind it.
 bool udpPortBound(unsigned short port);
 
+// The bytes waiting in the receive queue of the IPv4 socket bound to UDP `port` (from the
+// kernel's table), or -1 when no socket is bound to it.
+long udpReceiveQueue(unsigned short port);
+
+class ChildProcess;
+
+// Blocks until some socket is bound to UDP `port` (udpPortBound); false when `peer`, the program
+// expected to bind it, ends first or the time-out passes. A peer that loads plug-ins takes
+// seconds to start on a loaded machine: the default deadline is generous.
+bool waitUdpBound(unsigned short port, ChildProcess& peer,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Blocks until the program bound to UDP `port` has read every datagram queued for it (datagrams
+// on loopback are queued when sendto returns); false when the port is unbound or the time-out
+// passes.
+bool waitUdpDrained(unsigned short port,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 // Blocks until something accepts TCP connections on 127.0.0.1:port; false after the time-out.
 bool waitForTcpPort(unsigned short port, std::chrono::milliseconds timeout);
 

@@ -331,24 +331,6 @@ private:
     unsigned m_only = 255;
 };
 
-bool waitUdpBound(unsigned short port)
-{
-    for (int i = 0; i < 500; ++i) {
-        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-        ::close(fd);
-        if (taken) {
-            return true;
-        }
-        ::usleep(10000);
-    }
-    return false;
-}
-
 // Starts gst-launch-1.0 reading RTP of the caps from a free port into a WAV file, runs send,
 // then ends the pipeline with an end of stream.
 bool runGstReceiver(const std::string& caps, const std::vector<std::string>& chain,
@@ -366,12 +348,16 @@ bool runGstReceiver(const std::string& caps, const std::vector<std::string>& cha
     }
     argv.push_back("location=" + wav);
     zvtest::ChildProcess gst;
-    if (!gst.start(argv, dir.file("gst.log")) || !waitUdpBound(port)) {
+    if (!gst.start(argv, dir.file("gst.log")) || !zvtest::waitUdpBound(port, gst)) {
         ADD_FAILURE() << gst.log();
         return false;
     }
     send(port);
-    ::usleep(300000);
+    // Every datagram read: the end of stream that SIGINT sends follows them through.
+    if (!zvtest::waitUdpDrained(port)) {
+        ADD_FAILURE() << "gst-launch did not read what was sent\n" << gst.log();
+        return false;
+    }
     ::kill(gst.pid(), SIGINT);
     for (int i = 0; i < 500 && gst.running(); ++i) {
         ::usleep(10000);

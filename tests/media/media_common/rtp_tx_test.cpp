@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -369,25 +370,6 @@ private:
     sockaddr_in m_to = {};
 };
 
-// True once something holds the UDP port on 127.0.0.1.
-bool waitUdpBound(unsigned short port)
-{
-    for (int i = 0; i < 500; ++i) {
-        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-        ::close(fd);
-        if (taken) {
-            return true;
-        }
-        ::usleep(10000);
-    }
-    return false;
-}
-
 // Interrupts the peer so that it finishes its output, and waits up to 10 s for it.
 bool finish(zvtest::ChildProcess& peer)
 {
@@ -485,7 +467,7 @@ TEST_F(SenderPeers, GStreamerDecodesTheToneSampleForSample)
         argv.push_back("location=" + wav);
         zvtest::ChildProcess gst;
         ASSERT_TRUE(gst.start(argv, m_dir.file("gst.log")));
-        ASSERT_TRUE(waitUdpBound(port)) << gst.log();
+        ASSERT_TRUE(zvtest::waitUdpBound(port, gst)) << gst.log();
         {
             ToneSender sender(zvtest::sendEnvironment(true));
             if (srtp) {
@@ -494,7 +476,8 @@ TEST_F(SenderPeers, GStreamerDecodesTheToneSampleForSample)
             }
             sender.send(m_tone, port);
         }
-        ::usleep(300000); // the pipeline drains what it received
+        // Every datagram read: the end of stream that finish() sends follows them through.
+        ASSERT_TRUE(zvtest::waitUdpDrained(port)) << gst.log();
         ASSERT_TRUE(finish(gst)) << gst.log();
         std::vector<short> got = wavSamples(wav);
         ASSERT_EQ(m_linear.size(), got.size()) << gst.log();
@@ -515,16 +498,18 @@ int rowsFor(const std::string& log, unsigned short port)
 }
 
 // Sends a probe datagram to the port until the capture has decoded `count` of them: the
-// capture is live before the stream starts, and has seen all of it before it stops.
+// capture is live before the stream starts, and has seen all of it before it stops. tshark
+// takes many seconds to start on a loaded machine: the deadline is two minutes.
 bool probeSeen(zvtest::ChildProcess& capture, unsigned short port, int count)
 {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to = {};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(port);
     bool seen = false;
-    for (int i = 0; i < 500 && capture.running() && !seen; ++i) {
+    while (capture.running() && !seen && std::chrono::steady_clock::now() < end) {
         ::sendto(fd, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         ::usleep(20000);
         seen = rowsFor(capture.log(), port) >= count;
