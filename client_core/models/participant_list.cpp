@@ -300,6 +300,9 @@ void ParticipantList::participantAdded(ParticipantListEntryInterface* entry)
             if (participation->m_focused)
                 queue(ParticipantListEvent::EVENT_TYPE_FOCUS_CHANGED, participation);
             refreshCallName();
+            // An invitee's client that starts ringing makes the call ring out.
+            if (m_call)
+                m_call->setOutgoingCallState();
             return;
         }
     }
@@ -533,6 +536,10 @@ ParticipantListEvent* ParticipantList::processEvent()
             reportPointToPoint();
         break;
     case ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED:
+        // The invitation is over (declined, unanswered, called off): it rings no more, though
+        // the participation lives on while the UI shows why it went.
+        p->m_invitedHere = false;
+        p->m_ringing = false;
         m_invitedParticipants.erase(p);
         if (total() == 2)
             reportPointToPoint();

@@ -754,6 +754,28 @@ TEST_F(ProsodyCalls, InvitationsWaitForTheMediaSessionAndParticipationsArePublis
     ASSERT_TRUE(waitUntil([&] { return guidUnderLock(invited[2]).bytes[0] == 0x53; }, 5000));
     EXPECT_EQ(0x51, guidUnderLock(invited[0]).bytes[0]);
 
+    // Ann's client rings: the call rings out. Her invitation taken back (declined, or not
+    // answered) is over, though the UI still holds her participation to say why: the call
+    // rings no more.
+    ASSERT_TRUE(s_publisher->publishParticipant(
+        instance, participantEntry(0x51, "Ann", "ann@localhost", PARTICIPANT_STATE_RINGING)));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            playUi();
+            return call->getOutgoingCallState() == OUTGOING_CALL_STATE_RINGING;
+        },
+        5000));
+    ASSERT_TRUE(s_publisher->retractParticipant(instance, guidOf(0x51)));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            playUi();
+            return call->getOutgoingCallState() == OUTGOING_CALL_STATE_CALLING;
+        },
+        5000))
+        << call->getOutgoingCallState();
+    EXPECT_FALSE(invited[0]->invitedHere());
+    EXPECT_FALSE(invited[0]->isRinging());
+
     // This client's participation comes back from the personal node.
     ClientCore::Xmpp::ParticipationState own;
     ASSERT_TRUE(waitUntil([&] { return call->getLocalParticipation(&own); }, 5000));
