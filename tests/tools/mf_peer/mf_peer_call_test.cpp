@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace mfpeertest;
@@ -24,9 +26,9 @@ const float kMinPsnr = 30.0f;
 
 // One side of the call. The encoder (2) plays the clip (1); the decoder (3) hands its pictures
 // to a codec-less encoder (4) that records them. $RTX switches retransmission for our encoder;
-// $LOSS is the share of our RTP that is lost, per mille. After the last picture the side stays
-// 4 s, past its next 2.5 s report, so that the last reports count what a loaded machine was still
-// decoding when the sending stopped.
+// $LOSS is the share of our RTP that is lost, per mille. The test moves both sides on together
+// by what has arrived: "lose" starts the loss, "stop" ends the sending, and "end" comes once the
+// last reports count everything a loaded machine was still decoding when the sending stopped.
 const char* const kCallScript = R"(listen rtp $RTP_IN 3
 listen control $CONTROL_IN 2
 send rtp $RTP_OUT 2
@@ -96,17 +98,22 @@ wait_input 30000 go
 message 1
 input clip_352x288_30.yuv
 end
-sleep 1000
+wait_input 300000 lose
 debug txne packetloss $LOSS
-sleep 2000
+wait_input 300000 stop
 message 0
 disconnect
 producer_handle 1
 consumer_handle 2
 end
-sleep 4000
+wait_input 300000 end
 exit
 )";
+
+// Pictures recorded on each side before the loss starts (the first key frame is through) and
+// before the sending stops.
+const size_t kPicturesBeforeLoss = 15;
+const size_t kPicturesBeforeStop = 60;
 
 struct Side
 {
@@ -142,6 +149,44 @@ protected:
         ASSERT_TRUE(ready) << a.process.log() << b.process.log();
         a.process.writeInput("go\n");
         b.process.writeInput("go\n");
+        // Each phase lasts until both recordings hold enough pictures, or two minutes on a
+        // machine too loaded for that (what arrived is judged below).
+        auto recorded = [&](size_t pictures) {
+            return waitFor(
+                [&] {
+                    return recordedFrames(m_dir.file(a.recording)) >= pictures &&
+                           recordedFrames(m_dir.file(b.recording)) >= pictures;
+                },
+                120);
+        };
+        if (!recorded(kPicturesBeforeLoss))
+            std::printf("fewer than %zu pictures before the loss\n", kPicturesBeforeLoss);
+        a.process.writeInput("lose\n");
+        b.process.writeInput("lose\n");
+        if (!recorded(kPicturesBeforeStop))
+            std::printf("fewer than %zu pictures before the stop\n", kPicturesBeforeStop);
+        // Reports of our encoder and decoder so far.
+        auto reports = [](const std::string& log) {
+            return std::make_pair(statusCount(log, MF_STATUS_REPORT, 2, "EncoderReport"),
+                                  statusCount(log, MF_STATUS_REPORT, 3, "DecoderReport"));
+        };
+        const std::pair<int, int> atStop[2] = {reports(a.process.log()), reports(b.process.log())};
+        a.process.writeInput("stop\n");
+        b.process.writeInput("stop\n");
+        // The call has settled once each side reported a period after the stop in which its
+        // encoder sent nothing and its decoder received and decoded nothing.
+        auto settled = [&](int i, Side& side) {
+            const std::string log = side.process.log();
+            const std::pair<int, int> now = reports(log);
+            return now.first > atStop[i].first && now.second > atStop[i].second &&
+                   lastReportValue(log, 2, "EncoderReport", "PacketsSent") == 0 &&
+                   lastReportValue(log, 3, "DecoderReport", "PacketsReceived") == 0 &&
+                   lastReportValue(log, 3, "DecoderReport", "FramesDecoded") == 0;
+        };
+        if (!waitFor([&] { return settled(0, a) && settled(1, b); }, 120))
+            std::printf("the call did not settle within two minutes of the stop\n");
+        a.process.writeInput("end\n");
+        b.process.writeInput("end\n");
         for (Side* side : {&a, &b}) {
             side->code = side->process.waitExit(std::chrono::seconds(90));
             side->output = side->process.log();
@@ -190,8 +235,8 @@ TEST_F(MfPeerCall, BothDirectionsDeliverEveryFrameInOrder)
         SCOPED_TRACE(sender->ssrc);
         Recording got = readRecording(m_dir.file(sender->recording), m_clip);
         const long long sent = reportSum(sender->output, 2, "EncoderReport", "FramesSent");
-        // 3 s of a 30 frames-per-second clip, of which a loaded machine may read only a part
-        // (the clip reader skips what it had no time for: those pictures are never sent).
+        // The clip reader skips what it had no time for (those pictures are never sent): a
+        // loaded machine records fewer pictures than the call was long.
         ASSERT_GE(got.numbers.size(), 20u);
         EXPECT_EQ(got.numbers.front(), 0);
         for (size_t i = 1; i < got.numbers.size(); i++) {

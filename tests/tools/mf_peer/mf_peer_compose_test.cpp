@@ -9,11 +9,13 @@
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils_draw.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/mf_peer/mf_peer_test_support.h"
 #include "tools/mf_peer/mf_peer_output.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,12 +24,16 @@
 
 namespace {
 
+using mfpeertest::waitFor;
+
 const int kWidth = 640;
 const int kHeight = 360;
 const int kClipFrames = 30;
 const size_t kFrameSize = size_t(kWidth) * kHeight * 3 / 2;
 // Four 640x360 panes in 4 Mbit/s: every pane keeps well above this against its source.
 const float kMinPsnr = 28.0f;
+// Pictures of each pane the call runs for: enough to see their order and their source.
+const size_t kWantedFrames = 10;
 const char* const kSources[4] = {"testsrc2", "smptebars", "testsrc", "rgbtestsrc"};
 
 const char* const kSenderScript = R"(send rtp $RTP_OUT 6
@@ -179,7 +185,7 @@ end
 message 4
 input c3_640x360_30.yuv
 end
-sleep 3000
+wait_input 300000 stop
 message 0
 disconnect
 producer_handle 5
@@ -272,7 +278,7 @@ producer_index 4
 consumer_handle 13
 end
 wait_input 30000 go
-sleep 5000
+wait_input 300000 stop
 exit
 )";
 
@@ -308,18 +314,6 @@ protected:
         }
         argv.push_back(m_dir.file(script));
         return process.start(argv, m_dir.file(std::string(name) + ".log"), "");
-    }
-
-    static bool waitFor(const std::function<bool()>& condition)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
     }
 
     static bool waiting(const std::string& output)
@@ -368,7 +362,26 @@ TEST_F(MfPeerCompose, EachPaneArrivesAsItsOwnClipWithTheComposersLayout)
         << zvtest::readFile(m_dir.file("receiver.log"));
     receiver.writeInput("go\n");
     sender.writeInput("go\n");
+    // The call runs until every pane has its pictures: encoding 1280x720 keeps up only partly
+    // on a loaded machine (the sanitizers, other tests beside it). After two minutes what has
+    // arrived is judged.
+    const bool enough = waitFor(
+        [&] {
+            for (int i = 0; i < 4; ++i) {
+                const std::string name = "r" + std::to_string(i) + "_640x360_30.yuv";
+                if (mfpeertest::recordedFrames(m_dir.file(name), kFrameSize) < kWantedFrames) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        120);
+    if (!enough) {
+        std::printf("fewer than %zu pictures of a pane within two minutes\n", kWantedFrames);
+    }
+    sender.writeInput("stop\n");
     ASSERT_EQ(sender.waitExit(std::chrono::seconds(90)), 0) << sender.log();
+    receiver.writeInput("stop\n");
     ASSERT_EQ(receiver.waitExit(std::chrono::seconds(90)), 0) << receiver.log();
     const std::string sent = sender.log();
     const std::string got = receiver.log();
@@ -378,8 +391,7 @@ TEST_F(MfPeerCompose, EachPaneArrivesAsItsOwnClipWithTheComposersLayout)
         SCOPED_TRACE(i);
         const std::string bytes =
             zvtest::readFile(m_dir.file("r" + std::to_string(i) + "_640x360_30.yuv"));
-        // Encoding 1280x720 keeps up only partly on a loaded test machine (the sanitizers, other
-        // tests beside it): a few pictures, enough to see their order and their source.
+        // At least a few pictures, enough to see their order and their source.
         ASSERT_GE(bytes.size(), 3 * kFrameSize);
         int previous = -1;
         float worst = 1000.0f;

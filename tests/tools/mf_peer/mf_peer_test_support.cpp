@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
 
 namespace mfpeertest {
@@ -96,9 +97,22 @@ int statusCount(const std::string& output, mf_status_t kind, uint64_t object, co
     return n;
 }
 
-bool waitFor(const std::function<bool()>& condition)
+long long lastReportValue(const std::string& output, uint64_t object, const char* report,
+                          const char* key)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    long long value = -1;
+    for (const mf_peer_event& e : mf_peer_read_output(output)) {
+        if (e.kind == MF_PEER_EVENT_STATUS && e.status_kind == MF_STATUS_REPORT &&
+            e.object == object && e.text.compare(0, strlen(report), report) == 0) {
+            value = atoll(mf_peer_report_value(e.text, key).c_str());
+        }
+    }
+    return value;
+}
+
+bool waitFor(const std::function<bool()>& condition, int seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) {
             return false;
@@ -106,6 +120,12 @@ bool waitFor(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+size_t recordedFrames(const std::string& path, size_t frameSize)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? size_t(info.st_size) / frameSize : 0;
 }
 
 bool peerNoted(const std::string& output, const std::string& text)

@@ -42,8 +42,13 @@ long long reportSum(const std::string& output, uint64_t object, const char* repo
                     const char* key);
 // Status texts of that kind from object starting with prefix.
 int statusCount(const std::string& output, mf_status_t kind, uint64_t object, const char* prefix);
-// Polls the condition (real time) for up to a minute.
-bool waitFor(const std::function<bool()>& condition);
+// The value of key in the last report named report that object sent, or -1 when there is none.
+long long lastReportValue(const std::string& output, uint64_t object, const char* report,
+                          const char* key);
+// Polls the condition (real time) for up to `seconds`.
+bool waitFor(const std::function<bool()>& condition, int seconds = 60);
+// The whole pictures (352x288 unless told) a raw recording holds so far.
+size_t recordedFrames(const std::string& path, size_t frameSize = kFrameSize);
 // True when the peer printed a note containing text ("waiting go", "summary ...").
 bool peerNoted(const std::string& output, const std::string& text);
 
