@@ -297,6 +297,10 @@ void CallAlertBox::addCall(Models::Call* call)
     }
     setWindowTitle(m_alerts.size() == 1 ? callName(call) : tr("lan_incoming_call_window_title"));
     show();
+    // Shown again for a later call, the box keeps its old place in the stack of windows, which
+    // the main window may have risen above since (a desktop without a window manager keeps no
+    // window on top): each call brings it to the front.
+    raise();
 }
 
 QSize CallAlertBox::sizeHint() const
