@@ -419,8 +419,12 @@ void UserModels::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
         if (reason == ::Xmpp::DISCONNECT_REASON_NONE) {
             std::set<RecentCall*> recentCalls;
             recentCalls.swap(m_recentCalls);
-            for (RecentCall* call : recentCalls)
+            // The activity list's items hold the calls they show: they let go too, or the
+            // calls would outlive the session and NoMoreModelsEvent would never come.
+            for (RecentCall* call : recentCalls) {
+                m_activityList->recentCallRemoved(call);
                 call->signalRelease(this, __FILE__, __LINE__);
+            }
             // Calls made or joined in this session that no list holds would stay for ever.
             for (ServerObject* call : std::set<ServerObject*>(m_calls))
                 static_cast<Call*>(call)->sessionEnded();

@@ -5,7 +5,8 @@
 // discovered; the crash-server question goes out on each connection until one answer carries an
 // address, and the uploader then sends the crash dump left in the crash folder to the test crash
 // server; a reconnect asked for reports a disconnection as reason 3 once; a sign-out ends in
-// signalAllModelsDestroyed.
+// signalAllModelsDestroyed, also when the home screen's rows hold the user's recent calls
+// (finished, declined, missed and failed ones), and the user can sign in again.
 #include "desktop_fixture.h"
 
 #include "clients/pc/models/model_event_handler.h"
@@ -14,13 +15,16 @@
 #include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/crash_report/crash_files.h"
+#include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
 #include "tests/common/crash_report/crash_server.h"
+#include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +37,30 @@ namespace Pc = PcClient::Models;
 const char* const MANAGEMENT = "mgmt.localhost";
 const char kDumpName[] = "orvik_20260102_090000_coredump.dmp";
 const char kDumpBytes[] = "dump of an earlier run";
+using ZvManagementClientMessages::RecentInvitationListEntry;
+
+// A recent call as the service records it: who took part and whether anyone answered. The
+// participants' addresses are no JIDs, so they make no contacts: the rows alone hold the calls.
+RecentInvitationListEntry recentCall(const std::string& name, bool outgoing, bool answered,
+                                     const std::vector<std::string>& others)
+{
+    ZvGuid configured;
+    zv_guid_generate(&configured);
+    RecentInvitationListEntry entry =
+        ConferenceService::recentCall(name, configured, configured, others);
+    entry.m_direction = outgoing ? RecentInvitationListEntry::DIRECTION_OUTGOING
+                                 : RecentInvitationListEntry::DIRECTION_INCOMING;
+    entry.m_accepted = answered;
+    for (uint32_t i = 0; i < entry.m_participantCount; ++i) {
+        entry.m_participants[i].m_uriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
+        zv_string_copy(entry.m_participants[i].m_uri, sizeof(entry.m_participants[i].m_uri),
+                       (others[i] + "@@").c_str());
+        entry.m_participants[i].m_everConnected = answered;
+    }
+    if (!outgoing)
+        zv_string_copy(entry.m_inviterUri, sizeof(entry.m_inviterUri), (others[0] + "@@").c_str());
+    return entry;
+}
 
 // What a directory look-up hears, with the look-up number of each callback (receive thread).
 class DirectoryResults : public ClientCore::ZvControl::CorporateDirectoryLookupResponseHandler
@@ -247,6 +275,50 @@ TEST_F(DesktopSignIn, SignInCrashServerReconnectAndSignOut)
     PcClient::Xmpp::disconnect();
     ASSERT_TRUE(waitForLine("disconnected 0")) << lines();
     ASSERT_TRUE(waitForLine("allModelsDestroyed")) << lines();
+}
+
+// The home screen's rows keep the recent calls they show: a sign-out still ends with every model
+// gone, whatever calls the user had, and the next sign-in shows them again.
+TEST_F(DesktopSignIn, SignOutEndsAfterFinishedDeclinedMissedAndFailedCalls)
+{
+    s_server->setCrashServerUrl("");
+    const struct
+    {
+        const char* id;
+        RecentInvitationListEntry entry;
+    } calls[] = {
+        {"finished", recentCall("Weekly", true, true, {"ann", "bob"})},
+        {"finished-one", recentCall("Ann", true, true, {"ann"})},
+        {"declined", recentCall("Bob", false, false, {"bob"})},
+        {"missed", recentCall("Standup", false, false, {"cat", "dee"})},
+        {"failed", recentCall("Dee", true, false, {"dee"})},
+        {"failed-group", recentCall("Review", true, false, {"ann", "cat"})},
+    };
+    for (const auto& call : calls)
+        ASSERT_TRUE(s_server->publishToUser("user", ConferenceService::recentCallsNode(), call.id,
+                                            ConferenceService::recentCallXml(call.entry), 20));
+    const auto rows = [] {
+        const ClientCore::Models::ActivityList* list = Pc::getActivityList();
+        return list ? list->enumerateCurrentItems(nullptr) + list->enumerateRecentItems(nullptr)
+                    : 0u;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first sign-in" : "signed in again");
+        ASSERT_TRUE(desktoptest::runUntil([] { return !PcClient::Xmpp::isConnecting(); }));
+        signIn();
+        ASSERT_TRUE(waitForLine("connected")) << lines();
+        // The calls have rows (no contact stands for the one-to-one calls).
+        ASSERT_TRUE(desktoptest::runUntil([&] { return rows() >= 3; })) << rows();
+        PcClient::Xmpp::disconnect();
+        ASSERT_TRUE(waitForLine("disconnected 0")) << lines();
+        ASSERT_TRUE(waitForLine("allModelsDestroyed")) << lines() << [] {
+            StringTextWriter debug;
+            Pc::writeDebug(&debug);
+            return debug.text();
+        }();
+        EXPECT_TRUE(Pc::allModelsDestroyed());
+        EXPECT_EQ(0u, rows());
+    }
 }
 
 } // namespace

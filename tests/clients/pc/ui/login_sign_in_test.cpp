@@ -3,8 +3,9 @@
 // real models, and the Secret Service on a private session bus (gnome-keyring): signing in with
 // the spinner until the window closes and deletes itself, the remembered password seen from
 // outside with secret-tool, each failure's text, Cancel, the remembered account's automatic
-// sign-in, a legacy plain-text password moved out of the settings, a hidden server field, and
-// the certificate question for a server whose certificate names another host.
+// sign-in, a legacy plain-text password moved out of the settings, a hidden server field, the
+// certificate question for a server whose certificate names another host, and a sign-out
+// with recent calls on the home screen that leaves a window ready to sign in again.
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/models_facade.h"
@@ -13,6 +14,7 @@
 #include "common/zv_ssl/ssl.h"
 #include "login_test_support.h"
 #include "tests/support/secret_service.h"
+#include "tools/test_server/conference_request_handlers.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,41 @@ TEST_F(LoginSignIn, SignsInWithSpinnerRemembersAndCloses)
     delete m_window;
     open(false);
     EXPECT_EQ("", passwordField(m_window)->text().toStdString());
+}
+
+TEST_F(LoginSignIn, SignsInAgainAfterASignOutWithRecentCalls)
+{
+    // The home screen's rows hold the user's recent calls (of nobody the user knows: no
+    // contact is made for them).
+    using ZvTestServer::ConferenceService;
+    for (const char* name : {"Planning", "Review"}) {
+        ZvGuid configured;
+        zv_guid_generate(&configured);
+        ASSERT_TRUE(s_server->server.publishToUser(
+            "user", ConferenceService::recentCallsNode(), name,
+            ConferenceService::recentCallXml(ConferenceService::recentCall(
+                name, configured, configured, {})),
+            10));
+    }
+    open(false);
+    fill("user@localhost", "pw", address());
+    connectButton(m_window)->click();
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window.isNull(); }));
+    ASSERT_TRUE(uitest::runUntil([] {
+        const ClientCore::Models::ActivityList* rows = PcClient::Models::getActivityList();
+        return rows && rows->enumerateRecentItems(nullptr) == 2;
+    }));
+
+    // Signed out: the next window waits for the last model, then takes the password again.
+    PcClient::Xmpp::disconnect();
+    open(false);
+    ASSERT_TRUE(waitReady()) << connectState(m_window);
+    passwordField(m_window)->clear();
+    passwordField(m_window)->setFocus();
+    QTest::keyClicks(passwordField(m_window), "pw");
+    EXPECT_EQ("pw", passwordField(m_window)->text().toStdString());
+    connectButton(m_window)->click();
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window.isNull(); }));
 }
 
 TEST_F(LoginSignIn, FailuresReachTheLabel)
