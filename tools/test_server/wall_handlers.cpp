@@ -5,15 +5,37 @@
 #include "protocols/zv_control_messages/diagnostics_messages.h"
 #include "protocols/zv_meetroom_messages/meetroom_wall_messages.h"
 
+#include <ctime>
+
 namespace ZvTestServer {
 
 using namespace ZvMeetroomMessages;
+
+namespace {
+
+// A message on the board with its sender.
+struct Posted
+{
+    BoardMessage m_message;
+    std::string m_from;        // the sender's bare JID; Ann when empty
+    std::string m_displayName; // with m_from
+    int64_t m_timestamp = 0;   // seconds; 1000 + its place on the board when 0
+};
+
+Posted postedBy(const BoardMessage& message)
+{
+    Posted posted;
+    posted.m_message = message;
+    return posted;
+}
+
+} // namespace
 
 struct WallScript::State
 {
     mutable std::mutex m_mutex;
     WallBehaviour m_behaviour;
-    std::vector<BoardMessage> m_board; // oldest first
+    std::vector<Posted> m_board; // oldest first
     std::vector<std::string> m_posts;
     std::vector<std::string> m_diagnostics;
     unsigned m_clearings = 0;
@@ -41,15 +63,18 @@ ZvGuid guidOf(const std::string& text)
     return guid;
 }
 
-MeetroomMessageHeader headerOf(const BoardMessage& message, uint64_t index, bool first)
+MeetroomMessageHeader headerOf(const Posted& message, uint64_t index, bool first)
 {
     MeetroomMessageHeader header = MeetroomMessageHeader();
-    header.m_id = guidOf(message.m_id);
+    header.m_id = guidOf(message.m_message.m_id);
     header.m_firstMessage = first;
     header.m_type = MEETROOM_MESSAGE_TYPE_NORMAL;
-    std::snprintf(header.m_from, sizeof(header.m_from), "%s", "ann@localhost");
-    std::snprintf(header.m_displayName, sizeof(header.m_displayName), "%s", "Ann");
-    header.m_timestamp = int64_t(1000 + index);
+    const bool ann = message.m_from.empty();
+    std::snprintf(header.m_from, sizeof(header.m_from), "%s",
+                  ann ? "ann@localhost" : message.m_from.c_str());
+    std::snprintf(header.m_displayName, sizeof(header.m_displayName), "%s",
+                  ann ? "Ann" : message.m_displayName.c_str());
+    header.m_timestamp = message.m_timestamp ? message.m_timestamp : int64_t(1000 + index);
     header.m_index = index;
     header.m_senderType = MEETROOM_MESSAGE_SENDER_TYPE_MEMBER;
     return header;
@@ -57,12 +82,12 @@ MeetroomMessageHeader headerOf(const BoardMessage& message, uint64_t index, bool
 
 // The page answering one request: up to max messages older than `last` (all zero: the newest),
 // newest first.
-std::string pageOf(const std::vector<BoardMessage>& board, const ZvGuid& session,
+std::string pageOf(const std::vector<Posted>& board, const ZvGuid& session,
                    const std::string& last, unsigned max, bool failure)
 {
     size_t end = board.size();
     for (size_t i = 0; i < board.size() && !last.empty(); ++i)
-        if (board[i].m_id == last)
+        if (board[i].m_message.m_id == last)
             end = i;
     return writeAll([&](TextBuffer<char>* out) {
         MeetroomMessageGetResponseHeader header = MeetroomMessageGetResponseHeader();
@@ -73,10 +98,29 @@ std::string pageOf(const std::vector<BoardMessage>& board, const ZvGuid& session
         for (size_t i = end; i > 0 && end - i < max && !failure; --i) {
             const MeetroomMessageHeader message = headerOf(board[i - 1], i - 1, i == 1);
             writeMeetroomMessageHeader(out, &message);
-            writeMeetroomMessageText(out, board[i - 1].m_text.c_str());
+            writeMeetroomMessageText(out, board[i - 1].m_message.m_text.c_str());
             writeMeetroomMessageFooter(out);
         }
         writeMeetroomMessageGetResponseFooter(out);
+    });
+}
+
+// A board item: the message as the board's node carries it (the item id is the message's).
+std::string itemOf(const Posted& message, uint64_t index, bool firstMessage)
+{
+    return writeAll([&](TextBuffer<char>* out) {
+        const MeetroomMessageHeader full = headerOf(message, index, firstMessage);
+        MeetroomPubsubMessageHeader header = MeetroomPubsubMessageHeader();
+        header.m_firstMessage = full.m_firstMessage;
+        header.m_type = full.m_type;
+        std::snprintf(header.m_from, sizeof(header.m_from), "%s", full.m_from);
+        std::snprintf(header.m_displayName, sizeof(header.m_displayName), "%s", full.m_displayName);
+        header.m_timestamp = full.m_timestamp;
+        header.m_index = full.m_index;
+        header.m_senderType = full.m_senderType;
+        writeMeetroomPubsubMessageHeader(out, &header);
+        writeMeetroomMessageText(out, message.m_message.m_text.c_str());
+        writeMeetroomPubsubMessageFooter(out);
     });
 }
 
@@ -127,14 +171,48 @@ void WallScript::install(ServerBehaviour& behaviour)
         MeetroomMessagePostResponse response;
         zv_guid_generate(&response.m_id);
         Reply how;
+        bool publish;
         {
             std::lock_guard<std::mutex> lock(state->m_mutex);
             state->m_posts.push_back(context.payload().m_text);
             how = state->m_behaviour.m_post;
+            publish = state->m_behaviour.m_publishPosts;
         }
-        context.reply(how, writeAll([&](TextBuffer<char>* out) {
-                          writeMeetroomMessagePostResponse(out, &response);
-                      }));
+        // The service puts an answered post on the board and publishes it on the board's node:
+        // every member's wall shows it, the poster's too.
+        std::function<void()> published;
+        const ZvGuid meetroom = guidOf(context.payload().attribute("meetroom"));
+        if (publish && !zv_guid_null(&meetroom)) {
+            Posted message;
+            char text[ZV_GUID_STRING_SIZE];
+            zv_guid_to_string(text, &response.m_id);
+            message.m_message.m_id = text;
+            message.m_message.m_text = context.payload().m_text;
+            const std::string& client = context.client();
+            message.m_from = client.substr(0, client.find('/'));
+            message.m_displayName = message.m_from.substr(0, message.m_from.find('@'));
+            message.m_timestamp = int64_t(std::time(nullptr));
+            zv_guid_to_string(text, &meetroom);
+            const std::string node = boardNode(text);
+            TestConferencingServer* server = &context.server();
+            const std::string from = context.serverJid();
+            published = [state, server, from, node, message] {
+                std::string item;
+                {
+                    std::lock_guard<std::mutex> lock(state->m_mutex);
+                    const uint64_t index = state->m_board.size();
+                    state->m_board.push_back(message);
+                    item = itemOf(message, index, false);
+                }
+                server->publish(from, node, message.m_message.m_id, item);
+            };
+        }
+        context.reply(
+            how,
+            writeAll([&](TextBuffer<char>* out) {
+                writeMeetroomMessagePostResponse(out, &response);
+            }),
+            published);
     };
     behaviour.m_handlers["deleteMessageRequest"] = [state](RequestContext& context) {
         Reply how;
@@ -185,7 +263,9 @@ void WallScript::install(ServerBehaviour& behaviour)
 void WallScript::setBoard(const std::vector<BoardMessage>& oldestFirst)
 {
     std::lock_guard<std::mutex> lock(m_state->m_mutex);
-    m_state->m_board = oldestFirst;
+    m_state->m_board.clear();
+    for (const BoardMessage& message : oldestFirst)
+        m_state->m_board.push_back(postedBy(message));
 }
 
 void WallScript::change(const std::function<void(WallBehaviour&)>& change)
@@ -235,19 +315,7 @@ std::string WallScript::boardNode(const std::string& meetroom)
 
 std::string WallScript::boardItem(const BoardMessage& message, bool firstMessage)
 {
-    return writeAll([&](TextBuffer<char>* out) {
-        const MeetroomMessageHeader full = headerOf(message, 0, firstMessage);
-        MeetroomPubsubMessageHeader header = MeetroomPubsubMessageHeader();
-        header.m_firstMessage = full.m_firstMessage;
-        header.m_type = full.m_type;
-        std::snprintf(header.m_from, sizeof(header.m_from), "%s", full.m_from);
-        std::snprintf(header.m_displayName, sizeof(header.m_displayName), "%s", full.m_displayName);
-        header.m_timestamp = full.m_timestamp;
-        header.m_senderType = full.m_senderType;
-        writeMeetroomPubsubMessageHeader(out, &header);
-        writeMeetroomMessageText(out, message.m_text.c_str());
-        writeMeetroomPubsubMessageFooter(out);
-    });
+    return itemOf(postedBy(message), 0, firstMessage);
 }
 
 } // namespace ZvTestServer

@@ -1,7 +1,8 @@
 // The test conferencing server's part in meetroom walls, TURN servers and diagnostics: a
 // scripted message board per server component that answers the client's get-messages requests
-// with a session id and then pushes the page as a request of its own, takes posts and board
-// clearing, and answers TURN server and diagnostics requests.
+// with a session id and then pushes the page as a request of its own, takes posts (each is put
+// on the board and published on the meetroom's board node, so that every member, the poster
+// included, sees it) and board clearing, and answers TURN server and diagnostics requests.
 //
 // How to use:
 // 1. WallScript wall; server.addServer("mgmt.localhost", b) after wall.install(b) (or inside
@@ -23,6 +24,7 @@
 
 namespace ZvTestServer {
 
+// A message of the board, from Ann (posts carry their poster).
 struct BoardMessage
 {
     std::string m_id; // a GUID
@@ -38,6 +40,7 @@ struct WallBehaviour
     bool m_failPage = false;      // the page carries failure
     bool m_holdPage = false;      // the page waits for releasePage()
     Reply m_post;                 // the answer to a post
+    bool m_publishPosts = true;   // an answered post goes on the board and its node
     Reply m_delete;               // the answer to board clearing
     Reply m_turn;                 // the answer to the TURN server request
     ZvManagementClientMessages::TurnServerResponse m_turnServers = {};

@@ -453,20 +453,39 @@ TEST_F(ProsodyMeetrooms, MeetroomWallPostsPagesAndClears)
         },
         WAIT_MS));
 
-    // The first message arrives (with the history or live); a live message delivered twice is
-    // shown once.
-    EXPECT_TRUE(
-        waitUntil([&] { return board->enumerateMessagesNewestToOldest(nullptr) == 1; }, WAIT_MS));
+    // The first message arrives (with the history or live), and the post comes back on the
+    // board's node as the service sends it to every member: the poster sees it as their own.
+    struct Texts : MessageBoardEnumerator
+    {
+        void message(const MessageBoardMessage* m) override
+        {
+            texts.push_back(m->getText());
+            mine.push_back(m->getFrom() && m->getFrom()->isLocal());
+        }
+        std::vector<std::string> texts;
+        std::vector<bool> mine;
+    };
+    const auto shown = [&] {
+        Texts texts;
+        HubLock lock(m_user);
+        board->enumerateMessagesNewestToOldest(&texts);
+        return texts;
+    };
+    EXPECT_TRUE(waitUntil([&] { return shown().texts.size() == 2; }, WAIT_MS))
+        << shown().texts.size();
+    EXPECT_EQ((std::vector<std::string>{"hello board", "first"}), shown().texts);
+    EXPECT_EQ((std::vector<bool>{true, false}), shown().mine);
+    // A live message delivered twice is shown once.
     ZvGuid id;
     zv_guid_generate(&id);
     const BoardMessage live = {guidText(id), "live one"};
     ASSERT_TRUE(s_server->publish(MANAGEMENT, node, live.m_id, WallScript::boardItem(live, false)));
     ASSERT_TRUE(s_server->publish(MANAGEMENT, node, live.m_id, WallScript::boardItem(live, false)));
     EXPECT_TRUE(
-        waitUntil([&] { return board->enumerateMessagesNewestToOldest(nullptr) == 2; }, WAIT_MS));
+        waitUntil([&] { return board->enumerateMessagesNewestToOldest(nullptr) == 3; }, WAIT_MS));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     playUi();
-    EXPECT_EQ(2u, board->enumerateMessagesNewestToOldest(nullptr));
+    EXPECT_EQ(3u, board->enumerateMessagesNewestToOldest(nullptr));
 
     // Paging back: one request at a time; the completion comes last.
     std::vector<BoardMessage> older;

@@ -223,10 +223,7 @@ TEST_F(ProsodyWall, LivePostsAndPagingBack)
     ASSERT_TRUE(wall->sendMessage(post.c_str()));
     ASSERT_TRUE(s_server->waitFor([] { return s_wall.posts().size() == 1; }, 5000));
     EXPECT_EQ(post, s_wall.posts().front());
-    const BoardMessage posted = {freshGuid(), post};
-    ASSERT_TRUE(s_server->publish(MANAGEMENT, WallScript::boardNode(m_meetroom), posted.m_id,
-                                  WallScript::boardItem(posted, false)));
-    ASSERT_TRUE(user().m_events.waitFor("msg " + post));
+    ASSERT_TRUE(user().m_events.waitFor("msg " + post)) << user().m_events.all();
 
     // Paging back from the oldest message shown: two pages, the second ending at the first.
     user().m_events.clear();
@@ -244,7 +241,8 @@ TEST_F(ProsodyWall, LivePostsAndPagingBack)
     EXPECT_TRUE(wall->isFirstMessage(&m1));
     EXPECT_FALSE(wall->getMoreMessages(&m1, 5)) << "nothing is older than the first message";
 
-    // A page pushed twice is delivered once; the second push is consumed all the same.
+    // A page pushed twice is delivered once; the second push is consumed all the same. The
+    // newest message of the board is the post.
     s_wall.change([](WallBehaviour& b) { b.m_pushPageTwice = true; });
     user().m_events.clear();
     const size_t answersBefore = s_server->pushAnswers().size();
@@ -253,7 +251,7 @@ TEST_F(ProsodyWall, LivePostsAndPagingBack)
     const std::vector<PushAnswer> answers = s_server->pushAnswers();
     EXPECT_EQ("result", answers[answersBefore].m_type);
     EXPECT_EQ("result", answers[answersBefore + 1].m_type);
-    EXPECT_EQ("msg m5; complete", user().m_events.all());
+    EXPECT_EQ("msg " + post + "; complete", user().m_events.all());
 
     ASSERT_TRUE(wall->deleteAllMessages());
     EXPECT_TRUE(s_server->waitFor([] { return s_wall.boardClearings() == 1; }, 5000));

@@ -131,7 +131,8 @@ TEST_F(MessageBoardProsody, MeetroomBoardShowsLiveMessagesOncePostsAndPagesBack)
     uitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(2, board->messages().size());
 
-    // Typed and sent with Return: the wall receives it.
+    // Typed and sent with Return: the wall receives it, and it shows at once on the poster's
+    // board (the server sends it back to every member).
     ASSERT_TRUE(uitest::runUntil([&] { return coreBoard->canSend(); }));
     EXPECT_FALSE(board->messageEdit()->isHidden());
     board->messageEdit()->setEnabled(true);
@@ -142,6 +143,8 @@ TEST_F(MessageBoardProsody, MeetroomBoardShowsLiveMessagesOncePostsAndPagesBack)
         const std::vector<std::string> posts = s_wall->posts();
         return std::find(posts.begin(), posts.end(), "hello board") != posts.end();
     }));
+    ASSERT_TRUE(uitest::runUntil([&] { return board->messages().size() == 3; }));
+    EXPECT_EQ(Pc::getSelfContact(), board->messages().last()->sender());
 
     // Older messages are asked for from the oldest shown.
     ASSERT_FALSE(zv_guid_null(&board->oldestGuid()));
