@@ -165,6 +165,55 @@ module:hook("iq-set/host/urn:zv:test:publish:sendAs", function(event)
     return true;
 end);
 
+-- Accounts of one service know each other: a subscription request between two accounts of
+-- this host is approved at once and returned, so that both rosters hold the other with
+-- subscription "both" and the presence of each reaches the other.
+if module:get_option_boolean("zv_test_mutual_subscriptions", false) then
+    local rostermanager = require "core.rostermanager";
+    local usermanager = require "core.usermanager";
+    local jid_split = require "util.jid".split;
+    module:hook("presence/bare", function(event)
+        local stanza = event.stanza;
+        if stanza.attr.type ~= "subscribe" or not stanza.attr.from then
+            return;
+        end
+        local from_bare, to_bare = jid_bare(stanza.attr.from), jid_bare(stanza.attr.to);
+        local from_node, from_host = jid_split(from_bare);
+        local to_node, to_host = jid_split(to_bare);
+        if from_host ~= module.host or to_host ~= module.host or from_bare == to_bare
+            or not from_node or not to_node
+            or not usermanager.user_exists(from_node, module.host)
+            or not usermanager.user_exists(to_node, module.host) then
+            return;
+        end
+        local sides = { { to_node, from_bare }, { from_node, to_bare } };
+        for _, side in ipairs(sides) do
+            local roster = rostermanager.load_roster(side[1], module.host);
+            local item = roster[side[2]];
+            if not item then
+                item = { groups = {} };
+                roster[side[2]] = item;
+            end
+            item.subscription, item.ask, item.approved = "both", nil, nil;
+            roster[false].pending[side[2]] = nil;
+            rostermanager.save_roster(side[1], module.host, roster, side[2]);
+            rostermanager.roster_push(side[1], module.host, side[2]);
+        end
+        -- Each side's available resources show themselves to the other.
+        for _, side in ipairs(sides) do
+            local user = prosody.hosts[module.host].sessions[side[1]];
+            for _, session in pairs(user and user.sessions or {}) do
+                if session.presence then
+                    local presence = st.clone(session.presence);
+                    presence.attr.from, presence.attr.to = session.full_jid, side[2];
+                    module:send(presence);
+                end
+            end
+        end
+        return true;
+    end, 10);
+end
+
 if base_domain then
     module:hook("iq-get/bare/)LUA" ZV_NAMESPACE_AUTHP_CLIENT R"LUA(:getBaseDomain", function(event)
         local origin, stanza = event.origin, event.stanza;
@@ -278,6 +327,8 @@ bool TestConferencingServer::start(const std::vector<std::string>& accounts)
     std::string options = "    zv_test_publishers = { " + publishers + " }\n";
     if (!m_baseDomain.empty())
         options += "    zv_test_base_domain = \"" + m_baseDomain + "\"\n";
+    if (m_mutualSubscriptions)
+        options += "    zv_test_mutual_subscriptions = true\n";
     m_prosody.addModule("zv_test_server", publishingModuleSource(), options);
     m_prosody.addModule("zv_test_crash_server", crashServerModuleSource(),
                         "    zv_test_crash_url_file = \"" + m_files.file("crash_url") + "\"\n");

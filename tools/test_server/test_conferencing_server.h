@@ -194,6 +194,10 @@ public:
     bool restartProsody();
     // Before start(): prosody offers STARTTLS with the certificates of its own test CA.
     void setTls(bool tls) { m_tls = tls; }
+    // Before start(): a subscription request between two accounts of the server is approved at
+    // once and returned, as between the accounts of one service (both see each other's
+    // presence); otherwise each account answers for itself.
+    void setMutualSubscriptions(bool on) { m_mutualSubscriptions = on; }
     // The answer to a client's question for the crash server (an IQ to the user's own bare JID,
     // answered by a module of prosody): the URL, or "" for an empty address. Until the first
     // call the question is refused.
@@ -295,6 +299,7 @@ private:
     std::string m_error;
     std::string m_baseDomain;
     bool m_tls = false;
+    bool m_mutualSubscriptions = false;
     zvtest::TempDir m_files; // the crash-server answer for prosody's module
     std::vector<std::unique_ptr<Component>> m_components;
     mutable std::mutex m_mutex;

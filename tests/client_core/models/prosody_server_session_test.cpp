@@ -3,7 +3,8 @@
 // user profile, failures and retries, the shutdown bookkeeping, the special contacts with the
 // last-login line, presence subscription requests from other@ and third@localhost, the roster
 // and the user's contact list on the server feeding the contacts, contact edits reaching both,
-// directory results, and chat with two resources of other@localhost.
+// directory results, and chat with two resources of other@localhost; a server that plays the
+// service, whose accounts become mutual contacts when one asks.
 // The test thread plays the UI thread and drains the hub's events; IQ time-outs are short.
 // test-labels: threads network
 #include "client_core/branding/branding_data.h"
@@ -1308,6 +1309,77 @@ TEST_F(ProsodyContactStores, ChatFollowsTheSendersResources)
     other->clearStoredMessages();
     m_user->doneDeletingObject();
     releaseContacts({other});
+}
+
+// A server that plays the service: two of its accounts are contacts both ways as soon as one
+// asks, and each sees the other's presence.
+class ProsodyServiceRoster : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        xmpptest::initialiseRuntime();
+        s_server = new TestConferencingServer();
+        s_server->addServer(MANAGEMENT, ServerBehaviour::management());
+        s_server->setMutualSubscriptions(true);
+        if (!s_server->start({"ann", "bob"}))
+            s_error = s_server->error();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_error.empty())
+            GTEST_SKIP() << s_error;
+    }
+    static TestConferencingServer* s_server;
+    static std::string s_error;
+};
+
+TestConferencingServer* ProsodyServiceRoster::s_server = nullptr;
+std::string ProsodyServiceRoster::s_error;
+
+TEST_F(ProsodyServiceRoster, AccountsThatAskAreMutualContactsAndSeeEachOthersPresence)
+{
+    Peer ann, bob;
+    ann.m_leaveUsersRoster = bob.m_leaveUsersRoster = false;
+    std::string error;
+    ASSERT_TRUE(ann.signIn("ann", s_server->port(), &error)) << error;
+    ASSERT_TRUE(bob.signIn("bob", s_server->port(), &error)) << error;
+    ann.m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "here");
+    bob.m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "here");
+
+    // Only ann asks; both rosters end with subscription "both" (never waiting at "ask").
+    ASSERT_TRUE(ann.askForSubscription("bob@localhost"));
+    const std::string both = " " + std::to_string(::Xmpp::ROSTER_SUBSCRIPTION_BOTH);
+    EXPECT_TRUE(ann.m_lines.waitFor("item bob@localhost" + both, kWaitMs)) << ann.m_lines.all();
+    EXPECT_TRUE(bob.m_lines.waitFor("item ann@localhost" + both, kWaitMs)) << bob.m_lines.all();
+    const auto presenceFrom = [](Peer& to, const std::string& account) {
+        return to.m_wire.occurrences("from='" + account + "@localhost/", false) +
+               to.m_wire.occurrences("from=\"" + account + "@localhost/", false);
+    };
+    const auto seen = [&] { return presenceFrom(ann, "bob") > 0 && presenceFrom(bob, "ann") > 0; };
+    for (int i = 0; i < 200 && !seen(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(seen());
+
+    // A later sign-in of bob is seen by ann at once: the subscription is kept.
+    const size_t before = presenceFrom(ann, "bob");
+    bob.close();
+    Peer again;
+    again.m_leaveUsersRoster = false;
+    ASSERT_TRUE(again.signIn("bob", s_server->port(), &error)) << error;
+    again.m_client->setPresence(::Xmpp::PRESENCE_STATE_AVAILABLE, "back");
+    EXPECT_TRUE(again.m_lines.count("item ann@localhost" + both) == 1) << again.m_lines.all();
+    for (int i = 0; i < 200 && presenceFrom(ann, "bob") < before + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(presenceFrom(ann, "bob"), before + 2) << "unavailable, then available again";
+    // The server keeps rosters: both leave each other's roster for the next run.
+    ann.m_roster->removeRosterItem("bob@localhost");
+    EXPECT_TRUE(ann.m_lines.waitFor("removed bob@localhost", kWaitMs));
 }
 
 } // namespace
