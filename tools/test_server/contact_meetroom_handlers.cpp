@@ -249,18 +249,23 @@ bool ContactMeetroomStore::seedContact(const std::string& account, Contact conta
 
 bool ContactMeetroomStore::seedMeetroom(const std::string& serverJid,
                                         const std::string& creatorJid, const std::string& name,
-                                        const std::string& uri)
+                                        const std::string& uri,
+                                        const std::vector<std::string>& otherMembers)
 {
     StoredMeetroom meetroom;
     zv_guid_generate(&meetroom.m_guid);
     meetroom.m_name = name;
     meetroom.m_uri = uri;
     meetroom.m_members.push_back({creatorJid, accountOf(creatorJid), true});
-    std::string list, members;
+    for (const std::string& jid : otherMembers)
+        meetroom.m_members.push_back({jid, accountOf(jid), false});
+    std::vector<std::pair<std::string, std::string>> lists; // account, item
+    std::string members;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_meetrooms.push_back(meetroom);
-        list = meetroomListItem(serverJid, creatorJid);
+        for (const StoredMember& member : meetroom.m_members)
+            lists.push_back({accountOf(member.m_jid), meetroomListItem(serverJid, member.m_jid)});
         members = memberListItem(meetroom);
     }
     // As for a created meetroom: its nodes exist before the list names it.
@@ -272,9 +277,12 @@ bool ContactMeetroomStore::seedMeetroom(const std::string& serverJid,
     const bool ok = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
                     answer.get();
     createBoard(serverJid, meetroom.m_guid);
-    const std::string account = accountOf(creatorJid);
-    return ok && !account.empty() &&
-           m_server->publishToUser(account, meetroomListNode(), "current", list);
+    bool listed = ok;
+    for (const auto& list : lists)
+        listed = listed && !list.first.empty() &&
+                 m_server->publishToUser(list.first, meetroomListNode(), "current", list.second);
+    meetroomsChanged();
+    return listed;
 }
 
 void ContactMeetroomStore::modifyContact(RequestContext& context)
@@ -418,6 +426,26 @@ bool ContactMeetroomStore::publishMembers(const std::string& from, const ZvGuid&
     });
 }
 
+void ContactMeetroomStore::setObserver(
+    std::function<void(const std::vector<StoredMeetroom>&)> observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+void ContactMeetroomStore::meetroomsChanged()
+{
+    std::function<void(const std::vector<StoredMeetroom>&)> observer;
+    std::vector<StoredMeetroom> meetrooms;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        observer = m_observer;
+        meetrooms = m_meetrooms;
+    }
+    if (observer)
+        observer(meetrooms);
+}
+
 bool ContactMeetroomStore::createBoard(const std::string& from, const ZvGuid& meetroom)
 {
     const std::string request =
@@ -471,7 +499,10 @@ void ContactMeetroomStore::createMeetroom(RequestContext& context)
     response.m_guid = meetroom.m_guid;
     context.answer(
         xmlOf([&](TextBuffer<char>* out) { writeMeetroomCreateResponse(out, &response); }),
-        [this, creator, list] { publishListTo(creator, list); });
+        [this, creator, list] {
+            publishListTo(creator, list);
+            meetroomsChanged();
+        });
 }
 
 void ContactMeetroomStore::editMeetroom(RequestContext& context)
@@ -514,6 +545,7 @@ void ContactMeetroomStore::editMeetroom(RequestContext& context)
     context.answer("", [this, lists] {
         for (const auto& list : lists)
             publishListTo(list.first, list.second);
+        meetroomsChanged();
     });
 }
 
@@ -553,6 +585,7 @@ void ContactMeetroomStore::destroyMeetroom(RequestContext& context)
         for (const auto& list : lists)
             publishListTo(list.first, list.second);
         publishMembers(from, guid, members);
+        meetroomsChanged();
     });
 }
 
@@ -613,6 +646,7 @@ void ContactMeetroomStore::changeMember(RequestContext& context, const ZvGuid& g
     context.answer("", [this, jid, list, from, guid, members] {
         publishMembers(from, guid, members);
         publishListTo(jid, list);
+        meetroomsChanged();
     });
 }
 

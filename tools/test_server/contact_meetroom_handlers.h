@@ -15,6 +15,9 @@
 // 3. seedContact / seedMeetroom put starting data in the store (a demo server's).
 // 4. contacts(account) and meetrooms() show the store; publishMeetroomList / publishMemberList
 //    publish an item of the test's own (for cases the requests do not produce).
+// 5. setObserver(f): f hears every meetroom of the store after each change to them (a meetroom
+//    made, edited, destroyed, a member added or removed), once the change is published; on the
+//    server's thread for a request, on the caller's for a seed.
 #pragma once
 
 #include "protocols/zv_management_client_messages/contact_messages.h"
@@ -56,6 +59,7 @@ public:
     // Installs the request handlers (they refer to this store) on a server's behaviour.
     void install(ServerBehaviour* behaviour);
     void setReply(const std::string& kind, const Reply& reply);
+    void setObserver(std::function<void(const std::vector<StoredMeetroom>&)> observer);
 
     // The node paths the client follows.
     static std::string contactsNode();
@@ -67,8 +71,10 @@ public:
     // creator as administrator), published at once. Not from the server's thread; false when a
     // publication was refused.
     bool seedContact(const std::string& account, ZvManagementClientMessages::Contact contact);
+    // Other members (bare JIDs) join the creator; every member's meetroom list names it.
     bool seedMeetroom(const std::string& serverJid, const std::string& creatorJid,
-                      const std::string& name, const std::string& uri);
+                      const std::string& name, const std::string& uri,
+                      const std::vector<std::string>& otherMembers = {});
 
     std::map<std::string, ZvManagementClientMessages::Contact>
     contacts(const std::string& account) const; // keyed by the GUID's text
@@ -115,6 +121,8 @@ private:
     // then (may be empty) hears whether the service took the item; false when nothing went out.
     bool publishMembers(const std::string& from, const ZvGuid& meetroom, const std::string& item,
                         std::function<void(bool)> then = nullptr);
+    // Tells the observer of the meetrooms as they are now.
+    void meetroomsChanged();
     // Creates the meetroom's (empty) message-board node, from the component `from`.
     bool createBoard(const std::string& from, const ZvGuid& meetroom);
 
@@ -124,6 +132,7 @@ private:
     std::map<std::string, Reply> m_replies;
     std::map<std::string, Contacts> m_contacts; // by account
     std::vector<StoredMeetroom> m_meetrooms;
+    std::function<void(const std::vector<StoredMeetroom>&)> m_observer;
 };
 
 } // namespace ZvTestServer

@@ -4,6 +4,7 @@
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
+#include "tools/test_server/meetroom_conferences.h"
 #include "tools/test_server/test_conferencing_server.h"
 
 #include <cctype>
@@ -13,10 +14,12 @@ namespace ZvTestServer {
 using namespace ZvManagementClientMessages;
 
 bool seedDemoData(TestConferencingServer& server, ContactMeetroomStore& store,
-                  ConferenceService& conferences, const std::string& management,
-                  const std::string& account, std::string* error)
+                  ConferenceService& conferences, MeetroomConferences& lists,
+                  const std::string& management, const std::vector<std::string>& accounts,
+                  std::string* error)
 {
     const std::string domain = TestConferencingServer::domain();
+    const std::string account = accounts.at(0);
     const std::string jid = account + "@" + domain;
 
     Contact contact = Contact();
@@ -31,24 +34,24 @@ bool seedDemoData(TestConferencingServer& server, ContactMeetroomStore& store,
         *error = "the demo contact was not published";
         return false;
     }
-    if (!store.seedMeetroom(management, jid, "Demo meetroom", "demo")) {
+    // Every other account is a member of the meetroom, so that they share its board and call.
+    std::vector<std::string> members;
+    for (size_t i = 1; i < accounts.size(); ++i)
+        members.push_back(accounts[i] + "@" + domain);
+    const char* const room = "Demo meetroom";
+    if (!store.seedMeetroom(management, jid, room, "demo", members)) {
         *error = "the demo meetroom was not published";
         return false;
     }
 
-    // The meetroom's conference, found by the meetroom's address: a meeting link
+    // The meetroom's own conference is found by the meetroom's address too: a meeting link
     // "orvik://join?url=demo" (or demo@localhost) joins it.
-    const char* const room = "Demo meetroom";
-    const ZvGuid roomConference = conferences.runConference(room, jid, ZvGuid());
-    ConferencePublisher roomPublisher(server, management);
-    ConferenceInfo roomInfo;
-    roomInfo.clear();
-    zv_string_copy(roomInfo.m_name, sizeof(roomInfo.m_name), room);
-    zv_string_copy(roomInfo.m_ownerJid, sizeof(roomInfo.m_ownerJid), jid.c_str());
-    zv_string_copy(roomInfo.m_ownerName, sizeof(roomInfo.m_ownerName), account.c_str());
-    if (!roomPublisher.createConferenceNodes(roomConference, true) ||
-        !roomPublisher.publishInfo(roomConference, true, roomInfo, management)) {
-        *error = "the demo meetroom's conference was not published";
+    ZvGuid roomConference = ZvGuid();
+    for (const StoredMeetroom& meetroom : store.meetrooms())
+        if (meetroom.m_uri == "demo")
+            roomConference = lists.conferenceOf(meetroom.m_guid);
+    if (zv_guid_null(&roomConference)) {
+        *error = "the demo meetroom has no conference";
         return false;
     }
     server.update(management, [roomConference, room, domain](ServerBehaviour& b) {
@@ -87,7 +90,7 @@ bool seedDemoData(TestConferencingServer& server, ContactMeetroomStore& store,
     entry.m_canDestroy = true;
     if (!publisher.createConferenceNodes(configured, true) ||
         !publisher.publishInfo(configured, true, info, management) ||
-        !publisher.publishConferenceList(account, {entry}, management)) {
+        !lists.add(account, entry)) {
         *error = "the demo conference was not published";
         return false;
     }

@@ -1,7 +1,8 @@
 // zv-test-server: starts the test conferencing server for manual use and keeps it running
 // until interrupted. Accounts (password "pw") are named on the command line; "user" and
-// "other" when none are. The first account finds a demo contact, meetroom and conference (the
-// meetroom's own conference answers the meeting link "orvik://join?url=demo"); the
+// "other" when none are. The first account finds a demo contact, meetroom and conference; every
+// account is a member of the meetroom, whose own conference (on each member's conference list,
+// as every meetroom's) answers the meeting link "orvik://join?url=demo"; the
 // mix halls answer media session offers with a leg that sends the media back. The accounts can
 // call each other: the management server rings an account added to a call and answers the
 // calls' media session offers with legs that relay between the participants.
@@ -15,6 +16,7 @@
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/demo_data.h"
 #include "tools/test_server/device_handlers.h"
+#include "tools/test_server/meetroom_conferences.h"
 #include "tools/test_server/mix_hall_media.h"
 #include "tools/test_server/pairing_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
@@ -83,6 +85,10 @@ int main(int argc, char** argv)
     auto server = std::make_unique<TestConferencingServer>();
     ConferenceService conferences;
     ContactMeetroomStore contactsAndMeetrooms(server.get());
+    // Every meetroom owns a conference on its members' conference lists.
+    MeetroomConferences conferenceLists(*server, conferences, "mgmt.localhost");
+    contactsAndMeetrooms.setObserver(
+        [&](const std::vector<StoredMeetroom>& all) { conferenceLists.follow(all); });
     PairingService pairing(*server, "mgmt.localhost");
     WallScript walls;
     DeviceScript devices;
@@ -116,6 +122,8 @@ int main(int argc, char** argv)
     server->addServer("mix1.localhost", mix1Media.behaviour(ServerBehaviour::mixhall()));
     server->addServer("mix2.localhost", mix2Media.behaviour(ServerBehaviour::mixhall()));
     server->setTls(certificate != nullptr);
+    // The accounts are people of one service: they see each other once one asks.
+    server->setMutualSubscriptions(true);
     if (!server->start(accounts)) {
         std::fprintf(stderr, "The test conferencing server did not start: %s\n",
                      server->error().c_str());
@@ -127,8 +135,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string error;
-    if (!seedDemoData(*server, contactsAndMeetrooms, conferences, "mgmt.localhost", accounts[0],
-                      &error))
+    if (!seedDemoData(*server, contactsAndMeetrooms, conferences, conferenceLists,
+                      "mgmt.localhost", accounts, &error))
         std::fprintf(stderr, "No demo data: %s\n", error.c_str());
     std::printf("Test conferencing server on 127.0.0.1:%u (domain %s)\n", server->port(),
                 TestConferencingServer::domain());
