@@ -34,6 +34,8 @@ std::string accountOf(std::string uri)
 const uint32_t kReasonRejected = 4;
 const uint32_t kReasonTimeout = 6;
 const uint32_t kReasonClientRequest = 8;
+// How many calls an account's recent-calls node keeps (the node keeps one without it).
+const unsigned kRecentCallsKept = 50;
 
 } // namespace
 
@@ -149,6 +151,12 @@ void CallRouting::install(ServerBehaviour& behaviour)
             m_calls.push_back(request.m_instanceGuid);
             m_invitations[active] = {accountOf(request.m_uri), inviter, accountOf(inviter),
                                      request.m_instanceGuid};
+            Record& record = m_records[request.m_instanceGuid];
+            if (record.m_inviter.empty()) {
+                record.m_inviter = accountOf(inviter);
+                record.m_invited = time(nullptr);
+            }
+            record.m_invitees.push_back(accountOf(request.m_uri));
         }
         // Nobody answered in time: the invitation is taken back.
         context.server().schedule(m_ringTimeoutMs,
@@ -263,6 +271,15 @@ void CallRouting::install(ServerBehaviour& behaviour)
         for (const ZvGuid& active : answered)
             if (service && service->answered(active)) {
                 std::lock_guard<std::mutex> lock(m_mutex);
+                auto invitation = m_invitations.find(active);
+                if (invitation != m_invitations.end()) {
+                    auto record = m_records.find(invitation->second.m_instance);
+                    if (record != m_records.end()) {
+                        record->second.m_answered.push_back(account);
+                        if (!record->second.m_accepted)
+                            record->second.m_accepted = time(nullptr);
+                    }
+                }
                 m_invitations.erase(active);
             }
     };
@@ -292,6 +309,73 @@ void CallRouting::endCall(const ZvGuid& instance)
         endInvitation(active, kReasonClientRequest);
     for (auto& each : m_services)
         each.second->ended(instance);
+    recordCall(instance);
+}
+
+void CallRouting::recordCall(const ZvGuid& instance)
+{
+    using ZvManagementClientMessages::RecentInvitationListEntry;
+    Record record;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_records.find(instance);
+        if (found == m_records.end())
+            return;
+        record = found->second;
+        m_records.erase(found);
+    }
+    const auto answered = [&](const std::string& account) {
+        return std::find(record.m_answered.begin(), record.m_answered.end(), account) !=
+               record.m_answered.end();
+    };
+    const auto jidOf = [](const std::string& account) {
+        return account + "@" + TestConferencingServer::domain();
+    };
+    const auto dateOf = [](time_t at) {
+        tm broken;
+        gmtime_r(&at, &broken);
+        ZvManagementClientMessages::DateTime date;
+        date.set(&broken, long(at));
+        return date;
+    };
+    std::vector<std::string> people = {record.m_inviter};
+    people.insert(people.end(), record.m_invitees.begin(), record.m_invitees.end());
+    const time_t ended = time(nullptr);
+    char id[ZV_GUID_STRING_SIZE];
+    zv_sprintf(id, sizeof(id), "%G", &instance);
+    for (const std::string& account : people) {
+        const bool outgoing = account == record.m_inviter;
+        // An invitee who never answered has its missed call already.
+        if (!outgoing && !answered(account))
+            continue;
+        std::vector<std::string> others;
+        for (const std::string& other : people)
+            if (other != account)
+                others.push_back(jidOf(other));
+        RecentInvitationListEntry entry =
+            ConferenceService::recentCall("", ZvGuid(), instance, others);
+        entry.m_direction = outgoing ? RecentInvitationListEntry::DIRECTION_OUTGOING
+                                     : RecentInvitationListEntry::DIRECTION_INCOMING;
+        entry.m_accepted = true;
+        for (uint32_t i = 0; i < entry.m_participantCount; ++i) {
+            ZvManagementClientMessages::RecentInvitationParticipant& p = entry.m_participants[i];
+            const std::string other = accountOf(p.m_uri);
+            p.m_uriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
+            p.m_everConnected = other == record.m_inviter || answered(other);
+            zv_sprintf(p.m_name, sizeof(p.m_name), "%s", other.c_str());
+        }
+        zv_sprintf(entry.m_inviterUri, sizeof(entry.m_inviterUri), "%s",
+                   jidOf(record.m_inviter).c_str());
+        entry.m_inviterUriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
+        zv_sprintf(entry.m_inviterName, sizeof(entry.m_inviterName), "%s",
+                   record.m_inviter.c_str());
+        entry.m_inviteTime = dateOf(record.m_invited);
+        entry.m_acceptTime = dateOf(record.m_accepted ? record.m_accepted : record.m_invited);
+        entry.m_leaveTime = dateOf(ended);
+        // Sent from the server's thread without waiting; the node keeps the newest calls.
+        m_server.publishToUser(account, ConferenceService::recentCallsNode(), id,
+                               ConferenceService::recentCallXml(entry), kRecentCallsKept);
+    }
 }
 
 bool CallRouting::endInvitation(const ZvGuid& active, uint32_t reason)
@@ -334,8 +418,8 @@ bool CallRouting::endInvitation(const ZvGuid& active, uint32_t reason)
                invitation.m_inviterName.c_str());
     char id[ZV_GUID_STRING_SIZE];
     zv_sprintf(id, sizeof(id), "%G", &active);
-    m_server.startPublishToUser(invitation.m_invitee, ConferenceService::recentCallsNode(), id,
-                                ConferenceService::recentCallXml(missed));
+    m_server.publishToUser(invitation.m_invitee, ConferenceService::recentCallsNode(), id,
+                           ConferenceService::recentCallXml(missed), kRecentCallsKept);
     return true;
 }
 

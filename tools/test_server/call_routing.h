@@ -12,7 +12,9 @@
 // The invitee's client ringing (resourceRinging) shows the invitee as ringing to the inviter;
 // its decline (resourceIgnore), or no answer within the ring time-out, takes the invitation
 // back and tells the inviter why (disconnectedCallInfo: rejected, timeout). Every invitation
-// that was not answered leaves a missed call in the invitee's recent calls.
+// that was not answered leaves a missed call in the invitee's recent calls; when the call ends
+// the inviter finds it in its recent calls (outgoing, each invitee connected or not), and so
+// does each invitee who answered (incoming, taken).
 // 2. addConference(configured, instance) makes a conference that runs already (a meetroom's)
 //    joinable by every account.
 // 3. setRingTimeout(ms) before calls ring: how long an invitation rings (30 s by default).
@@ -24,6 +26,7 @@
 #include "tools/test_server/test_conferencing_server.h"
 
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,8 +72,11 @@ private:
     // the disconnect reasons): it rings no more, and the invitee gets a missed call. False when
     // it does not ring (answered, or ended already).
     bool endInvitation(const ZvGuid& active, uint32_t reason);
-    // The call ends for everyone: every participation in it goes.
+    // The call ends for everyone: every participation in it goes, and those who took part
+    // find it in their recent calls.
     void endCall(const ZvGuid& instance);
+    // Publishes the ended call to the inviter and to each invitee who answered.
+    void recordCall(const ZvGuid& instance);
     bool isCall(const ZvGuid& instance);
 
     TestConferencingServer& m_server;
@@ -83,6 +89,16 @@ private:
     std::vector<ZvGuid> m_calls; // instances that rang an account: they end when one leaves
     std::map<ZvGuid, Invitation, GuidLess> m_invitations;  // ringing, by participation
     std::map<ZvGuid, uint32_t, GuidLess> m_disconnectReasons; // by participation
+    // A call that rang accounts: who invited, who was invited and who answered, and when.
+    struct Record
+    {
+        std::string m_inviter; // account
+        std::vector<std::string> m_invitees;
+        std::vector<std::string> m_answered;
+        time_t m_invited = 0;
+        time_t m_accepted = 0; // the first answer
+    };
+    std::map<ZvGuid, Record, GuidLess> m_records; // by instance, until the call ends
     unsigned m_ringTimeoutMs = 30000;
 };
 

@@ -1,0 +1,303 @@
+// The recent calls of calls between the test conferencing server's accounts, sent by two
+// signed-in XMPP clients as the desktop sends them: the inviter joins and adds the other
+// account, which rings; the call is answered (a session offer), declined or not answered, and
+// ends when a side leaves. Each account then finds the call on its recent-calls node: outgoing
+// and accepted for the inviter, incoming for the invited, accepted only when answered.
+// test-labels: network
+#include "protocols/xmpp/xmpp_network_logger.h"
+#include "protocols/zv_control_messages/resource_messages.h"
+#include "protocols/zv_management_client_messages/conference_messages.h"
+#include "protocols/zv_management_client_messages/directory_messages.h"
+#include "tests/client_core/zv_control/test_sign_in.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
+#include "tools/test_server/call_routing.h"
+#include "tools/test_server/conference_request_handlers.h"
+#include "tools/test_server/test_conferencing_server.h"
+
+#include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_string.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace ZvTestServer;
+
+const char* const MANAGEMENT = "mgmt.localhost";
+const char* const PUBSUB = "pubsub.localhost";
+const auto WAIT = std::chrono::seconds(15);
+
+std::string written(const std::function<void(TextBuffer<char>*)>& write)
+{
+    std::vector<char> space(4096);
+    TextBuffer<char> out(space.data(), unsigned(space.size()));
+    write(&out);
+    return std::string(out.getBuffer(), out.getLength());
+}
+
+// Whether the tag carries the attribute with the value (the server may quote either way).
+bool has(const std::string& tag, const std::string& attribute, const std::string& value)
+{
+    return tag.find(" " + attribute + "='" + value + "'") != std::string::npos ||
+           tag.find(" " + attribute + "=\"" + value + "\"") != std::string::npos;
+}
+
+std::string guidText(const ZvGuid& guid)
+{
+    char text[ZV_GUID_STRING_SIZE];
+    zv_guid_to_string(text, &guid);
+    return text;
+}
+
+// One account's client; what it reads is kept as text.
+class Account : public Xmpp::NetworkLogger
+{
+public:
+    ~Account() override { controltest::signOutTestUser(m_client, &m_events.m_lines); }
+    bool signIn(const std::string& name, unsigned short port, std::string* error)
+    {
+        m_client = controltest::signInTestUser(&m_events, &m_events.m_lines, &m_allocator, port,
+                                               1500, error, name);
+        m_jid = name + "@localhost";
+        if (m_client)
+            m_client->setNetworkLogger(this);
+        return m_client != nullptr;
+    }
+    void set(const std::string& to, const std::string& payload,
+             Xmpp::IQ_TYPE type = Xmpp::IQ_TYPE_SET)
+    {
+        const std::string id = "t" + std::to_string(++m_sent);
+        m_client->sendIq(to.c_str(), to.size(), id.c_str(), id.size(), type, payload.c_str(),
+                         payload.size(), nullptr, nullptr);
+    }
+    // Waits for the value of the attribute in the first element named `element` read after
+    // `from` (an offset into what was read); "" when none came.
+    std::string waitForAttribute(size_t from, const std::string& element,
+                                 const std::string& attribute)
+    {
+        std::string value;
+        waitUntil([&] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const size_t at = m_read.find("<" + element, from);
+            if (at == std::string::npos)
+                return false;
+            const std::string tag = m_read.substr(at, m_read.find('>', at) - at);
+            const size_t name = tag.find(" " + attribute + "=");
+            if (name == std::string::npos)
+                return false;
+            const size_t start = name + attribute.size() + 3;
+            value = tag.substr(start, tag.find(tag[start - 1], start) - start);
+            return true;
+        });
+        return value;
+    }
+    // The opening tags of the calls on the account's recent-calls node, asked for until one
+    // names the instance; "" when none does.
+    std::string recentCall(const ZvGuid& instance, std::vector<std::string>* all = nullptr)
+    {
+        const std::string guid = guidText(instance);
+        std::string tag;
+        waitUntil([&] {
+            const size_t before = read().size();
+            set(m_jid, std::string("<pubsub xmlns='http://jabber.org/protocol/pubsub'><items "
+                                   "node='") +
+                           ConferenceService::recentCallsNode() + "'/></pubsub>",
+                Xmpp::IQ_TYPE_GET);
+            waitForAttribute(before, "iq", "type");
+            const std::string text = read().substr(before);
+            if (all)
+                all->clear();
+            for (size_t at = text.find("<recent "); at != std::string::npos;
+                 at = text.find("<recent ", at + 1)) {
+                const std::string candidate = text.substr(at, text.find('>', at) - at);
+                if (all)
+                    all->push_back(candidate);
+                if (candidate.find(guid) != std::string::npos)
+                    tag = candidate;
+            }
+            return !tag.empty();
+        });
+        return tag;
+    }
+    std::string read()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_read;
+    }
+
+    void logMessage(const char*, ...) override {}
+    void dataRx(const char* data, unsigned long length, unsigned long) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_read.append(data, length);
+    }
+    void dataTx(const char*, unsigned long, unsigned long) override {}
+
+private:
+    static void waitUntil(const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + WAIT;
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    controltest::XmppEventLines m_events;
+    xmpptest::TestAllocator m_allocator;
+    Xmpp::ClientInterface* m_client = nullptr;
+    std::string m_jid;
+    unsigned m_sent = 0;
+    std::mutex m_mutex;
+    std::string m_read;
+};
+
+class CallRoutingRecent : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        xmpptest::initialiseRuntime();
+        s_server = new TestConferencingServer();
+        s_conferences = new ConferenceService();
+        s_calls = new CallRouting(*s_server, *s_conferences, MANAGEMENT, PUBSUB, {"ann", "bob"});
+        // The cases end their calls long before an invitation runs out.
+        s_calls->setRingTimeout(60000);
+        ServerBehaviour b = ServerBehaviour::management();
+        s_conferences->install(b);
+        s_calls->install(b);
+        s_server->addServer(MANAGEMENT, b);
+        if (!s_server->start({"ann", "bob"}))
+            s_error = s_server->error();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        delete s_calls;
+        delete s_conferences;
+    }
+    void SetUp() override
+    {
+        if (!s_error.empty())
+            GTEST_SKIP() << s_error;
+        ASSERT_TRUE(m_ann.signIn("ann", s_server->port(), &s_error)) << s_error;
+        ASSERT_TRUE(m_bob.signIn("bob", s_server->port(), &s_error)) << s_error;
+    }
+
+    // A join of a new conference by ann, its instance and ann's participant GUID.
+    void annJoins(ZvGuid* instance, std::string* annActive)
+    {
+        const ZvGuid configured = s_conferences->runConference("", "ann@localhost", ZvGuid());
+        ZvManagementClientMessages::CallConferenceRequest join;
+        std::memset(&join, 0, sizeof(join));
+        join.m_configuredGuid = configured;
+        const size_t before = m_ann.read().size();
+        m_ann.set(MANAGEMENT, written([&](TextBuffer<char>* out) {
+                      ZvManagementClientMessages::writeCallConferenceRequest(out, &join);
+                  }));
+        *annActive = m_ann.waitForAttribute(before, "calling", "participantGuid");
+        *instance = s_conferences->instanceOf(configured);
+    }
+    // ann adds bob, whose clients ring; bob's participant GUID.
+    std::string annAddsBob(const ZvGuid& instance)
+    {
+        ZvManagementClientMessages::AddConferenceParticipantRequest add;
+        std::memset(&add, 0, sizeof(add));
+        add.m_instanceGuid = instance;
+        zv_string_copy(add.m_uri, sizeof(add.m_uri), "bob@localhost");
+        add.m_type = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
+        const size_t before = m_ann.read().size();
+        m_ann.set(MANAGEMENT, written([&](TextBuffer<char>* out) {
+                      ZvManagementClientMessages::writeAddConferenceParticipantRequest(out, &add);
+                  }));
+        return m_ann.waitForAttribute(before, "adding", "participantGuid");
+    }
+    static void leave(Account* who, const std::string& active)
+    {
+        ZvControlMessages::ResourceCancelRequest cancel;
+        std::memset(&cancel, 0, sizeof(cancel));
+        ASSERT_TRUE(zv_guid_from_string(&cancel.m_guid, active.c_str())) << active;
+        const size_t before = who->read().size();
+        who->set(MANAGEMENT, written([&](TextBuffer<char>* out) {
+                     ZvControlMessages::writeResourceCancelRequest(out, &cancel);
+                 }));
+        // The answer is an empty result or an error: any IQ back.
+        who->waitForAttribute(before, "iq", "type");
+    }
+
+    static TestConferencingServer* s_server;
+    static ConferenceService* s_conferences;
+    static CallRouting* s_calls;
+    static std::string s_error;
+    Account m_ann, m_bob;
+    std::vector<std::string> m_bobCalls;
+};
+
+TestConferencingServer* CallRoutingRecent::s_server = nullptr;
+ConferenceService* CallRoutingRecent::s_conferences = nullptr;
+CallRouting* CallRoutingRecent::s_calls = nullptr;
+std::string CallRoutingRecent::s_error;
+
+TEST_F(CallRoutingRecent, FinishedDeclinedAndMissedCallsReachBothRecentCallLists)
+{
+    struct Case
+    {
+        const char* title;
+        bool answered;
+        bool declined;
+        bool bobEnds; // bob leaves rather than ann
+    };
+    const Case cases[] = {
+        {"finished, ann hangs up", true, false, false},
+        {"finished, bob hangs up", true, false, true},
+        {"declined by bob, then ann hangs up", false, true, false},
+        {"missed: ann gives up while it rings", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ZvGuid instance;
+        std::string annActive;
+        annJoins(&instance, &annActive);
+        ASSERT_FALSE(annActive.empty());
+        ASSERT_FALSE(zv_guid_null(&instance));
+        const std::string bobActive = annAddsBob(instance);
+        ASSERT_FALSE(bobActive.empty());
+        if (c.answered) {
+            // bob's media session offer answers the ringing call.
+            const size_t before = m_bob.read().size();
+            m_bob.set(MANAGEMENT, "<sessionOffer xmlns='urn:zv:test'/>");
+            m_bob.waitForAttribute(before, "iq", "type");
+        }
+        if (c.declined) {
+            ZvControlMessages::ResourceIgnore ignore;
+            std::memset(&ignore, 0, sizeof(ignore));
+            ASSERT_TRUE(zv_guid_from_string(&ignore.m_guid, bobActive.c_str()));
+            const size_t before = m_bob.read().size();
+            m_bob.set(MANAGEMENT, written([&](TextBuffer<char>* out) {
+                          ZvControlMessages::writeResourceIgnore(out, &ignore);
+                      }));
+            m_bob.waitForAttribute(before, "iq", "type");
+        }
+        if (c.bobEnds)
+            leave(&m_bob, bobActive);
+        else
+            leave(&m_ann, annActive);
+
+        const std::string annRecent = m_ann.recentCall(instance);
+        EXPECT_TRUE(has(annRecent, "accepted", "true")) << annRecent;
+        EXPECT_TRUE(has(annRecent, "direction", "outgoing")) << annRecent;
+        const std::string bobRecent = m_bob.recentCall(instance, &m_bobCalls);
+        EXPECT_TRUE(has(bobRecent, "accepted", c.answered ? "true" : "false")) << bobRecent;
+        EXPECT_TRUE(has(bobRecent, "direction", "incoming")) << bobRecent;
+    }
+    // The node keeps every call, not only the newest.
+    EXPECT_EQ(4u, m_bobCalls.size());
+}
+
+} // namespace
