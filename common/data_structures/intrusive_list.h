@@ -62,9 +62,28 @@ private:
     unsigned m_count = 0;
 };
 
-// The element that holds `link` as its member `member`.
+// The element that holds `link` as its member `member`; Type must be standard-layout (offsetof).
 #define ZV_LIST_ENTRY(link, Type, member)                                                          \
     reinterpret_cast<Type*>(reinterpret_cast<char*>(link) - offsetof(Type, member))
+
+// A link that knows its element, for element types that are not standard-layout (virtual
+// functions, members that are not standard-layout themselves), which offsetof does not serve.
+// The element gets it back with zv_list_owner<Type>(link).
+template <typename Type> class OwnedListLink : public LinkedListLink
+{
+public:
+    explicit OwnedListLink(Type* owner) : m_owner(owner) {}
+    Type* owner() const { return m_owner; }
+
+private:
+    Type* const m_owner;
+};
+
+// The element of a link that is an OwnedListLink<Type>.
+template <typename Type> Type* zv_list_owner(LinkedListLink* link)
+{
+    return static_cast<OwnedListLink<Type>*>(link)->owner();
+}
 
 // The first element of `list` (elements of type Type linked through their member `member`) for
 // which `matches(element)` holds, or null.

@@ -62,16 +62,6 @@ const char* signal_name(int signal)
     }
 }
 
-int signal_index(int signal)
-{
-    for (int i = 0; i < kNumCrashSignals; ++i) {
-        if (kCrashSignals[i] == signal) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 // Restores what was installed before us; runs inside the signal handler.
 void restore_previous_actions()
 {

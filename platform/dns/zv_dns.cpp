@@ -20,21 +20,22 @@ namespace {
 // final dot.
 const size_t kMaxNameLength = 254;
 
-enum QueryKind {
-    QUERY_KIND_ADDRESS,
-    QUERY_KIND_SRV,
-    QUERY_KIND_TXT,
-};
-
 std::once_flag s_libraryOnce;
 bool s_libraryReady = false;
 
 } // namespace
 
+// Outside the anonymous namespace: the query's type is the header's, with external linkage.
+enum ZvDnsQueryKind {
+    ZV_DNS_QUERY_KIND_ADDRESS,
+    ZV_DNS_QUERY_KIND_SRV,
+    ZV_DNS_QUERY_KIND_TXT,
+};
+
 struct ZvDnsQuery
 {
     ZvDnsChannel* channel;
-    QueryKind kind;
+    ZvDnsQueryKind kind;
     std::string name;
     ZvDnsFamily family;
     ZvDnsCallback callback;
@@ -191,15 +192,15 @@ void onRecords(void* arg, int status, int, unsigned char* buf, int len)
         finish(query, &answer);
         return;
     }
-    zv_dns_read_reply(query->kind == QUERY_KIND_SRV ? ZV_DNS_RECORD_SRV : ZV_DNS_RECORD_TXT, buf,
-                      (size_t)len, finishWithAnswer, query);
+    zv_dns_read_reply(query->kind == ZV_DNS_QUERY_KIND_SRV ? ZV_DNS_RECORD_SRV : ZV_DNS_RECORD_TXT,
+                      buf, (size_t)len, finishWithAnswer, query);
 }
 
 void startQuery(ZvDnsQuery* query)
 {
     ZvDnsChannel* channel = query->channel;
     channel->inFlight.push_back(query);
-    if (query->kind == QUERY_KIND_ADDRESS) {
+    if (query->kind == ZV_DNS_QUERY_KIND_ADDRESS) {
         ares_addrinfo_hints hints = {};
         hints.ai_flags = ARES_AI_NOSORT;
         hints.ai_family = query->family == ZV_DNS_FAMILY_IPV4   ? AF_INET
@@ -207,7 +208,7 @@ void startQuery(ZvDnsQuery* query)
                                                                 : AF_UNSPEC;
         ares_getaddrinfo(channel->ares, query->name.c_str(), nullptr, &hints, onAddresses, query);
     } else {
-        int type = query->kind == QUERY_KIND_SRV ? ns_t_srv : ns_t_txt;
+        int type = query->kind == ZV_DNS_QUERY_KIND_SRV ? ns_t_srv : ns_t_txt;
         ares_query(channel->ares, query->name.c_str(), ns_c_in, type, onRecords, query);
     }
 }
@@ -226,7 +227,7 @@ void startQueued(void* arg)
     rearmTimer(channel);
 }
 
-ZvDnsQuery* queue(ZvDnsChannel* channel, QueryKind kind, const char* name, ZvDnsFamily family,
+ZvDnsQuery* queue(ZvDnsChannel* channel, ZvDnsQueryKind kind, const char* name, ZvDnsFamily family,
                   ZvDnsCallback callback, void* user)
 {
     if (!channel || !name || !callback)
@@ -335,19 +336,19 @@ ZvDnsChannel* zv_dns_channel_create(ZvEventLoop* loop, const char* servers)
 ZvDnsQuery* zv_dns_query_address(ZvDnsChannel* channel, const char* name, ZvDnsFamily family,
                                  ZvDnsCallback callback, void* user)
 {
-    return queue(channel, QUERY_KIND_ADDRESS, name, family, callback, user);
+    return queue(channel, ZV_DNS_QUERY_KIND_ADDRESS, name, family, callback, user);
 }
 
 ZvDnsQuery* zv_dns_query_srv(ZvDnsChannel* channel, const char* name, ZvDnsCallback callback,
                              void* user)
 {
-    return queue(channel, QUERY_KIND_SRV, name, ZV_DNS_FAMILY_BOTH, callback, user);
+    return queue(channel, ZV_DNS_QUERY_KIND_SRV, name, ZV_DNS_FAMILY_BOTH, callback, user);
 }
 
 ZvDnsQuery* zv_dns_query_txt(ZvDnsChannel* channel, const char* name, ZvDnsCallback callback,
                              void* user)
 {
-    return queue(channel, QUERY_KIND_TXT, name, ZV_DNS_FAMILY_BOTH, callback, user);
+    return queue(channel, ZV_DNS_QUERY_KIND_TXT, name, ZV_DNS_FAMILY_BOTH, callback, user);
 }
 
 void zv_dns_query_cancel(ZvDnsQuery* query)

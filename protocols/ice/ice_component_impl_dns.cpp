@@ -3,6 +3,7 @@
 // thread then creates the allocations (handleDnsSuccess).
 #include "common/dns_resolver/dns_resolver.h"
 #include "common/memory_allocator/memory_allocator.h"
+#include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_mutex.h"
 #include "protocols/ice/ice.h"
 #include "protocols/ice/ice_agent.h"
@@ -48,7 +49,7 @@ public:
     bool resolveHostname(const char* name)
     {
         deconfigure();
-        strncpy(m_serverName, name, sizeof m_serverName - 1);
+        zv_string_copy(m_serverName, sizeof m_serverName, name);
         Agent* agent = m_component->agent();
         dnsTrace("resolving \"%s\" for %s", m_serverName,
                  agent != nullptr && agent->m_configuration.name[0] != 0

@@ -93,7 +93,7 @@ void TurnChooserImplementation::destroy()
     while (LinkedListLink* link = m_servers.first())
         serverOfAll(link)->destroy();
     while (LinkedListLink* link = m_dnsStates.first())
-        ZV_LIST_ENTRY(link, TurnserverDnsState, m_link)->destroy();
+        zv_list_owner<TurnserverDnsState>(link)->destroy();
     zv_mutex_unlock(m_mutex, __FILE__, __LINE__);
     zv_mutex_destroy(m_pendingMutex, __FILE__, __LINE__);
     zv_mutex_destroy(m_mutex, __FILE__, __LINE__);
@@ -160,7 +160,7 @@ void TurnChooserImplementation::configure(const Ice::ServerConfiguration* server
     for (unsigned i = 0; i < count; ++i) {
         bool kept = false;
         for (LinkedListLink* link = previous.first(); link != nullptr;) {
-            TurnserverDnsState* state = ZV_LIST_ENTRY(link, TurnserverDnsState, m_link);
+            TurnserverDnsState* state = zv_list_owner<TurnserverDnsState>(link);
             link = link->next();
             if (!sameServerConfiguration(&state->m_configuration, &servers[i]))
                 continue;
@@ -176,7 +176,7 @@ void TurnChooserImplementation::configure(const Ice::ServerConfiguration* server
         }
     }
     while (LinkedListLink* link = previous.first()) {
-        TurnserverDnsState* state = ZV_LIST_ENTRY(link, TurnserverDnsState, m_link);
+        TurnserverDnsState* state = zv_list_owner<TurnserverDnsState>(link);
         destroyServersOf(&state->m_configuration.guid);
         state->destroy();
     }
@@ -220,7 +220,7 @@ void TurnChooserImplementation::processChanges()
         zv_mutex_unlock(m_pendingMutex, __FILE__, __LINE__);
         if (link == nullptr)
             break;
-        ZV_LIST_ENTRY(link, TurnserverDnsState, m_pendingLink)->processChanges();
+        zv_list_owner<TurnserverDnsState>(link)->processChanges();
     }
     for (;;) {
         zv_mutex_lock(m_pendingMutex, __FILE__, __LINE__);
@@ -246,7 +246,7 @@ bool TurnChooserImplementation::dataReceived(const unsigned char* bytes, unsigne
         for (LinkedListLink* s = m_servers.first(); s != nullptr && !matched; s = s->next())
             for (LinkedListLink* t = serverOfAll(s)->m_transactions.first();
                  t != nullptr && !matched; t = t->next())
-                matched = ZV_LIST_ENTRY(t, Tct, m_serverLink)->handleResponse(message);
+                matched = zv_list_owner<Tct>(t)->handleResponse(message);
         zv_mutex_unlock(m_mutex, __FILE__, __LINE__);
     }
     delete message;
@@ -285,7 +285,7 @@ TurnChooserServerStatus TurnChooserImplementation::getResultsByGuid(const ZvGuid
     *count = 0;
     TurnChooserServerStatus status = TURN_CHOOSER_SERVER_STATUS_NOT_CONFIGURED;
     for (LinkedListLink* link = m_dnsStates.first(); link != nullptr; link = link->next()) {
-        const TurnserverDnsState* state = ZV_LIST_ENTRY(link, TurnserverDnsState, m_link);
+        const TurnserverDnsState* state = zv_list_owner<TurnserverDnsState>(link);
         if (!zv_guids_equal(&state->m_configuration.guid, guid))
             continue;
         if (!state->m_resultsProcessed)
@@ -356,7 +356,7 @@ void TurnChooserImplementation::writeDebug(TextWriter* writer) const
     writer->printf("Num DNS states:%u\n", m_dnsStates.count());
     unsigned index = 0;
     for (LinkedListLink* link = m_dnsStates.first(); link != nullptr; link = link->next()) {
-        const TurnserverDnsState* state = ZV_LIST_ENTRY(link, TurnserverDnsState, m_link);
+        const TurnserverDnsState* state = zv_list_owner<TurnserverDnsState>(link);
         writer->printf("%02u. %G\n", ++index, &state->m_configuration.guid);
         writer->printf("    turn     : %u\n", unsigned(state->m_configuration.turn));
         writer->printf("    ms-edge  : %u\n", unsigned(state->m_configuration.msEdge));
@@ -425,7 +425,7 @@ void Turnserver::destroy()
     if (m_checkTimer != nullptr)
         m_checkTimer->Destroy();
     while (LinkedListLink* link = m_transactions.first())
-        ZV_LIST_ENTRY(link, Tct, m_serverLink)->destroy();
+        zv_list_owner<Tct>(link)->destroy();
     zv_mutex_lock(m_chooser->m_pendingMutex, __FILE__, __LINE__);
     m_pendingLink.unlink();
     zv_mutex_unlock(m_chooser->m_pendingMutex, __FILE__, __LINE__);
@@ -478,7 +478,7 @@ void Turnserver::processChanges()
         zv_mutex_unlock(m_chooser->m_pendingMutex, __FILE__, __LINE__);
         if (link == nullptr)
             break;
-        ZV_LIST_ENTRY(link, Tct, m_pendingLink)->processChanges();
+        zv_list_owner<Tct>(link)->processChanges();
     }
 }
 

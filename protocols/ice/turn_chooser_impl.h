@@ -56,8 +56,9 @@ public:
     static void timeoutTimerFn(void* tct);
 
     Turnserver* m_server;
-    LinkedListLink m_serverLink;
-    LinkedListLink m_pendingLink; // guarded by m_pendingMutex
+    // Not standard-layout (the probes): the links know their transaction.
+    OwnedListLink<Tct> m_serverLink{this};
+    OwnedListLink<Tct> m_pendingLink{this}; // guarded by m_pendingMutex
     ZvTimer* m_retransmitTimer;
     ZvTimer* m_timeoutTimer;
     bool m_retransmitDue; // guarded by m_pendingMutex
@@ -131,8 +132,9 @@ public:
     TurnChooserImplementation* m_chooser;
     Dns::DnsLookup* m_lookup;
     Ice::ServerConfiguration m_configuration;
-    LinkedListLink m_link;
-    LinkedListLink m_pendingLink; // guarded by m_pendingMutex
+    // Not standard-layout (virtual functions): the links know their state.
+    OwnedListLink<TurnserverDnsState> m_link{this};
+    OwnedListLink<TurnserverDnsState> m_pendingLink{this}; // guarded by m_pendingMutex
     bool m_resolveNeeded;
     bool m_lookupComplete; // guarded by m_pendingMutex
     unsigned m_resultCount;

@@ -69,7 +69,7 @@ const char* transportName(IceCandidate::TRANSPORT transport, bool lowerCase)
 {
     static const char* const upper[] = {"UDP", "TCP", "TCP-PASS", "TCP-ACT"};
     static const char* const lower[] = {"udp", "tcp", "tcp-pass", "tcp-act"};
-    unsigned index = transport < 4 ? transport : 0;
+    unsigned index = transport < 4 ? unsigned(transport) : 0u;
     return lowerCase ? lower[index] : upper[index];
 }
 

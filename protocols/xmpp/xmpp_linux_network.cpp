@@ -29,6 +29,17 @@
 
 namespace Xmpp {
 
+// One SRV record (or the given host) to connect to. Outside the anonymous namespace: the
+// connection attempt (LinuxNetwork::Context) holds them.
+struct ServerCandidate
+{
+    std::string host;
+    uint16_t port;
+    uint16_t priority;
+    uint16_t weight;
+    const ServerCandidate* next;
+};
+
 namespace {
 
 const char* const kServicePrefix[] = {nullptr, "_xmpp-client._tcp", "_xmpp-server._tcp",
@@ -58,35 +69,25 @@ void setServerAddress(const IpAddress* address)
     platform_spin_unlock(&g_serverAddressLock);
 }
 
-// One SRV record (or the given host) to connect to.
-struct Candidate
-{
-    std::string host;
-    uint16_t port;
-    uint16_t priority;
-    uint16_t weight;
-    const Candidate* next;
-};
-
 int compareCandidates(const void* a, const void* b)
 {
-    const Candidate* x = *static_cast<const Candidate* const*>(a);
-    const Candidate* y = *static_cast<const Candidate* const*>(b);
+    const ServerCandidate* x = *static_cast<const ServerCandidate* const*>(a);
+    const ServerCandidate* y = *static_cast<const ServerCandidate* const*>(b);
     return static_cast<int>(x->priority) - static_cast<int>(y->priority);
 }
 uint16_t candidatePriority(const void* c)
 {
-    return static_cast<const Candidate*>(c)->priority;
+    return static_cast<const ServerCandidate*>(c)->priority;
 }
 // RFC 2782: a weight of 0 still gives the record a small chance.
 uint16_t candidateWeight(const void* c)
 {
-    uint16_t weight = static_cast<const Candidate*>(c)->weight;
+    uint16_t weight = static_cast<const ServerCandidate*>(c)->weight;
     return weight ? weight : 1;
 }
 const void* candidateNext(const void* c)
 {
-    return static_cast<const Candidate*>(c)->next;
+    return static_cast<const ServerCandidate*>(c)->next;
 }
 
 } // namespace
@@ -110,8 +111,8 @@ struct LinuxNetwork::Context
     ZvDnsChannel* dns = nullptr;
     ZvDnsQuery* query = nullptr;
 
-    std::vector<Candidate> candidates;
-    std::vector<const Candidate*> order;
+    std::vector<ServerCandidate> candidates;
+    std::vector<const ServerCandidate*> order;
     unsigned candidateIndex = 0;
     std::vector<IpAddress> addresses;
     unsigned addressIndex = 0;
@@ -603,7 +604,7 @@ void LinuxNetwork::Context::startLookup(const char* address, unsigned short port
             return;
         }
     } else {
-        candidates.push_back(Candidate{address, port, 0, 0, nullptr});
+        candidates.push_back(ServerCandidate{address, port, 0, 0, nullptr});
         order.push_back(&candidates[0]);
     }
     timer = zv_event_loop_add_timer(loop, CONNECTION_TIMEOUT_MS, &Context::onTimer, this);
@@ -667,7 +668,7 @@ void LinuxNetwork::Context::onSrvAnswer(const ZvDnsAnswer* answer, void* self)
     for (unsigned i = 0; i < count; ++i) {
         const ZvDnsSrvRecord& r = answer->srv[i];
         context->candidates.push_back(
-            Candidate{r.target ? r.target : "", r.port, r.priority, r.weight, nullptr});
+            ServerCandidate{r.target ? r.target : "", r.port, r.priority, r.weight, nullptr});
     }
     if (context->candidates.empty()) {
         zv_printf("No valid results.\n");
@@ -695,7 +696,7 @@ void LinuxNetwork::Context::lookupFailed()
 
 void LinuxNetwork::Context::startHostResolution()
 {
-    const Candidate* candidate = order[candidateIndex];
+    const ServerCandidate* candidate = order[candidateIndex];
     zv_printf("startHostResolution %u %s\n", candidateIndex, candidate->host.c_str());
     addresses.clear();
     addressIndex = 0;
@@ -771,7 +772,7 @@ void LinuxNetwork::Context::connectNext()
 {
     while (addressIndex < addresses.size()) {
         const IpAddress& address = addresses[addressIndex++];
-        const Candidate* candidate = order[candidateIndex];
+        const ServerCandidate* candidate = order[candidateIndex];
         sockaddr_storage storage;
         ipPortToSockaddrStorage(&storage, &address, candidate->port);
         socklen_t length =
@@ -816,7 +817,7 @@ void LinuxNetwork::Context::connectCompleted()
     }
     applyDscp();
     // Watch the host this connection went to.
-    const Candidate* candidate = order[candidateIndex];
+    const ServerCandidate* candidate = order[candidateIndex];
     g_reachabilityClient = owner;
     AppleReachability::setReachability(owner, candidate->host.c_str());
     candidates.clear();

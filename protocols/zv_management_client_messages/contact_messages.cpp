@@ -13,7 +13,7 @@ namespace {
 
 unsigned methodCount(uint32_t count)
 {
-    return count < CONTACT_MAX_METHODS ? count : CONTACT_MAX_METHODS;
+    return count < CONTACT_MAX_METHODS ? count : unsigned(CONTACT_MAX_METHODS);
 }
 
 // `<name>text</name>` with the text escaped, also when empty.

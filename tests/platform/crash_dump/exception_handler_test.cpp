@@ -47,12 +47,16 @@ void write_near_null()
     *p = 1;
 }
 
-// Each level keeps a page of stack alive so the recursion runs out of stack quickly.
+// Each level keeps a page of stack alive so the recursion runs out of stack quickly, long before
+// its bound (a thousand gigabytes of stack).
 int recurse(int depth)
 {
     volatile char page[4096];
     page[depth % sizeof(page)] = static_cast<char>(depth);
-    return recurse(depth + 1) + page[0];
+    if (depth < (1 << 28)) {
+        return recurse(depth + 1) + page[0];
+    }
+    return page[0];
 }
 
 void overflow_stack()

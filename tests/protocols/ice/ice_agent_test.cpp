@@ -143,8 +143,9 @@ void buildRequest(Stun::Message* message, const std::string& username, const cha
     unsigned char id[16];
     Stun::generateTransactionId(id);
     ASSERT_TRUE(message->initialise(Stun::Request, Stun::Binding, id, 0));
-    if (useCandidate)
+    if (useCandidate) {
         ASSERT_TRUE(message->addAttributeFlag(Stun::UseCandidate));
+    }
     ASSERT_TRUE(message->addAttributeU32(Stun::Priority, 0x6E00FEFF));
     ASSERT_TRUE(message->addAttributeU64(controlling ? Stun::IceControlling : Stun::IceControlled,
                                          0x1122334455667788ull));
@@ -770,8 +771,9 @@ TEST(IceAgentGathering, FirstReportOrTheSetUpTimer)
         AgentRig rig(agentConfig(true));
         ASSERT_NE(rig.add(1, {hostConfiguration(0, &turn, turn.m_port, turn.m_password)}, &turn),
                   nullptr);
-        if (c.componentB)
+        if (c.componentB) {
             ASSERT_NE(rig.add(2, {hostConfiguration(0, nullptr, 0, "")}), nullptr);
+        }
         const uint64_t activated = zv_timer_now();
         rig.agent->activate();
         ASSERT_TRUE(rig.waitForState(0, Ice::RefreshTurnAllocationPending));

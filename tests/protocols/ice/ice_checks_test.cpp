@@ -62,20 +62,6 @@ void connectToNice(AgentRig& rig, NicePeer& nice)
     }
 }
 
-void connectAgents(AgentRig& a, AgentRig& b)
-{
-    Ice::AgentAttributes ca, cb;
-    a.agent->getLocalAgentAttributes(&ca);
-    b.agent->getLocalAgentAttributes(&cb);
-    setCredentials(a.agent, cb.ufrag, cb.password);
-    setCredentials(b.agent, ca.ufrag, ca.password);
-    for (size_t c = 0; c < a.components.size(); ++c) {
-        std::vector<IceCandidate> la = a.local(c), lb = b.local(c);
-        a.components[c]->configureRemoteCandidates(lb.data(), unsigned(lb.size()));
-        b.components[c]->configureRemoteCandidates(la.data(), unsigned(la.size()));
-    }
-}
-
 bool waitComplete(AgentRig& rig, unsigned ms = 5000)
 {
     return rig.events.waitFor([&] { return !rig.events.m_completes.empty(); }, ms);

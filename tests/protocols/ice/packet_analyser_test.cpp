@@ -17,7 +17,7 @@ Bytes datagram(std::initializer_list<unsigned char> head, size_t length)
 
 TEST(PacketAnalyserTest, ClassifiesDatagramsByFirstBytesAndLength)
 {
-    enum : unsigned { RTP = 1, RTCP = 2, DTLS = 4, STUN = 8, FEC = 16, TPKT = 32 };
+    const unsigned RTP = 1, RTCP = 2, DTLS = 4, STUN = 8, FEC = 16, TPKT = 32;
     struct Case
     {
         const char* title;
@@ -148,8 +148,9 @@ TEST(PacketAnalyserTest, RtpHeaderLengthAndExtensionElements)
         unsigned char out[8] = {};
         EXPECT_EQ(c.length, PacketAnalyser::rtpHeaderExtensionPresent(
                                 c.packet.data(), unsigned(c.packet.size()), c.id, out, sizeof out));
-        if (c.length != 0xFFFFFFFF)
+        if (c.length != 0xFFFFFFFF) {
             EXPECT_EQ(c.data, Bytes(out, out + c.length));
+        }
         // Every cut of the packet stays within its bytes (the sanitizers watch).
         for (size_t n = 0; n < c.packet.size(); ++n) {
             Bytes cut(c.packet.begin(), c.packet.begin() + n);

@@ -142,7 +142,7 @@ TEST(TurnChooserServers, CoturnReachableSilentSocketProbedInBursts)
         uint64_t expiry = 0;
         EXPECT_TRUE(s->m_checkTimer->getExpiryTime(&expiry));
         EXPECT_NEAR(double(expiry), double(arrivals.front() + 10000), 300.0);
-        Tct* burst = ZV_LIST_ENTRY(s->m_transactions.first(), Tct, m_serverLink);
+        Tct* burst = zv_list_owner<Tct>(s->m_transactions.first());
         EXPECT_TRUE(burst->m_timeoutTimer->getExpiryTime(&expiry));
         EXPECT_NEAR(double(expiry), double(arrivals.front() + 6000), 300.0);
         return 0;
@@ -186,7 +186,7 @@ TEST(TurnChooserServers, OneAnswerIsReachableUntilTheWindowCloses)
     ASSERT_TRUE(until([&] { return once.requests() >= 10; }, 3000));
     // The window's end, without waiting the 6 s.
     rig.locked([&] {
-        Tct* burst = ZV_LIST_ENTRY(rig.server(1)->m_transactions.first(), Tct, m_serverLink);
+        Tct* burst = zv_list_owner<Tct>(rig.server(1)->m_transactions.first());
         burst->m_timeoutTimer->clear();
         Tct::timeoutTimerFn(burst);
         return 0;

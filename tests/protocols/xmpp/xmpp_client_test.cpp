@@ -267,8 +267,9 @@ TEST_F(XmppClient, FeatureChoicesAndServerAnswers)
         } else if (!c.answer.empty()) {
             receive(c.answer);
         }
-        if (c.title == std::string("compression refused: sign-in goes on"))
+        if (c.title == std::string("compression refused: sign-in goes on")) {
             EXPECT_NE(std::string::npos, transport()->wire().find("mechanism=\"PLAIN\""));
+        }
         EXPECT_EQ(c.events, events());
         char resource[80];
         m_client->getResource(resource, sizeof(resource));

@@ -230,13 +230,15 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
         EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), c.reason) << server.failure();
         const long long elapsed =
             std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-        if (c.byDeadline)
+        if (c.byDeadline) {
             EXPECT_GE(elapsed, static_cast<long long>(deadline));
+        }
         EXPECT_LT(elapsed, static_cast<long long>(kShortDeadlineMs + 1500 * kSlow));
         EXPECT_TRUE(server.waitDone()) << "the connection is closed too";
         EXPECT_EQ("", server.failure());
-        if (c.tls)
+        if (c.tls) {
             EXPECT_EQ(std::string::npos, server.received().find("<auth")) << "no credentials";
+        }
         if (c.streamError) {
             EXPECT_NE(std::string::npos, server.received().find(clientStreamError(c.streamError)))
                 << server.received();
