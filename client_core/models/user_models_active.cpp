@@ -270,8 +270,17 @@ void UserModels::processUnsetActiveCall(bool setByThisClient)
         call->stopContributing(m_activeEndpoint);
         call->removeAllIncomingConnections(RESOURCE_TYPE_SIP);
     }
+    // The sharing bar closes only on this event: a call that stops being active takes its
+    // presentation with it.
+    if (call->currentPresentingStream()) {
+        call->presentStream(nullptr);
+        EventsLock lock(m_eventsMutex);
+        queueEvent(new LocalSourcePresentedEvent(nullptr));
+    }
     if (ParticipantList* list = call->getParticipantList())
         list->registerForSpeakerAndPresenter(false);
+    if (!call->maintainingOnHold())
+        call->stopParticipatingWithMedia();
     EventsLock lock(m_eventsMutex);
     m_activeCall = nullptr;
     call->setState();
@@ -290,9 +299,18 @@ void UserModels::processSetActiveCall(Call* call, bool setByThisClient)
     }
     if (call && call->getParticipantList())
         call->getParticipantList()->registerForSpeakerAndPresenter(true);
-    if (call && setByThisClient && m_activeEndpoint) {
-        m_activeEndpoint->contribute(call);
-        call->contribute(m_activeEndpoint);
+    if (setByThisClient && m_activeEndpoint) {
+        if (m_activeEndpoint->currentPresentingStream()) {
+            {
+                EventsLock lock(m_eventsMutex);
+                queueEvent(new LocalSourcePresentedEvent(nullptr));
+            }
+            m_activeEndpoint->presentStream(nullptr);
+        }
+        if (call) {
+            m_activeEndpoint->contribute(call);
+            call->contribute(m_activeEndpoint);
+        }
     }
 }
 
@@ -304,6 +322,13 @@ void UserModels::processUnsetActiveEndpoint(bool, bool setByThisClient)
     if (setByThisClient && m_activeCall) {
         endpoint->stopContributing(m_activeCall);
         m_activeCall->stopContributing(endpoint);
+    }
+    if (endpoint->currentPresentingStream()) {
+        {
+            EventsLock lock(m_eventsMutex);
+            queueEvent(new LocalSourcePresentedEvent(nullptr));
+        }
+        endpoint->presentStream(nullptr);
     }
     endpoint->deactivate();
     {

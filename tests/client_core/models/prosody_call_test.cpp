@@ -156,6 +156,8 @@ protected:
             if (event->getType() == USER_MODELS_EVENT_ACTIVE_CALL_CHANGED)
                 m_activeCallChanges.push_back(
                     static_cast<ActiveCallChangedEvent*>(event)->setByThisClient());
+            if (event->getType() == USER_MODELS_EVENT_LOCAL_SOURCE_PRESENTED)
+                m_presented.push_back(static_cast<LocalSourcePresentedEvent*>(event)->getSource());
         });
         for (Call* call : m_calls) {
             for (int type : modeltest::drainObject(call))
@@ -274,6 +276,8 @@ protected:
     UserModels* m_user = nullptr;
     std::vector<Call*> m_calls;
     std::vector<int> m_hubTypes;
+    // The sources of the hub's presented-source events, in order (null: nothing presented).
+    std::vector<LocalVideoSource*> m_presented;
     std::vector<bool> m_activeCallChanges;
     std::map<Call*, std::vector<int>> m_callEvents;
     std::map<Call*, std::vector<int>> m_listEvents;
@@ -870,6 +874,56 @@ TEST_F(ProsodyCalls, InvitationsWaitForTheMediaSessionAndParticipationsArePublis
     for (Model* model :
          std::initializer_list<Model*>{ann, bob, carl, invited[0], invited[1], invited[2]})
         modeltest::desktopRelease(model);
+    endCall(call, &device);
+}
+
+// The sharing bar closes on the hub's presented-nothing event: a call that stops being the active
+// call while it presents must send it, present nothing and leave its media.
+TEST_F(ProsodyCalls, ACallThatStopsBeingActiveWhilePresentingEndsThePresentation)
+{
+    const ZvGuid instance = guidOf(0x42);
+    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
+    s_service->runConference("Share", "user", instance);
+    fakemodelmedia::clearMediaSessions();
+    CallCreateParameters parameters = {false, "Share", nullptr};
+    Call* call = keep(m_user->createCall({this, __FILE__, __LINE__}, &parameters));
+    modeltest::desktopRelease(call);
+    modeltest::FakeDeviceEntry device;
+    device.m_active = guidOf(0xE2);
+    device.m_instance = instance;
+    device.m_pubsub = PUBSUB;
+    device.m_name = "Share";
+    enterCall(call, &device);
+    bool created = false;
+    m_user->participateWithMedia(true, true, nullptr, &created, false);
+    ASSERT_TRUE(created);
+    fakemodelmedia::FakeMediaSession* session = fakemodelmedia::mediaSessions().back();
+    session->m_handler->sessionConnected();
+
+    LocalVideoSource* window;
+    {
+        HubLock lock(m_user);
+        const LocalVideoSource::CreateAttributes attributes = {
+            LocalVideoSource::KIND_WINDOW, "Slides", 91, 0, {0, 0, 0, 0}};
+        window = createLocalVideoSource(m_user, {this, __FILE__, __LINE__}, &attributes);
+        m_user->getExtendedVideoSources()->addSource(window, true);
+        window->signalReference(this, __FILE__, __LINE__);
+    }
+    m_user->presentStream(window);
+    ASSERT_EQ(window, call->currentPresentingStream());
+    playUi();
+    m_presented.clear();
+
+    ASSERT_TRUE(m_user->setActiveCall(nullptr));
+    ASSERT_TRUE(waitUntil([&] { return m_user->getActiveCall(nullptr) == nullptr; }, 5000));
+    playUi();
+    EXPECT_EQ(nullptr, call->currentPresentingStream());
+    EXPECT_EQ((std::vector<LocalVideoSource*>{nullptr}), m_presented);
+    EXPECT_EQ("destroy notify", session->calls().back()) << "the call leaves its media";
+    {
+        HubLock lock(m_user);
+        window->signalRelease(this, __FILE__, __LINE__);
+    }
     endCall(call, &device);
 }
 
