@@ -3,11 +3,13 @@
 #include "protocols/zv_management_client_messages/conference_messages.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
 #include "protocols/zv_control_messages/resource_messages.h"
+#include "protocols/zv_media_messages/media_stream_messages.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "tools/test_server/conference_request_handlers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace ZvTestServer {
@@ -174,8 +176,10 @@ void CallRouting::install(ServerBehaviour& behaviour)
         else
             context.answer();
         ParticipationService* service = serviceOf(context.client());
-        if (read && service)
-            service->ringingShown(request.m_guid);
+        const bool shown = read && service && service->ringingShown(request.m_guid);
+        std::printf("Call routing: %s rings%s\n", context.client().c_str(),
+                    shown ? "" : " for no invitation of its own");
+        std::fflush(stdout);
     };
     // The invitee declines.
     const RequestHandler ignore = behaviour.m_handlers["resourceIgnore"];
@@ -195,8 +199,10 @@ void CallRouting::install(ServerBehaviour& behaviour)
             own = read && found != m_invitations.end() &&
                   found->second.m_invitee == accountOf(context.client());
         }
-        if (own)
-            endInvitation(request.m_guid, kReasonRejected);
+        const bool ended = own && endInvitation(request.m_guid, kReasonRejected);
+        std::printf("Call routing: %s declines%s\n", context.client().c_str(),
+                    ended ? "" : " no invitation of its own");
+        std::fflush(stdout);
     };
     // Why a participant of a call went: what ended its invitation.
     const RequestHandler why = behaviour.m_handlers["disconnectedCallInfo"];
@@ -253,6 +259,22 @@ void CallRouting::install(ServerBehaviour& behaviour)
         cancel(context);
         if (!zv_guid_null(&instance) && isCall(instance))
             endCall(instance);
+    };
+    // A participant's microphone muted or not shows to the others.
+    const RequestHandler status = behaviour.m_handlers["sessionStatus"];
+    behaviour.m_handlers["sessionStatus"] = [this, status](RequestContext& context) {
+        ZvMediaMessages::MediaSessionStatusRequest request;
+        std::memset(&request, 0, sizeof(request));
+        ZvMediaMessages::MediaSessionStatusReader reader;
+        context.payload().replay(&reader);
+        const bool read = reader.getStatus(&request);
+        if (status)
+            status(context);
+        else
+            context.answer();
+        ParticipationService* service = serviceOf(context.client());
+        if (read && service)
+            service->audioMuted(request.m_guid, request.m_audioMuted);
     };
     // A media session offer of a rung account answers its calls.
     const RequestHandler offer = behaviour.m_handlers["sessionOffer"];

@@ -11,10 +11,11 @@
 // and so does the call's end (deinstantiate): an invitation still ringing goes with it.
 // The invitee's client ringing (resourceRinging) shows the invitee as ringing to the inviter;
 // its decline (resourceIgnore), or no answer within the ring time-out, takes the invitation
-// back and tells the inviter why (disconnectedCallInfo: rejected, timeout). Every invitation
-// that was not answered leaves a missed call in the invitee's recent calls; when the call ends
-// the inviter finds it in its recent calls (outgoing, each invitee connected or not), and so
-// does each invitee who answered (incoming, taken).
+// back and tells the inviter why (disconnectedCallInfo: rejected, timeout). A participant's
+// session status shows its muted microphone to the others (its participant entry). Every
+// invitation that was not answered leaves a missed call in the invitee's recent calls; when the
+// call ends the inviter finds it in its recent calls (outgoing, each invitee connected or not),
+// and so does each invitee who answered (incoming, taken).
 // 2. addConference(configured, instance) makes a conference that runs already (a meetroom's)
 //    joinable by every account.
 // 3. setRingTimeout(ms) before calls ring: how long an invitation rings (30 s by default).

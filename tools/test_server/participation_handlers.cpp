@@ -73,7 +73,8 @@ struct ParticipationService::State
     }
     void publishParticipant(const ZvGuid& active, const ZvGuid& instance,
                             ZvManagementClientMessages::PARTICIPANT_STATE state =
-                                ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED)
+                                ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED,
+                            bool audioMuted = false)
     {
         ZvManagementClientMessages::ConferenceParticipantListEntry participant;
         const std::string jid = m_user + "@" + TestConferencingServer::domain();
@@ -81,6 +82,7 @@ struct ParticipationService::State
         std::strncpy(participant.m_name, m_user.c_str(), sizeof(participant.m_name) - 1);
         participant.m_activeGuid = active;
         participant.m_state = state;
+        participant.m_audioMuted = audioMuted;
         m_publisher.publishParticipant(instance, participant);
     }
 
@@ -272,6 +274,29 @@ bool ParticipationService::ringingShown(const ZvGuid& active)
     m_state->publishParticipant(active, instance,
                                 ZvManagementClientMessages::PARTICIPANT_STATE_RINGING);
     return true;
+}
+
+bool ParticipationService::audioMuted(const ZvGuid& active, bool muted)
+{
+    ZvGuid instance;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(m_state->m_mutex);
+        for (const auto& entry : m_state->m_entries) {
+            const ZvControlMessages::ConferenceParticipationParameters& p =
+                entry.m_parameters.m_conferenceParticipation;
+            if (std::memcmp(entry.m_guid.bytes, active.bytes, sizeof(active)) == 0 &&
+                !p.m_ringing &&
+                entry.m_type == ZvControlMessages::RESOURCE_TYPE_CONFERENCE_PARTICIPATION) {
+                instance = p.m_conferenceGuid;
+                found = true;
+            }
+        }
+    }
+    if (found)
+        m_state->publishParticipant(active, instance,
+                                    ZvManagementClientMessages::PARTICIPANT_STATE_CONNECTED, muted);
+    return found;
 }
 
 bool ParticipationService::ringEnded(const ZvGuid& active, ZvGuid* instance)

@@ -50,6 +50,9 @@ public:
     // The user's client rings for a ringing participation: its participant shows as ringing on
     // the conference's node, for the inviter. False when no such participation rings.
     bool ringingShown(const ZvGuid& active);
+    // The user's client says its microphone is muted or not (its session status): the
+    // participant of that connected participation shows it. False when there is none.
+    bool audioMuted(const ZvGuid& active, bool muted);
     // A ringing participation ends unanswered (declined, run out, called off): it leaves the
     // device list and its participant the conference's node. False when no such participation
     // rings; its conference in *instance otherwise.
