@@ -177,6 +177,11 @@ void ParticipantListItem::informationChanged()
         m_indicatorIcon = ":/indicators-activespeaker.png";
     else
         m_indicatorIcon.clear();
+    // A screen reader tells a muted microphone as the participant's menu does.
+    m_indicatorLabel->setAccessibleName(!m_participation->isBadAudio() &&
+                                                m_participation->isMuted()
+                                            ? tr("lan_participant_list_is_audio_muted")
+                                            : QString());
     int shown = 0;
     if (m_indicatorIcon.isEmpty()) {
         m_indicatorLabel->clear();
