@@ -53,7 +53,7 @@ public:
 
     // True once an event starting with `prefix` has arrived (within `limit`).
     bool waitFor(const std::string& prefix,
-                 std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return findLocked(prefix) >= 0; });

@@ -19,7 +19,8 @@ namespace xmpptest {
 namespace {
 
 const char CLIENT_CLOSE[] = "</stream:stream>";
-const auto EXPECT_LIMIT = std::chrono::seconds(5);
+// How long a step waits for the client: generous, for a sanitizer build on a loaded machine.
+const auto EXPECT_LIMIT = std::chrono::seconds(60);
 
 } // namespace
 

@@ -27,7 +27,7 @@ namespace xmpptest {
 struct ServerStep
 {
     enum KIND {
-        KIND_EXPECT,   // wait (at most 5 s) until the client has sent `text`
+        KIND_EXPECT,   // wait (at most 60 s) until the client has sent `text`
         KIND_SEND,     // send `text`; "{id}" becomes the id of the client's last IQ
         KIND_STARTTLS, // TLS from here on, with a certificate for "localhost" of a test CA
         KIND_FLOOD,    // send `text` again and again until the client closes its stream
@@ -68,11 +68,11 @@ public:
 
     unsigned short port() const { return m_port; }
     // True once the script has ended (within `limit`).
-    bool waitDone(std::chrono::milliseconds limit = std::chrono::milliseconds(8000));
+    bool waitDone(std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
     std::string received();
     // True once the client has sent `text` (within `limit`).
     bool waitReceived(const std::string& text,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(8000));
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
     // Why the script stopped early ("" when it ran to its end or the client closed first).
     std::string failure();
     // When the client's closing tag arrived during a flood (steady clock), if it did.

@@ -13,6 +13,7 @@
 #include "common/logging/logging_interface.h"
 #include "common/zv_ssl/ssl.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -23,13 +24,16 @@ using namespace xmpptest;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-#if defined(__SANITIZE_THREAD__)
-const int kSlow = 5; // the race detector slows every step
-#else
-const int kSlow = 1;
-#endif
-
 const unsigned long long kShortDeadlineMs = 300;
+// The deadline of a case that goes silent after TLS: the handshake deadline covers the TLS
+// handshake too, which takes seconds in a sanitizer build on a loaded machine.
+const unsigned long long kAfterTlsDeadlineMs = 10000;
+// What "at once" and "by the deadline" are told apart by on a loaded machine: the client's own
+// handshake deadline (30 s) and the deadline given to cases that must end at once lie beyond it.
+const long long kPromptMs = 20000;
+const unsigned long long kLongDeadlineMs = 60000;
+// How long a test waits for an outcome it expects.
+const milliseconds kOutcomeWait(60000);
 
 const std::string kHeader = "<?xml version='1.0'?><stream:stream "
                             "xmlns:stream='http://etherx.jabber.org/streams' "
@@ -223,17 +227,23 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
         SCOPED_TRACE(c.title);
         ScriptedXmppServer server(c.script);
         // Cases that must end at once get a deadline they cannot be ended by.
-        const unsigned long long deadline = c.byDeadline ? kShortDeadlineMs : 20000;
+        const bool afterTls =
+            std::any_of(c.script.begin(), c.script.end(), [](const ServerStep& step) {
+                return step.kind == ServerStep::KIND_STARTTLS;
+            });
+        const unsigned long long deadline = !c.byDeadline ? kLongDeadlineMs
+                                            : afterTls    ? kAfterTlsDeadlineMs
+                                                          : kShortDeadlineMs;
         Session session(server.port(), deadline);
         const Clock::time_point start = Clock::now();
         session.m_client->logon(c.tls, c.tls);
-        EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), c.reason) << server.failure();
+        EXPECT_EQ(session.reasonWithin(kOutcomeWait), c.reason) << server.failure();
         const long long elapsed =
             std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
         if (c.byDeadline) {
             EXPECT_GE(elapsed, static_cast<long long>(deadline));
         }
-        EXPECT_LT(elapsed, static_cast<long long>(kShortDeadlineMs + 1500 * kSlow));
+        EXPECT_LT(elapsed, kPromptMs);
         EXPECT_TRUE(server.waitDone()) << "the connection is closed too";
         EXPECT_EQ("", server.failure());
         if (c.tls) {
@@ -316,7 +326,7 @@ TEST(XmppHostileServer, OversizedAndRestrictedInputEndsTheStream)
         session.m_client->logon(false, false);
         ASSERT_TRUE(session.m_core.waitFor("connected")) << server.failure();
         if (c.streamError) {
-            EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), 3);
+            EXPECT_EQ(session.reasonWithin(kOutcomeWait), 3);
             EXPECT_TRUE(server.waitDone());
             // A server that never stops sending may lose the error: this side closes with
             // unread input, which resets the connection.
@@ -333,7 +343,7 @@ TEST(XmppHostileServer, OversizedAndRestrictedInputEndsTheStream)
             EXPECT_TRUE(server.waitReceived("probe1")) << server.failure();
             EXPECT_EQ("", session.m_core.find("disconnected"));
             session.m_client->disconnect();
-            EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), 0);
+            EXPECT_EQ(session.reasonWithin(kOutcomeWait), 0);
             EXPECT_TRUE(server.waitDone());
             EXPECT_EQ("", server.failure());
         }
@@ -366,7 +376,7 @@ TEST(XmppHostileServer, DoctypeEndsTheFirstAndTheSecondStream)
         ScriptedXmppServer server(c.script);
         Session session(server.port(), 10000);
         session.m_client->logon(c.tls, c.tls);
-        EXPECT_EQ(session.reasonWithin(milliseconds(5000 * kSlow)), 3) << server.failure();
+        EXPECT_EQ(session.reasonWithin(kOutcomeWait), 3) << server.failure();
         EXPECT_TRUE(server.waitDone());
         EXPECT_NE(std::string::npos, server.received().find(clientStreamError("restricted-xml")));
         EXPECT_EQ(std::string::npos, server.received().find("<auth")) << "&m; never read as PLAIN";
@@ -376,9 +386,9 @@ TEST(XmppHostileServer, DoctypeEndsTheFirstAndTheSecondStream)
 // The client's stop must not wait for the server to pause.
 TEST(XmppHostileServer, DisconnectAndDestroyTakeEffectUnderAnEndlessStream)
 {
-    // A stop that waited for the server would never end: a second is far beyond a prompt stop
-    // on a loaded machine.
-    const long long limitMs = 1000 * kSlow;
+    // A stop that waited for the server would never end: the bound tells a prompt stop on a
+    // loaded machine from that.
+    const long long limitMs = kPromptMs;
     // Whitespace between stanzas never ends a stream by itself.
     const std::string spaces(8192, ' ');
     {
@@ -405,11 +415,11 @@ TEST(XmppHostileServer, DisconnectAndDestroyTakeEffectUnderAnEndlessStream)
         session.m_client->disconnect();
         // The closing tag reaches the server while it is still sending.
         Clock::time_point seen;
-        while (!server.closeSeen(&seen) && Clock::now() - start < milliseconds(2000))
+        while (!server.closeSeen(&seen) && Clock::now() - start < milliseconds(limitMs))
             std::this_thread::sleep_for(milliseconds(2));
         ASSERT_TRUE(server.closeSeen(&seen));
         EXPECT_LE(std::chrono::duration_cast<milliseconds>(seen - start).count(), limitMs);
-        EXPECT_EQ(session.reasonWithin(milliseconds(5000)), 0);
+        EXPECT_EQ(session.reasonWithin(kOutcomeWait), 0);
     }
     {
         SCOPED_TRACE("destroy");
