@@ -5,6 +5,7 @@
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
 
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -23,10 +24,12 @@ inline MemoryAllocatorProviderBasic* environmentAllocator()
     return root;
 }
 
-// Waits (briefly) until the condition holds; false after about two seconds.
+// Waits until the condition holds; false after a minute (generous: a sanitizer build on a
+// loaded machine, with a peer program beside it).
 template <typename Fn> bool eventually(Fn condition)
 {
-    for (int i = 0; i < 2000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) {
         if (condition())
             return true;
         zv_sleep(1);

@@ -774,8 +774,9 @@ TEST(IceAgentGathering, FirstReportOrTheSetUpTimer)
         if (c.componentB) {
             ASSERT_NE(rig.add(2, {hostConfiguration(0, nullptr, 0, "")}), nullptr);
         }
-        const uint64_t activated = zv_timer_now();
+        const uint64_t activating = zv_timer_now();
         rig.agent->activate();
+        const uint64_t activated = zv_timer_now();
         ASSERT_TRUE(rig.waitForState(0, Ice::RefreshTurnAllocationPending));
         const bool early = rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }, 300);
         EXPECT_EQ(early, !c.componentB);
@@ -783,7 +784,9 @@ TEST(IceAgentGathering, FirstReportOrTheSetUpTimer)
             rig.locked([&] {
                 uint64_t expiry = 0;
                 EXPECT_TRUE(rig.agent->m_candidateSetupTimer->getExpiryTime(&expiry));
-                EXPECT_NEAR(double(expiry), double(activated + 3000), 50.0);
+                // Armed during activate(), which a loaded machine may spread over many ms.
+                EXPECT_GE(expiry, activating + 3000);
+                EXPECT_LE(expiry, activated + 3000);
                 rig.agent->m_candidateSetupTimer->clear();
                 return 0;
             });

@@ -95,8 +95,9 @@ bool CoturnServer::start(unsigned staleNonceSeconds)
         argv.push_back("--stale-nonce=" + std::to_string(staleNonceSeconds));
     if (!m_process.start(argv, m_dir.file("turnserver.log")))
         return false;
-    return waitForTcpPort(m_port, std::chrono::milliseconds(5000)) &&
-           waitForTcpPort(m_tlsPort, std::chrono::milliseconds(5000));
+    // turnserver starts in seconds on a loaded machine.
+    return waitForTcpPort(m_port, std::chrono::seconds(60)) &&
+           waitForTcpPort(m_tlsPort, std::chrono::seconds(60));
 }
 
 void CoturnServer::stop()

@@ -83,7 +83,7 @@ public:
     void iceFailure(Ice::FAILURE_REASON reason) override;
 
     // Waits up to `ms` for the condition, checked under the events' lock.
-    bool waitFor(const std::function<bool()>& condition, unsigned ms = 5000);
+    bool waitFor(const std::function<bool()>& condition, unsigned ms = 60000);
     bool logContains(const std::string& text);
 
     std::mutex m_mutex;
@@ -252,7 +252,7 @@ struct AgentRig
     {
         return locked([&] { return firstAllocation(component)->state(); });
     }
-    bool waitForState(size_t component, Ice::TurnAllocationState wanted, unsigned ms = 5000)
+    bool waitForState(size_t component, Ice::TurnAllocationState wanted, unsigned ms = 60000)
     {
         for (unsigned i = 0; i < ms; ++i) {
             if (state(component) == wanted)
