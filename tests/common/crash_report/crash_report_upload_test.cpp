@@ -271,7 +271,9 @@ TEST_F(CrashUpload, CertificateTableAgainstAnOpensslServer)
             "https://127.0.0.1:" + std::to_string(server.port()) + "/crash", onResult);
         const std::string requestEnd = std::string(CrashReport::BOUNDARY) + "--\r\n";
         if (c.uploads) {
-            for (int i = 0; i < 500 && server.log().find(requestEnd) == std::string::npos; ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (server.log().find(requestEnd) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             EXPECT_NE(std::string::npos, server.log().find("POST /crash HTTP/1.1 \r\n"))

@@ -7,6 +7,7 @@
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_support.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ inline void onResult(bool success)
 inline bool waitForResult(bool* success)
 {
     std::unique_lock<std::mutex> lock(g_resultMutex);
-    if (!g_resultArrived.wait_for(lock, std::chrono::seconds(20),
+    if (!g_resultArrived.wait_for(lock, std::chrono::seconds(120),
                                   [] { return !g_results.empty(); })) {
         return false;
     }
@@ -106,18 +107,28 @@ protected:
     {
         const zvtest::TestCertificates::Server server = certificates().server(certificate);
         unsigned short port = zvtest::freeTcpPort();
+        // The system's interpreter: a version manager's wrapper in PATH may take seconds to start.
+        const std::string python =
+            access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
         std::vector<std::string> argv = {
-            "python3",  zvtest::sourceDir() + "/tools/crash_upload_server.py",
+            python,     zvtest::sourceDir() + "/tools/crash_upload_server.py",
             "--port",   std::to_string(port),
             "--cert",   server.certificate,
             "--key",    server.key,
             "--out",    m_received->path(),
             "--status", std::to_string(status),
             "--reason", reason};
-        if (!m_server.start(argv, m_logs.file("server.log")) ||
-            !zvtest::waitForTcpPort(port, std::chrono::seconds(30))) {
-            ADD_FAILURE() << m_server.log();
+        if (!m_server.start(argv, m_logs.file("server.log"))) {
+            ADD_FAILURE() << "python3 did not start";
             return 0;
+        }
+        // Until it listens or ends: on a loaded machine the interpreter may take a minute to start.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while (!zvtest::waitForTcpPort(port, std::chrono::milliseconds(500))) {
+            if (!m_server.running() || std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the crash server does not listen: " << m_server.log();
+                return 0;
+            }
         }
         return port;
     }
