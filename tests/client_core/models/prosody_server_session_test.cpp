@@ -978,6 +978,8 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
         std::function<void()> edit;
         std::vector<size_t> requests; // add, modify, remove, roster changes
         std::function<void()> check;
+        // The entries the server publishes back: one per add and modify unless given.
+        int published = -1;
     };
     std::string smallest;
     const Case cases[] = {
@@ -1064,7 +1066,10 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
              contact->setOrganisation("Chief", "Other Ltd");
          },
          {0, 1, 2, 0},
-         [&] { EXPECT_NE(std::string::npos, lastPayload("modifyContact").find(smallest)); }},
+         [&] { EXPECT_NE(std::string::npos, lastPayload("modifyContact").find(smallest)); },
+         // The server has only one of the three entries: whether it publishes depends on
+         // whether that one is the smallest.
+         0},
         {"the local contact sends nothing",
          [&] {
              self->setName("Ann", "Example", "Ann");
@@ -1082,14 +1087,21 @@ TEST_F(ProsodyContactStores, EditsReachTheStoresOncePerUnlock)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const std::vector<size_t> before = counts();
+        const size_t eventsBefore = m_wire.occurrences("pubsub#event", false);
         c.edit();
         std::vector<size_t> expected = before;
         for (size_t i = 0; i < 4; ++i)
             expected[i] += c.requests[i];
         const char* kinds[] = {"addContact", "modifyContact", "removeContact"};
         for (size_t i = 0; i < 3; ++i)
-            EXPECT_TRUE(s_server->waitForRequests(kinds[i], expected[i], 3000)) << kinds[i];
-        // The published entries come back and are applied before the next row.
+            EXPECT_TRUE(s_server->waitForRequests(kinds[i], expected[i], kWaitMs)) << kinds[i];
+        // The published entries come back and are applied before the next row: a late one
+        // would undo the next row's edits.
+        const size_t published =
+            c.published < 0 ? c.requests[0] + c.requests[1] : size_t(c.published);
+        EXPECT_TRUE(waitUntil(
+            [&] { return m_wire.occurrences("pubsub#event", false) >= eventsBefore + published; },
+            kWaitMs));
         pumpFor(200);
         pumpModels();
         EXPECT_EQ(expected, counts());
