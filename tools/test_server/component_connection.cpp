@@ -83,7 +83,10 @@ bool ComponentConnection::connect(unsigned short port, std::string* error)
     send("<stream:stream xmlns='jabber:component:accept' "
          "xmlns:stream='http://etherx.jabber.org/streams' to='" +
          xmlEscape(m_jid) + "'>");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The answer comes as soon as the server has read the stream; the deadline only ends a wait
+    // for a server that never answers, and a loaded two-core machine took more than five
+    // seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool handshakeSent = false;
     StanzaCallback ignore = [](const XmlElement&) {};
     m_callback = &ignore;
