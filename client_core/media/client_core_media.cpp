@@ -9,6 +9,7 @@
 #include "client_core/media/client_core_media_video.h"
 #include "client_core/media/client_core_network_interfaces.h"
 #include "client_core/media/media_factory.h"
+#include "client_core/media/media_stand_in.h"
 #include "common/logging/logging_interface.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
@@ -323,6 +324,8 @@ void setMediaReady()
 
 void writeDebug(TextWriter* writer)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->writeDebug(writer);
     writeAudioDebug(writer);
     writeVideoDebug(writer);
     writeTurnDebug(writer);

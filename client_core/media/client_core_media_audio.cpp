@@ -4,6 +4,7 @@
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/client_core_media_commands.h"
 #include "client_core/media/client_core_media_status_reports.h"
+#include "client_core/media/media_stand_in.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_assert.h"
@@ -468,6 +469,8 @@ void setAudioLevelHandler(AudioLevelHandler* handler)
 
 void setAudioEventHandler(AudioEventHandler* handler)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->setAudioEventHandler(handler);
     {
         std::lock_guard<std::recursive_mutex> hold(devicesLock());
         if (microphone())
@@ -489,12 +492,16 @@ void audioEchoStatus(bool echo)
 
 void muteAudioSource(bool mute)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->muteAudioSource(mute);
     if (microphone())
         microphone()->mute(mute);
 }
 
 void muteAudioSink(bool muted)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->muteAudioSink(muted);
     AudioState& a = audio();
     std::lock_guard<std::recursive_mutex> hold(devicesLock());
     if (muted) {
@@ -509,6 +516,8 @@ void muteAudioSink(bool muted)
 
 bool audioMuted()
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->audioMuted();
     std::lock_guard<std::recursive_mutex> hold(devicesLock());
     return microphone() ? microphone()->m_muted : false;
 }

@@ -2,6 +2,7 @@
 // of their own: a program that records them instead links no other part of the media side.
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/media_factory.h"
+#include "client_core/media/media_stand_in.h"
 #include "media/media_framework/mf_remote.h"
 
 #include <cstring>
@@ -11,6 +12,8 @@ namespace Media {
 
 void setActivityState(MEDIA_ACTIVITY_STATE state)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->setActivityState(state);
     static const char* const k_states[] = {"running", "idle", "sleep"};
     if (unsigned(state) >= 3)
         return;
@@ -19,6 +22,8 @@ void setActivityState(MEDIA_ACTIVITY_STATE state)
 
 void sendMfDebug(const char* command)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->sendMfDebug(command);
     mf_remote_control(getLocalHandle(), getLocalHandle(), 0, command, unsigned(strlen(command)));
 }
 

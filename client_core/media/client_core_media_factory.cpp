@@ -7,6 +7,7 @@
 #include "client_core/media/client_core_media_safe_pointers.h"
 #include "client_core/media/client_core_media_whiteboard.h"
 #include "client_core/media/client_core_network_interfaces.h"
+#include "client_core/media/media_stand_in.h"
 #include "common/session_description/session_description.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_mutex.h"
@@ -481,6 +482,8 @@ bool DefaultMediaFactory::videoMuted()
 
 MediaFactoryInterface* defaultMediaFactory()
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->defaultMediaFactory();
     static DefaultMediaFactory* factory = new DefaultMediaFactory; // lives with the process
     return factory;
 }

@@ -4,6 +4,7 @@
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/client_core_media_commands.h"
 #include "client_core/media/client_core_media_status_reports.h"
+#include "client_core/media/media_stand_in.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_assert.h"
@@ -477,6 +478,8 @@ void setVideoDeviceEventHandler(VideoDeviceEventHandler* handler)
 
 void setVideoEventHandler(VideoEventHandler* handler)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->setVideoEventHandler(handler);
     if (CameraSource* camera = cameraSource())
         camera->setEventHandler(handler);
     awaitNotices();
@@ -500,12 +503,16 @@ void setVideoSource(MediaDeviceInterface* device)
 
 void muteVideo(bool mute)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->muteVideo(mute);
     if (CameraSource* camera = cameraSource())
         camera->mute(mute);
 }
 
 bool videoMuted()
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->videoMuted();
     std::lock_guard<std::recursive_mutex> hold(devicesLock());
     return video().m_camera ? video().m_camera->m_muted : false;
 }
@@ -550,6 +557,8 @@ void decrementSelfViewCount()
 
 void configureScreenScraper(const ScreenScraperConfiguration* configuration)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->configureScreenScraper(configuration);
     ScreenGrabSource* grab = screenGrabSource();
     if (grab == nullptr)
         return;

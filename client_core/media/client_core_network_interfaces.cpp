@@ -2,6 +2,7 @@
 
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/media_factory.h"
+#include "client_core/media/media_stand_in.h"
 #include "common/network_socket/network_socket.h"
 #include "common/text_utils/text_writer.h"
 #include "common/zv_environment/zv_mutex.h"
@@ -293,6 +294,8 @@ void setLocalAddress(const IpAddress* address)
 
 void reconfigureInterfaces(const InterfaceStatus* interfaces, unsigned count, unsigned preferred)
 {
+    if (MediaStandIn* standIn = mediaStandIn())
+        return standIn->reconfigureInterfaces(interfaces, count, preferred);
     ClientCoreNetworkInterfaces* registry = getClientCoreNetworkInterfaces();
     lockMedia();
     registry->reconfigure(interfaces, count, preferred);

@@ -1,6 +1,9 @@
 #include "tests/client_core/models/support/fake_media.h"
 
 #include "client_core/media/media_factory.h"
+#include "common/text_utils/text_writer.h"
+#include "tests/client_core/models/support/fake_media_session.h"
+#include "tests/fakes/fake_media_services.h"
 
 namespace fakemodelmedia {
 
@@ -154,48 +157,71 @@ void RecordingMediaFactory::releaseMediaObject(ClientCore::Media::MediaInterface
     m_mediaMutex.unlock();
 }
 
-} // namespace fakemodelmedia
-
-namespace ClientCore {
-namespace Media {
-
-void setAudioEventHandler(AudioEventHandler* handler)
+RecordingMediaStandIn& standIn()
 {
-    fakemodelmedia::g_audio = handler;
+    static RecordingMediaStandIn instance;
+    return instance;
 }
-void setVideoEventHandler(VideoEventHandler* handler)
+
+void RecordingMediaStandIn::setAudioEventHandler(ClientCore::Media::AudioEventHandler* handler)
 {
-    fakemodelmedia::g_video = handler;
+    g_audio = handler;
 }
-void muteAudioSource(bool mute)
+
+void RecordingMediaStandIn::setVideoEventHandler(ClientCore::Media::VideoEventHandler* handler)
 {
-    fakemodelmedia::factory().m_audioMuted = mute;
-    if (AudioEventHandler* handler = fakemodelmedia::g_audio)
+    g_video = handler;
+}
+
+void RecordingMediaStandIn::muteAudioSource(bool mute)
+{
+    factory().m_audioMuted = mute;
+    if (ClientCore::Media::AudioEventHandler* handler = g_audio)
         handler->audioMuteChange(mute);
 }
-void muteAudioSink(bool) {}
-void muteVideo(bool mute)
+
+void RecordingMediaStandIn::muteVideo(bool mute)
 {
-    fakemodelmedia::factory().m_videoMuted = mute;
-    if (VideoEventHandler* handler = fakemodelmedia::g_video)
+    factory().m_videoMuted = mute;
+    if (ClientCore::Media::VideoEventHandler* handler = g_video)
         handler->videoMuteChange(mute);
 }
-bool audioMuted()
+
+bool RecordingMediaStandIn::audioMuted()
 {
-    return fakemodelmedia::factory().m_audioMuted;
-}
-bool videoMuted()
-{
-    return fakemodelmedia::factory().m_videoMuted;
-}
-MediaFactoryInterface* defaultMediaFactory()
-{
-    return &fakemodelmedia::factory();
-}
-void setActivityState(MEDIA_ACTIVITY_STATE state)
-{
-    fakemodelmedia::factory().recordMediaCall("setActivityState " + std::to_string(int(state)));
+    return factory().m_audioMuted;
 }
 
-} // namespace Media
-} // namespace ClientCore
+bool RecordingMediaStandIn::videoMuted()
+{
+    return factory().m_videoMuted;
+}
+
+ClientCore::Media::MediaFactoryInterface* RecordingMediaStandIn::defaultMediaFactory()
+{
+    return &factory();
+}
+
+void RecordingMediaStandIn::configureScreenScraper(
+    const ClientCore::Media::ScreenScraperConfiguration* configuration)
+{
+    recordScreenScraper(configuration);
+}
+
+void RecordingMediaStandIn::setActivityState(ClientCore::Media::MEDIA_ACTIVITY_STATE state)
+{
+    factory().recordMediaCall("setActivityState " + std::to_string(int(state)));
+}
+
+void RecordingMediaStandIn::sendMfDebug(const char* command)
+{
+    std::lock_guard<std::mutex> lock(fakemedia::state().m_mutex);
+    fakemedia::state().m_mfDebug.push_back(command);
+}
+
+void RecordingMediaStandIn::writeDebug(TextWriter* writer)
+{
+    writer->stringCopyTerminated("fake media: idle\n");
+}
+
+} // namespace fakemodelmedia

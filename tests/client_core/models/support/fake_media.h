@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client_core/media/media_factory.h"
+#include "client_core/media/media_stand_in.h"
 
 #include <atomic>
 #include <mutex>
@@ -53,7 +54,38 @@ private:
     std::atomic<int> m_outstanding{0};
 };
 
+// The media side's services over the recording factory: mute states kept in the factory (and
+// told to the receivers), the activity state recorded as a media call ("setActivityState <n>"),
+// the screen grabber's configurations and the framework commands recorded, a fixed debug text,
+// interface changes counted. The entry points of a program without the media side call it
+// (fake_media_entry_points.cpp); the desktop's test programs install it as the media side's
+// stand-in.
+class RecordingMediaStandIn : public ClientCore::Media::MediaStandIn
+{
+public:
+    ClientCore::Media::MediaFactoryInterface* defaultMediaFactory() override;
+    void setAudioEventHandler(ClientCore::Media::AudioEventHandler* handler) override;
+    void setVideoEventHandler(ClientCore::Media::VideoEventHandler* handler) override;
+    void muteAudioSource(bool mute) override;
+    void muteAudioSink(bool) override {}
+    void muteVideo(bool mute) override;
+    bool audioMuted() override;
+    bool videoMuted() override;
+    void configureScreenScraper(
+        const ClientCore::Media::ScreenScraperConfiguration* configuration) override;
+    void setActivityState(ClientCore::Media::MEDIA_ACTIVITY_STATE state) override;
+    void sendMfDebug(const char* command) override;
+    void writeDebug(TextWriter* writer) override;
+    void reconfigureInterfaces(const InterfaceStatus*, unsigned, unsigned) override
+    {
+        ++m_interfaceReconfigurations;
+    }
+
+    int m_interfaceReconfigurations = 0;
+};
+
 RecordingMediaFactory& factory();
+RecordingMediaStandIn& standIn();
 ClientCore::Media::AudioEventHandler* audioHandler();
 ClientCore::Media::VideoEventHandler* videoHandler();
 

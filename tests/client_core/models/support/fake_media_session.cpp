@@ -147,12 +147,7 @@ void FakeMediaSession::destroy(bool notifyServer)
     record(notifyServer ? "destroy notify" : "destroy");
 }
 
-} // namespace fakemodelmedia
-
-namespace ClientCore {
-namespace Media {
-
-void configureScreenScraper(const ScreenScraperConfiguration* configuration)
+void recordScreenScraper(const ClientCore::Media::ScreenScraperConfiguration* configuration)
 {
     std::string line;
     if (configuration->m_windowGiven)
@@ -160,12 +155,13 @@ void configureScreenScraper(const ScreenScraperConfiguration* configuration)
     if (configuration->m_monitorGiven)
         line += (line.empty() ? "" : " ") + std::string("monitor ") +
                 std::to_string(configuration->m_monitorId);
-    std::lock_guard<std::mutex> lock(fakemodelmedia::g_sessionsMutex);
-    fakemodelmedia::g_scraper.push_back(line);
+    std::lock_guard<std::mutex> lock(g_sessionsMutex);
+    g_scraper.push_back(line);
 }
 
-} // namespace Media
+} // namespace fakemodelmedia
 
+namespace ClientCore {
 namespace ZvControl {
 
 MediaSessionInterface* createMediaSession(const MediaSessionCreateParameters*,

@@ -5,6 +5,7 @@
 // what the models ask of it.
 #pragma once
 
+#include "client_core/media/media_factory.h"
 #include "client_core/media/media_session.h"
 
 #include <memory>
@@ -79,5 +80,6 @@ void setResourceRequestsSent(bool sent);
 
 // What configureScreenScraper was told: "window <id>" or "monitor <id>", in order.
 std::vector<std::string> screenScraperConfigurations();
+void recordScreenScraper(const ClientCore::Media::ScreenScraperConfiguration* configuration);
 
 } // namespace fakemodelmedia

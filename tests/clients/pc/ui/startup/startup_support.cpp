@@ -9,6 +9,7 @@
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "clients/pc/xmpp/pc_zv_control.h"
 #include "common/zv_ssl/ssl.h"
+#include "tests/client_core/models/support/fake_media.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_contact_search.h"
@@ -114,8 +115,7 @@ std::vector<std::string>& mainWindowEvents()
 
 int& mediaReconfigurations()
 {
-    static int count = 0;
-    return count;
+    return fakemodelmedia::standIn().m_interfaceReconfigurations;
 }
 
 std::string clientBuildFolder()
@@ -197,10 +197,6 @@ ClientRun runClient(const std::string& folder, const std::vector<std::string>& a
 namespace ClientCore {
 namespace Media {
 void init(const InterfaceStatus*, unsigned, unsigned, MemoryAllocator*, LoggingInterface*, bool) {}
-void reconfigureInterfaces(const InterfaceStatus*, unsigned, unsigned)
-{
-    ++startuptest::mediaReconfigurations();
-}
 } // namespace Media
 } // namespace ClientCore
 

@@ -24,7 +24,7 @@ void initModels();
 // What the main window was posted, in order: "url <link>", "restarted <arguments>",
 // "interfaces".
 std::vector<std::string>& mainWindowEvents();
-// How many times the fake media side was reconfigured.
+// How many times the media side was told of changed interfaces (the recording stand-in counts).
 int& mediaReconfigurations();
 
 struct ClientRun
