@@ -254,7 +254,8 @@ private:
         return true;
     }
 
-    // Runs prosody on the written configuration and waits until it listens.
+    // Runs prosody on the written configuration and waits until it listens (it listens within a
+    // second on an idle machine; a loaded two-core machine took more than ten).
     bool launch()
     {
         if (!m_process.start({"prosody", "--config", m_dir.file("prosody.cfg.lua"), "-F"},
@@ -262,12 +263,12 @@ private:
             m_error = "prosody does not start";
             return false;
         }
-        if (!zvtest::waitForTcpPort(m_port, std::chrono::milliseconds(10000))) {
+        if (!zvtest::waitForTcpPort(m_port, std::chrono::milliseconds(60000))) {
             m_error = "prosody does not listen: " + log();
             return false;
         }
         if (m_componentPort != 0 &&
-            !zvtest::waitForTcpPort(m_componentPort, std::chrono::milliseconds(10000))) {
+            !zvtest::waitForTcpPort(m_componentPort, std::chrono::milliseconds(60000))) {
             m_error = "prosody does not listen for components: " + log();
             return false;
         }

@@ -116,7 +116,7 @@ protected:
         if (!s_http->start({"python3", "-m", "http.server", std::to_string(s_httpPort), "--bind",
                             "127.0.0.1", "--directory", s_site->path()},
                            s_site->file("http.log")) ||
-            !zvtest::waitForTcpPort(s_httpPort, std::chrono::seconds(10)))
+            !zvtest::waitForTcpPort(s_httpPort, std::chrono::seconds(60)))
             s_error = "python3 -m http.server did not start";
 
         zvtest::TestCertificates& set = zvtest::TestCertificates::shared();
