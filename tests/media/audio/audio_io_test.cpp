@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -308,8 +309,32 @@ TEST_F(AudioIo, CaptureGivesProcessingRateFramesAtTheFixedGain)
     ASSERT_TRUE(micOn("Monitor of ZvSinkA"));
     ASSERT_TRUE(flowing());
     playTone("zv_a", 1000, 1.2, 0.3);
-    std::this_thread::sleep_for(1000ms);
-    std::vector<short> got = sink.take();
+    // The tone has passed through once the player has ended and the capture has gone on for
+    // half a second more (the server's latency): a loaded machine may start the player late.
+    std::vector<short> got;
+    auto collect = [&] {
+        std::vector<short> more = sink.take();
+        got.insert(got.end(), more.begin(), more.end());
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            collect();
+            return !m_player.running();
+        },
+        120000ms))
+        << m_player.log();
+    int frames = 0;
+    {
+        std::lock_guard<std::mutex> hold(sink.mutex);
+        frames = sink.frames;
+    }
+    ASSERT_TRUE(waitFor(
+        [&] {
+            collect();
+            std::lock_guard<std::mutex> hold(sink.mutex);
+            return sink.frames > frames + 50;
+        },
+        60000ms));
     {
         std::lock_guard<std::mutex> hold(sink.mutex);
         // Without echo cancellation both channels of the stereo device are processed.
@@ -329,10 +354,24 @@ TEST_F(AudioIo, CaptureGivesProcessingRateFramesAtTheFixedGain)
     }
     EXPECT_NEAR(20 * std::log10(0.3) - 5.0, best, 1.0);
 
+    // Ten frames after the mute for the frames already on their way, then ten muted ones.
+    auto moreFrames = [&](int count) {
+        int from = 0;
+        {
+            std::lock_guard<std::mutex> hold(sink.mutex);
+            from = sink.frames;
+        }
+        return waitFor(
+            [&] {
+                std::lock_guard<std::mutex> hold(sink.mutex);
+                return sink.frames >= from + count;
+            },
+            60000ms);
+    };
     audio_io_set_muted(m_io, true);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(moreFrames(10));
     sink.take();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(moreFrames(10));
     std::vector<short> muted = sink.take();
     ASSERT_FALSE(muted.empty());
     for (short s : muted) {
@@ -383,7 +422,14 @@ TEST_F(AudioIo, PlaybackAddsTheInputsWithTheSpeakerGain)
                                 "--latency-msec=10", "--device=zv_a.monitor", "--rate=32000",
                                 "--channels=1", "--format=s16le", "--raw", raw},
                                m_pulse.file("parecord.log")));
-    std::this_thread::sleep_for(1200ms);
+    // 1.2 s of the monitor, however late the recorder starts on a loaded machine.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            struct stat info;
+            return stat(raw.c_str(), &info) == 0 && info.st_size >= 32000 * 2 * 12 / 10;
+        },
+        120000ms))
+        << recorder.log();
     recorder.stop();
     ASSERT_FALSE(zvtest::readFile(raw).empty()) << recorder.log();
     std::vector<short> got = zvtest::readRawSamples(raw);
