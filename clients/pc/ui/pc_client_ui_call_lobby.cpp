@@ -35,6 +35,9 @@ CallLeaveButton::CallLeaveButton(QWidget* parent)
         new ToolbarButton(tr("lan_leave_call_button_cancel"), tr("lan_leave_call_button_cancel"),
                           TOOLBAR_BUTTON_PLAIN, false, true, this);
     m_leaveButton->setObjectName("noBorder");
+    // A tool button shows assistive technology no children: the whole button is named by the
+    // text its inner button shows (its tool tip stays its description).
+    setAccessibleName(m_leaveButton->text());
     connect(m_leaveButton, &QAbstractButton::clicked, this, &CallLeaveButton::endCallClicked);
     m_optionsButton = new ToolbarButton(":/action-call-arrow.png",
                                         tr("lan_leave_call_button_leave_options_tooltip"),
@@ -86,6 +89,7 @@ void CallLeaveButton::updateLeaveButtonText()
     CallView* view = currentCallView();
     if (!view || !view->call()) {
         m_leaveButton->setText(tr("lan_leave_call_button_cancel"));
+        setAccessibleName(m_leaveButton->text());
         return;
     }
     Models::Call* call = view->call();
@@ -93,6 +97,7 @@ void CallLeaveButton::updateLeaveButtonText()
         (call->isMeetRoomCall() ||
          call->getOutgoingCallState() == ClientCore::Models::OUTGOING_CALL_STATE_CONNECTED))
         m_leaveButton->setText(tr("lan_leave_call_button_leave"));
+    setAccessibleName(m_leaveButton->text());
 }
 
 // Leave options.

@@ -273,6 +273,8 @@ ContactEditor::ContactEditor(Models::Contact* contact, QWidget* parent)
         QT_TR_NOOP("lan_contacts_organisation")};
     for (int i = 0; i < 5; ++i) {
         m_names[i] = editorField(m_body);
+        // The row's label is not the field's buddy: the field is named by the label's text.
+        m_names[i]->setAccessibleName(tr(names[i]));
         m_form->addRow(new RowLabelWidget(nullptr, new QLabel(tr(names[i]), m_body), m_body),
                        m_names[i]);
     }
@@ -283,6 +285,7 @@ ContactEditor::ContactEditor(Models::Contact* contact, QWidget* parent)
     xmppBox->setSpacing(8);
     m_xmpp = editorField(xmppCell);
     m_xmpp->setPlaceholderText(tr("lan_contacts_method_xmpp_placeholder"));
+    m_xmpp->setAccessibleName(tr("lan_contacts_method_xmpp"));
     m_xmpp->setEnabled(!m_contact);
     xmppBox->addWidget(m_xmpp);
     m_error = new QLabel(xmppCell);

@@ -6,6 +6,7 @@
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
+#include <QStringList>
 #include <QTimerEvent>
 
 #include <cstdlib>
@@ -17,6 +18,20 @@ namespace Ui {
 namespace {
 
 const int TITLE_BUFFER_SIZE = 128;
+
+// What a screen reader says after the row's title: the sub-title the row paints (a last message,
+// a call's duration, "Missed call") and the tool tip (presence, participants). Both are painted or
+// shown on hover, so the accessibility layer would not find them by itself.
+void describeRow(QPushButton* row, QString subTitle)
+{
+    subTitle.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    subTitle.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    QStringList parts;
+    for (const QString& part : {subTitle, row->toolTip()})
+        if (!part.isEmpty())
+            parts << part;
+    row->setAccessibleDescription(parts.join(QStringLiteral("; ")));
+}
 
 // Minutes and seconds under an hour, else hours and minutes.
 QString durationText(int64_t s)
@@ -558,6 +573,7 @@ void HomeScreenListButton::setSubText(const QString& text)
     m_subText = text;
     m_subText.replace(QLatin1String("&"), QLatin1String("&amp;"));
     m_subText.replace(QLatin1String("<"), QLatin1String("&lt;"));
+    describeRow(this, m_subText);
     update();
 }
 
@@ -608,6 +624,7 @@ void HomeScreenListButton::hidePresence()
 {
     m_presenceShown = false;
     setToolTip(QString());
+    describeRow(this, m_subText);
     update();
 }
 
@@ -648,6 +665,7 @@ void HomeScreenListButton::refreshToolTip()
         }
     }
     setToolTip(tip);
+    describeRow(this, m_subText);
 }
 
 bool HomeScreenListButton::matchesSearchString(const QString& searchString) const

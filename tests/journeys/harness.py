@@ -1,0 +1,724 @@
+"""The journey harness: the real desktop client driven as a person drives it.
+
+Each client runs on a desktop of its own: a private X server (Xvfb), a private session bus with
+the accessibility bus behind it, and a private sound server with two null sinks. The harness reads
+what the client shows through its accessibility tree (an agent process per desktop, see
+atspi_agent.py) and acts only through the X server: mouse clicks at the middle of what it found
+and keys typed by xdotool. Every wait is for something to show (or to go), never a fixed time.
+
+See /work/notes/harness.md for a walk through; the journey programs (home_journeys.py) use it.
+"""
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Deadlines are generous: the client of the test build runs under the address and undefined
+# behaviour sanitizers, on a machine shared by many builds. ZV_JOURNEY_SLOWNESS scales them.
+SLOWNESS = float(os.environ.get("ZV_JOURNEY_SLOWNESS", "1"))
+DEFAULT_WAIT = 60 * SLOWNESS
+START_WAIT = 180 * SLOWNESS
+
+
+class JourneyFailure(AssertionError):
+    pass
+
+
+def log(text):
+    sys.stdout.write("[%s] %s\n" % (time.strftime("%H:%M:%S"), text))
+    sys.stdout.flush()
+
+
+def wait_until(check, timeout=None, interval=0.25, what="a condition"):
+    """Polls check() until it returns something true; returns that, or raises JourneyFailure
+    naming what did not happen."""
+    timeout = DEFAULT_WAIT if timeout is None else timeout
+    end = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            result = check()
+            if result:
+                return result
+        except JourneyFailure as error:
+            last_error = error
+        if time.monotonic() >= end:
+            raise JourneyFailure("waited %.0f s for %s%s" % (
+                timeout, what, (": " + str(last_error)) if last_error else ""))
+        time.sleep(interval)
+
+
+def _end_with_parent():
+    """Run in each child before it starts: the kernel ends it (SIGTERM) when the harness ends,
+    however the harness ends (a test timeout kills it)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+class Process:
+    """A child process with its output in a log file; stopped by its own id only."""
+
+    def __init__(self, name, command, log_path, env=None, pass_fds=()):
+        self.name = name
+        self.log_path = log_path
+        self.log_file = open(log_path, "ab")
+        self.popen = subprocess.Popen(command, stdout=self.log_file, stderr=subprocess.STDOUT,
+                                      stdin=subprocess.DEVNULL, env=env, pass_fds=pass_fds,
+                                      preexec_fn=_end_with_parent)
+
+    @property
+    def pid(self):
+        return self.popen.pid
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait(self, timeout):
+        try:
+            return self.popen.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self, timeout=30):
+        if self.popen.poll() is None:
+            self.popen.send_signal(signal.SIGTERM)
+            if self.wait(timeout * SLOWNESS) is None:
+                self.popen.kill()
+                self.popen.wait()
+        self.log_file.close()
+        return self.popen.returncode
+
+    def log(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+
+def read_line_from_fd(fd, timeout, what):
+    """Reads one line a starting program writes to the pipe fd (its display, its address)."""
+    data = b""
+    end = time.monotonic() + timeout
+    import select
+    while b"\n" not in data:
+        left = end - time.monotonic()
+        if left <= 0:
+            raise JourneyFailure("%s did not say where it listens" % what)
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                raise JourneyFailure("%s ended before it said where it listens" % what)
+            data += chunk
+    os.close(fd)
+    return data.split(b"\n")[0].decode().strip()
+
+
+class TestServer:
+    """The test conferencing server (XMPP with the management server and mix halls), with the
+    accounts named (password "pw")."""
+
+    def __init__(self, folder, accounts=("user", "other"), program=None):
+        self.folder = folder
+        self.certificate = os.path.join(folder, "server-certificate.pem")
+        program = program or os.environ["ZV_TEST_SERVER_PROGRAM"]
+        self.process = Process("test server", [program, "--certificate=" + self.certificate] +
+                               list(accounts), os.path.join(folder, "server.log"))
+        line = wait_until(self._port_line, START_WAIT, what="the test server's port")
+        self.port = int(line)
+
+    def _port_line(self):
+        if not self.process.running():
+            raise JourneyFailure("the test server ended: " + self.process.log()[-2000:])
+        match = re.search(r"Test conferencing server on 127\.0\.0\.1:(\d+)", self.process.log())
+        return match.group(1) if match else None
+
+    def log(self):
+        return self.process.log()
+
+    def stop(self):
+        self.process.stop()
+
+
+class Node:
+    """One visible thing of the client's accessibility tree, as it was when last read."""
+
+    def __init__(self, record, tree):
+        self.__dict__.update(record)
+        self.tree = tree
+
+    @property
+    def showing(self):
+        return "showing" in self.states
+
+    @property
+    def enabled(self):
+        return "enabled" in self.states or "sensitive" in self.states
+
+    @property
+    def checked(self):
+        return "checked" in self.states
+
+    @property
+    def centre(self):
+        return (self.x + self.width // 2, self.y + self.height // 2)
+
+    def label(self):
+        """What a person reads on it: its name, else its text."""
+        return self.name or (self.text or "")
+
+    def ancestors(self):
+        node = self
+        while node.parent is not None:
+            node = self.tree.nodes[node.parent]
+            yield node
+
+    def descendants(self):
+        return [n for n in self.tree.nodes if self in list(n.ancestors())]
+
+    def __eq__(self, other):
+        return isinstance(other, Node) and other.id == self.id and other.tree is self.tree
+
+    def __hash__(self):
+        return hash((id(self.tree), self.id))
+
+    def __repr__(self):
+        return "<%s %r%s at %d,%d %dx%d>" % (self.role, self.name,
+                                             (" text=%r" % self.text) if self.text else "",
+                                             self.x, self.y, self.width, self.height)
+
+
+def _matches(value, pattern):
+    if pattern is None:
+        return True
+    if value is None:
+        return False
+    if hasattr(pattern, "search"):
+        return pattern.search(value) is not None
+    return value == pattern
+
+
+class Tree:
+    """A reading of the accessibility tree of one client."""
+
+    def __init__(self, records):
+        self.nodes = [None] * len(records)
+        for record in records:
+            self.nodes[record["id"]] = Node(record, self)
+
+    def find_all(self, name=None, role=None, text=None, label=None, description=None,
+                 within=None, showing=True, states=()):
+        """Nodes whose name, role, text, label (name or text) and description (a tool tip)
+        match: a string matches exactly, a compiled pattern by search; every state named is
+        set."""
+        scope = within.descendants() if within is not None else self.nodes
+        found = []
+        for node in scope:
+            if showing and node.parent is not None and not node.showing:
+                continue
+            if (_matches(node.name, name) and _matches(node.role, role) and
+                    _matches(node.text, text) and _matches(node.label(), label) and
+                    _matches(node.description, description) and
+                    all(s in node.states for s in states)):
+                found.append(node)
+        return found
+
+    def find(self, **query):
+        found = self.find_all(**query)
+        return found[0] if found else None
+
+    def windows(self):
+        """The top-level windows (the children of the application; the bridge calls a plain
+        top-level widget a filler), named by their titles."""
+        return [n for n in self.nodes if n.parent is not None and
+                self.nodes[n.parent].role == "application"]
+
+    CONTROL_ROLES = ("push button", "toggle button", "check box", "radio button", "text",
+                     "password text", "combo box", "spin button", "slider", "menu item")
+
+    def nameless_controls(self):
+        """Controls that show but have no accessible name: a screen reader could not tell what
+        they are, nor could a journey find them."""
+        return [n for n in self.nodes if n.role in self.CONTROL_ROLES and n.showing and
+                not n.name and n.width > 0 and n.height > 0]
+
+    def texts(self):
+        """Every name and text that shows, for failure messages."""
+        out = []
+        for node in self.nodes:
+            if node.parent is not None and not node.showing:
+                continue
+            for value in (node.name, node.text):
+                if value and value not in out:
+                    out.append(value)
+        return out
+
+    def dump(self):
+        lines = []
+        for node in self.nodes:
+            depth = len(list(node.ancestors()))
+            lines.append("%s%r %s" % ("  " * depth, node, ",".join(
+                s for s in node.states if s in ("focused", "checked", "selected", "enabled"))))
+        return "\n".join(lines)
+
+
+def describe(query):
+    parts = []
+    for key, value in query.items():
+        if key == "within":
+            continue
+        if hasattr(value, "pattern"):
+            value = "/%s/" % value.pattern
+        parts.append("%s=%r" % (key, value))
+    return " ".join(parts)
+
+
+class Desktop:
+    """A private X server, session bus (with the accessibility bus it starts on demand) and
+    sound server, and the accessibility agent reading that desktop."""
+
+    def __init__(self, folder, screen="1280x1024x24"):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.processes = []
+        read_end, write_end = os.pipe()
+        self.xvfb = Process("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                                     "-nolisten", "tcp", "-noreset"],
+                            os.path.join(folder, "xvfb.log"), pass_fds=(write_end,))
+        os.close(write_end)
+        self.processes.append(self.xvfb)
+        self.display = ":" + read_line_from_fd(read_end, START_WAIT, "Xvfb")
+        # The accessibility bus launcher, which the session bus starts on demand, puts its bus
+        # in the runtime folder it inherits (else in the home folder's cache, which every
+        # desktop of the machine would share) and names it on the X display.
+        self.runtime = os.path.join(folder, "runtime")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        bus_env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, DISPLAY=self.display,
+                       HOME=self.runtime)
+        read_end, write_end = os.pipe()
+        self.bus = Process("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                           "--print-address=%d" % write_end],
+                           os.path.join(folder, "bus.log"), env=bus_env, pass_fds=(write_end,))
+        os.close(write_end)
+        self.processes.append(self.bus)
+        self.bus_address = read_line_from_fd(read_end, START_WAIT, "dbus-daemon")
+        self.pulse_folder = os.path.join(folder, "pulse")
+        os.makedirs(self.pulse_folder, exist_ok=True)
+        self.pulse_server = "unix:" + os.path.join(self.pulse_folder, "native")
+        with open(os.path.join(self.pulse_folder, "default.pa"), "w") as f:
+            f.write("load-module module-native-protocol-unix socket=%s/native auth-anonymous=1\n"
+                    "load-module module-null-sink sink_name=zv_a "
+                    "sink_properties=device.description=ZvSinkA\n"
+                    "load-module module-null-sink sink_name=zv_b "
+                    "sink_properties=device.description=ZvSinkB\n"
+                    "set-default-sink zv_b\n"
+                    "set-default-source zv_a.monitor\n" % self.pulse_folder)
+        pulse_env = dict(os.environ, HOME=self.pulse_folder, XDG_RUNTIME_DIR=self.pulse_folder,
+                         XDG_CONFIG_HOME=self.pulse_folder, PULSE_RUNTIME_PATH=self.pulse_folder,
+                         PULSE_STATE_PATH=self.pulse_folder)
+        self.pulse = Process("pulseaudio", ["pulseaudio", "-n", "--daemonize=no",
+                                            "--exit-idle-time=-1", "--use-pid-file=no",
+                                            "--disable-shm=yes", "--log-target=stderr", "-F",
+                                            os.path.join(self.pulse_folder, "default.pa")],
+                             os.path.join(folder, "pulseaudio.log"), env=pulse_env)
+        self.processes.append(self.pulse)
+        wait_until(lambda: subprocess.call(["pactl", "info"], env=self.env(),
+                                           stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL) == 0,
+                   START_WAIT, what="the sound server")
+        self.agent = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "atspi_agent.py")],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=open(os.path.join(folder, "agent.log"), "ab"),
+                                      env=self.env(), text=True, preexec_fn=_end_with_parent)
+        self.shots = 0
+
+    def env(self, base=None):
+        """The environment of a program on this desktop."""
+        env = dict(base if base is not None else os.environ)
+        env.update(DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address,
+                   PULSE_SERVER=self.pulse_server, QT_ACCESSIBILITY="1",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", NO_AT_BRIDGE="0")
+        return env
+
+    def snapshot(self, pid=0):
+        self.agent.stdin.write(json.dumps({"op": "snapshot", "pid": pid}) + "\n")
+        self.agent.stdin.flush()
+        line = self.agent.stdout.readline()
+        if not line:
+            raise JourneyFailure("the accessibility agent ended (see agent.log)")
+        reply = json.loads(line)
+        if not reply.get("ok"):
+            return None
+        return Tree(reply["nodes"])
+
+    def x(self, *command):
+        return subprocess.run(list(command), env=self.env(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+
+    def click(self, x, y, button=1, double=False):
+        args = ["xdotool", "mousemove", "--sync", str(x), str(y), "click"]
+        if double:
+            args += ["--repeat", "2"]
+        self.x(*(args + [str(button)]))
+
+    def type(self, text):
+        self.x("xdotool", "type", "--delay", "40", text)
+
+    def key(self, *names):
+        self.x("xdotool", "key", "--delay", "40", *names)
+
+    def screenshot(self, path):
+        self.x("import", "-window", "root", path)
+
+    def windows_of(self, pid, title):
+        """The X windows of process pid whose title matches title (a regular expression)."""
+        found = self.x("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", title)
+        return [int(w) for w in found.stdout.split()]
+
+    def close_window(self, window):
+        """Asks the window to close as a window manager does for its close button: a
+        WM_DELETE_WINDOW message (the private X server runs no window manager)."""
+        xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                    ctypes.c_void_p]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                        ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
+
+        display = xlib.XOpenDisplay(self.display.encode())
+        if not display:
+            raise JourneyFailure("cannot open the display " + self.display)
+        try:
+            event = ClientMessage()
+            event.type = 33  # ClientMessage
+            event.window = window
+            event.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            event.format = 32
+            event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event.data[1] = 0  # CurrentTime
+            xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+            xlib.XFlush(display)
+        finally:
+            xlib.XCloseDisplay(display)
+
+    def stop(self):
+        if self.agent.poll() is None:
+            try:
+                self.agent.stdin.write(json.dumps({"op": "quit"}) + "\n")
+                self.agent.stdin.flush()
+                self.agent.wait(10)
+            except Exception:
+                self.agent.kill()
+                self.agent.wait()
+        for process in reversed(self.processes):
+            process.stop()
+
+
+class Client:
+    """The real desktop client for one account, on a desktop of its own, with settings and
+    caches of its own that stay across restarts (as a person's do)."""
+
+    def __init__(self, journeys, account, server, program=None):
+        self.journeys = journeys
+        self.account = account
+        self.server = server
+        self.program = program or os.environ["ZV_CLIENT_PROGRAM"]
+        self.folder = os.path.join(journeys.folder, account)
+        self.desktop = Desktop(os.path.join(self.folder, "desktop"))
+        for sub in ("home", "config/orvik", "cache/com.orvik.client", "data", "run"):
+            os.makedirs(os.path.join(self.folder, sub), exist_ok=True)
+        os.chmod(os.path.join(self.folder, "run"), 0o700)
+        # The server's certificate is already accepted, and the client signs up as the run
+        # command signs it up: its name and the server's address filled in.
+        pem = os.path.join(self.folder, "cache/com.orvik.client/localhost.pem")
+        shutil.copyfile(server.certificate, pem)
+        os.chmod(pem, 0o600)
+        with open(self.settings_path(), "w") as f:
+            f.write("[xmpp]\njid=%s@localhost\nserverAddress=127.0.0.1:%d\n" %
+                    (account, server.port))
+        with open(os.path.join(self.folder, "lsan.supp"), "w") as f:
+            # The font library and the accessibility bridge's bus library keep caches for the
+            # life of the process.
+            f.write("leak:libfontconfig.so\nleak:libdbus-1.so\n")
+        self.process = None
+        self.starts = 0
+        self.tree = None
+
+    def settings_path(self):
+        return os.path.join(self.folder, "config/orvik/client.conf")
+
+    def settings(self):
+        with open(self.settings_path()) as f:
+            return f.read()
+
+    def env(self):
+        env = self.desktop.env()
+        env.update(HOME=os.path.join(self.folder, "home"),
+                   XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.folder, "cache"),
+                   XDG_DATA_HOME=os.path.join(self.folder, "data"),
+                   XDG_RUNTIME_DIR=os.path.join(self.folder, "run"),
+                   LSAN_OPTIONS="suppressions=" + os.path.join(self.folder, "lsan.supp"))
+        return env
+
+    # Starting and ending.
+
+    def start(self, *args):
+        """Starts the program and waits until its first window shows."""
+        assert self.process is None or not self.process.running(), "already running"
+        self.starts += 1
+        self.process = Process(self.account, [self.program] + list(args),
+                               os.path.join(self.folder, "client-%d.log" % self.starts),
+                               env=self.env())
+        self.wait_for_window(timeout=START_WAIT)
+
+    def second_start(self, *args, timeout=None):
+        """Starts the program again beside the running one (as the desktop does for a link) and
+        waits for that start to end; returns its status."""
+        process = Process(self.account + " second start", [self.program] + list(args),
+                          os.path.join(self.folder, "second-start-%d.log" % self.starts),
+                          env=self.env())
+        status = process.wait(START_WAIT if timeout is None else timeout)
+        if status is None:
+            process.stop()
+            raise JourneyFailure("a second start of the program did not end: " + process.log())
+        process.stop()
+        return status
+
+    def running(self):
+        return self.process is not None and self.process.running()
+
+    def wait_exit(self, timeout=None):
+        """Waits for the program to end by itself; returns its status."""
+        status = self.process.wait(START_WAIT if timeout is None else timeout)
+        if status is None:
+            raise JourneyFailure("the client did not end")
+        return status
+
+    def close_main_window(self):
+        """Closes the main window as a person does with the window's close button."""
+        windows = self.desktop.windows_of(self.process.pid, "^Orvik")
+        if not windows:
+            raise JourneyFailure("no main window to close")
+        for window in windows:
+            self.desktop.close_window(window)
+
+    def kill(self):
+        """Ends the program from outside (a termination request, as at log-out)."""
+        if self.process is not None:
+            return self.process.stop()
+        return None
+
+    def stop(self):
+        self.kill()
+        self.desktop.stop()
+
+    def log(self):
+        return self.process.log() if self.process else ""
+
+    # Reading the screen.
+
+    def read(self):
+        if not self.running():
+            raise JourneyFailure("the client is not running (status %s); its log ends: %s" % (
+                self.process.popen.returncode if self.process else None, self.log()[-3000:]))
+        tree = self.desktop.snapshot(self.process.pid)
+        if tree is not None:
+            self.tree = tree
+        return self.tree
+
+    def wait_for_window(self, title=None, timeout=None):
+        def check():
+            tree = self.read()
+            if tree is None:
+                return None
+            for window in tree.windows():
+                if window.showing and _matches(window.name, title):
+                    return window
+            return None
+        return wait_until(check, timeout, what="a window%s" % (
+            " titled %r" % title if title is not None else ""))
+
+    def find(self, **query):
+        tree = self.read()
+        return tree.find(**query) if tree else None
+
+    def wait_for(self, timeout=None, **query):
+        """Waits until something matching the query shows; returns it."""
+        def check():
+            tree = self.read()
+            return tree.find(**query) if tree else None
+        try:
+            return wait_until(check, timeout, what=describe(query))
+        except JourneyFailure as error:
+            raise JourneyFailure("%s; on screen: %s" % (error, self.visible_texts()))
+
+    def wait_gone(self, timeout=None, **query):
+        """Waits until nothing matching the query shows."""
+        def check():
+            tree = self.read()
+            return tree is not None and tree.find(**query) is None
+        try:
+            wait_until(check, timeout, what="%s to go" % describe(query))
+        except JourneyFailure as error:
+            raise JourneyFailure("%s; on screen: %s" % (error, self.visible_texts()))
+
+    def shows(self, **query):
+        return self.find(**query) is not None
+
+    def visible_texts(self):
+        return self.tree.texts() if self.tree else []
+
+    # Acting as a person.
+
+    def click(self, node=None, timeout=None, double=False, **query):
+        """Clicks the middle of a node, or of what the query finds once it shows enabled."""
+        if node is None:
+            query.setdefault("states", ("enabled",))
+            node = self.wait_for(timeout=timeout, **query)
+        x, y = node.centre
+        self.desktop.click(x, y, double=double)
+        return node
+
+    def type(self, text):
+        self.desktop.type(text)
+
+    def key(self, *names):
+        self.desktop.key(*names)
+
+    def fill(self, text, **query):
+        """Clicks a field, selects what it holds and types the text over it."""
+        field = self.click(**query)
+        self.key("ctrl+a")
+        self.key("BackSpace")
+        if text:
+            self.type(text)
+        return field
+
+    def screenshot(self, name):
+        self.journeys.shots += 1
+        path = os.path.join(self.journeys.shot_folder, "%03d-%s-%s.png" % (
+            self.journeys.shots, self.account, re.sub(r"[^A-Za-z0-9_-]+", "_", name)))
+        self.desktop.screenshot(path)
+        return path
+
+
+class Journeys:
+    """A journey program: its folder, its clients and servers, and the journeys it runs in order.
+    A journey is a function of the program; a failing one is reported with its screenshots and
+    the next starts from the state the program puts its clients back in (reset)."""
+
+    def __init__(self, name):
+        base = os.environ.get("ZV_JOURNEY_DIR") or os.path.join(
+            os.environ.get("ZV_BINARY_DIR", tempfile.gettempdir()), "journeys")
+        self.folder = os.path.join(base, name)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        self.shot_folder = os.path.join(self.folder, "screenshots")
+        os.makedirs(self.shot_folder)
+        self.shots = 0
+        self.clients = []
+        self.server = None
+        self.results = []
+        self.current = None
+        self.nameless = set()
+
+    def start_server(self, accounts=("user", "other")):
+        self.server = TestServer(self.folder, accounts)
+        return self.server
+
+    def client(self, account):
+        client = Client(self, account, self.server)
+        self.clients.append(client)
+        return client
+
+    def step(self, what):
+        """Marks a step of the current journey: logged, with a screenshot of every desktop
+        (kept only when the program fails)."""
+        log("  step: " + what)
+        for client in self.clients:
+            if client.running():
+                client.screenshot((self.current or "") + "-" + what)
+                tree = client.tree
+                for node in tree.nameless_controls() if tree is not None else ():
+                    ancestry = " < ".join("%s %r" % (a.role, a.name) for a in node.ancestors()
+                                          if a.name)
+                    self.nameless.add("%s at %d,%d in %s" % (node.role, node.x, node.y,
+                                                             ancestry or "?"))
+
+    def run(self, journeys, reset=None):
+        """Runs (name, function, expected_failure) in order; expected_failure is None or the
+        reason a journey is known to fail. Prints a summary; returns the exit status."""
+        for name, function, expected in journeys:
+            self.current = name
+            log("journey: " + name)
+            started = time.monotonic()
+            try:
+                function()
+                outcome = "passed" if expected is None else "passed (expected to fail: %s)" % (
+                    expected)
+                ok = True
+            except Exception as error:
+                ok = False
+                detail = "".join(traceback.format_exception_only(type(error), error)).strip()
+                log("  FAILED: " + detail)
+                traceback.print_exc(file=sys.stdout)
+                for client in self.clients:
+                    if client.running():
+                        client.screenshot(name + "-failure")
+                        if client.tree is not None:
+                            with open(os.path.join(self.shot_folder, "%03d-%s-tree.txt" % (
+                                    self.shots, client.account)), "w") as f:
+                                f.write(client.tree.dump())
+                if expected is not None:
+                    outcome = "EXPECTED FAILURE (%s): %s" % (expected, detail)
+                else:
+                    outcome = "FAILED: " + detail
+                if reset is not None:
+                    try:
+                        reset()
+                    except Exception as reset_error:
+                        log("  reset failed: %r" % reset_error)
+            self.results.append((name, ok or expected is not None, outcome,
+                                 time.monotonic() - started))
+        return self.finish()
+
+    def finish(self):
+        for client in self.clients:
+            client.stop()
+        if self.server is not None:
+            self.server.stop()
+        failed = [r for r in self.results if not r[1]]
+        if self.nameless:
+            log("controls without an accessible name:")
+            for entry in sorted(self.nameless):
+                log("  " + entry)
+        log("summary:")
+        for name, _, outcome, seconds in self.results:
+            log("  %-48s %5.1f s  %s" % (name, seconds, outcome))
+        if not failed and not any(not r[2].startswith("passed") for r in self.results):
+            # All passed: the screenshots are of no further use.
+            shutil.rmtree(self.shot_folder, ignore_errors=True)
+        else:
+            log("screenshots and trees: " + self.shot_folder)
+        return 1 if failed else 0
