@@ -99,6 +99,7 @@ void ZvConferenceListReceiver::itemReceived(::Xmpp::PubSubReceiverRegistrationIn
                                             unsigned long)
 {
     if (isOwnAccount(m_list->client(), from, fromLength)) {
+        m_list->itemStarted();
         m_state = RECEIVER_STATE_GOT_ITEM;
         return;
     }
@@ -288,6 +289,12 @@ void ConferenceList::remove(EntrySet::iterator at)
     unindexInstance(entry.get());
     m_entries.erase(at);
     m_handler->conferenceRemoved(entry.get());
+}
+
+void ConferenceList::itemStarted()
+{
+    for (auto& held : m_entries)
+        held.second->m_seen = false;
 }
 
 void ConferenceList::itemComplete()

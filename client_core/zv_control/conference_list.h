@@ -151,6 +151,9 @@ public:
     // Called by the receiver on the XMPP receive thread.
     ::Xmpp::CommonInterface* client() const { return m_client; }
     void setServerName(const char* name, unsigned long length);
+    // Every item starts afresh: the marks of one that never completed (cut off by a lost
+    // connection or the stanza size limit) keep nothing at the next sweep.
+    void itemStarted();
     void entryReceived(const ZvManagementClientMessages::ConferenceListEntry* record);
     void itemComplete();
     void connectionDown(::Xmpp::DISCONNECT_REASON reason);

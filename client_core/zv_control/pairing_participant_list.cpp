@@ -55,6 +55,7 @@ void ZvPairingParticipantListReceiver::itemReceived(::Xmpp::PubSubReceiverRegist
                                                     const char*, unsigned long, const char*,
                                                     unsigned long)
 {
+    m_list->itemStarted();
     m_state = RECEIVE_STATE_ITEM;
     m_entryDepth = 0;
     m_foreignDepth = 0;
@@ -216,6 +217,12 @@ void PairingParticipantList::enumerateEntries(PairingParticipantListEnumeratorMo
             m_handler->participantModified(it->second.get());
         ++it;
     }
+}
+
+void PairingParticipantList::itemStarted()
+{
+    for (auto& held : m_entries)
+        held.second->m_seen = false;
 }
 
 void PairingParticipantList::sweep()

@@ -149,6 +149,9 @@ public:
     // Exact JID match; the entry stays the list's. Null when none.
     PairingParticipantListEntry* lookupEntry(const std::string& jid);
     void releaseEntry(PairingParticipantListEntryInterface*) {}
+    // Every item starts afresh: the marks of one that never completed (cut off by a lost
+    // connection or the stanza size limit) keep nothing at the next sweep.
+    void itemStarted();
     // A participant named by the item being read: a known JID is marked and modified, a new one
     // added (both reported).
     void addMember(const ZvTavrinMessages::PairingParticipantListEntry* record);

@@ -216,6 +216,39 @@ TEST_F(ConferenceLists, EveryItemIsAFullSnapshot)
     }
 }
 
+// An item cut off (the connection lost, or the stanza size limit reached) has applied the
+// entries read so far; the next whole item still says the whole list, so a conference the cut
+// item named and the whole one leaves out goes.
+TEST_F(ConferenceLists, ItemCutOffLeavesTheListToTheNextWholeItem)
+{
+    createLists();
+    const std::string cutItem = "<message from='" + OWN + "'><event xmlns='" + EVENT +
+                                "'><items node='" + LIST_NODE + "'><item id='current'>" +
+                                listPayload("A C") + "</item></items></event></message>";
+    const size_t cut = cutItem.find("</conferenceList>");
+    ASSERT_NE(std::string::npos, cut);
+    for (const bool byLimit : {false, true}) {
+        SCOPED_TRACE(byLimit ? "stanza limit" : "connection lost");
+        publishList(listPayload(""), false, false);
+        publishList(listPayload("A B"), false, false);
+        if (byLimit) {
+            m_connection->setMaxStanzaSize(cut);
+            EXPECT_FALSE(m_connection->receive(cutItem));
+        } else {
+            EXPECT_TRUE(m_connection->receive(cutItem.substr(0, cut)));
+        }
+        m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+        m_connection->setMaxStanzaSize(Xmpp::Common::DEFAULT_MAX_STANZA_BYTES);
+        m_connection->goReady();
+        settle();
+        publishList(listPayload("B"), false, false);
+        EXPECT_EQ(nullptr, listed('A')) << m_models.take();
+        EXPECT_NE(nullptr, listed('B'));
+        EXPECT_EQ(nullptr, listed('C'));
+        m_models.take();
+    }
+}
+
 TEST_F(ConferenceLists, EntriesGiveTheirFieldsAndAreFoundByEitherGuid)
 {
     createLists();

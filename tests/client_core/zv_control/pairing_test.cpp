@@ -437,6 +437,44 @@ TEST_F(PairingParticipants, EveryItemIsAFullSnapshot)
     delete participants;
 }
 
+// An item cut off (the connection lost, or the stanza size limit reached) has applied the
+// entries read so far; the next whole item still says the whole list, so a participant the cut
+// item named and the whole one leaves out goes.
+TEST_F(PairingParticipants, ItemCutOffLeavesTheListToTheNextWholeItem)
+{
+    PairingParticipantList* participants = create(false);
+    const std::string cutItem = std::string("<message from='") + PUBSUB + "'><event xmlns='" +
+                                EVENT + "'><items node='" + node() + "'><item id='current'>" +
+                                list(entry("ann@x", "Ann") + entry("cy@x", "Cy")) +
+                                "</item></items></event></message>";
+    const size_t cuts[] = {cutItem.find("cy@x"), cutItem.find("</memberList>")};
+    for (const bool byLimit : {false, true}) {
+        for (const size_t cut : cuts) {
+            SCOPED_TRACE(std::string(byLimit ? "stanza limit" : "connection lost") + " at " +
+                         std::to_string(cut));
+            item(list(""));
+            item(list(entry("ann@x", "Ann") + entry("bob@x", "Bob")));
+            if (byLimit) {
+                m_connection->setMaxStanzaSize(cut);
+                EXPECT_FALSE(m_connection->receive(cutItem));
+            } else {
+                EXPECT_TRUE(m_connection->receive(cutItem.substr(0, cut)));
+            }
+            m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+            m_connection->setMaxStanzaSize(Xmpp::Common::DEFAULT_MAX_STANZA_BYTES);
+            m_connection->goReady();
+            sent();
+            m_recorder.m_events.clear();
+            item(list(entry("bob@x", "Bob")));
+            EXPECT_EQ(nullptr, participants->lookupEntry("ann@x")) << m_recorder.m_events;
+            EXPECT_NE(nullptr, participants->lookupEntry("bob@x"));
+            EXPECT_EQ(nullptr, participants->lookupEntry("cy@x"));
+        }
+    }
+    participants->suspend(true);
+    delete participants;
+}
+
 TEST_F(PairingParticipants, SubscribesToTheSessionNodeWhenRunning)
 {
     const std::string subscribe = "<subscribe node='" + node() + "'";
