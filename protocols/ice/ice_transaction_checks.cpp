@@ -3,6 +3,7 @@
 // (MS-ICE2) differs in the user name padding, the candidate identifier and the integrity form.
 #include "common/logging/logging_interface.h"
 #include "common/text_utils/zv_printf.h"
+#include "common/zv_timer/zv_timer.h"
 #include "protocols/ice/ice.h"
 #include "protocols/ice/ice_agent.h"
 #include "protocols/ice/ice_allocation.h"
@@ -167,6 +168,13 @@ bool Transaction::generateConnectivityCheckResponse(const Stun::Message* request
         return false;
     m_message.m_tcpConnectionId = request->m_tcpConnectionId;
     const bool google = pair != nullptr && pair->m_googleIce;
+    if (google) {
+        // An old-form peer keeps the path alive with requests, never indications: the owner hears
+        // of each as of a Binding indication, and it counts as a keepalive received.
+        if (ComponentOwner* owner = m_component->owner())
+            owner->bindingReceived(request, &pair->m_baseAddress, pair->m_basePort, address, port);
+        m_component->m_lastKeepaliveReceived = zv_timer_now();
+    }
     bool built =
         google ? m_message.addAttributeAddress(Stun::MappedAddress, &reported, reportedPort)
                : m_message.addAttributeXorAddress(Stun::XorMappedAddress, &reported, reportedPort);

@@ -300,6 +300,40 @@ TEST(IceAgentChecks, UseCandidateFollowsRoleAndLyncMode)
     }
 }
 
+// A peer in the old form (user name without the colon, answers with MAPPED-ADDRESS) keeps the
+// path alive with requests: each answered one is told to the owner and counts as a keepalive.
+TEST(IceAgentChecks, OldFormPeerRequestIsToldToTheOwnerAsAKeepalive)
+{
+    zvtest::iceRuntime();
+    AgentRig rig(agentConfig(false));
+    ASSERT_NE(rig.add(1, {hostConfiguration(0, nullptr, 0, "")}), nullptr);
+    rig.agent->activate();
+    giveCredentials(rig.agent, kPeerUfrag, kPeerPassword);
+    RawPeer peer;
+    IceCandidate remote = remoteHost(peer.port(), 0x7E00FFFF);
+    rig.components[0]->configureRemoteCandidates(&remote, 1);
+    std::string bytes;
+    ASSERT_TRUE(peer.receive(Stun::Request, &bytes, 1000)); // our check is running
+    rig.locked([&] {
+        firstPair(rig.components[0])->m_googleIce = true;
+        rig.components[0]->m_lastKeepaliveReceived = 0;
+        return 0;
+    });
+    Stun::Message request;
+    buildRequest(&request, ourUfrag(rig) + kPeerUfrag, ourPassword(rig).c_str(), false, false);
+    ASSERT_TRUE(peer.send(request, basePort(rig)));
+    ASSERT_TRUE(peer.receive(Stun::Response, &bytes, 2000));
+    Stun::Message response;
+    ASSERT_TRUE(response.parse(reinterpret_cast<const unsigned char*>(bytes.data()),
+                               unsigned(bytes.size())));
+    IpAddress mapped;
+    uint16_t mappedPort = 0;
+    ASSERT_TRUE(response.findAttributeAddress(Stun::MappedAddress, &mapped, &mappedPort));
+    EXPECT_EQ(mappedPort, peer.port());
+    EXPECT_EQ(1u, rig.owners[0]->bindingSoftware().size());
+    EXPECT_NE(0u, rig.locked([&] { return rig.components[0]->m_lastKeepaliveReceived; }));
+}
+
 TEST(IceAgentChecks, TenPairsStartTwentyMillisecondsApartByPriority)
 {
     zvtest::iceRuntime();
