@@ -8,6 +8,7 @@
 #include "media/audio/audioframe/audioframe.h"
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_clock/media_clock.h"
+#include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
@@ -54,8 +55,8 @@ void buildDefault(int clock_mode)
             media_block_allocator_create(env->allocator, "get_default_block_allocator", 4, 0);
         env->clock =
             media_clock_create(env->default_block_allocator, env->cpu_info.mhz, clock_mode);
-        // The RTP context is attached by its own module when it exists.
-        env->rtp = nullptr;
+        // The environment's own RTP context (the process-wide default context is another one).
+        env->rtp = rtp_init(env->allocator, env->clock, "audio codec test rtp context");
         env->afc = audioframe_init(env->allocator, "MF audioframe allocator");
     }
     platform_spin_lock_init(&env->lock);

@@ -2,6 +2,7 @@
 
 #include "common/memory_allocator/memory_allocator.h"
 #include "media/media_common/media_clock/media_clock.h"
+#include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "tests/support/check_graph_config_fake.h"
@@ -28,6 +29,9 @@ TEST(MediaEnvironment, DefaultIsBuiltOnceAndPresetsComeTooLate)
                  media_block_allocator_name(env->default_block_allocator));
     EXPECT_NE(nullptr, env->cpu_info.id_text);
     EXPECT_GE(env->cpu_info.logical_processors, 1);
+    // Its own RTP context, on its clock: packets of the environment's users come from it.
+    ASSERT_NE(nullptr, env->rtp);
+    EXPECT_EQ(env->clock, rtp_get_media_clock(env->rtp));
 
     media_environment preset = {};
     preset.allocator = reinterpret_cast<MemoryAllocator*>(0x1000);
