@@ -1,6 +1,7 @@
 // Process lists, scheduling, the worker loop, the asynchronous mode, keepalives and the monitor.
 #include "media/media_framework/mf_internal.h"
 
+#include "common/text_utils/zv_printf.h"
 #include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_environment/zv_thread.h"
 #include "common/zv_media_log/zv_media_log.h"
@@ -12,6 +13,7 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_display_debug.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/media_framework/mf_remote.h"
 #include "media/media_framework/zv_font.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/native_runtime/counting_semaphore.h"
@@ -526,15 +528,17 @@ void mf_asynchronous_run(mf_global_context_t* mf, uint64_t target_native)
 
 void mf_timeout(mf_global_context_t* mf, mf_object_t* object)
 {
-    // The remote log arrives with the remote layer; the media log keeps the line meanwhile.
+    // A long wait goes to the remote log, where the master's operator sees the slaves' lines too.
     if (object == nullptr) {
-        zv_media_logf(ZV_MEDIA_LOG_MF, ZV_MEDIA_LOG_LEVEL_WARNING, "mf_timeout no object");
+        mf_remote_log("mf_timeout no object");
         return;
     }
-    zv_media_logf(ZV_MEDIA_LOG_MF, ZV_MEDIA_LOG_LEVEL_WARNING,
-                  "mf_timeout obj %s handle %L64u status %d since run %d",
-                  object->call_table.object_type, (unsigned long long)object->handle,
-                  object->status.load(), int(mf_90khz_clock(mf) - object->last_run));
+    // The house formatter's 64-bit conversion, then the remote log's own cut to 256 bytes.
+    char text[256];
+    zv_sprintf(text, sizeof text, "mf_timeout obj %s handle %L64u status %d since run %d",
+               object->call_table.object_type, (unsigned long long)object->handle,
+               object->status.load(), int(mf_90khz_clock(mf) - object->last_run));
+    mf_remote_log("%s", text);
 }
 
 // ---------------------------------------------------------------------------------------------

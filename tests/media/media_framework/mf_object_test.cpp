@@ -1,5 +1,5 @@
 // Objects and scheduling on instance records without workers: the test takes the list entries
-// and runs them itself, so every step is deterministic.
+// and runs them itself, so every step is deterministic; a long wait reported to the remote log.
 // test-labels: threads
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/rtp/rtp.h"
@@ -320,4 +320,17 @@ TEST(MfScheduling, ListOrderPerRandomDraw)
     EXPECT_EQ(MF_LIST_MEDIUM, mf_process_list_for_priority(6));
     EXPECT_EQ(MF_LIST_MEDIUM, mf_process_list_for_priority(4));
     EXPECT_EQ(MF_LIST_LOW, mf_process_list_for_priority(3));
+}
+
+TEST(MfTimeout, LongWaitsGoToTheRemoteLogWithTheObjectsKindAndHandle)
+{
+    mf_global_context_t* mf = bare_instance();
+    mf_object_t* object = normal_counter(mf, 30);
+    testing::internal::CaptureStdout();
+    mf_timeout(mf, nullptr);
+    mf_timeout(mf, object);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("mf_remote: mf_timeout no object\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("mf_remote: mf_timeout obj counter handle 30 status "))
+        << out;
 }
