@@ -4,6 +4,9 @@
 #include "client_core/models/contact_index.h"
 
 #include "client_core/branding/jid_mangling.h"
+#include "client_core/models/call_participation.h"
+#include "client_core/models/events_lock.h"
+#include "client_core/models/meetroom_participant.h"
 #include "client_core/models/user_models.h"
 #include "client_core/models/user_picture.h"
 #include "common/text_utils/text_writer.h"
@@ -280,6 +283,24 @@ void Contact::removedFromMeetroom(MeetRoomParticipant* membership)
     m_meetroomMemberships.erase(membership);
 }
 
+CallParticipation* Contact::getCallParticipation(Call* call) const
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    for (CallParticipation* participation : m_callParticipations)
+        if (participation->getCall() == call && !participation->isDestroyed())
+            return participation;
+    return nullptr;
+}
+
+MeetRoomParticipant* Contact::getMeetroomMembership(MeetRoom* meetroom) const
+{
+    EventsLock lock(getUserModels()->m_eventsMutex);
+    for (MeetRoomParticipant* membership : m_meetroomMemberships)
+        if (membership->getMeetRoom() == meetroom && !membership->isDestroyed())
+            return membership;
+    return nullptr;
+}
+
 void Contact::refreshSpecialContact()
 {
     if (!m_local && !m_server)
@@ -348,6 +369,12 @@ void Contact::writeDebug(TextWriter* writer) const
         writer->printf("  %s from source %x\n", method->getUri().c_str(), method->m_source);
     writer->printf("  Presence: %u\n", static_cast<unsigned>(m_presence));
     writer->printf("  ClientType: %u\n", static_cast<unsigned>(m_clientType));
+    for (const auto& conversation : m_conversations) {
+        writer->printf("  Conversation with %s", conversation->getResource().c_str());
+        if (!conversation->getThread().empty())
+            writer->printf(" thread %s", conversation->getThread().c_str());
+        writer->printf("\n");
+    }
     writer->printf("  Recent calls: %u\n", static_cast<unsigned>(m_recentCalls.size()));
     const UserPicture* picture = getUserPicture();
     if (picture) {

@@ -48,9 +48,11 @@ struct DirectoryServiceRecord;
 namespace ClientCore {
 namespace Models {
 
+class Call;
 class CallParticipation;
 class ContactList;
 class ConversationHandle;
+class MeetRoom;
 class MeetRoomParticipant;
 class RecentCall;
 class UserPicture;
@@ -256,6 +258,10 @@ public:
     // Takes the picture over (null: none); UI thread.
     void setUserPicture(std::unique_ptr<UserPicture> picture);
     const UserPictureParameters* getUserPictureParameters() const { return &m_pictureParameters; }
+    // The contact's participation in the call, or its member model in the meetroom; null when it
+    // has none. They take the events mutex (UI thread, not held).
+    CallParticipation* getCallParticipation(Call* call) const;
+    MeetRoomParticipant* getMeetroomMembership(MeetRoom* meetroom) const;
     const std::set<ZvGuid, ZvControl::GuidLess>& getFavouriteListGuids() const
     {
         return m_favouriteListGuids;

@@ -666,19 +666,22 @@ void UserModels::writeDebug(TextWriter* writer) const
 {
     writer->printf("Unprocessed events %u\n", m_events.count());
     writer->printf("Num contacts: %u\n", static_cast<unsigned>(m_contacts.size()));
-    writer->printf("Num calls: %u; in call list %u\n", static_cast<unsigned>(m_calls.size()), 0u);
+    // How many members a list shows (none before the lists are made).
+    auto inList = [](const ServerObjectList* list) { return list ? list->enumerate(nullptr) : 0u; };
+    writer->printf("Num calls: %u; in call list %u\n", static_cast<unsigned>(m_calls.size()),
+                   inList(m_callList));
     unsigned listed = 0;
     for (const auto& entry : m_meetrooms)
         listed += entry.second->isOnList() ? 1 : 0;
     writer->printf("Num meetrooms: %u; in meetroom list %u\n",
                    static_cast<unsigned>(m_meetrooms.size()), listed);
     writer->printf("Num endpoints: %u; in sip endpoint list %u\n",
-                   static_cast<unsigned>(m_sipEndpoints.size()), 0u);
+                   static_cast<unsigned>(m_sipEndpoints.size()), inList(m_sipEndpointList));
     if (m_useGenericEndpointList)
         writer->printf("Num endpoints: %u; in endpoint list %u\n",
-                       static_cast<unsigned>(m_genericEndpoints.size()), 0u);
+                       static_cast<unsigned>(m_genericEndpoints.size()), inList(m_endpointList));
     writer->printf("Num resources: %u; in resource list %u\n",
-                   static_cast<unsigned>(m_resources.size()), 0u);
+                   static_cast<unsigned>(m_resources.size()), inList(m_resourceList));
     writer->printf("Num recent calls: %u\n", static_cast<unsigned>(m_recentCalls.size()));
     writer->printf("Canary: 0x%08x\n", m_canary);
     writer->printf("Audio mute status:%s", muteText(m_audioMuteStatus));

@@ -1,9 +1,13 @@
 // The call model over a hub that is not signed in: the state derivation fed by the conference
 // and device lists (as the hub feeds them, under the events mutex), display-name fallbacks,
-// the meetroom picture, the call list, and the parameters the device list carries.
+// the meetroom picture, the call list, the parameters the device list carries, and a contact's
+// participation in each call.
 #include "client_core/models/call.h"
+#include "client_core/models/call_participation.h"
+#include "client_core/models/contact.h"
 #include "client_core/models/server_object_list.h"
 #include "client_core/zv_control/conference_list.h"
+#include "common/text_utils/text_writer.h"
 #include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
@@ -163,6 +167,7 @@ TEST_F(Calls, EndedCallLeavesTheCallList)
     FakeConferenceEntry listed;
     listed.m_configured = configured;
     Call* call = make({nullptr, nullptr, &listed});
+    CallCreateParameters create = {false, "Team", nullptr};
     {
         HubLock lock(m_user);
         call->addToCallList();
@@ -178,6 +183,15 @@ TEST_F(Calls, EndedCallLeavesTheCallList)
         return types;
     };
     EXPECT_EQ(std::vector<int>{ServerObjectListEvent::EVENT_TYPE_ADD}, drainList());
+    // The hub's debug dump counts the calls the list shows, beside every call it knows.
+    auto dump = [&] {
+        StringTextWriter writer;
+        m_user->writeDebug(&writer);
+        return writer.text();
+    };
+    Call* unlisted = make({&create, nullptr, nullptr});
+    ASSERT_NE(nullptr, unlisted);
+    EXPECT_NE(std::string::npos, dump().find("Num calls: 2; in call list 1\n")) << dump();
     {
         HubLock lock(m_user);
         call->setConfiguredGuid(nullptr);
@@ -186,6 +200,7 @@ TEST_F(Calls, EndedCallLeavesTheCallList)
     EXPECT_EQ(std::vector<std::string>{"7<-2"}, modeltest::drainStates(call));
     EXPECT_EQ(std::vector<int>{ServerObjectListEvent::EVENT_TYPE_REMOVE}, drainList());
     EXPECT_FALSE(call->inList());
+    EXPECT_NE(std::string::npos, dump().find("Num calls: 2; in call list 0\n")) << dump();
 }
 
 TEST_F(Calls, DisplayNameFallsBackToParticipantsInviterAndEmpty)
@@ -331,6 +346,42 @@ TEST_F(Calls, WithoutManagementServerTheInvitationTextWaits)
     EXPECT_TRUE(valid) << "left as it was";
     EXPECT_EQ(Call::CUSTOM_INVITE_STATE_NOT_ATTEMPTED, call->customInviteState());
     EXPECT_EQ(1, call->getCoreReferenceCount()) << "no request holds the call";
+}
+
+TEST_F(Calls, ContactFindsItsParticipationInEachCall)
+{
+    CallCreateParameters create = {false, "Team", nullptr};
+    Call* first = make({&create, nullptr, nullptr});
+    Call* second = make({&create, nullptr, nullptr});
+    Call* without = make({&create, nullptr, nullptr});
+    ContactMethod* method = nullptr;
+    Contact* other = m_user->findOrCreateContact({this, __FILE__, __LINE__}, "other@localhost",
+                                                 &method, CONTACT_METHOD_TYPE_UNKNOWN);
+    ASSERT_NE(nullptr, other);
+    EXPECT_EQ(nullptr, other->getCallParticipation(first)) << "not invited yet";
+    const ParticipantInvitation invitation = {other, method};
+    CallParticipation* inFirst = nullptr;
+    CallParticipation* inSecond = nullptr;
+    first->invite({this, __FILE__, __LINE__}, &invitation, &inFirst, 1);
+    second->invite({this, __FILE__, __LINE__}, &invitation, &inSecond, 1);
+    ASSERT_NE(nullptr, inFirst);
+    ASSERT_NE(nullptr, inSecond);
+    EXPECT_EQ(inFirst, other->getCallParticipation(first));
+    EXPECT_EQ(inSecond, other->getCallParticipation(second));
+    EXPECT_EQ(nullptr, other->getCallParticipation(without));
+    EXPECT_EQ(nullptr, other->getCallParticipation(nullptr));
+
+    // The calls end before they ran (the session ended) and let go of their participations.
+    for (Call* call : {first, second}) {
+        {
+            HubLock lock(m_user);
+            call->sessionEnded();
+        }
+        modeltest::drainObject(call);
+        EXPECT_EQ(Call::CALL_STATE_ENDED, call->getCallState());
+    }
+    for (Model* model : std::initializer_list<Model*>{inFirst, inSecond, other})
+        modeltest::desktopRelease(model);
 }
 
 } // namespace

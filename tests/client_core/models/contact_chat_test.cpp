@@ -1,11 +1,13 @@
 // A contact's chat and lists on a hub without a connection: the history's time order and its
-// two walks, marking messages read, conversations by resource and thread, the call lines of
-// recent calls, the contact lists' edge cases, finding contacts by address and by GUID, the
-// directory refresh, and what the hub's receivers do with senders that are no JIDs.
+// two walks, marking messages read, conversations by resource and thread (and their debug
+// lines), the call lines of recent calls, the contact lists' edge cases, finding contacts by
+// address and by GUID, the directory refresh, and what the hub's receivers do with senders that
+// are no JIDs.
 #include "client_core/models/contact.h"
 
 #include "client_core/models/contact_list.h"
 #include "client_core/models/recent_call.h"
+#include "common/text_utils/text_writer.h"
 #include "tests/client_core/models/support/contact_fixture.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +189,16 @@ TEST_F(ContactChat, ConversationsFollowResourceAndThread)
     EXPECT_EQ(handles[1], handles[4]);
     EXPECT_EQ("b", handles[1]->getResource());
     EXPECT_EQ("t1", handles[2]->getThread());
+    // The debug dump lists each conversation, with its thread when it has one.
+    {
+        char text[4096];
+        TextBuffer<char> writer(text, sizeof(text));
+        contact->writeDebug(&writer);
+        const std::string dump(writer.getBuffer(), writer.getLength());
+        for (const char* line : {"  Conversation with a\n", "  Conversation with b\n",
+                                 "  Conversation with a thread t1\n"})
+            EXPECT_NE(std::string::npos, dump.find(line)) << line << dump;
+    }
     // Body bytes are kept exactly, unseen and incoming.
     EXPECT_EQ((std::vector<std::string>{"in 1@1*", "in 2@2*", "in 3@3*", "in 4@4*", "in 5@5*"}),
               oldestFirst(contact));

@@ -385,6 +385,14 @@ TEST_F(MessageBoardTest, MemberReportsStatesAndPicture)
     member = first.found;
     ASSERT_NE(nullptr, member);
     EXPECT_TRUE(room->isMember(member->getContact()));
+    // The contact finds its membership of this meetroom, and none of another.
+    Contact* bobContact = member->getContact();
+    {
+        HubLock lock(m_user);
+        bobContact->signalReference(this, __FILE__, __LINE__);
+    }
+    EXPECT_EQ(member, bobContact->getMeetroomMembership(room));
+    EXPECT_EQ(nullptr, bobContact->getMeetroomMembership(meetroom("beta room")));
 
     // The same name and flags again: no change; only the administrator flag: one.
     room->memberModified(&bob);
@@ -427,6 +435,10 @@ TEST_F(MessageBoardTest, MemberReportsStatesAndPicture)
     room->removeMemberList();
     EXPECT_EQ(std::vector<int>{MeetRoomEvent::EVENT_TYPE_REMOVE}, drainModel(room));
     EXPECT_EQ(0u, room->enumerateParticipants(nullptr));
+    modeltest::deletePendingModels(m_user);
+    EXPECT_EQ(nullptr, bobContact->getMeetroomMembership(room));
+    HubLock lock(m_user);
+    bobContact->signalRelease(this, __FILE__, __LINE__);
 }
 
 TEST_F(MessageBoardTest, InvitationsWaitForTheGuidAndAFailedCreateReturnsTheirReferences)
