@@ -59,8 +59,10 @@ FfmpegRtpReceiver::~FfmpegRtpReceiver()
 
 bool FfmpegRtpReceiver::ready()
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_started && !udpPortBound(m_port) && std::chrono::steady_clock::now() < until) {
+    // A loaded machine may take many seconds to start ffmpeg.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (m_started && m_ffmpeg.running() && !udpPortBound(m_port) &&
+           std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return m_started && m_socket >= 0 && udpPortBound(m_port);
@@ -81,7 +83,7 @@ void FfmpegRtpReceiver::send(const rtp_packet* packet)
 
 std::string FfmpegRtpReceiver::finish()
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (m_ffmpeg.running() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

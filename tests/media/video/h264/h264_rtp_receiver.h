@@ -24,7 +24,7 @@ public:
     bool ready();
     std::string log() const { return m_ffmpeg.log(); }
     void send(const rtp_packet* packet);
-    // Waits (at most 10 s) for ffmpeg to stop; the pictures it wrote.
+    // Waits (at most 3 minutes, for a loaded machine) for ffmpeg to stop; the pictures it wrote.
     std::string finish();
     size_t packets = 0;
 

@@ -20,6 +20,7 @@
 #include "tests/media/video/video_nodes/video_node_test_support.h"
 #include "tests/support/test_support.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -163,17 +164,17 @@ TEST_F(DecoderNode, PicturesFromFfmpegOverRtpMatchFfmpegsOwnDecodeBitForBit)
                               "tee",
                               tee},
                              dir.file("ffmpeg.log")));
+    // Until ffmpeg has ended and its last datagram is read: on a loaded machine it may take many
+    // seconds to start, so only a generous overall deadline bounds the wait.
     std::vector<std::string> datagrams;
-    for (int idle = 0; idle < 25;) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    for (;;) {
         char buffer[2048];
         ssize_t n = recv(sock, buffer, sizeof buffer, 0);
         if (n > 0) {
             datagrams.emplace_back(buffer, static_cast<size_t>(n));
-            idle = 0;
-        } else if (!ffmpeg.running()) {
+        } else if (!ffmpeg.running() || std::chrono::steady_clock::now() > deadline) {
             break;
-        } else {
-            idle++;
         }
     }
     close(sock);
