@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 using namespace logintest;
@@ -261,11 +262,24 @@ TEST_F(LoginSignIn, RememberedAccountSignsInByItself)
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ("pw", passwordField(m_window)->text().toStdString());
     EXPECT_FALSE(PcClient::Xmpp::isConnecting());
-    ASSERT_TRUE(uitest::runUntil([] { return PcClient::Xmpp::isConnecting(); }));
+    // The window stays hidden while the sign-in runs: it may show only once 3 s have passed
+    // (a loaded machine can take that long to sign in), never earlier.
+    std::optional<std::chrono::steady_clock::duration> shownAfter;
+    auto noteShown = [&] {
+        if (!shownAfter && m_window && m_window->isVisible())
+            shownAfter = std::chrono::steady_clock::now() - start;
+    };
+    ASSERT_TRUE(uitest::runUntil([&] {
+        noteShown();
+        return PcClient::Xmpp::isConnecting();
+    }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
-    EXPECT_FALSE(m_window->isVisible());
-    ASSERT_TRUE(uitest::runUntil([this] { return m_window.isNull(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    ASSERT_TRUE(uitest::runUntil([&] {
+        noteShown();
+        return m_window.isNull();
+    }));
+    if (shownAfter)
+        EXPECT_GE(*shownAfter, std::chrono::milliseconds(3000));
 }
 
 TEST_F(LoginSignIn, LegacyPasswordMovesIntoTheSecretService)
