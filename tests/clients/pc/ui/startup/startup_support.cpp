@@ -170,7 +170,7 @@ ClientRun runClient(const std::string& folder, const std::vector<std::string>& a
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     int status = 0;
     for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid) {

@@ -37,7 +37,8 @@ struct ClientRun
 
 // Runs the client executable found in folder with the arguments and extra environment, in
 // temporary HOME, XDG and settings folders under home. Stops it once its output holds `until`
-// (when given), or after a minute (a loaded machine starts sanitizer builds slowly).
+// (when given), or after four minutes (a loaded machine starts sanitizer builds slowly, and
+// the tests start several at once).
 ClientRun runClient(const std::string& folder, const std::vector<std::string>& arguments,
                     const std::string& home, const std::string& until,
                     const std::map<std::string, std::string>& environment = {});
