@@ -135,6 +135,9 @@ public:
     QualityBar* inCallQualityBar() const { return m_inCallQualityBar; }
     QualityBar* homeQualityBar() const { return m_homeQualityBar; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    CallAlertBox* callAlertBox() const { return m_callAlertBox; }
+    // Signed in as a link's guest: every call that comes is joined.
+    bool guestSession() const { return m_guestSession; }
     bool toolbarsHidden() const { return m_toolbarsHidden; }
     // The reconnection after a lost session; null while the session is up or ended on request.
     ConnectionLostObject* connectionLost() const { return m_connectionLost; }

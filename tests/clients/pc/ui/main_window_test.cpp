@@ -2,19 +2,23 @@
 // the call screens: which parts each screen shows, where resizeStuff puts them (small and large
 // windows, side bars, the warning bar, full screen), closing by hand (stay in the taskbar, no
 // tray, full screen), the in-call bar and pointer hidden after 3 s without input in full screen,
-// the active call's view and title, a guest session quitting on the home screen, and the display
-// kept awake while in a conference (a screen-saver service on the test's own session bus).
+// the active call's view and title, a guest session quitting on the home screen, the display
+// kept awake while in a conference (a screen-saver service on the test's own session bus), and the
+// call alert for a listed call that starts ringing later.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/pc_client_ui_home.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/pc_client_ui_call_alert.h"
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
 #include "clients/pc/ui/pc_client_ui_menu_bar.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_video_display.h"
 #include "clients/pc/ui/startup/ui_startup.h"
+#include "common/text_utils/zv_string.h"
+#include "tests/client_core/models/support/server_object_support.h"
 #include "tests/support/fake_screen_saver.h"
 #include "tests/support/secret_service.h"
 #include "ui_test_support.h"
@@ -384,6 +388,88 @@ TEST_F(MainWindowTest, ConferenceKeepsTheDisplayAwakeOnceUntilLeft)
     const std::vector<std::string> released = {"Inhibit Orvik / Orvik meetRoom -> 41",
                                                "UnInhibit 41"};
     EXPECT_EQ(service.calls(), released);
+}
+
+// A call already on the call list (a meetroom's running call) that the device list later reports
+// ringing for the user raises the call alert, whether the ringing comes with the state or after
+// it; one that is in the call list but not ringing raises none.
+TEST_F(MainWindowTest, ListedCallThatStartsRingingRaisesTheAlert)
+{
+    namespace Core = ClientCore::Models;
+    Core::UserModels* hub = Pc::getUserModels();
+    auto deliver = [] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::sendPostedEvents();
+    };
+    auto alerted = [this](Pc::Call* call) {
+        for (PcClient::Ui::CallAlert* alert : m_window->callAlertBox()->alerts())
+            if (alert->getCall() == call)
+                return true;
+        return false;
+    };
+    struct Case
+    {
+        const char* title;
+        bool ringingWithTheState;
+        bool ringingAfter;
+        bool alert;
+    };
+    const Case cases[] = {
+        {"ringing when it becomes invited", true, true, true},
+        {"ringing arrives after the invited state", false, true, true},
+        {"invited without ringing", false, false, false},
+    };
+    unsigned char tag = 0x40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const ZvGuid instance = modeltest::guidOf(++tag);
+        modeltest::FakeDeviceEntry device;
+        device.m_active = modeltest::guidOf(++tag);
+        device.m_instance = instance;
+        device.m_name = "Weekly";
+        Core::CallCreateParameters parameters = {};
+        zv_string_copy(parameters.name, sizeof(parameters.name), "Weekly");
+        Pc::Call* call = Pc::createCall({this, __FILE__, __LINE__}, &parameters);
+        {
+            modeltest::HubLock lock(hub);
+            call->setConferenceInstanceGuid(&instance);
+            call->addToCallList();
+        }
+        deliver();
+        ASSERT_EQ(Core::Call::CALL_STATE_ACTIVE, call->getCallState());
+        EXPECT_FALSE(alerted(call)) << "a running call does not ring";
+
+        device.m_parameters.m_ringing = c.ringingWithTheState;
+        {
+            modeltest::HubLock lock(hub);
+            call->updateDeviceList(&device, true);
+        }
+        deliver();
+        ASSERT_EQ(Core::Call::CALL_STATE_INVITED, call->getCallState());
+        EXPECT_EQ(c.ringingWithTheState, alerted(call));
+        device.m_parameters.m_ringing = c.ringingAfter;
+        {
+            modeltest::HubLock lock(hub);
+            call->updateDeviceList(&device, true);
+        }
+        deliver();
+        EXPECT_EQ(c.alert, alerted(call));
+        EXPECT_EQ(c.alert ? 1 : 0, m_window->callAlertBox()->alerts().size());
+
+        // The call ends: off the call list, its watcher and alert go.
+        {
+            modeltest::HubLock lock(hub);
+            call->removeDeviceList(&device);
+            call->setConferenceInstanceGuid(nullptr);
+        }
+        deliver();
+        EXPECT_EQ(Core::Call::CALL_STATE_ENDED, call->getCallState());
+        EXPECT_TRUE(uitest::runUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return m_window->callAlertBox()->alerts().isEmpty();
+        }));
+        call->release(this, __FILE__, __LINE__);
+    }
 }
 
 } // namespace
