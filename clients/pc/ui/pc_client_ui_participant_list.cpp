@@ -127,7 +127,7 @@ QString participantLabelName(Models::CallParticipation* participation)
     if (!meetroom)
         return text;
     ClientCore::Models::Contact* contact = participation->getContact();
-    if (contact && meetroom->isMember(contact))
+    if (contact && contact->getMeetroomMembership(meetroom))
         return text;
     return QObject::tr("lan_participant_list_guest").arg(text);
 }

@@ -53,18 +53,6 @@ QHBoxLayout* fieldRow(EditFieldWithHint* field)
     return row;
 }
 
-// Finds the signed-in user's membership among a meetroom's members.
-class LocalMemberFinder : public ClientCore::Models::MeetRoomParticipantsEnumerator
-{
-public:
-    void participant(ClientCore::Models::MeetRoomParticipant* participant) override
-    {
-        if (!m_found && participant->isLocal())
-            m_found = participant;
-    }
-    ClientCore::Models::MeetRoomParticipant* m_found = nullptr;
-};
-
 // Whether the board holds at least one message.
 bool boardHasMessage(const ClientCore::Models::MessageBoard* board)
 {
@@ -692,10 +680,10 @@ void GroupEditor::leavePressed()
                                tr("lan_meetrooms_confirm_leave_body"), tr("lan_button_cancel"),
                                tr("lan_meetrooms_leave_button")))
         return;
-    LocalMemberFinder finder;
-    m_meetroom->enumerateParticipants(&finder);
-    if (finder.m_found)
-        finder.m_found->removeFromMeetRoom();
+    Models::Contact* self = Models::getSelfContact();
+    if (ClientCore::Models::MeetRoomParticipant* membership =
+            self ? self->getMeetroomMembership(m_meetroom) : nullptr)
+        membership->removeFromMeetRoom();
 }
 
 void GroupEditor::deleteMessagesPressed()
