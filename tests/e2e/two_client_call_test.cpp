@@ -165,12 +165,13 @@ public:
             *why = "pactl set-default-sink failed";
             return false;
         }
-        const std::string tone = m_dir.file("tone.wav");
-        shell("sox -n -r 48000 -c 1 -b 16 " + tone + " synth 150 sine " +
-              std::to_string(m_toneHz) + " vol 0.5 2>&1");
-        if (!m_tone.start({"env", "PULSE_SERVER=" + m_pulse.server(), "paplay", "--device=zv_a",
-                           tone},
-                          m_dir.file("paplay.log"))) {
+        // The tone plays until the test stops it: a loaded machine's run lasts minutes before the
+        // meeting's sound is listened to. sox makes it as fast as pacat plays it.
+        const std::string tone = "sox -n -r 48000 -c 1 -b 16 -e signed -t raw - synth 86400 sine " +
+                                 std::to_string(m_toneHz) +
+                                 " vol 0.5 | PULSE_SERVER=" + quoted(m_pulse.server()) +
+                                 " pacat --device=zv_a --format=s16le --rate=48000 --channels=1";
+        if (!m_tone.start({"sh", "-c", tone}, m_dir.file("paplay.log"))) {
             *why = "paplay did not start";
             return false;
         }

@@ -107,6 +107,20 @@ int colours(const std::string& picture)
     return count;
 }
 
+// Takes screenshots of the window until it shows more than 16 colours (a window is mapped
+// before its first paint, which a loaded machine delays), for up to a minute; the last one's
+// "width height colours".
+std::string paintedScreenshot(const Geometry& g, const std::string& path)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::string picture = screenshot(g, path);
+    while (colours(picture) <= 16 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        picture = screenshot(g, path);
+    }
+    return picture;
+}
+
 bool signInWindow(const Geometry& g)
 {
     return g.width == 320 && g.height == 400;
@@ -240,7 +254,7 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
     ASSERT_TRUE(waitForWindow(signInWindow, &signIn)) << script.log();
     EXPECT_NEAR(signIn.x, (kScreenWidth - 320) / 2, 1);
     EXPECT_NEAR(signIn.y, (kScreenHeight - 400) / 2, 1);
-    const std::string signInPicture = screenshot(signIn, build + "/run_command_sign_in.png");
+    const std::string signInPicture = paintedScreenshot(signIn, build + "/run_command_sign_in.png");
     EXPECT_EQ(signInPicture.substr(0, 8), "320 400 ") << signInPicture;
     EXPECT_GT(colours(signInPicture), 16) << signInPicture;
     // The script printed the password and filled in the name and the server.
@@ -265,7 +279,7 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
                             .c_str()));
     Geometry home;
     ASSERT_TRUE(waitForWindow(homeWindow, &home)) << script.log();
-    const std::string homePicture = screenshot(home, build + "/run_command_home.png");
+    const std::string homePicture = paintedScreenshot(home, build + "/run_command_home.png");
     EXPECT_GT(colours(homePicture), 16) << homePicture;
     EXPECT_EQ(script.log().find("Authentication failed"), std::string::npos) << script.log();
 
