@@ -13,6 +13,7 @@
 #include "common/text_utils/zv_string.h"
 #include "common/zv_ssl/ssl.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -51,6 +52,13 @@ void initApplication()
     // A test that needs a real display (keyboard state under Xvfb) names the platform.
     const char* platform = getenv("ZV_TEST_QT_PLATFORM");
     setenv("QT_QPA_PLATFORM", platform ? platform : "offscreen", 1);
+    // A settings store of this process's own unless its caller chose one: the UI test programs
+    // run side by side, and through the user's shared store one program's clear() or value
+    // reached another's window in the middle of a test.
+    if (!getenv("XDG_CONFIG_HOME")) {
+        static zvtest::TempDir settings;
+        setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+    }
     static int argc = 1;
     static char name[] = "tests_clients_pc_ui";
     static char* argv[] = {name, nullptr};
