@@ -283,22 +283,30 @@ void Contact::removedFromMeetroom(MeetRoomParticipant* membership)
     m_meetroomMemberships.erase(membership);
 }
 
+namespace {
+
+// The first live link of the set whose owner (call or meetroom) is the one asked for.
+template <typename Link, typename Owner, typename OwnerOf>
+Link* liveLinkTo(const std::set<Link*>& links, const Owner* owner, OwnerOf ownerOf)
+{
+    for (Link* link : links)
+        if ((link->*ownerOf)() == owner && !link->isDestroyed())
+            return link;
+    return nullptr;
+}
+
+} // namespace
+
 CallParticipation* Contact::getCallParticipation(Call* call) const
 {
     EventsLock lock(getUserModels()->m_eventsMutex);
-    for (CallParticipation* participation : m_callParticipations)
-        if (participation->getCall() == call && !participation->isDestroyed())
-            return participation;
-    return nullptr;
+    return liveLinkTo(m_callParticipations, call, &CallParticipation::getCall);
 }
 
 MeetRoomParticipant* Contact::getMeetroomMembership(MeetRoom* meetroom) const
 {
     EventsLock lock(getUserModels()->m_eventsMutex);
-    for (MeetRoomParticipant* membership : m_meetroomMemberships)
-        if (membership->getMeetRoom() == meetroom && !membership->isDestroyed())
-            return membership;
-    return nullptr;
+    return liveLinkTo(m_meetroomMemberships, meetroom, &MeetRoomParticipant::getMeetRoom);
 }
 
 void Contact::refreshSpecialContact()
