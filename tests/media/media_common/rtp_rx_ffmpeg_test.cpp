@@ -1,8 +1,9 @@
-// The receiver with ffmpeg as the live sender on loopback: Opus and H.264 streams come out
-// whole and in order with the right clock rates, a restarted sender (new SSRC) takes over after
-// four packets, the report matches what the network emulator did to a stream, and a capture of
-// the received video opens in tshark. The simulated media clock follows real time here, so
-// arrival times are real.
+// The receiver fed what ffmpeg sent over RTP on loopback: Opus and H.264 streams come out whole
+// and in order with the right clock rates, a restarted sender (new SSRC) takes over after four
+// packets, the report matches what the network emulator did to a stream, and a capture of the
+// received video opens in tshark. ffmpeg's datagrams are recorded first and then played on the
+// simulated media clock at the times their RTP timestamps give, so the measured clock rates and
+// jitter are those of the streams and the emulator, not of how busy the machine was.
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/misc/simple_network_emulator.h"
@@ -28,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,94 +76,122 @@ Sender h264(double seconds, unsigned ssrc)
             ssrc};
 }
 
-// A UDP socket on loopback that ffmpeg sends to; datagrams are handed on with the simulated
-// media clock moved to the real time of their arrival.
-class LiveLink
-{
-public:
-    LiveLink()
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        int size = 1 << 21;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length);
-        m_port = ntohs(addr.sin_port);
-        m_last = std::chrono::steady_clock::now();
-    }
-    ~LiveLink() { ::close(m_fd); }
+// What ffmpeg sent for one stream: its datagrams in the order they arrived.
+using Recording = std::vector<std::vector<uint8_t>>;
 
-    // Runs ffmpeg until it ends and a quiet half second follows; each datagram goes to
-    // on_datagram, and every 250 ms on_tick runs.
-    bool run(const Sender& s, const std::function<void(uint8_t*, int)>& on_datagram,
-             const std::function<void()>& on_tick)
-    {
-        zvtest::TempDir dir;
-        zvtest::ChildProcess ffmpeg;
-        std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-re"};
-        argv.insert(argv.end(), s.input.begin(), s.input.end());
-        for (const char* a : {"-payload_type", "", "-ssrc", "", "-f", "rtp"}) {
-            argv.push_back(a);
+// Runs ffmpeg against a UDP socket on loopback until it ends and keeps every datagram. Only
+// what it sent counts, not when: a loaded machine may pace ffmpeg however it likes.
+bool record(const Sender& s, Recording* out)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int size = 1 << 21;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    zvtest::TempDir dir;
+    zvtest::ChildProcess ffmpeg;
+    // -re keeps the sender at the stream's own pace, which a socket buffer of any size holds.
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-re"};
+    argv.insert(argv.end(), s.input.begin(), s.input.end());
+    argv.insert(argv.end(), {"-payload_type", std::to_string(s.payload_type), "-ssrc",
+                             std::to_string(s.ssrc), "-f", "rtp"});
+    argv.push_back("rtp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "?pkt_size=1200");
+    out->clear();
+    if (!ffmpeg.start(argv, dir.file("ffmpeg.log"))) {
+        ::close(fd);
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    uint8_t datagram[2048];
+    for (;;) {
+        // Datagrams on loopback are queued when ffmpeg's send returns: once it has ended, the
+        // socket holds the rest of the stream.
+        bool ended = !ffmpeg.running();
+        pollfd ready = {fd, POLLIN, 0};
+        ::poll(&ready, 1, 10);
+        ssize_t n;
+        while ((n = ::recv(fd, datagram, sizeof datagram, MSG_DONTWAIT)) > 0) {
+            out->emplace_back(datagram, datagram + n);
         }
-        argv[argv.size() - 5] = std::to_string(s.payload_type);
-        argv[argv.size() - 3] = std::to_string(s.ssrc);
-        argv.push_back("rtp://127.0.0.1:" + std::to_string(m_port) + "?pkt_size=1200");
-        if (!ffmpeg.start(argv, dir.file("ffmpeg.log"))) {
+        if (ended) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "ffmpeg did not finish in 3 minutes\n" << ffmpeg.log();
+            break;
+        }
+    }
+    ::close(fd);
+    if (out->empty()) {
+        ADD_FAILURE() << "nothing arrived from ffmpeg\n" << ffmpeg.log();
+        return false;
+    }
+    // ffmpeg numbers its packets one by one; a gap is a datagram the socket could not hold.
+    for (size_t i = 1; i < out->size(); ++i) {
+        unsigned previous = unsigned((*out)[i - 1][2] << 8 | (*out)[i - 1][3]);
+        unsigned sequence = unsigned((*out)[i][2] << 8 | (*out)[i][3]);
+        if (sequence != ((previous + 1) & 0xFFFF)) {
+            ADD_FAILURE() << "the recording lost datagrams after sequence number " << previous;
             return false;
         }
-        auto started = std::chrono::steady_clock::now();
-        auto quiet_since = started;
-        auto next_tick = started;
-        bool any = false;
-        uint8_t datagram[2048];
-        for (;;) {
-            pollfd ready = {m_fd, POLLIN, 0};
-            ::poll(&ready, 1, 2);
-            follow();
-            auto now = std::chrono::steady_clock::now();
-            ssize_t n;
-            while ((n = ::recv(m_fd, datagram, sizeof datagram, MSG_DONTWAIT)) > 0) {
-                any = true;
-                quiet_since = now;
-                on_datagram(datagram, int(n));
-            }
-            if (now >= next_tick) {
-                on_tick();
-                next_tick += std::chrono::milliseconds(250);
-            }
-            bool running = ffmpeg.running();
-            if (!running && now - quiet_since > std::chrono::milliseconds(500)) {
-                break;
-            }
-            if (now - started > std::chrono::seconds(60)) {
-                ADD_FAILURE() << "ffmpeg did not finish\n" << ffmpeg.log();
-                break;
-            }
+    }
+    return true;
+}
+
+uint32_t rtpTimestamp(const std::vector<uint8_t>& datagram)
+{
+    return uint32_t(datagram[4]) << 24 | uint32_t(datagram[5]) << 16 |
+           uint32_t(datagram[6]) << 8 | datagram[7];
+}
+
+// Plays recorded streams on the simulated media clock: each datagram arrives at the time its
+// RTP timestamp gives (counted from the stream's first), and every 250 ms of that clock on_tick
+// runs. A stream is followed by half a second of quiet.
+class Replay
+{
+public:
+    explicit Replay(std::function<void()> on_tick)
+        : m_on_tick(std::move(on_tick)), m_next_tick(now() + kTickUs)
+    {
+    }
+
+    void play(const Recording& stream, unsigned clock_rate,
+              const std::function<void(uint8_t*, int)>& on_datagram)
+    {
+        unsigned long long start = now();
+        uint32_t first = rtpTimestamp(stream.front());
+        for (std::vector<uint8_t> datagram : stream) {
+            auto ticks = int32_t(rtpTimestamp(datagram) - first);
+            advanceTo(start + (unsigned long long)std::max(0, ticks) * 1000000u / clock_rate);
+            on_datagram(datagram.data(), int(datagram.size()));
         }
-        if (!any) {
-            ADD_FAILURE() << "nothing arrived from ffmpeg\n" << ffmpeg.log();
-        }
-        return any;
+        advanceTo(now() + 500000);
     }
 
 private:
-    // Moves the simulated clock by the real time passed since the last call.
-    void follow()
+    static constexpr unsigned long long kTickUs = 250000;
+    static unsigned long long now() { return media_clock_microsecond(env()->clock); }
+
+    // Moves the clock a millisecond at a time, so that timed callbacks (the network emulator's
+    // deliveries) run when they are due rather than at the next datagram.
+    void advanceTo(unsigned long long when)
     {
-        auto now = std::chrono::steady_clock::now();
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - m_last).count();
-        if (us > 0) {
-            media_clock_asynchronous_mode_advance(env()->clock, (unsigned long long)us);
-            m_last += std::chrono::microseconds(us);
+        while (now() < when) {
+            unsigned long long step = std::min({when, now() + 1000, m_next_tick}) - now();
+            media_clock_asynchronous_mode_advance(env()->clock, step);
+            if (now() >= m_next_tick) {
+                m_on_tick();
+                m_next_tick += kTickUs;
+            }
         }
     }
-    int m_fd = -1;
-    unsigned short m_port = 0;
-    std::chrono::steady_clock::time_point m_last;
+
+    std::function<void()> m_on_tick;
+    unsigned long long m_next_tick;
 };
 
 class FfmpegPeer : public testing::Test
@@ -229,6 +259,8 @@ TEST_F(FfmpegPeer, OpusAndH264StreamsComeOutWholeWithTheirClockRates)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
+        Recording sent;
+        ASSERT_TRUE(record(c.sender, &sent));
         zvtest::TempDir capture_dir;
         if (c.capture) {
             rtp_to_pcap_set_filename(capture_dir.file("received").c_str());
@@ -237,9 +269,8 @@ TEST_F(FfmpegPeer, OpusAndH264StreamsComeOutWholeWithTheirClockRates)
         rtp_rx_allowed_discontinuity(m_rx);
         m_wire.clear();
         m_out.clear();
-        LiveLink link;
-        ASSERT_TRUE(link.run(
-            c.sender, [this](uint8_t* d, int n) { EXPECT_EQ(0, receive(d, n)); }, ticker()));
+        Replay(ticker()).play(sent, c.clock_rate,
+                              [this](uint8_t* d, int n) { EXPECT_EQ(0, receive(d, n)); });
         drain();
         EXPECT_GT(m_wire.size(), 40u);
         EXPECT_EQ(m_wire, m_out) << "every packet, in order";
@@ -278,15 +309,15 @@ TEST_F(FfmpegPeer, OpusAndH264StreamsComeOutWholeWithTheirClockRates)
 
 TEST_F(FfmpegPeer, ARestartedSenderTakesOverAfterFourPackets)
 {
-    LiveLink link;
-    ASSERT_TRUE(link.run(
-        opus(1, 0x0A0A0001), [this](uint8_t* d, int n) { EXPECT_EQ(0, receive(d, n)); }, ticker()));
+    Recording first, second;
+    ASSERT_TRUE(record(opus(1, 0x0A0A0001), &first));
+    ASSERT_TRUE(record(opus(1, 0x0B0B0002), &second));
+    Replay replay(ticker());
+    replay.play(first, 48000, [this](uint8_t* d, int n) { EXPECT_EQ(0, receive(d, n)); });
     drain();
     size_t first_run = m_wire.size();
     std::vector<int> results;
-    ASSERT_TRUE(link.run(
-        opus(1, 0x0B0B0002), [&](uint8_t* d, int n) { results.push_back(receive(d, n)); },
-        ticker()));
+    replay.play(second, 48000, [&](uint8_t* d, int n) { results.push_back(receive(d, n)); });
     drain();
     ASSERT_GT(results.size(), 10u);
     EXPECT_EQ((std::vector<int>{4, 4, 4, 4, 0, 0}),
@@ -315,16 +346,14 @@ TEST_F(FfmpegPeer, TheReportShowsTheLossAndJitterOfTheEmulator)
          {std::vector<const char*>{"jitter", "30"}, {"packetloss", "50"}}) {
         ASSERT_TRUE(simple_network_emulator_configure(e, int(words.size()), words.data()));
     }
+    Recording sent;
+    ASSERT_TRUE(record(opus(5, 0x0C0C0003), &sent));
     simple_network_emulator_enable(e, true);
-    LiveLink link;
-    ASSERT_TRUE(link.run(
-        opus(5, 0x0C0C0003),
-        [&](uint8_t* d, int n) {
-            m_wire.push_back(unsigned(d[2] << 8 | d[3]));
-            simple_network_emulator_receive(e, d, n, reinterpret_cast<unsigned char*>(&m_rx),
-                                            sizeof m_rx, 0, 0);
-        },
-        ticker()));
+    Replay(ticker()).play(sent, 48000, [&](uint8_t* d, int n) {
+        m_wire.push_back(unsigned(d[2] << 8 | d[3]));
+        simple_network_emulator_receive(e, d, n, reinterpret_cast<unsigned char*>(&m_rx),
+                                        sizeof m_rx, 0, 0);
+    });
     media_clock_asynchronous_mode_advance(env()->clock, 100000);
     drain();
     simple_network_emulator_destroy(e);
@@ -338,7 +367,7 @@ TEST_F(FfmpegPeer, TheReportShowsTheLossAndJitterOfTheEmulator)
     // Uniform extra delays in [0, 30) ms differ by 10 ms on average.
     long jitter = reportLine(text, "NetworkJitter");
     EXPECT_GE(jitter, 5) << text;
-    EXPECT_LE(jitter, 20) << text; // a loaded machine adds its own
+    EXPECT_LE(jitter, 20) << text;
 }
 
 } // namespace
