@@ -222,7 +222,9 @@ void h264_dec_rtp(h264_decoder* dec, rtp_packet* pkt)
         }
         dec->last_sequence = pkt->sequence_number;
     }
-    int64_t capture_delta = static_cast<int64_t>(pkt->capture_time - dec->packet_capture_time);
+    // A packet's capture time here is its 90 kHz local time of reception (the builder's NTP
+    // capture time stays with the sender).
+    int64_t capture_delta = static_cast<int64_t>(pkt->arrival_time - dec->packet_capture_time);
     bool time_jump = !(pkt->flags & 0x40) && (capture_delta > 270000 || capture_delta < -270000);
     bool new_ssrc = !(pkt->flags & layered) && pkt->ssrc != dec->ssrc;
     if (gap > 128 || time_jump || new_ssrc) {
@@ -230,7 +232,7 @@ void h264_dec_rtp(h264_decoder* dec, rtp_packet* pkt)
     }
     dec->lost_packets += gap;
     dec->packet_timestamp = pkt->x_timestamp ? pkt->x_timestamp : pkt->timestamp;
-    dec->packet_capture_time = pkt->capture_time;
+    dec->packet_capture_time = pkt->arrival_time;
     dec->packet_ssrc = pkt->ssrc;
     int length = pkt->length - pkt->header_length;
     if (dec->params.trailing_byte && length > 0) {

@@ -69,7 +69,7 @@ void h264_parse(h264_parser* p, rtp_packet* pkt)
     h264_parser_check(p);
     p->decoding = 1;
     h264_decoder* core = &p->core;
-    int64_t jump = static_cast<int64_t>(pkt->capture_time - core->packet_capture_time);
+    int64_t jump = static_cast<int64_t>(pkt->arrival_time - core->packet_capture_time);
     if (!p->stream_known || jump > H264_PARSER_TIME_JUMP || jump < -H264_PARSER_TIME_JUMP ||
         pkt->ssrc != core->ssrc) {
         // Another stream, or this one after a long gap: nothing known of it holds any more.
@@ -79,7 +79,7 @@ void h264_parse(h264_parser* p, rtp_packet* pkt)
         p->stream_known = 1;
     }
     core->packet_timestamp = pkt->x_timestamp ? pkt->x_timestamp : pkt->timestamp;
-    core->packet_capture_time = pkt->capture_time;
+    core->packet_capture_time = pkt->arrival_time;
     core->packet_ssrc = pkt->ssrc;
     int length = pkt->length - pkt->header_length;
     if (length >= 2 && pkt->header_length > 0) {

@@ -97,7 +97,7 @@ void sendPayloads(zvtest::RecordingDecoder* dec, const std::vector<std::string>&
             continue;
         }
         auto p = packetWith(payloads[i], seq++, timestamps[i]);
-        p->packet.capture_time = 90000 + timestamps[i];
+        p->packet.arrival_time = 90000 + timestamps[i];
         dec->decodePacket(&p->packet);
     }
 }
@@ -484,7 +484,7 @@ TEST(H264DecoderRtpPayloads, FfmpegSenderMatchesFile)
                 continue;
             }
             fragmented |= (bytes[p->packet.header_length] & 0x1F) == 28;
-            p->packet.capture_time = 90000 + p->packet.timestamp / 100;
+            p->packet.arrival_time = 90000 + p->packet.timestamp / 100;
             dec.decodePacket(&p->packet);
             ++packets;
         }

@@ -384,8 +384,9 @@ struct TestPacket
     std::vector<uint8_t> bytes;
 };
 
+// received: the packet's local time of reception (90 kHz).
 std::unique_ptr<TestPacket> packetOf(const std::string& unit, uint16_t seq, uint32_t ts,
-                                     uint32_t ssrc, uint64_t capture)
+                                     uint32_t ssrc, uint64_t received)
 {
     auto t = std::make_unique<TestPacket>();
     std::memset(static_cast<void*>(&t->packet), 0, sizeof(t->packet));
@@ -398,7 +399,9 @@ std::unique_ptr<TestPacket> packetOf(const std::string& unit, uint16_t seq, uint
     t->packet.sequence_number = seq;
     t->packet.timestamp = ts;
     t->packet.ssrc = ssrc;
-    t->packet.capture_time = capture;
+    t->packet.arrival_time = received;
+    // The sender's capture time (NTP) does not reach the decoder's stream tracking.
+    t->packet.capture_time = 0xe000000000000000ull + (received << 20);
     return t;
 }
 
@@ -495,6 +498,13 @@ TEST(H264DecoderRtp, SequenceTrackingAndResynchronisation)
                 EXPECT_EQ(0, dec.outputs[i].error) << c.title << " " << i;
             }
         }
+    }
+    // Each picture carries the receive time of the packet that started it.
+    zvtest::RecordingDecoder dec;
+    sendPackets(&dec, p, {-1, 0, 0, 0, false});
+    std::vector<zvtest::DecodedOutput> pictures = dec.pictures();
+    for (size_t f = 0; f < pictures.size(); ++f) {
+        EXPECT_EQ(90000u + 3600u * (f + 1), pictures[f].creation_time) << f;
     }
 }
 

@@ -199,6 +199,7 @@ void RecordingDecoder::onOutput(void* user, const video_decoder_output* output)
         o.width = s->width;
         o.height = s->height;
         o.flags = s->metadata.flags;
+        o.creation_time = s->metadata.source_creation_time;
         for (int y = 0; y < s->height; ++y) {
             o.picture.append(reinterpret_cast<const char*>(s->y + y * s->stride_y), s->width);
         }

@@ -22,6 +22,7 @@ struct DecodedOutput
     bool no_picture = false;
     bool synchronised = false;
     uint32_t flags = 0;
+    uint64_t creation_time = 0; // the picture's source creation time
 };
 
 // Makes a stream of `frames` (at most 24) pictures of testsrc2 at `size` ("176x144") through

@@ -94,11 +94,11 @@ std::vector<std::string> rtpPayloads(const StreamPicture& picture, int max_paylo
 }
 
 rtp_packet* makeRtpPacket(const std::string& payload, uint16_t sequence, uint32_t timestamp,
-                          uint32_t ssrc, bool marker, uint64_t capture_time)
+                          uint32_t ssrc, bool marker, uint64_t received)
 {
     rtp_packet* p = rtp_packet_create(nullptr, 96, marker, sequence, timestamp, ssrc,
                                       payload.data(), static_cast<int>(payload.size()));
-    p->capture_time = capture_time;
+    p->arrival_time = received;
     return p;
 }
 

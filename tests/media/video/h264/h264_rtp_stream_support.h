@@ -27,9 +27,9 @@ std::vector<StreamPicture> streamPictures(const std::string& annex_b);
 // with aggregate, the units before the first slice go into one STAP-A.
 std::vector<std::string> rtpPayloads(const StreamPicture& picture, int max_payload, bool aggregate);
 
-// A packet (one reference) with the given header fields; capture_time in 90 kHz ticks.
+// A packet (one reference) with the given header fields, received at `received` (90 kHz).
 rtp_packet* makeRtpPacket(const std::string& payload, uint16_t sequence, uint32_t timestamp,
-                          uint32_t ssrc, bool marker, uint64_t capture_time);
+                          uint32_t ssrc, bool marker, uint64_t received);
 
 // An RTP surface taking over the given packets (at most 256).
 videosurface* makeRtpSurface(const std::vector<rtp_packet*>& packets, int width, int height);
