@@ -539,10 +539,15 @@ void rtp_rx_retransmission_packet(rtp_rx_retransmission_state* r, rtp_packet* pk
     }
 
     if (!r->active) {
-        zv_printf("rtp_rtx_RX %s: set output_base=%x window_base=%x retran=%x\n", r->name, seq,
+        // Packets the sender still holds from before the first one that arrived (lost or
+        // overtaken at the start of the stream) are waited for and asked for, as far as one
+        // acknowledgement reaches; an older backlog is not waited for.
+        unsigned start = rtxDistance(base, seq) < RTX_MASK_BITS ? base : seq;
+        zv_printf("rtp_rtx_RX %s: set output_base=%x window_base=%x retran=%x\n", r->name, start,
                   base, header[2]);
         r->window_base = static_cast<uint16_t>(base);
-        r->output_base = r->highest = static_cast<uint16_t>(seq);
+        r->output_base = static_cast<uint16_t>(start);
+        r->highest = static_cast<uint16_t>(seq);
         r->payload_type = pkt->payload_type;
         r->active = true;
     }

@@ -301,6 +301,32 @@ TEST_F(Rtx, ReceiveSideCases)
              t->receive(12, 12);
              EXPECT_EQ((std::vector<unsigned>{10, 12}), t->drainReceiver());
          }},
+        {"what the sender still holds from before the first packet is waited for and asked for",
+         [](Rtx* t) {
+             t->receive(12, 10);
+             EXPECT_TRUE(t->drainReceiver().empty());
+             rtp_rx_retransmission_periodic_stuff(t->m_rx);
+             ASSERT_EQ(1u, t->m_acks.size());
+             EXPECT_EQ(10u, t->m_acks[0].base);
+             EXPECT_EQ(~uint64_t(0) & ~uint64_t(4), t->m_acks[0].mask);
+             t->receive(10, 10, 1, RTP_RTX_FLAG_RESEND);
+             t->receive(11, 10, 1, RTP_RTX_FLAG_RESEND);
+             EXPECT_EQ((std::vector<unsigned>{10, 11, 12}), t->drainReceiver());
+         }},
+        {"an earlier packet overtaken at the start goes out first",
+         [](Rtx* t) {
+             t->receive(31, 30);
+             t->receive(30, 30);
+             EXPECT_EQ((std::vector<unsigned>{30, 31}), t->drainReceiver());
+         }},
+        {"a backlog beyond one acknowledgement's reach is not waited for",
+         [](Rtx* t) {
+             t->receive(200, 137); // 63 behind: waited for
+             EXPECT_TRUE(t->drainReceiver().empty());
+             rtp_rx_retransmission_state_reset(t->m_rx);
+             t->receive(200, 136); // 64 behind
+             EXPECT_EQ((std::vector<unsigned>{200}), t->drainReceiver());
+         }},
         {"a gap inside the window waits",
          [](Rtx* t) {
              t->receive(10, 10);
@@ -461,6 +487,12 @@ EndToEndResult runEndToEnd(media_environment* env, unsigned char after_pass,
     const unsigned step_ms = 5;
     unsigned step = 0;
     for (unsigned i = 0; i < count || result.output.size() < count; ++i, ++step) {
+        if (i == 0) {
+            // From the very first packet: what is lost before the receiver saw anything is
+            // asked for like any other loss.
+            media_link.impairment()->configureTxDropPercentage(after_pass, after_drop);
+            ack_link.impairment()->configureTxDropPercentage(after_pass, after_drop);
+        }
         if (i < count) {
             Bytes b = rtxPacketBytes((first + i) & 0xFFFF, 0, 0, 0, 200 + int(i % 700));
             rtp_packet* pkt =
@@ -470,12 +502,6 @@ EndToEndResult runEndToEnd(media_environment* env, unsigned char after_pass,
             media_link.send(pkt->data, pkt->length);
             ++output.sent;
             rtp_packet_destroy(pkt);
-            if (i == 0) {
-                // The receiver starts at the first packet it sees: let that one through.
-                pump(100);
-                media_link.impairment()->configureTxDropPercentage(after_pass, after_drop);
-                ack_link.impairment()->configureTxDropPercentage(after_pass, after_drop);
-            }
         }
         pump(i < count ? 0 : 1);
         media_clock_asynchronous_mode_advance(env->clock, step_ms * 1000);
