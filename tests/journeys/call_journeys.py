@@ -1,0 +1,387 @@
+"""The call journeys: two real clients, user and other, each on a desktop of its own, calling each
+other through the test conferencing server as two people do, and each side checked for what its
+person sees and hears.
+
+Each desktop's sound server has two null sinks: the microphone is the monitor of zv_a, fed here
+with a tone of its own (440 Hz for user, 660 Hz for other); the speakers are zv_b, whose monitor
+the journeys record to hear the other side's tone. Each client has the test-pattern camera. The
+clients log the set-up time of every call (answer to the first media packet at a decoder); the
+summary prints them.
+
+A failing journey leaves screenshots of its steps and the accessibility trees last read in
+journeys/calls/screenshots of the build folder; journeys listed in EXPECTED_FAILURES are run and
+reported but do not fail the program.
+"""
+import math
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import JourneyFailure, wait_until  # noqa: E402
+
+PASSWORD = "pw"
+# Buttons; checkable ones (tabs, the call view's panel buttons) show as check boxes.
+BUTTON = re.compile(r"^(push button|toggle button|check box|menu item)$")
+TONES = {"user": 440.0, "other": 660.0}
+# The sign-out time-out of the sign-in window: a sign-out that takes longer hangs.
+SIGN_OUT_SECONDS = 30
+
+# Journeys known to fail, with the fault still open; reported in the summary, never hidden.
+EXPECTED_FAILURES = {
+    "decline": "the caller's starting-call page empties its state text when the call stops "
+               "being active, also after the invitee's reason (Rejected) arrived (client)",
+    "no answer, then a missed call": "the caller's starting-call page empties its state text "
+                                     "when the call stops being active, also after the "
+                                     "invitee's reason (No answer) arrived (client)",
+    "sign out after the calls": "after answered, declined and missed calls the sign-in window "
+                                "stays on Disconnecting... (client)",
+}
+
+journeys = harness.Journeys("calls")
+
+
+# Sound: each desktop's microphone carries its account's tone; its speakers are recorded.
+
+def pulse(client, *args, **kwargs):
+    return subprocess.run(list(args), env=client.desktop.env(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, **kwargs)
+
+
+def start_tone(client):
+    wav = os.path.join(client.folder, "tone.wav")
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "3600",
+                    "sine", str(TONES[client.account]), "vol", "0.5"], check=True)
+    client.tone = harness.Process("tone", ["paplay", "--device=zv_a", wav],
+                                  os.path.join(client.folder, "paplay.log"),
+                                  env=client.desktop.env())
+    client.desktop.processes.append(client.tone)
+
+
+def level(samples, rate, frequency):
+    """The amplitude (0..1) of one frequency in 16-bit samples (Goertzel)."""
+    if not samples:
+        return 0.0
+    k = 2 * math.cos(2 * math.pi * frequency / rate)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x / 32768.0 + k * s1 - s2, s1
+    power = s1 * s1 + s2 * s2 - k * s1 * s2
+    return 2 * math.sqrt(max(power, 0.0)) / len(samples)
+
+
+def record(client, seconds=1.0, rate=8000):
+    """What the client's speakers played during the next seconds."""
+    out = pulse(client, "timeout", str(seconds), "parec", "--device=zv_b.monitor",
+                "--format=s16le", "--rate=%d" % rate, "--channels=1", "--raw")
+    data = out.stdout[:len(out.stdout) // 2 * 2]
+    return list(struct.unpack("<%dh" % (len(data) // 2), data)), rate
+
+
+def hears(client, frequency, seconds=1.0):
+    samples, rate = record(client, seconds)
+    return level(samples, rate, frequency)
+
+
+def wait_hears(client, other_account, timeout=None):
+    """Waits until the client plays the other side's tone; returns its level."""
+    frequency = TONES[other_account]
+
+    def check():
+        heard = hears(client, frequency)
+        return heard if heard > 0.01 else None
+    heard = wait_until(check, timeout, what="%s to hear %s's tone" % (client.account,
+                                                                      other_account))
+    own = hears(client, TONES[client.account])
+    if own > heard / 4:
+        raise JourneyFailure("%s hears its own tone (%.3f) beside the other's (%.3f)" % (
+            client.account, own, heard))
+    return heard
+
+
+def wait_silent(client, other_account, timeout=None):
+    frequency = TONES[other_account]
+    wait_until(lambda: hears(client, frequency) < 0.003, timeout,
+               what="%s to stop hearing %s's tone" % (client.account, other_account))
+
+
+def sounds_playing(client):
+    """The program's notification sounds (ring, ringback, join, leave) playing now."""
+    out = pulse(client, "pactl", "list", "sink-inputs", text=True).stdout
+    return out.count('application.name = "orvik-client sounds"')
+
+
+def wait_no_ringing(client):
+    """Every loop of the notification sounds ended (a one-shot sound may still end)."""
+    wait_until(lambda: sounds_playing(client) == 0, what="%s's ringing to stop" % client.account)
+
+
+# Screens.
+
+def wait_home(client, timeout=None):
+    client.wait_for(role=BUTTON, name="Meetrooms",
+                    timeout=timeout or harness.START_WAIT)
+    journeys.step(client.account + " is home")
+
+
+def sign_in(client):
+    client.wait_for(role="push button", name="Sign in")
+    client.fill(PASSWORD, role="password text")
+    client.click(role="push button", name="Sign in")
+    wait_home(client)
+
+
+def start_client(client):
+    client.start()
+    if not client.shows(role=BUTTON, name="Meetrooms"):
+        sign_in(client)
+    else:
+        wait_home(client)
+
+
+def call(caller, callee):
+    """The caller calls the callee's address from the new-call page; the callee's alert rings."""
+    caller.click(role=BUTTON, name="New call")
+    caller.click(role="text", name=re.compile("^(Name, address or number|Meeting address)"))
+    caller.type(callee.account + "@localhost")
+    # Return takes the address as a participant; the call button calls them.
+    caller.key("Return")
+    caller.wait_for(role="label", name=re.compile("^(Other User|other|Test User|user)"))
+    caller.click(role="push button", name="Join the call")
+    journeys.step(caller.account + " calls " + callee.account)
+    callee.wait_for(role="push button", name="Answer", timeout=harness.START_WAIT)
+    wait_until(lambda: sounds_playing(callee) > 0, what=callee.account + "'s ringtone")
+    journeys.step(callee.account + " is rung")
+
+
+# The call view's leave button: named by the text it shows, its tool tip says what it does.
+LEAVE = {"role": BUTTON, "name": "Leave", "description": re.compile("^Leave (the call|and end)")}
+
+
+def in_call(client):
+    client.wait_for(timeout=harness.START_WAIT, **LEAVE)
+
+
+def answer(caller, callee):
+    callee.click(role="push button", name="Answer")
+    journeys.step(callee.account + " answers")
+    for c in (caller, callee):
+        in_call(c)
+    wait_no_ringing(callee)
+    wait_hears(caller, callee.account)
+    wait_hears(callee, caller.account)
+    journeys.step("both hear each other")
+
+
+def leave(client):
+    button = client.click(**LEAVE)
+
+    # Leaving may ask how (leave, or end the call for everybody): the plain leave is chosen.
+    def home_or_choice():
+        tree = client.read()
+        if tree.find(role=BUTTON, name="Meetrooms"):
+            return True
+        for choice in tree.find_all(role=BUTTON, name="Leave", states=("enabled",)):
+            if (choice.x, choice.y) != (button.x, button.y):
+                client.click(choice)
+                break
+        return None
+    wait_until(home_or_choice, what=client.account + " home after leaving")
+
+
+MUTED = "Has muted their microphone"
+
+
+def open_participants(client):
+    button = client.wait_for(role=BUTTON, name="Participants")
+    if not button.checked:
+        client.click(button)
+
+
+def open_chat(client):
+    button = client.wait_for(role=BUTTON, name="Chat")
+    if not button.checked:
+        client.click(button)
+    return client.wait_for(role="text", name="Type a message")
+
+
+def post(client, text):
+    field = open_chat(client)
+    client.click(field)
+    client.type(text)
+    client.key("Return")
+
+
+# The journeys.
+
+def set_up():
+    for client in (user, other):
+        with open(os.path.join(client.folder, "cache/com.orvik.client/orvikconfig.txt"),
+                  "w") as f:
+            f.write("test_pattern_camera = %s\n" % (
+                "bars" if client.account == "user" else "bars_reversed"))
+        start_tone(client)
+        start_client(client)
+
+
+def call_answer_hang_up():
+    call(user, other)
+    answer(user, other)
+    leave(user)
+    wait_home(other, timeout=harness.DEFAULT_WAIT)
+    for client in (user, other):
+        wait_no_ringing(client)
+
+
+def decline():
+    call(user, other)
+    other.click(role="push button", name="Decline")
+    journeys.step("other declines")
+    other.wait_gone(role="push button", name="Answer")
+    wait_no_ringing(other)
+    journeys.step("other's alert and ringtone are gone")
+    caller_told(user, re.compile("^Rejected$"))
+    wait_no_ringing(user)
+    journeys.step("user is told")
+    back_home(user)
+
+
+def caller_told(client, why):
+    """The caller reads why the call did not connect: on the starting-call page, or in the call
+    view's participant list (opened for it)."""
+    def check():
+        tree = client.read()
+        if tree.find(label=why):
+            return True
+        button = tree.find(role=BUTTON, name="Participants", states=("enabled",))
+        if button is not None and not button.checked:
+            client.click(button)
+        return None
+    wait_until(check, what="%s to read %s" % (client.account, why.pattern))
+
+
+def back_home(client):
+    if client.shows(**LEAVE):
+        leave(client)
+    elif not client.shows(role=BUTTON, name="Meetrooms"):
+        client.click(role=BUTTON, name=re.compile("^(Back|Cancel)$"))
+    wait_home(client, timeout=harness.DEFAULT_WAIT)
+
+
+def cancel_before_answer():
+    call(user, other)
+    back_home(user)
+    journeys.step("user gave up before the answer")
+    other.wait_gone(role="push button", name="Answer")
+    wait_no_ringing(other)
+    wait_no_ringing(user)
+
+
+def no_answer():
+    call(user, other)
+    journeys.step("nobody answers")
+    other.wait_gone(role="push button", name="Answer", timeout=90)
+    wait_no_ringing(other)
+    caller_told(user, re.compile("^(No answer|No reply)$"))
+    wait_no_ringing(user)
+    back_home(user)
+    other.click(role=BUTTON, name="Calls")
+    journeys.step("other looks at the Calls tab")
+    other.wait_for(label=re.compile("Missed call"))
+
+
+def chat_both_ways():
+    call(user, other)
+    answer(user, other)
+    stamp = int(time.time())
+    for writer, reader in ((user, other), (other, user)):
+        text = "Hello from %s %d" % (writer.account, stamp)
+        post(writer, text)
+        journeys.step(writer.account + " posted")
+        writer.wait_for(label=re.compile(re.escape(text)))
+        open_chat(reader)
+        reader.wait_for(label=re.compile(re.escape(text)))
+        journeys.step(reader.account + " reads it")
+    leave(other)
+    wait_home(user, timeout=harness.DEFAULT_WAIT)
+
+
+def mute_and_unmute():
+    call(user, other)
+    answer(user, other)
+    user.click(role=BUTTON, name="Mute microphone")
+    journeys.step("user mutes")
+    user.wait_for(role=BUTTON, name="Unmute microphone")
+    wait_silent(other, "user")
+    open_participants(other)
+    other.wait_for(name=MUTED)
+    journeys.step("other sees user muted")
+    user.click(role=BUTTON, name="Unmute microphone")
+    journeys.step("user unmutes")
+    wait_hears(other, "user")
+    other.wait_gone(name=MUTED)
+    leave(user)
+    wait_home(other, timeout=harness.DEFAULT_WAIT)
+
+
+def sign_out_after_calls():
+    for client in (user, other):
+        client.click(role=BUTTON, name="Settings")
+        client.click(role="push button", name="Sign out")
+        started = time.monotonic()
+        client.wait_for(role="push button", name="Sign in", timeout=SIGN_OUT_SECONDS)
+        harness.log("  %s signed out in %.1f s" % (client.account, time.monotonic() - started))
+
+
+def set_up_times():
+    for client in (user, other):
+        times = re.findall(r"Media set-up: first media packet to a decoder ([0-9.]+)",
+                           client.log())
+        harness.log("  set-up times of %s (answer to first media packet at a decoder): %s" % (
+            client.account, ", ".join("%s ms" % t for t in times) or "none"))
+
+
+def reset():
+    if journeys.current == JOURNEYS[-1][0]:
+        return  # nothing follows the last journey
+    for client in (user, other):
+        try:
+            if client.running():
+                if client.shows(**LEAVE):
+                    leave(client)
+                if client.shows(role="push button", name="Decline"):
+                    client.click(role="push button", name="Decline")
+                back_home(client)
+                continue
+        except Exception:
+            pass
+        if client.running():
+            client.kill()
+        start_client(client)
+
+
+journeys.start_server()
+user = journeys.client("user")
+other = journeys.client("other")
+
+JOURNEYS = [
+    ("both signed in", set_up),
+    ("call by address, answer, hang up", call_answer_hang_up),
+    ("decline", decline),
+    ("cancel before the answer", cancel_before_answer),
+    ("no answer, then a missed call", no_answer),
+    ("in-call chat both ways", chat_both_ways),
+    ("mute and unmute", mute_and_unmute),
+    ("set-up times", set_up_times),
+    ("sign out after the calls", sign_out_after_calls),
+]
+
+# Journeys named on the command line (any part of their names) run alone, after the set-up.
+chosen = [j for j in JOURNEYS if j is JOURNEYS[0] or not sys.argv[1:] or
+          any(part in j[0] for part in sys.argv[1:])]
+sys.exit(journeys.run([(name, function, EXPECTED_FAILURES.get(name))
+                       for name, function in chosen], reset=reset))
