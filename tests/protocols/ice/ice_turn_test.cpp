@@ -17,7 +17,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -598,10 +602,17 @@ public:
         m_socket->destroy();
     }
     unsigned short port() const { return m_socket->getPortNumber(); }
-    std::vector<std::string> requests()
+    // The first copy of each transaction, in order: a retransmission (the agent took the answer
+    // late, or none came) is not a new request.
+    std::vector<std::string> transactions()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_requests;
+        std::vector<std::string> first;
+        std::set<std::string> ids;
+        for (const std::string& request : m_requests)
+            if (ids.insert(request.substr(4, 16)).second)
+                first.push_back(request);
+        return first;
     }
 
 private:
@@ -729,23 +740,27 @@ TEST_F(IceScriptedTurnTest, MsTurnAlternateServerSequenceNumbersAndBandwidth)
 {
     const char* realm = "\"zv-ms.test\"";
     std::mutex seenMutex;
+    // The sequence number of each refresh transaction; the refreshes go unanswered, so the
+    // agent sends each again until it gives up, with the same transaction and number.
     std::vector<uint32_t> sequences;
+    std::set<std::string> refreshes;
     ScriptedResponder second([&](const Stun::Message& request) -> std::string {
         if (request.getMethod() != Stun::Allocate)
             return "";
+        unsigned char id[16];
+        request.getId(id);
         const unsigned char* sequence;
         uint16_t sequenceLength;
         if (request.findAttribute(Stun::MsSequenceNumber, &sequence, &sequenceLength) &&
             sequenceLength == 24) {
             std::lock_guard<std::mutex> lock(seenMutex);
-            sequences.push_back(uint32_t(sequence[20] << 24 | sequence[21] << 16 |
-                                         sequence[22] << 8 | sequence[23]));
+            if (refreshes.insert(std::string(reinterpret_cast<char*>(id), sizeof id)).second)
+                sequences.push_back(uint32_t(sequence[20] << 24 | sequence[21] << 16 |
+                                             sequence[22] << 8 | sequence[23]));
             return "";
         }
         if (request.countAttribute(Stun::MessageIntegrity) == 0)
             return challenge(request, realm, true, nullptr);
-        unsigned char id[16];
-        request.getId(id);
         Stun::Message answer;
         answer.configureForMsTurn();
         answer.initialise(Stun::Response, Stun::Allocate, id, 0);
@@ -798,7 +813,7 @@ TEST_F(IceScriptedTurnTest, MsTurnAlternateServerSequenceNumbersAndBandwidth)
         });
     }
     // The server in use never got a request with the first server's... only the leader asked it.
-    EXPECT_EQ(1u, first.requests().size());
+    EXPECT_EQ(1u, first.transactions().size());
     // Each allocation's refresh carries its sequence number, counted from 1.
     ASSERT_TRUE(zvtest::eventually([&] {
         std::lock_guard<std::mutex> lock(seenMutex);
