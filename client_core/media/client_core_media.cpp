@@ -20,9 +20,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace ClientCore {
 namespace Media {
@@ -203,6 +205,47 @@ bool parseMediaControlSsrc(const char* channel, uint32_t* ssrc)
     return true;
 }
 
+namespace {
+
+// Media-control messages (a decoder's hello, out-of-sync and acknowledgements) that came while
+// mediaMutex was busy. The framework's worker never waits for that lock, so the network loop,
+// which may, sends them. Guarded by socketMutex; bounded, the oldest going first.
+struct PendingControl
+{
+    uint64_t m_object;
+    uint32_t m_ssrc;
+    std::vector<uint8_t> m_bytes;
+};
+const size_t PENDING_CONTROL_LIMIT = 64;
+
+std::deque<PendingControl>& pendingControl()
+{
+    static auto* queue = new std::deque<PendingControl>; // outlives the framework's threads
+    return *queue;
+}
+
+void sendPendingControl(void*)
+{
+    zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
+    std::vector<std::pair<RtpSession*, PendingControl>> ready;
+    {
+        std::lock_guard<std::mutex> hold(socketMutex());
+        for (PendingControl& p : pendingControl()) {
+            auto it = media().m_socketMap.find(p.m_object);
+            if (it != media().m_socketMap.end())
+                ready.emplace_back(it->second.m_session, std::move(p));
+        }
+        pendingControl().clear();
+    }
+    // mediaMutex keeps the sessions alive.
+    for (auto& r : ready)
+        r.first->rtcpSession()->sendAppFeedback(r.second.m_ssrc, 0, r.second.m_bytes.data(),
+                                                unsigned(r.second.m_bytes.size()));
+    zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
+}
+
+} // namespace
+
 void mfDataCallback(uint64_t instance, uint64_t object, const char* channel, uint8_t* data,
                     unsigned length)
 {
@@ -225,8 +268,19 @@ void mfDataCallback(uint64_t instance, uint64_t object, const char* channel, uin
         return;
     // Only tried: the up-call never waits for mediaMutex. Holding it keeps the session alive
     // once socketMutex is released (the session's own sends take socketMutex).
-    if (!zv_mutex_trylock(mediaMutex, __FILE__, __LINE__))
+    if (!zv_mutex_trylock(mediaMutex, __FILE__, __LINE__)) {
+        if (!control)
+            return; // only media-control messages are kept for later
+        std::deque<PendingControl>& pending = pendingControl();
+        bool first = pending.empty();
+        if (pending.size() >= PENDING_CONTROL_LIMIT)
+            pending.pop_front();
+        pending.push_back({object, ssrc, std::vector<uint8_t>(data, data + length)});
+        hold.unlock();
+        if (first)
+            getClientCoreNetworkInterfaces()->performFunction(sendPendingControl, nullptr);
         return;
+    }
     MEDIA_TYPE type = it->second.m_type;
     hold.unlock();
     if (control)

@@ -96,13 +96,12 @@ TEST(RtpSessionNetwork, IceAndDtlsBetweenTwoSessions)
         char channel[64];
         snprintf(channel, sizeof channel, "ZV_MEDIA_CONTROL\nSsrc %x", remoteSsrc);
         unsigned char message[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        ASSERT_TRUE(waitFor([&] {
-            // Dropped while mediaMutex is busy: offered again until it arrives.
-            zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
+        {
+            // Offered once while mediaMutex is busy: it goes out once the lock is free.
+            Locked busy;
             mfDataCallback(getLocalHandle(), encoder, channel, message, sizeof message);
-            zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
-            return b.m_tx->m_feedback >= sizeof message;
-        }));
+        }
+        ASSERT_TRUE(waitFor([&] { return b.m_tx->m_feedback >= sizeof message; }));
         removeSocket(encoder);
         // RTCP goes over the control path in either layout.
         Locked hold;
