@@ -413,7 +413,11 @@ void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool
     std::memset(&slice, 0, sizeof(slice));
     int n = h264_dec_unescape(dec, bytes + 1, length - 1);
     if (n < 0) {
+        // Without an open picture the unit may have held a whole one: the status record tells
+        // the application now, not at the next unit (there may be none). An open picture
+        // carries the error into its own record.
         video_decoder_set_error(dec->frame ? &dec->frame->error : &dec->error, 20);
+        h264_decoder_report_status(dec);
         return;
     }
     bs_rd_init(&slice.rd, dec->scratch, 8 * n);

@@ -10,9 +10,9 @@
 #include "media/video/h264/h264_parser.h"
 #include "media/video/h264/h264_reference_resize.h"
 #include "media/video/h264/h264_zv_rpb.h"
+#include "media/video/include/layout_info.h"
 #include "media/video/include/mhint.h"
 #include "media/video/include/video_passthrough.h"
-#include "media/video/include/layout_info.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>
@@ -315,11 +315,18 @@ void h264_decoder_end_of_frame(h264_decoder* dec)
     dec->frames_since_sps = dec->sps_seen ? dec->frames_since_sps + 1 : 0;
     h264_deblocking_state_flush(f->deblocking);
     f->deblocking = nullptr;
+    int total = f->width_in_mbs * f->height_in_mbs;
     if (dec->destroying) {
+        // The stream ended inside this picture: it is dropped, and the application learns of
+        // the loss by a status record as of any other lost picture.
+        if (f->next_mb < total) {
+            video_decoder_set_error(&f->error, 29);
+            video_decoder_set_error(&dec->error, f->error);
+        }
         h264_decoder_free_frame(dec);
+        h264_decoder_report_status(dec);
         return;
     }
-    int total = f->width_in_mbs * f->height_in_mbs;
     if (f->next_mb < total) {
         video_decoder_set_error(&f->error, 29);
         h264_decoder_conceal_macroblocks(dec, f->next_mb, total, "end of frame");

@@ -663,6 +663,11 @@ void vdec_output_notify(void* context, int connected, int phase)
 void video_decoder_codec_output(void* context, const video_decoder_output* out)
 {
     auto* dec = static_cast<video_decoder*>(context);
+    // A codec destroyed with its node may still report a picture it lost: nobody is left to
+    // tell, and the node's parts are already gone.
+    if (dec->marker != VIDEO_DECODER_MARKER) {
+        return;
+    }
     if (dec->pending_pane_server_names) {
         zv_media_control_container_destroy(dec->pane_server_names);
         dec->pane_server_names = dec->pending_pane_server_names;

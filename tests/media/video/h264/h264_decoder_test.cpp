@@ -586,8 +586,9 @@ std::string parameterSets(int profile = 66)
     return sps + pps;
 }
 
-// An IDR picture of 16 macroblocks, each written by mb.
-std::string idrPicture(const std::function<void(bs_wr*, int)>& mb, int slice_qp_delta = 0)
+// An IDR picture of 16 macroblocks, each written by mb (or the first slice of one, with fewer).
+std::string idrPicture(const std::function<void(bs_wr*, int)>& mb, int slice_qp_delta = 0,
+                       int macroblocks = 16)
 {
     return nalUnit(0x65, [&](bs_wr* w) {
         bs_wr_write_ue(w, 0); // first_mb_in_slice
@@ -600,7 +601,7 @@ std::string idrPicture(const std::function<void(bs_wr*, int)>& mb, int slice_qp_
         bs_wr_write_ue(w, 0); // deblocking on
         bs_wr_write_se(w, 0);
         bs_wr_write_se(w, 0);
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < macroblocks; ++i) {
             mb(w, i);
         }
     });
@@ -745,6 +746,46 @@ TEST(H264DecoderCrafted, BadInput)
             dec.decodeAnnexB(sets + picture.substr(0, cut));
         }
     }
+}
+
+// A picture lost without a slice to follow still reaches the application: a unit over the 1 MiB
+// limit is reported at once, and a picture cut short by the end of the stream when the decoder
+// is destroyed.
+TEST(H264DecoderCrafted, LostLastPicturesAreReported)
+{
+    auto grey = [](bs_wr* w, int) {
+        bs_wr_write_ue(w, 3);
+        bs_wr_write_ue(w, 0);
+        bs_wr_write_se(w, 0);
+        bs_wr_write(w, 1, 1);
+    };
+    std::string picture = idrPicture(grey);
+    struct Case
+    {
+        const char* title;
+        std::string last;
+        video_decoder_error_t error;
+    };
+    const Case cases[] = {
+        {"unit over 1 MiB", picture + std::string(1 << 20, '\x55'), 20},
+        {"second slice missing", idrPicture(grey, 0, 8), 29},
+    };
+    for (const Case& c : cases) {
+        zvtest::RecordingDecoder dec;
+        dec.decodeAnnexB(parameterSets() + picture + c.last);
+        dec.end();
+        ASSERT_EQ(2u, dec.outputs.size()) << c.title;
+        EXPECT_FALSE(dec.outputs[0].no_picture) << c.title;
+        EXPECT_EQ(0, dec.outputs[0].error) << c.title;
+        EXPECT_TRUE(dec.outputs[1].no_picture) << c.title;
+        EXPECT_EQ(c.error, dec.outputs[1].error) << c.title;
+    }
+    // A complete last picture leaves nothing to report at the end.
+    zvtest::RecordingDecoder whole;
+    whole.decodeAnnexB(parameterSets() + picture);
+    whole.end();
+    ASSERT_EQ(1u, whole.outputs.size());
+    EXPECT_FALSE(whole.outputs[0].no_picture);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -151,7 +151,15 @@ RecordingDecoder::RecordingDecoder(const char* codec)
 
 RecordingDecoder::~RecordingDecoder()
 {
-    h264_decoder_fns.destroy(m_decoder);
+    end();
+}
+
+void RecordingDecoder::end()
+{
+    if (m_decoder) {
+        h264_decoder_fns.destroy(m_decoder);
+        m_decoder = nullptr;
+    }
 }
 
 void RecordingDecoder::decodeAnnexB(const std::string& bytes)

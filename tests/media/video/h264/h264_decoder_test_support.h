@@ -65,6 +65,8 @@ public:
     void decodeAnnexB(const std::string& bytes);
     void decodePacket(struct rtp_packet* packet);
     void control(const struct video_decoder_control& control);
+    // Destroys the decoder (the end of the stream); its last records stay in outputs.
+    void end();
     void* decoder() const { return m_decoder; }
     std::vector<DecodedOutput> pictures() const;
     std::vector<DecodedOutput> outputs;
