@@ -4,7 +4,7 @@
 #include "media/video/h264/h264_decoder.h"
 
 #include "media/media_common/include/zv_media_debug.h"
-#include "media/video/h264/h264_cavlc_tables.h"
+#include "media/video/h264/h264_cavlc_lookup.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
@@ -28,17 +28,14 @@ inline unsigned h264_cavlc_peek(const bs_rd* rd, int n)
 }
 
 // Index of the matching code of a table, or -1 (nothing consumed).
-int h264_cavlc_match(bs_rd* rd, const h264_vlc_code* table, int entries)
+inline int h264_cavlc_match(bs_rd* rd, const h264_vlc_lookup* lookup)
 {
-    unsigned bits = h264_cavlc_peek(rd, 16);
-    for (int i = 0; i < entries; ++i) {
-        int len = table[i].length;
-        if (len && (bits >> (16 - len)) == table[i].code) {
-            bs_rd_read(rd, len);
-            return i;
-        }
+    int length;
+    int index = h264_vlc_lookup_match(lookup, h264_cavlc_peek(rd, 16), &length);
+    if (index >= 0) {
+        bs_rd_read(rd, length);
     }
-    return -1;
+    return index;
 }
 
 struct h264_cavlc_ctx
@@ -53,10 +50,10 @@ struct h264_cavlc_ctx
 int h264_cavlc_read_level(h264_cavlc_ctx* c, int suffix_length, bool first_after_ones)
 {
     bs_rd* rd = &c->slice->rd;
-    int prefix = 0;
-    while (prefix < 32 && bs_rd_read(rd, 1) == 0) {
-        ++prefix;
-    }
+    // Leading zeros up to the first one bit (consumed with them), 32 at most.
+    unsigned window = h264_cavlc_peek(rd, 32);
+    int prefix = window ? __builtin_clz(window) : 32;
+    bs_rd_read(rd, prefix < 32 ? prefix + 1 : 32);
     int suffix_size = suffix_length;
     if (prefix == 14 && suffix_length == 0) {
         suffix_size = 4;
@@ -97,7 +94,7 @@ int h264_cavlc_block(h264_cavlc_ctx* c, int nc, int max_coeff, h264_level_run_t*
         }
     } else {
         int table = nc < 0 ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2));
-        int index = h264_cavlc_match(rd, h264_coeff_token_tables[table], 68);
+        int index = h264_cavlc_match(rd, &h264_cavlc_lookups.coeff_token[table]);
         if (index < 0) {
             return -1;
         }
@@ -134,8 +131,9 @@ int h264_cavlc_block(h264_cavlc_ctx* c, int nc, int max_coeff, h264_level_run_t*
     }
     int zeros = 0;
     if (total < max_coeff) {
-        int index = max_coeff == 4 ? h264_cavlc_match(rd, h264_total_zeros_dc_tables[total - 1], 4)
-                                   : h264_cavlc_match(rd, h264_total_zeros_tables[total - 1], 16);
+        int index = max_coeff == 4
+                        ? h264_cavlc_match(rd, &h264_cavlc_lookups.total_zeros_dc[total - 1])
+                        : h264_cavlc_match(rd, &h264_cavlc_lookups.total_zeros[total - 1]);
         if (index < 0 || total + index > max_coeff) {
             return -1;
         }
@@ -147,7 +145,7 @@ int h264_cavlc_block(h264_cavlc_ctx* c, int nc, int max_coeff, h264_level_run_t*
         int run = 0;
         if (zeros_left > 0) {
             int t = zeros_left < 7 ? zeros_left : 7;
-            run = h264_cavlc_match(rd, h264_run_before_tables[t - 1], 15);
+            run = h264_cavlc_match(rd, &h264_cavlc_lookups.run_before[t - 1]);
             if (run < 0 || run > zeros_left) {
                 return -1;
             }

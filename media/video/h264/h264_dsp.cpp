@@ -4,10 +4,12 @@
 
 #include "media/ipp/ipp_h264.h"
 #include "media/ipp/ipp_stuff.h"
+#include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/zv_media_util/media_memory.h"
+#include "media/video/h264/h264_cavlc_lookup.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
@@ -69,6 +71,8 @@ void h264_setup_dispatch()
         h264_dispatch_table.predict_i4 = ipp_h264_predict_i4;
     }
     h264_setup_deblocking_dispatch();
+    bool built = h264_cavlc_build_lookups();
+    zv_media_assertf(built, "h264_cavlc_build_lookups()");
 }
 
 void* h264_mem_alloc(int len)

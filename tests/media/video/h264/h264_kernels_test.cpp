@@ -3,6 +3,7 @@
 #include "media/ipp/ipp_h264.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/misc/zv_cpu_info.h"
+#include "media/video/h264/h264_cavlc_lookup.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using h264test::Plane;
 
@@ -531,4 +533,49 @@ TEST(H264KernelDispatch, TableFollowsTheProcessorAndTheImageLibrary)
     zv_cpu_info_limit_caps("ssse3");
     h264_setup_dispatch();
     EXPECT_EQ(h264_quantize, h264_dispatch_table.quantize);
+}
+
+// Every 16-bit window of the stream finds the same code, of the same length, through each CAVLC
+// lookup as by scanning its table.
+TEST(H264CavlcLookups, EveryWindowMatchesTheTableScan)
+{
+    ASSERT_TRUE(h264_cavlc_build_lookups());
+    struct Table
+    {
+        const char* name;
+        const h264_vlc_lookup* lookup;
+        const h264_vlc_code* codes;
+        int count;
+    };
+    std::vector<Table> tables;
+    for (int t = 0; t < 4; ++t) {
+        tables.push_back(
+            {"coeff_token", &h264_cavlc_lookups.coeff_token[t], h264_coeff_token_tables[t], 68});
+    }
+    for (int t = 0; t < 15; ++t) {
+        tables.push_back(
+            {"total_zeros", &h264_cavlc_lookups.total_zeros[t], h264_total_zeros_tables[t], 16});
+    }
+    for (int t = 0; t < 3; ++t) {
+        tables.push_back({"total_zeros_dc", &h264_cavlc_lookups.total_zeros_dc[t],
+                          h264_total_zeros_dc_tables[t], 4});
+    }
+    for (int t = 0; t < 7; ++t) {
+        tables.push_back(
+            {"run_before", &h264_cavlc_lookups.run_before[t], h264_run_before_tables[t], 15});
+    }
+    for (size_t t = 0; t < tables.size(); ++t) {
+        int found = 0;
+        for (unsigned bits = 0; bits < 65536; ++bits) {
+            int scan_length = 0;
+            int lookup_length = 0;
+            int scanned =
+                h264_vlc_lookup_scan(tables[t].codes, tables[t].count, bits, &scan_length);
+            int looked = h264_vlc_lookup_match(tables[t].lookup, bits, &lookup_length);
+            ASSERT_EQ(scanned, looked) << tables[t].name << " " << t << " bits " << bits;
+            ASSERT_EQ(scan_length, lookup_length) << tables[t].name << " " << t << " bits " << bits;
+            found += looked >= 0;
+        }
+        EXPECT_GT(found, 0) << tables[t].name << " " << t;
+    }
 }

@@ -1,0 +1,93 @@
+// The two-level lookups of the CAVLC code tables, built from the codes: every 8-bit prefix of a
+// code of at most 8 bits points at it; longer codes share a second level per prefix, sized by
+// the longest code behind it.
+#include "media/video/h264/h264_cavlc_lookup.h"
+
+#include <cstring>
+
+h264_cavlc_lookups_t h264_cavlc_lookups;
+
+bool h264_vlc_lookup_build(h264_vlc_lookup* lookup, const h264_vlc_code* table, int count)
+{
+    std::memset(lookup, 0, sizeof(*lookup));
+    h264_vlc_entry* e = lookup->entries;
+    // Second-level bits per prefix.
+    uint8_t extra[256] = {};
+    for (int i = 0; i < count; ++i) {
+        int len = table[i].length;
+        if (len > 8) {
+            unsigned prefix = table[i].code >> (len - 8);
+            extra[prefix] = static_cast<uint8_t>(len - 8 > extra[prefix] ? len - 8 : extra[prefix]);
+        }
+    }
+    int used = 256;
+    for (int p = 0; p < 256; ++p) {
+        if (extra[p]) {
+            if (used + (1 << extra[p]) > H264_VLC_LOOKUP_ENTRIES) {
+                return false;
+            }
+            e[p].value = extra[p];
+            e[p].next = static_cast<uint16_t>(used);
+            used += 1 << extra[p];
+        }
+    }
+    // Last to first, so that the first of overlapping codes wins as in a scan.
+    for (int i = count - 1; i >= 0; --i) {
+        int len = table[i].length;
+        unsigned code = table[i].code;
+        if (len == 0) {
+            continue;
+        }
+        h264_vlc_entry* level = e;
+        int bits = 8;
+        if (len > 8) {
+            unsigned prefix = code >> (len - 8);
+            level = e + e[prefix].next;
+            bits = e[prefix].value;
+            len -= 8;
+            code &= (1u << len) - 1;
+        }
+        unsigned first = code << (bits - len);
+        for (unsigned k = 0; k < (1u << (bits - len)); ++k) {
+            level[first + k].length = table[i].length;
+            level[first + k].value = static_cast<uint8_t>(i);
+            level[first + k].next = 0;
+        }
+    }
+    return true;
+}
+
+bool h264_cavlc_build_lookups()
+{
+    bool ok = true;
+    for (int t = 0; t < 4; ++t) {
+        ok &= h264_vlc_lookup_build(&h264_cavlc_lookups.coeff_token[t], h264_coeff_token_tables[t],
+                                    68);
+    }
+    for (int t = 0; t < 15; ++t) {
+        ok &= h264_vlc_lookup_build(&h264_cavlc_lookups.total_zeros[t], h264_total_zeros_tables[t],
+                                    16);
+    }
+    for (int t = 0; t < 3; ++t) {
+        ok &= h264_vlc_lookup_build(&h264_cavlc_lookups.total_zeros_dc[t],
+                                    h264_total_zeros_dc_tables[t], 4);
+    }
+    for (int t = 0; t < 7; ++t) {
+        ok &=
+            h264_vlc_lookup_build(&h264_cavlc_lookups.run_before[t], h264_run_before_tables[t], 15);
+    }
+    return ok;
+}
+
+int h264_vlc_lookup_scan(const h264_vlc_code* table, int count, unsigned bits, int* length)
+{
+    for (int i = 0; i < count; ++i) {
+        int len = table[i].length;
+        if (len && (bits >> (16 - len)) == table[i].code) {
+            *length = len;
+            return i;
+        }
+    }
+    *length = 0;
+    return -1;
+}

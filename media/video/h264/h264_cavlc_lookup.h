@@ -1,0 +1,56 @@
+// Table-driven matching of the CAVLC code tables (h264_cavlc_tables.h) for the decoder: each
+// table becomes a two-level lookup on the next 16 bits of the stream (8 bits, then as many more
+// as the longest code behind that prefix needs), so a code is found with at most two loads
+// instead of a scan over the table. h264_vlc_lookup_scan is the plain scan it replaces; both
+// give the same code for every 16-bit window.
+//
+// The lookups are built once per process with the codec's kernel table (h264_setup_dispatch)
+// and only read afterwards.
+#pragma once
+
+#include "media/video/h264/h264_cavlc_tables.h"
+
+#include <cstdint>
+
+struct h264_vlc_entry
+{
+    uint8_t length; // bits of the code; 0: no code (or a second level, below)
+    uint8_t value;  // the code's index in its table, or the second level's bits
+    uint16_t next;  // first entry of the second level, 0 when none
+};
+
+static const int H264_VLC_LOOKUP_ENTRIES = 544;
+
+struct h264_vlc_lookup
+{
+    h264_vlc_entry entries[H264_VLC_LOOKUP_ENTRIES];
+};
+
+struct h264_cavlc_lookups_t
+{
+    h264_vlc_lookup coeff_token[4];
+    h264_vlc_lookup total_zeros[15];
+    h264_vlc_lookup total_zeros_dc[3];
+    h264_vlc_lookup run_before[7];
+};
+
+extern h264_cavlc_lookups_t h264_cavlc_lookups;
+
+// Builds every lookup of h264_cavlc_lookups; false when a table does not fit its lookup.
+bool h264_cavlc_build_lookups();
+bool h264_vlc_lookup_build(h264_vlc_lookup* lookup, const h264_vlc_code* table, int count);
+
+// The index of the code at the start of bits (the next 16 bits of the stream, first bit
+// highest) with its length in *length, or -1.
+inline int h264_vlc_lookup_match(const h264_vlc_lookup* lookup, unsigned bits, int* length)
+{
+    h264_vlc_entry e = lookup->entries[bits >> 8];
+    if (e.next) {
+        e = lookup->entries[e.next + ((bits & 0xFF) >> (8 - e.value))];
+    }
+    *length = e.length;
+    return e.length ? e.value : -1;
+}
+
+// The first code of the table that starts bits, by scanning it; -1 when none.
+int h264_vlc_lookup_scan(const h264_vlc_code* table, int count, unsigned bits, int* length);
