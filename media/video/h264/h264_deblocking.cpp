@@ -375,8 +375,13 @@ void h264_deblocking_filter_chroma_edge(uint8_t* pix, int step, int along, uint3
     }
 }
 
-void h264_deblocking_state_flush_luma_row_slow(h264_deblocking_state* s, int, const uint32_t* list,
-                                               int words)
+namespace {
+
+typedef void (*h264_edge_filter_fn)(uint8_t* pix, int step, int along, uint32_t strengths,
+                                    int index_a, int index_b);
+
+template <h264_edge_filter_fn filter_edge>
+void h264_flush_luma_row(h264_deblocking_state* s, const uint32_t* list, int words)
 {
     int stride = s->picture->stride_y;
     for (int at = 0; at < words;) {
@@ -400,11 +405,9 @@ void h264_deblocking_state_flush_luma_row_slow(h264_deblocking_state* s, int, co
                 int qp_av = e != 0 ? qp : (qp + (dir == 0 ? qp_left : qp_above) + 1) >> 1;
                 h264_edge_thresholds t = h264_thresholds(qp_av, s);
                 if (dir == 0) {
-                    h264_deblocking_filter_luma_edge(mb + 4 * e, 1, stride, strengths, t.index_a,
-                                                     t.index_b);
+                    filter_edge(mb + 4 * e, 1, stride, strengths, t.index_a, t.index_b);
                 } else {
-                    h264_deblocking_filter_luma_edge(mb + 4 * e * stride, stride, 1, strengths,
-                                                     t.index_a, t.index_b);
+                    filter_edge(mb + 4 * e * stride, stride, 1, strengths, t.index_a, t.index_b);
                 }
             }
         }
@@ -412,8 +415,8 @@ void h264_deblocking_state_flush_luma_row_slow(h264_deblocking_state* s, int, co
     }
 }
 
-void h264_deblocking_state_flush_chroma_row_slow(h264_deblocking_state* s, int,
-                                                 const uint32_t* list, int words)
+template <h264_edge_filter_fn filter_edge>
+void h264_flush_chroma_row(h264_deblocking_state* s, const uint32_t* list, int words)
 {
     int stride = s->picture->stride_uv;
     for (int at = 0; at < words;) {
@@ -439,15 +442,40 @@ void h264_deblocking_state_flush_chroma_row_slow(h264_deblocking_state* s, int,
                 h264_edge_thresholds t = h264_thresholds(qp_av, s);
                 for (uint8_t* plane : planes) {
                     if (dir == 0) {
-                        h264_deblocking_filter_chroma_edge(plane + 4 * e, 1, stride, strengths,
-                                                           t.index_a, t.index_b);
+                        filter_edge(plane + 4 * e, 1, stride, strengths, t.index_a, t.index_b);
                     } else {
-                        h264_deblocking_filter_chroma_edge(plane + 4 * e * stride, stride, 1,
-                                                           strengths, t.index_a, t.index_b);
+                        filter_edge(plane + 4 * e * stride, stride, 1, strengths, t.index_a,
+                                    t.index_b);
                     }
                 }
             }
         }
         at += full ? 4 : 3;
     }
+}
+
+} // namespace
+
+void h264_deblocking_state_flush_luma_row_slow(h264_deblocking_state* s, int, const uint32_t* list,
+                                               int words)
+{
+    h264_flush_luma_row<h264_deblocking_filter_luma_edge>(s, list, words);
+}
+
+void h264_deblocking_state_flush_chroma_row_slow(h264_deblocking_state* s, int,
+                                                 const uint32_t* list, int words)
+{
+    h264_flush_chroma_row<h264_deblocking_filter_chroma_edge>(s, list, words);
+}
+
+void h264_deblocking_flush_luma_row_sse2(h264_deblocking_state* s, int, const uint32_t* list,
+                                         int words)
+{
+    h264_flush_luma_row<h264_deblocking_filter_luma_edge_sse2>(s, list, words);
+}
+
+void h264_deblocking_flush_chroma_row_sse2(h264_deblocking_state* s, int, const uint32_t* list,
+                                           int words)
+{
+    h264_flush_chroma_row<h264_deblocking_filter_chroma_edge_sse2>(s, list, words);
 }

@@ -95,6 +95,11 @@ void h264_deblocking_state_flush_luma_row_slow(h264_deblocking_state* s, int row
                                                const uint32_t* list, int words);
 void h264_deblocking_state_flush_chroma_row_slow(h264_deblocking_state* s, int row,
                                                  const uint32_t* list, int words);
+// The same with the SSE2 edge filters below.
+void h264_deblocking_flush_luma_row_sse2(h264_deblocking_state* s, int row, const uint32_t* list,
+                                         int words);
+void h264_deblocking_flush_chroma_row_sse2(h264_deblocking_state* s, int row, const uint32_t* list,
+                                           int words);
 void h264_deblocking_ipp_luma_row(h264_deblocking_state* s, int row, const uint32_t* list,
                                   int words);
 void h264_deblocking_ipp_chroma_row(h264_deblocking_state* s, int row, const uint32_t* list,
@@ -106,3 +111,10 @@ void h264_deblocking_filter_luma_edge(uint8_t* pix, int step, int along, uint32_
                                       int index_a, int index_b);
 void h264_deblocking_filter_chroma_edge(uint8_t* pix, int step, int along, uint32_t strengths,
                                         int index_a, int index_b);
+// SSE2 twins of the two filters above, for the layouts the row kernels use: step 1 (a vertical
+// edge, lines along rows) or along 1 (a horizontal edge). Both read four samples either side
+// (chroma too, for its vertical edges).
+void h264_deblocking_filter_luma_edge_sse2(uint8_t* pix, int step, int along, uint32_t strengths,
+                                           int index_a, int index_b);
+void h264_deblocking_filter_chroma_edge_sse2(uint8_t* pix, int step, int along, uint32_t strengths,
+                                             int index_a, int index_b);

@@ -2,6 +2,7 @@
 // portable ones.
 #include "media/ipp/ipp_h264.h"
 #include "media/ipp/ipp_stuff.h"
+#include "media/media_common/misc/zv_cpu_info.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/videosurface/videosurface.h"
@@ -11,6 +12,9 @@ void h264_setup_deblocking_dispatch()
     if (is_using_ipp()) {
         h264_dispatch_table.flush_luma_row = h264_deblocking_ipp_luma_row;
         h264_dispatch_table.flush_chroma_row = h264_deblocking_ipp_chroma_row;
+    } else if (zv_cpu_get_caps() & ZV_CPU_CAP_SSE2) {
+        h264_dispatch_table.flush_luma_row = h264_deblocking_flush_luma_row_sse2;
+        h264_dispatch_table.flush_chroma_row = h264_deblocking_flush_chroma_row_sse2;
     } else {
         h264_dispatch_table.flush_luma_row = h264_deblocking_state_flush_luma_row_slow;
         h264_dispatch_table.flush_chroma_row = h264_deblocking_state_flush_chroma_row_slow;

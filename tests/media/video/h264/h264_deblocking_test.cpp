@@ -469,3 +469,51 @@ TEST(H264DeblockingFilter, LibraryVectorEdgesEqualPlain)
     }
     EXPECT_GT(changed, 200); // most rounds filter something
 }
+
+// The SSE2 edge filters give the bytes of their plain twins: luma and chroma, vertical and
+// horizontal edges, every strength (also above 4) and threshold index, on areas smooth enough
+// that most lines filter and on noise.
+TEST(H264DeblockingFilter, Sse2EdgesEqualPlain)
+{
+    std::mt19937 rng(11);
+    int changed = 0;
+    const int rounds = 4000;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<uint8_t> a(32 * 32);
+        int noise = round % 3 == 2 ? 256 : 1 + round % 12;
+        int base = static_cast<int>(rng() % 256);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                int v = base + 5 * (x / 4) - 4 * (y / 4) + static_cast<int>(rng() % noise);
+                a[y * 32 + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        }
+        std::vector<uint8_t> b = a;
+        const std::vector<uint8_t> before = a;
+        uint32_t strengths = 0;
+        for (int k = 0; k < 4; ++k) {
+            uint32_t bs = round % 16 == 15 ? rng() % 16 : (round % 2 ? rng() % 5 : 1 + rng() % 3);
+            strengths |= bs << (12 - 4 * k);
+        }
+        int index_a = static_cast<int>(rng() % 52);
+        int index_b = static_cast<int>(rng() % 52);
+        bool vertical = round % 4 < 2;
+        bool chroma = round % 8 >= 4;
+        uint8_t* pa = a.data() + 8 * 32 + 8;
+        uint8_t* pb = b.data() + 8 * 32 + 8;
+        int step = vertical ? 1 : 32;
+        int along = vertical ? 32 : 1;
+        if (chroma) {
+            h264_deblocking_filter_chroma_edge_sse2(pa, step, along, strengths, index_a, index_b);
+            h264_deblocking_filter_chroma_edge(pb, step, along, strengths, index_a, index_b);
+        } else {
+            h264_deblocking_filter_luma_edge_sse2(pa, step, along, strengths, index_a, index_b);
+            h264_deblocking_filter_luma_edge(pb, step, along, strengths, index_a, index_b);
+        }
+        ASSERT_EQ(b, a) << "round " << round << (chroma ? " chroma" : " luma")
+                        << (vertical ? " vertical" : " horizontal") << " strengths " << std::hex
+                        << strengths << std::dec << " index " << index_a << "/" << index_b;
+        changed += a != before;
+    }
+    EXPECT_GT(changed, rounds / 3); // most rounds filter something
+}
