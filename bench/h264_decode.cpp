@@ -1,7 +1,8 @@
 // H.264 decoding in the same run: our decoder against libavcodec's H.264 decoder on one thread,
 // on 300-frame 720p and 1080p streams of the second encoder, baseline (CAVLC) and main (CABAC,
 // within our decoder's subset: one reference, no B frames, 8x8 partitions at the smallest).
-// Frames per second are the "fps" counter of each row.
+// Frames per second are the "fps" counter of each row, and the "pictures" counter is what one
+// pass decoded: the pair compares per picture, on equal work (both sides decode every picture).
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -121,6 +122,8 @@ void BM_OurDecoder(benchmark::State& state)
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["pictures"] =
+        static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 
 // Access units of a stream, split once by the library's parser outside the timed loop.
@@ -138,18 +141,20 @@ const std::vector<std::string>& accessUnits(int kind)
     AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
     const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
     int left = static_cast<int>(bytes.size());
-    for (;;) {
+    // The parser holds the last access unit until it is called with no bytes: without that
+    // flush the library would decode one picture fewer than we do.
+    bool flushed = false;
+    while (!flushed) {
         uint8_t* out = nullptr;
         int out_size = 0;
-        int used = av_parser_parse2(parser, ctx, &out, &out_size, data, left, AV_NOPTS_VALUE,
-                                    AV_NOPTS_VALUE, 0);
+        flushed = left == 0;
+        int used = av_parser_parse2(parser, ctx, &out, &out_size, flushed ? nullptr : data, left,
+                                    AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         data += used;
         left -= used;
         if (out_size > 0) {
             units.emplace_back(reinterpret_cast<const char*>(out), static_cast<size_t>(out_size));
-        }
-        if (left == 0 && out_size == 0) {
-            break;
+            flushed = false;
         }
     }
     av_parser_close(parser);
@@ -194,6 +199,8 @@ void BM_LibavcodecDecoder(benchmark::State& state)
     av_packet_free(&packet);
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["pictures"] =
+        static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // H.264 encoding in the same run, one thread each: our encoder (CAVLC and CABAC), the system's
-// openh264 encoder (the tests' harness, CAVLC baseline) and x264 --preset superfast, all in
-// bitrate mode at 1.5 and 3 Mbit/s, on 300 pictures of 1280x720 at 30 per second from ffmpeg's
-// testsrc2 and a moving mandelbrot. Each row reports frames per second ("fps"), the bitrate it
-// reached ("kbps") and the luma PSNR of the decoded stream against the source ("psnr_y", from
-// ffmpeg's psnr filter), so that speeds compare at equal rate and quality. Speeds are from the
-// processor time of the encoding thread (of the x264 process), so that a loaded machine does
-// not skew them; run it pinned to one core (taskset -c N).
+// openh264 encoder (the tests' harness: CAVLC baseline and CABAC main, no frame skipping) and
+// x264 --preset superfast, all in bitrate mode at 1.5 and 3 Mbit/s, on 300 pictures of 1280x720
+// at 30 per second of three contents: ffmpeg's testsrc2 (test pattern), a zooming mandelbrot
+// (fractal zoom) and the test pattern scrolling under fresh noise in every picture (noisy scroll).
+// Each row reports frames per second ("fps"), the bitrate it reached ("kbps") and the luma PSNR of
+// the decoded stream against the source ("psnr_y", from ffmpeg's psnr filter), so that speeds
+// compare at equal rate and quality. Speeds are from the processor time of the encoding thread (of
+// the x264 process), so that a loaded machine does not skew them; run it pinned to one core
+// (taskset -c N).
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/support/openh264_encoder.h"
@@ -28,7 +30,13 @@ const int kWidth = 1280;
 const int kHeight = 720;
 const int kFrames = 300;
 const int kRate = 30;
-const char* const kSources[2] = {"testsrc2", "mandelbrot"};
+const int kSourceCount = 3;
+const char* const kSources[kSourceCount] = {"testsrc2", "mandelbrot", "noisyscroll"};
+const char* const kFilters[kSourceCount] = {
+    "testsrc2=size=1280x720:rate=30",
+    "mandelbrot=size=1280x720:rate=30:start_scale=2",
+    "testsrc2=size=1280x720:rate=30,scroll=horizontal=0.004:vertical=0.002,noise=alls=10:allf=t",
+};
 
 std::string benchDir()
 {
@@ -57,10 +65,8 @@ const std::vector<std::string>& pictures(int source)
     made.clear();
     held = source;
     std::string path = sourcePath(source);
-    std::string filter = source == 0 ? "testsrc2=size=1280x720:rate=30"
-                                     : "mandelbrot=size=1280x720:rate=30:start_scale=2";
-    std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i " + filter +
-                          " -frames:v " + std::to_string(kFrames) +
+    std::string command = std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i ") +
+                          kFilters[source] + " -frames:v " + std::to_string(kFrames) +
                           " -f rawvideo -pix_fmt yuv420p " + path;
     if (std::system(command.c_str()) != 0) {
         return made;
@@ -185,7 +191,7 @@ void ours(benchmark::State& state, int source, int kbps, bool cabac)
     report(state, seconds, stream, source);
 }
 
-void openh264(benchmark::State& state, int source, int kbps)
+void openh264(benchmark::State& state, int source, int kbps, bool cabac)
 {
     const std::vector<std::string>& input = pictures(source);
     if (input.size() != kFrames) {
@@ -198,6 +204,7 @@ void openh264(benchmark::State& state, int source, int kbps)
     options.slices = 1;
     options.bitrate = kbps * 1000;
     options.frame_rate = kRate;
+    options.cabac = cabac;
     std::string stream;
     double seconds = 0;
     for (auto _ : state) {
@@ -245,7 +252,7 @@ void x264(benchmark::State& state, int source, int kbps)
 
 int main(int argc, char** argv)
 {
-    for (int source = 0; source < 2; ++source) {
+    for (int source = 0; source < kSourceCount; ++source) {
         for (int kbps : {1500, 3000}) {
             std::string suffix = std::string("/") + kSources[source] + "/" + std::to_string(kbps);
             benchmark::RegisterBenchmark(("ours_cavlc" + suffix).c_str(), ours, source, kbps, false)
@@ -254,7 +261,12 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(("ours_cabac" + suffix).c_str(), ours, source, kbps, true)
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("openh264" + suffix).c_str(), openh264, source, kbps)
+            benchmark::RegisterBenchmark(("openh264_cavlc" + suffix).c_str(), openh264, source,
+                                         kbps, false)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("openh264_cabac" + suffix).c_str(), openh264, source,
+                                         kbps, true)
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("x264_superfast" + suffix).c_str(), x264, source, kbps)
@@ -265,7 +277,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (int source = 0; source < 2; ++source) {
+    for (int source = 0; source < kSourceCount; ++source) {
         std::remove(sourcePath(source).c_str());
     }
     rmdir(benchDir().c_str());

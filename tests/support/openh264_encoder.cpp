@@ -21,7 +21,7 @@ std::string openh264Encode(const std::vector<std::string>& pictures, const Openh
     param.iPicHeight = options.height;
     param.iTargetBitrate = options.bitrate ? options.bitrate : 1000000;
     param.iRCMode = options.bitrate ? RC_BITRATE_MODE : RC_OFF_MODE;
-    param.iEntropyCodingModeFlag = 0;
+    param.iEntropyCodingModeFlag = options.cabac ? 1 : 0;
     param.iSpatialLayerNum = 1;
     param.iTemporalLayerNum = 1;
     param.uiIntraPeriod = static_cast<unsigned>(options.intra_period);
@@ -39,7 +39,7 @@ std::string openh264Encode(const std::vector<std::string>& pictures, const Openh
         param.iMaxQp = options.qp;
     }
     SSpatialLayerConfig& layer = param.sSpatialLayers[0];
-    layer.uiProfileIdc = PRO_BASELINE;
+    layer.uiProfileIdc = options.cabac ? PRO_MAIN : PRO_BASELINE;
     layer.iVideoWidth = options.width;
     layer.iVideoHeight = options.height;
     layer.fFrameRate = options.frame_rate;
