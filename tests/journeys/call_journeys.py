@@ -33,11 +33,6 @@ SIGN_OUT_SECONDS = 30
 
 # Journeys known to fail, with the fault still open; reported in the summary, never hidden.
 EXPECTED_FAILURES = {
-    "decline": "the caller's starting-call page empties its state text when the call stops "
-               "being active, also after the invitee's reason (Rejected) arrived (client)",
-    "no answer, then a missed call": "the caller's starting-call page empties its state text "
-                                     "when the call stops being active, also after the "
-                                     "invitee's reason (No answer) arrived (client)",
     "sign out after the calls": "after answered, declined and missed calls the sign-in window "
                                 "stays on Disconnecting... (client)",
 }
@@ -291,7 +286,9 @@ def no_answer():
     back_home(user)
     other.click(role=BUTTON, name="Calls")
     journeys.step("other looks at the Calls tab")
-    other.wait_for(label=re.compile("Missed call"))
+    # The call's row says so (its description holds the row's sub-title).
+    other.wait_for(role=BUTTON, name=re.compile("^(Test User|user)"),
+                   description=re.compile("Missed call"))
 
 
 def chat_both_ways():

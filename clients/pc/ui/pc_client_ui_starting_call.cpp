@@ -644,9 +644,11 @@ void StartingCallWindow::activeCallChanged(Models::Call* call, bool)
         m_callWasActive = true;
     } else if (m_callWasActive) {
         showNoIcon();
-        m_stateLabel->setText(m_call->getCallState() == ClientCore::Models::Call::CALL_STATE_ENDED
-                                  ? tr("lan_starting_call_no_reply")
-                                  : QString());
+        // The invitee's reason may arrive before the call stops being active (a decline ends
+        // the invitation, then the call): it stays, as it says why the call did not connect.
+        const bool ended = m_call->getCallState() == ClientCore::Models::Call::CALL_STATE_ENDED;
+        if (!showDisconnectReason())
+            m_stateLabel->setText(ended ? tr("lan_starting_call_no_reply") : QString());
         popWaitCursor();
     }
 }
@@ -777,11 +779,18 @@ void StartingCallWindow::participantDestroyed(Models::CallParticipation* partici
 
 void StartingCallWindow::participantDisconnectReason()
 {
+    showDisconnectReason();
+}
+
+bool StartingCallWindow::showDisconnectReason()
+{
     if (m_participationCount != 1)
-        return;
+        return false;
     ZvManagementClientMessages::DisconnectedCallInfoResponse info;
-    if (m_participations[0]->getDisconnectInfo(&info))
-        m_stateLabel->setText(disconnectReasonToString(&info));
+    if (!m_participations[0]->getDisconnectInfo(&info))
+        return false;
+    m_stateLabel->setText(disconnectReasonToString(&info));
+    return true;
 }
 
 } // namespace Ui

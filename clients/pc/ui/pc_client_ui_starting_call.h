@@ -122,6 +122,8 @@ private:
     void popWaitCursor();
     void connectSingleParticipation();
     void disconnectSingleParticipation();
+    // The single invitee's disconnect reason, when known, as the state text.
+    bool showDisconnectReason();
     QString endpointName() const;
 
     QPixmap m_ringingFrames[4];

@@ -188,6 +188,45 @@ TEST_F(StartingCallTest, InvitationPhaseEndsInTheCallViewOrAFailure)
     EXPECT_EQ(MainWindow::SCREEN_STATE_HOME, m_window->currentScreen());
 }
 
+TEST_F(StartingCallTest, TheInviteesReasonStaysWhenTheCallStopsBeingActive)
+{
+    // The invitee declines: the reason arrives before or after the call stops being the
+    // active one (the end that follows the invitation phase), and stays either way; without a
+    // reason the text goes, or says no reply for an ended call.
+    const struct
+    {
+        const char* what;
+        bool reasonFirst;
+        int reason; // 0: none arrives
+        const char* text;
+    } rows[] = {
+        {"declined, reason first", true, 4, "lan_participant_list_status_rejected"},
+        {"declined, reason last", false, 4, "lan_participant_list_status_rejected"},
+        {"no answer, reason first", true, 6, "lan_participant_list_status_no_answer"},
+        {"no reason", false, 0, ""},
+    };
+    for (const auto& row : rows) {
+        Pc::Call* one = invite({"Solo"});
+        start(one, 1);
+        Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(one, true);
+        auto* participation = static_cast<Pc::CallParticipation*>(m_participations.back());
+        ZvManagementClientMessages::DisconnectedCallInfoResponse info = {};
+        info.m_reason = row.reason;
+        const auto reasonArrives = [&] {
+            participation->success(&info);
+            ASSERT_TRUE(uitest::runUntil([&] { return participation->getDisconnectInfo(nullptr); }))
+                << row.what;
+        };
+        if (row.reason && row.reasonFirst)
+            reasonArrives();
+        Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(nullptr, true);
+        EXPECT_EQ(StartingCallWindow::FRAMES_NONE, m_starting->currentFrames()) << row.what;
+        if (row.reason && !row.reasonFirst)
+            reasonArrives();
+        EXPECT_EQ(row.text, m_starting->stateText().toStdString()) << row.what;
+    }
+}
+
 TEST_F(StartingCallTest, FailuresOfAJoinStopTheAnimation)
 {
     Pc::Call* joined = call("Weekly");
