@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ std::vector<audioframe*> speechFrames(audioframe_context* afc)
         for (int i = 0; i < 960; ++i) {
             seed = seed * 1103515245u + 12345u;
             double t = double(f * 960 + i) / 48000;
-            s[size_t(i)] = short(6000 * std::sin(2 * M_PI * 220 * t) + 2000 * std::sin(2 * M_PI * 1870 * t) +
-                                 int((seed >> 16) & 0x1FF) - 256);
+            s[size_t(i)] =
+                short(6000 * std::sin(2 * M_PI * 220 * t) + 2000 * std::sin(2 * M_PI * 1870 * t) +
+                      int((seed >> 16) & 0x1FF) - 256);
         }
         audioframe* frame = audioframe_create_from_s16(afc, s.data(), 960, 1);
         frame->metadata.sample_rate = 48000;
@@ -88,20 +90,37 @@ mf_object_t* makeObject(mf_global_context_t* mf, uint64_t handle, const char* ki
     return object;
 }
 
+double threadCpuUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// The processor time a frame in microseconds, as a plain figure (the benchmark library's
+// inverted rates are seconds and print as such).
+benchmark::Counter usPerFrame(const benchmark::State& state, double startUs)
+{
+    return benchmark::Counter((threadCpuUs() - startUs) / (double(state.iterations()) * kFrames));
+}
+
 void BM_AudioObjects(benchmark::State& state)
 {
     mf_global_context_t* mf = benchInstance();
     static uint64_t handle = 0x9200;
     handle += 3;
     mf_object_t* enc = makeObject(mf, handle, "audio_encoder", "configure opus\npayload_type 111");
-    mf_object_t* dec = makeObject(mf, handle + 1, "audio_decoder", "configure opus\npayload_type 111");
+    mf_object_t* dec =
+        makeObject(mf, handle + 1, "audio_decoder", "configure opus\npayload_type 111");
     mf_object_t* file = makeObject(mf, handle + 2, "audio_file", "");
     audio_output source;
     audio_output_init(&source, nullptr);
     audio_connect(&source, static_cast<audio_input*>(enc->call_table.audio_get_input(mf, enc, 0)));
     auto* decoded = static_cast<audio_output*>(dec->call_table.audio_get_output(mf, dec, 0));
-    audio_connect(decoded, static_cast<audio_input*>(file->call_table.audio_get_input(mf, file, 0)));
+    audio_connect(decoded,
+                  static_cast<audio_input*>(file->call_table.audio_get_input(mf, file, 0)));
     std::vector<audioframe*> frames = speechFrames(mf->afc);
+    const double startUs = threadCpuUs();
     for (auto _ : state) {
         for (audioframe* frame : frames) {
             mftest::advance_ms(20);
@@ -109,15 +128,15 @@ void BM_AudioObjects(benchmark::State& state)
             source.add_frame(source.consumer_owner, frame);
             enc->call_table.run(mf, enc);
             for (const auto& w : g_wire) {
-                rtp_packet* p = rtp_packet_create_copy(mf->rtp, w.data(), int(w.size()), "b", false);
+                rtp_packet* p =
+                    rtp_packet_create_copy(mf->rtp, w.data(), int(w.size()), "b", false);
                 dec->call_table.process_rtp(mf, dec, p, dec);
                 rtp_packet_destroy(p);
             }
             dec->call_table.run(mf, dec);
         }
     }
-    state.counters["us_per_frame"] = benchmark::Counter(
-        double(state.iterations()) * kFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_frame"] = usPerFrame(state, startUs);
     audio_disconnect(decoded);
     audio_disconnect(&source);
     audio_output_destroy(&source);
@@ -150,6 +169,7 @@ void BM_AudioNodes(benchmark::State& state)
     audio_connect(&source, audio_encoder_get_input(enc));
     audio_connect(audio_decoder_get_output(dec, 0), wav_writer_get_input(writer));
     std::vector<audioframe*> frames = speechFrames(mf->afc);
+    const double startUs = threadCpuUs();
     for (auto _ : state) {
         for (audioframe* frame : frames) {
             mftest::advance_ms(20);
@@ -157,15 +177,15 @@ void BM_AudioNodes(benchmark::State& state)
             source.add_frame(source.consumer_owner, frame);
             audio_encoder_process(enc);
             for (const auto& w : g_wire) {
-                rtp_packet* p = rtp_packet_create_copy(env->rtp, w.data(), int(w.size()), "b", false);
+                rtp_packet* p =
+                    rtp_packet_create_copy(env->rtp, w.data(), int(w.size()), "b", false);
                 audio_decoder_packet_rx(dec, p);
                 rtp_packet_destroy(p);
             }
             audio_decoder_process(dec, 0);
         }
     }
-    state.counters["us_per_frame"] = benchmark::Counter(
-        double(state.iterations()) * kFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_frame"] = usPerFrame(state, startUs);
     audio_disconnect(audio_decoder_get_output(dec, 0));
     audio_disconnect(&source);
     audio_output_destroy(&source);

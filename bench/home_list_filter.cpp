@@ -10,6 +10,7 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/resources/compiled_resources.h"
 #include "clients/pc/ui/home/pc_client_ui_home_list.h"
+#include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_environment.h"
@@ -66,6 +67,8 @@ struct Lists
         PcClient::Resources::initCompiledResourcesX2();
         PcClient::Xmpp::init(nullptr);
         PcClient::Models::init(false, nullptr);
+        // The lists listen to the XMPP connection events, as in the program.
+        PcClient::Ui::initEvents();
 
         QStringList names;
         for (int i = 0; i < ROWS; ++i) {

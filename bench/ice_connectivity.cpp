@@ -1,6 +1,9 @@
-// Time from activation to ICE completion on both sides, for two of our agents over loopback
-// host candidates, and for two agents of an ICE library doing the same (to "ready" on both),
-// in the same run. Credentials and candidates are exchanged as soon as gathering allows.
+// Time from nothing to ICE completion on both sides, for two of our agents over loopback host
+// candidates, and for two agents of an ICE library doing the same (to "ready" on both), in the
+// same run. Each side's clock starts before its agents exist, so both figures hold the same
+// work: making the agents, binding their host sockets (our rig binds them when it adds the
+// component, the library when it gathers), gathering, and the checks. Credentials and
+// candidates are exchanged as soon as gathering allows.
 #include "common/zv_environment/zv_thread.h"
 #include "protocols/ice/ice_agent.h"
 #include "protocols/ice/ice_component.h"
@@ -33,11 +36,11 @@ bool bothComplete(zvtest::AgentRig& a, zvtest::AgentRig& b)
 // Seconds from activation to both completions, negative on failure.
 double oursOnce()
 {
+    const auto start = std::chrono::steady_clock::now();
     zvtest::AgentRig a(benchConfiguration(true));
     zvtest::AgentRig b(benchConfiguration(false));
     a.add(1, {zvtest::hostConfiguration(0, nullptr, 0, "")});
     b.add(1, {zvtest::hostConfiguration(0, nullptr, 0, "")});
-    const auto start = std::chrono::steady_clock::now();
     a.agent->activate();
     b.agent->activate();
     Ice::AgentAttributes ca, cb;
@@ -57,9 +60,9 @@ double oursOnce()
 
 double libraryOnce()
 {
+    const auto start = std::chrono::steady_clock::now();
     zvtest::NicePeer a(true, 1);
     zvtest::NicePeer b(false, 1);
-    const auto start = std::chrono::steady_clock::now();
     if (!a.gather() || !b.gather())
         return -1.0;
     a.setRemote(b.ufrag(), b.password());

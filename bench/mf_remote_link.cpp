@@ -45,7 +45,11 @@ std::atomic<int> g_otherStatus{0};
 
 void status(uint64_t instance, uint64_t, mf_status_t kind, const char* text)
 {
-    if (kind == MF_STATUS_ERROR && strstr(text, "Unrecognised message mark") == nullptr) {
+    // The pipe sink answers the closing "mark" with two error lines: its own report of the
+    // message, then a second, general one. Neither is an error of the run.
+    bool markAnswer = strstr(text, "Unrecognised message mark") != nullptr ||
+                      strstr(text, "mf_pipe_sink: unrecognised message") != nullptr;
+    if (kind == MF_STATUS_ERROR && !markAnswer) {
         g_otherStatus.fetch_add(1);
     }
     if (instance == kSlave && kind == MF_STATUS_REGISTER && strncmp(text, "Register", 8) == 0) {

@@ -7,6 +7,9 @@
 // sendmmsg of one for the bare loop). The bare loop then receives what it sent on the same
 // thread; delivery runs on the loop thread with at most 128 datagrams on their way, as a
 // media stream keeps flowing. A third form waits for each burst to be delivered.
+//
+// One call a datagram: BM_NetworkSocketSendToReceiveFrom (32 sendTo, then 32 receiveFrom on
+// the same thread) against BM_BareSendtoRecvfrom doing the same with sendto and recvfrom.
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/network_socket/network_socket.h"
 #include "common/run_loop/apple_run_loop.h"
@@ -175,6 +178,31 @@ void BM_BareSendmmsgRecvmmsg(benchmark::State& state)
     ::close(receiver);
 }
 BENCHMARK(BM_BareSendmmsgRecvmmsg)->Arg(kBatch)->Arg(1)->UseRealTime();
+
+// The rival of BM_NetworkSocketSendToReceiveFrom: one system call a datagram each way.
+void BM_BareSendtoRecvfrom(benchmark::State& state)
+{
+    sockaddr_in senderAddress, receiverAddress;
+    int sender = bareSocket(&senderAddress);
+    int receiver = bareSocket(&receiverAddress);
+    unsigned char datagram[kDatagram] = {};
+    unsigned char buffer[2048];
+    for (auto _ : state) {
+        for (unsigned i = 0; i < kBatch; i++)
+            ::sendto(sender, datagram, kDatagram, 0,
+                     reinterpret_cast<const sockaddr*>(&receiverAddress), sizeof receiverAddress);
+        for (unsigned i = 0; i < kBatch; i++) {
+            sockaddr_in source;
+            socklen_t length = sizeof source;
+            benchmark::DoNotOptimize(::recvfrom(receiver, buffer, sizeof buffer, 0,
+                                                reinterpret_cast<sockaddr*>(&source), &length));
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    ::close(sender);
+    ::close(receiver);
+}
+BENCHMARK(BM_BareSendtoRecvfrom);
 
 } // namespace
 

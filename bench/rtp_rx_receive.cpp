@@ -2,6 +2,9 @@
 // rtp_rx_receive, then rtp_rx_get_packets for the batch), against a bare recvmmsg loop that
 // receives the same traffic, in the same run; with SRTP off and on. Each iteration sends a
 // burst of 64 datagrams untimed (protected beforehand when SRTP is on) and times receiving it.
+// With SRTP on, the bare loop also unprotects every datagram in place with the system SRTP
+// library, so both rows do the same crypto.
+#include "bench/support/srtp_library_session.h"
 #include "media/media_common/encryption/zv_srtp.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
@@ -114,12 +117,17 @@ void makeBurst(std::vector<std::vector<uint8_t>>& out, unsigned* seq, srtp_conte
     }
 }
 
-srtp_context* makeSrtp(bool send)
+void fillKey(unsigned char key[30])
 {
-    unsigned char key[30];
     for (int i = 0; i < 30; ++i) {
         key[i] = uint8_t(i * 5 + 1);
     }
+}
+
+srtp_context* makeSrtp(bool send)
+{
+    unsigned char key[30];
+    fillKey(key);
     srtp_context* s = srtp_context_create(nullptr, send, "bench");
     srtp_context_configure(s, 0, true, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80, key, 30);
     return s;
@@ -145,9 +153,7 @@ void BM_RtpRxReceive(benchmark::State& state)
     srtp_context* tx = srtp ? makeSrtp(true) : nullptr;
     if (srtp) {
         unsigned char key[30];
-        for (int i = 0; i < 30; ++i) {
-            key[i] = uint8_t(i * 5 + 1);
-        }
+        fillKey(key);
         rtp_rx_set_srtp(rx, 0, true, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80, key, 30);
     }
     std::vector<std::vector<uint8_t>> datagrams;
@@ -175,8 +181,22 @@ void BM_RtpRxReceive(benchmark::State& state)
 }
 BENCHMARK(BM_RtpRxReceive)->ArgName("srtp")->Arg(0)->Arg(1)->UseManualTime();
 
-// The bare loop: the same bursts (protected when asked, so the datagrams are the same size),
-// received with recvmmsg and nothing else.
+struct BareUnprotect
+{
+    SrtpLibrarySession* session;
+    unsigned failed = 0;
+};
+
+void unprotectInPlace(void* context, uint8_t* data, int length)
+{
+    auto* bare = static_cast<BareUnprotect*>(context);
+    if (!bare->session->unprotect(data, &length)) {
+        bare->failed++;
+    }
+}
+
+// The bare loop: the same bursts received with recvmmsg and nothing else; protected when
+// asked, and then unprotected in place with the system SRTP library.
 void BM_BareRecvmmsg(benchmark::State& state)
 {
     zv_media_environment_init(0);
@@ -184,15 +204,23 @@ void BM_BareRecvmmsg(benchmark::State& state)
     Loopback link;
     Burst burst;
     srtp_context* tx = srtp ? makeSrtp(true) : nullptr;
+    unsigned char key[30];
+    fillKey(key);
+    SrtpLibrarySession library(key, false);
+    BareUnprotect bare{&library};
     std::vector<std::vector<uint8_t>> datagrams;
     unsigned seq = 0;
     for (auto _ : state) {
         makeBurst(datagrams, &seq, tx, zv_media_get_default_rtp_context());
         link.send(datagrams);
         auto start = std::chrono::steady_clock::now();
-        burst.receive(link.rx, nullptr, nullptr);
+        burst.receive(link.rx, srtp ? unprotectInPlace : nullptr, &bare);
         auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
         state.SetIterationTime(took.count());
+        if (bare.failed != 0) {
+            state.SkipWithError("the library refused our protected packets");
+            break;
+        }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
     srtp_context_destroy(tx);

@@ -1,10 +1,12 @@
 // 1200-byte RTP packets through the whole send path (packet builder, sender, pacer) into a UDP
 // socket on loopback, against a bare sendmmsg loop of the same datagrams, in the same run. Both
 // hand the kernel batches of 32 datagrams with sendmmsg, so the difference is the send path's
-// own work; with SRTP on it also protects every packet.
+// own work; with SRTP on both protect every packet (the bare loop with the system SRTP library,
+// each packet copied from its clear form first, as the send path protects a copy).
 //
 // The stream has no pacing bandwidth and the pacer runs on a simulated clock that moves one wheel
 // bucket per batch, so every queued packet goes out at the run that follows its batch.
+#include "bench/support/srtp_library_session.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
@@ -100,13 +102,35 @@ media_environment* benchEnvironment()
 
 void BM_BareSendmmsg(benchmark::State& state)
 {
+    bool srtp = state.range(0) != 0;
     Loopback link;
-    std::vector<std::vector<uint8_t>> datagrams(kBatch, std::vector<uint8_t>(kLength, 0x5A));
+    // Clear RTP packets (version 2, payload type 96) and the datagrams that go out, with room
+    // for the tag.
+    std::vector<std::vector<uint8_t>> clear(kBatch, std::vector<uint8_t>(kLength, 0x5A));
+    std::vector<std::vector<uint8_t>> datagrams(kBatch, std::vector<uint8_t>(kLength + 16));
+    for (auto& packet : clear) {
+        packet[0] = 0x80;
+        packet[1] = 96;
+    }
+    unsigned char key[30];
+    for (int i = 0; i < 30; ++i) {
+        key[i] = static_cast<unsigned char>(i * 11);
+    }
+    SrtpLibrarySession library(key, true);
     iovec iov[kBatch];
     mmsghdr msgs[kBatch];
+    uint16_t seq = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
-            iov[i] = {datagrams[i].data(), datagrams[i].size()};
+            int length = kLength;
+            if (srtp) {
+                std::memcpy(datagrams[i].data(), clear[i].data(), kLength);
+                datagrams[i][2] = uint8_t(seq >> 8);
+                datagrams[i][3] = uint8_t(seq);
+                ++seq;
+                library.protect(datagrams[i].data(), &length);
+            }
+            iov[i] = {srtp ? datagrams[i].data() : clear[i].data(), size_t(length)};
             std::memset(&msgs[i], 0, sizeof msgs[i]);
             msgs[i].msg_hdr.msg_iov = &iov[i];
             msgs[i].msg_hdr.msg_iovlen = 1;
@@ -166,7 +190,7 @@ void BM_SendPath(benchmark::State& state)
     env->rtp->pacing_output = nullptr;
 }
 
-BENCHMARK(BM_BareSendmmsg);
+BENCHMARK(BM_BareSendmmsg)->Arg(0)->Arg(1)->ArgName("srtp");
 BENCHMARK(BM_SendPath)->Arg(0)->ArgName("srtp");
 BENCHMARK(BM_SendPath)->Arg(1)->ArgName("srtp");
 

@@ -97,6 +97,9 @@ void BM_IceLibraryActivateToRelayed(benchmark::State& state)
         return;
     }
     GMainContext* context = g_main_context_new();
+    // The agent's close reports back on the thread's default context: ours, so that the pump
+    // sees it (on the global default one nobody ran, each cycle waited out the pump's limit).
+    g_main_context_push_thread_default(context);
     auto pump = [&](const bool* done, int seconds) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!*done && std::chrono::steady_clock::now() < limit)
@@ -143,6 +146,7 @@ void BM_IceLibraryActivateToRelayed(benchmark::State& state)
         }
         state.SetIterationTime(seconds);
     }
+    g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
 }
 BENCHMARK(BM_IceLibraryActivateToRelayed)

@@ -7,6 +7,7 @@
 // end-to-end latency from the picture leaving the file to its decoded copy reaching the sink
 // (latency_median_ms, latency_p99_ms), the ratio of the two CPU figures (cpu_ratio) and what the
 // instance costs idle (idle_cpu_ms_per_s).
+#include "bench/support/bench_main.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
 #include "media/media_common/media_environment/media_environment.h"
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,7 +62,9 @@ double nowMs()
         .count();
 }
 
-// The media debug folder holding the clip, made once; empty without ffmpeg.
+// The media debug folder holding the clip, made once and removed at exit; empty without ffmpeg.
+std::string g_madeFolder;
+
 const std::string& clipFolder()
 {
     static std::string folder = [] {
@@ -68,6 +72,7 @@ const std::string& clipFolder()
         if (mkdtemp(dir) == nullptr) {
             return std::string();
         }
+        g_madeFolder = dir;
         std::string command = std::string("ffmpeg -hide_banner -loglevel error -f lavfi -i "
                                           "testsrc2=size=1280x720:rate=30 -frames:v 30 -f rawvideo "
                                           "-pix_fmt yuv420p ") +
@@ -393,4 +398,14 @@ void BM_DirectNodesForRatio(benchmark::State& state)
 
 BENCHMARK(BM_DirectNodesForRatio)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FrameworkPath)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    // The 41 MB clip and whatever the framework wrote beside it.
+    return benchMainThen(argc, argv, [] {
+        if (!g_madeFolder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_madeFolder, ignored);
+        }
+    });
+}

@@ -5,6 +5,7 @@
 //
 // Needs prosody (the program starts its own in a temporary folder); without it both
 // benchmarks are skipped.
+#include "bench/support/bench_main.h"
 #include "common/memory_allocator/memory_allocator.h"
 #include "common/zv_environment/zv_environment.h"
 #include "common/zv_random/zv_random.h"
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <strophe.h>
 
@@ -26,18 +28,21 @@ namespace {
 
 const unsigned ROUND_TRIPS = 2000;
 
+// Started on first use; stopped, with its folder removed, when the benchmarks are done.
+std::unique_ptr<xmpptest::ProsodyServer> g_server;
+bool g_serverTried = false;
+
 xmpptest::ProsodyServer* server()
 {
-    static xmpptest::ProsodyServer* instance = [] {
-        auto* s = new xmpptest::ProsodyServer;
-        if (!s->start({"bench", "strophe"})) {
-            std::fprintf(stderr, "prosody: %s\n", s->error().c_str());
-            delete s;
-            return static_cast<xmpptest::ProsodyServer*>(nullptr);
+    if (!g_serverTried) {
+        g_serverTried = true;
+        g_server = std::make_unique<xmpptest::ProsodyServer>();
+        if (!g_server->start({"bench", "strophe"})) {
+            std::fprintf(stderr, "prosody: %s\n", g_server->error().c_str());
+            g_server.reset();
         }
-        return s;
-    }();
-    return instance;
+    }
+    return g_server.get();
 }
 
 // ---- This stack ----------------------------------------------------------------------------
@@ -223,4 +228,7 @@ BENCHMARK(BM_PingRoundTripLibstrophe)->Unit(benchmark::kMillisecond)->UseRealTim
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return benchMainThen(argc, argv, [] { g_server.reset(); });
+}

@@ -1,6 +1,7 @@
-// Setting and cancelling 10,000 timers on one timer system: in ascending expiry order (each
-// set walks the whole list), in descending order (each set stops at the head) and in random
-// order.
+// Setting and cancelling 10,000 timers on one timer system, far ahead so that none fires: in
+// ascending expiry order, in descending order and in random order. The same work in each row;
+// only the order differs, so random against descending is the cost of finding a place among
+// thousands of timers against the easiest place, the head.
 #include "common/zv_timer/zv_timer.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
