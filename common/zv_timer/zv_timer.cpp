@@ -25,6 +25,8 @@ ZvTimerSystem* ZvTimerSystem::Create(MemoryAllocator* allocator)
     system->m_planned_wakeup = 0;
     system->m_allocator = allocator;
     system->m_num_associated_timers = 0;
+    system->m_tree_root = nullptr;
+    system->m_tree_random = 0x9e3779b9u;
     system->m_destroyed = false;
     system->m_mutex = zv_native_mutex_create(false);
     system->m_wait = system->m_mutex ? zv_native_interruptible_wait_create() : nullptr;
@@ -62,6 +64,10 @@ ZvTimer* ZvTimerSystem::createTimer()
     timer->m_arg = nullptr;
     timer->m_expiry = 0;
     timer->m_period = 0;
+    timer->m_tree_parent = nullptr;
+    timer->m_tree_child[0] = nullptr;
+    timer->m_tree_child[1] = nullptr;
+    timer->m_tree_priority = 0;
     zv_native_mutex_lock(m_mutex);
     bool destroyed = m_destroyed;
     if (destroyed)
@@ -85,27 +91,76 @@ ZvTimer* ZvTimerSystem::firstTimer() const
 
 void ZvTimerSystem::insertInOrder(ZvTimer* timer)
 {
-    // The place is before the first timer that expires strictly later, which is also right
-    // after the last one that does not. Looking from both ends at once finds it quickly for
-    // the usual cases: time-outs set further ahead than all others, or sooner than all others.
-    LinkedListLink* front = m_timers.first();
-    LinkedListLink* back = m_timers.last();
-    while (front && back) {
-        if (timerOf(front)->m_expiry > timer->m_expiry) {
-            timer->m_link.addBefore(front);
-            return;
-        }
-        if (timerOf(back)->m_expiry <= timer->m_expiry) {
-            if (back->next())
-                timer->m_link.addBefore(back->next());
-            else
-                m_timers.append(&timer->m_link);
-            return;
-        }
-        front = front->next();
-        back = back->previous();
+    // The tree's in-order walk is the list, sorted by expiry with equal ones in the order set:
+    // going right past every timer that does not expire later reaches the place after the last
+    // of those, and the last timer gone left of is the first that expires strictly later.
+    ZvTimer* parent = nullptr;
+    ZvTimer* later = nullptr;
+    ZvTimer** slot = &m_tree_root;
+    while (*slot) {
+        parent = *slot;
+        // Chosen without a branch: among timers set in random order each step is a coin toss
+        // that a branch would mispredict half the time.
+        bool left = parent->m_expiry > timer->m_expiry;
+        later = left ? parent : later;
+        slot = &parent->m_tree_child[left ? 0 : 1];
     }
-    m_timers.append(&timer->m_link);
+    m_tree_random ^= m_tree_random << 13;
+    m_tree_random ^= m_tree_random >> 17;
+    m_tree_random ^= m_tree_random << 5;
+    timer->m_tree_priority = m_tree_random;
+    timer->m_tree_parent = parent;
+    timer->m_tree_child[0] = nullptr;
+    timer->m_tree_child[1] = nullptr;
+    *slot = timer;
+    while (timer->m_tree_parent && timer->m_tree_parent->m_tree_priority < timer->m_tree_priority)
+        treeRotateUp(timer);
+    if (later)
+        timer->m_link.addBefore(&later->m_link);
+    else
+        m_timers.append(&timer->m_link);
+}
+
+void ZvTimerSystem::unschedule(ZvTimer* timer)
+{
+    if (!timer->m_link.isLinked())
+        return;
+    timer->m_link.unlink();
+    // Rotated down below its children until it has at most one, which then takes its place.
+    ZvTimer** children = timer->m_tree_child;
+    while (children[0] && children[1])
+        treeRotateUp(children[children[0]->m_tree_priority > children[1]->m_tree_priority ? 0 : 1]);
+    ZvTimer* child = children[0] ? children[0] : children[1];
+    if (child)
+        child->m_tree_parent = timer->m_tree_parent;
+    treeReplaceChild(timer->m_tree_parent, timer, child);
+    timer->m_tree_parent = nullptr;
+    timer->m_tree_child[0] = nullptr;
+    timer->m_tree_child[1] = nullptr;
+}
+
+void ZvTimerSystem::treeRotateUp(ZvTimer* timer)
+{
+    ZvTimer* parent = timer->m_tree_parent;
+    ZvTimer* grandparent = parent->m_tree_parent;
+    int side = parent->m_tree_child[0] == timer ? 0 : 1;
+    // The timer's inner subtree moves over to the parent, which becomes the timer's child.
+    ZvTimer* inner = timer->m_tree_child[1 - side];
+    parent->m_tree_child[side] = inner;
+    if (inner)
+        inner->m_tree_parent = parent;
+    timer->m_tree_child[1 - side] = parent;
+    parent->m_tree_parent = timer;
+    timer->m_tree_parent = grandparent;
+    treeReplaceChild(grandparent, parent, timer);
+}
+
+void ZvTimerSystem::treeReplaceChild(ZvTimer* parent, ZvTimer* old, ZvTimer* child)
+{
+    if (!parent)
+        m_tree_root = child;
+    else
+        parent->m_tree_child[parent->m_tree_child[0] == old ? 0 : 1] = child;
 }
 
 void ZvTimerSystem::threadMain(void* arg)
@@ -148,7 +203,7 @@ void ZvTimerSystem::runDueTimers(uint64_t now)
     while (link && timerOf(link)->m_expiry <= now) {
         ZvTimer* timer = timerOf(link);
         link = link->next();
-        timer->m_link.unlink();
+        unschedule(timer);
         timer->m_fn(timer->m_arg);
         if (timer->m_period != 0) {
             // From this pass's wake-up time: a late run is not made up by extra runs.
@@ -177,8 +232,9 @@ void ZvTimer::setGeneric(uint64_t expiry, uint64_t period, void (*fn)(void*), vo
         ZvTimer* next = ZvTimerSystem::timerOf(m_link.next());
         bool staysInOrder =
             (!previous || previous->m_expiry <= expiry) && (!next || next->m_expiry >= expiry);
+        // Kept in place, the tree stays sorted too: its neighbours are the list's.
         if (!staysInOrder)
-            m_link.unlink();
+            system->unschedule(this);
     }
     m_expiry = expiry;
     m_period = period;
@@ -198,7 +254,7 @@ void ZvTimer::setGeneric(uint64_t expiry, uint64_t period, void (*fn)(void*), vo
 void ZvTimer::clear()
 {
     zv_native_mutex_lock(m_system->m_mutex);
-    m_link.unlink();
+    m_system->unschedule(this);
     zv_native_mutex_unlock(m_system->m_mutex);
 }
 
@@ -216,7 +272,7 @@ void ZvTimer::Destroy()
 {
     ZvTimerSystem* system = m_system;
     zv_native_mutex_lock(system->m_mutex);
-    m_link.unlink();
+    system->unschedule(this);
     system->m_num_associated_timers--;
     zv_native_mutex_unlock(system->m_mutex);
     this->~ZvTimer();

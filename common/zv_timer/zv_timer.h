@@ -57,6 +57,10 @@ private:
     void runDueTimers(uint64_t now);
     // Puts an unscheduled timer in order: before the first one that expires strictly later.
     void insertInOrder(ZvTimer* timer);
+    // Takes a timer off the list and the tree; nothing happens when it is not scheduled.
+    void unschedule(ZvTimer* timer);
+    void treeRotateUp(ZvTimer* timer);
+    void treeReplaceChild(ZvTimer* parent, ZvTimer* old, ZvTimer* child);
     ZvTimer* firstTimer() const;
     static ZvTimer* timerOf(LinkedListLink* link);
 
@@ -65,6 +69,10 @@ private:
     ZvNativeMutexImplementation* m_mutex;
     ZvNativeInterruptibleWaitImplementation* m_wait;
     IntrusiveList m_timers; // scheduled timers, earliest first
+    // The same timers as a randomised search tree (in-order walk = the list), so that a timer
+    // set among thousands finds its place in logarithmic time rather than by walking the list.
+    ZvTimer* m_tree_root;
+    uint32_t m_tree_random;
     uint32_t m_num_associated_timers;
     uint8_t m_destroyed;
 };
@@ -86,10 +94,14 @@ public:
 
 private:
     friend class ZvTimerSystem;
+    // What a search through the tree reads of each timer comes first, in one cache line.
+    uint64_t m_expiry;
+    ZvTimer* m_tree_child[2]; // earlier or equal expiries left, later right
+    ZvTimer* m_tree_parent;
+    uint32_t m_tree_priority; // a parent's is never below its children's
     ZvTimerSystem* m_system;
     LinkedListLink m_link; // on the system's list exactly while scheduled
     void (*m_fn)(void*);
     void* m_arg;
-    uint64_t m_expiry;
     uint64_t m_period;
 };

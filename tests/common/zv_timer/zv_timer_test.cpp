@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +108,9 @@ TEST_F(TimerTest, TimersRunInExpiryOrderAndEqualTimesInTheOrderSet)
         {"re-set within its neighbours keeps its place",
          {{0, 10}, {1, 20}, {2, 30}, {1, 25}},
          "012"},
+        {"re-set later, up to its successor's time, keeps its place",
+         {{0, 10}, {1, 20}, {2, 30}, {1, 30}},
+         "012"},
         {"re-set beyond its successor moves", {{0, 10}, {1, 20}, {0, 30}}, "10"},
         {"re-set before its predecessor moves", {{0, 10}, {1, 20}, {1, 5}}, "10"},
         {"re-set runs once, at the new time", {{0, 10}, {0, 40}, {1, 20}}, "10"},
@@ -164,6 +168,55 @@ TEST_F(TimerTest, ManyTimersWithSharedTimesRunInExpiryThenSetOrder)
     ASSERT_EQ(log.order.size(), size_t(count));
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(log.order[i], std::to_string(expected[i].second)) << "run " << i;
+}
+
+// Sets, re-sets and clears in random order run in the order of a plain sorted list that puts
+// each set before the first later timer and leaves a re-set timer in place while it stays
+// between its neighbours.
+TEST_F(TimerTest, RandomSetsResetsAndClearsRunInTheOrderOfTheSortedList)
+{
+    const int count = 300;
+    Log log;
+    std::vector<Probe> probes;
+    std::vector<ZvTimer*> timers;
+    for (int i = 0; i < count; ++i) {
+        probes.push_back({&log, std::to_string(i)});
+        timers.push_back(newTimer());
+    }
+    std::vector<std::pair<int, uint64_t>> list; // (timer, expiry), earliest first
+    auto find = [&](int timer) {
+        return std::find_if(list.begin(), list.end(), [&](auto& e) { return e.first == timer; });
+    };
+    std::mt19937 random(11);
+    uint64_t base = zv_timer_now() + 400;
+    for (int step = 0; step < 3 * count; ++step) {
+        int i = int(random() % count);
+        auto place = find(i);
+        if (random() % 8 == 0) {
+            timers[i]->clear();
+            if (place != list.end())
+                list.erase(place);
+            continue;
+        }
+        uint64_t at = base + random() % 30;
+        timers[i]->set(at, record, &probes[i]);
+        if (place != list.end()) {
+            bool stays = (place == list.begin() || std::prev(place)->second <= at) &&
+                         (std::next(place) == list.end() || std::next(place)->second >= at);
+            if (stays) {
+                place->second = at;
+                continue;
+            }
+            list.erase(place);
+        }
+        list.insert(std::find_if(list.begin(), list.end(), [&](auto& e) { return e.second > at; }),
+                    {i, at});
+    }
+    ASSERT_LT(zv_timer_now(), base) << "setting took longer than the margin";
+    waitForRuns(log, unsigned(list.size()));
+    ASSERT_EQ(log.order.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(log.order[i], std::to_string(list[i].first)) << "run " << i;
 }
 
 TEST_F(TimerTest, SettingATimerWakesTheSleepingThread)
