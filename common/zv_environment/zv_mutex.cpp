@@ -148,16 +148,20 @@ void zv_mutex_destroy(ZvMutex* mutex, const char* file, unsigned line)
     mutex->Destroy(zv_environment_memory_allocator);
 }
 
+// The list mutex is a leaf lock: never held while waiting for a ZvMutex. A native try-lock
+// cannot wait, so a free mutex is taken inside the same pass through the list mutex as its
+// checks; only a held one makes the thread let go, wait and come back for the record.
 bool zv_mutex_lock_debug(ZvMutex* mutex, const char* file, unsigned line)
 {
     count(&zv_mutex_num_lock_operations);
     lock_list();
     mutex->checkSignatures("pre-lock", file, line);
     mutex->preLock(file, line, false);
-    unlock_list();
-    // The list mutex is a leaf lock: never held while waiting for a ZvMutex.
-    zv_native_mutex_lock(mutex->m_native);
-    lock_list();
+    if (!zv_native_mutex_trylock(mutex->m_native)) {
+        unlock_list();
+        zv_native_mutex_lock(mutex->m_native);
+        lock_list();
+    }
     mutex->checkSignatures("post-lock", file, line);
     mutex->postLock(file, line, true);
     unlock_list();
@@ -170,9 +174,7 @@ bool zv_mutex_trylock_debug(ZvMutex* mutex, const char* file, unsigned line)
     lock_list();
     mutex->checkSignatures("pre-lock", file, line);
     mutex->preLock(file, line, true);
-    unlock_list();
     bool taken = zv_native_mutex_trylock(mutex->m_native);
-    lock_list();
     mutex->checkSignatures("post-lock", file, line);
     mutex->postLock(file, line, taken);
     unlock_list();
@@ -187,20 +189,17 @@ bool zv_mutex_unlock_debug(ZvMutex* mutex, const char* file, unsigned line)
     lock_list();
     mutex->checkSignatures("pre-unlock", file, line);
     ZvMutexLocker* locker = mutex->preUnlock(file, line);
-    if (locker) {
-        mutex->m_breadcrumb_file = nullptr;
-        mutex->m_breadcrumb_line = 0;
-    }
-    unlock_list();
     if (!locker) {
+        unlock_list();
         fprintf(stderr, "mutex unlock failure at %s:%u\n", file, line);
         return false;
     }
+    mutex->m_breadcrumb_file = nullptr;
+    mutex->m_breadcrumb_line = 0;
+    // A native unlock never waits either. Under the list mutex nobody can destroy the mutex
+    // between the unlock and the record's completion.
     zv_native_mutex_unlock(mutex->m_native);
-    lock_list();
-    // After the native unlock another thread may destroy the mutex: only the record is used.
-    if (locker->m_mutex)
-        locker->m_mutex->checkSignatures("post-unlock", file, line);
+    mutex->checkSignatures("post-unlock", file, line);
     bool completed = locker->completeUnlock(file, line);
     unlock_list();
     if (!completed) {
