@@ -60,8 +60,9 @@ ParticipationService* CallRouting::serviceOf(const std::string& jid)
 
 void CallRouting::addConference(const ZvGuid& configured, const ZvGuid& instance)
 {
+    const ZvGuid meetroom = m_meetroomOf ? m_meetroomOf(configured) : ZvGuid();
     for (auto& service : m_services)
-        service.second->addConference(configured, instance, ZvGuid(), m_pubsub);
+        service.second->addConference(configured, instance, meetroom, m_pubsub);
 }
 
 void CallRouting::install(ServerBehaviour& behaviour)

@@ -19,6 +19,9 @@
 // 2. addConference(configured, instance) makes a conference that runs already (a meetroom's)
 //    joinable by every account.
 // 3. setRingTimeout(ms) before calls ring: how long an invitation rings (30 s by default).
+// 4. setMeetrooms(lookup) before calls are joined: the meetroom that owns a configured conference
+//    (null for none); a participation in a meetroom's conference names the meetroom, as the
+//    service's do, so that the client shows the call as the meetroom's.
 // Handlers run on the server's thread; addConference may be called from any thread.
 #pragma once
 
@@ -28,6 +31,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +60,10 @@ public:
     void install(ServerBehaviour& behaviour);
     void addConference(const ZvGuid& configured, const ZvGuid& instance);
     void setRingTimeout(unsigned ms) { m_ringTimeoutMs = ms; }
+    void setMeetrooms(std::function<ZvGuid(const ZvGuid& configured)> lookup)
+    {
+        m_meetroomOf = std::move(lookup);
+    }
 
 private:
     // An invitation that rings an account.
@@ -101,6 +109,7 @@ private:
     };
     std::map<ZvGuid, Record, GuidLess> m_records; // by instance, until the call ends
     unsigned m_ringTimeoutMs = 30000;
+    std::function<ZvGuid(const ZvGuid&)> m_meetroomOf;
 };
 
 } // namespace ZvTestServer

@@ -114,6 +114,9 @@ int main(int argc, char** argv)
     management = callMedia.behaviour(management);
     CallRouting calls(*server, conferences, "mgmt.localhost", "pubsub.localhost", accounts);
     calls.setRingTimeout(ringSeconds * 1000);
+    calls.setMeetrooms([&](const ZvGuid& configured) {
+        return conferenceLists.meetroomOf(configured);
+    });
     calls.install(management);
     server->addServer("mgmt.localhost", management);
     // The mix halls answer session offers with a leg that reflects the media.

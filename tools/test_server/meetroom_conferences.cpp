@@ -151,6 +151,16 @@ ZvGuid MeetroomConferences::conferenceOf(const ZvGuid& meetroom) const
     return owned == m_owned.end() ? ZvGuid() : owned->second.m_configured;
 }
 
+ZvGuid MeetroomConferences::meetroomOf(const ZvGuid& configured) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ZvGuid meetroom = ZvGuid();
+    for (const auto& owned : m_owned)
+        if (sameGuid(owned.second.m_configured, configured))
+            zv_guid_from_string(&meetroom, owned.first.c_str());
+    return meetroom;
+}
+
 std::vector<ConferenceListEntry> MeetroomConferences::listOf(const std::string& account) const
 {
     std::vector<ConferenceListEntry> list;

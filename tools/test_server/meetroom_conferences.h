@@ -9,7 +9,8 @@
 // 1. MeetroomConferences lists(server, conferences, "mgmt.localhost");
 //    store.setObserver([&](const std::vector<StoredMeetroom>& all) { lists.follow(all); }).
 // 2. add(account, entry) puts another conference on an account's list.
-// 3. conferenceOf(meetroom) is the configured GUID of a meetroom's conference.
+// 3. conferenceOf(meetroom) is the configured GUID of a meetroom's conference; meetroomOf(configured)
+//    the meetroom that owns a conference (null for others).
 // Every list that changes is published whole on the account's conference list node. follow()
 // may run on the server's thread (it then only sends); add() is not for the server's thread.
 #pragma once
@@ -44,6 +45,7 @@ public:
     // came or went, and of every member of a renamed meetroom, are published again.
     void follow(const std::vector<StoredMeetroom>& meetrooms);
     ZvGuid conferenceOf(const ZvGuid& meetroom) const;
+    ZvGuid meetroomOf(const ZvGuid& configured) const;
 
 private:
     struct Owned
