@@ -5,12 +5,14 @@
 // as every meetroom's) answers the meeting link "orvik://join?url=demo"; the
 // mix halls answer media session offers with a leg that sends the media back. The accounts can
 // call each other: the management server rings an account added to a call and answers the
-// calls' media session offers with legs that relay between the participants.
+// calls' media session offers with legs that relay between the participants. The directory
+// finds each account by part of its name or address.
 // --certificate=FILE: the server offers STARTTLS with a certificate of a test CA and writes that
 // certificate (PEM) to FILE, for a client's store of accepted certificates.
 // --ring-seconds=N: how long a call rings an account before it counts as not answered (30).
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
+#include "tools/test_server/account_directory.h"
 #include "tools/test_server/call_routing.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
@@ -101,6 +103,10 @@ int main(int argc, char** argv)
                    sizeof(management.m_helloResponse.m_pubsubServer), "pubsub.localhost");
     zv_string_copy(management.m_helloResponse.m_displayName,
                    sizeof(management.m_helloResponse.m_displayName), "Test User");
+    // The directory lists the accounts.
+    management.m_searchDirectory = [accounts](const std::string& term) {
+        return searchAccounts(accounts, term);
+    };
     conferences.install(management);
     contactsAndMeetrooms.install(&management);
     pairing.install(management);

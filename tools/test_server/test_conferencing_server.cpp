@@ -849,6 +849,16 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
         pages->m_client = from;
         pages->m_session = response.m_sessionId;
         pages->m_pages = b.m_directoryPages;
+        if (b.m_searchDirectory) {
+            DirectoryServiceSearchRequestReader reader;
+            DirectoryServiceSearchRequest asked;
+            std::memset(&asked, 0, sizeof(asked));
+            payload->replay(&reader);
+            if (reader.getRequest(&asked)) {
+                asked.m_term[sizeof(asked.m_term) - 1] = 0;
+                pages->m_pages = b.m_searchDirectory(asked.m_term);
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_heldPages.push_back(pages);

@@ -95,6 +95,9 @@ struct ServerBehaviour
         m_resolveUriLookup;
     Reply m_directorySearch;
     std::vector<DirectoryPage> m_directoryPages;
+    // When set, the pages of a search are this function's answer for the searched term instead
+    // of m_directoryPages (a request that cannot be read keeps m_directoryPages).
+    std::function<std::vector<DirectoryPage>(const std::string& term)> m_searchDirectory;
     // Pages wait for releaseDirectoryPage(); otherwise each goes out once the previous one
     // was answered.
     bool m_holdDirectoryPages = false;

@@ -2,6 +2,7 @@
 // through the real server and sees the scripted answers, delays, silence, pushed results and
 // published items.
 // test-labels: threads
+#include "tools/test_server/account_directory.h"
 #include "tools/test_server/component_connection.h"
 #include "tools/test_server/test_conferencing_server.h"
 
@@ -280,6 +281,40 @@ TEST_F(TestServerFixture, LookupResultsComeFromTheResolverByTerm)
         s_probe->answer(push);
     }
     s_server->update("mgmt.localhost", [](ServerBehaviour& b) { b.m_resolveUriLookup = nullptr; });
+}
+
+// The accounts' directory answers each search by its term: the accounts whose address holds it,
+// in any letter case, in one complete page.
+TEST_F(TestServerFixture, TheAccountDirectoryFindsAccountsByTerm)
+{
+    s_server->update("mgmt.localhost", [](ServerBehaviour& b) {
+        b.m_searchDirectory = [](const std::string& term) {
+            return searchAccounts({"user", "other", "ann"}, term);
+        };
+    });
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"OTH", {"other@localhost"}},
+        {"localhost", {"user@localhost", "other@localhost", "ann@localhost"}},
+        {"nobody", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        s_probe->send("mgmt.localhost", "get",
+                      "<directorySearch xmlns='" + NS + "'>" + c.first + "</directorySearch>");
+        XmlElement answer, push;
+        ASSERT_TRUE(s_probe->next(&answer, 5000));
+        ASSERT_TRUE(s_probe->next(&push, 5000));
+        ASSERT_EQ(1u, push.m_children.size());
+        const XmlElement& page = push.m_children[0];
+        EXPECT_EQ("directoryResults", page.m_name);
+        std::vector<std::string> found;
+        for (const XmlElement& record : page.m_children)
+            if (record.m_name == "record" && record.child("jid"))
+                found.push_back(record.child("jid")->m_text);
+        EXPECT_EQ(c.second, found);
+        s_probe->answer(push);
+    }
+    s_server->update("mgmt.localhost", [](ServerBehaviour& b) { b.m_searchDirectory = nullptr; });
 }
 
 TEST_F(TestServerFixture, HeldDirectoryPagesWaitForTheTest)

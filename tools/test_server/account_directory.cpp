@@ -1,0 +1,44 @@
+#include "tools/test_server/account_directory.h"
+
+#include "common/text_utils/zv_string.h"
+
+#include <cctype>
+
+namespace ZvTestServer {
+
+using ZvManagementClientMessages::DirectoryServiceRecord;
+
+namespace {
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+std::vector<DirectoryPage> searchAccounts(const std::vector<std::string>& accounts,
+                                          const std::string& term)
+{
+    DirectoryPage page;
+    page.m_sessionComplete = true;
+    const std::string wanted = lower(term);
+    for (const std::string& account : accounts) {
+        const std::string jid = account + "@" + TestConferencingServer::domain();
+        if (wanted.empty() || lower(jid).find(wanted) == std::string::npos)
+            continue;
+        DirectoryServiceRecord record = DirectoryServiceRecord();
+        zv_string_copy(record.m_name, sizeof(record.m_name), account.c_str());
+        zv_string_copy(record.m_displayName, sizeof(record.m_displayName), account.c_str());
+        zv_string_copy(record.m_jid, sizeof(record.m_jid), jid.c_str());
+        const std::string key = "account:" + account;
+        zv_string_copy(record.m_key, sizeof(record.m_key), key.c_str());
+        record.m_dirType = ZvManagementClientMessages::DIRECTORY_TYPE_ORVIK;
+        page.m_records.push_back(record);
+    }
+    return {page};
+}
+
+} // namespace ZvTestServer
