@@ -29,8 +29,8 @@ void mf_audio_trace_update(mf_audio_trace_t* trace, mf_global_context_t* mf, uin
     if (!enabled_given) {
         return;
     }
-    trace->stuff.context = trace;
-    trace->stuff.trace_id = mask;
+    trace->stuff.user = trace;
+    trace->stuff.id = mask;
     trace->stuff.message = enabled ? mfAudioTraceMessage : nullptr;
 }
 

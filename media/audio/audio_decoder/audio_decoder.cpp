@@ -39,7 +39,7 @@ std::atomic<int> s_decoderRtpFileCounter{0};
 void decoderTrace(audio_decoder* dec, const char* format, const char* a, int b, const char* c)
 {
     if (dec->trace.message) {
-        dec->trace.message(dec->trace.context, format, a, b, c);
+        dec->trace.message(dec->trace.user, format, a, b, c);
     }
 }
 

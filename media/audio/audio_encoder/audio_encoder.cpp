@@ -29,7 +29,7 @@ const uint32_t AUDIO_ENCODER_BOTH_SILENCE_FLAGS =
 void encoderTrace(audio_encoder* enc, const char* text)
 {
     if (enc->trace.message) {
-        enc->trace.message(enc->trace.context, "%s", text);
+        enc->trace.message(enc->trace.user, "%s", text);
     }
 }
 

@@ -92,7 +92,7 @@ void rxReset(rtp_rx* rx)
 void rxTraceMessage(rtp_rx* rx, const char* text, unsigned a, unsigned b)
 {
     if (rx->trace.message) {
-        rx->trace.message(rx->trace.context, text, rx->name, a, b);
+        rx->trace.message(rx->trace.user, text, rx->name, a, b);
     }
 }
 

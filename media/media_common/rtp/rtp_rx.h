@@ -19,6 +19,7 @@
 #pragma once
 
 #include "media/media_common/encryption/zv_srtp.h"
+#include "media/media_common/include/zv_trace_stuff.h"
 
 #include <cstdint>
 
@@ -65,15 +66,6 @@ typedef void (*rtp_rx_look_ahead_fn)(rtp_packet* pkt, rtp_rx_look_ahead_data* da
 typedef void (*rtp_rx_loss_mask_fn)(void* context, uint16_t sequence, uint16_t mask);
 typedef void (*rtp_rx_per_frame_fn)(void* context, uint16_t sequence, uint32_t timestamp);
 typedef void (*rtp_rx_ack_fn)(void* context, uint32_t base, uint32_t ssrc, uint64_t mask);
-
-// Where a receiver sends its trace points and messages.
-struct zv_trace_stuff
-{
-    void* context;
-    uint32_t trace_id;
-    void (*trace)(void* context, uint32_t trace_id, uint32_t point, uint32_t value);
-    void (*message)(void* context, const char* format, ...);
-};
 
 struct rtp_rx_payload_type_entry
 {

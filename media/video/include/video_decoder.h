@@ -10,6 +10,8 @@
 // 4. fns->destroy(codec).
 #pragma once
 
+#include "media/media_common/include/zv_trace_stuff.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -166,15 +168,6 @@ struct video_decoder_input
     rtp_packet* packet;
     const uint8_t* bytes;
     int32_t length;
-};
-
-typedef void (*zv_trace_fn)(void* user, const char* text);
-struct zv_trace_stuff
-{
-    void* user;
-    uint32_t id;
-    zv_trace_fn trace;
-    zv_trace_fn trace_verbose;
 };
 
 // Formats one line (cut at 255 bytes) and hands it to the record's trace function; nothing

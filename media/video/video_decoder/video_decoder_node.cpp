@@ -7,6 +7,7 @@
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
+#include "media/media_common/rtp/rtp_rx.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
@@ -15,7 +16,6 @@
 #include "media/video/include/snapshot_data.h"
 #include "media/video/scale/scale.h"
 #include "media/video/video_decoder/video_decoder_internal.h"
-#include "media/video/video_decoder/video_decoder_receiver.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/picofont.h"
 #include "media/video/videoutils/videoutils.h"
@@ -48,6 +48,8 @@ const int VDEC_USAGE_LENGTH = 36;
 const int VDEC_PACKET_BATCH = 8;
 const int VDEC_PICTURES_PER_RUN = 3;
 const int VDEC_MAX_PANE_ENTRIES = 32;
+// The receiver's packet flag: the packet does not speak for the stream's current SSRC.
+const uint32_t VDEC_FOREIGN_SSRC_FLAG = 0x20;
 
 struct video_decoder_output_node
 {
@@ -126,7 +128,6 @@ struct video_decoder
     snapshot_data snapshot;
     bool snapshot_active;
     zv_trace_stuff trace;
-    video_decoder_rx_text_target rx_trace;
     uint8_t concealment_given;
     video_error_concealment_mode_t concealment;
     uint8_t throttle;
@@ -154,12 +155,13 @@ void vdec_trace(video_decoder* dec, const char* format, ...)
     va_end(args);
 }
 
-void vdec_rx_trace_text(void* context, const char* text)
+// The receiver's messages, formatted and handed to the node's own trace.
+void vdec_rx_message(void* user, const char* format, ...)
 {
-    auto* dec = static_cast<video_decoder*>(context);
-    if (dec->trace.trace) {
-        dec->trace.trace(dec->trace.user, text);
-    }
+    va_list args;
+    va_start(args, format);
+    zv_trace_vprintf(&static_cast<video_decoder*>(user)->trace, format, args);
+    va_end(args);
 }
 
 void vdec_check(const video_decoder* dec)
@@ -929,7 +931,7 @@ void vdec_maybe_request_fir(video_decoder* dec)
 bool vdec_prepare_packet(video_decoder* dec, rtp_packet* pkt)
 {
     vdec_check(dec);
-    if (!(pkt->flags & VIDEO_DECODER_RX_FOREIGN_SSRC_FLAG) && pkt->ssrc != dec->ssrc) {
+    if (!(pkt->flags & VDEC_FOREIGN_SSRC_FLAG) && pkt->ssrc != dec->ssrc) {
         vdec_trace(dec, "%s received new SSRC 0x%x", dec->name, pkt->ssrc);
         dec->ssrc = pkt->ssrc;
     }
@@ -1009,7 +1011,7 @@ video_decoder* video_decoder_create(media_environment* env, video_decoder_fir_fn
     std::snprintf(dec->name, sizeof dec->name, "%s", name ? name : "");
     dec->marker = VIDEO_DECODER_MARKER;
     dec->outputs.key = -1;
-    dec->rx = video_decoder_rx_create(env, dec->name);
+    dec->rx = rtp_rx_create(env, dec->name);
     dec->fir = fir;
     dec->fir_context = fir_context;
     dec->sender = sender;
@@ -1026,8 +1028,7 @@ video_decoder* video_decoder_create(media_environment* env, video_decoder_fir_fn
         dec->overlay_server_names = overlay;
     }
     lipsync_jitter_tracker_init(&dec->jitter_tracker, env);
-    dec->rx_trace.context = dec;
-    video_decoder_rx_set_ack_callback(dec->rx, vdec_ack, dec);
+    rtp_rx_set_reliable_transmission(dec->rx, vdec_ack, dec);
     std::memset(dec->payload_types, VIDEO_DECODER_NO_PAYLOAD_TYPE, sizeof dec->payload_types);
     return dec;
 }
@@ -1055,7 +1056,7 @@ void video_decoder_destroy(video_decoder* dec)
     if (dec->last_output) {
         videosurface_destroy(dec->last_output);
     }
-    video_decoder_rx_destroy(dec->rx);
+    rtp_rx_destroy(dec->rx);
     if (dec->codec) {
         dec->fns->destroy(dec->codec);
     }
@@ -1070,7 +1071,7 @@ void video_decoder_configure(video_decoder* dec, unsigned payload_type, unsigned
         dec->payload_type = VIDEO_DECODER_NO_PAYLOAD_TYPE;
     }
     if (!info) {
-        video_decoder_rx_clear_payload_type(dec->rx, payload_type);
+        rtp_rx_clear_payload_type(dec->rx, payload_type);
         for (auto& entry : dec->payload_types) {
             if (entry == payload_type) {
                 entry = VIDEO_DECODER_NO_PAYLOAD_TYPE;
@@ -1087,11 +1088,10 @@ void video_decoder_configure(video_decoder* dec, unsigned payload_type, unsigned
                       payload_type);
         return;
     }
-    video_decoder_rx_set_valid_payload_type(dec->rx, payload_type, fec_payload_type,
-                                            info->tip_video_refresh_byte);
+    rtp_rx_set_valid_payload_type(dec->rx, payload_type, fec_payload_type, 90000, true,
+                                  info->tip_video_refresh_byte);
     bool uc = info->name && std::strcmp(info->name, "h264uc") == 0;
-    video_decoder_rx_set_lookahead(dec->rx, payload_type,
-                                   uc ? h264_decode_uc_packet_peek : nullptr);
+    rtp_rx_set_lookahead(dec->rx, payload_type, uc ? h264_decode_uc_packet_peek : nullptr);
     dec->payload_types[entry] = static_cast<uint8_t>(payload_type);
     dec->codec_infos[entry] = *info;
     dec->refused_payload_type_reported = false;
@@ -1131,7 +1131,7 @@ void video_decoder_packet_rx(video_decoder* dec, rtp_packet* pkt)
             vdec_send_hello(dec);
         }
     }
-    video_decoder_rx_receive(dec->rx, pkt);
+    rtp_rx_receive(dec->rx, pkt);
 }
 
 void video_decoder_process(video_decoder* dec)
@@ -1141,15 +1141,15 @@ void video_decoder_process(video_decoder* dec)
     dec->runs++;
     bool rtx = (vdec_both_flags(dec, VDEC_FEATURE_RETRANSMISSION) && dec->rtx_enabled) ||
                dec->codec_wants_rtx;
-    video_decoder_rx_reliable_transmission_enable(dec->rx, rtx, dec->rtx_element_id,
+    rtp_rx_reliable_transmission_enable(dec->rx, rtx, dec->rtx_element_id,
                                                   static_cast<int>(dec->rtx_value));
     if (dec->connected_outputs == 0 || dec->runs % 32 == 0) {
         vdec_clean_up_outputs(dec);
     }
-    bool behind = video_decoder_rx_get_status(dec->rx) != 0;
+    bool behind = rtp_rx_get_status(dec->rx) != 0;
     while (dec->outputs_this_run < VDEC_PICTURES_PER_RUN) {
         rtp_packet* packets[VDEC_PACKET_BATCH];
-        int n = video_decoder_rx_get_packets(dec->rx, packets, VDEC_PACKET_BATCH);
+        int n = rtp_rx_get_packets(dec->rx, packets, VDEC_PACKET_BATCH);
         if (n <= 0) {
             break;
         }
@@ -1164,12 +1164,12 @@ void video_decoder_process(video_decoder* dec)
 
 unsigned video_decoder_periodic_run(video_decoder* dec)
 {
-    return dec ? video_decoder_rx_periodic_run(dec->rx) : 180000;
+    return dec ? rtp_rx_periodic_run(dec->rx) : 180000;
 }
 
 unsigned video_decoder_num_packets(video_decoder* dec)
 {
-    return video_decoder_rx_num_packets(dec->rx);
+    return rtp_rx_num_packets(dec->rx);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -1260,8 +1260,12 @@ void video_decoder_set_error_concealment(video_decoder* dec, video_error_conceal
 void video_decoder_set_trace(video_decoder* dec, const zv_trace_stuff* trace)
 {
     dec->trace = *trace;
-    dec->rx_trace.fn = trace->trace ? vdec_rx_trace_text : nullptr;
-    video_decoder_rx_set_trace(dec->rx, &dec->rx_trace);
+    zv_trace_stuff rx_trace{};
+    if (trace->trace) {
+        rx_trace.user = dec;
+        rx_trace.message = vdec_rx_message;
+    }
+    rtp_rx_set_trace(dec->rx, &rx_trace);
     if (dec->codec && dec->fns->control) {
         struct video_decoder_control control
         {
@@ -1334,47 +1338,47 @@ void video_decoder_snaphot(video_decoder* dec, const snapshot_data* snapshot)
 
 void video_decoder_enable_fec(video_decoder* dec, bool on)
 {
-    video_decoder_rx_fec_enable(dec->rx, on);
+    rtp_rx_fec_enable(dec->rx, on, false);
 }
 
 bool video_decoder_set_srtp(video_decoder* dec, unsigned ssrc, bool wildcard,
                             zv_srtp_profile profile, const unsigned char* key, int key_length)
 {
-    return video_decoder_rx_set_srtp(dec->rx, ssrc, wildcard, profile, key, key_length);
+    return rtp_rx_set_srtp(dec->rx, ssrc, wildcard, profile, key, key_length);
 }
 
 bool video_decoder_set_srtp_roc(video_decoder* dec, unsigned ssrc, unsigned roc)
 {
-    return video_decoder_rx_set_srtp_roc(dec->rx, ssrc, roc);
+    return rtp_rx_set_srtp_roc(dec->rx, ssrc, roc);
 }
 
 void video_decoder_clear_srtp(video_decoder* dec)
 {
-    video_decoder_rx_clear_srtp(dec->rx);
+    rtp_rx_clear_srtp(dec->rx);
 }
 
 void video_decoder_set_loss_mask_report(video_decoder* dec, video_decoder_report_loss_fn fn,
                                         void* context)
 {
-    video_decoder_rx_set_loss_mask_callback(dec->rx, fn, context);
+    rtp_rx_set_loss_mask_callback(dec->rx, fn, context);
 }
 
 void video_decoder_set_per_frame_report(video_decoder* dec, video_decoder_report_frame_fn fn,
                                         void* context)
 {
-    video_decoder_rx_set_per_frame_callback(dec->rx, fn, context);
+    rtp_rx_set_per_frame_callback(dec->rx, fn, context);
 }
 
 void video_decoder_set_webrtc_bandwidth_estimation(video_decoder* dec, bool on,
                                                    unsigned extension_id)
 {
-    video_decoder_rx_absolute_sender_time_enable(dec->rx, on, extension_id);
+    rtp_rx_absolute_sender_time_enable(dec->rx, on, extension_id);
 }
 
 void video_decoder_set_ssrc_filter(video_decoder* dec, bool on, unsigned ssrc, unsigned mode)
 {
     if (dec) {
-        video_decoder_rx_set_ssrc_filter(dec->rx, on, ssrc, mode);
+        rtp_rx_set_ssrc_filter(dec->rx, on, ssrc, mode);
     }
 }
 
@@ -1385,7 +1389,7 @@ void video_decoder_set_diagnostics_enabled(video_decoder* dec, bool on, uint64_t
     }
     dec->diagnostics_enabled = on;
     dec->diagnostics_id = object_id;
-    video_decoder_rx_set_diagnostics_enabled(dec->rx, on, object_id);
+    rtp_rx_set_diagnostics_enabled(dec->rx, on, object_id);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -1424,7 +1428,7 @@ const char* vdec_feature_side(uint32_t local, uint32_t remote, int bit)
 int video_decoder_get_report(video_decoder* dec, char* buffer, int size, bool reset)
 {
     if (dec->seen_video) {
-        unsigned measured = video_decoder_rx_get_measured_rtp_clock_rate(dec->rx);
+        unsigned measured = rtp_rx_get_measured_rtp_clock_rate(dec->rx);
         if (measured >= 45001 && measured <= 149999) {
             dec->smoothed_clock_rate = (measured + 3 * dec->smoothed_clock_rate + 2) >> 2;
         }
@@ -1500,7 +1504,7 @@ int video_decoder_get_report(video_decoder* dec, char* buffer, int size, bool re
     }
 #undef VDEC_APPEND_SET
 #undef VDEC_APPEND
-    n += video_decoder_rx_get_report(dec->rx, buffer + n, room - n, reset);
+    n += rtp_rx_get_report(dec->rx, buffer + n, room - n, reset);
     if (reset) {
         dec->octets_received = 0;
         dec->fir_requests = 0;

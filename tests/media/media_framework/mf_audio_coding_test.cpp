@@ -1,6 +1,3 @@
-// test-build: alone
-// (The audio nodes' trace record and the video pipeline's have one name and two layouts: this
-// file sees the audio one, its neighbours the video one.)
 // The audio decoder and encoder objects on the started instance: configure messages against
 // the codec table, the refused messages, the encoder's packets and reports, RFC 2833 events and
 // recording decoded audio into a WAV blob.
