@@ -59,7 +59,10 @@ Contact* UserModels::findOrCreateContact(const ReferenceDetails& details, CONTAC
         contact = createContact(details, type, address, length, source, displayName);
         if (contact) {
             ZV_ASSERT(contact->matchesContactMethod(type, address, length, &method));
-            contact->signalReference(details.referrer, details.file, details.line);
+            // The core count rises again without telling the desktop layer: the caller holds
+            // the creation reference itself. A second count for the desktop layer would have no
+            // holder, and the contact would outlive the session.
+            ++contact->m_coreReferenceCount;
         }
     }
     if (matching)
@@ -73,17 +76,12 @@ Contact* UserModels::findOrCreateContact(const ReferenceDetails& details, const 
     if (type == CONTACT_METHOD_TYPE_UNKNOWN)
         typeFromUri(&uri, &type);
     EventsLock lock(m_eventsMutex);
-    const bool known = findContact(type, uri, 0, nullptr) != nullptr;
     Contact* contact = findOrCreateContact(details, type, uri, 0,
                                            CONTACT_METHOD_SOURCE_CONTACT_LIST, matching, nullptr);
     if (!contact)
         return nullptr;
-    // A contact made here carries its creation's desktop count besides the find's: the caller
-    // holds one, so the find's goes with its core reference.
-    if (known)
-        contact->handOverCreationReference();
-    else
-        contact->signalRelease(details.referrer, details.file, details.line);
+    // The caller holds the contact through the desktop count alone.
+    contact->handOverCreationReference();
     return contact;
 }
 

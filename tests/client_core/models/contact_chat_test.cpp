@@ -61,17 +61,22 @@ class ContactChat : public modeltest::ContactFixture
 protected:
     void TearDown() override
     {
-        // Stored messages hold their contact: the history goes first, as at sign-out.
+        // Stored messages hold their contact: the history goes first, as at sign-out. A
+        // sender's contact, which the hub made, goes with its history.
         if (m_user) {
-            for (Contact* contact : m_made)
+            std::vector<Contact*> all = m_made;
+            all.insert(all.end(), m_senders.begin(), m_senders.end());
+            for (Contact* contact : all)
                 process(contact);
             m_user->deletingObject();
-            for (Contact* contact : m_made)
+            for (Contact* contact : all)
                 contact->clearStoredMessages();
             m_user->doneDeletingObject();
         }
         ContactFixture::TearDown();
     }
+    // Contacts the hub made for senders: only their stored messages hold them.
+    std::vector<Contact*> m_senders;
     std::vector<std::string> oldestFirst(Contact* contact)
     {
         HistoryLines lines;
@@ -424,7 +429,7 @@ TEST_F(ContactChat, ReceiversDropSendersThatAreNoJids)
     }
     Contact* burst = m_user->findContactByJid("burst@x");
     ASSERT_NE(nullptr, burst);
-    m_made.push_back(burst);
+    m_senders.push_back(burst);
     process(burst);
     const std::vector<std::string> lines = oldestFirst(burst);
     ASSERT_EQ(1000u, lines.size());

@@ -549,12 +549,13 @@ TEST_F(ContactTest, HubFindsContactsByAddressAndCreatesThemForValidAddressesOnly
                                              "not a jid", 0, LIST, nullptr));
     EXPECT_EQ(nullptr, m_user->createContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP,
                                              "bob@x/resource", 0, LIST, nullptr));
-    // Made with a display name: the caller holds the contact.
+    // Made with a display name: the caller holds the contact, with its only reference.
     ContactMethod* method = nullptr;
     Contact* bob = m_user->findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP,
                                                "bob@x", 0, ROSTER, &method, "Bob");
     ASSERT_NE(nullptr, bob);
-    m_made.push_back(bob);
+    EXPECT_EQ(1, bob->getCoreReferenceCount());
+    EXPECT_EQ(1, modeltest::desktopReferences(bob));
     ASSERT_NE(nullptr, method);
     EXPECT_EQ("Bob", bob->getDisplayName());
     EXPECT_STREQ("B", bob->getUserPictureParameters()->initials);

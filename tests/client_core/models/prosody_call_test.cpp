@@ -1047,14 +1047,10 @@ TEST_F(ProsodyCalls, ParticipantListFollowsTheConferenceNodes)
     EXPECT_EQ(guidText(guidOf(0x81)),
               lastRequest("disconnectedCallInfo").m_payload.attribute("callGuid"));
 
-    // Contacts made from the conference's entries are the UI's to let go, as those of chat
-    // senders are.
-    Contact* annContact = ann->getContact();
-    Contact* bobContact = bob->getContact();
+    // Contacts made from the conference's entries are held by their participations alone: they
+    // go with the call (the fixture finds nothing left at sign-out).
     endCall(call, &device);
     EXPECT_EQ(0u, list->enumerateParticipants(nullptr));
-    modeltest::desktopRelease(annContact);
-    modeltest::desktopRelease(bobContact);
 }
 
 TEST_F(ProsodyCalls, CustomInvitationTextFromTheServer)

@@ -132,9 +132,6 @@ protected:
         const ZvManagementClientMessages::RecentInvitationListEntry entry =
             modeltest::recentRecord(name, ZvGuid(), people, 0, serverCount);
         const RecentCall::CreateAttributes attributes = {"item", &entry};
-        std::vector<bool> known;
-        for (const RecentParticipant& p : people)
-            known.push_back(m_user->findContactByJid(p.uri.c_str()) != nullptr);
         RecentCall* made;
         {
             HubLock lock(m_user);
@@ -142,11 +139,7 @@ protected:
             made->addToContacts();
             m_held.push_back(made);
         }
-        // A contact the hub makes for a participant comes with the UI's reference.
-        for (size_t i = 0; i < people.size(); ++i)
-            if (!known[i])
-                if (Contact* contact = m_user->findContactByJid(people[i].uri.c_str()))
-                    m_desktopHeld.push_back(contact);
+        // A contact the hub makes for a participant is held by the recent call alone.
         return made;
     }
     std::string shownName(RecentCall* call)

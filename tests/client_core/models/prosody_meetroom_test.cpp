@@ -166,13 +166,6 @@ protected:
             }
             m_kept.clear();
             playUi();
-            // The senders and invitees are contacts the desktop holds until it lets them go.
-            for (const char* jid : {"ann@localhost", "bob@localhost", "other@localhost"})
-                if (Contact* contact = m_user->findContactByJid(jid)) {
-                    modeltest::applyQueuedEvents(contact);
-                    modeltest::desktopRelease(contact);
-                }
-            playUi();
             // Signing out ends the server's lists: the meetrooms they made go with them.
             m_client->disconnect();
             m_xmpp.m_lines.waitFor("disconnected", 5000);
@@ -261,13 +254,13 @@ protected:
                 return true;
         return false;
     }
+    // The contact the UI finds or makes for an invitation; the UI holds it until the end.
     Contact* contactFor(const char* jid)
     {
-        HubLock lock(m_user);
         Contact* contact =
-            m_user->findOrCreateContact({this, __FILE__, __LINE__}, CONTACT_METHOD_TYPE_XMPP, jid,
-                                        0, CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr, nullptr);
-        contact->signalRelease(this, __FILE__, __LINE__); // the desktop's reference stays
+            m_user->findOrCreateContact({this, __FILE__, __LINE__}, jid, nullptr,
+                                        CONTACT_METHOD_TYPE_XMPP);
+        m_kept.push_back(contact);
         return contact;
     }
     // A meetroom created by the user with three invitations waiting for its GUID.

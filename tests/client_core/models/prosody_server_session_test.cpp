@@ -686,8 +686,9 @@ TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
     EXPECT_TRUE(third.m_wire.subscribedIds(false).empty());
     EXPECT_EQ(0u, third.m_lines.count("item user@localhost 1")) << third.m_lines.all();
 
-    // The stranger's contact was made for the request: the UI holds it.
-    releaseContacts({stranger});
+    // The stranger's contact was made for the request: nobody holds it once the request was
+    // shown.
+    releaseContacts({});
     EXPECT_EQ(nullptr, contactOf("third@localhost"));
     EXPECT_EQ(nullptr, contactOf("other@localhost"));
     m_client->setNetworkLogger(nullptr);
@@ -1316,11 +1317,12 @@ TEST_F(ProsodyContactStores, ChatFollowsTheSendersResources)
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ("burst " + std::to_string(i), texts.m_texts[3 + i]);
 
-    // The history holds the contact: the sign-out clears it; the UI holds the contact.
+    // The history alone holds the sender's contact: the sign-out clears it, and the contact
+    // goes.
     m_user->deletingObject();
     other->clearStoredMessages();
     m_user->doneDeletingObject();
-    releaseContacts({other});
+    releaseContacts({});
 }
 
 // A server that plays the service: two of its accounts are contacts both ways as soon as one
