@@ -57,6 +57,10 @@ CallAlertAnswerButton::CallAlertAnswerButton(const QString& text, QWidget* paren
     m_method->setIconSize(QSize(32, 32));
     m_method->setFixedSize(32, 32);
     m_method->setObjectName("methodButton");
+    // Both buttons show no text of their own to a screen reader: the pair is named by the
+    // answer's text, the side button by what it offers.
+    setAccessibleName(text);
+    m_method->setAccessibleName(tr("lan_incoming_call_button_answer_on_device"));
     auto* menu = new QMenu(m_method);
     auto* action = new QWidgetAction(menu);
     auto* devices = new ConnectDeviceTopPanel(false, true, menu);

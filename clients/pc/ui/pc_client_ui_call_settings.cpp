@@ -345,12 +345,15 @@ AudioSettings::AudioSettings(bool hideMute, QWidget* parent) : QWidget(parent)
     QVBoxLayout* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 10, 0);
     layout->setSpacing(8);
-    layout->addWidget(new QLabel(tr("lan_call_settings_microphone"), this));
+    QLabel* sourceLabel = new QLabel(tr("lan_call_settings_microphone"), this);
+    layout->addWidget(sourceLabel);
 
     QHBoxLayout* sourceRow = new QHBoxLayout();
     sourceRow->setContentsMargins(0, 0, 0, 0);
     sourceRow->setSpacing(4);
     m_sourceList = deviceList(this);
+    // Each list is labelled by the text above it, for a screen reader too.
+    sourceLabel->setBuddy(m_sourceList);
     m_enumerating = m_sourceList;
     connect(m_sourceList, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AudioSettings::sourceSelected);
@@ -383,11 +386,13 @@ AudioSettings::AudioSettings(bool hideMute, QWidget* parent) : QWidget(parent)
     block->addWidget(m_levelBar);
     layout->addLayout(block);
 
-    layout->addWidget(new QLabel(tr("lan_call_settings_speakers"), this));
+    QLabel* sinkLabel = new QLabel(tr("lan_call_settings_speakers"), this);
+    layout->addWidget(sinkLabel);
     QHBoxLayout* sinkRow = new QHBoxLayout();
     sinkRow->setContentsMargins(0, 0, 0, 0);
     sinkRow->setSpacing(4);
     m_sinkList = deviceList(this);
+    sinkLabel->setBuddy(m_sinkList);
     m_enumerating = m_sinkList;
     connect(m_sinkList, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AudioSettings::sinkSelected);
@@ -586,11 +591,14 @@ VideoSettings::VideoSettings(QWidget* parent) : QWidget(parent)
     QVBoxLayout* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 10, 0);
     layout->setSpacing(8);
-    layout->addWidget(new QLabel(tr("lan_call_settings_camera"), this));
+    QLabel* label = new QLabel(tr("lan_call_settings_camera"), this);
+    layout->addWidget(label);
     QHBoxLayout* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     m_list = deviceList(this);
+    // Without a camera the list shows no text: its label names it.
+    label->setBuddy(m_list);
     row->addWidget(m_list, 1);
     layout->addLayout(row);
     connect(m_list, QOverload<int>::of(&QComboBox::currentIndexChanged), this,

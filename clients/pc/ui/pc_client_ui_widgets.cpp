@@ -116,6 +116,8 @@ SearchBox::SearchBox(bool dark, const QString& placeholder, QWidget* parent)
     m_clearButton->setObjectName("clearButton");
     m_clearButton->setIcon(QIcon(":/clear.png"));
     m_clearButton->setIconSize(QSize(14, 14));
+    // Only its icon shows what it does: a screen reader says it by name.
+    m_clearButton->setAccessibleName(tr("lan_search_clear"));
     m_clearButton->hide();
     layout->addWidget(m_clearButton);
 
