@@ -177,6 +177,25 @@ class Node:
         """What a person reads on it: its name, else its text."""
         return self.name or (self.text or "")
 
+    def contains(self, x, y):
+        return self.x <= x < self.x + self.width and self.y <= y < self.y + self.height
+
+    def clip(self):
+        """The scroll area's viewport that holds this node but does not show its middle (the
+        nearest ancestor that does not hold the middle and has a scroll bar beside it), or
+        None when the middle shows."""
+        x, y = self.centre
+        for node in self.ancestors():
+            if node.width > 0 and node.height > 0 and not node.contains(x, y):
+                return node if node.beside_scroll_bar() else None
+        return None
+
+    def beside_scroll_bar(self):
+        siblings = [n for n in self.tree.nodes if n.parent == self.parent and n is not self]
+        return any(n.role == "scroll bar" or any(c.role == "scroll bar" and c.parent == n.id
+                                                 for c in self.tree.nodes)
+                   for n in siblings)
+
     def ancestors(self):
         node = self
         while node.parent is not None:
@@ -364,6 +383,10 @@ class Desktop:
     def x(self, *command):
         return subprocess.run(list(command), env=self.env(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
+
+    def scroll(self, x, y, down):
+        """Turns the mouse wheel one notch over x, y."""
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "5" if down else "4")
 
     def click(self, x, y, button=1, double=False):
         args = ["xdotool", "mousemove", "--sync", str(x), str(y), "click"]
@@ -592,13 +615,34 @@ class Client:
     # Acting as a person.
 
     def click(self, node=None, timeout=None, double=False, **query):
-        """Clicks the middle of a node, or of what the query finds once it shows enabled."""
+        """Clicks the middle of a node, or of what the query finds once it shows enabled; one
+        that lies outside the visible part of a scroll area is scrolled to first, with the
+        mouse wheel over the area."""
         if node is None:
             query.setdefault("states", ("enabled",))
             node = self.wait_for(timeout=timeout, **query)
+        else:
+            query = dict(role=node.role, name=node.name)
+        node = self.scroll_to(node, query)
         x, y = node.centre
         self.desktop.click(x, y, double=double)
         return node
+
+    def scroll_to(self, node, query):
+        """Scrolls until the middle of what the query finds (node, as read last) shows."""
+        for _ in range(50):
+            area = node.clip()
+            if area is None:
+                return node
+            before = node.centre
+            self.desktop.scroll(*area.centre, down=node.centre[1] >= area.y + area.height)
+            node = wait_until(lambda: self._moved(query, before), what="%s to scroll" % (
+                describe(query)))
+        raise JourneyFailure("scrolling did not bring %s into view" % describe(query))
+
+    def _moved(self, query, before):
+        node = self.find(**query)
+        return node if node is not None and node.centre != before else None
 
     def type(self, text):
         self.desktop.type(text)

@@ -25,20 +25,6 @@ OTHER_NAME = re.compile(r"^(Other User|other)$")
 
 # Journeys known to fail, with the fault still open; reported in the summary, never hidden.
 EXPECTED_FAILURES = {
-    "the demo meetroom's call":
-        "the test server gives the meetroom no standing conference (test server)",
-    "the meetroom's board": "the test server does not echo posts to the members (test server)",
-    "a contact online, then offline":
-        "the test server leaves roster subscriptions one-sided (test server)",
-    "the Calls tab: a finished and a missed call":
-        "the test server records no recent calls (test server)",
-    "directory search": "the test server has no directory entries (test server)",
-    "a meeting link opened as a second start":
-        "the link's call is titled Empty call, not the meetroom (test server: no standing "
-        "conference on the meetroom)",
-    "settings survive a restart":
-        "the user menu's More settings button lies below the menu's visible part and the "
-        "journey does not scroll to it yet (test)",
 }
 
 journeys = harness.Journeys("home")
@@ -214,18 +200,27 @@ def add_contact_and_restart():
 
 
 def calls_tab():
-    # A finished call: the meetroom's call joined and left in an earlier journey (the meetroom's
-    # call and the meeting link); its row says the call ended.
+    # A finished call: user calls other, other answers, user hangs up; user's row for other
+    # says how long the call took.
+    call_from_new_call_page(user, other)
+    other.click(role="push button", name="Answer")
+    journeys.step("other answers")
+    for client in (user, other):
+        client.wait_for(role=BUTTON, name="Leave", timeout=harness.START_WAIT)
+    journeys.step("both are in the call")
+    leave_call(user)
+    wait_home(other)
     open_tab(user, "Calls")
     journeys.step("user looks at the Calls tab")
-    user.wait_for(role=BUTTON, name=ROOM,
-                  description=re.compile(r"Call ended|^\d+:\d\d|^\d+ h \d+ min"))
+    user.wait_for(role=BUTTON, name=OTHER_NAME,
+                  description=re.compile(r"^(\d+:\d\d|\d+ h \d+ min|Call ended)"))
     # A missed call: user calls other and gives up before other answers.
-    call_from_new_call_page(user, "other")
-    other.wait_for(role=BUTTON, name="Answer")
+    call_from_new_call_page(user, other)
     journeys.step("other's alert rings")
-    user.click(role=BUTTON, name="Cancel")
-    other.wait_gone(role=BUTTON, name="Answer")
+    # The leave button says "Cancel" until a call is established; after an earlier call it may
+    # still say "Leave" (its text changes only when a call is established).
+    user.click(role=BUTTON, name=re.compile("^(Cancel|Leave)$"))
+    other.wait_gone(role="push button", name="Answer")
     wait_home(user)
     open_tab(other, "Calls")
     journeys.step("other looks at the Calls tab")
@@ -233,21 +228,31 @@ def calls_tab():
                    description=re.compile("Missed call"))
 
 
-def call_from_new_call_page(client, address):
-    client.click(role=BUTTON, name="New call")
-    client.click(role="text", name=re.compile("^(Name, address or number|Meeting address)"))
-    client.type(address)
-    journeys.step(client.account + " calls " + address)
-    client.click(role=BUTTON, name="Join the call")
+def call_from_new_call_page(caller, callee):
+    """The caller types the callee's address on the new-call page, takes it with Return and
+    calls; the callee's alert rings."""
+    caller.click(role=BUTTON, name="New call")
+    caller.click(role="text", name=re.compile("^(Name, address or number|Meeting address)"))
+    caller.type(callee.account + "@localhost")
+    caller.key("Return")
+    caller.wait_for(role="label", name=re.compile("^(Other User|other|Test User|user)"))
+    caller.click(role="push button", name="Join the call")
+    journeys.step(caller.account + " calls " + callee.account)
+    callee.wait_for(role="push button", name="Answer", timeout=harness.START_WAIT)
 
 
 def directory_search():
+    """The directory finds the server's third account, which is nobody's contact (a contact
+    found by the search shows among the contacts instead)."""
     open_tab(user, "Contacts")
-    user.fill("other", role="text", name="Search contacts")
+    user.fill(DIRECTORY_ACCOUNT, role="text", name="Search contacts")
     journeys.step("user searches the directory")
-    user.wait_for(role="label", name=re.compile("^DIRECTORY$", re.I))
-    user.wait_for(role=BUTTON, name=OTHER_NAME)
-    user.fill("", role="text", name="Search contacts")
+    header = user.wait_for(role="label", name=re.compile("^DIRECTORY$", re.I))
+    row = user.wait_for(role=BUTTON, name=re.compile("^" + DIRECTORY_ACCOUNT))
+    if row.y <= header.y:
+        raise JourneyFailure("%s shows above the directory's header" % DIRECTORY_ACCOUNT)
+    user.click(role="push button", name="Clear the search")
+    user.wait_gone(role="label", name=re.compile("^DIRECTORY$", re.I))
 
 
 def meeting_link():
@@ -311,7 +316,9 @@ def reset():
         start_client(client)
 
 
-journeys.start_server()
+# The server's accounts: the two clients', and one only the directory finds.
+DIRECTORY_ACCOUNT = "ann"
+journeys.start_server(accounts=("user", "other", DIRECTORY_ACCOUNT))
 user = journeys.client("user")
 other = journeys.client("other")
 
