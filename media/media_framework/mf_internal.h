@@ -159,6 +159,8 @@ struct alignas(8) mf_global_context_t
     uint64_t interval_5ms;
     std::atomic<uint32_t> main_loop_passes;
     std::atomic<uint32_t> schedule_counts[MF_NUM_SCHEDULE_REASONS];
+    // Data and RTP packets dropped on full object data queues since the last general status.
+    std::atomic<uint32_t> data_queue_drops;
     uint64_t handle_check_mask;
     uint64_t handle_check_bits;
     std::atomic<uint64_t> async_target;

@@ -91,6 +91,17 @@ void mf_object_create(mf_global_context_t* mf, mf_object_t* object, const char* 
                      creating);
 }
 
+// One error for the RTP packets dropped on the full queue since the last one: an object that
+// falls behind for a while gives a line per pass over its queue, not one per packet.
+void reportDroppedRtp(mf_global_context_t* mf, mf_object_t* object, mf_data_queue_t* queue)
+{
+    uint32_t dropped = queue->rtp_dropped.exchange(0);
+    if (dropped != 0) {
+        mf_errorf(mf, object->handle, "Mf object %s dropped %u RTP packets as data queue full\n",
+                  object->call_table.object_type, dropped);
+    }
+}
+
 void mf_object_destroy_data_queue(mf_global_context_t* mf, mf_object_t* object)
 {
     mf_data_queue_t* queue = object->data_queue;
@@ -98,6 +109,7 @@ void mf_object_destroy_data_queue(mf_global_context_t* mf, mf_object_t* object)
         return;
     }
     zv_media_marker_check(&queue->marker, "none");
+    reportDroppedRtp(mf, object, queue);
     for (uint32_t p = queue->read.load(); p != queue->write.load(); p++) {
         unsigned i = p % MF_DATA_QUEUE_LENGTH;
         if (queue->packets[i] != nullptr) {
@@ -286,9 +298,16 @@ void mf_object_post_data(mf_global_context_t* mf, mf_object_t* object, const uin
                 schedule = true;
             }
             queue->write.store(write + 1, std::memory_order_release);
-        } else if (!rtp) {
-            mf_errorf(mf, object->handle, "Mf object %s dropped data as data queue full\n",
-                      object->call_table.object_type);
+        } else {
+            mf->data_queue_drops.fetch_add(1, std::memory_order_relaxed);
+            if (rtp) {
+                // The worker that empties the queue reports the count: a receiver falling
+                // behind loses packets in bursts.
+                queue->rtp_dropped.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                mf_errorf(mf, object->handle, "Mf object %s dropped data as data queue full\n",
+                          object->call_table.object_type);
+            }
         }
     }
     int32_t posting = MF_OBJECT_POSTING_DATA;
@@ -408,6 +427,7 @@ bool mf_object_process_data(mf_global_context_t* mf, mf_object_t* object, unsign
         }
         queue->read.store(p + 1, std::memory_order_release);
     }
+    reportDroppedRtp(mf, object, queue);
     return true;
 }
 

@@ -5,7 +5,8 @@
 // 2. A slot is claimed for a handle (mf_claim_object_slot: status creating), then a create
 //    message naming the kind is posted; the worker that handles it builds the object (normal).
 // 3. Any thread posts control messages (mf_object_post_message, blocks while the queue is full)
-//    and data (mf_object_post_data, dropped while the queue is full).
+//    and data (mf_object_post_data, dropped while the queue is full; each drop is counted, and
+//    reported as an error on the object's handle).
 // 4. Destruction: status destroying, then a destroy message; the slot becomes free.
 // The workers (mf_internal.h) call the kind's entries one worker at a time per object.
 #pragma once
@@ -104,6 +105,8 @@ struct mf_data_queue_t
     uint32_t message_marks[MF_DATA_QUEUE_LENGTH];
     std::atomic<uint32_t> write;
     std::atomic<uint32_t> read;
+    // RTP packets dropped on a full queue since the last report (mf_object_process_data).
+    std::atomic<uint32_t> rtp_dropped;
 };
 
 struct mf_notify_node_t
@@ -171,7 +174,9 @@ void mf_object_initialise(mf_global_context_t* mf, mf_object_t* object);
 // an object being destroyed is dropped with an error status (its attachment released).
 void mf_object_post_message(mf_global_context_t* mf, mf_object_t* object, mf_message_type_t type,
                             const char* text, unsigned length, void* attachment);
-// Copies the bytes; dropped when the object is not normal or its queue is full.
+// Copies the bytes; dropped when the object is not normal or its queue is full. A drop on a full
+// queue is counted in the instance's general status and reported on the object's handle: other
+// data at once, RTP packets as a count after the worker's next pass over the queue.
 void mf_object_post_data(mf_global_context_t* mf, mf_object_t* object, const uint8_t* data,
                          unsigned length, bool rtp);
 void mf_object_notify(mf_global_context_t* mf, mf_object_t* object);

@@ -157,6 +157,10 @@ void mf_send_general_status(mf_global_context_t* mf)
     if (blob_failures != 0) {
         used = mf_append(text, used, "BlobCreateFailCount %u\n", blob_failures);
     }
+    uint32_t queue_drops = mf->data_queue_drops.exchange(0);
+    if (queue_drops != 0) {
+        used = mf_append(text, used, "DataQueueDrops %u\n", queue_drops);
+    }
     uint32_t low_failures = mf->lists[MF_LIST_LOW].failed_adds.exchange(0);
     if (low_failures != 0) {
         used = mf_append(text, used, "LowPrioObjectAddFailures %d\n", int(low_failures));

@@ -114,6 +114,35 @@ TEST(MfObjectQueue, DataToAnObjectBeingCreatedIsDroppedSilently)
     EXPECT_EQ(1, counter_of(object)->blocks);
 }
 
+TEST(MfObjectQueue, DataOnAFullQueueIsDroppedCountedAndReported)
+{
+    // A receiver that falls behind loses RTP on arrival: each packet is counted, and the pass
+    // that empties the queue reports them together on the object's handle.
+    clear_recording();
+    mf_global_context_t* mf = bare_instance();
+    mf_object_t* object = normal_counter(mf, 11);
+    std::vector<uint8_t> packet = rtp_bytes(1, false);
+    for (unsigned i = 0; i < MF_DATA_QUEUE_LENGTH + 5; i++)
+        mf_object_post_data(mf, object, packet.data(), unsigned(packet.size()), true);
+    mf_object_post_data(mf, object, packet.data(), unsigned(packet.size()), false);
+    EXPECT_EQ(6u, mf->data_queue_drops.load()) << "what the general status reports";
+    auto errors = status_lines(MF_STATUS_ERROR);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("Mf object counter dropped data as data queue full\n", errors[0].text);
+    run_all_entries(mf);
+    EXPECT_EQ(int(MF_DATA_QUEUE_LENGTH), counter_of(object)->packets);
+    errors = status_lines(MF_STATUS_ERROR);
+    ASSERT_EQ(2u, errors.size());
+    EXPECT_EQ("Mf object counter dropped 5 RTP packets as data queue full\n", errors[1].text);
+    EXPECT_EQ(11u, errors[1].object);
+    // Reported once: a later pass without drops says nothing.
+    for (int i = 0; i < 4; i++)
+        mf_object_post_data(mf, object, packet.data(), unsigned(packet.size()), true);
+    run_all_entries(mf);
+    EXPECT_EQ(int(MF_DATA_QUEUE_LENGTH) + 4, counter_of(object)->packets);
+    EXPECT_EQ(2u, status_lines(MF_STATUS_ERROR).size());
+}
+
 TEST(MfObjectQueue, DataAndMessagesReachTheKindInTheOrderTheyWerePosted)
 {
     // A decoder given its keys and then a packet must see the keys first, even when both wait

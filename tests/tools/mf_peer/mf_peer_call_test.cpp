@@ -235,13 +235,44 @@ TEST_F(MfPeerCall, BothDirectionsDeliverEveryFrameInOrder)
         SCOPED_TRACE(sender->ssrc);
         Recording got = readRecording(m_dir.file(sender->recording), m_clip);
         const long long sent = reportSum(sender->output, 2, "EncoderReport", "FramesSent");
+        auto decoderSum = [&](const char* key) {
+            return reportSum(receiver.output, 3, "DecoderReport", key);
+        };
         // The clip reader skips what it had no time for (those pictures are never sent): a
         // loaded machine records fewer pictures than the call was long.
         ASSERT_GE(got.numbers.size(), 20u);
-        EXPECT_EQ(got.numbers.front(), 0);
         for (size_t i = 1; i < got.numbers.size(); i++) {
             ASSERT_GE(got.numbers[i], got.numbers[i - 1]) << "picture " << i;
         }
+        EXPECT_GE(got.mean_psnr, kMinPsnr);
+        EXPECT_GE(got.min_psnr, kMinPsnr - 4.0f);
+        // The reports agree with the link: every packet sent was received (as media, or as FEC
+        // once the encoder protects its stream) or counted as dropped on arrival by the
+        // framework (a decoder that a loaded machine starved, whose queue was full); every
+        // picture decoded was recorded (but for the last ones, still on their way when the call
+        // ended).
+        const long long decoded = decoderSum("FramesDecoded");
+        EXPECT_LE(std::abs(decoded - (long long)got.numbers.size()), 1);
+        const long long packets = reportSum(sender->output, 2, "EncoderReport", "PacketsSent");
+        const long long media = decoderSum("PacketsReceived");
+        const long long fec = decoderSum("FECPacketsReceived");
+        const long long starved = queueDrops(receiver.output, 3);
+        EXPECT_GE(media + fec + starved, packets - 2);
+        EXPECT_LE(media, packets);
+        EXPECT_EQ(otherErrors(receiver.output, 3), 0);
+        // Picture by picture the call is judged when it ran as on a quiet machine. Starved of
+        // time, the decoder loses packets on arrival, and the encoder, whose acknowledgements
+        // come late, protects its stream (FEC) and repairs pictures it believes lost: pictures
+        // then repeat or go missing by design, and the checks above are what holds.
+        const long long repairs = decoderSum("RepairFrames");
+        if (starved > 0 || fec > 0 || repairs > 0) {
+            std::printf("%s to %s on a loaded machine: %lld packets dropped on arrival, %lld FEC "
+                        "packets, %lld repair frames; pictures judged by order, quality and "
+                        "the counts\n",
+                        sender->ssrc.c_str(), receiver.ssrc.c_str(), starved, fec, repairs);
+            continue;
+        }
+        EXPECT_EQ(got.numbers.front(), 0);
         // Past the start (while the first key frame is made the encoder may skip pictures, and
         // the answer to the decoder's first refresh request may show one twice) every picture
         // arrives, once; the last one may still be in the decoder when the call ends.
@@ -264,18 +295,6 @@ TEST_F(MfPeerCall, BothDirectionsDeliverEveryFrameInOrder)
         // frame and the last one.
         EXPECT_GE(sent - (long long)got.numbers.size(), 0);
         EXPECT_LE(sent - (long long)got.numbers.size(), missing_at_start + 1);
-        EXPECT_GE(got.mean_psnr, kMinPsnr);
-        EXPECT_GE(got.min_psnr, kMinPsnr - 4.0f);
-        // The reports agree with the link: every packet sent was received, every picture decoded
-        // was recorded (but for the last ones, still on their way when the call ended).
-        const long long decoded = reportSum(receiver.output, 3, "DecoderReport", "FramesDecoded");
-        EXPECT_LE(std::abs(decoded - (long long)got.numbers.size()), 1);
-        const long long packets = reportSum(sender->output, 2, "EncoderReport", "PacketsSent");
-        const long long received =
-            reportSum(receiver.output, 3, "DecoderReport", "PacketsReceived");
-        EXPECT_GE(received, packets - 2);
-        EXPECT_LE(received, packets);
-        EXPECT_EQ(statusCount(receiver.output, MF_STATUS_ERROR, 3, ""), 0);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
 
@@ -97,6 +98,46 @@ int statusCount(const std::string& output, mf_status_t kind, uint64_t object, co
     return n;
 }
 
+namespace {
+
+// The count of a "Mf object <kind> dropped <n> RTP packets as data queue full" error, or -1.
+long long droppedOnFullQueue(const std::string& text)
+{
+    char kind[64];
+    unsigned long long dropped = 0;
+    char rest[32];
+    if (sscanf(text.c_str(), "Mf object %63s dropped %llu RTP packets as data %31s", kind,
+               &dropped, rest) == 3 &&
+        text.find(" RTP packets as data queue full") != std::string::npos) {
+        return (long long)dropped;
+    }
+    return -1;
+}
+
+} // namespace
+
+long long queueDrops(const std::string& output, uint64_t object)
+{
+    long long sum = 0;
+    for (const mf_peer_event& e : mf_peer_read_output(output)) {
+        if (e.kind == MF_PEER_EVENT_STATUS && e.status_kind == MF_STATUS_ERROR &&
+            e.object == object) {
+            sum += std::max(0LL, droppedOnFullQueue(e.text));
+        }
+    }
+    return sum;
+}
+
+int otherErrors(const std::string& output, uint64_t object)
+{
+    int n = 0;
+    for (const mf_peer_event& e : mf_peer_read_output(output)) {
+        n += e.kind == MF_PEER_EVENT_STATUS && e.status_kind == MF_STATUS_ERROR &&
+             e.object == object && droppedOnFullQueue(e.text) < 0;
+    }
+    return n;
+}
+
 long long lastReportValue(const std::string& output, uint64_t object, const char* report,
                           const char* key)
 {
@@ -145,6 +186,17 @@ void PeerTest::SetUp()
     }
     m_clip = makeClip(m_dir.file("clip_352x288_30.yuv"), kClipFrames);
     ASSERT_EQ(m_clip.size(), kClipFrames * kFrameSize);
+}
+
+void PeerTest::TearDown()
+{
+    if (!HasFailure() || getenv("MF_PEER_TEST_KEEP") == nullptr) {
+        return;
+    }
+    const std::string kept = m_dir.path() + "-kept";
+    std::error_code ec;
+    std::filesystem::copy(m_dir.path(), kept, std::filesystem::copy_options::recursive, ec);
+    std::printf("the test's folder is kept in %s\n", kept.c_str());
 }
 
 bool PeerTest::startPeer(zvtest::ChildProcess& peer, const std::string& script,

@@ -42,6 +42,11 @@ long long reportSum(const std::string& output, uint64_t object, const char* repo
                     const char* key);
 // Status texts of that kind from object starting with prefix.
 int statusCount(const std::string& output, mf_status_t kind, uint64_t object, const char* prefix);
+// The RTP packets the framework dropped on arrival because the object's data queue was full
+// (a receiver that a loaded machine starved), summed over its error reports.
+long long queueDrops(const std::string& output, uint64_t object);
+// The object's error texts other than those reports.
+int otherErrors(const std::string& output, uint64_t object);
 // The value of key in the last report named report that object sent, or -1 when there is none.
 long long lastReportValue(const std::string& output, uint64_t object, const char* report,
                           const char* key);
@@ -58,6 +63,9 @@ class PeerTest : public testing::Test
 {
 protected:
     void SetUp() override;
+    // With MF_PEER_TEST_KEEP set, a failed test's folder (scripts, peer logs, recordings) is
+    // copied to /tmp and its path printed.
+    void TearDown() override;
     // Writes script as <name>.txt and starts mf_peer on it with the NAME=VALUE settings; its
     // output goes to <name>.log.
     bool startPeer(zvtest::ChildProcess& peer, const std::string& script, const std::string& name,
