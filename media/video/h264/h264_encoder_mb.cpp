@@ -59,13 +59,8 @@ void mbQuantise(int16_t* block, int start, int rem, int div, bool intra)
 {
     int shift = 15 + div;
     int32_t rounding = (1 << shift) / (intra ? 3 : 6);
-    const int32_t* factor = mbQuantFactors().factor[rem];
+    h264_quantize_block(block, mbQuantFactors().factor[rem], rounding, shift, H264_MAX_LEVEL);
     // Scan position 0 is raster position 0, so an AC block only clears that one.
-    for (int p = 0; p < 16; ++p) {
-        int c = block[p];
-        int magnitude = mbClampLevel((std::abs(c) * factor[p] + rounding) >> shift);
-        block[p] = static_cast<int16_t>(c < 0 ? -magnitude : magnitude);
-    }
     if (start) {
         block[0] = 0;
     }

@@ -36,9 +36,15 @@ void h264_forward_transform_scalar(int16_t* blocks, int count)
     }
 }
 
-void h264_forward_transform(int16_t* blocks, int count)
+void h264_quantize_block_scalar(int16_t block[16], const int32_t factor[16], int32_t rounding,
+                                int shift, int max_level)
 {
-    h264_forward_transform_scalar(blocks, count);
+    for (int p = 0; p < 16; ++p) {
+        int c = block[p];
+        int magnitude = (std::abs(c) * factor[p] + rounding) >> shift;
+        magnitude = magnitude > max_level ? max_level : magnitude;
+        block[p] = static_cast<int16_t>(c < 0 ? -magnitude : magnitude);
+    }
 }
 
 void h264_inverse_transform_scalar(int16_t* blocks, int count)

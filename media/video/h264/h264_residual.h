@@ -38,6 +38,13 @@ void h264_ihadamard4x4(int16_t dc[16]);
 // The two chroma DC blocks (Cb 0-3, Cr 4-7), each result >> 1.
 void hadamard_2x2(int16_t dc[8]);
 
+// The encoder's quantisation of one block in place: (|c| x factor[i] + rounding) >> shift, at
+// most max_level (below 32768), with the sign of c. Factors below 32768, rounding below 2^23.
+void h264_quantize_block(int16_t block[16], const int32_t factor[16], int32_t rounding, int shift,
+                         int max_level);
+void h264_quantize_block_scalar(int16_t block[16], const int32_t factor[16], int32_t rounding,
+                                int shift, int max_level);
+
 // (c x scale[i]) << shift in 16-bit arithmetic.
 void h264_dequantize(int16_t* blocks, int count, const int16_t scale[16], int shift);
 void h264_dequantize_scalar(int16_t* blocks, int count, const int16_t scale[16], int shift);

@@ -34,7 +34,63 @@ inline void h264_idct_pass(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3)
     d3 = _mm_sub_epi16(e, h);
 }
 
+// One pass of the forward core transform (Cf of clause 8.5.12's inverse), as h264_idct_pass.
+inline void h264_fdct_pass(__m128i& p0, __m128i& p1, __m128i& p2, __m128i& p3)
+{
+    __m128i s03 = _mm_add_epi16(p0, p3);
+    __m128i d03 = _mm_sub_epi16(p0, p3);
+    __m128i s12 = _mm_add_epi16(p1, p2);
+    __m128i d12 = _mm_sub_epi16(p1, p2);
+    p0 = _mm_add_epi16(s03, s12);
+    p1 = _mm_add_epi16(_mm_slli_epi16(d03, 1), d12);
+    p2 = _mm_sub_epi16(s03, s12);
+    p3 = _mm_sub_epi16(d03, _mm_slli_epi16(d12, 1));
+}
+
 } // namespace
+
+void h264_forward_transform(int16_t* blocks, int count)
+{
+    for (int b = 0; b < count; ++b) {
+        int16_t* c = blocks + 16 * b;
+        __m128i r0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+        __m128i r1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 4));
+        __m128i r2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8));
+        __m128i r3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 12));
+        h264_transpose_4x4_epi16(r0, r1, r2, r3);
+        h264_fdct_pass(r0, r1, r2, r3);
+        h264_transpose_4x4_epi16(r0, r1, r2, r3);
+        h264_fdct_pass(r0, r1, r2, r3);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c), r0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 4), r1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 8), r2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 12), r3);
+    }
+}
+
+void h264_quantize_block(int16_t block[16], const int32_t factor[16], int32_t rounding, int shift,
+                         int max_level)
+{
+    // |c| x factor in 32 bits from the two 16-bit halves of the unsigned product; the shifted
+    // magnitudes saturate to 16 bits before the clamp, which is below that.
+    const __m128i round = _mm_set1_epi32(rounding);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(max_level));
+    for (int half = 0; half < 2; ++half) {
+        __m128i* p = reinterpret_cast<__m128i*>(block + 8 * half);
+        const __m128i* fp = reinterpret_cast<const __m128i*>(factor + 8 * half);
+        __m128i c = _mm_loadu_si128(p);
+        __m128i f = _mm_packs_epi32(_mm_loadu_si128(fp), _mm_loadu_si128(fp + 1));
+        __m128i sign = _mm_srai_epi16(c, 15);
+        __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(c, sign), sign);
+        __m128i lo = _mm_mullo_epi16(magnitude, f);
+        __m128i hi = _mm_mulhi_epu16(magnitude, f);
+        __m128i q0 = _mm_srl_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), count);
+        __m128i q1 = _mm_srl_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), count);
+        __m128i level = _mm_min_epi16(_mm_packs_epi32(q0, q1), limit);
+        _mm_storeu_si128(p, _mm_sub_epi16(_mm_xor_si128(level, sign), sign));
+    }
+}
 
 void h264_inverse_transform(int16_t* blocks, int count)
 {

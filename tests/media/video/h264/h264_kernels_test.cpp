@@ -579,3 +579,33 @@ TEST(H264CavlcLookups, EveryWindowMatchesTheTableScan)
         EXPECT_GT(found, 0) << tables[t].name << " " << t;
     }
 }
+
+// The encoder's forward transform and block quantisation against their plain twins on random
+// blocks: the transform over the whole 16-bit range (wrapping alike), the quantiser over every
+// factor, rounding and shift the encoder may give and beyond.
+TEST(H264ResidualKernels, EncoderVectorFormsEqualTheirPlainTwins)
+{
+    std::mt19937 rng(12);
+    for (int round = 0; round < 2000; ++round) {
+        Coefs a, b;
+        randomCoefs(a.v, 64, round % 2 ? 255 : 32767, &rng);
+        b = a;
+        h264_forward_transform(a.v, 4);
+        h264_forward_transform_scalar(b.v, 4);
+        ASSERT_EQ(0, std::memcmp(a.v, b.v, 128)) << "forward transform, round " << round;
+
+        randomCoefs(a.v, 16, round % 3 ? 4000 : 32767, &rng);
+        a.v[round % 16] = static_cast<int16_t>(round % 5 ? a.v[round % 16] : -32768);
+        b = a;
+        int32_t factor[16];
+        for (int32_t& f : factor) {
+            f = static_cast<int32_t>(rng() % (round % 4 ? 13108 : 32768));
+        }
+        int shift = 15 + static_cast<int>(rng() % 9);
+        int32_t rounding = static_cast<int32_t>((1 << shift) / (round % 2 ? 3 : 6));
+        int max_level = round % 7 ? 2047 : 32767;
+        h264_quantize_block(a.v, factor, rounding, shift, max_level);
+        h264_quantize_block_scalar(b.v, factor, rounding, shift, max_level);
+        ASSERT_EQ(0, std::memcmp(a.v, b.v, 32)) << "quantize, round " << round;
+    }
+}
