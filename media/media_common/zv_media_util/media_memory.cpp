@@ -323,6 +323,10 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
         ++allocator->full_superblocks;
     }
     ++allocator->blocks;
+    // Counted under the lock that is held anyway: a locked add of its own on a line every
+    // thread writes cost as much as the rest of the allocation. Readers load it atomically.
+    __atomic_store_n(&allocator->requested_bytes, allocator->requested_bytes + size,
+                     __ATOMIC_RELAXED);
     platform_spin_unlock(&allocator->lock);
 
     BlockHeader* m = headerAt(sb, index);
@@ -334,7 +338,6 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
     storeMarker(m, BLOCK_IN_USE);
     m->owner = allocator;
     m->size = size;
-    __atomic_add_fetch(&allocator->requested_bytes, uint64_t(size), __ATOMIC_SEQ_CST);
     return reinterpret_cast<char*>(m) + HEADER_SIZE;
 }
 
@@ -350,10 +353,11 @@ void media_block_free(media_block_allocator* allocator, void* block)
     }
     checkNeighbours(allocator, m, "media_block_free");
     storeMarker(m, BLOCK_FREE);
-    __atomic_sub_fetch(&allocator->requested_bytes, uint64_t(m->size), __ATOMIC_SEQ_CST);
 
     Superblock* sb = m->superblock;
     platform_spin_lock(&allocator->lock);
+    __atomic_store_n(&allocator->requested_bytes, allocator->requested_bytes - m->size,
+                     __ATOMIC_RELAXED);
     --allocator->blocks;
     ++allocator->frees;
     MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0, "(sb->free_mask & m->this_mask)==0");
@@ -434,8 +438,8 @@ void media_block_allocator_get_stats(media_block_allocator* allocator,
     stats->blocks = allocator->blocks;
     stats->allocations = allocator->allocations;
     stats->frees = allocator->frees;
+    stats->requested_bytes = __atomic_load_n(&allocator->requested_bytes, __ATOMIC_RELAXED);
     platform_spin_unlock(&allocator->lock);
-    stats->requested_bytes = __atomic_load_n(&allocator->requested_bytes, __ATOMIC_SEQ_CST);
 }
 
 int media_block_allocator_get_outstanding_allocations(media_block_allocator* allocator)
