@@ -4,6 +4,7 @@
 
 #include "common/crash_report/crash_report_slave_sender.h"
 
+#include "tests/support/system_python.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_support.h"
 
@@ -107,11 +108,8 @@ protected:
     {
         const zvtest::TestCertificates::Server server = certificates().server(certificate);
         unsigned short port = zvtest::freeTcpPort();
-        // The system's interpreter: a version manager's wrapper in PATH may take seconds to start.
-        const std::string python =
-            access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
         std::vector<std::string> argv = {
-            python,     zvtest::sourceDir() + "/tools/crash_upload_server.py",
+            zvtest::python(),     zvtest::sourceDir() + "/tools/crash_upload_server.py",
             "--port",   std::to_string(port),
             "--cert",   server.certificate,
             "--key",    server.key,

@@ -2,6 +2,7 @@
 // texts written by another JSON implementation (python3's json module), and hostile input.
 #include "common/whiteboard/message.h"
 
+#include "tests/support/system_python.h"
 #include "tests/support/test_support.h"
 
 #include "tests/common/whiteboard/whiteboard_text.h"
@@ -97,10 +98,7 @@ std::string runPython(const zvtest::TempDir& dir, const std::string& script)
 {
     dir.write("script.py", script);
     std::string out;
-    // The system's interpreter when there is one: a user-level wrapper on PATH costs seconds.
-    const std::string python =
-        access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    FILE* pipe = popen((python + " " + dir.file("script.py")).c_str(), "r");
+    FILE* pipe = popen((zvtest::python() + " " + dir.file("script.py")).c_str(), "r");
     if (!pipe) {
         return out;
     }
@@ -276,7 +274,7 @@ TEST(WhiteboardMessages, PathObjectsKeepWhatTheyUnderstand)
 
 TEST(WhiteboardMessages, PythonReadsOursAndWritesOurs)
 {
-    if (!zvtest::haveProgram("python3")) {
+    if (!zvtest::haveProgram(zvtest::python())) {
         GTEST_SKIP() << "python3 not installed";
     }
     zvtest::TempDir dir;

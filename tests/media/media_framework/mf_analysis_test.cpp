@@ -9,6 +9,7 @@
 #include "tests/media/media_framework/mf_status_checks.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/media/media_framework/mf_video_coding_support.h"
+#include "tests/support/system_python.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,10 @@ void send(mf_object_t* object, const std::string& text)
 // An executable script in dir.
 std::string script(const zvtest::TempDir& dir, const std::string& name, const std::string& body)
 {
-    dir.write(name, "#!/usr/bin/env python3\nimport os, sys\n" + body);
+    // The system's interpreter by its path where there is one (see system_python.h).
+    const std::string python = zvtest::python();
+    const std::string interpreter = python[0] == '/' ? python : "/usr/bin/env " + python;
+    dir.write(name, "#!" + interpreter + "\nimport os, sys\n" + body);
     const std::string path = dir.file(name);
     chmod(path.c_str(), 0755);
     return path;

@@ -6,6 +6,7 @@
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_remote.h"
 #include "tests/media/media_framework/mf_test_support.h"
+#include "tests/support/system_python.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ protected:
     static std::string peer(const std::string& token, const std::string& which, int host = 9)
     {
         std::string script = zvtest::sourceDir() + "/tests/media/media_framework/mf_remote_peer.py";
-        std::string command = "python3 " + script + " " + std::to_string(s_port) + " " + token +
+        std::string command = zvtest::python() + " " + script + " " + std::to_string(s_port) + " " + token +
                               " " + which + " " + std::to_string(host) + " 2>&1";
         std::string out = runCommand(command);
         while (!out.empty() && out.back() == '\n') {

@@ -15,6 +15,7 @@
 #include "tests/common/whiteboard/whiteboard_loopback.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/media/media_framework/mf_video_coding_support.h"
+#include "tests/support/system_python.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -375,7 +376,7 @@ TEST_F(WhiteboardOverRtp, BothModelsEndWithTheSameDrawingDespiteLoss)
     EXPECT_GT(g_resent, 0u);
 
     // What crossed the wire is the bundles' JSON in fragments, which python reassembles.
-    if (!zvtest::haveProgram("python3")) {
+    if (!zvtest::haveProgram(zvtest::python())) {
         GTEST_SKIP() << "python3 missing";
     }
     zvtest::TempDir dir;
@@ -427,7 +428,7 @@ for ssrc, packets in streams.items():
             messages += 1
 print(messages)
 )PY");
-    std::string command = "python3 " + dir.file("reassemble.py") + " " + dir.file("wire.bin") +
+    std::string command = zvtest::python() + " " + dir.file("reassemble.py") + " " + dir.file("wire.bin") +
                           " > " + dir.file("count.txt");
     ASSERT_EQ(0, std::system(command.c_str()));
     int messages = std::atoi(zvtest::readFile(dir.file("count.txt")).c_str());

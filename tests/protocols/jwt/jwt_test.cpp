@@ -5,6 +5,7 @@
 
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_text_coding.h"
+#include "tests/support/system_python.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -388,15 +389,11 @@ protected:
         }
         return cert;
     }
-    static std::string python()
-    {
-        return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    }
     // Runs a Python JWT snippet with the key folder as working directory.
     static std::string py(const std::string& code)
     {
         s_dir->write("snippet.py", "import jwt, sys, time\n" + code);
-        return run("cd " + s_dir->path() + " && " + python() + " snippet.py 2>&1");
+        return run("cd " + s_dir->path() + " && " + zvtest::python() + " snippet.py 2>&1");
     }
 
     static zvtest::TempDir* s_dir;

@@ -2,6 +2,7 @@
 // for the account user@localhost with password "pw"; it goes with the object.
 #pragma once
 
+#include "tests/support/system_python.h"
 #include "tests/support/test_support.h"
 
 #include <chrono>
@@ -16,9 +17,7 @@ public:
     // False with the reason in error() ("python3 not installed" when it cannot run here).
     bool start()
     {
-        // The system's interpreter: a version manager's wrapper in PATH may take seconds to start.
-        const std::string python =
-            access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        const std::string python = zvtest::python();
         if (!zvtest::haveProgram(python)) {
             m_error = "python3 not installed";
             return false;

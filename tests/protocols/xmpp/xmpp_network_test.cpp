@@ -2,6 +2,7 @@
 // compression against an independent zlib peer (python3's zlib with sync flush).
 // test-labels: threads
 #include "protocols/xmpp/xmpp_network.h"
+#include "tests/support/system_python.h"
 #include "tests/support/test_support.h"
 #include "xmpp_test_harness.h"
 
@@ -174,11 +175,8 @@ std::string runPython(const zvtest::TempDir& dir, const std::string& program,
 {
     dir.write("in.bin", input);
     dir.write("peer.py", program);
-    // The system's interpreter: a version manager's wrapper in PATH may take seconds to start.
-    const std::string interpreter =
-        access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     zvtest::ChildProcess python;
-    if (!python.start({interpreter, dir.file("peer.py"), dir.file("in.bin"), dir.file("out.bin")},
+    if (!python.start({zvtest::python(), dir.file("peer.py"), dir.file("in.bin"), dir.file("out.bin")},
                       dir.file("python.log")))
         return "(python3 did not start)";
     // The output is read once the program has ended; a loaded machine may take a minute to run it.
@@ -207,7 +205,7 @@ std::vector<std::string> compressionStanzas()
 
 TEST_F(XmppNetwork, CompressedOutputIsReadByAnIndependentInflater)
 {
-    if (!zvtest::haveProgram("python3"))
+    if (!zvtest::haveProgram(zvtest::python()))
         GTEST_SKIP() << "python3 is not installed";
     ASSERT_TRUE(m_network->startZlib());
     std::string expected;
@@ -252,7 +250,7 @@ public:
 
 TEST_F(XmppNetwork, CompressedInputFromAnIndependentDeflaterIsReadWhole)
 {
-    if (!zvtest::haveProgram("python3"))
+    if (!zvtest::haveProgram(zvtest::python()))
         GTEST_SKIP() << "python3 is not installed";
     m_connection->goReady();
     PayloadCollector collector;
