@@ -34,6 +34,10 @@ static ZvMutexDeadlock* deadlock_of_predecessor_link(LinkedListLink* link)
 
 void ZvMutex::checkSignatures(const char* step, const char* file, unsigned line)
 {
+    // Four times a lock and unlock: the thread is looked up only for a report.
+    if (__builtin_expect(
+            m_start_signature == ZV_MUTEX_SIGNATURE && m_end_signature == ZV_MUTEX_SIGNATURE, 1))
+        return;
     unsigned thread = zv_mutex_thread_print(zv_native_thread_get_self());
     if (m_start_signature != ZV_MUTEX_SIGNATURE)
         fprintf(stderr,
