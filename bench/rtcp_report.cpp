@@ -1,7 +1,7 @@
 // Building and parsing a report compound (an SR with 15 report blocks and an SDES with one
 // CNAME): our RTCP writers and parser against a SIP stack's RTCP encoder and decoder, same run.
 #include "bench/support/rtcp_sip_stack.h"
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include <benchmark/benchmark.h>
 

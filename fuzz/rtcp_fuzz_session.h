@@ -3,7 +3,7 @@
 // protects and drops, so every handler and the report round after each packet run.
 #pragma once
 
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include <cstring>
 

@@ -18,12 +18,7 @@
 class LoggingInterface;
 class MemoryAllocator;
 class TextWriter;
-struct InterfaceStatus;
 struct ZvMutex;
-
-// True when the names are equal (case-sensitively), the addresses are equal and all five flags
-// are equal: the local-address watcher's test for a change.
-bool interfaceStatusesEqual(const InterfaceStatus* a, const InterfaceStatus* b);
 
 namespace ClientCore {
 namespace Media {

@@ -2,11 +2,11 @@
 // not link the framework's device kinds.
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/client_core_media_audio.h"
-#include "client_core/media/client_core_media_video.h"
 #include "client_core/media/client_core_media_ice.h"
 #include "client_core/media/client_core_media_private.h"
 #include "client_core/media/client_core_media_safe_pointers.h"
 #include "client_core/media/client_core_media_status_reports.h"
+#include "client_core/media/client_core_media_video.h"
 #include "client_core/media/media_factory.h"
 #include "common/memory_allocator/memory_allocator_provider_advanced.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
@@ -16,7 +16,7 @@
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_remote.h"
 #include "media/media_framework/mf_video_io.h"
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 namespace ClientCore {
 namespace Media {

@@ -16,12 +16,12 @@
 
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/client_core_media_setup_clock.h"
-#include "common/media_downspeeding/media_downspeeding.h"
 #include "common/network_bandwidth/network_bandwidth.h"
 #include "common/session_description/session_description.h"
 #include "common/zv_ssl/dtls_srtp.h"
+#include "media/media_downspeeding/media_downspeeding.h"
+#include "media/rtcp/rtcp.h"
 #include "protocols/ice/ice_agent.h"
-#include "protocols/rtcp/rtcp.h"
 
 #include <atomic>
 #include <cstdint>

@@ -13,8 +13,8 @@
 
 #include "client_core/media/client_core_media.h"
 #include "common/session_description/session_description.h"
-#include "common/media_downspeeding/media_downspeeding.h"
-#include "protocols/rtcp/rtcp.h"
+#include "media/media_downspeeding/media_downspeeding.h"
+#include "media/rtcp/rtcp.h"
 
 #include <cstdint>
 

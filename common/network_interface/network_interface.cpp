@@ -1,6 +1,5 @@
 #include "common/network_interface/network_interface.h"
 
-#include "client_core/media/client_core_media.h"
 #include "common/logging/logging_interface.h"
 #include "common/memory_allocator/memory_allocator.h"
 #include "common/network_socket/network_socket.h"

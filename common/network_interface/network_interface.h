@@ -40,6 +40,10 @@ struct InterfaceStatus
     bool reducedPreference; // cleared by the enumeration
 };
 
+// True when the names are equal (case-sensitively), the addresses are equal and all five flags
+// are equal: the local-address watcher's test for a change.
+bool interfaceStatusesEqual(const InterfaceStatus* a, const InterfaceStatus* b);
+
 class NetworkInterfaceOwner
 {
 public:

@@ -1,5 +1,3 @@
-#include "client_core/media/client_core_media.h"
-
 #include "common/network_interface/network_interface.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "common/media_downspeeding/media_downspeeding.h"
+#include "media/media_downspeeding/media_downspeeding.h"
 
 #include "common/zv_environment/zv_assert.h"
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -18,7 +18,7 @@
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_remote.h"
-#include "media/media_framework/zv_font.h"
+#include "media/video/video_compose/zv_font.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/native_runtime/counting_semaphore.h"
 

@@ -16,7 +16,6 @@
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_internal.h"
-#include "media/media_framework/zv_font.h"
 #include "media/video/docv/docv.h"
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/include/snapshot_data.h"
@@ -24,6 +23,7 @@
 #include "media/video/include/video_decoder.h"
 #include "media/video/include/video_encoder.h"
 #include "media/video/scale/scale.h"
+#include "media/video/video_compose/zv_font.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/spin_lock/spin_lock.h"
 

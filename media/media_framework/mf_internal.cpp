@@ -14,7 +14,7 @@
 #include "media/media_common/zv_media_util/zv_display_debug.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/media_framework/mf_remote.h"
-#include "media/media_framework/zv_font.h"
+#include "media/video/video_compose/zv_font.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/native_runtime/counting_semaphore.h"
 

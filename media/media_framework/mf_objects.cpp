@@ -21,8 +21,8 @@
 #include "media/media_framework/mf_video_bitmapifier.h"
 #include "media/media_framework/mf_video_canvas.h"
 #include "media/media_framework/mf_video_compose.h"
-#include "media/media_framework/mf_video_display.h"
 #include "media/media_framework/mf_video_decoder.h"
+#include "media/media_framework/mf_video_display.h"
 #include "media/media_framework/mf_video_encoder.h"
 #include "media/media_framework/mf_video_file.h"
 #include "media/media_framework/mf_video_scaler.h"
@@ -30,8 +30,8 @@
 #include "media/media_framework/mf_whiteboard.h"
 #include "media/media_framework/mf_whiteboard_client.h"
 #include "media/media_framework/mf_whiteboard_rasterizer.h"
-#include "media/media_framework/zv_font.h"
 #include "media/video/docv/docv.h"
+#include "media/video/video_compose/zv_font.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstddef>

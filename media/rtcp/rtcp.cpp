@@ -1,13 +1,13 @@
 // The RTCP session: sender indices and sources, report rounds, feedback, SRTCP and the delivery
 // of received packets (decoded in rtcp_parser.cpp, written by rtcp_writers.cpp).
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include "common/logging/logging_interface.h"
 #include "common/zv_environment/zv_assert.h"
 #include "common/zv_ntp/zv_ntp.h"
 #include "common/zv_timer/zv_timer.h"
-#include "protocols/rtcp/rtcp_bytes.h"
-#include "protocols/rtcp/rtcp_log.h"
+#include "media/rtcp/rtcp_bytes.h"
+#include "media/rtcp/rtcp_log.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
 // The walk over a received compound RTCP packet and the decoding of each packet into calls of
 // the session's event handler. Every read stays inside the packet it belongs to: a packet's
 // declared length is checked against the bytes left before it is looked at.
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include "common/logging/logging_interface.h"
-#include "protocols/rtcp/rtcp_bytes.h"
-#include "protocols/rtcp/rtcp_log.h"
+#include "media/rtcp/rtcp_bytes.h"
+#include "media/rtcp/rtcp_log.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The writers of each RTCP packet the session sends (RFC 3550, 4585, 5104 and the Lync
 // extensions). Each checks the whole packet against the space first and writes nothing when it
 // does not fit.
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include "common/zv_environment/zv_assert.h"
-#include "protocols/rtcp/rtcp_bytes.h"
+#include "media/rtcp/rtcp_bytes.h"
 
 #include <cstring>
 

@@ -19,7 +19,7 @@
 #include "media/video/h264/h264_encoder_ratecontrol.h"
 #include "media/video/include/video_encoder.h"
 #include "media/video/include/video_passthrough.h"
-#include "media/video/videoutils/aspect_ratio.h"
+#include "media/video/videosurface/aspect_ratio.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_tables.h"
+#include "media/video/videosurface/region_of_interest.h"
 #include "media/video/videosurface/videosurface.h"
-#include "media/video/videoutils/region_of_interest.h"
 
 #include <cstdio>
 #include <cstring>

@@ -11,7 +11,7 @@
 // A store belongs to one decoder or parser thread.
 #pragma once
 
-#include "media/video/videoutils/aspect_ratio.h"
+#include "media/video/videosurface/aspect_ratio.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // frame; they only read the composer and the pane (pane_calc_2 also moves the window).
 #pragma once
 
-#include "media/video/videoutils/aspect_ratio.h"
+#include "media/video/videosurface/aspect_ratio.h"
 
 struct video_compose;
 struct video_compose_pane;

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "media/video/include/video_connection.h"
-#include "media/video/videoutils/aspect_ratio.h"
+#include "media/video/videosurface/aspect_ratio.h"
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 #include "media/video/video_compose/video_compose.h"
 #include "media/video/video_compose/video_compose_internal.h"
 #include "media/video/video_compose/video_compose_resolution_chooser.h"
+#include "media/video/videosurface/aspect_ratio.h"
 #include "media/video/videosurface/videosurface.h"
-#include "media/video/videoutils/aspect_ratio.h"
 
 #include <algorithm>
 #include <cstring>

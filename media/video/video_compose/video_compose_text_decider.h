@@ -12,7 +12,7 @@
 // Everything runs on the thread that runs the composer.
 #pragma once
 
-#include "media/media_framework/zv_font.h"
+#include "media/video/video_compose/zv_font.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The empty font service: every result is the fixed one its callers rely on to make progress.
-#include "media/media_framework/zv_font.h"
+#include "media/video/video_compose/zv_font.h"
 
 zv_font_job_queue_t* zv_font_thread_init(media_environment*, unsigned)
 {

@@ -1,4 +1,4 @@
-#include "media/video/videoutils/aspect_ratio.h"
+#include "media/video/videosurface/aspect_ratio.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "media/video/videoutils/region_of_interest.h"
+#include "media/video/videosurface/region_of_interest.h"
 
 #include "media/media_common/include/zv_media_debug.h"
 

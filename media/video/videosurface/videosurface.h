@@ -16,8 +16,8 @@
 // process; being out of structure blocks gives null.
 #pragma once
 
-#include "media/video/videoutils/aspect_ratio.h"
-#include "media/video/videoutils/region_of_interest.h"
+#include "media/video/videosurface/aspect_ratio.h"
+#include "media/video/videosurface/region_of_interest.h"
 
 #include <cstdint>
 

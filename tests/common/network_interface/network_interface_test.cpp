@@ -2,7 +2,6 @@
 // The local address list in a test network namespace (a veth pair named wlan0/en0, a tunnel),
 // the local-address watcher starting a UDP service on a new address, and TCP and TLS services
 // on loopback accepting real clients.
-#include "client_core/media/client_core_media.h"
 #include "common/network_interface/network_interface.h"
 #include "common/network_socket/network_socket_tcp.h"
 #include "common/network_socket/network_socket_tls.h"

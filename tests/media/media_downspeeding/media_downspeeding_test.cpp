@@ -1,8 +1,8 @@
 // The down-speeding controller fed scripted report windows: evaluation thresholds, back-off,
 // heavy loss, probing steps, the packet-size output, the round-trip roof and the cap.
-#include "common/media_downspeeding/media_downspeeding.h"
+#include "media/media_downspeeding/media_downspeeding.h"
 
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include <gtest/gtest.h>
 

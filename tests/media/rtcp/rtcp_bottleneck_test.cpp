@@ -2,11 +2,11 @@
 // rate follows the down-speeding target, driven by the receiver reports of an RTCP session on
 // the far side, backs off below the bucket's rate and probes upwards once the rate is raised;
 // packet pairs measure the bucket's rate, and an unshaped path reaches the estimator's cap.
-#include "common/media_downspeeding/media_downspeeding.h"
 #include "common/network_bandwidth/network_bandwidth.h"
 #include "common/zv_ntp/zv_ntp.h"
-#include "protocols/rtcp/rtcp.h"
-#include "tests/protocols/rtcp/rtcp_udp.h"
+#include "media/media_downspeeding/media_downspeeding.h"
+#include "media/rtcp/rtcp.h"
+#include "tests/media/rtcp/rtcp_udp.h"
 #include "tests/support/test_netns.h"
 #include "tests/support/test_support.h"
 

@@ -1,9 +1,9 @@
 // RTCP writers and the compound parser: received packets as tables of bytes and the events they
 // give, writer layouts, every truncated prefix of a compound, and tshark dissecting every packet
 // and compound the session writes.
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
-#include "tests/protocols/rtcp/rtcp_recorder.h"
+#include "tests/media/rtcp/rtcp_recorder.h"
 #include "tests/support/pcap_file.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "tests/protocols/rtcp/rtcp_recorder.h"
+#include "tests/media/rtcp/rtcp_recorder.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 // event handler that writes each event as one line of text, so tables can compare them.
 #pragma once
 
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include <cstdint>
 #include <mutex>

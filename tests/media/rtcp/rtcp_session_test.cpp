@@ -1,10 +1,10 @@
 // The RTCP session: report timing and blocks, BYE on a changed SSRC, round trips, the send path
 // (channel-data prefix, reduced size, failed sends), and SRTCP against the system SRTP library
 // both ways for the four suite mappings.
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include "tests/media/media_common/srtp_oracle.h"
-#include "tests/protocols/rtcp/rtcp_recorder.h"
+#include "tests/media/rtcp/rtcp_recorder.h"
 
 #include <gtest/gtest.h>
 

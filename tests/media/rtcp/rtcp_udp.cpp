@@ -1,4 +1,4 @@
-#include "tests/protocols/rtcp/rtcp_udp.h"
+#include "tests/media/rtcp/rtcp_udp.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -4,7 +4,7 @@
 // thread.
 #pragma once
 
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include <atomic>
 #include <cstdint>

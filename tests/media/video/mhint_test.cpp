@@ -1,7 +1,7 @@
 // Macroblock hint maps, regions of interest and aspect ratios.
 #include "media/video/include/mhint.h"
-#include "media/video/videoutils/aspect_ratio.h"
-#include "media/video/videoutils/region_of_interest.h"
+#include "media/video/videosurface/aspect_ratio.h"
+#include "media/video/videosurface/region_of_interest.h"
 #include "tests/media/video/video_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/media/video/video_compose/fake_font_service.h"
 
-#include "media/media_framework/zv_font.h"
+#include "media/video/video_compose/zv_font.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils.h"
 
