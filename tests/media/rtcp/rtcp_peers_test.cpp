@@ -1,11 +1,11 @@
 // The RTCP session with real peers over loopback UDP: ffmpeg's RTP output sends sender reports
 // that reach senderReportReceived, and a GStreamer rtpbin receiving our RTP and sender reports
 // answers with receiver reports that carry a round-trip time.
-#include "protocols/rtcp/rtcp.h"
+#include "media/rtcp/rtcp.h"
 
 #include "common/zv_ntp/zv_ntp.h"
-#include "tests/protocols/rtcp/rtcp_recorder.h"
-#include "tests/protocols/rtcp/rtcp_udp.h"
+#include "tests/media/rtcp/rtcp_recorder.h"
+#include "tests/media/rtcp/rtcp_udp.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,9 @@ TEST(RtcpLivePeers, FfmpegSenderReportsReachTheHandler)
             std::lock_guard<std::mutex> hold(handler.mutex);
             return handler.senderReports.size() >= 2;
         },
-        std::chrono::milliseconds(9000));
+        // The reports are 5 s of ffmpeg's real-time pacing apart; a loaded machine starts and
+        // paces it late, so the deadline only bounds a sender that never reports.
+        std::chrono::seconds(120));
     rtcp->stop();
     rtp->stop();
     ASSERT_TRUE(two) << ffmpeg.log();
@@ -164,7 +166,9 @@ TEST(RtcpLivePeers, RtpbinReceiverReportsCarryARoundTrip)
     uint32_t timestamp = 8000;
     uint32_t sentPackets = 0;
     bool answered = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Ends once answered; the bound only stops a peer that never answers (GStreamer can take
+    // many seconds to start on a loaded machine).
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!answered && std::chrono::steady_clock::now() < end) {
         packet[2] = uint8_t(sequence >> 8), packet[3] = uint8_t(sequence);
         for (int i = 0; i < 4; i++) {
