@@ -9,6 +9,10 @@ phase package install
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/test}
 export JOBS=${JOBS:-$(nproc)}
+# The tree stays a stack: no include runs up between the top folders or round a cycle of media/'s
+# modules (a second or two; it fails before anything is built).
+phase include layers
+python3 scripts/check-include-layers.py
 phase configure
 # -g1: line tables only. Sanitizer reports keep their file and line, and the build is a tenth
 # faster than with full debug information.

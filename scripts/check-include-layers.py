@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Keeps the source tree a stack: fails on an upward include between the top folders or on an
+include cycle between module folders, and lists the lines that make each.
+
+Top folders, lowest first: platform, common, protocols, media, client_core, clients, tools.
+A file may include its own top folder or one below it. Inside media/ each module folder
+(media/audio, media/rtcp, media/video/h264 ...: two levels down, three under media/video) must
+stand above the modules it includes: no include cycle between them. Tests, benchmarks and fuzz
+targets are not part of the stack (they may use every layer).
+
+The knots of media/ that are still being untied are listed in KNOWN_KNOTS: a cycle within one
+of them is printed as known; a new cycle, or a known knot that has grown, fails the check.
+
+  scripts/check-include-layers.py            check; exit 1 and list the faults
+  scripts/check-include-layers.py --graph    print the module arrows (module -> module: count)
+  scripts/check-include-layers.py --knots    also list the lines that tie each known knot
+"""
+import os
+import re
+import sys
+
+LAYERS = ["platform", "common", "protocols", "media", "client_core", "clients", "tools"]
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".mm")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+KNOWN_KNOTS = [
+    {"media/audio", "media/ipp", "media/media_common", "media/video/bitbuffer",
+     "media/video/camera", "media/video/colourspace", "media/video/graph", "media/video/h264",
+     "media/video/include",
+     "media/video/scale", "media/video/videosurface", "media/video/videoutils"},
+]
+
+
+def module_of(path):
+    """media/ is divided into its module folders; every other top folder is one module."""
+    parts = path.split("/")
+    if parts[0] != "media":
+        return parts[0]
+    depth = 3 if path.startswith("media/video/") else 2
+    # A file directly inside a folder that has modules belongs to that folder itself.
+    return "/".join(parts[:min(depth, len(parts) - 1)])
+
+
+def source_files(top):
+    for layer in LAYERS:
+        for folder, dirs, files in os.walk(os.path.join(top, layer)):
+            dirs[:] = sorted(d for d in dirs if d not in ("tests", "test"))
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(folder, name), top)
+
+
+def resolve(top, including, target):
+    for base in (os.path.dirname(including), ""):
+        candidate = os.path.normpath(os.path.join(base, target))
+        if os.path.isfile(os.path.join(top, candidate)):
+            return candidate
+    return None
+
+
+def read_includes(top):
+    edges = []  # (from file, line number, to file)
+    for path in source_files(top):
+        with open(os.path.join(top, path), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                target = resolve(top, path, match.group(1))
+                if target and target.split("/")[0] in LAYERS:
+                    edges.append((path, number, target))
+    return edges
+
+
+def strongly_connected(nodes, arrows):
+    """Tarjan's algorithm, iterative; returns the components of more than one node."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    counter = 0
+    for root in sorted(nodes):
+        if root in index:
+            continue
+        work = [(root, iter(sorted(arrows.get(root, ()))))]
+        index[root] = low[root] = counter
+        counter += 1
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(arrows.get(child, ())))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == node:
+                        break
+                if len(component) > 1:
+                    found.append(sorted(component))
+    return found
+
+
+def main():
+    top = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    edges = read_includes(top)
+    arrows, lines = {}, {}
+    faults = 0
+    for source, number, target in edges:
+        low, high = LAYERS.index(target.split("/")[0]), LAYERS.index(source.split("/")[0])
+        if low > high:
+            print(f"upward include: {source}:{number} includes {target}")
+            faults += 1
+        a, b = module_of(source), module_of(target)
+        if a != b:
+            arrows.setdefault(a, set()).add(b)
+            lines.setdefault((a, b), []).append(f"{source}:{number} -> {target}")
+    if "--graph" in sys.argv:
+        for (a, b), where in sorted(lines.items()):
+            print(f"{a} -> {b}: {len(where)}")
+        return 0
+    nodes = set(arrows) | {b for targets in arrows.values() for b in targets}
+    known = 0
+    for component in strongly_connected(nodes, arrows):
+        members = set(component)
+        if any(members <= knot for knot in KNOWN_KNOTS):
+            known += 1
+            print("known include cycle, still to untie: " + ", ".join(component))
+            if "--knots" in sys.argv:
+                for a in component:
+                    for b in sorted(arrows.get(a, ())):
+                        if b in members:
+                            for where in lines[(a, b)]:
+                                print(f"    {where}")
+            continue
+        faults += 1
+        print("include cycle between modules: " + ", ".join(component))
+        for a in component:
+            for b in sorted(arrows.get(a, ())):
+                if b in members:
+                    for where in lines[(a, b)]:
+                        print(f"    {where}")
+    if faults:
+        print(f"{faults} layering fault(s)")
+        return 1
+    print(f"include layers: {len(edges)} includes between {len(nodes)} modules, none upward, "
+          f"no new cycle ({known} known)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
