@@ -33,8 +33,6 @@ SIGN_OUT_SECONDS = 30
 
 # Journeys known to fail, with the fault still open; reported in the summary, never hidden.
 EXPECTED_FAILURES = {
-    "sign out after the calls": "after answered, declined and missed calls the sign-in window "
-                                "stays on Disconnecting... (client)",
 }
 
 journeys = harness.Journeys("calls")
