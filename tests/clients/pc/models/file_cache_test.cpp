@@ -20,6 +20,7 @@
 #include "tools/test_server/test_conferencing_server.h"
 
 #include "client_core/os/os.h"
+#include "tests/support/system_python.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_support.h"
 
@@ -113,7 +114,7 @@ protected:
 
         s_http = new zvtest::ChildProcess();
         s_httpPort = zvtest::freeTcpPort();
-        if (!s_http->start({"python3", "-m", "http.server", std::to_string(s_httpPort), "--bind",
+        if (!s_http->start({zvtest::python(), "-m", "http.server", std::to_string(s_httpPort), "--bind",
                             "127.0.0.1", "--directory", s_site->path()},
                            s_site->file("http.log")) ||
             !zvtest::waitForTcpPort(s_httpPort, std::chrono::seconds(60)))
