@@ -8,6 +8,9 @@ the journeys record to hear the other side's tone. Each client has the test-patt
 clients log the set-up time of every call (answer to the first media packet at a decoder); the
 summary prints them.
 
+The in-call journeys (chat, mute, screen share, leaving) share the call the journey before left
+running, and start one only when there is none, to keep the program short.
+
 A failing journey leaves screenshots of its steps and the accessibility trees last read in
 journeys/calls/screenshots of the build folder; journeys listed in EXPECTED_FAILURES are run and
 reported but do not fail the program.
@@ -25,6 +28,7 @@ import harness  # noqa: E402
 from harness import JourneyFailure, wait_until  # noqa: E402
 
 PASSWORD = "pw"
+OTHER_NAME = re.compile(r"^(Other User|other)$")
 # Buttons; checkable ones (tabs, the call view's panel buttons) show as check boxes.
 BUTTON = re.compile(r"^(push button|toggle button|check box|menu item)$")
 TONES = {"user": 440.0, "other": 660.0}
@@ -33,6 +37,8 @@ SIGN_OUT_SECONDS = 30
 
 # Journeys known to fail, with the fault still open; reported in the summary, never hidden.
 EXPECTED_FAILURES = {
+    "screen share": "the test server's mix hall relays no participant's presentation: it "
+                    "offers the extended stream only when its script presents (test server)",
 }
 
 journeys = harness.Journeys("calls")
@@ -289,9 +295,33 @@ def no_answer():
                    description=re.compile("Missed call"))
 
 
-def chat_both_ways():
+def ensure_call():
+    """Both in a call with each other: the call the journey before left running, or a new one."""
+    if user.shows(**LEAVE) and other.shows(**LEAVE):
+        return
+    for client in (user, other):
+        back_home(client)
     call(user, other)
     answer(user, other)
+
+
+def call_from_contact_page():
+    user.click(role=BUTTON, name="Contacts")
+    user.click(role=BUTTON, name=OTHER_NAME)
+    journeys.step("user opens other's contact page")
+    call_from_page(user, other)
+
+
+def call_from_page(caller, callee):
+    """The caller presses the call button of the page it shows; the callee is rung, answers."""
+    caller.click(role=BUTTON, name="Join the call")
+    callee.wait_for(role="push button", name="Answer", timeout=harness.START_WAIT)
+    journeys.step("%s is rung by %s" % (callee.account, caller.account))
+    answer(caller, callee)
+
+
+def chat_both_ways():
+    ensure_call()
     stamp = int(time.time())
     for writer, reader in ((user, other), (other, user)):
         text = "Hello from %s %d" % (writer.account, stamp)
@@ -301,13 +331,10 @@ def chat_both_ways():
         open_chat(reader)
         reader.wait_for(label=re.compile(re.escape(text)))
         journeys.step(reader.account + " reads it")
-    leave(other)
-    wait_home(user, timeout=harness.DEFAULT_WAIT)
 
 
 def mute_and_unmute():
-    call(user, other)
-    answer(user, other)
+    ensure_call()
     user.click(role=BUTTON, name="Mute microphone")
     journeys.step("user mutes")
     user.wait_for(role=BUTTON, name="Unmute microphone")
@@ -319,8 +346,124 @@ def mute_and_unmute():
     journeys.step("user unmutes")
     wait_hears(other, "user")
     other.wait_gone(name=MUTED)
+
+
+# The sharer's desktop background: a colour that neither test pattern nor the program shows.
+SHARED_COLOUR = (0xff, 0x80, 0x00)
+
+
+def set_background(client, colour):
+    """Paints the client's X root window in one colour (the X server runs no desktop)."""
+    import ctypes
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XSetWindowBackground.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+    xlib.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(client.desktop.display.encode())
+    if not display:
+        raise JourneyFailure("cannot open the display " + client.desktop.display)
+    try:
+        root = xlib.XDefaultRootWindow(display)
+        xlib.XSetWindowBackground(display, root, (colour[0] << 16) | (colour[1] << 8) | colour[2])
+        xlib.XClearWindow(display, root)
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def window_area(client):
+    window = client.wait_for_window(title=re.compile("^Orvik"))
+    return (window.x, window.y, window.width, window.height)
+
+
+def grab(client, x, y, width, height):
+    """The RGB bytes of an area of the client's screen."""
+    return subprocess.run(["import", "-window", "root", "-crop",
+                           "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8", "rgb:-"],
+                          env=client.desktop.env(), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL).stdout
+
+
+def pixel(client, x, y):
+    return tuple(grab(client, x, y, 1, 1)[:3])
+
+
+def colour_share(client, colour, area):
+    """The share of the pixels in an area (x, y, width, height) of the client's screen that are
+    near a colour."""
+    out = grab(client, *area)
+    near = total = 0
+    for i in range(0, len(out) - 2, 3 * 7):  # every seventh pixel
+        total += 1
+        if all(abs(out[i + k] - colour[k]) < 48 for k in range(3)):
+            near += 1
+    return near / total if total else 0.0
+
+
+def wait_share(client, colour, area, above=None, below=None, what="", timeout=None):
+    """Waits until the share of a colour in the area passes the bound; logs what it saw."""
+    seen = []
+
+    def check():
+        share = colour_share(client, colour, area)
+        seen.append(share)
+        return share > above if above is not None else share < below
+    try:
+        wait_until(check, timeout, what=what)
+    finally:
+        harness.log("  %s: %s" % (what, " ".join("%.3f" % v for v in seen[-5:])))
+
+
+def screen_share():
+    ensure_call()
+    set_background(user, SHARED_COLOUR)
+    area = window_area(other)
+    wait_share(other, SHARED_COLOUR, area, below=0.01, what="no orange at other before the share")
+    share = user.click(role="push button", name="Share")
+    # The share menu's rows are not in the accessibility tree (they are a menu's widget): its
+    # first row, this desktop, lies under the button once the menu's white shows there.
+    row = (share.x + 80, share.y + share.height + 32)
+    wait_until(lambda: min(pixel(user, share.x + 8, row[1])) > 235, what="the share menu")
+    user.desktop.click(*row)
+    journeys.step("user shares the desktop")
+    # While sharing, the main window gives way to a bar at the screen's top.
+    bar = user.wait_for(label=re.compile("^SHARING: Desktop$"))
+    try:
+        # Pictures of a moving source arrive within seconds once relayed.
+        wait_share(other, SHARED_COLOUR, area, above=0.05, what="user's desktop at other",
+                   timeout=30 * harness.SLOWNESS)
+        journeys.step("other sees user's desktop")
+    finally:
+        # The bar shows its buttons under the pointer.
+        user.desktop.x("xdotool", "mousemove", str(bar.centre[0]), str(bar.centre[1]))
+        user.click(role=BUTTON, name="Stop sharing")
+        journeys.step("user stops sharing")
+        in_call(user)
+    wait_share(other, SHARED_COLOUR, area, below=0.01, what="user's desktop gone at other")
+
+
+def leave_and_call_back():
+    ensure_call()
+    leave(other)
+    journeys.step("other left")
+    wait_home(user, timeout=harness.DEFAULT_WAIT)
+    other.click(role=BUTTON, name="Calls")
+    other.click(role=BUTTON, name=re.compile("^(Test User|user)"))
+    journeys.step("other opens the call with user on the Calls tab")
+    call_from_page(other, user)
+
+
+def hang_up():
+    ensure_call()
     leave(user)
     wait_home(other, timeout=harness.DEFAULT_WAIT)
+    for client in (user, other):
+        wait_no_ringing(client)
 
 
 def sign_out_after_calls():
@@ -369,8 +512,12 @@ JOURNEYS = [
     ("decline", decline),
     ("cancel before the answer", cancel_before_answer),
     ("no answer, then a missed call", no_answer),
+    ("call from the contact page", call_from_contact_page),
     ("in-call chat both ways", chat_both_ways),
     ("mute and unmute", mute_and_unmute),
+    ("screen share", screen_share),
+    ("leave, then call back from the Calls tab", leave_and_call_back),
+    ("hang up", hang_up),
     ("set-up times", set_up_times),
     ("sign out after the calls", sign_out_after_calls),
 ]
