@@ -11,6 +11,13 @@ bool h264_vlc_lookup_build(h264_vlc_lookup* lookup, const h264_vlc_code* table, 
 {
     std::memset(lookup, 0, sizeof(*lookup));
     h264_vlc_entry* e = lookup->entries;
+    int longest = 1;
+    for (int i = 0; i < count; ++i) {
+        longest = table[i].length > longest ? table[i].length : longest;
+    }
+    // Second levels exist only behind a first level of 8 bits.
+    int first = longest < 8 ? longest : 8;
+    lookup->first_bits = first;
     // Second-level bits per prefix.
     uint8_t extra[256] = {};
     for (int i = 0; i < count; ++i) {
@@ -20,7 +27,7 @@ bool h264_vlc_lookup_build(h264_vlc_lookup* lookup, const h264_vlc_code* table, 
             extra[prefix] = static_cast<uint8_t>(len - 8 > extra[prefix] ? len - 8 : extra[prefix]);
         }
     }
-    int used = 256;
+    int used = 1 << first;
     for (int p = 0; p < 256; ++p) {
         if (extra[p]) {
             if (used + (1 << extra[p]) > H264_VLC_LOOKUP_ENTRIES) {
@@ -39,7 +46,7 @@ bool h264_vlc_lookup_build(h264_vlc_lookup* lookup, const h264_vlc_code* table, 
             continue;
         }
         h264_vlc_entry* level = e;
-        int bits = 8;
+        int bits = first;
         if (len > 8) {
             unsigned prefix = code >> (len - 8);
             level = e + e[prefix].next;
@@ -47,11 +54,11 @@ bool h264_vlc_lookup_build(h264_vlc_lookup* lookup, const h264_vlc_code* table, 
             len -= 8;
             code &= (1u << len) - 1;
         }
-        unsigned first = code << (bits - len);
+        unsigned start = code << (bits - len);
         for (unsigned k = 0; k < (1u << (bits - len)); ++k) {
-            level[first + k].length = table[i].length;
-            level[first + k].value = static_cast<uint8_t>(i);
-            level[first + k].next = 0;
+            level[start + k].length = table[i].length;
+            level[start + k].value = static_cast<uint8_t>(i);
+            level[start + k].next = 0;
         }
     }
     return true;

@@ -1,7 +1,7 @@
 // Table-driven matching of the CAVLC code tables (h264_cavlc_tables.h) for the decoder: each
-// table becomes a two-level lookup on the next 16 bits of the stream (8 bits, then as many more
-// as the longest code behind that prefix needs), so a code is found with at most two loads
-// instead of a scan over the table. h264_vlc_lookup_scan is the plain scan it replaces; both
+// table becomes a two-level lookup on the next 16 bits of the stream (8 bits or fewer, then as
+// many more as the longest code behind that prefix needs), so a code is found with at most two
+// loads instead of a scan over the table. h264_vlc_lookup_scan is the plain scan it replaces; both
 // give the same code for every 16-bit window.
 //
 // The lookups are built once per process with the codec's kernel table (h264_setup_dispatch)
@@ -23,6 +23,9 @@ static const int H264_VLC_LOOKUP_ENTRIES = 544;
 
 struct h264_vlc_lookup
 {
+    // Bits of the first level: 8, or the longest code when shorter, so that a table of short
+    // codes occupies only the few entries (and cache lines) its codes need.
+    int32_t first_bits;
     h264_vlc_entry entries[H264_VLC_LOOKUP_ENTRIES];
 };
 
@@ -44,7 +47,7 @@ bool h264_vlc_lookup_build(h264_vlc_lookup* lookup, const h264_vlc_code* table, 
 // highest) with its length in *length, or -1.
 inline int h264_vlc_lookup_match(const h264_vlc_lookup* lookup, unsigned bits, int* length)
 {
-    h264_vlc_entry e = lookup->entries[bits >> 8];
+    h264_vlc_entry e = lookup->entries[bits >> (16 - lookup->first_bits)];
     if (e.next) {
         e = lookup->entries[e.next + ((bits & 0xFF) >> (8 - e.value))];
     }
