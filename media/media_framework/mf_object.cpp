@@ -9,12 +9,17 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_sync.h"
+#include "platform/spin_lock/spin_lock.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// Every object's notify list: short walks and edits, taken around the scheduling of the
+// consumers (which takes the run lists' locks, never this one).
+PlatformSpinLock g_notifyListsLock = PLATFORM_SPIN_LOCK_INIT;
 
 const mf_object_call_table_t* g_mfKinds[MF_MAX_KINDS];
 std::atomic<int> g_mfKindCount{0};
@@ -321,6 +326,7 @@ void mf_object_post_data(mf_global_context_t* mf, mf_object_t* object, const uin
 void mf_object_notify(mf_global_context_t* mf, mf_object_t* object)
 {
     uint64_t now = media_clock_90khz(mf->clock);
+    platform_spin_lock(&g_notifyListsLock);
     for (mf_notify_node_t* node = object->notify; node != nullptr; node = node->next) {
         mf_object_t* consumer = node->consumer;
         if (consumer->call_table.run == nullptr) {
@@ -334,6 +340,7 @@ void mf_object_notify(mf_global_context_t* mf, mf_object_t* object)
             mf_schedule_object(mf, consumer, MF_SCHEDULE_RUN);
         }
     }
+    platform_spin_unlock(&g_notifyListsLock);
 }
 
 void mf_object_post_run(mf_global_context_t* mf, mf_object_t* object)
@@ -572,17 +579,43 @@ const char* get_object_type(mf_global_context_t* mf, uint64_t handle)
 
 void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer, mf_object_t* consumer)
 {
-    mf_notify_node_t** link = &producer->notify;
-    for (; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->consumer == consumer) {
-            return;
-        }
-    }
     auto* node =
         static_cast<mf_notify_node_t*>(mf_malloc(mf, sizeof(mf_notify_node_t), "mf_notify"));
     node->consumer = consumer;
     node->next = nullptr;
-    *link = node;
+    platform_spin_lock(&g_notifyListsLock);
+    mf_notify_node_t** link = &producer->notify;
+    for (; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->consumer == consumer) {
+            break;
+        }
+    }
+    bool present = *link != nullptr;
+    if (!present) {
+        *link = node;
+    }
+    platform_spin_unlock(&g_notifyListsLock);
+    if (present) {
+        mf_free(mf, node);
+    }
+}
+
+void mf_object_remove_consumer(mf_global_context_t* mf, mf_object_t* producer,
+                               mf_object_t* consumer)
+{
+    mf_notify_node_t* removed = nullptr;
+    platform_spin_lock(&g_notifyListsLock);
+    for (mf_notify_node_t** link = &producer->notify; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->consumer == consumer) {
+            removed = *link;
+            *link = removed->next;
+            break;
+        }
+    }
+    platform_spin_unlock(&g_notifyListsLock);
+    if (removed != nullptr) {
+        mf_free(mf, removed);
+    }
 }
 
 mf_data_block_t* mf_data_block_create(mf_global_context_t* mf, const uint8_t* data, unsigned length,

@@ -199,8 +199,11 @@ mf_object_t* mf_find_object(mf_global_context_t* mf, uint64_t handle);
 mf_object_t* mf_claim_object_slot(mf_global_context_t* mf, uint64_t handle);
 const char* get_object_activity(mf_global_context_t* mf, uint64_t handle);
 const char* get_object_type(mf_global_context_t* mf, uint64_t handle);
-// Appends consumer to the producer's notify list unless it is already there.
+// Appends consumer to the producer's notify list unless it is already there; takes it off.
+// The lists change on the workers while a device thread (a camera's delivery) may notify.
 void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer, mf_object_t* consumer);
+void mf_object_remove_consumer(mf_global_context_t* mf, mf_object_t* producer,
+                               mf_object_t* consumer);
 
 mf_data_block_t* mf_data_block_create(mf_global_context_t* mf, const uint8_t* data, unsigned length,
                                       const char* tag);

@@ -253,19 +253,6 @@ bool mf_object_synchronize(mf_global_context_t* mf, mf_object_t* object, mf_sync
     return true;
 }
 
-void mf_object_remove_consumer(mf_global_context_t* mf, mf_object_t* producer,
-                               mf_object_t* consumer)
-{
-    for (mf_notify_node_t** link = &producer->notify; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->consumer == consumer) {
-            mf_notify_node_t* node = *link;
-            *link = node->next;
-            mf_free(mf, node);
-            return;
-        }
-    }
-}
-
 void mf_start_configuration(mf_global_context_t* mf, const uint64_t* handles, unsigned count)
 {
     if (t_mfConfigurationGroup != nullptr) {
