@@ -55,8 +55,8 @@ bool programEncryption(uint64_t instance, uint64_t object, bool haveLine,
     MediaDescription::writeCryptoSummary(summary, sizeof summary, line->keySalt);
     zv_printf("Programming %s with encryption %s key/salt:%s\n", what,
               cryptoString(line->suite), summary);
-    mf_remote_controlf(instance, object, line->keySalt, MediaDescription::KEY_SALT_LENGTH,
-                       "srtp_configure\nprofile %s\n", cryptoString(line->suite));
+    mf_remote_payload_controlf(instance, object, line->keySalt, MediaDescription::KEY_SALT_LENGTH,
+                               "srtp_configure\nprofile %s\n", cryptoString(line->suite));
     *programmed = *line;
     *isProgrammed = true;
     return true;
@@ -176,7 +176,8 @@ RxMedia::RxMedia(RtpSession* session, const char* label, unsigned contentFlags)
 void RxMedia::lipSyncData(const unsigned char* data, unsigned long length)
 {
     if (m_decoder)
-        mf_remote_controlf(getLocalHandle(), m_decoder, data, uint32_t(length), "lipsync_link\n");
+        mf_remote_payload_controlf(getLocalHandle(), m_decoder, data, uint32_t(length),
+                                   "lipsync_link\n");
 }
 
 void RxMedia::setLocalMediaDescription(const MediaDescription* description)
@@ -396,8 +397,9 @@ void TxMedia::sendMediaWithMultiplexId(unsigned id)
     TxData::sendMediaWithMultiplexId(id);
     unsigned char bytes[4];
     putU32(bytes, id);
-    mf_remote_controlf(m_encoderInstance, m_encoder, bytes, 4, "rfc5285_header_extension\nID %u\n",
-                       m_session->getMultiplexIdIdentifier());
+    mf_remote_payload_controlf(m_encoderInstance, m_encoder, bytes, 4,
+                               "rfc5285_header_extension\nID %u\n",
+                               m_session->getMultiplexIdIdentifier());
     sendMedia(true);
 }
 
@@ -435,8 +437,8 @@ void TxMedia::setTurnChannelId(unsigned short channel)
 void TxMedia::feedback(const unsigned char* data, unsigned long length)
 {
     if (m_encoder)
-        mf_remote_controlf(m_encoderInstance, m_encoder, data, uint32_t(length),
-                           "zv_media_control");
+        mf_remote_payload_controlf(m_encoderInstance, m_encoder, data, uint32_t(length),
+                                   "zv_media_control");
 }
 
 void TxMedia::handleStatus(uint64_t, const ObjectState* state)

@@ -80,7 +80,7 @@ int clamp_level(int level)
 
 } // namespace
 
-void zv_media_logf(int log, int level, const char* format, ...)
+void(zv_media_logf)(int log, int level, const char* format, ...)
 {
     initialise();
     MEDIA_LOG_ASSERT(log >= 0 && log < ZV_MEDIA_NUM_LOGS, "log>=0 && log<ZV_MEDIA_NUM_LOGS");

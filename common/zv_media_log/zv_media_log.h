@@ -10,6 +10,7 @@
 // Any thread may log; writers are serialised by a spin lock, formatting happens outside it.
 #pragma once
 
+#include "common/text_utils/zv_format_check.h"
 #include "common/zv_debugout/zv_debugout.h"
 
 #include <cstdio>
@@ -37,8 +38,11 @@ enum ZvMediaLogLevel {
     ZV_MEDIA_LOG_LEVEL_ERROR,
 };
 
-// A channel outside 0 .. 9 ends the process; the level is clamped to 0 .. 3.
+// A channel outside 0 .. 9 ends the process; the level is clamped to 0 .. 3. The format is the
+// house formatter's, checked at compile time.
 void zv_media_logf(int channel, int level, const char* format, ...);
+#define zv_media_logf(channel, level, ...)                                                         \
+    (ZV_FORMAT_CHECK(__VA_ARGS__), zv_media_logf(channel, level, __VA_ARGS__))
 // Channel -1 applies to every channel.
 void zv_media_log_enable(int channel, int level);
 // print: whether each kept line is also printed; file: where (null: standard output).

@@ -92,7 +92,7 @@ bool blob_register(mf_blob_store* store, mf_blob* blob)
         return false;
     }
     if (blob_handle_in_use(store, blob->handle)) {
-        zv_media_logf(3, 3, "blob handle %llu reused %p\n", (unsigned long long)blob->handle,
+        zv_media_logf(3, 3, "blob handle %L64u reused %p\n", blob->handle,
                       static_cast<void*>(blob_lookup_locked(store, blob->handle)));
         return false;
     }
@@ -161,8 +161,7 @@ void mf_blob_create(uint64_t handle, const uint8_t* data, uint32_t length, blob_
     }
     mf_blob* blob = blob_allocate(store, handle, length);
     if (blob == nullptr) {
-        zv_media_logf(3, 3, "Could not allocate blob %llu %d\n", (unsigned long long)handle,
-                      int(length));
+        zv_media_logf(3, 3, "Could not allocate blob %L64u %d\n", handle, int(length));
         return;
     }
     blob->fmt = fmt;
@@ -287,7 +286,7 @@ void mf_blob_copy(uint64_t source, uint64_t handle)
     }
     mf_blob* copy = blob_allocate(store, handle, 0);
     if (copy == nullptr) {
-        zv_media_logf(3, 3, "Could not allocate blob %llu %d\n", (unsigned long long)handle, 0);
+        zv_media_logf(3, 3, "Could not allocate blob %L64u %d\n", handle, 0);
         mf_blob_destroy(source);
         return;
     }
@@ -317,8 +316,7 @@ void mf_blob_destroy(uint64_t handle)
             platform_spin_unlock(&store->lock);
             return;
         }
-        zv_media_assertf(blob->reference_count > 0, "blob %llu has no reference",
-                         (unsigned long long)handle);
+        zv_media_assertf(blob->reference_count > 0, "blob %L64u has no reference", handle);
         if (--blob->reference_count > 0) {
             platform_spin_unlock(&store->lock);
             return;
@@ -344,7 +342,7 @@ void mf_blob_destroy(uint64_t handle)
 void mf_blob_reference(uint64_t handle)
 {
     bool referenced = mf_blob_try_reference(handle);
-    zv_media_assertf(referenced, "mf_blob_reference: no blob %llu", (unsigned long long)handle);
+    zv_media_assertf(referenced, "mf_blob_reference: no blob %L64u", handle);
 }
 
 bool mf_blob_try_reference(uint64_t handle)

@@ -447,8 +447,7 @@ bool mf_object_perform_periodic_tasks(mf_global_context_t* mf, mf_object_t* obje
         object->last_periodic_run += object->run_interval;
         uint64_t start = media_clock_native_clock_value(mf->clock);
         uint64_t next = object->call_table.periodic_run(mf, object, object->last_periodic_run);
-        zv_media_assertf(next < MF_MAX_RUN_INTERVAL, "mf periodic_run interval %llu",
-                         (unsigned long long)next);
+        zv_media_assertf(next < MF_MAX_RUN_INTERVAL, "mf periodic_run interval %L64u", next);
         object->run_interval = next;
         object->busy_time.fetch_add(media_clock_native_clock_value(mf->clock) - start);
         mf_object_notify(mf, object);

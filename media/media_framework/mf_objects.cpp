@@ -295,11 +295,9 @@ unsigned mf_find_listed_objects(mf_global_context_t* mf, const mf_global_handles
     for (unsigned i = 0; i < list.handles_count && list.handles[i] != 0; i++) {
         mf_object_t* object = mf_find_participant(mf, list.handles[i]);
         if (debug) {
-            zv_media_logf(3, 3, "sync debug handle %d / %llu\n", int(i),
-                          (unsigned long long)list.handles[i]);
+            zv_media_logf(3, 3, "sync debug handle %d / %L64u\n", int(i), list.handles[i]);
             if (object == nullptr) {
-                zv_media_logf(3, 3, "sync debug NULL object for handle %llu\n",
-                              (unsigned long long)list.handles[i]);
+                zv_media_logf(3, 3, "sync debug NULL object for handle %L64u\n", list.handles[i]);
             }
         }
         bool listed = false;

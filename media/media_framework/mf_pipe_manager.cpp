@@ -4,6 +4,7 @@
 #include "common/memory_allocator/memory_allocator.h"
 #include "common/memory_allocator/memory_allocator_provider_advanced.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
+#include "common/text_utils/zv_format_check.h"
 #include "common/text_utils/zv_printf.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
@@ -24,6 +25,9 @@ namespace {
 const uint64_t PM_FIRST_PIPE_HANDLE = 0x8000000000000000ull;
 const uint32_t PM_DEAD = 0xDEADBEEFu;
 
+} // namespace
+
+// Outside the anonymous namespace: the manager's type (mf_pipe_manager) holds them.
 struct pm_sink_connection
 {
     uint32_t marker;
@@ -97,8 +101,6 @@ struct pm_host
     pm_sink_shadow* sleeping;
 };
 
-} // namespace
-
 struct mf_pipe_manager
 {
     uint32_t marker;
@@ -148,8 +150,9 @@ template <class T> void pmUnlink(T** head, T* record)
     zv_media_assertf(false, "mf_pipe_manager: record not in its list");
 }
 
-void pmLog(mf_pipe_manager* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void pmLog(mf_pipe_manager* m, const char* format, ...)
+void pmLog(mf_pipe_manager* m, const char* format, ...);
+#define pmLog(m, ...) (ZV_FORMAT_CHECK(__VA_ARGS__), pmLog(m, __VA_ARGS__))
+void(pmLog)(mf_pipe_manager* m, const char* format, ...)
 {
     if (!m->logging) {
         return;
@@ -162,9 +165,10 @@ void pmLog(mf_pipe_manager* m, const char* format, ...)
     zv_printf("mf_pipe_manager: %s\n", line);
 }
 
-void pmSend(mf_pipe_manager* m, uint64_t instance, uint64_t object, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-void pmSend(mf_pipe_manager* m, uint64_t instance, uint64_t object, const char* format, ...)
+void pmSend(mf_pipe_manager* m, uint64_t instance, uint64_t object, const char* format, ...);
+#define pmSend(m, instance, object, ...)                                                           \
+    (ZV_FORMAT_CHECK(__VA_ARGS__), pmSend(m, instance, object, __VA_ARGS__))
+void(pmSend)(mf_pipe_manager* m, uint64_t instance, uint64_t object, const char* format, ...)
 {
     char text[256];
     va_list args;
@@ -179,10 +183,10 @@ void pmSend(mf_pipe_manager* m, uint64_t instance, uint64_t object, const char* 
     }
 }
 
-const char* const PM_CONNECT = "connect\nproducer_handle %L64u\nproducer_index %L16u\n"
-                               "consumer_handle %L64u\nconsumer_index %L16u\n";
-const char* const PM_DISCONNECT = "disconnect\nproducer_handle %L64u\nproducer_index %L16u\n"
-                                  "consumer_handle %L64u\nconsumer_index %L16u\n";
+constexpr char PM_CONNECT[] = "connect\nproducer_handle %L64u\nproducer_index %L16u\n"
+                              "consumer_handle %L64u\nconsumer_index %L16u\n";
+constexpr char PM_DISCONNECT[] = "disconnect\nproducer_handle %L64u\nproducer_index %L16u\n"
+                                 "consumer_handle %L64u\nconsumer_index %L16u\n";
 
 pm_host* pmFindHost(mf_pipe_manager* m, uint64_t instance)
 {
@@ -407,7 +411,7 @@ void pmConnect(mf_pipe_manager* m, uint64_t P, uint64_t p, uint16_t i, uint64_t 
         m->stats.pipe_sink_objects++;
     }
     if (!kc->connected) {
-        pmSend(m, C, 0, PM_CONNECT, f->pipe, uint64_t(i), c, uint64_t(j));
+        pmSend(m, C, 0, PM_CONNECT, f->pipe, unsigned(i), c, unsigned(j));
         kc->connected = 1;
     }
     if (!f->created) {
@@ -422,7 +426,7 @@ void pmConnect(mf_pipe_manager* m, uint64_t P, uint64_t p, uint16_t i, uint64_t 
         m->stats.pipe_source_objects++;
     }
     if (!f->connected) {
-        pmSend(m, P, 0, PM_CONNECT, p, uint64_t(f->virtual_index), f->pipe, uint64_t(0));
+        pmSend(m, P, 0, PM_CONNECT, p, unsigned(f->virtual_index), f->pipe, 0u);
         f->connected = 1;
     }
     if (!k->destination) {
@@ -450,8 +454,7 @@ void pmDestroyFiltered(mf_pipe_manager* m, pm_source_shadow* s, pm_filtered_sour
         }
     }
     if (f->connected) {
-        pmSend(m, P, 0, PM_DISCONNECT, s->object, uint64_t(f->virtual_index), f->pipe,
-               uint64_t(0));
+        pmSend(m, P, 0, PM_DISCONNECT, s->object, unsigned(f->virtual_index), f->pipe, 0u);
     }
     if (f->created) {
         if (f->filter) {
@@ -505,7 +508,7 @@ void pmDisconnect(mf_pipe_manager* m, uint64_t P, uint64_t p, uint16_t i, uint64
     }
     record->connected = 0;
     if (kc->connected) {
-        pmSend(m, C, 0, PM_DISCONNECT, f->pipe, uint64_t(i), c, uint64_t(j));
+        pmSend(m, C, 0, PM_DISCONNECT, f->pipe, unsigned(i), c, unsigned(j));
     }
     pmUnlink(&k->connections, kc);
     pmFree(m, kc);

@@ -196,7 +196,7 @@ const char* mf_remote_token_file()
     return g_remote.token_file;
 }
 
-void mf_remote_controlf(uint64_t instance, uint64_t object, const char* format, ...)
+void(mf_remote_controlf)(uint64_t instance, uint64_t object, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -204,8 +204,8 @@ void mf_remote_controlf(uint64_t instance, uint64_t object, const char* format, 
     va_end(args);
 }
 
-void mf_remote_controlf(uint64_t instance, uint64_t object, const uint8_t* payload,
-                        uint32_t payload_length, const char* format, ...)
+void(mf_remote_payload_controlf)(uint64_t instance, uint64_t object, const uint8_t* payload,
+                                 uint32_t payload_length, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -213,8 +213,8 @@ void mf_remote_controlf(uint64_t instance, uint64_t object, const uint8_t* paylo
     va_end(args);
 }
 
-void mf_remote_controlf(uint64_t instance1, uint64_t instance2, uint64_t object,
-                        const char* format, ...)
+void(mf_remote_pair_controlf)(uint64_t instance1, uint64_t instance2, uint64_t object,
+                              const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -274,35 +274,36 @@ void mf_remote_control(uint64_t instance, uint64_t object, const char* text, uin
 void mf_remote_connect(uint64_t instance1, uint64_t instance2, uint64_t producer,
                        uint64_t consumer)
 {
-    mf_remote_controlf(instance1, instance2, uint64_t(0),
-                       "connect\nproducer_handle %L64u\nconsumer_handle %L64u", producer,
-                       consumer);
+    mf_remote_pair_controlf(instance1, instance2, uint64_t(0),
+                            "connect\nproducer_handle %L64u\nconsumer_handle %L64u", producer,
+                            consumer);
 }
 
 void mf_remote_connect(uint64_t instance1, uint64_t instance2, uint64_t producer,
                        uint8_t producer_index, uint64_t consumer, uint8_t consumer_index)
 {
-    mf_remote_controlf(instance1, instance2, uint64_t(0),
-                       "connect\nproducer_handle %L64u\nproducer_index %L8u\nconsumer_handle "
-                       "%L64u\nconsumer_index %L8u",
-                       producer, producer_index, consumer, consumer_index);
+    mf_remote_pair_controlf(instance1, instance2, uint64_t(0),
+                            "connect\nproducer_handle %L64u\nproducer_index %L8u\nconsumer_handle "
+                            "%L64u\nconsumer_index %L8u",
+                            producer, producer_index, consumer, consumer_index);
 }
 
 void mf_remote_disconnect(uint64_t instance1, uint64_t instance2, uint64_t producer,
                           uint64_t consumer)
 {
-    mf_remote_controlf(instance1, instance2, uint64_t(0),
-                       "disconnect\nproducer_handle %L64u\nconsumer_handle %L64u", producer,
-                       consumer);
+    mf_remote_pair_controlf(instance1, instance2, uint64_t(0),
+                            "disconnect\nproducer_handle %L64u\nconsumer_handle %L64u", producer,
+                            consumer);
 }
 
 void mf_remote_disconnect(uint64_t instance1, uint64_t instance2, uint64_t producer,
                           uint8_t producer_index, uint64_t consumer, uint8_t consumer_index)
 {
-    mf_remote_controlf(instance1, instance2, uint64_t(0),
-                       "disconnect\nproducer_handle %L64u\nproducer_index %L8u\nconsumer_handle "
-                       "%L64u\nconsumer_index %L8u",
-                       producer, producer_index, consumer, consumer_index);
+    mf_remote_pair_controlf(
+        instance1, instance2, uint64_t(0),
+        "disconnect\nproducer_handle %L64u\nproducer_index %L8u\nconsumer_handle "
+        "%L64u\nconsumer_index %L8u",
+        producer, producer_index, consumer, consumer_index);
 }
 
 void mf_remote_control_internal(uint64_t instance, uint64_t object, const char* text,
@@ -379,7 +380,7 @@ bool mf_remote_pipe_backchannel_tx(uint64_t source_instance, uint64_t pipe_handl
     return mf_remote_send(hostOf(source_instance), &piece, 1);
 }
 
-void mf_remote_log(const char* format, ...)
+void(mf_remote_log)(const char* format, ...)
 {
     char text[256];
     va_list args;

@@ -14,6 +14,7 @@
 // when its master connection goes.
 #pragma once
 
+#include "common/text_utils/zv_format_check.h"
 #include "media/media_framework/media_framework.h"
 
 #include <cstdarg>
@@ -62,14 +63,23 @@ void mf_remote_reboot(uint64_t instance);
 // Where a master or hybrid process wrote its link token (empty before mf_remote_init).
 const char* mf_remote_token_file();
 
-// Control text, formatted into 512 bytes (511 characters at most are sent).
-void mf_remote_controlf(uint64_t instance, uint64_t object, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void mf_remote_controlf(uint64_t instance, uint64_t object, const uint8_t* payload,
-                        uint32_t payload_length, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
-void mf_remote_controlf(uint64_t instance1, uint64_t instance2, uint64_t object,
-                        const char* format, ...) __attribute__((format(printf, 4, 5)));
+// Control text, formatted into 512 bytes (511 characters at most are sent) by the house
+// formatter; the macros check each call's format at compile time.
+void mf_remote_controlf(uint64_t instance, uint64_t object, const char* format, ...);
+#define mf_remote_controlf(instance, object, ...)                                                  \
+    (ZV_FORMAT_CHECK(__VA_ARGS__), mf_remote_controlf(instance, object, __VA_ARGS__))
+// With a binary payload after the text.
+void mf_remote_payload_controlf(uint64_t instance, uint64_t object, const uint8_t* payload,
+                                uint32_t payload_length, const char* format, ...);
+#define mf_remote_payload_controlf(instance, object, payload, payload_length, ...)                 \
+    (ZV_FORMAT_CHECK(__VA_ARGS__),                                                                 \
+     mf_remote_payload_controlf(instance, object, payload, payload_length, __VA_ARGS__))
+// Between two instances (object 0), or to one when both are the same.
+void mf_remote_pair_controlf(uint64_t instance1, uint64_t instance2, uint64_t object,
+                             const char* format, ...);
+#define mf_remote_pair_controlf(instance1, instance2, object, ...)                                 \
+    (ZV_FORMAT_CHECK(__VA_ARGS__),                                                                 \
+     mf_remote_pair_controlf(instance1, instance2, object, __VA_ARGS__))
 void mf_remote_vcontrolf(uint64_t instance1, uint64_t instance2, uint64_t object,
                          const uint8_t* payload, uint32_t payload_length, const char* format,
                          va_list args);
@@ -100,7 +110,8 @@ void mf_remote_print(uint64_t instance, const char* format, ...);
 bool mf_remote_pipe_backchannel_tx(uint64_t source_instance, uint64_t pipe_handle,
                                    uint64_t destination_key,
                                    const mf_pipe_backchannel_data* record);
-void mf_remote_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void mf_remote_log(const char* format, ...);
+#define mf_remote_log(...) (ZV_FORMAT_CHECK(__VA_ARGS__), mf_remote_log(__VA_ARGS__))
 
 // A slave instance's callbacks: everything goes to the master.
 void mf_slave_status_cb(uint64_t instance, uint64_t object, mf_status_t kind, const char* text);

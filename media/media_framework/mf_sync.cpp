@@ -136,8 +136,8 @@ void mf_sync_connect_video(mf_global_context_t* mf, mf_object_t* self, mf_synchr
     }
     video_connect(output, input);
     if (self->synchronize_debug) {
-        zv_media_logf(3, 3, "ds video connect %llu %p %p\n", (unsigned long long)p->handle,
-                      static_cast<void*>(output), static_cast<void*>(input));
+        zv_media_logf(3, 3, "ds video connect %L64u %p %p\n", p->handle, static_cast<void*>(output),
+                      static_cast<void*>(input));
     }
 }
 
@@ -147,9 +147,8 @@ bool mf_sync_operate(mf_global_context_t* mf, mf_object_t* self, mf_synchronize_
     case MF_SYNCHRONIZE_CONNECT:
     case MF_SYNCHRONIZE_DISCONNECT:
         if (self->synchronize_debug) {
-            zv_media_logf(3, 3, "connecting %llu %llu->%llu\n", (unsigned long long)self->handle,
-                          (unsigned long long)r->producer->handle,
-                          (unsigned long long)r->consumer->handle);
+            zv_media_logf(3, 3, "connecting %L64u %L64u->%L64u\n", self->handle,
+                          r->producer->handle, r->consumer->handle);
         }
         if (r->type == MF_SYNCHRONIZE_CONNECT) {
             mf_sync_connect_audio(mf, self, r);
@@ -214,9 +213,8 @@ bool mf_object_synchronize(mf_global_context_t* mf, mf_object_t* object, mf_sync
         object->discard_runs = false;
     }
     if (object->synchronize_debug) {
-        zv_media_logf(3, 3, "synchronizing object %llu (%d %d)\n",
-                      (unsigned long long)object->handle, int(r->in_count.load()),
-                      int(r->out_count.load()));
+        zv_media_logf(3, 3, "synchronizing object %L64u (%d %d)\n", object->handle,
+                      int(r->in_count.load()), int(r->out_count.load()));
     }
     if (!object->synchronizing) {
         int32_t before = r->in_count.fetch_sub(1);

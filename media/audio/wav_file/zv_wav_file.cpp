@@ -34,8 +34,10 @@ uint16_t wavLe16(const unsigned char* p)
 
 void wavLog(const char* format, uint32_t value)
 {
-    zv_media_logf(ZV_MEDIA_LOG_AUDIO, ZV_MEDIA_LOG_LEVEL_WARNING, format, value);
+    (zv_media_logf)(ZV_MEDIA_LOG_AUDIO, ZV_MEDIA_LOG_LEVEL_WARNING, format, value);
 }
+// The format is checked here, where it is a literal.
+#define wavLog(...) (ZV_FORMAT_CHECK(__VA_ARGS__), wavLog(__VA_ARGS__))
 
 // False stops the scan.
 bool wavReadFmt(const unsigned char* body, uint32_t length, wav_file_info* info)

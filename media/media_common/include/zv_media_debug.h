@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <emmintrin.h>
 
+#include "common/text_utils/zv_format_check.h"
+
 struct media_environment;
 
 // ---------------------------------------------------------------------------------------------
@@ -21,10 +23,14 @@ struct media_environment;
 
 // Returns at once when ok is non-zero; otherwise prints "zv_media_assert [file, line n] reason"
 // and stops the process.
-void do_zv_media_assertf_fileline(int ok, const char* file, int line, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void do_zv_media_assertf_fileline(int ok, const char* file, int line, const char* format, ...);
 // The same without file and line.
-void do_zv_media_assertf(int ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void do_zv_media_assertf(int ok, const char* format, ...);
+// The reasons are formatted by the house formatter, whose formats are checked at compile time.
+#define do_zv_media_assertf_fileline(ok, file, line, ...)                                          \
+    (ZV_FORMAT_CHECK(__VA_ARGS__), do_zv_media_assertf_fileline(ok, file, line, __VA_ARGS__))
+#define do_zv_media_assertf(ok, ...)                                                               \
+    (ZV_FORMAT_CHECK(__VA_ARGS__), do_zv_media_assertf(ok, __VA_ARGS__))
 // Never returns: the first caller raises the system assertion; any later caller spins, so only
 // the first failure ends the process.
 [[noreturn]] void zv_media_die();
@@ -117,8 +123,9 @@ void zv_media_microlog_print_to_console(struct zv_media_microlog* microlog, bool
 // The process-wide switch under every micro-log's own print flag (initially on).
 void zv_media_microlog_set_console_switch(bool on);
 // Adds one formatted line (at most 191 characters); the caller supplies its own line end.
-void zv_media_microlog(struct zv_media_microlog* microlog, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void zv_media_microlog(struct zv_media_microlog* microlog, const char* format, ...);
+#define zv_media_microlog(microlog, ...)                                                           \
+    (ZV_FORMAT_CHECK(__VA_ARGS__), zv_media_microlog(microlog, __VA_ARGS__))
 void zv_clear_media_microlog(struct zv_media_microlog* microlog);
 // Writes the name and the last lines, oldest first, as "%08x %08x %s" (running number, age in
 // microseconds, text). Returns the characters written; 0 for null or an empty micro-log.

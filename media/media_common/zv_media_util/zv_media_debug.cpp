@@ -90,7 +90,7 @@ void zv_media_die()
     }
 }
 
-void do_zv_media_assertf_fileline(int ok, const char* file, int line, const char* format, ...)
+void(do_zv_media_assertf_fileline)(int ok, const char* file, int line, const char* format, ...)
 {
     if (ok) {
         return;
@@ -107,7 +107,7 @@ void do_zv_media_assertf_fileline(int ok, const char* file, int line, const char
     zv_media_die();
 }
 
-void do_zv_media_assertf(int ok, const char* format, ...)
+void(do_zv_media_assertf)(int ok, const char* format, ...)
 {
     if (ok) {
         return;
@@ -231,7 +231,7 @@ void zv_media_microlog_set_console_switch(bool on)
     g_micrologConsoleSwitch.store(on);
 }
 
-void zv_media_microlog(struct zv_media_microlog* microlog, const char* format, ...)
+void(zv_media_microlog)(struct zv_media_microlog* microlog, const char* format, ...)
 {
     if (!microlog) {
         return;

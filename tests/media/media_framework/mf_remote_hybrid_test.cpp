@@ -247,7 +247,7 @@ TEST_F(RemoteHybrid, AnMfPeerSlaveIsDrivenOverTheLink)
     mf_remote_debug(slave_instance, "help");
     // A packet one frame cannot carry is refused, not split.
     std::vector<uint8_t> big(70000, 1);
-    mf_remote_controlf(slave_instance, 5, big.data(), uint32_t(big.size()), "hello");
+    mf_remote_payload_controlf(slave_instance, 5, big.data(), uint32_t(big.size()), "hello");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the help text comes back
     child->stop();
     EXPECT_TRUE(mftest::wait_until([&] { return died(slave_instance); }));

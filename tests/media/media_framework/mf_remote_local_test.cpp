@@ -91,7 +91,8 @@ TEST_F(RemoteLocal, ControlTextIsCutOffAt511Characters)
 TEST_F(RemoteLocal, TheThreeHandleFormRefusesAnObject)
 {
     testing::internal::CaptureStdout();
-    mf_remote_controlf(s_local, s_local + 1, 5, "connect\nproducer_handle 8\nconsumer_handle 9");
+    mf_remote_pair_controlf(s_local, s_local + 1, 5,
+                            "connect\nproducer_handle 8\nconsumer_handle 9");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("names object 5, not sent"), std::string::npos) << out;
 }
