@@ -1,7 +1,7 @@
 # cmake -DOUTPUT=<file> -DSOURCES=<a.cpp;b.cpp;...> [-DFUZZ_ENTRIES=ON] -P ZvTestBatch.cmake
 # Writes one translation unit that compiles several test files (or fuzz targets) together. Each
-# file is included inside a namespace of its own, so file-local helpers of different files never
-# collide; every
+# file is included inside a namespace of its own (and an unnamed one), so file-local helpers of
+# different files never collide; every
 # header the files include is included first, at global scope, so that the files' own #include
 # lines find it already included and nothing from a header lands inside those namespaces.
 cmake_minimum_required(VERSION 3.20)
@@ -47,7 +47,10 @@ foreach(src IN LISTS SOURCES)
         string(REGEX REPLACE "_fuzz$" "" name ${base})
         string(APPEND bodies "#define LLVMFuzzerTestOneInput zv_fuzz_entry_${name}\n")
     endif()
-    string(APPEND bodies "namespace zv_test_file_${index} {\n#include \"${src}\"\n}\n")
+    # The unnamed namespace keeps the file's own names (fixtures, the test classes deriving from
+    # them) as local to the batch as they are to a file compiled alone.
+    string(APPEND bodies
+        "namespace zv_test_file_${index} {\nnamespace {\n#include \"${src}\"\n}\n}\n")
     if(FUZZ_ENTRIES)
         string(APPEND bodies "#undef LLVMFuzzerTestOneInput\n")
     endif()

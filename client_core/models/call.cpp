@@ -13,6 +13,7 @@
 #include "client_core/zv_control/conference_list.h"
 #include "client_core/zv_control/device_list_interface.h"
 #include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_string.h"
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_client.h"
 
@@ -48,10 +49,7 @@ public:
 namespace {
 void copyText(char* out, unsigned long size, const char* text)
 {
-    if (size == 0)
-        return;
-    std::strncpy(out, text ? text : "", size - 1);
-    out[size - 1] = 0;
+    zv_string_copy(out, unsigned(size), text ? text : "");
 }
 
 const char* stateText(Call::CALL_STATE state)

@@ -99,7 +99,7 @@ void Contact::update(const ZvManagementClientMessages::DirectoryServiceRecord* r
         record->m_conferenceCount <
                 ZvManagementClientMessages::DirectoryServiceRecord::MAX_CONFERENCES
             ? record->m_conferenceCount
-            : ZvManagementClientMessages::DirectoryServiceRecord::MAX_CONFERENCES;
+            : unsigned(ZvManagementClientMessages::DirectoryServiceRecord::MAX_CONFERENCES);
     for (unsigned i = 0; i < conferences; ++i) {
         const ZvManagementClientMessages::DirectoryServiceConference& conference =
             record->m_conferences[i];
@@ -124,7 +124,7 @@ void Contact::updateSynchronous(const ZvManagementClientMessages::Contact* entry
         zv_guid_clear(&m_pendingGuid);
     const uint32_t count = entry->m_methodCount < ZvManagementClientMessages::CONTACT_MAX_METHODS
                                ? entry->m_methodCount
-                               : ZvManagementClientMessages::CONTACT_MAX_METHODS;
+                               : uint32_t(ZvManagementClientMessages::CONTACT_MAX_METHODS);
     for (uint32_t i = 0; i < count; ++i) {
         const ZvManagementClientMessages::ContactMethod& given = entry->m_methods[i];
         const CONTACT_METHOD_TYPE type = typeFromInvitationType(given.m_type);

@@ -1,6 +1,7 @@
 #include "client_core/models/server_object_events.h"
 
 #include "client_core/models/meetroom.h"
+#include "common/text_utils/zv_string.h"
 
 #include <cstring>
 
@@ -18,8 +19,7 @@ ServerObjectEventInfoChanged::ServerObjectEventInfoChanged(const char* name)
     : ServerObjectEventInfoChanged()
 {
     m_hasName = true;
-    std::strncpy(m_name, name ? name : "", sizeof(m_name) - 1);
-    m_name[sizeof(m_name) - 1] = 0;
+    zv_string_copy(m_name, sizeof(m_name), name ? name : "");
 }
 
 ServerObjectEventMeetRoomAssociationChanged::ServerObjectEventMeetRoomAssociationChanged(

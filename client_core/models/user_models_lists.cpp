@@ -213,7 +213,7 @@ Contact* contactOfEntry(UserModels* user, const ZvManagementClientMessages::Cont
 {
     const uint32_t count = entry->m_methodCount < ZvManagementClientMessages::CONTACT_MAX_METHODS
                                ? entry->m_methodCount
-                               : ZvManagementClientMessages::CONTACT_MAX_METHODS;
+                               : uint32_t(ZvManagementClientMessages::CONTACT_MAX_METHODS);
     for (uint32_t i = 0; i < count; ++i) {
         const ZvManagementClientMessages::ContactMethod& method = entry->m_methods[i];
         if (method.m_type != ZvManagementClientMessages::INVITATION_TYPE_XMPP)

@@ -43,6 +43,17 @@ struct ReceiveRing
 
 thread_local ReceiveRing t_receive_ring;
 
+// The deliveries running on this thread, innermost first: a socket destroyed from its own
+// callback marks its delivery, which then stops without touching the socket again.
+struct UdpDelivery
+{
+    const void* socket;
+    bool alive;
+    UdpDelivery* outer;
+};
+
+thread_local UdpDelivery* t_delivery = nullptr;
+
 void sizeBuffers(int fd)
 {
     int receive = int(kMediaReceiveBuffer);
@@ -289,11 +300,11 @@ void NetworkSocketUdpImplementation::onReadable(ZvEventSource* source, int fd, u
         header->msg_control = nullptr;
         header->msg_controllen = 0;
     }
-    // The callback may destroy the socket or turn delivery off; the flag tells.
-    bool alive = true;
-    socket->m_alive = &alive;
+    // The callback may destroy the socket or turn delivery off; the delivery's flag tells.
+    UdpDelivery delivery = {socket, true, t_delivery};
+    t_delivery = &delivery;
     unsigned taken = 0;
-    while (taken < kDatagramsPerEvent && alive && socket->m_source == source) {
+    while (taken < kDatagramsPerEvent && delivery.alive && socket->m_source == source) {
         for (unsigned i = 0; i < kRingSlots; i++) {
             messages[i].msg_hdr.msg_namelen = sizeof sources[i];
             messages[i].msg_hdr.msg_flags = 0;
@@ -301,7 +312,7 @@ void NetworkSocketUdpImplementation::onReadable(ZvEventSource* source, int fd, u
         int count = ::recvmmsg(fd, messages, kRingSlots, MSG_DONTWAIT, nullptr);
         if (count <= 0)
             break;
-        for (int i = 0; i < count && alive && socket->m_source == source; i++) {
+        for (int i = 0; i < count && delivery.alive && socket->m_source == source; i++) {
             NetworkSocketUdpCallback callback = socket->m_callback;
             if (callback == nullptr)
                 break;
@@ -322,8 +333,7 @@ void NetworkSocketUdpImplementation::onReadable(ZvEventSource* source, int fd, u
         if (unsigned(count) < kRingSlots)
             break;
     }
-    if (alive)
-        socket->m_alive = nullptr;
+    t_delivery = delivery.outer;
 }
 
 void NetworkSocketUdpImplementation::shutdown()
@@ -336,9 +346,10 @@ void NetworkSocketUdpImplementation::destroy()
 {
     // Destroyed from its own callback: the delivery loop must not touch the socket again. From
     // any other thread removeSource() waits for a running delivery instead.
-    if (m_runLoop != nullptr && zv_event_loop_is_loop_thread(m_runLoop->getCFRunLoop()) &&
-        m_alive != nullptr)
-        *m_alive = false;
+    for (UdpDelivery* delivery = t_delivery; delivery != nullptr; delivery = delivery->outer) {
+        if (delivery->socket == this)
+            delivery->alive = false;
+    }
     removeSource();
     int trackedPort = m_trackedPort;
     network_socket_delete(this);

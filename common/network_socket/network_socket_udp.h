@@ -74,6 +74,4 @@ private:
     NetworkSocketUdpCallback m_callback = nullptr;
     void* m_userData = nullptr;
     AppleRunLoop* m_runLoop = nullptr;
-    // Set while a delivery runs on the loop thread; cleared through it by destroy().
-    bool* m_alive = nullptr;
 };

@@ -292,9 +292,19 @@ void anCreate(mf_global_context_t* mf, mf_object_t* object)
         c->folder[0] = 0;
     }
     const unsigned n = g_analysisCount.fetch_add(1);
-    snprintf(c->reference_path, sizeof c->reference_path, "%s/temp%u_ref.wav", c->folder, n);
-    snprintf(c->compared_path, sizeof c->compared_path, "%s/temp%u_comp.wav", c->folder, n);
-    snprintf(c->output_path, sizeof c->output_path, "%s/temp%u.txt", c->folder, n);
+    const int lengths[] = {
+        snprintf(c->reference_path, sizeof c->reference_path, "%s/temp%u_ref.wav", c->folder, n),
+        snprintf(c->compared_path, sizeof c->compared_path, "%s/temp%u_comp.wav", c->folder, n),
+        snprintf(c->output_path, sizeof c->output_path, "%s/temp%u.txt", c->folder, n),
+    };
+    for (int length : lengths) {
+        // A cut name would be another file: no recordings rather than those.
+        if (c->folder[0] != 0 && (length < 0 || unsigned(length) >= MF_ANALYSIS_PATH_SIZE)) {
+            mf_errorf(mf, object->handle, "Analysis folder name too long: %s", c->folder);
+            rmdir(c->folder);
+            c->folder[0] = 0;
+        }
+    }
     media_environment* env = mf_get_media_environment(mf);
     c->fifo = audio_resync_fifo_create(env, MF_ANALYSIS_SAMPLE_RATE, "mf_analysis");
     zv_media_assertf(c->fifo != nullptr, "fifo!=0");

@@ -368,7 +368,11 @@ void CallAlertBox::callAlertClosed(QObject* alert)
         setWindowTitle(callName(last->getCall()));
         last->setViewMode(CallAlert::VIEW_MODE_FULL);
     } else if (m_alerts.size() > 1) {
-        (m_alerts.end() - 1).value()->setViewMode(CallAlert::VIEW_MODE_SMALL);
+        // The hash's last entry: its iterators only go forward (their decrement is deprecated).
+        CallAlert* last = nullptr;
+        for (CallAlert* each : m_alerts)
+            last = each;
+        last->setViewMode(CallAlert::VIEW_MODE_SMALL);
     } else {
         hide();
     }

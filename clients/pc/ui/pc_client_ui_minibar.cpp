@@ -10,10 +10,11 @@
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -68,7 +69,13 @@ void MiniBar::updateTitle()
 
 void MiniBar::centre()
 {
-    const QRect area = QApplication::desktop()->availableGeometry(m_screen);
+    // The bar's screen by number, the primary one when that screen is gone (or for -1).
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* screen = m_screen >= 0 && m_screen < screens.size() ? screens[m_screen]
+                                                                 : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
     move(area.left() + (area.width() - width()) / 2, area.top());
 }
 

@@ -19,21 +19,6 @@ const char* const kMediaClockSource = "media/media_common/media_clock/media_cloc
 // several cores do not bounce one line between them on every time query.
 const unsigned QUERY_COUNTER_SHARDS = 16;
 
-struct alignas(64) QueryCounter
-{
-    std::atomic<uint64_t> count;
-};
-
-struct media_clock_node
-{
-    media_clock_node* next;
-    media_clock_callback_fn fn;
-    unsigned long long due_us;
-    const char* name;
-    void* context;
-    bool cancelled;
-};
-
 std::atomic<unsigned> g_nextShard{0};
 thread_local int t_shard = -1;
 
@@ -48,6 +33,22 @@ unsigned queryShard()
 
 } // namespace
 
+// Outside the anonymous namespace: the clock's type holds them.
+struct alignas(64) media_clock_query_counter
+{
+    std::atomic<uint64_t> count;
+};
+
+struct media_clock_node
+{
+    media_clock_node* next;
+    media_clock_callback_fn fn;
+    unsigned long long due_us;
+    const char* name;
+    void* context;
+    bool cancelled;
+};
+
 struct media_clock
 {
     media_block_allocator* allocator;
@@ -58,7 +59,7 @@ struct media_clock
     int32_t mode;
     uint64_t frequency;
     std::atomic<uint64_t> update_count;
-    QueryCounter query_counts[QUERY_COUNTER_SHARDS];
+    media_clock_query_counter query_counts[QUERY_COUNTER_SHARDS];
     uint64_t quantum;
     uint64_t frequency64;
     uint64_t base;

@@ -25,12 +25,15 @@ const uint32_t BIG_CLASS_CAPACITY = 8192;
 const uint16_t CLASS_COUNTER_LIMIT = 65535;
 const unsigned INTEGRITY_PERIODS = 5;
 
-struct BlockHeader;
+} // namespace
 
-struct Superblock
+// Outside the anonymous namespace: the allocator's type (media_block_allocator) holds them.
+struct media_block_header;
+
+struct media_superblock
 {
-    Superblock* next;
-    BlockHeader* first;
+    media_superblock* next;
+    media_block_header* first;
     int32_t count;
     uint32_t free_mask; // bit 31 - i set when block i is free
     uint32_t full_mask;
@@ -42,11 +45,11 @@ struct Superblock
     uint64_t free_since;
     uint64_t last_check;
 };
-static_assert(sizeof(Superblock) == 64, "the first block header follows at 64 bytes");
+static_assert(sizeof(media_superblock) == 64, "the first block header follows at 64 bytes");
 
-struct BlockHeader
+struct media_block_header
 {
-    Superblock* superblock;
+    media_superblock* superblock;
     media_block_allocator* owner;
     uint32_t this_mask;
     uint32_t size;
@@ -54,8 +57,10 @@ struct BlockHeader
     uint32_t marker; // 28 bytes into the header
     uint8_t padding[32];
 };
-static_assert(sizeof(BlockHeader) == HEADER_SIZE, "block data keeps the headers' alignment");
-static_assert(offsetof(BlockHeader, marker) == 28, "overrun checks read this word");
+static_assert(sizeof(media_block_header) == HEADER_SIZE, "block data keeps the headers' alignment");
+static_assert(offsetof(media_block_header, marker) == 28, "overrun checks read this word");
+
+namespace {
 
 uint64_t (*g_ticks)() = nullptr;
 uint64_t g_ticksPerSecond = 0;
@@ -81,31 +86,32 @@ uint64_t ticksPerSecond()
 
 // Block markers are read by the overrun check of the neighbouring block, which another thread
 // may own, so they are accessed as atomic words.
-uint32_t loadMarker(const BlockHeader* header)
+uint32_t loadMarker(const media_block_header* header)
 {
     return __atomic_load_n(&header->marker, __ATOMIC_RELAXED);
 }
 
-void storeMarker(BlockHeader* header, uint32_t marker)
+void storeMarker(media_block_header* header, uint32_t marker)
 {
     __atomic_store_n(&header->marker, marker, __ATOMIC_RELAXED);
 }
 
-BlockHeader* headerAt(const Superblock* sb, int index)
+media_block_header* headerAt(const media_superblock* sb, int index)
 {
-    return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(sb->first) +
-                                          static_cast<size_t>(index) * sb->stride);
+    return reinterpret_cast<media_block_header*>(reinterpret_cast<char*>(sb->first) +
+                                                 static_cast<size_t>(index) * sb->stride);
 }
 
-BlockHeader* nextHeader(const BlockHeader* header)
+media_block_header* nextHeader(const media_block_header* header)
 {
-    return reinterpret_cast<BlockHeader*>(
-        reinterpret_cast<char*>(const_cast<BlockHeader*>(header)) + header->superblock->stride);
+    return reinterpret_cast<media_block_header*>(
+        reinterpret_cast<char*>(const_cast<media_block_header*>(header)) +
+        header->superblock->stride);
 }
 
-BlockHeader* headerOf(void* block)
+media_block_header* headerOf(void* block)
 {
-    return reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - HEADER_SIZE);
+    return reinterpret_cast<media_block_header*>(static_cast<char*>(block) - HEADER_SIZE);
 }
 
 } // namespace
@@ -128,7 +134,7 @@ struct media_block_allocator
     int32_t superblocks;
     int32_t blocks;
     const char* name;
-    Superblock* classes[MEDIA_BLOCK_CLASS_COUNT];
+    media_superblock* classes[MEDIA_BLOCK_CLASS_COUNT];
     uint16_t class_counters[MEDIA_BLOCK_CLASS_COUNT];
 };
 
@@ -190,7 +196,7 @@ const char* media_block_allocator_name(media_block_allocator* allocator)
 namespace {
 
 // Called with the allocator's lock held.
-Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_class)
+media_superblock* createSuperblock(media_block_allocator* allocator, unsigned size_class)
 {
     uint64_t capacity = media_block_class_capacity(size_class);
     // Strides stay multiples of 64 so every block keeps the headers' alignment.
@@ -214,11 +220,11 @@ Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_cla
         systemAssertFailed("mem!=0", __LINE__, "media_superblock_create");
     }
     uint64_t now = ticksNow();
-    Superblock* sb = static_cast<Superblock*>(mem);
+    media_superblock* sb = static_cast<media_superblock*>(mem);
     uintptr_t first = (reinterpret_cast<uintptr_t>(mem) + HEADER_SIZE + HEADER_SIZE - 1) &
                       ~uintptr_t(HEADER_SIZE - 1);
     sb->next = nullptr;
-    sb->first = reinterpret_cast<BlockHeader*>(first);
+    sb->first = reinterpret_cast<media_block_header*>(first);
     sb->count = count;
     sb->full_mask = count == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> count);
     sb->free_mask = sb->full_mask;
@@ -237,7 +243,7 @@ Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_cla
         allocator->max_superblock_bytes = held;
     }
     for (int32_t i = 0; i <= count; ++i) {
-        BlockHeader* header = headerAt(sb, i);
+        media_block_header* header = headerAt(sb, i);
         std::memset(header, 0, sizeof *header);
         header->superblock = sb;
         header->this_mask = i < count ? 0x80000000u >> i : 0;
@@ -249,7 +255,7 @@ Superblock* createSuperblock(media_block_allocator* allocator, unsigned size_cla
 }
 
 // Called with the allocator's lock held.
-void destroySuperblock(media_block_allocator* allocator, Superblock* sb)
+void destroySuperblock(media_block_allocator* allocator, media_superblock* sb)
 {
     dbgout("superblock destroy", sb->size, sb->marker);
     if (sb->marker != SUPERBLOCK_MARKER) {
@@ -262,7 +268,7 @@ void destroySuperblock(media_block_allocator* allocator, Superblock* sb)
     allocator->source->releaseDynamic(sb);
 }
 
-void checkIntegrity(Superblock* sb)
+void checkIntegrity(media_superblock* sb)
 {
     dbgout("superblock integrity check", sb->size);
     bool marker_ok = true;
@@ -276,7 +282,8 @@ void checkIntegrity(Superblock* sb)
 
 // The checks shared by free and check: the block's own marker, its owner, its superblock and
 // the next header, which a write past the block's end reaches first.
-void checkNeighbours(media_block_allocator* allocator, BlockHeader* header, const char* function)
+void checkNeighbours(media_block_allocator* allocator, media_block_header* header,
+                     const char* function)
 {
     if (header->owner != allocator) {
         do_zv_media_assertf(0, "%s: media_block_free allocator mismatch %p %p", function,
@@ -305,7 +312,7 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
     if (allocator->class_counters[size_class] < CLASS_COUNTER_LIMIT) {
         ++allocator->class_counters[size_class];
     }
-    Superblock* sb = allocator->classes[size_class];
+    media_superblock* sb = allocator->classes[size_class];
     if (!sb) {
         sb = createSuperblock(allocator, size_class);
     }
@@ -329,7 +336,7 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
                      __ATOMIC_RELAXED);
     platform_spin_unlock(&allocator->lock);
 
-    BlockHeader* m = headerAt(sb, index);
+    media_block_header* m = headerAt(sb, index);
     MEDIA_MEMORY_ASSERT(m->this_mask == mask, "m->this_mask==mask");
     uint32_t marker = loadMarker(m);
     if (marker != BLOCK_FREE) {
@@ -346,7 +353,7 @@ void media_block_free(media_block_allocator* allocator, void* block)
     if (!block) {
         return;
     }
-    BlockHeader* m = headerOf(block);
+    media_block_header* m = headerOf(block);
     uint32_t marker = loadMarker(m);
     if (marker != BLOCK_IN_USE) {
         do_zv_media_assertf(0, "media_block_free: bad media block marker %x", marker);
@@ -354,7 +361,7 @@ void media_block_free(media_block_allocator* allocator, void* block)
     checkNeighbours(allocator, m, "media_block_free");
     storeMarker(m, BLOCK_FREE);
 
-    Superblock* sb = m->superblock;
+    media_superblock* sb = m->superblock;
     platform_spin_lock(&allocator->lock);
     __atomic_store_n(&allocator->requested_bytes, allocator->requested_bytes - m->size,
                      __ATOMIC_RELAXED);
@@ -379,7 +386,7 @@ void media_block_check(media_block_allocator* allocator, void* block)
     if (!block) {
         return;
     }
-    BlockHeader* m = headerOf(block);
+    media_block_header* m = headerOf(block);
     uint32_t marker = loadMarker(m);
     if (marker != BLOCK_IN_USE) {
         do_zv_media_assertf(0, "media_block_check: bad media block marker %x", marker);
@@ -405,8 +412,8 @@ void media_block_allocator_periodic_stuff(media_block_allocator* allocator)
             platform_spin_unlock(&allocator->lock);
             continue;
         }
-        Superblock** link = &allocator->classes[size_class];
-        while (Superblock* sb = *link) {
+        media_superblock** link = &allocator->classes[size_class];
+        while (media_superblock* sb = *link) {
             if (sb->marker != SUPERBLOCK_MARKER) {
                 do_zv_media_assertf(0, "bad media superblock marker %x", sb->marker);
             }

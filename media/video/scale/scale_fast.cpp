@@ -117,7 +117,8 @@ inline const uint8_t* sfWindow(const uint8_t* row, int base, int sw, uint8_t* sc
     if (base >= 0 && base + 16 <= sw) {
         return row + base;
     }
-    int from = base < 0 ? -base : 0;
+    // Both within 0..16: no base, however far out, makes a negative length.
+    int from = base < 0 ? (base > -16 ? -base : 16) : 0;
     int to = sw - base < 16 ? sw - base : 16;
     if (from >= to) {
         std::memset(scratch, row[base < 0 ? 0 : sw - 1], 16);

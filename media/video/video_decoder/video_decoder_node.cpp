@@ -51,6 +51,9 @@ const int VDEC_MAX_PANE_ENTRIES = 32;
 // The receiver's packet flag: the packet does not speak for the stream's current SSRC.
 const uint32_t VDEC_FOREIGN_SSRC_FLAG = 0x20;
 
+} // namespace
+
+// Outside the anonymous namespace: the decoder's type holds them.
 struct video_decoder_output_node
 {
     int32_t key;
@@ -59,8 +62,6 @@ struct video_decoder_output_node
     uint8_t pane_enabled;
     uint32_t pane_uid;
 };
-
-} // namespace
 
 struct video_decoder
 {

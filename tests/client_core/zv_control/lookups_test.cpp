@@ -139,8 +139,9 @@ TEST_F(Lookups, ConferenceUriResultsAreMatchedBySessionAndServer)
             answerError(iq, "internal-server-error");
         else
             answer(iq, "<lookingUp " + NS + " sessionId='" + c.firstAnswer + "'/>");
-        if (!c.result.empty())
+        if (!c.result.empty()) {
             EXPECT_EQ(c.expectedPushAnswer, push(c.result, c.resultFrom));
+        }
         EXPECT_EQ(c.expectedEvents, m_recorder.m_events);
         if (std::string(c.expectedEvents).empty()) {
             // Still waiting: the asked server's result is taken; cancelling ends it otherwise.

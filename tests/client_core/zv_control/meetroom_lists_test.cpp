@@ -547,8 +547,9 @@ TEST_F(MeetroomLists, MemberListMatchesThePlainListItReplaces)
             MeetroomMemberListEntry* found = members->lookupEntry(upper.c_str());
             const int at = reference.find(base);
             ASSERT_EQ(at >= 0, found != nullptr) << base;
-            if (found)
+            if (found) {
                 EXPECT_EQ(reference.member(at).text(), Recorder::member(found)) << base;
+            }
         }
     }
     EXPECT_EQ(nullptr, members->lookupEntry(nullptr));

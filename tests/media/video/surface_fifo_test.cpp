@@ -57,7 +57,7 @@ protected:
         m_env.default_block_allocator = defaults->default_block_allocator;
         // Clocks live for the process: each test gets a new one that starts at 0.
         // (Kept in a plain array, which outlives the leak check at exit.)
-        static media_clock* s_clocks[64];
+        [[maybe_unused]] static media_clock* s_clocks[64];
         static int s_num_clocks;
         m_env.clock = media_clock_create(m_env.default_block_allocator, 2000, -1);
         ASSERT_LT(s_num_clocks, 64);

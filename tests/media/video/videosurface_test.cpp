@@ -313,7 +313,7 @@ TEST(VideosurfaceCreate, ModuleStateAndHistoryHash)
     // ((h & 0x1fffff00) << 3 | h >> 21) ^ (v << 8), then | ((h + 1) & 0xff).
     EXPECT_EQ(0x00000001u, videosurface_history_hash(0, 0, "x"));
     EXPECT_EQ(0x00000801u, videosurface_history_hash(0, 8, "x"));
-    EXPECT_EQ((((0x12345678u & 0x1fffff00u) << 3) | (0x12345678u >> 21)) ^ (0xabu << 8) | 0x79u,
+    EXPECT_EQ(((((0x12345678u & 0x1fffff00u) << 3) | (0x12345678u >> 21)) ^ (0xabu << 8)) | 0x79u,
               videosurface_history_hash(0x12345678u, 0xab, "dec intra frame"));
     EXPECT_EQ(videosurface_history_hash(5, 6, "a"), videosurface_history_hash(5, 6, "b"));
 

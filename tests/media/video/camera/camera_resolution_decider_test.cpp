@@ -25,7 +25,7 @@ struct Res
 {
     int w, h;
     float rate;
-    int from_w, from_h;
+    int from_w = 0, from_h = 0;
 };
 
 camera_device makeDevice(const char* name, const std::vector<Res>& list)

@@ -731,7 +731,7 @@ TEST(H264EncoderWriter, SkipFrameSlicesAndLargeBlocks)
         std::vector<int8_t> modes(48);
         h264_encoder_frame_info info{
             records.data(), mvs.data(), 12, nz.data(), {nz.data() + 48, nz.data() + 60},
-            modes.data()};
+            modes.data(),   nullptr};
         f.mb_info_mem = &info;
         h264_encoder_slice slice;
         std::memset(&slice, 0, sizeof(slice));

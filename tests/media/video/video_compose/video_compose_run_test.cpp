@@ -104,7 +104,8 @@ protected:
         env.allocator = defaults->allocator;
         env.default_block_allocator = defaults->default_block_allocator;
         // Clocks live for the process; each test gets one that starts at 0.
-        static media_clock* s_clocks[128];
+        // Only kept, never read: the clocks stay reachable for the leak check.
+        [[maybe_unused]] static media_clock* s_clocks[128];
         static int s_num_clocks;
         env.clock = media_clock_create(env.default_block_allocator, 2000, -1);
         ASSERT_LT(s_num_clocks, 128);
