@@ -9,6 +9,7 @@
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/user_models.h"
 #include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_string.h"
 #include "protocols/xmpp/xmpp_client.h"
 
 #include <cstring>
@@ -51,10 +52,7 @@ void CallParticipationEvent::setContact(Contact* contact)
 namespace {
 void copyParticipationText(char* out, unsigned long size, const char* text)
 {
-    if (size == 0)
-        return;
-    std::strncpy(out, text ? text : "", size - 1);
-    out[size - 1] = 0;
+    zv_string_copy(out, unsigned(size), text ? text : "");
 }
 } // namespace
 

@@ -346,8 +346,9 @@ TEST(XmlParser, BoundsAndRestrictedXmlRefuseAtTheirPoint)
             EXPECT_EQ(parser.refusal(), c.refusal);
             if (pieceSize == 0) {
                 wholeTrace = client.trace;
-                if (!ok)
+                if (!ok) {
                     EXPECT_EQ(offset, c.offset);
+                }
             } else {
                 EXPECT_EQ(client.trace, wholeTrace);
             }
