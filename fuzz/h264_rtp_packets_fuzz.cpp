@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         packet.timestamp = ts;
         packet.capture_time = 90000 + ts;
         packet.ssrc = 0x1234;
-        packet.flags = (flags & 2 ? RTP_PACKET_NON_BASE : 0) | (flags & 4 ? RTP_PACKET_MARKER : 0);
+        packet.flags = (flags & 2 ? uint32_t(RTP_PACKET_NON_BASE) : 0u) |
+                       (flags & 4 ? uint32_t(RTP_PACKET_MARKER) : 0u);
         video_decoder_input input;
         std::memset(&input, 0, sizeof(input));
         input.packet = &packet;

@@ -167,8 +167,9 @@ TEST_F(MediaInit, MediaControlSsrcIsReadWithinTheText)
     for (const auto& c : cases) {
         uint32_t ssrc = 0;
         EXPECT_EQ(parseMediaControlSsrc(c.text, &ssrc), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(ssrc, c.ssrc) << c.text;
+        }
     }
 }
 

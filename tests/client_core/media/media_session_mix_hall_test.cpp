@@ -840,8 +840,9 @@ TEST_F(MediaSessionMixHall, DiagnosticsDumpHoldsNoSecrets)
     ASSERT_NE(nullptr, leg);
     EXPECT_NE(std::string::npos, local.find("a=ice-pwd:"));
     EXPECT_NE(std::string::npos, text.find("a=ice-pwd:***"));
-    if (local.find("inline:") != std::string::npos)
+    if (local.find("inline:") != std::string::npos) {
         EXPECT_NE(std::string::npos, text.find("inline:***"));
+    }
     EXPECT_NE(std::string::npos, text.find(". allocation ")) << "no TURN allocation: " << text;
     EXPECT_NE(std::string::npos, text.find(std::string("TURN server ") + kFirstAddress + ":" +
                                            std::to_string(coturn.m_port)));

@@ -285,8 +285,9 @@ TEST(RtpSessionTables, KeysFromSdesOrNoneAndRefusedDtlsRoles)
             EXPECT_EQ(decoder.keySalt[0], 0x33);
         }
         EXPECT_EQ(session->negotiationFailed(), !row.accepted) << row.name;
-        if (row.ready)
+        if (row.ready) {
             EXPECT_GT(tx.m_sendRefreshes, 0u) << row.name;
+        }
     }
 }
 

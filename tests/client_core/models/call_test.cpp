@@ -247,8 +247,9 @@ TEST_F(Calls, MeetroomPictureComesFromTheNameBytes)
     };
     for (const Case& c : cases) {
         const MeetRoomPictureParameters p = meetRoomPictureParameters(c.name);
-        if (c.colour)
+        if (c.colour) {
             EXPECT_EQ(c.colour, p.backgroundColour) << c.name;
+        }
         EXPECT_STREQ(c.initials, p.initials) << c.name;
         EXPECT_EQ(0xFFFFFFFFu, p.textColour);
     }

@@ -478,8 +478,9 @@ TEST_F(ContactChat, AddressIndexGivesWhatTheWalkGives)
                     Contact* found = m_user->findContact(static_cast<CONTACT_METHOD_TYPE>(type),
                                                          address.c_str(), length, &byIndex);
                     ASSERT_EQ(expected, found) << type << " " << address << " " << length;
-                    if (expected)
+                    if (expected) {
                         ASSERT_EQ(byWalk, byIndex);
+                    }
                 }
         m_user->doneDeletingObject();
     };

@@ -179,8 +179,9 @@ TEST_F(UdpBatchTest, ABatchReadsBackInOrderWithoutDelivery)
         int got = receiver->receiveFrom(buffer.data(), unsigned(buffer.size()), &from, &fromPort);
         ASSERT_EQ(int(datagrams[i].size()), got) << i;
         EXPECT_TRUE(std::equal(datagrams[i].begin(), datagrams[i].end(), buffer.begin())) << i;
-        if (got > 0)
+        if (got > 0) {
             EXPECT_EQ(sender->getPortNumber(), fromPort);
+        }
     }
     EXPECT_TRUE(zvtest::socketLogger()->lines(LOG_LEVEL_INFO).empty());
     sender->destroy();

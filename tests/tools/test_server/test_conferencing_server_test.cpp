@@ -274,10 +274,11 @@ TEST_F(TestServerFixture, LookupResultsComeFromTheResolverByTerm)
         EXPECT_EQ(c.second.empty() ? "true" : "", result.attribute("failed"));
         ZvGuid configured;
         const std::string text = result.attribute("configuredGuid");
-        if (!c.second.empty())
+        if (!c.second.empty()) {
             EXPECT_TRUE(zv_guid_from_string(&configured, text.c_str()) &&
                         zv_guids_equal(&configured, &room))
                 << text;
+        }
         s_probe->answer(push);
     }
     s_server->update("mgmt.localhost", [](ServerBehaviour& b) { b.m_resolveUriLookup = nullptr; });

@@ -378,16 +378,18 @@ TEST_F(BridgePictures, MeetroomPictureBadgeAndFileAnswers)
         const int inner = count < 100 ? w + 4 : w;
         Pc::drawParticipantBadge(&painter, count, QColor(0, 0, 255));
         painter.end();
-        if (count == 7)
+        if (count == 7) {
             EXPECT_EQ(24, left) << "a single digit is laid out as 12 wide";
+        }
         // Probed inside the picture only (a wide badge runs off its right edge).
         const QColor green(50, 189, 73), blue(0, 0, 255);
         const std::vector<std::pair<double, QColor>> probes = {
             {left - 3, kTransparent},    {left - 1, blue},     {left + 1.5, green},
             {left + inner - 1.5, green}, {left + inner, blue}, {left + inner + 3, kTransparent}};
         for (const auto& p : probes)
-            if (p.first + 1 <= 45)
+            if (p.first + 1 <= 45) {
                 EXPECT_TRUE(near(p.second, probe(picture, p.first, 8))) << p.first;
+            }
         int white = 0;
         for (int x = left; x < left + inner; ++x)
             for (int y = 2; y < 14; ++y)

@@ -43,8 +43,9 @@ TEST(CallViewSounds, RingbackJoinAndLeave)
     ASSERT_TRUE(pulse.start(&why)) << why;
     zvtest::MonitorRecorder recorder;
     const bool recording = zvtest::haveProgram("parec");
-    if (recording)
+    if (recording) {
         ASSERT_TRUE(recorder.start(pulse, &why)) << why;
+    }
     // Whether sound reached the server's sink after `mark` (the event loop runs meanwhile).
     auto heardSince = [&](size_t mark) {
         return !recording ||

@@ -363,8 +363,9 @@ TEST_F(CallViewTest, LeaveDialogOptionsAndSignals)
             EXPECT_EQ(CallLeaveDialog::tr(c.leaveDescription), description->text());
             EXPECT_EQ("leaveButton", dialog.leaveOption()->objectName());
         }
-        if (c.showEnd)
+        if (c.showEnd) {
             EXPECT_EQ("endButtonCall", dialog.endOption()->objectName());
+        }
     }
 
     // Leave and end are followed by the option-clicked signal; disconnect is not.

@@ -94,8 +94,9 @@ TEST_F(WidgetTest, DialogButtonSetsNamesAndColours)
             EXPECT_EQ(c.names[i], buttons[int(i)]->objectName());
             EXPECT_EQ(QSize(172, 32), buttons[int(i)]->size());
         }
-        if (!buttons.isEmpty())
+        if (!buttons.isEmpty()) {
             EXPECT_EQ(404 - 24, buttons.last()->geometry().right() + 1); // at the right end
+        }
         for (QPushButton* button : buttons) {
             const QRgb look =
                 image.pixel(button->geometry().left() + 6, button->geometry().center().y());

@@ -184,7 +184,7 @@ protected:
     // Seeds a contact and waits for its row.
     Pc::Contact* seed(const ZvManagementClientMessages::Contact& c)
     {
-        const size_t before = list()->localButtons().size();
+        const auto before = list()->localButtons().size();
         EXPECT_TRUE(s_store->seedContact("user", c));
         EXPECT_TRUE(uitest::runUntil([&] { return list()->localButtons().size() > before; }));
         HomeScreenListButton* row = localRow(c.m_display);

@@ -113,8 +113,9 @@ TEST_F(ControlCentreTest, CallSidebarHasCallPagesAndTheControlCentreOneTabPerPag
     EXPECT_FALSE(sidebar->showingMessageBoard());
     sidebar->setIsOpened(true);
     EXPECT_EQ(sidebar->messageBoard() != nullptr, sidebar->showingMessageBoard());
-    if (sidebar->messageBoard())
+    if (sidebar->messageBoard()) {
         EXPECT_TRUE(sidebar->messageBoard()->isSidebar());
+    }
 
     sidebar->controlCentreButtonPressed(true);
     ControlCentre* centre = sidebar->findChild<ControlCentre*>();

@@ -174,26 +174,27 @@ TEST_F(LoginPagesTest, ConnectButtonTintsWithSignInColour)
         setBrand(0xff0000, 0x00ff00, c.withSignIn);
         ConnectButton button(nullptr);
         const ConnectParts parts = partsOf(&button);
-        ASSERT_TRUE(parts.arrow->pixmap());
-        EXPECT_EQ(QSize(12, 20), parts.arrow->pixmap()->size());
-        EXPECT_EQ(std::set<unsigned>{c.expected}, visibleColours(parts.arrow->pixmap()->toImage()));
-        button.showLoadingIcon();
-        ASSERT_TRUE(parts.spinner->pixmap());
+        ASSERT_FALSE(parts.arrow->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_EQ(QSize(12, 20), parts.arrow->pixmap(Qt::ReturnByValue).size());
         EXPECT_EQ(std::set<unsigned>{c.expected},
-                  visibleColours(parts.spinner->pixmap()->toImage()));
+                  visibleColours(parts.arrow->pixmap(Qt::ReturnByValue).toImage()));
+        button.showLoadingIcon();
+        ASSERT_FALSE(parts.spinner->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_EQ(std::set<unsigned>{c.expected},
+                  visibleColours(parts.spinner->pixmap(Qt::ReturnByValue).toImage()));
 
         // Pressed and released: the held-down arrow and the "pressed" name, then back.
         QTest::mousePress(&button, Qt::LeftButton);
         EXPECT_EQ("pressed", button.objectName());
         EXPECT_TRUE(
             sameImage(recolourIcon(QIcon(":/arrow-right-down.png"), QSize(12, 20), c.expected),
-                      parts.arrow->pixmap()->toImage()));
+                      parts.arrow->pixmap(Qt::ReturnByValue).toImage()));
         QSignalSpy clicked(&button, &QPushButton::clicked);
         QTest::mouseRelease(&button, Qt::LeftButton);
         EXPECT_EQ("", button.objectName());
         EXPECT_EQ(1, clicked.count());
         EXPECT_TRUE(sameImage(recolourIcon(QIcon(":/arrow-right.png"), QSize(12, 20), c.expected),
-                              parts.arrow->pixmap()->toImage()));
+                              parts.arrow->pixmap(Qt::ReturnByValue).toImage()));
     }
 }
 
@@ -208,14 +209,17 @@ TEST_F(LoginPagesTest, SpinnerWrapsAfterFrameEight)
         tick(&button);
         const int frame = t % 9 + 1;
         SCOPED_TRACE(frame);
-        ASSERT_TRUE(parts.spinner->pixmap());
-        EXPECT_TRUE(sameImage(tintedFrame(frame, 0xffffff), parts.spinner->pixmap()->toImage()));
+        ASSERT_FALSE(parts.spinner->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_TRUE(sameImage(tintedFrame(frame, 0xffffff),
+                              parts.spinner->pixmap(Qt::ReturnByValue).toImage()));
     }
     // showLoadingIcon starts at frame 1 on a new timer.
     button.showLoadingIcon();
-    EXPECT_TRUE(sameImage(tintedFrame(1, 0xffffff), parts.spinner->pixmap()->toImage()));
+    EXPECT_TRUE(
+        sameImage(tintedFrame(1, 0xffffff), parts.spinner->pixmap(Qt::ReturnByValue).toImage()));
     tick(&button);
-    EXPECT_TRUE(sameImage(tintedFrame(2, 0xffffff), parts.spinner->pixmap()->toImage()));
+    EXPECT_TRUE(
+        sameImage(tintedFrame(2, 0xffffff), parts.spinner->pixmap(Qt::ReturnByValue).toImage()));
 }
 
 // The frames' resolution depends on the application's pixel ratio, fixed when the application
@@ -229,12 +233,12 @@ TEST(LoginSpinnerResolution, DoubleFramesOnlyAtRatioTwo)
         EXPECT_EQ(ratio, qApp->devicePixelRatio());
         ConnectButton button(nullptr);
         button.showLoadingIcon();
-        const QPixmap* frame = partsOf(&button).spinner->pixmap();
-        ASSERT_TRUE(frame);
+        const QPixmap frame = partsOf(&button).spinner->pixmap(Qt::ReturnByValue);
+        ASSERT_FALSE(frame.isNull());
         const bool twice = ratio == 2.0;
-        EXPECT_EQ(twice ? 2.0 : 1.0, frame->devicePixelRatio());
+        EXPECT_EQ(twice ? 2.0 : 1.0, frame.devicePixelRatio());
         const QSize plain = QPixmap(":/preloader-white-0001.png").size();
-        EXPECT_EQ(twice ? plain * 2 : plain, frame->size());
+        EXPECT_EQ(twice ? plain * 2 : plain, frame.size());
         return;
     }
     for (const char* ratio : {"1", "1.5", "2"}) {
@@ -282,8 +286,8 @@ TEST_F(LoginPagesTest, CompanyIconOnlyAtItsProportions)
     LoginOptions options(nullptr);
     QLabel* company = options.findChild<QLabel*>("companyIcon");
     ASSERT_TRUE(company);
-    ASSERT_TRUE(company->pixmap());
-    EXPECT_EQ(QSize(46, 24), company->pixmap()->size());
+    ASSERT_FALSE(company->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(QSize(46, 24), company->pixmap(Qt::ReturnByValue).size());
 }
 
 TEST_F(LoginPagesTest, PagesSignalTheirChoices)

@@ -278,8 +278,9 @@ TEST_F(LoginSignIn, RememberedAccountSignsInByItself)
         noteShown();
         return m_window.isNull();
     }));
-    if (shownAfter)
+    if (shownAfter) {
         EXPECT_GE(*shownAfter, std::chrono::milliseconds(3000));
+    }
 }
 
 TEST_F(LoginSignIn, LegacyPasswordMovesIntoTheSecretService)

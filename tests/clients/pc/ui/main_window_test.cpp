@@ -140,9 +140,10 @@ TEST_F(MainWindowTest, EachScreenShowsItsParts)
             shown += part->isVisibleTo(m_window) ? "1" : "0";
         EXPECT_EQ(row.expected, shown) << "screen " << row.screen;
         // The call bar's panel buttons are off while the call is being set up.
-        if (row.screen != MainWindow::SCREEN_STATE_HOME)
+        if (row.screen != MainWindow::SCREEN_STATE_HOME) {
             EXPECT_EQ(row.screen == MainWindow::SCREEN_STATE_CALL_VIEW,
                       m_window->inCallMenuBar()->participantsButton()->isEnabled());
+        }
     }
     // Leaving the starting-call screen cleared it.
     EXPECT_EQ(nullptr, m_window->startingCallWindow()->heldCall());
@@ -179,8 +180,9 @@ TEST_F(MainWindowTest, HomeLayoutForSmallAndLargeWindows)
         const std::string title = std::to_string(row.width) + (row.sidebar ? " side bar" : "");
         EXPECT_EQ(row.bar, rect(m_window->homeScreenMenuBar())) << title;
         EXPECT_EQ(row.home, rect(m_window->homeScreen())) << title;
-        if (row.sidebar)
+        if (row.sidebar) {
             EXPECT_EQ(row.side, rect(m_window->homeSidebar())) << title;
+        }
         EXPECT_FALSE(m_window->homeQualityBar()->isVisibleTo(m_window)) << title;
         EXPECT_GE(m_window->minimumWidth(), 800);
     }

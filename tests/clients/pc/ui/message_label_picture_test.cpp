@@ -113,7 +113,7 @@ TEST_F(MessageLabelPicture, PicturesAppearUnderTheTextAndOtherDataLeavesTheTextA
     EXPECT_EQ(185, wide.maximumWidth());
     ASSERT_TRUE(uitest::runUntil([&] { return !wide.downloadPending(); }));
     ASSERT_NE(nullptr, wide.pictureLabel());
-    EXPECT_EQ(185, wide.pictureLabel()->pixmap()->width());
+    EXPECT_EQ(185, wide.pictureLabel()->pixmap(Qt::ReturnByValue).width());
     EXPECT_EQ(203, wide.maximumWidth());
     EXPECT_TRUE(wide.textLabel()->text().contains("<a href=\"" + url("wide.png") + "\">"));
 
@@ -135,7 +135,7 @@ TEST_F(MessageLabelPicture, ABubbleDestroyedDuringItsDownloadIsNeverCalledBack)
     MessageLabel later(url("again.png"), false, &chat, nullptr);
     ASSERT_TRUE(uitest::runUntil([&] { return !later.downloadPending(); }));
     ASSERT_NE(nullptr, later.pictureLabel());
-    EXPECT_EQ(600, later.pictureLabel()->pixmap()->width());
+    EXPECT_EQ(600, later.pictureLabel()->pixmap(Qt::ReturnByValue).width());
     EXPECT_EQ(622, later.maximumWidth());
 }
 

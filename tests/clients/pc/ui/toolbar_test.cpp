@@ -198,12 +198,15 @@ TEST_F(ToolbarTest, BadgeShapesPlacesAndColours)
         EXPECT_TRUE(near(c.fill, image.pixel(r.left() + 1, cy)));
         EXPECT_TRUE(near(c.fill, image.pixel(r.right() - 1, cy)));
         EXPECT_TRUE(near(c.fill, image.pixel(cx, r.top() + 2)));
-        if (r.left() >= 2)
+        if (r.left() >= 2) {
             EXPECT_TRUE(near(kBlack, image.pixel(r.left() - 2, cy)));
-        if (r.right() + 2 < kW)
+        }
+        if (r.right() + 2 < kW) {
             EXPECT_TRUE(near(kBlack, image.pixel(r.right() + 2, cy)));
-        if (r.top() >= 2)
+        }
+        if (r.top() >= 2) {
             EXPECT_TRUE(near(kBlack, image.pixel(cx, r.top() - 2)));
+        }
         EXPECT_TRUE(near(kBlack, image.pixel(cx, r.bottom() + 2)));
         // A disc leaves its corners out; a pill with radius 8 too, but fills beside its middle.
         EXPECT_FALSE(near(c.fill, image.pixel(r.left(), r.top())));

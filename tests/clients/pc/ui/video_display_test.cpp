@@ -17,9 +17,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopWidget>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QTranslator>
@@ -225,7 +225,7 @@ TEST_F(VideoDisplayTest, MiniBarCaptionPlaceAndCollapse)
     EXPECT_EQ("SHARING", bar->caption()->text().toStdString());
     EXPECT_TRUE(bar->testAttribute(Qt::WA_DeleteOnClose));
     bar->show();
-    const QRect area = QApplication::desktop()->availableGeometry(0);
+    const QRect area = QGuiApplication::screens().at(0)->availableGeometry();
     ASSERT_TRUE(uitest::runUntil([&] {
         return bar->pos() == QPoint(area.left() + (area.width() - bar->width()) / 2, area.top());
     }));

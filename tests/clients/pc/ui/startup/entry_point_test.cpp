@@ -48,12 +48,14 @@ void prepareFolder(const std::string& folder, bool brand, bool brandX2, const st
                              "pc_client_resources_brand_x2.rcc", "Info.ini"})
         unlink((folder + "/" + name).c_str());
     ASSERT_EQ(0, link((build + "/orvik-client").c_str(), (folder + "/orvik-client").c_str()));
-    if (brand)
+    if (brand) {
         ASSERT_EQ(0, link((build + "/pc_client_resources_brand.rcc").c_str(),
                           (folder + "/pc_client_resources_brand.rcc").c_str()));
-    if (brandX2)
+    }
+    if (brandX2) {
         ASSERT_EQ(0, link((build + "/pc_client_resources_brand_x2.rcc").c_str(),
                           (folder + "/pc_client_resources_brand_x2.rcc").c_str()));
+    }
     if (!ini.empty()) {
         FILE* f = fopen((folder + "/Info.ini").c_str(), "w");
         fputs(ini.c_str(), f);

@@ -87,10 +87,11 @@ TEST(UiStartupTranslation, ChoiceTable)
         EXPECT_EQ(c.defaultLocale ? QLocale(c.defaultLocale).name() : QLocale("nb_NO").name(),
                   QLocale().name())
             << c.title;
-        if (found)
+        if (found) {
             EXPECT_EQ("device " + c.language,
                       translator.translate("QObject", "lan_device_name_mac").toStdString())
                 << c.title;
+        }
     }
     QSettings().remove("general/language");
     QLocale::setDefault(QLocale::c());
