@@ -16,8 +16,10 @@ python3 scripts/check-include-layers.py
 phase configure
 # -g1: line tables only. Sanitizer reports keep their file and line, and the build is a tenth
 # faster than with full debug information.
+# Warnings are errors here: the tree builds without any, and a new one fails the run.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+    -DZV_WARNINGS_AS_ERRORS=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+    >/dev/null
 # The libFuzzer test's clang build starts now, beside the sanitizer build and at a lower
 # priority: it takes the cores that the configuration, the build's serial steps and the waiting
 # tests leave idle, and the test waits only for what is left of it (scripts/run-fuzz.sh).
