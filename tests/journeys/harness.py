@@ -676,6 +676,13 @@ class Journeys:
         base = os.environ.get("ZV_JOURNEY_DIR") or os.path.join(
             os.environ.get("ZV_BINARY_DIR", tempfile.gettempdir()), "journeys")
         self.folder = os.path.join(base, name)
+        previous = self.folder + ".previous"
+        if os.path.isdir(os.path.join(self.folder, "screenshots")):
+            # The last run kept its screenshots, trees and logs because a journey failed: they
+            # stay beside this run (ctest's retry would otherwise erase its first try's evidence).
+            shutil.rmtree(previous, ignore_errors=True)
+            os.rename(self.folder, previous)
+            log("the last run's screenshots, trees and logs: " + previous)
         shutil.rmtree(self.folder, ignore_errors=True)
         os.makedirs(self.folder)
         self.shot_folder = os.path.join(self.folder, "screenshots")
