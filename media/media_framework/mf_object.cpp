@@ -9,17 +9,12 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_sync.h"
-#include "platform/spin_lock/spin_lock.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Every object's notify list: short walks and edits, taken around the scheduling of the
-// consumers (which takes the run lists' locks, never this one).
-PlatformSpinLock g_notifyListsLock = PLATFORM_SPIN_LOCK_INIT;
 
 const mf_object_call_table_t* g_mfKinds[MF_MAX_KINDS];
 std::atomic<int> g_mfKindCount{0};
@@ -54,6 +49,7 @@ void mf_object_create(mf_global_context_t* mf, mf_object_t* object, const char* 
     object->busy_time.store(0);
     object->context = nullptr;
     object->notify = nullptr;
+    platform_spin_lock_init(&object->notify_lock);
     object->rtp_packet_count = 0;
     object->last_rtp_timestamp = 0;
     object->times_scheduled.store(0);
@@ -326,7 +322,7 @@ void mf_object_post_data(mf_global_context_t* mf, mf_object_t* object, const uin
 void mf_object_notify(mf_global_context_t* mf, mf_object_t* object)
 {
     uint64_t now = media_clock_90khz(mf->clock);
-    platform_spin_lock(&g_notifyListsLock);
+    platform_spin_lock(&object->notify_lock);
     for (mf_notify_node_t* node = object->notify; node != nullptr; node = node->next) {
         mf_object_t* consumer = node->consumer;
         if (consumer->call_table.run == nullptr) {
@@ -340,7 +336,7 @@ void mf_object_notify(mf_global_context_t* mf, mf_object_t* object)
             mf_schedule_object(mf, consumer, MF_SCHEDULE_RUN);
         }
     }
-    platform_spin_unlock(&g_notifyListsLock);
+    platform_spin_unlock(&object->notify_lock);
 }
 
 void mf_object_post_run(mf_global_context_t* mf, mf_object_t* object)
@@ -582,7 +578,7 @@ void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer, mf_o
         static_cast<mf_notify_node_t*>(mf_malloc(mf, sizeof(mf_notify_node_t), "mf_notify"));
     node->consumer = consumer;
     node->next = nullptr;
-    platform_spin_lock(&g_notifyListsLock);
+    platform_spin_lock(&producer->notify_lock);
     mf_notify_node_t** link = &producer->notify;
     for (; *link != nullptr; link = &(*link)->next) {
         if ((*link)->consumer == consumer) {
@@ -593,7 +589,7 @@ void mf_object_add_consumer(mf_global_context_t* mf, mf_object_t* producer, mf_o
     if (!present) {
         *link = node;
     }
-    platform_spin_unlock(&g_notifyListsLock);
+    platform_spin_unlock(&producer->notify_lock);
     if (present) {
         mf_free(mf, node);
     }
@@ -603,7 +599,7 @@ void mf_object_remove_consumer(mf_global_context_t* mf, mf_object_t* producer,
                                mf_object_t* consumer)
 {
     mf_notify_node_t* removed = nullptr;
-    platform_spin_lock(&g_notifyListsLock);
+    platform_spin_lock(&producer->notify_lock);
     for (mf_notify_node_t** link = &producer->notify; *link != nullptr; link = &(*link)->next) {
         if ((*link)->consumer == consumer) {
             removed = *link;
@@ -611,7 +607,7 @@ void mf_object_remove_consumer(mf_global_context_t* mf, mf_object_t* producer,
             break;
         }
     }
-    platform_spin_unlock(&g_notifyListsLock);
+    platform_spin_unlock(&producer->notify_lock);
     if (removed != nullptr) {
         mf_free(mf, removed);
     }

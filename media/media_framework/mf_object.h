@@ -157,6 +157,9 @@ struct mf_object_t
     bool synchronize_debug;
     std::atomic<bool> data_scheduled;
     mf_notify_node_t* notify;
+    // Guards the notify list: edited on the workers while a device thread (a camera's delivery)
+    // may walk it. Short walks and edits only; consumers' run-list locks are taken inside it.
+    PlatformSpinLock notify_lock;
     void* context;
     mf_data_queue_t* data_queue;
     std::atomic<const char*> activity;
