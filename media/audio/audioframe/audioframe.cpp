@@ -1,8 +1,5 @@
 #include "media/audio/audioframe/audioframe.h"
 
-#include "common/memory_allocator/memory_allocator.h"
-#include "common/memory_allocator/memory_allocator_provider.h"
-#include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_debugout/zv_debugout.h"
 #include "media/audio/audio_util/audio_util.h"
@@ -10,7 +7,6 @@
 #include "media/audio/include/audio_assert.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/include/zv_media_once.h"
-#include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 
 #include <cstring>
@@ -125,31 +121,6 @@ void combineSamples(audioframe* dst, audioframe* a, audioframe* b, bool subtract
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Context
-
-audioframe_context* audioframe_init(MemoryAllocator* allocator, const char* name)
-{
-    if (!allocator) {
-        MemoryAllocatorProvider::initialise();
-        allocator = MemoryAllocatorProviderBasic::Create(16);
-    }
-    audioframe_context* afc =
-        allocator ? static_cast<audioframe_context*>(allocator->allocateDynamic(sizeof *afc, name))
-                  : nullptr;
-    ZV_AUDIO_ASSERT(afc != nullptr, "afc!=0");
-    std::memset(afc, 0, sizeof *afc);
-    afc->allocator = allocator;
-    afc->block_allocator = media_block_allocator_create(allocator, "audio frames", 32, 0);
-    media_environment_register_block_allocator(nullptr, afc->block_allocator);
-    return afc;
-}
-
-void audioframe_periodic_stuff(audioframe_context* afc)
-{
-    media_block_allocator_periodic_stuff(afc->block_allocator);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Creation

@@ -15,10 +15,9 @@
 // the process: they are the engine's own mistakes, never outside input.
 #pragma once
 
-#include <cstdint>
+#include "media/media_common/media_environment/audioframe_context.h"
 
-class MemoryAllocator;
-struct media_block_allocator;
+#include <cstdint>
 
 enum audio_sample_type : int32_t {
     AS_INVALID = 0,
@@ -107,14 +106,6 @@ struct audioframe_metadata
     uint32_t sender_rtp_timestamp;
 };
 
-struct audioframe_context
-{
-    MemoryAllocator* allocator;
-    media_block_allocator* block_allocator;
-    uint32_t num_live; // atomic
-    uint32_t max_live; // atomic
-};
-
 // Aligned so that the samples behind the header start on a vector boundary.
 struct alignas(16) audioframe
 {
@@ -130,14 +121,6 @@ struct alignas(16) audioframe
     int32_t ref_cnt; // atomic
     // max_samples sample frames follow, then the trailer word.
 };
-
-// ---------------------------------------------------------------------------------------------
-// Context
-
-// A null allocator means a basic heap allocator of the process. Registers its block allocator
-// with the default media environment when that exists already.
-audioframe_context* audioframe_init(MemoryAllocator* allocator, const char* name);
-void audioframe_periodic_stuff(audioframe_context* afc);
 
 // ---------------------------------------------------------------------------------------------
 // Creation: one reference for the caller, sample_rate 0 and other metadata 0 unless stated.
