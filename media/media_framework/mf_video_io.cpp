@@ -2,7 +2,7 @@
 
 #include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_environment/zv_thread.h"
-#include "media/media_common/hotswap/hotswap.h"
+#include "media/video/camera/hotswap.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_decisions/media_decisions.h"

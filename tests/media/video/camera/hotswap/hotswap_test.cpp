@@ -1,9 +1,9 @@
 // test-labels: threads
-#include "media/media_common/hotswap/hotswap.h"
+#include "media/video/camera/hotswap.h"
 
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
-#include "tests/media/media_common/fake_av_device_hash.h"
+#include "tests/media/video/camera/hotswap/fake_av_device_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/media/media_common/fake_av_device_hash.h"
+#include "tests/media/video/camera/hotswap/fake_av_device_hash.h"
 
 #include "media/video/camera/camera.h"
 

@@ -1,4 +1,4 @@
-#include "media/media_common/hotswap/hotswap.h"
+#include "media/video/camera/hotswap.h"
 
 #include "common/zv_environment/zv_thread.h"
 #include "media/media_common/include/zv_media_debug.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kHotswapSource = "media/media_common/hotswap/hotswap";
+const char* const kHotswapSource = "media/video/camera/hotswap";
 const unsigned HOTSWAP_PERIOD_MS = 2000;
 
 struct HotswapTable
