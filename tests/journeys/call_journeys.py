@@ -36,10 +36,7 @@ TONES = {"user": 440.0, "other": 660.0}
 SIGN_OUT_SECONDS = 30
 
 # Journeys known to fail, with the fault still open; reported in the summary, never hidden.
-EXPECTED_FAILURES = {
-    "screen share": "the test server's mix hall relays no participant's presentation: it "
-                    "offers the extended stream only when its script presents (test server)",
-}
+EXPECTED_FAILURES = {}
 
 journeys = harness.Journeys("calls")
 

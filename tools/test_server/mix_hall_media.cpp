@@ -153,7 +153,7 @@ std::string MixHallMedia::advertisementFor(const std::string& callGuid) const
     main.m_layouts = (1u << 1) | (1u << 2);
     main.m_controllable = m_script.m_controllable;
     main.m_annotatable = m_script.m_annotatable;
-    if (m_script.m_presenting) {
+    if (m_script.m_presenting || otherPresents(callGuid)) {
         ZvMediaMessagesV2::MediaStreamDetails& ext =
             advertisement.m_streams[advertisement.m_count++];
         ext.m_streamGuid = m_extendedStream;
@@ -164,6 +164,59 @@ std::string MixHallMedia::advertisementFor(const std::string& callGuid) const
     return written([&](TextBuffer<char>* out) {
         ZvMediaMessagesV2::writeStreamAdvertisement(out, &advertisement);
     });
+}
+
+std::string MixHallMedia::conferenceOf(const std::string& callGuid) const
+{
+    auto found = m_conferences.find(callGuid);
+    return found == m_conferences.end() ? std::string() : found->second;
+}
+
+bool MixHallMedia::otherPresents(const std::string& callGuid) const
+{
+    const std::string conference = conferenceOf(callGuid);
+    for (const auto& leg : m_legs) {
+        if (leg.first != callGuid && leg.second.m_presenting &&
+            conferenceOf(leg.first) == conference)
+            return true;
+    }
+    return false;
+}
+
+void MixHallMedia::queueAdvertisementsToOthers(const std::string& callGuid)
+{
+    const std::string conference = conferenceOf(callGuid);
+    for (const auto& leg : m_legs) {
+        if (leg.first != callGuid && leg.second.m_v2 && !leg.second.m_client.empty() &&
+            conferenceOf(leg.first) == conference)
+            m_queuedAdvertisements.emplace_back(leg.second.m_client, advertisementFor(leg.first));
+    }
+}
+
+void MixHallMedia::sendQueuedAdvertisements()
+{
+    std::vector<std::pair<std::string, std::string>> queued;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        queued.swap(m_queuedAdvertisements);
+    }
+    for (const auto& advertisement : queued)
+        m_server->sendRequest(m_jid, advertisement.first, advertisement.second);
+}
+
+void MixHallMedia::setPresenting(const std::string& callGuid, bool presents)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        auto leg = m_legs.find(callGuid);
+        if (leg == m_legs.end() || leg->second.m_presenting == presents)
+            return;
+        std::fprintf(stderr, "Mix hall: leg %s %s presenting\n", callGuid.c_str(),
+                     presents ? "starts" : "stops");
+        leg->second.m_presenting = presents;
+        queueAdvertisementsToOthers(callGuid);
+    }
+    sendQueuedAdvertisements();
 }
 
 bool MixHallMedia::pushAdvertisement(const std::string& client, const std::string& callGuid)
@@ -192,15 +245,26 @@ bool MixHallMedia::pushBackChannelSelection(const std::string& client,
                                  }));
 }
 
-std::string MixHallMedia::selectionFor(const XmlElement& advertisement, bool v2) const
+MixHallMedia::ClientAdvertisement
+MixHallMedia::readClientAdvertisement(const XmlElement& advertisement, bool v2) const
 {
+    ClientAdvertisement out;
     if (v2) {
         ZvMediaMessagesV2::StreamAdvertisementReader reader;
         advertisement.replay(&reader);
         reader.payloadComplete();
         ZvMediaMessagesV2::StreamAdvertisement read = {};
-        if (!reader.getAdvertisement(&read) || read.m_count == 0)
-            return std::string();
+        if (!reader.getAdvertisement(&read))
+            return out;
+        out.m_call = guidText(read.m_call);
+        for (uint32_t i = 0; i < read.m_count; ++i) {
+            const ZvMediaMessagesV2::MediaStreamDetails& stream = read.m_streams[i];
+            if (stream.m_type == ZvMediaMessagesV2::STREAM_TYPE_EXTENDED && stream.m_video &&
+                !zv_guid_null(&stream.m_streamGuid))
+                out.m_presents = true;
+        }
+        if (read.m_count == 0)
+            return out;
         ZvMediaMessagesV2::StreamSelection selection;
         selection.m_call = read.m_call;
         for (uint32_t i = 0; i < read.m_count; ++i) {
@@ -214,15 +278,18 @@ std::string MixHallMedia::selectionFor(const XmlElement& advertisement, bool v2)
                 entry.m_video =
                     ZvMediaMessagesV2::MediaSlot{true, main ? MAIN_VIDEO_ID : EXTENDED_VIDEO_ID};
         }
-        return written([&](TextBuffer<char>* out) {
-            ZvMediaMessagesV2::writeStreamSelection(out, &selection);
+        out.m_selection = written([&](TextBuffer<char>* buffer) {
+            ZvMediaMessagesV2::writeStreamSelection(buffer, &selection);
         });
+        return out;
     }
     ZvMediaMessages::ClientStreamAdvertisementReader reader;
     advertisement.replay(&reader);
     ZvMediaMessages::ClientStreamAdvertisement read = {};
     if (!reader.getAdvertisement(&read))
-        return std::string();
+        return out;
+    out.m_call = guidText(read.m_destination);
+    out.m_presents = !zv_guid_null(&read.m_extendedVideo.m_streamGuid);
     ZvMediaMessages::StreamSelection selection;
     ZvMediaMessages::StreamSelection::clear(&selection);
     selection.m_source = read.m_destination;
@@ -238,9 +305,11 @@ std::string MixHallMedia::selectionFor(const XmlElement& advertisement, bool v2)
         entry.m_multiplexId = slot.second;
     }
     if (selection.m_count == 0)
-        return std::string();
-    return written(
-        [&](TextBuffer<char>* out) { ZvMediaMessages::writeStreamSelection(out, &selection); });
+        return out;
+    out.m_selection = written([&](TextBuffer<char>* buffer) {
+        ZvMediaMessages::writeStreamSelection(buffer, &selection);
+    });
+    return out;
 }
 
 void MixHallMedia::streamRequestReceived(RequestContext& context)
@@ -251,18 +320,22 @@ void MixHallMedia::streamRequestReceived(RequestContext& context)
         script = m_script;
     }
     const XmlElement payload = context.payload();
-    if (payload.m_name != "streamAdvertisement" || !script.m_requestStreams ||
+    if (payload.m_name != "streamAdvertisement" ||
         script.m_streamReply.m_mode != REPLY_MODE_ANSWER) {
         context.reply(script.m_streamReply);
         return;
     }
-    // Asked for once the client has the advertisement's answer.
+    // Asked for once the client has the advertisement's answer; the others learn of a
+    // presentation that starts or stops.
     const std::string client = context.client();
-    const bool v2 = payload.m_namespace == MEDIA_V2_NAMESPACE;
-    context.reply(script.m_streamReply, std::string(), [this, client, payload, v2]() {
-        std::string selection = selectionFor(payload, v2);
-        if (!selection.empty())
-            m_server->sendRequest(m_jid, client, selection);
+    const ClientAdvertisement read =
+        readClientAdvertisement(payload, payload.m_namespace == MEDIA_V2_NAMESPACE);
+    const bool ask = script.m_requestStreams;
+    context.reply(script.m_streamReply, std::string(), [this, client, read, ask]() {
+        if (ask && !read.m_selection.empty())
+            m_server->sendRequest(m_jid, client, read.m_selection);
+        if (!read.m_call.empty())
+            setPresenting(read.m_call, read.m_presents);
     });
 }
 
@@ -312,7 +385,7 @@ bool MixHallMedia::addSyntheticParticipant(const SyntheticParticipantOptions& op
     }
     std::lock_guard<std::mutex> hold(m_mutex);
     m_conferences[call] = options.m_conference;
-    m_legs[call] = Leg{leg, std::string(), std::string()};
+    m_legs[call].m_peer = leg;
     m_synthetic[call] = entry;
     return true;
 }
@@ -410,7 +483,9 @@ void MixHallMedia::offerReceived(RequestContext& context)
     context.answer(std::string(), [this, offer, ns, client, script]() {
         std::string answer, callGuid;
         bool ends = false;
-        if (!makeAnswer(offer, ns, &answer, &callGuid, &ends) || ends)
+        const bool made = makeAnswer(offer, ns, client, &answer, &callGuid, &ends);
+        sendQueuedAdvertisements(); // a presenter's leg that ended
+        if (!made || ends)
             return;
         m_server->sendRequest(m_jid, client, answer);
         if (ns == MEDIA_V2_NAMESPACE && script.m_advertise)
@@ -425,11 +500,15 @@ void MixHallMedia::retireLeg(const std::string& callGuid)
         return;
     if (it->second.m_peer)
         m_retired.push_back(it->second.m_peer);
+    const bool presented = it->second.m_presenting;
     m_legs.erase(it);
+    if (presented)
+        queueAdvertisementsToOthers(callGuid);
 }
 
 bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string& ns,
-                              std::string* answer, std::string* callGuid, bool* ends)
+                              const std::string& client, std::string* answer, std::string* callGuid,
+                              bool* ends)
 {
     Xmpp::Jingle::SessionDescriptionReader descriptionReader;
     ZvMediaMessages::SessionOffer offer{};
@@ -501,8 +580,12 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
             m_lastError = error;
             return false;
         }
-        current = Leg{peer, first->iceUfrag, first->icePwd};
+        current.m_peer = peer;
+        current.m_offerUfrag = first->iceUfrag;
+        current.m_offerPassword = first->icePwd;
     }
+    current.m_client = client;
+    current.m_v2 = v2;
     MediaPeer::Record leg = current.m_peer->localRecord();
     MediaPeer::RecordDescriber describer(leg, options.rtcpMux);
     description->enumerateMediaDescriptions(&describer);

@@ -7,7 +7,11 @@
 //
 // Streams: after a version-2 answer the hall advertises its main stream (audio, video,
 // whiteboard, layouts 1 and 2; controllable and annotatable as scripted) and, while someone
-// presents, an extended stream (layout 5). The client's advertisements, selections,
+// presents, an extended stream (layout 5): the script presents, or another participant of the
+// conference advertises an extended stream of its own (its presentation). When a participant
+// starts or stops presenting, or its leg ends while it presents, the hall advertises its streams
+// again to the conference's other version-2 clients; the presentation's packets (multiplex id 3)
+// reach them with the other media of the relay. The client's advertisements, selections,
 // configurations and back-channel advertisements are answered as scripted (recorded in the
 // server's requests()); after each advertisement the hall asks for the client's streams with the
 // multiplex ids 1 (audio), 2 (main video) and 3 (extended video), one id per entry in the media
@@ -39,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZvTestServer {
@@ -113,15 +118,33 @@ public:
 private:
     void offerReceived(RequestContext& context);
     void streamRequestReceived(RequestContext& context);
-    // The selection asking for the client's advertised streams ("" when it advertises none).
-    std::string selectionFor(const XmlElement& advertisement, bool v2) const;
+    // What a client's stream advertisement says: its call (GUID text, "" when unreadable),
+    // whether it offers a presentation, and the selection asking for its streams ("" when it
+    // advertises none).
+    struct ClientAdvertisement
+    {
+        std::string m_call;
+        bool m_presents = false;
+        std::string m_selection;
+    };
+    ClientAdvertisement readClientAdvertisement(const XmlElement& advertisement, bool v2) const;
+    // With m_mutex held: the hall's advertisement for a call; whether someone else of its
+    // conference presents.
     std::string advertisementFor(const std::string& callGuid) const;
+    bool otherPresents(const std::string& callGuid) const;
+    std::string conferenceOf(const std::string& callGuid) const;
+    // The call's participant starts or stops presenting: the others are told.
+    void setPresenting(const std::string& callGuid, bool presents);
+    // With m_mutex held: the hall's advertisement goes again to every other client of the call's
+    // conference (sent by sendQueuedAdvertisements, outside the lock).
+    void queueAdvertisementsToOthers(const std::string& callGuid);
+    void sendQueuedAdvertisements();
     // With m_mutex held: the call's leg ends (its peer is kept in m_retired).
     void retireLeg(const std::string& callGuid);
     // The leg's packet: to every other leg of its conference.
     void relay(const std::string& callGuid, const uint8_t* bytes, size_t length, bool rtcp);
-    bool makeAnswer(const XmlElement& offer, const std::string& ns, std::string* answer,
-                    std::string* callGuid, bool* ends);
+    bool makeAnswer(const XmlElement& offer, const std::string& ns, const std::string& client,
+                    std::string* answer, std::string* callGuid, bool* ends);
 
     TestConferencingServer* m_server;
     std::string m_jid;
@@ -133,6 +156,9 @@ private:
         std::shared_ptr<MediaPeer::Peer> m_peer;
         std::string m_offerUfrag; // the offer's ICE credentials the leg was made for
         std::string m_offerPassword;
+        std::string m_client; // the client's JID ("" for a synthetic participant)
+        bool m_v2 = false;    // the client speaks the version-2 namespace
+        bool m_presenting = false;
     };
     std::map<std::string, Leg> m_legs;
     std::map<std::string, std::string> m_conferences; // call GUID -> conference
@@ -146,6 +172,7 @@ private:
         unsigned m_videoPayloadType;
     };
     std::map<std::string, Synthetic> m_synthetic; // by call GUID
+    std::vector<std::pair<std::string, std::string>> m_queuedAdvertisements; // client, payload
     std::string m_lastError;
     ZvGuid m_mainStream;
     ZvGuid m_extendedStream;

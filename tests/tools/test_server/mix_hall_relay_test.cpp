@@ -2,7 +2,8 @@
 // clients: after a version-2 answer the hall advertises its main stream; it answers a client's
 // advertisement and asks for its streams with the multiplex ids 1, 2 and 3 (one per entry in the
 // media namespace); two calls of one conference are relayed leg to leg, RTP and RTCP, each
-// packet unprotected with one leg's keys and protected with the other's.
+// packet unprotected with one leg's keys and protected with the other's; a participant's
+// presentation is offered to the others of its conference.
 // test-labels: threads network
 #include "tools/media_peer/media_peer_description.h"
 #include "tools/test_server/component_connection.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <poll.h>
 #include <thread>
 #include <vector>
@@ -333,6 +335,149 @@ TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
     EXPECT_EQ(0u, b->counters().unprotectFailures);
     a->stop();
     b->stop();
+}
+
+// The hall's advertisement as pushed: its call and whether it carries the extended stream.
+struct HallAdvertisement
+{
+    std::string m_call;
+    bool m_extended = false;
+};
+
+HallAdvertisement readHallAdvertisement(const XmlElement& pushed)
+{
+    ZvMediaMessagesV2::StreamAdvertisementReader reader;
+    pushed.replay(&reader);
+    ZvMediaMessagesV2::StreamAdvertisement read = {};
+    HallAdvertisement out;
+    if (!reader.getAdvertisement(&read))
+        return out;
+    out.m_call = text(read.m_call);
+    for (uint32_t i = 0; i < read.m_count; ++i)
+        out.m_extended = out.m_extended ||
+                         (read.m_streams[i].m_type == ZvMediaMessagesV2::STREAM_TYPE_EXTENDED &&
+                          read.m_streams[i].m_video && (read.m_streams[i].m_layouts & (1u << 5)));
+    return out;
+}
+
+// A client's advertisement: main audio and video, and a presentation when asked.
+std::string clientAdvertisement(const ZvGuid& call, bool presenting)
+{
+    ZvMediaMessagesV2::StreamAdvertisement ours = {};
+    ours.m_call = call;
+    ours.m_count = presenting ? 3 : 2;
+    for (unsigned i = 0; i < ours.m_count; ++i) {
+        zv_guid_generate(&ours.m_streams[i].m_streamGuid);
+        ours.m_streams[i].m_type = i == 2 ? ZvMediaMessagesV2::STREAM_TYPE_EXTENDED
+                                          : ZvMediaMessagesV2::STREAM_TYPE_MAIN;
+        ours.m_streams[i].m_audio = i == 0;
+        ours.m_streams[i].m_video = i != 0;
+    }
+    return written(
+        [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeStreamAdvertisement(out, &ours); });
+}
+
+// A participant's presentation, as the service relays it: once it advertises an extended stream
+// the others of its conference (and a later joiner) are offered the hall's extended stream, its
+// presentation packets (multiplex id 3) reach them, and they are offered the main stream alone
+// again when it stops presenting or its leg ends. A call of another conference hears nothing.
+TEST_F(MixHallRelay, OffersAParticipantsPresentationToTheOthers)
+{
+    MixHallMediaScript script;
+    script.m_relay = true;
+    s_media->setScript(script);
+    ZvGuid presenter, viewer, late, elsewhere;
+    for (ZvGuid* g : {&presenter, &viewer, &late, &elsewhere}) {
+        zv_guid_generate(g);
+        s_media->setConference(text(*g), g == &elsewhere ? "other" : "presentation");
+    }
+    XmlElement pushed;
+    // Each join is followed by the hall's advertisement for that call: no presentation yet.
+    std::unique_ptr<MediaPeer::Peer> a = join(presenter);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(s_probe->next("streamAdvertisement", &pushed));
+    std::unique_ptr<MediaPeer::Peer> b = join(viewer);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(s_probe->next("streamAdvertisement", &pushed));
+    EXPECT_FALSE(readHallAdvertisement(pushed).m_extended);
+    std::unique_ptr<MediaPeer::Peer> c = join(elsewhere);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(s_probe->next("streamAdvertisement", &pushed));
+
+    // The presenter offers its presentation: it is asked for it (id 3), the viewer is offered it.
+    s_probe->send(clientAdvertisement(presenter, true));
+    ASSERT_TRUE(s_probe->next("result", &pushed));
+    ASSERT_TRUE(s_probe->next("streamSelection", &pushed));
+    ASSERT_TRUE(s_probe->next("streamAdvertisement", &pushed));
+    HallAdvertisement offered = readHallAdvertisement(pushed);
+    EXPECT_EQ(text(viewer), offered.m_call);
+    EXPECT_TRUE(offered.m_extended);
+    // A repeated advertisement changes nothing: nobody is offered anything again.
+    s_probe->send(clientAdvertisement(presenter, true));
+    ASSERT_TRUE(s_probe->next("result", &pushed));
+    ASSERT_TRUE(s_probe->next("streamSelection", &pushed));
+    EXPECT_FALSE(s_probe->next("streamAdvertisement", &pushed, 300));
+
+    // A participant joining during the presentation is offered it at once.
+    std::unique_ptr<MediaPeer::Peer> d = join(late);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(s_probe->next("streamAdvertisement", &pushed));
+    offered = readHallAdvertisement(pushed);
+    EXPECT_EQ(text(late), offered.m_call);
+    EXPECT_TRUE(offered.m_extended);
+
+    // The presentation's packets reach the viewer with their multiplex id.
+    ASSERT_TRUE(a->waitConnected(20000)) << MediaPeer::stateName(a->state());
+    ASSERT_TRUE(b->waitConnected(20000)) << MediaPeer::stateName(b->state());
+    std::atomic<unsigned> presentationAtB{0};
+    b->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+        if (!rtcp && length > 20 && (bytes[0] & 0x10) && bytes[16] == 0x13 && bytes[20] == 3)
+            ++presentationAtB;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    uint16_t sequence = 0;
+    while (presentationAtB == 0 && std::chrono::steady_clock::now() < end) {
+        RtpBytes packet = rtpPacket(sequence++, 3);
+        const uint8_t extension[12] = {0xbe, 0xde, 0, 2, 0x13, 0, 0, 0, 3, 0, 0, 0};
+        packet.insert(packet.begin() + 12, extension, extension + sizeof extension);
+        packet[0] |= 0x10;
+        a->send(packet.data(), packet.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(presentationAtB.load(), 0u);
+
+    // The presentation stops: both others are offered the main stream alone; the call of the
+    // other conference was never told anything.
+    s_probe->send(clientAdvertisement(presenter, false));
+    ASSERT_TRUE(s_probe->next("result", &pushed));
+    // Each of the others' calls: whether its next advertisement offers the presentation.
+    auto nextTwo = [&] {
+        std::map<std::string, bool> told;
+        for (int i = 0; i < 2 && s_probe->next("streamAdvertisement", &pushed); ++i) {
+            const HallAdvertisement read = readHallAdvertisement(pushed);
+            told[read.m_call] = read.m_extended;
+        }
+        return told;
+    };
+    const std::map<std::string, bool> offeredToBoth = {{text(viewer), true}, {text(late), true}};
+    const std::map<std::string, bool> withdrawnFromBoth = {{text(viewer), false},
+                                                           {text(late), false}};
+    EXPECT_EQ(withdrawnFromBoth, nextTwo());
+
+    // It presents again and its leg ends (an offer without description): the same.
+    s_probe->send(clientAdvertisement(presenter, true));
+    ASSERT_TRUE(s_probe->next("result", &pushed));
+    ASSERT_TRUE(s_probe->next("streamSelection", &pushed));
+    EXPECT_EQ(offeredToBoth, nextTwo());
+    ZvMediaMessagesV2::SessionOffer closing = {};
+    closing.m_offer.m_resource = presenter;
+    s_probe->send(written(
+        [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeSessionOffer(out, &closing); }));
+    ASSERT_TRUE(s_probe->next("result", &pushed));
+    EXPECT_EQ(withdrawnFromBoth, nextTwo());
+    EXPECT_FALSE(s_probe->next("streamAdvertisement", &pushed, 300));
+    for (MediaPeer::Peer* peer : {a.get(), b.get(), c.get(), d.get()})
+        peer->stop();
 }
 
 // A synthetic participant in source mode: its tone and pattern reach a client's leg with the
