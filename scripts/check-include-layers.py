@@ -23,10 +23,8 @@ LAYERS = ["platform", "common", "protocols", "media", "client_core", "clients", 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".mm")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 KNOWN_KNOTS = [
-    {"media/audio", "media/ipp", "media/media_common", "media/video/bitbuffer",
-     "media/video/camera", "media/video/colourspace", "media/video/graph", "media/video/h264",
-     "media/video/include",
-     "media/video/scale", "media/video/videosurface", "media/video/videoutils"},
+    {"media/audio", "media/ipp", "media/video/colourspace", "media/video/h264",
+     "media/video/scale", "media/video/videoutils"},
 ]
 
 

@@ -122,12 +122,7 @@ void dump_block_s16(const char* title, short* p, int stride, int width, int heig
 // ---------------------------------------------------------------------------------------------
 // Stand-alone media programs.
 
-// Builds the default media environment with the clock mode, then once per process marks the
-// process as a media application, sets up the work queue and the signal kit, gives the calling
-// thread a debug trace ring and arms the crash handler; on every call it sets up the debug graphs
-// from the configuration file. Defined in a source file of its own: programs that never call it
-// need not link the graphs.
-void zv_media_app_init(int clock_mode);
+// True once zv_media_app_init (media/media_framework/zv_media_app_init.h) has run.
 bool zv_is_media_app();
 
 // ---------------------------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
-#include "tests/support/check_graph_config_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -66,21 +65,6 @@ TEST(MediaEnvironmentDeathTest, PresetBeforeFirstUseIsTaken)
             bool ok = env != &preset && env->allocator == preset.allocator &&
                       get_default_media_clock() == preset.clock &&
                       zv_media_get_default_block_allocator() == nullptr;
-            std::exit(ok ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-}
-
-TEST(MediaEnvironmentDeathTest, MediaAppStartUpRunsOnceAndGraphsEveryTime)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            bool before = zv_is_media_app();
-            zv_media_app_init(-1);
-            zv_media_app_init(0);
-            bool ok = !before && zv_is_media_app() && zvtest::checkGraphConfigCalls() == 2 &&
-                      media_clock_asynchronous_mode(get_default_media_clock());
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -1,5 +1,5 @@
-// Start-up of stand-alone media programs. Kept apart from the other media utilities because it
-// pulls in the debug graphs, which programs that never call it do not link.
+#include "media/media_framework/zv_media_app_init.h"
+
 #include "common/crash_report/crash_handler.h"
 #include "common/zv_debugout/zv_debugout.h"
 #include "media/ipp/ipp_stuff.h"
