@@ -23,8 +23,8 @@ LAYERS = ["platform", "common", "protocols", "media", "client_core", "clients", 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".mm")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 KNOWN_KNOTS = [
-    {"media/audio", "media/ipp", "media/video/colourspace", "media/video/h264",
-     "media/video/scale", "media/video/videoutils"},
+    {"media/ipp", "media/video/colourspace", "media/video/h264", "media/video/scale",
+     "media/video/videoutils"},
 ]
 
 

@@ -1,5 +1,5 @@
 // Speech codec wrapper.
-#include "media/ipp/ipp_interface_audio.h"
+#include "media/audio/speech_codecs/ipp_interface_audio.h"
 
 #include "common/text_utils/zv_printf.h"
 #include "media/ipp/ipp_speech.h"

@@ -3,8 +3,8 @@
 // the repeat filter's two sender styles.
 #include "media/audio/audioframe/audioframe.h"
 #include "media/audio/dtmf/dtmf_generate.h"
+#include "media/audio/dtmf/ipp_dtmf.h"
 #include "media/audio/dtmf/rfc2833.h"
-#include "media/ipp/ipp_dtmf.h"
 #include "media/ipp/ipp_signal.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_framework/media_framework.h"

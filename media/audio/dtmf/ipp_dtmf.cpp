@@ -1,5 +1,5 @@
 // Touch-tone detector (Goertzel analysis over overlapping blocks) and notch suppressor.
-#include "media/ipp/ipp_dtmf.h"
+#include "media/audio/dtmf/ipp_dtmf.h"
 
 #include "media/audio/audioframe/audioframe.h"
 #include "media/ipp/ipp_signal.h"

@@ -2,7 +2,7 @@
 // codec against an independent peer: our encodings decoded by ffmpeg, ffmpeg's (or sox's)
 // encodings decoded by ours, levels compared with sox's measurement of the source.
 #include "media/audio/audio_codec/audio_codec.h"
-#include "media/ipp/ipp_interface_audio.h"
+#include "media/audio/speech_codecs/ipp_interface_audio.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_framework/media_framework.h"
 #include "tests/support/audio_peer.h"
