@@ -2,11 +2,11 @@
 // codec (bit 0: H.263), whether the node sets its option byte (bit 1) and whether the rest is
 // also decoded as one buffer without RTP (bit 2); then each packet is a length byte and that
 // many bytes of RTP datagram.
-#include "media/ipp/ipp_h261.h"
-#include "media/ipp/ipp_h263.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/work_queue/work_queue.h"
+#include "media/video/h261_h263/ipp_h261.h"
+#include "media/video/h261_h263/ipp_h263.h"
 #include "media/video/videosurface/videosurface.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 // Bytes through the JPEG decoder into surfaces, with every picture handed out read.
-#include "media/ipp/ipp_interface_image.h"
 #include "media/ipp/ipp_stuff.h"
+#include "media/video/docv/ipp_interface_image.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdint>

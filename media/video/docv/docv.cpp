@@ -1,12 +1,12 @@
 // The still-image codec's encoder and decoder, and the JPEG and PNG entry points.
 #include "media/video/docv/docv.h"
 
-#include "media/ipp/ipp_interface_image.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/colourspace/colourspace.h"
+#include "media/video/docv/ipp_interface_image.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // The decoder tables by codec name, and the list of the names that can be created.
 #include "media/video/include/video_codecs.h"
 
-#include "media/ipp/ipp_h261.h"
-#include "media/ipp/ipp_h263.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/docv/docv.h"
+#include "media/video/h261_h263/ipp_h261.h"
+#include "media/video/h261_h263/ipp_h263.h"
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/whiteboard/whiteboard_codec.h"
 

@@ -1,15 +1,15 @@
 // The H.261 and H.263 wrappers: picture sizes, payload headers and packet cuts, the H.263 rate
 // control, key-frame requests and the downscale ladder, the decoders' payload-header handling
 // and reporting rules, and decoding our own pictures back.
-#include "media/ipp/ipp_h261.h"
-#include "media/ipp/ipp_h263.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/bitbuffer/bitbuffer.h"
+#include "media/video/h261_h263/ipp_h261.h"
+#include "media/video/h261_h263/ipp_h263.h"
 #include "media/video/snr/snr.h"
-#include "tests/media/ipp/ipp_h26x_support.h"
+#include "tests/media/video/h261_h263/ipp_h26x_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Shared parts of the H.261 and H.263 wrappers.
-#include "media/ipp/ipp_video_codec.h"
+#include "media/video/h261_h263/ipp_video_codec.h"
 
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/video/videosurface/videosurface.h"

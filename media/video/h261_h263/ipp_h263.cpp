@@ -1,6 +1,6 @@
 // H.263 encoder and decoder wrappers over the image library's sample codec (RFC 2190 and
 // RFC 4629 payloads).
-#include "media/ipp/ipp_h263.h"
+#include "media/video/h261_h263/ipp_h263.h"
 
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/include/zv_media_debug.h"

@@ -1,12 +1,12 @@
 // The H.261 and H.263 wrappers against ffmpeg over loopback UDP, both ways: ffmpeg's RTP
 // muxer sends testsrc and our decoders give the pictures ffmpeg decodes from the same stream;
 // our encoders' packets, described by an SDP, decode in ffmpeg with every picture present.
-#include "media/ipp/ipp_h261.h"
-#include "media/ipp/ipp_h263.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/work_queue/work_queue.h"
+#include "media/video/h261_h263/ipp_h261.h"
+#include "media/video/h261_h263/ipp_h263.h"
 #include "media/video/snr/snr.h"
-#include "tests/media/ipp/ipp_h26x_support.h"
+#include "tests/media/video/h261_h263/ipp_h26x_support.h"
 #include "tests/media/video/picture_helpers.h"
 #include "tests/support/test_support.h"
 

@@ -1,11 +1,11 @@
 // JPEG through the image library: cjpeg's pictures in 2x2, 2x1 and 1x1 sampling at even and odd
 // sizes against ffmpeg's MJPEG decoder, our baseline 4:2:2 encoder read back by djpeg and
 // ffmpeg, hostile sizes, errors, and two threads decoding at once.
-#include "media/ipp/ipp_interface_image.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/work_queue/work_queue.h"
+#include "media/video/docv/ipp_interface_image.h"
 #include "media/video/videosurface/videosurface.h"
-#include "tests/media/ipp/ipp_h26x_support.h"
+#include "tests/media/video/h261_h263/ipp_h26x_support.h"
 #include "tests/media/video/picture_helpers.h"
 #include "tests/support/test_support.h"
 

@@ -1,5 +1,5 @@
 // JPEG decoding into surfaces (raw-plane fast path and RGB path) and baseline 4:2:2 encoding.
-#include "media/ipp/ipp_interface_image.h"
+#include "media/video/docv/ipp_interface_image.h"
 
 #include "common/zv_environment/zv_thread.h"
 #include "media/media_common/include/zv_media_debug.h"

@@ -11,7 +11,7 @@
 // Each wrapper is called by its node only, one call at a time.
 #pragma once
 
-#include "media/ipp/ipp_video_codec.h"
+#include "media/video/h261_h263/ipp_video_codec.h"
 #include "platform/image_library/ippvc_decoder.h"
 #include "platform/image_library/ippvc_encoder.h"
 

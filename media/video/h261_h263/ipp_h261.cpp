@@ -1,5 +1,5 @@
 // H.261 encoder and decoder wrappers over the image library's sample codec (RFC 4587 payloads).
-#include "media/ipp/ipp_h261.h"
+#include "media/video/h261_h263/ipp_h261.h"
 
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/include/zv_media_debug.h"
