@@ -198,6 +198,81 @@ inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
 
 int biari_decode_final(DecodingEnvironment* dep);
 
+// The decoding engine in locals for a run of bins (a residual block): the context updates are
+// byte stores, which may alias the engine's fields in memory, so biari_decode_symbol reloads
+// them for every bin. Load, decode, store back before the next use of the environment.
+struct h264_cabac_engine
+{
+    uint32_t value;
+    uint32_t range;
+    int bits_left;
+    DecodingEnvironment* dep;
+};
+
+inline h264_cabac_engine h264_cabac_engine_load(DecodingEnvironment* dep)
+{
+    return {dep->value, dep->range, dep->bits_left, dep};
+}
+
+inline void h264_cabac_engine_store(const h264_cabac_engine& e)
+{
+    e.dep->value = e.value;
+    e.dep->range = e.range;
+    e.dep->bits_left = e.bits_left;
+}
+
+// The same steps as biari_decode_symbol.
+inline int h264_cabac_engine_bin(h264_cabac_engine& e, BiContextType* ctx)
+{
+    unsigned s = ctx->state;
+    unsigned mps = ctx->MPS;
+    uint32_t rlps = h264_cabac_range_lps[s][(e.range >> 6) & 3];
+    uint32_t range = e.range - rlps;
+    uint32_t scaled = range << e.bits_left;
+    int bin;
+    if (e.value < scaled) {
+        bin = static_cast<int>(mps);
+        s = h264_cabac_next_state_mps[s];
+        if (range < 256) {
+            range <<= 1;
+            e.bits_left -= 1;
+        }
+    } else {
+        e.value -= scaled;
+        bin = static_cast<int>(mps ^ 1);
+        if (s == 0) {
+            mps ^= 1;
+        }
+        s = h264_cabac_next_state_lps[s];
+        int n = h264_cabac_renorm_shift[rlps >> 3];
+        range = rlps << n;
+        e.bits_left -= n;
+    }
+    e.range = range;
+    if (e.bits_left <= 0) {
+        e.value = (e.value << 16) | h264_cabac_getword(e.dep);
+        e.bits_left += 16;
+    }
+    ctx->state = static_cast<uint8_t>(s);
+    ctx->MPS = static_cast<uint8_t>(mps);
+    return bin;
+}
+
+// The same steps as biari_decode_symbol_eq_prob.
+inline int h264_cabac_engine_bypass(h264_cabac_engine& e)
+{
+    if (--e.bits_left == 0) {
+        e.value = (e.value << 16) | h264_cabac_getword(e.dep);
+        e.bits_left = 16;
+    }
+    uint32_t scaled = e.range << e.bits_left;
+    if (e.value < scaled) {
+        return 0;
+    }
+    e.value -= scaled;
+    return 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Encoding engine; output goes to the bit writer as whole bytes.
 

@@ -243,6 +243,33 @@ int h264_cabac_neighbour_flag(const h264_cabac_dec* c, const h264_cabac_mb* othe
 
 // One block: appends its level/run entries (n coefficient positions, counted from the DC
 // position for AC blocks); returns the number of coefficients.
+// coeff_abs_level_minus1 behind its first bin, as unary_exp_golomb_level_decode reads it.
+inline unsigned h264_cabac_level_rest(h264_cabac_engine& e, BiContextType* ctx)
+{
+    if (!h264_cabac_engine_bin(e, ctx)) {
+        return 0;
+    }
+    unsigned value = 1;
+    while (value < 13 && h264_cabac_engine_bin(e, ctx)) {
+        ++value;
+    }
+    if (value < 13) {
+        return value;
+    }
+    // Exp-Golomb of order 0 in bypass bins.
+    unsigned prefix = 0;
+    int k = 0;
+    while (k < 32 && h264_cabac_engine_bypass(e)) {
+        prefix += 1u << k;
+        ++k;
+    }
+    unsigned binary = 0;
+    while (k-- > 0) {
+        binary = (binary << 1) | static_cast<unsigned>(h264_cabac_engine_bypass(e));
+    }
+    return 13 + prefix + binary;
+}
+
 int h264_cabac_block(h264_cabac_dec* c, int type, int cbf_inc, int flag_bit, h264_level_run_t* out,
                      int* entries)
 {
@@ -252,7 +279,9 @@ int h264_cabac_block(h264_cabac_dec* c, int type, int cbf_inc, int flag_bit, h26
                 : (type == H264_CABAC_I16_AC || type == H264_CABAC_CHROMA_AC ? 15 : 16);
     int first_run_extra = n == 15 ? 1 : 0;
     int e = *entries;
-    if (!biari_decode_symbol(&c->dep, &c->tex.bcbp_contexts[rows.bcbp][cbf_inc])) {
+    h264_cabac_engine engine = h264_cabac_engine_load(&c->dep);
+    if (!h264_cabac_engine_bin(engine, &c->tex.bcbp_contexts[rows.bcbp][cbf_inc])) {
+        h264_cabac_engine_store(engine);
         out[e].level = 0;
         out[e].run = static_cast<uint16_t>(n - 1 + first_run_extra);
         *entries = e + 1;
@@ -267,12 +296,25 @@ int h264_cabac_block(h264_cabac_dec* c, int type, int cbf_inc, int flag_bit, h26
     BiContextType* map = c->tex.map_contexts[rows.map];
     BiContextType* last = c->tex.last_contexts[rows.map];
     int i = 0;
-    for (; i < n - 1; ++i) {
-        int ci = type == H264_CABAC_CHROMA_DC ? (i < 2 ? i : 2) : i + base;
-        if (biari_decode_symbol(&c->dep, &map[ci])) {
-            positions[count++] = static_cast<uint8_t>(i);
-            if (biari_decode_symbol(&c->dep, &last[ci])) {
-                break;
+    if (type == H264_CABAC_CHROMA_DC) {
+        for (; i < n - 1; ++i) {
+            int ci = i < 2 ? i : 2;
+            if (h264_cabac_engine_bin(engine, &map[ci])) {
+                positions[count++] = static_cast<uint8_t>(i);
+                if (h264_cabac_engine_bin(engine, &last[ci])) {
+                    break;
+                }
+            }
+        }
+    } else {
+        map += base;
+        last += base;
+        for (; i < n - 1; ++i) {
+            if (h264_cabac_engine_bin(engine, &map[i])) {
+                positions[count++] = static_cast<uint8_t>(i);
+                if (h264_cabac_engine_bin(engine, &last[i])) {
+                    break;
+                }
             }
         }
     }
@@ -288,17 +330,18 @@ int h264_cabac_block(h264_cabac_dec* c, int type, int cbf_inc, int flag_bit, h26
     for (int k = count - 1; k >= 0; --k) {
         int inc = gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4);
         int magnitude = 1;
-        if (biari_decode_symbol(&c->dep, &one[inc])) {
+        if (h264_cabac_engine_bin(engine, &one[inc])) {
             int ai = gt1 < rows.max_abs_ctx ? gt1 : rows.max_abs_ctx;
-            unsigned rest = unary_exp_golomb_level_decode(&c->dep, &abs[ai]);
+            unsigned rest = h264_cabac_level_rest(engine, &abs[ai]);
             // Levels beyond 16 bits cannot come from a legal stream.
             magnitude = 2 + static_cast<int>(rest > 0x7FFD ? 0x7FFD : rest);
             ++gt1;
         } else {
             ++eq1;
         }
-        levels[k] = biari_decode_symbol_eq_prob(&c->dep) ? -magnitude : magnitude;
+        levels[k] = h264_cabac_engine_bypass(engine) ? -magnitude : magnitude;
     }
+    h264_cabac_engine_store(engine);
     int previous = -1;
     for (int k = 0; k < count; ++k) {
         out[e].level = static_cast<int16_t>(levels[k]);
