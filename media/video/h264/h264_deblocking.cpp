@@ -36,6 +36,30 @@ bool h264_vectors_differ(uint32_t a, uint32_t b)
     return std::abs(dx) >= 4 || std::abs(dy) >= 4;
 }
 
+// Bits 0, 4, 8 and 12 (one column of a block mask) as bits 0-3.
+unsigned h264_column_bits(unsigned mask)
+{
+    mask &= 0x1111;
+    return (mask | (mask >> 3) | (mask >> 6) | (mask >> 9)) & 0xF;
+}
+
+// Edge word of an edge between two inter blocks' columns or rows: 2 where either side has
+// coefficients (bit seg of `coded`), else 1 where the vectors differ. q and p step through the
+// four segments' blocks.
+uint32_t h264_inter_edge(unsigned coded, const uint32_t* q, int q_step, const uint32_t* p,
+                         int p_step)
+{
+    uint32_t word = 0;
+    for (int seg = 0; seg < 4; ++seg) {
+        uint32_t bs = 2;
+        if (!((coded >> seg) & 1)) {
+            bs = h264_vectors_differ(q[seg * q_step], p[seg * p_step]) ? 1 : 0;
+        }
+        word |= bs << (12 - 4 * seg);
+    }
+    return word;
+}
+
 void h264_deblocking_reset_lists(h264_deblocking_state* s)
 {
     s->luma_through = 0;
@@ -172,45 +196,42 @@ void h264_deblock_mb(h264_deblocking_state* s, int mb_x, int mb_y, int alpha_off
         }
     }
 
-    bool intra = (cur[1] & H264_MB_INTRA) != 0;
     uint32_t vertical[4] = {0, 0, 0, 0};
     uint32_t horizontal[4] = {0, 0, 0, 0};
-    for (int e = 0; e < 4; ++e) {
-        for (int seg = 0; seg < 4; ++seg) {
-            int shift = 12 - 4 * seg;
-            // Vertical edge e, rows 4 seg..: q = (e, seg), p to its left.
-            for (int dir = 0; dir < 2; ++dir) {
-                const uint32_t* pmb = cur;
-                int qc = dir == 0 ? e : seg;
-                int qr = dir == 0 ? seg : e;
-                int pc = dir == 0 ? e - 1 : seg;
-                int pr = dir == 0 ? seg : e - 1;
-                if (e == 0) {
-                    if (dir == 0 ? !filter_left : !filter_top) {
-                        continue;
-                    }
-                    pmb = dir == 0 ? left : above;
-                    pc = dir == 0 ? 3 : pc;
-                    pr = dir == 0 ? pr : 3;
-                }
-                int bs = 0;
-                bool p_intra = (pmb[1] & H264_MB_INTRA) != 0;
-                if (e == 0 && (intra || p_intra)) {
-                    bs = 4;
-                } else if (e != 0 && intra) {
-                    bs = 3;
-                } else if (((cur[0] >> (4 * qr + qc)) & 1) || ((pmb[0] >> (4 * pr + pc)) & 1)) {
-                    bs = 2;
-                } else {
-                    int pbx = bx + pc + (e == 0 && dir == 0 ? -4 : 0);
-                    int pby = by + pr + (e == 0 && dir == 1 ? -4 : 0);
-                    bs = h264_vectors_differ(h264_vector(s, bx + qc, by + qr),
-                                             h264_vector(s, pbx, pby))
-                             ? 1
-                             : 0;
-                }
-                (dir == 0 ? vertical : horizontal)[e] |= static_cast<uint32_t>(bs) << shift;
+    if (cur[1] & H264_MB_INTRA) {
+        vertical[0] = filter_left ? 0x4444 : 0;
+        horizontal[0] = filter_top ? 0x4444 : 0;
+        for (int e = 1; e < 4; ++e) {
+            vertical[e] = horizontal[e] = 0x3333;
+        }
+    } else {
+        // Coefficient bits (bit 4 row + column) of the q block or its p neighbour per edge.
+        unsigned nz = cur[0] & 0xFFFF;
+        unsigned across_columns = nz | (nz << 1);
+        unsigned across_rows = nz | (nz << 4);
+        const uint32_t* q = s->vectors + static_cast<long>(by) * s->vector_stride + bx;
+        int stride = s->vector_stride;
+        if (filter_left) {
+            if (left[1] & H264_MB_INTRA) {
+                vertical[0] = 0x4444;
+            } else {
+                unsigned coded = nz | (((left[0] & 0xFFFF) >> 3) & 0x1111);
+                vertical[0] = h264_inter_edge(h264_column_bits(coded), q, stride, q - 1, stride);
             }
+        }
+        if (filter_top) {
+            if (above[1] & H264_MB_INTRA) {
+                horizontal[0] = 0x4444;
+            } else {
+                unsigned coded = nz | ((above[0] & 0xFFFF) >> 12);
+                horizontal[0] = h264_inter_edge(coded & 0xF, q, 1, q - stride, 1);
+            }
+        }
+        for (int e = 1; e < 4; ++e) {
+            vertical[e] = h264_inter_edge(h264_column_bits(across_columns >> e), q + e, stride,
+                                          q + e - 1, stride);
+            horizontal[e] = h264_inter_edge((across_rows >> (4 * e)) & 0xF, q + e * stride, 1,
+                                            q + (e - 1) * stride, 1);
         }
     }
 
