@@ -85,6 +85,12 @@ int mbSad(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int w,
         }
         return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
     }
+    if (w == 8 && h == 8) {
+        return h264_sad_8x8(a, a_stride, b, b_stride);
+    }
+    if (w == 4 && h == 4) {
+        return h264_sad_4x4(a, a_stride, b, b_stride);
+    }
     int sad = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {

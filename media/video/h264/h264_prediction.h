@@ -88,6 +88,9 @@ struct h264_quadrant_sads
 };
 
 int h264_sad_4x4(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
+int h264_sad_4x4_scalar(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
+int h264_sad_8x8(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
+int h264_sad_8x8_scalar(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
 // Slot sad_16x16_x4: out[4k..4k+3] the quadrant SADs of candidate k; cur rows 16-byte aligned.
 void h264_sad_16x16_x4(const uint8_t* const refs[4], int ref_stride, const uint8_t* cur,
                        int cur_stride, int32_t out[16]);

@@ -3,9 +3,28 @@
 #include "media/video/h264/h264_prediction.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace {
+
+inline int h264_row4(const uint8_t* p)
+{
+    int row;
+    std::memcpy(&row, p, 4);
+    return row;
+}
+
+int h264_sad_plain(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int w, int h)
+{
+    int sad = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            sad += std::abs(a[y * a_stride + x] - b[y * b_stride + x]);
+        }
+    }
+    return sad;
+}
 
 inline __m128i h264_row16(const uint8_t* p)
 {
@@ -99,13 +118,38 @@ const h264_sad_16x16_xy_fn h264_sad_16x16_xy[16] = {
 
 int h264_sad_4x4(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride)
 {
-    int sad = 0;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            sad += std::abs(a[y * a_stride + x] - b[y * b_stride + x]);
-        }
+    // The four 4-byte rows of each block in one register.
+    __m128i ra = _mm_setr_epi32(h264_row4(a), h264_row4(a + a_stride), h264_row4(a + 2 * a_stride),
+                                h264_row4(a + 3 * a_stride));
+    __m128i rb = _mm_setr_epi32(h264_row4(b), h264_row4(b + b_stride), h264_row4(b + 2 * b_stride),
+                                h264_row4(b + 3 * b_stride));
+    __m128i sad = _mm_sad_epu8(ra, rb);
+    return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
+}
+
+int h264_sad_4x4_scalar(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride)
+{
+    return h264_sad_plain(a, a_stride, b, b_stride, 4, 4);
+}
+
+int h264_sad_8x8(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride)
+{
+    __m128i sum = _mm_setzero_si128();
+    for (int y = 0; y < 8; y += 2) {
+        __m128i ra = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * a_stride)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (y + 1) * a_stride)));
+        __m128i rb = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * b_stride)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + (y + 1) * b_stride)));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(ra, rb));
     }
-    return sad;
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+}
+
+int h264_sad_8x8_scalar(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride)
+{
+    return h264_sad_plain(a, a_stride, b, b_stride, 8, 8);
 }
 
 h264_quadrant_sads h264_sad_16x16(const uint8_t* ref, int ref_stride, const uint8_t* cur,

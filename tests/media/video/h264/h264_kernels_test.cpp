@@ -235,6 +235,16 @@ TEST(H264PredictionKernels, SadVectorFormsEqualTheirPlainTwins)
                                                          cur.stride(), frac & 3, frac >> 2);
             ASSERT_EQ(0, std::memcmp(&a, &b, sizeof(a))) << "fraction " << frac;
         }
+        for (int k = 0; k < 16; ++k) {
+            const uint8_t* r = ref.at((round + 3 * k) % 40, (7 * round + k) % 40);
+            const uint8_t* c = cur.at(k % 8, k / 2);
+            ASSERT_EQ(h264_sad_4x4_scalar(r, ref.stride(), c, cur.stride()),
+                      h264_sad_4x4(r, ref.stride(), c, cur.stride()))
+                << "4x4, round " << round << " block " << k;
+            ASSERT_EQ(h264_sad_8x8_scalar(r, ref.stride(), c, cur.stride()),
+                      h264_sad_8x8(r, ref.stride(), c, cur.stride()))
+                << "8x8, round " << round << " block " << k;
+        }
         const uint8_t* refs[4] = {ref.at(0, 0), ref.at(1, 3), ref.at(5, 2), ref.at(16, 16)};
         alignas(16) int32_t a[16], b[16];
         h264_sad_16x16_x4(refs, ref.stride(), cur.at(0, 0), cur.stride(), a);
@@ -274,6 +284,16 @@ TEST(H264PredictionKernels, SadEdgeCases)
     EXPECT_EQ(64 * 4, s.q[3]);
     // Each row of the 4x4: |0 - 1| + |11 - 1| twice.
     EXPECT_EQ(4 * 22, h264_sad_4x4(ref.at(0, 0), ref.stride(), cur.at(0, 0), cur.stride()));
+    // The largest sums: every sample 255 apart.
+    Plane black(8, 8), white(8, 8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            *black.at(x, y) = 0;
+            *white.at(x, y) = 255;
+        }
+    }
+    EXPECT_EQ(16 * 255, h264_sad_4x4(black.at(0, 0), black.stride(), white.at(0, 0), white.stride()));
+    EXPECT_EQ(64 * 255, h264_sad_8x8(white.at(0, 0), white.stride(), black.at(0, 0), black.stride()));
 }
 
 TEST(H264PredictionKernels, LumaVectorStepsEqualPlainInterpolators)
