@@ -266,6 +266,11 @@ int h264_luma_predict_with(const h264_luma_interpolator_fn* table, videosurface*
     int yfrac = mvy & 3;
     const uint8_t* src = ref->y + (y + (mvy >> 2)) * ref->stride_y + x + (mvx >> 2);
     h264_luma_interpolator_fn fn = table[xfrac + 4 * yfrac];
+    if (width <= H264_TILE && height <= H264_TILE) {
+        // Every partition of a macroblock is one tile.
+        fn(src, ref->stride_y, dst, dst_stride, width, height, xfrac, yfrac);
+        return 1;
+    }
     for (int ty = 0; ty < height; ty += H264_TILE) {
         for (int tx = 0; tx < width; tx += H264_TILE) {
             int w = width - tx < H264_TILE ? width - tx : H264_TILE;
