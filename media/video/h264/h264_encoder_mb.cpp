@@ -582,9 +582,69 @@ void mbCodeInter(mbContext& c)
 
 } // namespace
 
+namespace {
+
+const int kRunLevelWeights[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Scan-order bits of the nonzero coefficients from the raster-order bits, one table per byte:
+// entry b of half h sets bit p for each raster position 8 h + i in b with zigzag[p] = 8 h + i.
+struct h264_scan_bit_tables
+{
+    uint16_t half[2][256];
+};
+
+constexpr h264_scan_bit_tables h264_make_scan_bit_tables()
+{
+    h264_scan_bit_tables t{};
+    for (int h = 0; h < 2; ++h) {
+        for (int b = 0; b < 256; ++b) {
+            unsigned bits = 0;
+            for (int p = 0; p < 16; ++p) {
+                int raster = h264_zigzag_4x4[p] - 8 * h;
+                if (raster >= 0 && raster < 8 && ((b >> raster) & 1)) {
+                    bits |= 1u << p;
+                }
+            }
+            t.half[h][b] = static_cast<uint16_t>(bits);
+        }
+    }
+    return t;
+}
+
+constexpr h264_scan_bit_tables kScanBits = h264_make_scan_bit_tables();
+
+} // namespace
+
 int h264_run_level_encode(const int16_t levels[16], int start, uint16_t* words, int* score)
 {
-    static const int kWeights[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Zero tests of all 16 coefficients at once; the scan then visits only the nonzero ones.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels)), zero);
+    __m128i hi =
+        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8)), zero);
+    unsigned raster = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi))) & 0xFFFF;
+    unsigned scan = kScanBits.half[0][raster & 0xFF] | kScanBits.half[1][raster >> 8];
+    scan &= ~((1u << start) - 1);
+    int count = 0;
+    int sum = 0;
+    bool large = false;
+    int next = start;
+    while (scan) {
+        int p = __builtin_ctz(scan);
+        scan &= scan - 1;
+        int run = p - next;
+        int v = levels[h264_zigzag_4x4[p]];
+        words[count++] = h264_level_run_word(run, v);
+        sum += kRunLevelWeights[run];
+        large |= v > 1 || v < -1;
+        next = p + 1;
+    }
+    *score = sum + (large ? 128 : 0);
+    return count;
+}
+
+int h264_run_level_encode_scalar(const int16_t levels[16], int start, uint16_t* words, int* score)
+{
     int count = 0;
     int run = 0;
     int sum = 0;
@@ -596,7 +656,7 @@ int h264_run_level_encode(const int16_t levels[16], int start, uint16_t* words, 
             continue;
         }
         words[count++] = h264_level_run_word(run, v);
-        sum += kWeights[run];
+        sum += kRunLevelWeights[run];
         large |= v > 1 || v < -1;
         run = 0;
     }

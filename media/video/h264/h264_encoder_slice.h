@@ -292,6 +292,8 @@ extern const h264_partition_layout h264_partition_layouts[5];
 // Packs the quantised levels of one 4x4 block (raster order) in zig-zag order from `start` into
 // level_run words; returns the count and the decimation score.
 int h264_run_level_encode(const int16_t levels[16], int start, uint16_t* words, int* score);
+int h264_run_level_encode_scalar(const int16_t levels[16], int start, uint16_t* words,
+                                 int* score);
 // Decides and codes the luma of the macroblock at the slice's current position into a new
 // descriptor at the end of descriptor memory.
 void h264_encode_macroblock(h264_encoder_slice* slice, h264_mb_decision* decision);

@@ -5,6 +5,7 @@
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/video/h264/h264_cavlc_lookup.h"
 #include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_encoder_slice.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
 #include "media/video/h264/h264_tables.h"
@@ -627,5 +628,23 @@ TEST(H264ResidualKernels, EncoderVectorFormsEqualTheirPlainTwins)
         h264_quantize_block(a.v, factor, rounding, shift, max_level);
         h264_quantize_block_scalar(b.v, factor, rounding, shift, max_level);
         ASSERT_EQ(0, std::memcmp(a.v, b.v, 32)) << "quantize, round " << round;
+
+        // Run/level words of sparse and dense blocks, from the DC and from the first AC position.
+        int16_t levels[16] = {};
+        int density = round % 17;
+        for (int16_t& v : levels) {
+            int r = static_cast<int>(rng() % 16);
+            v = static_cast<int16_t>(r < density ? (r % 2 ? -1 : 1) * (1 + r * r * r) : 0);
+        }
+        for (int start = 0; start < 2; ++start) {
+            uint16_t words_a[16], words_b[16];
+            int score_a = -1;
+            int score_b = -2;
+            int count_a = h264_run_level_encode(levels, start, words_a, &score_a);
+            int count_b = h264_run_level_encode_scalar(levels, start, words_b, &score_b);
+            ASSERT_EQ(count_b, count_a) << "run/level, round " << round;
+            ASSERT_EQ(score_b, score_a) << "run/level, round " << round;
+            ASSERT_EQ(0, std::memcmp(words_a, words_b, 2 * count_a)) << "run/level, round " << round;
+        }
     }
 }
