@@ -1,5 +1,5 @@
-// A short non-recursive lock that waits by spinning: the platform's spin lock for records whose
-// critical sections are a few loads and stores (media engine tables, free lists, rings).
+// A short non-recursive lock that waits by spinning, then by yielding: the platform's spin lock
+// for records whose critical sections are a few loads and stores (media engine tables, rings).
 //
 // How to use:
 // 1. PlatformSpinLock lock = PLATFORM_SPIN_LOCK_INIT; (or platform_spin_lock_init on a record
@@ -8,6 +8,8 @@
 //    a blocking call. platform_spin_try_lock takes it only when it is free.
 // Any thread; the lock has no owner check.
 #pragma once
+
+#include <sched.h>
 
 #include <atomic>
 
@@ -30,14 +32,26 @@ inline bool platform_spin_try_lock(PlatformSpinLock* lock)
                                                std::memory_order_relaxed);
 }
 
+// Pauses a waiter spins before it gives up the processor between looks: a few microseconds,
+// many times any critical section, so a waiter yields only when the holder is not running.
+const unsigned PLATFORM_SPIN_LOCK_SPINS = 128;
+
 inline void platform_spin_lock(PlatformSpinLock* lock)
 {
+    unsigned spins = 0;
     while (!platform_spin_try_lock(lock)) {
-        // Wait on plain loads so the cache line is not bounced while the holder works.
+        // Wait on plain loads so the cache line is not bounced while the holder works. A holder
+        // preempted with more threads than cores would otherwise leave its waiters spinning for
+        // whole time slices.
         while (lock->state.load(std::memory_order_relaxed) != 0) {
+            if (spins < PLATFORM_SPIN_LOCK_SPINS) {
+                ++spins;
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
+                __builtin_ia32_pause();
 #endif
+            } else {
+                sched_yield();
+            }
         }
     }
 }
