@@ -392,15 +392,18 @@ __attribute__((target("ssse3"))) void csSplitPairsSsse3(const uint8_t* pairs, in
 __attribute__((target("avx2"))) inline __m256i csDisplay8(__m256 yy, __m256 rv, __m256 gu,
                                                           __m256 gv, __m256 bu)
 {
-    const __m256i lo = _mm256_setzero_si256();
-    const __m256i hi = _mm256_set1_epi32(255);
     __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(yy, rv));
     __m256i g = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_sub_ps(yy, gu), gv));
     __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(yy, bu));
-    r = _mm256_min_epi32(_mm256_max_epi32(r, lo), hi);
-    g = _mm256_min_epi32(_mm256_max_epi32(g, lo), hi);
-    b = _mm256_min_epi32(_mm256_max_epi32(b, lo), hi);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+    // The saturating packs are the clamp to 0..255 (to 16 bits signed, then to 8 bits
+    // unsigned), per 128-bit half: b0-3 g0-3 r0-3 0000 | b4-7 g4-7 r4-7 0000; the shuffle then
+    // interleaves each half into four b g r 0 words.
+    __m256i bg = _mm256_packs_epi32(b, g);
+    __m256i r0 = _mm256_packs_epi32(r, _mm256_setzero_si256());
+    __m256i planes = _mm256_packus_epi16(bg, r0);
+    const __m256i words = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(planes, words);
 }
 
 __attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y0, const uint8_t* y1,
@@ -420,21 +423,20 @@ __attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y0, const u
     uint32_t* outs[2] = {out0, out1};
     int x = 0;
     for (; x + 16 <= w; x += 16) {
-        __m256 up = _mm256_cvtepi32_ps(_mm256_sub_epi32(
+        __m256i ui = _mm256_sub_epi32(
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2))),
-            off_c));
-        __m256 vp = _mm256_cvtepi32_ps(_mm256_sub_epi32(
+            off_c);
+        __m256i vi = _mm256_sub_epi32(
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2))),
-            off_c));
-        __m256 rv = _mm256_mul_ps(k_rv, vp);
-        __m256 gu = _mm256_mul_ps(k_gu, up);
-        __m256 gv = _mm256_mul_ps(k_gv, vp);
-        __m256 bu = _mm256_mul_ps(k_bu, up);
+            off_c);
         for (int half = 0; half < 2; ++half) {
-            __m256 hrv = _mm256_permutevar8x32_ps(rv, pick[half]);
-            __m256 hgu = _mm256_permutevar8x32_ps(gu, pick[half]);
-            __m256 hgv = _mm256_permutevar8x32_ps(gv, pick[half]);
-            __m256 hbu = _mm256_permutevar8x32_ps(bu, pick[half]);
+            // Each chroma sample twice, for the pixel pair it covers.
+            __m256 up = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(ui, pick[half]));
+            __m256 vp = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(vi, pick[half]));
+            __m256 rv = _mm256_mul_ps(k_rv, vp);
+            __m256 gu = _mm256_mul_ps(k_gu, up);
+            __m256 gv = _mm256_mul_ps(k_gv, vp);
+            __m256 bu = _mm256_mul_ps(k_bu, up);
             for (int r = 0; r < 2; ++r) {
                 __m256 yy = _mm256_mul_ps(
                     k_y, _mm256_cvtepi32_ps(_mm256_sub_epi32(
@@ -442,7 +444,7 @@ __attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y0, const u
                                  reinterpret_cast<const __m128i*>(rows[r] + x + 8 * half))),
                              off_y)));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r] + x + 8 * half),
-                                    csDisplay8(yy, hrv, hgu, hgv, hbu));
+                                    csDisplay8(yy, rv, gu, gv, bu));
             }
         }
     }

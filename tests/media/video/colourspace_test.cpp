@@ -548,6 +548,54 @@ TEST(ColourspaceKernels, VectorFormsMatchPlainTwinsAndStayInsideTheWidth)
               &colourspace_kernels_avx2);
 }
 
+// Every (Y, U, V) triple through each form's display conversion against the one-pixel formula:
+// the vector forms truncate and clamp their float lanes in their own way (the AVX2 form clamps
+// with saturating packs), and a difference shows only at the few triples whose sum lies next to
+// a whole number or beyond the range.
+TEST(ColourspaceKernels, DisplayConversionMatchesTheFormulaForEveryTriple)
+{
+    std::vector<const colourspace_kernels*> forms = {&colourspace_kernels_ssse3};
+    zv_cpu_info(nullptr);
+    if (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) {
+        forms.push_back(&colourspace_kernels_avx2);
+    }
+    // One call: for each of the 256 U values a pixel pair in each row, so 4 luma values per
+    // (U, V); 64 calls per V cover every luma value.
+    const int w = 512;
+    std::vector<uint8_t> y0(w), y1(w), u(w / 2), v(w / 2);
+    std::vector<uint32_t> out0(w), out1(w);
+    for (const colourspace_kernels* form : forms) {
+        SCOPED_TRACE(form->name);
+        int bad = 0;
+        for (int cv = 0; cv < 256 && bad < 3; ++cv) {
+            for (int step = 0; step < 64 && bad < 3; ++step) {
+                for (int cu = 0; cu < 256; ++cu) {
+                    u[cu] = static_cast<uint8_t>(cu);
+                    v[cu] = static_cast<uint8_t>(cv);
+                    y0[2 * cu] = static_cast<uint8_t>(4 * step);
+                    y0[2 * cu + 1] = static_cast<uint8_t>(4 * step + 1);
+                    y1[2 * cu] = static_cast<uint8_t>(4 * step + 2);
+                    y1[2 * cu + 1] = static_cast<uint8_t>(4 * step + 3);
+                }
+                form->yuv_to_rgb32(y0.data(), y1.data(), u.data(), v.data(), w, out0.data(),
+                                   out1.data());
+                for (int x = 0; x < w && bad < 3; ++x) {
+                    for (int row = 0; row < 2; ++row) {
+                        int luma = row == 0 ? y0[x] : y1[x];
+                        uint32_t got = row == 0 ? out0[x] : out1[x];
+                        uint32_t want = colourspace_display_word(luma, u[x / 2], cv);
+                        if (got != want) {
+                            ++bad;
+                            ADD_FAILURE() << "Y " << luma << " U " << int(u[x / 2]) << " V " << cv
+                                          << ": want " << std::hex << want << " got " << got;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Agreement with the system's scaling library
 
