@@ -3,9 +3,11 @@
 // Two desktop clients in a call, each on its own private X server and sound server, through the
 // test conferencing server (its management server's legs relay between the participants):
 // `user` types `other` on the new-call page and presses the call button, `other` answers from
-// its alert, and both reach the call view. Each microphone is a null sink fed with a tone (440 Hz
-// for `user`, 660 Hz for `other`); each client's speakers are another null sink, whose monitor
-// must carry the other side's tone. Each client has its own test-pattern camera (the bars, and
+// its alert, and both reach the call view. Each microphone is a null sink fed with a tone (370 Hz
+// for `user`, 1100 Hz for `other`); each client's speakers are another null sink, whose monitor
+// must carry the other side's tone and not its own. The tones keep clear of the client's own
+// sounds: the caller's ring-back (440 and 480 Hz) plays until the callee's media arrives, so
+// the first second in which the callee is heard may still hold some of it. Each client has its own test-pattern camera (the bars, and
 // the bars mirrored for `other`): each shows the other's picture in its main display area and its
 // own in the self-view corner; screenshots of both displays are kept in the build folder.
 // `user` leaves through the leave button and both return to the home screen. Then both open the
@@ -620,6 +622,10 @@ private:
     size_t m_reflectAsked = 0;
 };
 
+// The microphones' tones (Hz), away from every notification sound's frequencies.
+const int kUserTone = 370;
+const int kOtherTone = 1100;
+
 // What one client should see in a call: the other's pattern in the main display area and its
 // own in the self-view corner.
 struct Expected
@@ -737,8 +743,8 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
                              run.file("server.log")));
     MediaPeerPair peers;
     ASSERT_TRUE(peers.start());
-    Client user("user", "bars", 440);
-    Client other("other", "bars_reversed", 660);
+    Client user("user", "bars", kUserTone);
+    Client other("other", "bars_reversed", kOtherTone);
     for (Client* c : {&user, &other}) {
         std::string why;
         if (!c->startServers(&why))
@@ -801,10 +807,12 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
     bool peersMeasured = false;
     std::thread peerRun([&] { peersMeasured = peers.measure(&peersWhy); });
 
-    // Pictures and sound both ways: mirrored bars and 660 Hz at `user`, bars and 440 Hz at
-    // `other`.
-    checkCall({{&user, "two_client_call_user", Pattern::MIRRORED, Pattern::BARS, 660, 440},
-               {&other, "two_client_call_other", Pattern::BARS, Pattern::MIRRORED, 440, 660}},
+    // Pictures and sound both ways: mirrored bars and the other's tone at `user`, bars and the
+    // user's tone at `other`.
+    checkCall({{&user, "two_client_call_user", Pattern::MIRRORED, Pattern::BARS, kOtherTone,
+                kUserTone},
+               {&other, "two_client_call_other", Pattern::BARS, Pattern::MIRRORED, kUserTone,
+                kOtherTone}},
               build, "Call");
     phase("call checked");
 
@@ -831,8 +839,10 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
     const std::string link = "orvik://join?url=demo";
     EXPECT_TRUE(user.openLink(link));
     EXPECT_TRUE(other.openLink(link));
-    checkCall({{&user, "two_client_meeting_user", Pattern::MIRRORED, Pattern::BARS, 660, 440},
-               {&other, "two_client_meeting_other", Pattern::BARS, Pattern::MIRRORED, 440, 660}},
+    checkCall({{&user, "two_client_meeting_user", Pattern::MIRRORED, Pattern::BARS, kOtherTone,
+                kUserTone},
+               {&other, "two_client_meeting_other", Pattern::BARS, Pattern::MIRRORED, kUserTone,
+                kOtherTone}},
               build, "Meeting link");
     phase("meeting checked");
     // A conference lasts while others are in it: each leaves by its own button.

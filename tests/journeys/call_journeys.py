@@ -3,7 +3,7 @@ other through the test conferencing server as two people do, and each side check
 person sees and hears.
 
 Each desktop's sound server has two null sinks: the microphone is the monitor of zv_a, fed here
-with a tone of its own (440 Hz for user, 660 Hz for other); the speakers are zv_b, whose monitor
+with a tone of its own (370 Hz for user, 1100 Hz for other); the speakers are zv_b, whose monitor
 the journeys record to hear the other side's tone. Each client has the test-pattern camera. The
 clients log the set-up time of every call (answer to the first media packet at a decoder); the
 summary prints them.
@@ -31,7 +31,9 @@ PASSWORD = "pw"
 OTHER_NAME = re.compile(r"^(Other User|other)$")
 # Buttons; checkable ones (tabs, the call view's panel buttons) show as check boxes.
 BUTTON = re.compile(r"^(push button|toggle button|check box|menu item)$")
-TONES = {"user": 440.0, "other": 660.0}
+# Away from the client's own sounds (the ring and ring-back are 440 and 480 Hz, and the ring-back
+# plays until the callee's media arrives).
+TONES = {"user": 370.0, "other": 1100.0}
 # The sign-out time-out of the sign-in window: a sign-out that takes longer hangs.
 SIGN_OUT_SECONDS = 30
 
