@@ -493,7 +493,7 @@ struct wav_free_write_entry
 {
     wav_free_write_entry* next;
     void* key;
-    const char* name; // the caller's, kept
+    char name[512]; // a copy: callers pass names built in their own stack buffers
     audio_sample_type sample_type;
     uint32_t sample_rate;
     wav_writer* writer;
@@ -524,7 +524,7 @@ wav_writer* wavFreeWriter(void* key, const char* name, audioframe* frame, bool n
     auto* e = static_cast<wav_free_write_entry*>(
         zv_calloc(sizeof(wav_free_write_entry), "wav free write"));
     e->key = key;
-    e->name = name;
+    zv_sprintf(e->name, sizeof e->name, "%s", name);
     e->sample_type = frame->sample_type;
     e->sample_rate = frame->metadata.sample_rate;
     char path[512];

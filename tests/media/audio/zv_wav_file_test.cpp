@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -337,7 +338,10 @@ TEST(WavFile, FreeWritesMakeOneFilePerStream)
     for (int i = 0; i < 2; ++i) {
         for (zvtest::ToneSource* tone : {&at16, &at48}) {
             audioframe* frame = tone->next(static_cast<int>(tone->rate / 100));
-            wav_writer_free_write(&key, name.c_str(), frame, false);
+            // Callers build the name in a buffer of their own that is gone after the call.
+            auto passed = std::make_unique<std::string>(name);
+            wav_writer_free_write(&key, passed->c_str(), frame, false);
+            passed.reset();
             audioframe_destroy(frame);
         }
     }
