@@ -99,6 +99,109 @@ void h264_predict_i16(uint8_t* mb, int stride, int mode, int left, int top, int 
     }
 }
 
+namespace {
+
+// Sample (x, y) of Intra 4x4 mode M from the edge samples e (see h264_predict_i4).
+template <int M> inline int h264_i4_sample(const int* e, int x, int y, int top, int left)
+{
+    auto T = [&](int i) { return e[5 + i]; };
+    auto L = [&](int j) { return e[3 - j]; };
+    int v = 128;
+    switch (M) {
+    case 0:
+        v = T(x);
+        break;
+    case 1:
+        v = L(y);
+        break;
+    case 2: {
+        int st = T(0) + T(1) + T(2) + T(3);
+        int sl = L(0) + L(1) + L(2) + L(3);
+        v = top && left ? (st + sl + 4) >> 3
+                        : (top ? (st + 2) >> 2 : (left ? (sl + 2) >> 2 : 128));
+        break;
+    }
+    case 3:
+        v = (x == 3 && y == 3) ? (T(6) + 3 * T(7) + 2) >> 2
+                               : (T(x + y) + 2 * T(x + y + 1) + T(x + y + 2) + 2) >> 2;
+        break;
+    case 4: {
+        int z = x - y;
+        v = (e[3 + z] + 2 * e[4 + z] + e[5 + z] + 2) >> 2;
+        break;
+    }
+    case 5: {
+        int z = 2 * x - y;
+        int k = x - (y >> 1);
+        if (z >= 0 && (z & 1) == 0) {
+            v = (T(k - 1) + T(k) + 1) >> 1;
+        } else if (z > 0) {
+            v = (T(k - 2) + 2 * T(k - 1) + T(k) + 2) >> 2;
+        } else if (z == -1) {
+            v = (L(0) + 2 * e[4] + T(0) + 2) >> 2;
+        } else {
+            v = (L(y - 1) + 2 * L(y - 2) + L(y - 3) + 2) >> 2;
+        }
+        break;
+    }
+    case 6: {
+        int z = 2 * y - x;
+        int k = y - (x >> 1);
+        if (z >= 0 && (z & 1) == 0) {
+            v = (L(k - 1) + L(k) + 1) >> 1;
+        } else if (z > 0) {
+            v = (L(k - 2) + 2 * L(k - 1) + L(k) + 2) >> 2;
+        } else if (z == -1) {
+            v = (L(0) + 2 * e[4] + T(0) + 2) >> 2;
+        } else {
+            v = (T(x - 1) + 2 * T(x - 2) + T(x - 3) + 2) >> 2;
+        }
+        break;
+    }
+    case 7: {
+        int k = x + (y >> 1);
+        v = (y & 1) == 0 ? (T(k) + T(k + 1) + 1) >> 1
+                         : (T(k) + 2 * T(k + 1) + T(k + 2) + 2) >> 2;
+        break;
+    }
+    default: {
+        int z = x + 2 * y;
+        int k = y + (x >> 1);
+        if (z < 5 && (z & 1) == 0) {
+            v = (L(k) + L(k + 1) + 1) >> 1;
+        } else if (z < 5) {
+            v = (L(k) + 2 * L(k + 1) + L(k + 2) + 2) >> 2;
+        } else if (z == 5) {
+            v = (L(2) + 3 * L(3) + 2) >> 2;
+        } else {
+            v = L(3);
+        }
+        break;
+    }
+    }
+    return v;
+}
+
+// The block of mode M, built whole and stored a row at a time: the encoder reads the rows back
+// at once, which single-byte stores would stall.
+template <int M> void h264_i4_fill(const int* e, int top, int left, uint8_t* blk, int stride)
+{
+    for (int y = 0; y < 4; ++y) {
+        uint8_t row[4];
+        for (int x = 0; x < 4; ++x) {
+            row[x] = static_cast<uint8_t>(h264_i4_sample<M>(e, x, y, top, left));
+        }
+        std::memcpy(blk + y * stride, row, 4);
+    }
+}
+
+typedef void (*h264_i4_fill_fn)(const int* e, int top, int left, uint8_t* blk, int stride);
+const h264_i4_fill_fn h264_i4_fills[9] = {h264_i4_fill<0>, h264_i4_fill<1>, h264_i4_fill<2>,
+                                          h264_i4_fill<3>, h264_i4_fill<4>, h264_i4_fill<5>,
+                                          h264_i4_fill<6>, h264_i4_fill<7>, h264_i4_fill<8>};
+
+} // namespace
+
 int h264_predict_i4(uint8_t* blk, int stride, int mode, int left, int top, int top_left,
                     int top_right)
 {
@@ -137,87 +240,8 @@ int h264_predict_i4(uint8_t* blk, int stride, int mode, int left, int top, int t
     for (int i = 4; i < 8; ++i) {
         e[5 + i] = top && top_right ? blk[i - stride] : e[8];
     }
-    auto T = [&](int i) { return e[5 + i]; };
-    auto L = [&](int j) { return e[3 - j]; };
     int missing = 0;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            int v = 128;
-            switch (mode) {
-            case 0:
-                v = T(x);
-                break;
-            case 1:
-                v = L(y);
-                break;
-            case 2: {
-                int st = T(0) + T(1) + T(2) + T(3);
-                int sl = L(0) + L(1) + L(2) + L(3);
-                v = top && left ? (st + sl + 4) >> 3
-                                : (top ? (st + 2) >> 2 : (left ? (sl + 2) >> 2 : 128));
-                break;
-            }
-            case 3:
-                v = (x == 3 && y == 3) ? (T(6) + 3 * T(7) + 2) >> 2
-                                       : (T(x + y) + 2 * T(x + y + 1) + T(x + y + 2) + 2) >> 2;
-                break;
-            case 4: {
-                int z = x - y;
-                v = (e[3 + z] + 2 * e[4 + z] + e[5 + z] + 2) >> 2;
-                break;
-            }
-            case 5: {
-                int z = 2 * x - y;
-                int k = x - (y >> 1);
-                if (z >= 0 && (z & 1) == 0) {
-                    v = (T(k - 1) + T(k) + 1) >> 1;
-                } else if (z > 0) {
-                    v = (T(k - 2) + 2 * T(k - 1) + T(k) + 2) >> 2;
-                } else if (z == -1) {
-                    v = (L(0) + 2 * e[4] + T(0) + 2) >> 2;
-                } else {
-                    v = (L(y - 1) + 2 * L(y - 2) + L(y - 3) + 2) >> 2;
-                }
-                break;
-            }
-            case 6: {
-                int z = 2 * y - x;
-                int k = y - (x >> 1);
-                if (z >= 0 && (z & 1) == 0) {
-                    v = (L(k - 1) + L(k) + 1) >> 1;
-                } else if (z > 0) {
-                    v = (L(k - 2) + 2 * L(k - 1) + L(k) + 2) >> 2;
-                } else if (z == -1) {
-                    v = (L(0) + 2 * e[4] + T(0) + 2) >> 2;
-                } else {
-                    v = (T(x - 1) + 2 * T(x - 2) + T(x - 3) + 2) >> 2;
-                }
-                break;
-            }
-            case 7: {
-                int k = x + (y >> 1);
-                v = (y & 1) == 0 ? (T(k) + T(k + 1) + 1) >> 1
-                                 : (T(k) + 2 * T(k + 1) + T(k + 2) + 2) >> 2;
-                break;
-            }
-            default: {
-                int z = x + 2 * y;
-                int k = y + (x >> 1);
-                if (z < 5 && (z & 1) == 0) {
-                    v = (L(k) + L(k + 1) + 1) >> 1;
-                } else if (z < 5) {
-                    v = (L(k) + 2 * L(k + 1) + L(k + 2) + 2) >> 2;
-                } else if (z == 5) {
-                    v = (L(2) + 3 * L(3) + 2) >> 2;
-                } else {
-                    v = L(3);
-                }
-                break;
-            }
-            }
-            blk[y * stride + x] = static_cast<uint8_t>(v);
-        }
-    }
+    h264_i4_fills[mode](e, top, left, blk, stride);
     switch (mode) {
     case 0:
     case 3:
