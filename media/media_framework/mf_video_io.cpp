@@ -6,7 +6,6 @@
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_decisions/media_decisions.h"
-#include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
@@ -65,8 +64,9 @@ struct mf_video_io_context
     float template_cpu;
     uint32_t template_br;
     uint32_t template_usage;
-    uint16_t last_width;
-    uint16_t last_height;
+    // The last camera picture's size (width << 16 | height), which a black picture takes: the
+    // camera's thread writes it and a worker's mute makes a black picture at the same time.
+    std::atomic<uint32_t> last_size;
     uint32_t black_ssrc;
     uint32_t camera_bit_rate;
     uint32_t dynamic_bit_rate;
@@ -215,8 +215,10 @@ void vioComputeIn(mf_video_io_context* v, int width, int height)
 
 videosurface* vioBlackPicture(mf_video_io_context* v)
 {
+    const uint32_t size = v->last_size.load(std::memory_order_relaxed);
     videosurface* s =
-        videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, v->last_width, v->last_height, 0);
+        videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, static_cast<int>(size >> 16),
+                            static_cast<int>(size & 0xffff), 0);
     if (s == nullptr) {
         return nullptr;
     }
@@ -658,8 +660,7 @@ void vioCreate(mf_global_context_t* mf, mf_object_t* object)
     v->instance = mf;
     v->object = object;
     platform_spin_lock_init(&v->outputs_lock);
-    v->last_width = 352;
-    v->last_height = 288;
+    v->last_size.store(352u << 16 | 288u);
     v->black_ssrc = zv_rand();
     v->camera_bit_rate = 1000000;
     v->dynamic_bit_rate = 1000000;
@@ -762,8 +763,9 @@ void video_io_frame_callback(void* record, videosurface* surface)
     videosurface* picture;
     if (surface != nullptr && !v->muted) {
         picture = videosurface_reference(surface);
-        v->last_width = static_cast<uint16_t>(surface->width);
-        v->last_height = static_cast<uint16_t>(surface->height);
+        v->last_size.store(static_cast<uint32_t>(surface->width & 0xffff) << 16 |
+                               static_cast<uint32_t>(surface->height & 0xffff),
+                           std::memory_order_relaxed);
     } else {
         picture = vioBlackPicture(v);
         if (picture == nullptr) {

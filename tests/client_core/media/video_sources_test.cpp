@@ -2,9 +2,7 @@
 // bitmapifier objects: the camera list and its automatic choice, the self view's pictures and
 // colour bars, muting around the self view, the CPU presets, the screen grab's cursor switch
 // from the configuration file, and cameras of one name in a made-up report.
-// Not labelled "threads": the video pipeline behind the camera and the self view still has
-// races of its own that the ThreadSanitizer pass would report (see the video_io, bitmapifier
-// and camera scaling code).
+// test-labels: threads
 #include "client_core/media/client_core_media_video.h"
 #include "client_core/media/client_core_media_status_reports.h"
 #include "common/text_utils/text_writer.h"
