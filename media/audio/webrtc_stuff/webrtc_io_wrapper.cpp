@@ -79,6 +79,11 @@ uint64_t ioNowUs(audio_io* io)
     return media_clock_microsecond(io->clock);
 }
 
+AudioDevicePulse* ioDevice(audio_io* io)
+{
+    return io->device.load(std::memory_order_acquire);
+}
+
 void ioDiagnostic(audio_io* io, media_diagnostic_message_type type, unsigned severity,
                   unsigned value, unsigned lifetime_ms)
 {
@@ -102,12 +107,13 @@ void ioRefreshDefaults(audio_io* io)
 {
     char name[AUDIO_IO_NAME_SIZE] = "";
     char guid[AUDIO_IO_NAME_SIZE] = "";
-    if (io->device->PlayoutDevices() > 0 && io->device->PlayoutDeviceName(0, name, guid) == 0 &&
+    if (ioDevice(io)->PlayoutDevices() > 0 && ioDevice(io)->PlayoutDeviceName(0, name, guid) == 0 &&
         std::strcmp(name, io->spk.default_name) != 0) {
         ioCopyName(io->spk.default_name, name);
         io->spk.default_changed = true;
     }
-    if (io->device->RecordingDevices() > 0 && io->device->RecordingDeviceName(0, name, guid) == 0 &&
+    if (ioDevice(io)->RecordingDevices() > 0 &&
+        ioDevice(io)->RecordingDeviceName(0, name, guid) == 0 &&
         std::strcmp(name, io->mic.default_name) != 0) {
         ioCopyName(io->mic.default_name, name);
         io->mic.default_changed = true;
@@ -119,8 +125,8 @@ void ioReadMicVolumeRange(audio_io* io)
     bool available = false;
     uint32_t max = 0;
     io->mic_volume_attempts++;
-    if (io->device->MicrophoneVolumeIsAvailable(available) == 0 && available &&
-        io->device->MaxMicrophoneVolume(max) == 0 && max > 0) {
+    if (ioDevice(io)->MicrophoneVolumeIsAvailable(available) == 0 && available &&
+        ioDevice(io)->MaxMicrophoneVolume(max) == 0 && max > 0) {
         io->mic_volume_max = max;
         io->mic_volume_range_known = true;
         io->reinit_flags |= AUDIO_IO_REINIT_MIC_RANGE;
@@ -131,7 +137,7 @@ void ioReadMicVolumeRange(audio_io* io)
 
 void ioStopCapture(audio_io* io)
 {
-    io->device->StopRecording();
+    ioDevice(io)->StopRecording();
     platform_spin_lock(&io->selection_lock);
     io->mic.running = false;
     platform_spin_unlock(&io->selection_lock);
@@ -139,7 +145,7 @@ void ioStopCapture(audio_io* io)
 
 void ioStopPlayback(audio_io* io)
 {
-    io->device->StopPlayout();
+    ioDevice(io)->StopPlayout();
     platform_spin_lock(&io->selection_lock);
     io->spk.running = false;
     platform_spin_unlock(&io->selection_lock);
@@ -148,12 +154,12 @@ void ioStopPlayback(audio_io* io)
 // Finds the device whose name (or GUID) matches; -1 when there is none. index 0 is the default.
 int ioFindDevice(audio_io* io, bool playout, const char* wanted, bool by_guid)
 {
-    int count = playout ? io->device->PlayoutDevices() : io->device->RecordingDevices();
+    int count = playout ? ioDevice(io)->PlayoutDevices() : ioDevice(io)->RecordingDevices();
     for (int i = 0; i < count; ++i) {
         char name[AUDIO_IO_NAME_SIZE] = "";
         char guid[AUDIO_IO_NAME_SIZE] = "";
-        int rc = playout ? io->device->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
-                         : io->device->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
+        int rc = playout ? ioDevice(io)->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
+                         : ioDevice(io)->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
         if (playout) {
             audio_io_log_spk("..check %d/%d : %s [%s]\n", i, count, name, guid);
         }
@@ -181,13 +187,13 @@ void ioPlaybackFailed(audio_io* io, const char* state, unsigned detail)
 void ioOpenCapture(audio_io* io, int index)
 {
     char text[AUDIO_IO_NAME_SIZE];
-    if (io->device->SetStereoRecording(io->stereo_devices) != 0) {
+    if (ioDevice(io)->SetStereoRecording(io->stereo_devices) != 0) {
         audio_io_log_mic("SetStereoCapture failed\n");
     }
     if (io->buffer->SetRecordingChannels(io->stereo_devices ? 2 : 1) != 0) {
         audio_io_log_mic("SetRecordingChannels failed\n");
     }
-    int rc = io->device->SetRecordingDevice(static_cast<uint16_t>(index));
+    int rc = ioDevice(io)->SetRecordingDevice(static_cast<uint16_t>(index));
     if (rc != 0) {
         audio_io_log_mic("setrecordingdevice failed (%d)\n", rc);
         audio_io_log_mic("set capture device to index %d failed\n", index);
@@ -195,14 +201,14 @@ void ioOpenCapture(audio_io* io, int index)
         ioCaptureFailed(io, text, 4);
         return;
     }
-    rc = io->device->InitRecording();
+    rc = ioDevice(io)->InitRecording();
     if (rc != 0) {
         audio_io_log_mic("InitRecording failed (%d)\n", rc);
         std::snprintf(text, sizeof text, "InitRecording failed (%d)", rc);
         ioCaptureFailed(io, text, 3);
         return;
     }
-    rc = io->device->StartRecording();
+    rc = ioDevice(io)->StartRecording();
     if (rc != 0) {
         audio_io_log_mic("StartRecording failed (%d)\n", rc);
         std::snprintf(text, sizeof text, "StartRecording failed (%d)", rc);
@@ -210,7 +216,7 @@ void ioOpenCapture(audio_io* io, int index)
         return;
     }
     char name[AUDIO_IO_NAME_SIZE] = "";
-    io->device->RecordingDeviceName(static_cast<uint16_t>(index), name, nullptr);
+    ioDevice(io)->RecordingDeviceName(static_cast<uint16_t>(index), name, nullptr);
     audio_io_log_mic("StartRecording OK [%s]\n", name);
     ioCopyName(io->mic.device_name, name);
     ioCopyName(io->mic.state, name);
@@ -244,27 +250,27 @@ void ioOpenCapture(audio_io* io, int index)
 void ioOpenPlayback(audio_io* io, int index)
 {
     char text[AUDIO_IO_NAME_SIZE];
-    if (io->device->SetStereoPlayout(io->stereo_devices) != 0) {
+    if (ioDevice(io)->SetStereoPlayout(io->stereo_devices) != 0) {
         audio_io_log_spk("SetStereoPlayout failed\n");
     }
     if (io->buffer->SetPlayoutChannels(io->stereo_devices ? 2 : 1) != 0) {
         audio_io_log_spk("SetPlayoutChannels failed\n");
     }
-    int rc = io->device->SetPlayoutDevice(static_cast<uint16_t>(index));
+    int rc = ioDevice(io)->SetPlayoutDevice(static_cast<uint16_t>(index));
     if (rc != 0) {
         audio_io_log_spk("setplayoutdevice failed (%d)\n", rc);
         std::snprintf(text, sizeof text, "SetPlayoutDevice failed (%d)", rc);
         ioPlaybackFailed(io, text, 4);
         return;
     }
-    rc = io->device->InitPlayout();
+    rc = ioDevice(io)->InitPlayout();
     if (rc != 0) {
         audio_io_log_spk("InitPlayout failed (%d)\n", rc);
         std::snprintf(text, sizeof text, "InitPlayout failed (%d)", rc);
         ioPlaybackFailed(io, text, 3);
         return;
     }
-    rc = io->device->StartPlayout();
+    rc = ioDevice(io)->StartPlayout();
     if (rc != 0) {
         audio_io_log_spk("StartPlayout failed (%d)\n", rc);
         std::snprintf(text, sizeof text, "StartPlayout failed (%d)", rc);
@@ -272,7 +278,7 @@ void ioOpenPlayback(audio_io* io, int index)
         return;
     }
     char name[AUDIO_IO_NAME_SIZE] = "";
-    io->device->PlayoutDeviceName(static_cast<uint16_t>(index), name, nullptr);
+    ioDevice(io)->PlayoutDeviceName(static_cast<uint16_t>(index), name, nullptr);
     audio_io_log_spk("StartPlayout ok [%s]\n", name);
     ioCopyName(io->spk.device_name, name);
     ioCopyName(io->spk.state, name);
@@ -343,7 +349,7 @@ void ioSelect(audio_io* io, bool playout, const char* wanted_in, bool by_guid, b
     side->tried = true;
     int index = side->follow_default ? 0 : ioFindDevice(io, playout, wanted, by_guid);
     if (side->follow_default &&
-        (playout ? io->device->PlayoutDevices() : io->device->RecordingDevices()) <= 0) {
+        (playout ? ioDevice(io)->PlayoutDevices() : ioDevice(io)->RecordingDevices()) <= 0) {
         index = -1;
     }
     if (index < 0) {
@@ -439,8 +445,8 @@ void ioReadMicVolume(audio_io* io)
     }
     uint32_t volume = 0;
     bool muted = false;
-    bool ok = io->device->MicrophoneVolume(volume) == 0;
-    ok = io->device->MicrophoneMute(muted) == 0 && ok;
+    bool ok = ioDevice(io)->MicrophoneVolume(volume) == 0;
+    ok = ioDevice(io)->MicrophoneMute(muted) == 0 && ok;
     platform_spin_lock(&io->selection_lock);
     if (ok) {
         io->mic_volume = static_cast<float>(volume) / static_cast<float>(io->mic_volume_max);
@@ -466,10 +472,10 @@ void ioStatusRound(audio_io* io)
         bool muted = false;
         uint32_t volume = 0;
         uint32_t max = 0;
-        if (io->device->SpeakerMute(muted) == 0) {
+        if (ioDevice(io)->SpeakerMute(muted) == 0) {
             io->spk_muted = muted;
         }
-        if (io->device->SpeakerVolume(volume) == 0 && io->device->MaxSpeakerVolume(max) == 0) {
+        if (ioDevice(io)->SpeakerVolume(volume) == 0 && ioDevice(io)->MaxSpeakerVolume(max) == 0) {
             io->spk_volume = volume;
             io->spk_volume_max = max;
         }
@@ -483,11 +489,14 @@ void ioStatusRound(audio_io* io)
     }
     char text[ZV_MEDIA_DEBUG_SLOT_TEXT_SIZE];
     audio_io_get_status_text(io, text, sizeof text);
+    // The playout callback counts into these statistics under the processing lock.
+    platform_spin_lock(&io->processing_lock);
     for (int i = 0; i < MAX_AUDIO_INPUTS; ++i) {
         if (io->fifos[i]) {
             audio_resync_fifo_stats_reset(io->fifos[i], false);
         }
     }
+    platform_spin_unlock(&io->processing_lock);
 }
 
 void ioDeviceThread(void* arg)
@@ -516,7 +525,7 @@ void ioDeviceThread(void* arg)
     io->refresh_defaults = true;
     io->reinit_flags |= AUDIO_IO_REINIT_DEVICE_CREATED;
     io->device_released = false;
-    io->device = device;
+    io->device.store(device, std::memory_order_release);
     audio_io_log("webrtc_audio_io_attempt_device_create: OK; device=%p\n",
                  static_cast<void*>(device));
     platform_semaphore_post(io->bringup_done);
@@ -581,7 +590,7 @@ void ioBringUp(audio_io* io)
         return;
     }
     platform_semaphore_timed_wait(io->bringup_done, IO_BRINGUP_WAIT_MS);
-    audio_io_log("webrtc_audio_io_attempt_device_create: %p\n", static_cast<void*>(io->device));
+    audio_io_log("webrtc_audio_io_attempt_device_create: %p\n", static_cast<void*>(ioDevice(io)));
     ioDiagnostic(io, MEDIA_DIAGNOSTIC_MESSAGE_TYPE_AUDIO_DEVICE_FAILED, io->device ? 0 : 3,
                  io->device ? 4 : 3, IO_DIAGNOSTIC_MS);
 }
@@ -824,14 +833,17 @@ void audio_io_set_muted(audio_io* io, bool muted)
 
 void audio_io_set_effects(audio_io* io, bool aec, bool ns, bool agc, bool)
 {
+    // The sound server's callbacks read the switches under the processing lock, once per block.
+    platform_spin_lock(&io->processing_lock);
     if (aec && !io->aec_on) {
         io->reinit_flags |= AUDIO_IO_REINIT_AEC_ON;
     }
     io->aec_on = aec;
     io->ns_on = ns;
     io->agc_on = agc;
-    if (io->device) {
-        io->device->SetAGC(agc);
+    platform_spin_unlock(&io->processing_lock);
+    if (AudioDevicePulse* device = ioDevice(io)) {
+        device->SetAGC(agc);
     }
 }
 
@@ -961,10 +973,13 @@ int audio_io_get_status_text(audio_io* io, char* buffer, int size)
     int n = 0;
     n = ioAppend(buffer, size, n, "AUD: using WAVE I/O %d ISR: %d CNT: %u/%u ster %d\n", 0, 0,
                  io->mic.frames.load(), io->spk.frames.load(), io->stereo_devices ? 1 : 0);
-    n = ioAppend(buffer, size, n, "AUD: dev %p enum %u/%u/%u \n", static_cast<void*>(io->device),
+    n = ioAppend(buffer, size, n, "AUD: dev %p enum %u/%u/%u \n", static_cast<void*>(ioDevice(io)),
                  io->attempts, io->rounds, io->mic.restarts + io->spk.restarts);
     zv_media_debug(ZV_MEDIA_DEBUG_SLOT_AUDIO_IO, buffer);
     zv_media_debug(ZV_MEDIA_DEBUG_SLOT_WEBRTC, buffer);
+    // From here on the text reads what the sound server's callbacks write under the processing
+    // lock: the speaker gain, the resync buffers' statistics, the meters and the AEC state.
+    platform_spin_lock(&io->processing_lock);
     int spk_start = n;
     n = ioAppend(buffer, size, n, "SPK: cfg %s (G %d R %d)\n", io->spk.current,
                  io->spk.current_by_guid ? 1 : 0, static_cast<int>(io->spk.restarts));
@@ -1010,7 +1025,6 @@ int audio_io_get_status_text(audio_io* io, char* buffer, int size)
                  static_cast<double>(io->mic_fixed_gain_db));
     n = ioAppend(buffer, size, n, "MIC: muted %d\n", io->muted ? 1 : 0);
     n = ioAppend(buffer, size, n, "MIC: vol %f\n", static_cast<double>(io->mic_volume));
-    platform_spin_lock(&io->processing_lock);
     n = ioAppend(buffer, size, n, "AEC: enabled %d\n", io->aec_on ? 1 : 0);
     n = ioAppend(buffer, size, n, "AEC: strong %d\n", io->aec_strong ? 1 : 0);
     n = ioAppend(buffer, size, n, "AEC: skewmode %d\n", io->aec_skewmode ? 1 : 0);

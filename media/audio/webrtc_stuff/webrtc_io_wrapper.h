@@ -117,7 +117,9 @@ struct audio_io
     PlatformSpinLock selection_lock;  // device selection and microphone state
     PlatformSpinLock processing_lock; // the processing objects
 
-    AudioDevicePulse* device; // null until brought up; the device thread owns it
+    // Null until brought up; the device thread owns it and publishes it here for the workers'
+    // calls (enumeration, mute, volume), which read it without a lock.
+    std::atomic<AudioDevicePulse*> device;
     AudioDeviceBuffer* buffer;
     my_audiotransport* transport;
     void* aec;

@@ -181,7 +181,7 @@ protected:
             nullptr, [](void* user, audio_io*) { static_cast<AudioIo*>(user)->m_callbacks++; },
             this);
         ASSERT_NE(nullptr, m_io);
-        ASSERT_NE(nullptr, m_io->device);
+        ASSERT_NE(nullptr, m_io->device.load());
     }
 
     void TearDown() override
