@@ -140,9 +140,27 @@ bool runQueueEmpty(work_queue_state* wqs)
     return wqs->head.load(std::memory_order_acquire) == nullptr;
 }
 
+// Orders the caller's earlier stores before its later loads. ThreadSanitizer does not take
+// fences: there a read-modify-write of the waiter count does the same.
+void storeLoadBarrier(work_queue_state* wqs)
+{
+#if defined(__SANITIZE_THREAD__)
+    wqs->waiters.fetch_add(0, std::memory_order_seq_cst);
+#else
+    (void)wqs;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// The caller has just queued work or moved a waited-for counter; a waiter registers, then looks
+// at the queue and its counter. Each side orders its store before its load (this barrier, the
+// waiter's sequentially consistent register and looks): otherwise the waiter count could be read
+// before the caller's store is seen, by a waiter that in turn missed that store, and the waiter
+// would sleep out its whole timed wait.
 void wakeWaiters(work_queue_state* wqs)
 {
-    if (wqs->waiters.load(std::memory_order_acquire) <= 0 &&
+    storeLoadBarrier(wqs);
+    if (wqs->waiters.load(std::memory_order_relaxed) <= 0 &&
         wqs->blocks_queued_for_retry.load(std::memory_order_relaxed) < WAKE_PARKED_THRESHOLD) {
         return;
     }
@@ -316,8 +334,9 @@ int work_queue_wait_until_greater_than(volatile int* counter, int value)
         if (awaitWorkBriefly(wqs, counter, value)) {
             continue;
         }
-        wqs->waiters.fetch_add(1, std::memory_order_acq_rel);
-        if (__atomic_load_n(counter, __ATOMIC_ACQUIRE) >= value || !runQueueEmpty(wqs)) {
+        wqs->waiters.fetch_add(1, std::memory_order_seq_cst);
+        if (__atomic_load_n(counter, __ATOMIC_SEQ_CST) >= value ||
+            wqs->head.load(std::memory_order_seq_cst) != nullptr) {
             unregisterWaiter(wqs);
             continue;
         }
