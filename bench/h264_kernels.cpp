@@ -1,9 +1,9 @@
 // The H.264 kernels of the two tables in the same run: the codec's own kernels against the
 // image library's for 16x16 luma interpolation at every quarter fraction, the 16x16
 // dequantise-transform-reconstruct, and the deblocking of one 1080p macroblock row.
-#include "media/ipp/ipp_h264.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_ipp.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
 #include "media/video/videosurface/videosurface.h"

@@ -8,12 +8,8 @@ A file may include its own top folder or one below it. Inside media/ each module
 stand above the modules it includes: no include cycle between them. Tests, benchmarks and fuzz
 targets are not part of the stack (they may use every layer).
 
-The knots of media/ that are still being untied are listed in KNOWN_KNOTS: a cycle within one
-of them is printed as known; a new cycle, or a known knot that has grown, fails the check.
-
   scripts/check-include-layers.py            check; exit 1 and list the faults
   scripts/check-include-layers.py --graph    print the module arrows (module -> module: count)
-  scripts/check-include-layers.py --knots    also list the lines that tie each known knot
 """
 import os
 import re
@@ -22,10 +18,6 @@ import sys
 LAYERS = ["platform", "common", "protocols", "media", "client_core", "clients", "tools"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".mm")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-KNOWN_KNOTS = [
-    {"media/ipp", "media/video/colourspace", "media/video/h264", "media/video/scale",
-     "media/video/videoutils"},
-]
 
 
 def module_of(path):
@@ -132,19 +124,8 @@ def main():
             print(f"{a} -> {b}: {len(where)}")
         return 0
     nodes = set(arrows) | {b for targets in arrows.values() for b in targets}
-    known = 0
     for component in strongly_connected(nodes, arrows):
         members = set(component)
-        if any(members <= knot for knot in KNOWN_KNOTS):
-            known += 1
-            print("known include cycle, still to untie: " + ", ".join(component))
-            if "--knots" in sys.argv:
-                for a in component:
-                    for b in sorted(arrows.get(a, ())):
-                        if b in members:
-                            for where in lines[(a, b)]:
-                                print(f"    {where}")
-            continue
         faults += 1
         print("include cycle between modules: " + ", ".join(component))
         for a in component:
@@ -156,7 +137,7 @@ def main():
         print(f"{faults} layering fault(s)")
         return 1
     print(f"include layers: {len(edges)} includes between {len(nodes)} modules, none upward, "
-          f"no new cycle ({known} known)")
+          f"no cycle")
     return 0
 
 

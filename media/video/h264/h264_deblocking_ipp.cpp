@@ -1,10 +1,10 @@
 // The deblocking row kernels over the image library, and the choice between them and the
 // portable ones.
-#include "media/ipp/ipp_h264.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_ipp.h"
 #include "media/video/videosurface/videosurface.h"
 
 void h264_setup_deblocking_dispatch()

@@ -2,7 +2,6 @@
 // memory request.
 #include "media/video/h264/h264_dsp.h"
 
-#include "media/ipp/ipp_h264.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/include/zv_media_once.h"
@@ -11,6 +10,7 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/video/h264/h264_cavlc_lookup.h"
 #include "media/video/h264/h264_deblocking.h"
+#include "media/video/h264/h264_ipp.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
 

@@ -1,8 +1,8 @@
 // The deblocking filter: strengths and records derived per macroblock, batching per row, the
 // edge filters on known edges, and the portable row kernels against the image library's.
-#include "media/ipp/ipp_h264.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_dsp.h"
+#include "media/video/h264/h264_ipp.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/image_library/ippi_h264.h"

@@ -1,11 +1,11 @@
 // The H.264 kernels: every vector form against its plain twin on random blocks, the codec's
 // kernels against the image library's, and the edge cases of the residual and prediction paths.
-#include "media/ipp/ipp_h264.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/video/h264/h264_cavlc_lookup.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_encoder_slice.h"
+#include "media/video/h264/h264_ipp.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
 #include "media/video/h264/h264_tables.h"

@@ -1,5 +1,5 @@
 // Adapters from the H.264 codec's kernel signatures to the image library's H.264 primitives.
-#include "media/ipp/ipp_h264.h"
+#include "media/video/h264/h264_ipp.h"
 
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h" // block positions (inline)

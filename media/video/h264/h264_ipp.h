@@ -1,7 +1,7 @@
 // The H.264 codec's kernels over the image library: the alternatives that fill the codec's
 // table when is_using_ipp() (luma interpolation, 16x16 reconstruction, intra prediction) and the
 // per-macroblock deblocking calls of the library path of the deblocking filter. Signatures and
-// results are those of the codec's own kernels (media/video/h264).
+// results are those of the codec's own kernels in this folder.
 #pragma once
 
 #include <cstdint>
