@@ -53,7 +53,6 @@ class CameraDecider : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        zv_media_environment_init(-1);
         work_queue_init(nullptr);
         ipp_init(nullptr);
         s_dir = new zvtest::TempDir();
@@ -70,13 +69,20 @@ protected:
         std::remove(s_dir->file("Deciderconfig.txt").c_str());
         m_d.reset(new camera_resolution_decider);
         camera_resolution_decider_init(m_d.get());
+        // The decider takes the default environment's clock, real or simulated as the first test
+        // to build that environment chose: it runs here on a simulated clock of its own, with
+        // the age its start gave.
+        static media_clock* clock =
+            media_clock_create(zv_media_get_default_block_allocator(), 1000, -1);
+        const int64_t age = static_cast<int64_t>(media_clock_90khz(m_d->clock)) - m_d->last_ok;
+        m_d->clock = clock;
+        m_d->last_ok = static_cast<int64_t>(media_clock_90khz(clock)) - age;
     }
     void TearDown() override { std::remove(s_dir->file("Deciderconfig.txt").c_str()); }
 
-    static void advanceSeconds(double s)
+    void advanceSeconds(double s)
     {
-        media_clock_asynchronous_mode_advance(get_default_media_clock(),
-                                              static_cast<unsigned long long>(s * 1e6));
+        media_clock_asynchronous_mode_advance(m_d->clock, static_cast<unsigned long long>(s * 1e6));
     }
     void devices(const std::vector<Res>& list)
     {

@@ -12,11 +12,14 @@
 #include "media/video/videosurface/videosurface.h"
 #include "platform/image_library/ippi_h264.h"
 #include "tests/media/video/h264/h264_kernel_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using h264test::Plane;
@@ -550,10 +553,14 @@ TEST(H264KernelDispatch, TableFollowsTheProcessorAndTheImageLibrary)
               h264_dispatch_table.chroma_prediction);
     bool sse41 = (caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_SSE41);
     EXPECT_EQ(sse41 ? h264_quantize_sse : h264_quantize, h264_dispatch_table.quantize);
-    // A processor limited to SSSE3 keeps the plain quantiser.
-    zv_cpu_info_limit_caps("ssse3");
-    h264_setup_dispatch();
-    EXPECT_EQ(h264_quantize, h264_dispatch_table.quantize);
+    // A processor limited to SSSE3 keeps the plain quantiser. The limit lasts for the process:
+    // it is tried in a child, and the tests after this one keep the processor's own kernels.
+    int status = zvtest::runInChild([] {
+        zv_cpu_info_limit_caps("ssse3");
+        h264_setup_dispatch();
+        _exit(h264_dispatch_table.quantize == h264_quantize ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // Every 16-bit window of the stream finds the same code, of the same length, through each CAVLC

@@ -8,6 +8,7 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/video/include/layout_info.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/h264/h264_rtp_receiver.h"
@@ -375,6 +376,9 @@ TEST_F(EncoderNode, PacketsDescribedByAnSdpDecodeInFfmpeg)
 
 TEST_F(EncoderNode, RecordingNamesStayInTheDebugFolderAndCarryTheSize)
 {
+    // A debug folder of its own: an earlier test's folder may be gone.
+    zvtest::TempDir folder;
+    media_set_debug_file_path((folder.path() + "/").c_str());
     struct Case
     {
         const char* name;

@@ -5,6 +5,7 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/videosurface/videosurface.h"
+#include "tests/media/media_common/rtp_send_env.h"
 #include "tests/media/video/picture_helpers.h"
 
 #include <arpa/inet.h>
@@ -18,14 +19,15 @@ namespace videonodetest {
 
 media_environment* env()
 {
+    // The process's default environment has whichever clock the first test to need it chose:
+    // the nodes run on a simulated clock of their own, whatever ran before.
     static bool started = [] {
-        zv_media_environment_init(-1);
         work_queue_init(nullptr);
         ipp_init(nullptr);
         return true;
     }();
     (void)started;
-    return zv_media_get_default_media_environment();
+    return zvtest::sendEnvironment(true);
 }
 
 videosurface* picture(int width, int height, uint32_t seed)

@@ -1,4 +1,4 @@
-// Helpers of the video node tests: the process's media environment on the simulated clock,
+// Helpers of the video node tests: a media environment on a simulated clock of its own,
 // test pictures, packed I420 bytes, PSNR, and a consumer whose backchannel answers are
 // scripted and which keeps what is pushed to it.
 #pragma once
@@ -15,7 +15,8 @@ struct videosurface;
 
 namespace videonodetest {
 
-// The default environment, built on the simulated (asynchronous) clock.
+// The default environment's allocators with an RTP context and a simulated (asynchronous)
+// clock of their own, which only the tests move.
 media_environment* env();
 // A YUV420 picture of random bytes with source creation time set to now.
 videosurface* picture(int width, int height, uint32_t seed);

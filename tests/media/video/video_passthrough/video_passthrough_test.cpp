@@ -103,8 +103,9 @@ void leave(uint64_t id, void* encoder)
 
 TEST(VideoPassthroughTable, IdentifiersAndSlots)
 {
+    // Identifiers count up for the process from the first one; earlier tests may have used some.
     uint64_t first = video_passthrough_create(nullptr, "first");
-    EXPECT_EQ(3237994496u, first);
+    EXPECT_GE(first, VIDEO_PASSTHROUGH_FIRST_ID);
     for (int i = 1; i < 512; ++i) {
         uint64_t id = video_passthrough_create(nullptr, "other");
         EXPECT_EQ(first + static_cast<uint64_t>(i), id);
