@@ -27,8 +27,9 @@ const float kMinPsnr = 30.0f;
 // One side of the call. The encoder (2) plays the clip (1); the decoder (3) hands its pictures
 // to a codec-less encoder (4) that records them. $RTX switches retransmission for our encoder;
 // $LOSS is the share of our RTP that is lost, per mille. The test moves both sides on together
-// by what has arrived: "lose" starts the loss, "stop" ends the sending, and "end" comes once the
-// last reports count everything a loaded machine was still decoding when the sending stopped.
+// by what has arrived: "lose" starts the loss, "heal" ends it, "stop" ends the sending once the
+// pictures flow again, and "end" comes once the last reports count everything a loaded machine
+// was still decoding when the sending stopped.
 const char* const kCallScript = R"(listen rtp $RTP_IN 3
 listen control $CONTROL_IN 2
 send rtp $RTP_OUT 2
@@ -100,6 +101,8 @@ input clip_352x288_30.yuv
 end
 wait_input 300000 lose
 debug txne packetloss $LOSS
+wait_input 300000 heal
+debug txne packetloss 0
 wait_input 300000 stop
 message 0
 disconnect
@@ -110,10 +113,11 @@ wait_input 300000 end
 exit
 )";
 
-// Pictures recorded on each side before the loss starts (the first key frame is through) and
-// before the sending stops.
+// Pictures recorded on each side before the loss starts (the first key frame is through),
+// before it ends, and after it ended before the sending stops (the repair has finished).
 const size_t kPicturesBeforeLoss = 15;
-const size_t kPicturesBeforeStop = 60;
+const size_t kPicturesBeforeHeal = 60;
+const size_t kPicturesAfterHeal = 10;
 
 struct Side
 {
@@ -126,6 +130,8 @@ struct Side
     zvtest::ChildProcess process;
     std::string output;
     int code = -1;
+    // Pictures of this side's that the other had recorded when the loss ended.
+    size_t recorded_at_heal = 0;
 };
 
 class MfPeerCall : public PeerTest
@@ -163,8 +169,24 @@ protected:
             std::printf("fewer than %zu pictures before the loss\n", kPicturesBeforeLoss);
         a.process.writeInput("lose\n");
         b.process.writeInput("lose\n");
-        if (!recorded(kPicturesBeforeStop))
-            std::printf("fewer than %zu pictures before the stop\n", kPicturesBeforeStop);
+        if (!recorded(kPicturesBeforeHeal))
+            std::printf("fewer than %zu pictures before the loss ended\n", kPicturesBeforeHeal);
+        // The sending goes on until each side has recorded pictures again after the loss: the
+        // repair of the last losses has finished, however long a loaded machine takes for it.
+        for (Side* side : {&a, &b}) {
+            side->recorded_at_heal = recordedFrames(m_dir.file(side->recording));
+            side->process.writeInput("heal\n");
+        }
+        auto repaired = [&] {
+            for (const Side* side : {&a, &b}) {
+                const size_t now = recordedFrames(m_dir.file(side->recording));
+                if (now < side->recorded_at_heal + kPicturesAfterHeal)
+                    return false;
+            }
+            return true;
+        };
+        if (!waitFor(repaired, 120))
+            std::printf("fewer than %zu pictures after the loss ended\n", kPicturesAfterHeal);
         // Reports of our encoder and decoder so far.
         auto reports = [](const std::string& log) {
             return std::make_pair(statusCount(log, MF_STATUS_REPORT, 2, "EncoderReport"),
@@ -327,10 +349,16 @@ TEST_F(MfPeerCall, LossIsRepairedByRetransmissionOrByPictureRefresh)
     EXPECT_EQ(reportSum(b.output, 2, "EncoderReport", "RtxPackets"), 0);
     EXPECT_GE(statusCount(a.output, MF_STATUS_PLEA, 3, "Fir\n"), 1);
     EXPECT_GE(reportSum(b.output, 2, "EncoderReport", "IFrames"), 2);
-    // Both sides sent for the same time: neither picture stays lost until the end.
-    const int last = std::max(from_a.numbers.back(), from_b.numbers.back());
-    EXPECT_GE(from_a.numbers.back(), last - 10);
-    EXPECT_GE(from_b.numbers.back(), last - 10);
+    // Neither picture stays lost: once the loss ended, each direction's repair finished and new
+    // pictures came, past every one recorded before. (How far each side's last picture lies
+    // from the other's is no measure: a starved encoder skips pictures up to its stop.)
+    for (const Side* side : {&a, &b}) {
+        SCOPED_TRACE(side->ssrc);
+        const Recording& got = side == &a ? from_a : from_b;
+        ASSERT_GE(side->recorded_at_heal, 1u);
+        ASSERT_GE(got.numbers.size(), side->recorded_at_heal + kPicturesAfterHeal);
+        EXPECT_GT(got.numbers.back(), got.numbers[side->recorded_at_heal - 1]);
+    }
 }
 
 } // namespace
