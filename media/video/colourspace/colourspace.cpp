@@ -2,12 +2,12 @@
 // single-precision float, the fixed-point ones over the row kernels, and the plane copies.
 #include "media/video/colourspace/colourspace.h"
 
-#include "media/ipp/ipp_interface_video.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/video/colourspace/colourspace_kernels.h"
 #include "media/video/include/layout_info.h"
 #include "media/video/include/mhint.h"
+#include "media/video/ipp_video/ipp_interface_video.h"
 
 #include <cstring>
 

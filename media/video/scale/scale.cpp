@@ -3,10 +3,10 @@
 // specialised to the most general, then conversion to YUV420 as the last resort.
 #include "media/video/scale/scale.h"
 
-#include "media/ipp/ipp_interface_video.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/video/colourspace/colourspace.h"
+#include "media/video/ipp_video/ipp_interface_video.h"
 #include "media/video/videoutils/videoutils.h"
 
 uint32_t scale_override = 0;

@@ -2,12 +2,12 @@
 // result with each scaler's own on the same picture), its shortcuts and aspect-ratio wrappers,
 // the job states, the kernels' defining values and their vector forms against the plain twins,
 // and agreement with the system's scaling library on ffmpeg's pictures.
-#include "media/ipp/ipp_interface_video.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/h264/h264_reference_resize.h"
+#include "media/video/ipp_video/ipp_interface_video.h"
 #include "media/video/scale/scale.h"
 #include "media/video/scale/scale_kernels.h"
 #include "media/video/videoutils/videoutils.h"

@@ -1,6 +1,6 @@
 // Video surfaces through the image-processing library: resizing of planes, 32-bit pixels and
 // semi-planar pictures, and semi-planar 4:2:0 to 32-bit pixels.
-#include "media/ipp/ipp_interface_video.h"
+#include "media/video/ipp_video/ipp_interface_video.h"
 
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/include/zv_media_debug.h"

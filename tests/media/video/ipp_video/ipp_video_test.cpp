@@ -1,10 +1,10 @@
 // The image-processing layer and the surface operations over it: argument checks, resizing and
 // colour against the system's scaling library, the YUV420 scaling job as a table of states, the
 // interpolation choice, and conversion next to our own converter.
-#include "media/ipp/ipp_interface_video.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/colourspace/colourspace.h"
+#include "media/video/ipp_video/ipp_interface_video.h"
 #include "platform/image_library/image_library.h"
 #include "tests/media/video/picture_helpers.h"
 #include "tests/media/video/sws_reference.h"
