@@ -547,6 +547,23 @@ void VideoDisplayWindow::lookup(int x, int y, client_side_compose_lookup_result*
     unlockLayout();
 }
 
+QRect VideoDisplayWindow::selfVideoButtonRect(int button)
+{
+    checkMarker();
+    if (!m_csc || button < 0 || button >= CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTONS)
+        return QRect();
+    lockLayout();
+    const client_side_compose_self_video* self = m_csc->self_video;
+    QRectF area;
+    if (self && self->visibility > 0.001f && self->button_present[button])
+        area = QRectF(QPointF(self->button_x[button][0], self->button_y[button][0]),
+                      QPointF(self->button_x[button][1], self->button_y[button][1]));
+    unlockLayout();
+    // The composition lays out in device pixels.
+    const qreal ratio = devicePixelRatioF();
+    return QRectF(area.topLeft() / ratio, area.size() / ratio).toAlignedRect();
+}
+
 void VideoDisplayWindow::processFeedback(bool, int type, QByteArray const&)
 {
     checkMarker();

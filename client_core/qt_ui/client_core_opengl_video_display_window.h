@@ -19,6 +19,7 @@
 #include <QOpenGLWidget>
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 
 #include <cstdint>
@@ -111,6 +112,10 @@ public:
     void setVideoQuality(int quality);
     void setDebugLevel(int level);
     void lookup(int x, int y, client_side_compose_lookup_result* result);
+    // Where a self-view button (0 show/hide, 1 switch camera, 2 camera mute) lies in the widget
+    // as the composition lays it out now; empty while the self view or that button is not
+    // shown. Drawn faded out, a button still takes clicks there.
+    QRect selfVideoButtonRect(int button);
 
     static void setDefaultDebugLevel(int level);
     // Resizes under the layout lock; a paint inside the resize does not take it again.

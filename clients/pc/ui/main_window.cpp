@@ -21,6 +21,7 @@
 #include "clients/pc/ui/pc_client_ui_minibar.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
 #include "clients/pc/ui/pc_client_ui_video_display.h"
+#include "clients/pc/ui/pc_client_ui_video_display_accessible.h"
 #include "clients/pc/ui/pc_client_ui_widgets.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -91,6 +92,8 @@ MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
       m_lastLocalJoin(false), m_lastNoticeKind(0), m_noticeBurst{0, 0},
       m_trayAvailable(systemTrayAvailable)
 {
+    // Before any display exists: Qt asks for an object's accessible object once.
+    installVideoDisplayAccessibility();
     // The rest of the program reaches the window while it is being built.
     setMainWindow(this);
     linkStateClear(&m_link);
