@@ -13,6 +13,7 @@
 #include "common/text_utils/text_writer.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/video/client_side_compose/client_side_compose.h"
+#include "media/video/videosurface/videosurface.h"
 
 #include <QApplication>
 #include <QFont>
@@ -318,6 +319,7 @@ void VideoDisplayWindow::showStream(Models::MediaStream* stream, CallView* view)
     m_resizeReporting = true;
     setMainVideoEnabled(true);
     m_streamPictured = false;
+    m_streamPtsSeen = false;
     refreshLobby();
 }
 
@@ -387,6 +389,9 @@ void VideoDisplayWindow::refreshLobby()
         return;
     // A stream shows the call once it gives pictures; until then (the others send no video)
     // the display says who is there, as the lobby does.
+    // A stream that stopped giving pictures leaves no frozen last picture behind the texts.
+    if (m_stream)
+        setMainVideoEnabled(m_streamPictured);
     if (m_stream && m_streamPictured) {
         for (int i = 1; i < 4; ++i)
             clearLobbyOverlay(i);
@@ -525,7 +530,15 @@ videosurface* VideoDisplayWindow::getRxVideoSurface(unsigned long long timestamp
     // The media side's received picture is a video surface.
     videosurface* surface =
         reinterpret_cast<videosurface*>(m_stream->getRxVideoSurface(timestamp, width, height));
-    notePicture(false, surface != nullptr);
+    // The media side hands the last picture again and again once the sender stops (a camera
+    // turned off): only a new one counts as a picture.
+    bool fresh = false;
+    if (surface) {
+        const unsigned long long pts = surface->metadata.sample_time;
+        const bool first = !m_streamPtsSeen.exchange(true);
+        fresh = m_streamPts.exchange(pts) != pts || first;
+    }
+    notePicture(false, fresh);
     return surface;
 }
 

@@ -129,6 +129,9 @@ private:
     std::atomic<long long> m_streamPictureMs{0};
     std::atomic<long long> m_selfPictureMs{0};
     static const long long kNoPictureMs = 2000;
+    // The presentation time of the stream's last picture, once one came.
+    std::atomic<unsigned long long> m_streamPts{0};
+    std::atomic<bool> m_streamPtsSeen{false};
     CallView* m_callView = nullptr;
     bool m_selfViewActive = false;
     QImage m_cameraOffImage;
