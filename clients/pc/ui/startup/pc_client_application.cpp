@@ -1,6 +1,7 @@
 #include "clients/pc/ui/startup/pc_client_application.h"
 
 #include "client_core/qt_ui/qt_ui.h"
+#include "clients/pc/ui/startup/accessible_menus.h"
 #include "clients/pc/ui/startup/accessible_names.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
@@ -48,6 +49,7 @@ PcClientApplication::PcClientApplication(int& argc, char** argv) : QApplication(
     setStyle(new PcClientStyle());
     setFont(QFont("helvetica,arial,\"lucida console\",sans-serif"));
     installAccessibleNames(this);
+    installAccessibleMenus();
     connect(this, &QGuiApplication::applicationStateChanged, this,
             &PcClientApplication::applicationStateChangeHandler);
 }
