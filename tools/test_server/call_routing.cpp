@@ -244,7 +244,8 @@ void CallRouting::install(ServerBehaviour& behaviour)
         if (read && isCall(request.m_instanceGuid))
             endCall(request.m_instanceGuid);
     };
-    // Leaving a call ends it for everyone.
+    // Leaving a call ends it for everyone once fewer than two take part in it (a call of three
+    // goes on without the one who left).
     const RequestHandler cancel = behaviour.m_handlers["resourceCancel"];
     behaviour.m_handlers["resourceCancel"] = [this, cancel](RequestContext& context) {
         ZvControlMessages::ResourceCancelRequest request;
@@ -258,7 +259,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
                 if (std::memcmp(entry.m_guid.bytes, request.m_guid.bytes, sizeof(ZvGuid)) == 0)
                     instance = entry.m_parameters.m_conferenceParticipation.m_conferenceGuid;
         cancel(context);
-        if (!zv_guid_null(&instance) && isCall(instance))
+        if (!zv_guid_null(&instance) && isCall(instance) && takingPart(instance) < 2)
             endCall(instance);
     };
     // A participant's microphone muted or not shows to the others.
@@ -315,6 +316,22 @@ bool CallRouting::isCall(const ZvGuid& instance)
         if (std::memcmp(known.bytes, instance.bytes, sizeof(ZvGuid)) == 0)
             return true;
     return false;
+}
+
+unsigned CallRouting::takingPart(const ZvGuid& instance)
+{
+    unsigned count = 0;
+    for (auto& each : m_services)
+        for (const auto& entry : each.second->entries()) {
+            const ZvGuid& conference =
+                entry.m_parameters.m_conferenceParticipation.m_conferenceGuid;
+            if (std::memcmp(conference.bytes, instance.bytes, sizeof(ZvGuid)) != 0)
+                continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_invitations.find(entry.m_guid) == m_invitations.end())
+                ++count;
+        }
+    return count;
 }
 
 void CallRouting::endCall(const ZvGuid& instance)

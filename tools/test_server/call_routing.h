@@ -7,8 +7,9 @@
 // 1. CallRouting calls(server, conferences, "mgmt.localhost", "pubsub.localhost", accounts);
 //    calls.install(behaviour) before addServer, after the media handlers (an account's media
 //    session offer answers the calls that ring it).
-// A participant leaving such a call ends it for the others (as a call between two people ends),
-// and so does the call's end (deinstantiate): an invitation still ringing goes with it.
+// A participant leaving such a call ends it for the others once fewer than two take part (as a
+// call between two people ends; a call of three goes on), and so does the call's end
+// (deinstantiate): an invitation still ringing goes with it.
 // The invitee's client ringing (resourceRinging) shows the invitee as ringing to the inviter;
 // its decline (resourceIgnore), or no answer within the ring time-out, takes the invitation
 // back and tells the inviter why (disconnectedCallInfo: rejected, timeout). A participant's
@@ -83,6 +84,8 @@ private:
     bool endInvitation(const ZvGuid& active, uint32_t reason);
     // The call ends for everyone: every participation in it goes, and those who took part
     // find it in their recent calls.
+    // The participations in the call that are not ringing invitations.
+    unsigned takingPart(const ZvGuid& instance);
     void endCall(const ZvGuid& instance);
     // Publishes the ended call to the inviter and to each invitee who answered.
     void recordCall(const ZvGuid& instance);
@@ -95,7 +98,7 @@ private:
     std::map<std::string, std::unique_ptr<ParticipationService>> m_services; // by account
     std::mutex m_mutex;
     std::map<std::string, std::vector<ZvGuid>> m_ringing; // by account: its ringing participations
-    std::vector<ZvGuid> m_calls; // instances that rang an account: they end when one leaves
+    std::vector<ZvGuid> m_calls; // instances that rang an account
     std::map<ZvGuid, Invitation, GuidLess> m_invitations;  // ringing, by participation
     std::map<ZvGuid, uint32_t, GuidLess> m_disconnectReasons; // by participation
     // A call that rang accounts: who invited, who was invited and who answered, and when.

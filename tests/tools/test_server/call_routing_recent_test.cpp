@@ -1,8 +1,9 @@
 // The recent calls of calls between the test conferencing server's accounts, sent by two
 // signed-in XMPP clients as the desktop sends them: the inviter joins and adds the other
 // account, which rings; the call is answered (a session offer), declined or not answered, and
-// ends when a side leaves. Each account then finds the call on its recent-calls node: outgoing
-// and accepted for the inviter, incoming for the invited, accepted only when answered.
+// ends when a side leaves (a call of three when the last but one leaves). Each account then
+// finds the call on its recent-calls node: outgoing and accepted for the inviter, incoming for
+// the invited, accepted only when answered.
 // test-labels: network
 #include "protocols/xmpp/xmpp_network_logger.h"
 #include "protocols/zv_control_messages/resource_messages.h"
@@ -101,7 +102,8 @@ public:
     }
     // The opening tags of the calls on the account's recent-calls node, asked for until one
     // names the instance; "" when none does.
-    std::string recentCall(const ZvGuid& instance, std::vector<std::string>* all = nullptr)
+    std::string recentCall(const ZvGuid& instance, std::vector<std::string>* all = nullptr,
+                           std::chrono::milliseconds wait = WAIT)
     {
         const std::string guid = guidText(instance);
         std::string tag;
@@ -124,7 +126,7 @@ public:
                     tag = candidate;
             }
             return !tag.empty();
-        });
+        }, wait);
         return tag;
     }
     std::string read()
@@ -142,9 +144,10 @@ public:
     void dataTx(const char*, unsigned long, unsigned long) override {}
 
 private:
-    static void waitUntil(const std::function<bool()>& condition)
+    static void waitUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds wait = WAIT)
     {
-        const auto end = std::chrono::steady_clock::now() + WAIT;
+        const auto end = std::chrono::steady_clock::now() + wait;
         while (!condition() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -166,14 +169,15 @@ protected:
         xmpptest::initialiseRuntime();
         s_server = new TestConferencingServer();
         s_conferences = new ConferenceService();
-        s_calls = new CallRouting(*s_server, *s_conferences, MANAGEMENT, PUBSUB, {"ann", "bob"});
+        s_calls = new CallRouting(*s_server, *s_conferences, MANAGEMENT, PUBSUB,
+                                  {"ann", "bob", "cid"});
         // The cases end their calls long before an invitation runs out.
         s_calls->setRingTimeout(60000);
         ServerBehaviour b = ServerBehaviour::management();
         s_conferences->install(b);
         s_calls->install(b);
         s_server->addServer(MANAGEMENT, b);
-        if (!s_server->start({"ann", "bob"}))
+        if (!s_server->start({"ann", "bob", "cid"}))
             s_error = s_server->error();
     }
     static void TearDownTestSuite()
@@ -188,6 +192,13 @@ protected:
             GTEST_SKIP() << s_error;
         ASSERT_TRUE(m_ann.signIn("ann", s_server->port(), &s_error)) << s_error;
         ASSERT_TRUE(m_bob.signIn("bob", s_server->port(), &s_error)) << s_error;
+    }
+    // An invitee's media session offer answers its ringing call.
+    static void answers(Account* who)
+    {
+        const size_t before = who->read().size();
+        who->set(MANAGEMENT, "<sessionOffer xmlns='urn:zv:test'/>");
+        who->waitForAttribute(before, "iq", "type");
     }
 
     // A join of a new conference by ann, its instance and ann's participant GUID.
@@ -204,13 +215,13 @@ protected:
         *annActive = m_ann.waitForAttribute(before, "calling", "participantGuid");
         *instance = s_conferences->instanceOf(configured);
     }
-    // ann adds bob, whose clients ring; bob's participant GUID.
-    std::string annAddsBob(const ZvGuid& instance)
+    // ann adds bob (or another account), whose clients ring; the invitee's participant GUID.
+    std::string annAddsBob(const ZvGuid& instance, const char* invitee = "bob@localhost")
     {
         ZvManagementClientMessages::AddConferenceParticipantRequest add;
         std::memset(&add, 0, sizeof(add));
         add.m_instanceGuid = instance;
-        zv_string_copy(add.m_uri, sizeof(add.m_uri), "bob@localhost");
+        zv_string_copy(add.m_uri, sizeof(add.m_uri), invitee);
         add.m_type = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
         const size_t before = m_ann.read().size();
         m_ann.set(MANAGEMENT, written([&](TextBuffer<char>* out) {
@@ -268,12 +279,8 @@ TEST_F(CallRoutingRecent, FinishedDeclinedAndMissedCallsReachBothRecentCallLists
         ASSERT_FALSE(zv_guid_null(&instance));
         const std::string bobActive = annAddsBob(instance);
         ASSERT_FALSE(bobActive.empty());
-        if (c.answered) {
-            // bob's media session offer answers the ringing call.
-            const size_t before = m_bob.read().size();
-            m_bob.set(MANAGEMENT, "<sessionOffer xmlns='urn:zv:test'/>");
-            m_bob.waitForAttribute(before, "iq", "type");
-        }
+        if (c.answered)
+            answers(&m_bob);
         if (c.declined) {
             ZvControlMessages::ResourceIgnore ignore;
             std::memset(&ignore, 0, sizeof(ignore));
@@ -298,6 +305,32 @@ TEST_F(CallRoutingRecent, FinishedDeclinedAndMissedCallsReachBothRecentCallLists
     }
     // The node keeps every call, not only the newest.
     EXPECT_EQ(4u, m_bobCalls.size());
+}
+
+// A call of three goes on when one leaves: only the leave of the last but one ends it (and
+// records it).
+TEST_F(CallRoutingRecent, ACallOfThreeGoesOnWhenOneLeaves)
+{
+    Account cid;
+    ASSERT_TRUE(cid.signIn("cid", s_server->port(), &s_error)) << s_error;
+    ZvGuid instance;
+    std::string annActive;
+    annJoins(&instance, &annActive);
+    ASSERT_FALSE(zv_guid_null(&instance));
+    const std::string bobActive = annAddsBob(instance);
+    const std::string cidActive = annAddsBob(instance, "cid@localhost");
+    ASSERT_FALSE(bobActive.empty());
+    ASSERT_FALSE(cidActive.empty());
+    answers(&m_bob);
+    answers(&cid);
+    leave(&cid, cidActive);
+    // Before, cid's leave ended the call for ann and bob: it was recorded at once.
+    EXPECT_EQ("", m_ann.recentCall(instance, nullptr, std::chrono::milliseconds(3000)));
+    leave(&m_bob, bobActive);
+    const std::string annRecent = m_ann.recentCall(instance);
+    EXPECT_TRUE(has(annRecent, "accepted", "true")) << annRecent;
+    const std::string cidRecent = cid.recentCall(instance);
+    EXPECT_TRUE(has(cidRecent, "accepted", "true")) << cidRecent;
 }
 
 } // namespace
