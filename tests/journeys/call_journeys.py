@@ -8,8 +8,9 @@ the journeys record to hear the other side's tone. Each client has the test-patt
 clients log the set-up time of every call (answer to the first media packet at a decoder); the
 summary prints them.
 
-The in-call journeys (chat, mute, screen share, leaving) share the call the journey before left
-running, and start one only when there is none, to keep the program short.
+The in-call journeys (chat, mute, screen share, camera, a third client, leaving) share the call
+the journey before left running, and start one only when there is none, to keep the program
+short; the third client starts only for its journey.
 
 A failing journey leaves screenshots of its steps and the accessibility trees last read in
 journeys/calls/screenshots of the build folder; journeys listed in EXPECTED_FAILURES are run and
@@ -33,7 +34,8 @@ OTHER_NAME = re.compile(r"^(Other User|other)$")
 BUTTON = re.compile(r"^(push button|toggle button|check box|menu item)$")
 # Away from the client's own sounds (the ring and ring-back are 440 and 480 Hz, and the ring-back
 # plays until the callee's media arrives).
-TONES = {"user": 370.0, "other": 1100.0}
+TONES = {"user": 370.0, "other": 1100.0, "third": 1500.0}
+THIRD_NAME = re.compile(r"^(Third User|third)$")
 # The sign-out time-out of the sign-in window: a sign-out that takes longer hangs.
 SIGN_OUT_SECONDS = 30
 
@@ -446,6 +448,69 @@ def screen_share():
     wait_share(other, SHARED_COLOUR, area, below=0.01, what="user's desktop gone at other")
 
 
+# The yellow bar of the test pattern (75 % bars).
+PATTERN_YELLOW = (191, 191, 0)
+
+
+def received_video_area(client):
+    """A band of the window's left half where the received picture shows, below the self view
+    in the display's top left corner (with or without a side panel open)."""
+    x, y, width, height = window_area(client)
+    return (x + width // 50, y + height * 2 // 5, width * 12 // 25, height * 8 // 25)
+
+
+def camera_off_and_on():
+    ensure_call()
+    area = received_video_area(other)
+    wait_share(other, PATTERN_YELLOW, area, above=0.02, what="user's pattern at other")
+    # The camera button is drawn in the self view; its accessible name says what it does.
+    user.click(role=BUTTON, name="Mute camera")
+    journeys.step("user turns the camera off")
+    user.wait_for(role=BUTTON, name="Unmute camera")
+    wait_share(other, PATTERN_YELLOW, area, below=0.005, what="user's pattern gone at other")
+    journeys.step("other no longer sees user's pattern")
+    user.click(role=BUTTON, name="Unmute camera")
+    journeys.step("user turns the camera on")
+    user.wait_for(role=BUTTON, name="Mute camera")
+    wait_share(other, PATTERN_YELLOW, area, above=0.02, what="user's pattern back at other")
+    journeys.step("other sees user's pattern again")
+
+
+def third_client_added():
+    """User adds a third client to the running call from the Participants panel; once it
+    answers, each of the three lists the other two. The third client starts only here."""
+    global third
+    ensure_call()
+    if third is None:
+        third = journeys.client("third")
+        start_tone(third)
+        start_client(third)
+    open_participants(user)
+    user.click(role="push button", name="Call")
+    # The panel for adding participants (a menu's widget): its search box takes the address.
+    field = user.wait_for(role="text", name=re.compile("^(Name or address|Search)"))
+    user.click(field)
+    user.type("third@localhost")
+    user.key("Return")
+    journeys.step("user adds third to the call")
+    third.wait_for(role="push button", name="Answer", timeout=harness.START_WAIT)
+    third.click(role="push button", name="Answer")
+    journeys.step("third answers")
+    in_call(third)
+    names = {"user": re.compile(r"^(Test User|user)$"), "other": OTHER_NAME, "third": THIRD_NAME}
+    for client in (user, other, third):
+        open_participants(client)
+        for account, name in names.items():
+            if account != client.account:
+                client.wait_for(label=name)
+        journeys.step(client.account + " lists the other two")
+    leave(third)
+    journeys.step("third left")
+    for client in (user, other):
+        client.wait_gone(label=THIRD_NAME)
+    in_call(user)
+
+
 def leave_and_call_back():
     ensure_call()
     leave(other)
@@ -485,7 +550,9 @@ def set_up_times():
 def reset():
     if journeys.current == JOURNEYS[-1][0]:
         return  # nothing follows the last journey
-    for client in (user, other):
+    for client in (user, other, third):
+        if client is None:
+            continue
         try:
             if client.running():
                 if client.shows(**LEAVE):
@@ -501,9 +568,10 @@ def reset():
         start_client(client)
 
 
-journeys.start_server()
+journeys.start_server(accounts=("user", "other", "third"))
 user = journeys.client("user")
 other = journeys.client("other")
+third = None
 
 JOURNEYS = [
     ("both signed in", set_up),
@@ -515,6 +583,8 @@ JOURNEYS = [
     ("in-call chat both ways", chat_both_ways),
     ("mute and unmute", mute_and_unmute),
     ("screen share", screen_share),
+    ("camera off and on", camera_off_and_on),
+    ("a third client added to the call", third_client_added),
     ("leave, then call back from the Calls tab", leave_and_call_back),
     ("hang up", hang_up),
     ("set-up times", set_up_times),
