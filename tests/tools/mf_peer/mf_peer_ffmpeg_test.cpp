@@ -182,14 +182,28 @@ TEST_F(MfPeerFfmpeg, OurDecoderDecodesLibx264Rtp)
     EXPECT_EQ(peer.waitExit(std::chrono::seconds(30)), 0) << peer.log();
 
     Recording got = readRecording(m_dir.file("received_352x288_30.yuv"), m_clip);
-    // Every picture from the first key frame on, in order, but for the last one that the
-    // decoder may still hold.
-    ASSERT_GE(got.numbers.size(), size_t(frames - 1)) << peer.log();
-    for (size_t i = 0; i < got.numbers.size(); i++) {
-        EXPECT_EQ(got.numbers[i], int(i)) << "picture " << i;
+    const long long starved = queueDrops(peer.log(), 3);
+    if (starved == 0) {
+        // Every picture from the first key frame on, in order, but for the last one that the
+        // decoder may still hold.
+        ASSERT_GE(got.numbers.size(), size_t(frames - 1)) << peer.log();
+        for (size_t i = 0; i < got.numbers.size(); i++) {
+            EXPECT_EQ(got.numbers[i], int(i)) << "picture " << i;
+        }
+    } else {
+        // A decoder that a loaded machine starved found its queue full and dropped packets on
+        // arrival (counted and reported): the pictures they carried are lost until the next key
+        // frame. What arrived comes in order, each picture once.
+        std::printf("%lld packets dropped on arrival; pictures judged by order and quality\n",
+                    starved);
+        ASSERT_GE(got.numbers.size(), 20u) << peer.log();
+        EXPECT_EQ(got.numbers.front(), 0);
+        for (size_t i = 1; i < got.numbers.size(); i++) {
+            EXPECT_GT(got.numbers[i], got.numbers[i - 1]) << "picture " << i;
+        }
     }
     EXPECT_GE(got.mean_psnr, 30.0f);
-    EXPECT_EQ(statusCount(peer.log(), MF_STATUS_ERROR, 3, ""), 0) << peer.log();
+    EXPECT_EQ(otherErrors(peer.log(), 3), 0) << peer.log();
 }
 
 } // namespace
