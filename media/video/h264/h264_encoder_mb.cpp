@@ -69,9 +69,7 @@ void mbQuantise(int16_t* block, int start, int rem, int div, bool intra)
 // Dequantises levels (raster order) exactly as the decoder does, position 0 included.
 void mbDequantise(int16_t* block, int rem, int div)
 {
-    for (int i = 0; i < 16; ++i) {
-        block[i] = static_cast<int16_t>(block[i] * h264_dequant_scales[rem][i] * (1 << div));
-    }
+    h264_dequantize(block, 1, h264_dequant_scales[rem], div);
 }
 
 int mbSad(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int w, int h)
@@ -474,13 +472,11 @@ void mbCodeI16(mbContext& c)
     }
     alignas(16) int16_t blocks[256];
     int16_t dc[16];
+    // Threshold 0 keeps every block, in block order.
+    h264_difference_16x16(c.src, c.src_stride, c.rec, c.stride, blocks, 0);
+    h264_forward_transform(blocks, 16);
     for (int k = 0; k < 16; ++k) {
-        int px = h264_block_x(k);
-        int py = h264_block_y(k);
         int16_t* b = blocks + 16 * k;
-        h264_difference_4x4(c.src + py * c.src_stride + px, c.src_stride,
-                            c.rec + py * c.stride + px, c.stride, b);
-        h264_forward_transform(b, 1);
         dc[h264_dc_raster_4x4[k]] = b[0];
         if (d->outside_roi) {
             std::memset(b, 0, 32);
@@ -537,18 +533,21 @@ void mbCodeInter(mbContext& c)
     alignas(16) int16_t blocks[256];
     if (!d->outside_roi && d->inter_distortion >= s->luma_skip_threshold) {
         uint16_t* words = h264_descriptor_words(desc);
+        // The blocks whose SAD reaches the skip threshold, compacted, then spread to their
+        // places with the others zero.
+        alignas(16) int16_t kept[256];
+        int mask = h264_difference_16x16(c.src, c.src_stride, c.rec, c.stride, kept,
+                                         s->luma_skip_threshold);
+        h264_forward_transform(kept, __builtin_popcount(mask));
+        const int16_t* next = kept;
         for (int k = 0; k < 16; ++k) {
-            int px = h264_block_x(k);
-            int py = h264_block_y(k);
             int16_t* b = blocks + 16 * k;
-            const uint8_t* src = c.src + py * c.src_stride + px;
-            const uint8_t* pred = c.rec + py * c.stride + px;
-            if (mbSad(src, c.src_stride, pred, c.stride, 4, 4) < s->luma_skip_threshold) {
+            if (!(mask & (0x8000 >> k))) {
                 std::memset(b, 0, 32);
                 continue;
             }
-            h264_difference_4x4(src, c.src_stride, pred, c.stride, b);
-            h264_forward_transform(b, 1);
+            std::memcpy(b, next, 32);
+            next += 16;
             mbQuantise(b, 0, s->qp_rem, s->qp_div, false);
         }
         mbPackLuma(desc, blocks, words, 0, &count);
@@ -793,17 +792,20 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     int rem = s->chroma_qp_rem;
     int div = s->chroma_qp_div;
     for (int p = 0; p < 2; ++p) {
+        // The blocks whose SAD reaches the skip threshold, compacted, then spread to their
+        // places with the others zero.
+        alignas(16) int16_t kept[64];
+        int mask = h264_difference_8x8(src[p], src_stride, rec[p], stride, kept,
+                                       s->chroma_skip_threshold);
+        h264_forward_transform(kept, __builtin_popcount(mask));
+        const int16_t* next = kept;
         for (int b = 0; b < 4; ++b) {
-            int px = 4 * (b & 1);
-            int py = 4 * (b >> 1);
             int16_t* blk = blocks + 64 * p + 16 * b;
-            const uint8_t* sp = src[p] + src_stride * py + px;
-            const uint8_t* rp = rec[p] + py * stride + px;
-            if (mbSad(sp, src_stride, rp, stride, 4, 4) < s->chroma_skip_threshold) {
-                std::memset(blk, 0, 32);
+            if (mask & (8 >> b)) {
+                std::memcpy(blk, next, 32);
+                next += 16;
             } else {
-                h264_difference_4x4(sp, src_stride, rp, stride, blk);
-                h264_forward_transform(blk, 1);
+                std::memset(blk, 0, 32);
             }
             dc[4 * p + b] = blk[0];
             if (outside) {

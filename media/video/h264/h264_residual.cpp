@@ -192,8 +192,8 @@ int h264_sad_4x4_plain(const uint8_t* a, int a_stride, const uint8_t* b, int b_s
 
 } // namespace
 
-int h264_difference_8x8(const uint8_t* src, int src_stride, const uint8_t* pred, int pred_stride,
-                        int16_t* out, int threshold)
+int h264_difference_8x8_scalar(const uint8_t* src, int src_stride, const uint8_t* pred,
+                               int pred_stride, int16_t* out, int threshold)
 {
     int mask = 0;
     for (int k = 0; k < 4; ++k) {

@@ -61,6 +61,8 @@ void h264_difference_4x4(const uint8_t* src, int src_stride, const uint8_t* pred
 // consecutively, their bits to the returned mask. Nothing is written when no block is kept.
 int h264_difference_8x8(const uint8_t* src, int src_stride, const uint8_t* pred, int pred_stride,
                         int16_t* out, int threshold);
+int h264_difference_8x8_scalar(const uint8_t* src, int src_stride, const uint8_t* pred,
+                               int pred_stride, int16_t* out, int threshold);
 int h264_difference_16x16(const uint8_t* src, int src_stride, const uint8_t* pred, int pred_stride,
                           int16_t* out, int threshold);
 int h264_difference_16x16_scalar(const uint8_t* src, int src_stride, const uint8_t* pred,

@@ -88,6 +88,19 @@ TEST(H264ResidualKernels, VectorFormsEqualTheirPlainTwins)
                                               pred.stride(), db.v, threshold);
         ASSERT_EQ(ma, mb);
         ASSERT_EQ(0, std::memcmp(da.v, db.v, sizeof(da.v)));
+
+        // The 8x8 form at any offset (chroma rows are 8-byte aligned at best).
+        int ox = static_cast<int>(rng() % 9);
+        int oy = static_cast<int>(rng() % 9);
+        int threshold8 = round % 4 == 0 ? 0 : static_cast<int>(rng() % 1000);
+        std::memset(&da, 0x55, sizeof(da));
+        std::memset(&db, 0x55, sizeof(db));
+        ma = h264_difference_8x8(src.at(ox, oy), src.stride(), pred.at(oy, ox), pred.stride(),
+                                 da.v, threshold8);
+        mb = h264_difference_8x8_scalar(src.at(ox, oy), src.stride(), pred.at(oy, ox),
+                                        pred.stride(), db.v, threshold8);
+        ASSERT_EQ(ma, mb) << "8x8, round " << round;
+        ASSERT_EQ(0, std::memcmp(da.v, db.v, sizeof(da.v))) << "8x8, round " << round;
     }
 }
 
