@@ -248,8 +248,13 @@ void mbTryI16(mbContext& c)
             (mode == 3 && !(left && top && top_left && intra_best))) {
             continue;
         }
-        h264_dispatch_table.predict_i16(c.rec, c.stride, mode, left, top, top_left);
-        int cost = mbSad(c.src, c.src_stride, c.rec, c.stride, 16, 16) + bias;
+        int cost;
+        if (mode == 3) {
+            h264_dispatch_table.predict_i16(c.rec, c.stride, mode, left, top, top_left);
+            cost = mbSad(c.src, c.src_stride, c.rec, c.stride, 16, 16) + bias;
+        } else {
+            cost = h264_intra16_sad(c.rec, c.stride, mode, left, top, c.src, c.src_stride) + bias;
+        }
         if (cost < d->cost || (mode == 2 && s->intra_slice)) {
             d->cost = cost;
             d->distortion = cost;
@@ -339,6 +344,8 @@ bool mbTryI4(mbContext& c)
         const uint8_t* src = c.src + py * c.src_stride + px;
         int best_mode = -1;
         int best_cost = 0;
+        int best_sad = 0;
+        int last_mode = -1; // the mode whose prediction the block holds
         for (int pos = 0; pos < 9; ++pos) {
             int mode = pos == 0 ? pred : (pos - 1 < pred ? pos - 1 : pos);
             bool needs_top = mode == 0 || mode == 3 || mode == 7;
@@ -350,11 +357,13 @@ bool mbTryI4(mbContext& c)
                 int err = h264_dispatch_table.predict_i4(blk, c.stride, mode, left, top, top_left,
                                                          top_right);
                 zv_media_assertf(err == 0, "err==0");
+                last_mode = mode;
                 int sad = mbSad(src, c.src_stride, blk, c.stride, 4, 4);
                 int cost = sad + (mode == pred ? cost_pred : cost_other);
                 if (best_mode < 0 || cost < best_cost) {
                     best_mode = mode;
                     best_cost = cost;
+                    best_sad = sad;
                 }
                 if (sad < stop_sad) {
                     break;
@@ -371,12 +380,15 @@ bool mbTryI4(mbContext& c)
         modes[k] = best_mode;
         preds[k] = pred;
         // Code the block now: later blocks predict from its reconstruction.
-        h264_dispatch_table.predict_i4(blk, c.stride, best_mode, left, top, top_left, top_right);
+        if (best_mode != last_mode) {
+            h264_dispatch_table.predict_i4(blk, c.stride, best_mode, left, top, top_left,
+                                           top_right);
+        }
         alignas(16) int16_t coef[16];
-        h264_difference_4x4(src, c.src_stride, blk, c.stride, coef);
-        if (mbSad(src, c.src_stride, blk, c.stride, 4, 4) < stop_sad) {
+        if (best_sad < stop_sad) {
             std::memset(coef, 0, sizeof(coef));
         } else {
+            h264_difference_4x4(src, c.src_stride, blk, c.stride, coef);
             h264_forward_transform(coef, 1);
             mbQuantise(coef, 0, s->qp_rem, s->qp_div, true);
         }

@@ -81,6 +81,14 @@ int h264_intra_chroma_sad(uint8_t* pred, int pred_stride, const uint8_t* top, in
 // ---------------------------------------------------------------------------------------------
 // SAD
 
+// The SAD against src of the Intra 16x16 prediction of mode 0 (vertical), 1 (horizontal) or 2
+// (DC) of the macroblock at mb, from its neighbours in place, without writing the prediction;
+// the same as h264_predict_i16 followed by a SAD.
+int h264_intra16_sad(const uint8_t* mb, int stride, int mode, int left, int top,
+                     const uint8_t* src, int src_stride);
+int h264_intra16_sad_scalar(const uint8_t* mb, int stride, int mode, int left, int top,
+                            const uint8_t* src, int src_stride);
+
 struct h264_quadrant_sads
 {
     // Lower-left, lower-right, upper-left, upper-right 8x8 quadrants.

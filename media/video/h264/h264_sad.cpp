@@ -152,6 +152,62 @@ int h264_sad_8x8_scalar(const uint8_t* a, int a_stride, const uint8_t* b, int b_
     return h264_sad_plain(a, a_stride, b, b_stride, 8, 8);
 }
 
+int h264_intra16_sad(const uint8_t* mb, int stride, int mode, int left, int top,
+                     const uint8_t* src, int src_stride)
+{
+    __m128i sum = _mm_setzero_si128();
+    if (mode == 1) {
+        for (int y = 0; y < 16; ++y) {
+            __m128i l = _mm_set1_epi8(static_cast<char>(left ? mb[y * stride - 1] : 128));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(l, h264_row16(src + y * src_stride)));
+        }
+    } else {
+        __m128i pred;
+        if (mode == 0) {
+            pred = top ? h264_row16(mb - stride) : _mm_set1_epi8(static_cast<char>(128));
+        } else {
+            // DC: the sums of the 16 neighbours above and to the left.
+            const __m128i zero = _mm_setzero_si128();
+            int sum_top = 0;
+            if (top) {
+                __m128i t = _mm_sad_epu8(h264_row16(mb - stride), zero);
+                sum_top = _mm_cvtsi128_si32(t) + _mm_cvtsi128_si32(_mm_srli_si128(t, 8));
+            }
+            int sum_left = 0;
+            if (left) {
+                for (int y = 0; y < 16; ++y) {
+                    sum_left += mb[y * stride - 1];
+                }
+            }
+            int dc = 128;
+            if (top && left) {
+                dc = (sum_top + sum_left + 16) >> 5;
+            } else if (top) {
+                dc = (sum_top + 8) >> 4;
+            } else if (left) {
+                dc = (sum_left + 8) >> 4;
+            }
+            pred = _mm_set1_epi8(static_cast<char>(dc));
+        }
+        for (int y = 0; y < 16; ++y) {
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(pred, h264_row16(src + y * src_stride)));
+        }
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+}
+
+int h264_intra16_sad_scalar(const uint8_t* mb, int stride, int mode, int left, int top,
+                            const uint8_t* src, int src_stride)
+{
+    // The prediction itself, made in a copy of the neighbourhood.
+    uint8_t area[17 * 17];
+    for (int y = 0; y < 17; ++y) {
+        std::memcpy(area + 17 * y, mb + (y - 1) * stride - 1, 17);
+    }
+    h264_predict_i16(area + 17 + 1, 17, mode, left, top, 0);
+    return h264_sad_plain(area + 17 + 1, 17, src, src_stride, 16, 16);
+}
+
 h264_quadrant_sads h264_sad_16x16(const uint8_t* ref, int ref_stride, const uint8_t* cur,
                                   int16_t cur_stride, int xfrac, int yfrac)
 {

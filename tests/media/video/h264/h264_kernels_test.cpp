@@ -267,6 +267,19 @@ TEST(H264PredictionKernels, SadVectorFormsEqualTheirPlainTwins)
         h264_sad_16x16_x4(refs, ref.stride(), cur.at(0, 0), cur.stride(), a);
         h264_sad_16x16_x4_scalar(refs, ref.stride(), cur.at(0, 0), cur.stride(), b);
         ASSERT_EQ(0, std::memcmp(a, b, sizeof(a)));
+        // Intra 16x16 SADs: every mode with every neighbour availability.
+        const uint8_t* mb = ref.at(1 + round % 17, 1 + round % 13);
+        for (int i = 0; i < 12; ++i) {
+            int mode = i % 3;
+            int left = (i / 3) & 1;
+            int top = i / 6;
+            ASSERT_EQ(h264_intra16_sad_scalar(mb, ref.stride(), mode, left, top, cur.at(0, 0),
+                                              cur.stride()),
+                      h264_intra16_sad(mb, ref.stride(), mode, left, top, cur.at(0, 0),
+                                       cur.stride()))
+                << "intra 16x16, round " << round << " mode " << mode << " left " << left
+                << " top " << top;
+        }
     }
 }
 
