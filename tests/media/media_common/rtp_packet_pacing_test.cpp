@@ -242,6 +242,31 @@ TEST(PacingRealTime, PacketsLeaveAtTheirShareOfTheLineRate)
     rtp_packet_builder_set_is_video(pb, true);
     rtp_packet_builder_set_tx_pacing_bandwidth(pb, 1000000);
     const int kFrames = 20, kPerFrame = 10, kFrameMs = 70;
+    // Read as they come (200 datagrams overflow a default receive buffer) with the kernel's
+    // receive times.
+    std::vector<double> arrival_ms;
+    auto receive = [&] {
+        uint8_t datagram[2048];
+        char control[256];
+        for (;;) {
+            iovec io = {datagram, sizeof datagram};
+            msghdr msg = {};
+            msg.msg_iov = &io;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            if (::recvmsg(rx, &msg, MSG_DONTWAIT) <= 0) {
+                return;
+            }
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    arrival_ms.push_back(ts.tv_sec * 1e3 + ts.tv_nsec / 1e6);
+                }
+            }
+        }
+    };
     unsigned long long start = rtp_millisecond_clock(ctx);
     for (int frame = 0; frame < kFrames;) {
         if (rtp_millisecond_clock(ctx) >=
@@ -261,33 +286,17 @@ TEST(PacingRealTime, PacketsLeaveAtTheirShareOfTheLineRate)
             ++frame;
         }
         rtp_tx_packet_pacing_run(ctx);
+        receive();
         ::usleep(500);
     }
-    while (rtp_millisecond_clock(ctx) < start + kFrames * kFrameMs + 100) {
+    // The pacer runs until every packet has arrived: a loaded machine's late runs send the last
+    // ones later than the schedule, never not at all.
+    const unsigned long long give_up = rtp_millisecond_clock(ctx) + 30000;
+    while (arrival_ms.size() < static_cast<size_t>(kFrames * kPerFrame) &&
+           rtp_millisecond_clock(ctx) < give_up) {
         rtp_tx_packet_pacing_run(ctx);
+        receive();
         ::usleep(500);
-    }
-
-    std::vector<double> arrival_ms;
-    uint8_t datagram[2048];
-    char control[256];
-    for (;;) {
-        iovec io = {datagram, sizeof datagram};
-        msghdr msg = {};
-        msg.msg_iov = &io;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        if (::recvmsg(rx, &msg, MSG_DONTWAIT) <= 0) {
-            break;
-        }
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                timespec ts;
-                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                arrival_ms.push_back(ts.tv_sec * 1e3 + ts.tv_nsec / 1e6);
-            }
-        }
     }
     ctx->pacing_output = nullptr;
     rtp_packet_builder_destroy(pb);

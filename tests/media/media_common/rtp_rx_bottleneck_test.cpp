@@ -2,7 +2,7 @@
 // absolute send time: through a real 2 Mbit/s token-bucket bottleneck (tc tbf on the loopback
 // device of a test network namespace) a 3 Mbit/s stream drives the estimate below 2.2 Mbit/s,
 // and on a clean path a 1.2 Mbit/s stream's estimate reaches its rate and stays there. The
-// simulated media clock follows real time, so arrival times are real.
+// simulated media clock follows the kernel's receive times, so arrival times are real.
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -94,8 +96,9 @@ Outcome runStream(double bits_per_second, std::chrono::milliseconds duration)
 {
     int rx_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     int tx_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int buffer = 1 << 22;
+    int buffer = 1 << 22, on = 1;
     ::setsockopt(rx_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(rx_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -111,22 +114,50 @@ Outcome runStream(double bits_per_second, std::chrono::milliseconds duration)
     std::thread sender(sendPaced, tx_fd, addr, bits_per_second, &stop);
     Outcome outcome;
     auto start = Clock::now();
-    auto followed = start;
+    timespec wall_start;
+    ::clock_gettime(CLOCK_REALTIME, &wall_start);
+    // The media clock follows the kernel's receive time of each datagram, not the time this loop
+    // got round to reading it: on a loaded machine the loop reads late and in bursts, which the
+    // estimate would take for queueing on the path.
+    int64_t followed_us = 0;
+    auto follow = [&](int64_t us) {
+        if (us > followed_us) {
+            media_clock_asynchronous_mode_advance(env()->clock,
+                                                  (unsigned long long)(us - followed_us));
+            followed_us = us;
+        }
+    };
     auto next_sample = start + std::chrono::milliseconds(250);
     uint8_t datagram[2048];
+    char control[256];
     while (Clock::now() - start < duration) {
         pollfd ready = {rx_fd, POLLIN, 0};
         ::poll(&ready, 1, 2);
-        auto now = Clock::now();
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - followed).count();
-        media_clock_asynchronous_mode_advance(env()->clock, (unsigned long long)us);
-        followed += std::chrono::microseconds(us);
-        ssize_t n;
-        while ((n = ::recv(rx_fd, datagram, sizeof datagram, MSG_DONTWAIT)) > 0) {
+        for (;;) {
+            iovec io = {datagram, sizeof datagram};
+            msghdr msg = {};
+            msg.msg_iov = &io;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            ssize_t n = ::recvmsg(rx_fd, &msg, MSG_DONTWAIT);
+            if (n <= 0) {
+                break;
+            }
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    follow((ts.tv_sec - wall_start.tv_sec) * 1000000LL +
+                           (ts.tv_nsec - wall_start.tv_nsec) / 1000);
+                }
+            }
             rtp_packet* pkt = rtp_packet_create_copy(env()->rtp, datagram, int(n), "paced", true);
             rtp_rx_receive(rx, pkt);
             rtp_packet_destroy(pkt);
         }
+        auto now = Clock::now();
+        follow(std::chrono::duration_cast<std::chrono::microseconds>(now - start).count());
         rtp_packet* out[64];
         while (int got = rtp_rx_get_packets(rx, out, 64)) {
             for (int i = 0; i < got; ++i) {
