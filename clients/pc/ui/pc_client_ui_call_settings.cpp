@@ -189,14 +189,21 @@ void MediaSettingsObject::registerAndEnumerate()
 MediaSettingsObject::~MediaSettingsObject()
 {
     // Lives as long as the process in the program; tests that make their own take it back.
+    unregisterHandlers();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+void MediaSettingsObject::unregisterHandlers()
+{
+    // Each call returns once the notices already on their way to the handler have run.
     if (m_registered) {
         ClientCore::Media::setEventHandler(nullptr);
         ClientCore::Media::setAudioLevelHandler(nullptr);
         ClientCore::Media::setAudioDeviceEventHandler(nullptr);
         ClientCore::Media::setVideoDeviceEventHandler(nullptr);
+        m_registered = false;
     }
-    if (g_instance == this)
-        g_instance = nullptr;
 }
 
 void MediaSettingsObject::getDiagnostics(ClientCore::Media::MediaDiagnostics* out)

@@ -71,6 +71,8 @@ public:
 
     // A copy of the latest diagnostics (all zero before the first report).
     void getDiagnostics(ClientCore::Media::MediaDiagnostics* out);
+    // The media side stops calling this object (and emitting its signals from media threads).
+    void unregisterHandlers();
 
 Q_SIGNALS:
     void signalVideoSourceAdded(ClientCore::Media::MediaDeviceInterface* device);

@@ -7,6 +7,7 @@
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/pc_client_ui_diagnostics.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/pc_client_ui_call_settings.h"
 #include "clients/pc/ui/pc_client_ui_contact_search.h"
 #include "clients/pc/ui/startup/brand_style.h"
 #include "clients/pc/ui/startup/pc_client_application.h"
@@ -213,6 +214,12 @@ int run(int argc, char** argv)
         });
     }
     const int result = ClientCore::QtUi::run();
+    // The media side runs on past the event loop: it stops emitting the settings object's
+    // signals (levels, device changes, diagnostics), and the queued calls it posted that no loop
+    // will deliver now are deleted, each with its hold on the connection's slot.
+    if (MediaSettingsObject* settings = getMediaSettingsObject())
+        settings->unregisterHandlers();
+    QCoreApplication::removePostedEvents(nullptr, QEvent::MetaCall);
     unloadSounds();
     return result;
 }
