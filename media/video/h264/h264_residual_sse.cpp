@@ -150,36 +150,43 @@ void h264_reconstruct_4x4(uint8_t* dst, int stride, const int16_t res[16])
 int h264_difference_8x8(const uint8_t* src, int src_stride, const uint8_t* pred, int pred_stride,
                         int16_t* out, int threshold)
 {
-    alignas(16) int16_t diff[4][16]; // by raster 4x4 block
-    int sads[4];
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ones = _mm_set1_epi16(1);
-    for (int band = 0; band < 2; ++band) {
-        __m128i sum = zero;
-        for (int r = 0; r < 4; ++r) {
-            int y = 4 * band + r;
-            __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * src_stride));
-            __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pred_stride));
-            __m128i ad = _mm_or_si128(_mm_subs_epu8(s, p), _mm_subs_epu8(p, s));
-            sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(ad, zero));
-            __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[2 * band + 0][4 * r]), d);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[2 * band + 1][4 * r]),
-                             _mm_unpackhi_epi64(d, d));
-        }
-        // Lanes 0-1 hold the left block's column pairs, lanes 2-3 the right block's.
-        __m128i m = _mm_madd_epi16(sum, ones);
-        m = _mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-        sads[2 * band + 0] = _mm_cvtsi128_si32(m);
-        sads[2 * band + 1] = _mm_cvtsi128_si32(_mm_srli_si128(m, 8));
+    __m128i s[8];
+    __m128i p[8];
+    for (int y = 0; y < 8; ++y) {
+        s[y] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * src_stride));
+        p[y] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pred_stride));
     }
+    // SADs first: two rows interleaved by 4 bytes put the left block's samples in the low
+    // half and the right block's in the high half. Most blocks stay below the threshold, so
+    // only kept blocks pay for their differences.
+    int sads[4];
+    for (int band = 0; band < 2; ++band) {
+        const int y = 4 * band;
+        __m128i a = _mm_sad_epu8(_mm_unpacklo_epi32(s[y], s[y + 1]),
+                                 _mm_unpacklo_epi32(p[y], p[y + 1]));
+        __m128i b = _mm_sad_epu8(_mm_unpacklo_epi32(s[y + 2], s[y + 3]),
+                                 _mm_unpacklo_epi32(p[y + 2], p[y + 3]));
+        a = _mm_add_epi64(a, b);
+        sads[2 * band] = _mm_cvtsi128_si32(a);
+        sads[2 * band + 1] = _mm_cvtsi128_si32(_mm_srli_si128(a, 8));
+    }
+    const __m128i zero = _mm_setzero_si128();
     int mask = 0;
     for (int k = 0; k < 4; ++k) {
-        if (sads[k] >= threshold) {
-            __builtin_memcpy(out, diff[k], sizeof(diff[k]));
-            out += 16;
-            mask |= 8 >> k;
+        if (sads[k] < threshold) {
+            continue;
         }
+        const int y = 4 * (k >> 1);
+        for (int r = 0; r < 4; ++r) {
+            __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(s[y + r], zero),
+                                      _mm_unpacklo_epi8(p[y + r], zero));
+            if (k & 1) {
+                d = _mm_unpackhi_epi64(d, d);
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * r), d);
+        }
+        out += 16;
+        mask |= 8 >> k;
     }
     return mask;
 }

@@ -92,7 +92,7 @@ TEST(H264ResidualKernels, VectorFormsEqualTheirPlainTwins)
         // The 8x8 form at any offset (chroma rows are 8-byte aligned at best).
         int ox = static_cast<int>(rng() % 9);
         int oy = static_cast<int>(rng() % 9);
-        int threshold8 = round % 4 == 0 ? 0 : static_cast<int>(rng() % 1000);
+        int threshold8 = round % 4 == 0 ? 0 : static_cast<int>(rng() % 2400);
         std::memset(&da, 0x55, sizeof(da));
         std::memset(&db, 0x55, sizeof(db));
         ma = h264_difference_8x8(src.at(ox, oy), src.stride(), pred.at(oy, ox), pred.stride(),
