@@ -822,7 +822,9 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
             dc[4 * p + b] = blk[0];
             if (outside) {
                 std::memset(blk, 0, 32);
-            } else {
+            } else if (mask & (8 >> b)) {
+                // A skipped block is zero and quantises to zero (the rounding is below the
+                // divisor).
                 mbQuantise(blk, 1, rem, div, d->type == H264_MB_TYPE_I16x16);
             }
         }
