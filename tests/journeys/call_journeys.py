@@ -390,10 +390,6 @@ def grab(client, x, y, width, height):
                           stderr=subprocess.DEVNULL).stdout
 
 
-def pixel(client, x, y):
-    return tuple(grab(client, x, y, 1, 1)[:3])
-
-
 def colour_share(client, colour, area):
     """The share of the pixels in an area (x, y, width, height) of the client's screen that are
     near a colour."""
@@ -425,12 +421,9 @@ def screen_share():
     set_background(user, SHARED_COLOUR)
     area = window_area(other)
     wait_share(other, SHARED_COLOUR, area, below=0.01, what="no orange at other before the share")
-    share = user.click(role="push button", name="Share")
-    # The share menu's rows are not in the accessibility tree (they are a menu's widget): its
-    # first row, this desktop, lies under the button once the menu's white shows there.
-    row = (share.x + 80, share.y + share.height + 32)
-    wait_until(lambda: min(pixel(user, share.x + 8, row[1])) > 235, what="the share menu")
-    user.desktop.click(*row)
+    user.click(role="push button", name="Share")
+    # The share menu's row of this desktop, named by its label.
+    user.click(label="Desktop", role="label")
     journeys.step("user shares the desktop")
     # While sharing, the main window gives way to a bar at the screen's top.
     bar = user.wait_for(label=re.compile("^SHARING: Desktop$"))
