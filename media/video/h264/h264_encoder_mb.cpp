@@ -803,12 +803,14 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     bool outside = (d->neighbours & H264_NB_OUTSIDE_ROI) != 0;
     int rem = s->chroma_qp_rem;
     int div = s->chroma_qp_div;
+    int coded[2]; // per plane, the blocks that may have levels (bit 3 the first)
     for (int p = 0; p < 2; ++p) {
         // The blocks whose SAD reaches the skip threshold, compacted, then spread to their
         // places with the others zero.
         alignas(16) int16_t kept[64];
         int mask = h264_difference_8x8(src[p], src_stride, rec[p], stride, kept,
                                        s->chroma_skip_threshold);
+        coded[p] = outside ? 0 : mask;
         h264_forward_transform(kept, __builtin_popcount(mask));
         const int16_t* next = kept;
         for (int b = 0; b < 4; ++b) {
@@ -848,6 +850,10 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
         int score = 0;
         for (int b = 0; b < 4; ++b) {
             int bscore = 0;
+            if (!(coded[p] & (8 >> b))) {
+                ac_counts[p][b] = 0; // a zero block has no words and no score
+                continue;
+            }
             ac_counts[p][b] = h264_run_level_encode(blocks + 64 * p + 16 * b, 1,
                                                     ac_words[p] + plane_words[p], &bscore);
             plane_words[p] += ac_counts[p][b];
