@@ -40,13 +40,24 @@ TEST(PollThread, PeriodicCallsFollowTheirPeriod)
     unsigned slot = poll_thread_register_periodic(&periodic, logCall, 20);
     unsigned fast = poll_thread_register_periodic(&everyPass, logCall, 0);
     EXPECT_NE(slot, fast);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // At least 250 ms, and then until both have been called often enough to judge: a loaded
+    // machine gives the poll thread fewer passes in a fixed time.
+    auto count = [](CallLog& log) {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        return log.calls.size();
+    };
+    const Clock::time_point giveUp = registered + std::chrono::seconds(60);
+    while (Clock::now() < giveUp &&
+           (Clock::now() - registered < std::chrono::milliseconds(250) || count(periodic) < 10 ||
+            count(everyPass) < 10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     poll_thread_deregister(slot);
     poll_thread_deregister(fast);
     double elapsed = ms(Clock::now() - registered);
 
     std::lock_guard<std::mutex> lock(periodic.mutex);
-    ASSERT_GE(periodic.calls.size(), 5u);
+    ASSERT_GE(periodic.calls.size(), 10u) << "within a minute";
     EXPECT_GT(ms(periodic.calls.front() - registered), 20.0) << "not before one period";
     // Never more often than the period (a late call may be followed by a prompt one, so the
     // count over the whole run is what is bounded, not each gap).
@@ -59,7 +70,7 @@ TEST(PollThread, PeriodicCallsFollowTheirPeriod)
 
     std::lock_guard<std::mutex> lockFast(everyPass.mutex);
     // A pass every 5 ms plus the scan (fewer when the machine is loaded).
-    EXPECT_GE(everyPass.calls.size(), 10u);
+    EXPECT_GE(everyPass.calls.size(), 10u) << "within a minute";
     EXPECT_LE(static_cast<double>(everyPass.calls.size()), elapsed / 5.0 + 1.0);
     for (size_t i = 1; i < everyPass.calls.size(); ++i) {
         EXPECT_GE(ms(everyPass.calls[i] - everyPass.calls[i - 1]), 4.0) << "once per pass";
