@@ -29,11 +29,8 @@ int encSeLength(int magnitude)
     if (magnitude == 0) {
         return 1;
     }
-    int log2 = 0;
-    while ((magnitude >> (log2 + 1)) != 0) {
-        ++log2;
-    }
-    return 3 + 2 * log2;
+    // 2 floor(log2(magnitude)) + 3; the vector cost table is rebuilt at every QP change.
+    return 3 + 2 * (31 - __builtin_clz(static_cast<unsigned>(magnitude)));
 }
 
 unsigned encNeighbours(const h264_encoder_slice* s, int mb_x, int mb_y)
