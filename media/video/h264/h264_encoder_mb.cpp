@@ -429,7 +429,9 @@ bool mbTryI4(mbContext& c)
 
 // Packs the 16 luma blocks from scan position start after *count words, per 8x8 quadrant:
 // a quadrant scoring below 5 is dropped, and all of them when the kept ones score 5 or less.
-void mbPackLuma(h264_mb_descriptor* desc, int16_t* blocks, uint16_t* words, int start, int* count)
+// Blocks outside coded (bit 15 - k for block k) are zero and skipped.
+void mbPackLuma(h264_mb_descriptor* desc, int16_t* blocks, uint16_t* words, int start, int* count,
+                unsigned coded)
 {
     const int first = *count;
     int n = first;
@@ -438,6 +440,10 @@ void mbPackLuma(h264_mb_descriptor* desc, int16_t* blocks, uint16_t* words, int 
         int qscore = 0;
         int qstart = n;
         for (int k = 4 * q; k < 4 * q + 4; ++k) {
+            if (!(coded & (0x8000u >> k))) {
+                desc->block_words[k] = 0;
+                continue;
+            }
             int bscore = 0;
             int w = h264_run_level_encode(blocks + 16 * k, start, words + n, &bscore);
             desc->block_words[k] = static_cast<uint8_t>(w);
@@ -508,7 +514,7 @@ void mbCodeI16(mbContext& c)
     int score = 0;
     int count = h264_run_level_encode(dc, 0, words, &score);
     desc->i16.dc_words = static_cast<uint8_t>(count);
-    mbPackLuma(desc, blocks, words, 1, &count);
+    mbPackLuma(desc, blocks, words, 1, &count, 0xFFFF);
     desc->luma_words = static_cast<uint16_t>(count);
     mbCommitDescriptor(s, desc);
     if (count == 0) {
@@ -562,7 +568,7 @@ void mbCodeInter(mbContext& c)
             next += 16;
             mbQuantise(b, 0, s->qp_rem, s->qp_div, false);
         }
-        mbPackLuma(desc, blocks, words, 0, &count);
+        mbPackLuma(desc, blocks, words, 0, &count, static_cast<unsigned>(mask));
     }
     for (int k = 0; k < 16 && count > 0; ++k) {
         if (desc->block_words[k]) {
