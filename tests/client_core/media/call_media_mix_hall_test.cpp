@@ -26,6 +26,7 @@
 #include "tools/test_server/mix_hall_media.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <chrono>
 #include <cstring>
@@ -373,12 +374,14 @@ TEST_P(CallMediaMixHall, TheCallsMediaGoesThroughTheHallAndTheHallsComesBack)
     EXPECT_TRUE(waitUntil(
         [&] {
             m_call->getMediaSession()->getMediaStatistics(statistics);
-            return rxAudio.m_framesDecoded > 0 && rxVideo.m_framesDecoded > 0;
+            // The codec's name comes with a later report than the first decoded frames.
+            return rxAudio.m_framesDecoded > 0 && rxVideo.m_framesDecoded > 0 &&
+                   strcasecmp(rxAudio.m_codecName, "opus") == 0;
         },
         20000))
         << "audio received " << rxAudio.m_packetsReceived << " decoded " << rxAudio.m_framesDecoded
         << "; video received " << rxVideo.m_packetsReceived << " decoded "
-        << rxVideo.m_framesDecoded << "\n"
+        << rxVideo.m_framesDecoded << "; audio codec \"" << rxAudio.m_codecName << "\"\n"
         << selection;
     EXPECT_STRCASEEQ("opus", rxAudio.m_codecName) << "payload type " << int(rxAudio.m_payloadType);
 }
