@@ -66,14 +66,7 @@ void h264_predict_i16(uint8_t* mb, int stride, int mode, int left, int top, int 
             sum_top += e.top[i];
             sum_left += e.left[i];
         }
-        int dc = 128;
-        if (top && left) {
-            dc = (sum_top + sum_left + 16) >> 5;
-        } else if (top) {
-            dc = (sum_top + 8) >> 4;
-        } else if (left) {
-            dc = (sum_left + 8) >> 4;
-        }
+        const int dc = h264_i16_dc(sum_top, sum_left, top, left);
         h264_set_block_2d(mb, stride, 16, 16, static_cast<uint8_t>(dc));
         break;
     }

@@ -65,6 +65,18 @@ int h264_chroma_prediction_sse(videosurface* const refs[16], int ignored, int x,
 // Intra prediction (missing neighbours are substituted, never fatal)
 
 // Slot predict_i16: modes 0 vertical, 1 horizontal, 2 DC, 3 plane; above 3 writes nothing.
+// The Intra 16x16 DC value from the sums of the 16 samples above and the 16 beside, either
+// side counted only where it is available.
+inline int h264_i16_dc(int sum_top, int sum_left, int top, int left)
+{
+    if (top && left) {
+        return (sum_top + sum_left + 16) >> 5;
+    }
+    if (top) {
+        return (sum_top + 8) >> 4;
+    }
+    return left ? (sum_left + 8) >> 4 : 128;
+}
 void h264_predict_i16(uint8_t* mb, int stride, int mode, int left, int top, int top_left);
 // Slot predict_i4: modes 0-8; nonzero when the mode needed a missing neighbour (above 8: 1).
 int h264_predict_i4(uint8_t* blk, int stride, int mode, int left, int top, int top_left,

@@ -179,14 +179,7 @@ int h264_intra16_sad(const uint8_t* mb, int stride, int mode, int left, int top,
                     sum_left += mb[y * stride - 1];
                 }
             }
-            int dc = 128;
-            if (top && left) {
-                dc = (sum_top + sum_left + 16) >> 5;
-            } else if (top) {
-                dc = (sum_top + 8) >> 4;
-            } else if (left) {
-                dc = (sum_left + 8) >> 4;
-            }
+            const int dc = h264_i16_dc(sum_top, sum_left, top, left);
             pred = _mm_set1_epi8(static_cast<char>(dc));
         }
         for (int y = 0; y < 16; ++y) {
