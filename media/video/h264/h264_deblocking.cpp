@@ -500,3 +500,9 @@ void h264_deblocking_flush_chroma_row_sse2(h264_deblocking_state* s, int, const 
 {
     h264_flush_chroma_row<h264_deblocking_filter_chroma_edge_sse2>(s, list, words);
 }
+
+void h264_deblocking_flush_luma_row_avx2(h264_deblocking_state* s, int, const uint32_t* list,
+                                         int words)
+{
+    h264_flush_luma_row<h264_deblocking_filter_luma_edge_avx2>(s, list, words);
+}

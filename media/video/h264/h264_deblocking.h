@@ -100,6 +100,9 @@ void h264_deblocking_flush_luma_row_sse2(h264_deblocking_state* s, int row, cons
                                          int words);
 void h264_deblocking_flush_chroma_row_sse2(h264_deblocking_state* s, int row, const uint32_t* list,
                                            int words);
+// The luma row with the AVX2 edge filter (chroma stays SSE2).
+void h264_deblocking_flush_luma_row_avx2(h264_deblocking_state* s, int row, const uint32_t* list,
+                                         int words);
 void h264_deblocking_ipp_luma_row(h264_deblocking_state* s, int row, const uint32_t* list,
                                   int words);
 void h264_deblocking_ipp_chroma_row(h264_deblocking_state* s, int row, const uint32_t* list,
@@ -118,3 +121,6 @@ void h264_deblocking_filter_luma_edge_sse2(uint8_t* pix, int step, int along, ui
                                            int index_a, int index_b);
 void h264_deblocking_filter_chroma_edge_sse2(uint8_t* pix, int step, int along, uint32_t strengths,
                                              int index_a, int index_b);
+// AVX2 twin of the luma filter, same layouts; only where the processor has AVX2.
+void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int along, uint32_t strengths,
+                                           int index_a, int index_b);

@@ -1,5 +1,6 @@
 // The deblocking filter: strengths and records derived per macroblock, batching per row, the
 // edge filters on known edges, and the portable row kernels against the image library's.
+#include "media/media_common/misc/zv_cpu_info.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_ipp.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -470,11 +472,16 @@ TEST(H264DeblockingFilter, LibraryVectorEdgesEqualPlain)
     EXPECT_GT(changed, 200); // most rounds filter something
 }
 
-// The SSE2 edge filters give the bytes of their plain twins: luma and chroma, vertical and
-// horizontal edges, every strength (also above 4) and threshold index, on areas smooth enough
-// that most lines filter and on noise.
+// The SSE2 edge filters (and the AVX2 luma filter where the processor has AVX2) give the bytes
+// of their plain twins: luma and chroma, vertical and horizontal edges, every strength (also
+// above 4) and threshold index, on areas smooth enough that most lines filter and on noise.
 TEST(H264DeblockingFilter, Sse2EdgesEqualPlain)
 {
+    zv_cpu_info(nullptr);
+    const bool avx2 = (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) != 0;
+    if (!avx2) {
+        std::printf("no AVX2 here: its luma edge filter is not compared\n");
+    }
     std::mt19937 rng(11);
     int changed = 0;
     const int rounds = 4000;
@@ -507,8 +514,17 @@ TEST(H264DeblockingFilter, Sse2EdgesEqualPlain)
             h264_deblocking_filter_chroma_edge_sse2(pa, step, along, strengths, index_a, index_b);
             h264_deblocking_filter_chroma_edge(pb, step, along, strengths, index_a, index_b);
         } else {
+            std::vector<uint8_t> c = a;
             h264_deblocking_filter_luma_edge_sse2(pa, step, along, strengths, index_a, index_b);
             h264_deblocking_filter_luma_edge(pb, step, along, strengths, index_a, index_b);
+            if (avx2) {
+                h264_deblocking_filter_luma_edge_avx2(c.data() + 8 * 32 + 8, step, along, strengths,
+                                                      index_a, index_b);
+                ASSERT_EQ(b, c) << "AVX2, round " << round
+                                << (vertical ? " vertical" : " horizontal") << " strengths "
+                                << std::hex << strengths << std::dec << " index " << index_a << "/"
+                                << index_b;
+            }
         }
         ASSERT_EQ(b, a) << "round " << round << (chroma ? " chroma" : " luma")
                         << (vertical ? " vertical" : " horizontal") << " strengths " << std::hex

@@ -1,0 +1,216 @@
+// AVX2 form of the luma deblocking edge filter: all 16 lines of an edge in one register per
+// position (16-bit lanes, line i in lane i), the decisions as lane masks. A vertical edge's
+// columns come from two 8x8 byte transpositions side by side (lines 0-7 in the low 128 bits,
+// lines 8-15 in the high). Gives the samples of its plain twin in h264_deblocking.cpp.
+#include "media/video/h264/h264_deblocking.h"
+
+#include "media/video/h264/h264_tables.h"
+
+#include <immintrin.h>
+
+#define H264_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+H264_AVX2 inline __m256i h264_dbk16_absdiff(__m256i a, __m256i b)
+{
+    return _mm256_abs_epi16(_mm256_sub_epi16(a, b));
+}
+
+H264_AVX2 inline __m256i h264_dbk16_clip(__m256i v, __m256i limit)
+{
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_sub_epi16(_mm256_setzero_si256(), limit)),
+                            limit);
+}
+
+// mask ? a : b (masks are whole lanes)
+H264_AVX2 inline __m256i h264_dbk16_pick(__m256i mask, __m256i a, __m256i b)
+{
+    return _mm256_blendv_epi8(b, a, mask);
+}
+
+// Two rows of eight bytes, one per 128-bit half.
+H264_AVX2 inline __m256i h264_dbk16_load_pair(const uint8_t* low, const uint8_t* high)
+{
+    __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low));
+    __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1);
+}
+
+// In each 128-bit half: eight rows of eight bytes (low halves of r) into out[k], columns 2k
+// and 2k + 1 as eight bytes each in row order.
+H264_AVX2 inline void h264_dbk16_transpose(const __m256i r[8], __m256i out[4])
+{
+    __m256i t0 = _mm256_unpacklo_epi8(r[0], r[1]);
+    __m256i t1 = _mm256_unpacklo_epi8(r[2], r[3]);
+    __m256i t2 = _mm256_unpacklo_epi8(r[4], r[5]);
+    __m256i t3 = _mm256_unpacklo_epi8(r[6], r[7]);
+    __m256i u0 = _mm256_unpacklo_epi16(t0, t1);
+    __m256i u1 = _mm256_unpackhi_epi16(t0, t1);
+    __m256i u2 = _mm256_unpacklo_epi16(t2, t3);
+    __m256i u3 = _mm256_unpackhi_epi16(t2, t3);
+    out[0] = _mm256_unpacklo_epi32(u0, u2);
+    out[1] = _mm256_unpackhi_epi32(u0, u2);
+    out[2] = _mm256_unpacklo_epi32(u1, u3);
+    out[3] = _mm256_unpackhi_epi32(u1, u3);
+}
+
+// Four segment values, each in four consecutive lanes.
+H264_AVX2 inline __m256i h264_dbk16_segments(const int value[4])
+{
+    const int64_t spread = 0x0001000100010001;
+    return _mm256_set_epi64x(value[3] * spread, value[2] * spread, value[1] * spread,
+                             value[0] * spread);
+}
+
+// The new samples x0 x1 x2 of one side of an edge (x0 next to it, x3 the farthest; y0 y1 the
+// other side's nearest two). n_x0: x0 after the bS < 4 filter; a: the side's |x2 - x0| < beta.
+H264_AVX2 inline void h264_dbk16_side(__m256i x3, __m256i x2, __m256i x1, __m256i x0, __m256i y0,
+                                      __m256i y1, __m256i n_x0, __m256i a, __m256i masks[3],
+                                      __m256i tc0, __m256i avg, __m256i out[3])
+{
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i four = _mm256_set1_epi16(4);
+    __m256i normal = masks[0], full = masks[1], strong = masks[2];
+    __m256i xy0 = _mm256_add_epi16(x0, y0);
+    __m256i n_x1 = _mm256_add_epi16(
+        x1, h264_dbk16_clip(
+                _mm256_srai_epi16(
+                    _mm256_sub_epi16(_mm256_add_epi16(x2, avg), _mm256_slli_epi16(x1, 1)), 1),
+                tc0));
+    __m256i s_x0 = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(x2, y1),
+                                          _mm256_slli_epi16(_mm256_add_epi16(x1, xy0), 1)),
+                         four),
+        3);
+    __m256i x210 = _mm256_add_epi16(_mm256_add_epi16(x2, x1), xy0);
+    __m256i s_x1 = _mm256_srai_epi16(_mm256_add_epi16(x210, two), 2);
+    __m256i s_x2 = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(x3, x2), 1), x210),
+                         four),
+        3);
+    __m256i w_x0 = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(x1, 1), x0), y1), two),
+        2);
+    __m256i fx = _mm256_and_si256(_mm256_and_si256(full, a), strong);
+    out[0] =
+        h264_dbk16_pick(fx, s_x0, h264_dbk16_pick(full, w_x0, h264_dbk16_pick(normal, n_x0, x0)));
+    out[1] = h264_dbk16_pick(fx, s_x1, h264_dbk16_pick(_mm256_and_si256(normal, a), n_x1, x1));
+    out[2] = h264_dbk16_pick(fx, s_x2, x2);
+}
+
+// The luma filter of 16 lines (v: p3 p2 p1 p0 q0 q1 q2 q3). False when no line filters.
+H264_AVX2 inline bool h264_dbk16_luma_lines(__m256i v[8], __m256i bs, __m256i tc0, __m256i alpha,
+                                            __m256i beta)
+{
+    __m256i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3];
+    __m256i q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
+    __m256i d0 = h264_dbk16_absdiff(p0, q0);
+    __m256i filter =
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(bs, _mm256_setzero_si256()),
+                                          _mm256_cmpgt_epi16(alpha, d0)),
+                         _mm256_and_si256(_mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p1, p0)),
+                                          _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q1, q0))));
+    if (_mm256_testz_si256(filter, filter)) {
+        return false;
+    }
+    __m256i ap = _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p2, p0));
+    __m256i aq = _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q2, q0));
+    __m256i strong_bs = _mm256_cmpgt_epi16(bs, _mm256_set1_epi16(3));
+    // bS < 4: tc is tc0 plus one per side whose a holds (the masks are -1).
+    __m256i tc = _mm256_sub_epi16(_mm256_sub_epi16(tc0, ap), aq);
+    __m256i delta = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
+                                          _mm256_sub_epi16(p1, q1)),
+                         _mm256_set1_epi16(4)),
+        3);
+    delta = h264_dbk16_clip(delta, tc);
+    __m256i avg = _mm256_avg_epu16(p0, q0); // (p0 + q0 + 1) >> 1
+    // bS 4: the strong filter where |p0 - q0| < (alpha >> 2) + 2.
+    __m256i masks[3] = {
+        _mm256_andnot_si256(strong_bs, filter), _mm256_and_si256(strong_bs, filter),
+        _mm256_cmpgt_epi16(_mm256_add_epi16(_mm256_srai_epi16(alpha, 2), _mm256_set1_epi16(2)),
+                           d0)};
+    __m256i p_side[3];
+    __m256i q_side[3];
+    h264_dbk16_side(p3, p2, p1, p0, q0, q1, _mm256_add_epi16(p0, delta), ap, masks, tc0, avg,
+                    p_side);
+    h264_dbk16_side(q3, q2, q1, q0, p0, p1, _mm256_sub_epi16(q0, delta), aq, masks, tc0, avg,
+                    q_side);
+    for (int k = 0; k < 3; ++k) {
+        v[3 - k] = p_side[k];
+        v[4 + k] = q_side[k];
+    }
+    return true;
+}
+
+} // namespace
+
+H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int along,
+                                                     uint32_t strengths, int index_a, int index_b)
+{
+    int bs[4];
+    int tc0[4];
+    for (int k = 0; k < 4; ++k) {
+        bs[k] = static_cast<int>((strengths >> (12 - 4 * k)) & 0xF);
+        tc0[k] = bs[k] < 4 ? h264_tc0_table[index_a][bs[k]] : 0;
+    }
+    const __m256i alpha = _mm256_set1_epi16(h264_alpha_table[index_a]);
+    const __m256i beta = _mm256_set1_epi16(h264_beta_table[index_b]);
+    __m256i v[8];
+    if (step != 1) {
+        for (int k = 0; k < 8; ++k) {
+            v[k] = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + (k - 4) * step)));
+        }
+        if (!h264_dbk16_luma_lines(v, h264_dbk16_segments(bs), h264_dbk16_segments(tc0), alpha,
+                                   beta)) {
+            return;
+        }
+        // Pairs of positions packed in-lane, then each position's 16 bytes gathered.
+        for (int k = 1; k < 7; k += 2) {
+            __m256i pair = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[k], v[k + 1]), 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + (k - 4) * step),
+                             _mm256_castsi256_si128(pair));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + (k - 3) * step),
+                             _mm256_extracti128_si256(pair, 1));
+        }
+        return;
+    }
+    // Lines are rows: columns -4 .. 3 of lines i and i + 8 side by side, transposed; widening
+    // the low (high) eight bytes of each half gives column 2k (2k + 1) of all 16 lines.
+    __m256i rows[8];
+    __m256i cols[4];
+    for (int i = 0; i < 8; ++i) {
+        rows[i] = h264_dbk16_load_pair(pix + i * along - 4, pix + (i + 8) * along - 4);
+    }
+    h264_dbk16_transpose(rows, cols);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k) {
+        v[2 * k] = _mm256_unpacklo_epi8(cols[k], zero);
+        v[2 * k + 1] = _mm256_unpackhi_epi8(cols[k], zero);
+    }
+    if (!h264_dbk16_luma_lines(v, h264_dbk16_segments(bs), h264_dbk16_segments(tc0), alpha, beta)) {
+        return;
+    }
+    // Back to rows: packing positions 2k and 2k + 1 restores the transposed layout; column c
+    // is then the low eight bytes of cols[c].
+    for (int k = 0; k < 4; ++k) {
+        __m256i packed = _mm256_packus_epi16(v[2 * k], v[2 * k + 1]);
+        rows[2 * k] = packed;
+        rows[2 * k + 1] = _mm256_unpackhi_epi64(packed, packed);
+    }
+    h264_dbk16_transpose(rows, cols);
+    for (int k = 0; k < 4; ++k) {
+        __m128i top = _mm256_castsi256_si128(cols[k]);
+        __m128i bottom = _mm256_extracti128_si256(cols[k], 1);
+        uint8_t* line = pix + 2 * k * along - 4;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line), top);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + along), _mm_unpackhi_epi64(top, top));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 8 * along), bottom);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 9 * along),
+                         _mm_unpackhi_epi64(bottom, bottom));
+    }
+}
+
+#undef H264_AVX2
