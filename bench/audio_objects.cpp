@@ -14,6 +14,7 @@
 #include "media/media_common/rtp/rtp_tx.h"
 #include "media/media_framework/mf_audio_decoder.h"
 #include "media/media_framework/mf_audio_encoder.h"
+#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_tx_packet_pacing.h"
 #include "tests/media/media_framework/mf_test_support.h"

@@ -16,6 +16,7 @@
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_video_decoder.h"
 #include "media/video/include/video_codecs.h"

@@ -9,6 +9,7 @@
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
+#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 
 #include <atomic>

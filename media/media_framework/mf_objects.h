@@ -1,6 +1,7 @@
-// The built-in object kinds (mf_load) and the instance's own messages, the global messages sent
-// to object handle 0: create, destroy, synchronize, handle checking, connect, disconnect, fonts,
-// configuration groups, blobs, debug, activity, recording and the asynchronous clock.
+// The instance's own messages, the global messages sent to object handle 0: create, destroy,
+// synchronize, handle checking, connect, disconnect, fonts, configuration groups, blobs, debug,
+// activity, recording and the asynchronous clock. The kinds that "create" names are registered
+// by mf_load (mf_kinds.h).
 #pragma once
 
 #include "media/media_framework/mf_control.h"
@@ -120,8 +121,6 @@ enum mf_global_message_number_t : unsigned {
 
 extern const mf_receiver_desc_t mf_global_receiver;
 
-// Registers the built-in kinds once per process; later callers wait until it is done.
-void mf_load();
 unsigned mf_process_global_message(mf_global_context_t* mf, uint64_t object,
                                    mf_global_message_t* record, char* text, unsigned length);
 // Carries out a parsed global message (number 0: "Unknown global message.").

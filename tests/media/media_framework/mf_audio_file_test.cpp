@@ -4,6 +4,7 @@
 #include "media/audio/include/audio_connection.h"
 #include "media/media_framework/mf_audio_streamer.h"
 #include "media/media_framework/mf_blob.h"
+#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "tests/media/media_framework/mf_audio_test_support.h"
 

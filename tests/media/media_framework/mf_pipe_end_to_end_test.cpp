@@ -6,6 +6,7 @@
 #include "common/zv_environment/zv_environment.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_object.h"
+#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_pipe_manager.h"
 #include "media/media_framework/mf_pipe_shared_mem.h"

@@ -7,6 +7,7 @@
 
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
+#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/video/screen_grab/screen_grab.h"
 #include "media/video/surface_retiming_fifo/surface_retiming_fifo.h"

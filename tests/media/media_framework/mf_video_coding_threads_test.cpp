@@ -5,6 +5,7 @@
 // it is given; the recording holds every number in order.
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_framework/mf_control.h"
+#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/video/videofile/videofile.h"
 #include "media/video/videosurface/videosurface.h"

@@ -7,6 +7,7 @@
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
+#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/video/include/video_connection.h"
 #include "media/video/video_scaler/video_scaler.h"
