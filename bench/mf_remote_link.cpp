@@ -6,8 +6,8 @@
 //    pipe source, transport and pipe sink, against a plain copy of the three planes.
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_object.h"
-#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_pipe_manager.h"
 #include "media/media_framework/mf_remote.h"

@@ -6,10 +6,10 @@
 // checking off, workers awake, objects other than the live ones destroyed), so inputs cannot
 // starve later ones.
 #include "media/media_common/zv_media_util/media_memory.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
-#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 
 #include <atomic>

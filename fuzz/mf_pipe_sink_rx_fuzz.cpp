@@ -1,7 +1,7 @@
 // Pipe frames as the transport hands them to the pipe sink's receive side: a sequence of
 // metadata frames (raw, or with marker and hash made valid so the later checks are reached)
 // and plane pieces of any length, for a few pipes.
-#include "media/media_framework/mf_kinds.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_pipe_shared_mem.h"
 #include "media/media_framework/mf_pipe_sink.h"

@@ -4,8 +4,10 @@ include cycle between module folders, and lists the lines that make each.
 
 Top folders, lowest first: platform, common, protocols, media, client_core, clients, tools.
 A file may include its own top folder or one below it. Inside media/ each module folder
-(media/audio, media/rtcp, media/video/h264 ...: two levels down, three under media/video) must
-stand above the modules it includes: no include cycle between them. Tests, benchmarks and fuzz
+(media/audio, media/rtcp, media/video/h264 ...: two levels down, three under media/video and
+media/media_framework) must stand above the modules it includes: no include cycle between them.
+Some modules are stacked by name as well (ORDERED): the media framework's engine never includes
+its object kinds, even where no include runs back to make a cycle. Tests, benchmarks and fuzz
 targets are not part of the stack (they may use every layer).
 
   scripts/check-include-layers.py            check; exit 1 and list the faults
@@ -18,6 +20,10 @@ import sys
 LAYERS = ["platform", "common", "protocols", "media", "client_core", "clients", "tools"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".mm")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Folders whose subfolders are modules of their own (three levels down).
+DIVIDED = ("media/video/", "media/media_framework/")
+# (lower, upper): the lower module must not include the upper one.
+ORDERED = [("media/media_framework", "media/media_framework/kinds")]
 
 
 def module_of(path):
@@ -25,7 +31,7 @@ def module_of(path):
     parts = path.split("/")
     if parts[0] != "media":
         return parts[0]
-    depth = 3 if path.startswith("media/video/") else 2
+    depth = 3 if path.startswith(DIVIDED) else 2
     # A file directly inside a folder that has modules belongs to that folder itself.
     return "/".join(parts[:min(depth, len(parts) - 1)])
 
@@ -123,6 +129,10 @@ def main():
         for (a, b), where in sorted(lines.items()):
             print(f"{a} -> {b}: {len(where)}")
         return 0
+    for low, high in ORDERED:
+        for where in lines.get((low, high), []):
+            print(f"include of {high} from {low}: {where}")
+            faults += 1
     nodes = set(arrows) | {b for targets in arrows.values() for b in targets}
     for component in strongly_connected(nodes, arrows):
         members = set(component)

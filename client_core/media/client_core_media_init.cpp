@@ -13,10 +13,10 @@
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_assert.h"
 #include "common/zv_environment/zv_thread.h"
-#include "media/media_framework/mf_kinds.h"
+#include "media/media_framework/kinds/mf_kinds.h"
+#include "media/media_framework/kinds/mf_video_io.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_remote.h"
-#include "media/media_framework/mf_video_io.h"
 #include "media/rtcp/rtcp.h"
 
 namespace ClientCore {

@@ -39,6 +39,9 @@
 
 const char* mf_debug_string = "mf debug";
 bool mf_debug_crash_commands_enabled = false;
+// Automatic tuning of the video encoder objects' pacing rate to the far end's loss hints (on at
+// start; the command "packet_packing_auto_tune" switches it).
+bool packet_packing_auto_tune_enabled = true;
 
 namespace {
 

@@ -29,7 +29,7 @@ extern const char* mf_debug_string;
 // or the media configuration key "debug_crash_commands" at instance start-up).
 extern bool mf_debug_crash_commands_enabled;
 
-// Defined by the video encoder object: automatic tuning of packet packing (on at start).
+// Automatic tuning of the video encoder objects' packet packing (on at start).
 extern bool packet_packing_auto_tune_enabled;
 
 // Registers the commands; called at the end of instance start-up.

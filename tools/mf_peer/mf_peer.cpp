@@ -2,8 +2,8 @@
 
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_control.h"
-#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "tools/mf_peer/mf_peer_link.h"
 #include "tools/mf_peer/mf_peer_output.h"

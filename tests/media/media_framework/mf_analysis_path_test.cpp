@@ -3,9 +3,9 @@
 // object and the analysis object's reference input; the encoder's RTP crosses a loopback UDP
 // socket into a video_decoder object, whose pictures reach the analysis object's second input.
 // The AnalysisReport counts every picture, matched, with a good PSNR and a small latency.
-#include "media/media_framework/mf_analysis.h"
-#include "media/media_framework/mf_video_decoder.h"
-#include "media/media_framework/mf_video_file.h"
+#include "media/media_framework/kinds/mf_analysis.h"
+#include "media/media_framework/kinds/mf_video_decoder.h"
+#include "media/media_framework/kinds/mf_video_file.h"
 
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/rtp/rtp.h"

@@ -2,7 +2,7 @@
 // on both inputs, the answers of an outside comparison program (score and latency, a failing
 // program, no answer), refused program paths (a name with shell characters runs that file and
 // nothing else), a stop without a measurement, and input indexes past the two inputs.
-#include "media/media_framework/mf_analysis.h"
+#include "media/media_framework/kinds/mf_analysis.h"
 
 #include "media/media_framework/mf_objects.h"
 #include "media/video/include/video_connection.h"

@@ -2,9 +2,9 @@
 // reports) and the audio file object on the started instance (its end-of-file reports).
 #include "media/audio/audioframe/audioframe.h"
 #include "media/audio/include/audio_connection.h"
-#include "media/media_framework/mf_audio_streamer.h"
+#include "media/media_framework/kinds/mf_audio_streamer.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_blob.h"
-#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "tests/media/media_framework/mf_audio_test_support.h"
 

@@ -2,8 +2,8 @@
 // enumeration and its re-enumeration after a device change, the volume, mute and level reports,
 // the effects, and an object without any device.
 #include "media/audio/webrtc_stuff/webrtc_io_wrapper.h"
-#include "media/media_framework/mf_audio_io.h"
-#include "media/media_framework/mf_video_io.h"
+#include "media/media_framework/kinds/mf_audio_io.h"
+#include "media/media_framework/kinds/mf_video_io.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/support/pulse_daemon.h"
 

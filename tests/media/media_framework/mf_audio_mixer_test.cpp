@@ -3,8 +3,8 @@
 #include "media/audio/audioframe/audioframe.h"
 #include "media/audio/include/audio_connection.h"
 #include "media/audio/mixer/mixer.h"
-#include "media/media_framework/mf_audio_mixer.h"
-#include "media/media_framework/mf_kinds.h"
+#include "media/media_framework/kinds/mf_audio_mixer.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "tests/media/media_framework/mf_test_support.h"
 

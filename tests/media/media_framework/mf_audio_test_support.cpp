@@ -1,7 +1,7 @@
 #include "tests/media/media_framework/mf_audio_test_support.h"
 
 #include "media/media_common/zv_media_util/zv_configfile.h"
-#include "media/media_framework/mf_kinds.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "tests/support/audio_peer.h"
 

@@ -14,10 +14,10 @@
 // test-labels: network
 #include "common/zv_environment/zv_environment.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_internal.h"
-#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/video/client_side_compose/client_side_compose.h"
 #include "media/video/client_side_compose/client_side_compose_main_video.h"

@@ -4,9 +4,10 @@
 // kinds that make numbered pictures and record what arrives and what they ask for.
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_object.h"
-#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_pipe_manager.h"
 #include "media/media_framework/mf_pipe_shared_mem.h"
@@ -14,7 +15,6 @@
 #include "media/video/include/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils_draw.h"
-#include "media/media_common/zv_media_util/zv_configfile.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/support/test_support.h"
 

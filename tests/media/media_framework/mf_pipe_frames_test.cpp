@@ -1,6 +1,6 @@
 // The pipe transport's frames and the pipe sink's reassembly, driven through the receive
 // callbacks the transport calls.
-#include "media/media_framework/mf_kinds.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_pipe_shared_mem.h"
 #include "media/media_framework/mf_pipe_sink.h"

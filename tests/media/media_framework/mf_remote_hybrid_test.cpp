@@ -3,7 +3,7 @@
 // start-up rules of MF_HOST and MF_MASTER.
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
-#include "media/media_framework/mf_kinds.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_remote.h"
 #include "tests/media/media_framework/mf_test_support.h"

@@ -2,7 +2,7 @@
 // to the local instance without a socket.
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
-#include "media/media_framework/mf_kinds.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_remote.h"
 #include "media/video/include/video_connection.h"

@@ -2,12 +2,12 @@
 // The "video_bitmapifier" and "video_screen_grab" kinds: the bitmapifier's formats, the due
 // picture handed out through mf_provide_surface and its refusals, the backchannel, the video
 // loss diagnostics on simulated time; the screen grab object's messages on a private X server.
-#include "media/media_framework/mf_video_bitmapifier.h"
-#include "media/media_framework/mf_video_screen_grab.h"
+#include "media/media_framework/kinds/mf_video_bitmapifier.h"
+#include "media/media_framework/kinds/mf_video_screen_grab.h"
 
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
-#include "media/media_framework/mf_kinds.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/video/screen_grab/screen_grab.h"
 #include "media/video/surface_retiming_fifo/surface_retiming_fifo.h"

@@ -2,7 +2,7 @@
 // The "sync_pipe" kind on a bare instance: its messages, which descriptors it takes, audio paced
 // by the video timeline (51 frames after one second), a new source resetting the queues, real
 // readers (ffmpeg for the pictures, sox for the tone) on FIFOs, and a reader that goes away.
-#include "media/media_framework/mf_sync_pipe.h"
+#include "media/media_framework/kinds/mf_sync_pipe.h"
 
 #include "media/audio/audioframe/audioframe.h"
 #include "media/ipp/ipp_stuff.h"

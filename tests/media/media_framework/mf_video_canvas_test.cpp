@@ -1,7 +1,7 @@
 // The "video_canvas" kind on a bare instance: slides made by "configure", drawn on by bitmaps and
 // JPEG images (made by cjpeg), replaced by images decoded when shown, the window crop, the
 // growth of the slide list, and what reaches the consumers when.
-#include "media/media_framework/mf_video_canvas.h"
+#include "media/media_framework/kinds/mf_video_canvas.h"
 
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/media_framework/mf_kind_rig.h"

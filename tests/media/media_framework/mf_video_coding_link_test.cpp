@@ -1,8 +1,8 @@
 // The video encoder and decoder objects joined through the instance's RTP data channel: every
 // numbered picture comes out of the decoder in order, in the clear and under SRTP, and the
 // reports count what was sent.
-#include "media/media_framework/mf_video_decoder.h"
-#include "media/media_framework/mf_video_encoder.h"
+#include "media/media_framework/kinds/mf_video_decoder.h"
+#include "media/media_framework/kinds/mf_video_encoder.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/media/media_framework/mf_video_coding_support.h"
 

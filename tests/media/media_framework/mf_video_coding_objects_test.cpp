@@ -4,9 +4,9 @@
 // its messages, application data and feature line.
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/rtp/rtp_tx.h"
+#include "media/media_framework/kinds/mf_video_decoder.h"
+#include "media/media_framework/kinds/mf_video_encoder.h"
 #include "media/media_framework/mf_debug.h"
-#include "media/media_framework/mf_video_decoder.h"
-#include "media/media_framework/mf_video_encoder.h"
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/video_decoder/video_decoder_node.h"
 #include "media/video/video_encoder/video_encoder_node.h"

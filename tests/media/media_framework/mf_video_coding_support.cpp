@@ -2,8 +2,8 @@
 
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/rtp/rtp.h"
-#include "media/media_framework/mf_video_decoder.h"
-#include "media/media_framework/mf_video_encoder.h"
+#include "media/media_framework/kinds/mf_video_decoder.h"
+#include "media/media_framework/kinds/mf_video_encoder.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils_draw.h"
 #include "tests/media/media_framework/mf_test_support.h"

@@ -4,8 +4,8 @@
 // comes back in through mf_data, and a codec-less encoder connected to the decoder records what
 // it is given; the recording holds every number in order.
 #include "media/media_common/zv_media_util/zv_configfile.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_control.h"
-#include "media/media_framework/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/video/videofile/videofile.h"
 #include "media/video/videosurface/videosurface.h"

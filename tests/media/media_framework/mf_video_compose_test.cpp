@@ -1,6 +1,6 @@
 // The "video_compose" kind on a bare instance: its text messages as a table of cases, the
 // bandwidth limit it derives from the composer's usage, and its split pane location reports.
-#include "media/media_framework/mf_video_compose.h"
+#include "media/media_framework/kinds/mf_video_compose.h"
 
 #include "media/media_framework/mf_internal.h"
 #include "media/video/video_compose/video_compose.h"

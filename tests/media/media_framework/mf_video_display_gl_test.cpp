@@ -1,7 +1,7 @@
 // The "video_display" kind drawn by the OpenGL owner of the client-side compositor's tests on a
 // private X server: the background before the first picture, then a stream of pictures pushed
 // as a decoder pushes them, each shown once it is due.
-#include "media/media_framework/mf_video_display.h"
+#include "media/media_framework/kinds/mf_video_display.h"
 
 #include "media/media_framework/media_framework.h"
 #include "media/video/include/video_connection.h"

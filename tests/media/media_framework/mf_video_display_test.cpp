@@ -1,7 +1,7 @@
 // The "video_display" kind on bare instances with the owner's entry points: the registry's 64
 // places, pictures handed to the compositor once, the colour message, and a display that outlives
 // the framework's destroy while its owner holds a reference.
-#include "media/media_framework/mf_video_display.h"
+#include "media/media_framework/kinds/mf_video_display.h"
 
 #include "media/media_framework/media_framework.h"
 #include "media/video/include/video_connection.h"

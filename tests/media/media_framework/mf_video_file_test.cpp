@@ -1,13 +1,13 @@
 // The "video_file" and "video_scaler" kinds on a bare instance: the file's timing, frame order,
 // slow rates, the size each consumer asks for, refused inputs, a clip written by ffmpeg read
 // back frame for frame, and the scaler's configure variants.
-#include "media/media_framework/mf_video_file.h"
-#include "media/media_framework/mf_video_scaler.h"
+#include "media/media_framework/kinds/mf_video_file.h"
+#include "media/media_framework/kinds/mf_video_scaler.h"
 
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
-#include "media/media_framework/mf_kinds.h"
+#include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/video/include/video_connection.h"
 #include "media/video/video_scaler/video_scaler.h"

@@ -2,7 +2,7 @@
 // scaled per consumer, the consumers' bit rates, black pictures on mute, forced restarts of a
 // camera that delivers nothing, device reports on hot plug, recordings read back by ffmpeg, and
 // the debug display window under Xvfb.
-#include "media/media_framework/mf_video_io.h"
+#include "media/media_framework/kinds/mf_video_io.h"
 
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/work_queue/work_queue.h"

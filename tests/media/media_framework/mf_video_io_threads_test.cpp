@@ -3,7 +3,7 @@
 // disconnected and connected again, the consumers' channels of the camera's resolution decider
 // are read and the resolution is chosen again on the test's thread meanwhile; and the camera is
 // restarted at another size while it delivers to a consumer it scales for.
-#include "media/media_framework/mf_video_io.h"
+#include "media/media_framework/kinds/mf_video_io.h"
 
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/work_queue/work_queue.h"

@@ -1,12 +1,12 @@
 // The whiteboard object kinds on a bare instance, driven entry by entry: the relay's ports with
 // their limits and their consumers' pace, the client's model registry and transport, and the
 // rasterizer's settings and size request.
-#include "media/media_framework/mf_whiteboard.h"
+#include "media/media_framework/kinds/mf_whiteboard.h"
 
 #include "common/whiteboard/client_model.h"
+#include "media/media_framework/kinds/mf_whiteboard_client.h"
+#include "media/media_framework/kinds/mf_whiteboard_rasterizer.h"
 #include "media/media_framework/media_framework.h"
-#include "media/media_framework/mf_whiteboard_client.h"
-#include "media/media_framework/mf_whiteboard_rasterizer.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/whiteboard/whiteboard_codec.h"
 #include "tests/media/media_framework/mf_kind_rig.h"

@@ -2,11 +2,11 @@
 // The whiteboard relay and client take bundles from a producer's thread while they run on
 // another: every bundle arrives once, in order. A client's model is annotated and drawn on one
 // thread while its object applies received bundles on another.
-#include "media/media_framework/mf_whiteboard.h"
+#include "media/media_framework/kinds/mf_whiteboard.h"
 
 #include "common/whiteboard/client_model.h"
+#include "media/media_framework/kinds/mf_whiteboard_client.h"
 #include "media/media_framework/media_framework.h"
-#include "media/media_framework/mf_whiteboard_client.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/whiteboard/whiteboard_codec.h"
 #include "tests/media/media_framework/mf_kind_rig.h"

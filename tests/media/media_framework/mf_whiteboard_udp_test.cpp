@@ -5,10 +5,10 @@
 // way; the codec's reliable transmission resends them on the decoders' acknowledgements, which
 // travel back over the same sockets. The test drives every object on its own thread, step by
 // step on the simulated clock, so the models it draws on are never used by two threads.
-#include "media/media_framework/mf_video_decoder.h"
-#include "media/media_framework/mf_video_encoder.h"
-#include "media/media_framework/mf_whiteboard.h"
-#include "media/media_framework/mf_whiteboard_client.h"
+#include "media/media_framework/kinds/mf_video_decoder.h"
+#include "media/media_framework/kinds/mf_video_encoder.h"
+#include "media/media_framework/kinds/mf_whiteboard.h"
+#include "media/media_framework/kinds/mf_whiteboard_client.h"
 
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_framework/media_framework.h"

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "common/whiteboard/client_model.h"
+#include "media/media_framework/kinds/mf_whiteboard_link.h"
 #include "media/media_framework/mf_object.h"
-#include "media/media_framework/mf_whiteboard_link.h"
 #include "media/video/include/video_connection.h"
 
 #include <cstdint>

@@ -1,16 +1,16 @@
 // The "video_encoder" object kind: a video encoder node writing into an RTP sender.
-#include "media/media_framework/mf_video_encoder.h"
+#include "media/media_framework/kinds/mf_video_encoder.h"
 
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_tx.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/media_framework/kinds/mf_srtp_profile.h"
+#include "media/media_framework/kinds/mf_video_decoder.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
-#include "media/media_framework/mf_srtp_profile.h"
-#include "media/media_framework/mf_video_decoder.h"
 #include "media/video/include/snapshot_data.h"
 #include "media/video/video_encoder/video_encoder_node.h"
 
@@ -20,10 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-// Automatic tuning of the pacing rate to the far end's loss hints (on at start; the debug
-// command "packet_packing_auto_tune" switches it).
-bool packet_packing_auto_tune_enabled = true;
 
 namespace {
 

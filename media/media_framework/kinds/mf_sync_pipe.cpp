@@ -1,4 +1,4 @@
-#include "media/media_framework/mf_sync_pipe.h"
+#include "media/media_framework/kinds/mf_sync_pipe.h"
 
 #include "common/zv_environment/zv_thread.h"
 #include "media/audio/audio_resync_fifo/audio_resync_fifo.h"

@@ -1,4 +1,4 @@
-#include "media/media_framework/mf_audio_streamer.h"
+#include "media/media_framework/kinds/mf_audio_streamer.h"
 
 #include "common/zv_environment/zv_thread.h"
 #include "common/zv_media_log/zv_media_log.h"
@@ -8,8 +8,8 @@
 #include "media/audio/resampler/audioframe_resampler.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/media_framework/kinds/mf_audio_support.h"
 #include "media/media_framework/media_framework.h"
-#include "media/media_framework/mf_audio_support.h"
 #include "media/media_framework/mf_blob.h"
 
 #include <atomic>

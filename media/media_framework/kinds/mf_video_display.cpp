@@ -1,4 +1,4 @@
-#include "media/media_framework/mf_video_display.h"
+#include "media/media_framework/kinds/mf_video_display.h"
 
 #include "common/text_utils/zv_printf.h"
 #include "media/media_common/include/zv_media_debug.h"

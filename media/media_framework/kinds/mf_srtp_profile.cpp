@@ -1,4 +1,4 @@
-#include "media/media_framework/mf_srtp_profile.h"
+#include "media/media_framework/kinds/mf_srtp_profile.h"
 
 const char* const zv_srtp_profile_words[7] = {
     "SRTP_NONE",           "SRTP_AES_128_CM_SHA1_80", "SRTP_AES_128_CM_SHA1_32",

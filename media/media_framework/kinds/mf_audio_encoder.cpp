@@ -1,4 +1,4 @@
-#include "media/media_framework/mf_audio_encoder.h"
+#include "media/media_framework/kinds/mf_audio_encoder.h"
 
 #include "media/audio/audio_encoder/audio_encoder.h"
 #include "media/media_common/include/zv_media_debug.h"
@@ -6,9 +6,9 @@
 #include "media/media_common/rtp/rtp_packet_builder.h"
 #include "media/media_common/rtp/rtp_tx.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/media_framework/kinds/mf_audio_support.h"
+#include "media/media_framework/kinds/mf_srtp_profile.h"
 #include "media/media_framework/media_framework.h"
-#include "media/media_framework/mf_audio_support.h"
-#include "media/media_framework/mf_srtp_profile.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "media/media_framework/mf_video_scaler.h"
+#include "media/media_framework/kinds/mf_video_scaler.h"
 
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_framework/media_framework.h"

@@ -1,15 +1,16 @@
-#include "media/media_framework/mf_audio_decoder.h"
+#include "media/media_framework/kinds/mf_audio_decoder.h"
 
 #include "media/audio/audio_decoder/audio_decoder.h"
 #include "media/audio/audio_util/audio_util.h"
 #include "media/audio/dtmf/rfc2833.h"
 #include "media/audio/resampler/audioframe_resampler.h"
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/media_framework/kinds/mf_audio_support.h"
+#include "media/media_framework/kinds/mf_srtp_profile.h"
 #include "media/media_framework/media_framework.h"
-#include "media/media_framework/mf_audio_support.h"
 #include "media/media_framework/mf_blob.h"
-#include "media/media_framework/mf_srtp_profile.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,10 +1,10 @@
-#include "media/media_framework/mf_audio_file.h"
+#include "media/media_framework/kinds/mf_audio_file.h"
 
 #include "media/audio/audio_util/audio_util.h"
 #include "media/audio/wav_file/zv_wav_file.h"
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_framework/kinds/mf_audio_support.h"
 #include "media/media_framework/media_framework.h"
-#include "media/media_framework/mf_audio_support.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "media/media_framework/mf_whiteboard_link.h"
+#include "media/media_framework/kinds/mf_whiteboard_link.h"
 
 #include "media/video/include/video_connection.h"
 #include "media/video/videosurface/videosurface.h"

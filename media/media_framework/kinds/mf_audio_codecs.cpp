@@ -1,8 +1,8 @@
 // The framework's audio codec table: built on its own (outside the unity batches) so that the
 // codec tests of the audio nodes link the table without the rest of the framework.
 #include "media/audio/audio_codec/audio_codec.h"
+#include "media/media_framework/kinds/mf_audio_decoder.h"
 #include "media/media_framework/media_framework.h"
-#include "media/media_framework/mf_audio_decoder.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "media/media_framework/mf_audio_support.h"
+#include "media/media_framework/kinds/mf_audio_support.h"
 
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
 #include "media/media_framework/media_framework.h"

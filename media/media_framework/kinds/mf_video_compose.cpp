@@ -1,14 +1,14 @@
 // The "video_compose" object kind: its messages, runs, usage limit and reports.
-#include "media/media_framework/mf_video_compose.h"
+#include "media/media_framework/kinds/mf_video_compose.h"
 
 #include "common/text_utils/zv_utf8.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_decisions/media_decisions.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/media_framework/kinds/mf_video_decoder.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
-#include "media/media_framework/mf_video_decoder.h"
 #include "media/video/include/snapshot_data.h"
 #include "media/video/include/video_decoder.h"
 #include "media/video/video_compose/video_compose.h"

@@ -1,14 +1,14 @@
 // The "video_decoder" object kind: one received RTP video stream through a video decoder node.
-#include "media/media_framework/mf_video_decoder.h"
+#include "media/media_framework/kinds/mf_video_decoder.h"
 
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/media_framework/kinds/mf_srtp_profile.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
-#include "media/media_framework/mf_srtp_profile.h"
 #include "media/video/include/snapshot_data.h"
 #include "media/video/video_decoder/video_decoder_node.h"
 

@@ -1,7 +1,7 @@
 // The framework's video codecs: every row the video decoder and encoder objects may name in a
 // "configure" message, searched in this order. The rows are never changed: the objects amend a
 // copy.
-#include "media/media_framework/mf_video_decoder.h"
+#include "media/media_framework/kinds/mf_video_decoder.h"
 
 #include <cstring>
 

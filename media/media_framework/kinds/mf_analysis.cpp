@@ -1,4 +1,4 @@
-#include "media/media_framework/mf_analysis.h"
+#include "media/media_framework/kinds/mf_analysis.h"
 
 #include "media/audio/audio_resync_fifo/audio_resync_fifo.h"
 #include "media/audio/audioframe/audioframe.h"

@@ -1,11 +1,11 @@
-#include "media/media_framework/mf_audio_mixer.h"
+#include "media/media_framework/kinds/mf_audio_mixer.h"
 
 #include "media/audio/audioframe/audioframe_convert.h"
 #include "media/audio/mixer/mixer.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/media_framework/kinds/mf_audio_support.h"
 #include "media/media_framework/media_framework.h"
-#include "media/media_framework/mf_audio_support.h"
 
 #include <cstddef>
 #include <cstring>
