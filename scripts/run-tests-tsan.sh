@@ -41,6 +41,9 @@ if [ -n "$BUILD_ONLY" ]; then
     exit 0
 fi
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt}
+# GLib's slice allocator keeps freed blocks in per-thread magazines the sanitizer cannot follow;
+# plain heap memory it can (scripts/tsan-suppressions.txt).
+export G_SLICE=always-malloc
 phase ThreadSanitizer tests
 cd "$BUILD_DIR"
 # A test that fails is run once more: one run in a few on two loaded cores fails with a race not
