@@ -581,7 +581,7 @@ void vcApply(mf_video_compose_context* c, mf_object_t* object, unsigned number,
         snapshot_data data =
             mf_coding_snapshot(c->instance, c->handle, m.display_width, m.display_height,
                                m.preserve_aspect_ratio != 0, m.preserve_aspect_ratio, m.quality);
-        video_compose_snaphot(node, &data);
+        video_compose_snapshot(node, &data);
         break;
     }
     case MF_VIDEO_COMPOSE_BLOB_RENDER:

@@ -344,13 +344,13 @@ void mfvd_apply(mf_video_decoder_context* d, mf_object_t* object, unsigned numbe
                                            m.per_frame_report == 1 ? d : nullptr);
         break;
     case MF_VIDEO_DECODER_BEHAVIOUR:
-        video_decoder_set_decode_behavour(d->node, mf_video_decoder_behaviour_of(m));
+        video_decoder_set_decode_behaviour(d->node, mf_video_decoder_behaviour_of(m));
         break;
     case MF_VIDEO_DECODER_SNAPSHOT: {
         snapshot_data data =
             mf_coding_snapshot(d->instance, d->handle, m.width, m.height,
                                m.preserve_aspect_ratio_present, m.preserve_aspect_ratio, m.quality);
-        video_decoder_snaphot(d->node, &data);
+        video_decoder_snapshot(d->node, &data);
         break;
     }
     case MF_VIDEO_DECODER_OUTPUT_PANE:

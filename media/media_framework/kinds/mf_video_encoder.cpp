@@ -496,7 +496,7 @@ void mfve_apply(mf_video_encoder_context* e, mf_object_t* object, unsigned numbe
         snapshot_data data =
             mf_coding_snapshot(e->instance, e->handle, m.width, m.height,
                                m.preserve_aspect_ratio_present, m.preserve_aspect_ratio, m.quality);
-        video_encoder_snaphot(e->node, &data);
+        video_encoder_snapshot(e->node, &data);
         break;
     }
     case MF_VIDEO_ENCODER_ENCODER_HINT:

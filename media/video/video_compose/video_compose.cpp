@@ -752,7 +752,7 @@ void video_compose_set_trace(video_compose* comp, const zv_trace_stuff* trace)
     }
 }
 
-void video_compose_snaphot(video_compose* comp, const snapshot_data* request)
+void video_compose_snapshot(video_compose* comp, const snapshot_data* request)
 {
     composeCheck(comp);
     if (comp->snapshot_request.pending && comp->snapshot_request.do_snapshot) {

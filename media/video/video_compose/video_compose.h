@@ -196,7 +196,7 @@ void video_compose_set_sample_time(video_compose* comp, uint32_t value);
 // The settings are copied; the chooser and every pane's FIFO trace through the copy.
 void video_compose_set_trace(video_compose* comp, const zv_trace_stuff* trace);
 // A pending request is completed with no picture first; the new one is copied.
-void video_compose_snaphot(video_compose* comp, const snapshot_data* request);
+void video_compose_snapshot(video_compose* comp, const snapshot_data* request);
 // A null composer is ignored. Replaces the message of the same type and uid.
 void video_compose_set_pane_data(video_compose* comp, uint32_t type, uint32_t uid,
                                  const void* bytes, unsigned length);

@@ -284,8 +284,8 @@ void placePane(video_compose* comp, video_compose_pane* pane, ComposeGeometry* g
     compose_rect window = r;
     float fw = 0;
     float fh = 0;
-    pane_calc_2(comp, pane, g->W, g->H, g->a, g->R, &window, &pane->scaled_width,
-                &pane->scaled_height, &fw, &fh, g->freeform);
+    compose_pane_picture_size(comp, pane, g->W, g->H, g->a, g->R, &window, &pane->scaled_width,
+                              &pane->scaled_height, &fw, &fh, g->freeform);
     pane->picture_scale[0] = fw;
     pane->picture_scale[1] = fh;
     pane->window_x = window.x;
@@ -341,8 +341,8 @@ void placePane(video_compose* comp, video_compose_pane* pane, ComposeGeometry* g
         int lh = 0;
         float lfw = 0;
         float lfh = 0;
-        pane_calc_2(comp, pane, logical.w, logical.h, 1, aspect_ratio_make(1, 1), &fit, &lw, &lh,
-                    &lfw, &lfh, false);
+        compose_pane_picture_size(comp, pane, logical.w, logical.h, 1, aspect_ratio_make(1, 1),
+                                  &fit, &lw, &lh, &lfw, &lfh, false);
         int x = std::max(logical.x, logical.x + (logical.w - lw) / 2);
         int y = std::max(logical.y, logical.y + (logical.h - lh) / 2);
         pane->logical_x = x;
@@ -884,9 +884,9 @@ compose_rect compose_pane_rectangle(video_compose* comp, video_compose_pane* pan
     return {x, y, w, h};
 }
 
-void pane_calc_2(video_compose* comp, video_compose_pane* pane, int W, int H, int a,
-                 aspect_ratio R, compose_rect* window, int* sw, int* sh, float* fw, float* fh,
-                 bool freeform)
+void compose_pane_picture_size(video_compose* comp, video_compose_pane* pane, int W, int H, int a,
+                               aspect_ratio R, compose_rect* window, int* sw, int* sh, float* fw,
+                               float* fh, bool freeform)
 {
     videosurface* picture = pane->picture;
     int P = picture->width;

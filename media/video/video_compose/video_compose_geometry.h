@@ -1,6 +1,7 @@
 // Pane geometry of the video composer: the rectangle a pane owns in an output of a given size
 // and the size its picture is scaled to inside it. The composer's run uses both for every
-// frame; they only read the composer and the pane (pane_calc_2 also moves the window).
+// frame; they only read the composer and the pane (compose_pane_picture_size also moves the
+// window).
 #pragma once
 
 #include "media/video/videosurface/aspect_ratio.h"
@@ -26,6 +27,6 @@ compose_rect compose_pane_rectangle(video_compose* comp, video_compose_pane* pan
 // an output of W x H with pixel aspect ratio R: the pad factor chooses between fitting the
 // whole picture (1) and filling the window (0). Spacing crops narrow the window; freeform
 // never enlarges the picture and shrinks the window with it. The pane must hold a picture.
-void pane_calc_2(video_compose* comp, video_compose_pane* pane, int W, int H, int a,
-                 aspect_ratio R, compose_rect* window, int* sw, int* sh, float* fw, float* fh,
-                 bool freeform);
+void compose_pane_picture_size(video_compose* comp, video_compose_pane* pane, int W, int H, int a,
+                               aspect_ratio R, compose_rect* window, int* sw, int* sh, float* fw,
+                               float* fh, bool freeform);

@@ -1277,7 +1277,7 @@ void video_decoder_set_trace(video_decoder* dec, const zv_trace_stuff* trace)
     }
 }
 
-void video_decoder_set_decode_behavour(video_decoder* dec, unsigned behaviour)
+void video_decoder_set_decode_behaviour(video_decoder* dec, unsigned behaviour)
 {
     if (dec) {
         dec->behaviour = static_cast<uint8_t>(behaviour);
@@ -1327,7 +1327,7 @@ void video_decoder_set_lipsync_link_data_callback(video_decoder* dec, void* cont
     }
 }
 
-void video_decoder_snaphot(video_decoder* dec, const snapshot_data* snapshot)
+void video_decoder_snapshot(video_decoder* dec, const snapshot_data* snapshot)
 {
     if (dec->snapshot_active) {
         dec->snapshot_active = false;

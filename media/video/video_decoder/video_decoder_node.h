@@ -80,7 +80,7 @@ void video_decoder_set_throttle(video_decoder* dec, unsigned level);
 void video_decoder_set_error_concealment(video_decoder* dec, video_error_concealment_mode_t mode);
 // The trace is copied; the receiver's messages and the codec's go to it too.
 void video_decoder_set_trace(video_decoder* dec, const zv_trace_stuff* trace);
-void video_decoder_set_decode_behavour(video_decoder* dec, unsigned behaviour);
+void video_decoder_set_decode_behaviour(video_decoder* dec, unsigned behaviour);
 void video_decoder_set_lipsync(video_decoder* dec, uint64_t ntp_time, uint32_t rtp_timestamp,
                                uint64_t unused);
 // A record of exactly 32 bytes from the paired audio decoder; other lengths are ignored.
@@ -90,7 +90,7 @@ void video_decoder_set_application_data_callback(video_decoder* dec, void* conte
 void video_decoder_set_lipsync_link_data_callback(video_decoder* dec, void* context,
                                                   video_decoder_data_fn fn);
 // A pending request first gets a null picture. The request is copied.
-void video_decoder_snaphot(video_decoder* dec, const snapshot_data* snapshot);
+void video_decoder_snapshot(video_decoder* dec, const snapshot_data* snapshot);
 void video_decoder_enable_fec(video_decoder* dec, bool on);
 bool video_decoder_set_srtp(video_decoder* dec, unsigned ssrc, bool wildcard,
                             zv_srtp_profile profile, const unsigned char* key, int key_length);

@@ -506,7 +506,7 @@ void video_encoder_get_media_control_feature_flags(video_encoder* enc, uint32_t*
     }
 }
 
-void video_encoder_snaphot(video_encoder* enc, const snapshot_data* snapshot)
+void video_encoder_snapshot(video_encoder* enc, const snapshot_data* snapshot)
 {
     if (enc->snapshot_active) {
         enc->snapshot_active = false;

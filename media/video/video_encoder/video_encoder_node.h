@@ -100,7 +100,7 @@ void video_encoder_application_data(video_encoder* enc, const char* bytes, int l
 void video_encoder_get_media_control_feature_flags(video_encoder* enc, uint32_t* local,
                                                    uint32_t* remote);
 // A pending request first gets a null picture. The request is copied.
-void video_encoder_snaphot(video_encoder* enc, const snapshot_data* snapshot);
+void video_encoder_snapshot(video_encoder* enc, const snapshot_data* snapshot);
 // Closes any recording; a non-empty plain file name in the media debug folder, carrying
 // "_<width>x<height>_<rate>", opens a new one that every later picture of that size goes to.
 // False when the name is refused or the file cannot be opened.

@@ -482,8 +482,8 @@ TEST_F(ComposeRunTest, ScaledSizeTable)
         int sh = 0;
         float fw = 0;
         float fh = 0;
-        pane_calc_2(comp, p, c.W, H, 2, aspect_ratio_make(1, 1), &window, &sw, &sh, &fw, &fh,
-                    false);
+        compose_pane_picture_size(comp, p, c.W, H, 2, aspect_ratio_make(1, 1), &window, &sw, &sh,
+                                  &fw, &fh, false);
         EXPECT_EQ(sw, c.sw) << c.title;
         EXPECT_EQ(sh, c.sh) << c.title;
         EXPECT_EQ(window.x, c.window_x) << c.title;

@@ -547,9 +547,9 @@ TEST_F(VideoComposeTest, SnapshotRequestsAndTheOutput)
     snapshot_data b{};
     b.do_snapshot = composeSnapshotB;
     b.pending = 1;
-    video_compose_snaphot(comp, &a);
+    video_compose_snapshot(comp, &a);
     EXPECT_EQ(compose_snapshot_calls[0].nulls, 0);
-    video_compose_snaphot(comp, &b);
+    video_compose_snapshot(comp, &b);
     EXPECT_EQ(compose_snapshot_calls[0].nulls, 1);
     EXPECT_EQ(compose_snapshot_calls[0].pictures, 0);
     EXPECT_EQ(compose_snapshot_calls[1].nulls, 0);
