@@ -6,7 +6,7 @@
 // timed.
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
-#include "media/audio/webrtc_stuff/webrtc_io_wrapper.h"
+#include "media/audio/audio_device/webrtc_io_wrapper.h"
 #include "media/media_common/include/zv_media_debug.h"
 
 #include "webrtc/modules/audio_processing/include/audio_processing.h"

@@ -2,9 +2,9 @@
 #include "media/media_framework/mf_debug.h"
 
 #include "common/zv_ntp/zv_ntp.h"
+#include "media/audio/audio_device/webrtc_io_wrapper.h"
 #include "media/audio/audio_encoder/audio_shared_encoder.h"
 #include "media/audio/mixer/mixer.h"
-#include "media/audio/webrtc_stuff/webrtc_io_wrapper.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/lipsync/lipsync.h"
 #include "media/media_common/media_clock/media_clock.h"

@@ -1,6 +1,6 @@
 #include "media/media_framework/kinds/mf_audio_io.h"
 
-#include "media/audio/webrtc_stuff/webrtc_io_wrapper.h"
+#include "media/audio/audio_device/webrtc_io_wrapper.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"

@@ -1,5 +1,5 @@
+#include "media/audio/audio_device/webrtc_high_pass_filter.h"
 #include "media/audio/include/audio_bands.h"
-#include "media/audio/webrtc_stuff/webrtc_high_pass_filter.h"
 
 #include "media/audio/audioframe/audioframe.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // monitors stand in for microphones, so what is played comes back as captured audio. A null
 // sink renders (and its monitor delivers) only while something plays into it, at the latency its
 // players ask for: the tests keep our own playout on the sink whose monitor they capture.
-#include "media/audio/webrtc_stuff/webrtc_io_wrapper.h"
+#include "media/audio/audio_device/webrtc_io_wrapper.h"
 
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"

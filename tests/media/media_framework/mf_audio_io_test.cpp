@@ -1,7 +1,7 @@
 // The audio I/O object against a private sound server with two null sinks: the device
 // enumeration and its re-enumeration after a device change, the volume, mute and level reports,
 // the effects, and an object without any device.
-#include "media/audio/webrtc_stuff/webrtc_io_wrapper.h"
+#include "media/audio/audio_device/webrtc_io_wrapper.h"
 #include "media/media_framework/kinds/mf_audio_io.h"
 #include "media/media_framework/kinds/mf_video_io.h"
 #include "tests/media/media_framework/mf_test_support.h"

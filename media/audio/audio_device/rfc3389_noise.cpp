@@ -1,5 +1,5 @@
 // RFC 3389 comfort-noise generation (section 3: level byte and reflection coefficients).
-#include "media/audio/webrtc_stuff/rfc3389_noise.h"
+#include "media/audio/audio_device/rfc3389_noise.h"
 
 #include "media/media_common/zv_media_util/zv_media_util.h"
 

@@ -1,6 +1,6 @@
 // The processing side of audio_io: the transport callbacks that the device calls every 10 ms on
 // its stream thread, and the speech processing they run under the processing lock.
-#include "media/audio/webrtc_stuff/webrtc_io_wrapper.h"
+#include "media/audio/audio_device/webrtc_io_wrapper.h"
 
 #include "media/audio/audio_resync_fifo/audio_resync_fifo.h"
 #include "media/audio/audio_util/audio_util.h"

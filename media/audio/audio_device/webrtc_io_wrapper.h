@@ -15,9 +15,9 @@
 // The callback runs on the capture thread after each frame the output's consumer took.
 #pragma once
 
+#include "media/audio/audio_device/webrtc_high_pass_filter.h"
 #include "media/audio/audio_util/audio_util.h"
 #include "media/audio/include/audio_connection.h"
-#include "media/audio/webrtc_stuff/webrtc_high_pass_filter.h"
 #include "platform/audio_device/audio_device_buffer.h"
 #include "platform/spin_lock/spin_lock.h"
 

@@ -1,7 +1,7 @@
 // The device side of audio_io: creation and destruction, the setters, the device thread with
 // device selection, restarts and the status text. The processing side (transport callbacks and
 // speech processing) is in webrtc_io_processing.cpp.
-#include "media/audio/webrtc_stuff/webrtc_io_wrapper.h"
+#include "media/audio/audio_device/webrtc_io_wrapper.h"
 
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_thread.h"

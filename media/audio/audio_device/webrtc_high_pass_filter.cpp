@@ -1,4 +1,4 @@
-#include "media/audio/webrtc_stuff/webrtc_high_pass_filter.h"
+#include "media/audio/audio_device/webrtc_high_pass_filter.h"
 
 #include "media/audio/include/audio_assert.h"
 

@@ -1,8 +1,8 @@
 // Comfort-noise decoder wrapper.
-#include "media/audio/webrtc_stuff/webrtc_cn.h"
+#include "media/audio/audio_device/webrtc_cn.h"
 
 #include "common/text_utils/zv_printf.h"
-#include "media/audio/webrtc_stuff/rfc3389_noise.h"
+#include "media/audio/audio_device/rfc3389_noise.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
