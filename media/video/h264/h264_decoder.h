@@ -137,6 +137,10 @@ struct h264_decoder_frame
     uint8_t* nz_counts;
     uint8_t* line_buffers[2];
     int32_t line_stride;
+    // Macroblocks 0 .. cleared_mbs - 1 have their side information (motion words, records,
+    // modes, counts) cleared: the slice decoders clear it a few macroblocks ahead of the one
+    // they decode (h264_decoder_start_mb).
+    int32_t cleared_mbs;
 };
 
 // Layer state of a layered ("h264uc") stream: which SSRC carries which temporal layer, from the
@@ -370,6 +374,8 @@ h264_decoder_frame* h264_decoder_init_frame(h264_decoder* dec, const h264_decode
 // The picture's working block (motion words, neighbour records, intra modes, total-coefficient
 // counts, line buffers, end marker) for a record whose sizes are set; zeroed.
 void h264_decoder_alloc_frame_memory(h264_decoder_frame* f, bool cabac);
+// Clears the side information of the macroblocks from cleared_mbs up to a few past `addr`.
+void h264_decoder_clear_side_information(h264_decoder_frame* f, int addr);
 
 void h264_decoder_delta_qp(h264_decoder_slice* slice, int delta);
 uint32_t h264_get_mv_predictor(const int32_t* mvs_at_block, int mv_stride, unsigned ref, int x,

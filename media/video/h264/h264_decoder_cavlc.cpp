@@ -643,6 +643,10 @@ void h264_decoder_start_mb(h264_decoder_slice* slice, h264_decoder_mb* mb, int m
 {
     h264_decoder_frame* f = slice->dec->frame;
     int w = f->width_in_mbs;
+    // The decoding reads this macroblock's side information and the next one's motion words.
+    if (addr + 2 > f->cleared_mbs) {
+        h264_decoder_clear_side_information(f, addr);
+    }
     std::memset(mb, 0, sizeof(*mb));
     mb->mb_x = static_cast<uint16_t>(mb_x);
     mb->mb_y = static_cast<uint16_t>(mb_y);

@@ -103,10 +103,20 @@ void h264_decoder_alloc_frame_memory(h264_decoder_frame* f, bool cabac)
     // CABAC pictures add their neighbour records (coded block flags, CBP, mvd).
     size_t cabac_bytes = cabac ? sizeof(h264_cabac_mb) * w * h : 0;
     size_t total = mv_bytes + rec_bytes + mode_bytes + nz_bytes + line_bytes + cabac_bytes + 64;
-    uint8_t* block = static_cast<uint8_t*>(h264_mem_calloc(static_cast<int>(total)));
+    uint8_t* block = static_cast<uint8_t*>(h264_mem_alloc(static_cast<int>(total)));
     zv_media_assertf(block != nullptr, "frame block");
     f->block = block;
     f->mvs = reinterpret_cast<int32_t*>(block) + f->mv_stride + 4;
+    // Only the guards around the motion words and the line buffers are cleared here; the
+    // macroblocks' parts as the slices reach them. Nothing reads a macroblock's side
+    // information before the decoding has come near it, so every read sees what a block
+    // cleared whole would hold.
+    int32_t* words = reinterpret_cast<int32_t*>(block);
+    std::memset(words, 0, 4u * (f->mv_stride + 4));
+    for (int row = 0; row < 4 * h; ++row) {
+        std::memset(f->mvs + row * f->mv_stride + 4 * w, 0, 16);
+    }
+    f->cleared_mbs = 0;
     uint8_t* p = block + mv_bytes;
     f->cavlc_mbs = reinterpret_cast<h264_cavlc_mb*>(p);
     p += rec_bytes;
@@ -116,6 +126,7 @@ void h264_decoder_alloc_frame_memory(h264_decoder_frame* f, bool cabac)
     p += nz_bytes;
     f->line_buffers[0] = p;
     f->line_buffers[1] = p + f->line_stride;
+    std::memset(p, 0, line_bytes);
     p += line_bytes;
     p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
     f->cabac_mbs = cabac_bytes ? p : nullptr;
@@ -123,6 +134,38 @@ void h264_decoder_alloc_frame_memory(h264_decoder_frame* f, bool cabac)
     p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
     f->frame_markerp = reinterpret_cast<uint32_t*>(p);
     *f->frame_markerp = FRAME_DYNAMIC_MEM_MARKER;
+}
+
+void h264_decoder_clear_side_information(h264_decoder_frame* f, int addr)
+{
+    // In runs of up to 16 macroblocks: a few small clears per run, and the run is still in
+    // the cache when its macroblocks are decoded.
+    int w = f->width_in_mbs;
+    int from = f->cleared_mbs;
+    int to = addr + 16;
+    int total = w * f->height_in_mbs;
+    to = to < total ? to : total;
+    if (from >= to) {
+        return;
+    }
+    for (int a = from; a < to;) {
+        int x = a % w;
+        int n = w - x < to - a ? w - x : to - a;
+        int32_t* mv = f->mvs + 4 * (a / w) * f->mv_stride + 4 * x;
+        for (int row = 0; row < 4; ++row) {
+            std::memset(mv + row * f->mv_stride, 0, 16u * n);
+        }
+        a += n;
+    }
+    size_t count = static_cast<size_t>(to - from);
+    std::memset(f->cavlc_mbs + from, 0, sizeof(h264_cavlc_mb) * count);
+    std::memset(f->intra_modes + 16 * from, 0, 16 * count);
+    std::memset(f->nz_counts + 24 * from, 0, 24 * count);
+    if (f->cabac_mbs) {
+        std::memset(static_cast<h264_cabac_mb*>(f->cabac_mbs) + from, 0,
+                    sizeof(h264_cabac_mb) * count);
+    }
+    f->cleared_mbs = to;
 }
 
 h264_decoder_frame* h264_decoder_init_frame(h264_decoder* dec, const h264_decoder_slice* slice,
