@@ -35,8 +35,13 @@ void do_zv_media_assertf(int ok, const char* format, ...);
 // the first failure ends the process.
 [[noreturn]] void zv_media_die();
 
+// A condition that holds costs one predicted branch: the reason's arguments are evaluated and
+// the reporting function called only when it fails. That call does not return (zv_media_die
+// after it only tells the compiler so).
 #define zv_media_assertf(ok, ...)                                                                  \
-    do_zv_media_assertf_fileline((ok) ? 1 : 0, __FILE__, __LINE__, __VA_ARGS__)
+    (__builtin_expect(!!(ok), 1)                                                                   \
+         ? static_cast<void>(0)                                                                    \
+         : (do_zv_media_assertf_fileline(0, __FILE__, __LINE__, __VA_ARGS__), zv_media_die()))
 
 // ---------------------------------------------------------------------------------------------
 // Marker words
