@@ -1,5 +1,5 @@
-// Chroma inter prediction for 4- and 8-wide blocks with byte multiply-adds (SSSE3); the same
-// samples as h264_chroma_prediction, which takes every other width.
+// Chroma inter prediction for 4- and 8-wide blocks with byte multiply-adds (SSSE3), Cb and Cr
+// together; the same samples as h264_chroma_prediction, which takes every other width.
 #include "media/video/h264/h264_prediction.h"
 
 #include "media/video/h264/h264_residual.h"
@@ -17,44 +17,71 @@ inline __m128i h264_load8(const uint8_t* p)
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
-// Rows of width w (4 or 8): ((A r0[i] + B r0[i+1]) + (C r1[i] + D r1[i+1]) + 32) >> 6.
-__attribute__((target("ssse3"))) void h264_chroma_block_ssse3(const uint8_t* src, int stride,
-                                                              uint8_t* dst, int dst_stride, int w,
-                                                              int h, int xf, int yf)
+// ((A r0[i] + B r0[i+1]) + (C r1[i] + D r1[i+1]) + 32) >> 6 of rows whose samples are paired
+// with their right neighbours (top: r0, bottom: r1); A B and C D as byte pairs of w_ab, w_cd.
+__attribute__((target("ssse3"))) inline __m128i h264_chroma_filter(__m128i top, __m128i bottom,
+                                                                   __m128i w_ab, __m128i w_cd)
+{
+    __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(top, w_ab), _mm_maddubs_epi16(bottom, w_cd));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+}
+
+// Four samples of a Cb row and of a Cr row, each beside its right neighbour (Cb low).
+__attribute__((target("ssse3"))) inline __m128i h264_chroma_pairs4(const uint8_t* u,
+                                                                   const uint8_t* v)
+{
+    const __m128i pairs = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 8, 9, 9, 10, 10, 11, 11, 12);
+    return _mm_shuffle_epi8(_mm_unpacklo_epi64(h264_load8(u), h264_load8(v)), pairs);
+}
+
+// Eight samples of a row, each beside its right neighbour.
+inline __m128i h264_chroma_pairs8(const uint8_t* p)
+{
+    return _mm_unpacklo_epi8(h264_load8(p), h264_load8(p + 1));
+}
+
+// Both planes of a block of width w (4 or 8) in one pass over the rows: four-wide rows of Cb
+// and Cr share one register, eight-wide rows take one each.
+__attribute__((target("ssse3"))) void
+h264_chroma_pair_ssse3(const uint8_t* src_u, const uint8_t* src_v, int stride, uint8_t* dst_u,
+                       uint8_t* dst_v, int dst_stride, int w, int h, int xf, int yf)
 {
     if (xf == 0 && yf == 0) {
         for (int j = 0; j < h; ++j) {
-            if (w == 8) {
-                std::memcpy(dst + j * dst_stride, src + j * stride, 8);
-            } else {
-                std::memcpy(dst + j * dst_stride, src + j * stride, w);
-            }
+            std::memcpy(dst_u + j * dst_stride, src_u + j * stride, static_cast<size_t>(w));
+            std::memcpy(dst_v + j * dst_stride, src_v + j * stride, static_cast<size_t>(w));
         }
         return;
     }
     const __m128i w_ab =
         _mm_set1_epi16(static_cast<int16_t>(((xf * (8 - yf)) << 8) | ((8 - xf) * (8 - yf))));
     const __m128i w_cd = _mm_set1_epi16(static_cast<int16_t>(((xf * yf) << 8) | ((8 - xf) * yf)));
-    const __m128i round = _mm_set1_epi16(32);
-    // Each source row pairs its samples with their right neighbours once.
-    auto pairs = [&](const uint8_t* row) {
-        __m128i a = h264_load8(row);
-        __m128i b = h264_load8(row + 1);
-        return _mm_unpacklo_epi8(a, b);
-    };
-    __m128i top = pairs(src);
-    for (int j = 0; j < h; ++j) {
-        __m128i bottom = pairs(src + (j + 1) * stride);
-        __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(top, w_ab), _mm_maddubs_epi16(bottom, w_cd));
-        sum = _mm_srli_epi16(_mm_add_epi16(sum, round), 6);
-        __m128i out = _mm_packus_epi16(sum, sum);
-        if (w == 8) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * dst_stride), out);
-        } else {
-            int v = _mm_cvtsi128_si32(out);
-            std::memcpy(dst + j * dst_stride, &v, 4);
+    if (w == 4) {
+        __m128i top = h264_chroma_pairs4(src_u, src_v);
+        for (int j = 0; j < h; ++j) {
+            __m128i bottom = h264_chroma_pairs4(src_u + (j + 1) * stride, src_v + (j + 1) * stride);
+            __m128i sum = h264_chroma_filter(top, bottom, w_ab, w_cd);
+            __m128i out = _mm_packus_epi16(sum, sum);
+            int u = _mm_cvtsi128_si32(out);
+            int v = _mm_cvtsi128_si32(_mm_srli_si128(out, 4));
+            std::memcpy(dst_u + j * dst_stride, &u, 4);
+            std::memcpy(dst_v + j * dst_stride, &v, 4);
+            top = bottom;
         }
-        top = bottom;
+        return;
+    }
+    __m128i top_u = h264_chroma_pairs8(src_u);
+    __m128i top_v = h264_chroma_pairs8(src_v);
+    for (int j = 0; j < h; ++j) {
+        __m128i bottom_u = h264_chroma_pairs8(src_u + (j + 1) * stride);
+        __m128i bottom_v = h264_chroma_pairs8(src_v + (j + 1) * stride);
+        __m128i out = _mm_packus_epi16(h264_chroma_filter(top_u, bottom_u, w_ab, w_cd),
+                                       h264_chroma_filter(top_v, bottom_v, w_ab, w_cd));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_u + j * dst_stride), out);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_v + j * dst_stride),
+                         _mm_unpackhi_epi64(out, out));
+        top_u = bottom_u;
+        top_v = bottom_v;
     }
 }
 
@@ -80,9 +107,7 @@ int h264_chroma_prediction_sse(videosurface* const refs[16], int ignored, int x,
                          _MM_HINT_T0);
         }
     }
-    h264_chroma_block_ssse3(ref->u + offset, ref->stride_uv, dst_u, dst_stride, width, height,
-                            mvx & 7, mvy & 7);
-    h264_chroma_block_ssse3(ref->v + offset, ref->stride_uv, dst_v, dst_stride, width, height,
-                            mvx & 7, mvy & 7);
+    h264_chroma_pair_ssse3(ref->u + offset, ref->v + offset, ref->stride_uv, dst_u, dst_v,
+                           dst_stride, width, height, mvx & 7, mvy & 7);
     return 1;
 }
