@@ -53,7 +53,6 @@ int h264_cavlc_read_level(h264_cavlc_ctx* c, int suffix_length, bool first_after
     // Leading zeros up to the first one bit (consumed with them), 32 at most.
     unsigned window = h264_cavlc_peek(rd, 32);
     int prefix = window ? __builtin_clz(window) : 32;
-    bs_rd_read(rd, prefix < 32 ? prefix + 1 : 32);
     int suffix_size = suffix_length;
     if (prefix == 14 && suffix_length == 0) {
         suffix_size = 4;
@@ -61,8 +60,15 @@ int h264_cavlc_read_level(h264_cavlc_ctx* c, int suffix_length, bool first_after
         suffix_size = prefix - 3;
     }
     int level_code = (prefix < 15 ? prefix : 15) << suffix_length;
-    if (suffix_size > 0) {
-        level_code += static_cast<int>(suffix_size > 24 ? 0 : bs_rd_read(rd, suffix_size));
+    if (prefix < 15) {
+        // Prefix, its one bit and the suffix (at most 6 bits) in one read.
+        unsigned code = bs_rd_read(rd, prefix + 1 + suffix_size);
+        level_code += static_cast<int>(code & ((1u << suffix_size) - 1));
+    } else {
+        bs_rd_read(rd, prefix < 32 ? prefix + 1 : 32);
+        if (suffix_size > 0) {
+            level_code += static_cast<int>(suffix_size > 24 ? 0 : bs_rd_read(rd, suffix_size));
+        }
     }
     if (prefix >= 15 && suffix_length == 0) {
         level_code += 15;
@@ -114,11 +120,14 @@ int h264_cavlc_block(h264_cavlc_ctx* c, int nc, int max_coeff, h264_level_run_t*
     }
     int levels[16];
     int suffix_length = total > 10 && ones < 3 ? 1 : 0;
-    for (int i = 0; i < total; ++i) {
-        if (i < ones) {
-            levels[i] = bs_rd_read(rd, 1) ? -1 : 1;
-            continue;
+    if (ones > 0) {
+        // The trailing ones' sign bits in one read, the first in the highest bit.
+        unsigned signs = bs_rd_read(rd, ones);
+        for (int i = 0; i < ones; ++i) {
+            levels[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
         }
+    }
+    for (int i = ones; i < total; ++i) {
         int level = h264_cavlc_read_level(c, suffix_length, i == ones && ones < 3);
         levels[i] = level;
         if (suffix_length == 0) {
