@@ -11,7 +11,7 @@
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_pipe_manager.h"
 #include "media/media_framework/mf_remote.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <benchmark/benchmark.h>

@@ -6,9 +6,9 @@
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/work_queue/work_queue.h"
-#include "media/video/include/video_connection.h"
 #include "media/video/video_compose/video_compose.h"
 #include "media/video/video_compose/video_compose_resolution_chooser.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdint>

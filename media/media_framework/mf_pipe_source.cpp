@@ -6,7 +6,7 @@
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/media_framework/mf_internal.h"
 #include "media/video/colourspace/colourspace.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/surface_fifo_basic.h"
 #include "platform/spin_lock/spin_lock.h"

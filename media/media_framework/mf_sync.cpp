@@ -8,8 +8,8 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_framework/mf_internal.h"
 #include "media/media_framework/mf_objects.h"
-#include "media/video/include/video_connection.h"
 #include "media/video/video_compose/zv_font.h"
+#include "media/video/video_connection/video_connection.h"
 
 #include <cstring>
 #include <new>

@@ -3,7 +3,7 @@
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_memory.h"
-#include "media/video/include/debug_display.h"
+#include "media/video/display/debug_display.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <atomic>

@@ -5,8 +5,8 @@
 #include "media/media_framework/media_framework.h"
 #include "media/video/client_side_compose/client_side_compose_internal.h"
 #include "media/video/client_side_compose/client_side_compose_self_video.h"
-#include "media/video/include/video_connection.h"
 #include "media/video/surface_retiming_fifo/surface_retiming_fifo.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/spin_lock/spin_lock.h"
 

@@ -12,7 +12,7 @@
 
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_object.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "common/whiteboard/transport.h"
 #include "media/media_framework/kinds/mf_whiteboard_link.h"
 #include "media/media_framework/mf_object.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 
 #include <cstdint>
 #include <deque>

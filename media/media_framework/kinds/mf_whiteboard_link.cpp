@@ -1,6 +1,6 @@
 #include "media/media_framework/kinds/mf_whiteboard_link.h"
 
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/whiteboard/whiteboard_codec.h"
 

@@ -1,4 +1,4 @@
-#include "media/video/include/debug_display.h"
+#include "media/video/display/debug_display.h"
 
 #include "common/zv_environment/zv_thread.h"
 #include "media/media_common/media_environment/media_environment.h"

@@ -20,8 +20,8 @@
 #pragma once
 
 #include "media/video/include/snapshot_data.h"
-#include "media/video/include/video_compose_debug.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_compose/video_compose_debug.h"
+#include "media/video/video_connection/video_connection.h"
 
 #include <cstdint>
 

@@ -3,11 +3,11 @@
 
 #include "media/video/include/layout_info.h"
 #include "media/video/include/snapshot_data.h"
-#include "media/video/include/video_connection.h"
 #include "media/video/surface_retiming_fifo/surface_retiming_fifo.h"
 #include "media/video/video_compose/video_compose.h"
 #include "media/video/video_compose/video_compose_resolution_chooser.h"
 #include "media/video/video_compose/video_compose_trace.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/spin_lock/spin_lock.h"
 

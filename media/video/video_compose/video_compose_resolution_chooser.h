@@ -15,7 +15,7 @@
 // Everything runs on the thread that runs the composer.
 #pragma once
 
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/aspect_ratio.h"
 
 #include <cstdint>

@@ -16,7 +16,7 @@
 
 #include "media/media_common/encryption/zv_srtp.h"
 #include "media/video/include/video_codecs.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 
 #include "media/video/include/snapshot_data.h"
 #include "media/video/include/video_codecs.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // 4. video_scaler_destroy(sc), both ends disconnected.
 #pragma once
 
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <cstdint>

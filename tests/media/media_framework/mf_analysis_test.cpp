@@ -5,7 +5,7 @@
 #include "media/media_framework/kinds/mf_analysis.h"
 
 #include "media/media_framework/mf_objects.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "tests/media/media_framework/mf_status_checks.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/media/media_framework/mf_video_coding_support.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "media/media_framework/mf_internal.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 
 #include <cstdint>
 #include <mutex>

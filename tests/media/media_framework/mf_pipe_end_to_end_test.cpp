@@ -12,7 +12,7 @@
 #include "media/media_framework/mf_pipe_manager.h"
 #include "media/media_framework/mf_pipe_shared_mem.h"
 #include "media/media_framework/mf_remote.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils_draw.h"
 #include "tests/media/media_framework/mf_test_support.h"

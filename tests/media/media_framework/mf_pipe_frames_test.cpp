@@ -5,7 +5,7 @@
 #include "media/media_framework/mf_pipe_shared_mem.h"
 #include "media/media_framework/mf_pipe_sink.h"
 #include "media/media_framework/mf_pipe_source.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <gtest/gtest.h>

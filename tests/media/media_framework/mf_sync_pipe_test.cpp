@@ -5,11 +5,11 @@
 #include "media/media_framework/kinds/mf_sync_pipe.h"
 
 #include "media/audio/audioframe/audioframe.h"
+#include "media/audio/include/audio_connection.h"
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/work_queue/work_queue.h"
-#include "media/audio/include/audio_connection.h"
 #include "media/media_framework/media_framework.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/media_framework/mf_status_checks.h"
 #include "tests/media/media_framework/mf_test_support.h"

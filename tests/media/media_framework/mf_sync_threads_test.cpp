@@ -6,7 +6,7 @@
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_sync.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "tests/media/media_framework/mf_test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "media/media_framework/kinds/mf_video_display.h"
 
 #include "media/media_framework/media_framework.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/media_framework/mf_kind_rig.h"
 #include "tests/media/media_framework/mf_test_support.h"

@@ -9,7 +9,7 @@
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_objects.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/video_scaler/video_scaler.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils_draw.h"

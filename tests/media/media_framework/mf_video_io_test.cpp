@@ -10,7 +10,7 @@
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/camera/camera.h"
 #include "media/video/colourspace/colourspace.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/v4l2/v4l2_device.h"
 #include "platform/v4l2/v4l2_test_pattern.h"

@@ -9,7 +9,7 @@
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/camera/camera.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/v4l2/v4l2_device.h"
 #include "tests/media/media_framework/mf_test_support.h"

@@ -1,4 +1,4 @@
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 
 #include <gtest/gtest.h>
 

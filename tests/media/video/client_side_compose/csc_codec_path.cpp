@@ -6,7 +6,7 @@
 #include "media/media_common/rtp/rtp_tx.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/include/video_codecs.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/video_decoder/video_decoder_node.h"
 #include "media/video/video_encoder/video_encoder_node.h"
 #include "tests/media/video/video_nodes/video_node_test_support.h"

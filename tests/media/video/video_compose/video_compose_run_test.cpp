@@ -4,20 +4,20 @@
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/include/zv_generic_cache.h"
 #include "media/media_common/media_clock/media_clock.h"
-#include "media/media_common/work_queue/work_queue.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/work_queue/work_queue.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/include/layout_info.h"
-#include "media/video/include/video_connection.h"
 #include "media/video/video_compose/video_compose.h"
 #include "media/video/video_compose/video_compose_geometry.h"
 #include "media/video/video_compose/video_compose_internal.h"
 #include "media/video/video_compose/video_compose_resolution_chooser.h"
+#include "media/video/video_compose/video_compose_text_decider.h"
+#include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils.h"
 #include "tests/media/video/video_compose/fake_font_service.h"
-#include "media/video/video_compose/video_compose_text_decider.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "media/video/include/video_codecs.h"
-#include "media/video/include/video_connection.h"
+#include "media/video/video_connection/video_connection.h"
 
 #include <cstdint>
 #include <string>
