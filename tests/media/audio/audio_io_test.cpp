@@ -642,9 +642,9 @@ TEST_F(AudioIoLoopback, EchoCancellerRemovesTheFarEndAndKeepsTheNearEnd)
     WebRtcAec_GetMetrics(m_io->aec, &metrics);
     EXPECT_GE(echoRaw - echoLeft, 15.0) << echoRaw << " -> " << echoLeft;
     // Both ends talk from the first block, the local one 24 dB above the echo: the canceller has
-    // no double-talk guard, so its filter never settles, and its residual suppression takes a few
-    // dB off the near end while the far end talks. Its ERLE figure compares whole-band levels, so
-    // here it measures mostly that loss of the near end, not the echo.
+    // no double-talk guard, so its residual suppression stands back and takes a few dB off the
+    // near end while the far end talks. Its ERLE figure compares whole-band levels, so here it
+    // measures mostly that loss of the near end, not the echo.
     EXPECT_NEAR(toneRaw, toneLeft, 8.0) << "ERLE " << metrics.erle.average;
 }
 
@@ -679,6 +679,60 @@ TEST_F(AudioIoLoopback, EchoCancellerConvergesOnTheFarEndAndPassesTheNearEnd)
     std::vector<short> near = m_sink.take();
     const size_t last = 25600; // the last 0.8 s
     EXPECT_NEAR(toneRaw, toneDb(near.data() + near.size() - last, last, kNearEnd, 32000), 3.0);
+}
+
+// Double talk, by the local talker's level and by whether the far end talked alone first. The
+// filter adapts through it and neither diverges nor stalls: once the local talker stops, the echo
+// is at once as far down as after converging on the far end alone. While both talk the residual
+// suppression stands back (the louder the talker, the more), so the echo is only what the filter
+// takes off, and the talker loses a few dB.
+TEST_F(AudioIoLoopback, DoubleTalkLeavesTheFilterWholeAndTheEchoPartlyDown)
+{
+    struct Case
+    {
+        const char* title;
+        int farAloneBlocks; // before the local talker joins
+        double nearAmp;     // 4000: 18 dB above the echo
+        double minEchoDown;
+        double maxNearLoss;
+    } cases[] = {
+        {"converged first, talker 18 dB above the echo", 400, 4000, 15.0, 6.0},
+        {"converged first, talker 28 dB above the echo", 400, 12000, 8.0, 4.0},
+        {"from the first moment, talker 28 dB above the echo", 0, 12000, 7.0, 5.0},
+    };
+    const size_t cycle = 64000; // one period of the far end's spurts
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        audio_io_set_effects(m_io, false, false, false, false);
+        m_nearAmp = c.nearAmp;
+        run(300);
+        std::vector<short> raw = m_sink.take();
+        double echoRaw = componentsDb(raw, cycle, m_farTones);
+        double nearRaw = toneDb(raw.data() + raw.size() - cycle, cycle, kNearEnd, 32000);
+
+        audio_io_set_effects(m_io, true, false, false, false);
+        m_nearAmp = 0;
+        run(c.farAloneBlocks);
+        m_nearAmp = c.nearAmp;
+        run(600);
+        std::vector<short> both = m_sink.take();
+        const size_t last = 2 * cycle;
+        double echoDown = echoRaw - componentsDb(both, last, m_farTones);
+        double nearLoss = nearRaw - toneDb(both.data() + both.size() - last, last, kNearEnd, 32000);
+        EXPECT_GE(echoDown, c.minEchoDown);
+        EXPECT_LE(nearLoss, c.maxNearLoss);
+
+        m_nearAmp = 0;
+        run(300);
+        std::vector<short> after = m_sink.take();
+        EXPECT_GE(echoRaw - componentsDb(after, cycle, m_farTones), 45.0)
+            << "while both talked: echo " << echoDown << " dB down, talker " << nearLoss
+            << " dB down";
+    }
 }
 
 } // namespace
