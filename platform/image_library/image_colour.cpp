@@ -1,12 +1,20 @@
 // Semi-planar 4:2:0 to 32-bit pixels and plane copy.
 #include "platform/image_library/image_library.h"
-#include "platform/image_library/scaler_cache.h"
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 #include <cstring>
+
+uint32_t image_display_word(int y, int u, int v)
+{
+    float yy = 1.164f * static_cast<float>(y - 15);
+    float up = static_cast<float>(u - 127);
+    float vp = static_cast<float>(v - 127);
+    auto channel = [](float f) {
+        int i = static_cast<int>(f);
+        return static_cast<uint32_t>(i < 0 ? 0 : i > 255 ? 255 : i);
+    };
+    return channel(yy + 1.793f * vp) << 16 | channel(yy - 0.213f * up - 0.533f * vp) << 8 |
+           channel(yy + 2.112f * up);
+}
 
 IppStatus ippiYCbCr420ToRGB_8u_P2C4R(const Ipp8u* pSrcY, int srcYStep, const Ipp8u* pSrcCbCr,
                                      int srcCbCrStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
@@ -23,31 +31,17 @@ IppStatus ippiYCbCr420ToRGB_8u_P2C4R(const Ipp8u* pSrcY, int srcYStep, const Ipp
     if (srcYStep < w || srcCbCrStep < w || dstStep < 4 * w) {
         return ippStsStepErr;
     }
-    // (Cr, Cb) pairs are the scaling library's V-first layout; B, G, R, A its BGRA. Each 2x2
-    // block takes its chroma sample as it is, without interpolation.
-    image_scaler_key key{w,
-                         h,
-                         AV_PIX_FMT_NV21,
-                         w,
-                         h,
-                         AV_PIX_FMT_BGRA,
-                         SWS_POINT | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND,
-                         true};
-    SwsContext* c = image_scaler_context(key);
-    if (c == nullptr) {
-        return ippStsMemAllocErr;
-    }
-    const uint8_t* src[4] = {pSrcY, pSrcCbCr, nullptr, nullptr};
-    int srcStride[4] = {srcYStep, srcCbCrStep, 0, 0};
-    uint8_t* dst[4] = {pDst, nullptr, nullptr, nullptr};
-    int dstStride[4] = {dstStep, 0, 0, 0};
-    if (sws_scale(c, src, srcStride, 0, h, dst, dstStride) != h) {
-        return ippStsSizeErr;
-    }
+    // The surfaces' own display formulas, so that a picture looks the same whichever path
+    // converted it; each 2x2 block takes its (Cr, Cb) pair as it is.
+    const uint32_t alpha = static_cast<uint32_t>(aval) << 24;
     for (int row = 0; row < h; ++row) {
-        Ipp8u* p = pDst + row * dstStep + 3;
+        const Ipp8u* luma = pSrcY + row * srcYStep;
+        const Ipp8u* pairs = pSrcCbCr + (row / 2) * srcCbCrStep;
+        Ipp8u* out = pDst + row * dstStep;
         for (int x = 0; x < w; ++x) {
-            p[4 * x] = aval;
+            const Ipp8u* pair = pairs + (x & ~1);
+            uint32_t word = alpha | image_display_word(luma[x], pair[1], pair[0]);
+            std::memcpy(out + 4 * x, &word, sizeof(word));
         }
     }
     return ippStsNoErr;

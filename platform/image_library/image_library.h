@@ -74,9 +74,14 @@ IppStatus ippiResizeYUV420_8u_P2R(const Ipp8u* pSrcY, int srcYStep, const Ipp8u*
 // ---------------------------------------------------------------------------------------------
 // Colour and copy
 
-// A luma plane and an interleaved chroma plane of (Cr, Cb) pairs, studio-range BT.709, to
-// pixels of four bytes B, G, R, aval (the 32-bit word 0xAARRGGBB on this processor); each 2x2
-// block of pixels takes its chroma pair unfiltered. Even sizes only.
+// The display colour of one luma and chroma sample, 0x00RRGGBB: Y' = Y - 15, U' = U - 127,
+// V' = V - 127 in single precision, R = 1.164 Y' + 1.793 V', G = 1.164 Y' - 0.213 U' - 0.533 V',
+// B = 1.164 Y' + 2.112 U', each truncated toward zero and clamped to 0..255.
+uint32_t image_display_word(int y, int u, int v);
+
+// A luma plane and an interleaved chroma plane of (Cr, Cb) pairs to pixels of four bytes B, G,
+// R, aval (the 32-bit word 0xAARRGGBB on this processor) by image_display_word; each 2x2 block
+// of pixels takes its chroma pair unfiltered. Even sizes only.
 IppStatus ippiYCbCr420ToRGB_8u_P2C4R(const Ipp8u* pSrcY, int srcYStep, const Ipp8u* pSrcCbCr,
                                      int srcCbCrStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                      Ipp8u aval);

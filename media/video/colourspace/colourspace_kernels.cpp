@@ -4,6 +4,7 @@
 #include "media/video/colourspace/colourspace_kernels.h"
 
 #include "media/media_common/misc/zv_cpu_info.h"
+#include "platform/image_library/image_library.h"
 
 #include <atomic>
 #include <emmintrin.h>
@@ -107,11 +108,6 @@ void csYuv420ToRgb565Scalar(const uint8_t* y0, const uint8_t* y1, const uint8_t*
                             const uint8_t* v, int w, uint16_t* d0, uint16_t* d1)
 {
     csYuv420ToRgb565From(y0, y1, u, v, 0, w, d0, d1);
-}
-
-inline uint8_t csDisplayClamp(float f)
-{
-    return csClamp(static_cast<int>(f));
 }
 
 void csYuvToRgb32From(const uint8_t* y, const uint8_t* u, const uint8_t* v, int from, int w,
@@ -457,13 +453,8 @@ std::atomic<const colourspace_kernels*> s_colourspace_kernels{nullptr};
 
 uint32_t colourspace_display_word(int y, int u, int v)
 {
-    float yy = 1.164f * static_cast<float>(y - 15);
-    float up = static_cast<float>(u - 127);
-    float vp = static_cast<float>(v - 127);
-    uint32_t r = csDisplayClamp(yy + 1.793f * vp);
-    uint32_t g = csDisplayClamp(yy - 0.213f * up - 0.533f * vp);
-    uint32_t b = csDisplayClamp(yy + 2.112f * up);
-    return r << 16 | g << 8 | b;
+    // The image library's conversion uses the same formulas: one definition for both paths.
+    return image_display_word(y, u, v);
 }
 
 const colourspace_kernels colourspace_kernels_scalar = {"scalar",

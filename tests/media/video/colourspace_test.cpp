@@ -2,6 +2,7 @@
 // pictures, the colour edge cases, derived versions and raw constructors, the vector kernels
 // against their plain twins, and agreement with the system's scaling library on ffmpeg's test
 // pictures.
+#include "media/ipp/ipp_stuff.h"
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/colourspace/colourspace_kernels.h"
@@ -137,10 +138,23 @@ Comps formulaIyuv(const videosurface* s, int x, int y)
     return {Y, clamp8((su + 65792) >> 9), clamp8((sv + 65792) >> 9), 0};
 }
 
+// The fourth byte of an RGB32 result: 0 from our routines, 2 from the image library, which takes
+// YUV420 and NV21 once it is in use (any earlier test of the program may have started it).
+int fourthByte(videosurface_pixel_format_t from, videosurface_pixel_format_t to)
+{
+    bool library = is_using_ipp() && to == RGB32 && (from == YUV420 || from == NV21);
+    return library ? 2 : 0;
+}
+
 Comps expected(const videosurface* s, videosurface_pixel_format_t target, int x, int y)
 {
     if (target == RGB32 || target == RGB24) {
-        return isRgb(s->fmt) ? readRgb(s, x, y, false) : formulaF(readYuv(s, x, y));
+        if (isRgb(s->fmt)) {
+            return readRgb(s, x, y, false);
+        }
+        Comps c = formulaF(readYuv(s, x, y));
+        c[3] = fourthByte(s->fmt, target);
+        return c;
     }
     if (target == RGB565) {
         return {formulaI565(readYuv(s, x, y)), 0, 0, 0};
@@ -283,8 +297,10 @@ TEST(ColourspaceRoutines, ColourEdgeCases)
         }
         videosurface* d = videosurface_convert(s, c.to);
         ASSERT_NE(d, nullptr);
+        Comps want = c.want;
+        want[3] = fourthByte(c.from, c.to);
         for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(actual(d, x, 1), c.want) << "column " << x;
+            EXPECT_EQ(actual(d, x, 1), want) << "column " << x;
         }
         videosurface_destroy(d);
         videosurface_destroy(s);

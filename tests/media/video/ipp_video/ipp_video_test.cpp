@@ -390,22 +390,21 @@ TEST_F(IppVideo, ConvertMatchesOurConverter)
         videosurface* ours = videosurface_convert(nv12, RGB32);
         videosurface_destroy(nv12);
         ASSERT_NE(ours, nullptr);
-        // Our display formulas sit up to 4 levels above the standard in R and B and 1 in G.
-        int worst[3] = {0, 0, 0};
+        // The same colours (a picture looks the same whichever path converted it); only the
+        // fourth byte tells them apart.
+        int differ = 0;
         for (int y = 0; y < 288; ++y) {
             for (int x = 0; x < 352; ++x) {
                 uint32_t a = lib->rgb32[y * lib->stride_rgb + x];
                 uint32_t b = ours->rgb32[y * ours->stride_rgb + x];
                 ASSERT_EQ(a >> 24, 2u) << "fourth byte";
-                for (int c = 0; c < 3; ++c) {
-                    int d = int(b >> (8 * c) & 0xff) - int(a >> (8 * c) & 0xff);
-                    worst[c] = std::max(worst[c], std::abs(d));
+                if ((a & 0xffffffu) != b && ++differ <= 3) {
+                    ADD_FAILURE() << "at " << x << "," << y << std::hex << " library " << a
+                                  << " ours " << b;
                 }
             }
         }
-        EXPECT_LE(worst[0], 4) << "B";
-        EXPECT_LE(worst[1], 2) << "G";
-        EXPECT_LE(worst[2], 4) << "R";
+        EXPECT_EQ(differ, 0);
         videosurface_destroy(ours);
         videosurface_destroy(lib);
     }
