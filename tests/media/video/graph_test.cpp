@@ -7,7 +7,7 @@
 #include "media/video/graph/graph_internal.h"
 #include "media/video/videoutils/videoutils.h"
 #include "tests/fakes/fake_video_neighbours.h"
-#include "tests/support/test_support.h"
+#include "tests/media/video/video_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +31,30 @@ protected:
     static void SetUpTestSuite()
     {
         zv_environment_initialise_multithreading(nullptr);
-        s_dir = new zvtest::TempDir();
-        media_set_debug_file_path((s_dir->path() + "/").c_str());
-        media_set_company_name("Graphs");
         zv_set_microsecond_clock_fn(fakeMicroseconds);
+        s_surfaces = surfacesInUse();
     }
     static void TearDownTestSuite()
     {
+        // The display thread draws for as long as the graphs are on: turn them off and wait for
+        // the pictures of its last drawing to go, so later tests count only their own surfaces.
+        videotest::removeMediaConfig();
+        check_graph_config();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (surfacesInUse() > s_surfaces && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         zv_set_microsecond_clock_fn(nullptr);
-        delete s_dir;
-        s_dir = nullptr;
+    }
+    static uint32_t surfacesInUse()
+    {
+        videosurface_stats stats;
+        videosurface_get_stats(&stats);
+        return stats.surfaces_in_use;
     }
     static void configure(const std::string& content)
     {
-        s_dir->write("Graphsconfig.txt", content);
+        videotest::writeMediaConfig(content);
         check_graph_config();
     }
 
@@ -57,10 +67,10 @@ protected:
 
     static uint8_t lumaAt(const videosurface* s, int x, int y) { return s->y[y * s->stride_y + x]; }
 
-    static zvtest::TempDir* s_dir;
+    static uint32_t s_surfaces;
 };
 
-zvtest::TempDir* DebugGraphs::s_dir = nullptr;
+uint32_t DebugGraphs::s_surfaces = 0;
 
 } // namespace
 
@@ -68,8 +78,9 @@ TEST_F(DebugGraphs, WithoutTheKeyNothingIsRecordedOrDrawn)
 {
     int creates = fakevideo::displayCreates();
     configure("# no graphs here\nother = 1\n");
-    real_graph_data("rtp", nullptr, 1.0f, 0, 10);
-    EXPECT_EQ(nullptr, graph_find_dataset("rtp"));
+    // A name no other test records: the datasets live as long as the program.
+    real_graph_data("decoder delay", nullptr, 1.0f, 0, 10);
+    EXPECT_EQ(nullptr, graph_find_dataset("decoder delay"));
     videosurface* s = black(64, 64);
     videosurface* out = overlay_graphs(s, false);
     EXPECT_EQ(s, out);

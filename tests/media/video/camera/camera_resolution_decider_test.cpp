@@ -10,7 +10,7 @@
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/video/videosurface/videosurface.h"
-#include "tests/support/test_support.h"
+#include "tests/media/video/video_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -55,18 +55,10 @@ protected:
     {
         work_queue_init(nullptr);
         ipp_init(nullptr);
-        s_dir = new zvtest::TempDir();
-        media_set_debug_file_path((s_dir->path() + "/").c_str());
-        media_set_company_name("Decider");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
     }
     void SetUp() override
     {
-        std::remove(s_dir->file("Deciderconfig.txt").c_str());
+        videotest::removeMediaConfig();
         m_d.reset(new camera_resolution_decider);
         camera_resolution_decider_init(m_d.get());
         // The decider takes the default environment's clock, real or simulated as the first test
@@ -78,7 +70,13 @@ protected:
         m_d->clock = clock;
         m_d->last_ok = static_cast<int64_t>(media_clock_90khz(clock)) - age;
     }
-    void TearDown() override { std::remove(s_dir->file("Deciderconfig.txt").c_str()); }
+    void TearDown() override
+    {
+        // The scaling jobs a decision queued hold surfaces until they run: run them here, not
+        // in whichever test drains the queue next.
+        work_queue_execute_all();
+        videotest::removeMediaConfig();
+    }
 
     void advanceSeconds(double s)
     {
@@ -106,11 +104,8 @@ protected:
         return std::to_string(m_d->current.width) + "x" + std::to_string(m_d->current.height);
     }
 
-    static zvtest::TempDir* s_dir;
     std::unique_ptr<camera_resolution_decider> m_d;
 };
-
-zvtest::TempDir* CameraDecider::s_dir = nullptr;
 
 const std::vector<Res> THREE_30 = {{640, 480, 30}, {1280, 720, 30}, {1920, 1080, 30}};
 
@@ -143,7 +138,7 @@ TEST_F(CameraDecider, ChoosesByScoreLimitsPassesAndForcedSize)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         SetUp();
-        s_dir->write("Deciderconfig.txt", c.config);
+        videotest::writeMediaConfig(c.config);
         devices(c.list);
         limits(c.max_w, c.max_h);
         std::string text = decide(true);

@@ -11,7 +11,7 @@
 #include "media/video/videosurface/videosurface.h"
 #include "platform/v4l2/v4l2_device.h"
 #include "platform/v4l2/v4l2_test_pattern.h"
-#include "tests/support/test_support.h"
+#include "tests/media/video/video_test_support.h"
 
 #include <linux/videodev2.h>
 
@@ -92,21 +92,14 @@ protected:
     {
         work_queue_init(nullptr);
         ipp_init(nullptr);
-        s_dir = new zvtest::TempDir();
-        media_set_debug_file_path((s_dir->path() + "/").c_str());
-        media_set_company_name("Cam");
-        s_dir->write("Camconfig.txt", "test_pattern_camera = yes\n");
+        videotest::writeMediaConfig("test_pattern_camera = yes\n");
         // The first listing plugs the configured device in.
         camera_enumerate_devices(nullptr, 0);
         v4l2_device_info info;
         ASSERT_EQ(1, v4l2_list_devices(&info, 1, true));
         s_default = info.path;
     }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
+    static void TearDownTestSuite() { videotest::removeMediaConfig(); }
     void TearDown() override
     {
         for (const std::string& p : m_plugged) {
@@ -139,12 +132,10 @@ protected:
         return out;
     }
 
-    static zvtest::TempDir* s_dir;
     static std::string s_default;
     std::vector<std::string> m_plugged;
 };
 
-zvtest::TempDir* CameraCapture::s_dir = nullptr;
 std::string CameraCapture::s_default;
 
 TEST_F(CameraCapture, EnumerationListsUsableSizesWithCrops)
@@ -403,9 +394,20 @@ TEST_F(CameraCapture, DeviceHashFollowsHotPlug)
     EXPECT_EQ(video, video2);
 }
 
-// Last of the suite: it unplugs the configured device.
 TEST_F(CameraCapture, WithoutAnyDeviceTheStartReportsNoCamera)
 {
+    // Every device unplugged, the configured one plugged in again afterwards (the other tests,
+    // in any order, use it).
+    struct Replug
+    {
+        ~Replug()
+        {
+            v4l2_test_pattern_config config;
+            v4l2_test_pattern_default_config(&config, "Test pattern camera",
+                                             V4L2_TEST_PATTERN_KIND_BARS);
+            s_default = v4l2_test_pattern_add(&config);
+        }
+    } replug;
     v4l2_test_pattern_remove_all();
     EXPECT_EQ(0, camera_enumerate_devices(nullptr, 0));
     camera* c = camera_create(nullptr, nullptr, Frames::callback, false);

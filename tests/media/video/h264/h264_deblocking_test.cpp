@@ -341,6 +341,13 @@ TEST(H264DeblockingFilter, PortableAndLibraryRowKernelsAgree)
             p = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 16 * width_mbs,
                                     16 * height_mbs, 0);
         }
+        // The two rows and columns around the picture are compared too (the kernels must not
+        // write there): both pictures start with the same border, whatever memory they reuse.
+        for (auto* p : pictures) {
+            for (int y = -2; y < 16 * height_mbs + 2; ++y) {
+                std::memset(p->y + y * p->stride_y - 2, 0x55, 16 * width_mbs + 4);
+            }
+        }
         std::vector<int> offsets(64 * 64);
         for (auto& o : offsets) {
             o = static_cast<int>(rng() % 9) - 4;

@@ -13,6 +13,7 @@
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/h264/h264_rtp_receiver.h"
 #include "tests/media/video/picture_helpers.h"
+#include "tests/media/video/video_test_support.h"
 #include "tests/media/video/video_nodes/video_node_test_support.h"
 #include "tests/support/pcap_file.h"
 #include "tests/support/test_support.h"
@@ -376,9 +377,9 @@ TEST_F(EncoderNode, PacketsDescribedByAnSdpDecodeInFfmpeg)
 
 TEST_F(EncoderNode, RecordingNamesStayInTheDebugFolderAndCarryTheSize)
 {
-    // A debug folder of its own: an earlier test's folder may be gone.
-    zvtest::TempDir folder;
-    media_set_debug_file_path((folder.path() + "/").c_str());
+    // The program's debug folder, which outlives every test (an earlier test may have moved the
+    // debug folder).
+    media_set_debug_file_path(videotest::programDebugFolder().c_str());
     struct Case
     {
         const char* name;
