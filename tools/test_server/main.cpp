@@ -10,6 +10,9 @@
 // --certificate=FILE: the server offers STARTTLS with a certificate of a test CA and writes that
 // certificate (PEM) to FILE, for a client's store of accepted certificates.
 // --ring-seconds=N: how long a call rings an account before it counts as not answered (30).
+// --address=A: clients also connect, and the calls' media legs listen, at A (an address of this
+// host other than loopback, for clients in other network namespaces).
+// --media-loss=N: the calls' relay drops N percent of each leg's RTP (a lossy network).
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/account_directory.h"
@@ -63,13 +66,22 @@ int main(int argc, char** argv)
     std::vector<std::string> accounts;
     const char* certificate = nullptr;
     unsigned ringSeconds = 30;
+    std::string address = "127.0.0.1";
+    unsigned mediaLoss = 0;
     for (int i = 1; i < argc; ++i) {
         if (strncmp(argv[i], "--certificate=", 14) == 0 && argv[i][14] != '\0') {
             certificate = argv[i] + 14;
         } else if (strncmp(argv[i], "--ring-seconds=", 15) == 0 && atoi(argv[i] + 15) > 0) {
             ringSeconds = unsigned(atoi(argv[i] + 15));
+        } else if (strncmp(argv[i], "--address=", 10) == 0 && argv[i][10] != '\0') {
+            address = argv[i] + 10;
+        } else if (strncmp(argv[i], "--media-loss=", 13) == 0 && atoi(argv[i] + 13) >= 0 &&
+                   atoi(argv[i] + 13) <= 100) {
+            mediaLoss = unsigned(atoi(argv[i] + 13));
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "Usage: %s [--certificate=FILE] [--ring-seconds=N] [account...]\n",
+            std::fprintf(stderr,
+                         "Usage: %s [--certificate=FILE] [--ring-seconds=N] [--address=A] "
+                         "[--media-loss=PERCENT] [account...]\n",
                          argv[0]);
             return 2;
         } else {
@@ -113,9 +125,10 @@ int main(int argc, char** argv)
     walls.install(management);
     devices.install(management);
     // The accounts' calls are controlled by the management server: its legs relay.
-    MixHallMedia callMedia(server.get(), "mgmt.localhost", "127.0.0.1");
+    MixHallMedia callMedia(server.get(), "mgmt.localhost", address);
     MixHallMediaScript relay;
     relay.m_relay = true;
+    relay.m_lossPercent = mediaLoss;
     callMedia.setScript(relay);
     management = callMedia.behaviour(management);
     CallRouting calls(*server, conferences, "mgmt.localhost", "pubsub.localhost", accounts);
@@ -126,11 +139,13 @@ int main(int argc, char** argv)
     calls.install(management);
     server->addServer("mgmt.localhost", management);
     // The mix halls answer session offers with a leg that reflects the media.
-    MixHallMedia mix1Media(server.get(), "mix1.localhost", "127.0.0.1");
-    MixHallMedia mix2Media(server.get(), "mix2.localhost", "127.0.0.1");
+    MixHallMedia mix1Media(server.get(), "mix1.localhost", address);
+    MixHallMedia mix2Media(server.get(), "mix2.localhost", address);
     server->addServer("mix1.localhost", mix1Media.behaviour(ServerBehaviour::mixhall()));
     server->addServer("mix2.localhost", mix2Media.behaviour(ServerBehaviour::mixhall()));
     server->setTls(certificate != nullptr);
+    if (address != "127.0.0.1")
+        server->setExtraAddress(address);
     // The accounts are people of one service: they see each other once one asks.
     server->setMutualSubscriptions(true);
     if (!server->start(accounts)) {
@@ -147,8 +162,8 @@ int main(int argc, char** argv)
     if (!seedDemoData(*server, contactsAndMeetrooms, conferences, conferenceLists,
                       "mgmt.localhost", accounts, &error))
         std::fprintf(stderr, "No demo data: %s\n", error.c_str());
-    std::printf("Test conferencing server on 127.0.0.1:%u (domain %s)\n", server->port(),
-                TestConferencingServer::domain());
+    std::printf("Test conferencing server on %s:%u (domain %s)\n", address.c_str(),
+                server->port(), TestConferencingServer::domain());
     std::printf("Management server mgmt.localhost; mix halls mix1.localhost, mix2.localhost\n");
     for (const std::string& account : accounts)
         std::printf("Account %s@%s, password pw\n", account.c_str(),

@@ -5,6 +5,7 @@
 #include "common/ip_address/ip_address.h"
 #include "common/session_description/session_description.h"
 #include "common/text_utils/text_writer.h"
+#include "common/zv_timer/zv_timer.h"
 #include "protocols/jingle/jingle_session_description_reader.h"
 #include "protocols/zv_media_messages/media_session_messages.h"
 #include "protocols/zv_media_messages/media_stream_messages.h"
@@ -46,6 +47,21 @@ ZvGuid guidOf(const std::string& text)
 
 // The multiplex ids the hall asks the client's streams for.
 enum { AUDIO_ID = 1, MAIN_VIDEO_ID = 2, EXTENDED_VIDEO_ID = 3 };
+
+// Counts the picture requests (PLI, FIR) and generic NACKs of a compound RTCP packet.
+void countFeedback(const uint8_t* bytes, size_t length, MixHallRelayCounts* counts)
+{
+    size_t at = 0;
+    while (at + 4 <= length) {
+        const unsigned format = bytes[at] & 0x1f;
+        const unsigned type = bytes[at + 1];
+        if (type == 206 && (format == 1 || format == 4))
+            counts->m_pictureRequests++;
+        else if (type == 205 && format == 1)
+            counts->m_nacks++;
+        at += 4 * (size_t((bytes[at + 2] << 8) | bytes[at + 3]) + 1);
+    }
+}
 
 } // namespace
 
@@ -443,6 +459,31 @@ void MixHallMedia::relay(const std::string& callGuid, const uint8_t* bytes, size
     std::vector<uint8_t> rewritten;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
+        Impairment& impairment = m_impairments[callGuid];
+        MixHallRelayCounts& counts = impairment.m_counts;
+        if (rtcp) {
+            countFeedback(bytes, length, &counts);
+        } else {
+            counts.m_rtp++;
+            const uint8_t percent = uint8_t(m_script.m_lossPercent < 100 ? m_script.m_lossPercent
+                                                                        : 100);
+            impairment.m_options.percentageAfterPass = percent;
+            impairment.m_options.percentageAfterDrop = percent;
+            if (percent != 0 &&
+                network_socket_udp_debug_drop(&impairment.m_options, unsigned(length),
+                                              zv_timer_now())) {
+                // Now and then a line, for a person or a journey following the loss.
+                if (++counts.m_dropped % 25 == 1)
+                    std::fprintf(stderr,
+                                 "Mix hall: leg %s: %llu of %llu media packets dropped, %llu "
+                                 "picture requests, %llu NACKs\n",
+                                 callGuid.c_str(), (unsigned long long)counts.m_dropped,
+                                 (unsigned long long)counts.m_rtp,
+                                 (unsigned long long)counts.m_pictureRequests,
+                                 (unsigned long long)counts.m_nacks);
+                return;
+            }
+        }
         auto synthetic = m_synthetic.find(callGuid);
         if (synthetic != m_synthetic.end() && !rtcp && length >= 2) {
             const unsigned payloadType = bytes[1] & 0x7f;
@@ -463,6 +504,13 @@ void MixHallMedia::relay(const std::string& callGuid, const uint8_t* bytes, size
     }
     for (const auto& peer : others)
         peer->send(bytes, length);
+}
+
+MixHallRelayCounts MixHallMedia::relayCounts(const std::string& callGuid) const
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto it = m_impairments.find(callGuid);
+    return it == m_impairments.end() ? MixHallRelayCounts() : it->second.m_counts;
 }
 
 void MixHallMedia::offerReceived(RequestContext& context)

@@ -19,7 +19,9 @@
 //
 // Relay (scripted): the legs of one conference are media peers that hand every packet they
 // unprotect to the other legs of the conference, which protect it with their own keys (RTCP
-// too, so receiver reports, PLI and FIR reach the sender). Without relay a leg reflects.
+// too, so receiver reports, PLI and FIR reach the sender). Without relay a leg reflects. A
+// scripted share of each leg's RTP is dropped on the way, as a lossy network would; the relay
+// counts what it dropped and the picture requests and NACKs the legs sent (relayCounts).
 //
 // A synthetic participant joins a conference on request: a media peer connected to a leg of
 // the hall's own, in source mode playing ffmpeg's Opus tone and libx264 test pattern (176x144),
@@ -35,6 +37,7 @@
 // The peers live until the leg ends or the object goes.
 #pragma once
 
+#include "common/network_socket/network_socket_udp_debug.h"
 #include "tests/support/test_support.h"
 #include "tools/media_peer/media_peer.h"
 #include "tools/test_server/test_conferencing_server.h"
@@ -64,6 +67,18 @@ struct MixHallMediaScript
     bool m_presenting = false;   // the extended stream is advertised too
     bool m_requestStreams = true; // ask for the client's streams after its advertisement
     Reply m_streamReply;         // how advertisements, selections and configurations are answered
+    // Relay: the share (percent) of each leg's RTP that is dropped on its way to the others, by
+    // the UDP impairment's drop rule (network_socket_udp_debug.h); RTCP always passes.
+    unsigned m_lossPercent = 0;
+};
+
+// What the relay did with one leg's packets.
+struct MixHallRelayCounts
+{
+    uint64_t m_rtp = 0;             // RTP packets the leg sent
+    uint64_t m_dropped = 0;         // of those, dropped by the scripted loss
+    uint64_t m_pictureRequests = 0; // PLI and FIR messages in the leg's RTCP
+    uint64_t m_nacks = 0;           // generic NACK messages in the leg's RTCP
 };
 
 struct SyntheticParticipantOptions
@@ -111,6 +126,8 @@ public:
     // The participant's own peer (the far end of its leg), null when none: a test sends its
     // RTCP (a PLI) through it.
     std::shared_ptr<MediaPeer::Peer> syntheticParticipant(const std::string& callGuid) const;
+    // What the relay did with a call's leg's packets so far (zero counts when none).
+    MixHallRelayCounts relayCounts(const std::string& callGuid) const;
     // Asks the client for annotation (with that multiplex id; 0: none) on one of its streams.
     bool pushBackChannelSelection(const std::string& client, const std::string& callGuid,
                                   const std::string& stream, unsigned annotationId);
@@ -162,6 +179,12 @@ private:
     };
     std::map<std::string, Leg> m_legs;
     std::map<std::string, std::string> m_conferences; // call GUID -> conference
+    struct Impairment
+    {
+        NetworkSocketUdpDebugOptions m_options{};
+        MixHallRelayCounts m_counts;
+    };
+    std::map<std::string, Impairment> m_impairments; // by call GUID
     // Legs that ended: kept until the hall goes, so that no peer stops inside another's relay.
     std::vector<std::shared_ptr<MediaPeer::Peer>> m_retired;
     struct Synthetic

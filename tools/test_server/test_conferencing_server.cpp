@@ -334,6 +334,7 @@ bool TestConferencingServer::start(const std::vector<std::string>& accounts)
                         "    zv_test_crash_url_file = \"" + m_files.file("crash_url") + "\"\n");
     xmpptest::ProsodyServer::Options prosodyOptions;
     prosodyOptions.tls = m_tls;
+    prosodyOptions.extraAddress = m_extraAddress;
     if (!m_prosody.start(accounts, prosodyOptions)) {
         m_error = m_prosody.error();
         return false;

@@ -197,6 +197,9 @@ public:
     bool restartProsody();
     // Before start(): prosody offers STARTTLS with the certificates of its own test CA.
     void setTls(bool tls) { m_tls = tls; }
+    // Before start(): clients may also connect at this address (beside 127.0.0.1), the one of
+    // this network namespace that clients in other namespaces reach.
+    void setExtraAddress(const std::string& address) { m_extraAddress = address; }
     // Before start(): a subscription request between two accounts of the server is approved at
     // once and returned, as between the accounts of one service (both see each other's
     // presence); otherwise each account answers for itself.
@@ -302,6 +305,7 @@ private:
     std::string m_error;
     std::string m_baseDomain;
     bool m_tls = false;
+    std::string m_extraAddress;
     bool m_mutualSubscriptions = false;
     zvtest::TempDir m_files; // the crash-server answer for prosody's module
     std::vector<std::unique_ptr<Component>> m_components;

@@ -34,6 +34,9 @@ public:
     struct Options
     {
         bool tls = false;
+        // A second address (beside 127.0.0.1) the clients' port listens on: the address of this
+        // network namespace that clients of other namespaces reach.
+        std::string extraAddress;
     };
 
     // Writes the configuration, registers each account (password "pw") and starts the server;
@@ -60,6 +63,7 @@ public:
                 m_dir.write("plugins/mod_" + module.first + ".lua", module.second);
         }
         m_tls = options.tls;
+        m_extraAddress = options.extraAddress;
         std::vector<std::string> hosts = {domain()};
         if (m_tls) {
             if (!makeCertificates()) {
@@ -197,6 +201,8 @@ private:
         std::string out;
         if (m_tls)
             out += "modules_disabled = { \"s2s\", \"offline\", \"http\", \"admin_shell\" }\n";
+        if (!m_extraAddress.empty())
+            out += "c2s_interfaces = { \"127.0.0.1\", \"" + m_extraAddress + "\" }\n";
         if (!m_modules.empty()) {
             out += "plugin_paths = { \"" + dir + "/plugins\" }\n";
         }
@@ -280,6 +286,7 @@ private:
     std::string m_moduleOptions;
     unsigned short m_componentPort = 0;
     bool m_tls = false;
+    std::string m_extraAddress;
     zvtest::TempDir m_dir;
     zvtest::ChildProcess m_process;
     unsigned short m_port = 0;

@@ -337,6 +337,81 @@ TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
     b->stop();
 }
 
+// A scripted loss: the relay drops about that share of each leg's RTP (never its RTCP) and
+// counts what it dropped and the picture requests the leg sent.
+TEST_F(MixHallRelay, DropsTheScriptedShareOfEachLegsRtp)
+{
+    MixHallMediaScript script;
+    script.m_relay = true;
+    script.m_advertise = false;
+    script.m_lossPercent = 20;
+    s_media->setScript(script);
+    ZvGuid first, second;
+    zv_guid_generate(&first);
+    zv_guid_generate(&second);
+    std::unique_ptr<MediaPeer::Peer> a = join(first);
+    std::unique_ptr<MediaPeer::Peer> b = join(second);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->waitConnected(20000)) << MediaPeer::stateName(a->state());
+    ASSERT_TRUE(b->waitConnected(20000)) << MediaPeer::stateName(b->state());
+    std::atomic<unsigned> rtpAtB{0}, pliAtA{0};
+    b->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+        if (!rtcp && length == 32 && bytes[12] == 0xab)
+            ++rtpAtB;
+    });
+    a->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+        if (rtcp && length >= 12 && bytes[1] == 206 && (bytes[0] & 0x1f) == 1)
+            ++pliAtA;
+    });
+    // The hall's legs connect on their own: resend until the first packets come through.
+    const uint8_t pli[12] = {0x81, 206, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1};
+    uint16_t sequence = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((rtpAtB == 0 || pliAtA == 0) && std::chrono::steady_clock::now() < end) {
+        RtpBytes packet = rtpPacket(sequence++, 1);
+        a->send(packet.data(), packet.size());
+        b->send(pli, sizeof pli);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(rtpAtB.load(), 0u);
+    ASSERT_GT(pliAtA.load(), 0u);
+    // Then a counted batch: every RTP packet reaches the relay (loopback loses none), and those
+    // the relay does not drop reach b; every picture request reaches a.
+    const MixHallRelayCounts before = s_media->relayCounts(text(first));
+    const uint64_t requestsBefore = s_media->relayCounts(text(second)).m_pictureRequests;
+    const unsigned atBBefore = rtpAtB, pliBefore = pliAtA;
+    const unsigned sent = 600, pictureRequests = 10;
+    for (unsigned i = 0; i < sent; ++i) {
+        RtpBytes packet = rtpPacket(sequence++, 1);
+        a->send(packet.data(), packet.size());
+        if (i % 60 == 0)
+            b->send(pli, sizeof pli);
+        if (i % 20 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    uint64_t rtp = 0, dropped = 0;
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        const MixHallRelayCounts now = s_media->relayCounts(text(first));
+        rtp = now.m_rtp - before.m_rtp;
+        dropped = now.m_dropped - before.m_dropped;
+        if (rtp == sent && rtpAtB - atBBefore == rtp - dropped &&
+            pliAtA - pliBefore == pictureRequests)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(sent, rtp);
+    EXPECT_GT(dropped, sent / 10);
+    EXPECT_LT(dropped, sent * 3 / 10);
+    EXPECT_EQ(rtp - dropped, rtpAtB - atBBefore);
+    // RTCP is never dropped, and b's picture requests are counted as b's.
+    EXPECT_EQ(pictureRequests, pliAtA - pliBefore);
+    EXPECT_EQ(pictureRequests,
+              s_media->relayCounts(text(second)).m_pictureRequests - requestsBefore);
+    a->stop();
+    b->stop();
+}
+
 // The hall's advertisement as pushed: its call and whether it carries the extended stream.
 struct HallAdvertisement
 {
