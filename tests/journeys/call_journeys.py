@@ -42,7 +42,10 @@ SIGN_OUT_SECONDS = 30
 # Journeys known to fail, with the fault still open; reported in the summary, never hidden.
 EXPECTED_FAILURES = {}
 
-journeys = harness.Journeys("calls")
+# The program's journeys and clients: set when it runs; another journey program that borrows
+# these steps (shaped_call_journey.py) sets its own.
+journeys = None
+user = other = third = None
 
 
 # Sound: each desktop's microphone carries its account's tone; its speakers are recorded.
@@ -297,9 +300,14 @@ def no_answer():
 
 
 def ensure_call():
-    """Both in a call with each other: the call the journey before left running, or a new one."""
-    if user.shows(**LEAVE) and other.shows(**LEAVE):
+    """Both in a call with each other: the call the journey before left running, or a new one.
+    (A wait, not one look: a reading of a busy client's tree can miss the button for a moment.)"""
+    try:
+        for client in (user, other):
+            client.wait_for(timeout=10 * harness.SLOWNESS, **LEAVE)
         return
+    except JourneyFailure:
+        pass
     for client in (user, other):
         back_home(client)
     call(user, other)
@@ -472,12 +480,8 @@ def camera_off_and_on():
 def third_client_added():
     """User adds a third client to the running call from the Participants panel; once it
     answers, each of the three lists the other two. The third client starts only here."""
-    global third
     ensure_call()
-    if third is None:
-        third = journeys.client("third")
-        start_tone(third)
-        start_client(third)
+    start_third()
     open_participants(user)
     user.click(role="push button", name="Call")
     # The panel for adding participants (a menu's widget): its search box takes the address.
@@ -502,6 +506,46 @@ def third_client_added():
     for client in (user, other):
         client.wait_gone(label=THIRD_NAME)
     in_call(user)
+
+
+def start_third():
+    global third
+    if third is None:
+        third = journeys.client("third")
+        start_tone(third)
+        start_client(third)
+    elif not third.shows(role=BUTTON, name="Meetrooms"):
+        back_home(third)
+
+
+def call_while_in_call():
+    """Third calls user while user is in a call with other: user's alert shows over the running
+    call and rings; a decline keeps the call (third is told), an answer leaves it for the new
+    one (other, left alone, is sent home)."""
+    ensure_call()
+    start_third()
+    call(third, user)
+    in_call(user)
+    journeys.step("user is rung during the call with other")
+    user.click(role="push button", name="Decline")
+    user.wait_gone(role="push button", name="Answer")
+    wait_no_ringing(user)
+    journeys.step("user declined")
+    caller_told(third, re.compile("^Rejected$"))
+    wait_no_ringing(third)
+    back_home(third)
+    in_call(user)
+    in_call(other)
+    wait_hears(user, "other")
+    wait_hears(other, "user")
+    journeys.step("the call of user and other goes on")
+    call(third, user)
+    answer(third, user)
+    wait_home(other, timeout=harness.DEFAULT_WAIT)
+    wait_no_ringing(other)
+    journeys.step("user took third's call; other, left alone, is home")
+    leave(third)
+    wait_home(user, timeout=harness.DEFAULT_WAIT)
 
 
 def leave_and_call_back():
@@ -561,31 +605,34 @@ def reset():
         start_client(client)
 
 
-journeys.start_server(accounts=("user", "other", "third"))
-user = journeys.client("user")
-other = journeys.client("other")
-third = None
+if __name__ == "__main__":
+    journeys = harness.Journeys("calls")
+    journeys.start_server(accounts=("user", "other", "third"))
+    user = journeys.client("user")
+    other = journeys.client("other")
+    third = None
 
-JOURNEYS = [
-    ("both signed in", set_up),
-    ("call by address, answer, hang up", call_answer_hang_up),
-    ("decline", decline),
-    ("cancel before the answer", cancel_before_answer),
-    ("no answer, then a missed call", no_answer),
-    ("call from the contact page", call_from_contact_page),
-    ("in-call chat both ways", chat_both_ways),
-    ("mute and unmute", mute_and_unmute),
-    ("screen share", screen_share),
-    ("camera off and on", camera_off_and_on),
-    ("a third client added to the call", third_client_added),
-    ("leave, then call back from the Calls tab", leave_and_call_back),
-    ("hang up", hang_up),
-    ("set-up times", set_up_times),
-    ("sign out after the calls", sign_out_after_calls),
-]
+    JOURNEYS = [
+        ("both signed in", set_up),
+        ("call by address, answer, hang up", call_answer_hang_up),
+        ("decline", decline),
+        ("cancel before the answer", cancel_before_answer),
+        ("no answer, then a missed call", no_answer),
+        ("call from the contact page", call_from_contact_page),
+        ("in-call chat both ways", chat_both_ways),
+        ("mute and unmute", mute_and_unmute),
+        ("screen share", screen_share),
+        ("camera off and on", camera_off_and_on),
+        ("a third client added to the call", third_client_added),
+        ("a call arriving while in another call", call_while_in_call),
+        ("leave, then call back from the Calls tab", leave_and_call_back),
+        ("hang up", hang_up),
+        ("set-up times", set_up_times),
+        ("sign out after the calls", sign_out_after_calls),
+    ]
 
-# Journeys named on the command line (any part of their names) run alone, after the set-up.
-chosen = [j for j in JOURNEYS if j is JOURNEYS[0] or not sys.argv[1:] or
-          any(part in j[0] for part in sys.argv[1:])]
-sys.exit(journeys.run([(name, function, EXPECTED_FAILURES.get(name))
-                       for name, function in chosen], reset=reset))
+    # Journeys named on the command line (any part of their names) run alone, after the set-up.
+    chosen = [j for j in JOURNEYS if j is JOURNEYS[0] or not sys.argv[1:] or
+              any(part in j[0] for part in sys.argv[1:])]
+    sys.exit(journeys.run([(name, function, EXPECTED_FAILURES.get(name))
+                           for name, function in chosen], reset=reset))

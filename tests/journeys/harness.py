@@ -126,22 +126,23 @@ def read_line_from_fd(fd, timeout, what):
 
 class TestServer:
     """The test conferencing server (XMPP with the management server and mix halls), with the
-    accounts named (password "pw")."""
+    accounts named (password "pw"); options are more of its command line (--address=...)."""
 
-    def __init__(self, folder, accounts=("user", "other"), program=None):
+    def __init__(self, folder, accounts=("user", "other"), program=None, options=()):
         self.folder = folder
         self.certificate = os.path.join(folder, "server-certificate.pem")
         program = program or os.environ["ZV_TEST_SERVER_PROGRAM"]
         self.process = Process("test server", [program, "--certificate=" + self.certificate] +
-                               list(accounts), os.path.join(folder, "server.log"))
-        line = wait_until(self._port_line, START_WAIT, what="the test server's port")
-        self.port = int(line)
+                               list(options) + list(accounts), os.path.join(folder, "server.log"))
+        self.address, port = wait_until(self._port_line, START_WAIT,
+                                        what="the test server's port")
+        self.port = int(port)
 
     def _port_line(self):
         if not self.process.running():
             raise JourneyFailure("the test server ended: " + self.process.log()[-2000:])
-        match = re.search(r"Test conferencing server on 127\.0\.0\.1:(\d+)", self.process.log())
-        return match.group(1) if match else None
+        match = re.search(r"Test conferencing server on ([0-9.]+):(\d+)", self.process.log())
+        return match.groups() if match else None
 
     def log(self):
         return self.process.log()
@@ -306,17 +307,24 @@ class Desktop:
     """A private X server, session bus (with the accessibility bus it starts on demand) and
     sound server, and the accessibility agent reading that desktop."""
 
+    # Set by a program that runs in a network namespace of its own: the X server then takes a
+    # display number by its lock file (see _start_numbered_xvfb).
+    numbered_displays = False
+
     def __init__(self, folder, screen="1280x1024x24"):
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
         self.processes = []
-        read_end, write_end = os.pipe()
-        self.xvfb = Process("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
-                                     "-nolisten", "tcp", "-noreset"],
-                            os.path.join(folder, "xvfb.log"), pass_fds=(write_end,))
-        os.close(write_end)
+        if self.numbered_displays:
+            self.xvfb, self.display = self._start_numbered_xvfb(screen)
+        else:
+            read_end, write_end = os.pipe()
+            self.xvfb = Process("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                         screen, "-nolisten", "tcp", "-noreset"],
+                                os.path.join(folder, "xvfb.log"), pass_fds=(write_end,))
+            os.close(write_end)
+            self.display = ":" + read_line_from_fd(read_end, START_WAIT, "Xvfb")
         self.processes.append(self.xvfb)
-        self.display = ":" + read_line_from_fd(read_end, START_WAIT, "Xvfb")
         # The accessibility bus launcher, which the session bus starts on demand, puts its bus
         # in the runtime folder it inherits (else in the home folder's cache, which every
         # desktop of the machine would share) and names it on the X display.
@@ -325,7 +333,10 @@ class Desktop:
         bus_env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, DISPLAY=self.display,
                        HOME=self.runtime)
         read_end, write_end = os.pipe()
+        # The bus listens on a file, not an abstract socket: abstract sockets belong to a network
+        # namespace, and a client may run in another one (the shaped-link journey).
         self.bus = Process("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                           "--address=unix:dir=" + self.runtime,
                                            "--print-address=%d" % write_end],
                            os.path.join(folder, "bus.log"), env=bus_env, pass_fds=(write_end,))
         os.close(write_end)
@@ -360,6 +371,31 @@ class Desktop:
                                       stderr=open(os.path.join(folder, "agent.log"), "ab"),
                                       env=self.env(), text=True, preexec_fn=_end_with_parent)
         self.shots = 0
+
+    def _start_numbered_xvfb(self, screen):
+        """An X server on a display number of its own, far above those -displayfd picks. With
+        -displayfd the server takes the first number whose abstract socket is free, and
+        abstract sockets are per network namespace: servers of two namespaces would share a
+        number and one would take the other's socket file. Without it the server holds its
+        number by a lock file in /tmp, which every namespace sees (it ends at once when the
+        number is taken)."""
+        first = 200 + os.getpid() % 500
+        for number in range(first, first + 100):
+            if (os.path.exists("/tmp/.X%d-lock" % number) or
+                    os.path.exists("/tmp/.X11-unix/X%d" % number)):
+                continue
+            xvfb = Process("Xvfb", ["Xvfb", ":%d" % number, "-screen", "0", screen,
+                                    "-nolisten", "tcp", "-noreset"],
+                           os.path.join(self.folder, "xvfb.log"))
+
+            def listening():
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    return "listening"
+                return None if xvfb.running() else "ended"
+            if wait_until(listening, START_WAIT, what="Xvfb on :%d" % number) == "listening":
+                return xvfb, ":%d" % number
+            xvfb.stop()
+        raise JourneyFailure("no free X display number from %d" % first)
 
     def env(self, base=None):
         """The environment of a program on this desktop."""
@@ -477,8 +513,8 @@ class Client:
         shutil.copyfile(server.certificate, pem)
         os.chmod(pem, 0o600)
         with open(self.settings_path(), "w") as f:
-            f.write("[xmpp]\njid=%s@localhost\nserverAddress=127.0.0.1:%d\n" %
-                    (account, server.port))
+            f.write("[xmpp]\njid=%s@localhost\nserverAddress=%s:%d\n" %
+                    (account, server.address, server.port))
         with open(os.path.join(self.folder, "lsan.supp"), "w") as f:
             # The font library and the accessibility bridge's bus library keep caches for the
             # life of the process.
@@ -486,6 +522,8 @@ class Client:
         self.process = None
         self.starts = 0
         self.tree = None
+        # What the program starts under (nsenter into a network namespace); nothing by default.
+        self.prefix = []
 
     def settings_path(self):
         return os.path.join(self.folder, "config/orvik/client.conf")
@@ -510,7 +548,7 @@ class Client:
         """Starts the program and waits until its first window shows."""
         assert self.process is None or not self.process.running(), "already running"
         self.starts += 1
-        self.process = Process(self.account, [self.program] + list(args),
+        self.process = Process(self.account, self.prefix + [self.program] + list(args),
                                os.path.join(self.folder, "client-%d.log" % self.starts),
                                env=self.env())
         self.wait_for_window(timeout=START_WAIT)
@@ -694,8 +732,8 @@ class Journeys:
         self.current = None
         self.nameless = set()
 
-    def start_server(self, accounts=("user", "other")):
-        self.server = TestServer(self.folder, accounts)
+    def start_server(self, accounts=("user", "other"), options=()):
+        self.server = TestServer(self.folder, accounts, options=options)
         return self.server
 
     def client(self, account):
