@@ -88,7 +88,8 @@ class Process:
         except subprocess.TimeoutExpired:
             return None
 
-    def stop(self, timeout=30):
+    # A client asked to end signs out first; on a loaded 2-core machine that took over 30 s.
+    def stop(self, timeout=90):
         if self.popen.poll() is None:
             self.popen.send_signal(signal.SIGTERM)
             if self.wait(timeout * SLOWNESS) is None:
