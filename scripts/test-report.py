@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Lists what ctest's own summary hides: every test that needed its retry (--repeat until-pass)
-and every GoogleTest skip with its reason (ctest counts a skipped test as passed).
+and every skip with its reason: GoogleTest's, and a journey's "SKIPPED:" line (ctest counts a
+skipped test as passed in its log).
 
     scripts/test-report.py <build folder> [source folder]
 
@@ -15,6 +16,9 @@ import sys
 RUN_START = re.compile(r"^\d+/\d+ Testing: (.+)$", re.M)
 # GoogleTest prints a skip as "<file>:<line>: Skipped", its message on the lines after.
 SKIP = re.compile(r"^(.+?):(\d+): Skipped$")
+# A journey program that cannot run here says why on a line of its own, then ends with ctest's
+# skip status.
+JOURNEY_SKIP = re.compile(r"^(?:\[[\d:]+\]\s*)?SKIPPED: (.*)$")
 
 
 def runs(log):
@@ -36,6 +40,10 @@ def skips(output, source):
     lines = output.splitlines()
     found = []
     for index, line in enumerate(lines):
+        journey = JOURNEY_SKIP.match(line.strip())
+        if journey:
+            found.append(("journey", journey.group(1) or "(no reason given)"))
+            continue
         match = SKIP.match(line.strip())
         if not match:
             continue
@@ -74,7 +82,7 @@ def main():
         for (where, reason), count in counted.items():
             skipped.append((name, where, reason, count))
     print(f"test report: {len(attempts)} tests, {len(retried)} needed their retry, "
-          f"{sum(count for *_, count in skipped)} GoogleTest skips")
+          f"{sum(count for *_, count in skipped)} skips")
     for name, results in sorted(retried):
         outcome = "passed its retry" if results[-1] else "failed its retry too"
         print(f"retried: {name} (failed its first try, {outcome})")
