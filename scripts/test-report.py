@@ -6,8 +6,9 @@ skipped test as passed in its log).
     scripts/test-report.py <build folder> [source folder]
 
 Reads the build folder's Testing/Temporary/LastTest.log, which holds each run of each test with
-its whole output. Exits 1 when CI=true and a test skipped: CI installs every peer the tests
-start, so a skip there is a fault, not a missing program. A retry is listed but allowed.
+its whole output. Exits 1 when CI=true and a GoogleTest test skipped: CI installs every peer the
+tests start, so a skip there is a fault, not a missing program. A retry, and a journey that the
+kernel's policy keeps from making namespaces, are listed but allowed.
 """
 import os
 import re
@@ -89,7 +90,10 @@ def main():
     for name, where, reason, count in sorted(skipped):
         times = f" ({count} tests)" if count > 1 else ""
         print(f"skipped: {name}{times}: {reason} [{where}]")
-    if skipped and os.environ.get("CI") == "true":
+    # A journey skips where the kernel refuses user namespaces to the tests, which no package
+    # can change: listed above, but not failed.
+    missing_peers = [s for s in skipped if s[1] != "journey"]
+    if missing_peers and os.environ.get("CI") == "true":
         print("test report: CI installs every peer the tests start, so no test may skip there")
         return 1
     return 0
