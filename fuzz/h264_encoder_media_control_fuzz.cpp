@@ -5,8 +5,8 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
+#include "media/video/h264/h264_acknowledged_references.h"
 #include "media/video/h264/h264_encoder.h"
-#include "media/video/h264/h264_zv_rpb.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // In-band state of the H.264 decoder: the layer state of layered ("h264uc") streams read from
 // PACSI NAL units (RFC 6190) and the SEIs they carry, the RTP receiver's look-ahead over the
 // same units, and the media-control messages the far end's encoder sends in SEI user data.
+#include "media/video/h264/h264_acknowledged_references.h"
 #include "media/video/h264/h264_decoder.h"
-#include "media/video/h264/h264_zv_rpb.h"
 
 #include "media/media_common/bitstream/bitstream.h"
 #include "media/media_common/include/zv_media_control.h"

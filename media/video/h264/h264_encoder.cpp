@@ -8,8 +8,8 @@
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
+#include "media/video/h264/h264_acknowledged_references.h"
 #include "media/video/h264/h264_dsp.h"
-#include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 

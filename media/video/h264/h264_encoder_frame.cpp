@@ -10,11 +10,11 @@
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
+#include "media/video/h264/h264_acknowledged_references.h"
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_encoder_slice.h"
 #include "media/video/h264/h264_reference_resize.h"
-#include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 

@@ -13,8 +13,8 @@
 #include "media/media_common/bitstream/bitstream.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
+#include "media/video/h264/h264_acknowledged_references.h"
 #include "media/video/h264/h264_dsp.h"
-#include "media/video/h264/h264_zv_rpb.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "media/video/h264/h264_zv_rpb.h"
+#include "media/video/h264/h264_acknowledged_references.h"
 
 #include "common/zv_media_log/zv_media_log.h"
 #include "media/media_common/include/zv_media_control.h"

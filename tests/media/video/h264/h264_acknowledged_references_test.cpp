@@ -2,9 +2,9 @@
 // over a scripted lossy channel, then the single rules: a mismatched checksum, the
 // acknowledgement statistics, a failed repair, repeated acknowledgements, out-of-sync reports
 // and the feature switched off.
+#include "media/video/h264/h264_acknowledged_references.h"
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/h264/h264_encoder.h"
-#include "media/video/h264/h264_zv_rpb.h"
 #include "media/video/include/video_decoder.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
