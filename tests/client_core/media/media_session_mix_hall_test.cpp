@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <strings.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -322,10 +323,12 @@ TEST_F(MediaSessionMixHall, OurOpusComesBackFromTheLegAndIsDecoded)
         ASSERT_TRUE(mediadevicetest::waitFor([&] { return m_factory.audioCanSend(); }));
         m_factory.startAudio();
         MediaStatistics tx, rx;
+        // The codec's name comes with a later report than the first decoded frames.
         EXPECT_TRUE(mediadevicetest::waitFor([&] {
             audioStatistics(&tx, &rx);
-            return rx.m_framesDecoded > 0;
+            return rx.m_framesDecoded > 0 && strcasecmp(rx.m_codecName, "opus") == 0;
         })) << "sent " << tx.m_packetsSent << " received " << rx.m_packetsReceived
+            << " codec \"" << rx.m_codecName << "\""
             << " leg: rtp " << leg->counters().rtpReceived << " rtcp "
             << leg->counters().rtcpReceived << " unprotect failures "
             << leg->counters().unprotectFailures << " reflected " << leg->counters().reflected;
