@@ -206,6 +206,13 @@ int h264_cavlc_nz_at(h264_cavlc_ctx* c, int plane, int x, int y)
 
 int h264_cavlc_nc(h264_cavlc_ctx* c, int plane, int x, int y)
 {
+    if (x > 0 && y > 0) {
+        // Both neighbours inside this macroblock: always available.
+        const uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
+        const uint8_t* block = plane == 0 ? nz + 4 * y + x : nz + 16 + 4 * (plane - 1) + 2 * y + x;
+        int stride = plane == 0 ? 4 : 2;
+        return (block[-1] + block[-stride] + 1) >> 1;
+    }
     int a = h264_cavlc_nz_at(c, plane, x - 1, y);
     int b = h264_cavlc_nz_at(c, plane, x, y - 1);
     if (a >= 0 && b >= 0) {
