@@ -375,8 +375,10 @@ TEST_F(MixHallRelay, DropsTheScriptedShareOfEachLegsRtp)
     }
     ASSERT_GT(rtpAtB.load(), 0u);
     ASSERT_GT(pliAtA.load(), 0u);
-    // Then a counted batch: every RTP packet reaches the relay (loopback loses none), and those
-    // the relay does not drop reach b; every picture request reaches a.
+    // Then a counted batch: every RTP packet reaches the relay, and those the relay does not
+    // drop reach b; every picture request reaches a. Loopback loses a datagram only when the
+    // receiver's buffer is full, as it is when a loaded machine leaves the relay no time: the
+    // packets go in groups of 20, each once the relay has counted the one before.
     const MixHallRelayCounts before = s_media->relayCounts(text(first));
     const uint64_t requestsBefore = s_media->relayCounts(text(second)).m_pictureRequests;
     const unsigned atBBefore = rtpAtB, pliBefore = pliAtA;
@@ -386,8 +388,12 @@ TEST_F(MixHallRelay, DropsTheScriptedShareOfEachLegsRtp)
         a->send(packet.data(), packet.size());
         if (i % 60 == 0)
             b->send(pli, sizeof pli);
-        if (i % 20 == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (i % 20 == 19) {
+            const auto groupEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (s_media->relayCounts(text(first)).m_rtp - before.m_rtp < i + 1 &&
+                   std::chrono::steady_clock::now() < groupEnd)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     uint64_t rtp = 0, dropped = 0;
     end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
