@@ -192,6 +192,14 @@ TEST_F(MediaInit, ReportsBeforeDeliveryAddUpAndMediaDebugWakesNoOne)
         std::lock_guard<std::mutex> hold(receiver.m_lock);
         return receiver.m_objects.size() >= 2;
     }));
+    // The status thread takes the reports in order: once the debug text is kept, the reports
+    // before it have been handled (a loaded machine had not got that far at the first look).
+    StringWriter writer;
+    EXPECT_TRUE(waitFor([&] {
+        writer.m_text.clear();
+        writeDebug(&writer);
+        return writer.m_text.find("Media Debug =========\n\nthe debug text") != std::string::npos;
+    })) << writer.m_text;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
         std::lock_guard<std::mutex> hold(receiver.m_lock);
@@ -204,9 +212,6 @@ TEST_F(MediaInit, ReportsBeforeDeliveryAddUpAndMediaDebugWakesNoOne)
             }
         EXPECT_EQ(total, 10u);
     }
-    StringWriter writer;
-    writeDebug(&writer);
-    EXPECT_NE(writer.m_text.find("Media Debug =========\n\nthe debug text"), std::string::npos);
     removeRxAudioObject(9001);
     removeRxVideoObject(9002);
 }
