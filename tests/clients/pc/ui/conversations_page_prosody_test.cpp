@@ -42,6 +42,10 @@ namespace {
 using namespace PcClient::Ui;
 using namespace ZvTestServer;
 namespace Pc = PcClient::Models;
+
+// How long a change made on the server may take to reach the page: generous, for a loaded
+// 2-core machine (ten seconds were once not enough for a conference's end).
+const std::chrono::milliseconds kServerWait(60000);
 using ClientCore::Models::ACTIVITY_LIST_POSITION_CURRENT;
 using ClientCore::Models::ACTIVITY_LIST_POSITION_RECENT;
 using ClientCore::Models::ACTIVITY_LIST_POSITION_UPCOMING;
@@ -509,7 +513,7 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
         return;
     // The call is current once someone has joined.
     ASSERT_TRUE(uitest::runUntil([&] { return Pc::getCallList()->enumerate(nullptr) > 0; },
-                                 std::chrono::milliseconds(10000)));
+                                 kServerWait));
     ASSERT_TRUE(s_suite.publisher->publishParticipant(instance, person(1, "Me", "user@localhost")));
     ASSERT_TRUE(
         s_suite.publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));
@@ -530,7 +534,7 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
                     row = r;
             return row != nullptr;
         },
-        std::chrono::milliseconds(10000)));
+        kServerWait));
     Pc::Call* call = row->getCall();
     row->click();
     // Held as a guarded pointer: were the pane replaced after all, the test fails, not crashes.
@@ -615,7 +619,7 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
                     return false;
             return true;
         },
-        std::chrono::milliseconds(10000)));
+        kServerWait));
 }
 
 // A one-to-one call gains a second person: the list moves the call from the contact's entry to
@@ -739,7 +743,7 @@ TEST_F(ConversationsPage, ContactMessagesBadgeNoticeClickAndShowContact)
                     otto = row;
             return otto != nullptr;
         },
-        std::chrono::milliseconds(10000)));
+        kServerWait));
     ASSERT_TRUE(s_suite.server->sendChatAs("other", self, "second"));
     EXPECT_TRUE(uitest::runUntil([&] { return list()->getBadgeValue() == 2; }))
         << list()->getBadgeValue();
