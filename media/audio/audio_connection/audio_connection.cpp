@@ -19,7 +19,7 @@ void notify(audio_connection_notice_fn notice, void* argument, bool connected, b
 
 void audio_input_init(audio_input* ai, void* owner)
 {
-    std::memset(ai, 0, sizeof *ai);
+    std::memset(static_cast<void*>(ai), 0, sizeof *ai);
     ai->owner = owner;
     zv_media_marker_init(&ai->marker);
 }
@@ -56,8 +56,10 @@ void audio_connect(audio_output* ao, audio_input* ai)
     ao->event = ai->event;
     ao->status = ai->status;
     ao->spare = ai->spare;
+    platform_spin_lock(&ai->request_lock);
     ai->producer_owner = ao->owner;
     ai->request = ao->request;
+    platform_spin_unlock(&ai->request_lock);
     // The copies must be visible before either end reads as connected.
     __atomic_store_n(&ao->connected_to, ai, __ATOMIC_RELEASE);
     __atomic_store_n(&ai->connected_to, ao, __ATOMIC_RELEASE);
@@ -77,8 +79,6 @@ void audio_disconnect(audio_output* ao)
     platform_spin_lock(&ao->lock);
     __atomic_store_n(&ao->connected_to, nullptr, __ATOMIC_RELEASE);
     __atomic_store_n(&ai->connected_to, nullptr, __ATOMIC_RELEASE);
-    ai->producer_owner = nullptr;
-    ai->request = nullptr;
     ao->consumer_owner = nullptr;
     ao->get_space_left_ms = nullptr;
     ao->add_frame = nullptr;
@@ -87,8 +87,24 @@ void audio_disconnect(audio_output* ao)
     ao->status = nullptr;
     ao->spare = nullptr;
     platform_spin_unlock(&ao->lock);
+    // Waits for a request under way; the producer may be freed once this returns.
+    platform_spin_lock(&ai->request_lock);
+    ai->producer_owner = nullptr;
+    ai->request = nullptr;
+    platform_spin_unlock(&ai->request_lock);
     notify(ai->notice, ai->notice_argument, false, true);
     notify(ao->notice, ao->notice_argument, false, true);
+}
+
+bool audio_input_request(audio_input* ai, int request)
+{
+    platform_spin_lock(&ai->request_lock);
+    bool joined = ai->request != nullptr && audio_input_connected_to(ai) != nullptr;
+    if (joined) {
+        ai->request(ai->producer_owner, request);
+    }
+    platform_spin_unlock(&ai->request_lock);
+    return joined;
 }
 
 void audio_input_destroy(audio_input* ai)

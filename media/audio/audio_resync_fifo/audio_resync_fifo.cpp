@@ -21,19 +21,11 @@ const float RESYNC_FIFO_SIZE_MS = 1100.0f;
 const float RESYNC_WARM_UP_MS = 80.0f;
 const uint32_t RESYNC_NO_INPUT_MS = 4000;
 
-void resyncRequest(audio_resync_fifo* f, int code)
+// The producer may be disconnected and freed on a worker while the consumer's thread gets:
+// false when none was there to ask.
+bool resyncRequest(audio_resync_fifo* f, int code)
 {
-    audio_input* ai = resampler_get_input(f->r);
-    audio_request_fn request = ai->request;
-    if (request && audio_input_connected_to(ai)) {
-        request(ai->producer_owner, code);
-    }
-}
-
-bool resyncHasRequest(audio_resync_fifo* f)
-{
-    audio_input* ai = resampler_get_input(f->r);
-    return ai->request != nullptr && audio_input_connected_to(ai) != nullptr;
+    return audio_input_request(resampler_get_input(f->r), code);
 }
 
 void resyncCountMore(audio_resync_fifo* f)
@@ -568,10 +560,9 @@ bool audio_resync_fifo_ensure_fullness(audio_resync_fifo* f, float ms)
         audiofifo_fullness_ms(f->fifo) >= ms) {
         return true;
     }
-    if (resyncHasRequest(f)) {
+    if (resyncRequest(f, AUDIO_RESYNC_FIFO_REQUEST_EMPTY)) {
         f->stats.now.ensure_fullness_requests += 1;
         f->stats.total.ensure_fullness_requests += 1;
-        resyncRequest(f, AUDIO_RESYNC_FIFO_REQUEST_EMPTY);
         f->asked_for_more = true;
     }
     return false;

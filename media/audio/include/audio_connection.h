@@ -9,7 +9,9 @@
 // 2. audio_connect(ao, ai) / audio_disconnect(ao), from any thread, also while frames flow.
 // 3. A producer calls the consumer only while ao->connected_to is set. Producers that may race
 //    a disconnect hold ao->lock around reading the connection and calling through it; the
-//    disconnect clears the copies under that lock and so waits for the call.
+//    disconnect clears the copies under that lock and so waits for the call. A consumer asks
+//    its producer through audio_input_request, which does the same under the input's own lock:
+//    the output may belong to a producer freed right after its disconnect, the input not.
 // 4. audio_input_destroy / audio_output_destroy from the node's destroy, once disconnected.
 // A broken marker, a double connect or a mismatched pair ends the process.
 #pragma once
@@ -59,7 +61,8 @@ typedef void (*audio_event_fn)(void* owner, audio_connection_event event);
 typedef void (*audio_status_fn)(void* owner, audio_connection_status* status);
 // Copied like the others; no node calls it.
 typedef void (*audio_spare_fn)(void* owner);
-// The consumer asks its producer (owner of the output) for something.
+// The consumer asks its producer (owner of the output) for something. Runs under the input's
+// spin lock: short, and never connects or disconnects.
 typedef void (*audio_request_fn)(void* producer_owner, int request);
 // Around connecting and disconnecting: (argument, connected, done).
 typedef void (*audio_connection_notice_fn)(void* argument, bool connected, bool done);
@@ -81,6 +84,8 @@ struct audio_input
     audio_request_fn request;
     audio_connection_notice_fn notice;
     audio_output* connected_to; // atomic
+    // Held around setting, clearing and calling producer_owner and request.
+    PlatformSpinLock request_lock;
 };
 
 struct audio_output
@@ -111,6 +116,11 @@ void audio_disconnect(audio_output* ao);
 // The end joined to, read the way a producer or consumer on another thread must.
 audio_input* audio_output_connected_to(const audio_output* ao);
 audio_output* audio_input_connected_to(const audio_input* ai);
+
+// The consumer's side: passes the request to the joined producer's callback and returns true,
+// or returns false when no producer with a request callback is joined. From any thread; a
+// disconnect waits for a call under way and none starts after it.
+bool audio_input_request(audio_input* ai, int request);
 
 void audio_input_destroy(audio_input* ai);
 void audio_output_destroy(audio_output* ao);

@@ -1,4 +1,5 @@
 // test-labels: threads
+#include "media/audio/audio_resync_fifo/audio_resync_fifo.h"
 #include "media/audio/audioframe/audioframe.h"
 #include "media/audio/include/audio_connection.h"
 #include "media/audio/resampler/zv_resampler.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -102,6 +104,62 @@ TEST(AudioThreads, DisconnectRacingFramesNeverCallsTheOldConsumer)
     EXPECT_LE(r->samples_dropped, static_cast<uint32_t>(sent.load() - accepted.load()) * 160);
     audio_input_destroy(&consumer.ai);
     resampler_destroy(r);
+}
+
+// A producer made for one connection and freed once it is disconnected, as a decoder object is.
+struct RequestedProducer
+{
+    audio_output ao;
+    std::atomic<int> requests{0};
+};
+
+std::atomic<int> g_requestsWithoutOwner{0};
+
+// The playout thread pulls from the FIFO, which asks its producer for more at every get, while
+// producers are connected, disconnected and freed one after the other: a request must reach the
+// producer connected at that moment, never a null owner nor one already disconnected and freed.
+TEST(AudioThreads, PlayoutRequestsRacingDisconnectReachOnlyTheConnectedProducer)
+{
+    audio_resync_fifo* fifo = audio_resync_fifo_create(nullptr, 16000, "race");
+    std::atomic<bool> stop{false};
+    std::atomic<int> gets{0};
+    std::thread playout([&] {
+        while (!stop.load()) {
+            // Producer-paced: nothing buffered, so every get asks the producer to warm up.
+            audioframe_destroy(audio_resync_fifo_get_10ms_frame(fifo, AS_S16, true));
+            gets++;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int asked = 0;
+    for (int round = 0; round < 300; ++round) {
+        auto* producer = new RequestedProducer;
+        audio_output_init(&producer->ao, producer);
+        producer->ao.request = [](void* owner, int) {
+            if (owner == nullptr) {
+                g_requestsWithoutOwner++;
+                return;
+            }
+            static_cast<RequestedProducer*>(owner)->requests++;
+        };
+        audio_connect(&producer->ao, audio_resync_fifo_get_input(fifo));
+        // Every other round waits for a request; the others disconnect at once, mid-get.
+        while (round % 2 == 0 && producer->requests.load() == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        audio_disconnect(&producer->ao);
+        asked += producer->requests.load() > 0 ? 1 : 0;
+        audio_output_destroy(&producer->ao);
+        delete producer;
+    }
+    stop = true;
+    playout.join();
+    audio_resync_fifo_destroy(fifo);
+
+    EXPECT_EQ(0, g_requestsWithoutOwner.load());
+    EXPECT_GE(asked, 150);
+    EXPECT_GT(gets.load(), 0);
 }
 
 } // namespace
