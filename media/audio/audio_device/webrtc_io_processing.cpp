@@ -83,6 +83,17 @@ void procEstimatorMic(audio_io* io, const int16_t* low)
     delay_estimator_add_mic(io->de, held, 2 * PROC_BAND);
 }
 
+// What the capture callback takes out of the processing lock to send: the processed block with
+// the rate, gain and level it was made with (the playout callback or a device change may set
+// them anew as soon as the lock is given back).
+struct proc_captured
+{
+    audioframe* frame;
+    unsigned rate;
+    float gain;
+    float energy;
+};
+
 // Runs the capture-side processing on one block; the processed frame at the processing rate, or
 // null.
 audioframe* procCapture(audio_io* io, const int16_t* samples, int n, int channels, unsigned rate,
@@ -169,22 +180,23 @@ audioframe* procCapture(audio_io* io, const int16_t* samples, int n, int channel
 }
 
 // Hands the processed frame (owned here) to the output's consumer.
-void procSendCapture(audio_io* io, audioframe* processed)
+void procSendCapture(audio_io* io, const proc_captured& captured)
 {
+    audioframe* processed = captured.frame;
     if (!audio_output_connected_to(&io->ao)) {
         audioframe_destroy(processed);
         return;
     }
     audioframe* out;
-    const unsigned rate = io->processing_rate;
-    if (io->muted) {
+    const unsigned rate = captured.rate;
+    if (io->muted.load(std::memory_order_relaxed)) {
         out =
             audioframe_create_zero_frame(io->env->afc, AS_S16, static_cast<int>(rate / 100), rate);
         out->metadata.energy = PROC_LEVEL_FLOOR;
         out->metadata.flags |= AUDIOFRAME_METADATA_SILENT;
     } else {
-        out = audioframe_scale(processed, io->mic_fixed_gain);
-        out->metadata.energy = io->level_current;
+        out = audioframe_scale(processed, captured.gain);
+        out->metadata.energy = captured.energy;
     }
     audioframe_destroy(processed);
     out->metadata.sample_rate = rate;
@@ -203,7 +215,8 @@ void procSendCapture(audio_io* io, audioframe* processed)
             io->callback(io->user, io);
         }
     } else {
-        io->output_samples_dropped += static_cast<uint32_t>(out->num_samples);
+        io->output_samples_dropped.fetch_add(static_cast<uint32_t>(out->num_samples),
+                                             std::memory_order_relaxed);
     }
     audioframe_destroy(out);
 }
@@ -457,11 +470,14 @@ int32_t my_audiotransport::RecordedDataIsAvailable(const void* audioSamples, siz
         io->reinit_flags |= AUDIO_IO_REINIT_DEVICE_RATE;
     }
     procReinitIfFlagged(io, true);
-    audioframe* processed = nullptr;
+    proc_captured captured{nullptr, 0, 0.0f, 0.0f};
     if (io->processing_ready) {
-        processed =
+        captured.frame =
             procCapture(io, static_cast<const int16_t*>(audioSamples), static_cast<int>(nSamples),
                         static_cast<int>(nChannels), samplesPerSec, totalDelayMS);
+        captured.rate = io->processing_rate;
+        captured.gain = io->mic_fixed_gain;
+        captured.energy = io->level_current;
     }
     if (samplesPerSec != io->recording_rate || nChannels != io->recording_channels) {
         io->recording_rate = samplesPerSec;
@@ -471,8 +487,8 @@ int32_t my_audiotransport::RecordedDataIsAvailable(const void* audioSamples, siz
         ZV_AUDIO_ASSERT(io->buffer->SetRecordingChannels(nChannels) == 0, "SetRecordingChannels");
     }
     platform_spin_unlock(&io->processing_lock);
-    if (processed) {
-        procSendCapture(io, processed);
+    if (captured.frame) {
+        procSendCapture(io, captured);
     }
     return 0;
 }

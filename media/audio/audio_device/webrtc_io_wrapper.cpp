@@ -825,7 +825,11 @@ void audio_io_set_muted(audio_io* io, bool muted)
         io->muted = muted;
     }
     platform_semaphore_post(io->wake);
-    if (!muted && io->echo_status) {
+    // The capture callback sets the echo status under the processing lock.
+    platform_spin_lock(&io->processing_lock);
+    const bool echo = io->echo_status != 0;
+    platform_spin_unlock(&io->processing_lock);
+    if (!muted && echo) {
         zv_printf("webrtc_audio_io_wrapper: might be echo when unmuted; reiniting AEC");
         io->reinit_flags |= AUDIO_IO_REINIT_UNMUTE_ECHO;
     }
@@ -940,7 +944,10 @@ void audio_io_set_cpu_tradeoff(audio_io* io, int tradeoff)
     if (tradeoff == io->cpu_tradeoff) {
         return;
     }
+    // Read when the callbacks make the processing objects again, under the processing lock.
+    platform_spin_lock(&io->processing_lock);
     io->cpu_tradeoff = tradeoff;
+    platform_spin_unlock(&io->processing_lock);
     io->reinit_flags |= AUDIO_IO_REINIT_CPU_TRADEOFF;
     bool stereo = tradeoff >= 0;
     if (stereo != io->stereo_devices) {
@@ -991,7 +998,7 @@ int audio_io_get_status_text(audio_io* io, char* buffer, int size)
     n = ioAppend(buffer, size, n, "SPK: frames %d / %d dropped_lock %d\n",
                  static_cast<int>(io->spk.frames.load()),
                  static_cast<int>(io->spk.blocks_since_restart.load()),
-                 static_cast<int>(io->spk.dropped_lock));
+                 static_cast<int>(io->spk.dropped_lock.load()));
     float lost = io->fifos[0] ? audio_reync_fifo_get_concealed_fraction(io->fifos[0]) : 0.0f;
     n = ioAppend(buffer, size, n, "SPK: lostframes %f\n", static_cast<double>(lost));
     for (int i = 0; i < MAX_AUDIO_INPUTS; ++i) {
@@ -1012,9 +1019,10 @@ int audio_io_get_status_text(audio_io* io, char* buffer, int size)
     n = ioAppend(buffer, size, n, "MIC: sample rate %d channels %d\n",
                  static_cast<int>(io->recording_rate), static_cast<int>(io->recording_channels));
     n = ioAppend(buffer, size, n, "MIC: frames %u / %u dropped_lock %d\n", io->mic.frames.load(),
-                 io->mic.blocks_since_restart.load(), static_cast<int>(io->mic.dropped_lock));
+                 io->mic.blocks_since_restart.load(),
+                 static_cast<int>(io->mic.dropped_lock.load()));
     n = ioAppend(buffer, size, n, "MIC: output samples dropped %d\n",
-                 static_cast<int>(io->output_samples_dropped));
+                 static_cast<int>(io->output_samples_dropped.load()));
     n = ioAppend(buffer, size, n, "MIC: vol raw %d pre AGC %d post %d\n",
                  static_cast<int>(io->meter_raw.last_rms),
                  static_cast<int>(io->meter_pre_agc.last_rms),

@@ -102,7 +102,7 @@ struct audio_io_side
     std::atomic<uint32_t> frames;
     std::atomic<uint32_t> blocks_since_restart;
     uint32_t restarts;
-    uint32_t dropped_lock;
+    std::atomic<uint32_t> dropped_lock; // blocks the callback skipped: the lock was taken
     bool diagnostic_raised;
 };
 
@@ -180,7 +180,7 @@ struct audio_io
 
     audio_io_side mic;
     audio_io_side spk;
-    bool muted;
+    std::atomic<bool> muted; // read by the capture callback without a lock
 
     std::atomic<uint32_t> reinit_flags;
     bool processing_ready;
@@ -192,7 +192,7 @@ struct audio_io
     audio_resync_fifo* fifos[MAX_AUDIO_INPUTS];
     audio_output ao;
     audioframe_resampler* spk_resampler;
-    uint32_t output_samples_dropped;
+    std::atomic<uint32_t> output_samples_dropped; // counted by the capture callback
 
     // Playout pacing: callbacks counted against the time since the first.
     uint64_t play_first_us;

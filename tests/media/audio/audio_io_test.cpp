@@ -11,6 +11,7 @@
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
 #include "platform/webrtc_apm/webrtc_apm.h"
+#include "tests/media/audio/deviceless_audio_io.h"
 #include "tests/support/audio_peer.h"
 #include "tests/support/pulse_daemon.h"
 
@@ -20,11 +21,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -403,8 +404,8 @@ TEST_F(AudioIo, StreamsRunAtTheDevicesOwnRates)
     EXPECT_NE(std::string::npos, played.find(" 44100Hz")) << played;
     EXPECT_NE(std::string::npos, recorded.find(" 48000Hz")) << recorded;
     EXPECT_EQ(std::string::npos, (played + recorded).find(" 44000Hz")) << played << recorded;
-    EXPECT_TRUE(waitFor([&] { return m_io->playback_rate == 44100 && m_io->recording_rate == 48000; },
-                        3000ms))
+    EXPECT_TRUE(waitFor(
+        [&] { return m_io->playback_rate == 44100 && m_io->recording_rate == 48000; }, 3000ms))
         << m_io->playback_rate << " " << m_io->recording_rate;
 }
 
@@ -528,14 +529,7 @@ protected:
 
     void SetUp() override
     {
-        static bool once = [] {
-            MemoryAllocatorProvider::initialise();
-            zv_environment_initialise_multithreading(nullptr);
-            return true;
-        }();
-        (void)once;
-        setenv("PULSE_SERVER", "unix:/nonexistent/zv-loopback", 1);
-        m_io = audio_io_create(nullptr, nullptr, nullptr);
+        m_io = zvtest::createDevicelessAudioIo();
         ASSERT_NE(nullptr, m_io);
         audio_io_set_test_effects(m_io, false, false);
         audio_connect(&m_io->ao, &m_sink.ai);
