@@ -16,6 +16,7 @@ uint32_t zv_environment_mutex_lock_index = 1;
 bool zv_environment_mutex_deadlock_detection_enabled = true;
 bool zv_environment_mutex_deadlock_detection_assert = false;
 uint64_t zv_environment_mutex_current_lock_time = 0;
+uint32_t zv_environment_mutex_order_generation = 0;
 
 static ZvMutexLocker* locker_of_mutex_link(LinkedListLink* link)
 {
@@ -25,6 +26,11 @@ static ZvMutexLocker* locker_of_mutex_link(LinkedListLink* link)
 static ZvMutexLocker* locker_of_global_link(LinkedListLink* link)
 {
     return ZV_LIST_ENTRY(link, ZvMutexLocker, m_global_link);
+}
+
+static ZvMutexLocker* locker_of_thread_link(LinkedListLink* link)
+{
+    return ZV_LIST_ENTRY(link, ZvMutexLocker, m_thread_link);
 }
 
 static ZvMutexDeadlock* deadlock_of_predecessor_link(LinkedListLink* link)
@@ -58,6 +64,47 @@ ZvMutexLocker* ZvMutex::findLock(ZvNativeThreadId thread)
     return nullptr;
 }
 
+ZvMutexThreadRecords* ZvMutexThreadRecords::Self()
+{
+    static thread_local ZvMutexThreadRecords records;
+    return &records;
+}
+
+ZvMutexThreadRecords::~ZvMutexThreadRecords()
+{
+    if (!zv_environment_mutex_list_mutex)
+        return; // no record was ever made
+    zv_native_mutex_lock(zv_environment_mutex_list_mutex);
+    while (LinkedListLink* link = m_records.first())
+        link->unlink();
+    zv_native_mutex_unlock(zv_environment_mutex_list_mutex);
+}
+
+static unsigned clean_pair_slot(const ZvMutex* held, const ZvMutex* locked)
+{
+    uintptr_t key =
+        (reinterpret_cast<uintptr_t>(held) >> 4) * 31 + (reinterpret_cast<uintptr_t>(locked) >> 4);
+    return unsigned(key ^ (key >> 7)) % ZvMutexThreadRecords::kCleanPairs;
+}
+
+bool ZvMutexThreadRecords::isClean(const ZvMutex* held, const ZvMutex* locked)
+{
+    if (m_order_generation != zv_environment_mutex_order_generation)
+        return false;
+    const Pair& pair = m_clean_pairs[clean_pair_slot(held, locked)];
+    return pair.m_held == held && pair.m_locked == locked;
+}
+
+void ZvMutexThreadRecords::rememberClean(const ZvMutex* held, const ZvMutex* locked)
+{
+    if (m_order_generation != zv_environment_mutex_order_generation) {
+        for (Pair& pair : m_clean_pairs)
+            pair = Pair{};
+        m_order_generation = zv_environment_mutex_order_generation;
+    }
+    m_clean_pairs[clean_pair_slot(held, locked)] = Pair{held, locked};
+}
+
 ZvMutexLocker* ZvMutexLocker::Create(MemoryAllocator* allocator)
 {
     // After warm-up every record comes from the free list, so a lock allocates nothing.
@@ -75,9 +122,10 @@ ZvMutexLocker* ZvMutexLocker::Create(MemoryAllocator* allocator)
 void ZvMutexLocker::recycle()
 {
     m_mutex_link.unlink();
+    m_thread_link.unlink();
     m_mutex = nullptr;
     zv_environment_mutex_locker_free_list.append(&m_global_link);
-    __atomic_fetch_add(&zv_mutex_num_locks_unrecorded, 1, __ATOMIC_RELAXED);
+    zv_mutex_count_under_list(&zv_mutex_num_locks_unrecorded);
 }
 
 void ZvMutex::preLock(const char* file, unsigned line, bool tryLock)
@@ -94,6 +142,7 @@ void ZvMutex::preLock(const char* file, unsigned line, bool tryLock)
         printf("%08X: mutex %s of \"%s\" attempted at %s:%u\n", zv_mutex_thread_print(thread),
                tryLock ? "trylock" : "lock", m_name, file, line);
 
+    ZvMutexThreadRecords* records = ZvMutexThreadRecords::Self();
     ZvMutexLocker* locker = ZvMutexLocker::Create(zv_environment_memory_allocator);
     if (locker) {
         locker->m_mutex = this;
@@ -106,20 +155,50 @@ void ZvMutex::preLock(const char* file, unsigned line, bool tryLock)
         locker->m_unlocking = false;
         m_lockers.append(&locker->m_mutex_link);
         zv_environment_mutex_locker_list.append(&locker->m_global_link);
-        __atomic_fetch_add(&zv_mutex_num_locks_recorded, 1, __ATOMIC_RELAXED);
+        records->m_records.append(&locker->m_thread_link);
+        zv_mutex_count_under_list(&zv_mutex_num_locks_recorded);
     }
 
     if (zv_environment_mutex_deadlock_detection_enabled)
         detectDeadlocks(thread, file, line);
 }
 
+// Whether the record (first, then second) exists afterwards.
+static bool ensure_order_record(ZvMutex* second, ZvMutex* first, const char* firstFile,
+                                unsigned firstLine, const char* file, unsigned line)
+{
+    // The first occurrence of an order is the reference: later nestings keep its sites.
+    for (LinkedListLink* d = second->m_predecessors.first(); d; d = d->next()) {
+        if (deadlock_of_predecessor_link(d)->m_first == first)
+            return true;
+    }
+    void* memory = zv_environment_memory_allocator->allocateDynamic(sizeof(ZvMutexDeadlock),
+                                                                    "ZvMutexDeadlock");
+    if (!memory)
+        return false;
+    ZvMutexDeadlock* order = new (memory) ZvMutexDeadlock();
+    order->m_first = first;
+    order->m_first_file = firstFile;
+    order->m_first_line = firstLine;
+    order->m_second_file = file;
+    order->m_second_line = line;
+    second->m_predecessors.append(&order->m_predecessor_link);
+    first->m_successors.append(&order->m_successor_link);
+    zv_environment_mutex_order_generation++;
+    return true;
+}
+
+// Each lock this thread holds, oldest first, against the mutex it is about to lock. The thread's
+// own records are exactly the records of the global locker list that are this thread's, in the
+// same order.
 void ZvMutex::detectDeadlocks(ZvNativeThreadId thread, const char* file, unsigned line)
 {
-    for (LinkedListLink* link = zv_environment_mutex_locker_list.first(); link;
-         link = link->next()) {
-        ZvMutexLocker* held = locker_of_global_link(link);
+    ZvMutexThreadRecords* records = ZvMutexThreadRecords::Self();
+    for (LinkedListLink* link = records->m_records.first(); link; link = link->next()) {
+        ZvMutexLocker* held = locker_of_thread_link(link);
         ZvMutex* other = held->m_mutex;
-        if (!held->m_granted || held->m_thread != thread || !other || other == this)
+        if (!held->m_granted || held->m_thread != thread || !other || other == this ||
+            records->isClean(other, this))
             continue;
         // Was this mutex ever held while `other` was locked? Then the two orders conflict.
         unsigned num_potential_deadlocks_detected = 0;
@@ -138,34 +217,22 @@ void ZvMutex::detectDeadlocks(ZvNativeThreadId thread, const char* file, unsigne
         }
         if (num_potential_deadlocks_detected > 0 && zv_environment_mutex_deadlock_detection_assert)
             ZV_ASSERT(num_potential_deadlocks_detected == 0);
-        ensureDeadlockRecord(other, held->m_file, held->m_line, file, line);
+        bool recorded = ensure_order_record(this, other, held->m_file, held->m_line, file, line);
+        if (num_potential_deadlocks_detected == 0 && recorded)
+            records->rememberClean(other, this);
     }
 }
 
 void ZvMutex::ensureDeadlockRecord(ZvMutex* first, const char* firstFile, unsigned firstLine,
                                    const char* file, unsigned line)
 {
-    // The first occurrence of an order is the reference: later nestings keep its sites.
-    for (LinkedListLink* d = m_predecessors.first(); d; d = d->next()) {
-        if (deadlock_of_predecessor_link(d)->m_first == first)
-            return;
-    }
-    void* memory = zv_environment_memory_allocator->allocateDynamic(sizeof(ZvMutexDeadlock),
-                                                                    "ZvMutexDeadlock");
-    if (!memory)
-        return;
-    ZvMutexDeadlock* order = new (memory) ZvMutexDeadlock();
-    order->m_first = first;
-    order->m_first_file = firstFile;
-    order->m_first_line = firstLine;
-    order->m_second_file = file;
-    order->m_second_line = line;
-    m_predecessors.append(&order->m_predecessor_link);
-    first->m_successors.append(&order->m_successor_link);
+    ensure_order_record(this, first, firstFile, firstLine, file, line);
 }
 
 void ZvMutex::releaseDeadlockRecords(MemoryAllocator* allocator)
 {
+    if (!m_predecessors.empty() || !m_successors.empty())
+        zv_environment_mutex_order_generation++;
     while (LinkedListLink* link = m_predecessors.first()) {
         ZvMutexDeadlock* order = deadlock_of_predecessor_link(link);
         order->m_predecessor_link.unlink();
@@ -241,9 +308,9 @@ ZvMutexLocker* ZvMutex::preUnlock(const char* file, unsigned line)
     if (!m_exempt) {
         // Locks taken after this one and still held: this unlock breaks the nesting. Each mutex
         // so reported stays out of lock-order reports from then on.
-        for (LinkedListLink* link = locker->m_global_link.next(); link; link = link->next()) {
-            ZvMutexLocker* later = locker_of_global_link(link);
-            if (later->m_thread != thread || !later->m_mutex || later->m_mutex->m_exempt)
+        for (LinkedListLink* link = locker->m_thread_link.next(); link; link = link->next()) {
+            ZvMutexLocker* later = locker_of_thread_link(link);
+            if (!later->m_mutex || later->m_mutex->m_exempt)
                 continue;
             printf("mutex \"%s\" unlock at %s:%u; not most recent lock\n", m_name, file, line);
             printf("  also have \"%s\" at %s:%u\n", later->m_mutex->m_name, later->m_file,

@@ -16,6 +16,7 @@ struct ZvMutexLocker
     ZvMutex* m_mutex; // null once the mutex was destroyed during the unlock
     LinkedListLink m_mutex_link;
     LinkedListLink m_global_link; // in the global locker list while in use, else the free list
+    LinkedListLink m_thread_link; // in its thread's ZvMutexThreadRecords while in use
     const char* m_file;
     uint32_t m_line;
     ZvNativeThreadId m_thread;
@@ -42,6 +43,35 @@ struct ZvMutexDeadlock
     uint32_t m_second_line;
 };
 
+// The records one thread made, oldest first, and the lock orders it found clean. The lock-order
+// and out-of-order checks look only at the calling thread's own records: walking these instead
+// of every record in the process keeps a lock's cost independent of what other threads hold.
+// A pair (held, then locked) is clean once its check reported nothing and its order record
+// exists; a clean pair is skipped until the order generation moves on (an order record made,
+// records released), since only those changes can make its check report or record anything.
+// Guarded by the list mutex like everything else here (Destroy detaches other threads' records).
+struct ZvMutexThreadRecords
+{
+    static const unsigned kCleanPairs = 64; // a small direct-mapped cache
+
+    IntrusiveList m_records;
+    uint32_t m_order_generation = 0;
+    struct Pair
+    {
+        const ZvMutex* m_held;
+        const ZvMutex* m_locked;
+    } m_clean_pairs[kCleanPairs] = {};
+
+    // The calling thread's records.
+    static ZvMutexThreadRecords* Self();
+    // At thread end: records left (a thread that ends holding a mutex) stay in the global lists
+    // and the mutex's, as ever, but leave this list.
+    ~ZvMutexThreadRecords();
+
+    bool isClean(const ZvMutex* held, const ZvMutex* locked);
+    void rememberClean(const ZvMutex* held, const ZvMutex* locked);
+};
+
 // Process globals of mutex debugging, guarded by zv_environment_mutex_list_mutex.
 extern IntrusiveList zv_environment_mutex_global_mutex_list;
 extern IntrusiveList zv_environment_mutex_locker_list;
@@ -50,6 +80,15 @@ extern uint32_t zv_environment_mutex_lock_index;
 extern bool zv_environment_mutex_deadlock_detection_enabled;
 extern bool zv_environment_mutex_deadlock_detection_assert;
 extern uint64_t zv_environment_mutex_current_lock_time;
+// Moves on whenever an order record is made or released (see ZvMutexThreadRecords).
+extern uint32_t zv_environment_mutex_order_generation;
+
+// Counts a statistic under the list mutex: the writers are serialised already, so a plain
+// load and store serve where a locked instruction would cost as much as a lock.
+inline void zv_mutex_count_under_list(uint32_t* counter)
+{
+    __atomic_store_n(counter, __atomic_load_n(counter, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
+}
 
 // Threads print as the low 32 bits of their identity.
 inline unsigned zv_mutex_thread_print(ZvNativeThreadId thread)

@@ -120,6 +120,19 @@ const std::vector<Scenario> kScenarios = {
      "  A locked at s.cpp:100\n"
      "  B locked at s.cpp:101\n",
      ""},
+    {"an order this thread found clean reports again once another thread inverts it",
+     {L(0), L(1), U(1), U(0), L2(1), L2(0), U2(0), U2(1), L(0), L(1), U(1), U(0)},
+     "potential mutex deadlock detected at s.cpp:105:\n"
+     "  earlier lock at s.cpp:104\n"
+     "  conflicts with:\n"
+     "  A locked at s.cpp:100\n"
+     "  B locked at s.cpp:101\n"
+     "potential mutex deadlock detected at s.cpp:109:\n"
+     "  earlier lock at s.cpp:108\n"
+     "  conflicts with:\n"
+     "  B locked at s.cpp:104\n"
+     "  A locked at s.cpp:105\n",
+     ""},
     {"the same nesting repeated is no report",
      {L(0), L(1), U(1), U(0), L(0), L(1), U(1), U(0)},
      "",
