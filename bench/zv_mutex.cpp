@@ -1,11 +1,17 @@
 // ZvMutex lock/unlock against a plain pthread mutex, uncontended and with 8 threads on one
-// mutex, with mutex debugging off, on without lock-order checking, and on with it.
+// mutex, with mutex debugging off, on without lock-order checking, and on with it; and one mutex
+// nested in another while 16 other threads each hold one.
 #include "common/zv_environment/zv_mutex.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,12 +67,90 @@ void BM_ZvMutex(benchmark::State& state)
     }
 }
 
+const int kHolders = 16;
+
+// Threads that each hold a ZvMutex of their own while the nested rows run, as the threads of
+// the program hold theirs: the lock-order check should not pay for what other threads hold.
+class Holders
+{
+public:
+    Holders()
+    {
+        for (int i = 0; i < kHolders; ++i)
+            m_threads.emplace_back([this] { hold(); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_holding == kHolders; });
+    }
+    ~Holders()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_release = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    void hold()
+    {
+        ZvMutex* mine = zv_mutex_create("holder", __FILE__, __LINE__);
+        zv_mutex_lock(mine, __FILE__, __LINE__);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_holding;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_release; });
+        lock.unlock();
+        zv_mutex_unlock(mine, __FILE__, __LINE__);
+        zv_mutex_destroy(mine, __FILE__, __LINE__);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_holding = 0;
+    bool m_release = false;
+    std::vector<std::thread> m_threads;
+};
+
+pthread_mutex_t g_pthread_inner = PTHREAD_MUTEX_INITIALIZER;
+
+void BM_PthreadMutexNested(benchmark::State& state)
+{
+    for (auto _ : state) {
+        pthread_mutex_lock(&g_pthread_mutex);
+        pthread_mutex_lock(&g_pthread_inner);
+        benchmark::ClobberMemory();
+        pthread_mutex_unlock(&g_pthread_inner);
+        pthread_mutex_unlock(&g_pthread_mutex);
+    }
+}
+
+// One mutex nested in another, the same order every time, while kHolders threads hold one each.
+void BM_ZvMutexNested(benchmark::State& state)
+{
+    ZvMutex* outer = sharedMutex();
+    static ZvMutex* inner = zv_mutex_create("benchInner", __FILE__, __LINE__);
+    Holders holders;
+    for (auto _ : state) {
+        zv_mutex_lock(outer, __FILE__, __LINE__);
+        zv_mutex_lock(inner, __FILE__, __LINE__);
+        benchmark::ClobberMemory();
+        zv_mutex_unlock(inner, __FILE__, __LINE__);
+        zv_mutex_unlock(outer, __FILE__, __LINE__);
+    }
+}
+
 BENCHMARK(BM_PthreadMutex)->Name("pthread_mutex/uncontended");
 BENCHMARK(BM_ZvMutex)->Name("ZvMutex_debug_off/uncontended")->Setup(debugOff);
 BENCHMARK(BM_ZvMutex)
     ->Name("ZvMutex_debug_on_no_order_check/uncontended")
     ->Setup(debugOnWithoutOrderChecks);
 BENCHMARK(BM_ZvMutex)->Name("ZvMutex_order_check/uncontended")->Setup(debugOnWithOrderChecks);
+BENCHMARK(BM_PthreadMutexNested)->Name("pthread_mutex/nested");
+BENCHMARK(BM_ZvMutexNested)
+    ->Name("ZvMutex_order_check/nested_while_16_threads_hold_one")
+    ->Setup(debugOnWithOrderChecks);
 
 BENCHMARK(BM_PthreadMutex)->Name("pthread_mutex/contended")->Threads(8)->UseRealTime();
 BENCHMARK(BM_ZvMutex)
