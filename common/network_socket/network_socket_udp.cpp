@@ -329,9 +329,9 @@ void NetworkSocketUdpImplementation::onReadable(ZvEventSource* source, int fd, u
                      socket->m_userData);
         }
         taken += unsigned(count);
-        // Fewer than asked for: the queue is empty.
-        if (unsigned(count) < kRingSlots)
-            break;
+        // Fewer than asked for emptied the queue, but a burst still arriving has added to it
+        // while the callbacks ran: one more call that finds nothing costs less than going back
+        // to the loop's wait and being woken for the rest.
     }
     t_delivery = delivery.outer;
 }
