@@ -77,7 +77,25 @@ ZvMutexThreadRecords::~ZvMutexThreadRecords()
     zv_native_mutex_lock(zv_environment_mutex_list_mutex);
     while (LinkedListLink* link = m_records.first())
         link->unlink();
+    m_ended = true;
     zv_native_mutex_unlock(zv_environment_mutex_list_mutex);
+}
+
+ZvMutexLocker* ZvMutexThreadRecords::next(ZvMutexLocker* after, ZvNativeThreadId thread)
+{
+    bool here = after ? after->m_thread_link.list() == &m_records : !m_ended;
+    if (here) {
+        LinkedListLink* link = after ? after->m_thread_link.next() : m_records.first();
+        return link ? locker_of_thread_link(link) : nullptr;
+    }
+    LinkedListLink* link =
+        after ? after->m_global_link.next() : zv_environment_mutex_locker_list.first();
+    for (; link; link = link->next()) {
+        ZvMutexLocker* locker = locker_of_global_link(link);
+        if (locker->m_thread == thread)
+            return locker;
+    }
+    return nullptr;
 }
 
 static unsigned clean_pair_slot(const ZvMutex* held, const ZvMutex* locked)
@@ -155,7 +173,8 @@ void ZvMutex::preLock(const char* file, unsigned line, bool tryLock)
         locker->m_unlocking = false;
         m_lockers.append(&locker->m_mutex_link);
         zv_environment_mutex_locker_list.append(&locker->m_global_link);
-        records->m_records.append(&locker->m_thread_link);
+        if (!records->m_ended)
+            records->m_records.append(&locker->m_thread_link);
         zv_mutex_count_under_list(&zv_mutex_num_locks_recorded);
     }
 
@@ -194,8 +213,8 @@ static bool ensure_order_record(ZvMutex* second, ZvMutex* first, const char* fir
 void ZvMutex::detectDeadlocks(ZvNativeThreadId thread, const char* file, unsigned line)
 {
     ZvMutexThreadRecords* records = ZvMutexThreadRecords::Self();
-    for (LinkedListLink* link = records->m_records.first(); link; link = link->next()) {
-        ZvMutexLocker* held = locker_of_thread_link(link);
+    for (ZvMutexLocker* held = records->next(nullptr, thread); held;
+         held = records->next(held, thread)) {
         ZvMutex* other = held->m_mutex;
         if (!held->m_granted || held->m_thread != thread || !other || other == this ||
             records->isClean(other, this))
@@ -308,8 +327,9 @@ ZvMutexLocker* ZvMutex::preUnlock(const char* file, unsigned line)
     if (!m_exempt) {
         // Locks taken after this one and still held: this unlock breaks the nesting. Each mutex
         // so reported stays out of lock-order reports from then on.
-        for (LinkedListLink* link = locker->m_thread_link.next(); link; link = link->next()) {
-            ZvMutexLocker* later = locker_of_thread_link(link);
+        ZvMutexThreadRecords* records = ZvMutexThreadRecords::Self();
+        for (ZvMutexLocker* later = records->next(locker, thread); later;
+             later = records->next(later, thread)) {
             if (!later->m_mutex || later->m_mutex->m_exempt)
                 continue;
             printf("mutex \"%s\" unlock at %s:%u; not most recent lock\n", m_name, file, line);

@@ -55,6 +55,10 @@ struct ZvMutexThreadRecords
     static const unsigned kCleanPairs = 64; // a small direct-mapped cache
 
     IntrusiveList m_records;
+    // Set once the thread's exit has destroyed this object: locks taken by the thread's later
+    // exit steps are no longer linked here (the memory goes with the thread), and its checks
+    // fall back to the global locker list.
+    bool m_ended = false;
     uint32_t m_order_generation = 0;
     struct Pair
     {
@@ -67,6 +71,11 @@ struct ZvMutexThreadRecords
     // At thread end: records left (a thread that ends holding a mutex) stay in the global lists
     // and the mutex's, as ever, but leave this list.
     ~ZvMutexThreadRecords();
+
+    // The calling thread's record after `after` (its first for null), oldest first: from this
+    // list while `after` is on it or the walk starts here, else from the global locker list
+    // filtered by thread (a record made late in the thread's exit, or left by an ended thread).
+    ZvMutexLocker* next(ZvMutexLocker* after, ZvNativeThreadId thread);
 
     bool isClean(const ZvMutex* held, const ZvMutex* locked);
     void rememberClean(const ZvMutex* held, const ZvMutex* locked);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 // These tests nest mutexes in both orders on purpose, to exercise our own lock-order check;
@@ -196,6 +197,48 @@ TEST_F(ZvMutexTest, LockOrderScenarios)
             EXPECT_EQ(zv_mutex_get_status(mutex), ZvMutexStatus_DefinitelyNotLocked)
                 << scenario.title;
     }
+}
+
+// A thread's exit steps that run after its mutex records have gone (destructors of objects
+// made earlier in the thread) still lock, and their nesting is still checked.
+struct LateLocks
+{
+    ZvMutex* first = nullptr;
+    ZvMutex* second = nullptr;
+    ~LateLocks()
+    {
+        if (!first)
+            return;
+        zv_mutex_lock(second, "late.cpp", 3);
+        zv_mutex_lock(first, "late.cpp", 4);
+        zv_mutex_unlock(first, "late.cpp", 5);
+        zv_mutex_unlock(second, "late.cpp", 6);
+    }
+};
+thread_local LateLocks t_lateLocks;
+
+TEST_F(ZvMutexTest, LocksInAThreadsLastExitStepsAreChecked)
+{
+    zv_mutex_lock(A(), "t.cpp", 1);
+    zv_mutex_lock(B(), "t.cpp", 2);
+    zv_mutex_unlock(B(), "t.cpp", 7);
+    zv_mutex_unlock(A(), "t.cpp", 8);
+    auto output = zvtest::capture([&] {
+        std::thread([&] {
+            t_lateLocks.first = A(); // made before the thread's records: destroyed after them
+            t_lateLocks.second = B();
+            zv_mutex_lock(m_mutexes[2], "t.cpp", 9);
+            zv_mutex_unlock(m_mutexes[2], "t.cpp", 10);
+        }).join();
+    });
+    EXPECT_EQ(output.err, "potential mutex deadlock detected at late.cpp:4:\n"
+                          "  earlier lock at late.cpp:3\n"
+                          "  conflicts with:\n"
+                          "  A locked at t.cpp:1\n"
+                          "  B locked at t.cpp:2\n");
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(zv_mutex_get_status(A()), ZvMutexStatus_DefinitelyNotLocked);
+    EXPECT_EQ(zv_mutex_get_status(B()), ZvMutexStatus_DefinitelyNotLocked);
 }
 
 TEST_F(ZvMutexTest, InversionEndsTheProcessOnlyWhenConfiguredTo)
