@@ -22,6 +22,7 @@ import re
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -55,14 +56,33 @@ def pulse(client, *args, **kwargs):
                           stderr=subprocess.PIPE, **kwargs)
 
 
+TONE_RATE = 48000
+
+
 def start_tone(client):
-    wav = os.path.join(client.folder, "tone.wav")
-    subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "3600",
-                    "sine", str(TONES[client.account]), "vol", "0.5"], check=True)
-    client.tone = harness.Process("tone", ["paplay", "--device=zv_a", wav],
-                                  os.path.join(client.folder, "paplay.log"),
-                                  env=client.desktop.env())
+    """Plays the client's tone into its microphone for as long as its desktop runs. The tones are
+    whole numbers of hertz, so one second of samples repeats without a seam; it is written to the
+    player again and again (the player's pace holds the writer back), where a file for the whole
+    run would be hundreds of megabytes to write first."""
+    frequency = TONES[client.account]
+    second = struct.pack("<%dh" % TONE_RATE, *(
+        int(16383 * math.sin(2 * math.pi * frequency * i / TONE_RATE)) for i in range(TONE_RATE)))
+    client.tone = harness.Process("tone", ["pacat", "--playback", "--device=zv_a",
+                                           "--format=s16le", "--rate=%d" % TONE_RATE,
+                                           "--channels=1"],
+                                  os.path.join(client.folder, "pacat.log"),
+                                  env=client.desktop.env(), stdin=subprocess.PIPE)
     client.desktop.processes.append(client.tone)
+    player = client.tone.popen.stdin
+
+    def feed():
+        try:
+            while True:
+                player.write(second)
+                player.flush()
+        except (OSError, ValueError):
+            pass  # the player ended with its desktop
+    threading.Thread(target=feed, name="tone", daemon=True).start()
 
 
 def level(samples, rate, frequency):
@@ -449,6 +469,23 @@ def screen_share():
     wait_share(other, SHARED_COLOUR, area, below=0.01, what="user's desktop gone at other")
 
 
+
+def share_ended_by_hang_up():
+    """The other side hangs up while user shares: the call ends and the sharing bar goes with it,
+    so user is home with nothing left to stop."""
+    ensure_call()
+    user.click(role="push button", name="Share")
+    user.click(label="Desktop", role="label")
+    user.wait_for(label=re.compile("^SHARING: Desktop$"))
+    journeys.step("user shares the desktop")
+    leave(other)
+    journeys.step("other hangs up")
+    wait_home(user, timeout=harness.DEFAULT_WAIT)
+    wait_until(lambda: not user.shows(label=re.compile("^SHARING: ")),
+               what="user's sharing bar gone")
+    journeys.step("user's sharing bar is gone")
+
+
 # The yellow bar of the test pattern (75 % bars).
 PATTERN_YELLOW = (191, 191, 0)
 
@@ -622,6 +659,7 @@ if __name__ == "__main__":
         ("in-call chat both ways", chat_both_ways),
         ("mute and unmute", mute_and_unmute),
         ("screen share", screen_share),
+        ("the other side hangs up during a share", share_ended_by_hang_up),
         ("camera off and on", camera_off_and_on),
         ("a third client added to the call", third_client_added),
         ("a call arriving while in another call", call_while_in_call),

@@ -67,12 +67,12 @@ def _end_with_parent():
 class Process:
     """A child process with its output in a log file; stopped by its own id only."""
 
-    def __init__(self, name, command, log_path, env=None, pass_fds=()):
+    def __init__(self, name, command, log_path, env=None, pass_fds=(), stdin=subprocess.DEVNULL):
         self.name = name
         self.log_path = log_path
         self.log_file = open(log_path, "ab")
         self.popen = subprocess.Popen(command, stdout=self.log_file, stderr=subprocess.STDOUT,
-                                      stdin=subprocess.DEVNULL, env=env, pass_fds=pass_fds,
+                                      stdin=stdin, env=env, pass_fds=pass_fds,
                                       preexec_fn=_end_with_parent)
 
     @property
