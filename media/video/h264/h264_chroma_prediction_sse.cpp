@@ -47,9 +47,17 @@ h264_chroma_pair_ssse3(const uint8_t* src_u, const uint8_t* src_v, int stride, u
                        uint8_t* dst_v, int dst_stride, int w, int h, int xf, int yf)
 {
     if (xf == 0 && yf == 0) {
-        for (int j = 0; j < h; ++j) {
-            std::memcpy(dst_u + j * dst_stride, src_u + j * stride, static_cast<size_t>(w));
-            std::memcpy(dst_v + j * dst_stride, src_v + j * stride, static_cast<size_t>(w));
+        // Fixed-size copies become single moves; a copy of variable length is a library call.
+        if (w == 8) {
+            for (int j = 0; j < h; ++j) {
+                std::memcpy(dst_u + j * dst_stride, src_u + j * stride, 8);
+                std::memcpy(dst_v + j * dst_stride, src_v + j * stride, 8);
+            }
+        } else {
+            for (int j = 0; j < h; ++j) {
+                std::memcpy(dst_u + j * dst_stride, src_u + j * stride, 4);
+                std::memcpy(dst_v + j * dst_stride, src_v + j * stride, 4);
+            }
         }
         return;
     }
@@ -99,14 +107,6 @@ int h264_chroma_prediction_sse(videosurface* const refs[16], int ignored, int x,
     int mvx = h264_mv_x(mv);
     int mvy = h264_mv_y(mv);
     int offset = ((y >> 1) + (mvy >> 3)) * ref->stride_uv + (x >> 1) + (mvx >> 3);
-    if (width == 8 && (x & 63) == 0) {
-        for (int j = 0; j < height + 2; ++j) {
-            _mm_prefetch(reinterpret_cast<const char*>(ref->u + offset + j * ref->stride_uv),
-                         _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(ref->v + offset + j * ref->stride_uv),
-                         _MM_HINT_T0);
-        }
-    }
     h264_chroma_pair_ssse3(ref->u + offset, ref->v + offset, ref->stride_uv, dst_u, dst_v,
                            dst_stride, width, height, mvx & 7, mvy & 7);
     return 1;

@@ -559,6 +559,34 @@ uint32_t h264_decoder_clamp_mv(const h264_decoder_slice* s, uint32_t word)
     return h264_mv_pack(x, y, h264_mv_ref(word));
 }
 
+// Starts loading the reference samples that the macroblock four places to the right will
+// probably read, guessed from this vector: four luma rows and one row of each chroma plane per
+// macroblock, so that a run of four (eight for chroma) covers the whole block by the time it is
+// reached. Reference reads otherwise miss the cache on every row of every block.
+void h264_decoder_prefetch_reference(const h264_decoder_frame* f, const h264_decoder_mb* mb,
+                                     uint32_t mv)
+{
+    const videosurface* ref = f->refs[h264_mv_ref(mv)];
+    if (!ref) {
+        return;
+    }
+    int x = 16 * mb->mb_x + (h264_mv_x(mv) >> 2) + 8 + 64;
+    int y = 16 * mb->mb_y + (h264_mv_y(mv) >> 2) + 4 * (mb->mb_x & 3);
+    // Addresses as integers: the guess may point outside the picture, where a prefetch is
+    // harmless but a pointer would not be.
+    uintptr_t luma = reinterpret_cast<uintptr_t>(ref->y) +
+                     static_cast<uintptr_t>(static_cast<intptr_t>(y) * ref->stride_y + x);
+    for (int r = 0; r < 4; ++r) {
+        __builtin_prefetch(reinterpret_cast<const void*>(
+            luma + static_cast<uintptr_t>(r) * static_cast<uintptr_t>(ref->stride_y)));
+    }
+    int chroma_row = (16 * mb->mb_y + (h264_mv_y(mv) >> 2)) / 2 + (mb->mb_x & 7);
+    uintptr_t chroma =
+        static_cast<uintptr_t>(static_cast<intptr_t>(chroma_row) * ref->stride_uv + x / 2);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ref->u) + chroma));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ref->v) + chroma));
+}
+
 } // namespace
 
 void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decoder_mb* mb,
@@ -572,6 +600,9 @@ void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decode
     int x = 16 * mb->mb_x + 4 * bx;
     int y = 16 * mb->mb_y + 4 * by;
     uint32_t clamped = h264_decoder_clamp_mv(slice, word);
+    if ((bx | by) == 0) {
+        h264_decoder_prefetch_reference(f, mb, clamped);
+    }
     int ok = h264_dispatch_table.luma_prediction(
         f->refs, 0, x, y, clamped, pic->y + y * pic->stride_y + x, pic->stride_y, 4 * bw, 4 * bh);
     int off = (y >> 1) * pic->stride_uv + (x >> 1);
