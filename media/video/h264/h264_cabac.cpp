@@ -24,15 +24,15 @@ const uint8_t h264_cabac_range_lps[64][4] = {
     {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
     {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
 
-// Table 9-45.
-const uint8_t h264_cabac_next_state_mps[64] = {
-    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
-    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63};
-const uint8_t h264_cabac_next_state_lps[64] = {
-    0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
-    18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
-    31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
+// Table 9-45: transIdxMPS (row 0) and transIdxLPS (row 1), so that the decoder picks the row
+// with the decoded symbol's kind instead of a branch.
+const uint8_t h264_cabac_next_state[2][64] = {
+    {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+     23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+     45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63},
+    {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
+     18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
+     31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63}};
 
 // Shifts that bring rLPS back to 256..510: rLPS >= 8 always, so the top bit position of
 // rLPS / 8 decides.
@@ -241,7 +241,7 @@ void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx
     uint32_t rlps = h264_cabac_range_lps[s][(eep->range >> 6) & 3];
     eep->range -= rlps;
     if (bin == ctx->MPS) {
-        ctx->state = h264_cabac_next_state_mps[s];
+        ctx->state = h264_cabac_next_state[0][s];
         if (eep->range >= 256) {
             return;
         }
@@ -257,7 +257,7 @@ void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx
         if (s == 0) {
             ctx->MPS ^= 1;
         }
-        ctx->state = h264_cabac_next_state_lps[s];
+        ctx->state = h264_cabac_next_state[1][s];
         h264_cabac_check_carry(eep);
         if (eep->bits_to_go > 0) {
             return;

@@ -90,11 +90,10 @@ extern const h264_cabac_init_pair h264_cabac_init_texture_p1[465];
 extern const h264_cabac_init_pair h264_cabac_init_motion_p2[83];
 extern const h264_cabac_init_pair h264_cabac_init_texture_p2[465];
 
-// The standard's rangeTabLPS, transIdxMPS and transIdxLPS, and the number of left shifts after
-// an LPS indexed by rLPS / 8.
+// The standard's rangeTabLPS, transIdxMPS (row 0) and transIdxLPS (row 1), and the number of
+// left shifts after an LPS indexed by rLPS / 8.
 extern const uint8_t h264_cabac_range_lps[64][4];
-extern const uint8_t h264_cabac_next_state_mps[64];
-extern const uint8_t h264_cabac_next_state_lps[64];
+extern const uint8_t h264_cabac_next_state[2][64];
 extern const uint8_t h264_cabac_renorm_shift[32];
 
 // Sets one context from (m, n) at qp (clause 9.3.1.1).
@@ -139,49 +138,6 @@ void arideco_done_decoding(DecodingEnvironment* dep);
 
 uint16_t h264_cabac_getword(DecodingEnvironment* dep);
 
-inline int biari_decode_symbol(DecodingEnvironment* dep, BiContextType* ctx)
-{
-    // Engine fields in locals, context stores last: byte stores may alias anything, so the
-    // engine is not reloaded between them.
-    unsigned s = ctx->state;
-    unsigned mps = ctx->MPS;
-    uint32_t value = dep->value;
-    int bits_left = dep->bits_left;
-    uint32_t rlps = h264_cabac_range_lps[s][(dep->range >> 6) & 3];
-    uint32_t range = dep->range - rlps;
-    uint32_t scaled = range << bits_left;
-    int bin;
-    if (value < scaled) {
-        bin = static_cast<int>(mps);
-        s = h264_cabac_next_state_mps[s];
-        if (range < 256) {
-            range <<= 1;
-            bits_left -= 1;
-        }
-    } else {
-        value -= scaled;
-        bin = static_cast<int>(mps ^ 1);
-        if (s == 0) {
-            mps ^= 1;
-        }
-        s = h264_cabac_next_state_lps[s];
-        int n = h264_cabac_renorm_shift[rlps >> 3];
-        range = rlps << n;
-        bits_left -= n;
-    }
-    dep->range = range;
-    if (bits_left <= 0) {
-        dep->value = value;
-        value = (value << 16) | h264_cabac_getword(dep);
-        bits_left += 16;
-    }
-    dep->value = value;
-    dep->bits_left = bits_left;
-    ctx->state = static_cast<uint8_t>(s);
-    ctx->MPS = static_cast<uint8_t>(mps);
-    return bin;
-}
-
 inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
 {
     if (--dep->bits_left == 0) {
@@ -198,9 +154,10 @@ inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
 
 int biari_decode_final(DecodingEnvironment* dep);
 
-// The decoding engine in locals for a run of bins (a residual block): the context updates are
-// byte stores, which may alias the engine's fields in memory, so biari_decode_symbol reloads
-// them for every bin. Load, decode, store back before the next use of the environment.
+// The decoding engine in locals for a run of bins (a residual block, an element's bins): the
+// context updates are byte stores, which may alias the engine's fields in memory, so an engine
+// kept in the environment would be reloaded for every bin. Load, decode, store back before the
+// next use of the environment.
 struct h264_cabac_engine
 {
     uint32_t value;
@@ -221,7 +178,9 @@ inline void h264_cabac_engine_store(const h264_cabac_engine& e)
     e.dep->bits_left = e.bits_left;
 }
 
-// The same steps as biari_decode_symbol.
+// One bin of context ctx (clause 9.3.3.2.1) without branching on the symbol: whether it is the
+// less probable one is unpredictable, and a mispredicted branch costs more than computing both
+// outcomes and selecting with a mask.
 inline int h264_cabac_engine_bin(h264_cabac_engine& e, BiContextType* ctx)
 {
     unsigned s = ctx->state;
@@ -229,32 +188,29 @@ inline int h264_cabac_engine_bin(h264_cabac_engine& e, BiContextType* ctx)
     uint32_t rlps = h264_cabac_range_lps[s][(e.range >> 6) & 3];
     uint32_t range = e.range - rlps;
     uint32_t scaled = range << e.bits_left;
-    int bin;
-    if (e.value < scaled) {
-        bin = static_cast<int>(mps);
-        s = h264_cabac_next_state_mps[s];
-        if (range < 256) {
-            range <<= 1;
-            e.bits_left -= 1;
-        }
-    } else {
-        e.value -= scaled;
-        bin = static_cast<int>(mps ^ 1);
-        if (s == 0) {
-            mps ^= 1;
-        }
-        s = h264_cabac_next_state_lps[s];
-        int n = h264_cabac_renorm_shift[rlps >> 3];
-        range = rlps << n;
-        e.bits_left -= n;
-    }
-    e.range = range;
+    unsigned is_lps = e.value >= scaled ? 1u : 0u;
+    uint32_t mask = 0u - is_lps;
+    e.value -= scaled & mask;
+    range = (range & ~mask) | (rlps & mask);
+    ctx->state = h264_cabac_next_state[is_lps][s];
+    ctx->MPS = static_cast<uint8_t>(mps ^ (is_lps & (s == 0 ? 1u : 0u)));
+    // Renormalisation to 256..510 (range is at least 2 here).
+    int n = __builtin_clz(range) - 23;
+    e.range = range << n;
+    e.bits_left -= n;
     if (e.bits_left <= 0) {
         e.value = (e.value << 16) | h264_cabac_getword(e.dep);
         e.bits_left += 16;
     }
-    ctx->state = static_cast<uint8_t>(s);
-    ctx->MPS = static_cast<uint8_t>(mps);
+    return static_cast<int>(mps ^ is_lps);
+}
+
+// One bin of context ctx for callers that hold no engine of their own.
+inline int biari_decode_symbol(DecodingEnvironment* dep, BiContextType* ctx)
+{
+    h264_cabac_engine e = h264_cabac_engine_load(dep);
+    int bin = h264_cabac_engine_bin(e, ctx);
+    h264_cabac_engine_store(e);
     return bin;
 }
 
