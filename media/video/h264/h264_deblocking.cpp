@@ -436,7 +436,19 @@ void h264_flush_luma_row(h264_deblocking_state* s, const uint32_t* list, int wor
     }
 }
 
+typedef void (*h264_pair_filter_fn)(uint8_t* u, uint8_t* v, int step, int along, uint32_t strengths,
+                                    int index_a, int index_b);
+
+// A one-plane edge filter on the same edge of both chroma planes.
 template <h264_edge_filter_fn filter_edge>
+void h264_filter_each_plane(uint8_t* u, uint8_t* v, int step, int along, uint32_t strengths,
+                            int index_a, int index_b)
+{
+    filter_edge(u, step, along, strengths, index_a, index_b);
+    filter_edge(v, step, along, strengths, index_a, index_b);
+}
+
+template <h264_pair_filter_fn filter_edges>
 void h264_flush_chroma_row(h264_deblocking_state* s, const uint32_t* list, int words)
 {
     int stride = s->picture->stride_uv;
@@ -447,7 +459,8 @@ void h264_flush_chroma_row(h264_deblocking_state* s, const uint32_t* list, int w
         int row = static_cast<int>(pos & 0xFFFF);
         int mb_x = static_cast<int>(pos >> 16);
         int offset = row * 8 * stride + mb_x * 8;
-        uint8_t* planes[2] = {s->picture->u + offset, s->picture->v + offset};
+        uint8_t* u = s->picture->u + offset;
+        uint8_t* v = s->picture->v + offset;
         int qp = qps & 0xFF;
         int qp_above = (qps >> 8) & 0xFF;
         int qp_left = (qps >> 16) & 0xFF;
@@ -461,13 +474,11 @@ void h264_flush_chroma_row(h264_deblocking_state* s, const uint32_t* list, int w
                 }
                 int qp_av = e != 0 ? qp : (qp + (dir == 0 ? qp_left : qp_above) + 1) >> 1;
                 h264_edge_thresholds t = h264_thresholds(qp_av, s);
-                for (uint8_t* plane : planes) {
-                    if (dir == 0) {
-                        filter_edge(plane + 4 * e, 1, stride, strengths, t.index_a, t.index_b);
-                    } else {
-                        filter_edge(plane + 4 * e * stride, stride, 1, strengths, t.index_a,
-                                    t.index_b);
-                    }
+                if (dir == 0) {
+                    filter_edges(u + 4 * e, v + 4 * e, 1, stride, strengths, t.index_a, t.index_b);
+                } else {
+                    filter_edges(u + 4 * e * stride, v + 4 * e * stride, stride, 1, strengths,
+                                 t.index_a, t.index_b);
                 }
             }
         }
@@ -486,7 +497,8 @@ void h264_deblocking_state_flush_luma_row_slow(h264_deblocking_state* s, int, co
 void h264_deblocking_state_flush_chroma_row_slow(h264_deblocking_state* s, int,
                                                  const uint32_t* list, int words)
 {
-    h264_flush_chroma_row<h264_deblocking_filter_chroma_edge>(s, list, words);
+    h264_flush_chroma_row<h264_filter_each_plane<h264_deblocking_filter_chroma_edge>>(s, list,
+                                                                                      words);
 }
 
 void h264_deblocking_flush_luma_row_sse2(h264_deblocking_state* s, int, const uint32_t* list,
@@ -498,11 +510,18 @@ void h264_deblocking_flush_luma_row_sse2(h264_deblocking_state* s, int, const ui
 void h264_deblocking_flush_chroma_row_sse2(h264_deblocking_state* s, int, const uint32_t* list,
                                            int words)
 {
-    h264_flush_chroma_row<h264_deblocking_filter_chroma_edge_sse2>(s, list, words);
+    h264_flush_chroma_row<h264_filter_each_plane<h264_deblocking_filter_chroma_edge_sse2>>(s, list,
+                                                                                           words);
 }
 
 void h264_deblocking_flush_luma_row_avx2(h264_deblocking_state* s, int, const uint32_t* list,
                                          int words)
 {
     h264_flush_luma_row<h264_deblocking_filter_luma_edge_avx2>(s, list, words);
+}
+
+void h264_deblocking_flush_chroma_row_avx2(h264_deblocking_state* s, int, const uint32_t* list,
+                                           int words)
+{
+    h264_flush_chroma_row<h264_deblocking_filter_chroma_pair_avx2>(s, list, words);
 }

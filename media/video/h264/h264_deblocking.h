@@ -100,9 +100,11 @@ void h264_deblocking_flush_luma_row_sse2(h264_deblocking_state* s, int row, cons
                                          int words);
 void h264_deblocking_flush_chroma_row_sse2(h264_deblocking_state* s, int row, const uint32_t* list,
                                            int words);
-// The luma row with the AVX2 edge filter (chroma stays SSE2).
+// The luma row with the AVX2 edge filter; the chroma row with the AVX2 filter of both planes.
 void h264_deblocking_flush_luma_row_avx2(h264_deblocking_state* s, int row, const uint32_t* list,
                                          int words);
+void h264_deblocking_flush_chroma_row_avx2(h264_deblocking_state* s, int row, const uint32_t* list,
+                                           int words);
 void h264_deblocking_ipp_luma_row(h264_deblocking_state* s, int row, const uint32_t* list,
                                   int words);
 void h264_deblocking_ipp_chroma_row(h264_deblocking_state* s, int row, const uint32_t* list,
@@ -124,3 +126,7 @@ void h264_deblocking_filter_chroma_edge_sse2(uint8_t* pix, int step, int along, 
 // AVX2 twin of the luma filter, same layouts; only where the processor has AVX2.
 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int along, uint32_t strengths,
                                            int index_a, int index_b);
+// AVX2 twin of the chroma filter applied to the same edge of both planes (Cb at u, Cr at v,
+// same step and along), as one register per position.
+void h264_deblocking_filter_chroma_pair_avx2(uint8_t* u, uint8_t* v, int step, int along,
+                                             uint32_t strengths, int index_a, int index_b);

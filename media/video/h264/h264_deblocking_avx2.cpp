@@ -1,5 +1,6 @@
-// AVX2 form of the luma deblocking edge filter: all 16 lines of an edge in one register per
-// position (16-bit lanes, line i in lane i), the decisions as lane masks. A vertical edge's
+// AVX2 forms of the luma deblocking edge filter, all 16 lines of an edge in one register per
+// position (16-bit lanes, line i in lane i), and of the chroma one, the eight lines of a Cb
+// edge and of its Cr edge together; the decisions are lane masks. A vertical edge's
 // columns come from two 8x8 byte transpositions side by side (lines 0-7 in the low 128 bits,
 // lines 8-15 in the high). Gives the samples of its plain twin in h264_deblocking.cpp.
 #include "media/video/h264/h264_deblocking.h"
@@ -63,6 +64,19 @@ H264_AVX2 inline __m256i h264_dbk16_segments(const int value[4])
                              value[0] * spread);
 }
 
+// The bS < 4 change of p0 (q0 takes its negation): ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3
+// within -tc .. tc.
+H264_AVX2 inline __m256i h264_dbk16_delta(__m256i p1, __m256i p0, __m256i q0, __m256i q1,
+                                          __m256i tc)
+{
+    __m256i delta = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
+                                          _mm256_sub_epi16(p1, q1)),
+                         _mm256_set1_epi16(4)),
+        3);
+    return h264_dbk16_clip(delta, tc);
+}
+
 // The new samples x0 x1 x2 of one side of an edge (x0 next to it, x3 the farthest; y0 y1 the
 // other side's nearest two). n_x0: x0 after the bS < 4 filter; a: the side's |x2 - x0| < beta.
 H264_AVX2 inline void h264_dbk16_side(__m256i x3, __m256i x2, __m256i x1, __m256i x0, __m256i y0,
@@ -119,12 +133,7 @@ H264_AVX2 inline bool h264_dbk16_luma_lines(__m256i v[8], __m256i bs, __m256i tc
     __m256i strong_bs = _mm256_cmpgt_epi16(bs, _mm256_set1_epi16(3));
     // bS < 4: tc is tc0 plus one per side whose a holds (the masks are -1).
     __m256i tc = _mm256_sub_epi16(_mm256_sub_epi16(tc0, ap), aq);
-    __m256i delta = _mm256_srai_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
-                                          _mm256_sub_epi16(p1, q1)),
-                         _mm256_set1_epi16(4)),
-        3);
-    delta = h264_dbk16_clip(delta, tc);
+    __m256i delta = h264_dbk16_delta(p1, p0, q0, q1, tc);
     __m256i avg = _mm256_avg_epu16(p0, q0); // (p0 + q0 + 1) >> 1
     // bS 4: the strong filter where |p0 - q0| < (alpha >> 2) + 2.
     __m256i masks[3] = {
@@ -144,7 +153,106 @@ H264_AVX2 inline bool h264_dbk16_luma_lines(__m256i v[8], __m256i bs, __m256i tc
     return true;
 }
 
+// The chroma filter of 16 lines (v: p1 p0 q0 q1); writes the new p0 and q0.
+H264_AVX2 inline void h264_dbk16_chroma_lines(__m256i v[4], __m256i bs, __m256i tc, __m256i alpha,
+                                              __m256i beta)
+{
+    const __m256i two = _mm256_set1_epi16(2);
+    __m256i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
+    __m256i filter =
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(bs, _mm256_setzero_si256()),
+                                          _mm256_cmpgt_epi16(alpha, h264_dbk16_absdiff(p0, q0))),
+                         _mm256_and_si256(_mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p1, p0)),
+                                          _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q1, q0))));
+    __m256i strong_bs = _mm256_cmpgt_epi16(bs, _mm256_set1_epi16(3));
+    __m256i delta = h264_dbk16_delta(p1, p0, q0, q1, tc);
+    __m256i w_p0 = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0), q1), two),
+        2);
+    __m256i w_q0 = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), p1), two),
+        2);
+    __m256i n_p0 = h264_dbk16_pick(strong_bs, w_p0, _mm256_add_epi16(p0, delta));
+    __m256i n_q0 = h264_dbk16_pick(strong_bs, w_q0, _mm256_sub_epi16(q0, delta));
+    v[1] = h264_dbk16_pick(filter, n_p0, p0);
+    v[2] = h264_dbk16_pick(filter, n_q0, q0);
+}
+
+// Two bytes of a line, the first at p.
+inline void h264_dbk16_store2(uint8_t* p, int pair)
+{
+    p[0] = static_cast<uint8_t>(pair);
+    p[1] = static_cast<uint8_t>(pair >> 8);
+}
+
 } // namespace
+
+H264_AVX2 void h264_deblocking_filter_chroma_pair_avx2(uint8_t* u, uint8_t* v, int step, int along,
+                                                       uint32_t strengths, int index_a, int index_b)
+{
+    int alpha_value = h264_alpha_table[index_a];
+    int beta_value = h264_beta_table[index_b];
+    if (alpha_value <= 1 && beta_value <= 1) {
+        return; // no sample can change
+    }
+    // Segment k covers lines 2k and 2k + 1 of each plane.
+    int16_t bs[8];
+    int16_t tc[8];
+    for (int k = 0; k < 4; ++k) {
+        int b = static_cast<int>((strengths >> (12 - 4 * k)) & 0xF);
+        bs[2 * k] = bs[2 * k + 1] = static_cast<int16_t>(b);
+        tc[2 * k] = tc[2 * k + 1] =
+            static_cast<int16_t>(b < 4 ? h264_tc0_table[index_a][b] + 1 : 0);
+    }
+    __m128i bs8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bs));
+    __m128i tc8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tc));
+    __m256i bs_lanes = _mm256_inserti128_si256(_mm256_castsi128_si256(bs8), bs8, 1);
+    __m256i tc_lanes = _mm256_inserti128_si256(_mm256_castsi128_si256(tc8), tc8, 1);
+    const __m256i alpha = _mm256_set1_epi16(static_cast<int16_t>(alpha_value));
+    const __m256i beta = _mm256_set1_epi16(static_cast<int16_t>(beta_value));
+    // Lines of Cb in lanes 0-7, of Cr in lanes 8-15.
+    __m256i x[4];
+    if (step != 1) {
+        for (int k = 0; k < 4; ++k) {
+            __m128i both = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + (k - 2) * step)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + (k - 2) * step)));
+            x[k] = _mm256_cvtepu8_epi16(both);
+        }
+        h264_dbk16_chroma_lines(x, bs_lanes, tc_lanes, alpha, beta);
+        __m256i packed = _mm256_packus_epi16(x[1], x[2]); // per half: p0 bytes, then q0 bytes
+        __m128i cb = _mm256_castsi256_si128(packed);
+        __m128i cr = _mm256_extracti128_si256(packed, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u - step), cb);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u), _mm_unpackhi_epi64(cb, cb));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v - step), cr);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_unpackhi_epi64(cr, cr));
+        return;
+    }
+    // Lines are rows: columns -4 .. 3 of a Cb row and a Cr row side by side, transposed; p1 p0
+    // are columns 2 and 3, q0 q1 columns 4 and 5.
+    __m256i rows[8];
+    __m256i cols[4];
+    for (int i = 0; i < 8; ++i) {
+        rows[i] = h264_dbk16_load_pair(u + i * along - 4, v + i * along - 4);
+    }
+    h264_dbk16_transpose(rows, cols);
+    const __m256i zero = _mm256_setzero_si256();
+    x[0] = _mm256_unpacklo_epi8(cols[1], zero);
+    x[1] = _mm256_unpackhi_epi8(cols[1], zero);
+    x[2] = _mm256_unpacklo_epi8(cols[2], zero);
+    x[3] = _mm256_unpackhi_epi8(cols[2], zero);
+    h264_dbk16_chroma_lines(x, bs_lanes, tc_lanes, alpha, beta);
+    // Per half: p0 and q0 of each line next to each other.
+    __m256i packed = _mm256_packus_epi16(x[1], x[2]);
+    __m256i pairs = _mm256_unpacklo_epi8(packed, _mm256_srli_si256(packed, 8));
+    alignas(32) uint16_t out[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), pairs);
+    for (int i = 0; i < 8; ++i) {
+        h264_dbk16_store2(u + i * along - 1, out[i]);
+        h264_dbk16_store2(v + i * along - 1, out[8 + i]);
+    }
+}
 
 H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int along,
                                                      uint32_t strengths, int index_a, int index_b)

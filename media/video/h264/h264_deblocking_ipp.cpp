@@ -16,7 +16,9 @@ void h264_setup_deblocking_dispatch()
         h264_dispatch_table.flush_luma_row = (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2)
                                                  ? h264_deblocking_flush_luma_row_avx2
                                                  : h264_deblocking_flush_luma_row_sse2;
-        h264_dispatch_table.flush_chroma_row = h264_deblocking_flush_chroma_row_sse2;
+        h264_dispatch_table.flush_chroma_row = (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2)
+                                                   ? h264_deblocking_flush_chroma_row_avx2
+                                                   : h264_deblocking_flush_chroma_row_sse2;
     } else {
         h264_dispatch_table.flush_luma_row = h264_deblocking_state_flush_luma_row_slow;
         h264_dispatch_table.flush_chroma_row = h264_deblocking_state_flush_chroma_row_slow;

@@ -479,15 +479,16 @@ TEST(H264DeblockingFilter, LibraryVectorEdgesEqualPlain)
     EXPECT_GT(changed, 200); // most rounds filter something
 }
 
-// The SSE2 edge filters (and the AVX2 luma filter where the processor has AVX2) give the bytes
-// of their plain twins: luma and chroma, vertical and horizontal edges, every strength (also
-// above 4) and threshold index, on areas smooth enough that most lines filter and on noise.
+// The SSE2 edge filters (and the AVX2 luma filter and chroma filter of both planes where the
+// processor has AVX2) give the bytes of their plain twins: luma and chroma, vertical and horizontal
+// edges, every strength (also above 4) and threshold index, on areas smooth enough that most lines
+// filter and on noise.
 TEST(H264DeblockingFilter, Sse2EdgesEqualPlain)
 {
     zv_cpu_info(nullptr);
     const bool avx2 = (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) != 0;
     if (!avx2) {
-        std::printf("no AVX2 here: its luma edge filter is not compared\n");
+        std::printf("no AVX2 here: its edge filters are not compared\n");
     }
     std::mt19937 rng(11);
     int changed = 0;
@@ -518,8 +519,27 @@ TEST(H264DeblockingFilter, Sse2EdgesEqualPlain)
         int step = vertical ? 1 : 32;
         int along = vertical ? 32 : 1;
         if (chroma) {
+            std::vector<uint8_t> c = a;
             h264_deblocking_filter_chroma_edge_sse2(pa, step, along, strengths, index_a, index_b);
             h264_deblocking_filter_chroma_edge(pb, step, along, strengths, index_a, index_b);
+            if (avx2) {
+                // Both planes at once: Cb is this picture, Cr the same one turned by half a
+                // turn, so that the two halves of each register differ.
+                std::vector<uint8_t> cr(c.size());
+                for (size_t i = 0; i < c.size(); ++i) {
+                    cr[i] = c[c.size() - 1 - i];
+                }
+                std::vector<uint8_t> cr_plain = cr;
+                h264_deblocking_filter_chroma_pair_avx2(c.data() + 8 * 32 + 8,
+                                                        cr.data() + 8 * 32 + 8, step, along,
+                                                        strengths, index_a, index_b);
+                h264_deblocking_filter_chroma_edge(cr_plain.data() + 8 * 32 + 8, step, along,
+                                                   strengths, index_a, index_b);
+                ASSERT_EQ(b, c) << "AVX2 Cb, round " << round
+                                << (vertical ? " vertical" : " horizontal");
+                ASSERT_EQ(cr_plain, cr)
+                    << "AVX2 Cr, round " << round << (vertical ? " vertical" : " horizontal");
+            }
         } else {
             std::vector<uint8_t> c = a;
             h264_deblocking_filter_luma_edge_sse2(pa, step, along, strengths, index_a, index_b);
