@@ -71,6 +71,8 @@ bool h264_cavlc_build_lookups()
         ok &= h264_vlc_lookup_build(&h264_cavlc_lookups.coeff_token[t], h264_coeff_token_tables[t],
                                     68);
     }
+    ok &=
+        h264_vlc_lookup_build(&h264_cavlc_lookups.coeff_token[4], h264_coeff_token_fixed.codes, 68);
     for (int t = 0; t < 15; ++t) {
         ok &= h264_vlc_lookup_build(&h264_cavlc_lookups.total_zeros[t], h264_total_zeros_tables[t],
                                     16);

@@ -31,7 +31,8 @@ struct h264_vlc_lookup
 
 struct h264_cavlc_lookups_t
 {
-    h264_vlc_lookup coeff_token[4];
+    // The four variable-length tables, then the fixed-length code of 8 <= nC.
+    h264_vlc_lookup coeff_token[5];
     h264_vlc_lookup total_zeros[15];
     h264_vlc_lookup total_zeros_dc[3];
     h264_vlc_lookup run_before[7];

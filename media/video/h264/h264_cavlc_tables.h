@@ -43,6 +43,29 @@ inline constexpr h264_vlc_code h264_coeff_token_tables[4][68] = {
      {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
      {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
 
+// coeff_token for 8 <= nC, the 6-bit fixed-length code of Table 9-5 (TotalCoeff - 1 above
+// TrailingOnes; 000011 for no coefficient), in the layout of the tables above.
+struct h264_coeff_token_fixed_table
+{
+    h264_vlc_code codes[68];
+};
+
+constexpr h264_coeff_token_fixed_table h264_make_coeff_token_fixed()
+{
+    h264_coeff_token_fixed_table t{};
+    t.codes[0] = h264_vlc_code{6, 3};
+    for (int total = 1; total <= 16; ++total) {
+        for (int ones = 0; ones < 4 && ones <= total; ++ones) {
+            t.codes[4 * total + ones] =
+                h264_vlc_code{6, static_cast<uint16_t>(((total - 1) << 2) | ones)};
+        }
+    }
+    return t;
+}
+
+inline constexpr h264_coeff_token_fixed_table h264_coeff_token_fixed =
+    h264_make_coeff_token_fixed();
+
 // total_zeros for 4x4 blocks (Tables 9-7, 9-8) by TotalCoeff 1..15, then value.
 inline constexpr h264_vlc_code h264_total_zeros_tables[15][16] = {
     {{1, 1},

@@ -87,26 +87,15 @@ int h264_cavlc_read_level(h264_cavlc_ctx* c, int suffix_length, bool first_after
 int h264_cavlc_block(h264_cavlc_ctx* c, int nc, int max_coeff, h264_level_run_t* out, int* entries)
 {
     bs_rd* rd = &c->slice->rd;
-    int total;
-    int ones;
-    if (nc >= 8) {
-        unsigned code = bs_rd_read(rd, 6);
-        if (code == 3) {
-            total = 0;
-            ones = 0;
-        } else {
-            total = static_cast<int>(code >> 2) + 1;
-            ones = static_cast<int>(code & 3);
-        }
-    } else {
-        int table = nc < 0 ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2));
-        int index = h264_cavlc_match(rd, &h264_cavlc_lookups.coeff_token[table]);
-        if (index < 0) {
-            return -1;
-        }
-        total = index >> 2;
-        ones = index & 3;
+    // The coeff_token lookup of each nC from -1 (chroma DC) to 16, the largest average.
+    static const uint8_t token_tables[18] = {3, 0, 0, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    int index =
+        h264_cavlc_match(rd, &h264_cavlc_lookups.coeff_token[token_tables[nc < 16 ? nc + 1 : 17]]);
+    if (index < 0) {
+        return -1;
     }
+    int total = index >> 2;
+    int ones = index & 3;
     int first_run_extra = max_coeff == 15 ? 1 : 0;
     int n = *entries;
     if (total > max_coeff || ones > total) {

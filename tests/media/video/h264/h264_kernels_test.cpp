@@ -95,8 +95,8 @@ TEST(H264ResidualKernels, VectorFormsEqualTheirPlainTwins)
         int threshold8 = round % 4 == 0 ? 0 : static_cast<int>(rng() % 2400);
         std::memset(&da, 0x55, sizeof(da));
         std::memset(&db, 0x55, sizeof(db));
-        ma = h264_difference_8x8(src.at(ox, oy), src.stride(), pred.at(oy, ox), pred.stride(),
-                                 da.v, threshold8);
+        ma = h264_difference_8x8(src.at(ox, oy), src.stride(), pred.at(oy, ox), pred.stride(), da.v,
+                                 threshold8);
         mb = h264_difference_8x8_scalar(src.at(ox, oy), src.stride(), pred.at(oy, ox),
                                         pred.stride(), db.v, threshold8);
         ASSERT_EQ(ma, mb) << "8x8, round " << round;
@@ -273,12 +273,12 @@ TEST(H264PredictionKernels, SadVectorFormsEqualTheirPlainTwins)
             int mode = i % 3;
             int left = (i / 3) & 1;
             int top = i / 6;
-            ASSERT_EQ(h264_intra16_sad_scalar(mb, ref.stride(), mode, left, top, cur.at(0, 0),
-                                              cur.stride()),
-                      h264_intra16_sad(mb, ref.stride(), mode, left, top, cur.at(0, 0),
-                                       cur.stride()))
-                << "intra 16x16, round " << round << " mode " << mode << " left " << left
-                << " top " << top;
+            ASSERT_EQ(
+                h264_intra16_sad_scalar(mb, ref.stride(), mode, left, top, cur.at(0, 0),
+                                        cur.stride()),
+                h264_intra16_sad(mb, ref.stride(), mode, left, top, cur.at(0, 0), cur.stride()))
+                << "intra 16x16, round " << round << " mode " << mode << " left " << left << " top "
+                << top;
         }
     }
 }
@@ -322,8 +322,10 @@ TEST(H264PredictionKernels, SadEdgeCases)
             *white.at(x, y) = 255;
         }
     }
-    EXPECT_EQ(16 * 255, h264_sad_4x4(black.at(0, 0), black.stride(), white.at(0, 0), white.stride()));
-    EXPECT_EQ(64 * 255, h264_sad_8x8(white.at(0, 0), white.stride(), black.at(0, 0), black.stride()));
+    EXPECT_EQ(16 * 255,
+              h264_sad_4x4(black.at(0, 0), black.stride(), white.at(0, 0), white.stride()));
+    EXPECT_EQ(64 * 255,
+              h264_sad_8x8(white.at(0, 0), white.stride(), black.at(0, 0), black.stride()));
 }
 
 TEST(H264PredictionKernels, LumaVectorStepsEqualPlainInterpolators)
@@ -606,6 +608,8 @@ TEST(H264CavlcLookups, EveryWindowMatchesTheTableScan)
         tables.push_back(
             {"coeff_token", &h264_cavlc_lookups.coeff_token[t], h264_coeff_token_tables[t], 68});
     }
+    tables.push_back({"coeff_token fixed", &h264_cavlc_lookups.coeff_token[4],
+                      h264_coeff_token_fixed.codes, 68});
     for (int t = 0; t < 15; ++t) {
         tables.push_back(
             {"total_zeros", &h264_cavlc_lookups.total_zeros[t], h264_total_zeros_tables[t], 16});
@@ -677,7 +681,8 @@ TEST(H264ResidualKernels, EncoderVectorFormsEqualTheirPlainTwins)
             int count_b = h264_run_level_encode_scalar(levels, start, words_b, &score_b);
             ASSERT_EQ(count_b, count_a) << "run/level, round " << round;
             ASSERT_EQ(score_b, score_a) << "run/level, round " << round;
-            ASSERT_EQ(0, std::memcmp(words_a, words_b, 2 * count_a)) << "run/level, round " << round;
+            ASSERT_EQ(0, std::memcmp(words_a, words_b, 2 * count_a))
+                << "run/level, round " << round;
         }
     }
 }
