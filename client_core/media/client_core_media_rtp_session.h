@@ -28,6 +28,7 @@
 #include <mutex>
 
 class AppleRunLoop;
+struct InterfaceStatus;
 class NetworkSocketUdp;
 class TextWriter;
 
@@ -295,7 +296,7 @@ private:
     // Sockets.
     void startNetwork();
     void updateInterfaces();
-    bool makePair(const IpAddress* address, SocketPair* pair);
+    bool makePair(const InterfaceStatus* interface, SocketPair* pair);
     void releasePairSockets(SocketPair* pair);
     void shutdownAllSockets();
     void destroyIfFinished();

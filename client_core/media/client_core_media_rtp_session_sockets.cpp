@@ -46,10 +46,12 @@ void RtpSession::startNetwork()
     m_receiveThreadRunning = true;
 }
 
-bool RtpSession::makePair(const IpAddress* address, SocketPair* pair)
+bool RtpSession::makePair(const InterfaceStatus* interface, SocketPair* pair)
 {
+    const IpAddress* address = &interface->address;
+    const unsigned scopeId = interface->scopeId;
     for (unsigned attempt = 0; attempt < BIND_TRIES; ++attempt) {
-        NetworkSocketUdp* first = NetworkSocket::createUdp(0, address);
+        NetworkSocketUdp* first = NetworkSocket::createUdp(0, address, scopeId);
         if (first == nullptr)
             continue;
         unsigned short firstPort = first->getPortNumber();
@@ -64,7 +66,8 @@ bool RtpSession::makePair(const IpAddress* address, SocketPair* pair)
         unsigned short controlPort = firstPort;
         if (!m_parameters.m_multiplexRtcp) {
             unsigned short partner = (firstPort & 1) ? firstPort - 1 : firstPort + 1;
-            NetworkSocketUdp* second = partner ? NetworkSocket::createUdp(partner, address) : nullptr;
+            NetworkSocketUdp* second =
+                partner ? NetworkSocket::createUdp(partner, address, scopeId) : nullptr;
             if (second == nullptr || second->getPortNumber() == 0) {
                 if (second)
                     second->destroy();
@@ -150,7 +153,7 @@ void RtpSession::updateInterfaces()
         if (have || m_pairCount == MAX_SOCKET_PAIRS)
             continue;
         SocketPair pair;
-        if (makePair(&entry->m_status.address, &pair)) {
+        if (makePair(&entry->m_status, &pair)) {
             std::lock_guard<std::mutex> hold(socketMutex());
             m_pairs[m_pairCount++] = pair;
         }

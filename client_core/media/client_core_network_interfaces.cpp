@@ -73,7 +73,7 @@ void unlockMedia()
 } // namespace
 
 ClientCoreTurnChooserProvider::ClientCoreTurnChooserProvider(const InterfaceStatus* interface)
-    : m_socket(NetworkSocket::createUdp(0, &interface->address))
+    : m_socket(NetworkSocket::createUdp(0, &interface->address, interface->scopeId))
 {
 }
 

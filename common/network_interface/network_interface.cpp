@@ -28,8 +28,10 @@ void interfaceLog(LoggingInterface* logger, const char* format, const IpAddress*
         logger->messageInfo(format, address, port);
 }
 
-bool interfaceAddressOf(const ifaddrs* entry, IpAddress* address)
+// scopeId receives the interface index of a link-local IPv6 address, 0 for any other.
+bool interfaceAddressOf(const ifaddrs* entry, IpAddress* address, unsigned* scopeId)
 {
+    *scopeId = 0;
     if (entry->ifa_addr == nullptr)
         return false;
     if (entry->ifa_addr->sa_family == AF_INET) {
@@ -38,8 +40,13 @@ bool interfaceAddressOf(const ifaddrs* entry, IpAddress* address)
         return true;
     }
     if (entry->ifa_addr->sa_family == AF_INET6) {
-        ipAddressFromInAddr(address,
-                            &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr);
+        const sockaddr_in6* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+        ipAddressFromInAddr(address, &in6->sin6_addr);
+        if (ipAddressIsLinkLocal(address)) {
+            *scopeId = in6->sin6_scope_id;
+            if (*scopeId == 0 && entry->ifa_name != nullptr)
+                *scopeId = if_nametoindex(entry->ifa_name);
+        }
         return true;
     }
     return false;
@@ -69,7 +76,8 @@ unsigned get_local_addresses(InterfaceStatus* records, unsigned capacity, unsign
                 logger->messageInfo("network interface: skipping over IP address on \"%s\"", name);
             continue;
         }
-        if (!interfaceAddressOf(entry, &address))
+        unsigned scopeId;
+        if (!interfaceAddressOf(entry, &address, &scopeId))
             continue;
         if (address.type == IpAddress::IP_ADDRESS_V4 && !ipv4Seen &&
             !ipAddressIsLoopback(&address)) {
@@ -81,6 +89,7 @@ unsigned get_local_addresses(InterfaceStatus* records, unsigned capacity, unsign
         memset(record->name, 0, sizeof record->name);
         strncpy(record->name, name, sizeof record->name - 1);
         record->address = address;
+        record->scopeId = scopeId;
         record->ownerFlag = owner != nullptr && owner->interfaceOwnerFlag(name);
         record->wireless = strncmp(name, "wlan", 4) == 0;
         record->wired = !record->wireless;
@@ -98,7 +107,8 @@ void write_interface_debug(TextWriter* writer)
         return;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         IpAddress address;
-        if (!interfaceAddressOf(entry, &address))
+        unsigned scopeId;
+        if (!interfaceAddressOf(entry, &address, &scopeId))
             continue;
         writer->printf("Adapter %s\n", entry->ifa_name != nullptr ? entry->ifa_name : "");
         writer->printf("\tFlags: %x\n", entry->ifa_flags);

@@ -33,6 +33,9 @@ struct InterfaceStatus
 {
     char name[128];
     IpAddress address;
+    // The interface's index for a link-local IPv6 address (its sin6_scope_id): such an address
+    // names a socket address only together with its interface. 0 for every other address.
+    unsigned scopeId;
     bool ownerFlag;         // the owner's answer for this interface; false without an owner
     bool wired;             // the name does not begin with "wlan"
     bool wireless;          // the name begins with "wlan"
@@ -40,8 +43,8 @@ struct InterfaceStatus
     bool reducedPreference; // cleared by the enumeration
 };
 
-// True when the names are equal (case-sensitively), the addresses are equal and all five flags
-// are equal: the local-address watcher's test for a change.
+// True when the names are equal (case-sensitively), the addresses and their scope ids are equal
+// and all five flags are equal: the local-address watcher's test for a change.
 bool interfaceStatusesEqual(const InterfaceStatus* a, const InterfaceStatus* b);
 
 class NetworkInterfaceOwner

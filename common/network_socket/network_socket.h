@@ -73,8 +73,10 @@ public:
     static NetworkSocketTcp* createTcp(unsigned short port, const IpAddress* address);
     static NetworkSocketTcp* createTcp(unsigned short port, const char* hostName,
                                        IpAddress::IP_ADDRESS_TYPE type);
-    // A datagram socket bound to address and port (0 = any); null on failure.
-    static NetworkSocketUdp* createUdp(unsigned short port, const IpAddress* address);
+    // A datagram socket bound to address and port (0 = any); null on failure. A link-local
+    // IPv6 address binds only with the index of its interface (InterfaceStatus::scopeId).
+    static NetworkSocketUdp* createUdp(unsigned short port, const IpAddress* address,
+                                       unsigned scopeId = 0);
     static NetworkSocketUdp* createUdp(unsigned short port, const char* hostName,
                                        IpAddress::IP_ADDRESS_TYPE type);
     // Declared in network_socket_tls.h's terms; context null = the default TLS context.

@@ -87,7 +87,8 @@ unsigned int NetworkSocketUdp::sendBatchTo(NetworkSocketUdpDatagram* datagrams, 
     return whole;
 }
 
-NetworkSocketUdp* NetworkSocket::createUdp(unsigned short port, const IpAddress* address)
+NetworkSocketUdp* NetworkSocket::createUdp(unsigned short port, const IpAddress* address,
+                                           unsigned scopeId)
 {
     if (!ipAddressIsValid(address))
         return nullptr;
@@ -101,6 +102,8 @@ NetworkSocketUdp* NetworkSocket::createUdp(unsigned short port, const IpAddress*
     }
     sockaddr_storage local;
     ipPortToSockaddrStorage(&local, address, port);
+    if (v6)
+        reinterpret_cast<sockaddr_in6*>(&local)->sin6_scope_id = scopeId;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), network_socket_sockaddr_length(&local)) !=
         0) {
         zv_printf("bind() failed for UDP %I:%u\n", address, unsigned(port));

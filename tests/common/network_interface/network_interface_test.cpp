@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ TEST(NetworkInterfaceTest, ListsAddressesWithTheirKindsInANamespace)
     ASSERT_TRUE(ns.ip("tuntap add dev tun7 mode tun"));
     ASSERT_TRUE(ns.ip("addr add 10.2.0.1 peer 10.2.0.2 dev tun7"));
     ASSERT_TRUE(ns.enter());
+    const unsigned wlanIndex = if_nametoindex("wlan0");
 
     std::vector<InterfaceStatus> records(30);
     unsigned firstIpv4 = 99;
@@ -102,7 +104,10 @@ TEST(NetworkInterfaceTest, ListsAddressesWithTheirKindsInANamespace)
         EXPECT_EQ(e.vpn, r->vpn);
         EXPECT_FALSE(r->ownerFlag);
         EXPECT_FALSE(r->reducedPreference);
+        // Only a link-local address needs its interface to name a socket address.
+        EXPECT_EQ(strcmp(e.address, "fe80::1234") == 0 ? wlanIndex : 0u, r->scopeId);
     }
+    EXPECT_NE(0u, wlanIndex);
     EXPECT_TRUE(ipAddressIsLinkLocal(&findRecord(records, "wlan0", "fe80::1234")->address));
     // The first non-loopback IPv4 record.
     ASSERT_LT(firstIpv4, n);
@@ -122,6 +127,38 @@ TEST(NetworkInterfaceTest, ListsAddressesWithTheirKindsInANamespace)
     EXPECT_NE(nullptr, findRecord(owned, "lo", "127.0.0.1"));
     EXPECT_NE(std::string::npos, debug.m_text.find("Adapter wlan0\n\tFlags: ")) << debug.m_text;
     EXPECT_NE(std::string::npos, debug.m_text.find("\t10.2.0.1\n\n")) << debug.m_text;
+}
+
+// The media side binds a socket to every listed address; a link-local one binds only with the
+// index of its interface. Here on an interface of this machine, with a datagram to itself.
+TEST(NetworkInterfaceTest, ALinkLocalAddressOfThisMachineBindsWithItsScope)
+{
+    zvtest::socketLogger();
+    InterfaceStatus records[30];
+    const unsigned n = get_local_addresses(records, 30, nullptr, nullptr, nullptr);
+    const InterfaceStatus* linkLocal = nullptr;
+    for (unsigned i = 0; i < n && linkLocal == nullptr; ++i)
+        if (ipAddressIsLinkLocal(&records[i].address))
+            linkLocal = &records[i];
+    if (linkLocal == nullptr)
+        GTEST_SKIP() << "no interface of this machine has a link-local IPv6 address";
+    SCOPED_TRACE(std::string(linkLocal->name) + " " + addressText(linkLocal->address));
+    EXPECT_EQ(if_nametoindex(linkLocal->name), linkLocal->scopeId);
+
+    NetworkSocketUdp* socket = NetworkSocket::createUdp(0, &linkLocal->address, linkLocal->scopeId);
+    ASSERT_NE(nullptr, socket);
+    const unsigned short port = socket->getPortNumber();
+    ASSERT_NE(0, port);
+    socket->setReceiveTimeout(30000);
+    EXPECT_EQ(5, socket->sendTo(reinterpret_cast<const unsigned char*>("hello"), 5,
+                                &linkLocal->address, port, 0));
+    unsigned char received[16];
+    IpAddress from;
+    unsigned short fromPort = 0;
+    EXPECT_EQ(5, socket->receiveFrom(received, sizeof received, &from, &fromPort));
+    EXPECT_TRUE(ipAddressesEqual(&linkLocal->address, &from));
+    EXPECT_EQ(port, fromPort);
+    socket->destroy();
 }
 
 TEST(NetworkInterfaceTest, WithoutIpv4TheFirstIpv4IndexIsZero)
