@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <ares.h>
+#include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -196,10 +197,34 @@ void onRecords(void* arg, int status, int, unsigned char* buf, int len)
                       buf, (size_t)len, finishWithAnswer, query);
 }
 
+// An address query for an IP literal is answered here: the literal is the answer, in the family
+// asked for, and it is no name to ask a server about (c-ares sends some literals out as names,
+// which costs its whole time-out where no server answers). True when the query was answered.
+bool answerLiteral(ZvDnsQuery* query)
+{
+    ZvDnsAddress address = {};
+    if (inet_pton(AF_INET, query->name.c_str(), address.bytes) == 1)
+        address.family = AF_INET;
+    else if (inet_pton(AF_INET6, query->name.c_str(), address.bytes) == 1)
+        address.family = AF_INET6;
+    else
+        return false;
+    const bool wanted = query->family == ZV_DNS_FAMILY_BOTH ||
+                        (query->family == ZV_DNS_FAMILY_IPV4) == (address.family == AF_INET);
+    ZvDnsAnswer answer = {};
+    answer.status = wanted ? ZV_DNS_STATUS_OK : ZV_DNS_STATUS_NOT_FOUND;
+    answer.addresses = &address;
+    answer.addressCount = wanted ? 1 : 0;
+    finish(query, &answer);
+    return true;
+}
+
 void startQuery(ZvDnsQuery* query)
 {
     ZvDnsChannel* channel = query->channel;
     channel->inFlight.push_back(query);
+    if (query->kind == ZV_DNS_QUERY_KIND_ADDRESS && answerLiteral(query))
+        return;
     if (query->kind == ZV_DNS_QUERY_KIND_ADDRESS) {
         ares_addrinfo_hints hints = {};
         hints.ai_flags = ARES_AI_NOSORT;

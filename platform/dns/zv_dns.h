@@ -89,7 +89,8 @@ void zv_dns_read_reply(ZvDnsRecordType type, const unsigned char* reply, size_t 
 ZvDnsChannel* zv_dns_channel_create(ZvEventLoop* loop, const char* servers);
 
 // Each returns null (and calls nothing) when the name is empty or longer than a domain name can
-// be, or memory runs out.
+// be, or memory runs out. An address query for an IPv4 or IPv6 literal asks no server: the
+// literal is the answer (not found when it is not of the family asked for).
 ZvDnsQuery* zv_dns_query_address(ZvDnsChannel* channel, const char* name, ZvDnsFamily family,
                                  ZvDnsCallback callback, void* user);
 ZvDnsQuery* zv_dns_query_srv(ZvDnsChannel* channel, const char* name, ZvDnsCallback callback,

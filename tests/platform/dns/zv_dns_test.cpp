@@ -1,12 +1,15 @@
 #include "platform/dns/zv_dns.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/support/dns_test_server.h"
 
@@ -155,6 +158,107 @@ TEST_F(DnsChannelTest, RefusesUnusableNamesAndCancelledQueriesStaySilent)
     wait(witness);
     EXPECT_TRUE(witness.called);
     EXPECT_FALSE(r.called);
+}
+
+// The question's name of a query (RFC 1035 section 4.1.2), dotted; empty when it is damaged.
+std::string questionName(const unsigned char* message, size_t length)
+{
+    std::string name;
+    for (size_t at = 12; at < length && message[at] != 0; at += message[at] + 1) {
+        if (at + 1 + message[at] > length)
+            return std::string();
+        name += (name.empty() ? "" : ".") + std::string((const char*)message + at + 1, message[at]);
+    }
+    return name;
+}
+
+// A server that answers nothing and keeps the names it was asked about.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && bind(m_fd, (sockaddr*)&address, sizeof address) == 0 &&
+            getsockname(m_fd, (sockaddr*)&address, &length) == 0)
+            m_servers = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    ~SilentServer()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    const std::string& servers() const { return m_servers; }
+    // Names asked for until `name` comes (or the time runs out), that one included.
+    std::vector<std::string> namesUntil(const std::string& name, ZvEventLoop* loop)
+    {
+        std::vector<std::string> names;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end &&
+               std::find(names.begin(), names.end(), name) == names.end()) {
+            zv_event_loop_run(loop, 0, true);
+            pollfd ready = {m_fd, POLLIN, 0};
+            if (poll(&ready, 1, 100) != 1)
+                continue;
+            unsigned char message[512];
+            ssize_t got = recv(m_fd, message, sizeof message, 0);
+            if (got > 0)
+                names.push_back(questionName(message, size_t(got)));
+        }
+        return names;
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_servers;
+};
+
+TEST(DnsChannel, AnswersAddressLiteralsWithoutAskingTheServer)
+{
+    SilentServer server;
+    ASSERT_FALSE(server.servers().empty());
+    ZvEventLoop* loop = zv_event_loop_create();
+    ZvDnsChannel* channel = zv_dns_channel_create(loop, server.servers().c_str());
+    ASSERT_NE(nullptr, channel);
+    struct Case
+    {
+        const char* name;
+        ZvDnsFamily family;
+        ZvDnsStatus status;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"10.98.0.1", ZV_DNS_FAMILY_BOTH, ZV_DNS_STATUS_OK, {"10.98.0.1"}},
+        {"10.98.0.1", ZV_DNS_FAMILY_IPV4, ZV_DNS_STATUS_OK, {"10.98.0.1"}},
+        {"10.98.0.1", ZV_DNS_FAMILY_IPV6, ZV_DNS_STATUS_NOT_FOUND, {}},
+        {"fd00::2", ZV_DNS_FAMILY_BOTH, ZV_DNS_STATUS_OK, {"fd00::2"}},
+        {"fd00::2", ZV_DNS_FAMILY_IPV6, ZV_DNS_STATUS_OK, {"fd00::2"}},
+        {"fd00::2", ZV_DNS_FAMILY_IPV4, ZV_DNS_STATUS_NOT_FOUND, {}},
+        {"::ffff:10.1.2.3", ZV_DNS_FAMILY_BOTH, ZV_DNS_STATUS_OK, {"::ffff:10.1.2.3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " family " + std::to_string(c.family));
+        Result r;
+        ASSERT_NE(nullptr, zv_dns_query_address(channel, c.name, c.family, collect, &r));
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!r.called && std::chrono::steady_clock::now() < end)
+            zv_event_loop_run(loop, 100, true);
+        ASSERT_TRUE(r.called);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.items, r.items);
+    }
+    // A name (not a literal, nor one that merely starts like one) does reach the server; it is
+    // the first thing the server hears.
+    Result named;
+    ASSERT_NE(nullptr, zv_dns_query_address(channel, "10.98.0.1.zvtest", ZV_DNS_FAMILY_IPV4,
+                                            collect, &named));
+    std::vector<std::string> names = server.namesUntil("10.98.0.1.zvtest", loop);
+    EXPECT_EQ(std::vector<std::string>{"10.98.0.1.zvtest"}, names);
+    zv_dns_channel_destroy(channel);
+    zv_event_loop_destroy(loop);
 }
 
 TEST(DnsChannel, RefusesABadServerList)
