@@ -8,6 +8,9 @@ the journeys record to hear the other side's tone. Each client has the test-patt
 clients log the set-up time of every call (answer to the first media packet at a decoder); the
 summary prints them.
 
+The meetroom journey meets in the call of the meetroom every account is a member of: one leaves
+and joins the still running call again.
+
 The in-call journeys (chat, mute, screen share, camera, a third client, leaving) share the call
 the journey before left running, and start one only when there is none, to keep the program
 short; the third client starts only for its journey.
@@ -596,6 +599,61 @@ def leave_and_call_back():
     call_from_page(other, user)
 
 
+# The meetroom every account is a member of; its row on the Meetrooms tab describes the call
+# that runs in it (its tool tip counts the people in the call).
+ROOM = "Demo meetroom"
+IN_THE_ROOM = re.compile(r"\(\d+ in the meetroom")
+
+
+def room_row(client, **query):
+    client.click(role=BUTTON, name="Meetrooms")
+    return client.wait_for(role=BUTTON, name=ROOM, **query)
+
+
+def join_meetroom_call(client):
+    client.click(room_row(client))
+    client.wait_for(role="label", name=ROOM)
+    client.click(role=BUTTON, name="Join the call")
+    journeys.step(client.account + " joins the meetroom's call")
+    in_call(client)
+
+
+def meetroom_leave_and_rejoin():
+    """User starts the meetroom's call; other's Meetrooms tab lists it running, with one person
+    in it, and other joins it. Other leaves: user stays in the call, and other's tab still lists
+    it; other joins it again and both hear each other again. Once both left, the call is over
+    and no longer listed."""
+    for client in (user, other):
+        back_home(client)
+    join_meetroom_call(user)
+    room_row(other, description=re.compile(r"\(1 in the meetroom"))
+    journeys.step("other's Meetrooms tab lists the call user started")
+    join_meetroom_call(other)
+    wait_hears(user, "other")
+    wait_hears(other, "user")
+    journeys.step("both hear each other in the meetroom's call")
+    leave(other)
+    journeys.step("other left the meetroom's call")
+    in_call(user)
+    open_participants(user)
+    user.wait_gone(label=OTHER_NAME)
+    wait_silent(user, "other")
+    journeys.step("user is still in the call, without other")
+    room_row(other, description=re.compile(r"\(1 in the meetroom"))
+    journeys.step("other's Meetrooms tab lists the running call with one in it")
+    join_meetroom_call(other)
+    user.wait_for(label=OTHER_NAME)
+    wait_hears(user, "other")
+    wait_hears(other, "user")
+    journeys.step("other is back and both hear each other again")
+    leave(other)
+    leave(user)
+    for client in (user, other):
+        room_row(client)
+        client.wait_gone(role=BUTTON, name=ROOM, description=IN_THE_ROOM)
+    journeys.step("the call is over and listed no more")
+
+
 def hang_up():
     ensure_call()
     leave(user)
@@ -665,6 +723,7 @@ if __name__ == "__main__":
         ("a call arriving while in another call", call_while_in_call),
         ("leave, then call back from the Calls tab", leave_and_call_back),
         ("hang up", hang_up),
+        ("leave a meetroom's call and join it again", meetroom_leave_and_rejoin),
         ("set-up times", set_up_times),
         ("sign out after the calls", sign_out_after_calls),
     ]

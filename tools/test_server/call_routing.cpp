@@ -102,6 +102,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
     behaviour.m_handlers["callConference"] = [this, join](RequestContext& context) {
         ZvManagementClientMessages::CallConferenceRequest request;
         std::memset(&request, 0, sizeof(request));
+        bool meetroomCallStarted = false;
         if (readPayload<ZvManagementClientMessages::CallConferenceRequestReader>(
                 context.payload(), &request)) {
             const ZvGuid instance = m_conferences.run(request.m_configuredGuid);
@@ -109,9 +110,18 @@ void CallRouting::install(ServerBehaviour& behaviour)
                 addConference(request.m_configuredGuid, instance);
                 // Nodes that exist already are fine.
                 m_publisher.createConferenceNodes(instance);
+                const ZvGuid meetroom =
+                    m_meetroomOf ? m_meetroomOf(request.m_configuredGuid) : ZvGuid();
+                if (!zv_guid_null(&meetroom)) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    meetroomCallStarted =
+                        m_meetroomCalls.emplace(instance, request.m_configuredGuid).second;
+                }
             }
         }
         join(context);
+        if (meetroomCallStarted && m_meetroomCallChanged)
+            m_meetroomCallChanged(request.m_configuredGuid);
     };
     // A started conference is joinable by every account.
     const RequestHandler instantiate = behaviour.m_handlers["instantiate"];
@@ -243,6 +253,8 @@ void CallRouting::install(ServerBehaviour& behaviour)
             context.fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
         if (read && isCall(request.m_instanceGuid))
             endCall(request.m_instanceGuid);
+        if (read)
+            endMeetroomCall(request.m_instanceGuid);
     };
     // Leaving a call ends it for everyone once fewer than two take part in it (a call of three
     // goes on without the one who left).
@@ -261,6 +273,9 @@ void CallRouting::install(ServerBehaviour& behaviour)
         cancel(context);
         if (!zv_guid_null(&instance) && isCall(instance) && takingPart(instance) < 2)
             endCall(instance);
+        // A meetroom's call goes on while anyone takes part.
+        if (!zv_guid_null(&instance) && takingPart(instance) == 0)
+            endMeetroomCall(instance);
     };
     // A participant's microphone muted or not shows to the others.
     const RequestHandler status = behaviour.m_handlers["sessionStatus"];
@@ -316,6 +331,24 @@ bool CallRouting::isCall(const ZvGuid& instance)
         if (std::memcmp(known.bytes, instance.bytes, sizeof(ZvGuid)) == 0)
             return true;
     return false;
+}
+
+void CallRouting::endMeetroomCall(const ZvGuid& instance)
+{
+    ZvGuid configured = ZvGuid();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_meetroomCalls.find(instance);
+        if (found == m_meetroomCalls.end())
+            return;
+        configured = found->second;
+        m_meetroomCalls.erase(found);
+    }
+    for (auto& each : m_services)
+        each.second->ended(instance);
+    m_conferences.end(configured);
+    if (m_meetroomCallChanged)
+        m_meetroomCallChanged(configured);
 }
 
 unsigned CallRouting::takingPart(const ZvGuid& instance)

@@ -22,7 +22,11 @@
 // 3. setRingTimeout(ms) before calls ring: how long an invitation rings (30 s by default).
 // 4. setMeetrooms(lookup) before calls are joined: the meetroom that owns a configured conference
 //    (null for none); a participation in a meetroom's conference names the meetroom, as the
-//    service's do, so that the client shows the call as the meetroom's.
+//    service's do, so that the client shows the call as the meetroom's. A meetroom's call runs
+//    from its first join until its last participant leaves (or it is ended), however many take
+//    part; setMeetroomCallChanged(observer) hears of each start and end (the configured
+//    conference), on the server's thread, so that the members' conference lists can show the
+//    running call.
 // Handlers run on the server's thread; addConference may be called from any thread.
 #pragma once
 
@@ -65,6 +69,10 @@ public:
     {
         m_meetroomOf = std::move(lookup);
     }
+    void setMeetroomCallChanged(std::function<void(const ZvGuid& configured)> observer)
+    {
+        m_meetroomCallChanged = std::move(observer);
+    }
 
 private:
     // An invitation that rings an account.
@@ -90,6 +98,8 @@ private:
     // Publishes the ended call to the inviter and to each invitee who answered.
     void recordCall(const ZvGuid& instance);
     bool isCall(const ZvGuid& instance);
+    // A meetroom's call ends: its participations go, and the observer hears of it.
+    void endMeetroomCall(const ZvGuid& instance);
 
     TestConferencingServer& m_server;
     ConferenceService& m_conferences;
@@ -113,6 +123,8 @@ private:
     std::map<ZvGuid, Record, GuidLess> m_records; // by instance, until the call ends
     unsigned m_ringTimeoutMs = 30000;
     std::function<ZvGuid(const ZvGuid&)> m_meetroomOf;
+    std::function<void(const ZvGuid&)> m_meetroomCallChanged;
+    std::map<ZvGuid, ZvGuid, GuidLess> m_meetroomCalls; // running: instance -> configured
 };
 
 } // namespace ZvTestServer

@@ -614,6 +614,20 @@ ZvGuid ConferenceService::run(const ZvGuid& configured)
     return found->second.m_instance;
 }
 
+bool ConferenceService::end(const ZvGuid& configured)
+{
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    auto found = m_state->m_conferences.find(configured);
+    if (found == m_state->m_conferences.end() || zv_guid_null(&found->second.m_instance))
+        return false;
+    m_state->m_events.push_back("ended " + text(found->second.m_instance));
+    found->second.m_instance = ZvGuid();
+    found->second.m_participants.clear();
+    found->second.m_recording = false;
+    found->second.m_presented = ZvGuid();
+    return true;
+}
+
 void ConferenceService::nextParticipantGuids(const std::vector<ZvGuid>& guids)
 {
     std::lock_guard<std::mutex> lock(m_state->m_mutex);

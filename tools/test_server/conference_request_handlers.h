@@ -45,6 +45,9 @@ public:
     // Starts a configured conference that does not run (as a join of it does); its instance,
     // null when the conference is unknown.
     ZvGuid run(const ZvGuid& configured);
+    // Ends a configured conference's running instance (its participants and presenting go, as
+    // with a deinstantiate); false when it does not run.
+    bool end(const ZvGuid& configured);
     void nextParticipantGuids(const std::vector<ZvGuid>& guids);
     void leaveOutGuid(const std::string& kind);
     void reset();

@@ -136,6 +136,9 @@ int main(int argc, char** argv)
     calls.setMeetrooms([&](const ZvGuid& configured) {
         return conferenceLists.meetroomOf(configured);
     });
+    // A meetroom's running call shows on its members' conference lists.
+    calls.setMeetroomCallChanged(
+        [&](const ZvGuid& configured) { conferenceLists.callChanged(configured); });
     calls.install(management);
     server->addServer("mgmt.localhost", management);
     // The mix halls answer session offers with a leg that reflects the media.

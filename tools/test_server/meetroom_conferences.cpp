@@ -144,6 +144,25 @@ void MeetroomConferences::follow(const std::vector<StoredMeetroom>& meetrooms)
     }
 }
 
+void MeetroomConferences::callChanged(const ZvGuid& configured)
+{
+    std::vector<std::string> accounts;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& owned : m_owned)
+            if (sameGuid(owned.second.m_configured, configured))
+                accounts = owned.second.m_accounts;
+    }
+    for (const std::string& account : accounts) {
+        std::vector<ConferenceListEntry> list;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            list = listOf(account);
+        }
+        publish(account, list);
+    }
+}
+
 ZvGuid MeetroomConferences::conferenceOf(const ZvGuid& meetroom) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -171,6 +190,8 @@ std::vector<ConferenceListEntry> MeetroomConferences::listOf(const std::string& 
         ConferenceListEntry entry = ConferenceListEntry();
         zv_string_copy(entry.m_name, sizeof(entry.m_name), owned.second.m_name.c_str());
         entry.m_configuredGuid = owned.second.m_configured;
+        // Its call, while one runs.
+        entry.m_instanceGuid = m_conferences.instanceOf(owned.second.m_configured);
         entry.m_type = CONFERENCE_TYPE_MEETME;
         zv_guid_from_string(&entry.m_meetroomGuid, owned.first.c_str());
         zv_string_copy(entry.m_pubsub, sizeof(entry.m_pubsub), m_pubsub.c_str());

@@ -9,10 +9,15 @@
 // 1. MeetroomConferences lists(server, conferences, "mgmt.localhost");
 //    store.setObserver([&](const std::vector<StoredMeetroom>& all) { lists.follow(all); }).
 // 2. add(account, entry) puts another conference on an account's list.
-// 3. conferenceOf(meetroom) is the configured GUID of a meetroom's conference; meetroomOf(configured)
+// 3. conferenceOf(meetroom) is the configured GUID of a meetroom's conference;
+// meetroomOf(configured)
 //    the meetroom that owns a conference (null for others).
+// 4. callChanged(configured) when a meetroom's call started or ended: while it runs, the entry
+//    of the meetroom's conference carries the call's instance, as the service lists a running
+//    call, so that a member who is not in it sees it and can join it.
 // Every list that changes is published whole on the account's conference list node. follow()
-// may run on the server's thread (it then only sends); add() is not for the server's thread.
+// and callChanged() may run on the server's thread (they then only send); add() is not for the
+// server's thread.
 #pragma once
 
 #include "common/zv_random/zv_guid.h"
@@ -44,6 +49,8 @@ public:
     // The meetrooms as they are now: new ones get their conference; the lists of members who
     // came or went, and of every member of a renamed meetroom, are published again.
     void follow(const std::vector<StoredMeetroom>& meetrooms);
+    // Publishes the lists of the members of the meetroom that owns the conference again.
+    void callChanged(const ZvGuid& configured);
     ZvGuid conferenceOf(const ZvGuid& meetroom) const;
     ZvGuid meetroomOf(const ZvGuid& configured) const;
 

@@ -20,7 +20,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <poll.h>
+#include <vector>
 
 namespace {
 
@@ -171,6 +173,80 @@ protected:
     // Goes first: its thread runs the handlers and the scheduled time-outs of the others.
     TestConferencingServer m_server;
 };
+
+// A meetroom's call goes on while anyone takes part: the first of two leaving keeps it running
+// (its start was told once, for the meetroom's conference); the last one leaving ends it, which
+// is told too. The next join starts a new call.
+TEST_F(CallRoutingTest, AMeetroomCallRunsUntilItsLastParticipantLeaves)
+{
+    const ZvGuid room = m_conferences.runConference("room", "user", ZvGuid());
+    ZvGuid meetroom;
+    zv_guid_generate(&meetroom);
+    std::mutex mutex;
+    std::vector<ZvGuid> told;
+    m_routing->setMeetrooms([&](const ZvGuid& configured) {
+        return zv_guids_equal(&configured, &room) ? meetroom : ZvGuid();
+    });
+    m_routing->setMeetroomCallChanged([&](const ZvGuid& configured) {
+        std::lock_guard<std::mutex> lock(mutex);
+        told.push_back(configured);
+    });
+    const auto runningNow = [&] { return m_conferences.instanceOf(room); };
+    const auto toldCount = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const ZvGuid& each : told)
+            EXPECT_TRUE(zv_guids_equal(&each, &room));
+        return told.size();
+    };
+    const auto join = [&](const char* account) {
+        ZvManagementClientMessages::CallConferenceRequest request = {};
+        request.m_configuredGuid = room;
+        XmlElement answer;
+        EXPECT_TRUE(m_probe.ask(account, MANAGEMENT, written([&](TextBuffer<char>* out) {
+                                    ZvManagementClientMessages::writeCallConferenceRequest(
+                                        out, &request);
+                                }),
+                                &answer));
+        // The handler's work after its answer is done once the next request is answered.
+        why(ZvGuid());
+        return guidAttribute(answer, "calling", "participantGuid");
+    };
+    const auto leave = [&](const char* account, const ZvGuid& participation) {
+        ZvControlMessages::ResourceCancelRequest request = {participation};
+        XmlElement answer;
+        EXPECT_TRUE(m_probe.ask(account, MANAGEMENT, written([&](TextBuffer<char>* out) {
+                                    ZvControlMessages::writeResourceCancelRequest(out, &request);
+                                }),
+                                &answer));
+        EXPECT_EQ("result", answer.attribute("type")) << answer.toXml();
+        why(ZvGuid());
+    };
+
+    const ZvGuid userIn = join("user");
+    const ZvGuid instance = m_conferences.instanceOf(room);
+    ASSERT_FALSE(zv_guid_null(&instance));
+    const ZvGuid otherIn = join("other");
+    ASSERT_FALSE(zv_guid_null(&userIn));
+    ASSERT_FALSE(zv_guid_null(&otherIn));
+    ZvGuid now = runningNow();
+    EXPECT_TRUE(zv_guids_equal(&instance, &now));
+    EXPECT_EQ(1u, toldCount());
+
+    leave("other", otherIn);
+    now = runningNow();
+    EXPECT_TRUE(zv_guids_equal(&instance, &now));
+    EXPECT_EQ(1u, toldCount());
+    leave("user", userIn);
+    now = runningNow();
+    EXPECT_TRUE(zv_guid_null(&now));
+    EXPECT_EQ(2u, toldCount());
+
+    join("other");
+    const ZvGuid next = runningNow();
+    EXPECT_FALSE(zv_guid_null(&next));
+    EXPECT_FALSE(zv_guids_equal(&instance, &next));
+    EXPECT_EQ(3u, toldCount());
+}
 
 // A join answers at once (its handler sends the conference's node creations without waiting for
 // them on the server's own thread, where their answers are read), and every participant may
