@@ -4,8 +4,8 @@
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h" // block positions (inline)
 #include "media/video/h264/h264_tables.h"
+#include "media/video/h264/ippi_h264.h"
 #include "media/video/videosurface/videosurface.h"
-#include "platform/image_library/ippi_h264.h"
 
 #include <cstring>
 

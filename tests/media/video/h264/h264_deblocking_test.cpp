@@ -5,8 +5,8 @@
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_ipp.h"
 #include "media/video/h264/h264_prediction.h"
+#include "media/video/h264/ippi_h264.h"
 #include "media/video/videosurface/videosurface.h"
-#include "platform/image_library/ippi_h264.h"
 
 #include <gtest/gtest.h>
 

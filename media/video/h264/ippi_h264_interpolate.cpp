@@ -1,8 +1,8 @@
 // Quarter-sample luma interpolation, sample by sample as clause 8.4.2.2.1 names the positions
 // (G, a..s of Figure 8-4), and a vector form for widths that are multiples of 8.
-#include "platform/image_library/ippi_h264.h"
+#include "media/video/h264/ippi_h264.h"
 
-#include "platform/image_library/ippi_h264_internal.h"
+#include "media/video/h264/ippi_h264_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Shared between the files of the H.264 primitives: processor checks and the vector forms.
 #pragma once
 
-#include "platform/image_library/ippi_h264.h"
+#include "media/video/h264/ippi_h264.h"
 
 bool ipp_h264_has_sse41();
 

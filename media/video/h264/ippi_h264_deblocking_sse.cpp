@@ -1,7 +1,7 @@
 // Vector luma deblocking: the sixteen lines of an edge at once, in 16-bit lanes (clauses
 // 8.7.2.3 and 8.7.2.4). Horizontal edges load their rows directly; vertical edges go through a
 // transposed copy of the eight columns around the edge.
-#include "platform/image_library/ippi_h264_internal.h"
+#include "media/video/h264/ippi_h264_internal.h"
 
 #include <cstring>
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
 // Vector luma interpolation: eight samples per step, half samples in 16-bit lanes and the centre
 // position in 32-bit lanes (its sums exceed 16 bits), averages as rounded byte averages.
-#include "platform/image_library/ippi_h264_internal.h"
+#include "media/video/h264/ippi_h264_internal.h"
 
 #include <smmintrin.h>
 

@@ -1,8 +1,8 @@
 // Dequantisation with flat scaling matrices (clause 8.5.12.1), the 4x4 inverse transform
 // (8.5.12.2) and the picture construction of 8.5.14, in 32-bit arithmetic.
-#include "platform/image_library/ippi_h264.h"
+#include "media/video/h264/ippi_h264.h"
 
-#include "platform/image_library/ippi_h264_internal.h"
+#include "media/video/h264/ippi_h264_internal.h"
 
 #include <cstring>
 #include <smmintrin.h>

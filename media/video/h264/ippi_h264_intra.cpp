@@ -1,7 +1,7 @@
 // Intra prediction of clause 8.3.1.2 (4x4) and 8.3.3 (16x16) over an edge array built from the
 // availability bits; unavailable samples read as 128, an unavailable above-right row repeats the
 // last sample above (clause 8.3.1.2's substitution).
-#include "platform/image_library/ippi_h264.h"
+#include "media/video/h264/ippi_h264.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // The edge filters of clause 8.7.2.3 (bS < 4) and 8.7.2.4 (bS 4) over one macroblock, with the
 // thresholds and tC0 values given by the caller.
-#include "platform/image_library/ippi_h264.h"
+#include "media/video/h264/ippi_h264.h"
 
-#include "platform/image_library/ippi_h264_internal.h"
+#include "media/video/h264/ippi_h264_internal.h"
 
 #include <cstdlib>
 
