@@ -311,13 +311,13 @@ void h264_deblocking_state_remove_all_after(h264_deblocking_state* s, int mb_x, 
 // ---------------------------------------------------------------------------------------------
 // Sample filters
 
-void h264_deblocking_filter_luma_edge(uint8_t* pix, int step, int along, uint32_t strengths,
-                                      int index_a, int index_b)
+void h264_deblocking_filter_luma_lines(uint8_t* pix, int step, int along,
+                                       const h264_deblocking_edge& edge)
 {
-    int alpha = h264_alpha_table[index_a];
-    int beta = h264_beta_table[index_b];
+    int alpha = edge.alpha;
+    int beta = edge.beta;
     for (int i = 0; i < 16; ++i) {
-        int bs = (strengths >> (12 - 4 * (i >> 2))) & 0xF;
+        int bs = edge.bs[i >> 2];
         if (bs == 0) {
             continue;
         }
@@ -330,7 +330,7 @@ void h264_deblocking_filter_luma_edge(uint8_t* pix, int step, int along, uint32_
         int ap = std::abs(p2 - p0);
         int aq = std::abs(q2 - q0);
         if (bs < 4) {
-            int tc0 = h264_tc0_table[index_a][bs];
+            int tc0 = edge.tc0[i >> 2];
             int tc = tc0 + (ap < beta) + (aq < beta);
             int delta = h264_clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
             q[-step] = h264_clip_pixel(p0 + delta);
@@ -365,16 +365,16 @@ void h264_deblocking_filter_luma_edge(uint8_t* pix, int step, int along, uint32_
     }
 }
 
-void h264_deblocking_filter_chroma_edge(uint8_t* pix, int step, int along, uint32_t strengths,
-                                        int index_a, int index_b)
+void h264_deblocking_filter_chroma_lines(uint8_t* pix, int step, int along,
+                                         const h264_deblocking_edge& edge)
 {
-    int alpha = h264_alpha_table[index_a];
-    int beta = h264_beta_table[index_b];
+    int alpha = edge.alpha;
+    int beta = edge.beta;
     if (alpha <= 1 && beta <= 1) {
         return; // no sample can change
     }
     for (int i = 0; i < 8; ++i) {
-        int bs = (strengths >> (12 - 4 * (i >> 1))) & 0xF;
+        int bs = edge.bs[i >> 1];
         if (bs == 0) {
             continue;
         }
@@ -385,7 +385,7 @@ void h264_deblocking_filter_chroma_edge(uint8_t* pix, int step, int along, uint3
             continue;
         }
         if (bs < 4) {
-            int tc = h264_tc0_table[index_a][bs] + 1;
+            int tc = edge.tc0[i >> 1] + 1;
             int delta = h264_clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
             q[-step] = h264_clip_pixel(p0 + delta);
             q[0] = h264_clip_pixel(q0 - delta);
@@ -394,6 +394,20 @@ void h264_deblocking_filter_chroma_edge(uint8_t* pix, int step, int along, uint3
             q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
         }
     }
+}
+
+void h264_deblocking_filter_luma_edge(uint8_t* pix, int step, int along, uint32_t strengths,
+                                      int index_a, int index_b)
+{
+    h264_deblocking_filter_luma_lines(pix, step, along,
+                                      h264_deblocking_edge_at(strengths, index_a, index_b));
+}
+
+void h264_deblocking_filter_chroma_edge(uint8_t* pix, int step, int along, uint32_t strengths,
+                                        int index_a, int index_b)
+{
+    h264_deblocking_filter_chroma_lines(pix, step, along,
+                                        h264_deblocking_edge_at(strengths, index_a, index_b));
 }
 
 namespace {

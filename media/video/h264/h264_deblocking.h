@@ -20,6 +20,8 @@
 // strengths, the first segment (top of a vertical edge, left of a horizontal one) in bits 12-15.
 #pragma once
 
+#include "media/video/h264/h264_tables.h"
+
 #include <cstdint>
 
 struct videosurface;
@@ -110,19 +112,52 @@ void h264_deblocking_ipp_luma_row(h264_deblocking_state* s, int row, const uint3
 void h264_deblocking_ipp_chroma_row(h264_deblocking_state* s, int row, const uint32_t* list,
                                     int words);
 
+// The thresholds of one edge as values: alpha, beta and, per segment (four lines of a luma
+// edge, two of a chroma edge), the strength (0 leaves the lines, 4 and above filter strongly)
+// and tC0. The row kernels take them from the tables by indexA and indexB; the image library's
+// deblocking entry points (ippi_h264.h) are given them by their callers.
+struct h264_deblocking_edge
+{
+    int alpha;
+    int beta;
+    int bs[4];
+    int tc0[4];
+};
+
+inline h264_deblocking_edge h264_deblocking_edge_at(uint32_t strengths, int index_a, int index_b)
+{
+    h264_deblocking_edge e;
+    e.alpha = h264_alpha_table[index_a];
+    e.beta = h264_beta_table[index_b];
+    for (int k = 0; k < 4; ++k) {
+        e.bs[k] = static_cast<int>((strengths >> (12 - 4 * k)) & 0xF);
+        e.tc0[k] = e.bs[k] < 4 ? h264_tc0_table[index_a][e.bs[k]] : 0;
+    }
+    return e;
+}
+
 // Filters one 16-sample luma edge (8-sample chroma edge): p samples lie at -step, -2 step, ...,
 // q samples at 0, step, ...; along is the distance between consecutive edge samples.
 void h264_deblocking_filter_luma_edge(uint8_t* pix, int step, int along, uint32_t strengths,
                                       int index_a, int index_b);
 void h264_deblocking_filter_chroma_edge(uint8_t* pix, int step, int along, uint32_t strengths,
                                         int index_a, int index_b);
-// SSE2 twins of the two filters above, for the layouts the row kernels use: step 1 (a vertical
+// The same filters with the thresholds given as values.
+void h264_deblocking_filter_luma_lines(uint8_t* pix, int step, int along,
+                                       const h264_deblocking_edge& edge);
+void h264_deblocking_filter_chroma_lines(uint8_t* pix, int step, int along,
+                                         const h264_deblocking_edge& edge);
+// SSE2 twins of the filters above, for the layouts the row kernels use: step 1 (a vertical
 // edge, lines along rows) or along 1 (a horizontal edge). Both read four samples either side
 // (chroma too, for its vertical edges).
 void h264_deblocking_filter_luma_edge_sse2(uint8_t* pix, int step, int along, uint32_t strengths,
                                            int index_a, int index_b);
 void h264_deblocking_filter_chroma_edge_sse2(uint8_t* pix, int step, int along, uint32_t strengths,
                                              int index_a, int index_b);
+void h264_deblocking_filter_luma_lines_sse2(uint8_t* pix, int step, int along,
+                                            const h264_deblocking_edge& edge);
+void h264_deblocking_filter_chroma_lines_sse2(uint8_t* pix, int step, int along,
+                                              const h264_deblocking_edge& edge);
 // AVX2 twin of the luma filter, same layouts; only where the processor has AVX2.
 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int along, uint32_t strengths,
                                            int index_a, int index_b);

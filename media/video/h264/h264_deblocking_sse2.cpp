@@ -4,8 +4,6 @@
 // the samples of its plain twin in h264_deblocking.cpp.
 #include "media/video/h264/h264_deblocking.h"
 
-#include "media/video/h264/h264_tables.h"
-
 #include <emmintrin.h>
 
 namespace {
@@ -197,24 +195,15 @@ inline void h264_dbk_chroma_lines(__m128i v[4], __m128i bs, __m128i tc, __m128i 
     v[2] = h264_dbk_select(filter, n_q0, q0);
 }
 
-inline int h264_dbk_segment(uint32_t strengths, int k)
-{
-    return static_cast<int>((strengths >> (12 - 4 * k)) & 0xF);
-}
-
 } // namespace
 
-void h264_deblocking_filter_luma_edge_sse2(uint8_t* pix, int step, int along, uint32_t strengths,
-                                           int index_a, int index_b)
+void h264_deblocking_filter_luma_lines_sse2(uint8_t* pix, int step, int along,
+                                            const h264_deblocking_edge& edge)
 {
-    int bs[4];
-    int tc0[4];
-    for (int k = 0; k < 4; ++k) {
-        bs[k] = h264_dbk_segment(strengths, k);
-        tc0[k] = bs[k] < 4 ? h264_tc0_table[index_a][bs[k]] : 0;
-    }
-    const __m128i alpha = _mm_set1_epi16(h264_alpha_table[index_a]);
-    const __m128i beta = _mm_set1_epi16(h264_beta_table[index_b]);
+    const int* bs = edge.bs;
+    const int* tc0 = edge.tc0;
+    const __m128i alpha = _mm_set1_epi16(static_cast<int16_t>(edge.alpha));
+    const __m128i beta = _mm_set1_epi16(static_cast<int16_t>(edge.beta));
     __m128i bytes[8];
     if (step != 1) {
         for (int k = 0; k < 8; ++k) {
@@ -270,19 +259,18 @@ void h264_deblocking_filter_luma_edge_sse2(uint8_t* pix, int step, int along, ui
     }
 }
 
-void h264_deblocking_filter_chroma_edge_sse2(uint8_t* pix, int step, int along, uint32_t strengths,
-                                             int index_a, int index_b)
+void h264_deblocking_filter_chroma_lines_sse2(uint8_t* pix, int step, int along,
+                                              const h264_deblocking_edge& edge)
 {
-    int alpha_value = h264_alpha_table[index_a];
-    int beta_value = h264_beta_table[index_b];
+    int alpha_value = edge.alpha;
+    int beta_value = edge.beta;
     if (alpha_value <= 1 && beta_value <= 1) {
         return; // no sample can change
     }
-    int bs[4];
+    const int* bs = edge.bs;
     int tc[4];
     for (int k = 0; k < 4; ++k) {
-        bs[k] = h264_dbk_segment(strengths, k);
-        tc[k] = bs[k] < 4 ? h264_tc0_table[index_a][bs[k]] + 1 : 0;
+        tc[k] = bs[k] < 4 ? edge.tc0[k] + 1 : 0;
     }
     // Lanes of two lines per segment.
     __m128i bs_lanes = _mm_set_epi16(static_cast<int16_t>(bs[3]), static_cast<int16_t>(bs[3]),
@@ -328,4 +316,18 @@ void h264_deblocking_filter_chroma_edge_sse2(uint8_t* pix, int step, int along, 
         pix[i * along - 1] = pairs[2 * i];
         pix[i * along] = pairs[2 * i + 1];
     }
+}
+
+void h264_deblocking_filter_luma_edge_sse2(uint8_t* pix, int step, int along, uint32_t strengths,
+                                           int index_a, int index_b)
+{
+    h264_deblocking_filter_luma_lines_sse2(pix, step, along,
+                                           h264_deblocking_edge_at(strengths, index_a, index_b));
+}
+
+void h264_deblocking_filter_chroma_edge_sse2(uint8_t* pix, int step, int along, uint32_t strengths,
+                                             int index_a, int index_b)
+{
+    h264_deblocking_filter_chroma_lines_sse2(pix, step, along,
+                                             h264_deblocking_edge_at(strengths, index_a, index_b));
 }

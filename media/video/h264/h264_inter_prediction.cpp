@@ -249,6 +249,26 @@ void h264_average_block_intermediate(const uint8_t* a, int a_stride, const int16
     }
 }
 
+void h264_luma_interpolate(const h264_luma_interpolator_fn* table, const uint8_t* src,
+                           int src_stride, uint8_t* dst, int dst_stride, int width, int height,
+                           int xfrac, int yfrac)
+{
+    h264_luma_interpolator_fn fn = table[xfrac + 4 * yfrac];
+    if (width <= H264_TILE && height <= H264_TILE) {
+        // Every partition of a macroblock is one tile.
+        fn(src, src_stride, dst, dst_stride, width, height, xfrac, yfrac);
+        return;
+    }
+    for (int ty = 0; ty < height; ty += H264_TILE) {
+        for (int tx = 0; tx < width; tx += H264_TILE) {
+            int w = width - tx < H264_TILE ? width - tx : H264_TILE;
+            int h = height - ty < H264_TILE ? height - ty : H264_TILE;
+            fn(src + ty * src_stride + tx, src_stride, dst + ty * dst_stride + tx, dst_stride, w, h,
+               xfrac, yfrac);
+        }
+    }
+}
+
 namespace {
 
 int h264_luma_predict_with(const h264_luma_interpolator_fn* table, videosurface* const refs[16],
@@ -262,23 +282,9 @@ int h264_luma_predict_with(const h264_luma_interpolator_fn* table, videosurface*
     }
     int mvx = h264_mv_x(mv);
     int mvy = h264_mv_y(mv);
-    int xfrac = mvx & 3;
-    int yfrac = mvy & 3;
     const uint8_t* src = ref->y + (y + (mvy >> 2)) * ref->stride_y + x + (mvx >> 2);
-    h264_luma_interpolator_fn fn = table[xfrac + 4 * yfrac];
-    if (width <= H264_TILE && height <= H264_TILE) {
-        // Every partition of a macroblock is one tile.
-        fn(src, ref->stride_y, dst, dst_stride, width, height, xfrac, yfrac);
-        return 1;
-    }
-    for (int ty = 0; ty < height; ty += H264_TILE) {
-        for (int tx = 0; tx < width; tx += H264_TILE) {
-            int w = width - tx < H264_TILE ? width - tx : H264_TILE;
-            int h = height - ty < H264_TILE ? height - ty : H264_TILE;
-            fn(src + ty * ref->stride_y + tx, ref->stride_y, dst + ty * dst_stride + tx, dst_stride,
-               w, h, xfrac, yfrac);
-        }
-    }
+    h264_luma_interpolate(table, src, ref->stride_y, dst, dst_stride, width, height, mvx & 3,
+                          mvy & 3);
     return 1;
 }
 

@@ -45,6 +45,10 @@ typedef void (*h264_luma_interpolator_fn)(const uint8_t* src, int src_stride, ui
 // Vector steps for widths that are multiples of 8; the _scalar table is their plain twin.
 extern const h264_luma_interpolator_fn h264_luma_interpolators[16];
 extern const h264_luma_interpolator_fn h264_luma_interpolators_scalar[16];
+// A block of any size through one of those tables, in tiles of at most 16x16.
+void h264_luma_interpolate(const h264_luma_interpolator_fn* table, const uint8_t* src,
+                           int src_stride, uint8_t* dst, int dst_stride, int width, int height,
+                           int xfrac, int yfrac);
 // dst = (a + b + 1) >> 1.
 void h264_average_block(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
                         uint8_t* dst, int dst_stride, int width, int height);

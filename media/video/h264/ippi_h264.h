@@ -1,8 +1,10 @@
 // The image library's H.264 primitives: quarter-sample luma interpolation, intra prediction,
 // dequantisation with inverse transform and reconstruction, and the deblocking edge filters,
-// each with the documented results of ITU-T H.264 (clauses 8.3, 8.4.2.2.1, 8.5.12, 8.7).
-// Entry points choose a vector form when the processor has it; the _scalar twins give the same
-// bytes and serve as the reference. All are reentrant and check nothing but their mode numbers.
+// each with the documented results of ITU-T H.264 (clauses 8.3, 8.4.2.2.1, 8.5.12, 8.7). They
+// keep the library's interface for the codec's library path (h264_ipp.h) and compute through
+// the codec's own kernels (16-bit coefficient arithmetic, as the codec's). Entry points use the
+// vector kernels; the _scalar twins the plain ones, with the same bytes. All are reentrant and
+// check nothing but their mode numbers.
 #pragma once
 
 #include "platform/image_library/image_library.h"
