@@ -11,6 +11,7 @@
 #include "common/session_description/session_description.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_mutex.h"
+#include "media/media_framework/kinds/mf_whiteboard_client.h"
 #include "media/media_framework/media_framework.h"
 
 #include <cstring>

@@ -9,6 +9,7 @@
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_assert.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
+#include "media/media_framework/kinds/mf_video_bitmapifier.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_remote.h"
 

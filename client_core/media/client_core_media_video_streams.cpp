@@ -5,6 +5,7 @@
 #include "common/session_description/zv_event_translator.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_timer/zv_timer.h"
+#include "media/media_framework/kinds/mf_video_bitmapifier.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_remote.h"
 

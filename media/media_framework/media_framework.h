@@ -12,10 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 class MemoryAllocator;
-struct audio_codec_info;
 struct media_clock;
 struct media_environment;
 struct mf_global_context_t;
@@ -25,13 +23,8 @@ struct audioframe_context;
 struct media_block_allocator;
 struct rtp_packet;
 struct simple_network_emulator;
-struct videosurface;
 struct layout_info;
 typedef void zv_font_job_queue_t;
-
-namespace whiteboard {
-class ClientModel;
-}
 
 static const int MAX_MEDIA_FRAMEWORK_INSTANCES = 8;
 static const uint64_t MF_HANDLE_MAGIC = 0xBEEF;
@@ -148,11 +141,6 @@ void mf_send_zv_media_control(mf_global_context_t* mf, uint64_t object, uint32_t
 
 // The client's receive threads: rtp true for RTP/RTCP packets.
 void mf_data(uint64_t instance, uint64_t object, const uint8_t* data, unsigned length, bool rtp);
-// The interface's thread: the picture of a "video_bitmapifier" object due at time (90 kHz; 0
-// now) for a view of width x height, with one reference for the caller, or null (none due, or
-// an unknown object, one being created or destroyed, or of another kind: an error status).
-videosurface* mf_provide_surface(uint64_t instance, uint64_t object, uint64_t time, int width,
-                                 int height);
 void mf_dump_debug(mf_global_context_t* mf);
 void mf_dump_debug(uint64_t instance);
 void mf_dump_debug_lines(uint64_t instance, const char* format, ...)
@@ -162,19 +150,3 @@ simple_network_emulator* mf_get_rx_ne(uint64_t instance);
 void mf_enable_tx_network_emulator(uint64_t instance, bool on);
 simple_network_emulator* mf_get_tx_ne(uint64_t instance);
 void mf_video_encoder_report_load(mf_global_context_t* mf, unsigned load);
-
-// ---------------------------------------------------------------------------------------------
-// What the media engine's audio nodes take from the media framework.
-
-// The framework's default description of a codec name (a read-only row: callers copy it before
-// applying configure parameters), or null for a name it does not know.
-const audio_codec_info* mf_find_audio_codec(const char* name);
-
-// ---------------------------------------------------------------------------------------------
-// Whiteboard models that "set_model" messages of whiteboard_client objects name by id (any
-// thread). The registry holds a shared reference until the id is unregistered; an object that
-// took the model keeps its own.
-
-// A new id (never 0, never reused); 0 for a null model.
-uint64_t mf_whiteboard_model_register(std::shared_ptr<whiteboard::ClientModel> model);
-void mf_whiteboard_model_unregister(uint64_t id);

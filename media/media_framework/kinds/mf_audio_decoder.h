@@ -21,6 +21,9 @@ struct audio_codec_info;
 static const unsigned MF_AUDIO_CODEC_COUNT = 22;
 // Searched in this order; read-only: configure works on a copy of the row it finds.
 extern const audio_codec_info mf_audio_codec_table[MF_AUDIO_CODEC_COUNT];
+// The framework's default description of a codec name (a read-only row: callers copy it before
+// applying configure parameters), or null for a name it does not know.
+const audio_codec_info* mf_find_audio_codec(const char* name);
 
 struct mf_audio_decoder_message_t
 {

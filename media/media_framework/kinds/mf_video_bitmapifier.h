@@ -1,7 +1,7 @@
 // The "video_bitmapifier" object kind: the video sink of the user interface. Pictures pushed
 // into its one input are converted to the pixel format the interface asked for and queued in a
-// retiming FIFO; the interface takes the picture that is due with mf_provide_surface
-// (media_framework.h), on its own thread.
+// retiming FIFO; the interface takes the picture that is due with mf_provide_surface, on its
+// own thread.
 //
 // 1. Created with the global "create" message (kind "video_bitmapifier"); a producer connects
 //    to its input (any index).
@@ -79,6 +79,11 @@ unsigned mf_video_bitmapifier_count_formats(const char* text, unsigned length);
 // the caller, or null. Reached through mf_provide_surface.
 videosurface* mf_video_bitmapifier_provide_surface(mf_global_context_t* mf, mf_object_t* object,
                                                    uint64_t time, int width, int height);
+// The interface's thread: the picture of a "video_bitmapifier" object due at time (90 kHz; 0
+// now) for a view of width x height, with one reference for the caller, or null (none due, or
+// an unknown object, one being created or destroyed, or of another kind: an error status).
+videosurface* mf_provide_surface(uint64_t instance, uint64_t object, uint64_t time, int width,
+                                 int height);
 // mf_provide_surface on an instance record: the object's checks, then the picture.
 videosurface* mf_provide_surface_in(mf_global_context_t* mf, uint64_t object, uint64_t time,
                                     int width, int height);

@@ -3,7 +3,7 @@
 // surfaces (towards a video encoder "o-wb"); bundles arriving on its video input 0 (from a video
 // decoder "o-wb") are applied to the model when the object runs.
 //
-// The client core registers its model (mf_whiteboard_model_register, media_framework.h) and
+// The client core registers its model (mf_whiteboard_model_register, below) and
 // sends "set_model" with the registry id as an 8-byte data block; the object takes its own
 // shared reference from the registry and becomes the model's transport. Control text never
 // carries an address. Until then bundles are received and kept, and none is applied.
@@ -22,6 +22,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+
+// Whiteboard models that "set_model" messages of whiteboard_client objects name by id (any
+// thread). The registry holds a shared reference until the id is unregistered; an object that
+// took the model keeps its own.
+
+// A new id (never 0, never reused); 0 for a null model.
+uint64_t mf_whiteboard_model_register(std::shared_ptr<whiteboard::ClientModel> model);
+void mf_whiteboard_model_unregister(uint64_t id);
 
 class MfWhiteboardClientImpl : public whiteboard::Transport
 {

@@ -4,6 +4,7 @@
 // while the receiving side's worker applies them).
 // Not labelled "threads": the models' threads are covered by mf_whiteboard_threads_test.
 #include "client_core/media/client_core_media_whiteboard.h"
+#include "media/media_framework/kinds/mf_whiteboard_client.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_object.h"
 #include "tests/client_core/media/rtp_session_test_network.h"

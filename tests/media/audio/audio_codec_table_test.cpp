@@ -2,6 +2,7 @@
 // and the codec scores.
 #include "media/audio/audio_codec/audio_codec.h"
 #include "media/ipp/ipp_stuff.h"
+#include "media/media_framework/kinds/mf_audio_decoder.h"
 #include "media/media_framework/media_framework.h"
 
 #include <gtest/gtest.h>

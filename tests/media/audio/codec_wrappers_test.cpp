@@ -4,6 +4,7 @@
 #include "media/audio/audio_codec/audio_codec.h"
 #include "media/audio/audioframe/audioframe.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_framework/kinds/mf_audio_decoder.h"
 #include "media/media_framework/media_framework.h"
 #include "tests/support/audio_peer.h"
 #include "tests/support/test_support.h"

@@ -7,6 +7,7 @@
 #include "media/audio/dtmf/rfc2833.h"
 #include "media/ipp/ipp_signal.h"
 #include "media/ipp/ipp_stuff.h"
+#include "media/media_framework/kinds/mf_audio_decoder.h"
 #include "media/media_framework/media_framework.h"
 
 #include <gtest/gtest.h>

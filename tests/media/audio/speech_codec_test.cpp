@@ -4,6 +4,7 @@
 #include "media/audio/audio_codec/audio_codec.h"
 #include "media/audio/speech_codecs/ipp_interface_audio.h"
 #include "media/ipp/ipp_stuff.h"
+#include "media/media_framework/kinds/mf_audio_decoder.h"
 #include "media/media_framework/media_framework.h"
 #include "tests/support/audio_peer.h"
 #include "tests/support/test_support.h"
