@@ -3,7 +3,6 @@
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/media_memory.h"
-#include "media/video/display/debug_display.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <atomic>
@@ -108,19 +107,19 @@ int lastDisplayDrawSize()
     return s_display_last_size.load();
 }
 
-} // namespace fakevideo
-
-__attribute__((weak)) display* display_create(const char*, int, int)
+void* displayCreate(const char*)
 {
     s_display_creates.fetch_add(1);
-    return reinterpret_cast<display*>(&s_fake_display);
+    return &s_fake_display;
 }
 
-__attribute__((weak)) void display_draw(display* d, videosurface* s)
+void displayDraw(void* window, videosurface* s)
 {
-    if (d == nullptr || s == nullptr) {
+    if (window == nullptr || s == nullptr) {
         return;
     }
     s_display_last_size.store(s->width * 65536 + s->height);
     s_display_draws.fetch_add(1);
 }
+
+} // namespace fakevideo

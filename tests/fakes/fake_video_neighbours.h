@@ -2,15 +2,15 @@
 // live records so tests can check that every reference was dropped.
 #pragma once
 
-// The media runtime's jitter buffer and the video pipeline's debug display are stood in for the
-// same way: the jitter buffer plays a script of decisions, one per poll, and records the polls;
-// the display counts what it is asked to do.
+// The debug graphs' window is stood in for by a pair of counting functions that the graph tests
+// register.
 
 #include "media/video/include/layout_info.h"
 
 #include <cstdint>
 #include <vector>
 
+struct videosurface;
 struct zv_media_control_container;
 
 namespace fakevideo {
@@ -26,7 +26,11 @@ std::vector<uint32_t> containerUids(const zv_media_control_container* c);
 int containerReferences(const zv_media_control_container* c);
 int liveContainers();
 
-// Debug display calls seen so far (any thread).
+// A debug display window for the debug graphs (graph_set_window) that counts what it is asked
+// to do.
+void* displayCreate(const char* title);
+void displayDraw(void* window, videosurface* picture);
+// Calls seen so far (any thread).
 int displayCreates();
 int displayDraws();
 // Size of the last picture drawn, as width * 65536 + height.

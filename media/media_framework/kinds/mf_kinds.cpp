@@ -24,6 +24,7 @@
 #include "media/media_framework/mf_object.h"
 #include "media/media_framework/mf_pipe_sink.h"
 #include "media/media_framework/mf_pipe_source.h"
+#include "media/video/display/debug_display.h"
 
 #include <atomic>
 #include <chrono>
@@ -92,6 +93,8 @@ void mf_load()
         }
         return;
     }
+    // The debug graphs sit below the display: their window is handed to them from here.
+    display_show_graphs();
     for (const mf_builtin_kind_t& row : mf_builtin_kinds) {
         if (row.global_init != nullptr) {
             row.global_init();

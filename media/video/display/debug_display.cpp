@@ -4,6 +4,7 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/colourspace/colourspace.h"
+#include "media/video/graph/graph.h"
 #include "media/video/surface_retiming_fifo/surface_retiming_fifo.h"
 #include "media/video/videosurface/videosurface.h"
 
@@ -232,4 +233,12 @@ void display_set_resize_callback(display*, void*, void (*)(void*, int, int)) {}
 int display_enumerate_devices(display_device_t*, int)
 {
     return 0;
+}
+
+void display_show_graphs()
+{
+    graph_set_window([](const char* title) -> void* { return display_create(title, 0, 0); },
+                     [](void* window, videosurface* picture) {
+                         display_draw(static_cast<display*>(window), picture);
+                     });
 }

@@ -1,7 +1,7 @@
 // The video pipeline's debug display: a plain OpenGL window titled "OGL display" that shows a
 // stream of pictures, each at its due time (a retiming FIFO), fitted into the window with black
 // bars. The video I/O object opens it for its "output" message; the debug graphs make one for
-// their plots.
+// their plots once display_show_graphs has given them the display's functions.
 //
 // 1. d = display_create(title, width, height): the window (1024 x 576 unless both sides are
 //    given) and its thread. Without an X display the display has no window and drops pictures.
@@ -40,3 +40,6 @@ void display_set_resize_callback(display* d, void* context,
                                  void (*callback)(void* context, int width, int height));
 // The number of display devices: 0.
 int display_enumerate_devices(display_device_t* devices, int max);
+// Lets the debug graphs (graph.h) show their plots in a display of their own: media programs
+// call it once at start-up (mf_load does).
+void display_show_graphs();

@@ -9,7 +9,6 @@
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/colourspace/colourspace.h"
-#include "media/video/display/debug_display.h"
 #include "media/video/graph/graph_internal.h"
 #include "media/video/include/layout_info.h"
 #include "media/video/videoutils/picofont.h"
@@ -27,7 +26,7 @@ struct graphState
 {
     graph_data* datasets;
     PlatformSpinLock lock;
-    display* debug_display;
+    void* window;
 };
 
 std::atomic<bool> s_graph_enabled{false};
@@ -256,11 +255,14 @@ void graphThread(void* arg)
         platform_spin_lock(&st->lock);
         bool any = st->datasets != nullptr;
         platform_spin_unlock(&st->lock);
-        if (!s_graph_enabled.load(std::memory_order_acquire) || !any) {
+        graph_window_create_fn create = nullptr;
+        graph_window_draw_fn draw = nullptr;
+        if (!s_graph_enabled.load(std::memory_order_acquire) || !any ||
+            !graph_get_window(&create, &draw)) {
             continue;
         }
-        if (st->debug_display == nullptr) {
-            st->debug_display = display_create("graph_display", 0, 0);
+        if (st->window == nullptr) {
+            st->window = create("graph_display");
         }
         videosurface* black = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 1280, 720, 0);
         if (black == nullptr) {
@@ -268,7 +270,7 @@ void graphThread(void* arg)
         }
         videosurface_clear(black);
         videosurface* drawn = overlay_graphs(black, false);
-        display_draw(st->debug_display, drawn);
+        draw(st->window, drawn);
         videosurface_destroy(drawn);
         videosurface_destroy(black);
     }

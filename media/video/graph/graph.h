@@ -7,6 +7,8 @@
 // 2. real_graph_data / real_graph_dataset from any thread; both return at once for series that
 //    are not wanted.
 // 3. overlay_graphs(picture, copy) where a picture should carry the plots.
+// The window comes from the debug display, above this library: media programs register it at
+// start-up (display_show_graphs, debug_display.h); until then the thread draws nothing.
 #pragma once
 
 struct videosurface;
@@ -29,6 +31,12 @@ enum graph_flag_t {
     // A vertical marker where the interval lo..hi crosses 0.
     GRAPH_FLAG_ZERO_MARKER = 0x100
 };
+
+// The debug window's functions: create one titled title, show a picture in it (the window takes
+// its own reference). Any thread; the thread takes them at its next drawing.
+typedef void* (*graph_window_create_fn)(const char* title);
+typedef void (*graph_window_draw_fn)(void* window, videosurface* picture);
+void graph_set_window(graph_window_create_fn create, graph_window_draw_fn draw);
 
 // Reads the configuration parameter "graph" and sets up the debug graphs accordingly. Media
 // programs call it at start-up, before anything else of the application runs.

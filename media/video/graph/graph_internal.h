@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The window functions given to graph_set_window; false until both are set.
+bool graph_get_window(graph_window_create_fn* create, graph_window_draw_fn* draw);
+
 struct graph_point
 {
     // Microseconds, or the index for a static dataset.

@@ -32,6 +32,7 @@ protected:
     {
         zv_environment_initialise_multithreading(nullptr);
         zv_set_microsecond_clock_fn(fakeMicroseconds);
+        graph_set_window(fakevideo::displayCreate, fakevideo::displayDraw);
         s_surfaces = surfacesInUse();
     }
     static void TearDownTestSuite()
