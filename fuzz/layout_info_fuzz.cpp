@@ -1,7 +1,7 @@
 // Received layout information: the reader on arbitrary bytes (the first byte chooses whether
 // the check value is skipped), then the record it gives written in each version, read back and
 // dumped, as the decoder, the encoder and the debug output would.
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The receiver's pane usage message on arbitrary bytes, then written back and looked up.
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include <cstdint>
 #include <cstdio>

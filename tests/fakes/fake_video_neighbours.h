@@ -5,7 +5,7 @@
 // The debug graphs' window is stood in for by a pair of counting functions that the graph tests
 // register.
 
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include <cstdint>
 #include <vector>

@@ -19,7 +19,7 @@
 #pragma once
 
 #include "media/video/client_side_compose/client_side_compose_textures.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include <cstdint>
 

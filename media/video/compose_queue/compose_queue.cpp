@@ -6,7 +6,7 @@
 #include "common/zv_debugout/zv_debugout.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include <algorithm>
 #include <cstdio>

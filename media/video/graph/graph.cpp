@@ -10,7 +10,7 @@
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/graph/graph_internal.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/videoutils/picofont.h"
 #include "media/video/videoutils/videoutils.h"
 #include "platform/spin_lock/spin_lock.h"

@@ -7,7 +7,7 @@
 #include "media/media_common/bitstream/bitstream.h"
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/rtp/rtp.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // skips, the frame type (IDR, repair, reference or discardable P frame) and temporal layer, the
 // headers that precede the frame, the QP limits, and then the slices that code it.
 #include "media/video/h264/h264_encoder.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_media_log/zv_media_log.h"

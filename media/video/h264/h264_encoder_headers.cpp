@@ -8,7 +8,7 @@
 #include "media/media_common/bitstream/bitstream.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 // 4. fns->destroy(codec).
 #pragma once
 
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 // Every operation taking an identifier does nothing for 0 or an identifier not in the table.
 #pragma once
 
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The pane usage message: how large the receiver shows each pane (media-control type 34).
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include "common/text_utils/zv_printf.h"
 

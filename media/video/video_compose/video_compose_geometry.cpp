@@ -9,7 +9,7 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/compose_queue/compose_queue.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/scale/scale.h"
 #include "media/video/video_compose/video_compose.h"
 #include "media/video/video_compose/video_compose_geometry.h"

@@ -1,8 +1,8 @@
 // The records of the video composer, shared by its settings (video_compose.cpp) and its run.
 #pragma once
 
-#include "media/video/include/layout_info.h"
 #include "media/video/include/snapshot_data.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/surface_retiming_fifo/surface_retiming_fifo.h"
 #include "media/video/video_compose/video_compose.h"
 #include "media/video/video_compose/video_compose_resolution_chooser.h"

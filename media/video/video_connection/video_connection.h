@@ -16,7 +16,7 @@
 // A broken marker, a double connect or a mismatched pair ends the process.
 #pragma once
 
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include <cstdint>
 

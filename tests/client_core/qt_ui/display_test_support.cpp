@@ -3,7 +3,7 @@
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/video/client_side_compose/client_side_compose.h"
 #include "media/video/colourspace/colourspace.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/support/test_support.h"
 

@@ -21,7 +21,7 @@
 #include "media/media_framework/mf_objects.h"
 #include "media/video/client_side_compose/client_side_compose.h"
 #include "media/video/client_side_compose/client_side_compose_main_video.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/media_framework/mf_test_support.h"

@@ -4,7 +4,7 @@
 // (output_pane by uid) and records each. Each recording must be its own clip, in order and of
 // good quality, and the layout the receiver reads back must be the one the composer drew.
 // test-labels: network
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/snr/snr.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils_draw.h"

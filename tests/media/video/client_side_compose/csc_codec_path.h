@@ -5,7 +5,7 @@
 // layout is the one the composer attached to the picture it composed.
 #pragma once
 
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/h264/h264_decoder.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
 #include "tests/support/audio_peer.h"
 #include "tests/support/test_support.h"

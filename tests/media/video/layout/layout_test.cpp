@@ -1,6 +1,6 @@
 // The layout record, its wire form in versions 3 to 5, the pane usage message, the classifier
 // and the passthrough conversion.
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 
 #include "media/media_common/zv_media_util/zv_media_util.h"
 

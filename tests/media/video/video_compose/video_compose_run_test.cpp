@@ -8,7 +8,7 @@
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/video_compose/video_compose.h"
 #include "media/video/video_compose/video_compose_geometry.h"
 #include "media/video/video_compose/video_compose_internal.h"

@@ -12,7 +12,7 @@
 #include "media/media_common/rtp/rtp_packet_builder.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/h264/h264_encoder.h"
-#include "media/video/include/layout_info.h"
+#include "media/video/layout/layout_info.h"
 #include "media/video/video_encoder/video_encoder_node.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
