@@ -5,7 +5,7 @@
 // surface form.
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/h264/h264_parser.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdint>

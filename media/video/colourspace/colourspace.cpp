@@ -5,9 +5,9 @@
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/video/colourspace/colourspace_kernels.h"
-#include "media/video/include/mhint.h"
 #include "media/video/ipp_video/ipp_interface_video.h"
 #include "media/video/layout/layout_info.h"
+#include "media/video/mhint/mhint.h"
 
 #include <cstring>
 

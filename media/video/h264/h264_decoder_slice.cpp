@@ -6,7 +6,7 @@
 #include "media/video/h264/h264_parser.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_tables.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/h264/h264_acknowledged_references.h"
 #include "media/video/h264/h264_dsp.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>

@@ -15,7 +15,7 @@
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_encoder_slice.h"
 #include "media/video/h264/h264_reference_resize.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>

@@ -14,10 +14,10 @@
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
-#include "media/video/include/mhint.h"
 #include "media/video/include/video_decoder.h"
 #include "media/video/include/video_passthrough.h"
 #include "media/video/layout/layout_info.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/h264/h264_dsp.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>

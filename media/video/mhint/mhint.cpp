@@ -1,4 +1,4 @@
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 
 #include "common/zv_environment/zv_thread.h"
 #include "media/media_common/include/zv_media_debug.h"

@@ -10,7 +10,7 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 
 #include <algorithm>
 #include <atomic>

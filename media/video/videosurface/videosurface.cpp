@@ -14,8 +14,8 @@
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/media_memory.h"
-#include "media/video/include/mhint.h"
 #include "media/video/layout/layout_info.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface_extend.h"
 #include "media/video/videosurface/videosurface_internal.h"
 

@@ -4,8 +4,8 @@
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_clock/media_clock.h"
-#include "media/video/include/mhint.h"
 #include "media/video/layout/layout_info.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videosurface/videosurface_internal.h"
 

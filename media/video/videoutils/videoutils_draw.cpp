@@ -3,7 +3,7 @@
 
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/video/colourspace/colourspace.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videoutils/videoutils.h"
 
 #include <algorithm>

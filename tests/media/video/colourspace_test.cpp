@@ -6,7 +6,7 @@
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/colourspace/colourspace_kernels.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "tests/fakes/fake_video_neighbours.h"
 #include "tests/media/video/picture_helpers.h"
 #include "tests/media/video/sws_reference.h"

@@ -1,7 +1,7 @@
 // Drawing aids: the frame-number pattern (also through lossy coding by ffmpeg), the tiny font,
 // lines, plaques, checksums, the hint-map overlay and the interface textures.
 #include "media/video/colourspace/colourspace.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videoutils/picofont.h"
 #include "media/video/videoutils/videoutils.h"
 #include "media/video/videoutils/videoutils_draw.h"

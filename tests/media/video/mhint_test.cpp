@@ -1,5 +1,5 @@
 // Macroblock hint maps, regions of interest and aspect ratios.
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/aspect_ratio.h"
 #include "media/video/videosurface/region_of_interest.h"
 #include "tests/media/video/video_test_support.h"

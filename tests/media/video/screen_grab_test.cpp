@@ -5,7 +5,7 @@
 // cursor at the pointer), checked against ffmpeg's own capture of the same screen.
 #include "media/video/screen_grab/screen_grab.h"
 
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/x11/zv_x11_capture.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,7 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/rtp/rtp.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videosurface/videosurface_extend.h"
 #include "tests/fakes/fake_video_neighbours.h"

@@ -4,7 +4,7 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/h264/h264_parser.h"
-#include "media/video/include/mhint.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/h264/h264_decoder_test_support.h"
 #include "tests/media/video/h264/h264_rtp_stream_support.h"
