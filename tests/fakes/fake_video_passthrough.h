@@ -4,7 +4,7 @@
 // and gives the real context back (removePassthroughScript).
 #pragma once
 
-#include "media/video/include/video_passthrough.h"
+#include "media/video/video_passthrough/video_passthrough.h"
 
 #include <cstdint>
 #include <vector>

@@ -11,8 +11,8 @@
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/h264/h264_acknowledged_references.h"
 #include "media/video/h264/h264_dsp.h"
-#include "media/video/include/video_passthrough.h"
 #include "media/video/layout/layout_info.h"
+#include "media/video/video_passthrough/video_passthrough.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>

@@ -10,9 +10,9 @@
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_parser.h"
 #include "media/video/h264/h264_reference_resize.h"
-#include "media/video/include/video_passthrough.h"
 #include "media/video/layout/layout_info.h"
 #include "media/video/mhint/mhint.h"
+#include "media/video/video_passthrough/video_passthrough.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>

@@ -18,7 +18,7 @@
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_encoder_ratecontrol.h"
 #include "media/video/include/video_encoder.h"
-#include "media/video/include/video_passthrough.h"
+#include "media/video/video_passthrough/video_passthrough.h"
 #include "media/video/videosurface/aspect_ratio.h"
 #include "platform/spin_lock/spin_lock.h"
 

@@ -15,9 +15,9 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
 #include "media/video/include/video_decoder.h"
-#include "media/video/include/video_passthrough.h"
 #include "media/video/layout/layout_info.h"
 #include "media/video/mhint/mhint.h"
+#include "media/video/video_passthrough/video_passthrough.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/colourspace/colourspace.h"
-#include "media/video/include/video_passthrough.h"
+#include "media/video/video_passthrough/video_passthrough.h"
 #include "media/video/videofile/videofile.h"
 #include "media/video/videosurface/videosurface.h"
 

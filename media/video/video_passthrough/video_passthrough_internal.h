@@ -2,7 +2,7 @@
 #pragma once
 
 #include "media/video/include/video_decoder.h"
-#include "media/video/include/video_passthrough.h"
+#include "media/video/video_passthrough/video_passthrough.h"
 #include "media/video/videosurface/videosurface.h"
 #include "platform/spin_lock/spin_lock.h"
 
