@@ -327,7 +327,13 @@ void mf_run_entry(mf_global_context_t* mf, mf_worker_t* worker, mf_object_t* obj
         // The owner turns the request left behind into a new schedule.
         return;
     }
-    object->rerun_requests.fetch_sub(1);
+    // Takes the request back, unless the last owner already turned it into a schedule (it let
+    // go between our request and our win): that entry runs the object once more. Taking it back
+    // regardless left the count below 0, and the next worker to find the object running had
+    // its request swallowed: a run lost, with messages waiting until something else came.
+    int32_t own = object->rerun_requests.load();
+    while (own > 0 && !object->rerun_requests.compare_exchange_weak(own, own - 1)) {
+    }
     int32_t status = object->status.load();
     if (status == MF_OBJECT_FREE) {
         object->free_passes.fetch_add(1, std::memory_order_relaxed);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace mftest;
 
@@ -37,6 +38,25 @@ mf_object_t* normal_counter(mf_global_context_t* mf, uint64_t handle)
     run_all_entries(mf);
     return object;
 }
+
+// A kind whose message handler a test can hold, to keep the object running on one worker.
+std::atomic<bool> g_gateHold{false};
+std::atomic<bool> g_gateInside{false};
+std::atomic<int> g_gateMessages{0};
+
+void gate_message(mf_global_context_t*, mf_object_t*, const char*, unsigned, mf_data_block_t*)
+{
+    g_gateMessages++;
+    g_gateInside = true;
+    while (g_gateHold.load()) {
+        std::this_thread::yield();
+    }
+    g_gateInside = false;
+}
+
+const mf_object_call_table_t gate_kind = {
+    "gate",  1,       0,       0,       gate_message, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,      nullptr, nullptr, 0};
 
 } // namespace
 
@@ -324,6 +344,52 @@ TEST(MfScheduling, ListsEntriesAndDeferredRuns)
     EXPECT_NE(std::string::npos, reports[0].text.find("\nLowPrioObjectAddFailures 1\n"));
     EXPECT_EQ(std::string::npos, reports[0].text.find("HighPrioObjectAddFailures"));
     EXPECT_EQ(0u, low->failed_adds.load());
+}
+
+// Two workers take the entries of one object at once: the one that finds it running leaves a
+// request, and the owner turns it into a new schedule. Every round of the storm ends with a
+// message posted while the object is held on worker 0 and its entry lost on worker 1: once
+// worker 0 lets go, the lists must still hold a run that handles it. (A winner that took back a
+// request the owner had already turned into a schedule left a debt that swallowed this one.)
+TEST(MfScheduling, AWorkerThatFindsTheObjectRunningNeverLosesItsRun)
+{
+    static const bool registered = mf_register_object(&gate_kind);
+    ASSERT_TRUE(registered);
+    mf_global_context_t* mf = bare_instance(2);
+    mf_object_t* object = create_object(mf, 40, "gate");
+    run_all_entries(mf);
+    ASSERT_EQ(MF_OBJECT_NORMAL, object->status.load());
+    auto drain = [&] {
+        while (run_all_entries(mf, &mf->workers[0]) + run_all_entries(mf, &mf->workers[1]) > 0) {
+        }
+    };
+    for (int round = 0; round < 50; round++) {
+        std::vector<std::thread> workers;
+        for (unsigned w = 0; w < 2; w++) {
+            workers.emplace_back([&, w] {
+                for (int i = 0; i < 20000; i++) {
+                    mf_object_post_run(mf, object);
+                    run_all_entries(mf, &mf->workers[w]);
+                }
+            });
+        }
+        for (auto& worker : workers) {
+            worker.join();
+        }
+        drain();
+
+        int handled = g_gateMessages.load();
+        g_gateHold = true;
+        mf_object_post_message(mf, object, MF_MESSAGE_CONTROL, "held", 4, nullptr);
+        std::thread owner([&] { run_all_entries(mf, &mf->workers[0]); });
+        ASSERT_TRUE(wait_until([] { return g_gateInside.load(); }));
+        mf_object_post_message(mf, object, MF_MESSAGE_CONTROL, "while held", 10, nullptr);
+        EXPECT_EQ(1, run_all_entries(mf, &mf->workers[1])); // finds the object running
+        g_gateHold = false;
+        owner.join();
+        drain();
+        ASSERT_EQ(handled + 2, g_gateMessages.load()) << "round " << round;
+    }
 }
 
 TEST(MfScheduling, ListOrderPerRandomDraw)
