@@ -40,15 +40,46 @@ protected:
         }
         return n;
     }
+    // Read on the object's terms: only once it has handled every message posted to it (the
+    // connect's rendezvous among them: until it has passed, the other party's worker may be
+    // connecting its outputs) and while holding its run state. Called from here while a worker
+    // connected, the kind's lookup made a second output of the index, which never connected.
     static bool connected(uint64_t sink, uint16_t output)
     {
+        mf_global_context_t* mf = mf_get_global_context(s_local);
         mf_object_t* object = mf_lookup_object(s_local, sink);
         if (object == nullptr || object->status.load() != MF_OBJECT_NORMAL) {
             return false;
         }
-        auto* out = static_cast<video_output*>(object->call_table.video_get_output(
-            mf_get_global_context(s_local), object, output));
-        return out->connected_to != nullptr;
+        bool settled = false, linked = false;
+        mftest::while_holding_run(mf, object, [&] {
+            settled = object->message_read.load() == object->message_write.load();
+            if (settled) {
+                auto* out = static_cast<video_output*>(
+                    object->call_table.video_get_output(mf, object, output));
+                linked = out->connected_to != nullptr;
+            }
+        });
+        return settled && linked;
+    }
+    // Both outputs of the sink as they stand once it has handled everything.
+    static bool disconnected(uint64_t sink, uint16_t a, uint16_t b)
+    {
+        mf_global_context_t* mf = mf_get_global_context(s_local);
+        mf_object_t* object = mf_lookup_object(s_local, sink);
+        bool done = false;
+        mftest::while_holding_run(mf, object, [&] {
+            if (object->message_read.load() != object->message_write.load()) {
+                return;
+            }
+            done = true;
+            for (uint16_t index : {a, b}) {
+                auto* out = static_cast<video_output*>(
+                    object->call_table.video_get_output(mf, object, index));
+                done = done && out->connected_to == nullptr;
+            }
+        });
+        return done;
     }
     static uint64_t s_local;
 };
@@ -72,7 +103,7 @@ TEST_F(RemoteLocal, ConnectTextsNameIndicesOnlyWhenGiven)
     EXPECT_TRUE(mftest::wait_until([] { return connected(8, 3); }));
     mf_remote_disconnect(s_local, s_local, 8, uint8_t(3), 10, uint8_t(0));
     mf_remote_disconnect(s_local, s_local, 8, 9);
-    EXPECT_TRUE(mftest::wait_until([] { return !connected(8, 3) && !connected(8, 0); }));
+    EXPECT_TRUE(mftest::wait_until([] { return disconnected(8, 3, 0); }));
 }
 
 TEST_F(RemoteLocal, ControlTextIsCutOffAt511Characters)

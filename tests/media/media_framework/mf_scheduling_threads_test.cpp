@@ -138,14 +138,9 @@ TEST(MfSchedulingThreads, NoObjectRunsOnTwoWorkersAtOnce)
     EXPECT_EQ(0, g_overlaps.load());
     int total = 0;
     for (mf_object_t* object : objects) {
-        int32_t idle = MF_OBJECT_IDLE;
         // Read each context only while holding its run state, as a worker would.
-        while (!object->run.compare_exchange_weak(idle, MF_OBJECT_RUNNING)) {
-            idle = MF_OBJECT_IDLE;
-            std::this_thread::yield();
-        }
-        total += static_cast<GuardContext*>(object->context)->messages;
-        object->run.store(MF_OBJECT_IDLE);
+        while_holding_run(mf, object,
+                          [&] { total += static_cast<GuardContext*>(object->context)->messages; });
     }
     EXPECT_EQ(POSTERS * MESSAGES_PER_POSTER, total);
 

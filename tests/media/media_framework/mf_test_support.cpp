@@ -274,6 +274,25 @@ bool wait_until(const std::function<bool()>& condition, unsigned timeout_ms)
     return true;
 }
 
+void while_holding_run(mf_global_context_t* mf, mf_object_t* object,
+                       const std::function<void()>& fn)
+{
+    int32_t idle = MF_OBJECT_IDLE;
+    while (!object->run.compare_exchange_weak(idle, MF_OBJECT_RUNNING, std::memory_order_acquire)) {
+        idle = MF_OBJECT_IDLE;
+        std::this_thread::yield();
+    }
+    fn();
+    object->run.store(MF_OBJECT_IDLE, std::memory_order_release);
+    int32_t requests = object->rerun_requests.load();
+    while (requests > 0) {
+        if (object->rerun_requests.compare_exchange_weak(requests, requests - 1)) {
+            mf_schedule_object(mf, object, MF_SCHEDULE_RERUN);
+            break;
+        }
+    }
+}
+
 mf_object_t* create_object(mf_global_context_t* mf, uint64_t handle, const char* kind)
 {
     mf_object_t* object = mf_claim_object_slot(mf, handle);

@@ -87,6 +87,12 @@ extern std::atomic<uint64_t> counter_periodic_interval;
 void register_test_kinds();
 CounterContext* counter_of(mf_object_t* object);
 
+// Runs fn while holding the object's run state, as a worker does, so that no worker runs the
+// object meanwhile; a worker that found it held left a request, turned into a new schedule as
+// a worker's own release does.
+void while_holding_run(mf_global_context_t* mf, mf_object_t* object,
+                       const std::function<void()>& fn);
+
 // Claims a slot and posts the create message (a bare instance's worker must still run it).
 mf_object_t* create_object(mf_global_context_t* mf, uint64_t handle, const char* kind);
 // Takes every entry of the instance's lists and runs it on the given worker record.
