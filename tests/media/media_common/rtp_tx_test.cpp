@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -520,9 +521,13 @@ bool probeSeen(zvtest::ChildProcess& capture, unsigned short port, int count)
 
 TEST_F(SenderPeers, TsharkReadsHeadersElementsAndChannelData)
 {
-    unsigned short plain = zvtest::freeUdpPort();
-    unsigned short turn = zvtest::freeUdpPort();
-    unsigned short probe = zvtest::freeUdpPort();
+    // Four different ports: the rows are told apart by them.
+    std::set<unsigned short> ports;
+    while (ports.size() < 4) {
+        ports.insert(zvtest::freeUdpPort());
+    }
+    auto port = ports.begin();
+    const unsigned short plain = *port++, turn = *port++, probe = *port++, fence = *port++;
     zvtest::ChildProcess capture;
     // Decoded live, one line per packet.
     ASSERT_TRUE(capture.start({"tshark",
@@ -531,7 +536,8 @@ TEST_F(SenderPeers, TsharkReadsHeadersElementsAndChannelData)
                                "-l",
                                "-f",
                                "udp port " + std::to_string(plain) + " or udp port " +
-                                   std::to_string(turn) + " or udp port " + std::to_string(probe),
+                                   std::to_string(turn) + " or udp port " + std::to_string(probe) +
+                                   " or udp port " + std::to_string(fence),
                                "-d",
                                "udp.port==" + std::to_string(plain) + ",rtp",
                                "-d",
@@ -575,8 +581,10 @@ TEST_F(SenderPeers, TsharkReadsHeadersElementsAndChannelData)
         rtp_tx_set_turn_channel_number(sender.tx(), 0x4001);
         sender.send(Bytes(m_tone.begin(), m_tone.begin() + 800), turn);
     }
-    // The first probe after the stream comes after every packet of it.
-    ASSERT_TRUE(probeSeen(capture, probe, rowsFor(capture.log(), probe) + 1)) << capture.log();
+    // tshark prints in the order it captured: a datagram to a port of its own, sent after the
+    // streams, is printed after every packet of them. (Counting one more probe instead was
+    // fooled by the probes of the start still on their way through tshark.)
+    ASSERT_TRUE(probeSeen(capture, fence, 1)) << capture.log();
     ASSERT_TRUE(finish(capture)) << capture.log();
     std::string fields = capture.log();
     std::vector<std::vector<std::string>> rows;
