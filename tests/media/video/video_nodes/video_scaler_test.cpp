@@ -2,6 +2,7 @@
 #include "media/video/video_scaler/video_scaler.h"
 
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/work_queue/work_queue.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/media/video/video_nodes/video_node_test_support.h"
 
@@ -26,6 +27,10 @@ protected:
             video_disconnect(video_scaler_get_output(m_sc));
         }
         video_scaler_destroy(m_sc);
+        // The node's scalings are jobs of the process's shared work queue: they are run (or,
+        // their pictures dropped, abandoned) here, not left holding their surfaces for
+        // whichever suite next counts surfaces in use.
+        work_queue_execute_all();
     }
     int push(uint64_t timestamp)
     {
