@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Lists what ctest's own summary hides: every test that needed its retry (--repeat until-pass)
-and every skip with its reason: GoogleTest's, and a journey's "SKIPPED:" line (ctest counts a
-skipped test as passed in its log).
+and every skip with its reason: GoogleTest's, and a test program's own "SKIPPED:" line (ctest
+counts a skipped test as passed in its log).
 
     scripts/test-report.py <build folder> [source folder]
 
 Reads the build folder's Testing/Temporary/LastTest.log, which holds each run of each test with
 its whole output. Exits 1 when CI=true and a GoogleTest test skipped: CI installs every peer the
-tests start, so a skip there is a fault, not a missing program. A retry, and a journey that the
-kernel's policy keeps from making namespaces, are listed but allowed.
+tests start, so a skip there is a fault, not a missing program. A retry and a program's own
+"SKIPPED:" line are listed but allowed: a journey that the kernel's policy keeps from making
+namespaces, a leak check at exit whose checker itself failed.
 """
 import os
 import re
@@ -17,8 +18,8 @@ import sys
 RUN_START = re.compile(r"^\d+/\d+ Testing: (.+)$", re.M)
 # GoogleTest prints a skip as "<file>:<line>: Skipped", its message on the lines after.
 SKIP = re.compile(r"^(.+?):(\d+): Skipped$")
-# A journey program that cannot run here says why on a line of its own, then ends with ctest's
-# skip status.
+# A test program that cannot run here, or cannot do one of its checks for a reason outside the
+# code under test, says why on a line of its own.
 JOURNEY_SKIP = re.compile(r"^(?:\[[\d:]+\]\s*)?SKIPPED: (.*)$")
 
 
@@ -43,7 +44,7 @@ def skips(output, source):
     for index, line in enumerate(lines):
         journey = JOURNEY_SKIP.match(line.strip())
         if journey:
-            found.append(("journey", journey.group(1) or "(no reason given)"))
+            found.append(("own line", journey.group(1) or "(no reason given)"))
             continue
         match = SKIP.match(line.strip())
         if not match:
@@ -90,9 +91,9 @@ def main():
     for name, where, reason, count in sorted(skipped):
         times = f" ({count} tests)" if count > 1 else ""
         print(f"skipped: {name}{times}: {reason} [{where}]")
-    # A journey skips where the kernel refuses user namespaces to the tests, which no package
-    # can change: listed above, but not failed.
-    missing_peers = [s for s in skipped if s[1] != "journey"]
+    # A program's own skips come from what no package can change (the kernel's refusal of user
+    # namespaces, the leak checker's own failure): listed above, but not failed.
+    missing_peers = [s for s in skipped if s[1] != "own line"]
     if missing_peers and os.environ.get("CI") == "true":
         print("test report: CI installs every peer the tests start, so no test may skip there")
         return 1
