@@ -15,7 +15,6 @@
 
 #include "tests/support/xvfb_display.h"
 
-#include <X11/extensions/Xrandr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,21 +90,7 @@ TEST_F(LocalVideoSources, MonitorsLeftToRightThenWindowsUntilTheyClose)
 
     // Three monitors defined right, left, centre (X has no negative edges; the order is what
     // counts) and two windows of another process.
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(nullptr, d);
-    const int edges[] = {200, 0, 100};
-    for (int i = 0; i < 3; i++) {
-        XRRMonitorInfo m = {};
-        m.name = XInternAtom(d, ("ZVM" + std::to_string(i)).c_str(), False);
-        m.x = edges[i];
-        m.width = 100;
-        m.height = 50;
-        m.mwidth = 10;
-        m.mheight = 5;
-        XRRSetMonitor(d, DefaultRootWindow(d), &m);
-    }
-    XSync(d, False);
-    XCloseDisplay(d);
+    ASSERT_TRUE(zvtest::setMonitors("ZVM", {{200, 0, 100, 50}, {0, 0, 100, 50}, {100, 0, 100, 50}}));
     startOtherClient();
     const int eventsBefore = modeltest::eventNotifications(m_list);
     m_list->repopulateList();

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <cstring>
 #include <mutex>
 #include <string>

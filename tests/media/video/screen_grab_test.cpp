@@ -23,6 +23,7 @@
 #include <set>
 #include <vector>
 
+#include <X11/Xlib.h>
 #include <X11/cursorfont.h>
 
 namespace {

@@ -1,4 +1,3 @@
-// test-build: alone
 // The call view's sounds through the client's one player, against a private sound server whose
 // monitor is recorded: the ringback loops from outgoing state 2 until state 0, 1 or 3 or the
 // view's end; answering while taking part plays the join sound; leaving plays the leave sound;
@@ -20,12 +19,6 @@
 
 #include <chrono>
 
-// The compiled-in sounds, as the start-up registers them.
-static void initCompiledSounds()
-{
-    Q_INIT_RESOURCE(pc_client_sounds);
-}
-
 namespace {
 
 using namespace PcClient::Ui;
@@ -37,7 +30,7 @@ TEST(CallViewSounds, RingbackJoinAndLeave)
     uitest::initDesktop();
     if (!zvtest::haveProgram("pulseaudio"))
         GTEST_SKIP() << "no pulseaudio";
-    initCompiledSounds();
+    uitest::initCompiledSounds();
     zvtest::PulseDaemon pulse;
     std::string why;
     ASSERT_TRUE(pulse.start(&why)) << why;

@@ -1,4 +1,3 @@
-// test-build: alone
 // test-labels: network
 // The conversations page of a main window signed in to prosody and the test conferencing server
 // with the desktop's real models (recent calls on the user's recent-calls node, a running

@@ -1,4 +1,3 @@
-// test-build: alone
 // test-labels: network
 // The manual test server's starting data, as a new user's main window shows it: the demo
 // meetroom owns a conference named as the room, on the member's conference list, so that the

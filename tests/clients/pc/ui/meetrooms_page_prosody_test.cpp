@@ -1,4 +1,3 @@
-// test-build: alone
 // test-labels: network
 // The meetrooms page of a main window signed in to prosody and the test conferencing server
 // (its meetroom store, scripted address answers, a meetroom in a running call) with the
@@ -21,6 +20,7 @@
 #include "protocols/zv_management_client_messages/hello_messages.h"
 #include "protocols/zv_namespace.h"
 #include "signed_in_suite.h"
+#include "tests/support/xvfb_display.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "ui_test_support.h"
@@ -41,9 +41,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// Xlib last: its macros break Qt's and gtest's headers.
-#include "tests/support/xvfb_display.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-// test-build: alone
 // test-labels: network
 // The chat views signed in to prosody and the test conferencing server (its meetroom store and
 // scripted wall) with the desktop's real models: a meetroom's board in its pane (a live message
@@ -27,9 +26,6 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-
-// Xlib last: its macros break Qt's and gtest's headers.
-#include "tests/support/xvfb_display.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-// test-build: alone
 // test-labels: network
 // The connect-device panel, the device list and the share menu over the desktop's real models,
 // signed in to prosody and the test conferencing server (its resource list, device list and
@@ -20,6 +19,7 @@
 #include "clients/pc/ui/startup/sound_player.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/xvfb_display.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/zv_management_client_messages/hello_messages.h"
@@ -58,17 +58,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-
-// The compiled-in sounds, as the start-up registers them.
-static void initRingSounds()
-{
-    Q_INIT_RESOURCE(pc_client_sounds);
-}
-
-// Xlib last: its macros break Qt's and gtest's headers.
-#include "tests/support/xvfb_display.h"
-
-#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -630,7 +619,7 @@ TEST_F(TeleconferencingEquipment, AnInvitationFromAnotherAccountRingsAndIsDeclin
         pulse.reset(new zvtest::PulseDaemon());
         std::string why;
         ASSERT_TRUE(pulse->start(&why)) << why;
-        initRingSounds();
+        uitest::initCompiledSounds();
         QSettings().remove("sounds");
         loadSounds();
         ASSERT_TRUE(recorder.start(*pulse, &why)) << why;
@@ -723,20 +712,7 @@ protected:
             return;
         if (!m_x.start())
             GTEST_SKIP() << m_x.why();
-        Display* d = XOpenDisplay(nullptr);
-        ASSERT_NE(nullptr, d);
-        for (int i = 0; i < 2; i++) {
-            XRRMonitorInfo m = {};
-            m.name = XInternAtom(d, ("ZVS" + std::to_string(i)).c_str(), False);
-            m.x = 400 * i;
-            m.width = 400;
-            m.height = 600;
-            m.mwidth = 40;
-            m.mheight = 60;
-            XRRSetMonitor(d, DefaultRootWindow(d), &m);
-        }
-        XSync(d, False);
-        XCloseDisplay(d);
+        ASSERT_TRUE(zvtest::setMonitors("ZVS", {{0, 0, 400, 600}, {400, 0, 400, 600}}));
     }
     void TearDown() override
     {

@@ -25,6 +25,12 @@
 #include <cstdlib>
 #include <thread>
 
+// Outside every namespace: the resource's registration function is a global one.
+static void registerCompiledSounds()
+{
+    Q_INIT_RESOURCE(pc_client_sounds);
+}
+
 namespace uitest {
 
 namespace {
@@ -43,6 +49,11 @@ std::string sourceDir()
 std::string binaryDir()
 {
     return ZV_BINARY_DIR;
+}
+
+void initCompiledSounds()
+{
+    registerCompiledSounds();
 }
 
 void initApplication()

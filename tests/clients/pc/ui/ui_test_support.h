@@ -25,6 +25,9 @@ namespace uitest {
 
 // Once per process, on the main thread.
 void initApplication();
+// Registers the compiled-in sounds, as the start-up does (test files compiled together cannot
+// register a resource themselves: the registration needs a global declaration).
+void initCompiledSounds();
 // initApplication(), then the runtime, XMPP glue, posted events and the models.
 void initDesktop();
 // A main window made as the program makes it, with the program's name as its one argument.

@@ -1,5 +1,4 @@
 // test-labels: network
-// test-build: alone
 // The run command (scripts/run-client.sh): the targets it builds make every file the client
 // loads from beside itself; run on this build under a private X server (no tray) and session
 // bus, it starts the test conferencing server and the client with settings of their own, the
@@ -11,6 +10,7 @@
 // Screenshots of both windows are kept in the build folder.
 #include "tests/clients/pc/ui/startup/startup_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_display.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
-
-#include "tests/support/xvfb_display.h"
 
 namespace {
 
@@ -166,24 +164,6 @@ std::string accessibleTree(const std::string& busAddress)
                   zvtest::sourceDir() + "/tests/support/atspi_tree.py 60 2>&1");
 }
 
-// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
-bool askToClose(const std::string& window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = Window(std::stoul(window));
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
-    XCloseDisplay(display);
-    return sent;
-}
-
 } // namespace
 
 TEST(RunCommand, BuildsEveryFileTheClientLoadsFromBesideItself)
@@ -284,7 +264,7 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
     EXPECT_EQ(script.log().find("Authentication failed"), std::string::npos) << script.log();
 
     // No tray here: closing the window signs out and ends the program, and the script with it.
-    ASSERT_TRUE(askToClose(home.window));
+    ASSERT_TRUE(zvtest::askWindowToClose(std::stoul(home.window)));
     EXPECT_EQ(0, script.waitExit(std::chrono::minutes(2))) << script.log();
 
     // The run's logs stay where the script said, beside the four newest earlier runs.
