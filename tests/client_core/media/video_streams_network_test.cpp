@@ -56,7 +56,8 @@ std::string writeClip()
     return dir;
 }
 
-// One call side: an RTP session with a receive and a transmit video stream.
+// One call side: an RTP session with a receive and a transmit video stream, and the clip source
+// that feeds the transmit stream once the test plays one.
 struct VideoSide
 {
     VideoSide(bool controlling, unsigned txBandwidth)
@@ -79,16 +80,32 @@ struct VideoSide
         Locked hold;
         m_owner.m_rx = nullptr;
         m_owner.m_tx = nullptr;
+        m_owner.m_source = nullptr;
         m_rx.reset();
+        // The stream leaves its source in its destructor, so the source goes after it, also
+        // when a failed assertion ends the test early.
         m_tx.reset();
+        m_source.reset();
         if (m_session)
             m_session->destroy();
     }
     MediaDescription* offer() { return rtptest::firstOffer(m_session); }
+    // Feeds the transmit stream from a raw clip in the media debug folder and starts sending.
+    // The stream found no source at construction, so it is given this one here.
+    void sendClip(const char* clip)
+    {
+        Locked hold;
+        m_source.reset(new videotest::TestSource("video_file"));
+        sendMfCommand(getLocalHandle(), m_source->m_source, "input %s", clip);
+        m_owner.m_source = m_source.get();
+        m_tx->m_source = m_source.get();
+        m_tx->sendMedia(true);
+    }
 
     rtptest::Owner m_rtpOwner;
     videotest::Owner m_owner;
     RtpSession* m_session = nullptr;
+    std::unique_ptr<videotest::TestSource> m_source;
     std::unique_ptr<RxVideo> m_rx;
     std::unique_ptr<TxVideo> m_tx;
 };
@@ -107,14 +124,9 @@ TEST(VideoStreamsNetwork, H264BetweenTwoSessionsWithKeyFramesAndLipSync)
     VideoSide a(true, 1000000), b(false, 1000000);
     ASSERT_NE(a.m_session, nullptr);
     ASSERT_NE(b.m_session, nullptr);
-    std::unique_ptr<videotest::TestSource> source;
+    a.sendClip("bars_176x144_30.yuv");
     {
         Locked hold;
-        source.reset(new videotest::TestSource("video_file"));
-        sendMfCommand(getLocalHandle(), source->m_source, "input bars_176x144_30.yuv");
-        a.m_owner.m_source = source.get();
-        a.m_tx->m_source = source.get(); // the source the stream found at construction: none
-        a.m_tx->sendMedia(true);
         RxVideoDisplay display;
         b.m_rx->setDisplay(&display, BITMAPIFIER_FORMAT_YUV420);
     }
@@ -171,9 +183,6 @@ TEST(VideoStreamsNetwork, H264BetweenTwoSessionsWithKeyFramesAndLipSync)
     {
         Locked hold;
         a.m_tx->sendMedia(false);
-        a.m_owner.m_source = nullptr;
-        a.m_tx->m_source = nullptr;
-        source.reset();
     }
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
@@ -295,14 +304,7 @@ TEST(VideoStreamsNetwork, OurH264DecodesInFfmpegBehindTheIndependentPeer)
 
     VideoSide ours(true, 1000000);
     ASSERT_NE(ours.m_session, nullptr);
-    std::unique_ptr<videotest::TestSource> source;
-    {
-        Locked hold;
-        source.reset(new videotest::TestSource("video_file"));
-        sendMfCommand(getLocalHandle(), source->m_source, "input bars_176x144_30.yuv");
-        ours.m_tx->m_source = source.get();
-        ours.m_tx->sendMedia(true);
-    }
+    ours.sendClip("bars_176x144_30.yuv");
     ASSERT_TRUE(waitFor([&] { return ours.m_rtpOwner.m_gathered != 0; }));
     MediaPeer::Options options;
     options.mode = MediaPeer::MODE_SINK;
@@ -339,8 +341,6 @@ TEST(VideoStreamsNetwork, OurH264DecodesInFfmpegBehindTheIndependentPeer)
     {
         Locked hold;
         ours.m_tx->sendMedia(false);
-        ours.m_tx->m_source = nullptr;
-        source.reset();
     }
     peer->stop();
     std::string command = "rm -rf '" + clipDir + "'";
