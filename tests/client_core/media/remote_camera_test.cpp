@@ -30,24 +30,44 @@ TEST(RemoteCamera, InitReturnsOnceBothInstancesRegistered)
     mf_force_num_threads = 1;
     unsigned short port = zvtest::freeTcpPort();
     mf_remote_port = port;
+    zvtest::ChildProcess slave;
     std::atomic<bool> done{false};
     std::thread starter([&] {
         init(nullptr, 0, 0, MemoryAllocatorProviderBasic::Create(16), nullptr, true);
         done = true;
     });
-    // A failed assertion leaves init waiting: the thread is let go, not joined.
-    struct Release
+    // Generous: the framework and the camera process start slowly on a loaded machine.
+    auto waitUntil = [](auto&& condition, std::chrono::seconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    };
+    // After a failed assertion a camera process still running may yet register: the link
+    // thread's handshake with it and the rest of init (audio, video, ICE) must not overlap the
+    // process's exit, which frees what they use. So the camera process gets time to register and
+    // init is joined, which also orders the link thread's work before the exit. Only an init
+    // that waits for a registration that can no longer come (no camera process) is let go: it
+    // waits on a semaphore and touches nothing.
+    struct FinishInit
     {
         std::thread& m_thread;
-        ~Release()
+        zvtest::ChildProcess& m_slave;
+        const decltype(waitUntil)& m_waitUntil;
+        ~FinishInit()
         {
-            if (m_thread.joinable())
+            if (!m_thread.joinable())
+                return;
+            if (m_slave.running())
+                m_waitUntil([] { return getRemoteHandle() != 0; }, std::chrono::seconds(60));
+            m_slave.stop();
+            if (getRemoteHandle() != 0)
+                m_thread.join();
+            else
                 m_thread.detach();
         }
-    } release{starter};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (getLocalHandle() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } finishInit{starter, slave, waitUntil};
+    waitUntil([] { return getLocalHandle() != 0; }, std::chrono::seconds(60));
     ASSERT_NE(getLocalHandle(), 0u);
     EXPECT_FALSE(done); // still waiting for the camera process
 
@@ -56,13 +76,10 @@ TEST(RemoteCamera, InitReturnsOnceBothInstancesRegistered)
     setenv("MF_HOST", "9", 1);
     setenv("MF_MASTER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
     setenv("MF_TOKEN", token.c_str(), 1);
-    zvtest::ChildProcess slave;
-    ASSERT_TRUE(slave.start({MF_PEER_PROGRAM, "--slave", "--workers", "1",
-                             dir.file("slave.script")},
-                            dir.file("slave.log")));
-    while (!done && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(done) << slave.log();
+    ASSERT_TRUE(
+        slave.start({MF_PEER_PROGRAM, "--slave", "--workers", "1", dir.file("slave.script")},
+                    dir.file("slave.log")));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, std::chrono::seconds(90))) << slave.log();
     starter.join();
     EXPECT_EQ((getRemoteHandle() >> 8) & 0xFF, 9u);
     EXPECT_EQ((getLocalHandle() >> 8) & 0xFF, 0u);
