@@ -57,7 +57,8 @@ struct ZvMutex
     void postLock(const char* file, unsigned line, bool granted);
     ZvMutexLocker* preUnlock(const char* file, unsigned line);
     void detectDeadlocks(ZvNativeThreadId thread, const char* file, unsigned line);
-    void ensureDeadlockRecord(ZvMutex* first, const char* firstFile, unsigned firstLine,
+    // Whether the record (first, then this) exists afterwards.
+    bool ensureDeadlockRecord(ZvMutex* first, const char* firstFile, unsigned firstLine,
                               const char* file, unsigned line);
     void releaseDeadlockRecords(MemoryAllocator* allocator);
     // The calling thread's newest record on this mutex, or null.

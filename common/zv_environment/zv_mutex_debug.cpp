@@ -182,31 +182,6 @@ void ZvMutex::preLock(const char* file, unsigned line, bool tryLock)
         detectDeadlocks(thread, file, line);
 }
 
-// Whether the record (first, then second) exists afterwards.
-static bool ensure_order_record(ZvMutex* second, ZvMutex* first, const char* firstFile,
-                                unsigned firstLine, const char* file, unsigned line)
-{
-    // The first occurrence of an order is the reference: later nestings keep its sites.
-    for (LinkedListLink* d = second->m_predecessors.first(); d; d = d->next()) {
-        if (deadlock_of_predecessor_link(d)->m_first == first)
-            return true;
-    }
-    void* memory = zv_environment_memory_allocator->allocateDynamic(sizeof(ZvMutexDeadlock),
-                                                                    "ZvMutexDeadlock");
-    if (!memory)
-        return false;
-    ZvMutexDeadlock* order = new (memory) ZvMutexDeadlock();
-    order->m_first = first;
-    order->m_first_file = firstFile;
-    order->m_first_line = firstLine;
-    order->m_second_file = file;
-    order->m_second_line = line;
-    second->m_predecessors.append(&order->m_predecessor_link);
-    first->m_successors.append(&order->m_successor_link);
-    zv_environment_mutex_order_generation++;
-    return true;
-}
-
 // Each lock this thread holds, oldest first, against the mutex it is about to lock. The thread's
 // own records are exactly the records of the global locker list that are this thread's, in the
 // same order.
@@ -216,8 +191,7 @@ void ZvMutex::detectDeadlocks(ZvNativeThreadId thread, const char* file, unsigne
     for (ZvMutexLocker* held = records->next(nullptr, thread); held;
          held = records->next(held, thread)) {
         ZvMutex* other = held->m_mutex;
-        if (!held->m_granted || held->m_thread != thread || !other || other == this ||
-            records->isClean(other, this))
+        if (!held->m_granted || !other || other == this || records->isClean(other, this))
             continue;
         // Was this mutex ever held while `other` was locked? Then the two orders conflict.
         unsigned num_potential_deadlocks_detected = 0;
@@ -236,16 +210,34 @@ void ZvMutex::detectDeadlocks(ZvNativeThreadId thread, const char* file, unsigne
         }
         if (num_potential_deadlocks_detected > 0 && zv_environment_mutex_deadlock_detection_assert)
             ZV_ASSERT(num_potential_deadlocks_detected == 0);
-        bool recorded = ensure_order_record(this, other, held->m_file, held->m_line, file, line);
+        bool recorded = ensureDeadlockRecord(other, held->m_file, held->m_line, file, line);
         if (num_potential_deadlocks_detected == 0 && recorded)
             records->rememberClean(other, this);
     }
 }
 
-void ZvMutex::ensureDeadlockRecord(ZvMutex* first, const char* firstFile, unsigned firstLine,
+bool ZvMutex::ensureDeadlockRecord(ZvMutex* first, const char* firstFile, unsigned firstLine,
                                    const char* file, unsigned line)
 {
-    ensure_order_record(this, first, firstFile, firstLine, file, line);
+    // The first occurrence of an order is the reference: later nestings keep its sites.
+    for (LinkedListLink* d = m_predecessors.first(); d; d = d->next()) {
+        if (deadlock_of_predecessor_link(d)->m_first == first)
+            return true;
+    }
+    void* memory = zv_environment_memory_allocator->allocateDynamic(sizeof(ZvMutexDeadlock),
+                                                                    "ZvMutexDeadlock");
+    if (!memory)
+        return false;
+    ZvMutexDeadlock* order = new (memory) ZvMutexDeadlock();
+    order->m_first = first;
+    order->m_first_file = firstFile;
+    order->m_first_line = firstLine;
+    order->m_second_file = file;
+    order->m_second_line = line;
+    m_predecessors.append(&order->m_predecessor_link);
+    first->m_successors.append(&order->m_successor_link);
+    zv_environment_mutex_order_generation++;
+    return true;
 }
 
 void ZvMutex::releaseDeadlockRecords(MemoryAllocator* allocator)
