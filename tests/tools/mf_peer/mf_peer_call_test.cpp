@@ -283,11 +283,9 @@ TEST_F(MfPeerCall, BothDirectionsDeliverEveryFrameInOrder)
         // A receiver counts every packet that reaches it, rebuilt ones too. Once FEC packets
         // arrive, a busy decoder that takes in a run of packets before it takes any out lets
         // the oldest of a protected group leave the FEC receiver's window while the group is
-        // still due: the group's FEC packet rebuilds it, and the copy is counted again. Only
-        // without FEC is every packet received one that was sent.
-        if (fec == 0) {
-            EXPECT_LE(media, packets);
-        }
+        // still due: the group's FEC packet rebuilds it, and the copy is counted again. So
+        // beyond what was sent, only rebuilt packets may have been received.
+        EXPECT_LE(media, packets + decoderSum("PacketsFECRecovered"));
         EXPECT_EQ(otherErrors(receiver.output, 3), 0);
         // Picture by picture the call is judged when it ran as on a quiet machine. Starved of
         // time, the decoder loses packets on arrival, and the encoder, whose acknowledgements
