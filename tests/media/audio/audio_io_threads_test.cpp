@@ -84,7 +84,6 @@ TEST_F(AudioIoThreads, CaptureSendsConsistentFramesWhileMuteAndRateChange)
     const int kRate = 48000;
     const int kFrames = kRate / 100;
     std::atomic<bool> stop{false};
-    std::atomic<int> captured{0};
     std::atomic<int> played{0};
     std::thread capture([&] {
         std::vector<int16_t> block(kFrames * 2);
@@ -97,7 +96,6 @@ TEST_F(AudioIoThreads, CaptureSendsConsistentFramesWhileMuteAndRateChange)
             uint32_t level = 0;
             m_io->transport->RecordedDataIsAvailable(block.data(), kFrames, 4, 2, kRate, 20, 0, 0,
                                                      false, level);
-            captured++;
         }
     });
     std::thread playout([&] {
@@ -110,12 +108,15 @@ TEST_F(AudioIoThreads, CaptureSendsConsistentFramesWhileMuteAndRateChange)
         }
     });
 
-    // Each change waits for the callbacks to have run a few blocks since the one before.
+    // Each change waits for the playout callback to have run a few blocks and for the sink to
+    // have received a few frames since the one before. Frames, not capture calls: a capture
+    // block that finds the processing busy is dropped, and on an idle machine the playout
+    // thread, spinning, kept it busy for most of the blocks (21 frames from 240 blocks).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     auto blocksPass = [&](int blocks) {
-        int c = captured.load() + blocks;
+        int f = m_sink.frames.load() + blocks / 2;
         int p = played.load() + blocks;
-        while ((captured.load() < c || played.load() < p) &&
+        while ((m_sink.frames.load() < f || played.load() < p) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }
