@@ -328,7 +328,11 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
         return;
     }
     if (!slice->parse_only && !slice->is_intra &&
-        (!frame->refs[0] || !(frame->refs[0]->metadata.flags & VIDEOSURFACE_DECODED_INTACT))) {
+        (!frame->refs[0] ||
+         // The reference may also be on its way to the display, whose retiming sets a bit of
+         // this word.
+         !(__atomic_load_n(&frame->refs[0]->metadata.flags, __ATOMIC_RELAXED) &
+           VIDEOSURFACE_DECODED_INTACT))) {
         frame->recon->metadata.flags &= ~VIDEOSURFACE_DECODED_INTACT;
     }
     if (static_cast<int>(first_mb) > frame->next_mb) {

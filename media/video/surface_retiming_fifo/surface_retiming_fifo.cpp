@@ -367,7 +367,9 @@ videosurface* surface_retiming_fifo_get_surface(surface_retiming_fifo* f, uint64
         srfFollowJitterBuffer(f, now, is_new, has_lipsync);
     }
     if (result != nullptr) {
-        result->metadata.flags |= VIDEOSURFACE_LIPSYNC_RETIMED;
+        // A decoder may be reading this word of its reference picture meanwhile.
+        __atomic_fetch_or(&result->metadata.flags, VIDEOSURFACE_LIPSYNC_RETIMED,
+                          __ATOMIC_RELAXED);
         result->metadata.lipsync_uncompensated = f->uncompensated;
     }
     platform_spin_unlock(&f->lock);
