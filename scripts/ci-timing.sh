@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times CI as it runs on a fresh machine: clones the repository afresh, runs .ci/run (the README's
-# test command, then the ThreadSanitizer pass) pinned to a few cores with ccache off, and prints
-# the wall time of each phase, the tests that needed their retry or skipped, and the ten slowest
+# test command, then the ThreadSanitizer pass) pinned to a few cores with ccache off (unless
+# CACHE=1), and prints the wall time of each phase, the tests that needed their retry or skipped, and the ten slowest
 # tests.
 #   scripts/ci-timing.sh [--load] [revision]        (default HEAD)
 # CPUS (default 0,1) picks the cores and JOBS (default 2) the parallel jobs; KEEP=1 keeps the clone.
@@ -9,6 +9,8 @@
 # core, each busy LOAD percent of the time, default 50), as on a CI machine that is not idle.
 # The tests should hold there without their retry: run it a few times in a row and look at the
 # "retried:" lines.
+# CACHE=1 keeps the compiler cache on (the clone goes under /work, the cache's base folder): for
+# load runs that judge the tests rather than the build's time.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 LOAD_MODE=
@@ -19,7 +21,15 @@ fi
 REVISION=${1:-HEAD}
 CPUS=${CPUS:-0,1}
 export JOBS=${JOBS:-2}
-work=$(mktemp -d /tmp/ci-timing.XXXXXX)
+if [ -n "${CACHE:-}" ]; then
+    work=$(mktemp -d /work/ci-timing.XXXXXX)
+    export CCACHE_BASEDIR=/work CCACHE_NOHASHDIR=1
+    cache_text="ccache on"
+else
+    work=$(mktemp -d /tmp/ci-timing.XXXXXX)
+    export CCACHE_DISABLE=1
+    cache_text="ccache off"
+fi
 stress=""
 cleanup() {
     if [ -n "$stress" ]; then kill -INT "$stress" 2>/dev/null; fi
@@ -28,7 +38,7 @@ cleanup() {
 trap cleanup EXIT
 git clone -q --no-hardlinks "$top" "$work/src"
 git -C "$work/src" checkout -q "$REVISION"
-export CCACHE_DISABLE=1 CI=true ZV_PHASE_LOG="$work/phases"
+export CI=true ZV_PHASE_LOG="$work/phases"
 # How busy the chosen cores are, sampled every two seconds: a phase that leaves them idle can
 # take more work beside it; one that keeps them busy only gets faster with less work.
 sample_cpus() {
@@ -64,9 +74,9 @@ if [ -n "$stress" ]; then
 fi
 echo "$end end" >>"$ZV_PHASE_LOG"
 python3 - "$work" "$start" "$end" "$rc" "$CPUS" "$JOBS" "$(git -C "$work/src" rev-parse --short HEAD)" \
-    "$load" <<'PY'
+    "$load" "$cache_text" <<'PY'
 import re, sys
-work, start, end, rc, cpus, jobs, rev, load = sys.argv[1:]
+work, start, end, rc, cpus, jobs, rev, load, cache_text = sys.argv[1:]
 try:
     marks = [line.split(" ", 1) for line in open(work + "/phases").read().splitlines()]
 except OSError:
@@ -112,7 +122,7 @@ for (t0, name), (t1, _) in zip(marks, marks[1:]):
         weight = float(t1) - float(t0)
         total_share, total_weight = busy.get(name, (0.0, 0.0))
         busy[name] = (total_share + share * weight, total_weight + weight)
-print(f"CI timing of {rev} on cores {cpus}, {jobs} jobs, ccache off{', ' + load if load else ''}: "
+print(f"CI timing of {rev} on cores {cpus}, {jobs} jobs, {cache_text}{', ' + load if load else ''}: "
       f"exit {rc}")
 print(f"{'phase':<32}{'wall':>10}{'cores busy':>12}")
 for name in order:
