@@ -397,55 +397,208 @@ __attribute__((target("avx2"))) inline __m256i csDisplay8(__m256 yy, __m256 rv, 
     __m256i bg = _mm256_packs_epi32(b, g);
     __m256i r0 = _mm256_packs_epi32(r, _mm256_setzero_si256());
     __m256i planes = _mm256_packus_epi16(bg, r0);
-    const __m256i words = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
-                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i words = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     return _mm256_shuffle_epi8(planes, words);
+}
+
+// The chroma terms of 8 pixels (4 chroma samples, each twice), and 8 pixels of one row with
+// them, streamed past the caches when Stream.
+struct csChroma8x
+{
+    __m256 rv, gu, gv, bu;
+};
+
+template <bool Stream>
+__attribute__((target("avx2"))) inline void csDisplayRow8(const uint8_t* y, const csChroma8x& c,
+                                                          uint32_t* out)
+{
+    const __m256 k_y = _mm256_set1_ps(1.164f);
+    const __m256i off_y = _mm256_set1_epi32(15);
+    __m256 yy = _mm256_mul_ps(
+        k_y,
+        _mm256_cvtepi32_ps(_mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y))), off_y)));
+    __m256i px = csDisplay8(yy, c.rv, c.gu, c.gv, c.bu);
+    if (Stream) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out), px);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), px);
+    }
+}
+
+// Runs 16-pixel steps over both rows; returns where the narrower forms take over.
+template <bool Stream>
+__attribute__((target("avx2"))) int csYuvToRgb32Avx2Steps(const uint8_t* y0, const uint8_t* y1,
+                                                          const uint8_t* u, const uint8_t* v, int w,
+                                                          uint32_t* out0, uint32_t* out1)
+{
+    const __m256 k_rv = _mm256_set1_ps(1.793f);
+    const __m256 k_gu = _mm256_set1_ps(0.213f);
+    const __m256 k_gv = _mm256_set1_ps(0.533f);
+    const __m256 k_bu = _mm256_set1_ps(2.112f);
+    const __m256i off_c = _mm256_set1_epi32(127);
+    const __m256i pick_lo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i pick_hi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m256 up = _mm256_cvtepi32_ps(_mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2))),
+            off_c));
+        __m256 vp = _mm256_cvtepi32_ps(_mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2))),
+            off_c));
+        // The products of 8 chroma samples, then each twice for the pixel pair it covers.
+        __m256 rv = _mm256_mul_ps(k_rv, vp);
+        __m256 gu = _mm256_mul_ps(k_gu, up);
+        __m256 gv = _mm256_mul_ps(k_gv, vp);
+        __m256 bu = _mm256_mul_ps(k_bu, up);
+        const csChroma8x lo = {
+            _mm256_permutevar8x32_ps(rv, pick_lo), _mm256_permutevar8x32_ps(gu, pick_lo),
+            _mm256_permutevar8x32_ps(gv, pick_lo), _mm256_permutevar8x32_ps(bu, pick_lo)};
+        const csChroma8x hi = {
+            _mm256_permutevar8x32_ps(rv, pick_hi), _mm256_permutevar8x32_ps(gu, pick_hi),
+            _mm256_permutevar8x32_ps(gv, pick_hi), _mm256_permutevar8x32_ps(bu, pick_hi)};
+        csDisplayRow8<Stream>(y0 + x, lo, out0 + x);
+        csDisplayRow8<Stream>(y0 + x + 8, hi, out0 + x + 8);
+        csDisplayRow8<Stream>(y1 + x, lo, out1 + x);
+        csDisplayRow8<Stream>(y1 + x + 8, hi, out1 + x + 8);
+    }
+    return x;
+}
+
+// Whether a row pair of the display conversion is streamed past the caches: rows of 1024
+// pixels and more belong to pictures of megabytes, which the caches would only pass through,
+// and a streamed store needs no read of the line it fills. Both rows must start on the vector
+// size (align_mask + 1). The caller fences after streaming, so the bytes are in memory before
+// the picture is handed on to another thread.
+inline bool csStreamRows(const uint32_t* out0, const uint32_t* out1, int w, uintptr_t align_mask)
+{
+    return w >= 1024 && ((reinterpret_cast<uintptr_t>(out0) | reinterpret_cast<uintptr_t>(out1)) &
+                         align_mask) == 0;
 }
 
 __attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y0, const uint8_t* y1,
                                                       const uint8_t* u, const uint8_t* v, int w,
                                                       uint32_t* out0, uint32_t* out1)
 {
-    const __m256 k_y = _mm256_set1_ps(1.164f);
-    const __m256 k_rv = _mm256_set1_ps(1.793f);
-    const __m256 k_gu = _mm256_set1_ps(0.213f);
-    const __m256 k_gv = _mm256_set1_ps(0.533f);
-    const __m256 k_bu = _mm256_set1_ps(2.112f);
-    const __m256i off_y = _mm256_set1_epi32(15);
-    const __m256i off_c = _mm256_set1_epi32(127);
-    const __m256i pick[2] = {_mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3),
-                             _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)};
-    const uint8_t* rows[2] = {y0, y1};
-    uint32_t* outs[2] = {out0, out1};
-    int x = 0;
-    for (; x + 16 <= w; x += 16) {
-        __m256i ui = _mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2))),
-            off_c);
-        __m256i vi = _mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2))),
-            off_c);
-        for (int half = 0; half < 2; ++half) {
-            // Each chroma sample twice, for the pixel pair it covers.
-            __m256 up = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(ui, pick[half]));
-            __m256 vp = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(vi, pick[half]));
-            __m256 rv = _mm256_mul_ps(k_rv, vp);
-            __m256 gu = _mm256_mul_ps(k_gu, up);
-            __m256 gv = _mm256_mul_ps(k_gv, vp);
-            __m256 bu = _mm256_mul_ps(k_bu, up);
-            for (int r = 0; r < 2; ++r) {
-                __m256 yy = _mm256_mul_ps(
-                    k_y, _mm256_cvtepi32_ps(_mm256_sub_epi32(
-                             _mm256_cvtepu8_epi32(_mm_loadl_epi64(
-                                 reinterpret_cast<const __m128i*>(rows[r] + x + 8 * half))),
-                             off_y)));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r] + x + 8 * half),
-                                    csDisplay8(yy, rv, gu, gv, bu));
-            }
-        }
+    int x;
+    if (csStreamRows(out0, out1, w, 31)) {
+        x = csYuvToRgb32Avx2Steps<true>(y0, y1, u, v, w, out0, out1);
+        _mm_sfence();
+    } else {
+        x = csYuvToRgb32Avx2Steps<false>(y0, y1, u, v, w, out0, out1);
     }
     csYuvToRgb32Ssse3(y0 + x, y1 + x, u + x / 2, v + x / 2, w - x, out0 + x, out1 + x);
 }
+
+// GCC 12's AVX-512 intrinsics start their results from an undefined register, which its
+// uninitialised-value warning reports for every use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// A product rounded on its own: with AVX-512 the compiler may fuse a plain product into the
+// following sum, whose single rounding gives other bytes than the formulas.
+__attribute__((target("avx512f"))) inline __m512 csMul16(__m512 a, __m512 b)
+{
+    return _mm512_mul_round_ps(a, b, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
+// Sixteen pixels of the display formulas in 16 float lanes; the packs clamp per 128-bit
+// quarter, which the shuffle then interleaves into b g r 0 words, as in the 8-lane form.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i
+csDisplay16(__m512 yy, __m512 rv, __m512 gu, __m512 gv, __m512 bu)
+{
+    __m512i r = _mm512_cvttps_epi32(_mm512_add_ps(yy, rv));
+    __m512i g = _mm512_cvttps_epi32(_mm512_sub_ps(_mm512_sub_ps(yy, gu), gv));
+    __m512i b = _mm512_cvttps_epi32(_mm512_add_ps(yy, bu));
+    __m512i bg = _mm512_packs_epi32(b, g);
+    __m512i r0 = _mm512_packs_epi32(r, _mm512_setzero_si512());
+    __m512i planes = _mm512_packus_epi16(bg, r0);
+    const __m512i words =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    return _mm512_shuffle_epi8(planes, words);
+}
+
+// The chroma terms of 16 pixels, and 16 pixels of one row with them.
+struct csChroma16
+{
+    __m512 rv, gu, gv, bu;
+};
+
+template <bool Stream>
+__attribute__((target("avx512f,avx512bw"))) inline void
+csDisplayRow16(const uint8_t* y, const csChroma16& c, uint32_t* out)
+{
+    const __m512 k_y = _mm512_set1_ps(1.164f);
+    const __m512i off_y = _mm512_set1_epi32(15);
+    __m512 yy = csMul16(
+        k_y,
+        _mm512_cvtepi32_ps(_mm512_sub_epi32(
+            _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))), off_y)));
+    __m512i px = csDisplay16(yy, c.rv, c.gu, c.gv, c.bu);
+    if (Stream) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(out), px);
+    } else {
+        _mm512_storeu_si512(out, px);
+    }
+}
+
+// Runs 32-pixel steps over both rows; returns where the narrower forms take over.
+template <bool Stream>
+__attribute__((target("avx2,avx512f,avx512bw"))) int
+csYuvToRgb32Avx512Steps(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                        int w, uint32_t* out0, uint32_t* out1)
+{
+    const __m512 k_rv = _mm512_set1_ps(1.793f);
+    const __m512 k_gu = _mm512_set1_ps(0.213f);
+    const __m512 k_gv = _mm512_set1_ps(0.533f);
+    const __m512 k_bu = _mm512_set1_ps(2.112f);
+    const __m512i off_c = _mm512_set1_epi32(127);
+    const __m512i pick_lo = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i pick_hi =
+        _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m512 up = _mm512_cvtepi32_ps(_mm512_sub_epi32(
+            _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2))),
+            off_c));
+        __m512 vp = _mm512_cvtepi32_ps(_mm512_sub_epi32(
+            _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2))),
+            off_c));
+        __m512 rv = csMul16(k_rv, vp);
+        __m512 gu = csMul16(k_gu, up);
+        __m512 gv = csMul16(k_gv, vp);
+        __m512 bu = csMul16(k_bu, up);
+        const csChroma16 lo = {
+            _mm512_permutexvar_ps(pick_lo, rv), _mm512_permutexvar_ps(pick_lo, gu),
+            _mm512_permutexvar_ps(pick_lo, gv), _mm512_permutexvar_ps(pick_lo, bu)};
+        const csChroma16 hi = {
+            _mm512_permutexvar_ps(pick_hi, rv), _mm512_permutexvar_ps(pick_hi, gu),
+            _mm512_permutexvar_ps(pick_hi, gv), _mm512_permutexvar_ps(pick_hi, bu)};
+        csDisplayRow16<Stream>(y0 + x, lo, out0 + x);
+        csDisplayRow16<Stream>(y0 + x + 16, hi, out0 + x + 16);
+        csDisplayRow16<Stream>(y1 + x, lo, out1 + x);
+        csDisplayRow16<Stream>(y1 + x + 16, hi, out1 + x + 16);
+    }
+    return x;
+}
+
+__attribute__((target("avx2,avx512f,avx512bw"))) void
+csYuvToRgb32Avx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int w,
+                   uint32_t* out0, uint32_t* out1)
+{
+    int x;
+    if (csStreamRows(out0, out1, w, 63)) {
+        x = csYuvToRgb32Avx512Steps<true>(y0, y1, u, v, w, out0, out1);
+        _mm_sfence();
+    } else {
+        x = csYuvToRgb32Avx512Steps<false>(y0, y1, u, v, w, out0, out1);
+    }
+    csYuvToRgb32Avx2(y0 + x, y1 + x, u + x / 2, v + x / 2, w - x, out0 + x, out1 + x);
+}
+
+#pragma GCC diagnostic pop
 
 std::atomic<const colourspace_kernels*> s_colourspace_kernels{nullptr};
 
@@ -481,8 +634,26 @@ const colourspace_kernels colourspace_kernels_avx2 = {"avx2",
                                                       csYuvToRgb32Avx2,
                                                       csSplitPairsSsse3};
 
+const colourspace_kernels colourspace_kernels_avx512 = {"avx512",
+                                                        csRgb32ToYuv420Ssse3,
+                                                        csRgb32ToNvSsse3,
+                                                        csRgb565ExpandSsse3,
+                                                        csYuv420ToRgb565Ssse3,
+                                                        csYuvToRgb32Avx512,
+                                                        csSplitPairsSsse3};
+
+bool colourspace_has_avx512()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
 const colourspace_kernels* colourspace_kernels_for_caps(uint32_t caps)
 {
+    // The capability bits stop at AVX2; wider vectors are asked of the processor directly, and
+    // only where AVX2 is allowed, so a configured limit still holds.
+    if ((caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_SSSE3) && colourspace_has_avx512()) {
+        return &colourspace_kernels_avx512;
+    }
     if ((caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_SSSE3)) {
         return &colourspace_kernels_avx2;
     }

@@ -1,6 +1,7 @@
 // Row kernels of the colour conversions. The forms give identical bytes: plain code, byte
-// multiply-adds and float lanes (SSSE3), and the SSSE3 set with an 8-lane display conversion
-// (AVX2); the first use picks one from the processor's capabilities. Each kernel writes exactly
+// multiply-adds and float lanes (SSSE3), the SSSE3 set with an 8-lane display conversion
+// (AVX2) and with a 16-lane one (AVX-512); the first use picks one from the processor's
+// capabilities. Each kernel writes exactly
 // the given width.
 #pragma once
 
@@ -38,8 +39,13 @@ extern const colourspace_kernels colourspace_kernels_scalar;
 extern const colourspace_kernels colourspace_kernels_ssse3;
 // Needs AVX2 as well: the display conversion runs 8 float lanes.
 extern const colourspace_kernels colourspace_kernels_avx2;
+// The AVX2 set with the display conversion in 16 float lanes (AVX-512 F and BW).
+extern const colourspace_kernels colourspace_kernels_avx512;
 
-// The form for these capability bits (zv_cpu_get_caps).
+// Whether the processor and the system run AVX-512 F and BW.
+bool colourspace_has_avx512();
+// The form for these capability bits (zv_cpu_get_caps); with AVX2 the AVX-512 set where the
+// processor has it.
 const colourspace_kernels* colourspace_kernels_for_caps(uint32_t caps);
 const colourspace_kernels* colourspace_get_kernels();
 // Replaces the chosen form (tests compare the forms on the same pictures).

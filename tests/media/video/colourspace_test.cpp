@@ -194,6 +194,20 @@ struct KernelsGuard
     const colourspace_kernels* saved;
 };
 
+// The vector forms this processor runs.
+std::vector<const colourspace_kernels*> vectorForms()
+{
+    std::vector<const colourspace_kernels*> forms = {&colourspace_kernels_ssse3};
+    zv_cpu_info(nullptr);
+    if (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) {
+        forms.push_back(&colourspace_kernels_avx2);
+        if (colourspace_has_avx512()) {
+            forms.push_back(&colourspace_kernels_avx512);
+        }
+    }
+    return forms;
+}
+
 struct Pair
 {
     videosurface_pixel_format_t from;
@@ -212,12 +226,8 @@ const Pair ALL_PAIRS[] = {
 
 TEST(ColourspaceRoutines, EveryPairMatchesItsFormulaWithEitherKernelForm)
 {
-    std::vector<const colourspace_kernels*> forms = {&colourspace_kernels_scalar,
-                                                     &colourspace_kernels_ssse3};
-    zv_cpu_info(nullptr);
-    if (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) {
-        forms.push_back(&colourspace_kernels_avx2);
-    }
+    std::vector<const colourspace_kernels*> forms = vectorForms();
+    forms.insert(forms.begin(), &colourspace_kernels_scalar);
     // 36 and 66 leave tails after whole vector steps; 2x2 is the smallest picture.
     const int sizes[][2] = {{36, 20}, {66, 34}, {2, 2}};
     for (const colourspace_kernels* form : forms) {
@@ -474,12 +484,7 @@ TEST(ColourspaceRaw, SingleColours)
 TEST(ColourspaceKernels, VectorFormsMatchPlainTwinsAndStayInsideTheWidth)
 {
     const colourspace_kernels& a = colourspace_kernels_scalar;
-    std::vector<const colourspace_kernels*> vectorForms = {&colourspace_kernels_ssse3};
-    zv_cpu_info(nullptr);
-    if (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) {
-        vectorForms.push_back(&colourspace_kernels_avx2);
-    }
-    for (const colourspace_kernels* vec : vectorForms) {
+    for (const colourspace_kernels* vec : vectorForms()) {
         SCOPED_TRACE(vec->name);
         const colourspace_kernels& b = *vec;
         std::mt19937 gen(11);
@@ -561,20 +566,52 @@ TEST(ColourspaceKernels, VectorFormsMatchPlainTwinsAndStayInsideTheWidth)
     EXPECT_EQ(colourspace_kernels_for_caps(0), &colourspace_kernels_scalar);
     EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3), &colourspace_kernels_ssse3);
     EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2),
-              &colourspace_kernels_avx2);
+              colourspace_has_avx512() ? &colourspace_kernels_avx512 : &colourspace_kernels_avx2);
+}
+
+// Rows of 1024 pixels and more whose outputs start on a vector boundary are streamed past the
+// caches: the same bytes as the plain form, nothing written past the width, and the unaligned
+// rows of the same width take the cached stores.
+TEST(ColourspaceKernels, WideRowsMatchThePlainFormAlignedOrNot)
+{
+    std::mt19937 gen(5);
+    for (const colourspace_kernels* form : vectorForms()) {
+        for (int w : {1024, 1030, 1920}) {
+            for (int shift : {0, 1}) {
+                SCOPED_TRACE(std::string(form->name) + " width " + std::to_string(w) + " shift " +
+                             std::to_string(shift));
+                std::vector<uint8_t> y0(w), y1(w), u(w / 2), v(w / 2);
+                for (auto* plane : {&y0, &y1, &u, &v}) {
+                    for (uint8_t& b : *plane) {
+                        b = static_cast<uint8_t>(gen());
+                    }
+                }
+                // Each output row starts shift pixels past a 64-byte boundary, with a sentinel
+                // after it.
+                const size_t row = (size_t(w) + 16 + 15) / 16 * 16;
+                std::vector<uint32_t> want(2 * row, 0xa5a5a5a5u);
+                alignas(64) static uint32_t got[2 * 1952];
+                ASSERT_LE(2 * row, sizeof got / sizeof got[0]);
+                std::fill(std::begin(got), std::end(got), 0xa5a5a5a5u);
+                colourspace_kernels_scalar.yuv_to_rgb32(y0.data(), y1.data(), u.data(), v.data(), w,
+                                                        want.data() + shift,
+                                                        want.data() + row + shift);
+                form->yuv_to_rgb32(y0.data(), y1.data(), u.data(), v.data(), w, got + shift,
+                                   got + row + shift);
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), got));
+            }
+        }
+    }
 }
 
 // Every (Y, U, V) triple through each form's display conversion against the one-pixel formula:
-// the vector forms truncate and clamp their float lanes in their own way (the AVX2 form clamps
-// with saturating packs), and a difference shows only at the few triples whose sum lies next to
-// a whole number or beyond the range.
+// the vector forms truncate and clamp their float lanes in their own way (the AVX2 and AVX-512
+// forms clamp with saturating packs; a product fused into its sum rounds once instead of
+// twice), and a difference shows only at the few triples whose sum lies next to a whole number
+// or beyond the range.
 TEST(ColourspaceKernels, DisplayConversionMatchesTheFormulaForEveryTriple)
 {
-    std::vector<const colourspace_kernels*> forms = {&colourspace_kernels_ssse3};
-    zv_cpu_info(nullptr);
-    if (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) {
-        forms.push_back(&colourspace_kernels_avx2);
-    }
+    const std::vector<const colourspace_kernels*> forms = vectorForms();
     // One call: for each of the 256 U values a pixel pair in each row, so 4 luma values per
     // (U, V); 64 calls per V cover every luma value.
     const int w = 512;
