@@ -1,8 +1,9 @@
 // One direction of a video call at 720p30: ffmpeg's test pattern played by a video_file object
 // into a video_encoder object ("h264", 2 Mbit/s), its RTP looped back through the data callback
 // into a video_decoder object, whose pictures reach a sink object; against the same nodes
-// driven directly in one thread (file, encoder node, packets straight into the decoder node),
-// in the same run. The counter cpu_ms_per_frame is the process CPU time per delivered picture
+// driven directly in one thread (file, encoder node, packets straight into the decoder node,
+// the decoder's media control and key frame requests straight back to the encoder, as the
+// framework path loops them), in the same run. The counter cpu_ms_per_frame is the process CPU time per delivered picture
 // (the direct path runs first, before any instance exists); the framework row also gives the
 // end-to-end latency from the picture leaving the file to its decoded copy reaching the sink
 // (latency_median_ms, latency_p99_ms), the ratio of the two CPU figures (cpu_ratio) and what the
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,8 @@ namespace {
 const int kFrames = 90; // 3 s; the 30-frame clip plays three times
 const uint32_t kBitRate = 2000000;
 const char* const kClipName = "pattern_1280x720_30.yuv";
+// The gradual refresh period the encoder object sets on its first configuration.
+const uint32_t kFirstRefreshMs = 120000;
 
 double cpuSeconds()
 {
@@ -98,6 +102,7 @@ struct DirectLink
 {
     video_decoder* decoder;
     media_environment* env;
+    video_encoder* encoder = nullptr;
     int delivered = 0;
 };
 
@@ -105,6 +110,28 @@ int directDelivered(void* context, videosurface* s)
 {
     static_cast<DirectLink*>(context)->delivered += videosurface_read_number(s) >= 0 ? 1 : 0;
     return 0;
+}
+
+// The decoder's media-control messages go to the encoder, as the framework path's data callback
+// takes them: the encoder learns from them what the decoder takes (CABAC among others), so both
+// paths code the same stream.
+void directControl(void* context, const uint8_t* bytes, int length, uint32_t)
+{
+    auto* link = static_cast<DirectLink*>(context);
+    if (link->encoder != nullptr) {
+        video_encoder_zv_media_control(link->encoder, bytes, length);
+    }
+}
+
+// A key frame request, as the framework path's status callback answers the decoder's plea.
+void directFir(void* context, unsigned, uint32_t, uint32_t, bool)
+{
+    auto* link = static_cast<DirectLink*>(context);
+    if (link->encoder != nullptr) {
+        video_encoder_control_parameters p{};
+        p.key_frame_request = 1;
+        video_encoder_control(link->encoder, &p);
+    }
 }
 
 void BM_DirectNodes(benchmark::State& state)
@@ -118,8 +145,8 @@ void BM_DirectNodes(benchmark::State& state)
     int delivered = 0;
     for (auto _ : state) {
         DirectLink link{nullptr, env};
-        link.decoder = video_decoder_create(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr, "bench");
+        link.decoder = video_decoder_create(nullptr, directFir, &link, directControl, &link,
+                                            nullptr, nullptr, "bench");
         video_codec_info info = h264Info();
         video_decoder_configure(link.decoder, 96, 255, &info);
         video_input consumer;
@@ -142,6 +169,13 @@ void BM_DirectNodes(benchmark::State& state)
         });
         video_encoder* enc = video_encoder_create(nullptr, pb, "bench");
         video_encoder_configure(enc, 96, &info);
+        // What the encoder object does on its first configuration.
+        video_encoder_control_parameters first{};
+        first.key_frame_request = 1;
+        first.set_refresh_interval = 1;
+        first.refresh_interval_ms = kFirstRefreshMs;
+        video_encoder_control(enc, &first);
+        link.encoder = enc;
         video_input* in = video_encoder_get_input(enc);
         videofile* file = videofile_open(env, (clipFolder() + "/" + kClipName).c_str(), 0, 0.0f);
 
@@ -159,6 +193,7 @@ void BM_DirectNodes(benchmark::State& state)
         delivered += link.delivered;
 
         videofile_close(file);
+        link.encoder = nullptr;
         video_encoder_destroy(enc);
         rtp_packet_builder_destroy(pb);
         video_disconnect(video_decoder_get_output(link.decoder, 0));
@@ -176,6 +211,9 @@ const uint64_t kFile = 1, kTap = 2, kEncoder = 3, kDecoder = 4, kSink = 5;
 
 std::atomic<uint64_t> g_instance{0};
 std::mutex g_timesLock;
+// Signalled when the sink has the run's pictures: the waiting thread sleeps until then rather
+// than polling, so its wake-ups are not counted against the framework.
+std::condition_variable g_allArrived;
 std::vector<double> g_sentAt(4096, 0.0);
 std::vector<double> g_latencies;
 
@@ -242,6 +280,9 @@ int sinkPush(void*, videosurface* s)
     if (n >= 0 && n < int(g_sentAt.size()) && g_sentAt[size_t(n)] > 0) {
         g_latencies.push_back(nowMs() - g_sentAt[size_t(n)]);
         g_sentAt[size_t(n)] = 0;
+        if (g_latencies.size() == size_t(kFrames)) {
+            g_allArrived.notify_all();
+        }
     }
     return 0;
 }
@@ -355,13 +396,10 @@ void BM_FrameworkPath(benchmark::State& state)
     for (auto _ : state) {
         const double start = cpuSeconds();
         control(kFile, std::string("input ") + kClipName);
-        const double end = nowMs() + 60000;
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::lock_guard<std::mutex> guard(g_timesLock);
-            if (g_latencies.size() >= size_t(kFrames) || nowMs() > end) {
-                break;
-            }
+        {
+            std::unique_lock<std::mutex> lock(g_timesLock);
+            g_allArrived.wait_for(lock, std::chrono::seconds(60),
+                                  [] { return g_latencies.size() >= size_t(kFrames); });
         }
         // Stop the source before the figures are read: the file loops for ever.
         control(0, "disconnect\nproducer_handle 1\nconsumer_handle 2");
