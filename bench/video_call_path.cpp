@@ -3,11 +3,12 @@
 // into a video_decoder object, whose pictures reach a sink object; against the same nodes
 // driven directly in one thread (file, encoder node, packets straight into the decoder node,
 // the decoder's media control and key frame requests straight back to the encoder, as the
-// framework path loops them), in the same run. The counter cpu_ms_per_frame is the process CPU time per delivered picture
-// (the direct path runs first, before any instance exists); the framework row also gives the
-// end-to-end latency from the picture leaving the file to its decoded copy reaching the sink
-// (latency_median_ms, latency_p99_ms), the ratio of the two CPU figures (cpu_ratio) and what the
-// instance costs idle (idle_cpu_ms_per_s).
+// framework path loops them), in the same run. The counter cpu_ms_per_frame is the process CPU
+// time per delivered picture (the direct path runs first, in a child process, before any
+// instance exists); the framework row also gives the end-to-end latency from the picture
+// leaving the file to its decoded copy reaching the sink (latency_median_ms, latency_p99_ms),
+// the ratio of the two CPU figures (cpu_ratio) and what the instance costs idle
+// (idle_cpu_ms_per_s).
 #include "bench/support/bench_main.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
@@ -29,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,71 +136,113 @@ void directFir(void* context, unsigned, uint32_t, uint32_t, bool)
     }
 }
 
+// One run of the nodes: the CPU seconds of the process and the pictures delivered.
+struct DirectResult
+{
+    double cpu = 0;
+    int delivered = 0;
+};
+
+DirectResult directRun()
+{
+    media_environment* env = zv_media_get_default_media_environment();
+    DirectLink link{nullptr, env};
+    link.decoder = video_decoder_create(nullptr, directFir, &link, directControl, &link, nullptr,
+                                        nullptr, "bench");
+    video_codec_info info = h264Info();
+    video_decoder_configure(link.decoder, 96, 255, &info);
+    video_input consumer;
+    video_input_init(&consumer);
+    consumer.consumer_context = &link;
+    consumer.push = directDelivered;
+    video_connect(video_decoder_get_output(link.decoder, 0), &consumer);
+
+    rtp_packet_builder* pb = rtp_packet_builder_create(nullptr);
+    rtp_packet_builder_set_max_size(pb, 1200);
+    rtp_packet_builder_set_ssrc(pb, 0x1357);
+    rtp_packet_builder_set_payload_type(pb, 96);
+    rtp_packet_builder_set_output_callback(pb, &link, [](void* context, rtp_packet* p) {
+        auto* l = static_cast<DirectLink*>(context);
+        rtp_packet* copy = rtp_packet_create_copy(l->env->rtp, p->data, p->length, "bench", false);
+        video_decoder_packet_rx(l->decoder, copy);
+        rtp_packet_destroy(copy);
+        return RTP_OUTPUT_OK;
+    });
+    video_encoder* enc = video_encoder_create(nullptr, pb, "bench");
+    video_encoder_configure(enc, 96, &info);
+    // What the encoder object does on its first configuration.
+    video_encoder_control_parameters first{};
+    first.key_frame_request = 1;
+    first.set_refresh_interval = 1;
+    first.refresh_interval_ms = kFirstRefreshMs;
+    video_encoder_control(enc, &first);
+    link.encoder = enc;
+    video_input* in = video_encoder_get_input(enc);
+    videofile* file = videofile_open(env, (clipFolder() + "/" + kClipName).c_str(), 0, 0.0f);
+
+    DirectResult result;
+    const double start = cpuSeconds();
+    for (int n = 0; n < kFrames; n++) {
+        videosurface* picture = videofile_get_frame(file, n);
+        videosurface_write_number(picture, n);
+        in->push(in->consumer_context, picture);
+        videosurface_destroy(picture);
+        video_encoder_process(enc, 0);
+        video_decoder_process(link.decoder);
+    }
+    video_decoder_process(link.decoder);
+    result.cpu = cpuSeconds() - start;
+    result.delivered = link.delivered;
+
+    videofile_close(file);
+    link.encoder = nullptr;
+    video_encoder_destroy(enc);
+    rtp_packet_builder_destroy(pb);
+    video_disconnect(video_decoder_get_output(link.decoder, 0));
+    video_input_destroy(&consumer);
+    video_decoder_destroy(link.decoder);
+    return result;
+}
+
+// The direct run happens in a child process: the media environment it builds keeps its clock
+// thread for the life of the process, and the framework row, which runs its own instance clock
+// as a client process does, would be charged for that second clock's wake-ups as well.
 void BM_DirectNodes(benchmark::State& state)
 {
     if (clipFolder().empty()) {
         state.SkipWithError("ffmpeg missing");
         return;
     }
-    media_environment* env = zv_media_get_default_media_environment();
     double cpu = 0;
     int delivered = 0;
     for (auto _ : state) {
-        DirectLink link{nullptr, env};
-        link.decoder = video_decoder_create(nullptr, directFir, &link, directControl, &link,
-                                            nullptr, nullptr, "bench");
-        video_codec_info info = h264Info();
-        video_decoder_configure(link.decoder, 96, 255, &info);
-        video_input consumer;
-        video_input_init(&consumer);
-        consumer.consumer_context = &link;
-        consumer.push = directDelivered;
-        video_connect(video_decoder_get_output(link.decoder, 0), &consumer);
-
-        rtp_packet_builder* pb = rtp_packet_builder_create(nullptr);
-        rtp_packet_builder_set_max_size(pb, 1200);
-        rtp_packet_builder_set_ssrc(pb, 0x1357);
-        rtp_packet_builder_set_payload_type(pb, 96);
-        rtp_packet_builder_set_output_callback(pb, &link, [](void* context, rtp_packet* p) {
-            auto* l = static_cast<DirectLink*>(context);
-            rtp_packet* copy =
-                rtp_packet_create_copy(l->env->rtp, p->data, p->length, "bench", false);
-            video_decoder_packet_rx(l->decoder, copy);
-            rtp_packet_destroy(copy);
-            return RTP_OUTPUT_OK;
-        });
-        video_encoder* enc = video_encoder_create(nullptr, pb, "bench");
-        video_encoder_configure(enc, 96, &info);
-        // What the encoder object does on its first configuration.
-        video_encoder_control_parameters first{};
-        first.key_frame_request = 1;
-        first.set_refresh_interval = 1;
-        first.refresh_interval_ms = kFirstRefreshMs;
-        video_encoder_control(enc, &first);
-        link.encoder = enc;
-        video_input* in = video_encoder_get_input(enc);
-        videofile* file = videofile_open(env, (clipFolder() + "/" + kClipName).c_str(), 0, 0.0f);
-
-        const double start = cpuSeconds();
-        for (int n = 0; n < kFrames; n++) {
-            videosurface* picture = videofile_get_frame(file, n);
-            videosurface_write_number(picture, n);
-            in->push(in->consumer_context, picture);
-            videosurface_destroy(picture);
-            video_encoder_process(enc, 0);
-            video_decoder_process(link.decoder);
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            return;
         }
-        video_decoder_process(link.decoder);
-        cpu += cpuSeconds() - start;
-        delivered += link.delivered;
-
-        videofile_close(file);
-        link.encoder = nullptr;
-        video_encoder_destroy(enc);
-        rtp_packet_builder_destroy(pb);
-        video_disconnect(video_decoder_get_output(link.decoder, 0));
-        video_input_destroy(&consumer);
-        video_decoder_destroy(link.decoder);
+        fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            DirectResult r = directRun();
+            ssize_t written = write(fds[1], &r, sizeof r);
+            _exit(written == ssize_t(sizeof r) ? 0 : 1);
+        }
+        close(fds[1]);
+        DirectResult r;
+        ssize_t got = child > 0 ? read(fds[0], &r, sizeof r) : -1;
+        close(fds[0]);
+        int status = 0;
+        if (child > 0) {
+            waitpid(child, &status, 0);
+        }
+        if (got != ssize_t(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the direct run failed");
+            return;
+        }
+        cpu += r.cpu;
+        delivered += r.delivered;
     }
     state.counters["cpu_ms_per_frame"] = delivered ? cpu * 1000.0 / delivered : 0.0;
     state.counters["frames"] = delivered;
