@@ -1,17 +1,18 @@
 // One direction of a video call at 720p30: ffmpeg's test pattern played by a video_file object
 // into a video_encoder object ("h264", 2 Mbit/s), its RTP looped back through the data callback
 // into a video_decoder object, whose pictures reach a sink object; against the same nodes
-// driven directly in one thread (file, encoder node, packets straight into the decoder node,
-// the decoder's media control and key frame requests straight back to the encoder, as the
-// framework path loops them), in the same run. The counter cpu_ms_per_frame is the process CPU
-// time per delivered picture (the direct path runs first, in a child process, before any
-// instance exists); the framework row also gives the end-to-end latency from the picture
+// driven directly in one thread at the clip's rate (file, encoder node, packets straight into
+// the decoder node, the decoder's media control and key frame requests straight back to the
+// encoder, as the framework path loops them), in the same run. The counter cpu_ms_per_frame is the
+// process CPU time per delivered picture (the direct path runs first, in a child process, before
+// any instance exists); the framework row also gives the end-to-end latency from the picture
 // leaving the file to its decoded copy reaching the sink (latency_median_ms, latency_p99_ms),
 // the ratio of the two CPU figures (cpu_ratio) and what the instance costs idle
 // (idle_cpu_ms_per_s).
 #include "bench/support/bench_main.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
+#include "media/ipp/ipp_stuff.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
@@ -52,6 +53,7 @@ namespace {
 const int kFrames = 90; // 3 s; the 30-frame clip plays three times
 const uint32_t kBitRate = 2000000;
 const char* const kClipName = "pattern_1280x720_30.yuv";
+const int kClipRate = 30;
 // The gradual refresh period the encoder object sets on its first configuration.
 const uint32_t kFirstRefreshMs = 120000;
 
@@ -146,6 +148,9 @@ struct DirectResult
 DirectResult directRun()
 {
     media_environment* env = zv_media_get_default_media_environment();
+    // The framework's start-up turns the image library on for the whole process, and the codec
+    // then runs its kernels: the same here, so both paths run the same code.
+    ipp_init(env);
     DirectLink link{nullptr, env};
     link.decoder = video_decoder_create(nullptr, directFir, &link, directControl, &link, nullptr,
                                         nullptr, "bench");
@@ -182,7 +187,11 @@ DirectResult directRun()
 
     DirectResult result;
     const double start = cpuSeconds();
+    // Paced at the clip's rate, as the file object plays it: both paths then work on each
+    // picture after the same pause, with what the rest of the machine left in the caches.
+    const auto begin = std::chrono::steady_clock::now();
     for (int n = 0; n < kFrames; n++) {
+        std::this_thread::sleep_until(begin + n * std::chrono::microseconds(1000000 / kClipRate));
         videosurface* picture = videofile_get_frame(file, n);
         videosurface_write_number(picture, n);
         in->push(in->consumer_context, picture);
