@@ -1,33 +1,21 @@
 #include "tools/test_server/account_directory.h"
 
 #include "common/text_utils/zv_string.h"
-
-#include <cctype>
+#include "tools/test_server/server_text.h"
 
 namespace ZvTestServer {
 
 using ZvManagementClientMessages::DirectoryServiceRecord;
-
-namespace {
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-} // namespace
 
 std::vector<DirectoryPage> searchAccounts(const std::vector<std::string>& accounts,
                                           const std::string& term)
 {
     DirectoryPage page;
     page.m_sessionComplete = true;
-    const std::string wanted = lower(term);
+    const std::string wanted = lowerCase(term);
     for (const std::string& account : accounts) {
         const std::string jid = account + "@" + TestConferencingServer::domain();
-        if (wanted.empty() || lower(jid).find(wanted) == std::string::npos)
+        if (wanted.empty() || lowerCase(jid).find(wanted) == std::string::npos)
             continue;
         DirectoryServiceRecord record = DirectoryServiceRecord();
         zv_string_copy(record.m_name, sizeof(record.m_name), account.c_str());

@@ -17,7 +17,7 @@ namespace ZvTestServer {
 namespace {
 
 template <typename Reader, typename Request>
-bool readPayload(const XmlElement& payload, Request* out)
+bool readCallRequest(const XmlElement& payload, Request* out)
 {
     Reader reader;
     payload.replay(&reader);
@@ -25,7 +25,7 @@ bool readPayload(const XmlElement& payload, Request* out)
 }
 
 // "xmpp:name@domain/resource" or "name@domain": the account's name.
-std::string accountOf(std::string uri)
+std::string accountOfUri(std::string uri)
 {
     if (uri.compare(0, 5, "xmpp:") == 0)
         uri.erase(0, 5);
@@ -54,7 +54,7 @@ CallRouting::CallRouting(TestConferencingServer& server, ConferenceService& conf
 
 ParticipationService* CallRouting::serviceOf(const std::string& jid)
 {
-    auto found = m_services.find(accountOf(jid));
+    auto found = m_services.find(accountOfUri(jid));
     return found == m_services.end() ? nullptr : found->second.get();
 }
 
@@ -82,7 +82,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         const std::string name = kind.first;
         const RequestHandler fallback = kind.second;
         behaviour.m_handlers[name] = [this, byAccount, name, fallback](RequestContext& context) {
-            auto account = byAccount.find(accountOf(context.client()));
+            auto account = byAccount.find(accountOfUri(context.client()));
             if (account != byAccount.end()) {
                 auto handler = account->second.find(name);
                 if (handler != account->second.end() && handler->second) {
@@ -103,7 +103,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         ZvManagementClientMessages::CallConferenceRequest request;
         std::memset(&request, 0, sizeof(request));
         bool meetroomCallStarted = false;
-        if (readPayload<ZvManagementClientMessages::CallConferenceRequestReader>(
+        if (readCallRequest<ZvManagementClientMessages::CallConferenceRequestReader>(
                 context.payload(), &request)) {
             const ZvGuid instance = m_conferences.run(request.m_configuredGuid);
             if (!zv_guid_null(&instance)) {
@@ -129,7 +129,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         ZvManagementClientMessages::InstantiateConferenceRequest request;
         std::memset(&request, 0, sizeof(request));
         const bool read =
-            readPayload<ZvManagementClientMessages::InstantiateConferenceRequestReader>(
+            readCallRequest<ZvManagementClientMessages::InstantiateConferenceRequestReader>(
                 context.payload(), &request);
         instantiate(context);
         if (!read)
@@ -144,7 +144,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         ZvManagementClientMessages::AddConferenceParticipantRequest request;
         std::memset(&request, 0, sizeof(request));
         const bool read =
-            readPayload<ZvManagementClientMessages::AddConferenceParticipantRequestReader>(
+            readCallRequest<ZvManagementClientMessages::AddConferenceParticipantRequestReader>(
                 context.payload(), &request);
         ParticipationService* invitee = read ? serviceOf(request.m_uri) : nullptr;
         // The invitee's participation has the GUID the inviter is answered with.
@@ -156,20 +156,20 @@ void CallRouting::install(ServerBehaviour& behaviour)
         if (!invitee)
             return;
         const std::string inviter = context.client().substr(0, context.client().find('/'));
-        invitee->ring(request.m_instanceGuid, ZvGuid(), m_pubsub, inviter, accountOf(inviter),
+        invitee->ring(request.m_instanceGuid, ZvGuid(), m_pubsub, inviter, accountOfUri(inviter),
                       &active);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_ringing[accountOf(request.m_uri)].push_back(active);
+            m_ringing[accountOfUri(request.m_uri)].push_back(active);
             m_calls.push_back(request.m_instanceGuid);
-            m_invitations[active] = {accountOf(request.m_uri), inviter, accountOf(inviter),
+            m_invitations[active] = {accountOfUri(request.m_uri), inviter, accountOfUri(inviter),
                                      request.m_instanceGuid};
             Record& record = m_records[request.m_instanceGuid];
             if (record.m_inviter.empty()) {
-                record.m_inviter = accountOf(inviter);
+                record.m_inviter = accountOfUri(inviter);
                 record.m_invited = time(nullptr);
             }
-            record.m_invitees.push_back(accountOf(request.m_uri));
+            record.m_invitees.push_back(accountOfUri(request.m_uri));
         }
         // Nobody answered in time: the invitation is taken back.
         context.server().schedule(m_ringTimeoutMs,
@@ -181,7 +181,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         ZvControlMessages::ResourceRinging request;
         std::memset(&request, 0, sizeof(request));
         const bool read =
-            readPayload<ZvControlMessages::ResourceRingingReader>(context.payload(), &request);
+            readCallRequest<ZvControlMessages::ResourceRingingReader>(context.payload(), &request);
         if (ringing)
             ringing(context);
         else
@@ -198,7 +198,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         ZvControlMessages::ResourceIgnore request;
         std::memset(&request, 0, sizeof(request));
         const bool read =
-            readPayload<ZvControlMessages::ResourceIgnoreReader>(context.payload(), &request);
+            readCallRequest<ZvControlMessages::ResourceIgnoreReader>(context.payload(), &request);
         if (ignore)
             ignore(context);
         else
@@ -208,7 +208,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
             std::lock_guard<std::mutex> lock(m_mutex);
             auto found = m_invitations.find(request.m_guid);
             own = read && found != m_invitations.end() &&
-                  found->second.m_invitee == accountOf(context.client());
+                  found->second.m_invitee == accountOfUri(context.client());
         }
         const bool ended = own && endInvitation(request.m_guid, kReasonRejected);
         std::printf("Call routing: %s declines%s\n", context.client().c_str(),
@@ -222,7 +222,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         std::memset(&request, 0, sizeof(request));
         ZvManagementClientMessages::DisconnectedCallInfoResponse response = {0};
         bool known = false;
-        if (readPayload<ZvManagementClientMessages::DisconnectedCallInfoRequestReader>(
+        if (readCallRequest<ZvManagementClientMessages::DisconnectedCallInfoRequestReader>(
                 context.payload(), &request)) {
             std::lock_guard<std::mutex> lock(m_mutex);
             auto found = m_disconnectReasons.find(request.m_callGuid);
@@ -245,7 +245,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         ZvManagementClientMessages::DeinstantiateConferenceRequest request;
         std::memset(&request, 0, sizeof(request));
         const bool read =
-            readPayload<ZvManagementClientMessages::DeinstantiateConferenceRequestReader>(
+            readCallRequest<ZvManagementClientMessages::DeinstantiateConferenceRequestReader>(
                 context.payload(), &request);
         if (deinstantiate)
             deinstantiate(context);
@@ -262,7 +262,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
     behaviour.m_handlers["resourceCancel"] = [this, cancel](RequestContext& context) {
         ZvControlMessages::ResourceCancelRequest request;
         std::memset(&request, 0, sizeof(request));
-        const bool read = readPayload<ZvControlMessages::ResourceCancelRequestReader>(
+        const bool read = readCallRequest<ZvControlMessages::ResourceCancelRequestReader>(
             context.payload(), &request);
         ZvGuid instance = ZvGuid();
         ParticipationService* service = serviceOf(context.client());
@@ -300,7 +300,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
             offer(context);
         else
             context.fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
-        const std::string account = accountOf(context.client());
+        const std::string account = accountOfUri(context.client());
         std::vector<ZvGuid> answered;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -432,7 +432,7 @@ void CallRouting::recordCall(const ZvGuid& instance)
         entry.m_accepted = true;
         for (uint32_t i = 0; i < entry.m_participantCount; ++i) {
             ZvManagementClientMessages::RecentInvitationParticipant& p = entry.m_participants[i];
-            const std::string other = accountOf(p.m_uri);
+            const std::string other = accountOfUri(p.m_uri);
             p.m_uriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
             p.m_everConnected = other == record.m_inviter || answered(other);
             zv_sprintf(p.m_name, sizeof(p.m_name), "%s", other.c_str());

@@ -31,6 +31,7 @@
 #pragma once
 
 #include "tools/test_server/conference_list_publisher.h"
+#include "tools/test_server/guid_order.h"
 #include "tools/test_server/participation_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 
@@ -46,14 +47,6 @@
 namespace ZvTestServer {
 
 class ConferenceService;
-
-struct GuidLess
-{
-    bool operator()(const ZvGuid& a, const ZvGuid& b) const
-    {
-        return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
-    }
-};
 
 class CallRouting
 {

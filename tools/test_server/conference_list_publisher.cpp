@@ -3,6 +3,7 @@
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "protocols/zv_namespace.h"
+#include "tools/test_server/server_text.h"
 #include "tools/test_server/test_conferencing_server.h"
 
 #include <atomic>
@@ -30,13 +31,6 @@ std::string written(const std::function<void(TextBuffer<char>*)>& write)
     TextBuffer<char> out(space.data(), unsigned(space.size()));
     write(&out);
     return std::string(out.getBuffer(), out.getLength());
-}
-
-std::string guidText(const ZvGuid& guid)
-{
-    char text[ZV_GUID_STRING_SIZE];
-    zv_sprintf(text, sizeof(text), "%G", &guid);
-    return text;
 }
 
 // A speaker, presenter or focus list: header, one entry per GUID, footer.

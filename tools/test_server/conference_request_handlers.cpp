@@ -9,6 +9,7 @@
 #include "protocols/zv_management_client_messages/resource_connection_messages.h"
 #include "protocols/zv_namespace.h"
 #include "protocols/zv_whiteboard_messages/whiteboard_messages.h"
+#include "tools/test_server/guid_order.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -89,32 +90,8 @@ struct Outcome
     }
 };
 
-// Orders GUIDs by their bytes, for the maps of the service.
-struct GuidLess
-{
-    bool operator()(const ZvGuid& a, const ZvGuid& b) const
-    {
-        return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
-    }
-};
-
-struct Participant
-{
-    std::string m_uri;
-    INVITATION_TYPE m_type;
-};
-
-struct Conference
-{
-    std::string m_name;
-    std::string m_owner;
-    ZvGuid m_instance = {}; // null while not running
-    std::map<ZvGuid, Participant, GuidLess> m_participants;
-    bool m_recording = false;
-    ZvGuid m_presented = {};
-};
-
-template <typename Writer, typename Record> std::string written(Writer writer, const Record& record)
+template <typename Writer, typename Record>
+std::string writtenRecord(Writer writer, const Record& record)
 {
     char space[4096];
     TextBuffer<char> buffer(space, sizeof(space));
@@ -124,6 +101,24 @@ template <typename Writer, typename Record> std::string written(Writer writer, c
 
 } // namespace
 
+// A participant of a conference: its address and how it was invited.
+struct ConferenceParticipant
+{
+    std::string m_uri;
+    INVITATION_TYPE m_type;
+};
+
+// A conference of the service, with its participants by participation GUID.
+struct ConfiguredConference
+{
+    std::string m_name;
+    std::string m_owner;
+    ZvGuid m_instance = {}; // null while not running
+    std::map<ZvGuid, ConferenceParticipant, GuidLess> m_participants;
+    bool m_recording = false;
+    ZvGuid m_presented = {};
+};
+
 struct ConferenceService::State
 {
     using Handler = std::function<Outcome(State&, RequestContext&)>;
@@ -132,13 +127,13 @@ struct ConferenceService::State
     std::map<std::string, Reply> m_scripts;
     std::set<std::string> m_withoutGuid;
     std::vector<std::string> m_events;
-    std::map<ZvGuid, Conference, GuidLess> m_conferences;               // by configured GUID
+    std::map<ZvGuid, ConfiguredConference, GuidLess> m_conferences;     // by configured GUID
     std::map<ZvGuid, std::set<ZvGuid, GuidLess>, GuidLess> m_schedules; // -> its participants
     std::set<ZvGuid, GuidLess> m_whiteboards;
     std::deque<ZvGuid> m_nextParticipants; // scripted answers of addConferenceParticipant
 
     // The running conference of an instance GUID; null when none runs under it.
-    Conference* running(const ZvGuid& instance)
+    ConfiguredConference* running(const ZvGuid& instance)
     {
         if (zv_guid_null(&instance))
             return nullptr;
@@ -198,11 +193,11 @@ Outcome create(State& s, RequestContext& context)
     if (!readPayload<ConferenceCreateRequestReader>(context.payload(), &request))
         return badRequest(context);
     const ZvGuid configured = fresh();
-    Conference& conference = s.m_conferences[configured];
+    ConfiguredConference& conference = s.m_conferences[configured];
     conference.m_name = request.m_parameters.m_name;
     conference.m_owner = userOf(context.client());
     ConferenceCreateResponse response = {configured};
-    return Outcome::answer(written(writeConferenceCreateResponse, response),
+    return Outcome::answer(writtenRecord(writeConferenceCreateResponse, response),
                            "created " + text(configured) + " " + conference.m_name);
 }
 
@@ -219,7 +214,7 @@ Outcome instantiate(State& s, RequestContext& context)
     if (zv_guid_null(&conference->second.m_instance))
         conference->second.m_instance = fresh();
     InstantiateConferenceResponse response = {conference->second.m_instance};
-    return Outcome::answer(written(writeInstantiateConferenceResponse, response),
+    return Outcome::answer(writtenRecord(writeInstantiateConferenceResponse, response),
                            "instantiated " + text(response.m_instanceGuid));
 }
 
@@ -228,7 +223,7 @@ Outcome deinstantiate(State& s, RequestContext& context)
     DeinstantiateConferenceRequest request;
     if (!readPayload<DeinstantiateConferenceRequestReader>(context.payload(), &request))
         return badRequest(context);
-    Conference* conference = s.running(request.m_instanceGuid);
+    ConfiguredConference* conference = s.running(request.m_instanceGuid);
     if (!conference)
         return Outcome::fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND,
                              "deinstantiate unknown " + text(request.m_instanceGuid));
@@ -277,7 +272,7 @@ Outcome inviteText(State& s, RequestContext& context)
     response.m_text = "Join " + conference->second.m_name + " at " +
                       text(request.m_configuredGuid) + "@conference.localhost";
     response.m_lifetime = 3600;
-    return Outcome::answer(written(writeConferenceInviteResponse, response),
+    return Outcome::answer(writtenRecord(writeConferenceInviteResponse, response),
                            std::string("invite text ") + response.m_language);
 }
 
@@ -310,7 +305,7 @@ Outcome addParticipant(State& s, RequestContext& context)
     if (request.m_type == INVITATION_TYPE_UNKNOWN)
         return Outcome::fail(Xmpp::ERROR_CONDITION_BAD_REQUEST,
                              "address of no known type " + std::string(request.m_uri));
-    Conference* conference = s.running(request.m_instanceGuid);
+    ConfiguredConference* conference = s.running(request.m_instanceGuid);
     if (!conference)
         return Outcome::fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND,
                              "add to unknown " + text(request.m_instanceGuid));
@@ -321,12 +316,12 @@ Outcome addParticipant(State& s, RequestContext& context)
     }
     conference->m_participants[participant] = {request.m_uri, request.m_type};
     AddConferenceParticipantResponse response = {participant};
-    return Outcome::answer(written(writeAddConferenceParticipantResponse, response),
+    return Outcome::answer(writtenRecord(writeAddConferenceParticipantResponse, response),
                            "added " + std::string(request.m_uri));
 }
 
 // The conference that holds a participation, or null.
-Conference* holding(State& s, const ZvGuid& participation)
+ConfiguredConference* holding(State& s, const ZvGuid& participation)
 {
     for (auto& c : s.m_conferences)
         if (c.second.m_participants.count(participation))
@@ -339,7 +334,7 @@ Outcome removeParticipant(State& s, RequestContext& context)
     RemoveConferenceParticipantRequest request;
     if (!readPayload<RemoveConferenceParticipantRequestReader>(context.payload(), &request))
         return badRequest(context);
-    Conference* conference = holding(s, request.m_participationGuid);
+    ConfiguredConference* conference = holding(s, request.m_participationGuid);
     if (!conference)
         return Outcome::fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND,
                              "remove unknown " + text(request.m_participationGuid));
@@ -362,7 +357,7 @@ Outcome block(State& s, RequestContext& context, const char* whom,
     Request request;
     if (!readPayload<Reader>(context.payload(), &request))
         return badRequest(context);
-    Conference* conference = s.running(request.m_conferenceGuid);
+    ConfiguredConference* conference = s.running(request.m_conferenceGuid);
     if (!conference)
         return Outcome::fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND,
                              "block in unknown " + text(request.m_conferenceGuid));
@@ -390,7 +385,7 @@ Outcome focus(State& s, RequestContext& context)
     ZvControlMessages::ResourceSetFocus request;
     if (!readPayload<ZvControlMessages::ResourceSetFocusReader>(context.payload(), &request))
         return badRequest(context);
-    Conference* conference = s.running(request.m_guid);
+    ConfiguredConference* conference = s.running(request.m_guid);
     if (!conference)
         return Outcome::fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND,
                              "focus in unknown " + text(request.m_guid));
@@ -417,7 +412,7 @@ Outcome recording(State& s, RequestContext& context, bool start)
             return badRequest(context);
         instance = request.m_instanceGuid;
     }
-    Conference* conference = s.running(instance);
+    ConfiguredConference* conference = s.running(instance);
     if (!conference)
         return Outcome::fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND,
                              "recording in unknown " + text(instance));
@@ -435,7 +430,7 @@ Outcome presenting(State& s, RequestContext& context, bool present)
     Request request;
     if (!readPayload<Reader>(context.payload(), &request))
         return badRequest(context);
-    Conference* conference = s.running(request.m_instanceGuid);
+    ConfiguredConference* conference = s.running(request.m_instanceGuid);
     if (!conference || !s.m_whiteboards.count(request.m_whiteboardGuid))
         return Outcome::fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND, "present unknown");
     const bool presented = zv_guids_equal(&conference->m_presented, &request.m_whiteboardGuid);
@@ -589,7 +584,7 @@ ZvGuid ConferenceService::runConference(const std::string& name, const std::stri
 {
     std::lock_guard<std::mutex> lock(m_state->m_mutex);
     const ZvGuid configured = fresh();
-    Conference& conference = m_state->m_conferences[configured];
+    ConfiguredConference& conference = m_state->m_conferences[configured];
     conference.m_name = name;
     conference.m_owner = owner;
     conference.m_instance = instance;
@@ -694,7 +689,7 @@ RecentInvitationListEntry ConferenceService::recentCall(const std::string& name,
 
 std::string ConferenceService::recentCallXml(const RecentInvitationListEntry& entry)
 {
-    return written(writeRecentInvitationListEntry, entry);
+    return writtenRecord(writeRecentInvitationListEntry, entry);
 }
 
 } // namespace ZvTestServer

@@ -5,6 +5,7 @@
 #include "common/text_utils/zv_string.h"
 #include "protocols/zv_meetroom_messages/meetroom_messages.h"
 #include "protocols/zv_namespace.h"
+#include "tools/test_server/server_text.h"
 #include "tools/test_server/wall_handlers.h"
 
 #include <atomic>
@@ -33,31 +34,13 @@ std::string xmlOf(const std::function<void(TextBuffer<char>*)>& write)
     return std::string(buffer.getBuffer(), buffer.getLength());
 }
 
-std::string guidText(const ZvGuid& guid)
-{
-    char text[ZV_GUID_STRING_SIZE];
-    zv_guid_to_string(text, &guid);
-    return text;
-}
-
-std::string bareJid(const std::string& jid)
-{
-    return jid.substr(0, jid.find('/'));
-}
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The account of a JID on the test server's own domain, or "" for any other JID.
 std::string accountOf(const std::string& jid)
 {
     const std::string bare = bareJid(jid);
     const size_t at = bare.find('@');
-    if (at == std::string::npos || lower(bare.substr(at + 1)) != TestConferencingServer::domain())
+    if (at == std::string::npos ||
+        lowerCase(bare.substr(at + 1)) != TestConferencingServer::domain())
         return std::string();
     return bare.substr(0, at);
 }
@@ -91,7 +74,7 @@ std::string uriFromName(const std::string& name)
 bool isAdministrator(const StoredMeetroom& meetroom, const std::string& jid)
 {
     for (const StoredMember& member : meetroom.m_members)
-        if (lower(member.m_jid) == lower(jid))
+        if (lowerCase(member.m_jid) == lowerCase(jid))
             return member.m_administrator;
     return false;
 }
@@ -99,7 +82,7 @@ bool isAdministrator(const StoredMeetroom& meetroom, const std::string& jid)
 std::vector<StoredMember>::iterator findMember(StoredMeetroom* meetroom, const std::string& jid)
 {
     auto at = meetroom->m_members.begin();
-    while (at != meetroom->m_members.end() && lower(at->m_jid) != lower(jid))
+    while (at != meetroom->m_members.end() && lowerCase(at->m_jid) != lowerCase(jid))
         ++at;
     return at;
 }
@@ -349,7 +332,7 @@ StoredMeetroom* ContactMeetroomStore::findMeetroom(const ZvGuid& guid)
 const StoredMeetroom* ContactMeetroomStore::meetroomWithUri(const std::string& uri) const
 {
     for (const StoredMeetroom& meetroom : m_meetrooms)
-        if (lower(meetroom.m_uri) == lower(uri))
+        if (lowerCase(meetroom.m_uri) == lowerCase(uri))
             return &meetroom;
     return nullptr;
 }
@@ -362,7 +345,7 @@ std::string ContactMeetroomStore::meetroomListItem(const std::string& serverName
         for (const StoredMeetroom& meetroom : m_meetrooms) {
             bool member = false;
             for (const StoredMember& m : meetroom.m_members)
-                member = member || lower(m.m_jid) == lower(jid);
+                member = member || lowerCase(m.m_jid) == lowerCase(jid);
             if (!member)
                 continue;
             MeetroomListEntry entry = MeetroomListEntry();
@@ -625,7 +608,8 @@ void ContactMeetroomStore::changeMember(RequestContext& context, const ZvGuid& g
             return;
         }
         // Administrators add and remove anybody; a member may leave.
-        if (!isAdministrator(*meetroom, requester) && (add || lower(requester) != lower(jid))) {
+        if (!isAdministrator(*meetroom, requester) &&
+            (add || lowerCase(requester) != lowerCase(jid))) {
             context.fail(Xmpp::ERROR_CONDITION_FORBIDDEN);
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "common/text_utils/text_writer.h"
 #include "protocols/zv_namespace.h"
+#include "tools/test_server/server_text.h"
 
 #include <map>
 #include <mutex>
@@ -12,13 +13,6 @@ namespace {
 
 const char* const RESOURCES_NODE = ZV_SERVER_NAMESPACE_BASE "/control/resources";
 const char* const CONNECTIONS_NODE = ZV_SERVER_NAMESPACE_BASE "/management/connections";
-
-std::string guidText(const ZvGuid& guid)
-{
-    char text[ZV_GUID_STRING_SIZE];
-    zv_guid_to_string(text, &guid);
-    return text;
-}
 
 // Writes into a buffer large enough for any test's list; an overflow gives "" (which the
 // client refuses), never a cut item.

@@ -2,6 +2,7 @@
 
 #include "common/text_utils/zv_string.h"
 #include "tools/test_server/conference_request_handlers.h"
+#include "tools/test_server/server_text.h"
 #include "tools/test_server/test_conferencing_server.h"
 
 #include <algorithm>
@@ -15,15 +16,8 @@ using namespace ZvManagementClientMessages;
 
 namespace {
 
-std::string guidText(const ZvGuid& guid)
-{
-    char text[ZV_GUID_STRING_SIZE];
-    zv_guid_to_string(text, &guid);
-    return text;
-}
-
 // The server's account of a JID ("name@localhost" or with a resource), or "".
-std::string accountOf(const std::string& jid)
+std::string lowerCaseAccountOf(const std::string& jid)
 {
     std::string bare = jid.substr(0, jid.find('/'));
     for (char& c : bare)
@@ -80,7 +74,7 @@ void MeetroomConferences::follow(const std::vector<StoredMeetroom>& meetrooms)
             std::vector<std::string> accounts;
             std::string owner;
             for (const StoredMember& member : room.m_members) {
-                const std::string account = accountOf(member.m_jid);
+                const std::string account = lowerCaseAccountOf(member.m_jid);
                 if (!account.empty())
                     accounts.push_back(account);
                 if (member.m_administrator && owner.empty())
@@ -97,7 +91,7 @@ void MeetroomConferences::follow(const std::vector<StoredMeetroom>& meetrooms)
                 zv_string_copy(info.m_name, sizeof(info.m_name), room.m_name.c_str());
                 zv_string_copy(info.m_ownerJid, sizeof(info.m_ownerJid), owner.c_str());
                 zv_string_copy(info.m_ownerName, sizeof(info.m_ownerName),
-                               accountOf(owner).c_str());
+                               lowerCaseAccountOf(owner).c_str());
                 // The address its members give out: the meetroom's.
                 const std::string uri = room.m_uri + "@" + TestConferencingServer::domain();
                 zv_string_copy(info.m_uri, sizeof(info.m_uri), uri.c_str());

@@ -12,6 +12,7 @@
 #include "protocols/zv_media_messages_v2/media_v2_session_messages.h"
 #include "protocols/zv_media_messages_v2/media_v2_stream_messages.h"
 #include "protocols/zv_namespace.h"
+#include "tools/test_server/server_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,13 +30,6 @@ template <typename Write> std::string written(Write write)
     TextBuffer<char> buffer(space.data(), unsigned(space.size()));
     write(&buffer);
     return std::string(buffer.getBuffer(), buffer.getLength());
-}
-
-std::string guidText(const ZvGuid& guid)
-{
-    char text[40];
-    zv_guid_to_string(text, &guid);
-    return text;
 }
 
 ZvGuid guidOf(const std::string& text)

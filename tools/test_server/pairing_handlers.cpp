@@ -4,6 +4,7 @@
 #include "common/text_utils/zv_printf.h"
 #include "protocols/zv_namespace.h"
 #include "protocols/zv_tavrin_messages/tavrin_messages.h"
+#include "tools/test_server/server_text.h"
 
 namespace ZvTestServer {
 
@@ -25,7 +26,7 @@ template <typename Request> bool readRequest(RequestContext& context, Request* r
 }
 
 template <typename Record>
-std::string written(void (*write)(TextBuffer<char>*, const Record*), const Record& record)
+std::string writtenPairing(void (*write)(TextBuffer<char>*, const Record*), const Record& record)
 {
     char space[4096];
     TextBuffer<char> buffer(space, sizeof(space));
@@ -35,19 +36,7 @@ std::string written(void (*write)(TextBuffer<char>*, const Record*), const Recor
 
 template <typename Response> std::string response(const Response& record)
 {
-    return written<Response>(&writeResponse<Response>, record);
-}
-
-std::string guidText(const ZvGuid& guid)
-{
-    char text[40];
-    zv_sprintf(text, sizeof(text), "%G", &guid);
-    return text;
-}
-
-std::string bareJid(const std::string& jid)
-{
-    return jid.substr(0, jid.find('/'));
+    return writtenPairing<Response>(&writeResponse<Response>, record);
 }
 
 std::string localPart(const std::string& jid)
@@ -214,7 +203,7 @@ void PairingService::create(RequestContext& context)
         session.m_jid = record.m_deviceJid;
         session.m_name = record.m_deviceName;
         m_server.publishToUser(record.m_owner, sessionNode(), guidText(record.m_pairing),
-                               written(&writePairingSession, session));
+                               writtenPairing(&writePairingSession, session));
     });
 }
 

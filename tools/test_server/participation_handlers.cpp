@@ -3,6 +3,7 @@
 #include "common/text_utils/text_writer.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
 #include "tools/test_server/device_handlers.h"
+#include "tools/test_server/guid_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,29 +13,24 @@
 namespace ZvTestServer {
 
 namespace {
+
 template <typename Reader, typename Request>
-bool readPayload(const XmlElement& payload, Request* out)
+bool readParticipationRequest(const XmlElement& payload, Request* out)
 {
     Reader reader;
     payload.replay(&reader);
     return reader.getRequest(out);
 }
 
-struct Conference
+} // namespace
+
+// A conference the user's participation resource names.
+struct JoinedConference
 {
     ZvGuid m_instance;
     ZvGuid m_meetroom;
     std::string m_pubsubServer;
 };
-
-struct GuidOrder
-{
-    bool operator()(const ZvGuid& a, const ZvGuid& b) const
-    {
-        return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
-    }
-};
-} // namespace
 
 struct ParticipationService::State
 {
@@ -45,7 +41,7 @@ struct ParticipationService::State
     }
 
     ZvControlMessages::ResourceListEntry participation(const ZvGuid& active,
-                                                       const Conference& conference)
+                                                       const JoinedConference& conference)
     {
         ZvControlMessages::ResourceListEntry entry;
         std::memset(&entry, 0, sizeof(entry));
@@ -118,23 +114,23 @@ struct ParticipationService::State
     std::string m_user;
     std::string m_serverJid;
     std::mutex m_mutex;
-    std::map<ZvGuid, Conference, GuidOrder> m_conferences; // by configured GUID
+    std::map<ZvGuid, JoinedConference, GuidLess> m_conferences; // by configured GUID
     std::vector<ZvControlMessages::ResourceListEntry> m_entries;
 };
 
 namespace {
-typedef std::shared_ptr<ParticipationService::State> StatePointer;
+typedef std::shared_ptr<ParticipationService::State> ParticipationStatePointer;
 
-void join(const StatePointer& state, RequestContext& context)
+void join(const ParticipationStatePointer& state, RequestContext& context)
 {
     ZvManagementClientMessages::CallConferenceRequest request;
     std::memset(&request, 0, sizeof(request));
-    readPayload<ZvManagementClientMessages::CallConferenceRequestReader>(context.payload(),
-                                                                         &request);
+    readParticipationRequest<ZvManagementClientMessages::CallConferenceRequestReader>(
+        context.payload(), &request);
     ZvManagementClientMessages::CallConferenceResponse response;
     zv_guid_generate(&response.m_participantGuid);
     const ZvGuid active = response.m_participantGuid;
-    Conference conference;
+    JoinedConference conference;
     bool known;
     {
         std::lock_guard<std::mutex> lock(state->m_mutex);
@@ -160,13 +156,15 @@ void join(const StatePointer& state, RequestContext& context)
                    });
 }
 
-void cancel(const StatePointer& state, const RequestHandler& previous, RequestContext& context)
+void cancel(const ParticipationStatePointer& state, const RequestHandler& previous,
+            RequestContext& context)
 {
     if (previous)
         previous(context);
     ZvControlMessages::ResourceCancelRequest request;
     std::memset(&request, 0, sizeof(request));
-    readPayload<ZvControlMessages::ResourceCancelRequestReader>(context.payload(), &request);
+    readParticipationRequest<ZvControlMessages::ResourceCancelRequestReader>(context.payload(),
+                                                                             &request);
     ZvGuid instance;
     bool found = false;
     {
@@ -205,7 +203,7 @@ void ParticipationService::addConference(const ZvGuid& configured, const ZvGuid&
 
 void ParticipationService::install(ServerBehaviour& behaviour) const
 {
-    StatePointer state = m_state;
+    ParticipationStatePointer state = m_state;
     state->m_devices.install(behaviour);
     behaviour.m_handlers["callConference"] = [state](RequestContext& c) { join(state, c); };
     RequestHandler previous = behaviour.m_handlers["resourceCancel"];

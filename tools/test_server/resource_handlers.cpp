@@ -93,9 +93,9 @@ struct ResourceService::State
 
 namespace {
 
-typedef std::shared_ptr<ResourceService::State> StatePointer;
+typedef std::shared_ptr<ResourceService::State> ResourceStatePointer;
 
-void activate(const StatePointer& state, RequestContext& context)
+void activate(const ResourceStatePointer& state, RequestContext& context)
 {
     ActivateResourceRequest request = ActivateResourceRequest();
     const bool read = readRequest<ActivateResourceRequestReader>(context.payload(), &request);
@@ -129,7 +129,7 @@ void activate(const StatePointer& state, RequestContext& context)
     context.reply(how, answer, changed ? state->publishLater(state) : nullptr);
 }
 
-void deactivate(const StatePointer& state, RequestContext& context)
+void deactivate(const ResourceStatePointer& state, RequestContext& context)
 {
     DeactivateResourceRequest request = DeactivateResourceRequest();
     const bool read = readRequest<DeactivateResourceRequestReader>(context.payload(), &request);
@@ -164,7 +164,7 @@ void deactivate(const StatePointer& state, RequestContext& context)
 
 // resourceCancel, resourceIgnore, resourceRinging: recorded and answered, nothing changes.
 template <typename Reader, typename Request>
-void recordOnly(const StatePointer& state, RequestContext& context)
+void recordOnly(const ResourceStatePointer& state, RequestContext& context)
 {
     Request request = Request();
     readRequest<Reader>(context.payload(), &request);
@@ -178,7 +178,7 @@ void recordOnly(const StatePointer& state, RequestContext& context)
 }
 
 // resourceCreate: a new configured resource, answered with its GUID and published.
-void create(const StatePointer& state, RequestContext& context)
+void create(const ResourceStatePointer& state, RequestContext& context)
 {
     RdpConnectParametersReader rdp;
     SipConnectionParametersReader sip;
@@ -216,7 +216,7 @@ void create(const StatePointer& state, RequestContext& context)
 
 // resourceModify and resourceDestroy of a configured GUID: the list changes and is published;
 // an unknown GUID is item-not-found.
-void modify(const StatePointer& state, RequestContext& context)
+void modify(const ResourceStatePointer& state, RequestContext& context)
 {
     RdpConnectParametersReader rdp;
     SipConnectionParametersReader sip;
@@ -246,7 +246,7 @@ void modify(const StatePointer& state, RequestContext& context)
     context.reply(how, std::string(), changed ? state->publishLater(state) : nullptr);
 }
 
-void destroy(const StatePointer& state, RequestContext& context)
+void destroy(const ResourceStatePointer& state, RequestContext& context)
 {
     ResourceDestroyRequest request = ResourceDestroyRequest();
     const bool read = readRequest<ResourceDestroyRequestReader>(context.payload(), &request);
@@ -275,7 +275,7 @@ void destroy(const StatePointer& state, RequestContext& context)
 // connectionCreate, connectionDestroy, resourceConnectionConfigure: recorded (with the new
 // connection's GUID, or the one named) and answered; a request that does not read is
 // bad-request.
-void connection(const StatePointer& state, RequestContext& context)
+void connection(const ResourceStatePointer& state, RequestContext& context)
 {
     const std::string& kind = context.request().m_kind;
     ResourceConnectionParametersParser parser;
@@ -332,7 +332,7 @@ ResourceService::ResourceService(TestConferencingServer& server, const std::stri
 
 void ResourceService::install(ServerBehaviour& behaviour) const
 {
-    StatePointer state = m_state;
+    ResourceStatePointer state = m_state;
     behaviour.m_handlers["activate"] = [state](RequestContext& c) { activate(state, c); };
     behaviour.m_handlers["deactivate"] = [state](RequestContext& c) { deactivate(state, c); };
     behaviour.m_handlers["resourceCreate"] = [state](RequestContext& c) { create(state, c); };

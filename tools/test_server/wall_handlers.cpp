@@ -11,8 +11,6 @@ namespace ZvTestServer {
 
 using namespace ZvMeetroomMessages;
 
-namespace {
-
 // A message on the board with its sender.
 struct Posted
 {
@@ -21,6 +19,8 @@ struct Posted
     std::string m_displayName; // with m_from
     int64_t m_timestamp = 0;   // seconds; 1000 + its place on the board when 0
 };
+
+namespace {
 
 Posted postedBy(const BoardMessage& message)
 {
