@@ -1,12 +1,18 @@
 // UDP datagrams of 1200 bytes per second on loopback: through NetworkSocket (sendTo and
-// receiveFrom on the owner's thread, and delivery on a run-loop thread) against a bare
-// sendmmsg/recvmmsg loop in the same run, in bursts of 32 datagrams and one datagram at a time.
+// receiveFrom on the owner's thread, and delivery on a run-loop thread) against bare system
+// calls doing the same work on the same threads in the same run, in bursts of 32 datagrams and
+// one datagram at a time.
 //
-// Bursts: each iteration sends 32 datagrams in one call (sendBatchTo; sendmmsg for the bare
-// loop). Single datagrams: each iteration sends one datagram with its own call (sendTo;
-// sendmmsg of one for the bare loop). The bare loop then receives what it sent on the same
-// thread; delivery runs on the loop thread with at most 128 datagrams on their way, as a
-// media stream keeps flowing. A third form waits for each burst to be delivered.
+// Delivery: the benchmark thread sends (a burst of 32 with one call: sendBatchTo, or one
+// datagram with sendTo) while a second thread waits for the socket to become readable and
+// takes what is queued, counting each datagram, with at most 128 datagrams on their way, as a
+// media stream keeps flowing. Ours: NetworkSocket's delivery on an AppleRunLoop thread. Rival,
+// BM_BareThreadEpollRecvmmsg: sendmmsg on the benchmark thread, and a bare thread of epoll_wait
+// and recvmmsg (32 a call, until the queue is empty) counting each datagram the same way. A
+// third form (window 0) waits for each burst to be delivered.
+//
+// BM_BareSendmmsgRecvmmsg sends and receives on one thread (no wake-ups at all): the floor of
+// the system calls, reported beside the two-thread rows only.
 //
 // One call a datagram: BM_NetworkSocketSendToReceiveFrom (32 sendTo, then 32 receiveFrom on
 // the same thread) against BM_BareSendtoRecvfrom doing the same with sendto and recvfrom.
@@ -21,6 +27,8 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <string.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -178,6 +186,114 @@ void BM_BareSendmmsgRecvmmsg(benchmark::State& state)
     ::close(receiver);
 }
 BENCHMARK(BM_BareSendmmsgRecvmmsg)->Arg(kBatch)->Arg(1)->UseRealTime();
+
+// The rival of BM_NetworkSocketRunLoopDelivery: the same sender and window, and a bare
+// receiving thread that sleeps in epoll_wait and, once woken, takes the queue with recvmmsg
+// until it is empty, counting each datagram as the callback above does.
+struct BareReceiver
+{
+    int socket = -1;
+    int stopFd = -1;
+    std::atomic<uint64_t> delivered{0};
+
+    void run()
+    {
+        int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event interest = {};
+        interest.events = EPOLLIN;
+        interest.data.fd = socket;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &interest);
+        interest.data.fd = stopFd;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, stopFd, &interest);
+        static thread_local unsigned char in[kBatch][2048];
+        mmsghdr messages[kBatch];
+        iovec vectors[kBatch];
+        sockaddr_in sources[kBatch];
+        for (unsigned i = 0; i < kBatch; i++) {
+            vectors[i] = {in[i], sizeof in[i]};
+            memset(&messages[i], 0, sizeof messages[i]);
+            messages[i].msg_hdr.msg_name = &sources[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        for (;;) {
+            epoll_event ready[2];
+            int n = ::epoll_wait(epoll, ready, 2, -1);
+            bool stop = false;
+            for (int e = 0; e < n; e++)
+                stop = stop || ready[e].data.fd == stopFd;
+            if (stop)
+                break;
+            for (;;) {
+                for (unsigned i = 0; i < kBatch; i++)
+                    messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+                int count = ::recvmmsg(socket, messages, kBatch, MSG_DONTWAIT, nullptr);
+                if (count <= 0)
+                    break;
+                for (int i = 0; i < count; i++) {
+                    benchmark::DoNotOptimize(in[i][0]);
+                    delivered.fetch_add(1, std::memory_order_release);
+                }
+            }
+        }
+        ::close(epoll);
+    }
+};
+
+// Arguments as for BM_NetworkSocketRunLoopDelivery.
+void BM_BareThreadEpollRecvmmsg(benchmark::State& state)
+{
+    const unsigned burst = unsigned(state.range(0));
+    const uint64_t window = uint64_t(state.range(1));
+    sockaddr_in senderAddress, receiverAddress;
+    int sender = bareSocket(&senderAddress);
+    BareReceiver receiver;
+    receiver.socket = bareSocket(&receiverAddress);
+    receiver.stopFd = ::eventfd(0, EFD_CLOEXEC);
+    std::thread thread([&receiver] { receiver.run(); });
+    static unsigned char out[kBatch][kDatagram];
+    mmsghdr messages[kBatch];
+    iovec vectors[kBatch];
+    for (unsigned i = 0; i < kBatch; i++) {
+        vectors[i] = {out[i], kDatagram};
+        memset(&messages[i], 0, sizeof messages[i]);
+        messages[i].msg_hdr.msg_name = &receiverAddress;
+        messages[i].msg_hdr.msg_namelen = sizeof receiverAddress;
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        while (window != 0 &&
+               sent + burst - receiver.delivered.load(std::memory_order_acquire) > window)
+            std::this_thread::yield();
+        unsigned done = 0;
+        while (done < burst) {
+            int rc = ::sendmmsg(sender, messages + done, burst - done, 0);
+            if (rc <= 0)
+                break;
+            done += unsigned(rc);
+        }
+        sent += burst;
+        while (window == 0 && receiver.delivered.load(std::memory_order_acquire) < sent) {
+        }
+    }
+    while (receiver.delivered.load(std::memory_order_acquire) < sent)
+        std::this_thread::yield();
+    state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+    uint64_t one = 1;
+    benchmark::DoNotOptimize(::write(receiver.stopFd, &one, sizeof one));
+    thread.join();
+    ::close(receiver.stopFd);
+    ::close(receiver.socket);
+    ::close(sender);
+}
+BENCHMARK(BM_BareThreadEpollRecvmmsg)
+    ->ArgNames({"burst", "window"})
+    ->Args({kBatch, 4 * kBatch})
+    ->Args({1, 4 * kBatch})
+    ->Args({kBatch, 0})
+    ->UseRealTime();
 
 // The rival of BM_NetworkSocketSendToReceiveFrom: one system call a datagram each way.
 void BM_BareSendtoRecvfrom(benchmark::State& state)
