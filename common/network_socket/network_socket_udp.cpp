@@ -300,18 +300,16 @@ void NetworkSocketUdpImplementation::onReadable(ZvEventSource* source, int fd, u
         header->msg_name = &sources[i];
         header->msg_iov = &vectors[i];
         header->msg_iovlen = 1;
+        header->msg_namelen = sizeof sources[i];
         header->msg_control = nullptr;
         header->msg_controllen = 0;
+        header->msg_flags = 0;
     }
     // The callback may destroy the socket or turn delivery off; the delivery's flag tells.
     UdpDelivery delivery = {socket, true, t_delivery};
     t_delivery = &delivery;
     unsigned taken = 0;
     while (taken < kDatagramsPerEvent && delivery.alive && socket->m_source == source) {
-        for (unsigned i = 0; i < kRingSlots; i++) {
-            messages[i].msg_hdr.msg_namelen = sizeof sources[i];
-            messages[i].msg_hdr.msg_flags = 0;
-        }
         int count = ::recvmmsg(fd, messages, kRingSlots, MSG_DONTWAIT, nullptr);
         if (count <= 0)
             break;
@@ -332,6 +330,11 @@ void NetworkSocketUdpImplementation::onReadable(ZvEventSource* source, int fd, u
                      socket->m_userData);
         }
         taken += unsigned(count);
+        // The system wrote only the headers of the datagrams it returned.
+        for (int i = 0; i < count; i++) {
+            messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+            messages[i].msg_hdr.msg_flags = 0;
+        }
         // Fewer than asked for emptied the queue, but a burst still arriving has added to it
         // while the callbacks ran: one more call that finds nothing costs less than going back
         // to the loop's wait and being woken for the rest.

@@ -127,14 +127,16 @@ void drainWake(ZvEventLoop* loop)
 
 bool runFunctions(ZvEventLoop* loop)
 {
+    std::unique_lock<std::mutex> lock(loop->mutex);
+    // Most turns find nothing queued; a deque allocates even when empty, so none is made then.
+    if (loop->functions.empty())
+        return false;
     std::deque<std::pair<ZvEventFunction, void*>> batch;
-    {
-        std::lock_guard<std::mutex> lock(loop->mutex);
-        batch.swap(loop->functions);
-    }
+    batch.swap(loop->functions);
+    lock.unlock();
     for (auto& f : batch)
         f.first(f.second);
-    return !batch.empty();
+    return true;
 }
 
 bool dispatchSource(ZvEventLoop* loop, uint64_t id, uint32_t ready)
