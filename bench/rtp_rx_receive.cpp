@@ -1,7 +1,14 @@
-// 1200-byte RTP datagrams per second on loopback into an RTP receiver (recvmmsg, packet copy,
-// rtp_rx_receive, then rtp_rx_get_packets for the batch), against a bare recvmmsg loop that
-// receives the same traffic, in the same run; with SRTP off and on. Each iteration sends a
-// burst of 64 datagrams untimed (protected beforehand when SRTP is on) and times receiving it.
+// 1200-byte RTP datagrams per second on loopback into an RTP receiver, against a bare recvmmsg
+// loop that receives the same traffic, in the same run, on the same thread, with the same
+// 64-slot recvmmsg calls; with SRTP off and on. Each iteration sends a burst of 64 datagrams
+// untimed (protected beforehand when SRTP is on) and times receiving it.
+//
+// Ours, BM_RtpRxReceive: recvmmsg straight into the data areas of pool packets (taken from the
+// pool in the timed part), each packet parsed and given to rtp_rx_receive, then
+// rtp_rx_get_packets for the burst and the packets released. BM_RtpRxReceiveCopy (reported
+// only) receives into plain buffers and copies each datagram into a pool packet, as a path
+// handed a datagram by the socket layer does.
+//
 // With SRTP on, the bare loop also unprotects every datagram in place with the system SRTP
 // library, so both rows do the same crypto.
 #include "bench/support/srtp_library_session.h"
@@ -141,37 +148,108 @@ void intoReceiver(void* context, uint8_t* data, int length)
     rtp_packet_destroy(pkt);
 }
 
+const unsigned kSlot = 2048;
+
+// Receive slots that are pool packets: a datagram lands in its packet's data area, so no copy
+// is made. The slots a burst used are refilled from the pool before the next call.
+struct PacketBurst
+{
+    explicit PacketBurst(rtp_context* context) : ctx(context)
+    {
+        for (unsigned i = 0; i < kBurst; ++i) {
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
+    ~PacketBurst()
+    {
+        for (rtp_packet* pkt : packets) {
+            rtp_packet_destroy(pkt);
+        }
+    }
+    // Receives exactly kBurst datagrams into rx; returns false when one did not fit its slot.
+    bool receive(int fd, rtp_rx* rx)
+    {
+        bool whole = true;
+        for (unsigned i = 0; i < kBurst; ++i) {
+            if (!packets[i]) {
+                packets[i] = rtp_packet_create_empty_packet(ctx, int(kSlot));
+                iov[i] = {packets[i]->data, kSlot};
+            }
+        }
+        unsigned got = 0;
+        while (got < kBurst) {
+            int n = ::recvmmsg(fd, msgs + got, kBurst - got, MSG_WAITFORONE, nullptr);
+            for (int i = 0; i < n; ++i) {
+                rtp_packet* pkt = packets[got + unsigned(i)];
+                packets[got + unsigned(i)] = nullptr;
+                whole = whole && !(msgs[got + unsigned(i)].msg_hdr.msg_flags & MSG_TRUNC);
+                pkt->length = int(msgs[got + unsigned(i)].msg_len);
+                rtp_packet_process_header(pkt, true);
+                pkt->x_timestamp = pkt->timestamp;
+                rtp_rx_receive(rx, pkt);
+                rtp_packet_destroy(pkt);
+            }
+            got += n > 0 ? unsigned(n) : 0;
+        }
+        return whole;
+    }
+    rtp_context* ctx;
+    rtp_packet* packets[kBurst] = {};
+    iovec iov[kBurst];
+    mmsghdr msgs[kBurst] = {};
+};
+
+rtp_rx* makeReceiver(bool srtp)
+{
+    rtp_rx* rx = rtp_rx_create(nullptr, "bench rx");
+    rtp_rx_set_valid_payload_type(rx, 96, RTP_RX_NO_PAYLOAD_TYPE, 90000, true, 0);
+    if (srtp) {
+        unsigned char key[30];
+        fillKey(key);
+        rtp_rx_set_srtp(rx, 0, true, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80, key, 30);
+    }
+    return rx;
+}
+
+// Drains the burst from the receiver; false (and the benchmark's error) when it held any back.
+bool drain(benchmark::State& state, rtp_rx* rx)
+{
+    rtp_packet* out[kBurst];
+    int n = rtp_rx_get_packets(rx, out, kBurst);
+    for (int i = 0; i < n; ++i) {
+        rtp_packet_destroy(out[i]);
+    }
+    if (n != int(kBurst)) {
+        state.SkipWithError("the receiver held packets back");
+        return false;
+    }
+    return true;
+}
+
 // Argument: SRTP off (0) or on (1).
 void BM_RtpRxReceive(benchmark::State& state)
 {
     zv_media_environment_init(0);
     bool srtp = state.range(0) != 0;
     Loopback link;
-    Burst burst;
-    rtp_rx* rx = rtp_rx_create(nullptr, "bench rx");
-    rtp_rx_set_valid_payload_type(rx, 96, RTP_RX_NO_PAYLOAD_TYPE, 90000, true, 0);
+    rtp_rx* rx = makeReceiver(srtp);
+    PacketBurst burst(rx->context);
     srtp_context* tx = srtp ? makeSrtp(true) : nullptr;
-    if (srtp) {
-        unsigned char key[30];
-        fillKey(key);
-        rtp_rx_set_srtp(rx, 0, true, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80, key, 30);
-    }
     std::vector<std::vector<uint8_t>> datagrams;
     unsigned seq = 0;
-    rtp_packet* out[kBurst];
     for (auto _ : state) {
         makeBurst(datagrams, &seq, tx, rx->context);
         link.send(datagrams);
         auto start = std::chrono::steady_clock::now();
-        burst.receive(link.rx, intoReceiver, rx);
-        int n = rtp_rx_get_packets(rx, out, kBurst);
-        for (int i = 0; i < n; ++i) {
-            rtp_packet_destroy(out[i]);
-        }
+        bool whole = burst.receive(link.rx, rx);
+        bool drained = drain(state, rx);
         auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
         state.SetIterationTime(took.count());
-        if (n != int(kBurst)) {
-            state.SkipWithError("the receiver held packets back");
+        if (!whole) {
+            state.SkipWithError("a datagram did not fit its packet");
+        }
+        if (!whole || !drained) {
             break;
         }
     }
@@ -180,6 +258,35 @@ void BM_RtpRxReceive(benchmark::State& state)
     srtp_context_destroy(tx);
 }
 BENCHMARK(BM_RtpRxReceive)->ArgName("srtp")->Arg(0)->Arg(1)->UseManualTime();
+
+// Argument: SRTP off (0) or on (1).
+void BM_RtpRxReceiveCopy(benchmark::State& state)
+{
+    zv_media_environment_init(0);
+    bool srtp = state.range(0) != 0;
+    Loopback link;
+    Burst burst;
+    rtp_rx* rx = makeReceiver(srtp);
+    srtp_context* tx = srtp ? makeSrtp(true) : nullptr;
+    std::vector<std::vector<uint8_t>> datagrams;
+    unsigned seq = 0;
+    for (auto _ : state) {
+        makeBurst(datagrams, &seq, tx, rx->context);
+        link.send(datagrams);
+        auto start = std::chrono::steady_clock::now();
+        burst.receive(link.rx, intoReceiver, rx);
+        bool drained = drain(state, rx);
+        auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(took.count());
+        if (!drained) {
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
+    rtp_rx_destroy(rx);
+    srtp_context_destroy(tx);
+}
+BENCHMARK(BM_RtpRxReceiveCopy)->ArgName("srtp")->Arg(0)->Arg(1)->UseManualTime();
 
 struct BareUnprotect
 {
