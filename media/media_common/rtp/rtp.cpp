@@ -352,7 +352,15 @@ void rtp_packet_destroy(rtp_packet* pkt)
         return;
     }
     checkPacketMarker(pkt);
-    int32_t old = pkt->reference_count.fetch_sub(1);
+    // A holder of the only reference shares the packet with no one, so nothing can change the
+    // count meanwhile: a plain store spares the locked instruction on the way out of most
+    // packets. The acquire orders the release after the other holders' last accesses.
+    int32_t old = pkt->reference_count.load(std::memory_order_acquire);
+    if (old == 1) {
+        pkt->reference_count.store(0, std::memory_order_relaxed);
+    } else {
+        old = pkt->reference_count.fetch_sub(1);
+    }
     if (old <= 0) {
         do_zv_media_assertf_fileline(0, __FILE__, __LINE__, "bad RTP packet reference count %d",
                                      old);
@@ -361,7 +369,9 @@ void rtp_packet_destroy(rtp_packet* pkt)
     if (old != 1) {
         return;
     }
-    latency_trace_safe_destroy(&pkt->tracer);
+    if (pkt->tracer) {
+        latency_trace_safe_destroy(&pkt->tracer);
+    }
     if (pkt->release) {
         pkt->marker = RTP_PACKET_MARKER_DEAD;
         pkt->release(pkt->owner, pkt);
