@@ -227,14 +227,16 @@ bool drain(benchmark::State& state, rtp_rx* rx)
     return true;
 }
 
-// Argument: SRTP off (0) or on (1).
-void BM_RtpRxReceive(benchmark::State& state)
+// The receiver rows: datagrams received straight into pool packets, or (copy) into plain
+// buffers and then copied into pool packets. Argument: SRTP off (0) or on (1).
+void runReceiver(benchmark::State& state, bool copy)
 {
     zv_media_environment_init(0);
     bool srtp = state.range(0) != 0;
     Loopback link;
     rtp_rx* rx = makeReceiver(srtp);
-    PacketBurst burst(rx->context);
+    PacketBurst packets(rx->context);
+    Burst buffers;
     srtp_context* tx = srtp ? makeSrtp(true) : nullptr;
     std::vector<std::vector<uint8_t>> datagrams;
     unsigned seq = 0;
@@ -242,7 +244,12 @@ void BM_RtpRxReceive(benchmark::State& state)
         makeBurst(datagrams, &seq, tx, rx->context);
         link.send(datagrams);
         auto start = std::chrono::steady_clock::now();
-        bool whole = burst.receive(link.rx, rx);
+        bool whole = true;
+        if (copy) {
+            buffers.receive(link.rx, intoReceiver, rx);
+        } else {
+            whole = packets.receive(link.rx, rx);
+        }
         bool drained = drain(state, rx);
         auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
         state.SetIterationTime(took.count());
@@ -257,34 +264,16 @@ void BM_RtpRxReceive(benchmark::State& state)
     rtp_rx_destroy(rx);
     srtp_context_destroy(tx);
 }
+
+void BM_RtpRxReceive(benchmark::State& state)
+{
+    runReceiver(state, false);
+}
 BENCHMARK(BM_RtpRxReceive)->ArgName("srtp")->Arg(0)->Arg(1)->UseManualTime();
 
-// Argument: SRTP off (0) or on (1).
 void BM_RtpRxReceiveCopy(benchmark::State& state)
 {
-    zv_media_environment_init(0);
-    bool srtp = state.range(0) != 0;
-    Loopback link;
-    Burst burst;
-    rtp_rx* rx = makeReceiver(srtp);
-    srtp_context* tx = srtp ? makeSrtp(true) : nullptr;
-    std::vector<std::vector<uint8_t>> datagrams;
-    unsigned seq = 0;
-    for (auto _ : state) {
-        makeBurst(datagrams, &seq, tx, rx->context);
-        link.send(datagrams);
-        auto start = std::chrono::steady_clock::now();
-        burst.receive(link.rx, intoReceiver, rx);
-        bool drained = drain(state, rx);
-        auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(took.count());
-        if (!drained) {
-            break;
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
-    rtp_rx_destroy(rx);
-    srtp_context_destroy(tx);
+    runReceiver(state, true);
 }
 BENCHMARK(BM_RtpRxReceiveCopy)->ArgName("srtp")->Arg(0)->Arg(1)->UseManualTime();
 
