@@ -3,11 +3,12 @@
 // 64-slot recvmmsg calls; with SRTP off and on. Each iteration sends a burst of 64 datagrams
 // untimed (protected beforehand when SRTP is on) and times receiving it.
 //
-// Ours, BM_RtpRxReceive: recvmmsg straight into the data areas of pool packets (taken from the
-// pool in the timed part), each packet parsed and given to rtp_rx_receive, then
-// rtp_rx_get_packets for the burst and the packets released. BM_RtpRxReceiveCopy (reported
-// only) receives into plain buffers and copies each datagram into a pool packet, as a path
-// handed a datagram by the socket layer does.
+// Ours, BM_RtpRxReceiveCopy (the row with the goal): recvmmsg into plain buffers and each
+// datagram copied into a pool packet, as the program's receive path does with the datagram the
+// socket layer hands it; each packet parsed and given to rtp_rx_receive, then
+// rtp_rx_get_packets for the burst and the packets released. BM_RtpRxReceive (reported only)
+// receives straight into the data areas of pool packets (taken from the pool in the timed
+// part): what the receiver costs without the copy.
 //
 // With SRTP on, the bare loop also unprotects every datagram in place with the system SRTP
 // library, so both rows do the same crypto.
