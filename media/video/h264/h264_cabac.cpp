@@ -5,8 +5,10 @@
 #include "media/media_common/bitstream/bitstream.h"
 #include "media/media_common/include/zv_media_debug.h"
 
+namespace {
+
 // Table 9-44.
-const uint8_t h264_cabac_range_lps[64][4] = {
+constexpr uint8_t h264_cabac_range_lps[64][4] = {
     {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
     {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
     {95, 116, 137, 158},  {90, 110, 130, 150},  {85, 104, 123, 142},  {81, 99, 117, 135},
@@ -24,15 +26,45 @@ const uint8_t h264_cabac_range_lps[64][4] = {
     {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
     {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
 
-// Table 9-45: transIdxMPS (row 0) and transIdxLPS (row 1), so that the decoder picks the row
-// with the decoded symbol's kind instead of a branch.
-const uint8_t h264_cabac_next_state[2][64] = {
+// Table 9-45: transIdxMPS (row 0) and transIdxLPS (row 1).
+constexpr uint8_t h264_cabac_next_state[2][64] = {
     {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
      23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
      45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63},
     {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
      18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
      31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63}};
+
+// The tables over context codes (state * 2 + MPS), built at compile time.
+constexpr h264_cabac_lps_table h264_cabac_make_lps_range()
+{
+    h264_cabac_lps_table t{};
+    for (int code = 0; code < 128; ++code) {
+        for (int q = 0; q < 4; ++q) {
+            t[q][code] = h264_cabac_range_lps[code >> 1][q];
+        }
+    }
+    return t;
+}
+
+constexpr h264_cabac_transition_table h264_cabac_make_transition()
+{
+    h264_cabac_transition_table t{};
+    for (int code = 0; code < 128; ++code) {
+        int s = code >> 1;
+        int mps = code & 1;
+        t[0][code] = static_cast<uint8_t>(h264_cabac_next_state[0][s] * 2 + mps);
+        // The symbols swap roles after a less probable one in state 0.
+        int lps_mps = s == 0 ? 1 - mps : mps;
+        t[1][code] = static_cast<uint8_t>(h264_cabac_next_state[1][s] * 2 + lps_mps);
+    }
+    return t;
+}
+
+} // namespace
+
+const h264_cabac_lps_table h264_cabac_lps_range = h264_cabac_make_lps_range();
+const h264_cabac_transition_table h264_cabac_transition = h264_cabac_make_transition();
 
 // Shifts that bring rLPS back to 256..510: rLPS >= 8 always, so the top bit position of
 // rLPS / 8 decides.
@@ -43,13 +75,7 @@ void h264_cabac_init_context(BiContextType* ctx, int m, int n, int qp)
 {
     int pre = ((m * qp) >> 4) + n;
     pre = pre < 1 ? 1 : (pre > 126 ? 126 : pre);
-    if (pre <= 63) {
-        ctx->state = static_cast<uint8_t>(63 - pre);
-        ctx->MPS = 0;
-    } else {
-        ctx->state = static_cast<uint8_t>(pre - 64);
-        ctx->MPS = 1;
-    }
+    ctx->code = static_cast<uint8_t>(pre <= 63 ? (63 - pre) * 2 : (pre - 64) * 2 + 1);
 }
 
 namespace {
@@ -97,15 +123,9 @@ uint32_t h264_cabac_getbyte(DecodingEnvironment* dep)
 
 } // namespace
 
-uint16_t h264_cabac_getword(DecodingEnvironment* dep)
+int h264_cabac_lookahead_bits(const DecodingEnvironment* dep)
 {
-    zv_media_assertf(dep->marker == H264_CABAC_MARKER, "dep->marker==0xbeef");
-    int at = *dep->position;
-    *dep->position = at + 2;
-    if (at + 2 >= dep->length) {
-        return 0x7777;
-    }
-    return static_cast<uint16_t>(dep->buffer[at] << 8 | dep->buffer[at + 1]);
+    return 16 - __builtin_ctz(dep->value);
 }
 
 void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t* buffer,
@@ -116,9 +136,10 @@ void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t*
     dep->position = position;
     *position = first_position;
     dep->marker = H264_CABAC_MARKER;
-    dep->value = h264_cabac_getbyte(dep);
-    dep->value = (dep->value << 16) | h264_cabac_getword(dep);
-    dep->bits_left = 15;
+    // The 9-bit offset and 15 look-ahead bits, the sentinel bit under them.
+    uint32_t value = h264_cabac_getbyte(dep) << 18;
+    value |= h264_cabac_next_word(dep) << 2;
+    dep->value = value | 2;
     dep->range = 510;
 }
 
@@ -131,7 +152,7 @@ void arideco_done_decoding(DecodingEnvironment* dep)
 int biari_decode_final(DecodingEnvironment* dep)
 {
     uint32_t range = dep->range - 2;
-    uint32_t scaled = range << dep->bits_left;
+    uint32_t scaled = range << 17;
     if (dep->value >= scaled) {
         return 1;
     }
@@ -140,10 +161,11 @@ int biari_decode_final(DecodingEnvironment* dep)
         return 0;
     }
     dep->range = range << 1;
-    if (--dep->bits_left == 0) {
-        dep->value = (dep->value << 16) | h264_cabac_getword(dep);
-        dep->bits_left = 16;
+    uint32_t value = dep->value << 1;
+    if (!(value & 0xFFFF)) {
+        value = h264_cabac_refill(dep, value);
     }
+    dep->value = value;
     return 0;
 }
 
@@ -237,11 +259,11 @@ void arienco_reset_EC(EncodingEnvironment*) {}
 
 void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx)
 {
-    unsigned s = ctx->state;
-    uint32_t rlps = h264_cabac_range_lps[s][(eep->range >> 6) & 3];
+    unsigned code = ctx->code;
+    uint32_t rlps = h264_cabac_lps_range[(eep->range >> 6) & 3][code];
     eep->range -= rlps;
-    if (bin == ctx->MPS) {
-        ctx->state = h264_cabac_next_state[0][s];
+    if (bin == static_cast<short>(code & 1)) {
+        ctx->code = h264_cabac_transition[0][code];
         if (eep->range >= 256) {
             return;
         }
@@ -254,10 +276,7 @@ void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx
         eep->low += eep->range << eep->bits_to_go;
         eep->range = rlps << n;
         eep->bits_to_go -= n;
-        if (s == 0) {
-            ctx->MPS ^= 1;
-        }
-        ctx->state = h264_cabac_next_state[1][s];
+        ctx->code = h264_cabac_transition[1][code];
         h264_cabac_check_carry(eep);
         if (eep->bits_to_go > 0) {
             return;

@@ -15,25 +15,41 @@
 // Both engines keep the standard's 9-bit range but move data in 16-bit chunks: the decoder
 // carries up to 16 look-ahead bits below its offset and refills by whole words; the encoder
 // emits 16-bit chunks and holds 0xFFFF chunks back as a count until a carry is settled.
+//
+// The decoder's offset sits at a fixed place, bits 17-25 of `value`, so that every bin compares
+// with range << 17 and no bin shifts by a variable count. Below the offset are the look-ahead
+// bits and one sentinel bit behind them: the sentinel's position tells how many look-ahead bits
+// are left, and low 16 bits all zero mean none (the sentinel has moved into the offset).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct bs_wr;
 
+// One context in one byte: the state index times 2 plus the most probable symbol, so that a bin
+// reads and writes one byte and the next value comes from one table.
 struct BiContextType
 {
-    uint8_t state; // pStateIdx 0-62
-    uint8_t MPS;   // valMPS
+    uint8_t code; // pStateIdx * 2 + valMPS
 };
+
+inline int h264_cabac_state(const BiContextType& ctx)
+{
+    return ctx.code >> 1;
+}
+
+inline int h264_cabac_mps(const BiContextType& ctx)
+{
+    return ctx.code & 1;
+}
 
 struct DecodingEnvironment
 {
-    uint32_t value; // 9-bit offset with up to 16 look-ahead bits below it
+    uint32_t value; // 9-bit offset at bits 17-25, look-ahead bits and the sentinel bit below
     uint32_t range;
     uint32_t marker; // H264_CABAC_MARKER while started
-    int32_t bits_left;
-    int32_t length; // bytes the engine may read
+    int32_t length;  // bytes the engine may read
     const uint8_t* buffer;
     int32_t* position; // byte counter owned by the caller
 };
@@ -90,10 +106,13 @@ extern const h264_cabac_init_pair h264_cabac_init_texture_p1[465];
 extern const h264_cabac_init_pair h264_cabac_init_motion_p2[83];
 extern const h264_cabac_init_pair h264_cabac_init_texture_p2[465];
 
-// The standard's rangeTabLPS, transIdxMPS (row 0) and transIdxLPS (row 1), and the number of
-// left shifts after an LPS indexed by rLPS / 8.
-extern const uint8_t h264_cabac_range_lps[64][4];
-extern const uint8_t h264_cabac_next_state[2][64];
+// rLPS by the range's quarter (bits 6-7) and a context's code; the code after a most probable
+// (row 0) and a least probable (row 1) symbol; the number of left shifts after an LPS indexed
+// by rLPS / 8.
+typedef std::array<std::array<uint8_t, 128>, 4> h264_cabac_lps_table;
+typedef std::array<std::array<uint8_t, 128>, 2> h264_cabac_transition_table;
+extern const h264_cabac_lps_table h264_cabac_lps_range;
+extern const h264_cabac_transition_table h264_cabac_transition;
 extern const uint8_t h264_cabac_renorm_shift[32];
 
 // Sets one context from (m, n) at qp (clause 9.3.1.1).
@@ -136,19 +155,42 @@ void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t*
                             int first_position, int* position);
 void arideco_done_decoding(DecodingEnvironment* dep);
 
-uint16_t h264_cabac_getword(DecodingEnvironment* dep);
+// Look-ahead bits the engine holds below its offset (0-16).
+int h264_cabac_lookahead_bits(const DecodingEnvironment* dep);
+
+// The next two bytes behind *position, filler when they are not both inside the length.
+inline uint32_t h264_cabac_next_word(DecodingEnvironment* dep)
+{
+    int at = *dep->position;
+    *dep->position = at + 2;
+    if (at + 2 >= dep->length) {
+        return 0x7777;
+    }
+    return static_cast<uint32_t>(dep->buffer[at] << 8 | dep->buffer[at + 1]);
+}
+
+// Called when the low 16 bits of value are zero: the sentinel is at bit 16 + i (i 0-6, the
+// renormalisation's shift past the last look-ahead bit). The word goes in below the offset
+// with a new sentinel under it; adding (word << 1) + 1 - 0x10000 at i also clears the old one.
+inline uint32_t h264_cabac_refill(DecodingEnvironment* dep, uint32_t value)
+{
+    int i = __builtin_ctz(value) - 16;
+    uint32_t word = h264_cabac_next_word(dep);
+    return value + (((word << 1) + 1u - 0x10000u) << i);
+}
 
 inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
 {
-    if (--dep->bits_left == 0) {
-        dep->value = (dep->value << 16) | h264_cabac_getword(dep);
-        dep->bits_left = 16;
+    uint32_t value = dep->value << 1;
+    if (!(value & 0xFFFF)) {
+        value = h264_cabac_refill(dep, value);
     }
-    uint32_t scaled = dep->range << dep->bits_left;
-    if (dep->value < scaled) {
+    uint32_t scaled = dep->range << 17;
+    if (value < scaled) {
+        dep->value = value;
         return 0;
     }
-    dep->value -= scaled;
+    dep->value = value - scaled;
     return 1;
 }
 
@@ -162,20 +204,18 @@ struct h264_cabac_engine
 {
     uint32_t value;
     uint32_t range;
-    int bits_left;
     DecodingEnvironment* dep;
 };
 
 inline h264_cabac_engine h264_cabac_engine_load(DecodingEnvironment* dep)
 {
-    return {dep->value, dep->range, dep->bits_left, dep};
+    return {dep->value, dep->range, dep};
 }
 
 inline void h264_cabac_engine_store(const h264_cabac_engine& e)
 {
     e.dep->value = e.value;
     e.dep->range = e.range;
-    e.dep->bits_left = e.bits_left;
 }
 
 // One bin of context ctx (clause 9.3.3.2.1) without branching on the symbol: whether it is the
@@ -183,26 +223,24 @@ inline void h264_cabac_engine_store(const h264_cabac_engine& e)
 // outcomes and selecting with a mask.
 inline int h264_cabac_engine_bin(h264_cabac_engine& e, BiContextType* ctx)
 {
-    unsigned s = ctx->state;
-    unsigned mps = ctx->MPS;
-    uint32_t rlps = h264_cabac_range_lps[s][(e.range >> 6) & 3];
+    unsigned code = ctx->code;
+    uint32_t rlps = h264_cabac_lps_range[(e.range >> 6) & 3][code];
     uint32_t range = e.range - rlps;
-    uint32_t scaled = range << e.bits_left;
+    uint32_t scaled = range << 17;
     unsigned is_lps = e.value >= scaled ? 1u : 0u;
     uint32_t mask = 0u - is_lps;
-    e.value -= scaled & mask;
+    uint32_t value = e.value - (scaled & mask);
     range = (range & ~mask) | (rlps & mask);
-    ctx->state = h264_cabac_next_state[is_lps][s];
-    ctx->MPS = static_cast<uint8_t>(mps ^ (is_lps & (s == 0 ? 1u : 0u)));
+    ctx->code = h264_cabac_transition[is_lps][code];
     // Renormalisation to 256..510 (range is at least 2 here).
     int n = __builtin_clz(range) - 23;
     e.range = range << n;
-    e.bits_left -= n;
-    if (e.bits_left <= 0) {
-        e.value = (e.value << 16) | h264_cabac_getword(e.dep);
-        e.bits_left += 16;
+    value <<= n;
+    if (!(value & 0xFFFF)) {
+        value = h264_cabac_refill(e.dep, value);
     }
-    return static_cast<int>(mps ^ is_lps);
+    e.value = value;
+    return static_cast<int>((code ^ is_lps) & 1);
 }
 
 // One bin of context ctx for callers that hold no engine of their own.
@@ -217,16 +255,14 @@ inline int biari_decode_symbol(DecodingEnvironment* dep, BiContextType* ctx)
 // The same steps as biari_decode_symbol_eq_prob.
 inline int h264_cabac_engine_bypass(h264_cabac_engine& e)
 {
-    if (--e.bits_left == 0) {
-        e.value = (e.value << 16) | h264_cabac_getword(e.dep);
-        e.bits_left = 16;
+    uint32_t value = e.value << 1;
+    if (!(value & 0xFFFF)) {
+        value = h264_cabac_refill(e.dep, value);
     }
-    uint32_t scaled = e.range << e.bits_left;
-    if (e.value < scaled) {
-        return 0;
-    }
-    e.value -= scaled;
-    return 1;
+    uint32_t scaled = e.range << 17;
+    unsigned bit = value >= scaled ? 1u : 0u;
+    e.value = value - (scaled & (0u - bit));
+    return static_cast<int>(bit);
 }
 
 // ---------------------------------------------------------------------------------------------

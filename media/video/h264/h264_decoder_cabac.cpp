@@ -549,7 +549,7 @@ void h264_cabac_pcm(h264_cabac_dec* c)
 {
     h264_decoder_slice* s = c->slice;
     int first = bs_rd_bits_used(&s->rd) / 8;
-    int consumed = 8 * (c->position - first) - c->dep.bits_left;
+    int consumed = 8 * (c->position - first) - h264_cabac_lookahead_bits(&c->dep);
     int at = first + (consumed + 1 + 7) / 8;
     int payload = s->rd.buf_len_bits / 8;
     uint8_t samples[384];

@@ -236,24 +236,24 @@ TEST(H264Cabac, BinarisationEdges)
 
 TEST(H264Cabac, EngineEdges)
 {
-    // A context bin that leaves bits_left at exactly 0 refills before returning; a bypass bin
-    // at bits_left 1 refills before comparing.
+    // A context bin that uses up the last look-ahead bit refills before returning; a bypass bin
+    // with one look-ahead bit left refills before comparing.
     std::vector<unsigned char> data = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE,
                                        0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     DecodingEnvironment dep;
     int position = 0;
     arideco_start_decoding(&dep, 9, data.data(), 0, &position);
-    EXPECT_EQ(15, dep.bits_left);
+    EXPECT_EQ(15, h264_cabac_lookahead_bits(&dep));
     EXPECT_EQ(510u, dep.range);
     EXPECT_EQ(3, position);
-    BiContextType ctx{0, 0};
-    while (dep.bits_left > 1) {
+    BiContextType ctx{0};
+    while (h264_cabac_lookahead_bits(&dep) > 1) {
         biari_decode_symbol(&dep, &ctx);
     }
-    EXPECT_GE(dep.bits_left, 1);
+    EXPECT_GE(h264_cabac_lookahead_bits(&dep), 1);
     int before = position;
     biari_decode_symbol_eq_prob(&dep);
-    EXPECT_EQ(16, dep.bits_left);
+    EXPECT_EQ(16, h264_cabac_lookahead_bits(&dep));
     EXPECT_EQ(before + 2, position);
 
     // The terminating bin returning 1 leaves the engine untouched.
@@ -265,13 +265,13 @@ TEST(H264Cabac, EngineEdges)
     EXPECT_EQ(1, biari_decode_final(&end));
     EXPECT_EQ(saved.range, end.range);
     EXPECT_EQ(saved.value, end.value);
-    EXPECT_EQ(saved.bits_left, end.bits_left);
+    EXPECT_EQ(position, 3);
 
-    // Reads past the length give filler words.
+    // Reads past the length give filler words (offset, look-ahead bits, sentinel bit).
     std::vector<unsigned char> two = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     position = 0;
     arideco_start_decoding(&end, 2, two.data(), 0, &position);
-    EXPECT_EQ((0xAAu << 16) | 0x7777u, end.value);
+    EXPECT_EQ((0xAAu << 18) | (0x7777u << 2) | 2u, end.value);
 
     // Carry through held-back 0xFFFF chunks: the chunks become 0x0000 and the pending byte
     // gains one.
@@ -309,21 +309,21 @@ TEST(H264Cabac, ContextInitialisation)
     for (const Case& c : cases) {
         BiContextType ctx;
         h264_cabac_init_context(&ctx, c.m, c.n, c.qp);
-        EXPECT_EQ(c.state, ctx.state) << c.m << "," << c.n << " qp " << c.qp;
-        EXPECT_EQ(c.mps, ctx.MPS) << c.m << "," << c.n << " qp " << c.qp;
+        EXPECT_EQ(c.state, h264_cabac_state(ctx)) << c.m << "," << c.n << " qp " << c.qp;
+        EXPECT_EQ(c.mps, h264_cabac_mps(ctx)) << c.m << "," << c.n << " qp " << c.qp;
     }
     // I slices leave the P-only motion contexts alone; every model differs on mb_skip.
     MotionInfoContexts motion;
     TextureInfoContexts texture;
     std::memset(&motion, 0xAB, sizeof(motion));
     h264_encoder_init_cabac_contexts(&motion, &texture, true, 26, 0);
-    EXPECT_EQ(0xAB, motion.mv_res_contexts[0][0].state);
+    EXPECT_EQ(0xAB, motion.mv_res_contexts[0][0].code);
     BiContextType skip[3];
     for (int model = 0; model < 3; ++model) {
         h264_encoder_init_cabac_contexts(&motion, &texture, false, 26, model);
         skip[model] = motion.mb_type_contexts[1][0];
     }
-    EXPECT_FALSE(skip[0].state == skip[1].state && skip[1].state == skip[2].state);
+    EXPECT_FALSE(skip[0].code == skip[1].code && skip[1].code == skip[2].code);
 }
 
 // ---------------------------------------------------------------------------------------------
