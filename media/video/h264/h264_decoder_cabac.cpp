@@ -241,8 +241,6 @@ int h264_cabac_neighbour_flag(const h264_cabac_dec* c, const h264_cabac_mb* othe
     return (other->coded_block_flags >> bit_outside) & 1;
 }
 
-// One block: appends its level/run entries (n coefficient positions, counted from the DC
-// position for AC blocks); returns the number of coefficients.
 // coeff_abs_level_minus1 behind its first bin, as unary_exp_golomb_level_decode reads it.
 inline unsigned h264_cabac_level_rest(h264_cabac_engine& e, BiContextType* ctx)
 {
@@ -270,6 +268,8 @@ inline unsigned h264_cabac_level_rest(h264_cabac_engine& e, BiContextType* ctx)
     return 13 + prefix + binary;
 }
 
+// One block: appends its level/run entries (n coefficient positions, counted from the DC
+// position for AC blocks); returns the number of coefficients.
 int h264_cabac_block(h264_cabac_dec* c, int type, int cbf_inc, int flag_bit, h264_level_run_t* out,
                      int* entries)
 {
@@ -289,69 +289,60 @@ int h264_cabac_block(h264_cabac_dec* c, int type, int cbf_inc, int flag_bit, h26
     }
     c->cur->coded_block_flags |= 1u << flag_bit;
     // Significance map: positions in list order (AC lists start at scan position 1, which the
-    // context rows of AC blocks index from entry 1).
+    // context rows of AC blocks index from entry 1; the chroma DC contexts 0-2 are its
+    // positions). The position is written before its bin is known and kept by advancing.
     uint8_t positions[16];
-    int count = 0;
-    int base = first_run_extra;
-    BiContextType* map = c->tex.map_contexts[rows.map];
-    BiContextType* last = c->tex.last_contexts[rows.map];
+    uint8_t* at = positions;
+    const int base = first_run_extra;
+    BiContextType* map = c->tex.map_contexts[rows.map] + base;
+    BiContextType* last = c->tex.last_contexts[rows.map] + base;
     int i = 0;
-    if (type == H264_CABAC_CHROMA_DC) {
-        for (; i < n - 1; ++i) {
-            int ci = i < 2 ? i : 2;
-            if (h264_cabac_engine_bin(engine, &map[ci])) {
-                positions[count++] = static_cast<uint8_t>(i);
-                if (h264_cabac_engine_bin(engine, &last[ci])) {
-                    break;
-                }
-            }
-        }
-    } else {
-        map += base;
-        last += base;
-        for (; i < n - 1; ++i) {
-            if (h264_cabac_engine_bin(engine, &map[i])) {
-                positions[count++] = static_cast<uint8_t>(i);
-                if (h264_cabac_engine_bin(engine, &last[i])) {
-                    break;
-                }
+    for (; i < n - 1; ++i) {
+        *at = static_cast<uint8_t>(i);
+        if (h264_cabac_engine_bin(engine, &map[i])) {
+            ++at;
+            if (h264_cabac_engine_bin(engine, &last[i])) {
+                break;
             }
         }
     }
     if (i == n - 1) {
-        positions[count++] = static_cast<uint8_t>(n - 1);
+        *at++ = static_cast<uint8_t>(n - 1);
     }
-    // Levels, highest frequency first.
-    int levels[16];
-    int eq1 = 0;
-    int gt1 = 0;
+    const int count = static_cast<int>(at - positions);
+    // Levels, highest frequency first, each written with its run into its list entry. The
+    // contexts follow the counts of levels 1 and above 1 so far, kept as one node: nodes 0-3
+    // have seen no level above 1 and 0-3 ones, nodes 4-7 one to four levels above 1.
+    static const uint8_t first_inc[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+    static const uint8_t after_one[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+    static const uint8_t after_more[8] = {4, 4, 4, 4, 5, 6, 7, 7};
+    static const uint8_t rest_inc[2][8] = {{0, 0, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 0, 1, 2, 3, 3}};
+    const uint8_t* rest_row = rest_inc[rows.max_abs_ctx == 4 ? 0 : 1];
     BiContextType* one = c->tex.one_contexts[rows.level];
     BiContextType* abs = c->tex.abs_contexts[rows.level];
+    h264_level_run_t* entry = out + e;
+    unsigned node = 0;
     for (int k = count - 1; k >= 0; --k) {
-        int inc = gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4);
         int magnitude = 1;
-        if (h264_cabac_engine_bin(engine, &one[inc])) {
-            int ai = gt1 < rows.max_abs_ctx ? gt1 : rows.max_abs_ctx;
-            unsigned rest = h264_cabac_level_rest(engine, &abs[ai]);
+        if (h264_cabac_engine_bin(engine, &one[first_inc[node]])) {
+            unsigned rest = h264_cabac_level_rest(engine, &abs[rest_row[node]]);
             // Levels beyond 16 bits cannot come from a legal stream.
             magnitude = 2 + static_cast<int>(rest > 0x7FFD ? 0x7FFD : rest);
-            ++gt1;
+            node = after_more[node];
         } else {
-            ++eq1;
+            node = after_one[node];
         }
-        levels[k] = h264_cabac_engine_bypass(engine) ? -magnitude : magnitude;
+        int sign = h264_cabac_engine_bypass(engine);
+        entry[k].level = static_cast<int16_t>(sign ? -magnitude : magnitude);
+        int previous = k > 0 ? positions[k - 1] : -1 - base;
+        entry[k].run = static_cast<uint16_t>(positions[k] - previous - 1);
     }
     h264_cabac_engine_store(engine);
-    int previous = -1;
-    for (int k = 0; k < count; ++k) {
-        out[e].level = static_cast<int16_t>(levels[k]);
-        out[e].run = static_cast<uint16_t>(positions[k] - previous - 1 + (k == 0 ? base : 0));
-        previous = positions[k];
-        ++e;
-    }
-    if (previous < n - 1) {
+    e += count;
+    int final_position = positions[count - 1];
+    if (final_position < n - 1) {
         out[e].level = 0;
-        out[e].run = static_cast<uint16_t>(n - 1 - previous - 1);
+        out[e].run = static_cast<uint16_t>(n - 1 - final_position - 1);
         ++e;
     }
     *entries = e;
