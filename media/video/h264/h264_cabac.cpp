@@ -41,7 +41,7 @@ constexpr h264_cabac_lps_table h264_cabac_make_lps_range()
     h264_cabac_lps_table t{};
     for (int code = 0; code < 128; ++code) {
         for (int q = 0; q < 4; ++q) {
-            t[q][code] = h264_cabac_range_lps[code >> 1][q];
+            t[128 * q + code] = h264_cabac_range_lps[code >> 1][q];
         }
     }
     return t;
@@ -53,10 +53,10 @@ constexpr h264_cabac_transition_table h264_cabac_make_transition()
     for (int code = 0; code < 128; ++code) {
         int s = code >> 1;
         int mps = code & 1;
-        t[0][code] = static_cast<uint8_t>(h264_cabac_next_state[0][s] * 2 + mps);
+        t[128 + code] = static_cast<uint8_t>(h264_cabac_next_state[0][s] * 2 + mps);
         // The symbols swap roles after a less probable one in state 0.
         int lps_mps = s == 0 ? 1 - mps : mps;
-        t[1][code] = static_cast<uint8_t>(h264_cabac_next_state[1][s] * 2 + lps_mps);
+        t[127 - code] = static_cast<uint8_t>(h264_cabac_next_state[1][s] * 2 + lps_mps);
     }
     return t;
 }
@@ -260,10 +260,10 @@ void arienco_reset_EC(EncodingEnvironment*) {}
 void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx)
 {
     unsigned code = ctx->code;
-    uint32_t rlps = h264_cabac_lps_range[(eep->range >> 6) & 3][code];
+    uint32_t rlps = h264_cabac_lps_range[((eep->range & 0xC0) << 1) + code];
     eep->range -= rlps;
     if (bin == static_cast<short>(code & 1)) {
-        ctx->code = h264_cabac_transition[0][code];
+        ctx->code = h264_cabac_transition[128 + code];
         if (eep->range >= 256) {
             return;
         }
@@ -276,7 +276,7 @@ void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx
         eep->low += eep->range << eep->bits_to_go;
         eep->range = rlps << n;
         eep->bits_to_go -= n;
-        ctx->code = h264_cabac_transition[1][code];
+        ctx->code = h264_cabac_transition[127 - code];
         h264_cabac_check_carry(eep);
         if (eep->bits_to_go > 0) {
             return;

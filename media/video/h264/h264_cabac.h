@@ -106,11 +106,12 @@ extern const h264_cabac_init_pair h264_cabac_init_texture_p1[465];
 extern const h264_cabac_init_pair h264_cabac_init_motion_p2[83];
 extern const h264_cabac_init_pair h264_cabac_init_texture_p2[465];
 
-// rLPS by the range's quarter (bits 6-7) and a context's code; the code after a most probable
-// (row 0) and a least probable (row 1) symbol; the number of left shifts after an LPS indexed
-// by rLPS / 8.
-typedef std::array<std::array<uint8_t, 128>, 4> h264_cabac_lps_table;
-typedef std::array<std::array<uint8_t, 128>, 2> h264_cabac_transition_table;
+// rLPS at the range's quarter (bits 6-7) times 128 plus a context's code; the code after a most probable
+// symbol at 128 + code and after a least probable one at 127 - code, so that the decoder
+// indexes with 128 + (code ^ mask), mask -1 for the less probable symbol, whose low bit is
+// then the bin; the number of left shifts after an LPS indexed by rLPS / 8.
+typedef std::array<uint8_t, 512> h264_cabac_lps_table;
+typedef std::array<uint8_t, 256> h264_cabac_transition_table;
 extern const h264_cabac_lps_table h264_cabac_lps_range;
 extern const h264_cabac_transition_table h264_cabac_transition;
 extern const uint8_t h264_cabac_renorm_shift[32];
@@ -223,24 +224,27 @@ inline void h264_cabac_engine_store(const h264_cabac_engine& e)
 // outcomes and selecting with a mask.
 inline int h264_cabac_engine_bin(h264_cabac_engine& e, BiContextType* ctx)
 {
-    unsigned code = ctx->code;
-    uint32_t rlps = h264_cabac_lps_range[(e.range >> 6) & 3][code];
+    uint32_t code = ctx->code;
+    // (range & 0xC0) * 2 is the quarter times 128.
+    uint32_t rlps = h264_cabac_lps_range[((e.range & 0xC0) << 1) + code];
     uint32_t range = e.range - rlps;
     uint32_t scaled = range << 17;
-    unsigned is_lps = e.value >= scaled ? 1u : 0u;
-    uint32_t mask = 0u - is_lps;
+    // All ones when value >= scaled (both below 2^27): the less probable symbol.
+    uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(scaled - 1 - e.value) >> 31);
     uint32_t value = e.value - (scaled & mask);
-    range = (range & ~mask) | (rlps & mask);
-    ctx->code = h264_cabac_transition[is_lps][code];
-    // Renormalisation to 256..510 (range is at least 2 here).
-    int n = __builtin_clz(range) - 23;
+    range = mask ? rlps : range;
+    uint32_t index = code ^ mask;
+    // 128 + index wraps to 127 - code for the less probable symbol.
+    ctx->code = h264_cabac_transition[128 + index];
+    // Renormalisation to 256..510 (range is at least 2 here): 8 less the top bit's position.
+    int n = 8 - (__builtin_clz(range) ^ 31);
     e.range = range << n;
     value <<= n;
     if (!(value & 0xFFFF)) {
         value = h264_cabac_refill(e.dep, value);
     }
     e.value = value;
-    return static_cast<int>((code ^ is_lps) & 1);
+    return static_cast<int>(index & 1);
 }
 
 // One bin of context ctx for callers that hold no engine of their own.
