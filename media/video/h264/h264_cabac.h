@@ -133,7 +133,7 @@ struct h264_cabac_rows
     uint8_t max_abs_ctx;
 };
 
-inline h264_cabac_rows h264_cabac_rows_of(int type)
+constexpr h264_cabac_rows h264_cabac_rows_of(int type)
 {
     switch (type) {
     case 0:

@@ -270,14 +270,16 @@ inline unsigned h264_cabac_level_rest(h264_cabac_engine& e, BiContextType* ctx)
 
 // One block: appends its level/run entries (n coefficient positions, counted from the DC
 // position for AC blocks); returns the number of coefficients.
-int h264_cabac_block(h264_cabac_dec* c, int type, int cbf_inc, int flag_bit, h264_level_run_t* out,
+// One copy per block type, so that its length and context rows are constants.
+template <int TYPE>
+int h264_cabac_block(h264_cabac_dec* c, int cbf_inc, int flag_bit, h264_level_run_t* out,
                      int* entries)
 {
-    h264_cabac_rows rows = h264_cabac_rows_of(type);
-    int n = type == H264_CABAC_CHROMA_DC
-                ? 4
-                : (type == H264_CABAC_I16_AC || type == H264_CABAC_CHROMA_AC ? 15 : 16);
-    int first_run_extra = n == 15 ? 1 : 0;
+    const h264_cabac_rows rows = h264_cabac_rows_of(TYPE);
+    const int n = TYPE == H264_CABAC_CHROMA_DC
+                      ? 4
+                      : (TYPE == H264_CABAC_I16_AC || TYPE == H264_CABAC_CHROMA_AC ? 15 : 16);
+    const int first_run_extra = n == 15 ? 1 : 0;
     int e = *entries;
     h264_cabac_engine engine = h264_cabac_engine_load(&c->dep);
     if (!h264_cabac_engine_bin(engine, &c->tex.bcbp_contexts[rows.bcbp][cbf_inc])) {
@@ -360,14 +362,14 @@ int h264_cabac_read_residual(h264_cabac_dec* c, int type, int mask, int componen
     if (type == H264_CABAC_I16_DC) {
         int a = h264_cabac_neighbour_flag(c, c->left, 0, 0, 0);
         int b = h264_cabac_neighbour_flag(c, c->top, 0, 0, 0);
-        h264_cabac_block(c, type, a + 2 * b, 0, out, &entries);
+        h264_cabac_block<H264_CABAC_I16_DC>(c, a + 2 * b, 0, out, &entries);
         return entries;
     }
     if (type == H264_CABAC_CHROMA_DC) {
         int bit = 17 + component;
         int a = h264_cabac_neighbour_flag(c, c->left, 0, bit, bit);
         int b = h264_cabac_neighbour_flag(c, c->top, 0, bit, bit);
-        h264_cabac_block(c, type, a + 2 * b, bit, out, &entries);
+        h264_cabac_block<H264_CABAC_CHROMA_DC>(c, a + 2 * b, bit, out, &entries);
         return entries;
     }
     if (type == H264_CABAC_CHROMA_AC) {
@@ -379,7 +381,7 @@ int h264_cabac_read_residual(h264_cabac_dec* c, int type, int mask, int componen
                 int a =
                     h264_cabac_neighbour_flag(c, c->left, x > 0, base + blk - 1, base + 2 * y + 1);
                 int b = h264_cabac_neighbour_flag(c, c->top, y > 0, base + blk - 2, base + 2 + x);
-                h264_cabac_block(c, type, a + 2 * b, base + blk, out, &entries);
+                h264_cabac_block<H264_CABAC_CHROMA_AC>(c, a + 2 * b, base + blk, out, &entries);
             }
         }
         return entries;
@@ -401,7 +403,10 @@ int h264_cabac_read_residual(h264_cabac_dec* c, int type, int mask, int componen
             int bit = 1 + 4 * y + x;
             int a = h264_cabac_neighbour_flag(c, c->left, x > 0, bit - 1, 1 + 4 * y + 3);
             int b = h264_cabac_neighbour_flag(c, c->top, y > 0, bit - 4, 1 + 12 + x);
-            if (h264_cabac_block(c, type, a + 2 * b, bit, out, &entries) > 0) {
+            int count = type == H264_CABAC_I16_AC
+                            ? h264_cabac_block<H264_CABAC_I16_AC>(c, a + 2 * b, bit, out, &entries)
+                            : h264_cabac_block<H264_CABAC_LUMA>(c, a + 2 * b, bit, out, &entries);
+            if (count > 0) {
                 found = static_cast<uint16_t>(found | (1u << (4 * y + x)));
             }
         }
