@@ -41,7 +41,7 @@ constexpr h264_cabac_lps_table h264_cabac_make_lps_range()
     h264_cabac_lps_table t{};
     for (int code = 0; code < 128; ++code) {
         for (int q = 0; q < 4; ++q) {
-            t[128 * q + code] = h264_cabac_range_lps[code >> 1][q];
+            t[8 * code + 4 + q] = h264_cabac_range_lps[code >> 1][q];
         }
     }
     return t;
@@ -260,7 +260,7 @@ void arienco_reset_EC(EncodingEnvironment*) {}
 void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx)
 {
     unsigned code = ctx->code;
-    uint32_t rlps = h264_cabac_lps_range[((eep->range & 0xC0) << 1) + code];
+    uint32_t rlps = h264_cabac_lps_range[code * 8 + (eep->range >> 6)];
     eep->range -= rlps;
     if (bin == static_cast<short>(code & 1)) {
         ctx->code = h264_cabac_transition[128 + code];

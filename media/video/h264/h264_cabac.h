@@ -106,11 +106,14 @@ extern const h264_cabac_init_pair h264_cabac_init_texture_p1[465];
 extern const h264_cabac_init_pair h264_cabac_init_motion_p2[83];
 extern const h264_cabac_init_pair h264_cabac_init_texture_p2[465];
 
-// rLPS at the range's quarter (bits 6-7) times 128 plus a context's code; the code after a most probable
-// symbol at 128 + code and after a least probable one at 127 - code, so that the decoder
-// indexes with 128 + (code ^ mask), mask -1 for the less probable symbol, whose low bit is
-// then the bin; the number of left shifts after an LPS indexed by rLPS / 8.
-typedef std::array<uint8_t, 512> h264_cabac_lps_table;
+// Decoder and encoder tables over context codes:
+// - rLPS at code * 8 + range >> 6 (4-7 for ranges 256-510; entries 0-3 of each code are unused,
+//   which saves masking the quarter out of the range);
+// - the code after a most probable symbol at 128 + code and after a least probable one at
+//   127 - code, so that the decoder indexes with 128 + (code ^ mask), mask all ones for the
+//   less probable symbol, whose low bit is then the bin;
+// - the number of left shifts after an LPS indexed by rLPS / 8.
+typedef std::array<uint8_t, 1024> h264_cabac_lps_table;
 typedef std::array<uint8_t, 256> h264_cabac_transition_table;
 extern const h264_cabac_lps_table h264_cabac_lps_range;
 extern const h264_cabac_transition_table h264_cabac_transition;
@@ -225,14 +228,14 @@ inline void h264_cabac_engine_store(const h264_cabac_engine& e)
 inline int h264_cabac_engine_bin(h264_cabac_engine& e, BiContextType* ctx)
 {
     uint32_t code = ctx->code;
-    // (range & 0xC0) * 2 is the quarter times 128.
-    uint32_t rlps = h264_cabac_lps_range[((e.range & 0xC0) << 1) + code];
+    uint32_t rlps = h264_cabac_lps_range[code * 8 + (e.range >> 6)];
     uint32_t range = e.range - rlps;
-    uint32_t scaled = range << 17;
-    // All ones when value >= scaled (both below 2^27): the less probable symbol.
-    uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(scaled - 1 - e.value) >> 31);
-    uint32_t value = e.value - (scaled & mask);
-    range = mask ? rlps : range;
+    // The offset against range - rLPS: the look-ahead bits below it cannot change the outcome.
+    // All ones for the less probable symbol, by the sign of range - 1 - offset (both below
+    // 512), which keeps the compiler from branching on it.
+    uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(range - 1 - (e.value >> 17)) >> 31);
+    uint32_t value = e.value - ((range << 17) & mask);
+    range = (range & ~mask) | (rlps & mask);
     uint32_t index = code ^ mask;
     // 128 + index wraps to 127 - code for the less probable symbol.
     ctx->code = h264_cabac_transition[128 + index];
