@@ -295,6 +295,41 @@ TEST(H264Cabac, EngineEdges)
               std::vector<unsigned char>(out.begin(), out.begin() + 4));
 }
 
+// The tables over context codes (state * 2 + MPS) against entries of the standard's state
+// tables: the encoder shares them, so a wrong entry would still round-trip.
+TEST(H264Cabac, ContextCodeTables)
+{
+    struct Case
+    {
+        int state, mps, lps; // before, and the kind of symbol
+        int next_state, next_mps;
+    };
+    const Case transitions[] = {
+        {0, 0, 0, 1, 0},   {0, 1, 1, 0, 0},   {0, 0, 1, 0, 1},   {1, 1, 1, 0, 1},
+        {62, 1, 0, 62, 1}, {61, 0, 0, 62, 0}, {62, 0, 1, 38, 0}, {30, 1, 1, 23, 1},
+    };
+    for (const Case& c : transitions) {
+        int code = 2 * c.state + c.mps;
+        int next = h264_cabac_transition[c.lps ? 127 - code : 128 + code];
+        EXPECT_EQ(c.next_state, next >> 1) << c.state << "/" << c.mps << " lps " << c.lps;
+        EXPECT_EQ(c.next_mps, next & 1) << c.state << "/" << c.mps << " lps " << c.lps;
+    }
+    struct Lps
+    {
+        int state;
+        unsigned range;
+        int rlps;
+    };
+    const Lps lps[] = {{0, 256, 128}, {0, 510, 240}, {12, 383, 94}, {62, 448, 9}, {40, 320, 22}};
+    for (const Lps& l : lps) {
+        for (int mps = 0; mps < 2; ++mps) {
+            int code = 2 * l.state + mps;
+            EXPECT_EQ(l.rlps, static_cast<int>(h264_cabac_lps_range[code * 8 + (l.range >> 6)]))
+                << "state " << l.state << " range " << l.range;
+        }
+    }
+}
+
 TEST(H264Cabac, ContextInitialisation)
 {
     struct Case
