@@ -235,7 +235,7 @@ inline int h264_cabac_engine_bin(h264_cabac_engine& e, BiContextType* ctx)
     // 512), which keeps the compiler from branching on it.
     uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(range - 1 - (e.value >> 17)) >> 31);
     uint32_t value = e.value - ((range << 17) & mask);
-    range = (range & ~mask) | (rlps & mask);
+    range = mask ? rlps : range;
     uint32_t index = code ^ mask;
     // 128 + index wraps to 127 - code for the less probable symbol.
     ctx->code = h264_cabac_transition[128 + index];
