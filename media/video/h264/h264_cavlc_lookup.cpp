@@ -85,6 +85,14 @@ bool h264_cavlc_build_lookups()
         ok &=
             h264_vlc_lookup_build(&h264_cavlc_lookups.run_before[t], h264_run_before_tables[t], 15);
     }
+    for (int t = 0; t < 7; ++t) {
+        for (unsigned v = 0; v < 8; ++v) {
+            int length = 0;
+            int run = h264_vlc_lookup_scan(h264_run_before_tables[t], 15, v << 13, &length);
+            h264_cavlc_lookups.run_before_short[t][v] =
+                run >= 0 && length <= 3 ? static_cast<uint8_t>(length << 4 | run) : 0;
+        }
+    }
     return ok;
 }
 

@@ -36,6 +36,9 @@ struct h264_cavlc_lookups_t
     h264_vlc_lookup total_zeros[15];
     h264_vlc_lookup total_zeros_dc[3];
     h264_vlc_lookup run_before[7];
+    // run_before by min(zerosLeft, 7) - 1 and the next 3 bits: the run in the low 4 bits, the
+    // length above; 0 where the code is longer (only the unary codes of runs from 7).
+    uint8_t run_before_short[7][8];
 };
 
 extern h264_cavlc_lookups_t h264_cavlc_lookups;
@@ -54,6 +57,25 @@ inline int h264_vlc_lookup_match(const h264_vlc_lookup* lookup, unsigned bits, i
     }
     *length = e.length;
     return e.length ? e.value : -1;
+}
+
+// run_before of min(zeros_left, 7) - 1 = t at the start of bits (as above) with its length, or
+// -1: the short codes from their table, the longer ones (runs 7 to 14, t = 6 only) from the
+// count of leading zeros.
+inline int h264_run_before_match(int t, unsigned bits, int* length)
+{
+    unsigned e = h264_cavlc_lookups.run_before_short[t][bits >> 13];
+    if (e) {
+        *length = static_cast<int>(e >> 4);
+        return static_cast<int>(e & 15);
+    }
+    int zeros = __builtin_clz((bits << 16) | 0x8000u);
+    if (t < 6 || zeros > 10) {
+        *length = 0;
+        return -1;
+    }
+    *length = zeros + 1;
+    return zeros + 4;
 }
 
 // The first code of the table that starts bits, by scanning it; -1 when none.

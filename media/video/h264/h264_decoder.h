@@ -399,6 +399,21 @@ void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_
                                           const h264_level_run_t* list, int count_dc, int count_ac);
 void h264_reconstruct_i4_macroblock_luma(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                          const h264_level_run_t* list, int count);
+// The same from coefficient blocks already placed and dequantised (the values are consumed):
+// inter and Intra 4x4 luma one 64-value run per coded 8x8 quadrant, compacted in quadrant
+// order; Intra 16x16 luma all 16 blocks (first values unused) and its 16 DC levels in raster
+// order, not dequantised; chroma the 4 Cb then 4 Cr blocks (first values unused) and the 8 DC
+// values dequantised (intra chroma with blocks null: prediction only).
+void h264_reconstruct_inter_luma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                        int16_t* blocks);
+void h264_reconstruct_inter_chroma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                          int16_t* blocks, int16_t dc[8], bool has_ac);
+void h264_reconstruct_intra_chroma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                          int16_t* blocks, int16_t dc[8]);
+void h264_reconstruct_i16_luma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                      int16_t dc[16], int16_t* blocks);
+void h264_reconstruct_i4_luma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                     int16_t* blocks);
 void h264_decoder_unpack_coeffs(int16_t* blocks, const h264_level_run_t* list, int qp_mod6,
                                 int qp_div6, int count, unsigned limit);
 void h264_unpack_chroma_dc(int16_t dc[4], const h264_level_run_t* list, int qp_mod6, int qp_div6,

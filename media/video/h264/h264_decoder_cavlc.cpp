@@ -20,7 +20,6 @@ const uint8_t h264_part_width[8] = {1, 4, 4, 2, 2, 2, 1, 1};
 const uint8_t h264_part_height[8] = {1, 4, 2, 4, 2, 1, 2, 1};
 
 const unsigned H264_CAVLC_UE_MAX = 0x40000000;
-const int H264_CAVLC_LIST = 512;
 
 inline unsigned h264_cavlc_peek(const bs_rd* rd, int n)
 {
@@ -45,11 +44,37 @@ struct h264_cavlc_ctx
     h264_decoder_mb* mb;
     int addr;
     bool stop; // the slice is out of step
+    // Dequantisation factors by raster position for the QP they were made for (-1: none yet).
+    int scales_qp;
+    int32_t luma_scales[16];
+    int32_t chroma_scales[16];
+    int32_t chroma_dc_scales[4]; // the first chroma factor for each DC position
 };
 
-int h264_cavlc_read_level(h264_cavlc_ctx* c, int suffix_length, bool first_after_ones)
+// Every level as it is: the Intra 16x16 DC levels are scaled after their transform.
+const int32_t h264_cavlc_unit_scales[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+// Scan positions of the chroma DC block.
+const uint8_t h264_cavlc_dc_scan[4] = {0, 1, 2, 3};
+
+void h264_cavlc_update_scales(h264_cavlc_ctx* c)
 {
-    bs_rd* rd = &c->slice->rd;
+    const h264_decoder_slice* s = c->slice;
+    if (c->scales_qp == s->qp) {
+        return;
+    }
+    c->scales_qp = s->qp;
+    for (int i = 0; i < 16; ++i) {
+        c->luma_scales[i] = h264_dequant_scales[s->qp_mod6][i] * (1 << s->qp_div6);
+        c->chroma_scales[i] = h264_dequant_scales[s->qpc_mod6][i] * (1 << s->qpc_div6);
+    }
+    for (int32_t& scale : c->chroma_dc_scales) {
+        scale = c->chroma_scales[0];
+    }
+}
+
+inline int h264_cavlc_read_level(bs_rd* rd, int suffix_length, bool first_after_ones,
+                                 int32_t* long_levels)
+{
     // Leading zeros up to the first one bit (consumed with them), 32 at most.
     unsigned window = h264_cavlc_peek(rd, 32);
     int prefix = window ? __builtin_clz(window) : 32;
@@ -75,7 +100,7 @@ int h264_cavlc_read_level(h264_cavlc_ctx* c, int suffix_length, bool first_after
     }
     if (prefix >= 16) {
         level_code += (1 << (prefix - 3)) - 4096;
-        c->slice->dec->long_levels++;
+        ++*long_levels;
     }
     if (first_after_ones) {
         level_code += 2;
@@ -83,10 +108,12 @@ int h264_cavlc_read_level(h264_cavlc_ctx* c, int suffix_length, bool first_after
     return (level_code & 1) ? (-level_code - 1) >> 1 : (level_code + 2) >> 1;
 }
 
-// One block: appends its level/run entries; returns TotalCoeff or -1 on a bad code.
-int h264_cavlc_block(h264_cavlc_ctx* c, int nc, int max_coeff, h264_level_run_t* out, int* entries)
+// One block into coeffs (zero on entry): the coefficient of scan position p (from 0) goes to
+// coeffs[scan[p]], times scale[scan[p]], in 16 bits. Returns TotalCoeff, or -1 on a bad code
+// (the coefficients read until then may have been written).
+int h264_cavlc_block(bs_rd* rd, int32_t* long_levels, int nc, int max_coeff, const uint8_t* scan,
+                     const int32_t* scale, int16_t* coeffs)
 {
-    bs_rd* rd = &c->slice->rd;
     // The coeff_token lookup of each nC from -1 (chroma DC) to 16, the largest average.
     static const uint8_t token_tables[18] = {3, 0, 0, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4};
     int index =
@@ -96,29 +123,26 @@ int h264_cavlc_block(h264_cavlc_ctx* c, int nc, int max_coeff, h264_level_run_t*
     }
     int total = index >> 2;
     int ones = index & 3;
-    int first_run_extra = max_coeff == 15 ? 1 : 0;
-    int n = *entries;
     if (total > max_coeff || ones > total) {
         return -1;
     }
     if (total == 0) {
-        out[n].level = 0;
-        out[n].run = static_cast<uint16_t>(max_coeff - 1 + first_run_extra);
-        *entries = n + 1;
         return 0;
     }
-    int levels[16];
+    // Levels from the highest frequency down, as the stream codes them; the positions come
+    // after all of them.
+    int16_t levels[16];
     int suffix_length = total > 10 && ones < 3 ? 1 : 0;
     if (ones > 0) {
         // The trailing ones' sign bits in one read, the first in the highest bit.
         unsigned signs = bs_rd_read(rd, ones);
         for (int i = 0; i < ones; ++i) {
-            levels[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
+            levels[i] = static_cast<int16_t>((signs >> (ones - 1 - i)) & 1 ? -1 : 1);
         }
     }
     for (int i = ones; i < total; ++i) {
-        int level = h264_cavlc_read_level(c, suffix_length, i == ones && ones < 3);
-        levels[i] = level;
+        int level = h264_cavlc_read_level(rd, suffix_length, i == ones && ones < 3, long_levels);
+        levels[i] = static_cast<int16_t>(level);
         if (suffix_length == 0) {
             suffix_length = 1;
         }
@@ -137,34 +161,28 @@ int h264_cavlc_block(h264_cavlc_ctx* c, int nc, int max_coeff, h264_level_run_t*
         }
         zeros = index;
     }
-    int runs[16];
+    // Each level straight to its place, walking down from the highest position.
+    int position = total + zeros - 1;
     int zeros_left = zeros;
-    for (int i = 0; i < total - 1; ++i) {
+    for (int i = 0;; ++i) {
+        unsigned raster = scan[position];
+        coeffs[raster] = static_cast<int16_t>(levels[i] * scale[raster]);
+        if (i == total - 1) {
+            break;
+        }
         int run = 0;
         if (zeros_left > 0) {
-            int t = zeros_left < 7 ? zeros_left : 7;
-            run = h264_cavlc_match(rd, &h264_cavlc_lookups.run_before[t - 1]);
+            int length;
+            run = h264_run_before_match(zeros_left < 7 ? zeros_left - 1 : 6,
+                                        h264_cavlc_peek(rd, 16), &length);
             if (run < 0 || run > zeros_left) {
                 return -1;
             }
+            bs_rd_read(rd, length);
+            zeros_left -= run;
         }
-        runs[i] = run;
-        zeros_left -= run;
+        position -= 1 + run;
     }
-    runs[total - 1] = zeros_left;
-    // Lowest frequency first.
-    for (int i = total - 1; i >= 0; --i) {
-        out[n].level = static_cast<int16_t>(levels[i]);
-        out[n].run = static_cast<uint16_t>(runs[i] + (i == total - 1 ? first_run_extra : 0));
-        ++n;
-    }
-    int remaining = max_coeff - total - zeros;
-    if (remaining > 0) {
-        out[n].level = 0;
-        out[n].run = static_cast<uint16_t>(remaining - 1);
-        ++n;
-    }
-    *entries = n;
     return total;
 }
 
@@ -218,70 +236,40 @@ void h264_cavlc_error(h264_cavlc_ctx* c, video_decoder_error_t code)
     }
 }
 
-// Reads the blocks of one type: 0 Intra 16x16 DC, 1 Intra 16x16 AC, 5 luma 4x4, 6 chroma DC
-// (component in `component`), 7 chroma AC (both components). Returns the entries written.
-int h264_cavlc_read_residual(h264_cavlc_ctx* c, int type, int component, h264_level_run_t* out,
-                             uint16_t* nonzero)
+// Reads one macroblock's luma blocks into `blocks`: Intra 16x16 AC (intra16 set; all 16 blocks,
+// from scan position 1) or 4x4 blocks of the coded quadrants (compacted, 64 values a quadrant),
+// zeroing what they cover first. Returns the mask of blocks with coefficients (bit 4y + x).
+uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
 {
+    int quadrants = intra16 ? 4 : __builtin_popcount(c->mb->cbp & 15);
+    std::memset(blocks, 0, 64 * quadrants * sizeof(int16_t));
     if (c->slice->error) {
         return 0;
     }
     uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
-    int entries = 0;
-    if (type == 0) {
-        int total = h264_cavlc_block(c, h264_cavlc_nc(c, 0, 0, 0), 16, out, &entries);
-        if (total < 0) {
-            h264_cavlc_error(c, 5);
-            return 0;
-        }
-        return entries;
-    }
-    if (type == 6) {
-        int total = h264_cavlc_block(c, -1, 4, out, &entries);
-        if (total < 0) {
-            h264_cavlc_error(c, 5);
-            return 0;
-        }
-        return entries;
-    }
-    if (type == 7) {
-        for (int comp = 0; comp < 2; ++comp) {
-            for (int b = 0; b < 4; ++b) {
-                int x = b & 1;
-                int y = b >> 1;
-                int total =
-                    h264_cavlc_block(c, h264_cavlc_nc(c, 1 + comp, x, y), 15, out, &entries);
-                if (total < 0) {
-                    h264_cavlc_error(c, 5);
-                    return entries;
-                }
-                nz[16 + 4 * comp + 2 * y + x] = static_cast<uint8_t>(total);
-            }
-        }
-        return entries;
-    }
-    int max_coeff = type == 1 ? 15 : 16;
+    int max_coeff = intra16 ? 15 : 16;
+    const uint8_t* scan = intra16 ? h264_zigzag_4x4 + 1 : h264_zigzag_4x4;
+    bs_rd rd = c->slice->rd;
+    int32_t long_levels = 0;
     uint16_t mask = 0;
+    int next = 0;
     for (int q = 0; q < 4; ++q) {
         if (!((c->mb->cbp >> q) & 1)) {
-            if (type == 1) {
-                // An uncoded quadrant of Intra 16x16 AC still covers its 64 positions.
-                out[entries].level = 0;
-                out[entries].run = 63;
-                ++entries;
-            }
+            // An uncoded quadrant of Intra 16x16 still takes its place (without AC).
+            next += intra16 ? 1 : 0;
             continue;
         }
+        int16_t* quadrant = blocks + 64 * next++;
         for (int s = 0; s < 4; ++s) {
             int x = 2 * (q & 1) + (s & 1);
             int y = 2 * (q >> 1) + (s >> 1);
-            int total = h264_cavlc_block(c, h264_cavlc_nc(c, 0, x, y), max_coeff, out, &entries);
+            int total = h264_cavlc_block(&rd, &long_levels, h264_cavlc_nc(c, 0, x, y), max_coeff,
+                                         scan, c->luma_scales, quadrant + 16 * s);
             if (total < 0) {
+                c->slice->rd = rd;
+                c->slice->dec->long_levels += long_levels;
                 h264_cavlc_error(c, 5);
-                if (nonzero) {
-                    *nonzero = mask;
-                }
-                return entries;
+                return mask;
             }
             nz[4 * y + x] = static_cast<uint8_t>(total);
             if (total > 0) {
@@ -289,24 +277,55 @@ int h264_cavlc_read_residual(h264_cavlc_ctx* c, int type, int component, h264_le
             }
         }
     }
-    if (nonzero) {
-        *nonzero = mask;
-    }
-    return entries;
+    c->slice->rd = rd;
+    c->slice->dec->long_levels += long_levels;
+    return mask;
 }
 
-// Chroma residual of a macroblock per its CBP; returns the three entry counts.
-void h264_cavlc_read_chroma(h264_cavlc_ctx* c, h264_level_run_t* list, int counts[3])
+// Chroma residual of a macroblock per its CBP: the AC blocks (Cb then Cr, from scan position
+// 1) and the dequantised DC values. Returns whether any AC block was read.
+bool h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
 {
-    counts[0] = counts[1] = counts[2] = 0;
+    std::memset(dc, 0, 8 * sizeof(int16_t));
     int chroma = c->mb->cbp >> 4;
-    if (chroma >= 1) {
-        counts[0] = h264_cavlc_read_residual(c, 6, 0, list, nullptr);
-        counts[1] = h264_cavlc_read_residual(c, 6, 1, list + counts[0], nullptr);
+    if (chroma == 0) {
+        return false;
     }
-    if (chroma >= 2) {
-        counts[2] = h264_cavlc_read_residual(c, 7, 0, list + counts[0] + counts[1], nullptr);
+    std::memset(blocks, 0, 128 * sizeof(int16_t));
+    if (c->slice->error) {
+        return false;
     }
+    bs_rd rd = c->slice->rd;
+    int32_t long_levels = 0;
+    bool ok = true;
+    for (int comp = 0; comp < 2 && ok; ++comp) {
+        ok = h264_cavlc_block(&rd, &long_levels, -1, 4, h264_cavlc_dc_scan, c->chroma_dc_scales,
+                              dc + 4 * comp) >= 0;
+    }
+    if (ok && chroma >= 2) {
+        uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
+        for (int comp = 0; comp < 2 && ok; ++comp) {
+            for (int b = 0; b < 4; ++b) {
+                int x = b & 1;
+                int y = b >> 1;
+                int total = h264_cavlc_block(&rd, &long_levels, h264_cavlc_nc(c, 1 + comp, x, y),
+                                             15, h264_zigzag_4x4 + 1, c->chroma_scales,
+                                             blocks + 16 * (4 * comp + b));
+                if (total < 0) {
+                    ok = false;
+                    break;
+                }
+                nz[16 + 4 * comp + 2 * y + x] = static_cast<uint8_t>(total);
+            }
+        }
+    }
+    c->slice->rd = rd;
+    c->slice->dec->long_levels += long_levels;
+    if (!ok) {
+        h264_cavlc_error(c, 5);
+        return false;
+    }
+    return chroma >= 2;
 }
 
 bool h264_cavlc_qp_delta(h264_cavlc_ctx* c)
@@ -349,7 +368,7 @@ uint32_t h264_cavlc_add_mvd(h264_cavlc_ctx* c, uint32_t pred, unsigned ref)
 }
 
 // Inter residual after the prediction: CBP, QP delta, luma and chroma.
-void h264_cavlc_inter_residual(h264_cavlc_ctx* c, h264_level_run_t* list)
+void h264_cavlc_inter_residual(h264_cavlc_ctx* c)
 {
     bool bad = false;
     unsigned code = bs_rd_read_ue_with_error_check(&c->slice->rd, 47, &bad);
@@ -360,18 +379,18 @@ void h264_cavlc_inter_residual(h264_cavlc_ctx* c, h264_level_run_t* list)
     if (c->mb->cbp) {
         h264_cavlc_qp_delta(c);
     }
-    uint16_t nonzero = 0;
-    int count = h264_cavlc_read_residual(c, 5, 0, list, &nonzero);
-    c->mb->nonzero_blocks = nonzero;
-    h264_reconstruct_inter_luma(c->slice, c->mb, list, count);
+    h264_cavlc_update_scales(c);
+    alignas(16) int16_t blocks[256];
+    c->mb->nonzero_blocks = h264_cavlc_read_luma(c, false, blocks);
+    h264_reconstruct_inter_luma_blocks(c->slice, c->mb, blocks);
     if ((c->mb->cbp >> 4) >= 1) {
-        int counts[3];
-        h264_cavlc_read_chroma(c, list, counts);
-        h264_reconstruct_inter_chroma(c->slice, c->mb, list, counts[0], counts[1], counts[2]);
+        int16_t dc[8];
+        bool ac = h264_cavlc_read_chroma(c, blocks, dc);
+        h264_reconstruct_inter_chroma_blocks(c->slice, c->mb, blocks, dc, ac);
     }
 }
 
-void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
+void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs)
 {
     h264_decoder_slice* s = c->slice;
     h264_decoder_mb* mb = c->mb;
@@ -383,7 +402,7 @@ void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
         uint32_t word = h264_cavlc_add_mvd(c, pred, ref);
         h264_decoder_store_mv(mvs, stride, 0, 0, 4, 4, word);
         h264_decoder_predict_partition(c->slice, c->mb, word, 0, 0, 4, 4);
-        h264_cavlc_inter_residual(c, list);
+        h264_cavlc_inter_residual(c);
         return;
     }
     if (mb->kind == H264_MB_P_8X8) {
@@ -416,7 +435,7 @@ void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
                 }
             }
         }
-        h264_cavlc_inter_residual(c, list);
+        h264_cavlc_inter_residual(c);
         return;
     }
     int w = h264_part_width[mb->kind];
@@ -433,10 +452,10 @@ void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
         h264_decoder_store_mv(mvs, stride, x, y, w, h, word);
         h264_decoder_predict_partition(c->slice, c->mb, word, x, y, w, h);
     }
-    h264_cavlc_inter_residual(c, list);
+    h264_cavlc_inter_residual(c);
 }
 
-void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
+void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs)
 {
     h264_decoder_slice* s = c->slice;
     h264_decoder_mb* mb = c->mb;
@@ -496,19 +515,30 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs, h264_level_run_t* list)
         h264_cavlc_qp_delta(c);
     }
     h264_decoder_intra_neighbours(s, mb, c->addr);
-    uint16_t nonzero = 0;
+    h264_cavlc_update_scales(c);
+    alignas(16) int16_t blocks[256];
     if (mb->kind == H264_MB_I_16X16) {
-        int count_dc = h264_cavlc_read_residual(c, 0, 0, list, nullptr);
-        int count_ac = h264_cavlc_read_residual(c, 1, 0, list + count_dc, &nonzero);
-        h264_reconstruct_i16_macroblock_luma(s, mb, list, count_dc, count_ac);
+        int16_t dc[16] = {};
+        if (!s->error) {
+            bs_rd rd = s->rd;
+            int32_t long_levels = 0;
+            int total = h264_cavlc_block(&rd, &long_levels, h264_cavlc_nc(c, 0, 0, 0), 16,
+                                         h264_zigzag_4x4, h264_cavlc_unit_scales, dc);
+            s->rd = rd;
+            s->dec->long_levels += long_levels;
+            if (total < 0) {
+                h264_cavlc_error(c, 5);
+            }
+        }
+        mb->nonzero_blocks = h264_cavlc_read_luma(c, true, blocks);
+        h264_reconstruct_i16_luma_blocks(s, mb, dc, blocks);
     } else {
-        int count = h264_cavlc_read_residual(c, 5, 0, list, &nonzero);
-        h264_reconstruct_i4_macroblock_luma(s, mb, list, count);
+        mb->nonzero_blocks = h264_cavlc_read_luma(c, false, blocks);
+        h264_reconstruct_i4_luma_blocks(s, mb, blocks);
     }
-    mb->nonzero_blocks = nonzero;
-    int counts[3];
-    h264_cavlc_read_chroma(c, list, counts);
-    h264_reconstruct_intra_chroma(s, mb, list, counts[0], counts[1], counts[2]);
+    int16_t dc[8];
+    h264_cavlc_read_chroma(c, blocks, dc);
+    h264_reconstruct_intra_chroma_blocks(s, mb, (mb->cbp >> 4) ? blocks : nullptr, dc);
 }
 
 // Type from mb_type of an I slice (or mb_type - 5 of a P slice).
@@ -736,13 +766,13 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
     if (mb_x != 0) {
         dec->sps_seen = 0;
     }
-    h264_level_run_t list[H264_CAVLC_LIST];
     h264_decoder_mb mb;
     h264_cavlc_ctx c;
     c.slice = slice;
     c.frame = f;
     c.mb = &mb;
     c.stop = false;
+    c.scales_qp = -1;
     for (;;) {
         zv_media_assertf(mb_x >= 0 && mb_x < w, "(mb_x>=0)&&(mb_x<frame->width_in_mbs)");
         zv_media_assertf(mb_y >= 0 && mb_y < h, "(mb_y>=0)&&(mb_y<frame->height_in_mbs)");
@@ -784,14 +814,14 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
             std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
             stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
         } else if (mb.kind >= H264_MB_I_NXN) {
-            h264_cavlc_intra(&c, mvs, list);
+            h264_cavlc_intra(&c, mvs);
             int qp = mb.kind == H264_MB_I_PCM ? 0 : slice->qp;
             stored_flags = static_cast<uint16_t>(qp << 10 | mb.flags);
         } else {
             if (mb.kind == H264_MB_P_16X16) {
                 mb.flags |= H264_MBF_ONE_VECTOR;
             }
-            h264_cavlc_inter(&c, mvs, list);
+            h264_cavlc_inter(&c, mvs);
             std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
             stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
         }

@@ -72,16 +72,22 @@ int h264_dec_available(unsigned neighbours, int x, int y)
 }
 
 void h264_dec_unpack_chroma(h264_decoder_slice* slice, const h264_level_run_t* list,
-                            int count_cb_dc, int count_cr_dc, int count_ac, int16_t* blocks)
+                            int count_cb_dc, int count_cr_dc, int count_ac, int16_t* blocks,
+                            int16_t dc[8])
 {
-    int16_t dc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memset(dc, 0, 8 * sizeof(int16_t));
     h264_unpack_chroma_dc(dc, list, slice->qpc_mod6, slice->qpc_div6, count_cb_dc);
     h264_unpack_chroma_dc(dc + 4, list + count_cb_dc, slice->qpc_mod6, slice->qpc_div6,
                           count_cr_dc);
-    hadamard_2x2(dc);
     std::memset(blocks, 0, 128 * sizeof(int16_t));
     h264_decoder_unpack_coeffs(blocks, list + count_cb_dc + count_cr_dc, slice->qpc_mod6,
                                slice->qpc_div6, count_ac, 128);
+}
+
+// The dequantised DC values through their transform into the first value of each block.
+void h264_dec_place_chroma_dc(int16_t* blocks, int16_t dc[8])
+{
+    hadamard_2x2(dc);
     for (int b = 0; b < 8; ++b) {
         blocks[16 * b] = dc[b];
     }
@@ -133,16 +139,23 @@ void h264_reconstruct_inter_luma(h264_decoder_slice* slice, const h264_decoder_m
     if (slice->parse_only) {
         return;
     }
-    int quadrants = 0;
-    for (int q = 0; q < 4; ++q) {
-        quadrants += (mb->cbp >> q) & 1;
-    }
+    int quadrants = __builtin_popcount(mb->cbp & 15);
     if (quadrants == 0) {
         return;
     }
     alignas(16) int16_t blocks[256];
     std::memset(blocks, 0, 64 * quadrants * sizeof(int16_t));
     h264_decoder_unpack_coeffs(blocks, list, slice->qp_mod6, slice->qp_div6, count, 64 * quadrants);
+    h264_reconstruct_inter_luma_blocks(slice, mb, blocks);
+}
+
+void h264_reconstruct_inter_luma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                        int16_t* blocks)
+{
+    int quadrants = __builtin_popcount(mb->cbp & 15);
+    if (slice->parse_only || quadrants == 0) {
+        return;
+    }
     h264_dispatch_table.inverse_transform_4x4(blocks, 4 * quadrants);
     h264_mb_planes p = h264_dec_planes(slice, mb);
     int next = 0;
@@ -162,8 +175,19 @@ void h264_reconstruct_inter_chroma(h264_decoder_slice* slice, const h264_decoder
         return;
     }
     alignas(16) int16_t blocks[128];
-    h264_dec_unpack_chroma(slice, list, count_cb_dc, count_cr_dc, count_ac, blocks);
-    if (count_ac > 0) {
+    int16_t dc[8];
+    h264_dec_unpack_chroma(slice, list, count_cb_dc, count_cr_dc, count_ac, blocks, dc);
+    h264_reconstruct_inter_chroma_blocks(slice, mb, blocks, dc, count_ac > 0);
+}
+
+void h264_reconstruct_inter_chroma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                          int16_t* blocks, int16_t dc[8], bool has_ac)
+{
+    if (slice->parse_only) {
+        return;
+    }
+    h264_dec_place_chroma_dc(blocks, dc);
+    if (has_ac) {
         h264_dispatch_table.inverse_transform_4x4(blocks, 8);
     } else {
         h264_dc_inverse_transform(blocks, 8);
@@ -178,6 +202,22 @@ void h264_reconstruct_intra_chroma(h264_decoder_slice* slice, const h264_decoder
     if (slice->parse_only) {
         return;
     }
+    if (count_cb_dc + count_cr_dc + count_ac == 0) {
+        h264_reconstruct_intra_chroma_blocks(slice, mb, nullptr, nullptr);
+        return;
+    }
+    alignas(16) int16_t blocks[128];
+    int16_t dc[8];
+    h264_dec_unpack_chroma(slice, list, count_cb_dc, count_cr_dc, count_ac, blocks, dc);
+    h264_reconstruct_intra_chroma_blocks(slice, mb, blocks, dc);
+}
+
+void h264_reconstruct_intra_chroma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                          int16_t* blocks, int16_t dc[8])
+{
+    if (slice->parse_only) {
+        return;
+    }
     h264_mb_planes p = h264_dec_planes(slice, mb);
     int left = mb->neighbours & H264_MBF_LEFT;
     int top = (mb->neighbours & H264_MBF_TOP) ? 1 : 0;
@@ -185,11 +225,10 @@ void h264_reconstruct_intra_chroma(h264_decoder_slice* slice, const h264_decoder
                               mb->intra_chroma_pred_mode, left, top);
     h264_predict_intra_chroma(p.v, p.stride_uv, h264_dec_line_above(slice, mb, 2),
                               mb->intra_chroma_pred_mode, left, top);
-    if (count_cb_dc + count_cr_dc + count_ac == 0) {
+    if (!blocks) {
         return;
     }
-    alignas(16) int16_t blocks[128];
-    h264_dec_unpack_chroma(slice, list, count_cb_dc, count_cr_dc, count_ac, blocks);
+    h264_dec_place_chroma_dc(blocks, dc);
     h264_dispatch_table.inverse_transform_4x4(blocks, 8);
     h264_dec_add_chroma(p, blocks);
 }
@@ -211,11 +250,20 @@ void h264_reconstruct_i16_macroblock_luma(h264_decoder_slice* slice, const h264_
         dc[h264_zigzag_4x4[p]] = list[i].level;
         ++p;
     }
-    h264_ihadamard4x4(dc);
     alignas(16) int16_t blocks[256];
     std::memset(blocks, 0, sizeof(blocks));
     h264_decoder_unpack_coeffs(blocks, list + count_dc, slice->qp_mod6, slice->qp_div6, count_ac,
                                256);
+    h264_reconstruct_i16_luma_blocks(slice, mb, dc, blocks);
+}
+
+void h264_reconstruct_i16_luma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                      int16_t dc[16], int16_t* blocks)
+{
+    if (slice->parse_only) {
+        return;
+    }
+    h264_ihadamard4x4(dc);
     int scale = h264_dequant_scales[slice->qp_mod6][0];
     for (int b = 0; b < 16; ++b) {
         blocks[16 * b] = static_cast<int16_t>(
@@ -241,15 +289,24 @@ void h264_reconstruct_i4_macroblock_luma(h264_decoder_slice* slice, const h264_d
     if (slice->parse_only) {
         return;
     }
-    int quadrants = 0;
-    for (int q = 0; q < 4; ++q) {
-        quadrants += (mb->cbp >> q) & 1;
-    }
+    int quadrants = __builtin_popcount(mb->cbp & 15);
     alignas(16) int16_t blocks[256];
     if (quadrants > 0) {
         std::memset(blocks, 0, 64 * quadrants * sizeof(int16_t));
         h264_decoder_unpack_coeffs(blocks, list, slice->qp_mod6, slice->qp_div6, count,
                                    64 * quadrants);
+    }
+    h264_reconstruct_i4_luma_blocks(slice, mb, blocks);
+}
+
+void h264_reconstruct_i4_luma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                     int16_t* blocks)
+{
+    if (slice->parse_only) {
+        return;
+    }
+    int quadrants = __builtin_popcount(mb->cbp & 15);
+    if (quadrants > 0) {
         h264_dispatch_table.inverse_transform_4x4(blocks, 4 * quadrants);
     }
     h264_decoder_frame* f = slice->dec->frame;

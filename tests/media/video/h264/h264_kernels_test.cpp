@@ -638,6 +638,26 @@ TEST(H264CavlcLookups, EveryWindowMatchesTheTableScan)
     }
 }
 
+// run_before as the residual decoder reads it (short codes from a 3-bit table, longer runs from
+// the leading zeros) against the table scan, for every 16-bit window and every zerosLeft class.
+TEST(H264CavlcLookups, RunBeforeMatchesTheTableScan)
+{
+    ASSERT_TRUE(h264_cavlc_build_lookups());
+    for (int t = 0; t < 7; ++t) {
+        for (unsigned bits = 0; bits < 65536; ++bits) {
+            int scan_length = 0;
+            int fast_length = 0;
+            int scanned = h264_vlc_lookup_scan(h264_run_before_tables[t], 15, bits, &scan_length);
+            int fast = h264_run_before_match(t, bits, &fast_length);
+            ASSERT_EQ(scanned, fast) << "zerosLeft class " << t + 1 << " bits " << bits;
+            if (scanned >= 0) {
+                ASSERT_EQ(scan_length, fast_length)
+                    << "zerosLeft class " << t + 1 << " bits " << bits;
+            }
+        }
+    }
+}
+
 // The encoder's forward transform and block quantisation against their plain twins on random
 // blocks: the transform over the whole 16-bit range (wrapping alike), the quantiser over every
 // factor, rounding and shift the encoder may give and beyond.
