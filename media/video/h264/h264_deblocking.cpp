@@ -43,21 +43,20 @@ unsigned h264_column_bits(unsigned mask)
     return (mask | (mask >> 3) | (mask >> 6) | (mask >> 9)) & 0xF;
 }
 
-// Edge word of an edge between two inter blocks' columns or rows: 2 where either side has
-// coefficients (bit seg of `coded`), else 1 where the vectors differ. q and p step through the
-// four segments' blocks.
-uint32_t h264_inter_edge(unsigned coded, const uint32_t* q, int q_step, const uint32_t* p,
-                         int p_step)
+// Edge words of a direction from its per-edge coefficient bits (4 bits, one a segment, in
+// coded_edges) and motion differences: 2 where either side has coefficients, else 1 where the
+// vectors differ, segment k in bits 12 - 4k.
+void h264_inter_edge_words(uint32_t coded_edges, uint32_t differ, uint32_t words[4])
 {
-    uint32_t word = 0;
-    for (int seg = 0; seg < 4; ++seg) {
-        uint32_t bs = 2;
-        if (!((coded >> seg) & 1)) {
-            bs = h264_vectors_differ(q[seg * q_step], p[seg * p_step]) ? 1 : 0;
-        }
-        word |= bs << (12 - 4 * seg);
+    // Segment bits 0-3 spread to the low bit of nibbles 3-0.
+    static const uint16_t spread[16] = {0x0000, 0x1000, 0x0100, 0x1100, 0x0010, 0x1010,
+                                        0x0110, 0x1110, 0x0001, 0x1001, 0x0101, 0x1101,
+                                        0x0011, 0x1011, 0x0111, 0x1111};
+    for (int e = 0; e < 4; ++e) {
+        unsigned coded = (coded_edges >> (4 * e)) & 0xF;
+        unsigned moved = (differ >> (4 * e)) & 0xF & ~coded;
+        words[e] = (static_cast<uint32_t>(spread[coded]) << 1) | spread[moved];
     }
-    return word;
 }
 
 void h264_deblocking_reset_lists(h264_deblocking_state* s)
@@ -205,33 +204,52 @@ void h264_deblock_mb(h264_deblocking_state* s, int mb_x, int mb_y, int alpha_off
             vertical[e] = horizontal[e] = 0x3333;
         }
     } else {
-        // Coefficient bits (bit 4 row + column) of the q block or its p neighbour per edge.
+        // Coefficient bits (bit 4 row + column) of the q block or its p neighbour per edge,
+        // gathered as 4 bits an edge (one a segment).
         unsigned nz = cur[0] & 0xFFFF;
         unsigned across_columns = nz | (nz << 1);
         unsigned across_rows = nz | (nz << 4);
         const uint32_t* q = s->vectors + static_cast<long>(by) * s->vector_stride + bx;
-        int stride = s->vector_stride;
-        if (filter_left) {
-            if (left[1] & H264_MB_INTRA) {
-                vertical[0] = 0x4444;
-            } else {
-                unsigned coded = nz | (((left[0] & 0xFFFF) >> 3) & 0x1111);
-                vertical[0] = h264_inter_edge(h264_column_bits(coded), q, stride, q - 1, stride);
-            }
-        }
-        if (filter_top) {
-            if (above[1] & H264_MB_INTRA) {
-                horizontal[0] = 0x4444;
-            } else {
-                unsigned coded = nz | ((above[0] & 0xFFFF) >> 12);
-                horizontal[0] = h264_inter_edge(coded & 0xF, q, 1, q - stride, 1);
-            }
-        }
+        bool left_inter = filter_left && !(left[1] & H264_MB_INTRA);
+        bool top_inter = filter_top && !(above[1] & H264_MB_INTRA);
+        uint32_t coded_vertical = 0;
+        uint32_t coded_horizontal = across_rows & 0xFFF0;
         for (int e = 1; e < 4; ++e) {
-            vertical[e] = h264_inter_edge(h264_column_bits(across_columns >> e), q + e, stride,
-                                          q + e - 1, stride);
-            horizontal[e] = h264_inter_edge((across_rows >> (4 * e)) & 0xF, q + e * stride, 1,
-                                            q + (e - 1) * stride, 1);
+            coded_vertical |= h264_column_bits(across_columns >> e) << (4 * e);
+        }
+        if (left_inter) {
+            coded_vertical |= h264_column_bits(nz | (((left[0] & 0xFFFF) >> 3) & 0x1111));
+        }
+        if (top_inter) {
+            coded_horizontal |= (nz | ((above[0] & 0xFFFF) >> 12)) & 0xF;
+        }
+        uint32_t differ_vertical = 0;
+        uint32_t differ_horizontal = 0;
+        if (!(cur[1] & H264_MB_ONE_VECTOR)) {
+            h264_vector_differences(q, s->vector_stride, left_inter, top_inter, &differ_vertical,
+                                    &differ_horizontal);
+        } else if (left_inter || top_inter) {
+            // One vector for the whole macroblock: only the outer edges can see a difference.
+            uint32_t v = q[0];
+            int stride = s->vector_stride;
+            for (int k = 0; k < 4 && left_inter; ++k) {
+                differ_vertical |= h264_vectors_differ(v, q[k * stride - 1]) ? 1u << k : 0;
+            }
+            for (int k = 0; k < 4 && top_inter; ++k) {
+                differ_horizontal |= h264_vectors_differ(v, q[k - stride]) ? 1u << k : 0;
+            }
+        }
+        h264_inter_edge_words(coded_vertical, differ_vertical, vertical);
+        h264_inter_edge_words(coded_horizontal, differ_horizontal, horizontal);
+        if (filter_left && !left_inter) {
+            vertical[0] = 0x4444;
+        } else if (!filter_left) {
+            vertical[0] = 0;
+        }
+        if (filter_top && !top_inter) {
+            horizontal[0] = 0x4444;
+        } else if (!filter_top) {
+            horizontal[0] = 0;
         }
     }
 
@@ -538,4 +556,23 @@ void h264_deblocking_flush_chroma_row_avx2(h264_deblocking_state* s, int, const 
                                            int words)
 {
     h264_flush_chroma_row<h264_deblocking_filter_chroma_pair_avx2>(s, list, words);
+}
+
+void h264_vector_differences_scalar(const uint32_t* q, int stride, bool left, bool top,
+                                    uint32_t* vertical, uint32_t* horizontal)
+{
+    uint32_t v = 0;
+    uint32_t h = 0;
+    for (int e = 0; e < 4; ++e) {
+        for (int k = 0; k < 4; ++k) {
+            if ((e > 0 || left) && h264_vectors_differ(q[k * stride + e], q[k * stride + e - 1])) {
+                v |= 1u << (4 * e + k);
+            }
+            if ((e > 0 || top) && h264_vectors_differ(q[e * stride + k], q[(e - 1) * stride + k])) {
+                h |= 1u << (4 * e + k);
+            }
+        }
+    }
+    *vertical = v;
+    *horizontal = h;
 }

@@ -90,6 +90,17 @@ void h264_deblocking_state_flush(h264_deblocking_state* s);
 void h264_deblocking_state_remove_all_after(h264_deblocking_state* s, int mb_x, int mb_y);
 
 // Fills the table's row slots: the kernels below, or the image library's when is_using_ipp().
+// Motion differences across the edges of an inter macroblock whose 4x4 block vectors start at
+// q (row stride `stride`, packed as the decoder stores them): bit 4e + k of *vertical is set
+// when the vectors on either side of segment k (row k) of vertical edge e differ in reference or
+// by 4 or more quarter samples in either component, and likewise *horizontal for horizontal edge
+// e (segment k is column k). Edge 0 of each direction reads the left column or the row above
+// only when `left` or `top` says it exists; its bits are clear otherwise.
+void h264_vector_differences(const uint32_t* q, int stride, bool left, bool top, uint32_t* vertical,
+                             uint32_t* horizontal);
+void h264_vector_differences_scalar(const uint32_t* q, int stride, bool left, bool top,
+                                    uint32_t* vertical, uint32_t* horizontal);
+
 void h264_setup_deblocking_dispatch();
 
 // Row kernels: filter the records of a list (raster order).

@@ -1,7 +1,8 @@
 // SSE2 forms of the deblocking edge filters: the samples across an edge are gathered into
 // one vector per position (p3 .. q3), a vertical edge's through an 8x8 byte transposition, and
 // every line is filtered at once in 16-bit lanes with the decisions as lane masks. Each gives
-// the samples of its plain twin in h264_deblocking.cpp.
+// the samples of its plain twin in h264_deblocking.cpp; so does the motion comparison of the
+// boundary strengths.
 #include "media/video/h264/h264_deblocking.h"
 
 #include <emmintrin.h>
@@ -330,4 +331,59 @@ void h264_deblocking_filter_chroma_edge_sse2(uint8_t* pix, int step, int along, 
 {
     h264_deblocking_filter_chroma_lines_sse2(pix, step, along,
                                              h264_deblocking_edge_at(strengths, index_a, index_b));
+}
+
+namespace {
+
+// Lane bits of the vector pairs that differ in reference or by 4 or more in a component.
+inline uint32_t h264_vectors_differ_sse2(__m128i a, __m128i b)
+{
+    __m128i same_ref = _mm_cmpeq_epi32(_mm_srli_epi32(a, 28), _mm_srli_epi32(b, 28));
+    __m128i dx = _mm_sub_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                               _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    __m128i dy = _mm_sub_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 4), 20),
+                               _mm_srai_epi32(_mm_slli_epi32(b, 4), 20));
+    const __m128i three = _mm_set1_epi32(3);
+    const __m128i minus_three = _mm_set1_epi32(-3);
+    __m128i far =
+        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(dx, three), _mm_cmplt_epi32(dx, minus_three)),
+                     _mm_or_si128(_mm_cmpgt_epi32(dy, three), _mm_cmplt_epi32(dy, minus_three)));
+    __m128i differ = _mm_or_si128(far, _mm_andnot_si128(same_ref, _mm_set1_epi32(-1)));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(differ)));
+}
+
+} // namespace
+
+void h264_vector_differences(const uint32_t* q, int stride, bool left, bool top, uint32_t* vertical,
+                             uint32_t* horizontal)
+{
+    __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + stride));
+    __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2 * stride));
+    __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 3 * stride));
+    uint32_t h = h264_vectors_differ_sse2(r1, r0) << 4 | h264_vectors_differ_sse2(r2, r1) << 8 |
+                 h264_vectors_differ_sse2(r3, r2) << 12;
+    if (top) {
+        h |= h264_vectors_differ_sse2(
+            r0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - stride)));
+    }
+    // Columns as lanes.
+    __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+    __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+    __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+    __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+    __m128i c0 = _mm_unpacklo_epi64(t0, t1);
+    __m128i c1 = _mm_unpackhi_epi64(t0, t1);
+    __m128i c2 = _mm_unpacklo_epi64(t2, t3);
+    __m128i c3 = _mm_unpackhi_epi64(t2, t3);
+    uint32_t v = h264_vectors_differ_sse2(c1, c0) << 4 | h264_vectors_differ_sse2(c2, c1) << 8 |
+                 h264_vectors_differ_sse2(c3, c2) << 12;
+    if (left) {
+        __m128i column = _mm_setr_epi32(static_cast<int>(q[-1]), static_cast<int>(q[stride - 1]),
+                                        static_cast<int>(q[2 * stride - 1]),
+                                        static_cast<int>(q[3 * stride - 1]));
+        v |= h264_vectors_differ_sse2(c0, column);
+    }
+    *vertical = v;
+    *horizontal = h;
 }

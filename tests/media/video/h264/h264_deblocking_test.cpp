@@ -173,6 +173,77 @@ TEST_F(DeblockFixture, StrengthsOfOneMacroblock)
     }
 }
 
+// A macroblock of several vectors: its inner edges compare block by block, between vectors,
+// and coefficients on either side win over motion.
+TEST_F(DeblockFixture, StrengthsOfAPartitionedMacroblock)
+{
+    makePicture(3, 3);
+    const uint32_t partitioned = 0x03;
+    mb(1, 1) = {0x0200, mbFlags(30, partitioned)}; // coefficients in block (1, 2)
+    mb(0, 1) = {0, mbFlags(20, H264_MB_ONE_VECTOR | 0x03)};
+    mb(1, 0) = {0, mbFlags(40, H264_MB_ONE_VECTOR | 0x03)};
+    // Left half still, right half four samples to the right; the lowest row of the left half on
+    // another reference; the above macroblock a quarter sample up (no difference).
+    for (int by = 0; by < 4; ++by) {
+        for (int bx = 0; bx < 4; ++bx) {
+            uint32_t mv = bx >= 2 ? h264_mv_pack(16, 0, 0) : h264_mv_pack(0, 0, by == 3 ? 1 : 0);
+            vector(4 + bx, 4 + by) = mv;
+        }
+    }
+    setMbVector(1, 0, h264_mv_pack(0, -1, 0));
+    startSlice(1, 1);
+    h264_deblock_mb(&m_state, 1, 1, 0, 0);
+    std::vector<uint32_t> got = luma();
+    ASSERT_EQ(6u, got.size());
+    // Per edge: horizontal word above, vertical below; segment k in bits 12 - 4k.
+    // Vertical: edge 0 differs from the left only in row 3 (reference); edge 1 has the
+    // coefficients of (1, 2) in row 2; edge 2 is the step of four samples in every row, and
+    // edge 2 row 2 has the coefficients on its p side; edge 3 nothing.
+    // Horizontal: edge 0 differs in columns 2 and 3 (the moved half); edge 2 has the
+    // coefficients of (1, 2) in column 1, as edge 3 has on its p side, beside the reference
+    // change in column 0.
+    const uint32_t expected[4] = {
+        (0x0011u << 16) | 0x0001u,
+        (0x0000u << 16) | 0x0020u,
+        (0x0200u << 16) | 0x1121u,
+        (0x1200u << 16) | 0x0000u,
+    };
+    for (int e = 0; e < 4; ++e) {
+        EXPECT_EQ(expected[e], got[2 + e]) << "edge " << e;
+    }
+}
+
+// The vector comparison across a macroblock's edges against its plain twin, on vectors that
+// straddle the 4-quarter-sample threshold and the reference field, with and without the
+// neighbours; a border row and column around the block as in the decoder's layout.
+TEST(H264DeblockingStrengths, VectorDifferencesEqualPlain)
+{
+    std::mt19937 rng(21);
+    const int stride = 8;
+    std::vector<uint32_t> area(5 * stride);
+    int differing = 0;
+    for (int round = 0; round < 20000; ++round) {
+        int spread = round % 4 == 3 ? 2000 : 1 + round % 7;
+        for (uint32_t& v : area) {
+            int x = static_cast<int>(rng() % (2 * spread + 1)) - spread;
+            int y = static_cast<int>(rng() % (2 * spread + 1)) - spread;
+            int ref =
+                round % 5 == 0 ? static_cast<int>(rng() % 16) : static_cast<int>(rng() % 8 == 0);
+            v = h264_mv_pack(x, y, ref);
+        }
+        const uint32_t* q = area.data() + stride + 1;
+        bool left = rng() % 2;
+        bool top = rng() % 2;
+        uint32_t vertical = 0, horizontal = 0, vertical_plain = 0, horizontal_plain = 0;
+        h264_vector_differences(q, stride, left, top, &vertical, &horizontal);
+        h264_vector_differences_scalar(q, stride, left, top, &vertical_plain, &horizontal_plain);
+        ASSERT_EQ(vertical_plain, vertical) << "round " << round;
+        ASSERT_EQ(horizontal_plain, horizontal) << "round " << round;
+        differing += vertical != 0 && vertical != 0xFFFF;
+    }
+    EXPECT_GT(differing, 1000);
+}
+
 TEST_F(DeblockFixture, PictureEdgesSlicesAndSkippedMacroblocks)
 {
     makePicture(3, 3);
