@@ -1,4 +1,5 @@
-// Chroma inter prediction for 4- and 8-wide blocks with byte multiply-adds (SSSE3), Cb and Cr
+// Chroma inter prediction for 4- and 8-wide blocks with byte multiply-adds (SSSE3, and AVX2 for
+// eight-wide blocks with a fractional vector: a row of both planes at once), Cb and Cr
 // together; the same samples as h264_chroma_prediction, which takes every other width.
 #include "media/video/h264/h264_prediction.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #include <xmmintrin.h>
 
@@ -109,5 +111,61 @@ int h264_chroma_prediction_sse(videosurface* const refs[16], int ignored, int x,
     int offset = ((y >> 1) + (mvy >> 3)) * ref->stride_uv + (x >> 1) + (mvx >> 3);
     h264_chroma_pair_ssse3(ref->u + offset, ref->v + offset, ref->stride_uv, dst_u, dst_v,
                            dst_stride, width, height, mvx & 7, mvy & 7);
+    return 1;
+}
+
+namespace {
+
+// Eight samples of a Cb row and of a Cr row, each beside its right neighbour: Cb in the low
+// lane, Cr in the high one.
+__attribute__((target("avx2"))) inline __m256i h264_chroma_pairs8x2(const uint8_t* u,
+                                                                    const uint8_t* v)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(h264_chroma_pairs8(u)),
+                                   h264_chroma_pairs8(v), 1);
+}
+
+// Eight-wide blocks of both planes with a fractional vector, one row of Cb and Cr together.
+__attribute__((target("avx2"))) void h264_chroma_pair8_avx2(const uint8_t* src_u,
+                                                            const uint8_t* src_v, int stride,
+                                                            uint8_t* dst_u, uint8_t* dst_v,
+                                                            int dst_stride, int h, int xf, int yf)
+{
+    const __m256i w_ab =
+        _mm256_set1_epi16(static_cast<int16_t>(((xf * (8 - yf)) << 8) | ((8 - xf) * (8 - yf))));
+    const __m256i w_cd =
+        _mm256_set1_epi16(static_cast<int16_t>(((xf * yf) << 8) | ((8 - xf) * yf)));
+    const __m256i round = _mm256_set1_epi16(32);
+    __m256i top = h264_chroma_pairs8x2(src_u, src_v);
+    for (int j = 0; j < h; ++j) {
+        __m256i bottom = h264_chroma_pairs8x2(src_u + (j + 1) * stride, src_v + (j + 1) * stride);
+        __m256i sum =
+            _mm256_add_epi16(_mm256_maddubs_epi16(top, w_ab), _mm256_maddubs_epi16(bottom, w_cd));
+        sum = _mm256_srli_epi16(_mm256_add_epi16(sum, round), 6);
+        __m256i out = _mm256_packus_epi16(sum, sum);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_u + j * dst_stride),
+                         _mm256_castsi256_si128(out));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_v + j * dst_stride),
+                         _mm256_extracti128_si256(out, 1));
+        top = bottom;
+    }
+}
+
+} // namespace
+
+int h264_chroma_prediction_avx2(videosurface* const refs[16], int ignored, int x, int y,
+                                uint32_t mv, uint8_t* dst_u, uint8_t* dst_v, int dst_stride,
+                                int width, int height)
+{
+    videosurface* ref = refs[h264_mv_ref(mv)];
+    int mvx = h264_mv_x(mv);
+    int mvy = h264_mv_y(mv);
+    if (width != 8 || !ref || ((mvx | mvy) & 7) == 0) {
+        return h264_chroma_prediction_sse(refs, ignored, x, y, mv, dst_u, dst_v, dst_stride, width,
+                                          height);
+    }
+    int offset = ((y >> 1) + (mvy >> 3)) * ref->stride_uv + (x >> 1) + (mvx >> 3);
+    h264_chroma_pair8_avx2(ref->u + offset, ref->v + offset, ref->stride_uv, dst_u, dst_v,
+                           dst_stride, height, mvx & 7, mvy & 7);
     return 1;
 }

@@ -61,6 +61,9 @@ void h264_setup_dispatch()
     if (caps & ZV_CPU_CAP_SSSE3) {
         h264_dispatch_table.chroma_prediction = h264_chroma_prediction_sse;
     }
+    if ((caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_AVX2)) {
+        h264_dispatch_table.chroma_prediction = h264_chroma_prediction_avx2;
+    }
     if ((caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_SSE41)) {
         h264_dispatch_table.quantize = h264_quantize_sse;
     }

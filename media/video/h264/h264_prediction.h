@@ -64,6 +64,11 @@ int h264_chroma_prediction(videosurface* const refs[16], int ignored, int x, int
 int h264_chroma_prediction_sse(videosurface* const refs[16], int ignored, int x, int y, uint32_t mv,
                                uint8_t* dst_u, uint8_t* dst_v, int dst_stride, int width,
                                int height);
+// The same samples; eight-wide blocks with a fractional vector through AVX2, the rest handed to
+// the SSSE3 form. Needs AVX2 and SSSE3.
+int h264_chroma_prediction_avx2(videosurface* const refs[16], int ignored, int x, int y,
+                                uint32_t mv, uint8_t* dst_u, uint8_t* dst_v, int dst_stride,
+                                int width, int height);
 
 // ---------------------------------------------------------------------------------------------
 // Intra prediction (missing neighbours are substituted, never fatal)
@@ -100,8 +105,8 @@ int h264_intra_chroma_sad(uint8_t* pred, int pred_stride, const uint8_t* top, in
 // The SAD against src of the Intra 16x16 prediction of mode 0 (vertical), 1 (horizontal) or 2
 // (DC) of the macroblock at mb, from its neighbours in place, without writing the prediction;
 // the same as h264_predict_i16 followed by a SAD.
-int h264_intra16_sad(const uint8_t* mb, int stride, int mode, int left, int top,
-                     const uint8_t* src, int src_stride);
+int h264_intra16_sad(const uint8_t* mb, int stride, int mode, int left, int top, const uint8_t* src,
+                     int src_stride);
 int h264_intra16_sad_scalar(const uint8_t* mb, int stride, int mode, int left, int top,
                             const uint8_t* src, int src_stride);
 

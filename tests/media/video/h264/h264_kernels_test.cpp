@@ -355,19 +355,32 @@ TEST(H264PredictionKernels, ChromaVectorFormEqualsPlain)
     videosurface* ref = h264test::randomSurface(64, 64, &rng);
     videosurface* refs[16] = {};
     refs[3] = ref;
-    for (int width : {2, 4, 8}) {
-        for (int height : {2, 4, 8}) {
-            for (int f = 0; f < 64; ++f) {
-                int mvx = (f & 7) + 8 * (f % 3 - 1);
-                int mvy = (f >> 3) - 8 * (f % 2);
-                uint32_t mv = h264_mv_pack(mvx, mvy, 3);
-                alignas(16) uint8_t a[2][8 * 16] = {}, b[2][8 * 16] = {};
-                ASSERT_EQ(1, h264_chroma_prediction_sse(refs, 0, 16, 24, mv, a[0], a[1], 16, width,
+    zv_cpu_info(nullptr);
+    struct Form
+    {
+        const char* name;
+        h264_chroma_prediction_fn fn;
+    };
+    std::vector<Form> forms = {{"SSSE3", h264_chroma_prediction_sse}};
+    if (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) {
+        forms.push_back({"AVX2", h264_chroma_prediction_avx2});
+    } else {
+        std::printf("no AVX2 here: its chroma prediction is not compared\n");
+    }
+    for (const Form& form : forms) {
+        for (int width : {2, 4, 8}) {
+            for (int height : {2, 4, 8}) {
+                for (int f = 0; f < 64; ++f) {
+                    int mvx = (f & 7) + 8 * (f % 3 - 1);
+                    int mvy = (f >> 3) - 8 * (f % 2);
+                    uint32_t mv = h264_mv_pack(mvx, mvy, 3);
+                    alignas(16) uint8_t a[2][8 * 16] = {}, b[2][8 * 16] = {};
+                    ASSERT_EQ(1, form.fn(refs, 0, 16, 24, mv, a[0], a[1], 16, width, height));
+                    ASSERT_EQ(1, h264_chroma_prediction(refs, 0, 16, 24, mv, b[0], b[1], 16, width,
                                                         height));
-                ASSERT_EQ(
-                    1, h264_chroma_prediction(refs, 0, 16, 24, mv, b[0], b[1], 16, width, height));
-                ASSERT_EQ(0, std::memcmp(a, b, sizeof(a)))
-                    << width << "x" << height << " fraction " << f;
+                    ASSERT_EQ(0, std::memcmp(a, b, sizeof(a)))
+                        << form.name << " " << width << "x" << height << " fraction " << f;
+                }
             }
         }
     }
@@ -577,8 +590,12 @@ TEST(H264KernelDispatch, TableFollowsTheProcessorAndTheImageLibrary)
     EXPECT_EQ(ipp_h264_predict_i16, h264_dispatch_table.predict_i16);
     EXPECT_EQ(ipp_h264_predict_i4, h264_dispatch_table.predict_i4);
     uint32_t caps = zv_cpu_get_caps();
-    EXPECT_EQ((caps & ZV_CPU_CAP_SSSE3) ? h264_chroma_prediction_sse : h264_chroma_prediction,
-              h264_dispatch_table.chroma_prediction);
+    h264_chroma_prediction_fn chroma = h264_chroma_prediction;
+    if (caps & ZV_CPU_CAP_SSSE3) {
+        chroma =
+            (caps & ZV_CPU_CAP_AVX2) ? h264_chroma_prediction_avx2 : h264_chroma_prediction_sse;
+    }
+    EXPECT_EQ(chroma, h264_dispatch_table.chroma_prediction);
     bool sse41 = (caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_SSE41);
     EXPECT_EQ(sse41 ? h264_quantize_sse : h264_quantize, h264_dispatch_table.quantize);
     // A processor limited to SSSE3 keeps the plain quantiser. The limit lasts for the process:
