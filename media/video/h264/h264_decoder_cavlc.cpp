@@ -186,42 +186,35 @@ int h264_cavlc_block(bs_rd* rd, int32_t* long_levels, int nc, int max_coeff, con
     return total;
 }
 
-// TotalCoeff of the block at (x, y) in block units of a plane (0 luma 4 wide, 1 Cb, 2 Cr 2
-// wide), looking into the left and upper macroblocks when available; -1 when unavailable.
-int h264_cavlc_nz_at(h264_cavlc_ctx* c, int plane, int x, int y)
+// TotalCoeff counts of a macroblock and of its left and upper neighbours (null when
+// unavailable): 16 luma in raster order, then 4 Cb and 4 Cr.
+struct h264_cavlc_counts
 {
-    int size = plane == 0 ? 4 : 2;
-    int mx = c->mb->mb_x;
-    int my = c->mb->mb_y;
-    if (x < 0) {
-        if (!(c->mb->flags & H264_MBF_LEFT)) {
-            return -1;
-        }
-        mx -= 1;
-        x += size;
-    }
-    if (y < 0) {
-        if (!(c->mb->flags & H264_MBF_TOP)) {
-            return -1;
-        }
-        my -= 1;
-        y += size;
-    }
-    const uint8_t* nz = h264_frame_nz(c->frame, mx, my);
-    return plane == 0 ? nz[4 * y + x] : nz[16 + 4 * (plane - 1) + 2 * y + x];
+    const uint8_t* cur;
+    const uint8_t* left;
+    const uint8_t* top;
+};
+
+h264_cavlc_counts h264_cavlc_counts_of(const h264_cavlc_ctx* c)
+{
+    const h264_decoder_mb* mb = c->mb;
+    h264_cavlc_counts n;
+    n.cur = h264_frame_nz(c->frame, mb->mb_x, mb->mb_y);
+    n.left =
+        (mb->flags & H264_MBF_LEFT) ? h264_frame_nz(c->frame, mb->mb_x - 1, mb->mb_y) : nullptr;
+    n.top = (mb->flags & H264_MBF_TOP) ? h264_frame_nz(c->frame, mb->mb_x, mb->mb_y - 1) : nullptr;
+    return n;
 }
 
-int h264_cavlc_nc(h264_cavlc_ctx* c, int plane, int x, int y)
+// nC of the block at (x, y) of a plane starting at `base` in the counts, `size` blocks wide
+// (luma 0 and 4, Cb 16 and 2, Cr 20 and 2): the rounded mean of the left and upper blocks'
+// counts, the one available alone, or 0.
+inline int h264_cavlc_nc(const h264_cavlc_counts& n, int base, int size, int x, int y)
 {
-    if (x > 0 && y > 0) {
-        // Both neighbours inside this macroblock: always available.
-        const uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
-        const uint8_t* block = plane == 0 ? nz + 4 * y + x : nz + 16 + 4 * (plane - 1) + 2 * y + x;
-        int stride = plane == 0 ? 4 : 2;
-        return (block[-1] + block[-stride] + 1) >> 1;
-    }
-    int a = h264_cavlc_nz_at(c, plane, x - 1, y);
-    int b = h264_cavlc_nz_at(c, plane, x, y - 1);
+    int a =
+        x > 0 ? n.cur[base + size * y + x - 1] : (n.left ? n.left[base + size * y + size - 1] : -1);
+    int b = y > 0 ? n.cur[base + size * (y - 1) + x]
+                  : (n.top ? n.top[base + size * (size - 1) + x] : -1);
     if (a >= 0 && b >= 0) {
         return (a + b + 1) >> 1;
     }
@@ -247,6 +240,7 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
         return 0;
     }
     uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
+    const h264_cavlc_counts counts = h264_cavlc_counts_of(c);
     int max_coeff = intra16 ? 15 : 16;
     const uint8_t* scan = intra16 ? h264_zigzag_4x4 + 1 : h264_zigzag_4x4;
     bs_rd rd = c->slice->rd;
@@ -263,8 +257,8 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
         for (int s = 0; s < 4; ++s) {
             int x = 2 * (q & 1) + (s & 1);
             int y = 2 * (q >> 1) + (s >> 1);
-            int total = h264_cavlc_block(&rd, &long_levels, h264_cavlc_nc(c, 0, x, y), max_coeff,
-                                         scan, c->luma_scales, quadrant + 16 * s);
+            int total = h264_cavlc_block(&rd, &long_levels, h264_cavlc_nc(counts, 0, 4, x, y),
+                                         max_coeff, scan, c->luma_scales, quadrant + 16 * s);
             if (total < 0) {
                 c->slice->rd = rd;
                 c->slice->dec->long_levels += long_levels;
@@ -304,13 +298,14 @@ bool h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
     }
     if (ok && chroma >= 2) {
         uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
+        const h264_cavlc_counts counts = h264_cavlc_counts_of(c);
         for (int comp = 0; comp < 2 && ok; ++comp) {
             for (int b = 0; b < 4; ++b) {
                 int x = b & 1;
                 int y = b >> 1;
-                int total = h264_cavlc_block(&rd, &long_levels, h264_cavlc_nc(c, 1 + comp, x, y),
-                                             15, h264_zigzag_4x4 + 1, c->chroma_scales,
-                                             blocks + 16 * (4 * comp + b));
+                int total = h264_cavlc_block(
+                    &rd, &long_levels, h264_cavlc_nc(counts, 16 + 4 * comp, 2, x, y), 15,
+                    h264_zigzag_4x4 + 1, c->chroma_scales, blocks + 16 * (4 * comp + b));
                 if (total < 0) {
                     ok = false;
                     break;
@@ -522,7 +517,8 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs)
         if (!s->error) {
             bs_rd rd = s->rd;
             int32_t long_levels = 0;
-            int total = h264_cavlc_block(&rd, &long_levels, h264_cavlc_nc(c, 0, 0, 0), 16,
+            int total = h264_cavlc_block(&rd, &long_levels,
+                                         h264_cavlc_nc(h264_cavlc_counts_of(c), 0, 4, 0, 0), 16,
                                          h264_zigzag_4x4, h264_cavlc_unit_scales, dc);
             s->rd = rd;
             s->dec->long_levels += long_levels;
