@@ -158,14 +158,19 @@ int h264_chroma_prediction_avx2(videosurface* const refs[16], int ignored, int x
                                 int width, int height)
 {
     videosurface* ref = refs[h264_mv_ref(mv)];
+    if ((width != 4 && width != 8) || !ref) {
+        return h264_chroma_prediction(refs, ignored, x, y, mv, dst_u, dst_v, dst_stride, width,
+                                      height);
+    }
     int mvx = h264_mv_x(mv);
     int mvy = h264_mv_y(mv);
-    if (width != 8 || !ref || ((mvx | mvy) & 7) == 0) {
-        return h264_chroma_prediction_sse(refs, ignored, x, y, mv, dst_u, dst_v, dst_stride, width,
-                                          height);
-    }
     int offset = ((y >> 1) + (mvy >> 3)) * ref->stride_uv + (x >> 1) + (mvx >> 3);
-    h264_chroma_pair8_avx2(ref->u + offset, ref->v + offset, ref->stride_uv, dst_u, dst_v,
-                           dst_stride, height, mvx & 7, mvy & 7);
+    if (width == 8 && ((mvx | mvy) & 7) != 0) {
+        h264_chroma_pair8_avx2(ref->u + offset, ref->v + offset, ref->stride_uv, dst_u, dst_v,
+                               dst_stride, height, mvx & 7, mvy & 7);
+    } else {
+        h264_chroma_pair_ssse3(ref->u + offset, ref->v + offset, ref->stride_uv, dst_u, dst_v,
+                               dst_stride, width, height, mvx & 7, mvy & 7);
+    }
     return 1;
 }

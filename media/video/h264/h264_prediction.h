@@ -64,8 +64,8 @@ int h264_chroma_prediction(videosurface* const refs[16], int ignored, int x, int
 int h264_chroma_prediction_sse(videosurface* const refs[16], int ignored, int x, int y, uint32_t mv,
                                uint8_t* dst_u, uint8_t* dst_v, int dst_stride, int width,
                                int height);
-// The same samples; eight-wide blocks with a fractional vector through AVX2, the rest handed to
-// the SSSE3 form. Needs AVX2 and SSSE3.
+// The same samples; eight-wide blocks with a fractional vector through AVX2, widths 4 and 8
+// otherwise as the SSSE3 form, others handed to the plain form. Needs AVX2 and SSSE3.
 int h264_chroma_prediction_avx2(videosurface* const refs[16], int ignored, int x, int y,
                                 uint32_t mv, uint8_t* dst_u, uint8_t* dst_v, int dst_stride,
                                 int width, int height);
