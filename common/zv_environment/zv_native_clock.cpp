@@ -7,6 +7,11 @@ uint64_t zv_native_clock_value()
     return platform_monotonic_clock_ticks();
 }
 
+uint64_t zv_native_clock_coarse_value()
+{
+    return platform_monotonic_clock_coarse_ticks();
+}
+
 uint64_t zv_native_clock_frequency()
 {
     uint32_t numerator;

@@ -5,6 +5,9 @@
 #include <stdint.h>
 
 uint64_t zv_native_clock_value();
+// The same clock as of the last scheduler tick (a few milliseconds behind at most): for time
+// stamps on hot paths, at a fraction of the cost of a precise reading.
+uint64_t zv_native_clock_coarse_value();
 // Ticks per second.
 uint64_t zv_native_clock_frequency();
 void zv_native_clock_to_ntp(unsigned* seconds, unsigned* fraction, uint64_t ticks);

@@ -18,6 +18,13 @@ uint64_t platform_monotonic_clock_ticks()
     return uint64_t(now.tv_sec) * NANOSECONDS_PER_SECOND + uint64_t(now.tv_nsec);
 }
 
+uint64_t platform_monotonic_clock_coarse_ticks()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return uint64_t(now.tv_sec) * NANOSECONDS_PER_SECOND + uint64_t(now.tv_nsec);
+}
+
 void platform_monotonic_clock_sleep_until(uint64_t ticks)
 {
     struct timespec deadline;

@@ -15,6 +15,10 @@ void platform_monotonic_clock_timebase(uint32_t* numerator, uint32_t* denominato
 // The clock's current value in ticks, counted from an arbitrary origin (the boot).
 uint64_t platform_monotonic_clock_ticks();
 
+// The clock's value as of the last scheduler tick: same origin and ticks, at most a few
+// milliseconds behind platform_monotonic_clock_ticks, and much cheaper to read.
+uint64_t platform_monotonic_clock_coarse_ticks();
+
 // Blocks the calling thread until the clock reaches the given tick value (at once when past).
 void platform_monotonic_clock_sleep_until(uint64_t ticks);
 

@@ -8,6 +8,8 @@
 #include "media/media_common/include/zv_media_debug.h"
 #include "platform/spin_lock/spin_lock.h"
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -116,6 +118,32 @@ media_block_header* headerOf(void* block)
 
 } // namespace
 
+// A thread's own stock of free blocks for one allocator: allocation and free in the classes up to
+// 8192 bytes take and put blocks here without the allocator's lock or any shared write, and the
+// thread counts its operations here. Blocks in a bin are free to callers (marker 0xDED2) but
+// still taken in their superblock's mask; they go back when a bin overflows, when housekeeping
+// asks (flush generation), and when the thread ends.
+struct media_block_thread_cache
+{
+    media_block_allocator* allocator; // atomic: null once the allocator is destroyed
+    media_block_thread_cache* thread_next;
+    media_block_thread_cache* allocator_prev; // the allocator's list (registry lock)
+    media_block_thread_cache* allocator_next;
+    uint32_t generation;
+    // Written by the owner only, with release stores; statistics read them with acquire loads.
+    uint64_t allocations;
+    uint64_t frees;
+    uint64_t requested_in;
+    uint64_t requested_out;
+    struct Bin
+    {
+        uint32_t count;
+        uint32_t limit;
+        uint64_t stamp; // when the bin last became non-empty: no block in it was freed earlier
+        media_block_header* blocks[16];
+    } bins[28]; // classes 0 to 27: capacities up to 8192 bytes
+};
+
 struct media_block_allocator
 {
     MemoryAllocator* source;
@@ -126,6 +154,8 @@ struct media_block_allocator
     uint64_t release_age;
     uint64_t superblock_bytes;
     uint64_t max_superblock_bytes;
+    // The figures of threads without a cache (and of ended caches), under the lock; statistics
+    // add those of the live caches.
     uint64_t requested_bytes;
     uint64_t allocations;
     uint64_t frees;
@@ -136,7 +166,127 @@ struct media_block_allocator
     const char* name;
     media_superblock* classes[MEDIA_BLOCK_CLASS_COUNT];
     uint16_t class_counters[MEDIA_BLOCK_CLASS_COUNT];
+    media_block_thread_cache* caches; // registry lock
+    uint8_t separation[64];           // keeps the lock's line away from the line every call reads
+    uint32_t flush_generation;        // moved on by housekeeping: caches give their blocks back
 };
+
+namespace {
+
+const unsigned CACHED_CLASSES = 28;
+const uint32_t BIN_SLOTS = 16;
+const uint64_t BIN_BYTES = 16384; // a bin holds at most this much capacity (and 2 blocks at least)
+static_assert(sizeof(media_block_thread_cache::Bin::blocks) / sizeof(void*) == BIN_SLOTS,
+              "bin slots");
+static_assert(sizeof(media_block_thread_cache::bins) / sizeof(media_block_thread_cache::Bin) ==
+                  CACHED_CLASSES,
+              "cached classes");
+
+// Guards every allocator's cache list and each cache's tie to its allocator; taken before an
+// allocator's lock, never after it.
+pthread_mutex_t g_registry = PTHREAD_MUTEX_INITIALIZER;
+
+void registryLock()
+{
+    pthread_mutex_lock(&g_registry);
+}
+
+void registryUnlock()
+{
+    pthread_mutex_unlock(&g_registry);
+}
+
+// The calling thread's caches, the one used last first in line.
+__thread media_block_thread_cache* t_last;
+__thread media_block_thread_cache* t_caches;
+// Set when the thread's caches have ended: calls from its later exit steps use the shared lists.
+__thread bool t_ended;
+
+void endThreadCaches();
+
+struct ThreadCachesEnd
+{
+    ~ThreadCachesEnd() { endThreadCaches(); }
+};
+
+thread_local ThreadCachesEnd t_end;
+
+inline media_block_allocator* cacheAllocator(media_block_thread_cache* cache)
+{
+    return __atomic_load_n(&cache->allocator, __ATOMIC_ACQUIRE);
+}
+
+// Frees the thread's caches whose allocator was destroyed. Registry lock held.
+void pruneDeadCaches()
+{
+    media_block_thread_cache** link = &t_caches;
+    while (media_block_thread_cache* cache = *link) {
+        if (cache->allocator) {
+            link = &cache->thread_next;
+            continue;
+        }
+        *link = cache->thread_next;
+        if (t_last == cache) {
+            t_last = nullptr;
+        }
+        delete cache;
+    }
+}
+
+// The slow way to the calling thread's cache for the allocator, making it when `create` is set.
+media_block_thread_cache* findCache(media_block_allocator* allocator, bool create)
+{
+    for (media_block_thread_cache* cache = t_caches; cache; cache = cache->thread_next) {
+        if (cacheAllocator(cache) == allocator) {
+            t_last = cache;
+            return cache;
+        }
+    }
+    if (!create || t_ended) {
+        return nullptr;
+    }
+    static_cast<void>(&t_end); // the first cache arranges the give-back at thread end
+    media_block_thread_cache* cache = new (std::nothrow) media_block_thread_cache();
+    if (!cache) {
+        return nullptr;
+    }
+    for (unsigned size_class = 0; size_class < CACHED_CLASSES; ++size_class) {
+        uint64_t capacity = media_block_class_capacity(size_class);
+        uint64_t limit = capacity ? BIN_BYTES / capacity : BIN_SLOTS;
+        cache->bins[size_class].limit =
+            static_cast<uint32_t>(limit < 2 ? 2 : limit > BIN_SLOTS ? BIN_SLOTS : limit);
+    }
+    cache->generation = __atomic_load_n(&allocator->flush_generation, __ATOMIC_RELAXED);
+    registryLock();
+    pruneDeadCaches();
+    cache->allocator = allocator;
+    cache->allocator_next = allocator->caches;
+    if (allocator->caches) {
+        allocator->caches->allocator_prev = cache;
+    }
+    allocator->caches = cache;
+    registryUnlock();
+    cache->thread_next = t_caches;
+    t_caches = cache;
+    t_last = cache;
+    return cache;
+}
+
+// The allocator's caches stay with their threads, which free them.
+void detachCaches(media_block_allocator* allocator)
+{
+    registryLock();
+    while (media_block_thread_cache* cache = allocator->caches) {
+        allocator->caches = cache->allocator_next;
+        cache->allocator_prev = nullptr;
+        cache->allocator_next = nullptr;
+        __atomic_store_n(&cache->allocator, static_cast<media_block_allocator*>(nullptr),
+                         __ATOMIC_RELEASE);
+    }
+    registryUnlock();
+}
+
+} // namespace
 
 // Two classes per power of two: for bit length L and the bit h just below the leading one, the
 // class is 2L + h, holding 3 * 2^(L-2) bytes when h is 0 and 2^L when h is 1.
@@ -183,6 +333,7 @@ void media_block_allocator_destroy(media_block_allocator* allocator)
     if (!allocator) {
         return;
     }
+    detachCaches(allocator);
     MemoryAllocator* source = allocator->source;
     allocator->~media_block_allocator();
     source->releaseDynamic(allocator);
@@ -301,14 +452,17 @@ void checkNeighbours(media_block_allocator* allocator, media_block_header* heade
 
 } // namespace
 
-void* media_block_alloc(media_block_allocator* allocator, unsigned size)
+namespace {
+
+uint64_t stampNow()
 {
-    unsigned size_class = media_block_size_class(size);
-    if (size_class >= MEDIA_BLOCK_CLASS_COUNT) {
-        do_zv_media_assertf(0, "media_block_alloc: unsupported size %u", size);
-    }
-    platform_spin_lock(&allocator->lock);
-    ++allocator->allocations;
+    return g_ticks ? g_ticks() : zv_native_clock_coarse_value();
+}
+
+// Called with the allocator's lock held: takes the first free block of the class's head
+// superblock, making a superblock when the class has none.
+media_block_header* takeBlock(media_block_allocator* allocator, unsigned size_class)
+{
     if (allocator->class_counters[size_class] < CLASS_COUNTER_LIMIT) {
         ++allocator->class_counters[size_class];
     }
@@ -329,15 +483,129 @@ void* media_block_alloc(media_block_allocator* allocator, unsigned size)
         sb->next = nullptr;
         ++allocator->full_superblocks;
     }
-    ++allocator->blocks;
-    // Counted under the lock that is held anyway: a locked add of its own on a line every
-    // thread writes cost as much as the rest of the allocation. Readers load it atomically.
-    __atomic_store_n(&allocator->requested_bytes, allocator->requested_bytes + size,
-                     __ATOMIC_RELAXED);
-    platform_spin_unlock(&allocator->lock);
-
     media_block_header* m = headerAt(sb, index);
     MEDIA_MEMORY_ASSERT(m->this_mask == mask, "m->this_mask==mask");
+    return m;
+}
+
+// Called with the allocator's lock held: sets the block's bit again. `freed` is when the caller
+// freed the block, or no later.
+void giveBlock(media_block_allocator* allocator, media_block_header* m, uint64_t freed)
+{
+    media_superblock* sb = m->superblock;
+    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0, "(sb->free_mask & m->this_mask)==0");
+    bool wasFull = sb->free_mask == 0;
+    sb->free_mask |= m->this_mask;
+    if (sb->free_mask == sb->full_mask) {
+        sb->free_since = freed;
+    }
+    if (wasFull) {
+        --allocator->full_superblocks;
+        sb->next = allocator->classes[sb->class_index];
+        allocator->classes[sb->class_index] = sb;
+    }
+}
+
+// Fills an empty bin with up to half its limit from the class's head superblock, lowest block
+// on top: a thread's blocks then lie side by side, and their neighbours' headers, which every
+// free reads, are seldom written by another thread.
+void refillBin(media_block_allocator* allocator, media_block_thread_cache::Bin* bin,
+               unsigned size_class)
+{
+    media_block_header* taken[16];
+    uint32_t want = bin->limit / 2;
+    uint32_t count = 0;
+    platform_spin_lock(&allocator->lock);
+    do {
+        taken[count++] = takeBlock(allocator, size_class);
+    } while (count < want && allocator->classes[size_class] &&
+             allocator->classes[size_class] == taken[0]->superblock);
+    platform_spin_unlock(&allocator->lock);
+    for (uint32_t i = 0; i < count; ++i) {
+        bin->blocks[i] = taken[count - 1 - i];
+    }
+    bin->count = count;
+    bin->stamp = stampNow();
+}
+
+// Gives the first `count` blocks of the bin back to their superblocks.
+void flushBin(media_block_allocator* allocator, media_block_thread_cache::Bin* bin,
+              uint32_t count)
+{
+    platform_spin_lock(&allocator->lock);
+    for (uint32_t i = 0; i < count; ++i) {
+        giveBlock(allocator, bin->blocks[i], bin->stamp);
+    }
+    platform_spin_unlock(&allocator->lock);
+    bin->count -= count;
+    std::memmove(bin->blocks, bin->blocks + count, bin->count * sizeof bin->blocks[0]);
+}
+
+void flushCache(media_block_allocator* allocator, media_block_thread_cache* cache)
+{
+    for (media_block_thread_cache::Bin& bin : cache->bins) {
+        if (bin.count) {
+            flushBin(allocator, &bin, bin.count);
+        }
+    }
+}
+
+// The calling thread's cache for the allocator: made on first use, null once the thread's caches
+// have ended (its last destructors) or when memory is short. A cache whose generation is behind
+// the allocator's gives its blocks back first.
+inline media_block_thread_cache* cacheOf(media_block_allocator* allocator)
+{
+    media_block_thread_cache* cache = t_last;
+    if (__builtin_expect(!cache || cacheAllocator(cache) != allocator, 0)) {
+        cache = findCache(allocator, true);
+        if (!cache) {
+            return nullptr;
+        }
+    }
+    uint32_t generation = __atomic_load_n(&allocator->flush_generation, __ATOMIC_RELAXED);
+    if (__builtin_expect(cache->generation != generation, 0)) {
+        flushCache(allocator, cache);
+        cache->generation = generation;
+    }
+    return cache;
+}
+
+inline void countUp(uint64_t* counter, uint64_t amount)
+{
+    __atomic_store_n(counter, *counter + amount, __ATOMIC_RELEASE);
+}
+
+} // namespace
+
+void* media_block_alloc(media_block_allocator* allocator, unsigned size)
+{
+    unsigned size_class = media_block_size_class(size);
+    if (size_class >= MEDIA_BLOCK_CLASS_COUNT) {
+        do_zv_media_assertf(0, "media_block_alloc: unsupported size %u", size);
+    }
+    media_block_thread_cache* cache = cacheOf(allocator);
+    media_block_header* m;
+    if (cache && size_class < CACHED_CLASSES) {
+        media_block_thread_cache::Bin& bin = cache->bins[size_class];
+        if (__builtin_expect(bin.count == 0, 0)) {
+            refillBin(allocator, &bin, size_class);
+        }
+        m = bin.blocks[--bin.count];
+    } else {
+        platform_spin_lock(&allocator->lock);
+        m = takeBlock(allocator, size_class);
+        if (!cache) {
+            ++allocator->allocations;
+            ++allocator->blocks;
+            __atomic_store_n(&allocator->requested_bytes, allocator->requested_bytes + size,
+                             __ATOMIC_RELAXED);
+        }
+        platform_spin_unlock(&allocator->lock);
+    }
+    if (cache) {
+        countUp(&cache->allocations, 1);
+        countUp(&cache->requested_in, size);
+    }
     uint32_t marker = loadMarker(m);
     if (marker != BLOCK_FREE) {
         do_zv_media_assertf(0, "bad media block marker %x", marker);
@@ -361,23 +629,31 @@ void media_block_free(media_block_allocator* allocator, void* block)
     checkNeighbours(allocator, m, "media_block_free");
     storeMarker(m, BLOCK_FREE);
 
-    media_superblock* sb = m->superblock;
+    unsigned size_class = m->superblock->class_index;
+    media_block_thread_cache* cache = cacheOf(allocator);
+    if (cache) {
+        countUp(&cache->frees, 1);
+        countUp(&cache->requested_out, m->size);
+        if (size_class < CACHED_CLASSES) {
+            media_block_thread_cache::Bin& bin = cache->bins[size_class];
+            if (bin.count == bin.limit) {
+                flushBin(allocator, &bin, bin.count / 2);
+            }
+            if (bin.count == 0) {
+                bin.stamp = stampNow();
+            }
+            bin.blocks[bin.count++] = m;
+            return;
+        }
+    }
     platform_spin_lock(&allocator->lock);
-    __atomic_store_n(&allocator->requested_bytes, allocator->requested_bytes - m->size,
-                     __ATOMIC_RELAXED);
-    --allocator->blocks;
-    ++allocator->frees;
-    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0, "(sb->free_mask & m->this_mask)==0");
-    bool wasFull = sb->free_mask == 0;
-    sb->free_mask |= m->this_mask;
-    if (sb->free_mask == sb->full_mask) {
-        sb->free_since = ticksNow();
+    if (!cache) {
+        __atomic_store_n(&allocator->requested_bytes, allocator->requested_bytes - m->size,
+                         __ATOMIC_RELAXED);
+        --allocator->blocks;
+        ++allocator->frees;
     }
-    if (wasFull) {
-        --allocator->full_superblocks;
-        sb->next = allocator->classes[sb->class_index];
-        allocator->classes[sb->class_index] = sb;
-    }
+    giveBlock(allocator, m, ticksNow());
     platform_spin_unlock(&allocator->lock);
 }
 
@@ -404,6 +680,13 @@ void media_block_allocator_periodic_stuff(media_block_allocator* allocator)
         !__atomic_compare_exchange_n(&allocator->last_housekeeping, &last, now, false,
                                      __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
         return;
+    }
+    // Blocks in thread caches keep their superblocks: this thread's go back now, the other
+    // threads' at their next call.
+    __atomic_add_fetch(&allocator->flush_generation, 1, __ATOMIC_RELAXED);
+    if (media_block_thread_cache* cache = findCache(allocator, false)) {
+        flushCache(allocator, cache);
+        cache->generation = __atomic_load_n(&allocator->flush_generation, __ATOMIC_RELAXED);
     }
     for (unsigned size_class = 0; size_class < MEDIA_BLOCK_CLASS_COUNT; ++size_class) {
         // The class list is read under the lock: allocating threads add superblocks to it.
@@ -435,24 +718,78 @@ void media_block_allocator_periodic_stuff(media_block_allocator* allocator)
 void media_block_allocator_get_stats(media_block_allocator* allocator,
                                      media_block_allocator_stats* stats)
 {
-    // The block counts and the superblock peak change under the lock (plain writes): read
-    // them under it too, which also makes the figures one consistent snapshot.
+    // The live caches' figures are added to the allocator's under the registry lock, which
+    // keeps caches from ending (and folding their figures in) meanwhile. Every cache's frees
+    // are read before any allocation: a block freed on one thread after its allocation on
+    // another is then never counted freed but not allocated.
+    uint64_t frees = 0;
+    uint64_t requested_out = 0;
+    uint64_t allocations = 0;
+    uint64_t requested_in = 0;
+    registryLock();
+    for (media_block_thread_cache* c = allocator->caches; c; c = c->allocator_next) {
+        frees += __atomic_load_n(&c->frees, __ATOMIC_ACQUIRE);
+        requested_out += __atomic_load_n(&c->requested_out, __ATOMIC_ACQUIRE);
+    }
+    for (media_block_thread_cache* c = allocator->caches; c; c = c->allocator_next) {
+        allocations += __atomic_load_n(&c->allocations, __ATOMIC_ACQUIRE);
+        requested_in += __atomic_load_n(&c->requested_in, __ATOMIC_ACQUIRE);
+    }
     platform_spin_lock(&allocator->lock);
     stats->superblock_bytes = __atomic_load_n(&allocator->superblock_bytes, __ATOMIC_SEQ_CST);
     stats->max_superblock_bytes = allocator->max_superblock_bytes;
     stats->superblocks_created = __atomic_load_n(&allocator->superblocks_created, __ATOMIC_SEQ_CST);
     stats->superblocks = __atomic_load_n(&allocator->superblocks, __ATOMIC_SEQ_CST);
-    stats->blocks = allocator->blocks;
-    stats->allocations = allocator->allocations;
-    stats->frees = allocator->frees;
-    stats->requested_bytes = __atomic_load_n(&allocator->requested_bytes, __ATOMIC_RELAXED);
+    stats->blocks = allocator->blocks + static_cast<int32_t>(allocations - frees);
+    stats->allocations = allocator->allocations + allocations;
+    stats->frees = allocator->frees + frees;
+    stats->requested_bytes = __atomic_load_n(&allocator->requested_bytes, __ATOMIC_RELAXED) +
+                             requested_in - requested_out;
     platform_spin_unlock(&allocator->lock);
+    registryUnlock();
 }
 
 int media_block_allocator_get_outstanding_allocations(media_block_allocator* allocator)
 {
-    platform_spin_lock(&allocator->lock);
-    int blocks = allocator->blocks;
-    platform_spin_unlock(&allocator->lock);
-    return blocks;
+    media_block_allocator_stats stats;
+    media_block_allocator_get_stats(allocator, &stats);
+    return stats.blocks;
 }
+
+namespace {
+
+// At thread end the thread's blocks go back to their superblocks and its figures to the
+// allocators', so the counts stay right and the superblocks can be released.
+void endThreadCaches()
+{
+    registryLock();
+    t_ended = true;
+    t_last = nullptr;
+    while (media_block_thread_cache* cache = t_caches) {
+        t_caches = cache->thread_next;
+        if (media_block_allocator* allocator = cache->allocator) {
+            flushCache(allocator, cache);
+            if (cache->allocator_prev) {
+                cache->allocator_prev->allocator_next = cache->allocator_next;
+            } else {
+                allocator->caches = cache->allocator_next;
+            }
+            if (cache->allocator_next) {
+                cache->allocator_next->allocator_prev = cache->allocator_prev;
+            }
+            platform_spin_lock(&allocator->lock);
+            allocator->allocations += cache->allocations;
+            allocator->frees += cache->frees;
+            allocator->blocks += static_cast<int32_t>(cache->allocations - cache->frees);
+            __atomic_store_n(&allocator->requested_bytes,
+                             allocator->requested_bytes + cache->requested_in -
+                                 cache->requested_out,
+                             __ATOMIC_RELAXED);
+            platform_spin_unlock(&allocator->lock);
+        }
+        delete cache;
+    }
+    registryUnlock();
+}
+
+} // namespace

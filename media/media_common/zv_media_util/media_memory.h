@@ -6,7 +6,10 @@
 //
 // How to use:
 // 1. media_block_allocator_create(source, "tag", blocks per superblock (1 to 32), 0).
-// 2. media_block_alloc(allocator, size) from any thread: 64-byte aligned, never null.
+// 2. media_block_alloc(allocator, size) from any thread: 64-byte aligned, never null. Each
+//    thread keeps a few freed blocks of the sizes up to 8192 bytes for itself (no lock, no
+//    shared write); they go back to their superblocks when the thread ends, when its stock of a
+//    size is full, and at its next call after a housekeeping run.
 //    media_block_free(allocator, block) with the same allocator; media_block_check verifies a
 //    block in use without freeing it.
 // 3. media_block_allocator_periodic_stuff every few seconds: returns superblocks that have been

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -398,4 +400,195 @@ TEST_F(MediaBlockAllocatorDeathTest, CorruptionStopsTheProcess)
     media_block_free(allocator, block);
     release(allocator);
     release(other);
+}
+
+namespace {
+
+// A source that gives back, when it goes, what an allocator kept (a destroyed allocator keeps its
+// superblocks), so leak checks see only what the allocator lost.
+class KeepingSource : public MemoryAllocator
+{
+public:
+    ~KeepingSource()
+    {
+        for (void* block : live) {
+            std::free(block);
+        }
+    }
+    void* allocateDynamic(unsigned size, const char*) override
+    {
+        void* block = std::malloc(size);
+        live.insert(block);
+        return block;
+    }
+    void releaseDynamic(void* block) override
+    {
+        live.erase(block);
+        std::free(block);
+    }
+    void* allocateStatic(unsigned size, const char* tag) override
+    {
+        return allocateDynamic(size, tag);
+    }
+    unsigned getAlignment() override { return 16; }
+
+    std::set<void*> live;
+};
+
+// Mixed sizes, a few of them above the sizes threads keep for themselves.
+unsigned mixedSize(unsigned thread, unsigned i)
+{
+    return i % 50 == 0 ? 20000 : 16 + (i * 131 + thread * 7) % 3000;
+}
+
+} // namespace
+
+// Threads keep freed blocks (and blocks taken ahead) for themselves; when they end, every block
+// goes back to its superblock and every figure to the allocator, also for blocks one thread
+// allocated and another freed.
+TEST_F(MediaBlockAllocator, EndingThreadsGiveTheirBlocksAndFiguresBack)
+{
+    media_block_allocator* allocator = media_block_allocator_create(source(), "ending", 8, 0);
+    const unsigned kThreads = 4;
+    const unsigned kBlocks = 300;
+    std::vector<std::vector<void*>> made(kThreads);
+    uint64_t requested = 0;
+    for (unsigned t = 0; t < kThreads; ++t) {
+        std::thread maker([&, t] {
+            for (unsigned i = 0; i < kBlocks; ++i) {
+                made[t].push_back(media_block_alloc(allocator, mixedSize(t, i)));
+            }
+            // Half freed here, so the thread ends with freed blocks of its own in hand.
+            for (unsigned i = 0; i < kBlocks; i += 2) {
+                media_block_free(allocator, made[t][i]);
+            }
+        });
+        maker.join();
+        for (unsigned i = 1; i < kBlocks; i += 2) {
+            requested += mixedSize(t, i);
+        }
+    }
+    media_block_allocator_stats s = stats(allocator);
+    EXPECT_EQ(int32_t(kThreads * kBlocks / 2), s.blocks);
+    EXPECT_EQ(kThreads * kBlocks, s.allocations);
+    EXPECT_EQ(kThreads * kBlocks / 2, s.frees);
+    EXPECT_EQ(requested, s.requested_bytes);
+
+    // The other half freed by other threads than their makers.
+    std::vector<std::thread> freers;
+    for (unsigned t = 0; t < kThreads; ++t) {
+        freers.emplace_back([&, t] {
+            const std::vector<void*>& blocks = made[(t + 1) % kThreads];
+            for (unsigned i = 1; i < kBlocks; i += 2) {
+                media_block_free(allocator, blocks[i]);
+            }
+        });
+    }
+    for (std::thread& thread : freers) {
+        thread.join();
+    }
+    s = stats(allocator);
+    EXPECT_EQ(0, s.blocks);
+    EXPECT_EQ(0, media_block_allocator_get_outstanding_allocations(allocator));
+    EXPECT_EQ(kThreads * kBlocks, s.allocations);
+    EXPECT_EQ(kThreads * kBlocks, s.frees);
+    EXPECT_EQ(0u, s.requested_bytes);
+    // Nothing is held anywhere: every superblock is released.
+    advanceSeconds(10);
+    media_block_allocator_periodic_stuff(allocator);
+    s = stats(allocator);
+    EXPECT_EQ(0, s.superblocks);
+    EXPECT_EQ(0u, s.superblock_bytes);
+    media_block_allocator_destroy(allocator);
+}
+
+// A thread that is alive but idle keeps its freed blocks until its next call after a
+// housekeeping run; then they go back and the next run releases their superblocks.
+TEST_F(MediaBlockAllocator, LiveThreadsGiveBlocksBackAtTheirNextCallAfterHousekeeping)
+{
+    media_block_allocator* allocator = media_block_allocator_create(source(), "idle", 4, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0; // 1: blocks freed; 2: go on; 3: called again
+    std::thread worker([&] {
+        void* big = media_block_alloc(allocator, 70000);
+        std::vector<void*> blocks;
+        for (unsigned i = 0; i < 40; ++i) {
+            blocks.push_back(media_block_alloc(allocator, mixedSize(0, i + 1)));
+        }
+        for (void* block : blocks) {
+            media_block_free(allocator, block);
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        step = 1;
+        changed.notify_all();
+        changed.wait(lock, [&] { return step == 2; });
+        media_block_free(allocator, big);
+        step = 3;
+        changed.notify_all();
+        changed.wait(lock, [&] { return step == 4; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return step == 1; });
+    }
+    advanceSeconds(10);
+    media_block_allocator_periodic_stuff(allocator);
+    EXPECT_LT(1, stats(allocator).superblocks); // the worker's blocks keep theirs
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        step = 2;
+        changed.notify_all();
+        changed.wait(lock, [&] { return step == 3; });
+    }
+    advanceSeconds(10);
+    media_block_allocator_periodic_stuff(allocator);
+    media_block_allocator_stats s = stats(allocator);
+    EXPECT_EQ(0, s.superblocks);
+    EXPECT_EQ(0, s.blocks);
+    EXPECT_EQ(41u, s.frees);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        step = 4;
+    }
+    changed.notify_all();
+    worker.join();
+    media_block_allocator_destroy(allocator);
+}
+
+// An allocator destroyed while other threads keep blocks of it: those threads go on with other
+// allocators and end without touching the destroyed one (address checks catch any access).
+TEST_F(MediaBlockAllocator, DestroyedAllocatorsAreForgottenByTheThreadsThatUsedThem)
+{
+    KeepingSource keeping;
+    media_block_allocator* first = media_block_allocator_create(&keeping, "first", 4, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;
+    media_block_allocator* second = nullptr;
+    std::thread worker([&] {
+        media_block_free(first, media_block_alloc(first, 100));
+        std::unique_lock<std::mutex> lock(mutex);
+        step = 1;
+        changed.notify_all();
+        changed.wait(lock, [&] { return step == 2; });
+        // The same record address may come back for the new allocator.
+        for (int i = 0; i < 3; ++i) {
+            media_block_free(second, media_block_alloc(second, 100));
+        }
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return step == 1; });
+        media_block_allocator_destroy(first);
+        second = media_block_allocator_create(&keeping, "second", 4, 0);
+        step = 2;
+    }
+    changed.notify_all();
+    worker.join();
+    media_block_allocator_stats s = stats(second);
+    EXPECT_EQ(3u, s.allocations);
+    EXPECT_EQ(3u, s.frees);
+    EXPECT_EQ(0, s.blocks);
+    release(second);
 }
