@@ -167,7 +167,8 @@ void ZvMutex::preLock(const char* file, unsigned line, bool tryLock)
         locker->m_file = file;
         locker->m_line = line;
         locker->m_thread = thread;
-        locker->m_lock_index = zv_environment_mutex_lock_index++;
+        locker->m_lock_index =
+            __atomic_fetch_add(&zv_environment_mutex_lock_index, 1, __ATOMIC_RELAXED);
         locker->m_try = tryLock;
         locker->m_granted = false;
         locker->m_unlocking = false;
@@ -176,6 +177,7 @@ void ZvMutex::preLock(const char* file, unsigned line, bool tryLock)
         if (!records->m_ended)
             records->m_records.append(&locker->m_thread_link);
         zv_mutex_count_under_list(&zv_mutex_num_locks_recorded);
+        ++zv_mutex_thread_slow_records;
     }
 
     if (zv_environment_mutex_deadlock_detection_enabled)
@@ -262,17 +264,18 @@ void ZvMutex::releaseDeadlockRecords(MemoryAllocator* allocator)
 
 void ZvMutex::postLock(const char* file, unsigned line, bool granted)
 {
+    // The lock count changes only while the native mutex is held (here when granted), which
+    // orders its changes against those of the fast way.
     ZvNativeThreadId thread = zv_native_thread_get_self();
     ZvMutexLocker* locker = findLock(thread);
-    uint32_t count_before = m_lock_count;
     if (!locker) {
         fprintf(stderr, "unknown mutex lock\n");
         if (granted)
-            m_lock_count++;
+            zv_mutex_count_granted(this);
     } else if (locker->m_granted) {
         if (granted) {
             fprintf(stderr, "mutex debug lock invalid - already locked\n");
-            m_lock_count++;
+            zv_mutex_count_granted(this);
         } else if (m_tracing) {
             printf("%08X: mutex lock of \"%s\" not granted to %s:%u\n",
                    zv_mutex_thread_print(thread), m_name, file, line);
@@ -283,14 +286,13 @@ void ZvMutex::postLock(const char* file, unsigned line, bool granted)
                    m_name, file, line);
         locker->m_try = false;
         locker->m_granted = true;
-        m_lock_count++;
+        zv_mutex_count_granted(this);
     } else if (locker->m_try) {
         locker->recycle();
+        --zv_mutex_thread_slow_records;
     } else {
         fprintf(stderr, "mutex debug lock invalid - unlocked, but lock not granted\n");
     }
-    if (count_before == 0 && m_lock_count == 1)
-        m_lock_time = __atomic_load_n(&zv_environment_mutex_current_lock_time, __ATOMIC_RELAXED);
 }
 
 ZvMutexLocker* ZvMutex::preUnlock(const char* file, unsigned line)
@@ -334,6 +336,17 @@ ZvMutexLocker* ZvMutex::preUnlock(const char* file, unsigned line)
     return locker;
 }
 
+void ZvMutexLocker::releaseCount()
+{
+    if (!m_mutex)
+        return;
+    uint32_t count = zv_mutex_lock_count(m_mutex);
+    if (count > 0)
+        zv_mutex_set_lock_count(m_mutex, count - 1);
+    else
+        fprintf(stderr, "suspicious mutex completeUnlock - 0 lock count\n");
+}
+
 bool ZvMutexLocker::completeUnlock(const char* file, unsigned line)
 {
     if (!m_granted) {
@@ -344,15 +357,10 @@ bool ZvMutexLocker::completeUnlock(const char* file, unsigned line)
         fprintf(stderr, "invalid mutex completeUnlock - not unlocking\n");
         return false;
     }
-    if (m_mutex) {
-        if (m_mutex->m_tracing)
-            printf("%08X: mutex \"%s\" unlock complete at %s:%u\n", zv_mutex_thread_print(m_thread),
-                   m_mutex->m_name, file, line);
-        if (m_mutex->m_lock_count > 0)
-            m_mutex->m_lock_count--;
-        else
-            fprintf(stderr, "suspicious mutex completeUnlock - 0 lock count\n");
-    }
+    if (m_mutex && m_mutex->m_tracing)
+        printf("%08X: mutex \"%s\" unlock complete at %s:%u\n", zv_mutex_thread_print(m_thread),
+               m_mutex->m_name, file, line);
     recycle();
+    --zv_mutex_thread_slow_records;
     return true;
 }

@@ -6,6 +6,8 @@
 #include "common/zv_environment/zv_mutex.h"
 #include "common/zv_environment/zv_thread.h"
 
+#include <vector>
+
 class MemoryAllocator;
 
 static const uint32_t ZV_MUTEX_SIGNATURE = 0x1298F1C3;
@@ -29,6 +31,9 @@ struct ZvMutexLocker
     static ZvMutexLocker* Create(MemoryAllocator* allocator);
     // Detaches the record from its mutex and returns it to the free list.
     void recycle();
+    // The lock count's part of the unlock, while the native mutex is still held (the fast way
+    // changes the count without the list mutex, holding the native mutex).
+    void releaseCount();
     bool completeUnlock(const char* file, unsigned line);
 };
 
@@ -103,4 +108,155 @@ inline void zv_mutex_count_under_list(uint32_t* counter)
 inline unsigned zv_mutex_thread_print(ZvNativeThreadId thread)
 {
     return unsigned(thread & 0xFFFFFFFFul);
+}
+
+// The one lock a thread holds while it holds no other, kept by the thread itself: taking and
+// releasing it needs neither the list mutex nor a ZvMutexLocker, so an uncontended lock costs
+// the native lock and a few stores. The thread's next lock (or its end, or a lock by a slow
+// path) first turns the record into a ZvMutexLocker in the lists (promotion), so every check
+// that looks at more than one lock sees the usual records. Readers elsewhere (enumeration,
+// destruction, long-lock reports) hold the list mutex, which keeps the record alive, and read it
+// under its sequence count; only Destroy writes it from outside, to detach it, under the list
+// mutex.
+enum ZvMutexFastState {
+    ZvMutexFastState_Pending = 0,
+    ZvMutexFastState_Try = 1,
+    ZvMutexFastState_Granted = 2,
+    ZvMutexFastState_Unlocking = 3,
+};
+
+struct ZvMutexFastRecord
+{
+    LinkedListLink m_link;     // in zv_environment_mutex_fast_records
+    uint32_t m_sequence = 0;   // odd while the owner changes the fields below
+    ZvMutex* m_mutex = nullptr; // null: no lock recorded here
+    const char* m_file = nullptr;
+    uint32_t m_line = 0;
+    uint32_t m_lock_index = 0;
+    uint32_t m_state = 0;
+    ZvNativeThreadId m_thread = 0;
+};
+
+// A consistent copy of a fast record.
+struct ZvMutexFastView
+{
+    ZvMutex* m_mutex;
+    const char* m_file;
+    uint32_t m_line;
+    uint32_t m_lock_index;
+    uint32_t m_state;
+    ZvNativeThreadId m_thread;
+};
+
+// Every live thread's fast record; guarded by the list mutex.
+extern IntrusiveList zv_environment_mutex_fast_records;
+
+extern __thread ZvMutexFastRecord* zv_mutex_thread_fast_record;
+
+// The calling thread's fast record (made on first use), or null when the thread's exit has
+// passed it or memory is short.
+ZvMutexFastRecord* zv_mutex_fast_record_make();
+inline ZvMutexFastRecord* zv_mutex_fast_record_self()
+{
+    ZvMutexFastRecord* record = zv_mutex_thread_fast_record;
+    return __builtin_expect(record != nullptr, 1) ? record : zv_mutex_fast_record_make();
+}
+// The calling thread's fast record if it has one, without making it.
+inline ZvMutexFastRecord* zv_mutex_fast_record_existing()
+{
+    return zv_mutex_thread_fast_record;
+}
+// Owner side: each change is one pass of the sequence count (odd, the stores, even).
+inline void zv_mutex_fast_begin_change(ZvMutexFastRecord* record)
+{
+    __atomic_store_n(&record->m_sequence, record->m_sequence + 1, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+}
+inline void zv_mutex_fast_end_change(ZvMutexFastRecord* record)
+{
+    __atomic_store_n(&record->m_sequence, record->m_sequence + 1, __ATOMIC_RELEASE);
+}
+inline void zv_mutex_fast_set(ZvMutexFastRecord* record, ZvMutex* mutex, const char* file,
+                              unsigned line, uint32_t lockIndex, uint32_t state)
+{
+    zv_mutex_fast_begin_change(record);
+    __atomic_store_n(&record->m_mutex, mutex, __ATOMIC_RELAXED);
+    __atomic_store_n(&record->m_file, file, __ATOMIC_RELAXED);
+    __atomic_store_n(&record->m_line, line, __ATOMIC_RELAXED);
+    __atomic_store_n(&record->m_lock_index, lockIndex, __ATOMIC_RELAXED);
+    __atomic_store_n(&record->m_state, state, __ATOMIC_RELAXED);
+    zv_mutex_fast_end_change(record);
+}
+inline void zv_mutex_fast_set_state(ZvMutexFastRecord* record, uint32_t state)
+{
+    zv_mutex_fast_begin_change(record);
+    __atomic_store_n(&record->m_state, state, __ATOMIC_RELAXED);
+    zv_mutex_fast_end_change(record);
+}
+inline void zv_mutex_fast_clear(ZvMutexFastRecord* record)
+{
+    zv_mutex_fast_begin_change(record);
+    __atomic_store_n(&record->m_mutex, static_cast<ZvMutex*>(nullptr), __ATOMIC_RELAXED);
+    zv_mutex_fast_end_change(record);
+}
+inline ZvMutex* zv_mutex_fast_mutex(const ZvMutexFastRecord* record)
+{
+    return __atomic_load_n(&record->m_mutex, __ATOMIC_RELAXED);
+}
+inline uint32_t zv_mutex_fast_state(const ZvMutexFastRecord* record)
+{
+    return __atomic_load_n(&record->m_state, __ATOMIC_RELAXED);
+}
+// List mutex held, calling thread: moves the thread's fast record, if any, into the lists.
+void zv_mutex_fast_promote();
+// List mutex held: the live fast records with a lock, by lock index.
+std::vector<ZvMutexFastView> zv_mutex_fast_views();
+// List mutex held: detaches every fast record on the mutex, reporting it as Destroy does.
+void zv_mutex_fast_detach(ZvMutex* mutex);
+
+// Records in the lists that the calling thread made and has not recycled itself: while there
+// are none and its fast record is free, its next lock can take the fast way.
+extern __thread uint32_t zv_mutex_thread_slow_records;
+
+// The fields that the fast way changes without the list mutex.
+inline uint32_t zv_mutex_lock_count(const ZvMutex* mutex)
+{
+    return __atomic_load_n(&mutex->m_lock_count, __ATOMIC_RELAXED);
+}
+inline void zv_mutex_set_lock_count(ZvMutex* mutex, uint32_t count)
+{
+    __atomic_store_n(&mutex->m_lock_count, count, __ATOMIC_RELAXED);
+}
+inline uint64_t zv_mutex_lock_time(const ZvMutex* mutex)
+{
+    return __atomic_load_n(&mutex->m_lock_time, __ATOMIC_RELAXED);
+}
+inline void zv_mutex_set_breadcrumb(ZvMutex* mutex, const char* file, unsigned line)
+{
+    __atomic_store_n(&mutex->m_breadcrumb_file, file, __ATOMIC_RELAXED);
+    __atomic_store_n(&mutex->m_breadcrumb_line, line, __ATOMIC_RELAXED);
+}
+inline bool zv_mutex_tracing(const ZvMutex* mutex)
+{
+    return __atomic_load_n(&mutex->m_tracing, __ATOMIC_RELAXED) != 0;
+}
+// Holding the native mutex: one granted lock more.
+inline void zv_mutex_count_granted(ZvMutex* mutex)
+{
+    uint32_t before = zv_mutex_lock_count(mutex);
+    zv_mutex_set_lock_count(mutex, before + 1);
+    if (before == 0)
+        __atomic_store_n(&mutex->m_lock_time,
+                         __atomic_load_n(&zv_environment_mutex_current_lock_time, __ATOMIC_RELAXED),
+                         __ATOMIC_RELAXED);
+}
+
+// The signature check of every debug step; the report is out of line.
+inline void zv_mutex_check_signatures(ZvMutex* mutex, const char* step, const char* file,
+                                      unsigned line)
+{
+    if (__builtin_expect(mutex->m_start_signature != ZV_MUTEX_SIGNATURE ||
+                             mutex->m_end_signature != ZV_MUTEX_SIGNATURE,
+                         0))
+        mutex->checkSignatures(step, file, line);
 }

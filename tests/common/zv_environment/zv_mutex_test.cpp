@@ -489,3 +489,52 @@ TEST_F(ZvMutexTest, ExcludesAcrossThreadsAndRecyclesItsRecords)
 }
 
 } // namespace
+
+// A thread that holds a single lock keeps its record to itself until it nests another; the
+// listing, the long-lock report and the status checks see such records all the same, in lock
+// order among the others, and another thread cannot unlock through them.
+TEST_F(ZvMutexTest, SingleLocksOfOtherThreadsAreListedInLockOrder)
+{
+    ZvMutex* C = m_mutexes[2];
+    zvtest::WorkerThread other;
+    zv_mutex_supply_current_time(100);
+    other.run([&] { zv_mutex_lock(B(), "f.cpp", 1); }); // the other thread's only lock
+    zv_mutex_supply_current_time(200);
+    zv_mutex_lock(A(), "f.cpp", 2);
+    zv_mutex_lock(C, "f.cpp", 3); // nested: A is now recorded with C
+
+    std::vector<Seen> seen;
+    zv_mutex_lock_enumerate(collect, &seen);
+    ASSERT_EQ(seen.size(), 3u);
+    const char* names[] = {"B", "A", "C"};
+    const uint64_t times[] = {100, 200, 200};
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].name, names[i]) << i;
+        EXPECT_EQ(seen[i].file, "f.cpp") << i;
+        EXPECT_EQ(seen[i].line, i + 1) << i;
+        EXPECT_TRUE(seen[i].granted) << i;
+        EXPECT_EQ(seen[i].lockTime, times[i]) << i;
+    }
+    auto output = zvtest::capture([] { EXPECT_TRUE(zv_mutex_any_locked_since(150, 1000)); });
+    EXPECT_EQ(output.out, "mutex \"A\" long lock by f.cpp:2\nmutex \"B\" long lock by f.cpp:1\n"
+                          "mutex \"C\" long lock by f.cpp:3\n");
+
+    EXPECT_EQ(zv_mutex_get_status(B()), ZvMutexStatus_DefinitelyNotLocked);
+    ZvMutexStatus otherView = ZvMutexStatus_Unknown;
+    other.run([&] { otherView = zv_mutex_get_status(B()); });
+    EXPECT_EQ(otherView, ZvMutexStatus_DefinitelyLocked);
+    bool unlocked = true;
+    output = zvtest::capture([&] { unlocked = zv_mutex_unlock(B(), "f.cpp", 4); });
+    EXPECT_FALSE(unlocked);
+    EXPECT_EQ(output.err, "unknown mutex preUnlock at f.cpp:4\nmutex unlock failure at f.cpp:4\n");
+
+    EXPECT_TRUE(zv_mutex_unlock(C, "f.cpp", 5));
+    EXPECT_TRUE(zv_mutex_unlock(A(), "f.cpp", 6));
+    other.run([&] { unlocked = zv_mutex_unlock(B(), "f.cpp", 7); });
+    EXPECT_TRUE(unlocked);
+    seen.clear();
+    zv_mutex_lock_enumerate(collect, &seen);
+    EXPECT_TRUE(seen.empty());
+    zv_mutex_supply_current_time(0);
+    EXPECT_FALSE(zv_mutex_any_locked_since(~0ull, 0));
+}
