@@ -15,6 +15,7 @@
 
 #include <emmintrin.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -597,6 +598,51 @@ void mbCodeInter(mbContext& c)
     }
 }
 
+void mbCopy8x8(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride)
+{
+    for (int y = 0; y < 8; ++y) {
+        std::memcpy(dst + y * dst_stride, src + y * src_stride, 8);
+    }
+}
+
+int mbSsd8x8(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride)
+{
+    int ssd = 0;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            int e = a[y * a_stride + x] - b[y * b_stride + x];
+            ssd += e * e;
+        }
+    }
+    return ssd;
+}
+
+// Whether the chroma residual of a macroblock that is otherwise a P_Skip lowers the squared
+// error by more than its bits cost: lambda 0.85 x 2^((qp - 12) / 3) per bit, the bits being
+// the macroblock's own header (type, vector differences, pattern, QP delta: about 8) and
+// about 3 per coded level.
+bool mbChromaResidualPays(const h264_encoder_slice* s, const uint8_t* const src[2], int src_stride,
+                          const uint8_t pred[2][64], uint8_t* const rec[2], int stride, int words)
+{
+    static const struct lambdaTable
+    {
+        int32_t value[52];
+        lambdaTable()
+        {
+            for (int qp = 0; qp < 52; ++qp) {
+                value[qp] = static_cast<int32_t>(0.85 * std::pow(2.0, (qp - 12) / 3.0) + 0.5);
+            }
+        }
+    } kLambda;
+    int gain = 0;
+    for (int p = 0; p < 2; ++p) {
+        gain +=
+            mbSsd8x8(src[p], src_stride, pred[p], 8) - mbSsd8x8(src[p], src_stride, rec[p], stride);
+    }
+    int bits = 8 + 3 * words;
+    return static_cast<int64_t>(gain) > static_cast<int64_t>(kLambda.value[s->qp]) * bits;
+}
+
 } // namespace
 
 namespace {
@@ -804,6 +850,15 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     if (d->type == H264_MB_TYPE_P16x16 && d->inter.outside) {
         return;
     }
+    // A macroblock that could be a P_Skip keeps its chroma residual only when the residual pays
+    // for its bits: the prediction is kept to go back to.
+    const bool skippable = d->type == H264_MB_TYPE_P16x16 && d->inter.skippable;
+    alignas(16) uint8_t pred[2][64];
+    if (skippable) {
+        for (int p = 0; p < 2; ++p) {
+            mbCopy8x8(pred[p], 8, rec[p], stride);
+        }
+    }
     alignas(16) int16_t blocks[128];
     int16_t dc[8];
     bool outside = (d->neighbours & H264_NB_OUTSIDE_ROI) != 0;
@@ -814,8 +869,8 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
         // The blocks whose SAD reaches the skip threshold, compacted, then spread to their
         // places with the others zero.
         alignas(16) int16_t kept[64];
-        int mask = h264_difference_8x8(src[p], src_stride, rec[p], stride, kept,
-                                       s->chroma_skip_threshold);
+        int mask =
+            h264_difference_8x8(src[p], src_stride, rec[p], stride, kept, s->chroma_skip_threshold);
         coded[p] = outside ? 0 : mask;
         h264_forward_transform(kept, __builtin_popcount(mask));
         const int16_t* next = kept;
@@ -873,7 +928,6 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
             remaining += score;
         }
     }
-    bool skippable = d->type == H264_MB_TYPE_P16x16 && d->inter.skippable;
     if (plane_words[0] + plane_words[1] > 0 && remaining <= (skippable ? 7 : 5)) {
         plane_words[0] = plane_words[1] = 0;
         std::memset(ac_counts, 0, sizeof(ac_counts));
@@ -938,4 +992,14 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     h264_dispatch_table.inverse_transform_4x4(blocks, 8);
     h264_reconstruct_8x8(rec[0], stride, blocks);
     h264_reconstruct_8x8(rec[1], stride, blocks + 64);
+    if (skippable && !mbChromaResidualPays(s, src, src_stride, pred, rec, stride, count)) {
+        for (int p = 0; p < 2; ++p) {
+            mbCopy8x8(rec[p], stride, pred[p], 8);
+        }
+        d->cbp &= 0xF;
+        d->chroma_words = 0;
+        std::memset(d->chroma_dc_words, 0, sizeof(d->chroma_dc_words));
+        std::memset(d->chroma_ac_words, 0, sizeof(d->chroma_ac_words));
+        s->descriptor_mem_chroma_used -= 2 * count;
+    }
 }

@@ -780,6 +780,79 @@ TEST(H264EncoderWriter, SkipFrameSlicesAndLargeBlocks)
     }
 }
 
+// A picture that repeats its reference in luma and differs in chroma. By an offset of 4 under a
+// checkerboard of +-10 (blocks far enough from the prediction to be transformed, a checkerboard
+// that quantises to nothing), the one DC level per plane buys less squared error than the
+// macroblock's bits cost: every macroblock stays a P_Skip. By an offset of 8, which pays, the
+// chroma is coded and follows the source.
+TEST(H264EncoderModeDecision, ChromaResidualOfSkipMacroblocksMustPay)
+{
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg missing";
+    }
+    const int w = 128;
+    const int h = 64;
+    const size_t luma = static_cast<size_t>(w) * h;
+    std::string first(luma * 3 / 2, '\x80');
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            first[y * w + x] = static_cast<char>(64 + x + y / 2);
+        }
+    }
+    std::string checkered = first;
+    std::string shifted = first;
+    for (size_t i = luma; i < first.size(); ++i) {
+        size_t at = (i - luma) % (luma / 4);
+        bool odd = ((at % (w / 2)) + (at / (w / 2))) & 1;
+        checkered[i] = static_cast<char>(odd ? 142 : 122);
+        shifted[i] = static_cast<char>(136);
+    }
+    const struct
+    {
+        const char* name;
+        const std::string* second;
+        bool chroma_coded;
+    } cases[] = {{"checkerboard", &checkered, false}, {"offset", &shifted, true}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        zvtest::TempDir dir;
+        for (bool cabac : {false, true}) {
+            Capture c;
+            c.width = w;
+            c.height = h;
+            Options o;
+            o.fixed_qp = 36;
+            o.cabac = cabac;
+            Encoder e(o, &c);
+            e.encode(first, w, h, 90000);
+            e.encode(*tc.second, w, h, 93000);
+            std::vector<CodedPicture> coded = codedPictures(c);
+            ASSERT_EQ(coded.size(), 2u);
+            size_t p_bytes = 0;
+            for (const Capture::Event& ev : c.events) {
+                if (!ev.recon && parseUnit(ev.bytes).type == 1) {
+                    p_bytes += ev.bytes.size();
+                }
+            }
+            long chroma_sum = 0;
+            for (size_t i = luma; i < coded[1].recon.size(); ++i) {
+                chroma_sum += static_cast<uint8_t>(coded[1].recon[i]);
+            }
+            double chroma_mean = static_cast<double>(chroma_sum) / (luma / 2);
+            if (tc.chroma_coded) {
+                // 32 macroblocks cannot all be skipped, and the chroma moved to the source.
+                EXPECT_GT(p_bytes, 40u) << cabac;
+                EXPECT_NEAR(chroma_mean, 136, 2) << cabac;
+            } else {
+                // A slice header and one skip run (CAVLC) or 32 skip flags (CABAC).
+                EXPECT_LT(p_bytes, 20u) << cabac;
+                EXPECT_TRUE(coded[1].recon.substr(luma) == coded[0].recon.substr(luma)) << cabac;
+            }
+            expectBitExact(dir, c, 2);
+        }
+    }
+}
+
 TEST(H264EncoderModeDecision, QpScoresAndSuperblocks)
 {
     h264_encoder_slice s;
