@@ -192,14 +192,21 @@ TEST_F(MfPeerFfmpeg, OurDecoderDecodesLibx264Rtp)
         }
     } else {
         // A decoder that a loaded machine starved found its queue full and dropped packets on
-        // arrival (counted and reported): the pictures they carried are lost until the next key
-        // frame. What arrived comes in order, each picture once.
-        std::printf("%lld packets dropped on arrival; pictures judged by order and quality\n",
-                    starved);
-        ASSERT_GE(got.numbers.size(), 20u) << peer.log();
+        // arrival (counted and reported): the pictures they carried are lost, and the decoder,
+        // which by default never freezes, shows the pictures predicted from them damaged until
+        // the next key frame (no number can be read there). The pictures that can be read come
+        // in order, each once.
+        std::vector<int> readable;
+        for (int number : got.numbers) {
+            if (number >= 0) readable.push_back(number);
+        }
+        std::printf("%lld packets dropped on arrival; %zu of %zu pictures readable, judged by "
+                    "order and quality\n",
+                    starved, readable.size(), got.numbers.size());
+        ASSERT_GE(readable.size(), 20u) << peer.log();
         EXPECT_EQ(got.numbers.front(), 0);
-        for (size_t i = 1; i < got.numbers.size(); i++) {
-            EXPECT_GT(got.numbers[i], got.numbers[i - 1]) << "picture " << i;
+        for (size_t i = 1; i < readable.size(); i++) {
+            EXPECT_GT(readable[i], readable[i - 1]) << "readable picture " << i;
         }
     }
     EXPECT_GE(got.mean_psnr, 30.0f);
