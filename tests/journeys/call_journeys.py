@@ -114,19 +114,25 @@ def hears(client, frequency, seconds=1.0):
 
 
 def wait_hears(client, other_account, timeout=None):
-    """Waits until the client plays the other side's tone; returns its level."""
+    """Waits until a second of what the client plays holds the other side's tone, and not its own
+    beside it; returns the other's level. Both are judged in the same second: as a call's sound
+    starts on a loaded machine a second can be patchy, and its clicks spread over every frequency,
+    the own one included. Only an own tone that stays until the deadline fails (an echo)."""
     frequency = TONES[other_account]
+    own_frequency = TONES[client.account]
 
     def check():
-        heard = hears(client, frequency)
-        return heard if heard > 0.01 else None
-    heard = wait_until(check, timeout, what="%s to hear %s's tone" % (client.account,
-                                                                      other_account))
-    own = hears(client, TONES[client.account])
-    if own > heard / 4:
-        raise JourneyFailure("%s hears its own tone (%.3f) beside the other's (%.3f)" % (
-            client.account, own, heard))
-    return heard
+        samples, rate = record(client)
+        heard = level(samples, rate, frequency)
+        if heard <= 0.01:
+            return None
+        own = level(samples, rate, own_frequency)
+        if own > heard / 4:
+            raise JourneyFailure("%s hears its own tone (%.3f) beside the other's (%.3f)" % (
+                client.account, own, heard))
+        return heard
+    return wait_until(check, timeout, what="%s to hear %s's tone" % (client.account,
+                                                                     other_account))
 
 
 def wait_silent(client, other_account, timeout=None):
