@@ -663,9 +663,24 @@ class Client:
         else:
             query = dict(role=node.role, name=node.name)
         node = self.scroll_to(node, query)
+        node = self.settled(node, query)
         x, y = node.centre
         self.desktop.click(x, y, double=double)
         return node
+
+    def settled(self, node, query):
+        """What the query finds once two reads in a row place it alike: a page just shown can
+        report its controls where they stood before its layout ran, and on a loaded machine a
+        click there lands beside the control."""
+        def check():
+            nonlocal node
+            again = self.find(**query)
+            if again is None or (again.x, again.y, again.width, again.height) == (
+                    node.x, node.y, node.width, node.height):
+                return again or node
+            node = again
+            return None
+        return wait_until(check, interval=0.05, what="%s to stay in place" % describe(query))
 
     def scroll_to(self, node, query):
         """Scrolls until the middle of what the query finds (node, as read last) shows."""
