@@ -201,6 +201,9 @@ struct Peer::Impl
     unsigned stream = 0;
     std::thread thread;
     std::atomic<bool> quit{false};
+    // Asks the loop to close the agent: the loop's own turn starts the close, so no GLib source
+    // is made on one thread and freed on the other.
+    std::atomic<bool> closeRequested{false};
     GSource* timer = nullptr;
     int sinkSocket = -1;
     sockaddr_storage sinkRtp = {}, sinkRtcp = {};
@@ -246,11 +249,7 @@ struct Peer::Impl
         static_cast<Impl*>(self)->sourceReadable(fd);
         return G_SOURCE_CONTINUE;
     }
-    static gboolean onClose(gpointer self)
-    {
-        nice_agent_close_async(static_cast<Impl*>(self)->agent, &Impl::onClosed, self);
-        return G_SOURCE_REMOVE;
-    }
+    void closeAgent() { nice_agent_close_async(agent, &Impl::onClosed, this); }
     static void onClosed(GObject*, GAsyncResult*, gpointer self);
 };
 
@@ -584,8 +583,11 @@ bool Peer::Impl::setUp(std::string* error)
 
     thread = std::thread([this] {
         g_main_context_push_thread_default(context);
-        while (!quit.load())
+        while (!quit.load()) {
             g_main_context_iteration(context, TRUE);
+            if (closeRequested.exchange(false))
+                closeAgent();
+        }
         g_main_context_pop_thread_default(context);
     });
     if (!nice_agent_gather_candidates(agent, stream)) {
@@ -642,7 +644,8 @@ void Peer::Impl::tearDown()
     if (agent != nullptr && thread.joinable()) {
         // Lets libnice release its TURN allocations while the loop still runs. Started from the
         // loop's thread, so the completion comes back on the loop.
-        g_main_context_invoke(context, &Impl::onClose, this);
+        closeRequested = true;
+        g_main_context_wakeup(context);
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(3), [this] { return closed; });
     }
