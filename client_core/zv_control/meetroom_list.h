@@ -20,6 +20,7 @@
 #include "protocols/xmpp/service_discovery.h"
 #include "protocols/zv_meetroom_messages/meetroom_messages.h"
 
+#include <atomic>
 #include <map>
 
 namespace Xmpp {
@@ -153,7 +154,8 @@ private:
     ListItemReader<ZvMeetroomMessages::MeetroomListEntryReader,
                    ZvMeetroomMessages::MeetroomListEntry>
         m_reader;
-    bool m_suspended;
+    // Set by the models' thread (low traffic), read by the XMPP thread answering feature queries.
+    std::atomic<bool> m_suspended;
 };
 
 class MeetroomList : public MeetroomListInterface
