@@ -26,6 +26,9 @@ const uint32_t MF_SEQUENCE_HELD = 2048;
 const uint32_t MF_SEQUENCE_TAKEN = 4096;
 const unsigned MF_SCHEDULE_MAX_TRIES = 1000;
 const unsigned MF_WORKER_TRACE_ENTRIES = 64;
+// Looks at the lists a worker with nothing left takes before it sleeps: some tens of
+// microseconds, the gap between the entries of a burst.
+const unsigned MF_SPIN_ROUNDS = 512;
 const char* const MF_WORKER_TRACE_NAMES[32] = {
     "mf_thread 0",  "mf_thread 1",  "mf_thread 2",  "mf_thread 3",  "mf_thread 4",  "mf_thread 5",
     "mf_thread 6",  "mf_thread 7",  "mf_thread 8",  "mf_thread 9",  "mf_thread 10", "mf_thread 11",
@@ -33,6 +36,26 @@ const char* const MF_WORKER_TRACE_NAMES[32] = {
     "mf_thread 18", "mf_thread 19", "mf_thread 20", "mf_thread 21", "mf_thread 22", "mf_thread 23",
     "mf_thread 24", "mf_thread 25", "mf_thread 26", "mf_thread 27", "mf_thread 28", "mf_thread 29",
     "mf_thread 30", "mf_thread 31"};
+
+// Orders the caller's earlier stores before its later loads. ThreadSanitizer does not take
+// fences: there a read-modify-write of the spinner count does the same.
+void mf_store_load_barrier(mf_global_context_t* mf)
+{
+#if defined(__SANITIZE_THREAD__)
+    mf->spinning_workers.fetch_add(0, std::memory_order_seq_cst);
+#else
+    (void)mf;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// A worker running an object keeps the first schedule that run makes for itself: it wakes
+// nobody for it, and takes the entry at once when it has nothing else left (a consumer
+// notified by its producer then runs on the producer's worker without a wake-up in between).
+// Set by the worker around each object run while the instance runs outside the asynchronous
+// mode; null elsewhere.
+thread_local mf_global_context_t* t_mfKeepScheduleFor = nullptr;
+thread_local bool t_mfKeptSchedule = false;
 
 void mf_wake_one(mf_global_context_t* mf)
 {
@@ -52,9 +75,9 @@ struct mf_busy_account
     uint64_t account;
 };
 
-void mf_busy_accounting(mf_global_context_t* mf, mf_busy_account* busy, bool counts)
+void mf_busy_accounting(mf_global_context_t* mf, mf_busy_account* busy, bool counts,
+                        uint64_t now)
 {
-    uint64_t now = media_clock_native_clock_value(mf->clock);
     if (counts) {
         busy->account += now - busy->mark;
     }
@@ -142,6 +165,14 @@ void mf_one_second_pass(mf_global_context_t* mf)
     mf->live_objects.store(live);
 }
 
+// True while any of the worker's read positions is below the pass's target for its list.
+bool mf_targets_left(const mf_worker_t* worker, const uint32_t targets[3])
+{
+    return int32_t(worker->read_position[0] - targets[0]) < 0 ||
+           int32_t(worker->read_position[1] - targets[1]) < 0 ||
+           int32_t(worker->read_position[2] - targets[2]) < 0;
+}
+
 void mf_worker_pass(mf_global_context_t* mf, mf_worker_t* worker, bool first_pass,
                     uint32_t targets[3], bool* another_pass, mf_busy_account* busy,
                     bool asynchronous)
@@ -160,9 +191,7 @@ void mf_worker_pass(mf_global_context_t* mf, mf_worker_t* worker, bool first_pas
     uint64_t high_start = media_clock_high_resolution_real_time_clock(mf->clock);
     uint64_t frequency = media_clock_native_clock_frequency(mf->clock);
     *another_pass = false;
-    while (int32_t(worker->read_position[0] - targets[0]) < 0 ||
-           int32_t(worker->read_position[1] - targets[1]) < 0 ||
-           int32_t(worker->read_position[2] - targets[2]) < 0) {
+    while (mf_targets_left(worker, targets)) {
         mf_process_list_id_t order[3];
         mf_process_list_order(zv_rand() % 8, order);
         mf_object_t* object = nullptr;
@@ -173,13 +202,28 @@ void mf_worker_pass(mf_global_context_t* mf, mf_worker_t* worker, bool first_pas
                                          &object, &handle);
         }
         if (found) {
+            bool keep = !asynchronous &&
+                        mf->activity_level.load(std::memory_order_relaxed) == MF_ACTIVITY_RUNNING;
+            t_mfKeepScheduleFor = keep ? mf : nullptr;
+            t_mfKeptSchedule = false;
             mf_run_entry(mf, worker, object, handle, throttle);
+            t_mfKeepScheduleFor = nullptr;
+            // Entries still ahead in this pass come first here: the kept one needs a worker.
+            if (t_mfKeptSchedule && mf_targets_left(worker, targets)) {
+                mf_wake_for_entry(mf);
+            }
+            t_mfKeptSchedule = false;
         }
-        work_queue_execute_all();
+        // An empty work queue is looked at once more when the pass ends.
+        if (work_queue_has_work()) {
+            work_queue_execute_all();
+        }
+        // One reading serves the busy account and the pass's time budget.
+        uint64_t now = media_clock_native_clock_value(mf->clock);
         if (!asynchronous) {
-            mf_busy_accounting(mf, busy, true);
+            mf_busy_accounting(mf, busy, true, now);
         }
-        if ((media_clock_native_clock_value(mf->clock) - start) * 25 > frequency) {
+        if ((now - start) * 25 > frequency) {
             *another_pass = !worker->worker0;
             break;
         }
@@ -204,6 +248,47 @@ void mf_worker0_duties(mf_global_context_t* mf, mf_worker_t* worker)
         mf->keepalive_seconds++;
         mf->keepalive_time += frequency;
     }
+}
+
+// True when a list has entries this worker has not looked at yet.
+bool mf_entries_waiting(mf_global_context_t* mf, const mf_worker_t* worker)
+{
+    for (int i = 0; i < 3; i++) {
+        if (mf->lists[i].write.load(std::memory_order_acquire) != worker->read_position[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Before sleeping, a worker looks at the lists: entries found there are taken without a wait.
+// While running, up to half the workers watch the lists for a moment, and a schedule that finds
+// one watching wakes nobody (mf_schedule_object): a burst of messages then costs no wake-up per
+// entry. The watcher orders its leaving before its last look, the scheduler its entry before
+// its look at the watchers, so one of the two always sees the other.
+bool mf_await_entries_briefly(mf_global_context_t* mf, mf_worker_t* worker)
+{
+    if (mf_entries_waiting(mf, worker)) {
+        return true;
+    }
+    if (mf->activity_level.load(std::memory_order_relaxed) != MF_ACTIVITY_RUNNING) {
+        return false;
+    }
+    int32_t limit = int32_t(mf->worker_count / 2) > 1 ? int32_t(mf->worker_count / 2) : 1;
+    if (mf->spinning_workers.fetch_add(1, std::memory_order_relaxed) >= limit) {
+        mf->spinning_workers.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    bool found = false;
+    for (unsigned i = 0; i < MF_SPIN_ROUNDS && !found; i++) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        found = mf_entries_waiting(mf, worker);
+    }
+    mf->spinning_workers.fetch_sub(1, std::memory_order_seq_cst);
+    mf_store_load_barrier(mf);
+    return found || mf_entries_waiting(mf, worker);
 }
 
 void mf_wait_for_wake(mf_global_context_t* mf, mf_worker_t* worker)
@@ -308,6 +393,19 @@ void mf_schedule_object(mf_global_context_t* mf, mf_object_t* object, unsigned r
         }
     }
     platform_spin_unlock(&list->lock);
+    if (t_mfKeepScheduleFor == mf && !t_mfKeptSchedule) {
+        t_mfKeptSchedule = true;
+        return;
+    }
+    mf_wake_for_entry(mf);
+}
+
+void mf_wake_for_entry(mf_global_context_t* mf)
+{
+    mf_store_load_barrier(mf);
+    if (mf->spinning_workers.load(std::memory_order_relaxed) > 0) {
+        return; // a watching worker takes the entry
+    }
     mf_wake_one(mf);
 }
 
@@ -439,7 +537,7 @@ void mf_thread(void* instance)
         media_keepalive_poke(&worker->keepalive);
         worker->state.store("sem wait");
         if (!asynchronous) {
-            mf_busy_accounting(mf, &busy, true);
+            mf_busy_accounting(mf, &busy, true, media_clock_native_clock_value(mf->clock));
         }
         while (!worker->worker0 && mf->activity_level.load() != MF_ACTIVITY_RUNNING) {
             worker->keepalive.disabled.store(true);
@@ -470,14 +568,19 @@ void mf_thread(void* instance)
             }
             mf_asynchronous_step(mf);
         }
-        mf_wait_for_wake(mf, worker);
+        // The asynchronous mode keeps its order of steps and wakes: it never skips the wait.
+        bool waited = asynchronous || !mf_await_entries_briefly(mf, worker);
+        if (waited) {
+            mf_wait_for_wake(mf, worker);
+        }
         if (!asynchronous) {
-            mf_busy_accounting(mf, &busy, false);
+            mf_busy_accounting(mf, &busy, false, media_clock_native_clock_value(mf->clock));
         }
         worker->state.store("message check");
         worker->loop_passes.fetch_add(1, std::memory_order_relaxed);
         mf->main_loop_passes.fetch_add(1, std::memory_order_relaxed);
-        int32_t pending = mf->pending_wakes.load();
+        // A worker that found entries without waiting took no wake-up from the semaphore.
+        int32_t pending = waited ? mf->pending_wakes.load() : 0;
         while (pending > 0 && !mf->pending_wakes.compare_exchange_weak(pending, pending - 1)) {
         }
         uint32_t targets[3];

@@ -150,6 +150,9 @@ struct alignas(8) mf_global_context_t
     uint32_t worker_count;
     std::atomic<uint32_t> worker_start_counter;
     std::atomic<int32_t> awake_workers;
+    // Workers looking at the lists for a moment before they sleep: while one does, a new entry
+    // needs no wake-up.
+    std::atomic<int32_t> spinning_workers;
     std::atomic<uint32_t> live_objects;
     PlatformSpinLock async_time_lock;
     uint64_t last_announced_async_time;
@@ -183,6 +186,8 @@ struct alignas(8) mf_global_context_t
 
 void mf_schedule_object(mf_global_context_t* mf, mf_object_t* object, unsigned reason);
 void mf_schedule_object_deferred(mf_global_context_t* mf, mf_object_t* object);
+// Wakes a worker for a new list entry, unless one is watching the lists already.
+void mf_wake_for_entry(mf_global_context_t* mf);
 // Which list an object of that scheduling priority goes on.
 mf_process_list_id_t mf_process_list_for_priority(uint8_t priority);
 void mf_process_list_init(mf_process_list_t* list);

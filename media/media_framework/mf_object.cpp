@@ -436,16 +436,20 @@ bool mf_object_process_data(mf_global_context_t* mf, mf_object_t* object, unsign
 
 bool mf_object_perform_periodic_tasks(mf_global_context_t* mf, mf_object_t* object)
 {
-    uint64_t now = media_clock_90khz(mf->clock);
+    // One reading for the due times and the profile: a pass runs on every schedule of the
+    // object, most of them with nothing due.
+    uint64_t native = media_clock_native_clock_value(mf->clock);
+    uint64_t now = media_clock_native_to_90khz(mf->clock, native);
     bool ran = false;
     if (object->call_table.periodic_run != nullptr &&
         now - object->last_periodic_run >= object->run_interval) {
         object->last_periodic_run += object->run_interval;
-        uint64_t start = media_clock_native_clock_value(mf->clock);
         uint64_t next = object->call_table.periodic_run(mf, object, object->last_periodic_run);
         zv_media_assertf(next < MF_MAX_RUN_INTERVAL, "mf periodic_run interval %L64u", next);
         object->run_interval = next;
-        object->busy_time.fetch_add(media_clock_native_clock_value(mf->clock) - start);
+        uint64_t done = media_clock_native_clock_value(mf->clock);
+        object->busy_time.fetch_add(done - native);
+        native = done;
         mf_object_notify(mf, object);
         ran = true;
     }
@@ -455,7 +459,6 @@ bool mf_object_perform_periodic_tasks(mf_global_context_t* mf, mf_object_t* obje
         object->periodic_tasks_interval =
             object->call_table.periodic_tasks(mf, object, object->last_periodic_tasks);
     }
-    uint64_t native = media_clock_native_clock_value(mf->clock);
     uint64_t elapsed = native - object->profile_start;
     if (elapsed >= 5 * media_clock_native_clock_frequency(mf->clock)) {
         uint64_t busy = object->busy_time.exchange(0);
@@ -472,8 +475,8 @@ void mf_object_process_run(mf_global_context_t* mf, mf_object_t* object)
     if (object->discard_runs || object->call_table.run == nullptr) {
         return;
     }
-    object->last_run = media_clock_90khz(mf->clock);
     uint64_t start = media_clock_native_clock_value(mf->clock);
+    object->last_run = media_clock_native_to_90khz(mf->clock, start);
     object->call_table.run(mf, object);
     object->busy_time.fetch_add(media_clock_native_clock_value(mf->clock) - start);
     if (object->call_table.notify_after_run) {

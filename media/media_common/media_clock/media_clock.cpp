@@ -185,6 +185,11 @@ unsigned long long media_clock_native_clock_frequency(media_clock* clock)
     return clock->frequency64;
 }
 
+unsigned long long media_clock_native_to_90khz(media_clock* clock, unsigned long long native)
+{
+    return static_cast<uint64_t>(static_cast<double>(native) * clock->khz90_factor);
+}
+
 unsigned long long media_clock_high_resolution_real_time_clock(media_clock*)
 {
     return zv_native_clock_value();

@@ -31,6 +31,8 @@ unsigned long long media_clock_millisecond(media_clock* clock);
 unsigned long long media_clock_microsecond(media_clock* clock);
 unsigned long long media_clock_native_clock_value(media_clock* clock);
 unsigned long long media_clock_native_clock_frequency(media_clock* clock);
+// The 90 kHz time of a native reading of this clock: one reading serves both units.
+unsigned long long media_clock_native_to_90khz(media_clock* clock, unsigned long long native);
 // The host's unscaled monotonic counter and its frequency, whatever the mode.
 unsigned long long media_clock_high_resolution_real_time_clock(media_clock* clock);
 unsigned long long media_clock_high_resolution_real_time_clock_frequency(media_clock* clock);

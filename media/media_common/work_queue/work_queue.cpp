@@ -313,6 +313,11 @@ void work_queue_execute_all()
     }
 }
 
+bool work_queue_has_work()
+{
+    return !runQueueEmpty(get_wqs());
+}
+
 void work_queue_wake_waiters()
 {
     wakeWaiters(get_wqs());

@@ -38,6 +38,9 @@ void work_queue_submit(work_function_t fn, unsigned char* data, int data_length)
 // may hold more.
 bool work_queue_execute_one();
 void work_queue_execute_all();
+// True when the run queue holds a block: a look without the lock, for a caller that runs the
+// queue between other work and need not enter it while it is empty.
+bool work_queue_has_work();
 // Re-queues the parked blocks and wakes every thread sleeping in
 // work_queue_wait_until_greater_than, when any thread sleeps there or 8 blocks are parked.
 void work_queue_wake_waiters();

@@ -88,6 +88,7 @@ TEST(MediaClock, ModesStartRateAndQuantum)
             EXPECT_EQ(3u, media_clock_millisecond(clock)) << c.title;
             EXPECT_EQ(270u, media_clock_90khz(clock)) << c.title;
             EXPECT_EQ(3000u, media_clock_native_clock_value(clock)) << c.title;
+            EXPECT_EQ(270u, media_clock_native_to_90khz(clock, 3000)) << c.title;
             EXPECT_EQ(static_cast<unsigned long long>(zv_ms_to_ntp(3.0)), media_clock_ntp(clock));
             continue;
         }
@@ -107,6 +108,14 @@ TEST(MediaClock, ModesStartRateAndQuantum)
         EXPECT_LE(clockMs, c.msPerMs * longest * 1.1 + 1) << c.title;
         EXPECT_GE(ninety, static_cast<double>(microsecond) / 1000.0 - 0.1) << c.title;
         EXPECT_LE(ninety, static_cast<double>(microsecondAfter) / 1000.0 + 0.1) << c.title;
+        // A native reading converts to the 90 kHz reading the clock gives for the same value.
+        unsigned long long native = 0;
+        unsigned long long khz90 = 0;
+        do {
+            native = media_clock_native_clock_value(clock);
+            khz90 = media_clock_90khz(clock);
+        } while (native != media_clock_native_clock_value(clock));
+        EXPECT_EQ(khz90, media_clock_native_to_90khz(clock, native)) << c.title;
     }
 }
 

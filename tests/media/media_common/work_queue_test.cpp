@@ -198,7 +198,9 @@ TEST_F(WorkQueue, IdleExecuteRequeuesOnlyMoreThanOneSecondAfterTheLastRequeue)
     Script parked;
     parked.results = {WORK_FUNCTION_RETURN_WAITING, WORK_FUNCTION_RETURN_FINISHED};
     submit(&parked);
+    EXPECT_TRUE(work_queue_has_work());
     EXPECT_TRUE(work_queue_execute_one());
+    EXPECT_FALSE(work_queue_has_work()) << "a parked block is not on the run queue";
 
     advance(999999);
     EXPECT_FALSE(work_queue_execute_one());
@@ -208,6 +210,7 @@ TEST_F(WorkQueue, IdleExecuteRequeuesOnlyMoreThanOneSecondAfterTheLastRequeue)
     EXPECT_EQ(1, parked.runs);
     advance(1);
     EXPECT_FALSE(work_queue_execute_one()) << "the run queue was empty; the block comes back";
+    EXPECT_TRUE(work_queue_has_work());
     work_queue_execute_one();
     EXPECT_EQ(2, parked.runs);
 }
