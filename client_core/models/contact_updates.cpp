@@ -57,12 +57,21 @@ void Contact::update(const ClientCore::Xmpp::RosterListEntryInterface* entry)
 {
     iMustHaveEventsMutexLocked();
     m_onRoster = true;
-    const std::string jid = entry->getJid();
+    // Presence changes come here for every contact of the roster: once each XMPP address is
+    // known to come from the roster, nothing is left to mark and the address is not read.
+    bool unmarked = false;
     for (const auto& method : m_methods) {
-        if (method->m_type == CONTACT_METHOD_TYPE_XMPP &&
-            ::Xmpp::compareJids(method->m_address.c_str(), jid.c_str()) == 0) {
-            method->m_source |= CONTACT_METHOD_SOURCE_ROSTER;
-            break;
+        unmarked = unmarked || (method->m_type == CONTACT_METHOD_TYPE_XMPP &&
+                                (method->m_source & CONTACT_METHOD_SOURCE_ROSTER) == 0);
+    }
+    if (unmarked) {
+        const std::string jid = entry->getJid();
+        for (const auto& method : m_methods) {
+            if (method->m_type == CONTACT_METHOD_TYPE_XMPP &&
+                ::Xmpp::compareJids(method->m_address.c_str(), jid.c_str()) == 0) {
+                method->m_source |= CONTACT_METHOD_SOURCE_ROSTER;
+                break;
+            }
         }
     }
     pushEventImpl(ContactEvent::presenceChanged(presenceStatusFromState(entry->getPresence()),

@@ -16,6 +16,7 @@
 // Broken invariants end the process through assertions; there are no error returns.
 #pragma once
 
+#include "client_core/models/event_block_pool.h"
 #include "common/zv_environment/zv_assert.h"
 
 #include <cstddef>
@@ -50,6 +51,9 @@ public:
     virtual ~ModelEventBase() = default;
     ModelEventBase(const ModelEventBase&) = delete;
     ModelEventBase& operator=(const ModelEventBase&) = delete;
+    // Events come and go in bursts (a roster's presence changes): their memory is recycled.
+    static void* operator new(std::size_t size) { return eventBlockAllocate(size); }
+    static void operator delete(void* block, std::size_t size) { eventBlockRelease(block, size); }
 
     // Null models are skipped.
     void referenceModelImpl(Model* model, const char* file, unsigned line) const;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "client_core/branding/branding_data.h"
+#include "client_core/models/event_block_pool.h"
 #include "client_core/models/model.h"
 
 #include <QEvent>
@@ -38,6 +39,15 @@ class EventModelEvent : public QEvent
 public:
     EventModelEvent();
     ~EventModelEvent() override;
+    // One per core event, deleted by Qt once delivered: recycled like the core events.
+    static void* operator new(std::size_t size)
+    {
+        return ClientCore::Models::eventBlockAllocate(size);
+    }
+    static void operator delete(void* block, std::size_t size)
+    {
+        ClientCore::Models::eventBlockRelease(block, size);
+    }
 };
 
 // The model to delete once its count is still 0 on the UI thread; always posted to the event
