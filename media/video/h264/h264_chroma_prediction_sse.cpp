@@ -95,20 +95,32 @@ h264_chroma_pair_ssse3(const uint8_t* src_u, const uint8_t* src_v, int stride, u
     }
 }
 
+// The reference picture of a block the vector forms take (4 or 8 wide), with the offset of the
+// block's first chroma sample in it; null for blocks left to the plain form.
+videosurface* h264_chroma_vector_source(videosurface* const refs[16], int x, int y, uint32_t mv,
+                                        int width, int* offset)
+{
+    videosurface* ref = refs[h264_mv_ref(mv)];
+    if ((width != 4 && width != 8) || !ref)
+        return nullptr;
+    *offset = ((y >> 1) + (h264_mv_y(mv) >> 3)) * ref->stride_uv + (x >> 1) + (h264_mv_x(mv) >> 3);
+    return ref;
+}
+
 } // namespace
 
 int h264_chroma_prediction_sse(videosurface* const refs[16], int ignored, int x, int y, uint32_t mv,
                                uint8_t* dst_u, uint8_t* dst_v, int dst_stride, int width,
                                int height)
 {
-    videosurface* ref = refs[h264_mv_ref(mv)];
-    if ((width != 4 && width != 8) || !ref) {
+    int offset = 0;
+    videosurface* ref = h264_chroma_vector_source(refs, x, y, mv, width, &offset);
+    if (!ref) {
         return h264_chroma_prediction(refs, ignored, x, y, mv, dst_u, dst_v, dst_stride, width,
                                       height);
     }
     int mvx = h264_mv_x(mv);
     int mvy = h264_mv_y(mv);
-    int offset = ((y >> 1) + (mvy >> 3)) * ref->stride_uv + (x >> 1) + (mvx >> 3);
     h264_chroma_pair_ssse3(ref->u + offset, ref->v + offset, ref->stride_uv, dst_u, dst_v,
                            dst_stride, width, height, mvx & 7, mvy & 7);
     return 1;
@@ -157,14 +169,14 @@ int h264_chroma_prediction_avx2(videosurface* const refs[16], int ignored, int x
                                 uint32_t mv, uint8_t* dst_u, uint8_t* dst_v, int dst_stride,
                                 int width, int height)
 {
-    videosurface* ref = refs[h264_mv_ref(mv)];
-    if ((width != 4 && width != 8) || !ref) {
+    int offset = 0;
+    videosurface* ref = h264_chroma_vector_source(refs, x, y, mv, width, &offset);
+    if (!ref) {
         return h264_chroma_prediction(refs, ignored, x, y, mv, dst_u, dst_v, dst_stride, width,
                                       height);
     }
     int mvx = h264_mv_x(mv);
     int mvy = h264_mv_y(mv);
-    int offset = ((y >> 1) + (mvy >> 3)) * ref->stride_uv + (x >> 1) + (mvx >> 3);
     if (width == 8 && ((mvx | mvy) & 7) != 0) {
         h264_chroma_pair8_avx2(ref->u + offset, ref->v + offset, ref->stride_uv, dst_u, dst_v,
                                dst_stride, height, mvx & 7, mvy & 7);
