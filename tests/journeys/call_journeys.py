@@ -314,9 +314,16 @@ def cancel_before_answer():
 
 
 def no_answer():
-    call(user, other)
-    journeys.step("nobody answers")
-    other.wait_gone(role="push button", name="Answer", timeout=90)
+    # Rung long enough for the journey to see the alert on a loaded machine, no longer: the
+    # server's ring time is the wait here.
+    ring = harness.DEFAULT_WAIT
+    journeys.server.set_ring_seconds(ring)
+    try:
+        call(user, other)
+        journeys.step("nobody answers")
+        other.wait_gone(role="push button", name="Answer", timeout=ring + harness.DEFAULT_WAIT)
+    finally:
+        journeys.server.set_ring_seconds(harness.RING_SECONDS)
     wait_no_ringing(other)
     caller_told(user, re.compile("^(No answer|No reply)$"))
     wait_no_ringing(user)

@@ -27,6 +27,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SLOWNESS = float(os.environ.get("ZV_JOURNEY_SLOWNESS", "1"))
 DEFAULT_WAIT = 60 * SLOWNESS
 START_WAIT = 180 * SLOWNESS
+# How long a call rings: until the journey's longest waits for the alert and its answer have
+# passed (on a loaded machine a callee's alert showed 22 s after the call and was clicked 13 s
+# later). Only a journey about unanswered calls sets it shorter (TestServer.set_ring_seconds).
+RING_SECONDS = START_WAIT + DEFAULT_WAIT
 
 
 class JourneyFailure(AssertionError):
@@ -95,6 +99,8 @@ class Process:
             if self.wait(timeout * SLOWNESS) is None:
                 self.popen.kill()
                 self.popen.wait()
+        if self.popen.stdin:
+            self.popen.stdin.close()
         self.log_file.close()
         return self.popen.returncode
 
@@ -133,8 +139,10 @@ class TestServer:
         self.folder = folder
         self.certificate = os.path.join(folder, "server-certificate.pem")
         program = program or os.environ["ZV_TEST_SERVER_PROGRAM"]
-        self.process = Process("test server", [program, "--certificate=" + self.certificate] +
-                               list(options) + list(accounts), os.path.join(folder, "server.log"))
+        ring = "--ring-seconds=%d" % RING_SECONDS
+        self.process = Process("test server", [program, "--certificate=" + self.certificate, ring] +
+                               list(options) + list(accounts), os.path.join(folder, "server.log"),
+                               stdin=subprocess.PIPE)
         self.address, port = wait_until(self._port_line, START_WAIT,
                                         what="the test server's port")
         self.port = int(port)
@@ -147,6 +155,15 @@ class TestServer:
 
     def log(self):
         return self.process.log()
+
+    def set_ring_seconds(self, seconds):
+        """How long the calls made from now on ring; returns once the server has taken it."""
+        answer = "Ring time %d s" % seconds
+        before = self.log().count(answer)
+        self.process.popen.stdin.write(b"ring-seconds %d\n" % seconds)
+        self.process.popen.stdin.flush()
+        wait_until(lambda: self.log().count(answer) > before, DEFAULT_WAIT,
+                   what="the test server's new ring time")
 
     def stop(self):
         self.process.stop()

@@ -172,7 +172,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
             record.m_invitees.push_back(accountOfUri(request.m_uri));
         }
         // Nobody answered in time: the invitation is taken back.
-        context.server().schedule(m_ringTimeoutMs,
+        context.server().schedule(m_ringTimeoutMs.load(),
                                   [this, active] { endInvitation(active, kReasonTimeout); });
     };
     // The invitee's client rings: the inviter sees it ringing.

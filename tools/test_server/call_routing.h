@@ -35,6 +35,7 @@
 #include "tools/test_server/participation_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -114,7 +115,8 @@ private:
         time_t m_accepted = 0; // the first answer
     };
     std::map<ZvGuid, Record, GuidLess> m_records; // by instance, until the call ends
-    unsigned m_ringTimeoutMs = 30000;
+    // Set from the thread that reads the server's commands, read where invitations ring.
+    std::atomic<unsigned> m_ringTimeoutMs{30000};
     std::function<ZvGuid(const ZvGuid&)> m_meetroomOf;
     std::function<void(const ZvGuid&)> m_meetroomCallChanged;
     std::map<ZvGuid, ZvGuid, GuidLess> m_meetroomCalls; // running: instance -> configured

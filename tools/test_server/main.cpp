@@ -13,6 +13,9 @@
 // --address=A: clients also connect, and the calls' media legs listen, at A (an address of this
 // host other than loopback, for clients in other network namespaces).
 // --media-loss=N: the calls' relay drops N percent of each leg's RTP (a lossy network).
+// Standard input takes commands, a line each, for scripts that drive the server:
+// "ring-seconds N" sets how long the invitations made from then on ring; the server prints
+// "Ring time N s" once it does.
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/account_directory.h"
@@ -27,12 +30,14 @@
 #include "tools/test_server/test_conferencing_server.h"
 #include "tools/test_server/wall_handlers.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +62,50 @@ bool writeCertificate(const std::string& from, const char* to)
     }
     const bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
     return close(fd) == 0 && ok;
+}
+
+void runCommand(const std::string& line, ZvTestServer::CallRouting& calls)
+{
+    unsigned seconds = 0;
+    char end = 0;
+    if (std::sscanf(line.c_str(), "ring-seconds %u%c", &seconds, &end) == 1 && seconds > 0 &&
+        seconds < 86400) {
+        calls.setRingTimeout(seconds * 1000);
+        std::printf("Ring time %u s\n", seconds);
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "Unknown command: %s\n", line.c_str());
+    }
+}
+
+// Runs the commands of standard input until the server is asked to stop; once the input ends
+// (or there is none) the server just runs.
+void serveCommands(ZvTestServer::CallRouting& calls)
+{
+    std::string pending;
+    bool inputOpen = true;
+    while (!stopRequested) {
+        if (!inputOpen) {
+            pause();
+            continue;
+        }
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, -1) <= 0)
+            continue; // a signal: look at the stop flag again
+        char buffer[256];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (got <= 0) {
+            inputOpen = got < 0 && errno == EINTR;
+            continue;
+        }
+        pending.append(buffer, size_t(got));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            runCommand(pending.substr(0, end), calls);
+            pending.erase(0, end + 1);
+        }
+        if (pending.size() > 4096)
+            pending.clear(); // no command is that long
+    }
 }
 
 } // namespace
@@ -173,8 +222,7 @@ int main(int argc, char** argv)
                     TestConferencingServer::domain());
     std::printf("Stop with Ctrl-C.\n");
     std::fflush(stdout);
-    while (!stopRequested)
-        pause();
+    serveCommands(calls);
     server.reset();
     return 0;
 }
