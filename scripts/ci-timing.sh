@@ -10,7 +10,8 @@
 # The tests should hold there without their retry: run it a few times in a row and look at the
 # "retried:" lines.
 # CACHE=1 keeps the compiler cache on (the clone goes under /work, the cache's base folder): for
-# load runs that judge the tests rather than the build's time.
+# load runs that judge the tests rather than the build's time. CLONE=folder (new or empty) puts
+# the clone there: the cache serves a clone best at the path of the clone that filled it.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 LOAD_MODE=
@@ -33,11 +34,12 @@ fi
 stress=""
 cleanup() {
     if [ -n "$stress" ]; then kill -INT "$stress" 2>/dev/null; fi
-    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; fi
+    if [ -z "${KEEP:-}" ]; then rm -rf "$work" ${CLONE:+"$CLONE"}; fi
 }
 trap cleanup EXIT
-git clone -q --no-hardlinks "$top" "$work/src"
-git -C "$work/src" checkout -q "$REVISION"
+src=${CLONE:-$work/src}
+git clone -q --no-hardlinks "$top" "$src"
+git -C "$src" checkout -q "$REVISION"
 export CI=true ZV_PHASE_LOG="$work/phases"
 # How busy the chosen cores are, sampled every two seconds: a phase that leaves them idle can
 # take more work beside it; one that keeps them busy only gets faster with less work.
@@ -63,7 +65,7 @@ if [ -n "$LOAD_MODE" ]; then
     load="under a background load of $cores x ${LOAD:-50}%"
 fi
 start=$(date +%s.%N)
-(cd "$work/src" && taskset -c "$CPUS" bash .ci/run) >"$work/ci.log" 2>&1
+(cd "$src" && taskset -c "$CPUS" bash .ci/run) >"$work/ci.log" 2>&1
 rc=$?
 end=$(date +%s.%N)
 kill $sampler 2>/dev/null
@@ -73,10 +75,10 @@ if [ -n "$stress" ]; then
     stress=""
 fi
 echo "$end end" >>"$ZV_PHASE_LOG"
-python3 - "$work" "$start" "$end" "$rc" "$CPUS" "$JOBS" "$(git -C "$work/src" rev-parse --short HEAD)" \
+python3 - "$work" "$src" "$start" "$end" "$rc" "$CPUS" "$JOBS" "$(git -C "$src" rev-parse --short HEAD)" \
     "$load" "$cache_text" <<'PY'
 import re, sys
-work, start, end, rc, cpus, jobs, rev, load, cache_text = sys.argv[1:]
+work, src, start, end, rc, cpus, jobs, rev, load, cache_text = sys.argv[1:]
 try:
     marks = [line.split(" ", 1) for line in open(work + "/phases").read().splitlines()]
 except OSError:
@@ -135,7 +137,7 @@ for background_log, pattern, label, started in (
          "sanitizer tests")):
     try:
         built = re.search(pattern + r" (\d+) s",
-                          open(work + "/src/" + background_log, errors="replace").read())
+                          open(src + "/" + background_log, errors="replace").read())
     except OSError:
         built = None
     if built:
@@ -163,5 +165,5 @@ print("ten slowest tests:")
 for seconds, name, build, status in sorted(tests, reverse=True)[:10]:
     print(f"  {seconds:8.1f}s  {build}  {name}  {status}")
 PY
-if [ -n "${KEEP:-}" ]; then echo "clone and log kept in $work"; fi
+if [ -n "${KEEP:-}" ]; then echo "clone in $src and log kept in $work"; fi
 exit $rc
