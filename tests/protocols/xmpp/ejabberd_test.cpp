@@ -100,11 +100,11 @@ public:
         ++m_done;
         m_changed.notify_all();
     }
-    // True once count exchanges have ended (within ten seconds).
+    // True once count exchanges have ended (within a deadline generous for a loaded machine).
     bool waitFor(unsigned count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_done >= count; });
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_done >= count; });
     }
     std::atomic<unsigned> m_results{0};
 
@@ -167,7 +167,7 @@ public:
     {
         m_client->logon(true, true);
         // TLS and sign-in against the Erlang server are slow on a loaded machine.
-        return m_core.waitFor("connected", std::chrono::seconds(30));
+        return m_core.waitFor("connected", std::chrono::seconds(120));
     }
     std::string fullJid()
     {
@@ -323,7 +323,7 @@ TEST_F(EjabberdClients, CapabilitiesQueryIsAnsweredWithItsWholeId)
                            "xmlns='http://jabber.org/protocol/disco#info'");
     std::smatch found;
     std::string rx;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 600; ++i) {
         rx = alice.m_wire.rx();
         if (std::regex_search(rx, found, query))
             break;
@@ -333,7 +333,7 @@ TEST_F(EjabberdClients, CapabilitiesQueryIsAnsweredWithItsWholeId)
     const std::string id = found[1];
     EXPECT_GT(id.size(), 63u) << id;
     std::string tx;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 600; ++i) {
         tx = alice.m_wire.tx();
         if (tx.find("id=\"" + id + "\" type=\"result\"") != std::string::npos)
             break;
@@ -435,8 +435,9 @@ TEST_F(EjabberdClients, ServerShutdownIsReportedWithOurClosingTagSent)
     ASSERT_TRUE(bob.logon()) << s_server->log();
     ASSERT_TRUE(s_server->stopByCommand()) << s_server->log();
     for (Account* a : {&alice, &bob}) {
-        // The control command starts an Erlang node of its own first: slow on a loaded machine.
-        ASSERT_TRUE(a->m_core.waitFor("disconnected", std::chrono::seconds(30)));
+        // The control command starts an Erlang node of its own first: on a loaded 2-core machine
+        // that took over 30 s, so the deadline only bounds a server that never says goodbye.
+        ASSERT_TRUE(a->m_core.waitFor("disconnected", std::chrono::seconds(180)));
         EXPECT_EQ("disconnected 8", a->m_core.find("disconnected"));
         const std::string rx = a->m_wire.rx(), tx = a->m_wire.tx();
         EXPECT_NE(std::string::npos, rx.find("system-shutdown")) << rx;

@@ -19,11 +19,11 @@ public:
         m_events.push_back(e);
         m_changed.notify_all();
     }
-    // True once an event equal to e has arrived (within five seconds).
+    // True once an event equal to e has arrived (within a deadline generous for a loaded machine).
     bool waitFor(const std::string& e)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
             for (const std::string& seen : m_events)
                 if (seen == e)
                     return true;
@@ -34,7 +34,7 @@ public:
     bool waitForPrefix(const std::string& prefix)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
             for (const std::string& seen : m_events)
                 if (seen.compare(0, prefix.size(), prefix) == 0)
                     return true;
