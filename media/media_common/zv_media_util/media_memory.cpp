@@ -459,9 +459,9 @@ uint64_t stampNow()
     return g_ticks ? g_ticks() : zv_native_clock_coarse_value();
 }
 
-// Called with the allocator's lock held: takes the first free block of the class's head
-// superblock, making a superblock when the class has none.
-media_block_header* takeBlock(media_block_allocator* allocator, unsigned size_class)
+// Called with the allocator's lock held: the class's head superblock, made when the class has
+// none. The class counter counts the allocation about to be made (before a superblock is made).
+media_superblock* headSuperblock(media_block_allocator* allocator, unsigned size_class)
 {
     if (allocator->class_counters[size_class] < CLASS_COUNTER_LIMIT) {
         ++allocator->class_counters[size_class];
@@ -475,27 +475,41 @@ media_block_header* takeBlock(media_block_allocator* allocator, unsigned size_cl
         platform_spin_unlock(&allocator->lock);
         do_zv_media_assertf(0, "media_block_alloc: bad superblock marker");
     }
-    int index = __builtin_clz(sb->free_mask);
-    uint32_t mask = 0x80000000u >> index;
-    sb->free_mask &= ~mask;
-    if (sb->free_mask == 0) {
-        allocator->classes[size_class] = sb->next;
+    return sb;
+}
+
+// Called with the allocator's lock held: the head superblock of its class leaves `left` free; with
+// none left it leaves the list and counts as full.
+void keepFree(media_block_allocator* allocator, media_superblock* sb, uint32_t left)
+{
+    sb->free_mask = left;
+    if (left == 0) {
+        allocator->classes[sb->class_index] = sb->next;
         sb->next = nullptr;
         ++allocator->full_superblocks;
     }
+}
+
+// Called with the allocator's lock held: takes the first free block of the class's head
+// superblock, making a superblock when the class has none.
+media_block_header* takeBlock(media_block_allocator* allocator, unsigned size_class)
+{
+    media_superblock* sb = headSuperblock(allocator, size_class);
+    int index = __builtin_clz(sb->free_mask);
+    uint32_t mask = 0x80000000u >> index;
+    keepFree(allocator, sb, sb->free_mask & ~mask);
     media_block_header* m = headerAt(sb, index);
     MEDIA_MEMORY_ASSERT(m->this_mask == mask, "m->this_mask==mask");
     return m;
 }
 
-// Called with the allocator's lock held: sets the block's bit again. `freed` is when the caller
-// freed the block, or no later.
-void giveBlock(media_block_allocator* allocator, media_block_header* m, uint64_t freed)
+// Called with the allocator's lock held: sets the blocks' bits of the superblock again. `freed` is
+// when the caller freed the blocks, or no later.
+void giveBits(media_block_allocator* allocator, media_superblock* sb, uint32_t bits, uint64_t freed)
 {
-    media_superblock* sb = m->superblock;
-    MEDIA_MEMORY_ASSERT((sb->free_mask & m->this_mask) == 0, "(sb->free_mask & m->this_mask)==0");
+    MEDIA_MEMORY_ASSERT((sb->free_mask & bits) == 0, "(sb->free_mask & m->this_mask)==0");
     bool wasFull = sb->free_mask == 0;
-    sb->free_mask |= m->this_mask;
+    sb->free_mask |= bits;
     if (sb->free_mask == sb->full_mask) {
         sb->free_since = freed;
     }
@@ -506,35 +520,65 @@ void giveBlock(media_block_allocator* allocator, media_block_header* m, uint64_t
     }
 }
 
+void giveBlock(media_block_allocator* allocator, media_block_header* m, uint64_t freed)
+{
+    giveBits(allocator, m->superblock, m->this_mask, freed);
+}
+
 // Fills an empty bin with up to half its limit from the class's head superblock, lowest block
 // on top: a thread's blocks then lie side by side, and their neighbours' headers, which every
-// free reads, are seldom written by another thread.
+// free reads, are seldom written by another thread. The lock covers only the superblock's mask:
+// the blocks' headers are checked after it, when they are this thread's.
 void refillBin(media_block_allocator* allocator, media_block_thread_cache::Bin* bin,
                unsigned size_class)
 {
-    media_block_header* taken[16];
     uint32_t want = bin->limit / 2;
-    uint32_t count = 0;
     platform_spin_lock(&allocator->lock);
+    media_superblock* sb = headSuperblock(allocator, size_class);
+    uint32_t left = sb->free_mask;
+    int first[BIN_SLOTS];
+    uint32_t count = 0;
     do {
-        taken[count++] = takeBlock(allocator, size_class);
-    } while (count < want && allocator->classes[size_class] &&
-             allocator->classes[size_class] == taken[0]->superblock);
+        first[count] = __builtin_clz(left);
+        left &= ~(0x80000000u >> first[count]);
+        ++count;
+    } while (count < want && left != 0);
+    keepFree(allocator, sb, left);
+    uint16_t& counter = allocator->class_counters[size_class];
+    uint32_t counted = counter + (count - 1);
+    counter = static_cast<uint16_t>(counted < CLASS_COUNTER_LIMIT ? counted : CLASS_COUNTER_LIMIT);
     platform_spin_unlock(&allocator->lock);
     for (uint32_t i = 0; i < count; ++i) {
-        bin->blocks[i] = taken[count - 1 - i];
+        media_block_header* m = headerAt(sb, first[i]);
+        MEDIA_MEMORY_ASSERT(m->this_mask == 0x80000000u >> first[i], "m->this_mask==mask");
+        bin->blocks[count - 1 - i] = m;
     }
     bin->count = count;
     bin->stamp = stampNow();
 }
 
-// Gives the first `count` blocks of the bin back to their superblocks.
-void flushBin(media_block_allocator* allocator, media_block_thread_cache::Bin* bin,
-              uint32_t count)
+// Gives the first `count` blocks of the bin back to their superblocks. The headers are read
+// before the lock (the blocks are still this thread's), and neighbours of one superblock go back
+// with one mask update.
+void flushBin(media_block_allocator* allocator, media_block_thread_cache::Bin* bin, uint32_t count)
 {
-    platform_spin_lock(&allocator->lock);
+    media_superblock* superblocks[BIN_SLOTS];
+    uint32_t bits[BIN_SLOTS];
+    uint32_t runs = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        giveBlock(allocator, bin->blocks[i], bin->stamp);
+        media_block_header* m = bin->blocks[i];
+        if (runs > 0 && superblocks[runs - 1] == m->superblock &&
+            !(bits[runs - 1] & m->this_mask)) {
+            bits[runs - 1] |= m->this_mask;
+            continue;
+        }
+        superblocks[runs] = m->superblock;
+        bits[runs] = m->this_mask;
+        ++runs;
+    }
+    platform_spin_lock(&allocator->lock);
+    for (uint32_t i = 0; i < runs; ++i) {
+        giveBits(allocator, superblocks[i], bits[i], bin->stamp);
     }
     platform_spin_unlock(&allocator->lock);
     bin->count -= count;
