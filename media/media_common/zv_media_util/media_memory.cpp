@@ -140,7 +140,7 @@ struct media_block_thread_cache
         uint32_t count;
         uint32_t limit;
         uint64_t stamp; // when the bin last became non-empty: no block in it was freed earlier
-        media_block_header* blocks[16];
+        media_block_header* blocks[32];
     } bins[28]; // classes 0 to 27: capacities up to 8192 bytes
 };
 
@@ -174,8 +174,11 @@ struct media_block_allocator
 namespace {
 
 const unsigned CACHED_CLASSES = 28;
-const uint32_t BIN_SLOTS = 16;
-const uint64_t BIN_BYTES = 16384; // a bin holds at most this much capacity (and 2 blocks at least)
+// A bin holds at most BIN_BYTES of capacity (and 2 blocks at least): room for a batch of
+// packet-sized blocks. With half of it, a thread taking and freeing 18 blocks of 1536 bytes at a
+// time went to the shared lock on every batch, and its blocks changed threads on the way.
+const uint32_t BIN_SLOTS = 32;
+const uint64_t BIN_BYTES = 32768;
 static_assert(sizeof(media_block_thread_cache::Bin::blocks) / sizeof(void*) == BIN_SLOTS,
               "bin slots");
 static_assert(sizeof(media_block_thread_cache::bins) / sizeof(media_block_thread_cache::Bin) ==

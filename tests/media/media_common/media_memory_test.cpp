@@ -502,6 +502,36 @@ TEST_F(MediaBlockAllocator, EndingThreadsGiveTheirBlocksAndFiguresBack)
     media_block_allocator_destroy(allocator);
 }
 
+// A thread's own stock keeps at most 32 blocks and 32 KB of capacity of a class (2 blocks at
+// least): everything else it frees goes back to the superblocks, which housekeeping on another
+// thread then releases. One block per superblock, so each kept block keeps one superblock.
+TEST_F(MediaBlockAllocator, AThreadKeepsABoundedStockOfEachClass)
+{
+    struct Case
+    {
+        unsigned size;
+        int kept_at_most;
+    };
+    const Case cases[] = {{60, 32}, {1500, 21}, {8000, 4}};
+    for (const Case& c : cases) {
+        media_block_allocator* allocator = media_block_allocator_create(source(), "stock", 1, 0);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 100; ++i) {
+            blocks.push_back(media_block_alloc(allocator, c.size));
+        }
+        for (void* block : blocks) {
+            media_block_free(allocator, block);
+        }
+        advanceSeconds(10);
+        std::thread([&] { media_block_allocator_periodic_stuff(allocator); }).join();
+        media_block_allocator_stats s = stats(allocator);
+        EXPECT_LT(0, s.superblocks) << c.size; // this thread's stock keeps some
+        EXPECT_GE(c.kept_at_most, s.superblocks) << c.size;
+        EXPECT_EQ(0, s.blocks) << c.size;
+        release(allocator);
+    }
+}
+
 // A thread that is alive but idle keeps its freed blocks until its next call after a
 // housekeeping run; then they go back and the next run releases their superblocks.
 TEST_F(MediaBlockAllocator, LiveThreadsGiveBlocksBackAtTheirNextCallAfterHousekeeping)
