@@ -72,12 +72,11 @@ void h264_cavlc_update_scales(h264_cavlc_ctx* c)
     }
 }
 
-inline int h264_cavlc_read_level(bs_rd* rd, int suffix_length, bool first_after_ones,
-                                 int32_t* long_levels)
+// A level whose prefix has 14 or more leading zeros (the escapes, rare): level_code before the
+// adjustment for the first level after fewer than three trailing ones. The callers count the
+// levels of prefix 16 and more themselves.
+int h264_cavlc_long_level_code(bs_rd* rd, int prefix, int suffix_length)
 {
-    // Leading zeros up to the first one bit (consumed with them), 32 at most.
-    unsigned window = h264_cavlc_peek(rd, 32);
-    int prefix = window ? __builtin_clz(window) : 32;
     int suffix_size = suffix_length;
     if (prefix == 14 && suffix_length == 0) {
         suffix_size = 4;
@@ -86,7 +85,6 @@ inline int h264_cavlc_read_level(bs_rd* rd, int suffix_length, bool first_after_
     }
     int level_code = (prefix < 15 ? prefix : 15) << suffix_length;
     if (prefix < 15) {
-        // Prefix, its one bit and the suffix (at most 6 bits) in one read.
         unsigned code = bs_rd_read(rd, prefix + 1 + suffix_size);
         level_code += static_cast<int>(code & ((1u << suffix_size) - 1));
     } else {
@@ -100,19 +98,32 @@ inline int h264_cavlc_read_level(bs_rd* rd, int suffix_length, bool first_after_
     }
     if (prefix >= 16) {
         level_code += (1 << (prefix - 3)) - 4096;
-        ++*long_levels;
     }
-    if (first_after_ones) {
-        level_code += 2;
+    return level_code;
+}
+
+// run_before of a code longer than three bits (a run of seven or more, after at least seven
+// zeros), from the count of leading zeros; -1 on a bad code.
+int h264_cavlc_long_run(bs_rd* rd, int zeros_left)
+{
+    int length;
+    int run = h264_run_before_match(zeros_left < 7 ? zeros_left - 1 : 6, h264_cavlc_peek(rd, 16),
+                                    &length);
+    if (run < 0 || run > zeros_left) {
+        return -1;
     }
-    return (level_code & 1) ? (-level_code - 1) >> 1 : (level_code + 2) >> 1;
+    bs_rd_read(rd, length);
+    return run;
 }
 
 // One block into coeffs (zero on entry): the coefficient of scan position p (from 0) goes to
 // coeffs[scan[p]], times scale[scan[p]], in 16 bits. Returns TotalCoeff, or -1 on a bad code
-// (the coefficients read until then may have been written).
-int h264_cavlc_block(bs_rd* rd, int32_t* long_levels, int nc, int max_coeff, const uint8_t* scan,
-                     const int32_t* scale, int16_t* coeffs)
+// (the coefficients read until then may have been written). Inlined into each caller's loop so
+// that the caller's reader stays in registers from block to block: the rare paths work on a
+// copy of it, whose address alone leaves.
+__attribute__((always_inline)) inline int h264_cavlc_block(bs_rd* rd, int32_t* long_levels, int nc,
+                                                           int max_coeff, const uint8_t* scan,
+                                                           const int32_t* scale, int16_t* coeffs)
 {
     // The coeff_token lookup of each nC from -1 (chroma DC) to 16, the largest average.
     static const uint8_t token_tables[18] = {3, 0, 0, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4};
@@ -132,24 +143,42 @@ int h264_cavlc_block(bs_rd* rd, int32_t* long_levels, int nc, int max_coeff, con
     // Levels from the highest frequency down, as the stream codes them; the positions come
     // after all of them.
     int16_t levels[16];
-    int suffix_length = total > 10 && ones < 3 ? 1 : 0;
     if (ones > 0) {
-        // The trailing ones' sign bits in one read, the first in the highest bit.
-        unsigned signs = bs_rd_read(rd, ones);
-        for (int i = 0; i < ones; ++i) {
-            levels[i] = static_cast<int16_t>((signs >> (ones - 1 - i)) & 1 ? -1 : 1);
-        }
+        // The trailing ones' sign bits in one read, the first in the highest of three bits;
+        // the places past the ones are written over by the levels that follow (or unused).
+        unsigned signs = bs_rd_read(rd, ones) << (3 - ones);
+        levels[0] = static_cast<int16_t>(1 - static_cast<int>((signs >> 1) & 2));
+        levels[1] = static_cast<int16_t>(1 - static_cast<int>(signs & 2));
+        levels[2] = static_cast<int16_t>(1 - static_cast<int>((signs << 1) & 2));
     }
+    // 3 << (suffix_length - 1): the magnitude above which suffix_length grows (never from 6).
+    static const int grow_above[7] = {0, 3, 6, 12, 24, 48, 1 << 30};
+    int suffix_length = total > 10 && ones < 3 ? 1 : 0;
+    // The first level after fewer than three trailing ones cannot be +-1: its code is offset.
+    int offset = ones < 3 ? 2 : 0;
     for (int i = ones; i < total; ++i) {
-        int level = h264_cavlc_read_level(rd, suffix_length, i == ones && ones < 3, long_levels);
-        levels[i] = static_cast<int16_t>(level);
-        if (suffix_length == 0) {
-            suffix_length = 1;
+        // Leading zeros up to the first one bit (consumed with them), 32 at most.
+        unsigned window = h264_cavlc_peek(rd, 32);
+        int prefix = window ? __builtin_clz(window) : 32;
+        int level_code;
+        if (prefix < 14) {
+            // Prefix, its one bit and the suffix (at most 6 bits) in one read.
+            unsigned code = bs_rd_read(rd, prefix + 1 + suffix_length);
+            level_code =
+                (prefix << suffix_length) + static_cast<int>(code & ((1u << suffix_length) - 1));
+        } else {
+            bs_rd copy = *rd;
+            level_code = h264_cavlc_long_level_code(&copy, prefix, suffix_length);
+            *rd = copy;
+            *long_levels += prefix >= 16;
         }
-        int magnitude = level < 0 ? -level : level;
-        if (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6) {
-            ++suffix_length;
-        }
+        level_code += offset;
+        offset = 0;
+        int magnitude = (level_code + 2) >> 1;
+        int sign = -(level_code & 1);
+        levels[i] = static_cast<int16_t>((magnitude ^ sign) - sign);
+        suffix_length += suffix_length == 0;
+        suffix_length += magnitude > grow_above[suffix_length];
     }
     int zeros = 0;
     if (total < max_coeff) {
@@ -161,27 +190,36 @@ int h264_cavlc_block(bs_rd* rd, int32_t* long_levels, int nc, int max_coeff, con
         }
         zeros = index;
     }
-    // Each level straight to its place, walking down from the highest position.
+    // Each level straight to its place, walking down from the highest position: with a run
+    // before each while zeros are left, then the rest back to back.
     int position = total + zeros - 1;
     int zeros_left = zeros;
-    for (int i = 0;; ++i) {
+    int i = 0;
+    for (; zeros_left > 0 && i < total - 1; ++i) {
         unsigned raster = scan[position];
         coeffs[raster] = static_cast<int16_t>(levels[i] * scale[raster]);
-        if (i == total - 1) {
-            break;
-        }
-        int run = 0;
-        if (zeros_left > 0) {
-            int length;
-            run = h264_run_before_match(zeros_left < 7 ? zeros_left - 1 : 6,
-                                        h264_cavlc_peek(rd, 16), &length);
-            if (run < 0 || run > zeros_left) {
+        // The short codes: every run they give fits the zeros left.
+        unsigned e =
+            h264_cavlc_lookups
+                .run_before_short[zeros_left < 7 ? zeros_left - 1 : 6][h264_cavlc_peek(rd, 3)];
+        int run;
+        if (e) {
+            bs_rd_read(rd, static_cast<int>(e >> 4));
+            run = static_cast<int>(e & 15);
+        } else {
+            bs_rd copy = *rd;
+            run = h264_cavlc_long_run(&copy, zeros_left);
+            *rd = copy;
+            if (run < 0) {
                 return -1;
             }
-            bs_rd_read(rd, length);
-            zeros_left -= run;
         }
+        zeros_left -= run;
         position -= 1 + run;
+    }
+    for (; i < total; ++i, --position) {
+        unsigned raster = scan[position];
+        coeffs[raster] = static_cast<int16_t>(levels[i] * scale[raster]);
     }
     return total;
 }

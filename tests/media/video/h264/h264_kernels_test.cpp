@@ -657,10 +657,17 @@ TEST(H264CavlcLookups, EveryWindowMatchesTheTableScan)
 
 // run_before as the residual decoder reads it (short codes from a 3-bit table, longer runs from
 // the leading zeros) against the table scan, for every 16-bit window and every zerosLeft class.
+// The decoder takes a short code's run without comparing it with the zeros left: no short code
+// may give more (zerosLeft is t + 1, or 7 and more for the last class).
 TEST(H264CavlcLookups, RunBeforeMatchesTheTableScan)
 {
     ASSERT_TRUE(h264_cavlc_build_lookups());
     for (int t = 0; t < 7; ++t) {
+        for (unsigned v = 0; v < 8; ++v) {
+            unsigned e = h264_cavlc_lookups.run_before_short[t][v];
+            EXPECT_LE(static_cast<int>(e & 15), t + 1)
+                << "zerosLeft class " << t + 1 << " bits " << v;
+        }
         for (unsigned bits = 0; bits < 65536; ++bits) {
             int scan_length = 0;
             int fast_length = 0;
