@@ -96,8 +96,9 @@ inline uint32_t bs_rd_load_word(const bs_rd* r)
 }
 
 void bs_rd_init(bs_rd* r, const unsigned char* data, int length_bits);
-// The next n bits (1 <= n <= 32).
-inline unsigned bs_rd_read(bs_rd* r, int n)
+// The next n bits (1 <= n <= 32). Always inlined: a call would also move the caller's reader
+// (often a local copy kept in registers) out to memory.
+__attribute__((always_inline)) inline unsigned bs_rd_read(bs_rd* r, int n)
 {
     r->mb_bits -= n;
     unsigned value = static_cast<unsigned>((r->mb >> r->mb_bits) & ((uint64_t(1) << n) - 1));

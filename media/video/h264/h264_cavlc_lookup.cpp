@@ -93,6 +93,23 @@ bool h264_cavlc_build_lookups()
                 run >= 0 && length <= 3 ? static_cast<uint8_t>(length << 4 | run) : 0;
         }
     }
+    for (int suffix_length = 0; suffix_length < 7; ++suffix_length) {
+        for (unsigned v = 0; v < 256; ++v) {
+            h264_level_entry& e = h264_cavlc_lookups.levels[suffix_length][v];
+            e = h264_level_entry{};
+            int prefix = v ? __builtin_clz(v) - 24 : 8;
+            int length = prefix + 1 + suffix_length;
+            if (length > 8) {
+                continue;
+            }
+            int suffix = static_cast<int>(v >> (8 - length)) & ((1 << suffix_length) - 1);
+            int next = suffix_length;
+            e.level = static_cast<int16_t>(
+                h264_cavlc_level_of_code((prefix << suffix_length) + suffix, &next));
+            e.length = static_cast<uint8_t>(length);
+            e.next_suffix_length = static_cast<uint8_t>(next);
+        }
+    }
     return ok;
 }
 

@@ -29,6 +29,17 @@ struct h264_vlc_lookup
     h264_vlc_entry entries[H264_VLC_LOOKUP_ENTRIES];
 };
 
+// A level code of at most 8 bits (prefix, its one bit and the suffix) for one suffix_length:
+// the level, the code's length (0: longer, or the 8 bits hold no code) and the suffix_length
+// of the next level. Not for the first level after fewer than three trailing ones, whose code
+// is offset.
+struct h264_level_entry
+{
+    int16_t level;
+    uint8_t length;
+    uint8_t next_suffix_length;
+};
+
 struct h264_cavlc_lookups_t
 {
     // The four variable-length tables, then the fixed-length code of 8 <= nC.
@@ -39,6 +50,8 @@ struct h264_cavlc_lookups_t
     // run_before by min(zerosLeft, 7) - 1 and the next 3 bits: the run in the low 4 bits, the
     // length above; 0 where the code is longer (only the unary codes of runs from 7).
     uint8_t run_before_short[7][8];
+    // Levels by suffix_length and the next 8 bits.
+    h264_level_entry levels[7][256];
 };
 
 extern h264_cavlc_lookups_t h264_cavlc_lookups;
@@ -76,6 +89,18 @@ inline int h264_run_before_match(int t, unsigned bits, int* length)
     }
     *length = zeros + 1;
     return zeros + 4;
+}
+
+// The level of level_code and the suffix_length that follows it, from suffix_length.
+inline int h264_cavlc_level_of_code(int level_code, int* suffix_length)
+{
+    int magnitude = (level_code + 2) >> 1;
+    int length = *suffix_length == 0 ? 1 : *suffix_length;
+    if (magnitude > (3 << (length - 1)) && length < 6) {
+        ++length;
+    }
+    *suffix_length = length;
+    return (level_code & 1) ? -magnitude : magnitude;
 }
 
 // The first code of the table that starts bits, by scanning it; -1 when none.

@@ -27,7 +27,7 @@ inline unsigned h264_cavlc_peek(const bs_rd* rd, int n)
 }
 
 // Index of the matching code of a table, or -1 (nothing consumed).
-inline int h264_cavlc_match(bs_rd* rd, const h264_vlc_lookup* lookup)
+__attribute__((always_inline)) inline int h264_cavlc_match(bs_rd* rd, const h264_vlc_lookup* lookup)
 {
     int length;
     int index = h264_vlc_lookup_match(lookup, h264_cavlc_peek(rd, 16), &length);
@@ -102,6 +102,26 @@ int h264_cavlc_long_level_code(bs_rd* rd, int prefix, int suffix_length)
     return level_code;
 }
 
+// level_code of the next level (before the offset of the first level after fewer than three
+// trailing ones).
+__attribute__((always_inline)) inline int h264_cavlc_level_code(bs_rd* rd, int suffix_length,
+                                                                int32_t* long_levels)
+{
+    // Leading zeros up to the first one bit (consumed with them), 32 at most.
+    unsigned window = h264_cavlc_peek(rd, 32);
+    int prefix = window ? __builtin_clz(window) : 32;
+    if (prefix < 14) {
+        // Prefix, its one bit and the suffix (at most 6 bits) in one read.
+        unsigned code = bs_rd_read(rd, prefix + 1 + suffix_length);
+        return (prefix << suffix_length) + static_cast<int>(code & ((1u << suffix_length) - 1));
+    }
+    bs_rd copy = *rd;
+    int level_code = h264_cavlc_long_level_code(&copy, prefix, suffix_length);
+    *rd = copy;
+    *long_levels += prefix >= 16;
+    return level_code;
+}
+
 // run_before of a code longer than three bits (a run of seven or more, after at least seven
 // zeros), from the count of leading zeros; -1 on a bad code.
 int h264_cavlc_long_run(bs_rd* rd, int zeros_left)
@@ -151,34 +171,24 @@ __attribute__((always_inline)) inline int h264_cavlc_block(bs_rd* rd, int32_t* l
         levels[1] = static_cast<int16_t>(1 - static_cast<int>(signs & 2));
         levels[2] = static_cast<int16_t>(1 - static_cast<int>((signs << 1) & 2));
     }
-    // 3 << (suffix_length - 1): the magnitude above which suffix_length grows (never from 6).
-    static const int grow_above[7] = {0, 3, 6, 12, 24, 48, 1 << 30};
     int suffix_length = total > 10 && ones < 3 ? 1 : 0;
-    // The first level after fewer than three trailing ones cannot be +-1: its code is offset.
-    int offset = ones < 3 ? 2 : 0;
-    for (int i = ones; i < total; ++i) {
-        // Leading zeros up to the first one bit (consumed with them), 32 at most.
-        unsigned window = h264_cavlc_peek(rd, 32);
-        int prefix = window ? __builtin_clz(window) : 32;
-        int level_code;
-        if (prefix < 14) {
-            // Prefix, its one bit and the suffix (at most 6 bits) in one read.
-            unsigned code = bs_rd_read(rd, prefix + 1 + suffix_length);
-            level_code =
-                (prefix << suffix_length) + static_cast<int>(code & ((1u << suffix_length) - 1));
+    int i = ones;
+    if (ones < 3 && i < total) {
+        // The first level after fewer than three trailing ones cannot be +-1: its code is
+        // offset by 2.
+        levels[i++] = static_cast<int16_t>(h264_cavlc_level_of_code(
+            h264_cavlc_level_code(rd, suffix_length, long_levels) + 2, &suffix_length));
+    }
+    for (; i < total; ++i) {
+        h264_level_entry e = h264_cavlc_lookups.levels[suffix_length][h264_cavlc_peek(rd, 8)];
+        if (e.length) {
+            bs_rd_read(rd, e.length);
+            levels[i] = e.level;
+            suffix_length = e.next_suffix_length;
         } else {
-            bs_rd copy = *rd;
-            level_code = h264_cavlc_long_level_code(&copy, prefix, suffix_length);
-            *rd = copy;
-            *long_levels += prefix >= 16;
+            levels[i] = static_cast<int16_t>(h264_cavlc_level_of_code(
+                h264_cavlc_level_code(rd, suffix_length, long_levels), &suffix_length));
         }
-        level_code += offset;
-        offset = 0;
-        int magnitude = (level_code + 2) >> 1;
-        int sign = -(level_code & 1);
-        levels[i] = static_cast<int16_t>((magnitude ^ sign) - sign);
-        suffix_length += suffix_length == 0;
-        suffix_length += magnitude > grow_above[suffix_length];
     }
     int zeros = 0;
     if (total < max_coeff) {
@@ -194,7 +204,7 @@ __attribute__((always_inline)) inline int h264_cavlc_block(bs_rd* rd, int32_t* l
     // before each while zeros are left, then the rest back to back.
     int position = total + zeros - 1;
     int zeros_left = zeros;
-    int i = 0;
+    i = 0;
     for (; zeros_left > 0 && i < total - 1; ++i) {
         unsigned raster = scan[position];
         coeffs[raster] = static_cast<int16_t>(levels[i] * scale[raster]);

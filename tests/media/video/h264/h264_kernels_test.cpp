@@ -682,6 +682,48 @@ TEST(H264CavlcLookups, RunBeforeMatchesTheTableScan)
     }
 }
 
+// Every level whose code fits 8 bits, written as its prefix zeros, a one and the low
+// suffix_length bits of level_code and followed by any bits, against the level table: the level,
+// the code's length and the next suffix_length; windows that start no such code give length 0.
+TEST(H264CavlcLookups, LevelTableReadsEveryShortLevelCode)
+{
+    ASSERT_TRUE(h264_cavlc_build_lookups());
+    for (int suffix_length = 0; suffix_length < 7; ++suffix_length) {
+        bool coded[256] = {};
+        for (int level = -200; level <= 200; ++level) {
+            int magnitude = level < 0 ? -level : level;
+            if (magnitude == 0) {
+                continue;
+            }
+            int level_code = 2 * magnitude - (level < 0 ? 1 : 2);
+            int length = (level_code >> suffix_length) + 1 + suffix_length;
+            if (length > 8) {
+                continue;
+            }
+            unsigned code = (1u << suffix_length) | (level_code & ((1u << suffix_length) - 1));
+            int next = suffix_length == 0 ? 1 : suffix_length;
+            if (magnitude > (3 << (next - 1)) && next < 6) {
+                ++next;
+            }
+            for (unsigned rest = 0; rest < (1u << (8 - length)); ++rest) {
+                unsigned window = code << (8 - length) | rest;
+                const h264_level_entry& e = h264_cavlc_lookups.levels[suffix_length][window];
+                ASSERT_EQ(level, e.level)
+                    << "suffix_length " << suffix_length << " bits " << window;
+                ASSERT_EQ(length, e.length) << "level " << level;
+                ASSERT_EQ(next, e.next_suffix_length) << "level " << level;
+                coded[window] = true;
+            }
+        }
+        for (unsigned window = 0; window < 256; ++window) {
+            if (!coded[window]) {
+                EXPECT_EQ(0, h264_cavlc_lookups.levels[suffix_length][window].length)
+                    << "suffix_length " << suffix_length << " bits " << window;
+            }
+        }
+    }
+}
+
 // The encoder's forward transform and block quantisation against their plain twins on random
 // blocks: the transform over the whole 16-bit range (wrapping alike), the quantiser over every
 // factor, rounding and shift the encoder may give and beyond.
