@@ -11,68 +11,12 @@
 
 uint32_t zv_mutex_num_created = 0;
 uint32_t zv_mutex_num_destroyed = 0;
-uint32_t zv_mutex_num_lock_operations = 0;
-uint32_t zv_mutex_num_unlock_operations = 0;
 uint32_t zv_mutex_num_locks_recorded = 0;
 uint32_t zv_mutex_num_locks_unrecorded = 0;
 
 static void count(uint32_t* counter)
 {
     __atomic_fetch_add(counter, 1, __ATOMIC_RELAXED);
-}
-
-__thread ZvMutexThreadCounts zv_mutex_thread_counts;
-
-namespace {
-
-const uint32_t kCountBatch = 256;
-
-// Set once the thread's batches were given back: operations after that (destructors that run
-// later in the thread's exit) are counted one by one.
-__thread bool t_counts_returned;
-
-// Gives back the unused part of the thread's batches when the thread ends.
-struct ThreadCountsReturn
-{
-    ~ThreadCountsReturn()
-    {
-        ZvMutexThreadCounts* counts = &zv_mutex_thread_counts;
-        // Counters with nothing to give back are not written: a thread that only ever counted
-        // locks in batches leaves the unlock counter to those who read it.
-        if (counts->m_locks_left)
-            __atomic_fetch_sub(&zv_mutex_num_lock_operations, counts->m_locks_left,
-                               __ATOMIC_RELAXED);
-        if (counts->m_unlocks_left)
-            __atomic_fetch_sub(&zv_mutex_num_unlock_operations, counts->m_unlocks_left,
-                               __ATOMIC_RELAXED);
-        counts->m_locks_left = 0;
-        counts->m_unlocks_left = 0;
-        t_counts_returned = true;
-    }
-};
-
-thread_local ThreadCountsReturn t_counts_return;
-
-} // namespace
-
-void zv_mutex_count_batch(uint32_t* left, uint32_t* counter)
-{
-    if (t_counts_returned) {
-        count(counter);
-        return;
-    }
-    // The first use arranges the give-back at thread end.
-    static_cast<void>(&t_counts_return);
-    __atomic_fetch_add(counter, kCountBatch, __ATOMIC_RELAXED);
-    *left = kCountBatch - 1;
-}
-
-// With debugging on, locks are counted in per-thread batches as on the plain path (a locked add
-// on a line every thread writes costs as much as the rest of a lock that takes the fast way);
-// unlocks are counted one by one, so that a failed try-lock shows as soon as it returns.
-static void count_debug_lock()
-{
-    zv_mutex_count_plain(&zv_mutex_thread_counts.m_locks_left, &zv_mutex_num_lock_operations);
 }
 
 static void lock_list()
@@ -165,45 +109,25 @@ void zv_mutex_destroy(ZvMutex* mutex, const char* file, unsigned line)
     mutex->Destroy(zv_environment_memory_allocator);
 }
 
-// The fast way: the calling thread holds no other lock (nothing to check against), the mutex is
-// not traced, and the thread's fast record is free. See ZvMutexFastRecord.
-static inline ZvMutexFastRecord* fast_record_for(ZvMutex* mutex)
+// The fast way: the calling thread holds no other lock (nothing to check against), its record
+// is listed and free, and the mutex is not traced. See ZvMutexFastRecord.
+static inline bool fast_way_open(const ZvMutexFastRecord* record, const ZvMutex* mutex)
 {
-    if (zv_mutex_thread_slow_records != 0 || zv_mutex_tracing(mutex))
-        return nullptr;
-    ZvMutexFastRecord* record = zv_mutex_fast_record_self();
-    if (!record || zv_mutex_fast_mutex(record))
-        return nullptr;
-    return record;
+    return zv_mutex_thread_slow_records == 0 &&
+           zv_mutex_fast_state(record) == ZvMutexFastState_Free && !zv_mutex_tracing(mutex);
 }
 
-static inline bool fast_lock(ZvMutexFastRecord* record, ZvMutex* mutex, const char* file,
-                      unsigned line, bool tryLock)
+static uint32_t next_lock_index()
 {
-    uint32_t index = __atomic_fetch_add(&zv_environment_mutex_lock_index, 1, __ATOMIC_RELAXED);
-    zv_mutex_fast_set(record, mutex, file, line, index,
-                      tryLock ? ZvMutexFastState_Try : ZvMutexFastState_Pending);
-    zv_mutex_check_signatures(mutex, "pre-lock", file, line);
-    bool taken = tryLock ? zv_native_mutex_trylock(mutex->m_native)
-                         : zv_native_mutex_lock(mutex->m_native);
-    zv_mutex_check_signatures(mutex, "post-lock", file, line);
-    if (!taken) {
-        zv_mutex_fast_clear(record);
-        return false;
-    }
-    zv_mutex_count_granted(mutex);
-    zv_mutex_fast_set_state(record, ZvMutexFastState_Granted);
-    return true;
+    return __atomic_fetch_add(&zv_environment_mutex_lock_index, 1, __ATOMIC_RELAXED);
 }
 
-// The list mutex is a leaf lock: never held while waiting for a ZvMutex. A native try-lock
-// cannot wait, so a free mutex is taken inside the same pass through the list mutex as its
-// checks; only a held one makes the thread let go, wait and come back for the record.
-bool zv_mutex_lock_debug(ZvMutex* mutex, const char* file, unsigned line)
+// The slow ways take the list mutex for their checks and records. The list mutex is a leaf
+// lock: never held while waiting for a ZvMutex. A native try-lock cannot wait, so a free mutex
+// is taken inside the same pass through the list mutex as its checks; only a held one makes the
+// thread let go, wait and come back for the record.
+static bool __attribute__((noinline)) lock_slow(ZvMutex* mutex, const char* file, unsigned line)
 {
-    count_debug_lock();
-    if (ZvMutexFastRecord* record = fast_record_for(mutex))
-        return fast_lock(record, mutex, file, line, false);
     lock_list();
     zv_mutex_fast_promote();
     mutex->checkSignatures("pre-lock", file, line);
@@ -215,19 +139,14 @@ bool zv_mutex_lock_debug(ZvMutex* mutex, const char* file, unsigned line)
     }
     mutex->checkSignatures("post-lock", file, line);
     mutex->postLock(file, line, true);
+    zv_mutex_fast_record_list();
     unlock_list();
     return true;
 }
 
-bool zv_mutex_trylock_debug(ZvMutex* mutex, const char* file, unsigned line)
+static bool __attribute__((noinline)) trylock_slow(ZvMutex* mutex, const char* file,
+                                                   unsigned line)
 {
-    count_debug_lock();
-    if (ZvMutexFastRecord* record = fast_record_for(mutex)) {
-        bool taken = fast_lock(record, mutex, file, line, true);
-        if (!taken)
-            count(&zv_mutex_num_unlock_operations);
-        return taken;
-    }
     lock_list();
     zv_mutex_fast_promote();
     mutex->checkSignatures("pre-lock", file, line);
@@ -235,33 +154,16 @@ bool zv_mutex_trylock_debug(ZvMutex* mutex, const char* file, unsigned line)
     bool taken = zv_native_mutex_trylock(mutex->m_native);
     mutex->checkSignatures("post-lock", file, line);
     mutex->postLock(file, line, taken);
+    zv_mutex_fast_record_list();
     unlock_list();
     if (!taken)
-        count(&zv_mutex_num_unlock_operations);
+        zv_mutex_count(ZvMutexCount_Unlock);
     return taken;
 }
 
-bool zv_mutex_unlock_debug(ZvMutex* mutex, const char* file, unsigned line)
+static bool __attribute__((noinline)) unlock_slow(ZvMutex* mutex, const char* file,
+                                                  unsigned line)
 {
-    count(&zv_mutex_num_unlock_operations);
-    ZvMutexFastRecord* record = zv_mutex_fast_record_existing();
-    if (record && zv_mutex_fast_mutex(record) == mutex &&
-        zv_mutex_fast_state(record) == ZvMutexFastState_Granted && !zv_mutex_tracing(mutex)) {
-        // The only lock the thread holds: nothing can be out of order. Nothing of the mutex is
-        // touched after the native unlock, when another thread may take and destroy it.
-        zv_mutex_check_signatures(mutex, "pre-unlock", file, line);
-        zv_mutex_fast_set_state(record, ZvMutexFastState_Unlocking);
-        zv_mutex_set_breadcrumb(mutex, nullptr, 0);
-        uint32_t count = zv_mutex_lock_count(mutex);
-        if (count > 0)
-            zv_mutex_set_lock_count(mutex, count - 1);
-        else
-            fprintf(stderr, "suspicious mutex completeUnlock - 0 lock count\n");
-        zv_mutex_check_signatures(mutex, "post-unlock", file, line);
-        zv_native_mutex_unlock(mutex->m_native);
-        zv_mutex_fast_clear(record);
-        return true;
-    }
     lock_list();
     zv_mutex_fast_promote();
     mutex->checkSignatures("pre-unlock", file, line);
@@ -271,7 +173,7 @@ bool zv_mutex_unlock_debug(ZvMutex* mutex, const char* file, unsigned line)
         fprintf(stderr, "mutex unlock failure at %s:%u\n", file, line);
         return false;
     }
-    zv_mutex_set_breadcrumb(mutex, nullptr, 0);
+    zv_mutex_clear_breadcrumb(mutex);
     locker->releaseCount();
     // A native unlock never waits either. Under the list mutex nobody can destroy the mutex
     // between the unlock and the record's completion.
@@ -286,12 +188,82 @@ bool zv_mutex_unlock_debug(ZvMutex* mutex, const char* file, unsigned line)
     return true;
 }
 
+// The fast way once the native lock or try-lock took the mutex. The record holds the mutex, file
+// and line: nothing needs to live across the native call.
+static inline void fast_granted(ZvMutexFastRecord* record)
+{
+    ZvMutex* mutex = __atomic_load_n(&record->m_mutex, __ATOMIC_RELAXED);
+    zv_mutex_check_signatures(mutex, "post-lock", record->m_file, record->m_line);
+    zv_mutex_count_granted(mutex);
+}
+
+bool zv_mutex_lock_debug(ZvMutex* mutex, const char* file, unsigned line)
+{
+    zv_mutex_count(ZvMutexCount_Lock);
+    ZvMutexFastRecord* record = &zv_mutex_thread_fast_record;
+    if (__builtin_expect(!fast_way_open(record, mutex), 0))
+        return lock_slow(mutex, file, line);
+    // Published before the native lock, so that a wait shows as a lock in progress. (A native
+    // try-lock first would tell a free mutex from a held one, but costs more than the store.)
+    zv_mutex_fast_fill(record, mutex, file, line);
+    zv_mutex_fast_publish(record, next_lock_index(), ZvMutexFastState_Pending);
+    zv_mutex_check_signatures(mutex, "pre-lock", file, line);
+    zv_native_mutex_lock(mutex->m_native);
+    fast_granted(record);
+    zv_mutex_fast_set_state(record, ZvMutexFastState_Granted);
+    return true;
+}
+
+bool zv_mutex_trylock_debug(ZvMutex* mutex, const char* file, unsigned line)
+{
+    zv_mutex_count(ZvMutexCount_Lock);
+    ZvMutexFastRecord* record = &zv_mutex_thread_fast_record;
+    if (!fast_way_open(record, mutex))
+        return trylock_slow(mutex, file, line);
+    zv_mutex_fast_fill(record, mutex, file, line);
+    zv_mutex_check_signatures(mutex, "pre-lock", file, line);
+    if (zv_native_mutex_trylock(mutex->m_native)) {
+        fast_granted(record);
+        zv_mutex_fast_publish(record, next_lock_index(), ZvMutexFastState_Granted);
+        return true;
+    }
+    // As on the slow way, a failed try-lock takes a lock index and leaves no record.
+    next_lock_index();
+    mutex = __atomic_load_n(&record->m_mutex, __ATOMIC_RELAXED);
+    zv_mutex_check_signatures(mutex, "post-lock", record->m_file, record->m_line);
+    zv_mutex_count(ZvMutexCount_Unlock);
+    return false;
+}
+
+bool zv_mutex_unlock_debug(ZvMutex* mutex, const char* file, unsigned line)
+{
+    zv_mutex_count(ZvMutexCount_Unlock);
+    ZvMutexFastRecord* record = &zv_mutex_thread_fast_record;
+    if (__builtin_expect(zv_mutex_fast_state(record) != ZvMutexFastState_Granted ||
+                             __atomic_load_n(&record->m_mutex, __ATOMIC_RELAXED) != mutex ||
+                             zv_mutex_tracing(mutex),
+                         0))
+        return unlock_slow(mutex, file, line);
+    // The only lock the thread holds: nothing can be out of order. The record is freed before
+    // the native unlock, and nothing of the mutex is touched after it, when another thread may
+    // take and destroy the mutex.
+    zv_mutex_check_signatures(mutex, "pre-unlock", file, line);
+    zv_mutex_clear_breadcrumb(mutex);
+    uint32_t count = zv_mutex_lock_count(mutex);
+    if (__builtin_expect(count > 0, 1))
+        zv_mutex_set_lock_count(mutex, count - 1);
+    else
+        fprintf(stderr, "suspicious mutex completeUnlock - 0 lock count\n");
+    zv_mutex_fast_set_state(record, ZvMutexFastState_Free);
+    zv_mutex_check_signatures(mutex, "post-unlock", file, line);
+    return zv_native_mutex_unlock(mutex->m_native);
+}
+
 ZvMutexStatus zv_mutex_get_status(ZvMutex* mutex)
 {
     if (!zv_environment_mutex_debug)
         return ZvMutexStatus_Unknown;
-    ZvMutexFastRecord* record = zv_mutex_fast_record_existing();
-    if (record && zv_mutex_fast_mutex(record) == mutex)
+    if (zv_mutex_fast_mutex(&zv_mutex_thread_fast_record) == mutex)
         return ZvMutexStatus_DefinitelyLocked;
     lock_list();
     bool held = mutex->findLock(zv_native_thread_get_self()) != nullptr;

@@ -116,43 +116,60 @@ bool zv_mutex_any_locked_since(uint64_t before, uint64_t longLockLimit);
 // Statistics, counted atomically; read by nobody in the program.
 extern uint32_t zv_mutex_num_created;
 extern uint32_t zv_mutex_num_destroyed;
-extern uint32_t zv_mutex_num_lock_operations;
-extern uint32_t zv_mutex_num_unlock_operations;
 extern uint32_t zv_mutex_num_locks_recorded;
 extern uint32_t zv_mutex_num_locks_unrecorded;
 
-// The plain path (debugging off) below is the native call and a per-thread count: a shared
-// atomic counter per operation would double the cost of a lock and, with many threads, make
-// every lock contend for one more cache line. Each thread adds a batch of operations to the
-// shared counters in advance and gives back what it did not use when it ends, so the shared
-// counters run ahead of the true counts by less than a batch per live thread.
+// Lock operations (every lock and try-lock) and unlock operations (every unlock and every failed
+// try-lock) are counted per thread and summed when read: counting is then a store to a line that
+// only the counting thread writes (a locked add on a line every thread writes would cost as much
+// as the rest of an uncontended lock, and with many threads make every lock contend for one more
+// cache line), and a read still sees every operation that returned before it. Reads as a number:
+//   uint32_t unlocks = zv_mutex_num_unlock_operations;
+struct ZvMutexOperationCounter
+{
+    uint32_t m_field; // which field of ZvMutexThreadCounts this counter sums
+    operator uint32_t() const;
+};
+extern const ZvMutexOperationCounter zv_mutex_num_lock_operations;
+extern const ZvMutexOperationCounter zv_mutex_num_unlock_operations;
+
+// The calling thread's counts. A thread is listed (its counts are in the sums) from its first
+// count until it ends; the counts of ended threads are kept in one total.
 struct ZvMutexThreadCounts
 {
-    uint32_t m_locks_left; // operations left in the batch already added
-    uint32_t m_unlocks_left;
+    uint32_t m_counts[2]; // lock operations, unlock operations
+    bool m_listed;
+};
+enum ZvMutexCount {
+    ZvMutexCount_Lock = 0,
+    ZvMutexCount_Unlock = 1,
 };
 extern __thread ZvMutexThreadCounts zv_mutex_thread_counts;
 extern bool zv_environment_mutex_debug;
 
-// Out of line: a thread's next batch, and the operations with debugging on.
-void zv_mutex_count_batch(uint32_t* left, uint32_t* counter);
+// Out of line: the thread's first count (which lists it), a count after the thread's end, and
+// the operations with debugging on.
+void zv_mutex_count_unlisted(ZvMutexCount which);
 bool zv_mutex_lock_debug(ZvMutex* mutex, const char* file, unsigned line);
 bool zv_mutex_trylock_debug(ZvMutex* mutex, const char* file, unsigned line);
 bool zv_mutex_unlock_debug(ZvMutex* mutex, const char* file, unsigned line);
 
-inline void zv_mutex_count_plain(uint32_t* left, uint32_t* counter)
+inline void zv_mutex_count(ZvMutexCount which)
 {
-    if (__builtin_expect(*left == 0, 0))
-        zv_mutex_count_batch(left, counter);
-    else
-        --*left;
+    ZvMutexThreadCounts* counts = &zv_mutex_thread_counts;
+    if (__builtin_expect(!counts->m_listed, 0)) {
+        zv_mutex_count_unlisted(which);
+        return;
+    }
+    uint32_t* count = &counts->m_counts[which];
+    __atomic_store_n(count, __atomic_load_n(count, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
 }
 
 inline bool zv_mutex_lock(ZvMutex* mutex, const char* file, unsigned line)
 {
     if (__builtin_expect(zv_environment_mutex_debug, 0))
         return zv_mutex_lock_debug(mutex, file, line);
-    zv_mutex_count_plain(&zv_mutex_thread_counts.m_locks_left, &zv_mutex_num_lock_operations);
+    zv_mutex_count(ZvMutexCount_Lock);
     return zv_native_mutex_lock(mutex->m_native);
 }
 
@@ -160,11 +177,10 @@ inline bool zv_mutex_trylock(ZvMutex* mutex, const char* file, unsigned line)
 {
     if (__builtin_expect(zv_environment_mutex_debug, 0))
         return zv_mutex_trylock_debug(mutex, file, line);
-    zv_mutex_count_plain(&zv_mutex_thread_counts.m_locks_left, &zv_mutex_num_lock_operations);
+    zv_mutex_count(ZvMutexCount_Lock);
     bool taken = zv_native_mutex_trylock(mutex->m_native);
     if (!taken)
-        zv_mutex_count_plain(&zv_mutex_thread_counts.m_unlocks_left,
-                             &zv_mutex_num_unlock_operations);
+        zv_mutex_count(ZvMutexCount_Unlock);
     return taken;
 }
 
@@ -172,6 +188,6 @@ inline bool zv_mutex_unlock(ZvMutex* mutex, const char* file, unsigned line)
 {
     if (__builtin_expect(zv_environment_mutex_debug, 0))
         return zv_mutex_unlock_debug(mutex, file, line);
-    zv_mutex_count_plain(&zv_mutex_thread_counts.m_unlocks_left, &zv_mutex_num_unlock_operations);
+    zv_mutex_count(ZvMutexCount_Unlock);
     return zv_native_mutex_unlock(mutex->m_native);
 }

@@ -110,31 +110,41 @@ inline unsigned zv_mutex_thread_print(ZvNativeThreadId thread)
     return unsigned(thread & 0xFFFFFFFFul);
 }
 
-// The one lock a thread holds while it holds no other, kept by the thread itself: taking and
-// releasing it needs neither the list mutex nor a ZvMutexLocker, so an uncontended lock costs
-// the native lock and a few stores. The thread's next lock (or its end, or a lock by a slow
-// path) first turns the record into a ZvMutexLocker in the lists (promotion), so every check
-// that looks at more than one lock sees the usual records. Readers elsewhere (enumeration,
-// destruction, long-lock reports) hold the list mutex, which keeps the record alive, and read it
-// under its sequence count; only Destroy writes it from outside, to detach it, under the list
-// mutex.
+// The one lock a thread holds while it holds no other, kept by the thread itself in its own
+// thread-local record: taking and releasing it needs neither the list mutex nor a
+// ZvMutexLocker, so an uncontended lock costs the native lock, the lock index and a few stores
+// to the thread's own line. The thread's next lock (or its end, or a lock by a slow path) first
+// turns the record into a ZvMutexLocker in the lists (promotion), so every check that looks at
+// more than one lock sees the usual records. Readers elsewhere (enumeration, destruction,
+// long-lock reports) hold the list mutex, under which a thread's record stays listed until the
+// thread ends; only Destroy writes another thread's record, to detach it.
+//
+// What other threads can see of a fast lock is what they can see of a lock that takes the slow
+// way, which makes its checks, its native try-lock and its unlock inside one pass through the
+// list mutex: a waiting lock while it waits (the record is published as pending only when the
+// native try-lock finds the mutex held), a held lock, and nothing of a failed try-lock or of an
+// unlock in progress (the record is freed before the native unlock).
+//
+// The header word holds the record's state and its lock index, which moves on with every lock.
+// The owner writes the fields only while the state is free and publishes them with the header;
+// a change of state is then one store of the header. A reader takes the header, the fields and
+// the header again, and keeps what it read when the two headers agree.
 enum ZvMutexFastState {
-    ZvMutexFastState_Pending = 0,
-    ZvMutexFastState_Try = 1,
-    ZvMutexFastState_Granted = 2,
-    ZvMutexFastState_Unlocking = 3,
+    ZvMutexFastState_Closed = 0, // not listed yet, or passed by the thread's exit: slow way only
+    ZvMutexFastState_Free = 1,
+    ZvMutexFastState_Pending = 2,
+    ZvMutexFastState_Granted = 3,
 };
+static const uint64_t kZvMutexFastStateMask = 3;
+static const unsigned kZvMutexFastIndexShift = 32;
 
 struct ZvMutexFastRecord
 {
-    LinkedListLink m_link;     // in zv_environment_mutex_fast_records
-    uint32_t m_sequence = 0;   // odd while the owner changes the fields below
-    ZvMutex* m_mutex = nullptr; // null: no lock recorded here
-    const char* m_file = nullptr;
-    uint32_t m_line = 0;
-    uint32_t m_lock_index = 0;
-    uint32_t m_state = 0;
-    ZvNativeThreadId m_thread = 0;
+    uint64_t m_header; // lock index << kZvMutexFastIndexShift | ZvMutexFastState
+    ZvMutex* m_mutex;  // null once Destroy detached the record
+    const char* m_file;
+    uint32_t m_line;
+    ZvNativeThreadId m_thread;
 };
 
 // A consistent copy of a fast record.
@@ -148,68 +158,58 @@ struct ZvMutexFastView
     ZvNativeThreadId m_thread;
 };
 
-// Every live thread's fast record; guarded by the list mutex.
-extern IntrusiveList zv_environment_mutex_fast_records;
+// The calling thread's fast record.
+extern __thread ZvMutexFastRecord zv_mutex_thread_fast_record;
 
-extern __thread ZvMutexFastRecord* zv_mutex_thread_fast_record;
+// List mutex held, calling thread: lists the thread's record (which opens the fast way) unless
+// it is listed already or the thread's exit has passed it.
+void zv_mutex_fast_record_list();
 
-// The calling thread's fast record (made on first use), or null when the thread's exit has
-// passed it or memory is short.
-ZvMutexFastRecord* zv_mutex_fast_record_make();
-inline ZvMutexFastRecord* zv_mutex_fast_record_self()
+// Owner side.
+inline uint64_t zv_mutex_fast_header(const ZvMutexFastRecord* record)
 {
-    ZvMutexFastRecord* record = zv_mutex_thread_fast_record;
-    return __builtin_expect(record != nullptr, 1) ? record : zv_mutex_fast_record_make();
-}
-// The calling thread's fast record if it has one, without making it.
-inline ZvMutexFastRecord* zv_mutex_fast_record_existing()
-{
-    return zv_mutex_thread_fast_record;
-}
-// Owner side: each change is one pass of the sequence count (odd, the stores, even).
-inline void zv_mutex_fast_begin_change(ZvMutexFastRecord* record)
-{
-    __atomic_store_n(&record->m_sequence, record->m_sequence + 1, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
-}
-inline void zv_mutex_fast_end_change(ZvMutexFastRecord* record)
-{
-    __atomic_store_n(&record->m_sequence, record->m_sequence + 1, __ATOMIC_RELEASE);
-}
-inline void zv_mutex_fast_set(ZvMutexFastRecord* record, ZvMutex* mutex, const char* file,
-                              unsigned line, uint32_t lockIndex, uint32_t state)
-{
-    zv_mutex_fast_begin_change(record);
-    __atomic_store_n(&record->m_mutex, mutex, __ATOMIC_RELAXED);
-    __atomic_store_n(&record->m_file, file, __ATOMIC_RELAXED);
-    __atomic_store_n(&record->m_line, line, __ATOMIC_RELAXED);
-    __atomic_store_n(&record->m_lock_index, lockIndex, __ATOMIC_RELAXED);
-    __atomic_store_n(&record->m_state, state, __ATOMIC_RELAXED);
-    zv_mutex_fast_end_change(record);
-}
-inline void zv_mutex_fast_set_state(ZvMutexFastRecord* record, uint32_t state)
-{
-    zv_mutex_fast_begin_change(record);
-    __atomic_store_n(&record->m_state, state, __ATOMIC_RELAXED);
-    zv_mutex_fast_end_change(record);
-}
-inline void zv_mutex_fast_clear(ZvMutexFastRecord* record)
-{
-    zv_mutex_fast_begin_change(record);
-    __atomic_store_n(&record->m_mutex, static_cast<ZvMutex*>(nullptr), __ATOMIC_RELAXED);
-    zv_mutex_fast_end_change(record);
-}
-inline ZvMutex* zv_mutex_fast_mutex(const ZvMutexFastRecord* record)
-{
-    return __atomic_load_n(&record->m_mutex, __ATOMIC_RELAXED);
+    return __atomic_load_n(&record->m_header, __ATOMIC_RELAXED);
 }
 inline uint32_t zv_mutex_fast_state(const ZvMutexFastRecord* record)
 {
-    return __atomic_load_n(&record->m_state, __ATOMIC_RELAXED);
+    return uint32_t(zv_mutex_fast_header(record) & kZvMutexFastStateMask);
+}
+// The mutex the record holds or waits for, or null.
+inline ZvMutex* zv_mutex_fast_mutex(const ZvMutexFastRecord* record)
+{
+    if (zv_mutex_fast_state(record) < ZvMutexFastState_Pending)
+        return nullptr;
+    return __atomic_load_n(&record->m_mutex, __ATOMIC_RELAXED);
+}
+// The fields of a new lock, on a free record: no reader looks at them yet.
+inline void zv_mutex_fast_fill(ZvMutexFastRecord* record, ZvMutex* mutex, const char* file,
+                               unsigned line)
+{
+    // Orders the store that freed the record before the field stores below (see the header).
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    __atomic_store_n(&record->m_mutex, mutex, __ATOMIC_RELAXED);
+    __atomic_store_n(&record->m_file, file, __ATOMIC_RELAXED);
+    __atomic_store_n(&record->m_line, line, __ATOMIC_RELAXED);
+}
+// Publishes the filled record with its lock index.
+inline void zv_mutex_fast_publish(ZvMutexFastRecord* record, uint32_t lockIndex, uint32_t state)
+{
+    __atomic_store_n(&record->m_header, uint64_t(lockIndex) << kZvMutexFastIndexShift | state,
+                     __ATOMIC_RELEASE);
+}
+inline void zv_mutex_fast_set_state(ZvMutexFastRecord* record, uint32_t state)
+{
+    __atomic_store_n(&record->m_header,
+                     (zv_mutex_fast_header(record) & ~kZvMutexFastStateMask) | state,
+                     __ATOMIC_RELEASE);
+}
+inline uint32_t zv_mutex_fast_lock_index(const ZvMutexFastRecord* record)
+{
+    return uint32_t(zv_mutex_fast_header(record) >> kZvMutexFastIndexShift);
 }
 // List mutex held, calling thread: moves the thread's fast record, if any, into the lists.
 void zv_mutex_fast_promote();
-// List mutex held: the live fast records with a lock, by lock index.
+// List mutex held: the fast records with a lock as they all were at one moment, by lock index.
 std::vector<ZvMutexFastView> zv_mutex_fast_views();
 // List mutex held: detaches every fast record on the mutex, reporting it as Destroy does.
 void zv_mutex_fast_detach(ZvMutex* mutex);
@@ -235,6 +235,13 @@ inline void zv_mutex_set_breadcrumb(ZvMutex* mutex, const char* file, unsigned l
 {
     __atomic_store_n(&mutex->m_breadcrumb_file, file, __ATOMIC_RELAXED);
     __atomic_store_n(&mutex->m_breadcrumb_line, line, __ATOMIC_RELAXED);
+}
+// Every debug unlock clears the breadcrumb; it is rarely set, and a store costs more than a look.
+inline void zv_mutex_clear_breadcrumb(ZvMutex* mutex)
+{
+    if (__atomic_load_n(&mutex->m_breadcrumb_file, __ATOMIC_RELAXED) ||
+        __atomic_load_n(&mutex->m_breadcrumb_line, __ATOMIC_RELAXED))
+        zv_mutex_set_breadcrumb(mutex, nullptr, 0);
 }
 inline bool zv_mutex_tracing(const ZvMutex* mutex)
 {

@@ -324,6 +324,8 @@ struct Seen
     unsigned line;
     bool granted;
     uint64_t lockTime;
+    unsigned lockIndex;
+    unsigned long thread;
 };
 
 void collect(void* user, void* mutex, const char* name, const char* creatorFile,
@@ -331,7 +333,15 @@ void collect(void* user, void* mutex, const char* name, const char* creatorFile,
              unsigned lockIndex, unsigned long thread, bool granted, uint64_t lockTime,
              const char* file, unsigned line)
 {
-    static_cast<std::vector<Seen>*>(user)->push_back({name, file, line, granted, lockTime});
+    static_cast<std::vector<Seen>*>(user)->push_back(
+        {name, file, line, granted, lockTime, lockIndex, thread});
+}
+
+std::vector<Seen> listing()
+{
+    std::vector<Seen> seen;
+    zv_mutex_lock_enumerate(collect, &seen);
+    return seen;
 }
 
 TEST_F(ZvMutexTest, FailedTryLockLeavesNoRecordAndCountsAnUnlock)
@@ -537,4 +547,137 @@ TEST_F(ZvMutexTest, SingleLocksOfOtherThreadsAreListedInLockOrder)
     EXPECT_TRUE(seen.empty());
     zv_mutex_supply_current_time(0);
     EXPECT_FALSE(zv_mutex_any_locked_since(~0ull, 0));
+}
+
+// The operation counters are kept per thread: a failed try-lock shows in the unlock count as
+// soon as it returns, whichever thread made it, and a thread that ends takes none of its counts
+// with it. With debugging off too.
+TEST_F(ZvMutexTest, OperationCountsAreExactAcrossThreadsAndThreadEnds)
+{
+    for (bool debug : {true, false}) {
+        zv_environment_initialise_mutex_debug(debug);
+        zvtest::WorkerThread worker;
+        worker.run([&] {
+            for (int i = 0; i < 1000; ++i) {
+                zv_mutex_lock(B(), "n.cpp", 1);
+                zv_mutex_unlock(B(), "n.cpp", 2);
+            }
+        });
+        zv_mutex_lock(A(), "n.cpp", 3);
+        uint32_t locksBefore = zv_mutex_num_lock_operations;
+        uint32_t unlocksBefore = zv_mutex_num_unlock_operations;
+        std::thread([&] {
+            for (int i = 0; i < 500; ++i) {
+                zv_mutex_lock(B(), "n.cpp", 4);
+                zv_mutex_unlock(B(), "n.cpp", 5);
+            }
+        }).join();
+        EXPECT_EQ(uint32_t(zv_mutex_num_unlock_operations), unlocksBefore + 500) << debug;
+        bool taken = true;
+        worker.run([&] { taken = zv_mutex_trylock(A(), "n.cpp", 6); });
+        EXPECT_FALSE(taken) << debug;
+        EXPECT_EQ(uint32_t(zv_mutex_num_lock_operations), locksBefore + 501) << debug;
+        EXPECT_EQ(uint32_t(zv_mutex_num_unlock_operations), unlocksBefore + 501) << debug;
+        EXPECT_TRUE(zv_mutex_unlock(A(), "n.cpp", 7)) << debug;
+    }
+}
+
+// A lock that has to wait shows as a lock in progress, after the holder's, while it waits.
+TEST_F(ZvMutexTest, AWaitingSingleLockIsListedAsInProgress)
+{
+    zv_mutex_lock(A(), "p.cpp", 1);
+    unsigned long self = zv_native_thread_get_self();
+    std::thread waiter([&] {
+        // A thread's first lock takes the slow way; the ones after it, the way under test.
+        zv_mutex_lock(B(), "p.cpp", 5);
+        zv_mutex_unlock(B(), "p.cpp", 6);
+        zv_mutex_lock(A(), "p.cpp", 2);
+        zv_mutex_unlock(A(), "p.cpp", 3);
+    });
+    std::vector<Seen> seen;
+    EXPECT_TRUE(zvtest::eventually([&] {
+        seen = listing();
+        return seen.size() == 2 && seen[1].line == 2;
+    }));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].line, 1u);
+    EXPECT_TRUE(seen[0].granted);
+    EXPECT_EQ(seen[0].thread, self);
+    EXPECT_EQ(seen[1].name, "A");
+    EXPECT_EQ(seen[1].line, 2u);
+    EXPECT_FALSE(seen[1].granted);
+    EXPECT_NE(seen[1].thread, self);
+    EXPECT_LT(seen[0].lockIndex, seen[1].lockIndex);
+    auto output = zvtest::capture([] { zv_mutex_any_locked_since(1, 1); });
+    EXPECT_EQ(output.out, "mutex \"A\" long lock by p.cpp:1\n");
+    EXPECT_TRUE(zv_mutex_unlock(A(), "p.cpp", 4));
+    waiter.join();
+    EXPECT_TRUE(listing().empty());
+}
+
+// Threads lock and unlock their single locks (and wait for a shared one) without the list mutex
+// while listings are made: every listing is a consistent picture. Each thread locks its own
+// mutex at its own line and the shared one ("C") at 100 + that line, so a record read while its
+// owner changed it shows as a name that does not go with its line or thread.
+void checkListing(const std::vector<Seen>& seen, const std::vector<unsigned long>& threads,
+                  int* waits)
+{
+    int grantedShared = 0;
+    for (size_t k = 0; k < seen.size(); ++k) {
+        const Seen& s = seen[k];
+        ASSERT_EQ(s.file, "w.cpp");
+        bool isShared = s.name == "C";
+        ASSERT_TRUE(isShared || s.name == "own") << s.name;
+        unsigned worker = isShared ? s.line - 101 : s.line - 1;
+        ASSERT_LT(worker, threads.size()) << s.name << " at " << s.line;
+        ASSERT_EQ(s.thread, threads[worker]) << s.name << " at " << s.line;
+        if (k > 0) {
+            ASSERT_LT(int32_t(seen[k - 1].lockIndex - s.lockIndex), 0) << "listed oldest first";
+        }
+        if (isShared && s.granted)
+            ++grantedShared;
+        if (!s.granted)
+            ++*waits;
+    }
+    ASSERT_LE(grantedShared, 1);
+}
+
+TEST_F(ZvMutexTest, ListingsStayConsistentWhileOtherThreadsLock)
+{
+    const int kThreads = 3;
+    ZvMutex* shared = m_mutexes[2];
+    std::vector<ZvMutex*> own;
+    for (int i = 0; i < kThreads; ++i)
+        own.push_back(zv_mutex_create("own", "create.cpp", 1));
+    std::vector<unsigned long> threads(kThreads);
+    int started = 0;
+    bool stop = false;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kThreads; ++i) {
+        workers.emplace_back([&, i] {
+            threads[i] = zv_native_thread_get_self();
+            __atomic_fetch_add(&started, 1, __ATOMIC_RELEASE);
+            while (!__atomic_load_n(&stop, __ATOMIC_ACQUIRE)) {
+                zv_mutex_lock(own[i], "w.cpp", i + 1);
+                zv_mutex_unlock(own[i], "w.cpp", i + 1);
+                zv_mutex_lock(shared, "w.cpp", 100 + i + 1);
+                zv_mutex_unlock(shared, "w.cpp", 100 + i + 1);
+            }
+        });
+    }
+    ASSERT_TRUE(zvtest::eventually(
+        [&] { return __atomic_load_n(&started, __ATOMIC_ACQUIRE) == kThreads; }));
+    int listings = 0;
+    int waits = 0;
+    EXPECT_TRUE(zvtest::eventually([&] {
+        for (int round = 0; round < 100 && !HasFatalFailure(); ++round, ++listings)
+            checkListing(listing(), threads, &waits);
+        return HasFatalFailure() || (listings >= 20000 && waits > 0);
+    }));
+    __atomic_store_n(&stop, true, __ATOMIC_RELEASE);
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_TRUE(listing().empty());
+    for (ZvMutex* mutex : own)
+        zv_mutex_destroy(mutex, "destroy.cpp", 2);
 }
