@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <future>
 #include <memory>
 #include <sys/stat.h>
@@ -38,8 +40,27 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The program's folder, rebuilt for each run: the executable (a hard link) and the files the
-// run wants beside it.
+// Puts a build file into a run's folder: a hard link, or a copy (same mode) where the temporary
+// folder is on another file system or mount than the build.
+bool placeFile(const std::string& from, const std::string& to)
+{
+    if (link(from.c_str(), to.c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    struct stat info;
+    const std::string bytes = zvtest::readFile(from);
+    if (stat(from.c_str(), &info) != 0 || bytes.empty())
+        return false;
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    return close(fd) == 0 && written;
+}
+
+// The program's folder, rebuilt for each run: the executable (a hard link or a copy) and the
+// files the run wants beside it.
 void prepareFolder(const std::string& folder, bool brand, bool brandX2, const std::string& ini)
 {
     const std::string build = startuptest::clientBuildFolder();
@@ -47,14 +68,16 @@ void prepareFolder(const std::string& folder, bool brand, bool brandX2, const st
     for (const char* name : {"orvik-client", "pc_client_resources_brand.rcc",
                              "pc_client_resources_brand_x2.rcc", "Info.ini"})
         unlink((folder + "/" + name).c_str());
-    ASSERT_EQ(0, link((build + "/orvik-client").c_str(), (folder + "/orvik-client").c_str()));
+    ASSERT_TRUE(placeFile(build + "/orvik-client", folder + "/orvik-client")) << strerror(errno);
     if (brand) {
-        ASSERT_EQ(0, link((build + "/pc_client_resources_brand.rcc").c_str(),
-                          (folder + "/pc_client_resources_brand.rcc").c_str()));
+        ASSERT_TRUE(placeFile(build + "/pc_client_resources_brand.rcc",
+                              folder + "/pc_client_resources_brand.rcc"))
+            << strerror(errno);
     }
     if (brandX2) {
-        ASSERT_EQ(0, link((build + "/pc_client_resources_brand_x2.rcc").c_str(),
-                          (folder + "/pc_client_resources_brand_x2.rcc").c_str()));
+        ASSERT_TRUE(placeFile(build + "/pc_client_resources_brand_x2.rcc",
+                              folder + "/pc_client_resources_brand_x2.rcc"))
+            << strerror(errno);
     }
     if (!ini.empty()) {
         FILE* f = fopen((folder + "/Info.ini").c_str(), "w");
