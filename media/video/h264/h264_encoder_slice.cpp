@@ -29,7 +29,7 @@ int encSeLength(int magnitude)
     if (magnitude == 0) {
         return 1;
     }
-    // 2 floor(log2(magnitude)) + 3; the vector cost table is rebuilt at every QP change.
+    // 2 floor(log2(magnitude)) + 3.
     return 3 + 2 * (31 - __builtin_clz(static_cast<unsigned>(magnitude)));
 }
 
@@ -118,9 +118,14 @@ void h264_encoder_slice_set_qp(h264_encoder_slice* s, bool discardable, bool rat
     int intra = 3 * scale / 100;
     s->intra_threshold = static_cast<int16_t>(intra < 80 ? 80 : intra);
     s->lambda = static_cast<int16_t>((w * scale) >> 7);
-    for (int i = 0; i < 256; ++i) {
-        int cost = ((i * s->tune.mv_cost_slope) >> 4) + ((s->lambda * encSeLength(i) + 128) >> 8);
-        s->mv_cost[i] = static_cast<uint16_t>(cost > 65535 ? 65535 : cost);
+    // The length term is constant over each range [2^k, 2^(k+1)) of magnitudes.
+    const int slope = s->tune.mv_cost_slope;
+    for (int lo = 0, hi = 1; lo < 256; lo = hi, hi *= 2) {
+        const int length_cost = (s->lambda * encSeLength(lo) + 128) >> 8;
+        for (int i = lo; i < hi; ++i) {
+            int cost = ((i * slope) >> 4) + length_cost;
+            s->mv_cost[i] = static_cast<uint16_t>(cost > 65535 ? 65535 : cost);
+        }
     }
 }
 
