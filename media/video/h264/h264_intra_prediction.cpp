@@ -1,13 +1,14 @@
 // Intra prediction of clause 8.3: Intra_16x16 (8.3.3), Intra_4x4 (8.3.1.2) and 4:2:0 chroma
 // (8.3.4). Missing neighbours are substituted with 128 (or replicated above-right samples), so
-// a caller may predict any mode; slot predict_i4 reports the substitution.
+// a caller may predict any mode; slot predict_i4 reports the substitution. The plane modes fill
+// with SSE2; the _scalar forms are their plain twins.
 #include "media/video/h264/h264_prediction.h"
 
 #include "media/video/h264/h264_residual.h"
 #include "media/video/h264/h264_tables.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -43,9 +44,82 @@ void h264_gather_edges(const uint8_t* blk, int stride, int n, int left, int top,
     e->top_left = top_left ? blk[-stride - 1] : 128;
 }
 
+// The plane prediction (a + b (x - xc) + c (y - yc) + 16) >> 5 of a size x size block, centre
+// xc = yc = size / 2 - 1. Within 8-bit neighbours every term fits in 16 bits (|a| <= 8160,
+// |b (x - xc)| and |c (y - yc)| <= 5736), so 16-bit lanes give the exact sums; the pack
+// saturates as the clip does.
+void h264_plane_fill_scalar(uint8_t* dst, int stride, int size, int a, int b, int c)
+{
+    int centre = size / 2 - 1;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            dst[y * stride + x] =
+                h264_clip_pixel((a + b * (x - centre) + c * (y - centre) + 16) >> 5);
+        }
+    }
+}
+
+void h264_plane_fill_sse2(uint8_t* dst, int stride, int size, int a, int b, int c)
+{
+    int centre = size / 2 - 1;
+    const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
+    // Columns 0-7 and 8-15 of the first row.
+    __m128i low = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - b * centre -
+                                                                    c * centre + 16)),
+                                _mm_mullo_epi16(vb, steps));
+    __m128i high = _mm_add_epi16(low, _mm_slli_epi16(vb, 3));
+    const __m128i vc = _mm_set1_epi16(static_cast<int16_t>(c));
+    for (int y = 0; y < size; ++y) {
+        __m128i l = _mm_srai_epi16(low, 5);
+        if (size == 16) {
+            __m128i h = _mm_srai_epi16(high, 5);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * stride), _mm_packus_epi16(l, h));
+            high = _mm_add_epi16(high, vc);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), _mm_packus_epi16(l, l));
+        }
+        low = _mm_add_epi16(low, vc);
+    }
+}
+
+typedef void (*h264_plane_fill_fn)(uint8_t* dst, int stride, int size, int a, int b, int c);
+
+template <h264_plane_fill_fn PLANE>
+void h264_predict_i16_with(uint8_t* mb, int stride, int mode, int left, int top, int top_left);
+template <h264_plane_fill_fn PLANE>
+void h264_predict_intra_chroma_with(uint8_t* dst, int stride, const uint8_t* top, int mode,
+                                    int left, int top_avail);
+
 } // namespace
 
 void h264_predict_i16(uint8_t* mb, int stride, int mode, int left, int top, int top_left)
+{
+    h264_predict_i16_with<h264_plane_fill_sse2>(mb, stride, mode, left, top, top_left);
+}
+
+void h264_predict_i16_scalar(uint8_t* mb, int stride, int mode, int left, int top, int top_left)
+{
+    h264_predict_i16_with<h264_plane_fill_scalar>(mb, stride, mode, left, top, top_left);
+}
+
+void h264_predict_intra_chroma(uint8_t* dst, int stride, const uint8_t* top, int mode, int left,
+                               int top_avail)
+{
+    h264_predict_intra_chroma_with<h264_plane_fill_sse2>(dst, stride, top, mode, left, top_avail);
+}
+
+void h264_predict_intra_chroma_scalar(uint8_t* dst, int stride, const uint8_t* top, int mode,
+                                      int left, int top_avail)
+{
+    h264_predict_intra_chroma_with<h264_plane_fill_scalar>(dst, stride, top, mode, left,
+                                                           top_avail);
+}
+
+namespace {
+
+template <h264_plane_fill_fn PLANE>
+void h264_predict_i16_with(uint8_t* mb, int stride, int mode, int left, int top, int top_left)
 {
     if (mode < 0 || mode > 3) {
         return;
@@ -82,17 +156,11 @@ void h264_predict_i16(uint8_t* mb, int stride, int mode, int left, int top, int 
         int a = 16 * (e.left[15] + e.top[15]);
         int b = (5 * hsum + 32) >> 6;
         int c = (5 * vsum + 32) >> 6;
-        for (int y = 0; y < 16; ++y) {
-            for (int x = 0; x < 16; ++x) {
-                mb[y * stride + x] = h264_clip_pixel((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
-            }
-        }
+        PLANE(mb, stride, 16, a, b, c);
         break;
     }
     }
 }
-
-namespace {
 
 // Sample (x, y) of Intra 4x4 mode M from the edge samples e (see h264_predict_i4).
 template <int M> inline int h264_i4_sample(const int* e, int x, int y, int top, int left)
@@ -195,6 +263,29 @@ const h264_i4_fill_fn h264_i4_fills[9] = {h264_i4_fill<0>, h264_i4_fill<1>, h264
 
 } // namespace
 
+void h264_predict_i4_edges(const uint8_t* blk, int stride, int left, int top, int top_left,
+                           int top_right, int e[H264_I4_EDGES])
+{
+    // e[0..3]: left column bottom up, e[4]: above-left, e[5..12]: the row above and above-right,
+    // so p[i, -1] = e[5 + i] and p[-1, j] = e[3 - j].
+    for (int j = 0; j < 4; ++j) {
+        e[3 - j] = left ? blk[j * stride - 1] : 128;
+    }
+    e[4] = top_left ? blk[-stride - 1] : 128;
+    for (int i = 0; i < 4; ++i) {
+        e[5 + i] = top ? blk[i - stride] : 128;
+    }
+    for (int i = 4; i < 8; ++i) {
+        e[5 + i] = top && top_right ? blk[i - stride] : e[8];
+    }
+}
+
+void h264_predict_i4_from_edges(const int e[H264_I4_EDGES], int mode, int left, int top,
+                                uint8_t* dst, int dst_stride)
+{
+    h264_i4_fills[mode](e, top, left, dst, dst_stride);
+}
+
 int h264_predict_i4(uint8_t* blk, int stride, int mode, int left, int top, int top_left,
                     int top_right)
 {
@@ -220,19 +311,8 @@ int h264_predict_i4(uint8_t* blk, int stride, int mode, int left, int top, int t
         }
         return 0;
     }
-    // e[0..3]: left column bottom up, e[4]: above-left, e[5..12]: the row above and above-right,
-    // so p[i, -1] = e[5 + i] and p[-1, j] = e[3 - j].
-    int e[13];
-    for (int j = 0; j < 4; ++j) {
-        e[3 - j] = left ? blk[j * stride - 1] : 128;
-    }
-    e[4] = top_left ? blk[-stride - 1] : 128;
-    for (int i = 0; i < 4; ++i) {
-        e[5 + i] = top ? blk[i - stride] : 128;
-    }
-    for (int i = 4; i < 8; ++i) {
-        e[5 + i] = top && top_right ? blk[i - stride] : e[8];
-    }
+    int e[H264_I4_EDGES];
+    h264_predict_i4_edges(blk, stride, left, top, top_left, top_right, e);
     int missing = 0;
     h264_i4_fills[mode](e, top, left, blk, stride);
     switch (mode) {
@@ -257,8 +337,11 @@ int h264_predict_i4(uint8_t* blk, int stride, int mode, int left, int top, int t
     return missing;
 }
 
-void h264_predict_intra_chroma(uint8_t* dst, int stride, const uint8_t* top, int mode, int left,
-                               int top_avail)
+namespace {
+
+template <h264_plane_fill_fn PLANE>
+void h264_predict_intra_chroma_with(uint8_t* dst, int stride, const uint8_t* top, int mode,
+                                    int left, int top_avail)
 {
     uint8_t l[8];
     for (int y = 0; y < 8; ++y) {
@@ -308,17 +391,15 @@ void h264_predict_intra_chroma(uint8_t* dst, int stride, const uint8_t* top, int
         int a = 16 * (l[7] + top[7]);
         int b = (34 * hsum + 32) >> 6;
         int c = (34 * vsum + 32) >> 6;
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                dst[y * stride + x] = h264_clip_pixel((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
-            }
-        }
+        PLANE(dst, stride, 8, a, b, c);
         break;
     }
     default:
         break;
     }
 }
+
+} // namespace
 
 int h264_intra_chroma_sad(uint8_t* pred, int pred_stride, const uint8_t* top, int mode, int left,
                           int top_avail, int top_left, const uint8_t* src, int16_t src_stride)
@@ -329,11 +410,5 @@ int h264_intra_chroma_sad(uint8_t* pred, int pred_stride, const uint8_t* top, in
         return 0xFFFFFF;
     }
     h264_predict_intra_chroma(pred, pred_stride, top, mode, left, top_avail);
-    int sad = 0;
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            sad += std::abs(pred[y * pred_stride + x] - src[y * src_stride + x]);
-        }
-    }
-    return sad;
+    return h264_sad_8x8(pred, pred_stride, src, src_stride);
 }

@@ -87,13 +87,23 @@ inline int h264_i16_dc(int sum_top, int sum_left, int top, int left)
     return left ? (sum_left + 8) >> 4 : 128;
 }
 void h264_predict_i16(uint8_t* mb, int stride, int mode, int left, int top, int top_left);
+void h264_predict_i16_scalar(uint8_t* mb, int stride, int mode, int left, int top, int top_left);
 // Slot predict_i4: modes 0-8; nonzero when the mode needed a missing neighbour (above 8: 1).
 int h264_predict_i4(uint8_t* blk, int stride, int mode, int left, int top, int top_left,
                     int top_right);
+// The same prediction in two steps, for trying several modes on one block: its neighbours (with
+// the substitutions) gathered once, then any mode 0-8 written to dst.
+static const int H264_I4_EDGES = 13;
+void h264_predict_i4_edges(const uint8_t* blk, int stride, int left, int top, int top_left,
+                           int top_right, int e[H264_I4_EDGES]);
+void h264_predict_i4_from_edges(const int e[H264_I4_EDGES], int mode, int left, int top,
+                                uint8_t* dst, int dst_stride);
 // One 8x8 chroma block: modes 0 DC, 1 horizontal, 2 vertical, 3 plane. The row above is
 // top[0..7] with the above-left sample at top[-1]; the left column is dst[-1] of each row.
 void h264_predict_intra_chroma(uint8_t* dst, int stride, const uint8_t* top, int mode, int left,
                                int top_avail);
+void h264_predict_intra_chroma_scalar(uint8_t* dst, int stride, const uint8_t* top, int mode,
+                                      int left, int top_avail);
 // Predicts into pred and returns the 8x8 SAD against src, or 0xFFFFFF without predicting when
 // the mode needs a missing neighbour.
 int h264_intra_chroma_sad(uint8_t* pred, int pred_stride, const uint8_t* top, int mode, int left,

@@ -283,6 +283,42 @@ TEST(H264PredictionKernels, SadVectorFormsEqualTheirPlainTwins)
     }
 }
 
+TEST(H264PredictionKernels, IntraVectorFormsEqualTheirPlainTwins)
+{
+    // Random neighbours, then steep ramps whose plane sums reach the clip at both ends.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        Plane a(16, 16);
+        a.fill(&rng);
+        if (round % 3 == 1) {
+            for (int i = -1; i < 16; ++i) {
+                *a.at(i, -1) = static_cast<uint8_t>(i < 7 ? 0 : 255);
+                *a.at(-1, i) = static_cast<uint8_t>(i < 7 ? 255 : 0);
+            }
+        } else if (round % 3 == 2) {
+            for (int i = -1; i < 16; ++i) {
+                *a.at(i, -1) = *a.at(-1, i) = static_cast<uint8_t>(i < 7 ? 0 : 255);
+            }
+        }
+        for (int i = 0; i < 32; ++i) {
+            int mode = i & 3;
+            int left = (i >> 2) & 1;
+            int top = (i >> 3) & 1;
+            int top_left = (i >> 4) & 1;
+            Plane b = a;
+            Plane c = a;
+            h264_predict_i16(b.at(0, 0), b.stride(), mode, left, top, top_left);
+            h264_predict_i16_scalar(c.at(0, 0), c.stride(), mode, left, top, top_left);
+            ASSERT_TRUE(b == c) << "16x16, round " << round << " case " << i;
+            b = a;
+            c = a;
+            h264_predict_intra_chroma(b.at(0, 0), b.stride(), b.at(0, -1), mode, left, top);
+            h264_predict_intra_chroma_scalar(c.at(0, 0), c.stride(), c.at(0, -1), mode, left, top);
+            ASSERT_TRUE(b == c) << "chroma, round " << round << " case " << i;
+        }
+    }
+}
+
 TEST(H264PredictionKernels, SadEdgeCases)
 {
     // (0,0) is the plain SAD in quadrant order lower-left, lower-right, upper-left, upper-right;
