@@ -49,6 +49,15 @@ const mbQuantTable& mbQuantFactors()
     return table;
 }
 
+// Set bits of a block mask (at most 16 bits): a table, as the baseline instruction set has no
+// population count instruction.
+int mbBlockCount(unsigned mask)
+{
+    static const uint8_t kNibble[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return kNibble[mask & 15] + kNibble[(mask >> 4) & 15] + kNibble[(mask >> 8) & 15] +
+           kNibble[(mask >> 12) & 15];
+}
+
 int mbClampLevel(int magnitude)
 {
     return magnitude > H264_MAX_LEVEL ? H264_MAX_LEVEL : magnitude;
@@ -162,26 +171,31 @@ void mbPredictPartitions(const mbContext& c, h264_mb_descriptor* desc)
     videosurface* refs[16] = {c.s->ref_surface};
     for (int p = 0; p < layout.count; ++p) {
         const uint8_t* r = layout.rect[p];
+        // The rectangle in locals: the vector stores below could alias a byte pointer.
+        const int bx = r[0] >> 2;
+        const int by = r[1] >> 2;
+        const int bw = r[2] >> 2;
+        const int bh = r[3] >> 2;
         uint32_t mv = type == H264_MB_TYPE_P16x16 ? d->mv : d->part_mv[p];
         uint32_t pred = d->pred_mv;
         if (type != H264_MB_TYPE_P16x16) {
             int shape = type == 2 ? 2 : (type == 3 ? 4 : 0);
-            pred = h264_encoder_get_mv_predictor(mvs, stride, 0, r[0] >> 2, r[1] >> 2, r[2] >> 2,
-                                                 shape, d->neighbours);
+            pred = h264_encoder_get_mv_predictor(mvs, stride, 0, bx, by, bw, shape, d->neighbours);
         }
         desc->inter.mv[p] = mv;
         desc->inter.mvd_x[p] =
             static_cast<int16_t>(h264_mv_x(mv) - static_cast<int16_t>(pred & 0xFFFF));
         desc->inter.mvd_y[p] =
             static_cast<int16_t>(h264_mv_y(mv) - static_cast<int16_t>(pred >> 16));
-        for (int y = r[1] >> 2; y < (r[1] + r[3]) >> 2; ++y) {
-            for (int x = r[0] >> 2; x < (r[0] + r[2]) >> 2; ++x) {
+        for (int y = by; y < by + bh; ++y) {
+            for (int x = bx; x < bx + bw; ++x) {
                 mvs[y * stride + x] = static_cast<int32_t>(mv);
             }
         }
-        h264_dispatch_table.luma_prediction(refs, 0, 16 * d->mb_x + r[0], 16 * d->mb_y + r[1],
-                                            mbClampVector(c, mv), c.rec + r[1] * c.stride + r[0],
-                                            c.stride, r[2], r[3]);
+        h264_dispatch_table.luma_prediction(refs, 0, 16 * d->mb_x + 4 * bx, 16 * d->mb_y + 4 * by,
+                                            mbClampVector(c, mv),
+                                            c.rec + 4 * by * c.stride + 4 * bx, c.stride, 4 * bw,
+                                            4 * bh);
     }
 }
 
@@ -282,8 +296,10 @@ int8_t* mbI4Modes(const mbContext& c, int bx, int by)
 
 void mbSetModes(const mbContext& c, int mode)
 {
+    // Four bytes a row, stored as one word rather than through a memset call.
+    const uint32_t row = 0x01010101u * static_cast<uint8_t>(mode);
     for (int by = 0; by < 4; ++by) {
-        std::memset(mbI4Modes(c, 0, by), mode, 4);
+        std::memcpy(mbI4Modes(c, 0, by), &row, 4);
     }
 }
 
@@ -346,7 +362,12 @@ bool mbTryI4(mbContext& c)
         int best_mode = -1;
         int best_cost = 0;
         int best_sad = 0;
-        int last_mode = -1; // the mode whose prediction the block holds
+        // The neighbours are gathered once; each mode is predicted into a scratch block, the
+        // best one kept (two buffers, swapped when the trial wins).
+        int edges[H264_I4_EDGES];
+        h264_predict_i4_edges(blk, c.stride, left, top, top_left, top_right, edges);
+        uint8_t trial[2][16];
+        int best_buffer = 0;
         for (int pos = 0; pos < 9; ++pos) {
             int mode = pos == 0 ? pred : (pos - 1 < pred ? pos - 1 : pos);
             bool needs_top = mode == 0 || mode == 3 || mode == 7;
@@ -355,16 +376,15 @@ bool mbTryI4(mbContext& c)
             bool skip = (needs_top && !top) || (needs_left && !left) ||
                         (needs_all && !(left && top && top_left));
             if (!skip) {
-                int err = h264_dispatch_table.predict_i4(blk, c.stride, mode, left, top, top_left,
-                                                         top_right);
-                zv_media_assertf(err == 0, "err==0");
-                last_mode = mode;
-                int sad = mbSad(src, c.src_stride, blk, c.stride, 4, 4);
+                uint8_t* out = trial[best_buffer ^ 1];
+                h264_predict_i4_from_edges(edges, mode, left, top, out, 4);
+                int sad = h264_sad_4x4(src, c.src_stride, out, 4);
                 int cost = sad + (mode == pred ? cost_pred : cost_other);
                 if (best_mode < 0 || cost < best_cost) {
                     best_mode = mode;
                     best_cost = cost;
                     best_sad = sad;
+                    best_buffer ^= 1;
                 }
                 if (sad < stop_sad) {
                     break;
@@ -381,9 +401,8 @@ bool mbTryI4(mbContext& c)
         modes[k] = best_mode;
         preds[k] = pred;
         // Code the block now: later blocks predict from its reconstruction.
-        if (best_mode != last_mode) {
-            h264_dispatch_table.predict_i4(blk, c.stride, best_mode, left, top, top_left,
-                                           top_right);
+        for (int y = 0; y < 4; ++y) {
+            std::memcpy(blk + y * c.stride, trial[best_buffer] + 4 * y, 4);
         }
         alignas(16) int16_t coef[16];
         if (best_sad < stop_sad) {
@@ -557,7 +576,7 @@ void mbCodeInter(mbContext& c)
         alignas(16) int16_t kept[256];
         int mask = h264_difference_16x16(c.src, c.src_stride, c.rec, c.stride, kept,
                                          s->luma_skip_threshold);
-        h264_forward_transform(kept, __builtin_popcount(mask));
+        h264_forward_transform(kept, mbBlockCount(mask));
         const int16_t* next = kept;
         for (int k = 0; k < 16; ++k) {
             int16_t* b = blocks + 16 * k;
@@ -823,13 +842,18 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
         int left = (d->neighbours & H264_NB_LEFT) ? 1 : 0;
         int top = (d->neighbours & H264_NB_TOP) ? 1 : 0;
         int top_left = (d->neighbours & H264_NB_TOP_LEFT) ? 1 : 0;
+        int predicted = -1; // the mode whose prediction the planes hold
         if (s->tune.chroma_i_pred_search) {
             int best = 0xFFFFFF;
             for (int m = 0; m < 4; ++m) {
                 int cb = h264_intra_chroma_sad(rec[0], stride, rec[0] - stride, m, left, top,
                                                top_left, src[0], static_cast<int16_t>(src_stride));
+                if (cb == 0xFFFFFF) {
+                    continue; // neither plane can use the mode
+                }
                 int cr = h264_intra_chroma_sad(rec[1], stride, rec[1] - stride, m, left, top,
                                                top_left, src[1], static_cast<int16_t>(src_stride));
+                predicted = m;
                 int cost = cb > cr ? cb : cr;
                 if (cost < best) {
                     best = cost;
@@ -839,8 +863,10 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
         } else if (*mode == 3 && !top_left) {
             *mode = 0;
         }
-        for (int p = 0; p < 2; ++p) {
-            h264_predict_intra_chroma(rec[p], stride, rec[p] - stride, *mode, left, top);
+        if (*mode != predicted) {
+            for (int p = 0; p < 2; ++p) {
+                h264_predict_intra_chroma(rec[p], stride, rec[p] - stride, *mode, left, top);
+            }
         }
     }
     d->cbp &= 0xF;
@@ -851,29 +877,31 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
         return;
     }
     // A macroblock that could be a P_Skip keeps its chroma residual only when the residual pays
-    // for its bits: the prediction is kept to go back to.
+    // for its bits.
     const bool skippable = d->type == H264_MB_TYPE_P16x16 && d->inter.skippable;
-    alignas(16) uint8_t pred[2][64];
-    if (skippable) {
-        for (int p = 0; p < 2; ++p) {
-            mbCopy8x8(pred[p], 8, rec[p], stride);
-        }
+    bool outside = (d->neighbours & H264_NB_OUTSIDE_ROI) != 0;
+    // The blocks whose SAD reaches the skip threshold, compacted; the others are zero.
+    alignas(16) int16_t kept[2][64];
+    int masks[2];
+    for (int p = 0; p < 2; ++p) {
+        masks[p] = h264_difference_8x8(src[p], src_stride, rec[p], stride, kept[p],
+                                       s->chroma_skip_threshold);
+    }
+    if (!outside && (masks[0] | masks[1]) == 0) {
+        // Every block is zero, so are its DC levels: nothing to code and the prediction stays.
+        return;
     }
     alignas(16) int16_t blocks[128];
     int16_t dc[8];
-    bool outside = (d->neighbours & H264_NB_OUTSIDE_ROI) != 0;
     int rem = s->chroma_qp_rem;
     int div = s->chroma_qp_div;
     int coded[2]; // per plane, the blocks that may have levels (bit 3 the first)
     for (int p = 0; p < 2; ++p) {
-        // The blocks whose SAD reaches the skip threshold, compacted, then spread to their
-        // places with the others zero.
-        alignas(16) int16_t kept[64];
-        int mask =
-            h264_difference_8x8(src[p], src_stride, rec[p], stride, kept, s->chroma_skip_threshold);
+        // The kept blocks spread to their places with the others zero.
+        int mask = masks[p];
         coded[p] = outside ? 0 : mask;
-        h264_forward_transform(kept, __builtin_popcount(mask));
-        const int16_t* next = kept;
+        h264_forward_transform(kept[p], mbBlockCount(mask));
+        const int16_t* next = kept[p];
         for (int b = 0; b < 4; ++b) {
             int16_t* blk = blocks + 64 * p + 16 * b;
             if (mask & (8 >> b)) {
@@ -973,7 +1001,14 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     if (pattern == 0) {
         return;
     }
-    // Reconstruction as the decoder does it.
+    // Reconstruction as the decoder does it; a skippable macroblock keeps its prediction to go
+    // back to.
+    alignas(16) uint8_t pred[2][64];
+    if (skippable) {
+        for (int p = 0; p < 2; ++p) {
+            mbCopy8x8(pred[p], 8, rec[p], stride);
+        }
+    }
     int16_t dcq[8];
     for (int i = 0; i < 8; ++i) {
         dcq[i] = static_cast<int16_t>(dc[i] * h264_dequant_scales[rem][0] * (1 << div));
