@@ -22,32 +22,38 @@
 namespace {
 
 // Forward quantisation factors by qp % 6: (even, even), (odd, odd), mixed positions.
-const int kMbQuantFactors[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
+constexpr int kMbQuantFactors[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
                                    {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
 const int32_t kMbStartCost = 0xFF00;
 
-// The factors by raster position, per qp % 6.
+// The factors by raster position per qp % 6, and the rounding offsets (1 << (15 + qp / 6)) / 3
+// (intra) and / 6 (inter) per qp / 6: built at compile time, so that a block's quantisation
+// neither divides nor checks a static's guard.
 struct mbQuantTable
 {
     int32_t factor[6][16];
-    mbQuantTable()
-    {
-        for (int rem = 0; rem < 6; ++rem) {
-            for (int p = 0; p < 16; ++p) {
-                int r = p >> 2;
-                int c = p & 3;
-                int kind = (!(r & 1) && !(c & 1)) ? 0 : ((r & 1) && (c & 1)) ? 1 : 2;
-                factor[rem][p] = kMbQuantFactors[rem][kind];
-            }
-        }
-    }
+    int32_t rounding[9][2]; // [qp / 6][intra]
 };
 
-const mbQuantTable& mbQuantFactors()
+constexpr mbQuantTable mbMakeQuantTable()
 {
-    static const mbQuantTable table;
-    return table;
+    mbQuantTable t{};
+    for (int rem = 0; rem < 6; ++rem) {
+        for (int p = 0; p < 16; ++p) {
+            int r = p >> 2;
+            int c = p & 3;
+            int kind = (!(r & 1) && !(c & 1)) ? 0 : ((r & 1) && (c & 1)) ? 1 : 2;
+            t.factor[rem][p] = kMbQuantFactors[rem][kind];
+        }
+    }
+    for (int div = 0; div < 9; ++div) {
+        t.rounding[div][0] = (1 << (15 + div)) / 6;
+        t.rounding[div][1] = (1 << (15 + div)) / 3;
+    }
+    return t;
 }
+
+constexpr mbQuantTable kMbQuant = mbMakeQuantTable();
 
 // Set bits of a block mask (at most 16 bits): a table, as the baseline instruction set has no
 // population count instruction.
@@ -67,9 +73,8 @@ int mbClampLevel(int magnitude)
 // is cleared when start is 1.
 void mbQuantise(int16_t* block, int start, int rem, int div, bool intra)
 {
-    int shift = 15 + div;
-    int32_t rounding = (1 << shift) / (intra ? 3 : 6);
-    h264_quantize_block(block, mbQuantFactors().factor[rem], rounding, shift, H264_MAX_LEVEL);
+    h264_quantize_block(block, kMbQuant.factor[rem], kMbQuant.rounding[div][intra ? 1 : 0], 15 + div,
+                        H264_MAX_LEVEL);
     // Scan position 0 is raster position 0, so an AC block only clears that one.
     if (start) {
         block[0] = 0;
@@ -922,7 +927,7 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     }
     hadamard_2x2(dc);
     int shift = 15 + div;
-    int32_t rounding = (1 << shift) / (d->type == H264_MB_TYPE_I16x16 ? 3 : 6);
+    int32_t rounding = kMbQuant.rounding[div][d->type == H264_MB_TYPE_I16x16 ? 1 : 0];
     int mf = kMbQuantFactors[rem][0];
     bool any_dc = false;
     for (int i = 0; i < 8; ++i) {

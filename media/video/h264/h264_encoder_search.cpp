@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 const h264_partition_layout h264_partition_layouts[5] = {
     {0, {}},
@@ -146,6 +147,13 @@ int searchScaleHistory(int v, int scale)
 {
     int r = (v * scale + 128) >> 8;
     return searchClamp(-32768, 32767, r);
+}
+
+// Lane-wise minimum of non-negative 32-bit values (SSE2 has no such instruction).
+inline __m128i searchMin32(__m128i a, __m128i b)
+{
+    __m128i a_greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(a_greater, b), _mm_andnot_si128(a_greater, a));
 }
 
 } // namespace
@@ -480,18 +488,23 @@ void h264_encode_partition_search(h264_encoder_slice* s, h264_mb_decision* d)
     const int entries =
         s->candidate_count < H264_CANDIDATE_CACHE ? s->candidate_count : H264_CANDIDATE_CACHE;
     const h264_mv_candidate* cache = s->candidates;
-    int quad[4] = {65535, 65535, 65535, 65535};
-    int half[4] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}; // top, bottom, left, right
+    // The smallest quadrant SADs and half sums (top, bottom, left, right) over the cache, in
+    // 32-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i quad_min = _mm_set1_epi32(65535);
+    __m128i half_min = _mm_set1_epi32(0x7FFFFFFF);
     for (int i = 0; i < entries; ++i) {
-        const uint16_t* q = cache[i].sad;
-        for (int k = 0; k < 4; ++k) {
-            quad[k] = q[k] < quad[k] ? q[k] : quad[k];
-        }
-        int h[4] = {q[0] + q[1], q[2] + q[3], q[0] + q[2], q[1] + q[3]};
-        for (int k = 0; k < 4; ++k) {
-            half[k] = h[k] < half[k] ? h[k] : half[k];
-        }
+        __m128i q = _mm_unpacklo_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cache[i].sad)), zero);
+        __m128i h = _mm_add_epi32(_mm_shuffle_epi32(q, _MM_SHUFFLE(1, 0, 2, 0)),
+                                  _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 2, 3, 1)));
+        quad_min = searchMin32(quad_min, q);
+        half_min = searchMin32(half_min, h);
     }
+    alignas(16) int quad[4];
+    alignas(16) int half[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(quad), quad_min);
+    _mm_store_si128(reinterpret_cast<__m128i*>(half), half_min);
     const int lambda = s->lambda;
     int cost8x8 = quad[0] + quad[1] + quad[2] + quad[3] + ((s->tune.search_tune_a * lambda) >> 8);
     int penalty = (s->tune.search_tune_b * lambda) >> 8;

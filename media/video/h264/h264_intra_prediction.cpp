@@ -348,16 +348,21 @@ void h264_predict_intra_chroma_with(uint8_t* dst, int stride, const uint8_t* top
         l[y] = dst[y * stride - 1];
     }
     switch (mode) {
-    case 0:
+    case 0: {
+        // The sums of the two halves of the row above and of the left column.
+        int sum_top[2] = {0, 0};
+        int sum_left[2] = {0, 0};
+        for (int i = 0; i < 4; ++i) {
+            sum_top[0] += top_avail ? top[i] : 0;
+            sum_top[1] += top_avail ? top[4 + i] : 0;
+            sum_left[0] += left ? l[i] : 0;
+            sum_left[1] += left ? l[4 + i] : 0;
+        }
         for (int q = 0; q < 4; ++q) {
             int xo = 4 * (q & 1);
             int yo = 4 * (q >> 1);
-            int st = 0;
-            int sl = 0;
-            for (int i = 0; i < 4; ++i) {
-                st += top_avail ? top[xo + i] : 0;
-                sl += left ? l[yo + i] : 0;
-            }
+            int st = sum_top[q & 1];
+            int sl = sum_left[q >> 1];
             int v = 128;
             bool diagonal = xo == yo;
             if (diagonal && top_avail && left) {
@@ -371,6 +376,7 @@ void h264_predict_intra_chroma_with(uint8_t* dst, int stride, const uint8_t* top
             h264_set_block_2d(dst + yo * stride + xo, stride, 4, 4, static_cast<uint8_t>(v));
         }
         break;
+    }
     case 1:
         h264_fill_columns(dst, stride, 8, l);
         break;
