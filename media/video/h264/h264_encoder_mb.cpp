@@ -22,8 +22,9 @@
 namespace {
 
 // Forward quantisation factors by qp % 6: (even, even), (odd, odd), mixed positions.
-constexpr int kMbQuantFactors[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
-                                   {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
+constexpr int kMbQuantFactors[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490},
+                                       {10082, 4194, 6554}, {9362, 3647, 5825},
+                                       {8192, 3355, 5243},  {7282, 2893, 4559}};
 const int32_t kMbStartCost = 0xFF00;
 
 // The factors by raster position per qp % 6, and the rounding offsets (1 << (15 + qp / 6)) / 3
@@ -73,8 +74,8 @@ int mbClampLevel(int magnitude)
 // is cleared when start is 1.
 void mbQuantise(int16_t* block, int start, int rem, int div, bool intra)
 {
-    h264_quantize_block(block, kMbQuant.factor[rem], kMbQuant.rounding[div][intra ? 1 : 0], 15 + div,
-                        H264_MAX_LEVEL);
+    h264_quantize_block(block, kMbQuant.factor[rem], kMbQuant.rounding[div][intra ? 1 : 0],
+                        15 + div, H264_MAX_LEVEL);
     // Scan position 0 is raster position 0, so an AC block only clears that one.
     if (start) {
         block[0] = 0;
@@ -197,10 +198,9 @@ void mbPredictPartitions(const mbContext& c, h264_mb_descriptor* desc)
                 mvs[y * stride + x] = static_cast<int32_t>(mv);
             }
         }
-        h264_dispatch_table.luma_prediction(refs, 0, 16 * d->mb_x + 4 * bx, 16 * d->mb_y + 4 * by,
-                                            mbClampVector(c, mv),
-                                            c.rec + 4 * by * c.stride + 4 * bx, c.stride, 4 * bw,
-                                            4 * bh);
+        h264_dispatch_table.luma_prediction(
+            refs, 0, 16 * d->mb_x + 4 * bx, 16 * d->mb_y + 4 * by, mbClampVector(c, mv),
+            c.rec + 4 * by * c.stride + 4 * bx, c.stride, 4 * bw, 4 * bh);
     }
 }
 

@@ -65,9 +65,9 @@ void h264_plane_fill_sse2(uint8_t* dst, int stride, int size, int a, int b, int 
     const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
     // Columns 0-7 and 8-15 of the first row.
-    __m128i low = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - b * centre -
-                                                                    c * centre + 16)),
-                                _mm_mullo_epi16(vb, steps));
+    __m128i low =
+        _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - b * centre - c * centre + 16)),
+                      _mm_mullo_epi16(vb, steps));
     __m128i high = _mm_add_epi16(low, _mm_slli_epi16(vb, 3));
     const __m128i vc = _mm_set1_epi16(static_cast<int16_t>(c));
     for (int y = 0; y < size; ++y) {
@@ -112,8 +112,7 @@ void h264_predict_intra_chroma(uint8_t* dst, int stride, const uint8_t* top, int
 void h264_predict_intra_chroma_scalar(uint8_t* dst, int stride, const uint8_t* top, int mode,
                                       int left, int top_avail)
 {
-    h264_predict_intra_chroma_with<h264_plane_fill_scalar>(dst, stride, top, mode, left,
-                                                           top_avail);
+    h264_predict_intra_chroma_with<h264_plane_fill_scalar>(dst, stride, top, mode, left, top_avail);
 }
 
 namespace {
