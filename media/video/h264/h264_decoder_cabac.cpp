@@ -8,6 +8,7 @@
 // is concealed when the picture completes.
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/video/h264/h264_cabac.h"
+#include "media/video/h264/h264_cavlc_tables.h"
 #include "media/video/h264/h264_decoder.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const int H264_CABAC_LIST = 512;
 // mb_qp_delta needs at most 52 one bins (-26); a longer prefix is corrupt data.
 const unsigned H264_CABAC_DQP_MAX_BINS = 52;
 
@@ -268,25 +268,21 @@ inline unsigned h264_cabac_level_rest(h264_cabac_engine& e, BiContextType* ctx)
     return 13 + prefix + binary;
 }
 
-// One block: appends its level/run entries (n coefficient positions, counted from the DC
-// position for AC blocks); returns the number of coefficients.
-// One copy per block type, so that its length and context rows are constants.
+// One block: its coefficients go dequantised to their raster places in `coeffs` (16 values,
+// zero before; Intra 16x16 DC levels as they are, the chroma DC values at their positions 0-3).
+// Returns the number of coefficients. One copy per block type, so that its length, scan and
+// context rows are constants.
 template <int TYPE>
-int h264_cabac_block(h264_cabac_dec* c, int cbf_inc, int flag_bit, h264_level_run_t* out,
-                     int* entries)
+int h264_cabac_block(h264_cabac_dec* c, int cbf_inc, int flag_bit, int16_t* coeffs)
 {
     const h264_cabac_rows rows = h264_cabac_rows_of(TYPE);
     const int n = TYPE == H264_CABAC_CHROMA_DC
                       ? 4
                       : (TYPE == H264_CABAC_I16_AC || TYPE == H264_CABAC_CHROMA_AC ? 15 : 16);
-    const int first_run_extra = n == 15 ? 1 : 0;
-    int e = *entries;
+    const int base = n == 15 ? 1 : 0;
     h264_cabac_engine engine = h264_cabac_engine_load(&c->dep);
     if (!h264_cabac_engine_bin(engine, &c->tex.bcbp_contexts[rows.bcbp][cbf_inc])) {
         h264_cabac_engine_store(engine);
-        out[e].level = 0;
-        out[e].run = static_cast<uint16_t>(n - 1 + first_run_extra);
-        *entries = e + 1;
         return 0;
     }
     c->cur->coded_block_flags |= 1u << flag_bit;
@@ -295,7 +291,6 @@ int h264_cabac_block(h264_cabac_dec* c, int cbf_inc, int flag_bit, h264_level_ru
     // positions). The position is written before its bin is known and kept by advancing.
     uint8_t positions[16];
     uint8_t* at = positions;
-    const int base = first_run_extra;
     BiContextType* map = c->tex.map_contexts[rows.map] + base;
     BiContextType* last = c->tex.last_contexts[rows.map] + base;
     int i = 0;
@@ -312,9 +307,9 @@ int h264_cabac_block(h264_cabac_dec* c, int cbf_inc, int flag_bit, h264_level_ru
         *at++ = static_cast<uint8_t>(n - 1);
     }
     const int count = static_cast<int>(at - positions);
-    // Levels, highest frequency first, each written with its run into its list entry. The
-    // contexts follow the counts of levels 1 and above 1 so far, kept as one node: nodes 0-3
-    // have seen no level above 1 and 0-3 ones, nodes 4-7 one to four levels above 1.
+    // Levels, highest frequency first. The contexts follow the counts of levels 1 and above 1
+    // so far, kept as one node: nodes 0-3 have seen no level above 1 and 0-3 ones, nodes 4-7
+    // one to four levels above 1.
     static const uint8_t first_inc[8] = {1, 2, 3, 4, 0, 0, 0, 0};
     static const uint8_t after_one[8] = {1, 2, 3, 3, 4, 5, 6, 7};
     static const uint8_t after_more[8] = {4, 4, 4, 4, 5, 6, 7, 7};
@@ -322,7 +317,11 @@ int h264_cabac_block(h264_cabac_dec* c, int cbf_inc, int flag_bit, h264_level_ru
     const uint8_t* rest_row = rest_inc[rows.max_abs_ctx == 4 ? 0 : 1];
     BiContextType* one = c->tex.one_contexts[rows.level];
     BiContextType* abs = c->tex.abs_contexts[rows.level];
-    h264_level_run_t* entry = out + e;
+    const uint8_t* scan = h264_zigzag_4x4 + base;
+    const bool chroma = TYPE == H264_CABAC_CHROMA_DC || TYPE == H264_CABAC_CHROMA_AC;
+    const h264_decoder_slice* s = c->slice;
+    const int16_t* scales = h264_dequant_scales[chroma ? s->qpc_mod6 : s->qp_mod6];
+    const int factor = 1 << (chroma ? s->qpc_div6 : s->qp_div6);
     unsigned node = 0;
     for (int k = count - 1; k >= 0; --k) {
         int magnitude = 1;
@@ -334,109 +333,101 @@ int h264_cabac_block(h264_cabac_dec* c, int cbf_inc, int flag_bit, h264_level_ru
         } else {
             node = after_one[node];
         }
-        int sign = h264_cabac_engine_bypass(engine);
-        entry[k].level = static_cast<int16_t>(sign ? -magnitude : magnitude);
-        int previous = k > 0 ? positions[k - 1] : -1 - base;
-        entry[k].run = static_cast<uint16_t>(positions[k] - previous - 1);
+        int level = h264_cabac_engine_bypass(engine) ? -magnitude : magnitude;
+        int position = positions[k];
+        if (TYPE == H264_CABAC_CHROMA_DC) {
+            coeffs[position] = static_cast<int16_t>(level * scales[0] * factor);
+        } else if (TYPE == H264_CABAC_I16_DC) {
+            coeffs[scan[position]] = static_cast<int16_t>(level);
+        } else {
+            int raster = scan[position];
+            coeffs[raster] = static_cast<int16_t>(level * scales[raster] * factor);
+        }
     }
     h264_cabac_engine_store(engine);
-    e += count;
-    int final_position = positions[count - 1];
-    if (final_position < n - 1) {
-        out[e].level = 0;
-        out[e].run = static_cast<uint16_t>(n - 1 - final_position - 1);
-        ++e;
-    }
-    *entries = e;
     return count;
 }
 
-// Reads all blocks of one type of the macroblock; returns the entries written.
-int h264_cabac_read_residual(h264_cabac_dec* c, int type, int mask, int component,
-                             h264_level_run_t* out, uint16_t* nonzero)
+// Luma 4x4 blocks of the coded quadrants (compacted, 64 values a quadrant) or, for Intra 16x16
+// AC, all 16 blocks in their places; zeroes what they cover first. Returns the mask of blocks
+// with coefficients (bit 4y + x).
+template <int TYPE> uint16_t h264_cabac_read_luma(h264_cabac_dec* c, int16_t* blocks)
 {
-    int entries = 0;
+    int cbp = c->mb->cbp & 15;
+    int quadrants = TYPE == H264_CABAC_I16_AC ? 4 : __builtin_popcount(cbp);
+    std::memset(blocks, 0, 64 * quadrants * sizeof(int16_t));
     if (c->stop) {
         return 0;
     }
-    if (type == H264_CABAC_I16_DC) {
-        int a = h264_cabac_neighbour_flag(c, c->left, 0, 0, 0);
-        int b = h264_cabac_neighbour_flag(c, c->top, 0, 0, 0);
-        h264_cabac_block<H264_CABAC_I16_DC>(c, a + 2 * b, 0, out, &entries);
-        return entries;
-    }
-    if (type == H264_CABAC_CHROMA_DC) {
-        int bit = 17 + component;
-        int a = h264_cabac_neighbour_flag(c, c->left, 0, bit, bit);
-        int b = h264_cabac_neighbour_flag(c, c->top, 0, bit, bit);
-        h264_cabac_block<H264_CABAC_CHROMA_DC>(c, a + 2 * b, bit, out, &entries);
-        return entries;
-    }
-    if (type == H264_CABAC_CHROMA_AC) {
-        for (int comp = 0; comp < 2; ++comp) {
-            int base = 19 + 4 * comp;
-            for (int blk = 0; blk < 4; ++blk) {
-                int x = blk & 1;
-                int y = blk >> 1;
-                int a =
-                    h264_cabac_neighbour_flag(c, c->left, x > 0, base + blk - 1, base + 2 * y + 1);
-                int b = h264_cabac_neighbour_flag(c, c->top, y > 0, base + blk - 2, base + 2 + x);
-                h264_cabac_block<H264_CABAC_CHROMA_AC>(c, a + 2 * b, base + blk, out, &entries);
-            }
-        }
-        return entries;
-    }
     uint16_t found = 0;
+    int next = 0;
     for (int q = 0; q < 4; ++q) {
-        if (!((mask >> q) & 1)) {
-            if (type == H264_CABAC_I16_AC) {
-                // An uncoded quadrant of Intra 16x16 AC still covers its 64 positions.
-                out[entries].level = 0;
-                out[entries].run = 63;
-                ++entries;
-            }
+        if (!((cbp >> q) & 1)) {
+            // An uncoded quadrant of Intra 16x16 still takes its place (without AC).
+            next += TYPE == H264_CABAC_I16_AC ? 1 : 0;
             continue;
         }
+        int16_t* quadrant = blocks + 64 * next++;
         for (int s = 0; s < 4; ++s) {
             int x = 2 * (q & 1) + (s & 1);
             int y = 2 * (q >> 1) + (s >> 1);
             int bit = 1 + 4 * y + x;
             int a = h264_cabac_neighbour_flag(c, c->left, x > 0, bit - 1, 1 + 4 * y + 3);
             int b = h264_cabac_neighbour_flag(c, c->top, y > 0, bit - 4, 1 + 12 + x);
-            int count = type == H264_CABAC_I16_AC
-                            ? h264_cabac_block<H264_CABAC_I16_AC>(c, a + 2 * b, bit, out, &entries)
-                            : h264_cabac_block<H264_CABAC_LUMA>(c, a + 2 * b, bit, out, &entries);
-            if (count > 0) {
+            if (h264_cabac_block<TYPE>(c, a + 2 * b, bit, quadrant + 16 * s) > 0) {
                 found = static_cast<uint16_t>(found | (1u << (4 * y + x)));
             }
         }
     }
-    if (nonzero) {
-        *nonzero = found;
-    }
-    return entries;
+    return found;
 }
 
-void h264_cabac_decode_chroma(h264_cabac_dec* c, h264_level_run_t* list, int counts[3])
+// Intra 16x16 DC levels in raster order, not yet scaled.
+void h264_cabac_read_i16_dc(h264_cabac_dec* c, int16_t dc[16])
 {
-    counts[0] = counts[1] = counts[2] = 0;
+    std::memset(dc, 0, 16 * sizeof(int16_t));
+    if (c->stop) {
+        return;
+    }
+    int a = h264_cabac_neighbour_flag(c, c->left, 0, 0, 0);
+    int b = h264_cabac_neighbour_flag(c, c->top, 0, 0, 0);
+    h264_cabac_block<H264_CABAC_I16_DC>(c, a + 2 * b, 0, dc);
+}
+
+// Chroma residual of a macroblock per its CBP: the dequantised DC values (Cb 0-3, Cr 4-7) and,
+// for chroma CBP 2, the AC blocks (Cb then Cr). Returns whether AC blocks were read.
+bool h264_cabac_read_chroma(h264_cabac_dec* c, int16_t* blocks, int16_t dc[8])
+{
+    std::memset(dc, 0, 8 * sizeof(int16_t));
     int chroma = c->mb->cbp >> 4;
-    if (chroma >= 1) {
-        counts[0] = h264_cabac_read_residual(c, H264_CABAC_CHROMA_DC, 1, 0, list, nullptr);
-        counts[1] =
-            h264_cabac_read_residual(c, H264_CABAC_CHROMA_DC, 1, 1, list + counts[0], nullptr);
+    if (chroma == 0) {
+        return false;
     }
-    if (chroma >= 2) {
-        counts[2] = h264_cabac_read_residual(c, H264_CABAC_CHROMA_AC, 0xFFFF, 0,
-                                             list + counts[0] + counts[1], nullptr);
+    std::memset(blocks, 0, 128 * sizeof(int16_t));
+    if (c->stop) {
+        return false;
     }
-}
-
-void h264_cabac_decode_intra_chroma(h264_cabac_dec* c, h264_level_run_t* list)
-{
-    int counts[3];
-    h264_cabac_decode_chroma(c, list, counts);
-    h264_reconstruct_intra_chroma(c->slice, c->mb, list, counts[0], counts[1], counts[2]);
+    for (int comp = 0; comp < 2; ++comp) {
+        int bit = 17 + comp;
+        int a = h264_cabac_neighbour_flag(c, c->left, 0, bit, bit);
+        int b = h264_cabac_neighbour_flag(c, c->top, 0, bit, bit);
+        h264_cabac_block<H264_CABAC_CHROMA_DC>(c, a + 2 * b, bit, dc + 4 * comp);
+    }
+    if (chroma < 2) {
+        return false;
+    }
+    for (int comp = 0; comp < 2; ++comp) {
+        int base = 19 + 4 * comp;
+        for (int blk = 0; blk < 4; ++blk) {
+            int x = blk & 1;
+            int y = blk >> 1;
+            int a = h264_cabac_neighbour_flag(c, c->left, x > 0, base + blk - 1, base + 2 * y + 1);
+            int b = h264_cabac_neighbour_flag(c, c->top, y > 0, base + blk - 2, base + 2 + x);
+            h264_cabac_block<H264_CABAC_CHROMA_AC>(c, a + 2 * b, base + blk,
+                                                   blocks + 16 * (4 * comp + blk));
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -489,7 +480,7 @@ void h264_cabac_partition(h264_cabac_dec* c, int32_t* mvs, int x, int y, int w, 
     h264_decoder_predict_partition(s, c->mb, word, x, y, w, h);
 }
 
-void h264_cabac_inter(h264_cabac_dec* c, int32_t* mvs, h264_level_run_t* list)
+void h264_cabac_inter(h264_cabac_dec* c, int32_t* mvs)
 {
     h264_decoder_mb* mb = c->mb;
     if (mb->kind == H264_MB_P_8X8) {
@@ -528,14 +519,13 @@ void h264_cabac_inter(h264_cabac_dec* c, int32_t* mvs, h264_level_run_t* list)
     } else {
         c->prev_qp_delta_nonzero = false;
     }
-    uint16_t nonzero = 0;
-    int count = h264_cabac_read_residual(c, H264_CABAC_LUMA, mb->cbp & 15, 0, list, &nonzero);
-    mb->nonzero_blocks = nonzero;
-    h264_reconstruct_inter_luma(c->slice, mb, list, count);
+    alignas(16) int16_t blocks[256];
+    mb->nonzero_blocks = h264_cabac_read_luma<H264_CABAC_LUMA>(c, blocks);
+    h264_reconstruct_inter_luma_blocks(c->slice, mb, blocks);
     if ((mb->cbp >> 4) >= 1) {
-        int counts[3];
-        h264_cabac_decode_chroma(c, list, counts);
-        h264_reconstruct_inter_chroma(c->slice, mb, list, counts[0], counts[1], counts[2]);
+        int16_t dc[8];
+        bool ac = h264_cabac_read_chroma(c, blocks, dc);
+        h264_reconstruct_inter_chroma_blocks(c->slice, mb, blocks, dc, ac);
     }
 }
 
@@ -558,7 +548,7 @@ void h264_cabac_pcm(h264_cabac_dec* c)
     arideco_start_decoding(&c->dep, c->dep.length, c->dep.buffer, at + 384, &c->position);
 }
 
-void h264_cabac_intra(h264_cabac_dec* c, int32_t* mvs, h264_level_run_t* list)
+void h264_cabac_intra(h264_cabac_dec* c, int32_t* mvs)
 {
     h264_decoder_slice* s = c->slice;
     h264_decoder_mb* mb = c->mb;
@@ -611,18 +601,19 @@ void h264_cabac_intra(h264_cabac_dec* c, int32_t* mvs, h264_level_run_t* list)
         }
     }
     h264_decoder_intra_neighbours(s, mb, c->addr);
+    alignas(16) int16_t blocks[256];
     if (mb->kind == H264_MB_I_16X16) {
-        int count_dc = h264_cabac_read_residual(c, H264_CABAC_I16_DC, 1, 0, list, nullptr);
-        int count_ac = h264_cabac_read_residual(c, H264_CABAC_I16_AC, mb->cbp & 15, 0,
-                                                list + count_dc, nullptr);
-        h264_reconstruct_i16_macroblock_luma(s, mb, list, count_dc, count_ac);
+        int16_t dc[16];
+        h264_cabac_read_i16_dc(c, dc);
+        h264_cabac_read_luma<H264_CABAC_I16_AC>(c, blocks);
+        h264_reconstruct_i16_luma_blocks(s, mb, dc, blocks);
     } else {
-        uint16_t nonzero = 0;
-        int count = h264_cabac_read_residual(c, H264_CABAC_LUMA, mb->cbp & 15, 0, list, &nonzero);
-        mb->nonzero_blocks = nonzero;
-        h264_reconstruct_i4_macroblock_luma(s, mb, list, count);
+        mb->nonzero_blocks = h264_cabac_read_luma<H264_CABAC_LUMA>(c, blocks);
+        h264_reconstruct_i4_luma_blocks(s, mb, blocks);
     }
-    h264_cabac_decode_intra_chroma(c, list);
+    int16_t dc[8];
+    h264_cabac_read_chroma(c, blocks, dc);
+    h264_reconstruct_intra_chroma_blocks(s, mb, (mb->cbp >> 4) ? blocks : nullptr, dc);
 }
 
 } // namespace
@@ -635,7 +626,6 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
     int h = f->height_in_mbs;
     int addr = mb_y * w + mb_x;
     h264_cabac_mb* records = static_cast<h264_cabac_mb*>(f->cabac_mbs);
-    h264_level_run_t list[H264_CABAC_LIST];
     h264_decoder_mb mb;
     h264_cabac_dec c;
     c.slice = slice;
@@ -680,14 +670,14 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
         } else {
             h264_cabac_read_mb_type(&c);
             if (mb.kind >= H264_MB_I_NXN) {
-                h264_cabac_intra(&c, mvs, list);
+                h264_cabac_intra(&c, mvs);
                 int qp = mb.kind == H264_MB_I_PCM ? 0 : slice->qp;
                 stored_flags = static_cast<uint16_t>(qp << 10 | mb.flags);
             } else {
                 if (mb.kind == H264_MB_P_16X16) {
                     mb.flags |= H264_MBF_ONE_VECTOR;
                 }
-                h264_cabac_inter(&c, mvs, list);
+                h264_cabac_inter(&c, mvs);
                 std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
                 stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
             }
