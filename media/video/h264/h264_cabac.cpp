@@ -47,6 +47,40 @@ constexpr h264_cabac_lps_table h264_cabac_make_lps_range()
     return t;
 }
 
+// Left shifts that bring rLPS back to 256..510.
+constexpr int h264_cabac_shifts_of(int rlps)
+{
+    int shift = 0;
+    while ((rlps << shift) < 256) {
+        ++shift;
+    }
+    return shift;
+}
+
+constexpr h264_cabac_lps_table h264_cabac_make_lps_shift()
+{
+    h264_cabac_lps_table t{};
+    for (int code = 0; code < 128; ++code) {
+        for (int q = 0; q < 4; ++q) {
+            t[8 * code + 4 + q] =
+                static_cast<uint8_t>(h264_cabac_shifts_of(h264_cabac_range_lps[code >> 1][q]));
+        }
+    }
+    return t;
+}
+
+constexpr h264_cabac_renorm_table h264_cabac_make_lps_renorm()
+{
+    h264_cabac_renorm_table t{};
+    for (int code = 0; code < 128; ++code) {
+        for (int q = 0; q < 4; ++q) {
+            int rlps = h264_cabac_range_lps[code >> 1][q];
+            t[8 * code + 4 + q] = static_cast<uint16_t>(rlps << h264_cabac_shifts_of(rlps));
+        }
+    }
+    return t;
+}
+
 constexpr h264_cabac_transition_table h264_cabac_make_transition()
 {
     h264_cabac_transition_table t{};
@@ -65,6 +99,8 @@ constexpr h264_cabac_transition_table h264_cabac_make_transition()
 
 const h264_cabac_lps_table h264_cabac_lps_range = h264_cabac_make_lps_range();
 const h264_cabac_transition_table h264_cabac_transition = h264_cabac_make_transition();
+const h264_cabac_lps_table h264_cabac_lps_shift = h264_cabac_make_lps_shift();
+const h264_cabac_renorm_table h264_cabac_lps_renorm = h264_cabac_make_lps_renorm();
 
 // Shifts that bring rLPS back to 256..510: rLPS >= 8 always, so the top bit position of
 // rLPS / 8 decides.

@@ -112,10 +112,15 @@ extern const h264_cabac_init_pair h264_cabac_init_texture_p2[465];
 // - the code after a most probable symbol at 128 + code and after a least probable one at
 //   127 - code, so that the decoder indexes with 128 + (code ^ mask), mask all ones for the
 //   less probable symbol, whose low bit is then the bin;
-// - the number of left shifts after an LPS indexed by rLPS / 8.
+// - the number of left shifts after an LPS indexed by rLPS / 8;
+// - the shifts that renormalise rLPS and rLPS so renormalised, at the index of rLPS, so that
+//   the decoder finds them from the same index rather than from the new range.
 typedef std::array<uint8_t, 1024> h264_cabac_lps_table;
+typedef std::array<uint16_t, 1024> h264_cabac_renorm_table;
 typedef std::array<uint8_t, 256> h264_cabac_transition_table;
 extern const h264_cabac_lps_table h264_cabac_lps_range;
+extern const h264_cabac_lps_table h264_cabac_lps_shift;
+extern const h264_cabac_renorm_table h264_cabac_lps_renorm;
 extern const h264_cabac_transition_table h264_cabac_transition;
 extern const uint8_t h264_cabac_renorm_shift[32];
 
@@ -228,20 +233,50 @@ inline void h264_cabac_engine_store(const h264_cabac_engine& e)
 inline int h264_cabac_engine_bin(h264_cabac_engine& e, BiContextType* ctx)
 {
     uint32_t code = ctx->code;
-    uint32_t rlps = h264_cabac_lps_range[code * 8 + (e.range >> 6)];
-    uint32_t range = e.range - rlps;
+    uint32_t at = code * 8 + (e.range >> 6);
+    uint32_t rlps = h264_cabac_lps_range[at];
+    uint32_t lps_shift = h264_cabac_lps_shift[at];
     // The offset against range - rLPS: the look-ahead bits below it cannot change the outcome.
-    // All ones for the less probable symbol, by the sign of range - 1 - offset (both below
-    // 512), which keeps the compiler from branching on it.
-    uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(range - 1 - (e.value >> 17)) >> 31);
+    // All ones for the less probable symbol, by the sign of range - 1 - offset - rLPS (all
+    // below 512), which keeps the compiler from branching on it. range - 1 - offset does not
+    // wait for the table.
+    int32_t room = static_cast<int32_t>(e.range - 1 - (e.value >> 17));
+    uint32_t mask = static_cast<uint32_t>((room - static_cast<int32_t>(rlps)) >> 31);
+    uint32_t range = e.range - rlps;
     uint32_t value = e.value - ((range << 17) & mask);
-    range = mask ? rlps : range;
+    // Renormalisation to 256..510 without a bit scan on the new range: after the more probable
+    // symbol range - rLPS is at least 128 (doubled when below 256), after the less probable one
+    // the table holds the shifts of rLPS.
+    uint32_t lps_range = h264_cabac_lps_renorm[at];
+    uint32_t n;
+    uint32_t new_range;
+#if defined(__x86_64__)
+    // The carry of the first compare is the more probable symbol's shift; the less probable
+    // one's values replace it by conditional moves. The compiler turns such selections into
+    // branches on the symbol or into longer arithmetic.
+    uint32_t below = e.range - 256; // range - rLPS < 256 when below < rLPS
+    n = 0;
+    new_range = range;
+    __asm__("cmpl %[rlps], %[below]\n\t"
+            "adcl $0, %[n]\n\t"
+            "shll %%cl, %[new_range]\n\t"
+            "cmpl %[rlps], %[room]\n\t"
+            "cmovl %[lps_range], %[new_range]\n\t"
+            "cmovl %[lps_shift], %[n]"
+            : [new_range] "+&r"(new_range), [n] "+&c"(n)
+            : [rlps] "r"(rlps), [below] "r"(below), [room] "r"(room), [lps_range] "r"(lps_range),
+              [lps_shift] "r"(lps_shift)
+            : "cc");
+#else
+    uint32_t mps_shift = (range >> 8) ^ 1;
+    n = mps_shift ^ ((mps_shift ^ lps_shift) & mask);
+    new_range = range << mps_shift;
+    new_range = new_range ^ ((new_range ^ lps_range) & mask);
+#endif
+    e.range = new_range;
     uint32_t index = code ^ mask;
     // 128 + index wraps to 127 - code for the less probable symbol.
     ctx->code = h264_cabac_transition[128 + index];
-    // Renormalisation to 256..510 (range is at least 2 here): 8 less the top bit's position.
-    int n = 8 - (__builtin_clz(range) ^ 31);
-    e.range = range << n;
     value <<= n;
     if (!(value & 0xFFFF)) {
         value = h264_cabac_refill(e.dep, value);

@@ -330,6 +330,101 @@ TEST(H264Cabac, ContextCodeTables)
     }
 }
 
+// The decoding process done one bit at a time, as the standard writes it: 9-bit range and
+// offset, renormalised by doubling.
+struct ReferenceDecoder
+{
+    const std::vector<unsigned char>& data;
+    size_t bit = 0;
+    unsigned range = 510;
+    unsigned offset = 0;
+
+    explicit ReferenceDecoder(const std::vector<unsigned char>& bytes) : data(bytes)
+    {
+        for (int i = 0; i < 9; ++i) {
+            offset = (offset << 1) | nextBit();
+        }
+    }
+    unsigned nextBit()
+    {
+        unsigned b = (data[bit / 8] >> (7 - bit % 8)) & 1;
+        ++bit;
+        return b;
+    }
+    int decode(uint8_t* code)
+    {
+        unsigned rlps = h264_cabac_lps_range[*code * 8 + 4 + ((range >> 6) & 3)];
+        range -= rlps;
+        int bin;
+        if (offset >= range) {
+            bin = !(*code & 1);
+            offset -= range;
+            range = rlps;
+            *code = h264_cabac_transition[127 - *code];
+        } else {
+            bin = *code & 1;
+            *code = h264_cabac_transition[128 + *code];
+        }
+        while (range < 256) {
+            range <<= 1;
+            offset = (offset << 1) | nextBit();
+        }
+        return bin;
+    }
+    int bypass()
+    {
+        offset = (offset << 1) | nextBit();
+        if (offset >= range) {
+            offset -= range;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+// Context bins in every state, both symbols and every range quarter, and bypass bins between
+// them, against the reference: the engine renormalises from tables rather than bit by bit.
+TEST(H264Cabac, EngineMatchesBitByBitDecoding)
+{
+    std::mt19937 rng(1127);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<unsigned char> data(4096);
+        // Runs of zero or one bytes hold the offset near either end of the range, where the
+        // less probable symbol of skewed states comes out.
+        int fill = static_cast<int>(rng() % 3);
+        for (unsigned char& b : data) {
+            b = fill == 0
+                    ? static_cast<unsigned char>(rng())
+                    : (rng() % 8 ? (fill == 1 ? 0x00 : 0xFF) : static_cast<unsigned char>(rng()));
+        }
+        // A first offset of 510 or 511 is not a stream; any other keeps the offset in range.
+        data[0] &= 0x7F;
+        DecodingEnvironment dep;
+        int position = 0;
+        arideco_start_decoding(&dep, static_cast<int>(data.size()), data.data(), 0, &position);
+        ReferenceDecoder ref(data);
+        std::vector<BiContextType> ours(126);
+        std::vector<uint8_t> theirs(126);
+        for (int i = 0; i < 126; ++i) {
+            ours[i].code = static_cast<uint8_t>(i);
+            theirs[i] = static_cast<uint8_t>(i);
+        }
+        // Stay clear of the end: the engine reads whole words ahead.
+        while (ref.bit + 64 < 8 * data.size()) {
+            if (rng() % 5 == 0) {
+                ASSERT_EQ(ref.bypass(), biari_decode_symbol_eq_prob(&dep)) << "round " << round;
+            } else {
+                int c = static_cast<int>(rng() % 126);
+                ASSERT_EQ(ref.decode(&theirs[c]), biari_decode_symbol(&dep, &ours[c]))
+                    << "round " << round << " context " << c;
+                ASSERT_EQ(theirs[c], ours[c].code) << "round " << round;
+            }
+            ASSERT_EQ(ref.range, dep.range) << "round " << round;
+            ASSERT_EQ(ref.offset, dep.value >> 17) << "round " << round;
+        }
+    }
+}
+
 TEST(H264Cabac, ContextInitialisation)
 {
     struct Case
