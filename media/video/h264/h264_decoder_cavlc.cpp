@@ -666,9 +666,20 @@ void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decode
     if ((bx | by) == 0) {
         h264_decoder_prefetch_reference(f, mb, clamped);
     }
+    int off = (y >> 1) * pic->stride_uv + (x >> 1);
+    const videosurface* ref = f->refs[h264_mv_ref(clamped)];
+    // Whole-sample vectors of whole macroblocks (most skipped ones) are plain copies.
+    if ((bw & bh) == 4 && ref && h264_mv_whole_luma(clamped)) {
+        if (!h264_predict_whole_macroblock(ref, x, y, clamped, pic->y + y * pic->stride_y + x,
+                                           pic->stride_y, pic->u + off, pic->v + off,
+                                           pic->stride_uv)) {
+            h264_dispatch_table.chroma_prediction(f->refs, 0, x, y, clamped, pic->u + off,
+                                                  pic->v + off, pic->stride_uv, 8, 8);
+        }
+        return;
+    }
     int ok = h264_dispatch_table.luma_prediction(
         f->refs, 0, x, y, clamped, pic->y + y * pic->stride_y + x, pic->stride_y, 4 * bw, 4 * bh);
-    int off = (y >> 1) * pic->stride_uv + (x >> 1);
     ok &= h264_dispatch_table.chroma_prediction(f->refs, 0, x, y, clamped, pic->u + off,
                                                 pic->v + off, pic->stride_uv, 2 * bw, 2 * bh);
     if (!ok) {

@@ -304,6 +304,42 @@ int h264_luma_prediction_scalar(videosurface* const refs[16], int, int x, int y,
                                   width, height);
 }
 
+namespace {
+
+// Every row loaded before the first store: a store cannot then delay the loads behind it.
+template <int N, int ROWS>
+inline void h264_copy_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride)
+{
+    uint8_t rows[ROWS][N];
+#pragma GCC unroll 16
+    for (int r = 0; r < ROWS; ++r) {
+        std::memcpy(rows[r], src + r * src_stride, N);
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < ROWS; ++r) {
+        std::memcpy(dst + r * dst_stride, rows[r], N);
+    }
+}
+
+} // namespace
+
+bool h264_predict_whole_macroblock(const videosurface* ref, int x, int y, uint32_t mv,
+                                   uint8_t* dst_y, int stride_y, uint8_t* dst_u, uint8_t* dst_v,
+                                   int stride_uv)
+{
+    int mvx = h264_mv_x(mv);
+    int mvy = h264_mv_y(mv);
+    h264_copy_rows<16, 16>(ref->y + (y + (mvy >> 2)) * ref->stride_y + x + (mvx >> 2),
+                           ref->stride_y, dst_y, stride_y);
+    if (((mvx | mvy) & 7) != 0) {
+        return false;
+    }
+    int offset = ((y >> 1) + (mvy >> 3)) * ref->stride_uv + (x >> 1) + (mvx >> 3);
+    h264_copy_rows<8, 8>(ref->u + offset, ref->stride_uv, dst_u, stride_uv);
+    h264_copy_rows<8, 8>(ref->v + offset, ref->stride_uv, dst_v, stride_uv);
+    return true;
+}
+
 int h264_chroma_prediction(videosurface* const refs[16], int, int x, int y, uint32_t mv,
                            uint8_t* dst_u, uint8_t* dst_v, int dst_stride, int width, int height)
 {

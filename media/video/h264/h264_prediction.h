@@ -70,6 +70,19 @@ int h264_chroma_prediction_avx2(videosurface* const refs[16], int ignored, int x
                                 uint32_t mv, uint8_t* dst_u, uint8_t* dst_v, int dst_stride,
                                 int width, int height);
 
+// A whole macroblock predicted with one vector that points at whole luma samples: the 16x16
+// luma block, and the two 8x8 chroma blocks when the vector is whole in chroma too, copied
+// straight from the reference (ref, not null) into dst_y / dst_u / dst_v. Returns whether it
+// wrote the chroma blocks; when not, the caller predicts them by the chroma slot. The same
+// samples as the luma and chroma slots give.
+inline bool h264_mv_whole_luma(uint32_t mv)
+{
+    return (mv & 0x00030003u) == 0;
+}
+bool h264_predict_whole_macroblock(const videosurface* ref, int x, int y, uint32_t mv,
+                                   uint8_t* dst_y, int stride_y, uint8_t* dst_u, uint8_t* dst_v,
+                                   int stride_uv);
+
 // ---------------------------------------------------------------------------------------------
 // Intra prediction (missing neighbours are substituted, never fatal)
 

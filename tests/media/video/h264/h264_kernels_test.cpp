@@ -431,6 +431,42 @@ TEST(H264PredictionKernels, ChromaVectorFormEqualsPlain)
     videosurface_destroy(ref);
 }
 
+// The whole-macroblock copy must give the slots' samples for every whole-sample vector, up to
+// the edge of the padding, and leave chroma alone when its vector is fractional there.
+TEST(H264PredictionKernels, WholeMacroblockCopyEqualsTheSlots)
+{
+    std::mt19937 rng(9);
+    videosurface* ref = h264test::randomSurface(64, 64, &rng);
+    videosurface* refs[16] = {};
+    refs[5] = ref;
+    const int samples[] = {-32, -17, -8, -1, 0, 1, 6, 16, 32};
+    for (int dx : samples) {
+        for (int dy : samples) {
+            uint32_t mv = h264_mv_pack(4 * dx, 4 * dy, 5);
+            ASSERT_TRUE(h264_mv_whole_luma(mv));
+            alignas(16) uint8_t y[2][16 * 32];
+            alignas(16) uint8_t c[2][2][8 * 16];
+            std::memset(y, 1, sizeof(y));
+            std::memset(c, 1, sizeof(c));
+            bool chroma = h264_predict_whole_macroblock(ref, 16, 16, mv, y[0], 32, c[0][0],
+                                                        c[0][1], 16);
+            ASSERT_EQ(1, h264_luma_prediction_scalar(refs, 0, 16, 16, mv, y[1], 32, 16, 16));
+            EXPECT_EQ(0, std::memcmp(y[0], y[1], sizeof(y[0]))) << dx << "," << dy;
+            bool whole_chroma = dx % 2 == 0 && dy % 2 == 0;
+            EXPECT_EQ(whole_chroma, chroma) << dx << "," << dy;
+            if (whole_chroma) {
+                ASSERT_EQ(1, h264_chroma_prediction(refs, 0, 16, 16, mv, c[1][0], c[1][1], 16, 8, 8));
+            }
+            EXPECT_EQ(0, std::memcmp(c[0], c[1], sizeof(c[0]))) << dx << "," << dy;
+        }
+    }
+    for (uint32_t mv : {h264_mv_pack(1, 0, 0), h264_mv_pack(0, 2, 0), h264_mv_pack(-3, -4, 0),
+                        h264_mv_pack(-8, 5, 0)}) {
+        EXPECT_FALSE(h264_mv_whole_luma(mv)) << std::hex << mv;
+    }
+    videosurface_destroy(ref);
+}
+
 TEST(H264PredictionKernels, MissingReferencesAndNeighbours)
 {
     videosurface* refs[16] = {};
