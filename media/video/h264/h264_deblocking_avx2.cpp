@@ -114,7 +114,8 @@ H264_AVX2 inline void h264_dbk16_side(__m256i x3, __m256i x2, __m256i x1, __m256
 }
 
 // The luma filter of 16 lines (v: p3 p2 p1 p0 q0 q1 q2 q3). False when no line filters.
-H264_AVX2 inline bool h264_dbk16_luma_lines(__m256i v[8], __m256i bs, __m256i tc0, __m256i alpha,
+// Inlined into both edge directions: as a call, its eight rows went through memory.
+H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines(__m256i v[8], __m256i bs, __m256i tc0, __m256i alpha,
                                             __m256i beta)
 {
     __m256i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3];
@@ -151,6 +152,56 @@ H264_AVX2 inline bool h264_dbk16_luma_lines(__m256i v[8], __m256i bs, __m256i tc
         v[4 + k] = q_side[k];
     }
     return true;
+}
+
+// The same filter where no line has bS 4 (the commonest edges): only p1 p0 q0 q1 change, and
+// the strong filter's terms are not computed.
+H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines_normal(
+    __m256i v[8], __m256i bs, __m256i tc0, __m256i alpha, __m256i beta)
+{
+    __m256i p2 = v[1], p1 = v[2], p0 = v[3];
+    __m256i q0 = v[4], q1 = v[5], q2 = v[6];
+    __m256i filter = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi16(bs, _mm256_setzero_si256()),
+                         _mm256_cmpgt_epi16(alpha, h264_dbk16_absdiff(p0, q0))),
+        _mm256_and_si256(_mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p1, p0)),
+                         _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q1, q0))));
+    if (_mm256_testz_si256(filter, filter)) {
+        return false;
+    }
+    __m256i ap = _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p2, p0));
+    __m256i aq = _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q2, q0));
+    __m256i tc = _mm256_sub_epi16(_mm256_sub_epi16(tc0, ap), aq);
+    __m256i delta = h264_dbk16_delta(p1, p0, q0, q1, tc);
+    __m256i avg = _mm256_avg_epu16(p0, q0);
+    __m256i n_p1 = _mm256_add_epi16(
+        p1, h264_dbk16_clip(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, avg),
+                                                               _mm256_slli_epi16(p1, 1)),
+                                              1),
+                            tc0));
+    __m256i n_q1 = _mm256_add_epi16(
+        q1, h264_dbk16_clip(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, avg),
+                                                               _mm256_slli_epi16(q1, 1)),
+                                              1),
+                            tc0));
+    v[2] = h264_dbk16_pick(_mm256_and_si256(filter, ap), n_p1, p1);
+    v[3] = h264_dbk16_pick(filter, _mm256_add_epi16(p0, delta), p0);
+    v[4] = h264_dbk16_pick(filter, _mm256_sub_epi16(q0, delta), q0);
+    v[5] = h264_dbk16_pick(_mm256_and_si256(filter, aq), n_q1, q1);
+    return true;
+}
+
+// Either filter, by whether any segment of the edge word has bS 4 or more.
+H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_edge_lines(
+    __m256i v[8], uint32_t strengths, const int bs[4], const int tc0[4], __m256i alpha,
+    __m256i beta)
+{
+    if ((strengths & 0xCCCC) == 0) {
+        return h264_dbk16_luma_lines_normal(v, h264_dbk16_segments(bs), h264_dbk16_segments(tc0),
+                                            alpha, beta);
+    }
+    return h264_dbk16_luma_lines(v, h264_dbk16_segments(bs), h264_dbk16_segments(tc0), alpha,
+                                 beta);
 }
 
 // The chroma filter of 16 lines (v: p1 p0 q0 q1); writes the new p0 and q0.
@@ -271,8 +322,7 @@ H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int
             v[k] = _mm256_cvtepu8_epi16(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + (k - 4) * step)));
         }
-        if (!h264_dbk16_luma_lines(v, h264_dbk16_segments(bs), h264_dbk16_segments(tc0), alpha,
-                                   beta)) {
+        if (!h264_dbk16_luma_edge_lines(v, strengths, bs, tc0, alpha, beta)) {
             return;
         }
         // Pairs of positions packed in-lane, then each position's 16 bytes gathered.
@@ -298,7 +348,7 @@ H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int
         v[2 * k] = _mm256_unpacklo_epi8(cols[k], zero);
         v[2 * k + 1] = _mm256_unpackhi_epi8(cols[k], zero);
     }
-    if (!h264_dbk16_luma_lines(v, h264_dbk16_segments(bs), h264_dbk16_segments(tc0), alpha, beta)) {
+    if (!h264_dbk16_luma_edge_lines(v, strengths, bs, tc0, alpha, beta)) {
         return;
     }
     // Back to rows: packing positions 2k and 2k + 1 restores the transposed layout; column c
