@@ -11,6 +11,7 @@
 #include "media/video/h264/h264_cavlc_lookup.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_ipp.h"
+#include "media/video/h264/h264_luma_internal.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
 
@@ -64,6 +65,7 @@ void h264_setup_dispatch()
     if ((caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_AVX2)) {
         h264_dispatch_table.chroma_prediction = h264_chroma_prediction_avx2;
     }
+    h264_luma_avx2 = (caps & ZV_CPU_CAP_AVX2) != 0;
     if ((caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_SSE41)) {
         h264_dispatch_table.quantize = h264_quantize_sse;
     }

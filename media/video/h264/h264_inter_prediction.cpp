@@ -64,7 +64,9 @@ void h264_luma_j(const uint8_t* src, int stride, int16_t* sums, uint8_t* dst, in
 template <bool V>
 void h264_step_b(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h)
 {
-    if (V && w % 8 == 0) {
+    if (V && w == 16 && h264_luma_avx2) {
+        h264_luma_b16_avx2(src, stride, dst, dst_stride, h);
+    } else if (V && w % 8 == 0) {
         h264_luma_b_sse2(src, stride, dst, dst_stride, w, h);
     } else {
         h264_luma_b(src, stride, dst, dst_stride, w, h);
@@ -74,7 +76,9 @@ void h264_step_b(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, i
 template <bool V>
 void h264_step_h(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int w, int h)
 {
-    if (V && w % 8 == 0) {
+    if (V && w == 16 && h264_luma_avx2) {
+        h264_luma_h16_avx2(src, stride, dst, dst_stride, h);
+    } else if (V && w % 8 == 0) {
         h264_luma_h_sse2(src, stride, dst, dst_stride, w, h);
     } else {
         h264_luma_h(src, stride, dst, dst_stride, w, h);
@@ -211,6 +215,8 @@ inline void h264_fill_grey(uint8_t* dst, int stride, int width, int height)
 }
 
 } // namespace
+
+bool h264_luma_avx2 = false;
 
 #define H264_LUMA_TABLE(V)                                                                         \
     {                                                                                              \

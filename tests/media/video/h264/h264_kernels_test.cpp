@@ -6,6 +6,7 @@
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_encoder_slice.h"
 #include "media/video/h264/h264_ipp.h"
+#include "media/video/h264/h264_luma_internal.h"
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
 #include "media/video/h264/h264_tables.h"
@@ -379,6 +380,44 @@ TEST(H264PredictionKernels, LumaVectorStepsEqualPlainInterpolators)
             for (int y = 0; y < size[1]; ++y) {
                 ASSERT_EQ(0, std::memcmp(a + 32 * y, b + 32 * y, size[0]))
                     << size[0] << "x" << size[1] << " fraction " << frac;
+            }
+        }
+    }
+    videosurface_destroy(ref);
+}
+
+// The AVX2 half-sample steps of 16-wide blocks against the plain interpolators (b is position
+// 2 of the table, h position 8), at every height a partition has and on a random reference.
+TEST(H264PredictionKernels, LumaAvx2StepsEqualPlain)
+{
+    zv_cpu_info(nullptr);
+    if (!(zv_cpu_get_caps() & ZV_CPU_CAP_AVX2)) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    std::mt19937 rng(12);
+    videosurface* ref = h264test::randomSurface(64, 64, &rng);
+    struct Step
+    {
+        const char* name;
+        void (*fn)(const uint8_t*, int, uint8_t*, int, int);
+        int table_index;
+    };
+    const Step steps[] = {{"b", h264_luma_b16_avx2, 2}, {"h", h264_luma_h16_avx2, 8}};
+    for (const Step& step : steps) {
+        for (int height : {4, 8, 16}) {
+            for (int at = 0; at < 12; ++at) {
+                // Positions from the corner of the padding to its far side.
+                int x = -29 + 7 * at;
+                int y = -29 + 5 * at;
+                const uint8_t* src = ref->y + y * ref->stride_y + x;
+                alignas(16) uint8_t a[16 * 32], b[16 * 32];
+                std::memset(a, 0, sizeof(a));
+                std::memset(b, 0, sizeof(b));
+                step.fn(src, ref->stride_y, a, 32, height);
+                h264_luma_interpolators_scalar[step.table_index](src, ref->stride_y, b, 32, 16,
+                                                                 height, 0, 0);
+                ASSERT_EQ(0, std::memcmp(a, b, sizeof(a)))
+                    << step.name << " height " << height << " at " << x << "," << y;
             }
         }
     }
