@@ -77,6 +77,18 @@ H264_AVX2 inline __m256i h264_dbk16_delta(__m256i p1, __m256i p0, __m256i q0, __
     return h264_dbk16_clip(delta, tc);
 }
 
+// The lines an edge filters at all: bS > 0, |p0 - q0| < alpha, |p1 - p0| < beta and
+// |q1 - q0| < beta.
+H264_AVX2 inline __m256i h264_dbk16_filtered(__m256i bs, __m256i alpha, __m256i beta, __m256i p1,
+                                             __m256i p0, __m256i q0, __m256i q1)
+{
+    return _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi16(bs, _mm256_setzero_si256()),
+                         _mm256_cmpgt_epi16(alpha, h264_dbk16_absdiff(p0, q0))),
+        _mm256_and_si256(_mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p1, p0)),
+                         _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q1, q0))));
+}
+
 // The new samples x0 x1 x2 of one side of an edge (x0 next to it, x3 the farthest; y0 y1 the
 // other side's nearest two). n_x0: x0 after the bS < 4 filter; a: the side's |x2 - x0| < beta.
 H264_AVX2 inline void h264_dbk16_side(__m256i x3, __m256i x2, __m256i x1, __m256i x0, __m256i y0,
@@ -121,11 +133,7 @@ H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines(__m25
     __m256i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3];
     __m256i q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
     __m256i d0 = h264_dbk16_absdiff(p0, q0);
-    __m256i filter =
-        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(bs, _mm256_setzero_si256()),
-                                          _mm256_cmpgt_epi16(alpha, d0)),
-                         _mm256_and_si256(_mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p1, p0)),
-                                          _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q1, q0))));
+    __m256i filter = h264_dbk16_filtered(bs, alpha, beta, p1, p0, q0, q1);
     if (_mm256_testz_si256(filter, filter)) {
         return false;
     }
@@ -161,11 +169,7 @@ H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines_norma
 {
     __m256i p2 = v[1], p1 = v[2], p0 = v[3];
     __m256i q0 = v[4], q1 = v[5], q2 = v[6];
-    __m256i filter = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpgt_epi16(bs, _mm256_setzero_si256()),
-                         _mm256_cmpgt_epi16(alpha, h264_dbk16_absdiff(p0, q0))),
-        _mm256_and_si256(_mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p1, p0)),
-                         _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q1, q0))));
+    __m256i filter = h264_dbk16_filtered(bs, alpha, beta, p1, p0, q0, q1);
     if (_mm256_testz_si256(filter, filter)) {
         return false;
     }
@@ -210,11 +214,7 @@ H264_AVX2 inline void h264_dbk16_chroma_lines(__m256i v[4], __m256i bs, __m256i 
 {
     const __m256i two = _mm256_set1_epi16(2);
     __m256i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
-    __m256i filter =
-        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(bs, _mm256_setzero_si256()),
-                                          _mm256_cmpgt_epi16(alpha, h264_dbk16_absdiff(p0, q0))),
-                         _mm256_and_si256(_mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p1, p0)),
-                                          _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q1, q0))));
+    __m256i filter = h264_dbk16_filtered(bs, alpha, beta, p1, p0, q0, q1);
     __m256i strong_bs = _mm256_cmpgt_epi16(bs, _mm256_set1_epi16(3));
     __m256i delta = h264_dbk16_delta(p1, p0, q0, q1, tc);
     __m256i w_p0 = _mm256_srai_epi16(
