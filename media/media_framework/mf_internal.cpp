@@ -26,9 +26,9 @@ const uint32_t MF_SEQUENCE_HELD = 2048;
 const uint32_t MF_SEQUENCE_TAKEN = 4096;
 const unsigned MF_SCHEDULE_MAX_TRIES = 1000;
 const unsigned MF_WORKER_TRACE_ENTRIES = 64;
-// Looks at the lists a worker with nothing left takes before it sleeps: some tens of
-// microseconds, the gap between the entries of a burst.
-const unsigned MF_SPIN_ROUNDS = 512;
+// Looks at the lists a worker with nothing left takes before it sleeps (pauses, then looks
+// between yields): some tens of microseconds, the gap between the entries of a burst.
+const unsigned MF_SPIN_ROUNDS = PLATFORM_SPIN_LOCK_SPINS + 64;
 const char* const MF_WORKER_TRACE_NAMES[32] = {
     "mf_thread 0",  "mf_thread 1",  "mf_thread 2",  "mf_thread 3",  "mf_thread 4",  "mf_thread 5",
     "mf_thread 6",  "mf_thread 7",  "mf_thread 8",  "mf_thread 9",  "mf_thread 10", "mf_thread 11",
@@ -281,9 +281,7 @@ bool mf_await_entries_briefly(mf_global_context_t* mf, mf_worker_t* worker)
     }
     bool found = false;
     for (unsigned i = 0; i < MF_SPIN_ROUNDS && !found; i++) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        platform_spin_wait_round(i);
         found = mf_entries_waiting(mf, worker);
     }
     mf->spinning_workers.fetch_sub(1, std::memory_order_seq_cst);
@@ -349,6 +347,11 @@ bool mf_process_list_take(mf_process_list_t* list, uint32_t* read, mf_object_t**
         mf_object_t* candidate = entry->object.load(std::memory_order_relaxed);
         uint64_t candidate_handle = entry->handle.load(std::memory_order_relaxed);
         uint32_t expected = position + MF_SEQUENCE_HELD;
+        // Most entries a worker passes were taken by another worker: a plain look first keeps
+        // the locked exchange, and the cache line's ownership, for entries still held.
+        if (entry->sequence.load(std::memory_order_relaxed) != expected) {
+            continue;
+        }
         if (entry->sequence.compare_exchange_strong(expected, position + MF_SEQUENCE_TAKEN,
                                                     std::memory_order_acq_rel)) {
             *object = candidate;

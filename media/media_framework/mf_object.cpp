@@ -14,13 +14,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sched.h>
+
 namespace {
 
 const mf_object_call_table_t* g_mfKinds[MF_MAX_KINDS];
 std::atomic<int> g_mfKindCount{0};
 const unsigned MF_POST_TIMEOUT_ATTEMPTS = 1001;
 const unsigned MF_POST_TRACE_FROM = 196;
+const unsigned MF_POST_YIELD_ROUNDS = 64;
 const uint64_t MF_MAX_RUN_INTERVAL = 180000;
+
+// True once the object's message queue has room. The workers draining a full queue usually make
+// room within microseconds: the poster hands them the processor for a moment before it sleeps a
+// whole millisecond, which with every poster asleep would leave the processors idle. The
+// asynchronous mode keeps its sleeps on the instance clock.
+bool mf_object_await_message_room(mf_global_context_t* mf, mf_object_t* object)
+{
+    if (media_clock_asynchronous_mode(mf->clock)) {
+        return false;
+    }
+    for (unsigned i = 0; i < MF_POST_YIELD_ROUNDS; i++) {
+        sched_yield();
+        uint32_t read = object->message_read.load(std::memory_order_acquire);
+        if (object->message_write.load(std::memory_order_relaxed) - read + 1 <=
+            MF_MESSAGE_QUEUE_LENGTH) {
+            return true;
+        }
+    }
+    return false;
+}
 
 unsigned mf_object_first_slot(uint64_t handle)
 {
@@ -262,7 +285,9 @@ void mf_object_post_message(mf_global_context_t* mf, mf_object_t* object, mf_mes
             attempt = 0;
             continue;
         }
-        mf_sleep(mf, 1);
+        if (!mf_object_await_message_room(mf, object)) {
+            mf_sleep(mf, 1);
+        }
         if (attempt % 4 == 0) {
             mf_schedule_object(mf, object, MF_SCHEDULE_MESSAGE);
         }

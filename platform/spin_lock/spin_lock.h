@@ -36,22 +36,29 @@ inline bool platform_spin_try_lock(PlatformSpinLock* lock)
 // many times any critical section, so a waiter yields only when the holder is not running.
 const unsigned PLATFORM_SPIN_LOCK_SPINS = 128;
 
+// One round of a wait that watches memory: a pause for the first PLATFORM_SPIN_LOCK_SPINS rounds,
+// then the processor given up between looks. With more threads than cores, the thread that is
+// waited for may be one that is not running: a waiter that keeps pausing would hold its core
+// from it for whole time slices.
+inline void platform_spin_wait_round(unsigned round)
+{
+    if (round < PLATFORM_SPIN_LOCK_SPINS) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    } else {
+        sched_yield();
+    }
+}
+
 inline void platform_spin_lock(PlatformSpinLock* lock)
 {
     unsigned spins = 0;
     while (!platform_spin_try_lock(lock)) {
-        // Wait on plain loads so the cache line is not bounced while the holder works. A holder
-        // preempted with more threads than cores would otherwise leave its waiters spinning for
-        // whole time slices.
+        // Wait on plain loads so the cache line is not bounced while the holder works.
         while (lock->state.load(std::memory_order_relaxed) != 0) {
-            if (spins < PLATFORM_SPIN_LOCK_SPINS) {
-                ++spins;
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            } else {
-                sched_yield();
-            }
+            platform_spin_wait_round(spins);
+            spins += spins < PLATFORM_SPIN_LOCK_SPINS ? 1 : 0;
         }
     }
 }

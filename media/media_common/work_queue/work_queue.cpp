@@ -30,7 +30,8 @@ const int MAX_PARKED_BLOCKS = 1000;
 const int NO_PROGRESS_REQUEUE_COUNT = 1000;
 const unsigned long long IDLE_REQUEUE_US = 1000000;
 const unsigned WAITER_SLEEP_MS = 10;
-const int WAITER_SPIN_ROUNDS = 2000;
+// Rounds a waiter watches the run queue before it sleeps: pauses, then looks between yields.
+const unsigned WAITER_WATCH_ROUNDS = PLATFORM_SPIN_LOCK_SPINS + 64;
 
 struct work_block
 {
@@ -190,13 +191,11 @@ void unregisterWaiter(work_queue_state* wqs)
 // few microseconds without either.
 bool awaitWorkBriefly(work_queue_state* wqs, volatile int* counter, int value)
 {
-    for (int i = 0; i < WAITER_SPIN_ROUNDS; ++i) {
+    for (unsigned i = 0; i < WAITER_WATCH_ROUNDS; ++i) {
         if (!runQueueEmpty(wqs) || __atomic_load_n(counter, __ATOMIC_ACQUIRE) >= value) {
             return true;
         }
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        platform_spin_wait_round(i);
     }
     return false;
 }
