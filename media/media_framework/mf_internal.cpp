@@ -373,18 +373,20 @@ void mf_schedule_object(mf_global_context_t* mf, mf_object_t* object, unsigned r
     mf->schedule_counts[reason % MF_NUM_SCHEDULE_REASONS].fetch_add(1, std::memory_order_relaxed);
     for (unsigned tries = 0;; tries++) {
         zv_media_assertf(tries <= MF_SCHEDULE_MAX_TRIES, "mf_schedule_object: list stuck");
-        uint32_t position = list->write.load();
+        uint32_t position = list->write.load(std::memory_order_relaxed);
         mf_process_list_entry_t* entry = &list->entries[position % MF_PROCESS_LIST_LENGTH];
-        uint32_t expected = position;
-        if (entry->sequence.compare_exchange_strong(expected, position + MF_SEQUENCE_HELD,
-                                                    std::memory_order_acquire)) {
+        // Only schedulers, one at a time under the lock, move a free slot on, and takers touch
+        // only held slots: the claim and the advance need no locked exchange.
+        uint32_t expected = entry->sequence.load(std::memory_order_acquire);
+        if (expected == position) {
+            entry->sequence.store(position + MF_SEQUENCE_HELD, std::memory_order_relaxed);
             entry->object.store(object, std::memory_order_relaxed);
             entry->handle.store(object->handle, std::memory_order_relaxed);
             object->times_scheduled.fetch_add(1, std::memory_order_relaxed);
+            zv_media_assertf(list->write.load(std::memory_order_relaxed) == position,
+                             "mf_schedule_object: write moved");
             // Publishes the entry: takers read object and handle after seeing the new write.
-            bool advanced = list->write.compare_exchange_strong(position, position + 1,
-                                                                std::memory_order_release);
-            zv_media_assertf(advanced, "mf_schedule_object: write moved");
+            list->write.store(position + 1, std::memory_order_release);
             break;
         }
         if (int32_t(expected - position) < 0) {
