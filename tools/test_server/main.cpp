@@ -43,10 +43,18 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+// Written by the signal handler, whichever thread it runs on: the command loop waits on its
+// read end, so a stop that comes just before the loop starts waiting still ends the wait.
+int stopPipe[2] = {-1, -1};
 
 void onSignal(int)
 {
     stopRequested = 1;
+    const int saved = errno;
+    if (stopPipe[1] >= 0 && write(stopPipe[1], "s", 1) < 0) {
+        // Full: a byte is already waiting to wake the loop.
+    }
+    errno = saved;
 }
 
 // Copies the certificate to where the caller asked, readable by its owner only (as the client
@@ -85,13 +93,9 @@ void serveCommands(ZvTestServer::CallRouting& calls)
     std::string pending;
     bool inputOpen = true;
     while (!stopRequested) {
-        if (!inputOpen) {
-            pause();
-            continue;
-        }
-        pollfd input = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, -1) <= 0)
-            continue; // a signal: look at the stop flag again
+        pollfd waits[2] = {{stopPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(waits, inputOpen ? 2 : 1, -1) <= 0 || waits[1].revents == 0)
+            continue; // a signal or the stop pipe: look at the stop flag again
         char buffer[256];
         const ssize_t got = read(STDIN_FILENO, buffer, sizeof(buffer));
         if (got <= 0) {
@@ -141,6 +145,10 @@ int main(int argc, char** argv)
         accounts = {"user", "other"};
 
     // Stopping during the start-up still ends prosody with the server.
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("pipe2");
+        return 1;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     using namespace ZvTestServer;
