@@ -49,6 +49,30 @@ static unsigned short freePort(int type)
 unsigned short freeTcpPort() { return freePort(SOCK_STREAM); }
 unsigned short freeUdpPort() { return freePort(SOCK_DGRAM); }
 
+unsigned short freeUdpPortPair()
+{
+    for (int attempt = 0; attempt < 200; attempt++) {
+        unsigned short port = freeUdpPort();
+        if (port == 0 || port % 2 != 0 || port == 65534)
+            continue;
+        int fds[2] = {socket(AF_INET, SOCK_DGRAM, 0), socket(AF_INET, SOCK_DGRAM, 0)};
+        bool both = fds[0] >= 0 && fds[1] >= 0;
+        for (int i = 0; i < 2 && both; i++) {
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<unsigned short>(port + i));
+            both = bind(fds[i], reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+        if (both)
+            return port;
+    }
+    return 0;
+}
+
 bool udpPortBound(unsigned short port)
 {
     // Rows read "sl local_address rem_address ...", the addresses as hex "ADDR:PORT".

@@ -34,19 +34,9 @@ std::vector<std::string> probeValues(const std::string& text, const std::string&
     return values;
 }
 
-TEST(SdpPeers, FfprobeReadsOurTextAndWeReadFfmpegs)
+// Our description: Opus stereo on 111 and H.264 on 96, both to loopback, as ours.sdp.
+bool writeOurDescription(zvtest::TempDir& dir, unsigned short audioPort, unsigned short videoPort)
 {
-    if (!zvtest::haveProgram("ffmpeg") || !zvtest::haveProgram("ffprobe")) {
-        GTEST_SKIP() << "ffmpeg is not installed";
-    }
-    zvtest::TempDir dir;
-    unsigned short audioPort = zvtest::freeUdpPort();
-    unsigned short videoPort = zvtest::freeUdpPort();
-    while (videoPort == audioPort || videoPort == audioPort + 1 || videoPort + 1 == audioPort) {
-        videoPort = zvtest::freeUdpPort();
-    }
-
-    // Our description: Opus stereo on 111 and H.264 on 96, both to loopback.
     SdPtr sd(SessionDescription::allocate());
     sd->originAddress = sdtest::address("127.0.0.1");
     struct Section
@@ -76,21 +66,50 @@ TEST(SdpPeers, FfprobeReadsOurTextAndWeReadFfmpegs)
     }
     char text[4096];
     unsigned length = Sdp::writeSdp(text, sizeof text, sd.get());
-    ASSERT_LT(length, sizeof text);
+    if (length >= sizeof text)
+        return false;
     dir.write("ours.sdp", text);
+    return true;
+}
 
-    zvtest::ChildProcess probe;
-    ASSERT_TRUE(probe.start({"ffprobe", "-v", "error", "-protocol_whitelist", "file,udp,rtp",
-                             "-show_streams", dir.file("ours.sdp")},
-                            dir.file("probe.log")));
-    // The sender starts once the probe listens on both ports, so that it sees the first packets.
-    const auto bindDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!(zvtest::udpPortBound(audioPort) && zvtest::udpPortBound(videoPort)) &&
-           probe.running() && std::chrono::steady_clock::now() < bindDeadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+TEST(SdpPeers, FfprobeReadsOurTextAndWeReadFfmpegs)
+{
+    if (!zvtest::haveProgram("ffmpeg") || !zvtest::haveProgram("ffprobe")) {
+        GTEST_SKIP() << "ffmpeg is not installed";
     }
-    ASSERT_TRUE(zvtest::udpPortBound(audioPort) && zvtest::udpPortBound(videoPort))
-        << probe.log();
+    zvtest::TempDir dir;
+    unsigned short audioPort = 0;
+    unsigned short videoPort = 0;
+    zvtest::ChildProcess probe;
+    // The probe binds each port and the one above it (RTCP). Ports are free when chosen, but
+    // other programs of a busy machine may take one before the probe binds it: then new ports
+    // and a new probe, said in the output.
+    for (int attempt = 1;; attempt++) {
+        audioPort = zvtest::freeUdpPortPair();
+        videoPort = zvtest::freeUdpPortPair();
+        ASSERT_NE(0, audioPort);
+        if (videoPort == audioPort)
+            continue;
+        ASSERT_TRUE(writeOurDescription(dir, audioPort, videoPort));
+        ASSERT_TRUE(probe.start({"ffprobe", "-v", "error", "-protocol_whitelist", "file,udp,rtp",
+                                 "-show_streams", dir.file("ours.sdp")},
+                                dir.file("probe.log")));
+        // The sender starts once the probe listens on both ports, so that it sees the first
+        // packets.
+        const auto bindDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!(zvtest::udpPortBound(audioPort) && zvtest::udpPortBound(videoPort)) &&
+               probe.running() && std::chrono::steady_clock::now() < bindDeadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (zvtest::udpPortBound(audioPort) && zvtest::udpPortBound(videoPort) && probe.running())
+            break;
+        probe.stop();
+        const std::string log = probe.log();
+        ASSERT_TRUE(attempt < 5 && log.find("Address already in use") != std::string::npos)
+            << log;
+        std::printf("ports %u and %u were taken before the probe bound them; new ports\n",
+                    audioPort, videoPort);
+    }
     zvtest::ChildProcess sender;
     std::string audioUrl = "rtp://127.0.0.1:" + std::to_string(audioPort);
     std::string videoUrl = "rtp://127.0.0.1:" + std::to_string(videoPort);
