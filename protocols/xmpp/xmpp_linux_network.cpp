@@ -158,6 +158,7 @@ struct LinuxNetwork::Context
 
     // The socket.
     void connectNext();
+    void finishOutput();
     void closeSocket();
     void connectCompleted();
     void applyDscp();
@@ -561,6 +562,7 @@ void LinuxNetwork::Context::cleanUp()
     }
     if (ssl && !tlsHandshaking)
         SSL_shutdown(ssl);
+    finishOutput();
     closeSocket();
     if (ssl) {
         platform_spin_lock(&owner->m_spinLock);
@@ -751,6 +753,21 @@ void LinuxNetwork::Context::nextCandidate()
 }
 
 // ---- The socket ------------------------------------------------------------------------------
+
+// The last bytes written (a stream error, the closing tag, TLS's close notice) must reach the
+// server. Closing a socket that still holds unread input resets the connection at once, and
+// bytes not yet on their way are dropped: so the output is ended first, which sends what is
+// queued, and the input already here (up to a bound, against a server that never stops) is
+// read and discarded.
+void LinuxNetwork::Context::finishOutput()
+{
+    if (fd < 0 || !connected)
+        return;
+    ::shutdown(fd, SHUT_WR);
+    char discard[16384];
+    for (int i = 0; i < 64 && ::recv(fd, discard, sizeof(discard), MSG_DONTWAIT) > 0; ++i) {
+    }
+}
 
 void LinuxNetwork::Context::closeSocket()
 {
