@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #define H264_AVX2 __attribute__((target("avx2")))
 
 namespace {
@@ -56,12 +58,30 @@ H264_AVX2 inline void h264_dbk16_transpose(const __m256i r[8], __m256i out[4])
     out[3] = _mm256_unpackhi_epi32(u1, u3);
 }
 
-// Four segment values, each in four consecutive lanes.
-H264_AVX2 inline __m256i h264_dbk16_segments(const int value[4])
+// The strength of each lane's segment from an edge word (segment k in bits 12 - 4k): the
+// word times 16^k (`shifts`, per lane) brings segment k to the top four bits of the lane.
+H264_AVX2 inline __m256i h264_dbk16_strengths(uint32_t strengths, __m256i shifts)
 {
-    const int64_t spread = 0x0001000100010001;
-    return _mm256_set_epi64x(value[3] * spread, value[2] * spread, value[1] * spread,
-                             value[0] * spread);
+    return _mm256_srli_epi16(
+        _mm256_mullo_epi16(_mm256_set1_epi16(static_cast<int16_t>(strengths)), shifts), 12);
+}
+
+// Per lane, byte bs of `row` (bytes 4 and above zero: from bS 4 up no tc is used) where bs is
+// the lane's strength.
+H264_AVX2 inline __m256i h264_dbk16_by_strength(uint32_t row, __m256i bs)
+{
+    __m256i bytes = _mm256_broadcastsi128_si256(_mm_cvtsi32_si128(static_cast<int>(row)));
+    // The high byte of each lane selects nothing (index bit 7 set).
+    return _mm256_shuffle_epi8(
+        bytes, _mm256_or_si256(bs, _mm256_set1_epi16(static_cast<int16_t>(0x8000))));
+}
+
+// tc0 of strengths 0-3 at index_a, byte k for strength k.
+inline uint32_t h264_dbk16_tc0_row(int index_a)
+{
+    uint32_t row;
+    std::memcpy(&row, h264_tc0_table[index_a], sizeof(row));
+    return row;
 }
 
 // The bS < 4 change of p0 (q0 takes its negation): ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3
@@ -197,15 +217,12 @@ H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines_norma
 
 // Either filter, by whether any segment of the edge word has bS 4 or more.
 H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_edge_lines(
-    __m256i v[8], uint32_t strengths, const int bs[4], const int tc0[4], __m256i alpha,
-    __m256i beta)
+    __m256i v[8], uint32_t strengths, __m256i bs, __m256i tc0, __m256i alpha, __m256i beta)
 {
     if ((strengths & 0xCCCC) == 0) {
-        return h264_dbk16_luma_lines_normal(v, h264_dbk16_segments(bs), h264_dbk16_segments(tc0),
-                                            alpha, beta);
+        return h264_dbk16_luma_lines_normal(v, bs, tc0, alpha, beta);
     }
-    return h264_dbk16_luma_lines(v, h264_dbk16_segments(bs), h264_dbk16_segments(tc0), alpha,
-                                 beta);
+    return h264_dbk16_luma_lines(v, bs, tc0, alpha, beta);
 }
 
 // The chroma filter of 16 lines (v: p1 p0 q0 q1); writes the new p0 and q0.
@@ -246,19 +263,12 @@ H264_AVX2 void h264_deblocking_filter_chroma_pair_avx2(uint8_t* u, uint8_t* v, i
     if (alpha_value <= 1 && beta_value <= 1) {
         return; // no sample can change
     }
-    // Segment k covers lines 2k and 2k + 1 of each plane.
-    int16_t bs[8];
-    int16_t tc[8];
-    for (int k = 0; k < 4; ++k) {
-        int b = static_cast<int>((strengths >> (12 - 4 * k)) & 0xF);
-        bs[2 * k] = bs[2 * k + 1] = static_cast<int16_t>(b);
-        tc[2 * k] = tc[2 * k + 1] =
-            static_cast<int16_t>(b < 4 ? h264_tc0_table[index_a][b] + 1 : 0);
-    }
-    __m128i bs8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bs));
-    __m128i tc8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tc));
-    __m256i bs_lanes = _mm256_inserti128_si256(_mm256_castsi128_si256(bs8), bs8, 1);
-    __m256i tc_lanes = _mm256_inserti128_si256(_mm256_castsi128_si256(tc8), tc8, 1);
+    // Segment k covers lines 2k and 2k + 1 of each plane; tc is tc0 + 1 below bS 4.
+    const __m256i shifts = _mm256_setr_epi16(1, 1, 16, 16, 256, 256, 4096, 4096, 1, 1, 16, 16,
+                                             256, 256, 4096, 4096);
+    __m256i bs_lanes = h264_dbk16_strengths(strengths, shifts);
+    __m256i tc_lanes =
+        h264_dbk16_by_strength(h264_dbk16_tc0_row(index_a) + 0x01010101u, bs_lanes);
     const __m256i alpha = _mm256_set1_epi16(static_cast<int16_t>(alpha_value));
     const __m256i beta = _mm256_set1_epi16(static_cast<int16_t>(beta_value));
     // Lines of Cb in lanes 0-7, of Cr in lanes 8-15.
@@ -308,12 +318,11 @@ H264_AVX2 void h264_deblocking_filter_chroma_pair_avx2(uint8_t* u, uint8_t* v, i
 H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int along,
                                                      uint32_t strengths, int index_a, int index_b)
 {
-    int bs[4];
-    int tc0[4];
-    for (int k = 0; k < 4; ++k) {
-        bs[k] = static_cast<int>((strengths >> (12 - 4 * k)) & 0xF);
-        tc0[k] = bs[k] < 4 ? h264_tc0_table[index_a][bs[k]] : 0;
-    }
+    // Segment k covers lines 4k to 4k + 3.
+    const __m256i shifts = _mm256_setr_epi16(1, 1, 1, 1, 16, 16, 16, 16, 256, 256, 256, 256,
+                                             4096, 4096, 4096, 4096);
+    const __m256i bs = h264_dbk16_strengths(strengths, shifts);
+    const __m256i tc0 = h264_dbk16_by_strength(h264_dbk16_tc0_row(index_a), bs);
     const __m256i alpha = _mm256_set1_epi16(h264_alpha_table[index_a]);
     const __m256i beta = _mm256_set1_epi16(h264_beta_table[index_b]);
     __m256i v[8];
