@@ -19,9 +19,13 @@ bool bsReadUeCode(bs_rd* r, unsigned* code)
         return false;
     }
     int zeros = __builtin_clz(next);
-    if (zeros > 0) {
-        bs_rd_read(r, zeros);
+    if (zeros < 16) {
+        // The prefix, its one bit and the suffix in one read: the prefix adds nothing to the
+        // value, and no branch waits on whether there is one.
+        *code = bs_rd_read(r, 2 * zeros + 1) - 1;
+        return true;
     }
+    bs_rd_read(r, zeros);
     *code = bs_rd_read(r, zeros + 1) - 1;
     return true;
 }
