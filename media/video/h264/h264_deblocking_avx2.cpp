@@ -274,6 +274,7 @@ H264_AVX2 void h264_deblocking_filter_chroma_pair_avx2(uint8_t* u, uint8_t* v, i
     // Lines of Cb in lanes 0-7, of Cr in lanes 8-15.
     __m256i x[4];
     if (step != 1) {
+#pragma GCC unroll 8
         for (int k = 0; k < 4; ++k) {
             __m128i both = _mm_unpacklo_epi64(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + (k - 2) * step)),
@@ -294,6 +295,7 @@ H264_AVX2 void h264_deblocking_filter_chroma_pair_avx2(uint8_t* u, uint8_t* v, i
     // are columns 2 and 3, q0 q1 columns 4 and 5.
     __m256i rows[8];
     __m256i cols[4];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         rows[i] = h264_dbk16_load_pair(u + i * along - 4, v + i * along - 4);
     }
@@ -309,6 +311,7 @@ H264_AVX2 void h264_deblocking_filter_chroma_pair_avx2(uint8_t* u, uint8_t* v, i
     __m256i pairs = _mm256_unpacklo_epi8(packed, _mm256_srli_si256(packed, 8));
     alignas(32) uint16_t out[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(out), pairs);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         h264_dbk16_store2(u + i * along - 1, out[i]);
         h264_dbk16_store2(v + i * along - 1, out[8 + i]);
@@ -327,6 +330,7 @@ H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int
     const __m256i beta = _mm256_set1_epi16(h264_beta_table[index_b]);
     __m256i v[8];
     if (step != 1) {
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
             v[k] = _mm256_cvtepu8_epi16(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + (k - 4) * step)));
@@ -335,6 +339,7 @@ H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int
             return;
         }
         // Pairs of positions packed in-lane, then each position's 16 bytes gathered.
+#pragma GCC unroll 8
         for (int k = 1; k < 7; k += 2) {
             __m256i pair = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[k], v[k + 1]), 0xD8);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + (k - 4) * step),
@@ -348,11 +353,13 @@ H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int
     // the low (high) eight bytes of each half gives column 2k (2k + 1) of all 16 lines.
     __m256i rows[8];
     __m256i cols[4];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         rows[i] = h264_dbk16_load_pair(pix + i * along - 4, pix + (i + 8) * along - 4);
     }
     h264_dbk16_transpose(rows, cols);
     const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         v[2 * k] = _mm256_unpacklo_epi8(cols[k], zero);
         v[2 * k + 1] = _mm256_unpackhi_epi8(cols[k], zero);
@@ -362,12 +369,14 @@ H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int
     }
     // Back to rows: packing positions 2k and 2k + 1 restores the transposed layout; column c
     // is then the low eight bytes of cols[c].
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         __m256i packed = _mm256_packus_epi16(v[2 * k], v[2 * k + 1]);
         rows[2 * k] = packed;
         rows[2 * k + 1] = _mm256_unpackhi_epi64(packed, packed);
     }
     h264_dbk16_transpose(rows, cols);
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         __m128i top = _mm256_castsi256_si128(cols[k]);
         __m128i bottom = _mm256_extracti128_si256(cols[k], 1);
