@@ -69,17 +69,7 @@ int h264_dec_unescape(h264_decoder* dec, const uint8_t* src, int length)
         }
     }
     uint8_t* dst = dec->scratch;
-    int zeros = 0;
-    int n = 0;
-    for (int i = 0; i < length; ++i) {
-        uint8_t b = src[i];
-        if (zeros == 2 && b == 3) {
-            zeros = 0;
-            continue;
-        }
-        dst[n++] = b;
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
+    int n = h264_remove_emulation_prevention(src, length, dst);
     std::memset(dst + n, 0xFF, H264_NAL_PADDING);
     return n;
 }
@@ -356,27 +346,70 @@ void h264_decoder_control(void* context, const video_decoder_control* control)
     }
 }
 
+namespace {
+
+// The first position from `from` on where the three bytes 0, 0, `last` start, or -1. A third
+// byte that is neither 0 nor `last` rules out a start at any of the three positions it
+// belongs to, so most of the buffer is passed three bytes a step.
+int h264_find_zero_zero(const uint8_t* bytes, int from, int length, uint8_t last)
+{
+    int i = from;
+    while (i + 3 <= length) {
+        uint8_t c = bytes[i + 2];
+        if (c == 0) {
+            ++i;
+        } else if (c == last && bytes[i] == 0 && bytes[i + 1] == 0) {
+            return i;
+        } else {
+            i += 3;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+int h264_remove_emulation_prevention(const uint8_t* src, int length, uint8_t* dst)
+{
+    // A 3 goes when exactly two zero bytes come before it since the start or the last 3
+    // removed; a third zero before the pair keeps it.
+    int n = 0;
+    int kept_from = 0;
+    int i = 0;
+    for (;;) {
+        int at = h264_find_zero_zero(src, i, length, 3);
+        if (at < 0) {
+            break;
+        }
+        if (at > kept_from && src[at - 1] == 0) {
+            i = at + 1;
+            continue;
+        }
+        std::memcpy(dst + n, src + kept_from, static_cast<size_t>(at + 2 - kept_from));
+        n += at + 2 - kept_from;
+        kept_from = at + 3;
+        i = at + 3;
+    }
+    if (length > kept_from) {
+        std::memcpy(dst + n, src + kept_from, static_cast<size_t>(length - kept_from));
+        n += length - kept_from;
+    }
+    return n;
+}
+
 int h264_decoder_find_slice_boundary(const uint8_t* bytes, int length)
 {
     // The unit runs from its start code to the next start code; zero bytes before that one
     // (trailing_zero_8bits, or the first byte of a four-byte start code) belong to neither.
-    int start = 0;
-    while (start + 3 <= length &&
-           !(bytes[start] == 0 && bytes[start + 1] == 0 && bytes[start + 2] == 1)) {
-        ++start;
-    }
-    int body = start + 3 <= length ? start + 3 : length;
-    int end = length;
-    for (int i = body > 3 ? body : 3; i + 3 <= length; ++i) {
-        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
-            end = i;
-            break;
-        }
-    }
+    int start = h264_find_zero_zero(bytes, 0, length, 1);
+    bool started = start >= 0;
+    int body = started ? start + 3 : length;
+    int next = h264_find_zero_zero(bytes, body > 3 ? body : 3, length, 1);
+    int end = next >= 0 ? next : length;
     while (end > body && bytes[end - 1] == 0) {
         --end;
     }
-    if (end == length && start + 3 > length) {
+    if (end == length && !started) {
         // No start code left: only zero bytes end the call.
         while (end > 0 && bytes[end - 1] == 0) {
             --end;

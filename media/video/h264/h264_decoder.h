@@ -355,6 +355,9 @@ void h264_decoder_media_control_message(void* user, const zv_media_control_heade
 
 // Length of the first NAL unit of an Annex B buffer that begins with a start code.
 int h264_decoder_find_slice_boundary(const uint8_t* bytes, int length);
+// Copies a NAL unit's payload to dst (at least length bytes) without its emulation prevention
+// bytes; returns the length copied.
+int h264_remove_emulation_prevention(const uint8_t* src, int length, uint8_t* dst);
 void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool start_code_mode);
 void h264_decode_slice_header(h264_decoder_slice* slice);
 void h264_decoder_end_of_frame(h264_decoder* dec);

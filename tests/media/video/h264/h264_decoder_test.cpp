@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -813,6 +815,96 @@ TEST(H264DecoderParts, SliceBoundaries)
                   h264_decoder_find_slice_boundary(reinterpret_cast<const uint8_t*>(c.bytes.data()),
                                                    static_cast<int>(c.bytes.size())))
             << c.title;
+    }
+}
+
+// A 3 after exactly two zero bytes is dropped (and starts the zero count anew); after three
+// zeros it stays.
+TEST(H264DecoderParts, EmulationPreventionBytesRemoved)
+{
+    struct Case
+    {
+        const char* title;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"one escape", std::string("\x65\0\0\3\1\x22", 6), std::string("\x65\0\0\1\x22", 5)},
+        {"escape at the end", std::string("\x65\0\0\3", 4), std::string("\x65\0\0", 3)},
+        {"escape at the start", std::string("\0\0\3\0", 4), std::string("\0\0\0", 3)},
+        {"escapes back to back", std::string("\0\0\3\0\0\3\0", 7), std::string("\0\0\0\0\0", 5)},
+        {"a 3 right after an escape stays", std::string("\0\0\3\3", 4), std::string("\0\0\3", 3)},
+        {"three zeros keep the 3", std::string("\0\0\0\3\x10", 5), std::string("\0\0\0\3\x10", 5)},
+        {"one zero after an escape keeps the 3", std::string("\0\0\3\0\3", 5),
+         std::string("\0\0\0\3", 4)},
+        {"no zeros", std::string("\3\3\3", 3), std::string("\3\3\3", 3)},
+        {"empty", std::string(), std::string()},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(c.in.size() + 1);
+        int n = h264_remove_emulation_prevention(reinterpret_cast<const uint8_t*>(c.in.data()),
+                                                 static_cast<int>(c.in.size()), out.data());
+        EXPECT_EQ(c.out, std::string(reinterpret_cast<const char*>(out.data()), n)) << c.title;
+    }
+}
+
+// Both byte scans, which pass most bytes three at a time, against their byte-by-byte
+// definitions on random buffers made mostly of 0, 1 and 3.
+TEST(H264DecoderParts, ByteScansMatchTheirDefinitions)
+{
+    auto unescaped = [](const std::vector<uint8_t>& in) {
+        std::vector<uint8_t> out;
+        int zeros = 0;
+        for (uint8_t b : in) {
+            if (zeros == 2 && b == 3) {
+                zeros = 0;
+                continue;
+            }
+            out.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        return out;
+    };
+    auto boundary = [](const std::vector<uint8_t>& bytes) {
+        int length = static_cast<int>(bytes.size());
+        int start = 0;
+        while (start + 3 <= length &&
+               !(bytes[start] == 0 && bytes[start + 1] == 0 && bytes[start + 2] == 1)) {
+            ++start;
+        }
+        int body = start + 3 <= length ? start + 3 : length;
+        int end = length;
+        for (int i = body > 3 ? body : 3; i + 3 <= length; ++i) {
+            if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+                end = i;
+                break;
+            }
+        }
+        while (end > body && bytes[end - 1] == 0) {
+            --end;
+        }
+        if (end == length && start + 3 > length) {
+            while (end > 0 && bytes[end - 1] == 0) {
+                --end;
+            }
+        }
+        return end;
+    };
+    const uint8_t alphabet[] = {0, 0, 0, 0, 1, 3, 3, 2, 0x41, 0xFF};
+    std::mt19937 rng(127);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<uint8_t> in(rng() % 40);
+        for (uint8_t& b : in) {
+            b = alphabet[rng() % sizeof(alphabet)];
+        }
+        std::vector<uint8_t> out(in.size() + 1);
+        int n =
+            h264_remove_emulation_prevention(in.data(), static_cast<int>(in.size()), out.data());
+        out.resize(static_cast<size_t>(n));
+        ASSERT_EQ(unescaped(in), out) << "round " << round;
+        ASSERT_EQ(boundary(in),
+                  h264_decoder_find_slice_boundary(in.data(), static_cast<int>(in.size())))
+            << "round " << round;
     }
 }
 
