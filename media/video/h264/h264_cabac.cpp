@@ -102,11 +102,6 @@ const h264_cabac_transition_table h264_cabac_transition = h264_cabac_make_transi
 const h264_cabac_lps_table h264_cabac_lps_shift = h264_cabac_make_lps_shift();
 const h264_cabac_renorm_table h264_cabac_lps_renorm = h264_cabac_make_lps_renorm();
 
-// Shifts that bring rLPS back to 256..510: rLPS >= 8 always, so the top bit position of
-// rLPS / 8 decides.
-const uint8_t h264_cabac_renorm_shift[32] = {6, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
-                                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-
 void h264_cabac_init_context(BiContextType* ctx, int m, int n, int qp)
 {
     int pre = ((m * qp) >> 4) + n;
@@ -210,8 +205,6 @@ int biari_decode_final(DecodingEnvironment* dep)
 
 namespace {
 
-const uint32_t H264_CABAC_ONE = 1u << 26;
-
 void h264_cabac_flush_pending(EncodingEnvironment* eep)
 {
     while (eep->pending >= 0) {
@@ -293,44 +286,15 @@ void arienco_start_encoding(EncodingEnvironment* eep, bs_wr* writer)
 
 void arienco_reset_EC(EncodingEnvironment*) {}
 
-void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx)
+uint64_t h264_cabac_encoder_settle(EncodingEnvironment* eep, uint32_t low, int32_t bits_to_go)
 {
-    unsigned code = ctx->code;
-    uint32_t rlps = h264_cabac_lps_range[code * 8 + (eep->range >> 6)];
-    eep->range -= rlps;
-    if (bin == static_cast<short>(code & 1)) {
-        ctx->code = h264_cabac_transition[128 + code];
-        if (eep->range >= 256) {
-            return;
-        }
-        eep->range <<= 1;
-        if (--eep->bits_to_go > 0) {
-            return;
-        }
-    } else {
-        int n = h264_cabac_renorm_shift[rlps >> 3];
-        eep->low += eep->range << eep->bits_to_go;
-        eep->range = rlps << n;
-        eep->bits_to_go -= n;
-        ctx->code = h264_cabac_transition[127 - code];
-        h264_cabac_check_carry(eep);
-        if (eep->bits_to_go > 0) {
-            return;
-        }
-    }
-    h264_cabac_emit(eep);
-}
-
-void biari_encode_symbol_eq_prob(EncodingEnvironment* eep, short bin)
-{
-    --eep->bits_to_go;
-    if (bin) {
-        eep->low += eep->range << eep->bits_to_go;
-        h264_cabac_check_carry(eep);
-    }
-    if (eep->bits_to_go == 0) {
+    eep->low = low;
+    eep->bits_to_go = bits_to_go;
+    h264_cabac_check_carry(eep);
+    if (eep->bits_to_go <= 0) {
         h264_cabac_emit(eep);
     }
+    return static_cast<uint64_t>(static_cast<uint32_t>(eep->bits_to_go)) << 32 | eep->low;
 }
 
 void biari_encode_symbol_final(EncodingEnvironment* eep, short bin)
@@ -408,16 +372,8 @@ unsigned unary_bin_decode(DecodingEnvironment* dep, BiContextType* ctx, int offs
 
 void unary_bin_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx, int offset)
 {
-    if (value == 0) {
-        biari_encode_symbol(eep, 0, ctx);
-        return;
-    }
-    biari_encode_symbol(eep, 1, ctx);
-    BiContextType* next = ctx + offset;
-    for (unsigned i = 1; i < value; ++i) {
-        biari_encode_symbol(eep, 1, next);
-    }
-    biari_encode_symbol(eep, 0, next);
+    // No value reaches the largest unsigned, so its closing 0 is always written.
+    unary_bin_max_encode(eep, value, ctx, offset, ~0u);
 }
 
 unsigned unary_bin_max_decode(DecodingEnvironment* dep, BiContextType* ctx, int offset,
@@ -438,18 +394,20 @@ unsigned unary_bin_max_decode(DecodingEnvironment* dep, BiContextType* ctx, int 
 void unary_bin_max_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx, int offset,
                           unsigned max)
 {
+    h264_cabac_encoder_engine e = h264_cabac_encoder_load(eep);
     if (value == 0) {
-        biari_encode_symbol(eep, 0, ctx);
-        return;
+        h264_cabac_encoder_bin(e, 0, ctx);
+    } else {
+        h264_cabac_encoder_bin(e, 1, ctx);
+        BiContextType* next = ctx + offset;
+        for (unsigned i = 1; i < value; ++i) {
+            h264_cabac_encoder_bin(e, 1, next);
+        }
+        if (value < max) {
+            h264_cabac_encoder_bin(e, 0, next);
+        }
     }
-    biari_encode_symbol(eep, 1, ctx);
-    BiContextType* next = ctx + offset;
-    for (unsigned i = 1; i < value; ++i) {
-        biari_encode_symbol(eep, 1, next);
-    }
-    if (value < max) {
-        biari_encode_symbol(eep, 0, next);
-    }
+    h264_cabac_encoder_store(e);
 }
 
 unsigned exp_golomb_decode_eq_prob(DecodingEnvironment* dep, int k)
@@ -466,17 +424,28 @@ unsigned exp_golomb_decode_eq_prob(DecodingEnvironment* dep, int k)
     return value + binary;
 }
 
-void exp_golomb_encode_eq_prob(EncodingEnvironment* eep, unsigned value, int k)
+namespace {
+
+void h264_cabac_encoder_exp_golomb(h264_cabac_encoder_engine& e, unsigned value, int k)
 {
     while (k < 32 && value >= (1u << k)) {
-        biari_encode_symbol_eq_prob(eep, 1);
+        h264_cabac_encoder_bypass(e, 1);
         value -= 1u << k;
         ++k;
     }
-    biari_encode_symbol_eq_prob(eep, 0);
+    h264_cabac_encoder_bypass(e, 0);
     while (k-- > 0) {
-        biari_encode_symbol_eq_prob(eep, static_cast<short>((value >> k) & 1));
+        h264_cabac_encoder_bypass(e, (value >> k) & 1);
     }
+}
+
+} // namespace
+
+void exp_golomb_encode_eq_prob(EncodingEnvironment* eep, unsigned value, int k)
+{
+    h264_cabac_encoder_engine e = h264_cabac_encoder_load(eep);
+    h264_cabac_encoder_exp_golomb(e, value, k);
+    h264_cabac_encoder_store(e);
 }
 
 unsigned unary_exp_golomb_level_decode(DecodingEnvironment* dep, BiContextType* ctx)
@@ -494,17 +463,24 @@ unsigned unary_exp_golomb_level_decode(DecodingEnvironment* dep, BiContextType* 
     return value;
 }
 
-void unary_exp_golomb_level_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx)
+h264_cabac_encoder_engine h264_cabac_encoder_level(h264_cabac_encoder_engine e, unsigned value,
+                                                   BiContextType* ctx)
 {
     unsigned ones = value < 13 ? value : 13;
     for (unsigned i = 0; i < ones; ++i) {
-        biari_encode_symbol(eep, 1, ctx);
+        h264_cabac_encoder_bin(e, 1, ctx);
     }
     if (value < 13) {
-        biari_encode_symbol(eep, 0, ctx);
+        h264_cabac_encoder_bin(e, 0, ctx);
     } else {
-        exp_golomb_encode_eq_prob(eep, value - 13, 0);
+        h264_cabac_encoder_exp_golomb(e, value - 13, 0);
     }
+    return e;
+}
+
+void unary_exp_golomb_level_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx)
+{
+    h264_cabac_encoder_store(h264_cabac_encoder_level(h264_cabac_encoder_load(eep), value, ctx));
 }
 
 unsigned unary_exp_golomb_mv_decode(DecodingEnvironment* dep, BiContextType* ctx, unsigned max_bin)
@@ -532,24 +508,27 @@ unsigned unary_exp_golomb_mv_decode(DecodingEnvironment* dep, BiContextType* ctx
 void unary_exp_golomb_mv_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx,
                                 unsigned max_bin)
 {
+    h264_cabac_encoder_engine e = h264_cabac_encoder_load(eep);
     if (value == 0) {
-        biari_encode_symbol(eep, 0, ctx);
+        h264_cabac_encoder_bin(e, 0, ctx);
+        h264_cabac_encoder_store(e);
         return;
     }
-    biari_encode_symbol(eep, 1, ctx);
+    h264_cabac_encoder_bin(e, 1, ctx);
     ++ctx;
     unsigned ones = value < 8 ? value : 8;
     unsigned bin = 1;
     for (unsigned i = 1; i < ones; ++i) {
         ++bin;
-        biari_encode_symbol(eep, 1, ctx);
+        h264_cabac_encoder_bin(e, 1, ctx);
         if (bin == 2 || bin == max_bin) {
             ++ctx;
         }
     }
     if (value < 8) {
-        biari_encode_symbol(eep, 0, ctx);
+        h264_cabac_encoder_bin(e, 0, ctx);
     } else {
-        exp_golomb_encode_eq_prob(eep, value - 8, 3);
+        h264_cabac_encoder_exp_golomb(e, value - 8, 3);
     }
+    h264_cabac_encoder_store(e);
 }

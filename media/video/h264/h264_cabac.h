@@ -122,7 +122,6 @@ extern const h264_cabac_lps_table h264_cabac_lps_range;
 extern const h264_cabac_lps_table h264_cabac_lps_shift;
 extern const h264_cabac_renorm_table h264_cabac_lps_renorm;
 extern const h264_cabac_transition_table h264_cabac_transition;
-extern const uint8_t h264_cabac_renorm_shift[32];
 
 // Sets one context from (m, n) at qp (clause 9.3.1.1).
 void h264_cabac_init_context(BiContextType* ctx, int m, int n, int qp);
@@ -312,10 +311,99 @@ inline int h264_cabac_engine_bypass(h264_cabac_engine& e)
 
 void arienco_start_encoding(EncodingEnvironment* eep, bs_wr* writer);
 void arienco_reset_EC(EncodingEnvironment* eep);
-void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx);
-void biari_encode_symbol_eq_prob(EncodingEnvironment* eep, short bin);
 void biari_encode_symbol_final(EncodingEnvironment* eep, short bin);
 void arienco_done_encoding(EncodingEnvironment* eep);
+
+// low reaches this value when an interval addition carries into the bits already output.
+static const uint32_t H264_CABAC_ONE = 1u << 26;
+
+// The encoding engine in locals for a run of bins, for the same reason as the decoder's: the
+// context updates are byte stores that may alias the environment. Load, encode, store back
+// before the next use of the environment.
+struct h264_cabac_encoder_engine
+{
+    uint32_t low;
+    uint32_t range;
+    int32_t bits_to_go;
+    EncodingEnvironment* eep;
+};
+
+inline h264_cabac_encoder_engine h264_cabac_encoder_load(EncodingEnvironment* eep)
+{
+    return {eep->low, eep->range, eep->bits_to_go, eep};
+}
+
+inline void h264_cabac_encoder_store(const h264_cabac_encoder_engine& e)
+{
+    e.eep->low = e.low;
+    e.eep->range = e.range;
+    e.eep->bits_to_go = e.bits_to_go;
+}
+
+// The rare work after a bin, out of line: a carry into the output and a whole 16-bit chunk.
+// It takes and gives back low and bits_to_go in registers (bits_to_go in the high half of the
+// result), so that the caller's engine never goes through memory.
+uint64_t h264_cabac_encoder_settle(EncodingEnvironment* eep, uint32_t low, int32_t bits_to_go);
+
+inline void h264_cabac_encoder_settle_if_due(h264_cabac_encoder_engine& e)
+{
+    if (e.bits_to_go <= 0 || e.low >= H264_CABAC_ONE) {
+        uint64_t settled = h264_cabac_encoder_settle(e.eep, e.low, e.bits_to_go);
+        e.low = static_cast<uint32_t>(settled);
+        e.bits_to_go = static_cast<int32_t>(settled >> 32);
+    }
+}
+
+// One bin of context ctx (clause 9.3.4.2). The less probable symbol's shift and renormalised
+// range come from the tables at rLPS's index, the more probable one's shift from the compare
+// of the new range with 256 (at most one doubling).
+inline void h264_cabac_encoder_bin(h264_cabac_encoder_engine& e, unsigned bin, BiContextType* ctx)
+{
+    uint32_t code = ctx->code;
+    uint32_t at = code * 8 + (e.range >> 6);
+    uint32_t rlps = h264_cabac_lps_range[at];
+    uint32_t range = e.range - rlps;
+    int n;
+    if (bin == (code & 1)) {
+        ctx->code = h264_cabac_transition[128 + code];
+        n = range < 256 ? 1 : 0;
+        e.range = range << n;
+    } else {
+        n = h264_cabac_lps_shift[at];
+        e.low += range << e.bits_to_go;
+        e.range = h264_cabac_lps_renorm[at];
+        ctx->code = h264_cabac_transition[127 - code];
+    }
+    e.bits_to_go -= n;
+    h264_cabac_encoder_settle_if_due(e);
+}
+
+// One bypass bin (clause 9.3.4.4).
+inline void h264_cabac_encoder_bypass(h264_cabac_encoder_engine& e, unsigned bin)
+{
+    --e.bits_to_go;
+    e.low += (e.range << e.bits_to_go) & (0u - bin);
+    h264_cabac_encoder_settle_if_due(e);
+}
+
+// coeff_abs_level_minus1 behind its first bin, as unary_exp_golomb_level_encode.
+h264_cabac_encoder_engine h264_cabac_encoder_level(h264_cabac_encoder_engine e, unsigned value,
+                                                   BiContextType* ctx);
+
+// One bin of context ctx for callers that hold no engine of their own.
+inline void biari_encode_symbol(EncodingEnvironment* eep, short bin, BiContextType* ctx)
+{
+    h264_cabac_encoder_engine e = h264_cabac_encoder_load(eep);
+    h264_cabac_encoder_bin(e, static_cast<unsigned>(bin), ctx);
+    h264_cabac_encoder_store(e);
+}
+
+inline void biari_encode_symbol_eq_prob(EncodingEnvironment* eep, short bin)
+{
+    h264_cabac_encoder_engine e = h264_cabac_encoder_load(eep);
+    h264_cabac_encoder_bypass(e, bin ? 1u : 0u);
+    h264_cabac_encoder_store(e);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Binarisations. `ctx` is the context of the first bin; `offset` is added for the later bins.

@@ -198,14 +198,16 @@ int cabacFlag(const cabacMb& m, const h264_cabac_mb* other, bool inside, int bit
     return (other->coded_block_flags >> bit_outside) & 1;
 }
 
-// One residual block from its level_run words.
+// One residual block from its level_run words, with the engine in locals throughout.
 void cabacBlock(const cabacMb& m, int kind, int inc, int flag_bit, const uint16_t* words, int count)
 {
     h264_cabac_rows rows = h264_cabac_rows_of(kind);
     int n = kind == 6 ? 4 : (kind == 1 || kind == 7 ? 15 : 16);
     int base = n == 15 ? 1 : 0;
-    biari_encode_symbol(m.e, count ? 1 : 0, &m.tex->bcbp_contexts[rows.bcbp][inc]);
+    h264_cabac_encoder_engine e = h264_cabac_encoder_load(m.e);
+    h264_cabac_encoder_bin(e, count ? 1 : 0, &m.tex->bcbp_contexts[rows.bcbp][inc]);
     if (!count) {
+        h264_cabac_encoder_store(e);
         return;
     }
     m.cur->coded_block_flags |= 1u << flag_bit;
@@ -220,10 +222,10 @@ void cabacBlock(const cabacMb& m, int kind, int inc, int flag_bit, const uint16_
     BiContextType* lastc = m.tex->last_contexts[rows.map];
     for (int i = 0; i < n - 1 && i <= last; ++i) {
         int ci = kind == 6 ? (i < 2 ? i : 2) : i + base;
-        int sig = (significant >> i) & 1;
-        biari_encode_symbol(m.e, static_cast<short>(sig), &map[ci]);
+        unsigned sig = (significant >> i) & 1;
+        h264_cabac_encoder_bin(e, sig, &map[ci]);
         if (sig) {
-            biari_encode_symbol(m.e, i == last ? 1 : 0, &lastc[ci]);
+            h264_cabac_encoder_bin(e, i == last ? 1 : 0, &lastc[ci]);
         }
     }
     BiContextType* one = m.tex->one_contexts[rows.level];
@@ -234,16 +236,17 @@ void cabacBlock(const cabacMb& m, int kind, int inc, int flag_bit, const uint16_
         int magnitude = h264_level_run_magnitude(words[k]);
         int ctx = gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4);
         if (magnitude > 1) {
-            biari_encode_symbol(m.e, 1, &one[ctx]);
+            h264_cabac_encoder_bin(e, 1, &one[ctx]);
             int ai = gt1 < rows.max_abs_ctx ? gt1 : rows.max_abs_ctx;
-            unary_exp_golomb_level_encode(m.e, static_cast<unsigned>(magnitude - 2), &abs[ai]);
+            e = h264_cabac_encoder_level(e, static_cast<unsigned>(magnitude - 2), &abs[ai]);
             ++gt1;
         } else {
-            biari_encode_symbol(m.e, 0, &one[ctx]);
+            h264_cabac_encoder_bin(e, 0, &one[ctx]);
             ++eq1;
         }
-        biari_encode_symbol_eq_prob(m.e, (words[k] & 0x8000) ? 1 : 0);
+        h264_cabac_encoder_bypass(e, words[k] >> 15);
     }
+    h264_cabac_encoder_store(e);
 }
 
 // Luma 4x4 blocks (kind 5, or kind 1) of the 8x8 blocks in mask; returns the words after them.
