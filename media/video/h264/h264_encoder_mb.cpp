@@ -15,6 +15,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +319,16 @@ void mbSetVectors(const mbContext& c, uint32_t mv)
     }
 }
 
+// A 4x4 block's rows side by side in one register.
+__m128i mbPack4x4(const uint8_t* p, int stride)
+{
+    int rows[4];
+    for (int y = 0; y < 4; ++y) {
+        std::memcpy(&rows[y], p + y * stride, 4);
+    }
+    return _mm_setr_epi32(rows[0], rows[1], rows[2], rows[3]);
+}
+
 // Intra 4x4: true when cheaper than the decision so far; the descriptor and the luma are then
 // written.
 bool mbTryI4(mbContext& c)
@@ -326,6 +337,8 @@ bool mbTryI4(mbContext& c)
     h264_mb_decision* d = c.d;
     unsigned n = d->neighbours;
     int modes[16];
+    int raster_modes[16]; // the chosen modes by raster position, for the neighbours' lookups
+    std::fill(raster_modes, raster_modes + 16, -1);
     int preds[16];
     alignas(16) int16_t levels[256];
     int total_cost = 0;
@@ -344,20 +357,12 @@ bool mbTryI4(mbContext& c)
         int mode_a = -1;
         int mode_b = -1;
         if (x > 0) {
-            for (int j = 0; j < k; ++j) {
-                if (h264_block_x(j) == px - 4 && h264_block_y(j) == py) {
-                    mode_a = modes[j];
-                }
-            }
+            mode_a = raster_modes[4 * y + x - 1];
         } else if (left) {
             mode_a = mbI4Modes(c, -1, y)[0];
         }
         if (y > 0) {
-            for (int j = 0; j < k; ++j) {
-                if (h264_block_x(j) == px && h264_block_y(j) == py - 4) {
-                    mode_b = modes[j];
-                }
-            }
+            mode_b = raster_modes[4 * (y - 1) + x];
         } else if (top) {
             mode_b = mbI4Modes(c, x, -1)[0];
         }
@@ -367,11 +372,15 @@ bool mbTryI4(mbContext& c)
         int best_mode = -1;
         int best_cost = 0;
         int best_sad = 0;
-        // The neighbours are gathered once; each mode is predicted into a scratch block, the
-        // best one kept (two buffers, swapped when the trial wins).
+        // The neighbours and their filtered forms are built once; each mode is gathered into
+        // a scratch block, the best one kept (two buffers, swapped when the trial wins), and
+        // compared with the source block packed into one register.
         int edges[H264_I4_EDGES];
         h264_predict_i4_edges(blk, c.stride, left, top, top_left, top_right, edges);
-        uint8_t trial[2][16];
+        h264_i4_line line;
+        h264_i4_line_from_edges(edges, &line);
+        const __m128i packed = mbPack4x4(src, c.src_stride);
+        alignas(16) uint8_t trial[2][16];
         int best_buffer = 0;
         for (int pos = 0; pos < 9; ++pos) {
             int mode = pos == 0 ? pred : (pos - 1 < pred ? pos - 1 : pos);
@@ -382,8 +391,10 @@ bool mbTryI4(mbContext& c)
                         (needs_all && !(left && top && top_left));
             if (!skip) {
                 uint8_t* out = trial[best_buffer ^ 1];
-                h264_predict_i4_from_edges(edges, mode, left, top, out, 4);
-                int sad = h264_sad_4x4(src, c.src_stride, out, 4);
+                h264_predict_i4_from_line(&line, mode, left, top, out);
+                __m128i sads =
+                    _mm_sad_epu8(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+                int sad = _mm_cvtsi128_si32(sads) + _mm_cvtsi128_si32(_mm_srli_si128(sads, 8));
                 int cost = sad + (mode == pred ? cost_pred : cost_other);
                 if (best_mode < 0 || cost < best_cost) {
                     best_mode = mode;
@@ -404,6 +415,7 @@ bool mbTryI4(mbContext& c)
             return false;
         }
         modes[k] = best_mode;
+        raster_modes[4 * y + x] = best_mode;
         preds[k] = pred;
         // Code the block now: later blocks predict from its reconstruction.
         for (int y = 0; y < 4; ++y) {

@@ -111,6 +111,16 @@ void h264_predict_i4_edges(const uint8_t* blk, int stride, int left, int top, in
                            int top_right, int e[H264_I4_EDGES]);
 void h264_predict_i4_from_edges(const int e[H264_I4_EDGES], int mode, int left, int top,
                                 uint8_t* dst, int dst_stride);
+// The same predictions for trying all modes on one block: the edge samples and their filtered
+// forms built once (h264_i4_line_from_edges), then each mode 0-8 gathered into a packed 4x4
+// block (16 samples, rows one after another).
+struct h264_i4_line
+{
+    uint8_t samples[48];
+};
+void h264_i4_line_from_edges(const int e[H264_I4_EDGES], h264_i4_line* line);
+void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int top,
+                               uint8_t out[16]);
 // One 8x8 chroma block: modes 0 DC, 1 horizontal, 2 vertical, 3 plane. The row above is
 // top[0..7] with the above-left sample at top[-1]; the left column is dst[-1] of each row.
 void h264_predict_intra_chroma(uint8_t* dst, int stride, const uint8_t* top, int mode, int left,

@@ -320,6 +320,44 @@ TEST(H264PredictionKernels, IntraVectorFormsEqualTheirPlainTwins)
     }
 }
 
+TEST(H264PredictionKernels, Intra4x4GathersEqualThePlainPredictions)
+{
+    // Every mode from the filtered edge line against the prediction from the edges, over random
+    // neighbours, flat and extreme ones, and every neighbour availability (the substitutions).
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        Plane a(8, 8);
+        a.fill(&rng);
+        if (round % 4 == 1) {
+            for (int i = -1; i < 8; ++i) {
+                *a.at(i, -1) = *a.at(-1, i) = static_cast<uint8_t>(i & 1 ? 255 : 0);
+            }
+        } else if (round % 4 == 2) {
+            for (int i = -1; i < 8; ++i) {
+                *a.at(i, -1) = static_cast<uint8_t>(255);
+                *a.at(-1, i) = static_cast<uint8_t>(0);
+            }
+        }
+        for (int avail = 0; avail < 16; ++avail) {
+            int left = avail & 1;
+            int top = (avail >> 1) & 1;
+            int top_left = (avail >> 2) & 1;
+            int top_right = (avail >> 3) & 1;
+            int edges[H264_I4_EDGES];
+            h264_predict_i4_edges(a.at(0, 0), a.stride(), left, top, top_left, top_right, edges);
+            h264_i4_line line;
+            h264_i4_line_from_edges(edges, &line);
+            for (int mode = 0; mode < 9; ++mode) {
+                uint8_t plain[16], gathered[16];
+                h264_predict_i4_from_edges(edges, mode, left, top, plain, 4);
+                h264_predict_i4_from_line(&line, mode, left, top, gathered);
+                ASSERT_EQ(0, std::memcmp(plain, gathered, 16))
+                    << "round " << round << " neighbours " << avail << " mode " << mode;
+            }
+        }
+    }
+}
+
 TEST(H264PredictionKernels, SadEdgeCases)
 {
     // (0,0) is the plain SAD in quadrant order lower-left, lower-right, upper-left, upper-right;

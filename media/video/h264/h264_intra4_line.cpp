@@ -1,0 +1,115 @@
+// Intra 4x4 prediction for trying every mode on one block: the edge samples of the block and
+// their two- and three-tap filtered forms are built once, and each mode is then a gather of 16
+// samples from them by a table of positions (only DC is computed per mode).
+#include "media/video/h264/h264_prediction.h"
+
+#include <cstring>
+
+namespace {
+
+// Positions in h264_i4_line::samples of edge sample e[i], of the three-tap filter centred on
+// e[i] (the end samples repeated past both ends) and of the two-tap mean of e[i] and e[i + 1].
+constexpr int kLineE = 0;
+constexpr int kLineF = 16;
+constexpr int kLineA = 32;
+
+struct i4LinePositions
+{
+    uint8_t at[9][16];
+};
+
+// The standard's sample rules for each mode, with p[x, -1] = e[5 + x] and p[-1, y] = e[3 - y].
+constexpr int i4Position(int mode, int x, int y)
+{
+    switch (mode) {
+    case 0:
+        return kLineE + 5 + x;
+    case 1:
+        return kLineE + 3 - y;
+    case 3:
+        return kLineF + 6 + x + y; // x = y = 3 takes the repeated last sample
+    case 4:
+        return kLineF + 4 + x - y;
+    case 5: {
+        int z = 2 * x - y;
+        int k = x - (y >> 1);
+        if (z >= 0 && (z & 1) == 0) {
+            return kLineA + 4 + k;
+        }
+        if (z > 0) {
+            return kLineF + 4 + k;
+        }
+        return z == -1 ? kLineF + 4 : kLineF + 5 - y;
+    }
+    case 6: {
+        int z = 2 * y - x;
+        int k = y - (x >> 1);
+        if (z >= 0 && (z & 1) == 0) {
+            return kLineA + 3 - k;
+        }
+        if (z > 0) {
+            return kLineF + 4 - k;
+        }
+        return z == -1 ? kLineF + 4 : kLineF + 3 + x;
+    }
+    case 7: {
+        int k = x + (y >> 1);
+        return (y & 1) == 0 ? kLineA + 5 + k : kLineF + 6 + k;
+    }
+    case 8: {
+        int z = x + 2 * y;
+        int k = y + (x >> 1);
+        if (z < 5) {
+            return (z & 1) == 0 ? kLineA + 2 - k : kLineF + 2 - k;
+        }
+        return z == 5 ? kLineF + 0 : kLineE + 0; // (L2 + 3 L3 + 2) >> 2 is F at e[0]
+    }
+    default:
+        return 0; // DC is not a gather
+    }
+}
+
+constexpr i4LinePositions i4MakePositions()
+{
+    i4LinePositions t{};
+    for (int mode = 0; mode < 9; ++mode) {
+        for (int i = 0; i < 16; ++i) {
+            t.at[mode][i] = static_cast<uint8_t>(i4Position(mode, i & 3, i >> 2));
+        }
+    }
+    return t;
+}
+
+constexpr i4LinePositions kI4Positions = i4MakePositions();
+
+} // namespace
+
+void h264_i4_line_from_edges(const int e[H264_I4_EDGES], h264_i4_line* line)
+{
+    uint8_t* s = line->samples;
+    for (int i = 0; i < H264_I4_EDGES; ++i) {
+        int before = e[i > 0 ? i - 1 : 0];
+        int after = e[i + 1 < H264_I4_EDGES ? i + 1 : H264_I4_EDGES - 1];
+        s[kLineE + i] = static_cast<uint8_t>(e[i]);
+        s[kLineF + i] = static_cast<uint8_t>((before + 2 * e[i] + after + 2) >> 2);
+        s[kLineA + i] = static_cast<uint8_t>((e[i] + after + 1) >> 1);
+    }
+}
+
+void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int top,
+                               uint8_t out[16])
+{
+    const uint8_t* s = line->samples;
+    if (mode == 2) {
+        int st = s[5] + s[6] + s[7] + s[8];
+        int sl = s[0] + s[1] + s[2] + s[3];
+        int v =
+            top && left ? (st + sl + 4) >> 3 : (top ? (st + 2) >> 2 : (left ? (sl + 2) >> 2 : 128));
+        std::memset(out, v, 16);
+        return;
+    }
+    const uint8_t* at = kI4Positions.at[mode];
+    for (int i = 0; i < 16; ++i) {
+        out[i] = s[at[i]];
+    }
+}
