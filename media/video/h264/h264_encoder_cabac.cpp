@@ -198,12 +198,35 @@ int cabacFlag(const cabacMb& m, const h264_cabac_mb* other, bool inside, int bit
     return (other->coded_block_flags >> bit_outside) & 1;
 }
 
+// The significance map of one block from its level_run words, run by run: each zero before a
+// coefficient is a 0 bin, the coefficient a 1 bin and its last flag. A coefficient at the
+// block's final position has neither (it is inferred). Chroma DC's positions share context 2
+// from position 2 on; the other kinds have one context per position (from map and last).
+template <bool ChromaDc>
+void cabacMap(h264_cabac_encoder_engine& e, BiContextType* map, BiContextType* last, int n,
+              const uint16_t* words, int count)
+{
+    auto context = [](int position) { return ChromaDc ? (position < 2 ? position : 2) : position; };
+    int position = -1;
+    for (int k = 0; k < count; ++k) {
+        for (int zeros = words[k] & 15; zeros > 0; --zeros) {
+            ++position;
+            h264_cabac_encoder_bin(e, 0, &map[context(position)]);
+        }
+        ++position;
+        if (position == n - 1) {
+            break;
+        }
+        int ci = context(position);
+        h264_cabac_encoder_bin(e, 1, &map[ci]);
+        h264_cabac_encoder_bin(e, k == count - 1 ? 1 : 0, &last[ci]);
+    }
+}
+
 // One residual block from its level_run words, with the engine in locals throughout.
 void cabacBlock(const cabacMb& m, int kind, int inc, int flag_bit, const uint16_t* words, int count)
 {
     h264_cabac_rows rows = h264_cabac_rows_of(kind);
-    int n = kind == 6 ? 4 : (kind == 1 || kind == 7 ? 15 : 16);
-    int base = n == 15 ? 1 : 0;
     h264_cabac_encoder_engine e = h264_cabac_encoder_load(m.e);
     h264_cabac_encoder_bin(e, count ? 1 : 0, &m.tex->bcbp_contexts[rows.bcbp][inc]);
     if (!count) {
@@ -211,22 +234,15 @@ void cabacBlock(const cabacMb& m, int kind, int inc, int flag_bit, const uint16_
         return;
     }
     m.cur->coded_block_flags |= 1u << flag_bit;
-    uint32_t significant = 0;
-    int position = -1;
-    for (int k = 0; k < count; ++k) {
-        position += (words[k] & 15) + 1;
-        significant |= 1u << position;
-    }
-    int last = position;
     BiContextType* map = m.tex->map_contexts[rows.map];
-    BiContextType* lastc = m.tex->last_contexts[rows.map];
-    for (int i = 0; i < n - 1 && i <= last; ++i) {
-        int ci = kind == 6 ? (i < 2 ? i : 2) : i + base;
-        unsigned sig = (significant >> i) & 1;
-        h264_cabac_encoder_bin(e, sig, &map[ci]);
-        if (sig) {
-            h264_cabac_encoder_bin(e, i == last ? 1 : 0, &lastc[ci]);
-        }
+    BiContextType* last = m.tex->last_contexts[rows.map];
+    if (kind == 6) {
+        cabacMap<true>(e, map, last, 4, words, count);
+    } else if (kind == 1 || kind == 7) {
+        // AC blocks start at scan position 1, which takes the first context.
+        cabacMap<false>(e, map + 1, last + 1, 15, words, count);
+    } else {
+        cabacMap<false>(e, map, last, 16, words, count);
     }
     BiContextType* one = m.tex->one_contexts[rows.level];
     BiContextType* abs = m.tex->abs_contexts[rows.level];
