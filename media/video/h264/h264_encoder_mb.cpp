@@ -263,6 +263,8 @@ void mbTryI16(mbContext& c)
     static const int kModes[4] = {2, 1, 0, 3};
     static const int kChroma[4] = {0, 1, 2, 3};
     bool intra_best = false;
+    int sads[3];
+    h264_intra16_sads(c.rec, c.stride, left, top, c.src, c.src_stride, sads);
     for (int i = 0; i < 4; ++i) {
         int mode = kModes[i];
         if ((mode == 1 && !left) || (mode == 0 && !top) ||
@@ -274,7 +276,7 @@ void mbTryI16(mbContext& c)
             h264_dispatch_table.predict_i16(c.rec, c.stride, mode, left, top, top_left);
             cost = mbSad(c.src, c.src_stride, c.rec, c.stride, 16, 16) + bias;
         } else {
-            cost = h264_intra16_sad(c.rec, c.stride, mode, left, top, c.src, c.src_stride) + bias;
+            cost = sads[mode] + bias;
         }
         if (cost < d->cost || (mode == 2 && s->intra_slice)) {
             d->cost = cost;

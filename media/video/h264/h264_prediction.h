@@ -140,6 +140,9 @@ int h264_intra_chroma_sad(uint8_t* pred, int pred_stride, const uint8_t* top, in
 // the same as h264_predict_i16 followed by a SAD.
 int h264_intra16_sad(const uint8_t* mb, int stride, int mode, int left, int top, const uint8_t* src,
                      int src_stride);
+// The same for modes 0, 1 and 2 at once, into sads[mode].
+void h264_intra16_sads(const uint8_t* mb, int stride, int left, int top, const uint8_t* src,
+                       int src_stride, int sads[3]);
 int h264_intra16_sad_scalar(const uint8_t* mb, int stride, int mode, int left, int top,
                             const uint8_t* src, int src_stride);
 

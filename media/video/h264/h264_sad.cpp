@@ -152,41 +152,45 @@ int h264_sad_8x8_scalar(const uint8_t* a, int a_stride, const uint8_t* b, int b_
     return h264_sad_plain(a, a_stride, b, b_stride, 8, 8);
 }
 
-int h264_intra16_sad(const uint8_t* mb, int stride, int mode, int left, int top,
-                     const uint8_t* src, int src_stride)
+void h264_intra16_sads(const uint8_t* mb, int stride, int left, int top, const uint8_t* src,
+                       int src_stride, int sads[3])
 {
-    __m128i sum = _mm_setzero_si128();
-    if (mode == 1) {
+    // Each source row is loaded once for the three modes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i above = top ? h264_row16(mb - stride) : _mm_set1_epi8(static_cast<char>(128));
+    int sum_top = 0;
+    if (top) {
+        __m128i t = _mm_sad_epu8(above, zero);
+        sum_top = _mm_cvtsi128_si32(t) + _mm_cvtsi128_si32(_mm_srli_si128(t, 8));
+    }
+    int sum_left = 0;
+    if (left) {
         for (int y = 0; y < 16; ++y) {
-            __m128i l = _mm_set1_epi8(static_cast<char>(left ? mb[y * stride - 1] : 128));
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(l, h264_row16(src + y * src_stride)));
-        }
-    } else {
-        __m128i pred;
-        if (mode == 0) {
-            pred = top ? h264_row16(mb - stride) : _mm_set1_epi8(static_cast<char>(128));
-        } else {
-            // DC: the sums of the 16 neighbours above and to the left.
-            const __m128i zero = _mm_setzero_si128();
-            int sum_top = 0;
-            if (top) {
-                __m128i t = _mm_sad_epu8(h264_row16(mb - stride), zero);
-                sum_top = _mm_cvtsi128_si32(t) + _mm_cvtsi128_si32(_mm_srli_si128(t, 8));
-            }
-            int sum_left = 0;
-            if (left) {
-                for (int y = 0; y < 16; ++y) {
-                    sum_left += mb[y * stride - 1];
-                }
-            }
-            const int dc = h264_i16_dc(sum_top, sum_left, top, left);
-            pred = _mm_set1_epi8(static_cast<char>(dc));
-        }
-        for (int y = 0; y < 16; ++y) {
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(pred, h264_row16(src + y * src_stride)));
+            sum_left += mb[y * stride - 1];
         }
     }
-    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+    const __m128i dc = _mm_set1_epi8(static_cast<char>(h264_i16_dc(sum_top, sum_left, top, left)));
+    __m128i vertical = zero;
+    __m128i horizontal = zero;
+    __m128i flat = zero;
+    for (int y = 0; y < 16; ++y) {
+        __m128i row = h264_row16(src + y * src_stride);
+        __m128i l = _mm_set1_epi8(static_cast<char>(left ? mb[y * stride - 1] : 128));
+        vertical = _mm_add_epi64(vertical, _mm_sad_epu8(above, row));
+        horizontal = _mm_add_epi64(horizontal, _mm_sad_epu8(l, row));
+        flat = _mm_add_epi64(flat, _mm_sad_epu8(dc, row));
+    }
+    sads[0] = _mm_cvtsi128_si32(vertical) + _mm_cvtsi128_si32(_mm_srli_si128(vertical, 8));
+    sads[1] = _mm_cvtsi128_si32(horizontal) + _mm_cvtsi128_si32(_mm_srli_si128(horizontal, 8));
+    sads[2] = _mm_cvtsi128_si32(flat) + _mm_cvtsi128_si32(_mm_srli_si128(flat, 8));
+}
+
+int h264_intra16_sad(const uint8_t* mb, int stride, int mode, int left, int top, const uint8_t* src,
+                     int src_stride)
+{
+    int sads[3];
+    h264_intra16_sads(mb, stride, left, top, src, src_stride, sads);
+    return sads[mode == 0 || mode == 1 ? mode : 2];
 }
 
 int h264_intra16_sad_scalar(const uint8_t* mb, int stride, int mode, int left, int top,
