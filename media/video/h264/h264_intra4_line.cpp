@@ -87,13 +87,20 @@ constexpr i4LinePositions kI4Positions = i4MakePositions();
 void h264_i4_line_from_edges(const int e[H264_I4_EDGES], h264_i4_line* line)
 {
     uint8_t* s = line->samples;
-    for (int i = 0; i < H264_I4_EDGES; ++i) {
-        int before = e[i > 0 ? i - 1 : 0];
-        int after = e[i + 1 < H264_I4_EDGES ? i + 1 : H264_I4_EDGES - 1];
+    const int last = H264_I4_EDGES - 1;
+    for (int i = 0; i <= last; ++i) {
         s[kLineE + i] = static_cast<uint8_t>(e[i]);
-        s[kLineF + i] = static_cast<uint8_t>((before + 2 * e[i] + after + 2) >> 2);
-        s[kLineA + i] = static_cast<uint8_t>((e[i] + after + 1) >> 1);
     }
+    // The end samples stand in for their missing outer neighbours.
+    s[kLineF] = static_cast<uint8_t>((3 * e[0] + e[1] + 2) >> 2);
+    for (int i = 1; i < last; ++i) {
+        s[kLineF + i] = static_cast<uint8_t>((e[i - 1] + 2 * e[i] + e[i + 1] + 2) >> 2);
+    }
+    s[kLineF + last] = static_cast<uint8_t>((e[last - 1] + 3 * e[last] + 2) >> 2);
+    for (int i = 0; i < last; ++i) {
+        s[kLineA + i] = static_cast<uint8_t>((e[i] + e[i + 1] + 1) >> 1);
+    }
+    s[kLineA + last] = static_cast<uint8_t>(e[last]);
 }
 
 void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int top,
@@ -109,6 +116,7 @@ void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int
         return;
     }
     const uint8_t* at = kI4Positions.at[mode];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         out[i] = s[at[i]];
     }
