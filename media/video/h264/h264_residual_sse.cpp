@@ -147,6 +147,26 @@ void h264_reconstruct_4x4(uint8_t* dst, int stride, const int16_t res[16])
     }
 }
 
+namespace {
+
+// The differences of the 4x4 block at sb and pb into out, 16 values in raster order.
+void h264_difference_block(const uint8_t* sb, int src_stride, const uint8_t* pb, int pred_stride,
+                           int16_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 4; ++r) {
+        int sv;
+        int pv;
+        __builtin_memcpy(&sv, sb + r * src_stride, 4);
+        __builtin_memcpy(&pv, pb + r * pred_stride, 4);
+        __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(sv), zero),
+                                  _mm_unpacklo_epi8(_mm_cvtsi32_si128(pv), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * r), d);
+    }
+}
+
+} // namespace
+
 int h264_difference_8x8(const uint8_t* src, int src_stride, const uint8_t* pred, int pred_stride,
                         int16_t* out, int threshold)
 {
@@ -194,46 +214,45 @@ int h264_difference_8x8(const uint8_t* src, int src_stride, const uint8_t* pred,
 int h264_difference_16x16(const uint8_t* src, int src_stride, const uint8_t* pred, int pred_stride,
                           int16_t* out, int threshold)
 {
-    alignas(16) int16_t diff[16][16]; // by raster 4x4 block: [4 * band + column block]
-    int sads[16];
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ones = _mm_set1_epi16(1);
+    // SADs first, as in the 8x8 form: two rows interleaved by 4 bytes put one block's samples
+    // in each half. Only kept blocks pay for their differences.
+    int sads[16]; // raster order
     for (int band = 0; band < 4; ++band) {
-        __m128i sum_lo = zero;
-        __m128i sum_hi = zero;
-        for (int r = 0; r < 4; ++r) {
-            int y = 4 * band + r;
-            __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(src + y * src_stride));
-            __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(pred + y * pred_stride));
-            __m128i ad = _mm_or_si128(_mm_subs_epu8(s, p), _mm_subs_epu8(p, s));
-            sum_lo = _mm_add_epi16(sum_lo, _mm_unpacklo_epi8(ad, zero));
-            sum_hi = _mm_add_epi16(sum_hi, _mm_unpackhi_epi8(ad, zero));
-            __m128i d_lo = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero));
-            __m128i d_hi = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(p, zero));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[4 * band + 0][4 * r]), d_lo);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[4 * band + 1][4 * r]),
-                             _mm_unpackhi_epi64(d_lo, d_lo));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[4 * band + 2][4 * r]), d_hi);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&diff[4 * band + 3][4 * r]),
-                             _mm_unpackhi_epi64(d_hi, d_hi));
+        __m128i left = _mm_setzero_si128();
+        __m128i right = _mm_setzero_si128();
+        for (int r = 0; r < 4; r += 2) {
+            const int y = 4 * band + r;
+            auto row = [](const uint8_t* p, int stride, int y) {
+                return _mm_load_si128(reinterpret_cast<const __m128i*>(p + y * stride));
+            };
+            __m128i s0 = row(src, src_stride, y);
+            __m128i s1 = row(src, src_stride, y + 1);
+            __m128i p0 = row(pred, pred_stride, y);
+            __m128i p1 = row(pred, pred_stride, y + 1);
+            left = _mm_add_epi64(
+                left, _mm_sad_epu8(_mm_unpacklo_epi32(s0, s1), _mm_unpacklo_epi32(p0, p1)));
+            right = _mm_add_epi64(
+                right, _mm_sad_epu8(_mm_unpackhi_epi32(s0, s1), _mm_unpackhi_epi32(p0, p1)));
         }
-        __m128i m_lo = _mm_madd_epi16(sum_lo, ones);
-        __m128i m_hi = _mm_madd_epi16(sum_hi, ones);
-        m_lo = _mm_add_epi32(m_lo, _mm_shuffle_epi32(m_lo, _MM_SHUFFLE(2, 3, 0, 1)));
-        m_hi = _mm_add_epi32(m_hi, _mm_shuffle_epi32(m_hi, _MM_SHUFFLE(2, 3, 0, 1)));
-        sads[4 * band + 0] = _mm_cvtsi128_si32(m_lo);
-        sads[4 * band + 1] = _mm_cvtsi128_si32(_mm_srli_si128(m_lo, 8));
-        sads[4 * band + 2] = _mm_cvtsi128_si32(m_hi);
-        sads[4 * band + 3] = _mm_cvtsi128_si32(_mm_srli_si128(m_hi, 8));
+        sads[4 * band + 0] = _mm_cvtsi128_si32(left);
+        sads[4 * band + 1] = _mm_cvtsi128_si32(_mm_srli_si128(left, 8));
+        sads[4 * band + 2] = _mm_cvtsi128_si32(right);
+        sads[4 * band + 3] = _mm_cvtsi128_si32(_mm_srli_si128(right, 8));
     }
+    // Raster position of each block in coding order.
+    static const uint8_t kRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
     int mask = 0;
     for (int k = 0; k < 16; ++k) {
-        int raster = 4 * (h264_block_y(k) >> 2) + (h264_block_x(k) >> 2);
-        if (sads[raster] >= threshold) {
-            __builtin_memcpy(out, diff[raster], sizeof(diff[raster]));
-            out += 16;
-            mask |= 0x8000 >> k;
+        const int raster = kRaster[k];
+        if (sads[raster] < threshold) {
+            continue;
         }
+        const int y = raster & ~3; // 4 * (raster / 4): the block's first row
+        const int x = 4 * (raster & 3);
+        h264_difference_block(src + y * src_stride + x, src_stride, pred + y * pred_stride + x,
+                              pred_stride, out);
+        out += 16;
+        mask |= 0x8000 >> k;
     }
     return mask;
 }
