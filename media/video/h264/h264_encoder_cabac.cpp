@@ -201,10 +201,11 @@ int cabacFlag(const cabacMb& m, const h264_cabac_mb* other, bool inside, int bit
 // The significance map of one block from its level_run words, run by run: each zero before a
 // coefficient is a 0 bin, the coefficient a 1 bin and its last flag. A coefficient at the
 // block's final position has neither (it is inferred). Chroma DC's positions share context 2
-// from position 2 on; the other kinds have one context per position (from map and last).
+// from position 2 on; the other kinds have one context per position (from map and last). The
+// engine goes in and out by value, so that the caller's never has its address taken.
 template <bool ChromaDc>
-void cabacMap(h264_cabac_encoder_engine& e, BiContextType* map, BiContextType* last, int n,
-              const uint16_t* words, int count)
+h264_cabac_encoder_engine cabacMap(h264_cabac_encoder_engine e, BiContextType* map,
+                                   BiContextType* last, int n, const uint16_t* words, int count)
 {
     auto context = [](int position) { return ChromaDc ? (position < 2 ? position : 2) : position; };
     int position = -1;
@@ -221,6 +222,7 @@ void cabacMap(h264_cabac_encoder_engine& e, BiContextType* map, BiContextType* l
         h264_cabac_encoder_bin(e, 1, &map[ci]);
         h264_cabac_encoder_bin(e, k == count - 1 ? 1 : 0, &last[ci]);
     }
+    return e;
 }
 
 // One residual block from its level_run words, with the engine in locals throughout.
@@ -237,12 +239,12 @@ void cabacBlock(const cabacMb& m, int kind, int inc, int flag_bit, const uint16_
     BiContextType* map = m.tex->map_contexts[rows.map];
     BiContextType* last = m.tex->last_contexts[rows.map];
     if (kind == 6) {
-        cabacMap<true>(e, map, last, 4, words, count);
+        e = cabacMap<true>(e, map, last, 4, words, count);
     } else if (kind == 1 || kind == 7) {
         // AC blocks start at scan position 1, which takes the first context.
-        cabacMap<false>(e, map + 1, last + 1, 15, words, count);
+        e = cabacMap<false>(e, map + 1, last + 1, 15, words, count);
     } else {
-        cabacMap<false>(e, map, last, 16, words, count);
+        e = cabacMap<false>(e, map, last, 16, words, count);
     }
     BiContextType* one = m.tex->one_contexts[rows.level];
     BiContextType* abs = m.tex->abs_contexts[rows.level];
