@@ -377,10 +377,8 @@ bool mbTryI4(mbContext& c)
         // The neighbours and their filtered forms are built once; each mode is gathered into
         // a scratch block, the best one kept (two buffers, swapped when the trial wins), and
         // compared with the source block packed into one register.
-        int edges[H264_I4_EDGES];
-        h264_predict_i4_edges(blk, c.stride, left, top, top_left, top_right, edges);
         h264_i4_line line;
-        h264_i4_line_from_edges(edges, &line);
+        h264_i4_line_build(blk, c.stride, left, top, top_left, top_right, &line);
         const __m128i packed = mbPack4x4(src, c.src_stride);
         alignas(16) uint8_t trial[2][16];
         int best_buffer = 0;

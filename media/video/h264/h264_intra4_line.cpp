@@ -3,6 +3,8 @@
 // samples from them by a table of positions (only DC is computed per mode).
 #include "media/video/h264/h264_prediction.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace {
@@ -101,6 +103,50 @@ void h264_i4_line_from_edges(const int e[H264_I4_EDGES], h264_i4_line* line)
         s[kLineA + i] = static_cast<uint8_t>((e[i] + e[i + 1] + 1) >> 1);
     }
     s[kLineA + last] = static_cast<uint8_t>(e[last]);
+}
+
+void h264_i4_line_build(const uint8_t* blk, int stride, int left, int top, int top_left,
+                        int top_right, h264_i4_line* line)
+{
+    // The edge samples with the substitutions of h264_predict_i4_edges, the last one repeated to
+    // the end of the register.
+    alignas(16) uint8_t e[16];
+    for (int j = 0; j < 4; ++j) {
+        e[3 - j] = left ? blk[j * stride - 1] : 128;
+    }
+    e[4] = top_left ? blk[-stride - 1] : 128;
+    if (top) {
+        std::memcpy(e + 5, blk - stride, 4);
+    } else {
+        std::memset(e + 5, 128, 4);
+    }
+    if (top && top_right) {
+        std::memcpy(e + 9, blk - stride + 4, 4);
+    } else {
+        std::memset(e + 9, e[8], 4);
+    }
+    std::memset(e + 13, e[12], 3);
+    const __m128i samples = _mm_load_si128(reinterpret_cast<const __m128i*>(e));
+    // Each sample's neighbours: the next one (the last repeats itself) and the one before (the
+    // first stands in for its own).
+    const __m128i next = _mm_srli_si128(samples, 1);
+    const __m128i first = _mm_and_si128(samples, _mm_cvtsi32_si128(0xFF));
+    const __m128i before = _mm_or_si128(_mm_slli_si128(samples, 1), first);
+    // (before + 2 sample + next + 2) >> 2 in 16 bits.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    auto filter = [&](__m128i b, __m128i c, __m128i n) {
+        __m128i sum = _mm_add_epi16(_mm_add_epi16(b, n), _mm_add_epi16(c, c));
+        return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+    };
+    const __m128i low = filter(_mm_unpacklo_epi8(before, zero), _mm_unpacklo_epi8(samples, zero),
+                               _mm_unpacklo_epi8(next, zero));
+    const __m128i high = filter(_mm_unpackhi_epi8(before, zero), _mm_unpackhi_epi8(samples, zero),
+                                _mm_unpackhi_epi8(next, zero));
+    __m128i* out = reinterpret_cast<__m128i*>(line->samples);
+    _mm_storeu_si128(out, samples);
+    _mm_storeu_si128(out + 1, _mm_packus_epi16(low, high));
+    _mm_storeu_si128(out + 2, _mm_avg_epu8(samples, next)); // (sample + next + 1) >> 1
 }
 
 void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int top,

@@ -119,6 +119,10 @@ struct h264_i4_line
     uint8_t samples[48];
 };
 void h264_i4_line_from_edges(const int e[H264_I4_EDGES], h264_i4_line* line);
+// The same line straight from the picture (the arguments of h264_predict_i4), in SSE2. Entries
+// past the 13 edge positions of each form are unspecified.
+void h264_i4_line_build(const uint8_t* blk, int stride, int left, int top, int top_left,
+                        int top_right, h264_i4_line* line);
 void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int top,
                                uint8_t out[16]);
 // One 8x8 chroma block: modes 0 DC, 1 horizontal, 2 vertical, 3 plane. The row above is

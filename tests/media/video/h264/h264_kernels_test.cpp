@@ -347,6 +347,14 @@ TEST(H264PredictionKernels, Intra4x4GathersEqualThePlainPredictions)
             h264_predict_i4_edges(a.at(0, 0), a.stride(), left, top, top_left, top_right, edges);
             h264_i4_line line;
             h264_i4_line_from_edges(edges, &line);
+            // The vector line straight from the picture holds the same 13 samples of each form.
+            h264_i4_line built;
+            h264_i4_line_build(a.at(0, 0), a.stride(), left, top, top_left, top_right, &built);
+            for (int form = 0; form < 3; ++form) {
+                ASSERT_EQ(0, std::memcmp(line.samples + 16 * form, built.samples + 16 * form,
+                                         H264_I4_EDGES))
+                    << "round " << round << " neighbours " << avail << " form " << form;
+            }
             for (int mode = 0; mode < 9; ++mode) {
                 uint8_t plain[16], gathered[16];
                 h264_predict_i4_from_edges(edges, mode, left, top, plain, 4);
