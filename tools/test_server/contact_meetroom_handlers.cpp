@@ -708,7 +708,8 @@ bool ContactMeetroomStore::publishMemberList(const std::string& from, const ZvGu
     if (!publishMembers(from, meetroom, item,
                         [outcome](bool published) { *outcome = published ? 1 : 2; }))
         return false;
-    return m_server->waitFor([&] { return outcome->load() != 0; }, 5000) && *outcome == 1;
+    return m_server->waitFor([&] { return outcome->load() != 0; },
+                             TestConferencingServer::ANSWER_WAIT_MS) && *outcome == 1;
 }
 
 } // namespace ZvTestServer

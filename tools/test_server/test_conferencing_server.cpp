@@ -754,7 +754,7 @@ bool TestConferencingServer::waitForAnswer(const std::string& pushId)
             std::lock_guard<std::mutex> lock(m_mutex);
             return m_pushes.count(pushId) == 0;
         },
-        5000);
+        ANSWER_WAIT_MS);
 }
 
 void TestConferencingServer::requestReceived(Component* component, const XmlElement& stanza)

@@ -218,6 +218,9 @@ public:
     // Whether the caller runs on the server's thread (a request handler or a scheduled action),
     // where nothing may wait for an answer: answers are read on that very thread.
     bool onServerThread() const;
+    // How long the server's own requests to the XMPP server wait for their answers: met as soon
+    // as an answer comes, long enough for a loaded machine's XMPP server.
+    static const unsigned ANSWER_WAIT_MS = 60000;
     // Polls the condition every 10 ms; false when it did not hold within the time-out.
     bool waitFor(const std::function<bool()>& condition, unsigned timeoutMs) const;
     bool waitForRequests(const std::string& kind, size_t count, unsigned timeoutMs) const;

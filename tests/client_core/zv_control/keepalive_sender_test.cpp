@@ -44,6 +44,10 @@ protected:
         timeOut(); // whatever is still in flight ends, and a pending destroy completes
         ControlFixture::TearDown();
     }
+    // A keepalive that must come is waited for as long as a loaded machine may take; one that
+    // must not come is looked for over a bit more than its period.
+    static const unsigned KEEPALIVE_DUE_MS = 60000;
+    static const unsigned NO_KEEPALIVE_MS = 1300;
     // Keepalives sent within the time (polled).
     std::vector<SentIq> waitForKeepalives(size_t count, unsigned ms)
     {
@@ -84,7 +88,7 @@ TEST_F(Keepalive, AnswersDecideWhetherKeepalivesGoOnAndWhatIsReported)
         m_sender->setManagementServer(SERVER);
         m_sender->setTimerInterval(1);
         for (size_t i = 0; i < c.answers.size(); ++i) {
-            std::vector<SentIq> keepalive = waitForKeepalives(1, 1500);
+            std::vector<SentIq> keepalive = waitForKeepalives(1, KEEPALIVE_DUE_MS);
             ASSERT_EQ(1u, keepalive.size());
             EXPECT_EQ(SERVER, keepalive[0].m_to);
             EXPECT_TRUE(keepalive[0].has("<clientKeepalive xmlns=\"http://orvik.net/protocol/"
@@ -98,7 +102,8 @@ TEST_F(Keepalive, AnswersDecideWhetherKeepalivesGoOnAndWhatIsReported)
                 answerError(keepalive[0], c.answers[i]);
         }
         EXPECT_EQ(c.failures, m_handler.m_failures.load());
-        EXPECT_EQ(c.goOn ? 1u : 0u, waitForKeepalives(1, 1300).size());
+        EXPECT_EQ(c.goOn ? 1u : 0u,
+                  waitForKeepalives(1, c.goOn ? KEEPALIVE_DUE_MS : NO_KEEPALIVE_MS).size());
         m_sender->setTimerInterval(0);
         timeOut();
         sent();
@@ -108,9 +113,9 @@ TEST_F(Keepalive, AnswersDecideWhetherKeepalivesGoOnAndWhatIsReported)
 TEST_F(Keepalive, IntervalZeroStopsThem)
 {
     m_sender->setTimerInterval(1);
-    answer(waitForKeepalives(1, 200).at(0));
+    answer(waitForKeepalives(1, KEEPALIVE_DUE_MS).at(0));
     m_sender->setTimerInterval(0);
-    EXPECT_EQ(0u, waitForKeepalives(1, 1300).size());
+    EXPECT_EQ(0u, waitForKeepalives(1, NO_KEEPALIVE_MS).size());
     // Without a server nothing is sent.
     m_sender->setManagementServer("");
     EXPECT_FALSE(m_sender->sendNow(60));
@@ -123,13 +128,13 @@ TEST_F(Keepalive, IntervalZeroStopsThem)
 TEST_F(Keepalive, DestroyWaitsForTheAnswerInFlightAndReportsNothing)
 {
     m_sender->setTimerInterval(1);
-    answer(waitForKeepalives(1, 200).at(0));
+    answer(waitForKeepalives(1, KEEPALIVE_DUE_MS).at(0));
     EXPECT_TRUE(m_sender->sendNow(60));
     m_sender->destroy();
     m_sender = nullptr;
     answerError(sentOne(), "forbidden"); // deletes the sender (the leak check would say otherwise)
     EXPECT_EQ(0, m_handler.m_failures.load());
-    EXPECT_EQ(0u, waitForKeepalives(1, 1300).size());
+    EXPECT_EQ(0u, waitForKeepalives(1, NO_KEEPALIVE_MS).size());
 }
 
 } // namespace

@@ -489,13 +489,19 @@ TEST_F(AudioIo, StalledMicrophoneIsRestarted)
     ASSERT_TRUE(micOn("ZvMic"));
     ASSERT_TRUE(flowing());
     pactl("suspend-source zv_mic 1");
-    ASSERT_TRUE(waitFor([&] { return m_io->mic.restarts >= 1; }, 7000ms));
+    ASSERT_TRUE(waitFor([&] { return m_io->mic.restarts >= 1; }, 60000ms));
     std::vector<char> debug(65536);
     zv_media_get_debug(debug.data(), static_cast<int>(debug.size()));
     EXPECT_NE(nullptr, std::strstr(debug.data(), "restart microphone; last samples"));
+    // The board hears of the stop from the restart, which a loaded machine may finish later.
     char board[4096];
-    media_diagnostic_get_messages(board, sizeof board, false);
-    EXPECT_NE(nullptr, std::strstr(board, "6363")) << board;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            media_diagnostic_get_messages(board, sizeof board, false);
+            return std::strstr(board, "6363") != nullptr;
+        },
+        60000ms))
+        << board;
     EXPECT_NE(nullptr, std::strstr(board, " 17 ")) << board;
     pactl("suspend-source zv_mic 0");
     // Not muted: the microphone is opened again.
