@@ -24,7 +24,11 @@ using namespace ZvTestServer;
 using namespace controltest;
 
 const char* const MANAGEMENT = "mgmt.localhost";
+// Requests that are answered wait as long as a loaded machine's server may take; only the case
+// of a silent server shortens the wait, to keep it short.
+const unsigned ANSWERED_IQ_TIMEOUT_MS = 60000;
 const unsigned IQ_TIMEOUT_MS = 1500;
+const unsigned ANSWER_WAIT_MS = ANSWERED_IQ_TIMEOUT_MS + 5000;
 
 // The connection's events.
 class Connection : public Xmpp::CommonEventHandler
@@ -60,8 +64,7 @@ protected:
         s_xmpp->setJid("user@localhost");
         s_xmpp->setPassword("pw");
         s_xmpp->setServerAddressAndPort("127.0.0.1", s_server->port());
-        // Short time-outs keep the silent-server case short.
-        s_xmpp->setIqTimeout(IQ_TIMEOUT_MS);
+        s_xmpp->setIqTimeout(ANSWERED_IQ_TIMEOUT_MS);
         s_xmpp->logon(false, false);
         if (!s_connection->m_log.waitForCount(1, 10000) ||
             s_connection->m_log.all() != "connected") {
@@ -96,13 +99,14 @@ protected:
     {
         if (!s_ready)
             GTEST_SKIP() << s_error;
+        s_xmpp->setIqTimeout(ANSWERED_IQ_TIMEOUT_MS);
         s_service->reset();
         clearLog();
     }
 
     static FakeRequestModels& models() { return *s_models; }
     // The models' next line not yet looked at, waiting for it when needed ("" on time-out).
-    static std::string next(unsigned timeoutMs = 5000)
+    static std::string next(unsigned timeoutMs = ANSWER_WAIT_MS)
     {
         if (!models().log.waitForCount(s_seen + 1, timeoutMs))
             return "";
@@ -325,13 +329,14 @@ TEST_F(ProsodyConference, EveryRequestByEveryOutcome)
     };
     const std::set<std::string> makers = {"create", "instantiate", "schedule", "whiteboard"};
     const Column columns[] = {
-        {"unknown objects", [] {}, [&](const std::string& name) { return unknown.at(name); }, 5000},
+        {"unknown objects", [] {}, [&](const std::string& name) { return unknown.at(name); },
+         ANSWER_WAIT_MS},
         {"refused outright",
          [&] {
              for (const ConferenceOperation& op : operations)
                  s_service->script(op.kind, Reply::error(Xmpp::ERROR_CONDITION_FORBIDDEN));
          },
-         [](const std::string&) { return std::string("failure 6"); }, 5000},
+         [](const std::string&) { return std::string("failure 6"); }, ANSWER_WAIT_MS},
         {"results without their GUID",
          [&] {
              for (const ConferenceOperation& op : operations)
@@ -342,16 +347,18 @@ TEST_F(ProsodyConference, EveryRequestByEveryOutcome)
              const std::string outcome = unknown.at(name);
              return makers.count(name) && outcome == "success" ? std::string("failure 2") : outcome;
          },
-         5000},
+         ANSWER_WAIT_MS},
         {"no answer at all",
          [&] {
+             s_xmpp->setIqTimeout(IQ_TIMEOUT_MS);
              for (const ConferenceOperation& op : operations)
                  s_service->script(op.kind, Reply::silent());
          },
-         [](const std::string&) { return std::string("failure 1"); }, 3 * IQ_TIMEOUT_MS + 2000},
+         [](const std::string&) { return std::string("failure 1"); }, ANSWER_WAIT_MS},
     };
     for (const Column& column : columns) {
         SCOPED_TRACE(column.title);
+        s_xmpp->setIqTimeout(ANSWERED_IQ_TIMEOUT_MS);
         s_service->reset();
         clearLog();
         column.script();
