@@ -47,12 +47,11 @@ static unsigned short freePort(int type)
 }
 
 unsigned short freeTcpPort() { return freePort(SOCK_STREAM); }
-unsigned short freeUdpPort() { return freePort(SOCK_DGRAM); }
 
-unsigned short freeUdpPortPair()
+unsigned short freeUdpPort()
 {
     for (int attempt = 0; attempt < 200; attempt++) {
-        unsigned short port = freeUdpPort();
+        unsigned short port = freePort(SOCK_DGRAM);
         if (port == 0 || port % 2 != 0 || port == 65534)
             continue;
         int fds[2] = {socket(AF_INET, SOCK_DGRAM, 0), socket(AF_INET, SOCK_DGRAM, 0)};

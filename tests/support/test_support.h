@@ -13,12 +13,11 @@ namespace zvtest {
 // The project's source folder (ZV_SOURCE_DIR as set by ctest, else the current folder).
 std::string sourceDir();
 
-// A TCP (or UDP) port on 127.0.0.1 that was free when asked.
+// A TCP port on 127.0.0.1 that was free when asked.
 unsigned short freeTcpPort();
+// An even UDP port P on 127.0.0.1 that was free when asked, with P + 1 free too: RTP peers
+// (ffmpeg, GStreamer) bind their RTCP port beside the one they are given.
 unsigned short freeUdpPort();
-// An even UDP port P on 127.0.0.1 that was free when asked, with P + 1 free too: for an RTP
-// peer that binds its RTCP port beside it.
-unsigned short freeUdpPortPair();
 
 // True when some socket of this machine is bound to UDP `port` (IPv4), read from the kernel's
 // table: unlike a probe bind, asking never takes the port from the program about to bind it.

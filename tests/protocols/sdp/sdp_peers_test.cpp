@@ -85,8 +85,8 @@ TEST(SdpPeers, FfprobeReadsOurTextAndWeReadFfmpegs)
     // other programs of a busy machine may take one before the probe binds it: then new ports
     // and a new probe, said in the output.
     for (int attempt = 1;; attempt++) {
-        audioPort = zvtest::freeUdpPortPair();
-        videoPort = zvtest::freeUdpPortPair();
+        audioPort = zvtest::freeUdpPort();
+        videoPort = zvtest::freeUdpPort();
         ASSERT_NE(0, audioPort);
         if (videoPort == audioPort)
             continue;

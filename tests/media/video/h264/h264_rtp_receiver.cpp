@@ -65,7 +65,8 @@ bool FfmpegRtpReceiver::ready()
            std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return m_started && m_socket >= 0 && udpPortBound(m_port);
+    // Another program bound to the port is no receiver: ffmpeg must be running too.
+    return m_started && m_socket >= 0 && udpPortBound(m_port) && m_ffmpeg.running();
 }
 
 void FfmpegRtpReceiver::send(const rtp_packet* packet)
