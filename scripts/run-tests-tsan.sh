@@ -40,7 +40,11 @@ if [ -n "$BUILD_ONLY" ]; then
     echo "ThreadSanitizer build took $SECONDS s"
     exit 0
 fi
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt}
+# history_size=5 keeps 1M accesses a thread instead of 128K, so that a report can show the
+# earlier access's stack: without it, GLib's hand-overs of blocks it allocated sometimes came
+# without the allocating stack and escaped the suppressions that name GLib's allocator (one run
+# in six of the mix hall test); memory grows by about a tenth.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=5:suppressions=$PWD/scripts/tsan-suppressions.txt}
 # GLib's slice allocator keeps freed blocks in per-thread magazines the sanitizer cannot follow;
 # plain heap memory it can (scripts/tsan-suppressions.txt).
 export G_SLICE=always-malloc
