@@ -26,9 +26,6 @@ const uint32_t MF_SEQUENCE_HELD = 2048;
 const uint32_t MF_SEQUENCE_TAKEN = 4096;
 const unsigned MF_SCHEDULE_MAX_TRIES = 1000;
 const unsigned MF_WORKER_TRACE_ENTRIES = 64;
-// Looks at the lists a worker with nothing left takes before it sleeps (pauses, then a few looks
-// between yields, each a system call): some microseconds, the gap between the entries of a burst.
-const unsigned MF_SPIN_ROUNDS = PLATFORM_SPIN_LOCK_SPINS + 4;
 const char* const MF_WORKER_TRACE_NAMES[32] = {
     "mf_thread 0",  "mf_thread 1",  "mf_thread 2",  "mf_thread 3",  "mf_thread 4",  "mf_thread 5",
     "mf_thread 6",  "mf_thread 7",  "mf_thread 8",  "mf_thread 9",  "mf_thread 10", "mf_thread 11",
@@ -280,7 +277,7 @@ bool mf_await_entries_briefly(mf_global_context_t* mf, mf_worker_t* worker)
         return false;
     }
     bool found = false;
-    for (unsigned i = 0; i < MF_SPIN_ROUNDS && !found; i++) {
+    for (unsigned i = 0; i < PLATFORM_SPIN_WATCH_ROUNDS && !found; i++) {
         platform_spin_wait_round(i);
         found = mf_entries_waiting(mf, worker);
     }

@@ -25,6 +25,12 @@ const unsigned MF_POST_TRACE_FROM = 196;
 const unsigned MF_POST_YIELD_ROUNDS = 64;
 const uint64_t MF_MAX_RUN_INTERVAL = 180000;
 
+// Whether a queue at these positions takes one more message.
+bool mf_message_queue_has_room(uint32_t write, uint32_t read)
+{
+    return write - read + 1 <= MF_MESSAGE_QUEUE_LENGTH;
+}
+
 // True once the object's message queue has room. The workers draining a full queue usually make
 // room within microseconds: the poster hands them the processor for a moment before it sleeps a
 // whole millisecond, which with every poster asleep would leave the processors idle. The
@@ -37,8 +43,7 @@ bool mf_object_await_message_room(mf_global_context_t* mf, mf_object_t* object)
     for (unsigned i = 0; i < MF_POST_YIELD_ROUNDS; i++) {
         sched_yield();
         uint32_t read = object->message_read.load(std::memory_order_acquire);
-        if (object->message_write.load(std::memory_order_relaxed) - read + 1 <=
-            MF_MESSAGE_QUEUE_LENGTH) {
+        if (mf_message_queue_has_room(object->message_write.load(std::memory_order_relaxed), read)) {
             return true;
         }
     }
@@ -254,7 +259,7 @@ void mf_object_post_message(mf_global_context_t* mf, mf_object_t* object, mf_mes
         platform_spin_lock(&object->message_lock);
         uint32_t write = object->message_write.load();
         uint32_t read = object->message_read.load();
-        if (write - read + 1 <= MF_MESSAGE_QUEUE_LENGTH) {
+        if (mf_message_queue_has_room(write, read)) {
             auto* message = static_cast<mf_message_t*>(
                 mf_message_malloc(mf, unsigned(sizeof(mf_message_t)) + length));
             message->text_length = length;

@@ -51,6 +51,11 @@ inline void platform_spin_wait_round(unsigned round)
     }
 }
 
+// Rounds a thread with nothing to do watches for work before it sleeps: the pauses, then four
+// looks between yields. Each yield is a system call: an idle watcher that kept yielding would
+// burn more processor time than it saves.
+const unsigned PLATFORM_SPIN_WATCH_ROUNDS = PLATFORM_SPIN_LOCK_SPINS + 4;
+
 inline void platform_spin_lock(PlatformSpinLock* lock)
 {
     unsigned spins = 0;

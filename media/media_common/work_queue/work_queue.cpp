@@ -30,10 +30,6 @@ const int MAX_PARKED_BLOCKS = 1000;
 const int NO_PROGRESS_REQUEUE_COUNT = 1000;
 const unsigned long long IDLE_REQUEUE_US = 1000000;
 const unsigned WAITER_SLEEP_MS = 10;
-// Rounds a waiter watches the run queue before it sleeps: pauses, then a few looks between
-// yields (each yield is a system call: an idle waiter that kept yielding would burn more than
-// it saves).
-const unsigned WAITER_WATCH_ROUNDS = PLATFORM_SPIN_LOCK_SPINS + 4;
 
 struct work_block
 {
@@ -193,7 +189,7 @@ void unregisterWaiter(work_queue_state* wqs)
 // few microseconds without either.
 bool awaitWorkBriefly(work_queue_state* wqs, volatile int* counter, int value)
 {
-    for (unsigned i = 0; i < WAITER_WATCH_ROUNDS; ++i) {
+    for (unsigned i = 0; i < PLATFORM_SPIN_WATCH_ROUNDS; ++i) {
         if (!runQueueEmpty(wqs) || __atomic_load_n(counter, __ATOMIC_ACQUIRE) >= value) {
             return true;
         }
