@@ -65,7 +65,7 @@ PubSubReceiverRegistration::PubSubReceiverRegistration(PubSubService* owner,
                                                        unsigned maxItems, const char* file,
                                                        unsigned line)
     : m_owner(owner), m_maxItems(maxItems), m_file(file), m_line(line), m_handler(handler),
-      m_references(0), m_destroying(false), m_state(PARSE_STATE_IDLE), m_depth(0),
+      m_references(1), m_destroying(false), m_state(PARSE_STATE_IDLE), m_depth(0),
       m_previous(nullptr), m_next(nullptr)
 {
     zv_string_copy(m_node, sizeof(m_node), node);
@@ -103,9 +103,9 @@ bool PubSubReceiverRegistration::requestPastItems(unsigned maxItems)
     }
     buffer.printf("/></pubsub>");
     // The reference is taken first: the answer may come back on the receive thread at once.
-    ++m_references;
+    m_references.fetch_add(1, std::memory_order_relaxed);
     if (!sendRequest(m_owner->common(), m_service, IQ_TYPE_GET, buffer, this)) {
-        --m_references;
+        dropReference();
         return false;
     }
     return true;
@@ -205,10 +205,12 @@ void PubSubReceiverRegistration::payloadAborted()
 void PubSubReceiverRegistration::gotResponse()
 {
     m_state = PARSE_STATE_IDLE;
-    if (m_references > 0) {
-        --m_references;
-    }
-    if (m_references == 0 && m_destroying) {
+    dropReference();
+}
+
+void PubSubReceiverRegistration::dropReference()
+{
+    if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         release();
     }
 }
@@ -350,9 +352,7 @@ void PubSubService::removePubSubReceive(PubSubReceiverRegistrationInterface* int
     if (unsubscribe && registration->m_service[0]) {
         registration->subscribe(true);
     }
-    if (registration->m_references == 0) {
-        registration->release();
-    }
+    registration->dropReference();
 }
 
 void PubSubService::connectionUp()

@@ -69,6 +69,8 @@ private:
     bool subscribe(bool unsubscribe);
     // Ends an item in delivery with payloadAborted (current-stanza lock held).
     void abortItem();
+    // Drops one reference; the last one frees the registration.
+    void dropReference();
     void release();
 
     PubSubService* m_owner;
@@ -78,7 +80,10 @@ private:
     const char* m_file;
     unsigned m_line;
     PubSubReceiverHandler* m_handler;
-    unsigned m_references;
+    // One for the owner until removal, one per items request awaiting its answer. Answers end
+    // on the receive thread or the time-out thread while removal runs elsewhere, so whoever
+    // drops the last one frees the registration.
+    std::atomic<unsigned> m_references;
     bool m_destroying;
     PARSE_STATE m_state;
     unsigned m_depth;
