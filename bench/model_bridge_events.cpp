@@ -4,6 +4,11 @@
 // core event off the contact's queue and emits signalPresenceChanged), against a
 // QStandardItemModel of 10,000 rows receiving one setData per row with a slot connected to
 // dataChanged. Both run on the Qt main thread of an offscreen application.
+//
+// Why ours stays above 10 ms per 10,000: the bridge posts one Qt event to its handler object for
+// every event queued on the core side (QCoreApplication::postEvent at normal priority), and the
+// profile gives more than half of the rest to the toolkit's event dispatcher writing its wake-up
+// eventfd on each post (a system call per change); the rival only calls setData.
 #include "client_core/models/contact.h"
 #include "client_core/models/user_models.h"
 #include "clients/pc/models/contact_bridges.h"

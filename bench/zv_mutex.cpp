@@ -1,6 +1,13 @@
 // ZvMutex lock/unlock against a plain pthread mutex, uncontended and with 8 threads on one
 // mutex, with mutex debugging off, on without lock-order checking, and on with it; and one mutex
 // nested in another while 16 other threads each hold one.
+//
+// Why the checked uncontended row stays above 2x pthread's time: every lock record takes the
+// next value of one process-wide counter (zv_environment_mutex_lock_index), which orders the
+// records that zv_mutex_lock_enumerate lists oldest first; that one locked add costs 5.5-6 ns
+// here, more than pthread's whole lock and unlock. Everything else the checking keeps is
+// thread-local. Reading the index without taking a value gives 2.3x, and dropping it would
+// leave two single locks of different threads without an order. Checking off: about 1.2x.
 #include "common/zv_environment/zv_mutex.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"

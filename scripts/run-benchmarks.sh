@@ -88,11 +88,11 @@ def shown(value, measure=""):
 pairs = []
 for line in open(goals_file):
     fields = line.split("#", 1)[0].split()
-    if len(fields) == 5 and fields[0] in names:
-        pairs.append(fields)
+    if len(fields) in (5, 6) and fields[0] in names:
+        pairs.append(fields + [""] * (6 - len(fields)))
 rows = [("benchmark", "ours", "rival", "measure", "ours", "rival", "ratio", "goal", "met")]
 runs = {}
-for program, ours, rival, measure, goal in pairs:
+for program, ours, rival, measure, goal, why in pairs:
     if program not in runs:
         runs[program] = load(program)
     data = runs[program]
@@ -117,6 +117,8 @@ for program, ours, rival, measure, goal in pairs:
         met = "yes" if ratio <= float(goal[2:]) else "NO"
     else:
         met = "bad goal"
+    if met == "NO" and why == "explained":
+        met = f"NO, explained in bench/{program}.cpp"
     rows.append((program, ours, rival, measure + (" (/s)" if measure == "rate" else ""),
                  shown(ours_value, measure), shown(rival_value, measure), shown(ratio), goal,
                  met))
@@ -128,6 +130,8 @@ for name in names:
     if name not in paired:
         print(f"bench_{name}: no pair in bench/goals.txt")
 goals = [row for row in rows[1:] if row[7] != "-"]
+explained = sum(row[8].startswith("NO, explained") for row in goals)
 print(f"goals met: {sum(row[8] == 'yes' for row in goals)} of {len(goals)}"
-      " (ratios within one run; build type Release, -O2 with assertions)")
+      + (f", {explained} missed with the reason in the benchmark's head comment" if explained else "")
+      + " (ratios within one run; build type Release, -O2 with assertions)")
 PY
