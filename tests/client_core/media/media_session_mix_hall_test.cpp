@@ -574,8 +574,9 @@ TEST_F(MediaSessionMixHall, OurAudioGoesOutWithTheIdTheHallAskedFor)
     ASSERT_TRUE(m_recorder.m_events.waitFor("connected", 20000)) << m_recorder.m_events.all();
     m_session->advertiseMedia(true, false, false);
     ASSERT_TRUE(m_recorder.m_events.waitFor("requested audio", 20000)) << m_recorder.m_events.all();
-    if (!mediadevicetest::waitFor([&] { return m_factory.audioCanSend(); }, 5))
-        GTEST_SKIP() << "known intermittent fault: the answer gave the audio transmitter no codec";
+    // The answer's audio description gives the transmitter its codec.
+    ASSERT_TRUE(mediadevicetest::waitFor([&] { return m_factory.audioCanSend(); }))
+        << m_recorder.m_events.all();
     m_factory.startAudio();
     ASSERT_TRUE(sink.collect([](const std::vector<std::vector<uint8_t>>& packets) {
         for (const std::vector<uint8_t>& p : packets) {
@@ -663,7 +664,9 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
         << rxAudio.m_packetsReceived << "/" << rxAudio.m_framesDecoded << " video "
         << rxVideo.m_packetsReceived << "/" << rxVideo.m_framesDecoded << "\n"
         << zvtest::readFile(source.m_logPath);
-    EXPECT_STRCASEEQ("opus", rxAudio.m_codecName);
+    EXPECT_STRCASEEQ("opus", rxAudio.m_codecName)
+        << "payload type " << unsigned(rxAudio.m_payloadType) << " (opus " << opus << "), "
+        << rxAudio.m_packetsReceived << " packets, " << rxAudio.m_framesDecoded << " frames";
 
     // We advertise audio and video; the hall asks for them and our tone reaches the listener.
     m_session->advertiseMedia(true, true, false);
