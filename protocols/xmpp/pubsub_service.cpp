@@ -65,7 +65,7 @@ PubSubReceiverRegistration::PubSubReceiverRegistration(PubSubService* owner,
                                                        unsigned maxItems, const char* file,
                                                        unsigned line)
     : m_owner(owner), m_maxItems(maxItems), m_file(file), m_line(line), m_handler(handler),
-      m_references(1), m_destroying(false), m_state(PARSE_STATE_IDLE), m_depth(0),
+      m_references(OWNER_REFERENCE), m_destroying(false), m_state(PARSE_STATE_IDLE), m_depth(0),
       m_previous(nullptr), m_next(nullptr)
 {
     zv_string_copy(m_node, sizeof(m_node), node);
@@ -105,7 +105,7 @@ bool PubSubReceiverRegistration::requestPastItems(unsigned maxItems)
     // The reference is taken first: the answer may come back on the receive thread at once.
     m_references.fetch_add(1, std::memory_order_relaxed);
     if (!sendRequest(m_owner->common(), m_service, IQ_TYPE_GET, buffer, this)) {
-        dropReference();
+        dropAnswerReference();
         return false;
     }
     return true;
@@ -205,12 +205,28 @@ void PubSubReceiverRegistration::payloadAborted()
 void PubSubReceiverRegistration::gotResponse()
 {
     m_state = PARSE_STATE_IDLE;
-    dropReference();
+    dropAnswerReference();
 }
 
-void PubSubReceiverRegistration::dropReference()
+void PubSubReceiverRegistration::dropAnswerReference()
 {
-    if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // A request whose sending failed while the connection dropped may be reported both as
+    // unanswered and as unsent: the count of requests never goes below zero.
+    unsigned count = m_references.load(std::memory_order_relaxed);
+    do {
+        if ((count & ~OWNER_REFERENCE) == 0) {
+            return;
+        }
+    } while (!m_references.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                 std::memory_order_relaxed));
+    if (count == 1) {
+        release();
+    }
+}
+
+void PubSubReceiverRegistration::dropOwnerReference()
+{
+    if (m_references.fetch_and(~OWNER_REFERENCE, std::memory_order_acq_rel) == OWNER_REFERENCE) {
         release();
     }
 }
@@ -352,7 +368,7 @@ void PubSubService::removePubSubReceive(PubSubReceiverRegistrationInterface* int
     if (unsubscribe && registration->m_service[0]) {
         registration->subscribe(true);
     }
-    registration->dropReference();
+    registration->dropOwnerReference();
 }
 
 void PubSubService::connectionUp()

@@ -69,9 +69,13 @@ private:
     bool subscribe(bool unsubscribe);
     // Ends an item in delivery with payloadAborted (current-stanza lock held).
     void abortItem();
-    // Drops one reference; the last one frees the registration.
-    void dropReference();
+    // The end of an items request; a second report of one end is ignored.
+    void dropAnswerReference();
+    // The owner's removal.
+    void dropOwnerReference();
     void release();
+
+    static const unsigned OWNER_REFERENCE = 1u << 31;
 
     PubSubService* m_owner;
     char m_node[MAX_NODE + 1];
@@ -80,9 +84,9 @@ private:
     const char* m_file;
     unsigned m_line;
     PubSubReceiverHandler* m_handler;
-    // One for the owner until removal, one per items request awaiting its answer. Answers end
-    // on the receive thread or the time-out thread while removal runs elsewhere, so whoever
-    // drops the last one frees the registration.
+    // OWNER_REFERENCE until removal, plus one per items request awaiting its answer. Answers
+    // end on the receive thread or the time-out thread while removal runs elsewhere, so whoever
+    // drops the last reference frees the registration.
     std::atomic<unsigned> m_references;
     bool m_destroying;
     PARSE_STATE m_state;
