@@ -46,6 +46,10 @@ double toneDb(const short* s, size_t n, double frequency, unsigned rate)
            std::log10(2 * std::sqrt(re * re + im * im) / static_cast<double>(n) / 32768.0 + 1e-12);
 }
 
+// How long a device change, a stream start or a delay test may take on a loaded machine; the
+// waits end as soon as what they wait for has happened.
+const std::chrono::milliseconds kSettleWait = 60000ms;
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -206,7 +210,7 @@ protected:
     bool micOn(const char* name)
     {
         return waitFor([&] { return m_io->mic.running && std::strcmp(m_io->mic.state, name) == 0; },
-                       3000ms);
+                       kSettleWait);
     }
 
     // An idle null sink sleeps up to 2 s before it renders: wait until both sides run.
@@ -215,19 +219,19 @@ protected:
         uint32_t mic = m_io->mic.frames;
         uint32_t spk = m_io->spk.frames;
         return waitFor([&] { return m_io->mic.frames > mic + 20 && m_io->spk.frames > spk + 20; },
-                       4000ms);
+                       kSettleWait);
     }
 
     bool playing()
     {
         uint32_t spk = m_io->spk.frames;
-        return waitFor([&] { return m_io->spk.frames > spk + 20; }, 4000ms);
+        return waitFor([&] { return m_io->spk.frames > spk + 20; }, kSettleWait);
     }
 
     bool spkOn(const char* name)
     {
         return waitFor([&] { return m_io->spk.running && std::strcmp(m_io->spk.state, name) == 0; },
-                       3000ms);
+                       kSettleWait);
     }
 
     // A tone file made by sox, played into a sink by paplay in the background.
@@ -282,10 +286,10 @@ TEST_F(AudioIo, DevicesAreListedAndSelected)
     ASSERT_TRUE(micOn("Monitor of ZvSinkA"));
     audio_io_set_capture_device(m_io, "no such microphone");
     ASSERT_TRUE(
-        waitFor([&] { return std::strcmp(m_io->mic.state, "Device not found") == 0; }, 3000ms));
+        waitFor([&] { return std::strcmp(m_io->mic.state, "Device not found") == 0; }, kSettleWait));
     EXPECT_FALSE(m_io->mic.running);
     audio_io_set_capture_device(m_io, "");
-    ASSERT_TRUE(waitFor([&] { return std::strcmp(m_io->mic.state, "Stopped") == 0; }, 3000ms));
+    ASSERT_TRUE(waitFor([&] { return std::strcmp(m_io->mic.state, "Stopped") == 0; }, kSettleWait));
     EXPECT_FALSE(m_io->mic.running);
 
     // A sink loaded later is listed; a changed default is followed.
@@ -405,7 +409,7 @@ TEST_F(AudioIo, StreamsRunAtTheDevicesOwnRates)
     EXPECT_NE(std::string::npos, recorded.find(" 48000Hz")) << recorded;
     EXPECT_EQ(std::string::npos, (played + recorded).find(" 44000Hz")) << played << recorded;
     EXPECT_TRUE(waitFor(
-        [&] { return m_io->playback_rate == 44100 && m_io->recording_rate == 48000; }, 3000ms))
+        [&] { return m_io->playback_rate == 44100 && m_io->recording_rate == 48000; }, kSettleWait))
         << m_io->playback_rate << " " << m_io->recording_rate;
 }
 
@@ -462,7 +466,7 @@ TEST_F(AudioIo, EchoDelayEstimatorFindsTheMonitorDelay)
     std::vector<float> delays;
     for (int t = 1; t <= 3; ++t) {
         audio_io_test(m_io);
-        ASSERT_TRUE(waitFor([&] { return m_io->de->num_tests == t; }, 4000ms));
+        ASSERT_TRUE(waitFor([&] { return m_io->de->num_tests == t; }, kSettleWait));
         for (int k = 0; k < DELAY_ESTIMATOR_TONES; ++k) {
             EXPECT_TRUE(m_io->de->tones[k].history_at_peak & 1u) << "tone " << k;
         }

@@ -240,7 +240,9 @@ TEST(AudioDecoderPeers, FfmpegStreamsDecodeWithConcealedGapsAndAResetOnAJump)
             if (!ffmpeg.running() && now - quietSince > std::chrono::milliseconds(300)) {
                 break;
             }
-            if (now - started > std::chrono::seconds(20)) {
+            // A loaded machine may take many seconds to start ffmpeg; the loop ends as soon as
+            // ffmpeg has finished and the stream has gone quiet.
+            if (now - started > std::chrono::seconds(120)) {
                 ADD_FAILURE() << "ffmpeg did not finish\n" << ffmpeg.log();
                 break;
             }

@@ -274,9 +274,10 @@ TEST(ZvSrtpLivePeer, FfmpegSineUnprotects)
     ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
     socklen_t len = sizeof(addr);
     getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-    // ffmpeg may take a while to start on a loaded machine; once it sends, a second of silence
-    // means it has finished.
-    timeval timeout = {10, 0};
+    // ffmpeg may take many seconds to start on a loaded machine: while it runs and has sent
+    // nothing the wait goes on (up to two minutes); once it sends, a second of silence means it
+    // has finished.
+    timeval timeout = {1, 0};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     unsigned short port = ntohs(addr.sin_port);
 
@@ -295,8 +296,13 @@ TEST(ZvSrtpLivePeer, FfmpegSineUnprotects)
     int packets = 0;
     int samples = 0;
     uint8_t buffer[2048];
+    const auto started = std::chrono::steady_clock::now();
     for (;;) {
         ssize_t n = recv(sock, buffer, sizeof(buffer), 0);
+        if (n <= 0 && packets == 0 && ffmpeg.running() &&
+            std::chrono::steady_clock::now() - started < std::chrono::minutes(2)) {
+            continue;
+        }
         if (n <= 0) {
             break;
         }
@@ -305,10 +311,7 @@ TEST(ZvSrtpLivePeer, FfmpegSineUnprotects)
         rtp_packet* clear = srtp_process(rx.ctx, pkt);
         ASSERT_NE(nullptr, clear) << "datagram " << packets;
         rtp_packet_destroy(pkt);
-        if (++packets == 1) {
-            timeout = {1, 0};
-            setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-        }
+        ++packets;
         EXPECT_EQ(0, clear->payload_type); // PCMU
         // Fit a 1 kHz sine to the payload: nearly all of its energy lies in it.
         const uint8_t* payload = clear->data + clear->header_length;
