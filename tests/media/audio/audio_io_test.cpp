@@ -9,6 +9,7 @@
 #include "media/audio/audioframe/audioframe.h"
 #include "media/audio/delay_estimator/delay_estimator.h"
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
 #include "platform/webrtc_apm/webrtc_apm.h"
 #include "tests/media/audio/deviceless_audio_io.h"
@@ -539,7 +540,7 @@ protected:
 
     void SetUp() override
     {
-        m_io = zvtest::createDevicelessAudioIo();
+        m_io = zvtest::createDevicelessAudioIo(&m_clock);
         ASSERT_NE(nullptr, m_io);
         audio_io_set_test_effects(m_io, false, false);
         audio_connect(&m_io->ao, &m_sink.ai);
@@ -588,9 +589,11 @@ protected:
         audioframe_destroy(f);
     }
 
+    // One block is 10 ms on the audio I/O's own clock, whatever the wall clock says.
     void run(int blocks)
     {
         for (int b = 0; b < blocks; ++b) {
+            media_clock_asynchronous_mode_advance(m_clock, 10000);
             feedFarEnd();
             std::vector<int16_t> played(kFrames * 2);
             size_t out = 0;
@@ -617,6 +620,7 @@ protected:
     double m_nearAmp = 4000;
     bool m_farSilent = false;
     audio_io* m_io = nullptr;
+    media_clock* m_clock = nullptr;
     CaptureSink m_sink;
     audio_output m_far;
     std::vector<double> m_farTones;
