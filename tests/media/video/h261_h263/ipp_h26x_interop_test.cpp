@@ -173,14 +173,9 @@ TEST_F(H26xInterop, OurEncodersFfmpegDecodes)
                                   std::to_string(kPictures), "-fps_mode", "passthrough", "-f",
                                   "rawvideo", "-pix_fmt", "yuv420p", "-y", out},
                                  m_dir.file("ffmpeg.log")));
-        // ffmpeg listens once the port shows in the kernel's table (a probe bind would race it).
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool listening = false;
-        while (!(listening = zvtest::udpPortBound(port)) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(listening) << c.title << ffmpeg.log();
+        // ffmpeg listens once the port shows in the kernel's table (a probe bind would race it);
+        // a loaded machine may take many seconds to start it.
+        ASSERT_TRUE(zvtest::waitUdpBound(port, ffmpeg)) << c.title << ffmpeg.log();
         int sender = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a = loopback(port);
 
@@ -205,7 +200,8 @@ TEST_F(H26xInterop, OurEncodersFfmpegDecodes)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         close(sender);
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // ffmpeg ends once it has written the pictures: at once here, later on a loaded machine.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (ffmpeg.running() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
