@@ -31,83 +31,81 @@ const cavlcCbpCodes& cavlcCbp()
     return codes;
 }
 
-void cavlcWriteCode(bs_wr* w, const h264_vlc_code& code)
-{
-    bs_wr_write(w, code.code, code.length);
-}
-
 } // namespace
 
 int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc)
 {
+    // The writer works on a local copy: its word stores go through a byte pointer, after which
+    // the pending bits held in *w would be reloaded and stored again around every field.
+    bs_wr b = *w;
     int ones = 0;
+    unsigned signs = 0; // the trailing ones' sign bits, the last coefficient's first
     for (int i = count - 1; i >= 0 && ones < 3; --i) {
         if (h264_level_run_magnitude(words[i]) != 1) {
             break;
         }
+        signs = signs << 1 | (words[i] >> 15);
         ++ones;
     }
-    if (nc >= 8) {
-        bs_wr_write(w, count == 0 ? 3u : static_cast<unsigned>(((count - 1) << 2) | ones), 6);
-    } else {
-        int table = nc < 0 ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2));
-        cavlcWriteCode(w, h264_coeff_token_tables[table][count * 4 + ones]);
-    }
+    const h264_vlc_code* tokens =
+        nc >= 8 ? h264_coeff_token_fixed.codes
+                : h264_coeff_token_tables[nc < 0 ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2))];
+    const h264_vlc_code token = tokens[count * 4 + ones];
+    // coeff_token and the signs behind it in one field of at most 19 bits.
+    bs_wr_write(&b, static_cast<unsigned>(token.code) << ones | signs, token.length + ones);
     if (count == 0) {
+        *w = b;
         return 0;
     }
+    int zeros = 0;
     for (int i = count - 1; i >= count - ones; --i) {
-        bs_wr_write(w, (words[i] & 0x8000) ? 1u : 0u, 1);
+        zeros += words[i] & 15;
     }
+    // Each level's prefix and suffix go out as one field (at most 28 bits): the prefix's zeros
+    // and its 1 bit are the suffix field's leading 1 at the right length.
     int suffix_length = count > 10 && ones < 3 ? 1 : 0;
     for (int i = count - 1 - ones; i >= 0; --i) {
-        int magnitude = h264_level_run_magnitude(words[i]);
-        int level_code = (words[i] & 0x8000) ? 2 * magnitude - 1 : 2 * magnitude - 2;
+        unsigned word = words[i];
+        zeros += static_cast<int>(word & 15);
+        int magnitude = h264_level_run_magnitude(static_cast<uint16_t>(word));
+        int level_code = 2 * magnitude - 2 + static_cast<int>(word >> 15);
         if (i == count - 1 - ones && ones < 3) {
             level_code -= 2;
         }
         if (suffix_length == 0) {
             if (level_code < 14) {
-                bs_wr_write(w, 1, level_code + 1);
+                bs_wr_write(&b, 1, level_code + 1);
             } else if (level_code < 30) {
-                bs_wr_write(w, 1, 15);
-                bs_wr_write(w, static_cast<unsigned>(level_code - 14), 4);
+                bs_wr_write(&b, static_cast<unsigned>(16 + level_code - 14), 15 + 4);
             } else {
-                bs_wr_write(w, 1, 16);
-                bs_wr_write(w, static_cast<unsigned>(level_code - 30), 12);
+                bs_wr_write(&b, static_cast<unsigned>((1 << 12) + level_code - 30), 16 + 12);
             }
-        } else if (level_code < (15 << suffix_length)) {
-            bs_wr_write(w, 1, (level_code >> suffix_length) + 1);
-            bs_wr_write(w, static_cast<unsigned>(level_code & ((1 << suffix_length) - 1)),
-                        suffix_length);
-        } else {
-            bs_wr_write(w, 1, 16);
-            bs_wr_write(w, static_cast<unsigned>(level_code - (15 << suffix_length)), 12);
-        }
-        if (suffix_length == 0) {
             suffix_length = 1;
+        } else if (level_code < (15 << suffix_length)) {
+            unsigned suffix = static_cast<unsigned>(level_code & ((1 << suffix_length) - 1));
+            bs_wr_write(&b, (1u << suffix_length) + suffix,
+                        (level_code >> suffix_length) + 1 + suffix_length);
+        } else {
+            bs_wr_write(&b, static_cast<unsigned>((1 << 12) + level_code - (15 << suffix_length)),
+                        16 + 12);
         }
         if (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6) {
             ++suffix_length;
         }
     }
-    int zeros = 0;
-    for (int i = 0; i < count; ++i) {
-        zeros += words[i] & 15;
-    }
     if (count < max_coeff) {
-        if (max_coeff == 4) {
-            cavlcWriteCode(w, h264_total_zeros_dc_tables[count - 1][zeros]);
-        } else {
-            cavlcWriteCode(w, h264_total_zeros_tables[count - 1][zeros]);
-        }
+        const h264_vlc_code& code = max_coeff == 4 ? h264_total_zeros_dc_tables[count - 1][zeros]
+                                                   : h264_total_zeros_tables[count - 1][zeros];
+        bs_wr_write(&b, code.code, code.length);
     }
     int left = zeros;
     for (int i = count - 1; i > 0 && left > 0; --i) {
         int run = words[i] & 15;
-        cavlcWriteCode(w, h264_run_before_tables[(left < 7 ? left : 7) - 1][run]);
+        const h264_vlc_code& code = h264_run_before_tables[(left < 7 ? left : 7) - 1][run];
+        bs_wr_write(&b, code.code, code.length);
         left -= run;
     }
+    *w = b;
     return count;
 }
 

@@ -8,6 +8,7 @@
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
+#include "media/video/h264/h264_cavlc_tables.h"
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/h264/h264_encoder_slice.h"
 #include "media/video/videosurface/videosurface.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -777,6 +779,130 @@ TEST(H264EncoderWriter, SkipFrameSlicesAndLargeBlocks)
         EXPECT_EQ(h264_cavlc_write_block(&w, words, 16, 16, 0), 16);
         // coeff_token 16 bits, the first level 2 bits, fifteen more of 3 bits.
         EXPECT_EQ(bs_wr_num_bits(&w), 16 + 2 + 15 * 3);
+    }
+}
+
+// A residual block written field by field, as the syntax lists the fields: the reference for the
+// encoder's block writer, which merges fields.
+void plainCavlcBlock(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc)
+{
+    auto put = [w](const h264_vlc_code& code) { bs_wr_write(w, code.code, code.length); };
+    int ones = 0;
+    while (ones < count && ones < 3 && h264_level_run_magnitude(words[count - 1 - ones]) == 1) {
+        ++ones;
+    }
+    if (nc >= 8) {
+        put(h264_coeff_token_fixed.codes[count * 4 + ones]);
+    } else {
+        put(h264_coeff_token_tables[nc < 0 ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2))]
+                                   [count * 4 + ones]);
+    }
+    if (count == 0) {
+        return;
+    }
+    for (int i = count - 1; i >= count - ones; --i) {
+        bs_wr_write(w, words[i] >> 15, 1);
+    }
+    int suffix_length = count > 10 && ones < 3 ? 1 : 0;
+    for (int i = count - 1 - ones; i >= 0; --i) {
+        int magnitude = h264_level_run_magnitude(words[i]);
+        int level_code = (words[i] & 0x8000) ? 2 * magnitude - 1 : 2 * magnitude - 2;
+        if (i == count - 1 - ones && ones < 3) {
+            level_code -= 2;
+        }
+        int prefix = level_code >> suffix_length;
+        if (suffix_length == 0 && level_code >= 14) {
+            prefix = level_code < 30 ? 14 : 15;
+        } else if (suffix_length > 0 && prefix >= 15) {
+            prefix = 15;
+        }
+        for (int k = 0; k < prefix; ++k) {
+            bs_wr_write(w, 0, 1);
+        }
+        bs_wr_write(w, 1, 1);
+        if (prefix == 15) {
+            bs_wr_write(
+                w, static_cast<unsigned>(level_code - (suffix_length ? 15 << suffix_length : 30)),
+                12);
+        } else if (prefix == 14 && suffix_length == 0) {
+            bs_wr_write(w, static_cast<unsigned>(level_code - 14), 4);
+        } else if (suffix_length > 0) {
+            bs_wr_write(w, static_cast<unsigned>(level_code & ((1 << suffix_length) - 1)),
+                        suffix_length);
+        }
+        suffix_length = suffix_length ? suffix_length : 1;
+        if (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6) {
+            ++suffix_length;
+        }
+    }
+    int zeros = 0;
+    for (int i = 0; i < count; ++i) {
+        zeros += words[i] & 15;
+    }
+    if (count < max_coeff) {
+        put(max_coeff == 4 ? h264_total_zeros_dc_tables[count - 1][zeros]
+                           : h264_total_zeros_tables[count - 1][zeros]);
+    }
+    for (int i = count - 1, left = zeros; i > 0 && left > 0; --i) {
+        put(h264_run_before_tables[(left < 7 ? left : 7) - 1][words[i] & 15]);
+        left -= words[i] & 15;
+    }
+}
+
+// Random blocks of every size and nC class, behind 0 to 31 bits already written, with levels
+// from trailing ones to the escape codes of every suffix length: the writer's bytes and bit
+// count equal the field-by-field reference.
+TEST(H264EncoderWriter, CavlcBlocksEqualTheFieldByFieldWriter)
+{
+    std::mt19937 rng(11);
+    const int sizes[] = {4, 15, 16};
+    const int ncs[] = {-1, 0, 1, 2, 3, 4, 7, 8, 16};
+    for (int round = 0; round < 4000; ++round) {
+        int max_coeff = sizes[rng() % 3];
+        int nc = max_coeff == 4 ? -1 : ncs[1 + rng() % 8];
+        int count = static_cast<int>(rng() % (max_coeff + 1));
+        // count positions of max_coeff, as runs before each level in scan order.
+        std::vector<int> positions(max_coeff);
+        for (int i = 0; i < max_coeff; ++i) {
+            positions[i] = i;
+        }
+        std::shuffle(positions.begin(), positions.end(), rng);
+        positions.resize(count);
+        std::sort(positions.begin(), positions.end());
+        uint16_t words[16];
+        int scale = 1 << (rng() % 12); // 1 to 2048: from all ones to the escapes
+        for (int i = 0, next = 0; i < count; ++i) {
+            int magnitude = 1 + static_cast<int>(rng() % scale);
+            if (magnitude > H264_MAX_LEVEL) {
+                magnitude = H264_MAX_LEVEL;
+            }
+            if (rng() % 3 == 0) {
+                magnitude = 1;
+            }
+            int level = rng() % 2 ? -magnitude : magnitude;
+            words[i] = h264_level_run_word(positions[i] - next, level);
+            next = positions[i] + 1;
+        }
+        int before = static_cast<int>(rng() % 32);
+        unsigned lead = before ? static_cast<unsigned>(rng()) & ((1u << before) - 1) : 0;
+        uint8_t fast_buffer[128] = {};
+        uint8_t plain_buffer[128] = {};
+        bs_wr fast;
+        bs_wr plain;
+        bs_wr_init(&fast, fast_buffer, sizeof(fast_buffer));
+        bs_wr_init(&plain, plain_buffer, sizeof(plain_buffer));
+        if (before) {
+            bs_wr_write(&fast, lead, before);
+            bs_wr_write(&plain, lead, before);
+        }
+        ASSERT_EQ(h264_cavlc_write_block(&fast, words, count, max_coeff, nc), count);
+        plainCavlcBlock(&plain, words, count, max_coeff, nc);
+        ASSERT_EQ(bs_wr_num_bits(&fast), bs_wr_num_bits(&plain))
+            << "round " << round << " count " << count << " max " << max_coeff << " nc " << nc;
+        bs_wr_flush(&fast);
+        bs_wr_flush(&plain);
+        ASSERT_EQ(0, std::memcmp(fast_buffer, plain_buffer, sizeof(fast_buffer)))
+            << "round " << round << " count " << count << " max " << max_coeff << " nc " << nc;
     }
 }
 
