@@ -225,6 +225,18 @@ h264_cabac_encoder_engine cabacMap(h264_cabac_encoder_engine e, BiContextType* m
     return e;
 }
 
+// coeff_abs_level_minus1 behind its first bin for a magnitude above 1: the common magnitude 2 is
+// one bin inline, longer ones go through the binarisation.
+inline h264_cabac_encoder_engine cabacLevelRest(h264_cabac_encoder_engine e, int magnitude,
+                                                BiContextType* ctx)
+{
+    if (magnitude == 2) {
+        h264_cabac_encoder_bin(e, 0, ctx);
+        return e;
+    }
+    return h264_cabac_encoder_level(e, static_cast<unsigned>(magnitude - 2), ctx);
+}
+
 // One residual block from its level_run words, with the engine in locals throughout.
 void cabacBlock(const cabacMb& m, int kind, int inc, int flag_bit, const uint16_t* words, int count)
 {
@@ -248,19 +260,35 @@ void cabacBlock(const cabacMb& m, int kind, int inc, int flag_bit, const uint16_
     }
     BiContextType* one = m.tex->one_contexts[rows.level];
     BiContextType* abs = m.tex->abs_contexts[rows.level];
-    int eq1 = 0;
-    int gt1 = 0;
-    for (int k = count - 1; k >= 0; --k) {
+    // The levels in reverse scan order, in two phases. Until the first magnitude above 1, every
+    // earlier level was a 1, so the first bin's context is the count of them plus one (at most
+    // 4). From then on it is context 0, and the rest's context the count of levels above 1 (at
+    // most max_abs_ctx).
+    int k = count - 1;
+    for (; k >= 0; --k) {
         int magnitude = h264_level_run_magnitude(words[k]);
-        int ctx = gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4);
+        int ones = count - 1 - k;
+        BiContextType* first = &one[ones < 3 ? ones + 1 : 4];
         if (magnitude > 1) {
-            h264_cabac_encoder_bin(e, 1, &one[ctx]);
-            int ai = gt1 < rows.max_abs_ctx ? gt1 : rows.max_abs_ctx;
-            e = h264_cabac_encoder_level(e, static_cast<unsigned>(magnitude - 2), &abs[ai]);
-            ++gt1;
+            h264_cabac_encoder_bin(e, 1, first);
+            e = cabacLevelRest(e, magnitude, &abs[0]);
+            h264_cabac_encoder_bypass(e, words[k] >> 15);
+            --k;
+            break;
+        }
+        h264_cabac_encoder_bin(e, 0, first);
+        h264_cabac_encoder_bypass(e, words[k] >> 15);
+    }
+    BiContextType* rest = &abs[1];
+    BiContextType* last_rest = &abs[rows.max_abs_ctx];
+    for (; k >= 0; --k) {
+        int magnitude = h264_level_run_magnitude(words[k]);
+        if (magnitude > 1) {
+            h264_cabac_encoder_bin(e, 1, &one[0]);
+            e = cabacLevelRest(e, magnitude, rest);
+            rest += rest < last_rest ? 1 : 0;
         } else {
-            h264_cabac_encoder_bin(e, 0, &one[ctx]);
-            ++eq1;
+            h264_cabac_encoder_bin(e, 0, &one[0]);
         }
         h264_cabac_encoder_bypass(e, words[k] >> 15);
     }
