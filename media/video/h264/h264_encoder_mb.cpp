@@ -146,15 +146,21 @@ void mbCommitDescriptor(h264_encoder_slice* s, h264_mb_descriptor* d)
     s->descriptor_mem_luma_used += h264_descriptor_size(d);
 }
 
-uint32_t mbClampVector(const mbContext& c, uint32_t mv)
+// The vector of the macroblock at (mb_x, mb_y) kept within reach of the padded reference.
+inline uint32_t mbClampVectorAt(const h264_encoder_frame* f, int mb_x, int mb_y, uint32_t mv)
 {
-    int w = c.f->aligned_width;
-    int h = c.f->aligned_height;
-    int x = h264_clip3(-76 - 64 * c.d->mb_x, 4 * w + 8 - 64 * c.d->mb_x, h264_mv_x(mv));
-    int y = h264_clip3(-76 - 64 * c.d->mb_y, 4 * h + 8 - 64 * c.d->mb_y, h264_mv_y(mv));
+    int w = f->aligned_width;
+    int h = f->aligned_height;
+    int x = h264_clip3(-76 - 64 * mb_x, 4 * w + 8 - 64 * mb_x, h264_mv_x(mv));
+    int y = h264_clip3(-76 - 64 * mb_y, 4 * h + 8 - 64 * mb_y, h264_mv_y(mv));
     x = h264_clip3(-32768, 32767, x);
     y = h264_clip3(-2048, 2047, y);
     return h264_mv_pack(x, y, 0);
+}
+
+uint32_t mbClampVector(const mbContext& c, uint32_t mv)
+{
+    return mbClampVectorAt(c.f, c.d->mb_x, c.d->mb_y, mv);
 }
 
 void mbPredictInter(const mbContext& c, uint32_t mv, uint8_t* dst, int dst_stride)
@@ -641,16 +647,23 @@ void mbCopy8x8(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride)
     }
 }
 
+// Sum of squared differences of two 8x8 blocks: differences in 16-bit lanes, squared and summed
+// in pairs by pmaddwd (at most 2 x 255^2 per lane, 64 x 255^2 in all: exact in 32 bits).
 int mbSsd8x8(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride)
 {
-    int ssd = 0;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = _mm_setzero_si128();
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            int e = a[y * a_stride + x] - b[y * b_stride + x];
-            ssd += e * e;
-        }
+        __m128i ra = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * a_stride)), zero);
+        __m128i rb = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * b_stride)), zero);
+        __m128i e = _mm_sub_epi16(ra, rb);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(e, e));
     }
-    return ssd;
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+    return _mm_cvtsi128_si32(sum);
 }
 
 // Whether the chroma residual of a macroblock that is otherwise a P_Skip lowers the squared
@@ -839,20 +852,14 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     bool intra = d->type == H264_MB_TYPE_I4x4 || d->type == H264_MB_TYPE_I16x16;
     if (!intra) {
         videosurface* refs[16] = {s->ref_surface};
-        mbContext c;
-        h264_mb_decision dec;
-        std::memset(&dec, 0, sizeof(dec));
-        dec.mb_x = static_cast<uint16_t>(mb_x);
-        dec.mb_y = static_cast<uint16_t>(mb_y);
-        c.d = &dec;
-        c.f = f;
         const h264_partition_layout& layout = h264_partition_layouts[d->type];
         for (int p = 0; p < layout.count; ++p) {
             const uint8_t* r = layout.rect[p];
             int off = (r[1] >> 1) * stride + (r[0] >> 1);
             h264_dispatch_table.chroma_prediction(refs, 0, 16 * mb_x + r[0], 16 * mb_y + r[1],
-                                                  mbClampVector(c, d->inter.mv[p]), rec[0] + off,
-                                                  rec[1] + off, stride, r[2] >> 1, r[3] >> 1);
+                                                  mbClampVectorAt(f, mb_x, mb_y, d->inter.mv[p]),
+                                                  rec[0] + off, rec[1] + off, stride, r[2] >> 1,
+                                                  r[3] >> 1);
         }
     } else {
         uint8_t* mode = d->type == H264_MB_TYPE_I4x4 ? &d->i4.chroma_mode : &d->i16.chroma_mode;
