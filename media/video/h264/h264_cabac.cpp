@@ -205,11 +205,14 @@ int biari_decode_final(DecodingEnvironment* dep)
 
 namespace {
 
+// The pending bytes go out as one field, the highest first; a carry past the highest is dropped.
 void h264_cabac_flush_pending(EncodingEnvironment* eep)
 {
-    while (eep->pending >= 0) {
-        bs_wr_write(eep->writer, (eep->buffer >> (8 * eep->pending)) & 0xFF, 8);
-        --eep->pending;
+    if (eep->pending >= 0) {
+        int n = 8 * (eep->pending + 1);
+        uint32_t bytes = n == 32 ? eep->buffer : eep->buffer & ((1u << n) - 1);
+        bs_wr_write(eep->writer, bytes, n);
+        eep->pending = -1;
     }
     eep->buffer = 0;
 }

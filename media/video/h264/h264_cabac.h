@@ -356,25 +356,30 @@ inline void h264_cabac_encoder_settle_if_due(h264_cabac_encoder_engine& e)
 
 // One bin of context ctx (clause 9.3.4.2). The less probable symbol's shift and renormalised
 // range come from the tables at rLPS's index, the more probable one's shift from the compare
-// of the new range with 256 (at most one doubling).
+// of the new range with 256 (at most one doubling). low stays below H264_CABAC_ONE between
+// bins, and the more probable symbol leaves it as it is: then only a whole chunk can be due.
 inline void h264_cabac_encoder_bin(h264_cabac_encoder_engine& e, unsigned bin, BiContextType* ctx)
 {
     uint32_t code = ctx->code;
     uint32_t at = code * 8 + (e.range >> 6);
     uint32_t rlps = h264_cabac_lps_range[at];
     uint32_t range = e.range - rlps;
-    int n;
     if (bin == (code & 1)) {
         ctx->code = h264_cabac_transition[128 + code];
-        n = range < 256 ? 1 : 0;
+        int n = range < 256 ? 1 : 0;
         e.range = range << n;
-    } else {
-        n = h264_cabac_lps_shift[at];
-        e.low += range << e.bits_to_go;
-        e.range = h264_cabac_lps_renorm[at];
-        ctx->code = h264_cabac_transition[127 - code];
+        e.bits_to_go -= n;
+        if (e.bits_to_go <= 0) {
+            uint64_t settled = h264_cabac_encoder_settle(e.eep, e.low, e.bits_to_go);
+            e.low = static_cast<uint32_t>(settled);
+            e.bits_to_go = static_cast<int32_t>(settled >> 32);
+        }
+        return;
     }
-    e.bits_to_go -= n;
+    e.low += range << e.bits_to_go;
+    e.range = h264_cabac_lps_renorm[at];
+    ctx->code = h264_cabac_transition[127 - code];
+    e.bits_to_go -= h264_cabac_lps_shift[at];
     h264_cabac_encoder_settle_if_due(e);
 }
 
