@@ -133,12 +133,37 @@ h264_mb_descriptor* mbNewDescriptor(h264_encoder_slice* s, int type, const h264_
                      "slice->descriptor_mem_luma_used<slice->descriptor_mem_luma_total");
     auto* d =
         reinterpret_cast<h264_mb_descriptor*>(s->descriptor_mem_luma + s->descriptor_mem_luma_used);
-    std::memset(d, 0, sizeof(*d));
+    // Cleared by whole vector stores: the compiler makes a string store of the memset, whose
+    // start-up costs more than the few bytes.
+    static_assert(sizeof(h264_mb_descriptor) % 16 == 0, "whole vectors");
+    for (size_t i = 0; i < sizeof(*d); i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<uint8_t*>(d) + i),
+                         _mm_setzero_si128());
+    }
     d->type = static_cast<uint8_t>(type);
     d->mb_x = static_cast<uint8_t>(dec->mb_x);
     d->mb_y = static_cast<uint8_t>(dec->mb_y);
     d->neighbours = dec->neighbours;
     return d;
+}
+
+// One vector over a rectangle of the frame's vector field, a row (4 or 2 blocks wide, as the
+// partitions are) at a time.
+void mbStoreVectors(int32_t* field, int stride, int width, int height, uint32_t mv)
+{
+    const __m128i v = _mm_set1_epi32(static_cast<int32_t>(mv));
+    for (int y = 0; y < height; ++y) {
+        int32_t* row = field + y * stride;
+        if (width == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row), v);
+        } else if (width == 2) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row), v);
+        } else {
+            for (int x = 0; x < width; ++x) {
+                row[x] = static_cast<int32_t>(mv);
+            }
+        }
+    }
 }
 
 void mbCommitDescriptor(h264_encoder_slice* s, h264_mb_descriptor* d)
@@ -200,11 +225,7 @@ void mbPredictPartitions(const mbContext& c, h264_mb_descriptor* desc)
             static_cast<int16_t>(h264_mv_x(mv) - static_cast<int16_t>(pred & 0xFFFF));
         desc->inter.mvd_y[p] =
             static_cast<int16_t>(h264_mv_y(mv) - static_cast<int16_t>(pred >> 16));
-        for (int y = by; y < by + bh; ++y) {
-            for (int x = bx; x < bx + bw; ++x) {
-                mvs[y * stride + x] = static_cast<int32_t>(mv);
-            }
-        }
+        mbStoreVectors(mvs + by * stride + bx, stride, bw, bh, mv);
         h264_dispatch_table.luma_prediction(
             refs, 0, 16 * d->mb_x + 4 * bx, 16 * d->mb_y + 4 * by, mbClampVector(c, mv),
             c.rec + 4 * by * c.stride + 4 * bx, c.stride, 4 * bw, 4 * bh);
@@ -319,12 +340,8 @@ void mbSetModes(const mbContext& c, int mode)
 
 void mbSetVectors(const mbContext& c, uint32_t mv)
 {
-    int32_t* row = c.info->mvs + 4 * c.d->mb_y * c.info->mv_stride + 4 * c.d->mb_x;
-    for (int by = 0; by < 4; ++by) {
-        for (int bx = 0; bx < 4; ++bx) {
-            row[by * c.info->mv_stride + bx] = static_cast<int32_t>(mv);
-        }
-    }
+    int stride = c.info->mv_stride;
+    mbStoreVectors(c.info->mvs + 4 * c.d->mb_y * stride + 4 * c.d->mb_x, stride, 4, 4, mv);
 }
 
 // A 4x4 block's rows side by side in one register.
