@@ -156,10 +156,12 @@ inline __m128i searchMin32(__m128i a, __m128i b)
     return _mm_or_si128(_mm_and_si128(a_greater, b), _mm_andnot_si128(a_greater, a));
 }
 
-} // namespace
-
-uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned ref, int x, int y,
-                                       int width, int shape, unsigned available)
+// The predictor's rules for any partition; inlined into each entry point, so that the 16x16 one
+// has its tests on position and shape folded away.
+__attribute__((always_inline)) inline uint32_t searchMvPredictor(const int32_t* mvs, int stride,
+                                                                 unsigned ref, int x, int y,
+                                                                 int width, int shape,
+                                                                 unsigned available)
 {
     bool has_a = searchAvailable(available, x - 1, y);
     bool has_b = searchAvailable(available, x, y - 1);
@@ -197,6 +199,19 @@ uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned 
                           searchMedian(h264_mv_y(a), h264_mv_y(b), h264_mv_y(c)));
     }
     return searchPack(h264_mv_x(result), h264_mv_y(result));
+}
+
+} // namespace
+
+uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned ref, int x, int y,
+                                       int width, int shape, unsigned available)
+{
+    return searchMvPredictor(mvs, stride, ref, x, y, width, shape, available);
+}
+
+uint32_t h264_encoder_get_mv_predictor_16x16(const int32_t* mvs, int stride, unsigned available)
+{
+    return searchMvPredictor(mvs, stride, 0, 0, 0, 4, 0, available);
 }
 
 uint32_t h264_encode_edge_clamp(const h264_encoder_slice* s, uint32_t mv)
@@ -535,20 +550,22 @@ void h264_encode_partition_search(h264_encoder_slice* s, h264_mb_decision* d)
         int by = r[1] >> 2;
         int bw = r[2] >> 2;
         int bh = r[3] >> 2;
+        // The partition's quadrants: one (8x8) or two (16x8, 8x16). A single one is also taken
+        // as the second, masked to zero, so that the SAD over the cache has no loop or branch.
         unsigned mask = 0;
+        int first = -1;
+        int second = -1;
         for (int qy = r[1] >> 3; qy < (r[1] + r[3]) >> 3; ++qy) {
             for (int qx = r[0] >> 3; qx < (r[0] + r[2]) >> 3; ++qx) {
-                mask |= 1u << (2 * qy + qx);
+                int k = 2 * qy + qx;
+                mask |= 1u << k;
+                (first < 0 ? first : second) = k;
             }
         }
-        auto part_sad = [mask](const h264_mv_candidate* e) {
-            int sum = 0;
-            for (int k = 0; k < 4; ++k) {
-                if (mask & (1u << k)) {
-                    sum += e->sad[k];
-                }
-            }
-            return sum;
+        const unsigned second_mask = second < 0 ? 0u : 0xFFFFu;
+        second = second < 0 ? first : second;
+        auto part_sad = [first, second, second_mask](const h264_mv_candidate* e) {
+            return static_cast<int>(e->sad[first] + (e->sad[second] & second_mask));
         };
         int shape = type == 2 ? 2 : (type == 3 ? 4 : 0);
         uint32_t pred =

@@ -137,7 +137,7 @@ uint32_t h264_encoder_get_skip_predictor(const int32_t* mvs, int stride, unsigne
     if (mvs[-1] == 0 || mvs[-stride] == 0) {
         return 0;
     }
-    return h264_encoder_get_mv_predictor(mvs, stride, 0, 0, 0, 4, 0, available);
+    return h264_encoder_get_mv_predictor_16x16(mvs, stride, available);
 }
 
 int h264_encode_slice(h264_encoder_slice* s, int first_mb)
@@ -201,8 +201,7 @@ int h264_encode_slice(h264_encoder_slice* s, int first_mb)
                 d.neighbours |= H264_NB_OUTSIDE_ROI;
             }
             const int32_t* mvs = info->mvs + 4 * mb_y * info->mv_stride + 4 * x;
-            d.pred_mv =
-                h264_encoder_get_mv_predictor(mvs, info->mv_stride, 0, 0, 0, 4, 0, d.neighbours);
+            d.pred_mv = h264_encoder_get_mv_predictor_16x16(mvs, info->mv_stride, d.neighbours);
             d.skip_mv = h264_encoder_get_skip_predictor(mvs, info->mv_stride, d.neighbours);
             h264_encode_macroblock(s, &d);
         }

@@ -229,6 +229,8 @@ void h264_encoder_slice_set_qp(h264_encoder_slice* slice, bool discardable, bool
 // H264_NB_* bits. x in the low and y in the high 16 bits, no reference index.
 uint32_t h264_encoder_get_mv_predictor(const int32_t* mvs, int stride, unsigned ref, int x, int y,
                                        int width, int shape, unsigned available);
+// The same for the whole macroblock (x, y 0, width 4, reference 0, no shape).
+uint32_t h264_encoder_get_mv_predictor_16x16(const int32_t* mvs, int stride, unsigned available);
 // P_Skip predictor: zero when the left or upper neighbour is missing or still.
 uint32_t h264_encoder_get_skip_predictor(const int32_t* mvs, int stride, unsigned available);
 
@@ -292,8 +294,7 @@ extern const h264_partition_layout h264_partition_layouts[5];
 // Packs the quantised levels of one 4x4 block (raster order) in zig-zag order from `start` into
 // level_run words; returns the count and the decimation score.
 int h264_run_level_encode(const int16_t levels[16], int start, uint16_t* words, int* score);
-int h264_run_level_encode_scalar(const int16_t levels[16], int start, uint16_t* words,
-                                 int* score);
+int h264_run_level_encode_scalar(const int16_t levels[16], int start, uint16_t* words, int* score);
 // Decides and codes the luma of the macroblock at the slice's current position into a new
 // descriptor at the end of descriptor memory.
 void h264_encode_macroblock(h264_encoder_slice* slice, h264_mb_decision* decision);

@@ -308,6 +308,11 @@ TEST(H264EncoderSearch, VectorPredictorAgreesWithTheDecoder)
             ASSERT_EQ(static_cast<int16_t>(ours >> 16), h264_mv_y(theirs))
                 << round << " " << p.x << p.y << p.w << p.h << " mask " << mask;
         }
+        // The macroblock's own entry point, as the slice coder calls it.
+        uint32_t whole = h264_encoder_get_mv_predictor_16x16(mb, stride, mask);
+        uint32_t theirs = h264_get_mv_predictor(mb, stride, 0, 0, 0, 4, 4, mask);
+        ASSERT_EQ(static_cast<int16_t>(whole & 0xFFFF), h264_mv_x(theirs)) << round << " " << mask;
+        ASSERT_EQ(static_cast<int16_t>(whole >> 16), h264_mv_y(theirs)) << round << " " << mask;
     }
 
     // The three cases by hand: nothing available; an 8x16 left partition whose left neighbour
