@@ -163,6 +163,9 @@ int h264_sad_8x8_scalar(const uint8_t* a, int a_stride, const uint8_t* b, int b_
 // Slot sad_16x16_x4: out[4k..4k+3] the quadrant SADs of candidate k; cur rows 16-byte aligned.
 void h264_sad_16x16_x4(const uint8_t* const refs[4], int ref_stride, const uint8_t* cur,
                        int cur_stride, int32_t out[16]);
+// The same with AVX2, two candidates a register (only where the processor has AVX2).
+void h264_sad_16x16_x4_avx2(const uint8_t* const refs[4], int ref_stride, const uint8_t* cur,
+                            int cur_stride, int32_t out[16]);
 void h264_sad_16x16_x4_scalar(const uint8_t* const refs[4], int ref_stride, const uint8_t* cur,
                               int cur_stride, int32_t out[16]);
 // Quadrant SADs against the reference displaced by quarter samples, approximated by rounded

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -253,6 +254,56 @@ void h264_sad_16x16_x4(const uint8_t* const refs[4], int ref_stride, const uint8
         out[4 * k + 1] = _mm_cvtsi128_si32(_mm_srli_si128(lower[k], 8));
         out[4 * k + 2] = _mm_cvtsi128_si32(upper[k]);
         out[4 * k + 3] = _mm_cvtsi128_si32(_mm_srli_si128(upper[k], 8));
+    }
+}
+
+namespace {
+
+// Row y of two candidates, one in each 128-bit half.
+__attribute__((target("avx2"))) inline __m256i h264_row16_pair(const uint8_t* a, const uint8_t* b,
+                                                               int stride, int y)
+{
+    __m256i r =
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * stride)));
+    return _mm256_inserti128_si256(
+        r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * stride)), 1);
+}
+
+} // namespace
+
+// Two candidates a register: the row of one in each 128-bit half, the source row in both.
+// vpsadbw's four sums are then the left and right halves of the two candidates' rows.
+__attribute__((target("avx2"))) void h264_sad_16x16_x4_avx2(const uint8_t* const refs[4],
+                                                            int ref_stride, const uint8_t* cur,
+                                                            int cur_stride, int32_t out[16])
+{
+    __m256i sums[2][2]; // [upper, lower][candidates 0-1, 2-3]
+    for (int band = 0; band < 2; ++band) {
+        __m256i s01 = _mm256_setzero_si256();
+        __m256i s23 = _mm256_setzero_si256();
+        for (int y = 8 * band; y < 8 * band + 8; ++y) {
+            __m256i c = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(cur + y * cur_stride)));
+            s01 = _mm256_add_epi64(
+                s01, _mm256_sad_epu8(h264_row16_pair(refs[0], refs[1], ref_stride, y), c));
+            s23 = _mm256_add_epi64(
+                s23, _mm256_sad_epu8(h264_row16_pair(refs[2], refs[3], ref_stride, y), c));
+        }
+        sums[band][0] = s01;
+        sums[band][1] = s23;
+    }
+    for (int h = 0; h < 2; ++h) {
+        alignas(32) int64_t upper[4];
+        alignas(32) int64_t lower[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(upper), sums[0][h]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lower), sums[1][h]);
+        for (int k = 0; k < 2; ++k) {
+            int32_t* q = out + 8 * h + 4 * k;
+            q[0] = static_cast<int32_t>(lower[2 * k]);
+            q[1] = static_cast<int32_t>(lower[2 * k + 1]);
+            q[2] = static_cast<int32_t>(upper[2 * k]);
+            q[3] = static_cast<int32_t>(upper[2 * k + 1]);
+        }
     }
 }
 

@@ -46,6 +46,12 @@ bool haveSse41()
     return (zv_cpu_get_caps() & ZV_CPU_CAP_SSE41) != 0;
 }
 
+bool haveAvx2()
+{
+    zv_cpu_info(nullptr);
+    return (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) != 0;
+}
+
 } // namespace
 
 TEST(H264ResidualKernels, VectorFormsEqualTheirPlainTwins)
@@ -268,6 +274,10 @@ TEST(H264PredictionKernels, SadVectorFormsEqualTheirPlainTwins)
         h264_sad_16x16_x4(refs, ref.stride(), cur.at(0, 0), cur.stride(), a);
         h264_sad_16x16_x4_scalar(refs, ref.stride(), cur.at(0, 0), cur.stride(), b);
         ASSERT_EQ(0, std::memcmp(a, b, sizeof(a)));
+        if (haveAvx2()) {
+            h264_sad_16x16_x4_avx2(refs, ref.stride(), cur.at(0, 0), cur.stride(), a);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "AVX2, round " << round;
+        }
         // Intra 16x16 SADs: every mode with every neighbour availability.
         const uint8_t* mb = ref.at(1 + round % 17, 1 + round % 13);
         for (int i = 0; i < 12; ++i) {
@@ -534,14 +544,15 @@ TEST(H264PredictionKernels, WholeMacroblockCopyEqualsTheSlots)
             alignas(16) uint8_t c[2][2][8 * 16];
             std::memset(y, 1, sizeof(y));
             std::memset(c, 1, sizeof(c));
-            bool chroma = h264_predict_whole_macroblock(ref, 16, 16, mv, y[0], 32, c[0][0],
-                                                        c[0][1], 16);
+            bool chroma =
+                h264_predict_whole_macroblock(ref, 16, 16, mv, y[0], 32, c[0][0], c[0][1], 16);
             ASSERT_EQ(1, h264_luma_prediction_scalar(refs, 0, 16, 16, mv, y[1], 32, 16, 16));
             EXPECT_EQ(0, std::memcmp(y[0], y[1], sizeof(y[0]))) << dx << "," << dy;
             bool whole_chroma = dx % 2 == 0 && dy % 2 == 0;
             EXPECT_EQ(whole_chroma, chroma) << dx << "," << dy;
             if (whole_chroma) {
-                ASSERT_EQ(1, h264_chroma_prediction(refs, 0, 16, 16, mv, c[1][0], c[1][1], 16, 8, 8));
+                ASSERT_EQ(1,
+                          h264_chroma_prediction(refs, 0, 16, 16, mv, c[1][0], c[1][1], 16, 8, 8));
             }
             EXPECT_EQ(0, std::memcmp(c[0], c[1], sizeof(c[0]))) << dx << "," << dy;
         }
@@ -742,7 +753,8 @@ TEST(H264KernelDispatch, TableFollowsTheProcessorAndTheImageLibrary)
     ipp_init(nullptr);
     h264_setup_dispatch();
     EXPECT_EQ(h264_inverse_transform, h264_dispatch_table.inverse_transform_4x4);
-    EXPECT_EQ(h264_sad_16x16_x4, h264_dispatch_table.sad_16x16_x4);
+    EXPECT_EQ((zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) ? h264_sad_16x16_x4_avx2 : h264_sad_16x16_x4,
+              h264_dispatch_table.sad_16x16_x4);
     EXPECT_EQ(ipp_h264_luma_prediction, h264_dispatch_table.luma_prediction);
     EXPECT_EQ(ipp_h264_idct_recon_16x16, h264_dispatch_table.idct_recon_16x16);
     EXPECT_EQ(ipp_h264_predict_i16, h264_dispatch_table.predict_i16);
