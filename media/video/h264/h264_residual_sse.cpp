@@ -2,6 +2,7 @@
 // forms in h264_residual.cpp.
 #include "media/video/h264/h264_residual.h"
 
+#include <cstring>
 #include <emmintrin.h>
 #include <smmintrin.h>
 #include <tmmintrin.h>
@@ -170,40 +171,47 @@ void h264_difference_block(const uint8_t* sb, int src_stride, const uint8_t* pb,
 int h264_difference_8x8(const uint8_t* src, int src_stride, const uint8_t* pred, int pred_stride,
                         int16_t* out, int threshold)
 {
-    __m128i s[8];
-    __m128i p[8];
-    for (int y = 0; y < 8; ++y) {
-        s[y] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * src_stride));
-        p[y] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pred_stride));
-    }
-    // SADs first: two rows interleaved by 4 bytes put the left block's samples in the low
-    // half and the right block's in the high half. Most blocks stay below the threshold, so
-    // only kept blocks pay for their differences.
-    int sads[4];
+    auto row8 = [](const uint8_t* p, int stride, int y) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + y * stride));
+    };
+    // Two rows interleaved by 4 bytes: the left block's samples in the low half, the right
+    // block's in the high half.
+    auto pair = [row8](const uint8_t* p, int stride, int y) {
+        return _mm_unpacklo_epi32(row8(p, stride, y), row8(p, stride, y + 1));
+    };
+    // SADs first, straight from the loads: most blocks stay below the threshold, so only kept
+    // blocks pay for their differences (from the rows loaded again).
+    __m128i band_sads[2];
     for (int band = 0; band < 2; ++band) {
         const int y = 4 * band;
-        __m128i a = _mm_sad_epu8(_mm_unpacklo_epi32(s[y], s[y + 1]),
-                                 _mm_unpacklo_epi32(p[y], p[y + 1]));
-        __m128i b = _mm_sad_epu8(_mm_unpacklo_epi32(s[y + 2], s[y + 3]),
-                                 _mm_unpacklo_epi32(p[y + 2], p[y + 3]));
-        a = _mm_add_epi64(a, b);
-        sads[2 * band] = _mm_cvtsi128_si32(a);
-        sads[2 * band + 1] = _mm_cvtsi128_si32(_mm_srli_si128(a, 8));
+        __m128i a = _mm_sad_epu8(pair(src, src_stride, y), pair(pred, pred_stride, y));
+        __m128i b = _mm_sad_epu8(pair(src, src_stride, y + 2), pair(pred, pred_stride, y + 2));
+        band_sads[band] = _mm_add_epi64(a, b);
     }
+    // The four SADs in block order (upper-left, upper-right, lower-left, lower-right) and the
+    // blocks below the threshold by one compare.
+    __m128i sads = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castsi128_ps(band_sads[0]), _mm_castsi128_ps(band_sads[1]), _MM_SHUFFLE(2, 0, 2, 0)));
+    int below = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(threshold), sads)));
+    int kept = ~below & 15;
     const __m128i zero = _mm_setzero_si128();
     int mask = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (sads[k] < threshold) {
-            continue;
-        }
-        const int y = 4 * (k >> 1);
-        for (int r = 0; r < 4; ++r) {
-            __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(s[y + r], zero),
-                                      _mm_unpacklo_epi8(p[y + r], zero));
-            if (k & 1) {
-                d = _mm_unpackhi_epi64(d, d);
-            }
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * r), d);
+    auto row4 = [](const uint8_t* p, int stride, int y) {
+        int32_t v;
+        std::memcpy(&v, p + y * stride, 4);
+        return _mm_cvtsi32_si128(v);
+    };
+    while (kept) {
+        const int k = __builtin_ctz(static_cast<unsigned>(kept));
+        kept &= kept - 1;
+        const uint8_t* s = src + 4 * (k >> 1) * src_stride + 4 * (k & 1);
+        const uint8_t* p = pred + 4 * (k >> 1) * pred_stride + 4 * (k & 1);
+        for (int r = 0; r < 4; r += 2) {
+            // Rows r and r + 1 of the block side by side, widened and subtracted.
+            __m128i sr = _mm_unpacklo_epi32(row4(s, src_stride, r), row4(s, src_stride, r + 1));
+            __m128i pr = _mm_unpacklo_epi32(row4(p, pred_stride, r), row4(p, pred_stride, r + 1));
+            __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(sr, zero), _mm_unpacklo_epi8(pr, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * r), d);
         }
         out += 16;
         mask |= 8 >> k;
