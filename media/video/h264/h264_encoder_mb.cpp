@@ -445,18 +445,19 @@ bool mbTryI4(mbContext& c)
             std::memcpy(blk + y * c.stride, trial[best_buffer] + 4 * y, 4);
         }
         alignas(16) int16_t coef[16];
+        bool any = false;
         if (best_sad < stop_sad) {
             std::memset(coef, 0, sizeof(coef));
         } else {
             h264_difference_4x4(src, c.src_stride, blk, c.stride, coef);
             h264_forward_transform(coef, 1);
             mbQuantise(coef, 0, s->qp_rem, s->qp_div, true);
+            // Any level by one compare of the 16 levels with zero.
+            __m128i all = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(coef)),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8)));
+            any = _mm_movemask_epi8(_mm_cmpeq_epi16(all, _mm_setzero_si128())) != 0xFFFF;
         }
         std::memcpy(levels + 16 * k, coef, sizeof(coef));
-        bool any = false;
-        for (int i = 0; i < 16; ++i) {
-            any |= coef[i] != 0;
-        }
         if (any) {
             mbDequantise(coef, s->qp_rem, s->qp_div);
             h264_dispatch_table.inverse_transform_4x4(coef, 1);
