@@ -183,6 +183,14 @@ inline uint32_t mbClampVectorAt(const h264_encoder_frame* f, int mb_x, int mb_y,
     return h264_mv_pack(x, y, 0);
 }
 
+// The reference list the prediction kernels take. The encoder's vectors (clamped above) carry
+// reference 0, so only the first entry is read: the slice's one reference serves as the list,
+// without a 16-entry array cleared per macroblock.
+inline videosurface* const* mbReferenceList(const h264_encoder_slice* s)
+{
+    return &s->ref_surface;
+}
+
 uint32_t mbClampVector(const mbContext& c, uint32_t mv)
 {
     return mbClampVectorAt(c.f, c.d->mb_x, c.d->mb_y, mv);
@@ -190,7 +198,7 @@ uint32_t mbClampVector(const mbContext& c, uint32_t mv)
 
 void mbPredictInter(const mbContext& c, uint32_t mv, uint8_t* dst, int dst_stride)
 {
-    videosurface* refs[16] = {c.s->ref_surface};
+    videosurface* const* refs = mbReferenceList(c.s);
     h264_dispatch_table.luma_prediction(refs, 0, 16 * c.d->mb_x, 16 * c.d->mb_y,
                                         mbClampVector(c, mv), dst, dst_stride, 16, 16);
 }
@@ -206,7 +214,7 @@ void mbPredictPartitions(const mbContext& c, h264_mb_descriptor* desc)
     desc->inter.part_count = static_cast<uint8_t>(layout.count);
     int stride = c.info->mv_stride;
     int32_t* mvs = c.info->mvs + 4 * d->mb_y * stride + 4 * d->mb_x;
-    videosurface* refs[16] = {c.s->ref_surface};
+    videosurface* const* refs = mbReferenceList(c.s);
     for (int p = 0; p < layout.count; ++p) {
         const uint8_t* r = layout.rect[p];
         // The rectangle in locals: the vector stores below could alias a byte pointer.
@@ -869,7 +877,7 @@ void h264_encode_chroma(h264_encoder_slice* s, h264_mb_descriptor* d)
     const int src_stride = s->src_chroma_stride;
     bool intra = d->type == H264_MB_TYPE_I4x4 || d->type == H264_MB_TYPE_I16x16;
     if (!intra) {
-        videosurface* refs[16] = {s->ref_surface};
+        videosurface* const* refs = mbReferenceList(s);
         const h264_partition_layout& layout = h264_partition_layouts[d->type];
         for (int p = 0; p < layout.count; ++p) {
             const uint8_t* r = layout.rect[p];
