@@ -339,10 +339,13 @@ int8_t* mbI4Modes(const mbContext& c, int bx, int by)
 
 void mbSetModes(const mbContext& c, int mode)
 {
-    // Four bytes a row, stored as one word rather than through a memset call.
+    // Four bytes a row, stored as one word rather than through a memset call; the position in
+    // locals, since the byte stores could alias the records it is computed from.
     const uint32_t row = 0x01010101u * static_cast<uint8_t>(mode);
+    int8_t* modes = mbI4Modes(c, 0, 0);
+    const int stride = 4 * c.f->mb_width;
     for (int by = 0; by < 4; ++by) {
-        std::memcpy(mbI4Modes(c, 0, by), &row, 4);
+        std::memcpy(modes + by * stride, &row, 4);
     }
 }
 
