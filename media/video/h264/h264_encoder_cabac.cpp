@@ -202,10 +202,12 @@ int cabacFlag(const cabacMb& m, const h264_cabac_mb* other, bool inside, int bit
 // coefficient is a 0 bin, the coefficient a 1 bin and its last flag. A coefficient at the
 // block's final position has neither (it is inferred). Chroma DC's positions share context 2
 // from position 2 on; the other kinds have one context per position (from map and last). The
-// engine goes in and out by value, so that the caller's never has its address taken.
+// engine goes in and out by value, so that the caller's never has its address taken, and the
+// map is inlined into the block writer: returned from a call, the engine went through memory.
 template <bool ChromaDc>
-h264_cabac_encoder_engine cabacMap(h264_cabac_encoder_engine e, BiContextType* map,
-                                   BiContextType* last, int n, const uint16_t* words, int count)
+__attribute__((always_inline)) inline h264_cabac_encoder_engine
+cabacMap(h264_cabac_encoder_engine e, BiContextType* map, BiContextType* last, int n,
+         const uint16_t* words, int count)
 {
     auto context = [](int position) { return ChromaDc ? (position < 2 ? position : 2) : position; };
     int position = -1;
