@@ -33,11 +33,14 @@ const cavlcCbpCodes& cavlcCbp()
 
 } // namespace
 
-int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc)
+namespace {
+
+// One residual block into b, a writer the caller keeps in locals: its word stores go through a
+// byte pointer, after which pending bits held in memory would be reloaded and stored again
+// around every field. Inlined into the macroblock's loops, so that one copy serves all blocks.
+__attribute__((always_inline)) inline void cavlcBlock(bs_wr& b, const uint16_t* words, int count,
+                                                      int max_coeff, int nc)
 {
-    // The writer works on a local copy: its word stores go through a byte pointer, after which
-    // the pending bits held in *w would be reloaded and stored again around every field.
-    bs_wr b = *w;
     int ones = 0;
     unsigned signs = 0; // the trailing ones' sign bits, the last coefficient's first
     for (int i = count - 1; i >= 0 && ones < 3; --i) {
@@ -54,8 +57,7 @@ int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_c
     // coeff_token and the signs behind it in one field of at most 19 bits.
     bs_wr_write(&b, static_cast<unsigned>(token.code) << ones | signs, token.length + ones);
     if (count == 0) {
-        *w = b;
-        return 0;
+        return;
     }
     int zeros = 0;
     for (int i = count - 1; i >= count - ones; --i) {
@@ -105,6 +107,14 @@ int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_c
         bs_wr_write(&b, code.code, code.length);
         left -= run;
     }
+}
+
+} // namespace
+
+int h264_cavlc_write_block(bs_wr* w, const uint16_t* words, int count, int max_coeff, int nc)
+{
+    bs_wr b = *w;
+    cavlcBlock(b, words, count, max_coeff, nc);
     *w = b;
     return count;
 }
@@ -181,6 +191,7 @@ void cavlcQpDelta(h264_encoder_slice* s)
 // Luma 4x4 blocks (kind 5, or kind 1 with 15 coefficients) of the 8x8 blocks in mask.
 const uint16_t* cavlcLuma(const cavlcMb& m, const uint16_t* words, unsigned mask, int max_coeff)
 {
+    bs_wr b = m.s->bits;
     for (int k = 0; k < 16; ++k) {
         if (!(mask & (1u << (k >> 2)))) {
             continue;
@@ -189,10 +200,11 @@ const uint16_t* cavlcLuma(const cavlcMb& m, const uint16_t* words, unsigned mask
         int y = h264_block_y(k) >> 2;
         int nc = cavlcNc(m, m.nz_luma, m.luma_stride, x, y);
         int count = m.d->block_words[k];
-        h264_cavlc_write_block(&m.s->bits, words, count, max_coeff, nc);
+        cavlcBlock(b, words, count, max_coeff, nc);
         m.nz_luma[y * m.luma_stride + x] = static_cast<uint8_t>(count);
         words += count;
     }
+    m.s->bits = b;
     return words;
 }
 
@@ -210,17 +222,19 @@ void cavlcChroma(const cavlcMb& m, const uint16_t* words)
     if (pattern < 2) {
         return;
     }
+    bs_wr b = m.s->bits;
     for (int p = 0; p < 2; ++p) {
-        for (int b = 0; b < 4; ++b) {
-            int x = b & 1;
-            int y = b >> 1;
+        for (int blk = 0; blk < 4; ++blk) {
+            int x = blk & 1;
+            int y = blk >> 1;
             int nc = cavlcNc(m, m.nz_chroma[p], m.chroma_stride, x, y);
-            int count = m.d->chroma_ac_words[4 * p + b];
-            h264_cavlc_write_block(&m.s->bits, words, count, 15, nc);
+            int count = m.d->chroma_ac_words[4 * p + blk];
+            cavlcBlock(b, words, count, 15, nc);
             m.nz_chroma[p][y * m.chroma_stride + x] = static_cast<uint8_t>(count);
             words += count;
         }
     }
+    m.s->bits = b;
 }
 
 void cavlcSkipRun(h264_encoder_slice* s)
