@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -86,6 +87,47 @@ void encEndPicture(h264_encoder_slice* s)
     h264_encoder_do_output_callback(s->encoder, nullptr, 0, f->recon);
 }
 
+// The vector cost table of the slice's lambda. The length term is constant over each range
+// [2^k, 2^(k+1)) of magnitudes; from 8 on the ranges are whole runs of 8 entries, which take
+// eight a step in 32-bit lanes when no cost can be negative (the usual slope and lambda).
+void encBuildVectorCosts(h264_encoder_slice* s)
+{
+    const int slope = s->tune.mv_cost_slope;
+    const bool vector = slope >= 0 && s->lambda >= 0;
+    int lo = 0;
+    for (int hi = 1; lo < 256 && (lo < 8 || !vector); lo = hi, hi *= 2) {
+        const int length_cost = (s->lambda * encSeLength(lo) + 128) >> 8;
+        for (int i = lo; i < hi; ++i) {
+            int cost = ((i * slope) >> 4) + length_cost;
+            s->mv_cost[i] = static_cast<uint16_t>(cost > 65535 ? 65535 : cost);
+        }
+    }
+    const __m128i max = _mm_set1_epi32(65535);
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i step = _mm_set1_epi32(8 * slope);
+    // i * slope of entries lo .. lo + 7.
+    __m128i low = _mm_setr_epi32(lo * slope, (lo + 1) * slope, (lo + 2) * slope, (lo + 3) * slope);
+    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(4 * slope));
+    auto clamp = [max](__m128i v) {
+        __m128i over = _mm_cmpgt_epi32(v, max);
+        return _mm_or_si128(_mm_and_si128(over, max), _mm_andnot_si128(over, v));
+    };
+    for (int hi = 2 * lo; lo < 256; lo = hi, hi *= 2) {
+        const __m128i length = _mm_set1_epi32((s->lambda * encSeLength(lo) + 128) >> 8);
+        for (int i = lo; i < hi; i += 8) {
+            __m128i a = clamp(_mm_add_epi32(_mm_srai_epi32(low, 4), length));
+            __m128i b = clamp(_mm_add_epi32(_mm_srai_epi32(high, 4), length));
+            // 0..65535 to 16 bits: biased into the signed range, packed, unbiased.
+            __m128i packed = _mm_xor_si128(
+                _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), flip);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s->mv_cost + i), packed);
+            low = _mm_add_epi32(low, step);
+            high = _mm_add_epi32(high, step);
+        }
+    }
+}
+
 } // namespace
 
 void h264_encoder_slice_set_qp(h264_encoder_slice* s, bool discardable, bool rate_capped,
@@ -118,15 +160,7 @@ void h264_encoder_slice_set_qp(h264_encoder_slice* s, bool discardable, bool rat
     int intra = 3 * scale / 100;
     s->intra_threshold = static_cast<int16_t>(intra < 80 ? 80 : intra);
     s->lambda = static_cast<int16_t>((w * scale) >> 7);
-    // The length term is constant over each range [2^k, 2^(k+1)) of magnitudes.
-    const int slope = s->tune.mv_cost_slope;
-    for (int lo = 0, hi = 1; lo < 256; lo = hi, hi *= 2) {
-        const int length_cost = (s->lambda * encSeLength(lo) + 128) >> 8;
-        for (int i = lo; i < hi; ++i) {
-            int cost = ((i * slope) >> 4) + length_cost;
-            s->mv_cost[i] = static_cast<uint16_t>(cost > 65535 ? 65535 : cost);
-        }
-    }
+    encBuildVectorCosts(s);
 }
 
 uint32_t h264_encoder_get_skip_predictor(const int32_t* mvs, int stride, unsigned available)

@@ -979,6 +979,29 @@ TEST(H264EncoderModeDecision, ChromaResidualOfSkipMacroblocksMustPay)
     }
 }
 
+// The vector cost table after every QP change equals its formula: the magnitude times the slope
+// over 16 plus lambda times the magnitude's se(v) length over 256, at most 65535. Slopes cover
+// the default, zero, costs past the limit and a negative slope (which wraps to 16 bits).
+TEST(H264EncoderModeDecision, VectorCostTableFollowsLambdaAndSlope)
+{
+    h264_encoder_slice s;
+    std::memset(&s, 0, sizeof(s));
+    h264_encoder_default_tune(&s.tune, false, false);
+    for (int slope : {16, 0, 8000, -16}) {
+        s.tune.mv_cost_slope = static_cast<int16_t>(slope);
+        for (int qp = 4; qp <= 50; ++qp) {
+            s.qp = 0;
+            h264_encoder_slice_set_qp(&s, qp % 2 != 0, false, static_cast<float>(qp));
+            for (int i = 0; i < 256; ++i) {
+                int length = i == 0 ? 1 : 3 + 2 * (31 - __builtin_clz(static_cast<unsigned>(i)));
+                int cost = ((i * slope) >> 4) + ((s.lambda * length + 128) >> 8);
+                ASSERT_EQ(s.mv_cost[i], static_cast<uint16_t>(cost > 65535 ? 65535 : cost))
+                    << "slope " << slope << " qp " << qp << " magnitude " << i;
+            }
+        }
+    }
+}
+
 TEST(H264EncoderModeDecision, QpScoresAndSuperblocks)
 {
     h264_encoder_slice s;
