@@ -86,6 +86,63 @@ void h264_deblocking_state_dbf_info(h264_deblocking_state* s, int disable_debloc
                                     int chroma_qp_index_offset);
 void h264_deblock_mb(h264_deblocking_state* s, int mb_x, int mb_y, int alpha_offset_div2,
                      int beta_offset_div2);
+// h264_deblock_mb's bookkeeping alone, for a macroblock of one vector and no residual (flags,
+// its record's flags word) that queues nothing: each edge to filter borders a macroblock of one
+// vector and no residual moving the same (left_same, top_same: said by the caller where that
+// neighbour exists), in the pending batch under the same offsets. Returns false, changing
+// nothing, otherwise: the caller then calls h264_deblock_mb. Inline so that skipped
+// macroblocks, most of those of a P picture, cost no call.
+__attribute__((always_inline)) inline bool
+h264_deblock_quiet_mb(h264_deblocking_state* s, int mb_x, int mb_y, int alpha_offset_div2,
+                      int beta_offset_div2, uint32_t flags, bool left_same, bool top_same)
+{
+    if (!s || mb_y != s->row || s->batch_count >= H264_DEBLOCK_BATCH ||
+        alpha_offset_div2 != s->alpha_offset_div2 || beta_offset_div2 != s->beta_offset_div2 ||
+        s->disable_deblocking_filter_idc == 1) {
+        return false;
+    }
+    bool idc0 = s->disable_deblocking_filter_idc == 0;
+    if (!left_same && mb_x > 0 && (idc0 || (flags & H264_MB_LEFT_AVAILABLE))) {
+        return false;
+    }
+    if (!top_same && mb_y > 0 && (idc0 || (flags & H264_MB_TOP_AVAILABLE))) {
+        return false;
+    }
+    s->last_mb_x = mb_x;
+    s->batch_count++;
+    return true;
+}
+
+// The same for any macroblock, from its record and those of its neighbours.
+__attribute__((always_inline)) inline bool h264_deblock_mb_unchanged(h264_deblocking_state* s,
+                                                                     int mb_x, int mb_y,
+                                                                     int alpha_offset_div2,
+                                                                     int beta_offset_div2)
+{
+    const uint32_t uniform = H264_MB_NO_RESIDUAL | H264_MB_ONE_VECTOR;
+    if (!s) {
+        return false;
+    }
+    const uint8_t* base = s->cavlc ? reinterpret_cast<const uint8_t*>(s->cavlc)
+                                   : reinterpret_cast<const uint8_t*>(s->cabac);
+    long stride = s->record_stride;
+    long at = static_cast<long>(mb_y) * s->width_mbs + mb_x;
+    uint32_t flags = reinterpret_cast<const uint32_t*>(base + at * stride)[1];
+    if ((flags & uniform) != uniform) {
+        return false;
+    }
+    const uint32_t* q = s->vectors + static_cast<long>(4 * mb_y) * s->vector_stride + 4 * mb_x;
+    bool left_same =
+        mb_x > 0 &&
+        (reinterpret_cast<const uint32_t*>(base + (at - 1) * stride)[1] & uniform) == uniform &&
+        q[-1] == q[0];
+    bool top_same = mb_y > 0 &&
+                    (reinterpret_cast<const uint32_t*>(base + (at - s->width_mbs) * stride)[1] &
+                     uniform) == uniform &&
+                    q[-s->vector_stride] == q[0];
+    return h264_deblock_quiet_mb(s, mb_x, mb_y, alpha_offset_div2, beta_offset_div2, flags,
+                                 left_same, top_same);
+}
 void h264_deblocking_state_flush(h264_deblocking_state* s);
 void h264_deblocking_state_remove_all_after(h264_deblocking_state* s, int mb_x, int mb_y);
 

@@ -385,6 +385,34 @@ uint32_t h264_get_mv_predictor(const int32_t* mvs_at_block, int mv_stride, unsig
                                int y, int width, int height, unsigned neighbours);
 uint32_t h264_get_mv_predictor_fast(const int32_t* mvs_at_block, int mv_stride, unsigned ref,
                                     unsigned neighbours);
+// Motion word of a P_Skip macroblock (reference 0) with its left and upper neighbours, from the
+// words of the block left of it (a), above it (b) and above right, or above left where that
+// macroblock is missing (c, 0 when neither exists: has_c false). a and b are not 0 (zero motion
+// of reference 0), where the prediction is 0 without this step. Equal to the general predictor
+// for a 16x16 partition of reference 0, with the reference index cleared.
+inline uint32_t h264_skip_mv_predictor(uint32_t a, uint32_t b, uint32_t c, bool has_c)
+{
+    bool ma = (a >> 28) == 0;
+    bool mb = (b >> 28) == 0;
+    bool mc = has_c && (c >> 28) == 0;
+    if (ma + mb + mc == 1) {
+        return (ma ? a : (mb ? b : c)) & 0x0FFFFFFF;
+    }
+    // Median of each component; the vertical one in bits 16-27.
+    int ax = static_cast<int16_t>(a & 0xFFFF);
+    int bx = static_cast<int16_t>(b & 0xFFFF);
+    int cx = static_cast<int16_t>(c & 0xFFFF);
+    int ay = static_cast<int32_t>(a << 4) >> 20;
+    int by = static_cast<int32_t>(b << 4) >> 20;
+    int cy = static_cast<int32_t>(c << 4) >> 20;
+    int lo = ax < bx ? ax : bx;
+    int hi = ax < bx ? bx : ax;
+    int x = cx < lo ? lo : (cx > hi ? hi : cx);
+    lo = ay < by ? ay : by;
+    hi = ay < by ? by : ay;
+    int y = cy < lo ? lo : (cy > hi ? hi : cy);
+    return (static_cast<uint32_t>(x) & 0xFFFF) | ((static_cast<uint32_t>(y) & 0xFFF) << 16);
+}
 void h264_decoder_set_macroblock_info(h264_decoder_frame* frame, h264_decoder_slice* slice,
                                       int mb_x, int mb_y, const h264_decoder_mb* mb,
                                       const int32_t* mv_of_first_block);

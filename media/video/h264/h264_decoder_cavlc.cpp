@@ -9,6 +9,7 @@
 #include "media/video/h264/h264_prediction.h"
 #include "media/video/h264/h264_residual.h"
 #include "media/video/h264/h264_tables.h"
+#include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <cstring>
@@ -626,15 +627,14 @@ uint32_t h264_decoder_clamp_mv(const h264_decoder_slice* s, uint32_t word)
 // probably read, guessed from this vector: four luma rows and one row of each chroma plane per
 // macroblock, so that a run of four (eight for chroma) covers the whole block by the time it is
 // reached. Reference reads otherwise miss the cache on every row of every block.
-void h264_decoder_prefetch_reference(const h264_decoder_frame* f, const h264_decoder_mb* mb,
-                                     uint32_t mv)
+void h264_decoder_prefetch_reference(const h264_decoder_frame* f, int mb_x, int mb_y, uint32_t mv)
 {
     const videosurface* ref = f->refs[h264_mv_ref(mv)];
     if (!ref) {
         return;
     }
-    int x = 16 * mb->mb_x + (h264_mv_x(mv) >> 2) + 8 + 64;
-    int y = 16 * mb->mb_y + (h264_mv_y(mv) >> 2) + 4 * (mb->mb_x & 3);
+    int x = 16 * mb_x + (h264_mv_x(mv) >> 2) + 8 + 64;
+    int y = 16 * mb_y + (h264_mv_y(mv) >> 2) + 4 * (mb_x & 3);
     // Addresses as integers: the guess may point outside the picture, where a prefetch is
     // harmless but a pointer would not be.
     uintptr_t luma = reinterpret_cast<uintptr_t>(ref->y) +
@@ -643,28 +643,23 @@ void h264_decoder_prefetch_reference(const h264_decoder_frame* f, const h264_dec
         __builtin_prefetch(reinterpret_cast<const void*>(
             luma + static_cast<uintptr_t>(r) * static_cast<uintptr_t>(ref->stride_y)));
     }
-    int chroma_row = (16 * mb->mb_y + (h264_mv_y(mv) >> 2)) / 2 + (mb->mb_x & 7);
+    int chroma_row = (16 * mb_y + (h264_mv_y(mv) >> 2)) / 2 + (mb_x & 7);
     uintptr_t chroma =
         static_cast<uintptr_t>(static_cast<intptr_t>(chroma_row) * ref->stride_uv + x / 2);
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ref->u) + chroma));
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ref->v) + chroma));
 }
 
-} // namespace
-
-void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                                    uint32_t word, int bx, int by, int bw, int bh)
+// Prediction of a partition of macroblock (mb_x, mb_y) with its vector clamped.
+__attribute__((always_inline)) inline void
+h264_decoder_predict_clamped(h264_decoder_slice* slice, h264_decoder_frame* f, int mb_x, int mb_y,
+                             uint32_t clamped, int bx, int by, int bw, int bh)
 {
-    if (slice->parse_only) {
-        return;
-    }
-    h264_decoder_frame* f = slice->dec->frame;
     videosurface* pic = f->recon;
-    int x = 16 * mb->mb_x + 4 * bx;
-    int y = 16 * mb->mb_y + 4 * by;
-    uint32_t clamped = h264_decoder_clamp_mv(slice, word);
+    int x = 16 * mb_x + 4 * bx;
+    int y = 16 * mb_y + 4 * by;
     if ((bx | by) == 0) {
-        h264_decoder_prefetch_reference(f, mb, clamped);
+        h264_decoder_prefetch_reference(f, mb_x, mb_y, clamped);
     }
     int off = (y >> 1) * pic->stride_uv + (x >> 1);
     const videosurface* ref = f->refs[h264_mv_ref(clamped)];
@@ -685,6 +680,18 @@ void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decode
     if (!ok) {
         video_decoder_set_error(&slice->error, 10);
     }
+}
+
+} // namespace
+
+void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decoder_mb* mb,
+                                    uint32_t word, int bx, int by, int bw, int bh)
+{
+    if (slice->parse_only) {
+        return;
+    }
+    h264_decoder_predict_clamped(slice, slice->dec->frame, mb->mb_x, mb->mb_y,
+                                 h264_decoder_clamp_mv(slice, word), bx, by, bw, bh);
 }
 
 void h264_decoder_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word)
@@ -805,8 +812,172 @@ void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y)
                 pic->u + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
     std::memcpy(h264_frame_line(f, mb_y, 2) + 8 * mb_x,
                 pic->v + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
-    h264_deblock_mb(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2, slice->beta_offset_div2);
+    if (!h264_deblock_mb_unchanged(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2,
+                                   slice->beta_offset_div2)) {
+        h264_deblock_mb(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2,
+                        slice->beta_offset_div2);
+    }
 }
+
+namespace {
+
+// Position of the next macroblock of a slice.
+struct h264_cavlc_position
+{
+    int mb_x;
+    int mb_y;
+    int addr;
+};
+
+// The run of slice->skip_run P_Skip macroblocks from *at, with the steps of the general loop
+// (start, prediction, records, bottom rows, deblocking, end-of-slice checks) written out for
+// skipped macroblocks: no residual and no bits to read, so the bits left stay what they were
+// (more than 0, the caller's condition) through the run. Returns true when the slice ends
+// within the run; otherwise *at is the macroblock after it, with skip_run 0.
+bool h264_cavlc_skip_run(h264_decoder_slice* slice, h264_cavlc_position* at)
+{
+    h264_decoder* dec = slice->dec;
+    h264_decoder_frame* f = dec->frame;
+    const int w = f->width_in_mbs;
+    const int h = f->height_in_mbs;
+    const int stride = slice->mv_stride;
+    const int bits_left = bs_rd_bits_left(&slice->rd);
+    const int first_mb = slice->first_mb;
+    const int qp = slice->qp;
+    const int alpha = slice->alpha_offset_div2;
+    const int beta = slice->beta_offset_div2;
+    const int max_x = 4 * f->width + 8;
+    const int max_y = 4 * f->height + 8;
+    const uint32_t uniform = H264_MBF_SKIP | H264_MBF_ONE_VECTOR;
+    videosurface* pic = f->recon;
+    h264_deblocking_state* deblocking = f->deblocking;
+    mhint* mh = f->mh;
+    int mb_x = at->mb_x;
+    int mb_y = at->mb_y;
+    int addr = at->addr;
+    int run = slice->skip_run;
+    // Per row: where the unfiltered bottom rows are kept, and the picture's bottom rows.
+    uint8_t* lines[3];
+    const uint8_t* bottom[3];
+    auto start_row = [&]() {
+        for (int plane = 0; plane < 3; ++plane) {
+            lines[plane] = h264_frame_line(f, mb_y, plane);
+        }
+        bottom[0] = pic->y + (16 * mb_y + 15) * pic->stride_y;
+        bottom[1] = pic->u + (8 * mb_y + 7) * pic->stride_uv;
+        bottom[2] = pic->v + (8 * mb_y + 7) * pic->stride_uv;
+    };
+    start_row();
+    // The left neighbour is the previous macroblock of this run, moved by left_word.
+    bool left_in_run = false;
+    uint32_t left_word = 0;
+    for (;;) {
+        if (addr + 2 > f->cleared_mbs) {
+            h264_decoder_clear_side_information(f, addr);
+        }
+        int16_t min_x = static_cast<int16_t>(-(64 * mb_x + 76));
+        int16_t min_y = static_cast<int16_t>(-(64 * mb_y + 76));
+        int16_t max_x_here = static_cast<int16_t>(max_x - 64 * mb_x);
+        int16_t max_y_here = static_cast<int16_t>(max_y - 64 * mb_y);
+        slice->mv_min_x = min_x;
+        slice->mv_min_y = min_y;
+        slice->mv_max_x = max_x_here;
+        slice->mv_max_y = max_y_here;
+        int k = addr - first_mb;
+        bool has_left = mb_x > 0 && k > 0;
+        bool has_top = k >= w;
+        bool has_top_left = mb_x > 0 && k > w;
+        bool has_top_right = k >= w - 1 && mb_x < w - 1;
+        std::memset(h264_frame_nz(f, mb_x, mb_y), 0, 24);
+        int32_t* mvs = f->mvs + 4 * mb_y * stride + 4 * mb_x;
+        uint32_t above = has_top ? static_cast<uint32_t>(mvs[-stride]) : 0;
+        uint32_t left = has_left ? static_cast<uint32_t>(mvs[-1]) : 0;
+        uint32_t word = 0;
+        if (left != 0 && above != 0) {
+            uint32_t c = 0;
+            if (has_top_right) {
+                c = static_cast<uint32_t>(mvs[4 - stride]);
+            } else if (has_top_left) {
+                c = static_cast<uint32_t>(mvs[-1 - stride]);
+            }
+            word = h264_skip_mv_predictor(left, above, c, has_top_right || has_top_left);
+        }
+        // A row of four words a store.
+        const int32_t words[4] = {static_cast<int32_t>(word), static_cast<int32_t>(word),
+                                  static_cast<int32_t>(word), static_cast<int32_t>(word)};
+        for (int row = 0; row < 4; ++row) {
+            std::memcpy(mvs + row * stride, words, sizeof(words));
+        }
+        uint32_t clamped = h264_mv_pack(h264_clip3(min_x, max_x_here, h264_mv_x(word)),
+                                        h264_clip3(min_y, max_y_here, h264_mv_y(word)), 0);
+        h264_decoder_predict_clamped(slice, f, mb_x, mb_y, clamped, 0, 0, 4, 4);
+        std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
+        uint32_t flags = uniform | (has_left ? H264_MBF_LEFT : 0) | (has_top ? H264_MBF_TOP : 0) |
+                         (has_top_right ? H264_MBF_TOP_RIGHT : 0) |
+                         (has_top_left ? H264_MBF_TOP_LEFT : 0);
+        h264_cavlc_mb* record = &f->cavlc_mbs[addr];
+        record->nonzero_blocks = 0;
+        record->flags = static_cast<uint16_t>(qp << 10 | flags);
+        if (mh) {
+            mhint_mb* e = mh_mb_ptr_xy(mh, mb_x, mb_y);
+            e->flags = 16;
+            e->qp = static_cast<uint8_t>(qp);
+            e->mode = word ? MHINT_MODE_SKIP_MV : MHINT_MODE_SKIP_ZERO_MV;
+            e->mv[0] = static_cast<int16_t>(word & 0xFFFF);
+            e->mv[1] = static_cast<int16_t>(static_cast<int32_t>(word << 4) >> 20);
+            f->mb_kind_counts[0]++;
+        }
+        // Unfiltered bottom rows for the intra prediction of the next row.
+        std::memcpy(lines[0] + 16 * mb_x, bottom[0] + 16 * mb_x, 16);
+        std::memcpy(lines[1] + 8 * mb_x, bottom[1] + 8 * mb_x, 8);
+        std::memcpy(lines[2] + 8 * mb_x, bottom[2] + 8 * mb_x, 8);
+        // Neighbours (where they exist) of one vector, no residual and this motion leave the
+        // macroblock out of the deblocking.
+        bool left_same = left_in_run ? left_word == word
+                                     : mb_x > 0 && (record[-1].flags & uniform) == uniform &&
+                                           static_cast<uint32_t>(mvs[-1]) == word;
+        bool top_same = mb_y > 0 && (record[-w].flags & uniform) == uniform &&
+                        static_cast<uint32_t>(mvs[-stride]) == word;
+        if (!h264_deblock_quiet_mb(deblocking, mb_x, mb_y, alpha, beta, record->flags, left_same,
+                                   top_same)) {
+            h264_deblock_mb(deblocking, mb_x, mb_y, alpha, beta);
+        }
+
+        ++addr;
+        slice->skip_run = static_cast<int16_t>(--run);
+        left_in_run = true;
+        left_word = word;
+        bool row_start = false;
+        if (++mb_x == w) {
+            mb_x = 0;
+            row_start = true;
+            left_in_run = false;
+            if (++mb_y == h) {
+                at->addr = addr;
+                return true;
+            }
+            start_row();
+        }
+        if (run == 0) {
+            int tolerance = row_start ? 8 + 8 * dec->sps_seen : 8;
+            if (bits_left <= tolerance && h264_cavlc_trailing_bits(&slice->rd, bits_left)) {
+                at->addr = addr;
+                return true;
+            }
+        }
+        if (row_start) {
+            dec->sps_seen = 0;
+        }
+        if (run == 0) {
+            at->mb_x = mb_x;
+            at->mb_y = mb_y;
+            at->addr = addr;
+            return false;
+        }
+    }
+}
+
+} // namespace
 
 int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
 {
@@ -831,6 +1002,22 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
     for (;;) {
         zv_media_assertf(mb_x >= 0 && mb_x < w, "(mb_x>=0)&&(mb_x<frame->width_in_mbs)");
         zv_media_assertf(mb_y >= 0 && mb_y < h, "(mb_y>=0)&&(mb_y<frame->height_in_mbs)");
+        if (!slice->is_intra) {
+            if (slice->skip_run == -1) {
+                unsigned run = bs_rd_read_ue(&slice->rd, H264_CAVLC_UE_MAX);
+                slice->skip_run = static_cast<int16_t>(run > 0x7FFF ? 0x7FFF : run);
+            }
+            // Runs of skipped macroblocks (most of a P picture) take their own loop.
+            if (slice->skip_run > 0 && !slice->parse_only && bs_rd_bits_left(&slice->rd) > 0) {
+                h264_cavlc_position at = {mb_x, mb_y, addr};
+                if (h264_cavlc_skip_run(slice, &at)) {
+                    return at.addr;
+                }
+                mb_x = at.mb_x;
+                mb_y = at.mb_y;
+                addr = at.addr;
+            }
+        }
         c.addr = addr;
         h264_decoder_start_mb(slice, &mb, mb_x, mb_y, addr);
         std::memset(h264_frame_nz(f, mb_x, mb_y), 0, 24);
@@ -840,10 +1027,6 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
         if (slice->is_intra) {
             h264_cavlc_intra_type(&mb, bs_rd_read_ue(&slice->rd, H264_CAVLC_UE_MAX));
         } else {
-            if (slice->skip_run == -1) {
-                unsigned run = bs_rd_read_ue(&slice->rd, H264_CAVLC_UE_MAX);
-                slice->skip_run = static_cast<int16_t>(run > 0x7FFF ? 0x7FFF : run);
-            }
             int before = slice->skip_run--;
             if (before != 0) {
                 skip = true;

@@ -331,6 +331,68 @@ TEST_F(DeblockFixture, BatchesFlushOnOffsetChangeRowChangeAndTheThirtyThirdMacro
     h264_deblocking_state_flush(nullptr);
 }
 
+// The inline shortcut for quiet macroblocks against the full derivation, on random records,
+// vectors and batch states: where it answers, h264_deblock_mb queues nothing, flushes nothing
+// and ends in the same state; where it declines, it changed nothing.
+TEST_F(DeblockFixture, UnchangedShortcutAgreesWithTheFullDerivation)
+{
+    makePicture(3, 3);
+    std::mt19937 rng(7);
+    const uint32_t bit_choices[] = {H264_MB_NO_RESIDUAL | H264_MB_ONE_VECTOR,
+                                    H264_MB_NO_RESIDUAL | H264_MB_ONE_VECTOR,
+                                    H264_MB_NO_RESIDUAL,
+                                    H264_MB_ONE_VECTOR,
+                                    H264_MB_INTRA,
+                                    0};
+    const uint32_t vector_choices[] = {
+        0, 0, 0, h264_mv_pack(1, 0, 0), h264_mv_pack(0, -4, 0), h264_mv_pack(0, 0, 1)};
+    int answered = 0;
+    int declined = 0;
+    for (int round = 0; round < 20000; ++round) {
+        for (auto& m : m_mbs) {
+            m.nonzero = rng() % 4 == 0 ? 0x8421 : 0;
+            m.flags = mbFlags(20 + rng() % 3, bit_choices[rng() % 6] | (rng() & 3));
+        }
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                setMbVector(x, y, vector_choices[rng() % 6]);
+            }
+        }
+        // Now and then one block of an edge column or row moves on its own.
+        if (rng() % 4 == 0) {
+            vector(rng() % 12, rng() % 12) = vector_choices[rng() % 6];
+        }
+        int mb_x = static_cast<int>(rng() % 3);
+        int mb_y = static_cast<int>(rng() % 3);
+        // The offsets of the call, now and then other than those of the batch.
+        int alpha = rng() % 8 ? 0 : 1;
+        int beta = rng() % 8 ? -1 : 0;
+        startSlice(0, rng() % 5 == 0 ? (mb_y + 1) % 3 : mb_y);
+        h264_deblocking_state_dbf_info(&m_state, static_cast<int>(rng() % 3), rng() % 8 ? 0 : 1,
+                                       rng() % 8 ? -1 : 0, 0);
+        const int batch_choices[] = {0, 3, 31, 32};
+        m_state.batch_count = batch_choices[rng() % 4];
+        h264_deblocking_state before = m_state;
+        h264_deblocking_state quick = m_state;
+        size_t flushes = m_flushes.size();
+        bool unchanged = h264_deblock_mb_unchanged(&quick, mb_x, mb_y, alpha, beta);
+        h264_deblock_mb(&m_state, mb_x, mb_y, alpha, beta);
+        if (unchanged) {
+            ++answered;
+            ASSERT_EQ(flushes, m_flushes.size()) << round;
+            ASSERT_EQ(before.luma_through, m_state.luma_through) << round;
+            ASSERT_EQ(before.chroma_through, m_state.chroma_through) << round;
+            ASSERT_EQ(0, std::memcmp(&quick, &m_state, sizeof(quick))) << round;
+        } else {
+            ++declined;
+            ASSERT_EQ(0, std::memcmp(&quick, &before, sizeof(quick))) << round;
+        }
+    }
+    EXPECT_GT(answered, 500);
+    EXPECT_GT(declined, 3000);
+    EXPECT_FALSE(h264_deblock_mb_unchanged(nullptr, 0, 0, 0, 0));
+}
+
 TEST_F(DeblockFixture, RemoveAllAfterTruncatesBothLists)
 {
     makePicture(8, 1);

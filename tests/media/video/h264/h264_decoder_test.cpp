@@ -977,6 +977,49 @@ TEST(H264DecoderParts, MotionVectorPrediction)
     EXPECT_EQ(std::make_pair(0, 0), predicted(0, 1, 1, 1, 1, 15));
 }
 
+// The skipped macroblock's predictor against the general one, on random neighbours of
+// references 0, 1 and intra, with and without the upper-right and upper-left macroblocks.
+TEST(H264DecoderParts, SkipPredictionEqualsTheGeneralPredictor)
+{
+    const int stride = 16;
+    std::vector<int32_t> field(6 * stride, 0);
+    int32_t* mb = field.data() + stride + 4;
+    std::mt19937 rng(11);
+    auto randomWord = [&]() -> uint32_t {
+        switch (rng() % 5) {
+        case 0:
+            return H264_MV_INTRA;
+        case 1:
+            return h264_mv_pack(static_cast<int>(rng() % 9) - 4, static_cast<int>(rng() % 9) - 4,
+                                1);
+        default:
+            return h264_mv_pack(static_cast<int>(rng() % 4001) - 2000,
+                                static_cast<int>(rng() % 1001) - 500, 0);
+        }
+    };
+    for (int round = 0; round < 20000; ++round) {
+        uint32_t a = randomWord();
+        uint32_t b = randomWord();
+        uint32_t c = randomWord();
+        uint32_t d = randomWord();
+        if (a == 0 || b == 0) {
+            continue;
+        }
+        mb[-1] = static_cast<int32_t>(a);
+        mb[-stride] = static_cast<int32_t>(b);
+        mb[4 - stride] = static_cast<int32_t>(c);
+        mb[-1 - stride] = static_cast<int32_t>(d);
+        unsigned corners = rng() % 4;
+        unsigned neighbours = H264_MBF_LEFT | H264_MBF_TOP |
+                              (corners & 1 ? H264_MBF_TOP_RIGHT : 0) |
+                              (corners & 2 ? H264_MBF_TOP_LEFT : 0);
+        uint32_t general = h264_get_mv_predictor_fast(mb, stride, 0, neighbours) & 0x0FFFFFFF;
+        uint32_t third = (corners & 1) ? c : ((corners & 2) ? d : 0);
+        ASSERT_EQ(general, h264_skip_mv_predictor(a, b, third, corners != 0))
+            << round << " " << std::hex << a << " " << b << " " << third << " " << corners;
+    }
+}
+
 TEST(H264DecoderParts, CoefficientPlacement)
 {
     // Runs crossing into the next block, and the limit ending the list.
