@@ -468,7 +468,11 @@ void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y);
 void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                     uint32_t word, int bx, int by, int bw, int bh);
 void h264_decoder_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word);
-void h264_decoder_skip_mb(h264_decoder_slice* slice, const h264_decoder_mb* mb, int32_t* mvs);
+// A P_Skip macroblock started by h264_decoder_start_mb (flags: its flags word): its motion word
+// from the neighbours into all its blocks, its prediction, its Intra 4x4 modes and its hint
+// entry (h264_decoder_set_macroblock_info's part).
+void h264_decoder_skip_macroblock(h264_decoder_slice* slice, int mb_x, int mb_y, unsigned flags,
+                                  int32_t* mvs);
 // Availability bits for intra prediction: those of the flags, less the inter neighbours under
 // constrained intra prediction.
 void h264_decoder_intra_neighbours(h264_decoder_slice* slice, h264_decoder_mb* mb, int addr);

@@ -663,8 +663,7 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
         if (skip) {
             mb.kind = H264_MB_P_SKIP;
             mb.flags |= H264_MBF_SKIP | H264_MBF_ONE_VECTOR;
-            h264_decoder_skip_mb(slice, &mb, mvs);
-            std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
+            h264_decoder_skip_macroblock(slice, mb_x, mb_y, mb.flags, mvs);
             c.prev_qp_delta_nonzero = false;
             stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
         } else {
@@ -691,7 +690,9 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
         c.cur->cbp = mb.cbp;
         f->cavlc_mbs[addr].nonzero_blocks = mb.nonzero_blocks;
         f->cavlc_mbs[addr].flags = stored_flags;
-        h264_decoder_set_macroblock_info(f, slice, mb_x, mb_y, &mb, mvs);
+        if (!skip) {
+            h264_decoder_set_macroblock_info(f, slice, mb_x, mb_y, &mb, mvs);
+        }
         h264_decoder_finish_mb(slice, mb_x, mb_y);
 
         ++addr;

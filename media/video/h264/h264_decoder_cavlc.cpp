@@ -694,6 +694,61 @@ void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decode
                                  h264_decoder_clamp_mv(slice, word), bx, by, bw, bh);
 }
 
+namespace {
+
+// A P_Skip macroblock whose record is started (flags: its availability bits, the vector clamp
+// window set): motion word from its neighbours into all its blocks, prediction, the Intra 4x4
+// modes of an inter macroblock and the hint entry. Returns the motion word.
+__attribute__((always_inline)) inline uint32_t h264_decoder_skip_body(h264_decoder_slice* slice,
+                                                                      h264_decoder_frame* f,
+                                                                      int mb_x, int mb_y,
+                                                                      unsigned flags, int32_t* mvs)
+{
+    const int stride = slice->mv_stride;
+    uint32_t above = (flags & H264_MBF_TOP) ? static_cast<uint32_t>(mvs[-stride]) : 0;
+    uint32_t left = (flags & H264_MBF_LEFT) ? static_cast<uint32_t>(mvs[-1]) : 0;
+    uint32_t word = 0;
+    if (left != 0 && above != 0) {
+        uint32_t c = 0;
+        if (flags & H264_MBF_TOP_RIGHT) {
+            c = static_cast<uint32_t>(mvs[4 - stride]);
+        } else if (flags & H264_MBF_TOP_LEFT) {
+            c = static_cast<uint32_t>(mvs[-1 - stride]);
+        }
+        word = h264_skip_mv_predictor(left, above, c,
+                                      (flags & (H264_MBF_TOP_RIGHT | H264_MBF_TOP_LEFT)) != 0);
+    }
+    // A row of four words a store.
+    const int32_t words[4] = {static_cast<int32_t>(word), static_cast<int32_t>(word),
+                              static_cast<int32_t>(word), static_cast<int32_t>(word)};
+    for (int row = 0; row < 4; ++row) {
+        std::memcpy(mvs + row * stride, words, sizeof(words));
+    }
+    if (!slice->parse_only) {
+        h264_decoder_predict_clamped(slice, f, mb_x, mb_y, h264_decoder_clamp_mv(slice, word), 0, 0,
+                                     4, 4);
+    }
+    std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
+    if (f->mh) {
+        mhint_mb* e = mh_mb_ptr_xy(f->mh, mb_x, mb_y);
+        e->flags = 16;
+        e->qp = slice->qp;
+        e->mode = word ? MHINT_MODE_SKIP_MV : MHINT_MODE_SKIP_ZERO_MV;
+        e->mv[0] = static_cast<int16_t>(word & 0xFFFF);
+        e->mv[1] = static_cast<int16_t>(static_cast<int32_t>(word << 4) >> 20);
+        f->mb_kind_counts[0]++;
+    }
+    return word;
+}
+
+} // namespace
+
+void h264_decoder_skip_macroblock(h264_decoder_slice* slice, int mb_x, int mb_y, unsigned flags,
+                                  int32_t* mvs)
+{
+    h264_decoder_skip_body(slice, slice->dec->frame, mb_x, mb_y, flags, mvs);
+}
+
 void h264_decoder_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word)
 {
     for (int y = by; y < by + bh; ++y) {
@@ -701,18 +756,6 @@ void h264_decoder_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int
             mvs[y * stride + x] = static_cast<int32_t>(word);
         }
     }
-}
-
-void h264_decoder_skip_mb(h264_decoder_slice* slice, const h264_decoder_mb* mb, int32_t* mvs)
-{
-    int stride = slice->mv_stride;
-    uint32_t word = 0;
-    if ((mb->flags & H264_MBF_LEFT) && (mb->flags & H264_MBF_TOP) && mvs[-1] != 0 &&
-        mvs[-stride] != 0) {
-        word = h264_get_mv_predictor_fast(mvs, stride, 0, mb->flags) & 0x0FFFFFFF;
-    }
-    h264_decoder_store_mv(mvs, stride, 0, 0, 4, 4, word);
-    h264_decoder_predict_partition(slice, mb, word, 0, 0, 4, 4);
 }
 
 int h264_decoder_predicted_intra_mode(h264_decoder_slice* slice, const h264_decoder_mb* mb,
@@ -851,7 +894,6 @@ bool h264_cavlc_skip_run(h264_decoder_slice* slice, h264_cavlc_position* at)
     const uint32_t uniform = H264_MBF_SKIP | H264_MBF_ONE_VECTOR;
     videosurface* pic = f->recon;
     h264_deblocking_state* deblocking = f->deblocking;
-    mhint* mh = f->mh;
     int mb_x = at->mb_x;
     int mb_y = at->mb_y;
     int addr = at->addr;
@@ -875,58 +917,24 @@ bool h264_cavlc_skip_run(h264_decoder_slice* slice, h264_cavlc_position* at)
         if (addr + 2 > f->cleared_mbs) {
             h264_decoder_clear_side_information(f, addr);
         }
-        int16_t min_x = static_cast<int16_t>(-(64 * mb_x + 76));
-        int16_t min_y = static_cast<int16_t>(-(64 * mb_y + 76));
-        int16_t max_x_here = static_cast<int16_t>(max_x - 64 * mb_x);
-        int16_t max_y_here = static_cast<int16_t>(max_y - 64 * mb_y);
-        slice->mv_min_x = min_x;
-        slice->mv_min_y = min_y;
-        slice->mv_max_x = max_x_here;
-        slice->mv_max_y = max_y_here;
+        slice->mv_min_x = static_cast<int16_t>(-(64 * mb_x + 76));
+        slice->mv_min_y = static_cast<int16_t>(-(64 * mb_y + 76));
+        slice->mv_max_x = static_cast<int16_t>(max_x - 64 * mb_x);
+        slice->mv_max_y = static_cast<int16_t>(max_y - 64 * mb_y);
         int k = addr - first_mb;
         bool has_left = mb_x > 0 && k > 0;
         bool has_top = k >= w;
         bool has_top_left = mb_x > 0 && k > w;
         bool has_top_right = k >= w - 1 && mb_x < w - 1;
-        std::memset(h264_frame_nz(f, mb_x, mb_y), 0, 24);
-        int32_t* mvs = f->mvs + 4 * mb_y * stride + 4 * mb_x;
-        uint32_t above = has_top ? static_cast<uint32_t>(mvs[-stride]) : 0;
-        uint32_t left = has_left ? static_cast<uint32_t>(mvs[-1]) : 0;
-        uint32_t word = 0;
-        if (left != 0 && above != 0) {
-            uint32_t c = 0;
-            if (has_top_right) {
-                c = static_cast<uint32_t>(mvs[4 - stride]);
-            } else if (has_top_left) {
-                c = static_cast<uint32_t>(mvs[-1 - stride]);
-            }
-            word = h264_skip_mv_predictor(left, above, c, has_top_right || has_top_left);
-        }
-        // A row of four words a store.
-        const int32_t words[4] = {static_cast<int32_t>(word), static_cast<int32_t>(word),
-                                  static_cast<int32_t>(word), static_cast<int32_t>(word)};
-        for (int row = 0; row < 4; ++row) {
-            std::memcpy(mvs + row * stride, words, sizeof(words));
-        }
-        uint32_t clamped = h264_mv_pack(h264_clip3(min_x, max_x_here, h264_mv_x(word)),
-                                        h264_clip3(min_y, max_y_here, h264_mv_y(word)), 0);
-        h264_decoder_predict_clamped(slice, f, mb_x, mb_y, clamped, 0, 0, 4, 4);
-        std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
         uint32_t flags = uniform | (has_left ? H264_MBF_LEFT : 0) | (has_top ? H264_MBF_TOP : 0) |
                          (has_top_right ? H264_MBF_TOP_RIGHT : 0) |
                          (has_top_left ? H264_MBF_TOP_LEFT : 0);
+        std::memset(h264_frame_nz(f, mb_x, mb_y), 0, 24);
+        int32_t* mvs = f->mvs + 4 * mb_y * stride + 4 * mb_x;
+        uint32_t word = h264_decoder_skip_body(slice, f, mb_x, mb_y, flags, mvs);
         h264_cavlc_mb* record = &f->cavlc_mbs[addr];
         record->nonzero_blocks = 0;
         record->flags = static_cast<uint16_t>(qp << 10 | flags);
-        if (mh) {
-            mhint_mb* e = mh_mb_ptr_xy(mh, mb_x, mb_y);
-            e->flags = 16;
-            e->qp = static_cast<uint8_t>(qp);
-            e->mode = word ? MHINT_MODE_SKIP_MV : MHINT_MODE_SKIP_ZERO_MV;
-            e->mv[0] = static_cast<int16_t>(word & 0xFFFF);
-            e->mv[1] = static_cast<int16_t>(static_cast<int32_t>(word << 4) >> 20);
-            f->mb_kind_counts[0]++;
-        }
         // Unfiltered bottom rows for the intra prediction of the next row.
         std::memcpy(lines[0] + 16 * mb_x, bottom[0] + 16 * mb_x, 16);
         std::memcpy(lines[1] + 8 * mb_x, bottom[1] + 8 * mb_x, 8);
@@ -1047,9 +1055,8 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
         }
         uint16_t stored_flags;
         if (skip) {
-            h264_decoder_skip_mb(slice, &mb, mvs);
             mb.flags |= H264_MBF_SKIP | H264_MBF_ONE_VECTOR;
-            std::memset(h264_frame_intra_modes(f, mb_x, mb_y), 2, 16);
+            h264_decoder_skip_macroblock(slice, mb_x, mb_y, mb.flags, mvs);
             stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
         } else if (mb.kind >= H264_MB_I_NXN) {
             h264_cavlc_intra(&c, mvs);
@@ -1065,7 +1072,9 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
         }
         f->cavlc_mbs[addr].nonzero_blocks = mb.nonzero_blocks;
         f->cavlc_mbs[addr].flags = stored_flags;
-        h264_decoder_set_macroblock_info(f, slice, mb_x, mb_y, &mb, mvs);
+        if (!skip) {
+            h264_decoder_set_macroblock_info(f, slice, mb_x, mb_y, &mb, mvs);
+        }
 
         h264_decoder_finish_mb(slice, mb_x, mb_y);
 
