@@ -213,6 +213,26 @@ TEST(H264ResidualKernels, EdgeCases)
     }
 }
 
+// The block fill writes its block and nothing beside or between its rows, for the widths with
+// their own stores and others.
+TEST(H264ResidualKernels, BlockFillStaysInsideItsBlock)
+{
+    const int stride = 40;
+    for (int width : {1, 3, 4, 5, 8, 12, 16, 17}) {
+        for (int height : {1, 4, 8, 16}) {
+            std::vector<uint8_t> canvas(stride * 20, 7);
+            h264_set_block_2d(canvas.data() + 2 * stride + 3, stride, width, height, 200);
+            for (int y = 0; y < 20; ++y) {
+                for (int x = 0; x < stride; ++x) {
+                    bool inside = y >= 2 && y < 2 + height && x >= 3 && x < 3 + width;
+                    ASSERT_EQ(inside ? 200 : 7, canvas[y * stride + x])
+                        << width << "x" << height << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(H264ResidualKernels, HadamardTransformsOfTheDcBlocks)
 {
     // A flat DC block concentrates in the first value; the inverse of a single first value is
