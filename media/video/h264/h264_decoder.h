@@ -20,6 +20,7 @@
 #include "media/video/include/video_decoder.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct videosurface;
 struct mhint;
@@ -458,11 +459,46 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y);
 int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y);
 
 // Macroblock steps shared by both slice decoders.
-// Clears the record, sets the motion-vector clamp window and the availability bits.
-void h264_decoder_start_mb(h264_decoder_slice* slice, h264_decoder_mb* mb, int mb_x, int mb_y,
-                           int addr);
+// Clears the record, sets the motion-vector clamp window and the availability bits (inline:
+// both slice decoders run it for every macroblock).
+inline void h264_decoder_start_mb(h264_decoder_slice* slice, h264_decoder_mb* mb, int mb_x,
+                                  int mb_y, int addr)
+{
+    h264_decoder_frame* f = slice->dec->frame;
+    int w = f->width_in_mbs;
+    // The decoding reads this macroblock's side information and the next one's motion words.
+    if (addr + 2 > f->cleared_mbs) {
+        h264_decoder_clear_side_information(f, addr);
+    }
+    std::memset(mb, 0, sizeof(*mb));
+    mb->mb_x = static_cast<uint16_t>(mb_x);
+    mb->mb_y = static_cast<uint16_t>(mb_y);
+    mb->num_ref = slice->num_ref_idx_active;
+    slice->mv_min_x = static_cast<int16_t>(-(64 * mb_x + 76));
+    slice->mv_min_y = static_cast<int16_t>(-(64 * mb_y + 76));
+    slice->mv_max_x = static_cast<int16_t>(4 * f->width - 64 * mb_x + 8);
+    slice->mv_max_y = static_cast<int16_t>(4 * f->height - 64 * mb_y + 8);
+    int k = addr - slice->first_mb;
+    if (mb_x > 0 && k > 0) {
+        mb->flags |= H264_MBF_LEFT;
+    }
+    if (k >= w) {
+        mb->flags |= H264_MBF_TOP;
+    }
+    if (mb_x > 0 && k > w) {
+        mb->flags |= H264_MBF_TOP_LEFT;
+    }
+    if (k >= w - 1 && mb_x < w - 1) {
+        mb->flags |= H264_MBF_TOP_RIGHT;
+    }
+}
+
 // Saves the unfiltered bottom rows and queues the macroblock for deblocking.
 void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y);
+// The same for a P_Skip macroblock whose record holds flags, when the caller knows whether its
+// left neighbour (where there is one) is a skipped macroblock of the same motion (left_same).
+void h264_decoder_finish_skipped_mb(h264_decoder_slice* slice, int mb_x, int mb_y, uint32_t flags,
+                                    bool left_same);
 // Motion-compensated prediction of a partition (4x4-block units) into the picture, with the
 // vector clamped to the window; error 10 on a missing reference.
 void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decoder_mb* mb,
@@ -470,9 +506,9 @@ void h264_decoder_predict_partition(h264_decoder_slice* slice, const h264_decode
 void h264_decoder_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word);
 // A P_Skip macroblock started by h264_decoder_start_mb (flags: its flags word): its motion word
 // from the neighbours into all its blocks, its prediction, its Intra 4x4 modes and its hint
-// entry (h264_decoder_set_macroblock_info's part).
-void h264_decoder_skip_macroblock(h264_decoder_slice* slice, int mb_x, int mb_y, unsigned flags,
-                                  int32_t* mvs);
+// entry (h264_decoder_set_macroblock_info's part). Returns the motion word.
+uint32_t h264_decoder_skip_macroblock(h264_decoder_slice* slice, int mb_x, int mb_y, unsigned flags,
+                                      int32_t* mvs);
 // Availability bits for intra prediction: those of the flags, less the inter neighbours under
 // constrained intra prediction.
 void h264_decoder_intra_neighbours(h264_decoder_slice* slice, h264_decoder_mb* mb, int addr);

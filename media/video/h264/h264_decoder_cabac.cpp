@@ -649,6 +649,9 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
     if (!slice->parse_only) {
         dec->sps_seen = 0;
     }
+    // The macroblock to the left, when this loop decoded it as skipped, and its motion word.
+    bool left_skipped = false;
+    uint32_t left_word = 0;
     for (;;) {
         zv_media_assertf(mb_x >= 0 && mb_x < w, "mb_x<frame->width_in_mbs");
         h264_decoder_start_mb(slice, &mb, mb_x, mb_y, addr);
@@ -660,10 +663,11 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
         int32_t* mvs = f->mvs + 4 * mb_y * slice->mv_stride + 4 * mb_x;
         bool skip = !slice->is_intra && h264_cabac_read_skip(&c);
         uint16_t stored_flags;
+        uint32_t word = 0;
         if (skip) {
             mb.kind = H264_MB_P_SKIP;
             mb.flags |= H264_MBF_SKIP | H264_MBF_ONE_VECTOR;
-            h264_decoder_skip_macroblock(slice, mb_x, mb_y, mb.flags, mvs);
+            word = h264_decoder_skip_macroblock(slice, mb_x, mb_y, mb.flags, mvs);
             c.prev_qp_delta_nonzero = false;
             stored_flags = static_cast<uint16_t>(slice->qp << 10 | mb.flags);
         } else {
@@ -690,14 +694,20 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
         c.cur->cbp = mb.cbp;
         f->cavlc_mbs[addr].nonzero_blocks = mb.nonzero_blocks;
         f->cavlc_mbs[addr].flags = stored_flags;
-        if (!skip) {
+        if (skip) {
+            h264_decoder_finish_skipped_mb(slice, mb_x, mb_y, stored_flags,
+                                           left_skipped && left_word == word);
+        } else {
             h264_decoder_set_macroblock_info(f, slice, mb_x, mb_y, &mb, mvs);
+            h264_decoder_finish_mb(slice, mb_x, mb_y);
         }
-        h264_decoder_finish_mb(slice, mb_x, mb_y);
+        left_skipped = skip;
+        left_word = word;
 
         ++addr;
         if (++mb_x == w) {
             mb_x = 0;
+            left_skipped = false;
             if (++mb_y == h) {
                 return addr;
             }

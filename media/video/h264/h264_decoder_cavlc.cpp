@@ -743,10 +743,10 @@ __attribute__((always_inline)) inline uint32_t h264_decoder_skip_body(h264_decod
 
 } // namespace
 
-void h264_decoder_skip_macroblock(h264_decoder_slice* slice, int mb_x, int mb_y, unsigned flags,
-                                  int32_t* mvs)
+uint32_t h264_decoder_skip_macroblock(h264_decoder_slice* slice, int mb_x, int mb_y, unsigned flags,
+                                      int32_t* mvs)
 {
-    h264_decoder_skip_body(slice, slice->dec->frame, mb_x, mb_y, flags, mvs);
+    return h264_decoder_skip_body(slice, slice->dec->frame, mb_x, mb_y, flags, mvs);
 }
 
 void h264_decoder_store_mv(int32_t* mvs, int stride, int bx, int by, int bw, int bh, uint32_t word)
@@ -809,45 +809,12 @@ void h264_decoder_intra_neighbours(h264_decoder_slice* slice, h264_decoder_mb* m
     }
 }
 
-void h264_decoder_start_mb(h264_decoder_slice* slice, h264_decoder_mb* mb, int mb_x, int mb_y,
-                           int addr)
-{
-    h264_decoder_frame* f = slice->dec->frame;
-    int w = f->width_in_mbs;
-    // The decoding reads this macroblock's side information and the next one's motion words.
-    if (addr + 2 > f->cleared_mbs) {
-        h264_decoder_clear_side_information(f, addr);
-    }
-    std::memset(mb, 0, sizeof(*mb));
-    mb->mb_x = static_cast<uint16_t>(mb_x);
-    mb->mb_y = static_cast<uint16_t>(mb_y);
-    mb->num_ref = slice->num_ref_idx_active;
-    slice->mv_min_x = static_cast<int16_t>(-(64 * mb_x + 76));
-    slice->mv_min_y = static_cast<int16_t>(-(64 * mb_y + 76));
-    slice->mv_max_x = static_cast<int16_t>(4 * f->width - 64 * mb_x + 8);
-    slice->mv_max_y = static_cast<int16_t>(4 * f->height - 64 * mb_y + 8);
-    int k = addr - slice->first_mb;
-    if (mb_x > 0 && k > 0) {
-        mb->flags |= H264_MBF_LEFT;
-    }
-    if (k >= w) {
-        mb->flags |= H264_MBF_TOP;
-    }
-    if (mb_x > 0 && k > w) {
-        mb->flags |= H264_MBF_TOP_LEFT;
-    }
-    if (k >= w - 1 && mb_x < w - 1) {
-        mb->flags |= H264_MBF_TOP_RIGHT;
-    }
-}
+namespace {
 
-void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y)
+// Unfiltered bottom rows for the intra prediction of the next row.
+__attribute__((always_inline)) inline void h264_decoder_keep_bottom_rows(h264_decoder_frame* f,
+                                                                         int mb_x, int mb_y)
 {
-    if (slice->parse_only) {
-        return;
-    }
-    // Unfiltered bottom rows for the intra prediction of the next row.
-    h264_decoder_frame* f = slice->dec->frame;
     videosurface* pic = f->recon;
     std::memcpy(h264_frame_line(f, mb_y, 0) + 16 * mb_x,
                 pic->y + (16 * mb_y + 15) * pic->stride_y + 16 * mb_x, 16);
@@ -855,8 +822,40 @@ void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y)
                 pic->u + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
     std::memcpy(h264_frame_line(f, mb_y, 2) + 8 * mb_x,
                 pic->v + (8 * mb_y + 7) * pic->stride_uv + 8 * mb_x, 8);
+}
+
+} // namespace
+
+void h264_decoder_finish_mb(h264_decoder_slice* slice, int mb_x, int mb_y)
+{
+    if (slice->parse_only) {
+        return;
+    }
+    h264_decoder_frame* f = slice->dec->frame;
+    h264_decoder_keep_bottom_rows(f, mb_x, mb_y);
     if (!h264_deblock_mb_unchanged(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2,
                                    slice->beta_offset_div2)) {
+        h264_deblock_mb(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2,
+                        slice->beta_offset_div2);
+    }
+}
+
+void h264_decoder_finish_skipped_mb(h264_decoder_slice* slice, int mb_x, int mb_y, uint32_t flags,
+                                    bool left_same)
+{
+    if (slice->parse_only) {
+        return;
+    }
+    h264_decoder_frame* f = slice->dec->frame;
+    h264_decoder_keep_bottom_rows(f, mb_x, mb_y);
+    const uint32_t uniform = H264_MBF_SKIP | H264_MBF_ONE_VECTOR;
+    const int32_t* mvs = f->mvs + 4 * mb_y * slice->mv_stride + 4 * mb_x;
+    int w = f->width_in_mbs;
+    const h264_cavlc_mb* record = &f->cavlc_mbs[mb_y * w + mb_x];
+    bool top_same =
+        mb_y > 0 && (record[-w].flags & uniform) == uniform && mvs[-slice->mv_stride] == mvs[0];
+    if (!h264_deblock_quiet_mb(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2,
+                               slice->beta_offset_div2, flags, left_same, top_same)) {
         h264_deblock_mb(f->deblocking, mb_x, mb_y, slice->alpha_offset_div2,
                         slice->beta_offset_div2);
     }
