@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 inline int h264_block_x(int k)
 {
@@ -22,7 +23,31 @@ inline int h264_block_y(int k)
     return 8 * (k >> 3) + 4 * ((k >> 1) & 1);
 }
 
-void h264_set_block_2d(uint8_t* dst, int stride, int width, int height, uint8_t value);
+// Fills a block with one value (inline: the predictions call it per 4x4 block).
+inline void h264_set_block_2d(uint8_t* dst, int stride, int width, int height, uint8_t value)
+{
+    // The prediction block widths as one or two stores a row: a general fill per row of four
+    // bytes (the chroma and Intra 4x4 DC blocks) cost several times the fill itself.
+    const uint64_t bytes = 0x0101010101010101ull * value;
+    if (width == 4) {
+        const uint32_t word = static_cast<uint32_t>(bytes);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(dst + y * stride, &word, 4);
+        }
+        return;
+    }
+    if (width == 8 || width == 16) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; x += 8) {
+                std::memcpy(dst + y * stride + x, &bytes, 8);
+            }
+        }
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::memset(dst + y * stride, value, width);
+    }
+}
 
 // Core transforms of clause 8.5.12, in place, no scaling.
 void h264_forward_transform(int16_t* blocks, int count);
