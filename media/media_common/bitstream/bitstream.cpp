@@ -9,9 +9,9 @@ int bsBitLength(uint64_t v)
     return v == 0 ? 0 : 64 - __builtin_clzll(v);
 }
 
-// Counts the zero prefix of the next ue(v) code and reads its code number; a prefix of 32 zero
-// bits is consumed and reported as too long.
-bool bsReadUeCode(bs_rd* r, unsigned* code)
+} // namespace
+
+bool bs_rd_read_long_ue_code(bs_rd* r, unsigned* code)
 {
     uint32_t next = static_cast<uint32_t>(r->mb >> (r->mb_bits - 32));
     if (next == 0) {
@@ -19,18 +19,10 @@ bool bsReadUeCode(bs_rd* r, unsigned* code)
         return false;
     }
     int zeros = __builtin_clz(next);
-    if (zeros < 16) {
-        // The prefix, its one bit and the suffix in one read: the prefix adds nothing to the
-        // value, and no branch waits on whether there is one.
-        *code = bs_rd_read(r, 2 * zeros + 1) - 1;
-        return true;
-    }
     bs_rd_read(r, zeros);
     *code = bs_rd_read(r, zeros + 1) - 1;
     return true;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -125,37 +117,6 @@ void bs_rd_init(bs_rd* r, const unsigned char* data, int length_bits)
     r->mb = (high << 32) | bs_rd_load_word(r);
     r->buf_pos = 8;
     r->mb_bits = 64;
-}
-
-unsigned bs_rd_read_ue(bs_rd* r, unsigned max)
-{
-    unsigned code = 0;
-    if (!bsReadUeCode(r, &code)) {
-        return max;
-    }
-    return code < max ? code : max;
-}
-
-unsigned bs_rd_read_ue_with_error_check(bs_rd* r, unsigned max, bool* error)
-{
-    unsigned code = 0;
-    if (!bsReadUeCode(r, &code) || code > max) {
-        *error = true;
-        return max;
-    }
-    return code;
-}
-
-int bs_rd_read_se(bs_rd* r)
-{
-    unsigned code = 0;
-    if (!bsReadUeCode(r, &code)) {
-        code = 0xFFFFFFFFu;
-    }
-    if (code & 1) {
-        return static_cast<int>((code >> 1) + 1);
-    }
-    return -static_cast<int>(code >> 1);
 }
 
 int bs_rd_bits_left(const bs_rd* r)

@@ -109,12 +109,53 @@ __attribute__((always_inline)) inline unsigned bs_rd_read(bs_rd* r, int n)
     }
     return value;
 }
+// The code number of a ue(v) code whose prefix has 16 or more zeros; false when it has 32 (they
+// are consumed).
+bool bs_rd_read_long_ue_code(bs_rd* r, unsigned* code);
+// The code number of the next ue(v) code; false when its prefix has 32 zero bits (consumed).
+// Inline: codes with prefixes below 16 zeros, nearly all, are one read with no call.
+inline bool bs_rd_read_ue_code(bs_rd* r, unsigned* code)
+{
+    uint32_t next = static_cast<uint32_t>(r->mb >> (r->mb_bits - 32));
+    if (next >= 0x10000) {
+        // The prefix, its one bit and the suffix in one read: the prefix adds nothing to the
+        // value, and no branch waits on whether there is one.
+        *code = bs_rd_read(r, 2 * __builtin_clz(next) + 1) - 1;
+        return true;
+    }
+    return bs_rd_read_long_ue_code(r, code);
+}
 // The next ue(v) code number, at most max. A prefix of 32 zero bits consumes those bits and
 // gives max.
-unsigned bs_rd_read_ue(bs_rd* r, unsigned max);
+inline unsigned bs_rd_read_ue(bs_rd* r, unsigned max)
+{
+    unsigned code = 0;
+    if (!bs_rd_read_ue_code(r, &code)) {
+        return max;
+    }
+    return code < max ? code : max;
+}
 // The same; a code number above max sets *error (never cleared) and gives max.
-unsigned bs_rd_read_ue_with_error_check(bs_rd* r, unsigned max, bool* error);
-int bs_rd_read_se(bs_rd* r);
+inline unsigned bs_rd_read_ue_with_error_check(bs_rd* r, unsigned max, bool* error)
+{
+    unsigned code = 0;
+    if (!bs_rd_read_ue_code(r, &code) || code > max) {
+        *error = true;
+        return max;
+    }
+    return code;
+}
+inline int bs_rd_read_se(bs_rd* r)
+{
+    unsigned code = 0;
+    if (!bs_rd_read_ue_code(r, &code)) {
+        code = 0xFFFFFFFFu;
+    }
+    if (code & 1) {
+        return static_cast<int>((code >> 1) + 1);
+    }
+    return -static_cast<int>(code >> 1);
+}
 // Length less bits consumed: negative after reading past the end.
 int bs_rd_bits_left(const bs_rd* r);
 int bs_rd_bits_used(const bs_rd* r);

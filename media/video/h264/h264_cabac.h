@@ -228,8 +228,10 @@ inline void h264_cabac_engine_store(const h264_cabac_engine& e)
 
 // One bin of context ctx (clause 9.3.3.2.1) without branching on the symbol: whether it is the
 // less probable one is unpredictable, and a mispredicted branch costs more than computing both
-// outcomes and selecting with a mask.
-inline int h264_cabac_engine_bin(h264_cabac_engine& e, BiContextType* ctx)
+// outcomes and selecting with a mask. Always inlined: a call also moves the caller's engine
+// (kept in registers) out to memory, and GCC's inlining limits drop it as the readers grow.
+__attribute__((always_inline)) inline int h264_cabac_engine_bin(h264_cabac_engine& e,
+                                                                BiContextType* ctx)
 {
     uint32_t code = ctx->code;
     uint32_t at = code * 8 + (e.range >> 6);

@@ -242,7 +242,9 @@ int h264_cabac_neighbour_flag(const h264_cabac_dec* c, const h264_cabac_mb* othe
 }
 
 // coeff_abs_level_minus1 behind its first bin, as unary_exp_golomb_level_decode reads it.
-inline unsigned h264_cabac_level_rest(h264_cabac_engine& e, BiContextType* ctx)
+// Always inlined, like the bin reader, so that the engine stays in registers.
+__attribute__((always_inline)) inline unsigned h264_cabac_level_rest(h264_cabac_engine& e,
+                                                                     BiContextType* ctx)
 {
     if (!h264_cabac_engine_bin(e, ctx)) {
         return 0;
