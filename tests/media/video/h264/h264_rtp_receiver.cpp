@@ -78,8 +78,15 @@ void FfmpegRtpReceiver::send(const rtp_packet* packet)
     sendto(m_socket, packet->data, static_cast<size_t>(packet->length), 0,
            reinterpret_cast<sockaddr*>(&to), sizeof to);
     ++packets;
-    // Loopback drops nothing as long as the receiver keeps up with the burst.
+    // Loopback drops what does not fit ffmpeg's socket buffer: a loaded machine may leave ffmpeg
+    // unscheduled for longer than the burst takes, so the next datagram waits until ffmpeg has
+    // read the queue down (as long as it runs, at most a minute).
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (udpReceiveQueue(m_port) > 32768 && m_ffmpeg.running() &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::string FfmpegRtpReceiver::finish()
