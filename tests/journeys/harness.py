@@ -100,7 +100,11 @@ class Process:
                 self.popen.kill()
                 self.popen.wait()
         if self.popen.stdin:
-            self.popen.stdin.close()
+            # What was still buffered for a process that has ended cannot be written.
+            try:
+                self.popen.stdin.close()
+            except (BrokenPipeError, ValueError):
+                pass
         self.log_file.close()
         return self.popen.returncode
 
