@@ -8,15 +8,44 @@ x, y, width, height, app_pid}; {"op": "quit"} ends the agent.
 
 The accessibility library keeps the bus it found at start, so each desktop has an agent of its
 own: a harness driving two desktops has two agents.
+
+A snapshot is whole or refused ({"ok": false}): a node whose application did not answer in time
+ends the walk rather than leaving its subtree out, which would read as a control that is gone.
 """
 import json
 import sys
 
-import pyatspi
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+import pyatspi  # noqa: E402
+
+# The library gives an application under a second to answer each call; a client of the test
+# build on a loaded machine can be busy longer than that between two of its events.
+CALL_TIMEOUT_MS = 20000
+STARTUP_TIMEOUT_MS = 60000
 
 # Subtrees the user cannot see are not walked: their nodes cannot be clicked or read.
 SKIP_STATES = (pyatspi.STATE_DEFUNCT,)
 MAX_CHILDREN = 400
+
+
+class Unanswered(Exception):
+    """The application did not answer a call in time: the walk cannot be whole."""
+
+
+def unanswered(error):
+    text = str(error)
+    return "NoReply" in text or "imeout" in text or "timed out" in text
+
+
+def check(error):
+    if unanswered(error):
+        raise Unanswered(str(error))
+    if not isinstance(error, NotImplementedError):
+        sys.stderr.write("node skipped: %r\n" % error)
 
 
 def text_of(node):
@@ -24,11 +53,13 @@ def text_of(node):
         text = node.queryText()
     except NotImplementedError:
         return None
-    except Exception:
+    except Exception as error:
+        check(error)
         return None
     try:
         return text.getText(0, -1)
-    except Exception:
+    except Exception as error:
+        check(error)
         return None
 
 
@@ -37,11 +68,13 @@ def node_record(node, number, parent, pid):
     try:
         extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         box = (extents.x, extents.y, extents.width, extents.height)
-    except Exception:
+    except Exception as error:
+        check(error)
         box = (0, 0, 0, 0)
     try:
         role = node.getRoleName()
-    except Exception:
+    except Exception as error:
+        check(error)
         role = ""
     return {
         "id": number,
@@ -74,12 +107,17 @@ def walk(node, parent, pid, out, depth):
         number = len(out)
         out.append(node_record(node, number, parent, pid))
         count = min(node.childCount, MAX_CHILDREN)
-    except Exception:
+    except Unanswered:
+        raise
+    except Exception as error:
+        # A node that went while it was read (its window closed) is no longer on screen.
+        check(error)
         return
     for index in range(count):
         try:
             child = node.getChildAtIndex(index)
-        except Exception:
+        except Exception as error:
+            check(error)
             continue
         if child is not None:
             walk(child, number, pid, out, depth + 1)
@@ -94,7 +132,8 @@ def snapshot(pid):
             if app is None:
                 continue
             app_pid = app.get_process_id()
-        except Exception:
+        except Exception as error:
+            check(error)
             continue
         if pid and app_pid != pid:
             continue
@@ -103,6 +142,7 @@ def snapshot(pid):
 
 
 def main():
+    Atspi.set_timeout(CALL_TIMEOUT_MS, STARTUP_TIMEOUT_MS)
     for line in sys.stdin:
         request = json.loads(line)
         op = request.get("op")
@@ -113,7 +153,9 @@ def main():
                 reply = {"ok": True, "nodes": snapshot(int(request.get("pid", 0)))}
             else:
                 reply = {"ok": False, "error": "unknown request " + str(op)}
-        except Exception as error:  # the tree changes while it is read
+        except Exception as error:  # the tree changes while it is read, or went unanswered
+            sys.stderr.write("snapshot refused: %r\n" % error)
+            sys.stderr.flush()
             reply = {"ok": False, "error": repr(error)}
         sys.stdout.write(json.dumps(reply) + "\n")
         sys.stdout.flush()

@@ -113,6 +113,12 @@ def hears(client, frequency, seconds=1.0):
     return level(samples, rate, frequency)
 
 
+# A call's first sound waits as long as a start (connectivity checks, keys, decoders, the sound
+# devices): on a loaded machine (three clients of the test build on two busy cores, their media
+# threads unscheduled for 11 s at a time) a caller heard nothing for over 60 s after the answer.
+MEDIA_SET_UP_WAIT = harness.START_WAIT
+
+
 def wait_hears(client, other_account, timeout=None):
     """Waits until a second of what the client plays holds the other side's tone, and not its own
     beside it; returns the other's level. Both are judged in the same second: as a call's sound
@@ -204,8 +210,8 @@ def answer(caller, callee):
     for c in (caller, callee):
         in_call(c)
     wait_no_ringing(callee)
-    wait_hears(caller, callee.account)
-    wait_hears(callee, caller.account)
+    wait_hears(caller, callee.account, MEDIA_SET_UP_WAIT)
+    wait_hears(callee, caller.account, MEDIA_SET_UP_WAIT)
     journeys.step("both hear each other")
 
 
@@ -296,11 +302,26 @@ def caller_told(client, why):
     wait_until(check, what="%s to read %s" % (client.account, why.pattern))
 
 
+BACK = re.compile("^(Back|Cancel)$")
+
+
 def back_home(client):
-    if client.shows(**LEAVE):
+    """Home from a call (left), a page (its Back or Cancel) or home itself, whichever shows
+    first: a page just opened can be read before its buttons are laid out."""
+    def where():
+        tree = client.read()
+        if tree.find(**LEAVE):
+            return "call"
+        if tree.find(role=BUTTON, name="Meetrooms"):
+            return "home"
+        if tree.find(role=BUTTON, name=BACK, states=("enabled",)):
+            return "page"
+        return None
+    place = wait_until(where, what=client.account + " in a call, on a page or home")
+    if place == "call":
         leave(client)
-    elif not client.shows(role=BUTTON, name="Meetrooms"):
-        client.click(role=BUTTON, name=re.compile("^(Back|Cancel)$"))
+    elif place == "page":
+        client.click(role=BUTTON, name=BACK)
     wait_home(client, timeout=harness.DEFAULT_WAIT)
 
 
@@ -642,8 +663,8 @@ def meetroom_leave_and_rejoin():
     room_row(other, description=re.compile(r"\(1 in the meetroom"))
     journeys.step("other's Meetrooms tab lists the call user started")
     join_meetroom_call(other)
-    wait_hears(user, "other")
-    wait_hears(other, "user")
+    wait_hears(user, "other", MEDIA_SET_UP_WAIT)
+    wait_hears(other, "user", MEDIA_SET_UP_WAIT)
     journeys.step("both hear each other in the meetroom's call")
     leave(other)
     journeys.step("other left the meetroom's call")
@@ -656,8 +677,8 @@ def meetroom_leave_and_rejoin():
     journeys.step("other's Meetrooms tab lists the running call with one in it")
     join_meetroom_call(other)
     user.wait_for(label=OTHER_NAME)
-    wait_hears(user, "other")
-    wait_hears(other, "user")
+    wait_hears(user, "other", MEDIA_SET_UP_WAIT)
+    wait_hears(other, "user", MEDIA_SET_UP_WAIT)
     journeys.step("other is back and both hear each other again")
     leave(other)
     leave(user)

@@ -27,10 +27,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SLOWNESS = float(os.environ.get("ZV_JOURNEY_SLOWNESS", "1"))
 DEFAULT_WAIT = 60 * SLOWNESS
 START_WAIT = 180 * SLOWNESS
-# How long a call rings: until the journey's longest waits for the alert and its answer have
-# passed (on a loaded machine a callee's alert showed 22 s after the call and was clicked 13 s
-# later). Only a journey about unanswered calls sets it shorter (TestServer.set_ring_seconds).
-RING_SECONDS = START_WAIT + DEFAULT_WAIT
+# How long a call rings: until the journey's longest chain of waits between the call and the
+# callee's click has passed: the alert, its ringtone, the running call under it (a call that
+# arrives during another) and the button (on a loaded machine a callee's alert showed 22 s
+# after the call and was clicked 13 s later). Only a journey about unanswered calls sets it
+# shorter (TestServer.set_ring_seconds).
+RING_SECONDS = 2 * (START_WAIT + DEFAULT_WAIT)
 
 
 class JourneyFailure(AssertionError):
@@ -625,9 +627,11 @@ class Client:
         if not self.running():
             raise JourneyFailure("the client is not running (status %s); its log ends: %s" % (
                 self.process.popen.returncode if self.process else None, self.log()[-3000:]))
-        tree = self.desktop.snapshot(self.process.pid)
-        if tree is not None:
-            self.tree = tree
+        # A refused snapshot (the tree changed while it was read, or the client did not answer
+        # in time) is read again: a tree kept from before would show what is gone, and one with
+        # parts left out would hide what shows.
+        self.tree = wait_until(lambda: self.desktop.snapshot(self.process.pid), interval=0.05,
+                               what="a whole reading of the accessibility tree (see agent.log)")
         return self.tree
 
     def wait_for_window(self, title=None, timeout=None):
