@@ -269,6 +269,13 @@ void SignInWidget::enableControls(bool enabled, bool allowCancel)
     m_serverAddressEdit->setEnabled(enabled);
     if (m_rememberPassword)
         m_rememberPassword->setEnabled(enabled);
+    // Only now: a disabled field cannot take the focus, and the last session's models may end
+    // after the refusal was told.
+    if (enabled && m_passwordRefused) {
+        m_passwordRefused = false;
+        m_passwordEdit->setFocus(Qt::OtherFocusReason);
+        m_passwordEdit->selectAll();
+    }
     if (m_modelDebugButton)
         m_modelDebugButton->setVisible(!PcClient::Models::allModelsDestroyed());
     if (allowCancel)
@@ -385,17 +392,13 @@ void SignInWidget::connectionFailed(::Xmpp::DISCONNECT_REASON reason)
         m_failureLabel->setText(tr("lan_login_failed_unknown"));
         break;
     }
+    m_passwordRefused = reason == ::Xmpp::DISCONNECT_REASON_AUTHENTICATION_FAILED;
     if (PcClient::Models::allModelsDestroyed()) {
         if (m_connecting) {
             QApplication::restoreOverrideCursor();
             m_connecting = false;
         }
         enableControls(true, false);
-    }
-    // After the fields are enabled again: a disabled field cannot take the focus.
-    if (reason == ::Xmpp::DISCONNECT_REASON_AUTHENTICATION_FAILED) {
-        m_passwordEdit->setFocus(Qt::OtherFocusReason);
-        m_passwordEdit->selectAll();
     }
     repaint();
 }

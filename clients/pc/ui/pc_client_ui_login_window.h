@@ -96,6 +96,8 @@ private:
     bool m_connecting = false;
     int m_autoConnectTimer = 0;
     bool m_noManagementServerShown = false;
+    // A refused password takes the focus once the fields are enabled again.
+    bool m_passwordRefused = false;
 };
 
 class LoginWidget : public QWidget

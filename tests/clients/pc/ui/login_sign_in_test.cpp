@@ -250,6 +250,32 @@ TEST_F(LoginSignIn, FailuresReachTheLabel)
     EXPECT_FALSE(m_window.isNull());
 }
 
+// The refusal can be told while the last session's models still end (a loaded machine): the
+// fields are enabled only once they ended, and only then can the password field take the focus.
+// The form is told both, in that order, while a session's models live.
+TEST_F(LoginSignIn, RefusedPasswordTakesTheFocusOnceTheLastModelsEnded)
+{
+    open(false);
+    fill("user@localhost", "pw", address());
+    connectButton(m_window)->click();
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window.isNull(); }));
+    ASSERT_FALSE(PcClient::Models::allModelsDestroyed());
+
+    open(false);
+    auto* form = m_window->findChild<PcClient::Ui::SignInWidget*>();
+    ASSERT_NE(nullptr, form);
+    passwordField(m_window)->setText("wrong");
+    form->connectionFailed(Xmpp::DISCONNECT_REASON_AUTHENTICATION_FAILED);
+    EXPECT_EQ("lan_login_failed_authentication", failureLabel(m_window)->text().toStdString());
+    EXPECT_FALSE(passwordField(m_window)->isEnabled());
+
+    form->allModelsDestroyed();
+    EXPECT_TRUE(formReady(m_window));
+    EXPECT_EQ(passwordField(m_window), m_window->focusWidget());
+    EXPECT_EQ("wrong", passwordField(m_window)->selectedText().toStdString());
+    EXPECT_EQ("lan_login_failed_authentication", failureLabel(m_window)->text().toStdString());
+}
+
 TEST_F(LoginSignIn, RememberedAccountSignsInByItself)
 {
     QSettings settings;
