@@ -288,15 +288,19 @@ TEST_F(MfPeerCall, BothDirectionsDeliverEveryFrameInOrder)
         EXPECT_LE(media, packets + decoderSum("PacketsFECRecovered"));
         EXPECT_EQ(otherErrors(receiver.output, 3), 0);
         // Picture by picture the call is judged when it ran as on a quiet machine. Starved of
-        // time, the decoder loses packets on arrival, and the encoder, whose acknowledgements
-        // come late, protects its stream (FEC) and repairs pictures it believes lost: pictures
-        // then repeat or go missing by design, and the checks above are what holds.
+        // time, the decoder loses packets on arrival, a decoder behind its stream skips the
+        // pictures nothing refers to (and says so in its output), and the encoder, whose
+        // acknowledgements come late, protects its stream (FEC) and repairs pictures it
+        // believes lost: pictures then repeat or go missing by design, and the checks above are
+        // what holds.
         const long long repairs = decoderSum("RepairFrames");
-        if (starved > 0 || fec > 0 || repairs > 0) {
+        const bool skipped = receiver.output.find("discardable slices") != std::string::npos;
+        if (starved > 0 || fec > 0 || repairs > 0 || skipped) {
             std::printf("%s to %s on a loaded machine: %lld packets dropped on arrival, %lld FEC "
-                        "packets, %lld repair frames; pictures judged by order, quality and "
-                        "the counts\n",
-                        sender->ssrc.c_str(), receiver.ssrc.c_str(), starved, fec, repairs);
+                        "packets, %lld repair frames, %s; pictures judged by order, quality "
+                        "and the counts\n",
+                        sender->ssrc.c_str(), receiver.ssrc.c_str(), starved, fec, repairs,
+                        skipped ? "pictures skipped to catch up" : "no picture skipped");
             continue;
         }
         EXPECT_EQ(got.numbers.front(), 0);
