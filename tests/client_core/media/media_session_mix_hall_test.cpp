@@ -657,9 +657,13 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
     statistics.m_statistics[1] = &rxAudio;
     statistics.m_statistics[2] = &txVideo;
     statistics.m_statistics[3] = &rxVideo;
+    // A report can count a decoded frame while its decoder waits for the next packet to take
+    // its codec again (the stream was configured anew after the first one): the wait is also
+    // for a report that names the codec.
     EXPECT_TRUE(mediadevicetest::waitFor([&] {
         m_session->getMediaStatistics(statistics);
-        return rxAudio.m_framesDecoded > 0 && rxVideo.m_framesDecoded > 0;
+        return rxAudio.m_framesDecoded > 0 && rxVideo.m_framesDecoded > 0 &&
+               rxAudio.m_codecName[0] != 0;
     })) << "leg sent " << s_hall->leg(m_guidText)->counters().sent << " audio "
         << rxAudio.m_packetsReceived << "/" << rxAudio.m_framesDecoded << " video "
         << rxVideo.m_packetsReceived << "/" << rxVideo.m_framesDecoded << "\n"
