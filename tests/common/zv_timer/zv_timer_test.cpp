@@ -248,8 +248,14 @@ TEST_F(TimerTest, PeriodicTimerIsRescheduledFromItsPassNotItsExpiry)
     waitForRuns(log, 4);
     timer->clear();
     EXPECT_GE(log.times[0], start + 20);
-    for (size_t i = 2; i < 4; ++i)
-        EXPECT_GE(log.times[i] - log.times[i - 1], 15u) << "run " << i << " came in a burst";
+    // Each later pass wakes at least a period after the one before, and the second only after
+    // the first run returned, so run k comes at least 60 + 20 (k - 1) ms after the first began
+    // (1 ms for the clock's grain). Runs made up for the missed expiries would come at once
+    // after the slow one. Only these lower bounds hold on a loaded machine: a run's callback can
+    // start late within its pass, which brings it nearer the next.
+    for (size_t k = 1; k < 4; ++k)
+        EXPECT_GE(log.times[k] + 1, log.times[0] + 60 + 20 * (k - 1))
+            << "run " << k << " came in a burst";
     EXPECT_FALSE(timer->getExpiryTime(nullptr));
 }
 
