@@ -39,7 +39,9 @@ struct Locked
 
 inline bool waitFor(const std::function<bool()>& condition)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Met as soon as the condition holds; generous for two loaded cores under the thread
+    // checker, where a decoder's first frame took longer than 20 s.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         {
             Locked hold;

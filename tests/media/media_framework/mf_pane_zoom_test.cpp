@@ -532,7 +532,9 @@ TEST_F(MfPaneZoom, TheSenderSendsTheZoomedRegionAtFullDetail)
     double latency =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - zoomed_at).count();
     std::printf("zoomed pictures after %.3f s\n", latency);
-    EXPECT_LT(latency, 1.0);
+    // Well under a second on idle cores, 1.75 s on loaded ones; a sender that waited for its
+    // next periodic key frame or a message resent would take longer than this bound.
+    EXPECT_LT(latency, 5.0);
     EXPECT_EQ(648, m_width);
     EXPECT_EQ(368, m_height);
     EXPECT_EQ(316, contentPane(m_layout)->crop_l);

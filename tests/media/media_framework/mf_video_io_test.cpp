@@ -417,8 +417,10 @@ bool VideoIo::showsCentredPicture()
         return false;
     }
     Window w = 0;
+    // Generous deadlines, met as soon as the window and the picture show: on two loaded cores
+    // the window took longer than 15 s to map.
     if (!waitFor([&] { return (w = findWindow(x, DefaultRootWindow(x), "OGL display")) != 0; },
-                 15000)) {
+                 60000)) {
         fprintf(stderr, "no window\n");
         return false;
     }
@@ -470,7 +472,7 @@ bool VideoIo::showsCentredPicture()
             XDestroyImage(image);
             return ok;
         },
-        15000);
+        60000);
     XCloseDisplay(x);
     return shown;
 }
