@@ -564,6 +564,18 @@ QRect VideoDisplayWindow::selfVideoButtonRect(int button)
     return QRectF(area.topLeft() / ratio, area.size() / ratio).toAlignedRect();
 }
 
+bool VideoDisplayWindow::selfVideoButtonPressable(int button)
+{
+    checkMarker();
+    if (!m_csc || !m_csc->self_video)
+        return false;
+    lockLayout();
+    const bool pressable =
+        client_side_compose_self_video_button_pressable(m_csc->self_video, button);
+    unlockLayout();
+    return pressable;
+}
+
 void VideoDisplayWindow::processFeedback(bool, int type, QByteArray const&)
 {
     checkMarker();

@@ -116,6 +116,8 @@ public:
     // as the composition lays it out now; empty while the self view or that button is not
     // shown. Drawn faded out, a button still takes clicks there.
     QRect selfVideoButtonRect(int button);
+    // Whether a click on that button would act now (see client_side_compose_self_video.h).
+    bool selfVideoButtonPressable(int button);
 
     static void setDefaultDebugLevel(int level);
     // Resizes under the layout lock; a paint inside the resize does not take it again.

@@ -55,10 +55,13 @@ public:
                                : QRect(m_display->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::Button; }
+    // Disabled while a click there would be refused (the self view not live yet, or the
+    // camera's mute not offered): what it says is what a click does.
     QAccessible::State state() const override
     {
         QAccessible::State state;
         state.invisible = rect().isEmpty();
+        state.disabled = !m_display || !m_display->selfVideoButtonPressable(kCameraButton);
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType type) override
@@ -70,7 +73,8 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && m_display && !rect().isEmpty())
+        if (name == pressAction() && m_display && !rect().isEmpty() &&
+            m_display->selfVideoButtonPressable(kCameraButton))
             m_display->feedbackSelfVideoTxButtonClicked();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }

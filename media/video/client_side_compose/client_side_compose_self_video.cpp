@@ -759,11 +759,30 @@ bool svLive(const client_side_compose_self_video* self)
 
 } // namespace
 
+bool client_side_compose_self_video_button_pressable(const client_side_compose_self_video* self,
+                                                     int button)
+{
+    if (button < 0 || button >= CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTONS ||
+        !self->button_present[button] || !svLive(self)) {
+        return false;
+    }
+    return button != 2 || self->tx_button_enabled;
+}
+
 bool client_side_compose_self_video_begin_gesture(client_side_compose_self_video* self, int x,
                                                   int y)
 {
     svCheck(self);
     if (!svLive(self)) {
+        for (int b = 0; b < CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTONS; ++b) {
+            if (self->visibility > 0.001f &&
+                insideButton(self, b, static_cast<float>(x), static_cast<float>(y), false)) {
+                zv_printf("self view button %d pressed while the self view is not live "
+                          "(enabled %d, running %d, visibility %.3f)\n",
+                          b, self->enabled ? 1 : 0, self->running ? 1 : 0,
+                          static_cast<double>(self->visibility));
+            }
+        }
         return false;
     }
     if (client_side_compose_self_video_handle_touch_start(self, x, y)) {

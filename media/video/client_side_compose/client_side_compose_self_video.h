@@ -141,6 +141,10 @@ void client_side_compose_self_video_new_surface(client_side_compose_self_video* 
 // Once per drawn frame, before drawing: drops stale pictures, makes the placeholder.
 void client_side_compose_self_video_check(client_side_compose_self_video* self, int pixel_format);
 void client_side_compose_self_video_step(client_side_compose_self_video* self, int ticks);
+// Whether a press on the button now would act (the self view live and the button there; the
+// camera's button also enabled), as the press and its release judge it.
+bool client_side_compose_self_video_button_pressable(const client_side_compose_self_video* self,
+                                                     int button);
 bool client_side_compose_self_video_touch_in_button_range(client_side_compose_self_video* self,
                                                           int button);
 bool client_side_compose_self_video_begin_gesture(client_side_compose_self_video* self, int x,

@@ -270,6 +270,47 @@ void lookupFindsButtonsThenContainer(SelfFixture& f)
     EXPECT_FALSE(client_side_compose_self_video_contains_point(f.self, 400, 300));
 }
 
+// The state the accessibility layer shows for a button matches what a press and release there
+// do: the camera's button acts only while the view is live and faded in far enough, and while
+// the button is offered.
+void pressableMatchesWhatAPressDoes(SelfFixture& f)
+{
+    client_side_compose_self_video_set_style(f.self, 0, 20, 50, 20736, true);
+    f.showWithCamera();
+    const struct
+    {
+        const char* state;
+        bool running;
+        bool txButton;
+        int ticks; // stepped after the change (a change of running fades the view in anew)
+        bool acts;
+    } states[] = {
+        {"live, offered", true, true, 15000, true},
+        {"live, not offered", true, false, 15000, false},
+        {"not running", false, true, 15000, false},
+        {"fading in, barely visible", true, true, 1000, false},
+        {"faded in again", true, true, 15000, true},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.state);
+        client_side_compose_self_video_set_running(f.self, false);
+        client_side_compose_self_video_set_running(f.self, state.running);
+        client_side_compose_self_video_set_tx_button_enabled(f.self, state.txButton);
+        f.step(state.ticks);
+        const bool pressable = client_side_compose_self_video_button_pressable(f.self, 2);
+        f.rec.feedback.clear();
+        client_side_compose_self_video_begin_gesture(f.self, 250, 120);
+        client_side_compose_self_video_end_gesture(f.self, 250, 120);
+        const bool acted = std::count(f.rec.feedback.begin(), f.rec.feedback.end(),
+                                      int(CSC_SELF_VIDEO_FEEDBACK_TX_BUTTON)) == 1;
+        EXPECT_EQ(state.acts, acted);
+        EXPECT_EQ(acted, pressable);
+    }
+    EXPECT_FALSE(client_side_compose_self_video_button_pressable(f.self, -1));
+    EXPECT_FALSE(client_side_compose_self_video_button_pressable(
+        f.self, CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTONS));
+}
+
 const Case kCases[] = {
     {"1280x720 at area 20736: 192x108 in (20,20)-(228,144)", sizedByArea},
     {"hiding slides to 6 and to width - 5", hidingSlidesToTheEdge},
@@ -281,6 +322,7 @@ const Case kCases[] = {
     {"21 button textures with their colours", twentyOneButtonTextures},
     {"touches on buttons send feedback 1 and 2", touchesSendFeedback},
     {"lookup: buttons, then the container", lookupFindsButtonsThenContainer},
+    {"a button is pressable exactly when a press acts", pressableMatchesWhatAPressDoes},
 };
 
 TEST(CscSelfVideoTest, Cases)
