@@ -182,22 +182,7 @@ void arideco_done_decoding(DecodingEnvironment* dep)
 
 int biari_decode_final(DecodingEnvironment* dep)
 {
-    uint32_t range = dep->range - 2;
-    uint32_t scaled = range << 17;
-    if (dep->value >= scaled) {
-        return 1;
-    }
-    if (range >= 256) {
-        dep->range = range;
-        return 0;
-    }
-    dep->range = range << 1;
-    uint32_t value = dep->value << 1;
-    if (!(value & 0xFFFF)) {
-        value = h264_cabac_refill(dep, value);
-    }
-    dep->value = value;
-    return 0;
+    return h264_cabac_decode_final(dep);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -202,6 +202,28 @@ inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
     return 1;
 }
 
+// The terminating bin (end_of_slice_flag, the PCM flag), inline for the CABAC slice loop, which
+// reads one after every macroblock; biari_decode_final is the same bin out of line.
+inline int h264_cabac_decode_final(DecodingEnvironment* dep)
+{
+    uint32_t range = dep->range - 2;
+    uint32_t scaled = range << 17;
+    if (dep->value >= scaled) {
+        return 1;
+    }
+    if (range >= 256) {
+        dep->range = range;
+        return 0;
+    }
+    dep->range = range << 1;
+    uint32_t value = dep->value << 1;
+    if (!(value & 0xFFFF)) {
+        value = h264_cabac_refill(dep, value);
+    }
+    dep->value = value;
+    return 0;
+}
+
 int biari_decode_final(DecodingEnvironment* dep);
 
 // The decoding engine in locals for a run of bins (a residual block, an element's bins): the

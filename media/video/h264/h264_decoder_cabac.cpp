@@ -717,7 +717,7 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
         if (c.stop || c.position >= c.dep.length) {
             return addr;
         }
-        if (biari_decode_final(&c.dep)) {
+        if (h264_cabac_decode_final(&c.dep)) {
             return addr;
         }
     }
