@@ -53,9 +53,11 @@ public:
     std::vector<EncoderReport> m_encoders;
 };
 
+// Met as soon as the condition holds; generous for a machine whose every core runs sanitizer
+// tests (the status thread took longer than 20 s to reach a report there once).
 bool waitFor(const std::function<bool()>& condition)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
