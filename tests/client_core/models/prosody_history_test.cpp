@@ -95,12 +95,7 @@ protected:
                 << modeltest::describeLiveModels();
             modeltest::discardAllModelEvents(m_user);
             m_user->destroy();
-            for (int i = 0; i < 200 && m_user; ++i) {
-                modeltest::deletePendingModels(m_user);
-                modeltest::drainHubEvents(&m_user);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            EXPECT_EQ(nullptr, m_user);
+            EXPECT_TRUE(modeltest::drainUntilHubGone(&m_user));
         }
         EXPECT_EQ(0, modeltest::liveModels()) << modeltest::describeLiveModels();
         controltest::signOutTestUser(m_client, &m_xmpp.m_lines);

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace modeltest {
@@ -59,6 +61,21 @@ drainHubEvents(ClientCore::Models::UserModels** user,
         hub->doneDeletingObject();
     }
     return types;
+}
+
+// After the hub's destroy(): deletes what the desktop would delete and processes the hub's
+// events until its DestroyedEvent cleared *user, or a minute passed (2 s were too few under the
+// thread checker beside other tests). Returns whether the hub went.
+inline bool drainUntilHubGone(ClientCore::Models::UserModels** user)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (*user && std::chrono::steady_clock::now() < deadline) {
+        deletePendingModels(*user);
+        drainHubEvents(user);
+        if (*user)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return *user == nullptr;
 }
 
 class HubFixture : public ::testing::Test
