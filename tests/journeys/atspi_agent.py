@@ -22,8 +22,9 @@ from gi.repository import Atspi  # noqa: E402
 
 import pyatspi  # noqa: E402
 
-# The library gives an application under a second to answer each call; a client of the test
-# build on a loaded machine can be busy longer than that between two of its events.
+# How long each call waits for the application's answer (and, just after it started, for its
+# first one): a client of the test build on a loaded machine can be busy for seconds between two
+# of its events, and a call that timed out refuses the whole reading.
 CALL_TIMEOUT_MS = 20000
 STARTUP_TIMEOUT_MS = 60000
 
