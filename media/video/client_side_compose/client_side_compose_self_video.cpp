@@ -774,9 +774,10 @@ bool client_side_compose_self_video_begin_gesture(client_side_compose_self_video
 {
     svCheck(self);
     if (!svLive(self)) {
-        for (int b = 0; b < CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTONS; ++b) {
-            if (self->visibility > 0.001f &&
-                insideButton(self, b, static_cast<float>(x), static_cast<float>(y), false)) {
+        // Only a button that is drawn (the accessibility layer lists those) is worth a line.
+        for (int b = 0; self->visibility > 0.001f && b < CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_BUTTONS;
+             ++b) {
+            if (insideButton(self, b, static_cast<float>(x), static_cast<float>(y), false)) {
                 zv_printf("self view button %d pressed while the self view is not live "
                           "(enabled %d, running %d, visibility %.3f)\n",
                           b, self->enabled ? 1 : 0, self->running ? 1 : 0,
