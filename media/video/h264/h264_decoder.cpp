@@ -470,8 +470,7 @@ void h264_decode_slice(h264_decoder* dec, const uint8_t* bytes, int length, bool
     case 1:
     case 5:
         if (dec->skip_discardable && !dec->uc_mode && ref_idc == 0 && !dec->frame) {
-            // The first skip is told too: it says the decoder fell behind.
-            if (++h264_skipped_discardable % 32 == 1) {
+            if (++h264_skipped_discardable % 32 == 0) {
                 std::printf("h264 %s: skipped %d discardable slices\n",
                             dec->params.stream_name ? dec->params.stream_name : "",
                             h264_skipped_discardable);

@@ -289,10 +289,10 @@ TEST_F(MfPeerCall, BothDirectionsDeliverEveryFrameInOrder)
         EXPECT_EQ(otherErrors(receiver.output, 3), 0);
         // Picture by picture the call is judged when it ran as on a quiet machine. Starved of
         // time, the decoder loses packets on arrival, a decoder behind its stream skips the
-        // pictures nothing refers to (and says so in its output), and the encoder, whose
-        // acknowledgements come late, protects its stream (FEC) and repairs pictures it
-        // believes lost: pictures then repeat or go missing by design, and the checks above are
-        // what holds.
+        // pictures nothing refers to (its output says so at every 32nd skip; fewer go unseen
+        // here), and the encoder, whose acknowledgements come late, protects its stream (FEC)
+        // and repairs pictures it believes lost: pictures then repeat or go missing by design,
+        // and the checks above are what holds.
         const long long repairs = decoderSum("RepairFrames");
         const bool skipped = receiver.output.find("discardable slices") != std::string::npos;
         if (starved > 0 || fec > 0 || repairs > 0 || skipped) {
