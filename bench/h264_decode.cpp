@@ -3,6 +3,9 @@
 // within our decoder's subset: one reference, no B frames, 8x8 partitions at the smallest).
 // Frames per second are the "fps" counter of each row, and the "pictures" counter is what one
 // pass decoded: the pair compares per picture, on equal work (both sides decode every picture).
+// Each row is five repetitions run in random order among all the rows' repetitions, so that a
+// change in the machine's speed during the run falls on both sides alike; the median of the
+// five is the row's figure.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -205,7 +208,30 @@ void BM_LibavcodecDecoder(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OurDecoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LibavcodecDecoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OurDecoder)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.6)
+    ->Repetitions(5);
+BENCHMARK(BM_LibavcodecDecoder)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.6)
+    ->Repetitions(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Interleaving first, so that a flag given on the command line still overrides it.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

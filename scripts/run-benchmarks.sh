@@ -55,19 +55,25 @@ def load(name):
         return None
 
 def find(rows, wanted):
-    """The benchmark named `wanted`, or whose name starts with it up to a '/'."""
+    """The benchmark named `wanted`, or whose name starts with it up to a '/': the median of
+    its repetitions where it has them, else its one run."""
+    first = None
     for row in rows:
-        if row.get("run_type") == "aggregate":
+        name = row.get("run_name", row["name"])
+        if name != wanted and not name.startswith(wanted + "/"):
             continue
-        if row["name"] == wanted or row["name"].startswith(wanted + "/"):
-            return row
-    return None
+        if row.get("run_type") == "aggregate":
+            if row.get("aggregate_name") == "median":
+                return row
+        elif first is None:
+            first = row
+    return first
 
 def figure(row, measure):
     """(value, unit) of a benchmark in the measure; time in ms."""
     if measure in ("time", "rate"):
         name = row["name"]
-        real = name.endswith("/real_time") or name.endswith("/manual_time")
+        real = "/real_time" in name or "/manual_time" in name
         seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[row.get("time_unit", "ns")]
         ms = row["real_time" if real else "cpu_time"] * seconds * 1e3
         return (ms, "ms") if measure == "time" else (1e3 / ms if ms else 0.0, "/s")
