@@ -357,7 +357,7 @@ template <int TYPE> uint16_t h264_cabac_read_luma(h264_cabac_dec* c, int16_t* bl
 {
     int cbp = c->mb->cbp & 15;
     int quadrants = TYPE == H264_CABAC_I16_AC ? 4 : __builtin_popcount(cbp);
-    std::memset(blocks, 0, 64 * quadrants * sizeof(int16_t));
+    h264_zero_blocks(blocks, 4 * quadrants);
     if (c->stop) {
         return 0;
     }
@@ -405,7 +405,7 @@ bool h264_cabac_read_chroma(h264_cabac_dec* c, int16_t* blocks, int16_t dc[8])
     if (chroma == 0) {
         return false;
     }
-    std::memset(blocks, 0, 128 * sizeof(int16_t));
+    h264_zero_blocks(blocks, 8);
     if (c->stop) {
         return false;
     }

@@ -284,7 +284,7 @@ void h264_cavlc_error(h264_cavlc_ctx* c, video_decoder_error_t code)
 uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
 {
     int quadrants = intra16 ? 4 : __builtin_popcount(c->mb->cbp & 15);
-    std::memset(blocks, 0, 64 * quadrants * sizeof(int16_t));
+    h264_zero_blocks(blocks, 4 * quadrants);
     if (c->slice->error) {
         return 0;
     }
@@ -334,7 +334,7 @@ bool h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
     if (chroma == 0) {
         return false;
     }
-    std::memset(blocks, 0, 128 * sizeof(int16_t));
+    h264_zero_blocks(blocks, 8);
     if (c->slice->error) {
         return false;
     }

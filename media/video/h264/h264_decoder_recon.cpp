@@ -93,10 +93,37 @@ void h264_dec_place_chroma_dc(int16_t* blocks, int16_t dc[8])
     }
 }
 
-void h264_dec_add_chroma(const h264_mb_planes& p, const int16_t* blocks)
+// Adds the residual of one 4x4 block (dequantised coefficients, transformed in place) to the
+// picture. The core transform of a block without AC values is its DC value in all 16 places, and
+// that of an empty block adds nothing: most coded blocks of a P picture are one or the other, so
+// they take those short ways and only the rest pay for the whole transform.
+inline void h264_dec_add_block(uint8_t* dst, int stride, int16_t* block)
 {
-    h264_reconstruct_8x8(p.u, p.stride_uv, blocks);
-    h264_reconstruct_8x8(p.v, p.stride_uv, blocks + 64);
+    uint64_t words[4];
+    std::memcpy(words, block, sizeof(words));
+    if (((words[0] >> 16) | words[1] | words[2] | words[3]) != 0) {
+        h264_dispatch_table.inverse_transform_4x4(block, 1);
+    } else if (block[0] != 0) {
+        h264_dc_inverse_transform(block, 1);
+    } else {
+        return;
+    }
+    h264_reconstruct_4x4(dst, stride, block);
+}
+
+// The four blocks of an 8x8 quadrant: upper-left, upper-right, lower-left, lower-right.
+void h264_dec_add_quadrant(uint8_t* dst, int stride, int16_t* blocks)
+{
+    h264_dec_add_block(dst, stride, blocks);
+    h264_dec_add_block(dst + 4, stride, blocks + 16);
+    h264_dec_add_block(dst + 4 * stride, stride, blocks + 32);
+    h264_dec_add_block(dst + 4 * stride + 4, stride, blocks + 48);
+}
+
+void h264_dec_add_chroma(const h264_mb_planes& p, int16_t* blocks)
+{
+    h264_dec_add_quadrant(p.u, p.stride_uv, blocks);
+    h264_dec_add_quadrant(p.v, p.stride_uv, blocks + 64);
 }
 
 } // namespace
@@ -156,13 +183,12 @@ void h264_reconstruct_inter_luma_blocks(h264_decoder_slice* slice, const h264_de
     if (slice->parse_only || quadrants == 0) {
         return;
     }
-    h264_dispatch_table.inverse_transform_4x4(blocks, 4 * quadrants);
     h264_mb_planes p = h264_dec_planes(slice, mb);
     int next = 0;
     for (int q = 0; q < 4; ++q) {
         if (mb->cbp & (1 << q)) {
-            h264_reconstruct_8x8(p.y + 8 * (q >> 1) * p.stride_y + 8 * (q & 1), p.stride_y,
-                                 blocks + 64 * next++);
+            h264_dec_add_quadrant(p.y + 8 * (q >> 1) * p.stride_y + 8 * (q & 1), p.stride_y,
+                                  blocks + 64 * next++);
         }
     }
 }
@@ -186,12 +212,8 @@ void h264_reconstruct_inter_chroma_blocks(h264_decoder_slice* slice, const h264_
     if (slice->parse_only) {
         return;
     }
+    // has_ac is not needed: without AC values every block takes the DC-only way by itself.
     h264_dec_place_chroma_dc(blocks, dc);
-    if (has_ac) {
-        h264_dispatch_table.inverse_transform_4x4(blocks, 8);
-    } else {
-        h264_dc_inverse_transform(blocks, 8);
-    }
     h264_dec_add_chroma(h264_dec_planes(slice, mb), blocks);
 }
 
@@ -229,7 +251,6 @@ void h264_reconstruct_intra_chroma_blocks(h264_decoder_slice* slice, const h264_
         return;
     }
     h264_dec_place_chroma_dc(blocks, dc);
-    h264_dispatch_table.inverse_transform_4x4(blocks, 8);
     h264_dec_add_chroma(p, blocks);
 }
 
@@ -269,7 +290,6 @@ void h264_reconstruct_i16_luma_blocks(h264_decoder_slice* slice, const h264_deco
         blocks[16 * b] = static_cast<int16_t>(
             ((scale * dc[h264_dc_raster_4x4[b]] * (1 << slice->qp_div6)) + 2) >> 2);
     }
-    h264_dispatch_table.inverse_transform_4x4(blocks, 16);
     h264_mb_planes pl = h264_dec_planes(slice, mb);
     uint8_t saved[48];
     h264_dec_swap_above(slice, mb, saved, false);
@@ -277,8 +297,8 @@ void h264_reconstruct_i16_luma_blocks(h264_decoder_slice* slice, const h264_deco
         pl.y, pl.stride_y, mb->i16_pred_mode, mb->neighbours & H264_MBF_LEFT,
         (mb->neighbours & H264_MBF_TOP) ? 1 : 0, (mb->neighbours & H264_MBF_TOP_LEFT) ? 1 : 0);
     for (int q = 0; q < 4; ++q) {
-        h264_reconstruct_8x8(pl.y + 8 * (q >> 1) * pl.stride_y + 8 * (q & 1), pl.stride_y,
-                             blocks + 64 * q);
+        h264_dec_add_quadrant(pl.y + 8 * (q >> 1) * pl.stride_y + 8 * (q & 1), pl.stride_y,
+                              blocks + 64 * q);
     }
     h264_dec_swap_above(slice, mb, saved, true);
 }
@@ -305,10 +325,6 @@ void h264_reconstruct_i4_luma_blocks(h264_decoder_slice* slice, const h264_decod
     if (slice->parse_only) {
         return;
     }
-    int quadrants = __builtin_popcount(mb->cbp & 15);
-    if (quadrants > 0) {
-        h264_dispatch_table.inverse_transform_4x4(blocks, 4 * quadrants);
-    }
     h264_decoder_frame* f = slice->dec->frame;
     const uint8_t* modes = h264_frame_intra_modes(f, mb->mb_x, mb->mb_y);
     h264_mb_planes pl = h264_dec_planes(slice, mb);
@@ -327,7 +343,7 @@ void h264_reconstruct_i4_luma_blocks(h264_decoder_slice* slice, const h264_decod
                 dst, pl.stride_y, modes[4 * y + x], h264_dec_available(n, x - 1, y),
                 h264_dec_available(n, x, y - 1), h264_dec_available(n, x - 1, y - 1), top_right);
             if (coded) {
-                h264_reconstruct_4x4(dst, pl.stride_y, blocks + 16 * next++);
+                h264_dec_add_block(dst, pl.stride_y, blocks + 16 * next++);
             }
         }
     }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 inline int h264_block_x(int k)
 {
@@ -21,6 +22,17 @@ inline int h264_block_x(int k)
 inline int h264_block_y(int k)
 {
     return 8 * (k >> 3) + 4 * ((k >> 1) & 1);
+}
+
+// Zeroes `count` coefficient blocks. Plain vector stores: at these few hundred bytes a call to
+// memset, or the string store the compiler puts for a fixed size, costs more than the stores.
+inline void h264_zero_blocks(int16_t* blocks, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 16 * count; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + i), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + i + 8), zero);
+    }
 }
 
 // Fills a block with one value (inline: the predictions call it per 4x4 block).
