@@ -7,7 +7,9 @@
 // the decoded stream against the source ("psnr_y", from ffmpeg's psnr filter), so that speeds
 // compare at equal rate and quality. Speeds are from the processor time of the encoding thread (of
 // the x264 process), so that a loaded machine does not skew them; run it pinned to one core
-// (taskset -c N).
+// (taskset -c N). Each row is three repetitions run in random order among all the rows'
+// repetitions, so that a change in the machine's speed falls on every side alike; the median of
+// the three is the row's figure.
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/support/openh264_encoder.h"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,33 +57,33 @@ std::string sourcePath(int source)
     return benchDir() + "/" + kSources[source] + ".yuv";
 }
 
-// The pictures of one source, packed I420; one source is held at a time.
+// The pictures of one source, packed I420, made once (about 415 MB a source): the rows come back
+// to each source in random order.
 const std::vector<std::string>& pictures(int source)
 {
-    static int held = -1;
-    static std::vector<std::string> made;
-    if (held == source) {
-        return made;
+    static std::vector<std::string> made[kSourceCount];
+    static bool tried[kSourceCount];
+    if (tried[source]) {
+        return made[source];
     }
-    made.clear();
-    held = source;
+    tried[source] = true;
     std::string path = sourcePath(source);
     std::string command = std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i ") +
                           kFilters[source] + " -frames:v " + std::to_string(kFrames) +
                           " -f rawvideo -pix_fmt yuv420p " + path;
     if (std::system(command.c_str()) != 0) {
-        return made;
+        return made[source];
     }
     FILE* f = std::fopen(path.c_str(), "rb");
     size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
     std::string picture(size, '\0');
     while (f && std::fread(&picture[0], 1, size, f) == size) {
-        made.push_back(picture);
+        made[source].push_back(picture);
     }
     if (f) {
         std::fclose(f);
     }
-    return made;
+    return made[source];
 }
 
 double threadSeconds()
@@ -99,8 +102,16 @@ double childSeconds()
 }
 
 // Luma PSNR of an Annex B stream against the source, by ffmpeg's psnr filter; 0 on failure.
+// The encoders give the same stream at every repetition, so each stream is measured once.
 double psnrOf(const std::string& stream, int source)
 {
+    static std::map<std::pair<int, std::string>, double> measured;
+    auto key = std::make_pair(source, stream);
+    auto it = measured.find(key);
+    if (it != measured.end()) {
+        return it->second;
+    }
+    double y = 0;
     std::string path = benchDir() + "/stream.264";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
@@ -115,7 +126,6 @@ double psnrOf(const std::string& stream, int source)
                           "- 2>&1 | grep -o 'y:[0-9.]*' | "
                           "tail -1";
     FILE* p = popen(command.c_str(), "r");
-    double y = 0;
     if (p) {
         if (std::fscanf(p, "y:%lf", &y) != 1) {
             y = 0;
@@ -123,6 +133,9 @@ double psnrOf(const std::string& stream, int source)
         pclose(p);
     }
     std::remove(path.c_str());
+    if (y > 0) {
+        measured[key] = y;
+    }
     return y;
 }
 
@@ -257,24 +270,38 @@ int main(int argc, char** argv)
             std::string suffix = std::string("/") + kSources[source] + "/" + std::to_string(kbps);
             benchmark::RegisterBenchmark(("ours_cavlc" + suffix).c_str(), ours, source, kbps, false)
                 ->Iterations(1)
+                ->Repetitions(3)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("ours_cabac" + suffix).c_str(), ours, source, kbps, true)
                 ->Iterations(1)
+                ->Repetitions(3)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("openh264_cavlc" + suffix).c_str(), openh264, source,
                                          kbps, false)
                 ->Iterations(1)
+                ->Repetitions(3)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("openh264_cabac" + suffix).c_str(), openh264, source,
                                          kbps, true)
                 ->Iterations(1)
+                ->Repetitions(3)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("x264_superfast" + suffix).c_str(), x264, source, kbps)
                 ->Iterations(1)
+                ->Repetitions(3)
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    benchmark::Initialize(&argc, argv);
+    // Interleaving first, so that a flag given on the command line still overrides it.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (int source = 0; source < kSourceCount; ++source) {

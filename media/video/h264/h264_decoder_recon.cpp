@@ -104,7 +104,9 @@ inline void h264_dec_add_block(uint8_t* dst, int stride, int16_t* block)
     if (((words[0] >> 16) | words[1] | words[2] | words[3]) != 0) {
         h264_dispatch_table.inverse_transform_4x4(block, 1);
     } else if (block[0] != 0) {
-        h264_dc_inverse_transform(block, 1);
+        const __m128i dc = _mm_set1_epi16(block[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block), dc);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8), dc);
     } else {
         return;
     }
