@@ -794,10 +794,15 @@ TEST_F(IceScriptedTurnTest, MsTurnAlternateServerSequenceNumbersAndBandwidth)
         ASSERT_TRUE(rig.add(id, {host}));
     }
     rig.agent->activate();
-    // The first server's answer may already have been taken on the agent's thread.
+    // The follower waits for the leader's alternate server; by the time this thread looks, the
+    // agent's thread may have taken it further along that way (on a loaded machine as far as
+    // the second server's challenge or its answer). That it never asked the first server is
+    // checked below from the first server's transactions.
     Ice::TurnAllocationState early = rig.state(1);
     EXPECT_TRUE(early == Ice::WaitingForAlternateServer ||
-                early == Ice::InitialTurnAllocationPending)
+                early == Ice::InitialTurnAllocationPending ||
+                early == Ice::CredentialTurnAllocationPending ||
+                early == Ice::RefreshTurnAllocationPending)
         << Ice::stateToString(early);
     for (size_t c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
