@@ -23,6 +23,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench/support/bench_main.h"
 #include "media/video/h264/h264_decoder.h"
 
 #include <benchmark/benchmark.h>
@@ -234,17 +235,5 @@ BENCHMARK(BM_LibavcodecDecoder)
 
 int main(int argc, char** argv)
 {
-    // Interleaving first, so that a flag given on the command line still overrides it.
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args(argv, argv + argc);
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMainInterleavedThen(argc, argv, nullptr);
 }

@@ -24,6 +24,7 @@
 //   30.82 dB). Our first QP comes from the rate control's starting rule.
 // - noisy scroll, CAVLC -0.21 dB: openh264 overshoots its rate (1629 kbit/s to our 1490), so the
 //   pair is not at equal rate; the "kbps" row reports it.
+#include "bench/support/bench_main.h"
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/videosurface/videosurface.h"
 #include "tests/support/openh264_encoder.h"
@@ -306,21 +307,10 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    // Interleaving first, so that a flag given on the command line still overrides it.
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args(argv, argv + argc);
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (int source = 0; source < kSourceCount; ++source) {
-        std::remove(sourcePath(source).c_str());
-    }
-    rmdir(benchDir().c_str());
-    return 0;
+    return benchMainInterleavedThen(argc, argv, [] {
+        for (int source = 0; source < kSourceCount; ++source) {
+            std::remove(sourcePath(source).c_str());
+        }
+        rmdir(benchDir().c_str());
+    });
 }
