@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every benchmark in a Release tree (-O2, assertions on), runs each one and prints one
-# table: for each ours/rival pair of bench/goals.txt, both figures, their ratio, the goal and
-# whether it is met. Run it before resolving a change to a benchmarked path, on a quiet machine.
+# table: for each ours/rival pair of bench/goals.txt, both figures (the median of a benchmark's
+# repetitions where it has them), their ratio, the goal and whether it is met. Run it before
+# resolving a change to a benchmarked path, on a quiet machine.
 #   scripts/run-benchmarks.sh [name...]     (default: every benchmark; names without bench_)
 # BUILD_DIR (default build/release); JOBS (build jobs, default all cores); CPUS pins the runs to
 # those cores (taskset list, e.g. 2,3; default unpinned); TIMEOUT ends a program after that many
