@@ -56,10 +56,9 @@ bool SecretServiceBus::start(bool withProvider)
                     "</listen><auth>EXTERNAL</auth>"
                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    if (!m_bus.start(
-            {"dbus-daemon", "--config-file=" + m_dir.file("bus.conf"), "--nofork", "--nopidfile"},
-            m_dir.file("bus.log")) ||
-        !secretWaitUntil([&] { return access(socket.c_str(), F_OK) == 0; })) {
+    if (!startMessageBus(&m_bus,
+                         {"--config-file=" + m_dir.file("bus.conf"), "--nofork", "--nopidfile"},
+                         m_dir.file("bus.log"))) {
         m_why = "dbus-daemon did not start: " + m_bus.log();
         return false;
     }

@@ -313,6 +313,23 @@ int ChildProcess::waitExit(std::chrono::milliseconds timeout)
 
 std::string ChildProcess::log() const { return readFile(m_logPath); }
 
+bool startMessageBus(ChildProcess* bus, const std::vector<std::string>& options,
+                     const std::string& logPath, std::chrono::milliseconds timeout)
+{
+    std::vector<std::string> argv = {"dbus-daemon"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("--print-address");
+    if (!bus->start(argv, logPath))
+        return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (bus->log().find("unix:") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end || !bus->running())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 int runInChild(const std::function<void()>& body)
 {
     fflush(stdout);

@@ -96,6 +96,14 @@ private:
     std::string m_logPath;
 };
 
+// Starts a message bus daemon: dbus-daemon with argv's options and --print-address, its output
+// in logPath. Returns once it has printed its address, which it does after it listens: the
+// socket file shows a moment earlier, when a connection is still refused. False when it did
+// not start, or did not print within the time-out.
+bool startMessageBus(ChildProcess* bus, const std::vector<std::string>& options,
+                     const std::string& logPath,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // Runs body in a forked child (which ends with _exit(0) if body returns) and waits for it;
 // returns the child's wait status, or -1 when it could not be started. For tests of code that
 // ends the process (crash handlers, assertions).

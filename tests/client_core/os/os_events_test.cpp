@@ -131,11 +131,10 @@ TEST(OsEvents, InterfaceChangesAndSleepAndWakeReachTheHandlers)
     zvtest::TempDir dir;
     zvtest::ChildProcess bus;
     std::string address = "unix:path=" + dir.file("bus");
-    ASSERT_TRUE(
-        bus.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
-                  dir.file("bus.log")));
-    ASSERT_TRUE(waitUntil([&] { return access(dir.file("bus").c_str(), F_OK) == 0; },
-                          std::chrono::seconds(5)));
+    ASSERT_TRUE(zvtest::startMessageBus(
+        &bus, {"--session", "--nofork", "--nopidfile", "--address=" + address},
+        dir.file("bus.log")))
+        << bus.log();
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     BusPeer login(address), impostor(address);
     ASSERT_TRUE(login.ok() && impostor.ok());

@@ -207,12 +207,10 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
     // it or on the X server offers a tray.
     const std::string bus = "unix:path=" + runtime + "/bus";
     zvtest::ChildProcess busDaemon;
-    ASSERT_TRUE(busDaemon.start(
-        {"dbus-daemon", "--session", "--address=" + bus, "--nofork", "--nopidfile"},
-        run.file("bus.log")));
-    struct stat socketInfo;
-    for (int i = 0; i < 500 && stat((runtime + "/bus").c_str(), &socketInfo) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(zvtest::startMessageBus(
+        &busDaemon, {"--session", "--address=" + bus, "--nofork", "--nopidfile"},
+        run.file("bus.log")))
+        << busDaemon.log();
     // Logs of earlier runs: the oldest go, the last five runs stay.
     const std::string runs = run.file("state/orvik/runs");
     ASSERT_EQ(0, system(("mkdir -p " + runs).c_str()));
