@@ -534,17 +534,34 @@ def received_video_area(client):
     return (x + width // 50, y + height * 2 // 5, width * 12 // 25, height * 8 // 25)
 
 
+# The call's quality bar ("The network is losing packets", with a button to send diagnostics)
+# shows above the call's picture while the media report loss and goes when they stop, moving
+# everything in the picture (the self view and its buttons) by its height. On a loaded machine a
+# window takes seconds to read: a control read under the bar and clicked after the bar went is
+# clicked beside (twice in loaded runs, the self view's camera button). A click in the picture
+# waits for the bar to go first; a bar that stays (loss that goes on) keeps the layout still.
+QUALITY_BAR = re.compile(r"^The network is losing packets")
+
+
+def click_in_picture(client, **query):
+    try:
+        client.wait_gone(label=QUALITY_BAR)
+    except JourneyFailure:
+        harness.log("  %s's quality bar stayed; clicking under it" % client.account)
+    client.click(**query)
+
+
 def camera_off_and_on():
     ensure_call()
     area = received_video_area(other)
     wait_share(other, PATTERN_YELLOW, area, above=0.02, what="user's pattern at other")
     # The camera button is drawn in the self view; its accessible name says what it does.
-    user.click(role=BUTTON, name="Mute camera")
+    click_in_picture(user, role=BUTTON, name="Mute camera")
     journeys.step("user turns the camera off")
     user.wait_for(role=BUTTON, name="Unmute camera")
     wait_share(other, PATTERN_YELLOW, area, below=0.005, what="user's pattern gone at other")
     journeys.step("other no longer sees user's pattern")
-    user.click(role=BUTTON, name="Unmute camera")
+    click_in_picture(user, role=BUTTON, name="Unmute camera")
     journeys.step("user turns the camera on")
     user.wait_for(role=BUTTON, name="Mute camera")
     wait_share(other, PATTERN_YELLOW, area, above=0.02, what="user's pattern back at other")
