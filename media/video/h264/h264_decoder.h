@@ -439,7 +439,7 @@ void h264_reconstruct_i4_macroblock_luma(h264_decoder_slice* slice, const h264_d
 void h264_reconstruct_inter_luma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                         int16_t* blocks);
 void h264_reconstruct_inter_chroma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                                          int16_t* blocks, int16_t dc[8], bool has_ac);
+                                          int16_t* blocks, int16_t dc[8]);
 void h264_reconstruct_intra_chroma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
                                           int16_t* blocks, int16_t dc[8]);
 void h264_reconstruct_i16_luma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,

@@ -397,17 +397,17 @@ void h264_cabac_read_i16_dc(h264_cabac_dec* c, int16_t dc[16])
 }
 
 // Chroma residual of a macroblock per its CBP: the dequantised DC values (Cb 0-3, Cr 4-7) and,
-// for chroma CBP 2, the AC blocks (Cb then Cr). Returns whether AC blocks were read.
-bool h264_cabac_read_chroma(h264_cabac_dec* c, int16_t* blocks, int16_t dc[8])
+// for chroma CBP 2, the AC blocks (Cb then Cr).
+void h264_cabac_read_chroma(h264_cabac_dec* c, int16_t* blocks, int16_t dc[8])
 {
     std::memset(dc, 0, 8 * sizeof(int16_t));
     int chroma = c->mb->cbp >> 4;
     if (chroma == 0) {
-        return false;
+        return;
     }
     h264_zero_blocks(blocks, 8);
     if (c->stop) {
-        return false;
+        return;
     }
     for (int comp = 0; comp < 2; ++comp) {
         int bit = 17 + comp;
@@ -416,7 +416,7 @@ bool h264_cabac_read_chroma(h264_cabac_dec* c, int16_t* blocks, int16_t dc[8])
         h264_cabac_block<H264_CABAC_CHROMA_DC>(c, a + 2 * b, bit, dc + 4 * comp);
     }
     if (chroma < 2) {
-        return false;
+        return;
     }
     for (int comp = 0; comp < 2; ++comp) {
         int base = 19 + 4 * comp;
@@ -429,7 +429,6 @@ bool h264_cabac_read_chroma(h264_cabac_dec* c, int16_t* blocks, int16_t dc[8])
                                                    blocks + 16 * (4 * comp + blk));
         }
     }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -526,8 +525,8 @@ void h264_cabac_inter(h264_cabac_dec* c, int32_t* mvs)
     h264_reconstruct_inter_luma_blocks(c->slice, mb, blocks);
     if ((mb->cbp >> 4) >= 1) {
         int16_t dc[8];
-        bool ac = h264_cabac_read_chroma(c, blocks, dc);
-        h264_reconstruct_inter_chroma_blocks(c->slice, mb, blocks, dc, ac);
+        h264_cabac_read_chroma(c, blocks, dc);
+        h264_reconstruct_inter_chroma_blocks(c->slice, mb, blocks, dc);
     }
 }
 

@@ -326,17 +326,17 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
 }
 
 // Chroma residual of a macroblock per its CBP: the AC blocks (Cb then Cr, from scan position
-// 1) and the dequantised DC values. Returns whether any AC block was read.
-bool h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
+// 1) and the dequantised DC values.
+void h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
 {
     std::memset(dc, 0, 8 * sizeof(int16_t));
     int chroma = c->mb->cbp >> 4;
     if (chroma == 0) {
-        return false;
+        return;
     }
     h264_zero_blocks(blocks, 8);
     if (c->slice->error) {
-        return false;
+        return;
     }
     bs_rd rd = c->slice->rd;
     int32_t long_levels = 0;
@@ -367,9 +367,7 @@ bool h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
     c->slice->dec->long_levels += long_levels;
     if (!ok) {
         h264_cavlc_error(c, 5);
-        return false;
     }
-    return chroma >= 2;
 }
 
 bool h264_cavlc_qp_delta(h264_cavlc_ctx* c)
@@ -429,8 +427,8 @@ void h264_cavlc_inter_residual(h264_cavlc_ctx* c)
     h264_reconstruct_inter_luma_blocks(c->slice, c->mb, blocks);
     if ((c->mb->cbp >> 4) >= 1) {
         int16_t dc[8];
-        bool ac = h264_cavlc_read_chroma(c, blocks, dc);
-        h264_reconstruct_inter_chroma_blocks(c->slice, c->mb, blocks, dc, ac);
+        h264_cavlc_read_chroma(c, blocks, dc);
+        h264_reconstruct_inter_chroma_blocks(c->slice, c->mb, blocks, dc);
     }
 }
 

@@ -104,9 +104,7 @@ inline void h264_dec_add_block(uint8_t* dst, int stride, int16_t* block)
     if (((words[0] >> 16) | words[1] | words[2] | words[3]) != 0) {
         h264_dispatch_table.inverse_transform_4x4(block, 1);
     } else if (block[0] != 0) {
-        const __m128i dc = _mm_set1_epi16(block[0]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block), dc);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8), dc);
+        h264_dc_inverse_transform(block, 1);
     } else {
         return;
     }
@@ -205,16 +203,16 @@ void h264_reconstruct_inter_chroma(h264_decoder_slice* slice, const h264_decoder
     alignas(16) int16_t blocks[128];
     int16_t dc[8];
     h264_dec_unpack_chroma(slice, list, count_cb_dc, count_cr_dc, count_ac, blocks, dc);
-    h264_reconstruct_inter_chroma_blocks(slice, mb, blocks, dc, count_ac > 0);
+    h264_reconstruct_inter_chroma_blocks(slice, mb, blocks, dc);
 }
 
 void h264_reconstruct_inter_chroma_blocks(h264_decoder_slice* slice, const h264_decoder_mb* mb,
-                                          int16_t* blocks, int16_t dc[8], bool has_ac)
+                                          int16_t* blocks, int16_t dc[8])
 {
     if (slice->parse_only) {
         return;
     }
-    // has_ac is not needed: without AC values every block takes the DC-only way by itself.
+    // Blocks without AC values take the DC-only way by themselves.
     h264_dec_place_chroma_dc(blocks, dc);
     h264_dec_add_chroma(h264_dec_planes(slice, mb), blocks);
 }

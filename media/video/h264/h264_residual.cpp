@@ -66,11 +66,12 @@ void h264_inverse_transform_scalar(int16_t* blocks, int count)
 
 void h264_dc_inverse_transform(int16_t* blocks, int count)
 {
+    // Two vector stores a block: the element loop compiled to a loop with a branch a value.
     for (int b = 0; b < count; ++b) {
-        int16_t* c = blocks + 16 * b;
-        for (int i = 1; i < 16; ++i) {
-            c[i] = c[0];
-        }
+        __m128i* c = reinterpret_cast<__m128i*>(blocks + 16 * b);
+        const __m128i dc = _mm_set1_epi16(blocks[16 * b]);
+        _mm_storeu_si128(c, dc);
+        _mm_storeu_si128(c + 1, dc);
     }
 }
 
