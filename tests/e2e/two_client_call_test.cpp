@@ -145,11 +145,11 @@ public:
         // A session bus where a desktop session has it (the runtime folder's bus socket): without
         // one the message-bus library under the toolkit launches a bus through the X display,
         // and a failed launch leaves a buffer of that library's behind at exit.
-        if (!m_bus.start({"dbus-daemon", "--session",
-                          "--address=unix:path=" + m_dir.file("run/bus"), "--nofork",
-                          "--nopidfile"},
-                         m_dir.file("bus.log"))) {
-            *why = "dbus-daemon did not start";
+        if (!zvtest::startMessageBus(&m_bus,
+                                     {"--session", "--address=unix:path=" + m_dir.file("run/bus"),
+                                      "--nofork", "--nopidfile"},
+                                     m_dir.file("bus.log"))) {
+            *why = "dbus-daemon did not start: " + m_bus.log();
             return false;
         }
         m_x = std::make_unique<zvtest::XvfbDisplay>(kScreen);

@@ -96,8 +96,8 @@ private:
     std::string m_logPath;
 };
 
-// Starts a message bus daemon: dbus-daemon with argv's options and --print-address, its output
-// in logPath. Returns once it has printed its address, which it does after it listens: the
+// Starts a message bus daemon: dbus-daemon with the options and --print-address, its output in
+// logPath. Returns once it has printed its address, which it does after it listens: the
 // socket file shows a moment earlier, when a connection is still refused. False when it did
 // not start, or did not print within the time-out.
 bool startMessageBus(ChildProcess* bus, const std::vector<std::string>& options,
