@@ -7,9 +7,9 @@
 // change in the machine's speed during the run falls on both sides alike; the median of the
 // five is the row's figure.
 //
-// Why the rows can stay below 1.0. The CABAC rows are at par: 0.98 to 1.05 in four runs, within
-// the spread of one binary from run to run. The baseline rows are 0.91 to 1.00 in the same four
-// runs. On the 1080p baseline stream, one decode each under callgrind and cachegrind, ours runs
+// Why the rows can stay below 1.0. The CABAC rows are at par: medians of 0.98 (1080p) and 1.01
+// (720p) over seven runs, whose spread (0.81 to 1.30, the same binary on a quiet machine) is the
+// machine's. The baseline rows are 0.88 to 1.00 in the same seven runs. On the 1080p baseline stream, one decode each under callgrind and cachegrind, ours runs
 // 4.90 G instructions to libavcodec's 5.55 G with about as many cache misses (48 M to 53 M in a
 // 48 KB first level, 38 M to 36 M in a 1 MB second level), so what it lacks is instructions per
 // cycle. Cachegrind's branch model gives ours the more mispredicted branches (30 M to 16 M; 16 M
