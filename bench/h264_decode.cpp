@@ -7,7 +7,7 @@
 // change in the machine's speed during the run falls on both sides alike; the median of the
 // five is the row's figure.
 //
-// Why the rows can stay below 1.0. The CABAC rows are at par: medians of 0.98 (1080p) and 1.01
+// Why the rows can stay below 1.0. The CABAC rows are at par: medians of 1.00 (1080p) and 1.01
 // (720p) over seven runs, whose spread (0.81 to 1.30, the same binary on a quiet machine) is the
 // machine's. The baseline rows are 0.88 to 1.00 in the same seven runs. On the 1080p baseline stream, one decode each under callgrind and cachegrind, ours runs
 // 4.90 G instructions to libavcodec's 5.55 G with about as many cache misses (48 M to 53 M in a
