@@ -9,17 +9,17 @@
 //
 // Why the rows can stay below 1.0. The CABAC rows are at par: medians of 1.00 (1080p) and 1.01
 // (720p) over seven runs, whose spread (0.81 to 1.30, the same binary on a quiet machine) is the
-// machine's. The baseline rows are 0.88 to 1.00 in the same seven runs. On the 1080p baseline stream, one decode each under callgrind and cachegrind, ours runs
-// 4.90 G instructions to libavcodec's 5.55 G with about as many cache misses (48 M to 53 M in a
-// 48 KB first level, 38 M to 36 M in a 1 MB second level), so what it lacks is instructions per
-// cycle. Cachegrind's branch model gives ours the more mispredicted branches (30 M to 16 M; 16 M
-// to 9 M on 720p), most of them in the CAVLC residual readers' loops over each block's levels
-// and zero runs: the one stage that only the baseline rows run, the CABAC rows sharing
-// prediction, transforms and deblocking with them. The virtual machine offers no hardware
-// counters to confirm the branch figures. By processor time (perf) the two CAVLC readers take
-// 31 % of ours, the macroblock loop 12 % and the copies of skipped macroblocks 12 %, their loads
-// waiting on the reference picture; prefetching further ahead, or the rows to be written, did
-// not move that.
+// machine's. The baseline rows are 0.88 to 1.00 in the same seven runs. On the 1080p baseline
+// stream, one decode each under callgrind and cachegrind, ours runs 4.90 G instructions to
+// libavcodec's 5.55 G with about as many cache misses (48 M to 53 M in a 48 KB first level, 38 M to
+// 36 M in a 1 MB second level), so what it lacks is instructions per cycle. Cachegrind's branch
+// model gives ours the more mispredicted branches (30 M to 16 M; 16 M to 9 M on 720p), most of them
+// in the CAVLC residual readers' loops over each block's levels and zero runs: the one stage that
+// only the baseline rows run, the CABAC rows sharing prediction, transforms and deblocking with
+// them. The virtual machine offers no hardware counters to confirm the branch figures. By processor
+// time (perf) the two CAVLC readers take 31 % of ours, the macroblock loop 12 % and the copies of
+// skipped macroblocks 12 %, their loads waiting on the reference picture; prefetching further
+// ahead, or the rows to be written, did not move that.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
