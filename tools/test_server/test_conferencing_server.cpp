@@ -6,10 +6,12 @@
 #include "tools/test_server/component_connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -551,7 +553,8 @@ void TestConferencingServer::reply(Component* component, const XmlElement& stanz
 
 std::string TestConferencingServer::push(Component* component, const std::string& to,
                                          const std::string& kind, const std::string& payload,
-                                         std::function<void(const XmlElement&)> then)
+                                         std::function<void(const XmlElement&)> then,
+                                         const char* iqType)
 {
     std::string id;
     {
@@ -560,8 +563,8 @@ std::string TestConferencingServer::push(Component* component, const std::string
         m_pushes[id] = {kind, std::move(then)};
     }
     component->m_connection.send("<iq from=\"" + xmlEscape(component->m_connection.jid()) +
-                                 "\" to=\"" + xmlEscape(to) + "\" id=\"" + id + "\" type=\"set\">" +
-                                 payload + "</iq>");
+                                 "\" to=\"" + xmlEscape(to) + "\" id=\"" + id + "\" type=\"" +
+                                 iqType + "\">" + payload + "</iq>");
     return id;
 }
 
@@ -710,6 +713,36 @@ bool TestConferencingServer::publishServerStatus(const std::string& server, bool
         up ? written(writeServerUpPubsubItem, ServerUpMessage())
            : written(writeServerDownPubsubItem, ServerDownMessage{SERVER_DOWN_REASON_UPGRADE});
     return publish(server, node, "status", payload);
+}
+
+bool TestConferencingServer::followsNode(const std::string& server, const std::string& node,
+                                         const std::string& jid)
+{
+    Component* component = find(server);
+    if (!component || onServerThread())
+        return false;
+    struct Answer
+    {
+        std::atomic<bool> m_done{false};
+        std::atomic<bool> m_follows{false};
+    };
+    auto answer = std::make_shared<Answer>();
+    push(
+        component, "pubsub." + std::string(domain()), "subscriptions",
+        "<pubsub xmlns=\"http://jabber.org/protocol/pubsub#owner\"><subscriptions node=\"" +
+            xmlEscape(node) + "\"/></pubsub>",
+        [answer, jid](const XmlElement& stanza) {
+            const XmlElement* pubsub = stanza.child("pubsub");
+            const XmlElement* list = pubsub ? pubsub->child("subscriptions") : nullptr;
+            if (list)
+                for (const XmlElement& s : list->m_children)
+                    if (s.m_name == "subscription" && s.attribute("jid") == jid &&
+                        s.attribute("subscription") == "subscribed")
+                        answer->m_follows = true;
+            answer->m_done = true;
+        },
+        "get");
+    return waitFor([&] { return answer->m_done.load(); }, ANSWER_WAIT_MS) && answer->m_follows;
 }
 
 bool TestConferencingServer::retractFromUser(const std::string& user, const std::string& node,

@@ -262,6 +262,10 @@ public:
     // Publishes a "serverUp" or "serverDown" item (item id "status") on the server-status node
     // that the server's hello answer names; false when the answer names none.
     bool publishServerStatus(const std::string& server, bool up);
+    // Whether the JID follows a node of the publish-subscribe component, as the node's owner (the
+    // server that first published on it) sees it. A client subscribes without waiting for the
+    // answer, so a test publishes once its client shows here.
+    bool followsNode(const std::string& server, const std::string& node, const std::string& jid);
 
     // Retracts an item (with notification) from a personal node of an account, or from a node of
     // the publish-subscribe component.
@@ -297,10 +301,11 @@ private:
     void answerReceived(Component* component, const XmlElement& stanza);
     void reply(Component* component, const XmlElement& stanza, const Reply& how,
                const std::string& payload, std::function<void()> after = nullptr);
-    // Sends an IQ set to a client; then runs on the client's answer.
+    // Sends an IQ (a set unless told) to a client; then runs on the client's answer.
     std::string push(Component* component, const std::string& to, const std::string& kind,
                      const std::string& payload,
-                     std::function<void(const XmlElement&)> then = nullptr);
+                     std::function<void(const XmlElement&)> then = nullptr,
+                     const char* iqType = "set");
     void pushPage(const std::shared_ptr<HeldPages>& pages);
     Component* find(const std::string& jid);
 

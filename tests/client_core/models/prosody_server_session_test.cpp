@@ -196,13 +196,20 @@ protected:
             text += std::to_string(type) + " ";
         return text;
     }
-    // Discovery up to the end of the TURN request.
+    // Discovery up to the end of the TURN request, and until the service lists this client among
+    // the status node's followers: the client subscribes without waiting for the answer, and a
+    // status published before the subscription lands reaches nobody.
     void discover()
     {
         m_user->xmppConnectionUp();
         ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
             << typesText();
         ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, kWaitMs));
+        char jid[322];
+        m_client->getFullJid(jid, sizeof(jid));
+        ASSERT_TRUE(
+            waitUntil([&] { return s_server->followsNode(MANAGEMENT, STATUS_NODE, jid); }, kWaitMs))
+            << jid << " never followed " << STATUS_NODE;
     }
     static size_t count(const char* kind) { return s_server->requests(kind).size(); }
 
