@@ -655,7 +655,7 @@ void checkCall(const std::vector<Expected>& expected, const std::string& build,
             // The call view (its red leave button in the tool bar), then the pictures.
             Pattern main = Pattern::NONE, self = Pattern::NONE;
             bool view = false;
-            EXPECT_TRUE(waitUntil(
+            const bool shown = waitUntil(
                 [&] {
                     c->grab();
                     const Colour leave = c->mean(kLeaveRed.x, kLeaveRed.y, 15, 10);
@@ -664,11 +664,16 @@ void checkCall(const std::vector<Expected>& expected, const std::string& build,
                     self = c->pattern(kSelfViewCorner, kSelfViewRows);
                     return view && main == e.main && self == e.self;
                 },
-                std::chrono::seconds(90)))
-                << what << " at " << e.name << ": call view " << view
-                << ", main display: " << patternName(main)
-                << ", self view: " << patternName(self) << "\n"
-                << tail(c->log());
+                std::chrono::seconds(90));
+            // A failure's screen and log are kept apart: a second try overwrites the others.
+            if (!shown) {
+                c->save(build + "/" + e.name + ".failed.png");
+                c->keepLog(build + "/" + e.name + ".failed.log");
+            }
+            EXPECT_TRUE(shown) << what << " at " << e.name << ": call view " << view
+                               << ", main display: " << patternName(main)
+                               << ", self view: " << patternName(self) << "\n"
+                               << tail(c->log());
             c->save(shot);
             std::printf("%s: %s shows %s, self view %s after %.1f s (%s)\n", what.c_str(),
                         e.name.c_str(), patternName(main), patternName(self), since(),
