@@ -4,7 +4,9 @@ line a request and one a reply.
 
 Requests: {"op": "snapshot", "pid": N} returns the visible nodes of the application of process N
 (every application when N is 0) as a list of {id, parent, role, name, description, text, states,
-x, y, width, height, app_pid}; {"op": "quit"} ends the agent.
+x, y, width, height, app_pid}; {"op": "place", "id": N, "role": R, "name": M} returns where node N
+of the last snapshot stands now ({x, y, width, height}), read from the application at once, or
+{"ok": false} when it went or is another node by now; {"op": "quit"} ends the agent.
 
 The accessibility library keeps the bus it found at start, so each desktop has an agent of its
 own: a harness driving two desktops has two agents.
@@ -93,7 +95,7 @@ def node_record(node, number, parent, pid):
     }
 
 
-def walk(node, parent, pid, out, depth):
+def walk(node, parent, pid, out, objects, depth):
     if depth > 60:
         return
     try:
@@ -107,6 +109,7 @@ def walk(node, parent, pid, out, depth):
             return
         number = len(out)
         out.append(node_record(node, number, parent, pid))
+        objects.append(node)
         count = min(node.childCount, MAX_CHILDREN)
     except Unanswered:
         raise
@@ -121,10 +124,11 @@ def walk(node, parent, pid, out, depth):
             check(error)
             continue
         if child is not None:
-            walk(child, number, pid, out, depth + 1)
+            walk(child, number, pid, out, objects, depth + 1)
 
 
-def snapshot(pid):
+def snapshot(pid, objects):
+    """The visible nodes' records; objects gets the nodes themselves, in the same order."""
     desktop = pyatspi.Registry.getDesktop(0)
     out = []
     for index in range(desktop.childCount):
@@ -138,12 +142,28 @@ def snapshot(pid):
             continue
         if pid and app_pid != pid:
             continue
-        walk(app, None, app_pid, out, 0)
+        walk(app, None, app_pid, out, objects, 0)
     return out
+
+
+def place(objects, request):
+    """Where a node of the last snapshot stands now: one call to the application, so that a click
+    goes where the control is and not where it stood when the whole tree was read (seconds ago
+    on a loaded machine)."""
+    number = int(request.get("id", -1))
+    if number < 0 or number >= len(objects):
+        return {"ok": False, "error": "no node %d in the last snapshot" % number}
+    node = objects[number]
+    if node.getRoleName() != request.get("role") or (node.name or "") != request.get("name"):
+        return {"ok": False, "error": "node %d is another node now" % number}
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return {"ok": True, "x": extents.x, "y": extents.y, "width": extents.width,
+            "height": extents.height}
 
 
 def main():
     Atspi.set_timeout(CALL_TIMEOUT_MS, STARTUP_TIMEOUT_MS)
+    objects = []
     for line in sys.stdin:
         request = json.loads(line)
         op = request.get("op")
@@ -151,11 +171,14 @@ def main():
             break
         try:
             if op == "snapshot":
-                reply = {"ok": True, "nodes": snapshot(int(request.get("pid", 0)))}
+                objects = []
+                reply = {"ok": True, "nodes": snapshot(int(request.get("pid", 0)), objects)}
+            elif op == "place":
+                reply = place(objects, request)
             else:
                 reply = {"ok": False, "error": "unknown request " + str(op)}
         except Exception as error:  # the tree changes while it is read, or went unanswered
-            sys.stderr.write("snapshot refused: %r\n" % error)
+            sys.stderr.write("%s refused: %r\n" % (op, error))
             sys.stderr.flush()
             reply = {"ok": False, "error": repr(error)}
         sys.stdout.write(json.dumps(reply) + "\n")

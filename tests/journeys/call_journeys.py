@@ -538,8 +538,10 @@ def received_video_area(client):
 # shows above the call's picture while the media report loss and goes when they stop, moving
 # everything in the picture (the self view and its buttons) by its height. On a loaded machine a
 # window takes seconds to read: a control read under the bar and clicked after the bar went is
-# clicked beside (twice in loaded runs, the self view's camera button). A click in the picture
-# waits for the bar to go first; a bar that stays (loss that goes on) keeps the layout still.
+# clicked beside (twice in loaded runs, the self view's camera button). The harness asks the
+# control's place again just before it clicks; a click in the picture also waits for the bar to
+# go first, so that the bar cannot go in that last moment either; a bar that stays (loss that
+# goes on) keeps the layout still.
 QUALITY_BAR = re.compile(r"^The network is losing packets")
 
 

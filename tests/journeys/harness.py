@@ -440,6 +440,20 @@ class Desktop:
             return None
         return Tree(reply["nodes"])
 
+    def place(self, node):
+        """Where a node of the last snapshot stands now (x, y, width, height), or None when it
+        went or the application did not answer."""
+        self.agent.stdin.write(json.dumps({"op": "place", "id": node.id, "role": node.role,
+                                           "name": node.name}) + "\n")
+        self.agent.stdin.flush()
+        line = self.agent.stdout.readline()
+        if not line:
+            raise JourneyFailure("the accessibility agent ended (see agent.log)")
+        reply = json.loads(line)
+        if not reply.get("ok"):
+            return None
+        return (reply["x"], reply["y"], reply["width"], reply["height"])
+
     def x(self, *command):
         return subprocess.run(list(command), env=self.env(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
@@ -689,6 +703,17 @@ class Client:
             query = dict(role=node.role, name=node.name)
         node = self.scroll_to(node, query)
         node = self.settled(node, query)
+        # Reading the whole tree takes seconds on a loaded machine, and a layout can change
+        # meanwhile (a bar above a call's picture goes, moving the picture's buttons): the
+        # control's place is asked again, alone, just before the click, and a control that
+        # moved is read until it stays.
+        for _ in range(10):
+            now = self.desktop.place(node)
+            if now is None or now == (node.x, node.y, node.width, node.height):
+                break
+            log("  %s moved from %s to %s before the click" % (
+                describe(query), (node.x, node.y, node.width, node.height), now))
+            node = self.settled(node, query)
         x, y = node.centre
         self.desktop.click(x, y, double=double)
         return node
