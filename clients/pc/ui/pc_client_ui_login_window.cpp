@@ -271,11 +271,8 @@ void SignInWidget::enableControls(bool enabled, bool allowCancel)
         m_rememberPassword->setEnabled(enabled);
     // Only now: a disabled field cannot take the focus, and the last session's models may end
     // after the refusal was told.
-    if (enabled && m_passwordRefused) {
-        m_passwordRefused = false;
-        m_passwordEdit->setFocus(Qt::OtherFocusReason);
-        m_passwordEdit->selectAll();
-    }
+    if (enabled)
+        focusRefusedPassword();
     if (m_modelDebugButton)
         m_modelDebugButton->setVisible(!PcClient::Models::allModelsDestroyed());
     if (allowCancel)
@@ -284,6 +281,15 @@ void SignInWidget::enableControls(bool enabled, bool allowCancel)
         m_connectButton->setButtonLayout(CONNECT_BUTTON_STATUS_SIGN_IN, true);
     else
         m_connectButton->setButtonLayout(CONNECT_BUTTON_STATUS_WAIT_FOR_DISCONNECT, false);
+}
+
+void SignInWidget::focusRefusedPassword()
+{
+    if (!m_passwordRefused || !m_passwordEdit->isEnabled())
+        return;
+    m_passwordRefused = false;
+    m_passwordEdit->setFocus(Qt::OtherFocusReason);
+    m_passwordEdit->selectAll();
 }
 
 bool SignInWidget::hasJid() const
@@ -399,6 +405,10 @@ void SignInWidget::connectionFailed(::Xmpp::DISCONNECT_REASON reason)
             m_connecting = false;
         }
         enableControls(true, false);
+    } else {
+        // Another report (no management server) may have made the form ready before this one:
+        // the field takes the focus now, not later when the last model ends, under the typing.
+        focusRefusedPassword();
     }
     repaint();
 }

@@ -56,6 +56,8 @@ public:
     void showNoManagementServer(ClientCore::ZvControl::HELLO_FAILURE_REASON reason);
     void stopAutoConnect();
     void enableControls(bool enabled, bool allowCancel);
+    // A refused password's field takes the focus, its text selected, once it is enabled.
+    void focusRefusedPassword();
     bool hasJid() const;
     bool hasPassword() const;
     // Remembers the password field's text for the JID field's text in the Secret Service.
