@@ -298,9 +298,7 @@ TEST(VideoStreamsNetwork, OurH264DecodesInFfmpegBehindTheIndependentPeer)
                                 "file,udp,rtp", "-i", dir.file("sink.sdp"), "-frames:v", "5", "-f",
                                 "rawvideo", "-pix_fmt", "yuv420p", "-y", dir.file("decoded.yuv")},
                                dir.file("receiver.log")));
-    for (int i = 0; i < 500 && !zvtest::udpPortBound(sinkPort); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(zvtest::udpPortBound(sinkPort)) << receiver.log();
+    ASSERT_TRUE(zvtest::waitUdpBound(sinkPort, receiver)) << receiver.log();
 
     VideoSide ours(true, 1000000);
     ASSERT_NE(ours.m_session, nullptr);

@@ -38,9 +38,7 @@ TEST(MediaPeerFfmpeg, OpusFromFfmpegThroughSourceAndSinkDecodes)
                                 "file,udp,rtp", "-i", dir.file("sink.sdp"), "-t", "0.5", "-f",
                                 "s16le", "-y", dir.file("decoded.raw")},
                                dir.file("receiver.log")));
-    for (int i = 0; i < 500 && !zvtest::udpPortBound(sinkPort); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(zvtest::udpPortBound(sinkPort)) << receiver.log();
+    ASSERT_TRUE(zvtest::waitUdpBound(sinkPort, receiver)) << receiver.log();
     zvtest::ChildProcess sender;
     ASSERT_TRUE(sender.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi",
                               "-i", "sine=frequency=1000:duration=2", "-c:a", "libopus", "-f",
