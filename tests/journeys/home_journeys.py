@@ -142,6 +142,8 @@ def wrong_password_then_right():
     sign_in(user, password="not the password", expect_home=False)
     journeys.step("the failure shows")
     user.wait_for(role="label", name="Incorrect username or password.")
+    # The refused password's field has the focus, so that the right one is typed straight in.
+    user.wait_for(role="password text", states=("focused",))
     field = user.wait_for(role="push button", name="Sign in")
     if not field.enabled:
         raise JourneyFailure("Sign in is disabled after a wrong password")

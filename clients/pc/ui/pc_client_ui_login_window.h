@@ -56,8 +56,6 @@ public:
     void showNoManagementServer(ClientCore::ZvControl::HELLO_FAILURE_REASON reason);
     void stopAutoConnect();
     void enableControls(bool enabled, bool allowCancel);
-    // A refused password's field takes the focus, its text selected, once it is enabled.
-    void focusRefusedPassword();
     bool hasJid() const;
     bool hasPassword() const;
     // Remembers the password field's text for the JID field's text in the Secret Service.
@@ -84,6 +82,8 @@ private Q_SLOTS:
     void noManagementServer(ClientCore::ZvControl::HELLO_FAILURE_REASON reason);
 
 private:
+    // A refused password's field takes the focus, its text selected, once it is enabled.
+    void focusRefusedPassword();
     bool serverFieldInUse() const;
     void loadRememberedPassword(bool remember);
 
