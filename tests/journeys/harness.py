@@ -429,30 +429,25 @@ class Desktop:
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", NO_AT_BRIDGE="0")
         return env
 
-    def snapshot(self, pid=0):
-        self.agent.stdin.write(json.dumps({"op": "snapshot", "pid": pid}) + "\n")
+    def ask(self, request):
+        """One request to the accessibility agent; its reply, or None when it refused."""
+        self.agent.stdin.write(json.dumps(request) + "\n")
         self.agent.stdin.flush()
         line = self.agent.stdout.readline()
         if not line:
             raise JourneyFailure("the accessibility agent ended (see agent.log)")
         reply = json.loads(line)
-        if not reply.get("ok"):
-            return None
-        return Tree(reply["nodes"])
+        return reply if reply.get("ok") else None
+
+    def snapshot(self, pid=0):
+        reply = self.ask({"op": "snapshot", "pid": pid})
+        return Tree(reply["nodes"]) if reply else None
 
     def place(self, node):
         """Where a node of the last snapshot stands now (x, y, width, height), or None when it
         went or the application did not answer."""
-        self.agent.stdin.write(json.dumps({"op": "place", "id": node.id, "role": node.role,
-                                           "name": node.name}) + "\n")
-        self.agent.stdin.flush()
-        line = self.agent.stdout.readline()
-        if not line:
-            raise JourneyFailure("the accessibility agent ended (see agent.log)")
-        reply = json.loads(line)
-        if not reply.get("ok"):
-            return None
-        return (reply["x"], reply["y"], reply["width"], reply["height"])
+        reply = self.ask({"op": "place", "id": node.id, "role": node.role, "name": node.name})
+        return (reply["x"], reply["y"], reply["width"], reply["height"]) if reply else None
 
     def x(self, *command):
         return subprocess.run(list(command), env=self.env(), stdout=subprocess.PIPE,
