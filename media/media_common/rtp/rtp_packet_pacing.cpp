@@ -230,8 +230,11 @@ long long rtp_tx_packet_pacing_run(rtp_context* ctx)
             }
             ++sent;
             rtp_pacing_stream* s = &ctx->pacing_streams[index];
+            // A packet queued by another thread after this bucket's clock was read waited
+            // nothing; the unsigned difference would wrap to a delay of centuries.
+            uint64_t waited = d > arrival ? d - arrival : 0;
             platform_spin_lock(&ctx->pacing_scheduler_lock);
-            s->average_delay = PACING_DELAY_WEIGHT * static_cast<float>(d - arrival) +
+            s->average_delay = PACING_DELAY_WEIGHT * static_cast<float>(waited) +
                                (1 - PACING_DELAY_WEIGHT) * s->average_delay;
             platform_spin_unlock(&ctx->pacing_scheduler_lock);
         }

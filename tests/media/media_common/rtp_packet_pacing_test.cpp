@@ -156,6 +156,20 @@ TEST_F(Pacing, PacketsLeaveFromTheBucketOfTheirScheduledTime)
                 rtp_tx_get_pacing_delay(m_ctx, rtp_packet_builder_get_tx_index(m_pb)), 0.01);
 }
 
+// Another thread can queue a packet into the bucket being run after the run read its clock: the
+// packet is stamped later than that reading and has waited nothing, not minus a few ticks
+// (which, unsigned, made the average delay absurd and its report line unreadable).
+TEST_F(Pacing, PacketStampedAfterTheRunsClockCountsAsNoDelay)
+{
+    rtp_packet* pkt = make(1000);
+    rtp_paced_send(m_ctx, pkt);
+    pkt->arrival_time = rtp_90khz_clock(m_ctx) + 1000;
+    runFor(2 * RTP_PACING_BUCKET_TICKS);
+    rtp_packet_destroy(pkt);
+    ASSERT_EQ(1u, m_sent.size());
+    EXPECT_EQ(0.0, rtp_tx_get_pacing_delay(m_ctx, rtp_packet_builder_get_tx_index(m_pb)));
+}
+
 TEST_F(Pacing, AudioAndUnpacedVideoGoOutAtTheNextRun)
 {
     rtp_packet_builder* audio = rtp_packet_builder_create(m_env);
