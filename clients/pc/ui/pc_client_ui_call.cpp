@@ -482,7 +482,10 @@ void CallView::sessionConnected()
 void CallView::sessionFailed()
 {
     // A session that never connected is retried by the core; only a lost one is reported.
-    if (!m_sessionConnected)
+    // A view whose call is no longer the active one has no media left to stop: what it would
+    // stop and leave is the call that is active now (a failure reported after the user took
+    // another call ended the new call's session before its answer and sent the user home).
+    if (!m_sessionConnected || !isActiveCall())
         return;
     stopParticipating();
     Q_EMIT showSessionFailedDialog();

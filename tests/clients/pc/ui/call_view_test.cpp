@@ -338,6 +338,24 @@ TEST_F(CallViewTest, LeaveOptionsWithOneActionGiveNoDialog)
     }
 }
 
+// The user took another call: a failure the old call's session reports afterwards must not stop
+// taking part (that would end the media of the call that is active now and send the user home)
+// nor tell of a lost session.
+TEST_F(CallViewTest, SessionLostOfACallThatIsNoLongerActiveChangesNothing)
+{
+    ZvControlMessages::ConferenceParticipationParameters parameters = {};
+    Pc::Call* call = makeCall(parameters, 0x30);
+    ASSERT_NE(nullptr, call);
+    ASSERT_NE(call, Pc::getActiveCall(nullptr));
+    CallView view(call, nullptr);
+    QSignalSpy told(&view, &CallView::showSessionFailedDialog);
+    QSignalSpy participation(&view, &CallView::localParticipationChanged);
+    Q_EMIT call->signalSessionConnected();
+    Q_EMIT call->signalSessionFailed();
+    EXPECT_EQ(0, told.count());
+    EXPECT_EQ(0, participation.count());
+}
+
 TEST_F(CallViewTest, LeaveDialogOptionsAndSignals)
 {
     struct Case
