@@ -186,12 +186,10 @@ protected:
         }
         return call;
     }
-    // Starts the call as the starting-call screen would and returns the point-to-point
-    // attribute of the create request it sends.
-    static std::string pointToPointSent(Pc::Call* call)
+    // The point-to-point attribute of the first conference create request the server received
+    // since it had `before` requests.
+    static std::string pointToPointSent(size_t before)
     {
-        const size_t before = s_suite.server->requests().size();
-        call->start();
         std::string value;
         s_suite.server->waitFor(
             [&] {
@@ -206,7 +204,7 @@ protected:
                 }
                 return false;
             },
-            10000);
+            unsigned(kServerWait.count()));
         return value;
     }
 
@@ -342,6 +340,7 @@ TEST_F(ConversationsPage, ActivityPaneCallsItsPeopleAgainOrRejoins)
 
     // Two people: a call that is not point-to-point with both invited; each press a new call.
     StartingCallWindow* starting = s_suite.window->startingCallWindow();
+    const size_t before = s_suite.server->requests().size();
     pane->header()->callButton()->callButton()->click();
     Pc::Call* firstCall = keepCall(pane->header()->callButton());
     EXPECT_EQ(firstCall, starting->heldCall());
@@ -354,7 +353,9 @@ TEST_F(ConversationsPage, ActivityPaneCallsItsPeopleAgainOrRejoins)
     s_suite.window->showScreen(MainWindow::SCREEN_STATE_HOME);
     ASSERT_NE(nullptr, firstCall);
     EXPECT_NE(firstCall, secondCall);
-    EXPECT_EQ("false", pointToPointSent(firstCall));
+    // The press's own create request (the first since the press: starting the call again
+    // while that request waits for its answer sends nothing).
+    EXPECT_EQ("false", pointToPointSent(before));
 }
 
 TEST_F(ConversationsPage, ActivityPaneForNobodyRejoinsOrDoesNothing)
