@@ -37,7 +37,13 @@ phase sanitizer build
 cmake --build "$BUILD_DIR" -j "$JOBS"
 # The mark CI starts its ThreadSanitizer build at (.ci/run).
 touch "$BUILD_DIR/.build-done"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# intercept_tls_get_addr=0: the sanitizer runtimes of g++ 12 and clang 14 take a thread-local
+# block that happens to start 16 bytes into a page for a block with the header of glibc before
+# 2.25 and read the two words before it as its bounds; the leak check at exit then scans wild
+# memory and its own thread dies ("Tracer caught signal 11", "LeakSanitizer has encountered a
+# fatal error", status 1) after a test that passed. Such blocks are ordinary heap blocks that the
+# check reaches through glibc's own records either way.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 phase sanitizer tests
 cd "$BUILD_DIR"
