@@ -44,7 +44,11 @@ THIRD_NAME = re.compile(r"^(Third User|third)$")
 SIGN_OUT_SECONDS = 30
 
 # Journeys known to fail, with the fault still open; reported in the summary, never hidden.
-EXPECTED_FAILURES = {}
+EXPECTED_FAILURES = {
+    harness.CLIENT_REPORTS: "the clients leak received RTP packets (whole media superblocks) "
+                            "once a third client has been in the calls; two-party calls leave "
+                            "none",
+}
 
 # The program's journeys and clients: set when it runs; another journey program that borrows
 # these steps (shaped_call_journey.py) sets its own.
@@ -785,4 +789,5 @@ if __name__ == "__main__":
     chosen = [j for j in JOURNEYS if j is JOURNEYS[0] or not sys.argv[1:] or
               any(part in j[0] for part in sys.argv[1:])]
     sys.exit(journeys.run([(name, function, EXPECTED_FAILURES.get(name))
-                           for name, function in chosen], reset=reset))
+                           for name, function in chosen], reset=reset,
+                          reports_expected=EXPECTED_FAILURES.get(harness.CLIENT_REPORTS)))

@@ -766,6 +766,35 @@ class Client:
         return path
 
 
+# The last row of every program's summary: what the sanitizers said in the logs of the clients
+# and the server. A leak check runs when its program ends, after the journeys have passed, so
+# each journey program reads every log once its clients and its server have ended.
+CLIENT_REPORTS = "no sanitizer report at exit"
+SANITIZER_REPORT = re.compile(
+    r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer")
+
+
+def sanitizer_reports(folders):
+    """Each log in the folders (the program's own, for the server's, and each client's) that
+    holds a sanitizer report, with the report's summary line."""
+    found = []
+    for folder in folders:
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if not name.endswith(".log") or not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                text = f.read().decode("utf-8", "replace")
+            report = SANITIZER_REPORT.search(text)
+            if report is None:
+                continue
+            summary = re.search(r"^SUMMARY: .*$", text[report.start():], re.M)
+            found.append("%s: %s" % (path, (
+                summary.group(0) if summary else
+                text[report.start():].splitlines()[0]).strip()))
+    return found
+
+
 class Journeys:
     """A journey program: its folder, its clients and servers, and the journeys it runs in order.
     A journey is a function of the program; a failing one is reported with its screenshots and
@@ -816,9 +845,11 @@ class Journeys:
                     self.nameless.add("%s at %d,%d in %s" % (node.role, node.x, node.y,
                                                              ancestry or "?"))
 
-    def run(self, journeys, reset=None):
+    def run(self, journeys, reset=None, reports_expected=None):
         """Runs (name, function, expected_failure) in order; expected_failure is None or the
-        reason a journey is known to fail. Prints a summary; returns the exit status."""
+        reason a journey is known to fail. Then the clients end and their logs are read for
+        sanitizer reports (reports_expected: the reason some are known to come, or None).
+        Prints a summary; returns the exit status."""
         for name, function, expected in journeys:
             self.current = name
             log("journey: " + name)
@@ -851,13 +882,26 @@ class Journeys:
                         log("  reset failed: %r" % reset_error)
             self.results.append((name, ok or expected is not None, outcome,
                                  time.monotonic() - started))
-        return self.finish()
+        return self.finish(reports_expected)
 
-    def finish(self):
+    def finish(self, reports_expected=None):
         for client in self.clients:
             client.stop()
         if self.server is not None:
             self.server.stop()
+        reports = sanitizer_reports([self.folder] + [c.folder for c in self.clients])
+        for report in reports:
+            log("  sanitizer report in " + report)
+        if not reports:
+            outcome = "passed" if reports_expected is None else (
+                "passed (expected to fail: %s)" % reports_expected)
+        elif reports_expected is not None:
+            outcome = "EXPECTED FAILURE (%s): %d logs with reports" % (reports_expected,
+                                                                       len(reports))
+        else:
+            outcome = "FAILED: %d logs with reports (listed above)" % len(reports)
+        self.results.append((CLIENT_REPORTS, not reports or reports_expected is not None,
+                             outcome, 0.0))
         failed = [r for r in self.results if not r[1]]
         if self.nameless:
             log("controls without an accessible name:")
