@@ -157,9 +157,9 @@ retried = sorted(key for key, count in attempts.items() if count > 1)
 print(f"tests that needed their retry: {len(retried)}")
 for build, name in retried:
     print(f"retried: {build} {name} (its first try failed; its retry: {last_try[(build, name)]})")
-# The skips, as the test scripts' report after each pass lists them.
+# The skips and known failures, as the test scripts' report after each pass lists them.
 for line in log.splitlines():
-    if line.startswith("skipped: "):
+    if line.startswith(("skipped: ", "known failure: ")):
         print(line)
 print("ten slowest tests:")
 for seconds, name, build, status in sorted(tests, reverse=True)[:10]:

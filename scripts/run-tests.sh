@@ -49,8 +49,8 @@ phase sanitizer tests
 cd "$BUILD_DIR"
 # A failing test runs once more: a few tests against real servers still fail now and then on a
 # loaded machine (their first failure stays in the log). The report after ctest's own lists each
-# test that needed its retry and each skip (ctest counts a skipped test as passed); with CI=true
-# a skip fails the run.
+# test that needed its retry, each skip (ctest counts a skipped test as passed) and each check a
+# journey program lists as a known failure; with CI=true a skip fails the run.
 status=0
 ctest --output-on-failure -j "$(test_jobs)" --repeat until-pass:2 "$@" || status=$?
 if ! python3 "$top/scripts/test-report.py" . "$top" && [ "$status" -eq 0 ]; then status=1; fi

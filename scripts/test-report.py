@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Lists what ctest's own summary hides: every test that needed its retry (--repeat until-pass)
-and every skip with its reason: GoogleTest's, and a test program's own "SKIPPED:" line (ctest
-counts a skipped test as passed in its log).
+"""Lists what ctest's own summary hides: every test that needed its retry (--repeat until-pass),
+every skip with its reason: GoogleTest's, and a test program's own "SKIPPED:" line (ctest
+counts a skipped test as passed in its log), and every check that a journey program lists as
+a known failure (run and reported, not failed), with whether it failed this time.
 
     scripts/test-report.py <build folder> [source folder]
 
@@ -21,6 +22,9 @@ SKIP = re.compile(r"^(.+?):(\d+): Skipped$")
 # A test program that cannot run here, or cannot do one of its checks for a reason outside the
 # code under test, says why on a line of its own.
 JOURNEY_SKIP = re.compile(r"^(?:\[[\d:]+\]\s*)?SKIPPED: (.*)$")
+# A journey program's summary row of a known failure: failed as expected, or passed after all.
+KNOWN_FAILURE = re.compile(
+    r"^(?:\[[\d:]+\]\s*)?(.+?)\s+[\d.]+ s\s+(EXPECTED FAILURE \((.*)\): .*|passed \(expected to fail: (.*)\))$")
 
 
 def runs(log):
@@ -83,14 +87,25 @@ def main():
             counted[(where, reason)] = counted.get((where, reason), 0) + 1
         for (where, reason), count in counted.items():
             skipped.append((name, where, reason, count))
+    known = []
+    for name, output in last_output.items():
+        for line in output.splitlines():
+            row = KNOWN_FAILURE.match(line.strip())
+            if row:
+                failed = row.group(3) is not None
+                known.append((name, row.group(1), failed, row.group(3) if failed else row.group(4)))
     print(f"test report: {len(attempts)} tests, {len(retried)} needed their retry, "
-          f"{sum(count for *_, count in skipped)} skips")
+          f"{sum(count for *_, count in skipped)} skips, "
+          f"{sum(1 for k in known if k[2])} known failures")
     for name, results in sorted(retried):
         outcome = "passed its retry" if results[-1] else "failed its retry too"
         print(f"retried: {name} (failed its first try, {outcome})")
     for name, where, reason, count in sorted(skipped):
         times = f" ({count} tests)" if count > 1 else ""
         print(f"skipped: {name}{times}: {reason} [{where}]")
+    for name, check, failed, reason in sorted(known):
+        outcome = "failed as known" if failed else "passed, though listed as a known failure"
+        print(f"known failure: {name}: {check}: {outcome} ({reason})")
     # A program's own skips come from what no package can change (the kernel's refusal of user
     # namespaces, the leak checker's own failure): listed above, but not failed.
     missing_peers = [s for s in skipped if s[1] != "own line"]
