@@ -44,11 +44,7 @@ THIRD_NAME = re.compile(r"^(Third User|third)$")
 SIGN_OUT_SECONDS = 30
 
 # Journeys known to fail, with the fault still open; reported in the summary, never hidden.
-EXPECTED_FAILURES = {
-    harness.CLIENT_REPORTS: "the clients leak received RTP packets (whole media superblocks) "
-                            "once a third client has been in the calls; two-party calls leave "
-                            "none",
-}
+EXPECTED_FAILURES = {}
 
 # The program's journeys and clients: set when it runs; another journey program that borrows
 # these steps (shaped_call_journey.py) sets its own.

@@ -557,4 +557,28 @@ TEST_F(RtpRxSrtp, ForgedPacketsNeitherSwitchTheStreamNorEvictRealOnes)
     EXPECT_NE(-1, reportValue(text, "SrtpROC")) << text;
 }
 
+// Four packets of a new SSRC switch the stream and are fed through the receiver again, already
+// decrypted: once the receiver has handed everything out and gone, no packet may be left held
+// (each switch kept one reference of every candidate, and a call whose forwarded streams switch
+// SSRCs leaked hundreds of packets).
+TEST_F(RtpRxSrtp, AStreamSwitchUnderSrtpHoldsNoPacketOnceTheReceiverHasGone)
+{
+    unsigned before = 0;
+    rtp_stats(env()->rtp, &before, nullptr);
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, receive(protect(makePacket(10 + i, 160 * i))));
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        receive(protect(makePacket(500 + i, 8000 + 160 * i, false, kOther)));
+    }
+    std::vector<unsigned> seqs = drain();
+    ASSERT_FALSE(seqs.empty());
+    EXPECT_EQ(503u, seqs.back()) << "the new stream's packets come out";
+    rtp_rx_destroy(m_rx);
+    m_rx = nullptr;
+    unsigned after = 0;
+    rtp_stats(env()->rtp, &after, nullptr);
+    EXPECT_EQ(before, after);
+}
+
 } // namespace
