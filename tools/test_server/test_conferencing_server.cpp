@@ -893,13 +893,17 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
                 pages->m_pages = b.m_searchDirectory(asked.m_term);
             }
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_heldPages.push_back(pages);
-        }
-        std::function<void()> after;
-        if (!b.m_holdDirectoryPages)
-            after = [=] { pushPage(pages); };
+        // The session's pages can go only once its answer has: a page released by the test
+        // before that would reach the client under a session it does not know yet.
+        const bool hold = b.m_holdDirectoryPages;
+        std::function<void()> after = [this, pages, hold] {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_heldPages.push_back(pages);
+            }
+            if (!hold)
+                pushPage(pages);
+        };
         reply(component, stanza, b.m_directorySearch,
               written(writeDirectoryServiceSearchResponse, response), after);
     } else if (kind == "brandingResourceLookup") {

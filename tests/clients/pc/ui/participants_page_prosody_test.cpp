@@ -639,8 +639,11 @@ TEST_F(ParticipantsPage, DirectoryResultsAreSortedWithoutRepeatsOrTheUserAndFoll
     EXPECT_TRUE(panel.spinnerLabel()->isHidden());
 
     // Three changes while a lookup waits: its pages are ignored, one lookup for the last text
-    // follows.
-    s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_holdDirectoryPages = true; });
+    // follows. The service answers each lookup late: its pages still come after the answer.
+    s_server->update(MANAGEMENT, [](ServerBehaviour& b) {
+        b.m_holdDirectoryPages = true;
+        b.m_directorySearch.m_delayMs = 300;
+    });
     const size_t searches = s_server->requests("directorySearch").size();
     type(&panel, "b");
     ASSERT_TRUE(s_server->waitForRequests("directorySearch", searches + 1, 10000));
