@@ -23,8 +23,8 @@ SKIP = re.compile(r"^(.+?):(\d+): Skipped$")
 # code under test, says why on a line of its own.
 JOURNEY_SKIP = re.compile(r"^(?:\[[\d:]+\]\s*)?SKIPPED: (.*)$")
 # A journey program's summary row of a known failure: failed as expected, or passed after all.
-KNOWN_FAILURE = re.compile(
-    r"^(?:\[[\d:]+\]\s*)?(.+?)\s+[\d.]+ s\s+(EXPECTED FAILURE \((.*)\): .*|passed \(expected to fail: (.*)\))$")
+KNOWN_FAILURE = re.compile(r"^(?:\[[\d:]+\]\s*)?(.+?)\s+[\d.]+ s\s+"
+                           r"(EXPECTED FAILURE \((.*)\): .*|passed \(expected to fail: (.*)\))$")
 
 
 def runs(log):
@@ -93,7 +93,8 @@ def main():
             row = KNOWN_FAILURE.match(line.strip())
             if row:
                 failed = row.group(3) is not None
-                known.append((name, row.group(1), failed, row.group(3) if failed else row.group(4)))
+                reason = row.group(3) if failed else row.group(4)
+                known.append((name, row.group(1), failed, reason))
     print(f"test report: {len(attempts)} tests, {len(retried)} needed their retry, "
           f"{sum(count for *_, count in skipped)} skips, "
           f"{sum(1 for k in known if k[2])} known failures")
