@@ -786,4 +786,4 @@ if __name__ == "__main__":
               any(part in j[0] for part in sys.argv[1:])]
     sys.exit(journeys.run([(name, function, EXPECTED_FAILURES.get(name))
                            for name, function in chosen], reset=reset,
-                          reports_expected=EXPECTED_FAILURES.get(harness.CLIENT_REPORTS)))
+                          reports_expected=EXPECTED_FAILURES.get(harness.EXIT_REPORTS_ROW)))

@@ -769,7 +769,7 @@ class Client:
 # The last row of every program's summary: what the sanitizers said in the logs of the clients
 # and the server. A leak check runs when its program ends, after the journeys have passed, so
 # each journey program reads every log once its clients and its server have ended.
-CLIENT_REPORTS = "no sanitizer report at exit"
+EXIT_REPORTS_ROW = "no sanitizer report at exit"
 SANITIZER_REPORT = re.compile(
     r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer")
 
@@ -900,7 +900,7 @@ class Journeys:
                                                                        len(reports))
         else:
             outcome = "FAILED: %d logs with reports (listed above)" % len(reports)
-        self.results.append((CLIENT_REPORTS, not reports or reports_expected is not None,
+        self.results.append((EXIT_REPORTS_ROW, not reports or reports_expected is not None,
                              outcome, 0.0))
         failed = [r for r in self.results if not r[1]]
         if self.nameless:
