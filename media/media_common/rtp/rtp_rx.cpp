@@ -626,26 +626,21 @@ int rxReceiveInt(rtp_rx* rx, rtp_packet* pkt, bool recovered)
         rtp_to_pcap_write_rtp_packet(pkt);
     }
 
-    rtp_packet* clear = pkt;
     // srtp_process gives a reference of its own, to a decrypted copy or, for a packet already
     // decrypted (a stream-switch candidate fed through again), to the packet itself.
-    bool referenced = false;
+    rtp_packet* decrypted = nullptr;
     if (__atomic_load_n(&rx->srtp->num_policies, __ATOMIC_ACQUIRE) == 0) {
         // Without keys the packet passes as it is: spare the context's lock and a reference
         // on every packet.
         pkt->flags |= RTP_PACKET_SRTP_DONE;
-    } else if (!(clear = srtp_process(rx->srtp, pkt))) {
+    } else if (!(decrypted = srtp_process(rx->srtp, pkt))) {
         return rxDecryptionFailed(rx);
-    } else {
-        referenced = true;
     }
     if (rx->fec && !(pkt->flags & RTP_PACKET_IS_FEC)) {
         rtp_fec_receiver_process_packet(rx->fec, pkt); // as received: FEC covers it so
     }
-    int result = rxAccept(rx, clear, entry_index, pkt->arrival_time);
-    if (referenced) {
-        rtp_packet_destroy(clear);
-    }
+    int result = rxAccept(rx, decrypted ? decrypted : pkt, entry_index, pkt->arrival_time);
+    rtp_packet_destroy(decrypted);
     return result;
 }
 
