@@ -640,7 +640,9 @@ int rxReceiveInt(rtp_rx* rx, rtp_packet* pkt, bool recovered)
         rtp_fec_receiver_process_packet(rx->fec, pkt); // as received: FEC covers it so
     }
     int result = rxAccept(rx, decrypted ? decrypted : pkt, entry_index, pkt->arrival_time);
-    rtp_packet_destroy(decrypted);
+    if (decrypted) { // no call on the path without keys
+        rtp_packet_destroy(decrypted);
+    }
     return result;
 }
 
