@@ -42,6 +42,9 @@ if [ -n "$BUILD_ONLY" ]; then
     echo "libFuzzer build took $SECONDS s"
     exit 0
 fi
+# The leak check at each target's exit needs the runtime's thread-local interception off, as the
+# sanitizer tests do (scripts/run-tests.sh says why); the test command's own options pass through.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-intercept_tls_get_addr=0}
 targets=()
 for source in fuzz/*_fuzz.cpp; do
     name=$(basename "$source" _fuzz.cpp)
