@@ -335,16 +335,13 @@ def cancel_before_answer():
 
 
 def no_answer():
-    # Rung long enough for the journey to see the alert on a loaded machine, no longer: the
-    # server's ring time is the wait here.
-    ring = harness.DEFAULT_WAIT
-    journeys.server.set_ring_seconds(ring)
-    try:
-        call(user, other)
-        journeys.step("nobody answers")
-        other.wait_gone(role="push button", name="Answer", timeout=ring + harness.DEFAULT_WAIT)
-    finally:
-        journeys.server.set_ring_seconds(harness.RING_SECONDS)
+    # Once other has seen the alert, the server's ring time passes at once: what follows is what
+    # its time-out does, without waiting it out.
+    call(user, other)
+    if journeys.server.time_out_ringing() != 1:
+        raise JourneyFailure("the server did not have one ringing call to time out")
+    journeys.step("nobody answers")
+    other.wait_gone(role="push button", name="Answer")
     wait_no_ringing(other)
     caller_told(user, re.compile("^(No answer|No reply)$"))
     wait_no_ringing(user)
@@ -499,7 +496,7 @@ def screen_share():
         journeys.step("other sees user's desktop")
     finally:
         # The bar shows its buttons under the pointer.
-        user.desktop.x("xdotool", "mousemove", str(bar.centre[0]), str(bar.centre[1]))
+        user.desktop.move(*bar.centre)
         user.click(role=BUTTON, name="Stop sharing")
         journeys.step("user stops sharing")
         in_call(user)

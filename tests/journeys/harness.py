@@ -30,8 +30,8 @@ START_WAIT = 180 * SLOWNESS
 # How long a call rings: until the journey's longest chain of waits between the call and the
 # callee's click has passed: the alert, its ringtone, the running call under it (a call that
 # arrives during another) and the button (on a loaded machine a callee's alert showed 22 s
-# after the call and was clicked 13 s later). Only a journey about unanswered calls sets it
-# shorter (TestServer.set_ring_seconds).
+# after the call and was clicked 13 s later). A journey about unanswered calls has the server
+# time the ringing out once it has seen it (TestServer.time_out_ringing).
 RING_SECONDS = 2 * (START_WAIT + DEFAULT_WAIT)
 
 
@@ -162,14 +162,16 @@ class TestServer:
     def log(self):
         return self.process.log()
 
-    def set_ring_seconds(self, seconds):
-        """How long the calls made from now on ring; returns once the server has taken it."""
-        answer = "Ring time %d s" % seconds
-        before = self.log().count(answer)
-        self.process.popen.stdin.write(b"ring-seconds %d\n" % seconds)
+    def time_out_ringing(self):
+        """Every call that rings now stops ringing, unanswered, as when its ring time passes;
+        returns how many did, once the server has ended them."""
+        answer = re.compile(r"^Ringing timed out: (\d+)$", re.M)
+        before = len(answer.findall(self.log()))
+        self.process.popen.stdin.write(b"time-out-ringing\n")
         self.process.popen.stdin.flush()
-        wait_until(lambda: self.log().count(answer) > before, DEFAULT_WAIT,
-                   what="the test server's new ring time")
+        found = wait_until(lambda: answer.findall(self.log())[before:], DEFAULT_WAIT,
+                           what="the test server to time the ringing out")
+        return int(found[0])
 
     def stop(self):
         self.process.stop()
@@ -339,6 +341,8 @@ class Desktop:
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
         self.processes = []
+        # Where the pointer stands (x, y), once known.
+        self.pointer = None
         if self.numbered_displays:
             self.xvfb, self.display = self._start_numbered_xvfb(screen)
         else:
@@ -453,12 +457,32 @@ class Desktop:
         return subprocess.run(list(command), env=self.env(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
 
+    def pointer_to(self, x, y):
+        """The xdotool words that bring the pointer to x, y and wait until it is there. The
+        wait (--sync) lasts until the pointer leaves the place it stood on: asked for that same
+        place, with a window under it, xdotool waits out its 15 s. Only the journeys move this
+        desktop's pointer, so where they left it is where it stands."""
+        if self.pointer is None:
+            where = self.x("xdotool", "getmouselocation", "--shell").stdout
+            found = dict(line.split("=", 1) for line in where.split() if "=" in line)
+            if "X" in found and "Y" in found:
+                self.pointer = (int(found["X"]), int(found["Y"]))
+        if self.pointer == (x, y):
+            return []
+        self.pointer = (x, y)
+        return ["mousemove", "--sync", str(x), str(y)]
+
+    def move(self, x, y):
+        words = self.pointer_to(x, y)
+        if words:
+            self.x("xdotool", *words)
+
     def scroll(self, x, y, down):
         """Turns the mouse wheel one notch over x, y."""
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "5" if down else "4")
+        self.x("xdotool", *self.pointer_to(x, y), "click", "5" if down else "4")
 
     def click(self, x, y, button=1, double=False):
-        args = ["xdotool", "mousemove", "--sync", str(x), str(y), "click"]
+        args = ["xdotool", *self.pointer_to(x, y), "click"]
         if double:
             args += ["--repeat", "2"]
         self.x(*(args + [str(button)]))

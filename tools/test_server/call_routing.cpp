@@ -451,6 +451,22 @@ void CallRouting::recordCall(const ZvGuid& instance)
     }
 }
 
+void CallRouting::timeOutRinging(std::function<void(size_t ended)> done)
+{
+    m_server.schedule(0, [this, done] {
+        std::vector<ZvGuid> ringing;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& invitation : m_invitations)
+                ringing.push_back(invitation.first);
+        }
+        size_t ended = 0;
+        for (const ZvGuid& active : ringing)
+            ended += endInvitation(active, kReasonTimeout) ? 1 : 0;
+        done(ended);
+    });
+}
+
 bool CallRouting::endInvitation(const ZvGuid& active, uint32_t reason)
 {
     Invitation invitation;

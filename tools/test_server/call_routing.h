@@ -19,7 +19,8 @@
 // and so does each invitee who answered (incoming, taken).
 // 2. addConference(configured, instance) makes a conference that runs already (a meetroom's)
 //    joinable by every account.
-// 3. setRingTimeout(ms) before calls ring: how long an invitation rings (30 s by default).
+// 3. setRingTimeout(ms) before calls ring: how long an invitation rings (30 s by default);
+//    timeOutRinging ends the ringing ones at once, as their time-out does.
 // 4. setMeetrooms(lookup) before calls are joined: the meetroom that owns a configured conference
 //    (null for none); a participation in a meetroom's conference names the meetroom, as the
 //    service's do, so that the client shows the call as the meetroom's. A meetroom's call runs
@@ -59,6 +60,9 @@ public:
     void install(ServerBehaviour& behaviour);
     void addConference(const ZvGuid& configured, const ZvGuid& instance);
     void setRingTimeout(unsigned ms) { m_ringTimeoutMs = ms; }
+    // Every invitation that rings now ends unanswered, as when its ring time passes; then runs
+    // done (on the server's thread) with how many did. Any thread.
+    void timeOutRinging(std::function<void(size_t ended)> done);
     void setMeetrooms(std::function<ZvGuid(const ZvGuid& configured)> lookup)
     {
         m_meetroomOf = std::move(lookup);

@@ -15,7 +15,8 @@
 // --media-loss=N: the calls' relay drops N percent of each leg's RTP (a lossy network).
 // Standard input takes commands, a line each, for scripts that drive the server:
 // "ring-seconds N" sets how long the invitations made from then on ring; the server prints
-// "Ring time N s" once it does.
+// "Ring time N s" once it does. "time-out-ringing" ends every ringing invitation as its ring
+// time would; the server prints "Ringing timed out: N" with how many it ended.
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/account_directory.h"
@@ -81,6 +82,11 @@ void runCommand(const std::string& line, ZvTestServer::CallRouting& calls)
         calls.setRingTimeout(seconds * 1000);
         std::printf("Ring time %u s\n", seconds);
         std::fflush(stdout);
+    } else if (line == "time-out-ringing") {
+        calls.timeOutRinging([](size_t ended) {
+            std::printf("Ringing timed out: %zu\n", ended);
+            std::fflush(stdout);
+        });
     } else {
         std::fprintf(stderr, "Unknown command: %s\n", line.c_str());
     }

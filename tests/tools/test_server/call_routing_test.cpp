@@ -291,6 +291,28 @@ TEST_F(CallRoutingTest, DeclineAndNoAnswerEndTheInvitationWithTheirReasons)
     const ZvGuid unanswered = invite(instance);
     EXPECT_TRUE(m_server.waitFor([&] { return why(unanswered) == "timeout"; }, 30000))
         << why(unanswered);
+
+    // Timed out on request, long before its ring time, as the time-out ends it; once only.
+    m_routing->setRingTimeout(600000);
+    const ZvGuid cut = invite(instance);
+    ASSERT_FALSE(zv_guid_null(&cut));
+    EXPECT_EQ("none", why(cut));
+    std::vector<size_t> ended;
+    std::mutex endedMutex;
+    for (int round = 0; round < 2; round++) {
+        m_routing->timeOutRinging([&](size_t count) {
+            std::lock_guard<std::mutex> lock(endedMutex);
+            ended.push_back(count);
+        });
+        ASSERT_TRUE(m_server.waitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(endedMutex);
+                return ended.size() == size_t(round + 1);
+            },
+            10000));
+    }
+    EXPECT_EQ((std::vector<size_t>{1, 0}), ended);
+    EXPECT_EQ("timeout", why(cut));
 }
 
 } // namespace
