@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -181,45 +183,102 @@ TEST_F(VideosurfaceAsync, ConsumersOnSinglePlanesWhileAWorkerProduces)
     worker.join();
 }
 
+// The root's last holder lets go on a thread whose memory release waits for the producer. The
+// last reference may also be one that a look-up took just before the holder let go: then the
+// look-up's drop is the release that waits (the second round makes it so).
 TEST_F(VideosurfaceAsync, StructureWaitsForAnotherThreadsMemoryRelease)
 {
-    static std::atomic<int> callbacks;
-    callbacks = 0;
-    videosurface* root = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 64, 32, 0);
-    videosurface_set_release_callback(root, nullptr, [](void*) { callbacks.fetch_add(1); });
-    videosurface_set_asynchronous(root);
-    videosurface* v1 = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 32, 16, 0);
-    videosurface* v2 = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 16, 8, 0);
-    videosurface_set_as_derivation(v1, root);
-    videosurface_set_as_derivation(v2, root);
-    // The root's last holder lets go on a thread whose memory release waits for the producer.
-    std::atomic<bool> releasing_done{false};
-    std::thread holder([&] {
-        videosurface_destroy(root);
-        releasing_done = true;
-    });
-    // Once its release began the root is no longer found.
-    for (;;) {
-        videosurface* r = videosurface_find_version(v1, 64, 32, VIDEOSURFACE_PIXEL_FORMAT_YUV420);
-        if (r == nullptr) {
-            break;
+    for (bool lookup_first : {false, true}) {
+        SCOPED_TRACE(lookup_first ? "a look-up holds the last reference" : "the holder's is last");
+        static std::atomic<int> callbacks;
+        callbacks = 0;
+        videosurface* root = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 64, 32, 0);
+        videosurface_set_release_callback(root, nullptr, [](void*) { callbacks.fetch_add(1); });
+        videosurface_set_asynchronous(root);
+        videosurface* v1 = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 32, 16, 0);
+        videosurface* v2 = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, 16, 8, 0);
+        videosurface_set_as_derivation(v1, root);
+        videosurface_set_as_derivation(v2, root);
+        videosurface* early =
+            lookup_first
+                ? videosurface_find_version(v1, 64, 32, VIDEOSURFACE_PIXEL_FORMAT_YUV420)
+                : nullptr;
+        ASSERT_EQ(lookup_first ? root : nullptr, early);
+        // Look-ups' references are dropped on a thread of their own, so that the look-ups go on
+        // whichever thread releases (the producer starts only once they end).
+        std::mutex drop_lock;
+        std::condition_variable drop_wake;
+        std::deque<videosurface*> to_drop;
+        bool lookups_done = false;
+        std::atomic<int> drops_pending{0};
+        auto drop = [&](videosurface* r) {
+            drops_pending.fetch_add(1);
+            {
+                std::lock_guard<std::mutex> lock(drop_lock);
+                to_drop.push_back(r);
+            }
+            drop_wake.notify_one();
+        };
+        std::thread dropper([&] {
+            std::unique_lock<std::mutex> lock(drop_lock);
+            for (;;) {
+                drop_wake.wait(lock, [&] { return lookups_done || !to_drop.empty(); });
+                if (to_drop.empty()) {
+                    return;
+                }
+                videosurface* r = to_drop.front();
+                to_drop.pop_front();
+                lock.unlock();
+                videosurface_destroy(r);
+                drops_pending.fetch_sub(1);
+                lock.lock();
+            }
+        });
+        std::atomic<bool> releasing_done{false};
+        std::thread holder([&] {
+            videosurface_destroy(root);
+            releasing_done = true;
+        });
+        if (early != nullptr) {
+            holder.join();
+            EXPECT_TRUE(releasing_done.load());
+            drop(early);
         }
-        videosurface_destroy(r);
-        std::this_thread::yield();
+        // Once its release began the root is no longer found.
+        for (;;) {
+            videosurface* r =
+                videosurface_find_version(v1, 64, 32, VIDEOSURFACE_PIXEL_FORMAT_YUV420);
+            if (r == nullptr) {
+                break;
+            }
+            drop(r);
+            std::this_thread::yield();
+        }
+        // The last to let go (the holder, or a look-up's drop) still waits for the producer.
+        EXPECT_TRUE(!releasing_done.load() || drops_pending.load() > 0);
+        EXPECT_EQ(0, callbacks.load());
+        std::thread producer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            videosurface_set_finished(root, VIDEOSURFACE_SYNC_ALL);
+        });
+        // Dropping the versions frees the root's structure here, once the other thread has
+        // finished releasing its memory.
+        videosurface_destroy(v2);
+        videosurface_destroy(v1);
+        EXPECT_EQ(1, callbacks.load());
+        producer.join();
+        if (holder.joinable()) {
+            holder.join();
+        }
+        {
+            std::lock_guard<std::mutex> lock(drop_lock);
+            lookups_done = true;
+        }
+        drop_wake.notify_one();
+        dropper.join();
+        EXPECT_TRUE(releasing_done.load());
+        EXPECT_EQ(0, drops_pending.load());
     }
-    EXPECT_FALSE(releasing_done.load());
-    std::thread producer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        videosurface_set_finished(root, VIDEOSURFACE_SYNC_ALL);
-    });
-    // Dropping the versions frees the root's structure here, once the other thread has finished
-    // releasing its memory.
-    videosurface_destroy(v2);
-    videosurface_destroy(v1);
-    EXPECT_EQ(1, callbacks.load());
-    producer.join();
-    holder.join();
-    EXPECT_TRUE(releasing_done.load());
 }
 
 // ---------------------------------------------------------------------------------------------
