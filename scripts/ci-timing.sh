@@ -94,11 +94,14 @@ for (t0, name), (t1, _) in zip(marks, marks[1:]):
         totals[name] = 0.0
     totals[name] += float(t1) - float(t0)
 log = open(work + "/ci.log", errors="replace").read()
-# A test that failed its first try shows once a try; its last try is its result.
+# A test that failed its first try shows once a try; its last try is its result. A status is
+# whatever stands between the dots and the time ("Passed", "***Failed", "***Timeout",
+# "Subprocess terminated***Exception:", ...).
 tests, attempts = {}, {}
 for block_index, block in enumerate(re.split(r"Total Test time \(real\)[^\n]*\n", log)):
     for name, status, seconds in re.findall(
-            r"Test +#\d+: (\S+) \.+\**\s*(\w[\w ]*?)\s+([\d.]+) sec", block):
+            r"Test +#\d+: (\S+) \.+([^\n]*?)\s+([\d.]+) sec", block):
+        status = re.sub(r"\*+", " ", status).strip()
         build = "tsan" if block_index else "asan"
         tests[(build, name)] = (float(seconds), name, build, status)
         attempts[(build, name)] = attempts.get((build, name), 0) + 1
