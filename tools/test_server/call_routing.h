@@ -119,7 +119,7 @@ private:
         time_t m_accepted = 0; // the first answer
     };
     std::map<ZvGuid, Record, GuidLess> m_records; // by instance, until the call ends
-    // Set from the thread that reads the server's commands, read where invitations ring.
+    // Set from any thread (a test's own), read where invitations ring.
     std::atomic<unsigned> m_ringTimeoutMs{30000};
     std::function<ZvGuid(const ZvGuid&)> m_meetroomOf;
     std::function<void(const ZvGuid&)> m_meetroomCallChanged;

@@ -14,9 +14,8 @@
 // host other than loopback, for clients in other network namespaces).
 // --media-loss=N: the calls' relay drops N percent of each leg's RTP (a lossy network).
 // Standard input takes commands, a line each, for scripts that drive the server:
-// "ring-seconds N" sets how long the invitations made from then on ring; the server prints
-// "Ring time N s" once it does. "time-out-ringing" ends every ringing invitation as its ring
-// time would; the server prints "Ringing timed out: N" with how many it ended.
+// "time-out-ringing" ends every ringing invitation as its ring time would; the server prints
+// "Ringing timed out: N" with how many it ended.
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/account_directory.h"
@@ -75,14 +74,7 @@ bool writeCertificate(const std::string& from, const char* to)
 
 void runCommand(const std::string& line, ZvTestServer::CallRouting& calls)
 {
-    unsigned seconds = 0;
-    char end = 0;
-    if (std::sscanf(line.c_str(), "ring-seconds %u%c", &seconds, &end) == 1 && seconds > 0 &&
-        seconds < 86400) {
-        calls.setRingTimeout(seconds * 1000);
-        std::printf("Ring time %u s\n", seconds);
-        std::fflush(stdout);
-    } else if (line == "time-out-ringing") {
+    if (line == "time-out-ringing") {
         calls.timeOutRinging([](size_t ended) {
             std::printf("Ringing timed out: %zu\n", ended);
             std::fflush(stdout);
