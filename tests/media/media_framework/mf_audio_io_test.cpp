@@ -4,11 +4,13 @@
 #include "media/audio/audio_device/webrtc_io_wrapper.h"
 #include "media/media_framework/kinds/mf_audio_io.h"
 #include "media/media_framework/kinds/mf_video_io.h"
+#include "media/video/camera/hotswap.h"
 #include "tests/media/media_framework/mf_test_support.h"
 #include "tests/support/pulse_daemon.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -158,6 +160,33 @@ TEST_F(AudioIoObject, EffectsMuteLevelsAndUnchangedVolumeReports)
     EXPECT_EQ(1u, reports("AudioIOReport").size());
 }
 
+// Lets the clock run, without periodic runs of the object, until the device watcher has told
+// its listeners of a change; once it has, the object's own listener has been told too.
+bool wait_for_watcher(std::atomic<bool>* told)
+{
+    told->store(false);
+    hotswap* listener = hotswap_notify_create(
+        told, [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, false);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!told->load() && std::chrono::steady_clock::now() < deadline) {
+        advance_ms(50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Destroying takes the watcher's lock: its round of calls is over.
+    hotswap_notify_destroy(listener);
+    return told->load();
+}
+
+bool names(const std::vector<std::string>& list, const std::string& name)
+{
+    for (const auto& r : list) {
+        if (r.find("Name " + name + "\n") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(AudioIoObject, ADeviceChangeIsEnumeratedHalfASecondAfterTheLastEnumeration)
 {
     send("playback_guid zv_a");
@@ -168,25 +197,39 @@ TEST_F(AudioIoObject, ADeviceChangeIsEnumeratedHalfASecondAfterTheLastEnumeratio
     }
     ASSERT_FALSE(reports("AudioIODeviceEnumeration").empty());
     periodic(60);
-    clear_recording();
+    std::atomic<bool> told{false};
     int status = 1;
+
+    // Long after the last enumeration, the first periodic run after the change enumerates.
     std::string out = s_pulse->tool("pactl load-module module-null-sink sink_name=zv_c "
                                     "sink_properties=device.description=ZvSinkC",
                                     &status);
     ASSERT_EQ(0, status) << out;
-    uint64_t before = mf_millisecond_clock(m_mf);
-    bool seen = false;
-    // The watcher looks every 2 s of the clock, on its own thread: give it real time too.
-    for (int i = 0; i < 120 && !seen; i++) {
-        periodic(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        for (const auto& r : reports("AudioIODeviceEnumeration")) {
-            seen = seen || r.find("Name ZvSinkC") != std::string::npos;
-        }
-    }
-    EXPECT_TRUE(seen);
-    EXPECT_GT(mf_millisecond_clock(m_mf) - before, 500u);
-    s_pulse->tool("pactl unload-module module-null-sink", &status);
+    ASSERT_TRUE(wait_for_watcher(&told));
+    clear_recording();
+    periodic(1);
+    EXPECT_TRUE(names(reports("AudioIODeviceEnumeration"), "ZvSinkC"));
+
+    // A change seen right after an enumeration waits until more than 500 ms have passed.
+    // Only this sink goes: by module name, every null sink would.
+    std::string module = out.substr(0, out.find_first_not_of("0123456789"));
+    ASSERT_FALSE(module.empty()) << out;
+    out = s_pulse->tool("pactl unload-module " + module, &status);
+    ASSERT_EQ(0, status) << out;
+    ASSERT_TRUE(wait_for_watcher(&told));
+    send("enumerate_devices");
+    clear_recording();
+    periodic(10);
+    EXPECT_TRUE(reports("AudioIODeviceEnumeration").empty());
+    periodic(1);
+    auto list = reports("AudioIODeviceEnumeration");
+    EXPECT_FALSE(list.empty());
+    EXPECT_FALSE(names(list, "ZvSinkC"));
+    EXPECT_TRUE(names(list, "ZvSinkA"));
+    // The change is spent: no further enumeration follows.
+    clear_recording();
+    periodic(40);
+    EXPECT_TRUE(reports("AudioIODeviceEnumeration").empty());
 }
 
 TEST_F(AudioIoObject, WithoutADeviceTheEmptyListComesEvery1600Ms)
