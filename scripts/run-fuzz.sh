@@ -74,7 +74,7 @@ fuzz_one() {
         return 1
     fi
     printf 'fuzz_%s (%ss): %s\n' "$name" "$each" \
-        "$(grep -E '^Done [0-9]+ runs' "$work/$name.log" || tail -n 1 "$work/$name.log")"
+        "$(grep -aE '^Done [0-9]+ runs' "$work/$name.log" || tail -n 1 "$work/$name.log" | tr -cd "[:print:]")"
 }
 # FUZZ_JOBS lanes; after a failure no further target starts, and the run fails once the running
 # ones end.
