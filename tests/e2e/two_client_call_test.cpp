@@ -119,6 +119,10 @@ struct Area
 const Area kMainDisplayBand = {0, 240, 800, 60};
 const Area kSelfViewCorner = {17, 50, 186, 180};
 const int kSelfViewRows = 18;
+// Strips along the top inside the new-call field: white while the field spans the row; once an
+// address is taken, its name stands at the left on the page's grey and the field starts after it.
+const Area kNewCallFieldStart = {108, 228, 100, 4};
+const Area kNewCallFieldEnd = {508, 228, 20, 4};
 
 enum class Pattern { NONE, BARS, MIRRORED };
 
@@ -793,10 +797,19 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
     // suggestion and calls.
     user.click(kNewCallField);
     user.type("other@localhost");
-    // The suggestions follow the typing after a look-up: a moment for them to settle.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     user.key("Return");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto brightness = [&user](const Area& a) {
+        return user.mean(a.left, a.top, a.width, a.height).brightness();
+    };
+    const bool taken = waitUntil(
+        [&] {
+            user.grab();
+            return brightness(kNewCallFieldStart) < 0.97 && brightness(kNewCallFieldEnd) > 0.99;
+        },
+        std::chrono::seconds(30));
+    if (!taken)
+        user.save(build + "/two_client_call_address.failed.png");
+    ASSERT_TRUE(taken) << "the address was not taken (two_client_call_address.failed.png)";
     user.click(kCallButton);
 
     // The alert: its decline button is red.
