@@ -185,6 +185,18 @@ void SipEndpoint::removeDeviceList(const ZvControl::DeviceListEntryInterface* en
         queueConnectionStatus(false);
 }
 
+void SipEndpoint::setBecomingActiveEndpoint(bool becoming)
+{
+    iMustHaveEventsMutexLocked();
+    if (becoming == m_becomingActiveEndpoint)
+        return;
+    m_becomingActiveEndpoint = becoming;
+    if (becoming)
+        signalReference(getUserModels(), __FILE__, __LINE__);
+    else
+        signalRelease(getUserModels(), __FILE__, __LINE__);
+}
+
 void SipEndpoint::activeGuidRemovedWithoutEverAppearingOnDeviceList()
 {
     pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_ACTIVATE_FAILED), __FILE__, __LINE__);
@@ -225,10 +237,13 @@ bool SipEndpoint::unknownEvent(ServerObjectEvent* event)
         applyConnectionStatus(connected);
         return true;
     }
-    case SERVER_OBJECT_EVENT_ACTIVATE_FAILED:
+    case SERVER_OBJECT_EVENT_ACTIVATE_FAILED: {
         if (user->m_activeEndpoint == this || m_becomingActiveEndpoint)
             user->m_clientState->setActiveEndpoint(nullptr, false, false);
+        EventsLock lock(user->m_eventsMutex);
+        setBecomingActiveEndpoint(false);
         return true;
+    }
     default:
         return false;
     }
@@ -262,7 +277,8 @@ bool SipEndpoint::applyStateChanged(ServerObjectEventStateChanged* event)
     m_resourceState = next;
     if (next == RESOURCE_STATE_ACTIVE && m_becomingActiveEndpoint) {
         user->m_clientState->setActiveEndpoint(&active, false, false);
-        m_becomingActiveEndpoint = false;
+        EventsLock lock(user->m_eventsMutex);
+        setBecomingActiveEndpoint(false);
     } else if (next == RESOURCE_STATE_INACTIVE) {
         if (m_becomingActiveEndpoint) {
             const std::string server = user->managementServer();

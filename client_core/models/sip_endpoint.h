@@ -147,8 +147,10 @@ public:
     // The endpoint's SIP_ENDPOINT_TYPE; 0 for a phone.
     uint32_t numScreens() const { return m_sip.m_numScreens; }
     bool createPending() const { return m_createPending; }
-    // Set by the hub while the endpoint is activated to become the active endpoint.
-    void setBecomingActiveEndpoint(bool becoming) { m_becomingActiveEndpoint = becoming; }
+    // Set by the hub while the endpoint is activated to become the active endpoint. Meanwhile
+    // the hub holds the endpoint: whoever chose it may let go at once, and the resource list
+    // may report a new resource only after the answer to its creation. Events mutex held.
+    void setBecomingActiveEndpoint(bool becoming);
     bool becomingActiveEndpoint() const { return m_becomingActiveEndpoint; }
 
 private:

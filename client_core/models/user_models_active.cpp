@@ -230,21 +230,25 @@ Call* UserModels::getActiveCall(bool* setByThisClient) const
 bool UserModels::setActiveEndpoint(SipEndpoint* endpoint)
 {
     iMustNotHaveEventsMutexLocked();
-    if (endpoint == m_activeEndpoint)
-        return true;
     ZvGuid guid;
-    if (endpoint) {
-        bool found;
-        {
-            EventsLock lock(m_eventsMutex);
-            found = endpoint->findActiveGuid(&guid, false);
-        }
-        if (!found) {
-            // Once active, the endpoint publishes itself as the active endpoint.
-            endpoint->activate();
-            endpoint->setBecomingActiveEndpoint(true);
+    bool found = false;
+    {
+        EventsLock lock(m_eventsMutex);
+        // Only the latest choice becomes the active endpoint once it is active.
+        for (ServerObject* object : std::set<ServerObject*>(m_sipEndpoints))
+            if (object != endpoint)
+                static_cast<SipEndpoint*>(object)->setBecomingActiveEndpoint(false);
+        if (endpoint == m_activeEndpoint)
             return true;
-        }
+        if (endpoint)
+            found = endpoint->findActiveGuid(&guid, false);
+    }
+    if (endpoint && !found) {
+        // Once active, the endpoint publishes itself as the active endpoint.
+        endpoint->activate();
+        EventsLock lock(m_eventsMutex);
+        endpoint->setBecomingActiveEndpoint(true);
+        return true;
     }
     if (m_clientState)
         m_clientState->setActiveEndpoint(endpoint ? &guid : nullptr, false, false);

@@ -16,6 +16,7 @@
 #include "client_core/zv_control/conference_list.h"
 #include "client_core/zv_control/contact_list.h"
 #include "client_core/zv_control/meetroom_list.h"
+#include "client_core/models/sip_endpoint.h"
 #include "client_core/zv_control/sip_endpoint_list.h"
 #include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_mutex.h"
@@ -428,6 +429,9 @@ void UserModels::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
             // Calls made or joined in this session that no list holds would stay for ever.
             for (ServerObject* call : std::set<ServerObject*>(m_calls))
                 static_cast<Call*>(call)->sessionEnded();
+            // So would an endpoint that was still to become the active endpoint.
+            for (ServerObject* endpoint : std::set<ServerObject*>(m_sipEndpoints))
+                static_cast<SipEndpoint*>(endpoint)->setBecomingActiveEndpoint(false);
             m_selfContact->clearNames();
             for (Contact* contact : m_contacts)
                 contact->clearStoredMessages();

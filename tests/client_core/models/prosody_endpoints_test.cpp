@@ -616,9 +616,12 @@ TEST_F(ProsodyEndpoints, ResourceStatesOfACreatedEndpoint)
     EXPECT_EQ("create sip:new@example.com 2", requests.back());
 
     // Made the active endpoint before it exists on the server: nothing can be activated yet,
-    // and the endpoint is marked to become the active one.
+    // and the endpoint is marked to become the active one. The hub holds it meanwhile: whoever
+    // chose it may let go at once, and the resource list may report it after the answer.
+    const int chosen = endpoint->getCoreReferenceCount();
     m_user->setActiveEndpoint(endpoint);
     EXPECT_TRUE(endpoint->becomingActiveEndpoint());
+    EXPECT_EQ(chosen + 1, endpoint->getCoreReferenceCount());
 
     // The creation answer gives the configured GUID: inactive (3), and the activation goes
     // out again now that there is something to activate.
@@ -634,7 +637,11 @@ TEST_F(ProsodyEndpoints, ResourceStatesOfACreatedEndpoint)
     EXPECT_EQ(SipEndpoint::RESOURCE_STATE_INACTIVE, endpoint->getResourceState());
     EXPECT_FALSE(endpoint->createPending());
     EXPECT_TRUE(s_server->waitFor([&] { return sawAction("activate", configured); }, WAIT_MS));
-    endpoint->setBecomingActiveEndpoint(false);
+    // The answer object let go; the hub's hold stays until another choice (here none).
+    EXPECT_EQ(chosen, endpoint->getCoreReferenceCount());
+    m_user->setActiveEndpoint(nullptr);
+    EXPECT_FALSE(endpoint->becomingActiveEndpoint());
+    EXPECT_EQ(chosen - 1, endpoint->getCoreReferenceCount());
 
     // The state table: the resource list's active GUID alone keeps it inactive; on the device
     // list it is active (4), with a media session viewing (5); the configured GUID gone makes
