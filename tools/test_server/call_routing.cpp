@@ -6,6 +6,7 @@
 #include "protocols/zv_media_messages/media_stream_messages.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
+#include "tools/test_server/account_dispatch.h"
 #include "tools/test_server/conference_request_handlers.h"
 
 #include <algorithm>
@@ -22,14 +23,6 @@ bool readCallRequest(const XmlElement& payload, Request* out)
     Reader reader;
     payload.replay(&reader);
     return reader.getRequest(out);
-}
-
-// "xmpp:name@domain/resource" or "name@domain": the account's name.
-std::string accountOfUri(std::string uri)
-{
-    if (uri.compare(0, 5, "xmpp:") == 0)
-        uri.erase(0, 5);
-    return uri.substr(0, uri.find('@'));
 }
 
 // Disconnect reasons (indexes of the reason texts).
@@ -68,34 +61,13 @@ void CallRouting::addConference(const ZvGuid& configured, const ZvGuid& instance
 void CallRouting::install(ServerBehaviour& behaviour)
 {
     // Each service's handlers, installed apart and run for the account that sent the request.
-    std::map<std::string, std::map<std::string, RequestHandler>> byAccount;
+    AccountHandlers byAccount;
     for (auto& service : m_services) {
         ServerBehaviour own;
         service.second->install(own);
         byAccount[service.first] = own.m_handlers;
     }
-    std::map<std::string, RequestHandler> fallbacks;
-    for (const auto& account : byAccount)
-        for (const auto& handler : account.second)
-            fallbacks[handler.first] = behaviour.m_handlers[handler.first];
-    for (const auto& kind : fallbacks) {
-        const std::string name = kind.first;
-        const RequestHandler fallback = kind.second;
-        behaviour.m_handlers[name] = [this, byAccount, name, fallback](RequestContext& context) {
-            auto account = byAccount.find(accountOfUri(context.client()));
-            if (account != byAccount.end()) {
-                auto handler = account->second.find(name);
-                if (handler != account->second.end() && handler->second) {
-                    handler->second(context);
-                    return;
-                }
-            }
-            if (fallback)
-                fallback(context);
-            else
-                context.fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
-        };
-    }
+    installByAccount(behaviour, byAccount);
 
     // A join starts the conference and makes it joinable by every account.
     const RequestHandler join = behaviour.m_handlers["callConference"];

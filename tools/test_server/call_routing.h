@@ -71,6 +71,9 @@ public:
     {
         m_meetroomCallChanged = std::move(observer);
     }
+    // The participation service of an account (a JID or URI of it); null for strangers. Its
+    // device list is the account's.
+    ParticipationService* serviceOf(const std::string& jid);
 
 private:
     // An invitation that rings an account.
@@ -82,8 +85,6 @@ private:
         ZvGuid m_instance;
     };
 
-    // The participation service of the account that sent the request; null for strangers.
-    ParticipationService* serviceOf(const std::string& jid);
     // The invitation of that participation ends unanswered, for the reason given (an index of
     // the disconnect reasons): it rings no more, and the invitee gets a missed call. False when
     // it does not ring (answered, or ended already).

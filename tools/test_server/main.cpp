@@ -27,6 +27,7 @@
 #include "tools/test_server/meetroom_conferences.h"
 #include "tools/test_server/mix_hall_media.h"
 #include "tools/test_server/pairing_handlers.h"
+#include "tools/test_server/room_devices.h"
 #include "tools/test_server/test_conferencing_server.h"
 #include "tools/test_server/wall_handlers.h"
 
@@ -195,6 +196,9 @@ int main(int argc, char** argv)
     calls.setMeetroomCallChanged(
         [&](const ZvGuid& configured) { conferenceLists.callChanged(configured); });
     calls.install(management);
+    // The video systems and phones the accounts register; one that is connected answers.
+    RoomDevices roomDevices(*server, calls, "mgmt.localhost", accounts);
+    roomDevices.install(management);
     server->addServer("mgmt.localhost", management);
     // The mix halls answer session offers with a leg that reflects the media.
     MixHallMedia mix1Media(server.get(), "mix1.localhost", address);
