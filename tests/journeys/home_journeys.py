@@ -266,6 +266,30 @@ def meeting_link():
     leave_call(user)
 
 
+def video_system():
+    """User registers a video system on the sidebar's connect-device page and connects it; the
+    server's room system answers and the page shows it connected. User disconnects it, finds it
+    among the registered devices, and deletes it."""
+    address = "room@localhost"
+    user.click(role=BUTTON, name="Audio and video")
+    user.click(role=BUTTON, name="Use a video system")
+    user.fill(address, role="text", name="Type a video address")
+    user.click(role="push button", name="Connect")
+    journeys.step("user connects a video system")
+    user.wait_for(role="push button", name="Disconnect", timeout=harness.START_WAIT)
+    user.wait_for(role="label", name=address)
+    journeys.step("the video system is connected")
+    user.click(role="push button", name="Disconnect")
+    user.wait_for(role=BUTTON, name=address)
+    user.wait_for(role="push button", name="Connect")
+    journeys.step("user disconnected it; it is listed")
+    user.click(role="push button", name="Delete this device")
+    user.wait_gone(role=BUTTON, name=address)
+    journeys.step("user deleted it")
+    user.click(role=BUTTON, name="Audio and video")
+    user.wait_gone(role="push button", name="Connect")
+
+
 def settings_survive_restart():
     open_user_menu(user)
     user.click(role="push button", name="More settings")
@@ -338,6 +362,7 @@ JOURNEYS = [
     ("a contact online, then offline", contact_presence),
     ("a contact added, found after a restart", add_contact_and_restart),
     ("directory search", directory_search),
+    ("a video system connected, disconnected and deleted", video_system),
     ("a meeting link opened as a second start", meeting_link),
     ("the Calls tab: a finished and a missed call", calls_tab),
     ("settings survive a restart", settings_survive_restart),

@@ -56,6 +56,7 @@ DevicesListTextField::DevicesListTextField(bool inSidebar, QWidget* parent)
     m_spinner->hide();
     m_clearButton = new QPushButton(this);
     m_clearButton->setObjectName("clearButton");
+    m_clearButton->setAccessibleName(tr("lan_tcequip_clear_address"));
     m_clearButton->setIcon(QIcon(inSidebar ? ":/clear-white.png" : ":/clear.png"));
     m_clearButton->setIconSize(QSize(20, 20));
     m_clearButton->setFixedHeight(20);
@@ -166,6 +167,7 @@ DeviceListEntry::DeviceListEntry(Models::SipEndpoint* endpoint, bool inSidebar, 
     }
     m_deleteButton = addButton(inSidebar ? ":/clear-white.png" : ":/clear.png", QString(),
                                QString(), QSize(32, 32), QSize(14, 14));
+    m_deleteButton->setAccessibleName(tr("lan_tcequip_delete_device"));
     connect(m_deleteButton, &QPushButton::clicked, this, &DeviceListEntry::deletePressed);
     refreshInfo();
     connect(m_endpoint, &Models::SipEndpoint::signalInfoChanged, this,

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -201,6 +203,7 @@ TitleWidget::TitleWidget(QString text, bool withBackButton, QWidget* parent)
         m_backButton->hide();
         m_backButton->setIcon(iconWithActiveMode(":/arrow-left.png", ":/arrow-left-down.png"));
         m_backButton->setIconSize(QSize(12, 20));
+        m_backButton->setAccessibleName(tr("lan_toolbar_back"));
         layout->addWidget(m_backButton, 0, Qt::AlignLeft);
         connect(m_backButton, &QPushButton::clicked, this, &TitleWidget::backClicked);
     }
@@ -318,6 +321,9 @@ void ListDialogItem::setText(const QString& text)
 {
     m_textLabel->setText(text);
     m_textLabel->setVisible(!text.isEmpty());
+    // The row is a button without text of its own: screen readers name it by what it shows.
+    setAccessibleName(Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText()
+                                                : text);
 }
 
 QString ListDialogItem::getText() const
