@@ -6,7 +6,10 @@ what the client shows through its accessibility tree (an agent process per deskt
 atspi_agent.py) and acts only through the X server: mouse clicks at the middle of what it found
 and keys typed by xdotool. Every wait is for something to show (or to go), never a fixed time.
 
-See /work/notes/harness.md for a walk through; the journey programs (home_journeys.py) use it.
+A journey program makes a Journeys, starts the test server and its clients through it, and runs
+its journeys in order (Journeys.run); a journey finds controls with Client.wait_for and click by
+role and accessible name, types with Client.type and key, and waits with wait_until. The journey
+programs beside this file (home_journeys.py, call_journeys.py, shaped_call_journey.py) show it.
 """
 import ctypes
 import json
