@@ -1,17 +1,20 @@
-// The test conferencing server's calls between its accounts, against prosody: a probe component
-// plays the two accounts' clients (user@probe.localhost and other@probe.localhost count as the
-// accounts user and other) and sends their requests through the real server.
+// The test conferencing server's calls between its accounts and the accounts' room devices,
+// against prosody: a probe component plays the two accounts' clients (user@probe.localhost and
+// other@probe.localhost count as the accounts user and other) and sends their requests through
+// the real server.
 // test-labels: threads
 #include "tools/test_server/call_routing.h"
 #include "tools/test_server/component_connection.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
+#include "tools/test_server/room_devices.h"
 #include "tools/test_server/test_conferencing_server.h"
 
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "protocols/zv_control_messages/resource_messages.h"
 #include "protocols/zv_management_client_messages/conference_messages.h"
+#include "protocols/zv_management_client_messages/configured_resource_messages.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +107,8 @@ protected:
         // Long enough for a decline's few round trips on a loaded machine.
         m_routing->setRingTimeout(8000);
         m_routing->install(management);
+        m_devices.reset(new RoomDevices(m_server, *m_routing, MANAGEMENT, {"user", "other"}));
+        m_devices->install(management);
         m_server.addServer(MANAGEMENT, management);
         m_server.prosody().addComponent(PROBE, TestConferencingServer::componentSecret());
         std::string error;
@@ -170,6 +175,7 @@ protected:
     Probe m_probe;
     ConferenceService m_conferences;
     std::unique_ptr<CallRouting> m_routing;
+    std::unique_ptr<RoomDevices> m_devices;
     // Goes first: its thread runs the handlers and the scheduled time-outs of the others.
     TestConferencingServer m_server;
 };
@@ -313,6 +319,67 @@ TEST_F(CallRoutingTest, DeclineAndNoAnswerEndTheInvitationWithTheirReasons)
     }
     EXPECT_EQ((std::vector<size_t>{1, 0}), ended);
     EXPECT_EQ("timeout", why(cut));
+}
+
+// A device an account connects answers at once: it shows as connected on that account's device
+// list only, until it is disconnected, or deleted while connected. Another account can neither
+// connect nor delete it.
+TEST_F(CallRoutingTest, AConnectedRoomDeviceIsListedForItsAccountUntilDisconnectedOrDeleted)
+{
+    using namespace ZvManagementClientMessages;
+    const auto ask = [&](const std::string& account, const std::string& payload) {
+        XmlElement answer;
+        EXPECT_TRUE(m_probe.ask(account, MANAGEMENT, payload, &answer));
+        return answer;
+    };
+    ResourceCreateRequest create = {};
+    create.m_type = RESOURCE_TYPE_SIP;
+    zv_sprintf(create.m_parameters.m_sip.m_uri, sizeof(create.m_parameters.m_sip.m_uri),
+               "sip:room@example.com");
+    const ZvGuid configured = guidAttribute(
+        ask("user", written([&](TextBuffer<char>* out) { writeResourceCreateRequest(out, &create); })),
+        "creating", "configuredGuid");
+    ASSERT_FALSE(zv_guid_null(&configured));
+    const ActivateResourceRequest activate = {configured};
+    const std::string activation =
+        written([&](TextBuffer<char>* out) { writeActivateResourceRequest(out, &activate); });
+    const auto listed = [&](const char* account) {
+        std::vector<ZvControlMessages::ResourceListEntry> sip;
+        for (const auto& entry : m_routing->serviceOf(account)->entries())
+            if (entry.m_type == ZvControlMessages::RESOURCE_TYPE_SIP)
+                sip.push_back(entry);
+        return sip;
+    };
+    const auto connect = [&] {
+        const ZvGuid active = guidAttribute(ask("user", activation), "activating", "activeGuid");
+        EXPECT_FALSE(zv_guid_null(&active));
+        EXPECT_TRUE(m_server.waitFor([&] { return listed("user").size() == 1; }, 10000));
+        const auto entries = listed("user");
+        if (entries.size() == 1) {
+            EXPECT_TRUE(zv_guids_equal(&entries[0].m_guid, &active));
+            EXPECT_TRUE(entries[0].m_parameters.m_sip.m_connected);
+            EXPECT_STREQ("sip:room@example.com", entries[0].m_parameters.m_sip.m_uri);
+        }
+        return active;
+    };
+
+    EXPECT_EQ("error", ask("other", activation).attribute("type"));
+    const ZvGuid first = connect();
+    EXPECT_TRUE(listed("other").empty());
+    const DeactivateResourceRequest deactivate = {first};
+    EXPECT_EQ("result", ask("user", written([&](TextBuffer<char>* out) {
+                                writeDeactivateResourceRequest(out, &deactivate);
+                            })).attribute("type"));
+    EXPECT_TRUE(m_server.waitFor([&] { return listed("user").empty(); }, 10000));
+
+    connect();
+    const ResourceDestroyRequest destroy = {configured};
+    const std::string deletion =
+        written([&](TextBuffer<char>* out) { writeResourceDestroyRequest(out, &destroy); });
+    EXPECT_EQ("error", ask("other", deletion).attribute("type"));
+    EXPECT_EQ(1u, listed("user").size());
+    EXPECT_EQ("result", ask("user", deletion).attribute("type"));
+    EXPECT_TRUE(m_server.waitFor([&] { return listed("user").empty(); }, 10000));
 }
 
 } // namespace
