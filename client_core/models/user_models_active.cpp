@@ -230,18 +230,13 @@ Call* UserModels::getActiveCall(bool* setByThisClient) const
 bool UserModels::setActiveEndpoint(SipEndpoint* endpoint)
 {
     iMustNotHaveEventsMutexLocked();
+    if (endpoint == m_activeEndpoint)
+        return true;
     ZvGuid guid;
     bool found = false;
-    {
+    if (endpoint) {
         EventsLock lock(m_eventsMutex);
-        // Only the latest choice becomes the active endpoint once it is active.
-        for (ServerObject* object : std::set<ServerObject*>(m_sipEndpoints))
-            if (object != endpoint)
-                static_cast<SipEndpoint*>(object)->setBecomingActiveEndpoint(false);
-        if (endpoint == m_activeEndpoint)
-            return true;
-        if (endpoint)
-            found = endpoint->findActiveGuid(&guid, false);
+        found = endpoint->findActiveGuid(&guid, false);
     }
     if (endpoint && !found) {
         // Once active, the endpoint publishes itself as the active endpoint.

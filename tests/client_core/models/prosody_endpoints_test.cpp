@@ -637,9 +637,14 @@ TEST_F(ProsodyEndpoints, ResourceStatesOfACreatedEndpoint)
     EXPECT_EQ(SipEndpoint::RESOURCE_STATE_INACTIVE, endpoint->getResourceState());
     EXPECT_FALSE(endpoint->createPending());
     EXPECT_TRUE(s_server->waitFor([&] { return sawAction("activate", configured); }, WAIT_MS));
-    // The answer object let go; the hub's hold stays until another choice (here none).
+    // The answer object let go; the hub's hold stays until the endpoint is active or its
+    // activation fails.
     EXPECT_EQ(chosen, endpoint->getCoreReferenceCount());
-    m_user->setActiveEndpoint(nullptr);
+    {
+        HubLock lock(m_user);
+        endpoint->activeGuidRemovedWithoutEverAppearingOnDeviceList();
+    }
+    modeltest::drainObject(endpoint);
     EXPECT_FALSE(endpoint->becomingActiveEndpoint());
     EXPECT_EQ(chosen - 1, endpoint->getCoreReferenceCount());
 
