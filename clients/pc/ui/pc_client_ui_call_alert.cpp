@@ -118,12 +118,12 @@ CallAlert::CallAlert(Models::Call* call, QWidget* parent)
 
     char inviter[256] = {};
     m_call->getInviterName(inviter, sizeof(inviter));
-    m_inviterLabel = new QLabel(labelTextFromCore(inviter, sizeof(inviter)), this);
+    m_inviterLabel = richTextLabel(this, labelTextFromCore(inviter, sizeof(inviter)));
     m_inviterLabel->setObjectName("inviterLabel");
     bool named = false;
     const QString name = callName(m_call, &named);
     if (named) {
-        m_nameLabel = new QLabel(labelText(name), this);
+        m_nameLabel = richTextLabel(this, labelText(name));
         m_nameLabel->setObjectName("callNameLabel");
     }
 

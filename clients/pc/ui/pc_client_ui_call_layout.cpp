@@ -249,7 +249,7 @@ CallLayoutPicker::CallLayoutPicker(CallView* view, bool inMenu, QWidget* parent)
     }
     layout->addStretch(1);
     if (!inMenu) {
-        m_hint = new QLabel(this);
+        m_hint = richTextLabel(this);
         layout->addWidget(m_hint, 0, Qt::AlignHCenter | Qt::AlignVCenter);
         layout->addSpacing(64);
     }
@@ -345,7 +345,8 @@ void CallLayoutPicker::updateLabel(bool onEndpoint, ClientCore::Models::SIP_ENDP
         m_hint->setWordWrap(true);
         m_hint->setAlignment(Qt::AlignCenter);
     } else {
-        m_hint->setText(tr("lan_in_call_layouts_this_device_hint").arg(getDeviceString()));
+        m_hint->setText(
+            tr("lan_in_call_layouts_this_device_hint").arg(labelText(getDeviceString())));
     }
 }
 

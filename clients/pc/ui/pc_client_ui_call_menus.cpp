@@ -52,7 +52,7 @@ ParticipantMenu::ParticipantMenu(Models::CallParticipation* participant, bool wi
     }
     const bool local = participant->isLocal();
     auto entry = [this](const QString& text) {
-        ListDialogItemWithTextMoved* item = new ListDialogItemWithTextMoved(text, 0, this);
+        auto* item = new ListDialogItemWithTextMoved(labelText(text), 0, this);
         item->setMinimumSize(88, kRowHeight);
         return item;
     };
@@ -194,7 +194,7 @@ PopupMenu::PopupMenu(bool presentationWindowExists, Models::Call* call, Models::
 
 PopupMenuEntry* PopupMenu::addEntry(const QString& text)
 {
-    PopupMenuEntry* entry = new PopupMenuEntry(text, m_point, this);
+    PopupMenuEntry* entry = new PopupMenuEntry(labelText(text), m_point, this);
     hostRow(this, entry);
     return entry;
 }

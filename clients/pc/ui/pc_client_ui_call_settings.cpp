@@ -565,7 +565,7 @@ void AudioSettings::audioMuteChanged(ClientCore::Models::MUTE_STATE state)
         if (Models::SipEndpoint* endpoint = Models::getActiveEndpoint(nullptr))
             endpoint->getDisplayName(name, sizeof(name));
         m_muteButton->setToolTip(
-            tr("lan_microphone_disabled_for_endpoint").arg(labelTextFromCore(name)));
+            richToolTip(tr("lan_microphone_disabled_for_endpoint").arg(labelTextFromCore(name))));
         break;
     }
     default:

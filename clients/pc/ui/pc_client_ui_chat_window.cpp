@@ -381,7 +381,7 @@ void ChatWindow::addAllMessagesDeletedLabel(const char* deleterName, long long t
     } else {
         text = tr("lan_chat_messages_deleted_api").arg(labelText(when));
     }
-    QLabel* label = new QLabel(text);
+    QLabel* label = richTextLabel(nullptr, text);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     DisplayedMessage* entry = new DisplayedMessage(label, 0);
@@ -498,6 +498,7 @@ QWidget* ChatWindow::maybeWriteName(const PcClient::Models::Contact* previous,
     QLabel* label =
         m_clickableSenders ? new ClickableUserLabel(sender, getMeetroom(), row) : new QLabel(row);
     label->setObjectName("name");
+    showAsRichText(label);
     label->setText(labelTextFromCore(name, sizeof(name)));
     if (sender->isLocal()) {
         layout->addStretch();
@@ -517,7 +518,7 @@ QWidget* ChatWindow::maybeWriteName(const QString& previous, const QString& send
     QHBoxLayout* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     // Server-supplied names are escaped for the rich-text label.
-    QLabel* label = new QLabel(labelText(sender), row);
+    QLabel* label = richTextLabel(row, labelText(sender));
     label->setObjectName("name");
     label->setWordWrap(true);
     layout->addWidget(label);

@@ -74,6 +74,7 @@ CallInfoEncryptionEntry::CallInfoEncryptionEntry(Models::CallParticipation* part
     icon->setPixmap(QPixmap(":/icon-unencrypted.png")
                         .scaled(12, 12, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_name = namedLabel("unencryptedParticipantName", this);
+    showAsRichText(m_name);
     layout->addWidget(icon);
     layout->addWidget(m_name);
     layout->addStretch();

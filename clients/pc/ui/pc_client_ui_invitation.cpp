@@ -95,7 +95,7 @@ InvitationPanel::~InvitationPanel()
 
 InvitationListWidget* InvitationPanel::addEntry(const QString& text, QWidgetAction** actionOut)
 {
-    auto* entry = new InvitationListWidget(text, this);
+    auto* entry = new InvitationListWidget(labelText(text), this);
     auto* action = new QWidgetAction(this);
     action->setDefaultWidget(entry);
     addAction(action);

@@ -53,5 +53,13 @@ QString labelText(const QString& text)
     return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
 }
 
+QString richToolTip(const QString& text)
+{
+    // An empty tip stays empty: Qt shows no tool tip for it.
+    if (text.isEmpty())
+        return text;
+    return QLatin1String("<qt>") + text + QLatin1String("</qt>");
+}
+
 } // namespace Ui
 } // namespace PcClient

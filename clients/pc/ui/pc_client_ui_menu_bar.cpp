@@ -411,9 +411,8 @@ void HomeScreenMenuBar::activeCallChanged(Models::Call* call, bool setLocally)
     if (call && setLocally) {
         char name[256] = "";
         call->getDisplayName(name, sizeof(name));
-        // Tool tips are rich text: the name is escaped whole.
-        m_activeCallIndicator->setToolTip(
-            tr("lan_toolbar_return_to_call_tooltip").arg(labelTextFromCore(name, sizeof(name))));
+        m_activeCallIndicator->setToolTip(richToolTip(
+            tr("lan_toolbar_return_to_call_tooltip").arg(labelTextFromCore(name, sizeof(name)))));
     }
 }
 

@@ -52,9 +52,10 @@ void highlightPane(Models::CallParticipation* participation, bool on)
 }
 
 // The row layout shared by participants and dialling lines: avatar, name over status, stretch,
-// then the row's own icons.
+// then the row's own icons. The name is label text.
 QHBoxLayout* rowLayout(QWidget* row, QLabel* avatar, QLabel* name, QLabel* status)
 {
+    showAsRichText(name);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 12, 8, 12);
     layout->setSpacing(0);
@@ -301,7 +302,7 @@ DiallingLine::~DiallingLine()
 void DiallingLine::setMenuEntry(const QString& text, void (DiallingLine::*slot)())
 {
     m_menu->clear();
-    auto* entry = new ListDialogItemWithTextMoved(text, 0, m_menu);
+    auto* entry = new ListDialogItemWithTextMoved(labelText(text), 0, m_menu);
     entry->setMinimumSize(88, 44);
     auto* action = new QWidgetAction(m_menu);
     action->setDefaultWidget(entry);

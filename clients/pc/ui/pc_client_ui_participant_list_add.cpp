@@ -389,7 +389,7 @@ FreshlyInvitedParticipant::FreshlyInvitedParticipant(Models::CallParticipation* 
     showSpinningLabel();
     setText(participantLabelName(m_participation));
     m_textLabel->setMaximumWidth(180);
-    setSubtext(tr("lan_participant_list_status_inviting"));
+    setSubtext(labelText(tr("lan_participant_list_status_inviting")));
     m_subtextLabel->setObjectName("statusLabel");
     if (auto* contact = static_cast<Models::Contact*>(m_participation->getContact())) {
         auto* chooser = new ParticipantListContactMethodChooser(contact, nullptr);
@@ -441,7 +441,7 @@ void FreshlyInvitedParticipant::cancelPressed()
 
 void FreshlyInvitedParticipant::accepted()
 {
-    setSubtext(tr("lan_participant_list_status_incall"));
+    setSubtext(labelText(tr("lan_participant_list_status_incall")));
     m_iconLabel->hide();
     m_cancelButton->hide();
     m_okToDelete = true;
@@ -449,7 +449,7 @@ void FreshlyInvitedParticipant::accepted()
 
 void FreshlyInvitedParticipant::rejected()
 {
-    setSubtext(tr("lan_participant_list_status_failed"));
+    setSubtext(labelText(tr("lan_participant_list_status_failed")));
     m_cancelButton->hide();
     m_iconLabel->hide();
     if (m_timerId) {

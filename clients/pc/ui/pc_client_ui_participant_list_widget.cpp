@@ -87,7 +87,7 @@ BlockAllMediaControlMenu::BlockAllMediaControlMenu(Models::Call* call, QWidget* 
         {tr("lan_participant_list_unmute_all_audio"), &BlockAllMediaControlMenu::unblockAllAudio},
     };
     for (const auto& item : items) {
-        auto* entry = new ListDialogItemWithTextMoved(item.text, 0, this);
+        auto* entry = new ListDialogItemWithTextMoved(labelText(item.text), 0, this);
         entry->setMinimumSize(88, 44);
         auto* action = new QWidgetAction(this);
         action->setDefaultWidget(entry);

@@ -72,7 +72,7 @@ StartingCallWindow::StartingCallWindow(QWidget* parent)
     std::memset(&m_lookupResult, 0, sizeof(m_lookupResult));
     std::memset(m_participations, 0, sizeof(m_participations));
 
-    m_nameLabel = new QLabel(this);
+    m_nameLabel = richTextLabel(this);
     m_nameLabel->setObjectName("nameLabel");
     m_pages = new QStackedLayout;
 

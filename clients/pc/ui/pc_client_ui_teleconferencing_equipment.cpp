@@ -83,7 +83,7 @@ ConnectDeviceOptionEntry::ConnectDeviceOptionEntry(bool inSidebar, const QString
         setObjectName("sidebarItem");
     setMinimumHeight(inSidebar ? 56 : 44);
     setIcon(iconPath);
-    setText(text);
+    setText(labelText(text));
 }
 
 void ConnectDeviceOptionEntry::mouseReleaseEvent(QMouseEvent* event)
@@ -207,7 +207,7 @@ DisconnectDeviceWidget::DisconnectDeviceWidget(bool inSidebar, QWidget* parent) 
     const int margin = inSidebar ? 12 : 8;
     box->setContentsMargins(margin, margin, margin, margin);
     box->setSpacing(8);
-    m_label = new QLabel(this);
+    m_label = richTextLabel(this);
     box->addWidget(m_label, 1, Qt::AlignHCenter | Qt::AlignVCenter);
     m_button = new QPushButton(tr("lan_tcequip_disconnect"), this);
     m_button->setFixedHeight(32);

@@ -390,7 +390,7 @@ private:
     Models::SipEndpoint* m_endpoint = nullptr; // referenced
 };
 
-// One option of the options page.
+// One option of the options page, titled by text as it stands (not label text).
 class ConnectDeviceOptionEntry : public CheckableListDialogItem
 {
     Q_OBJECT

@@ -30,7 +30,32 @@ QIcon iconWithActiveMode(const QString& normal, const QString& active)
     return icon;
 }
 
+// The text a label shows, by the label's own choice of format.
+QString shownText(const QLabel* label)
+{
+    const QString text = label->text();
+    const Qt::TextFormat format = label->textFormat();
+    const bool rich =
+        format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+    return rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
 } // namespace
+
+void showAsRichText(QLabel* label)
+{
+    label->setTextFormat(Qt::RichText);
+    // A rich-text label's link handling would take the mouse release from the row.
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+QLabel* richTextLabel(QWidget* parent, const QString& text)
+{
+    auto* label = new QLabel(parent);
+    showAsRichText(label);
+    label->setText(text);
+    return label;
+}
 
 // SolidBackgroundWidget.
 
@@ -62,7 +87,9 @@ OrvikDialogBox::OrvikDialogBox(const QString& title, const QString& text, const 
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(10);
 
+    // Callers fill in addresses and names as they are: never read as markup.
     auto* body = new QLabel(text, this);
+    body->setTextFormat(Qt::PlainText);
     body->setObjectName("bodyTextLabel");
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
@@ -207,7 +234,7 @@ TitleWidget::TitleWidget(QString text, bool withBackButton, QWidget* parent)
         layout->addWidget(m_backButton, 0, Qt::AlignLeft);
         connect(m_backButton, &QPushButton::clicked, this, &TitleWidget::backClicked);
     }
-    m_titleLabel = new QLabel(text, this);
+    m_titleLabel = richTextLabel(this, text);
     layout->addWidget(m_titleLabel, 1, Qt::AlignCenter);
 }
 
@@ -267,7 +294,7 @@ ListDialogItem::ListDialogItem(const QString& text, QWidget* parent)
 {
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(12, 0, 12, 0);
-    m_textLabel = new QLabel(text, this);
+    m_textLabel = richTextLabel(this, text);
     m_layout->addWidget(m_textLabel, 1, Qt::AlignLeft);
     m_layout->addStretch(1);
 }
@@ -288,9 +315,9 @@ ListDialogItem::ListDialogItem(const QString& iconPath, const QString& text, con
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(0);
     texts->addStretch(1);
-    m_textLabel = new QLabel(text, this);
+    m_textLabel = richTextLabel(this, text);
     texts->addWidget(m_textLabel, 1, Qt::AlignLeft);
-    m_subtextLabel = new QLabel(subText, this);
+    m_subtextLabel = richTextLabel(this, subText);
     m_subtextLabel->setObjectName("subtext");
     m_subtextLabel->setVisible(!subText.isEmpty());
     texts->addWidget(m_subtextLabel, 1, Qt::AlignLeft);
@@ -322,8 +349,7 @@ void ListDialogItem::setText(const QString& text)
     m_textLabel->setText(text);
     m_textLabel->setVisible(!text.isEmpty());
     // The row is a button without text of its own: screen readers name it by what it shows.
-    setAccessibleName(Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText()
-                                                : text);
+    setAccessibleName(shownText(m_textLabel));
 }
 
 QString ListDialogItem::getText() const

@@ -4,7 +4,9 @@
 // (256 bytes for names) and may have been cut inside a character. labelTextFromCore() turns such a
 // buffer into text for a rich-text QLabel: the cut character's leftover bytes are dropped and the
 // whole text is escaped (&, <, >, quotes), so server-supplied markup never reaches the label.
-// Text put into a line edit uses textFromCore() (unescaped).
+// The label must be set to rich text (richTextLabel()): Qt's automatic choice takes an escaped
+// "Tom &amp; Jerry" for plain text and would show the entity. Text put into a line edit, a push
+// button or a window title uses textFromCore() (unescaped): those never render markup.
 //
 // Widgets: each gets its look from the application style sheet, selected by class and object
 // name. A widget that renames itself at run time then sets its own style sheet to "" so the
@@ -38,6 +40,13 @@ QString textFromCore(const char* buffer, size_t capacity = 256);
 QString labelTextFromCore(const char* buffer, size_t capacity = 256);
 // A text escaped for a rich-text label.
 QString labelText(const QString& text);
+// Makes a label render its text as rich text, for labelText() output. Mouse clicks pass on to
+// the label's parent as over a plain label (a row under it stays clickable).
+void showAsRichText(QLabel* label);
+// A new label shown as rich text (showAsRichText()).
+QLabel* richTextLabel(QWidget* parent, const QString& text = QString());
+// A tool tip of labelText() output: marked as rich text, since tool tips choose automatically.
+QString richToolTip(const QString& text);
 
 // A plain panel that paints its style-sheet background, border and gradient (QWidget alone
 // does not).
@@ -52,7 +61,8 @@ protected:
 };
 
 // The standard modal message with a grey reject button and a coloured accept button, each
-// present only when its text is not empty. The caller runs it with exec().
+// present only when its text is not empty. The caller runs it with exec(). Title and text are
+// plain text.
 class OrvikDialogBox : public QDialog
 {
     Q_OBJECT
@@ -113,7 +123,8 @@ public Q_SLOTS:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// A panel's title bar with an optional back arrow (hidden until showBackButton(true)).
+// A panel's title bar with an optional back arrow (hidden until showBackButton(true)). The
+// title is label text.
 class TitleWidget : public SolidBackgroundWidget
 {
     Q_OBJECT
@@ -154,7 +165,8 @@ public:
 };
 
 // One row of a list or menu: the whole row is a push button whose content (icon, text, sub-text)
-// is laid out by the row's own layout.
+// is laid out by the row's own layout. Its texts are label text, shown as rich text (a subclass
+// may set a label to plain text); the row's accessible name is its text as shown.
 class ListDialogItem : public QPushButton
 {
     Q_OBJECT

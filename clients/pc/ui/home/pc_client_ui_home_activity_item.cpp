@@ -38,7 +38,7 @@ ActivityListItemHeader::ActivityListItemHeader(Models::ActivityListItem* item, Q
     top->addWidget(m_picture);
     char name[256] = {};
     item->getDisplayName(name, sizeof(name));
-    m_title = new QLabel(labelTextFromCore(name, sizeof(name)), this);
+    m_title = richTextLabel(this, labelTextFromCore(name, sizeof(name)));
     m_title->setObjectName("titleLabel");
     top->addWidget(m_title);
     top->addStretch(1);

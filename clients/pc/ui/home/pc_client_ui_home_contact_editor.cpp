@@ -656,7 +656,7 @@ void ContactEditor::deletePressed()
         return;
     char name[256] = {};
     m_contact->getDisplayName(name, sizeof(name));
-    OrvikDialogBox dialog(tr("lan_contacts_delete_contact_title").arg(labelTextFromCore(name)),
+    OrvikDialogBox dialog(tr("lan_contacts_delete_contact_title").arg(textFromCore(name)),
                           tr("lan_contacts_delete_contact_body"), tr("lan_button_cancel"),
                           tr("lan_contacts_delete_contact_button"),
                           OrvikDialogBox::ACCEPT_BUTTON_COLOUR_RED, this);

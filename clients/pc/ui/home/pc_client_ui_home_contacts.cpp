@@ -96,8 +96,7 @@ void DirectoryResultButton::refreshIcon()
 
 void DirectoryResultButton::refreshTitle()
 {
-    // Escaped: the row draws its title as rich text.
-    setText(labelTextFromCore(m_record.m_displayName, sizeof(m_record.m_displayName)));
+    setTitle(m_record.m_displayName, sizeof(m_record.m_displayName));
 }
 
 // ---- ContactsList ----

@@ -137,7 +137,7 @@ ConversationHeader::ConversationHeader(Models::Call* call, QWidget* parent)
     outer->addLayout(top);
 
     m_picture = new QLabel(this);
-    m_title = new QLabel(this);
+    m_title = richTextLabel(this);
     m_title->setObjectName("titleLabel");
     if (call) {
         m_picture->setPixmap(call->getPicture(QSize(42, 42)));

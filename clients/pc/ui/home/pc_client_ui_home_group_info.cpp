@@ -70,7 +70,7 @@ GroupHeader::GroupHeader(Models::Meetroom* meetroom, QWidget* parent)
     m_picture = new QLabel(this);
     m_picture->setPixmap(headerPicture(meetroom));
     top->addWidget(m_picture);
-    m_title = new QLabel(meetroomLabel(meetroom), this);
+    m_title = richTextLabel(this, meetroomLabel(meetroom));
     m_title->setObjectName("titleLabel");
     Models::Call* call = static_cast<Models::Call*>(meetroom->getCall());
     if (call) {

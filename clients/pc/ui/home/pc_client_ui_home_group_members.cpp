@@ -21,12 +21,12 @@ Models::Contact* contactOf(ClientCore::Models::MeetRoomParticipant* member)
     return member ? static_cast<Models::Contact*>(member->getContact()) : nullptr;
 }
 
-// The meetroom's name as a title's %1 ("<" escaped).
+// The meetroom's name as a window title's %1 (plain text).
 QString meetroomTitleName(const Models::Meetroom* meetroom)
 {
     char name[256] = {};
     meetroom->getDisplayName(name, sizeof(name));
-    return labelTextFromCore(name, sizeof(name));
+    return textFromCore(name, sizeof(name));
 }
 
 } // namespace

@@ -143,7 +143,7 @@ void ContactCallFinder::object(ClientCore::Models::ServerObject* object)
 
 HomeScreenContactPopupWindow::HomeScreenContactPopupWindow(Models::Contact* contact,
                                                            const QString& text, QWidget* parent)
-    : QMenu(parent), m_pictureLabel(new QLabel(this)), m_nameLabel(new QLabel(this)),
+    : QMenu(parent), m_pictureLabel(new QLabel(this)), m_nameLabel(richTextLabel(this)),
       m_contact(contact), m_chatButton(nullptr), m_callButton(nullptr),
       m_closeAction(new QAction(this))
 {

@@ -162,6 +162,9 @@ Q_SIGNALS:
 protected:
     void timerEvent(QTimerEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A core name as the title: text() holds it escaped for the painting, the accessible name
+    // plain.
+    void setTitle(const char* name, size_t capacity);
 
 protected Q_SLOTS:
     virtual void pressed();

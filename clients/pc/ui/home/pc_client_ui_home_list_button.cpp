@@ -7,6 +7,7 @@
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QStringList>
+#include <QTextDocumentFragment>
 #include <QTimerEvent>
 
 #include <cstdlib>
@@ -26,8 +27,9 @@ void describeRow(QPushButton* row, QString subTitle)
 {
     subTitle.replace(QLatin1String("&lt;"), QLatin1String("<"));
     subTitle.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    const QString toolTip = QTextDocumentFragment::fromHtml(row->toolTip()).toPlainText();
     QStringList parts;
-    for (const QString& part : {subTitle, row->toolTip()})
+    for (const QString& part : {subTitle, toolTip})
         if (!part.isEmpty())
             parts << part;
     row->setAccessibleDescription(parts.join(QStringLiteral("; ")));
@@ -346,9 +348,17 @@ void HomeScreenListButton::refreshTitle()
         m_call->getDisplayName(name, sizeof(name));
     else if (m_activityItem)
         m_activityItem->getDisplayName(name, sizeof(name));
-    // Escaped whole: the title is drawn as rich text.
-    setText(labelTextFromCore(name, sizeof(name)));
+    setTitle(name, sizeof(name));
     Q_EMIT textChanged(this);
+}
+
+void HomeScreenListButton::setTitle(const char* name, size_t capacity)
+{
+    // Escaped whole: the title is drawn as rich text.
+    setText(labelTextFromCore(name, capacity));
+    // The escapes' "&" marks no shortcut, and screen readers get the title as shown.
+    setShortcut(QKeySequence());
+    setAccessibleName(textFromCore(name, capacity));
 }
 
 void HomeScreenListButton::refreshSubTitle()
@@ -664,7 +674,8 @@ void HomeScreenListButton::refreshToolTip()
             break;
         }
     }
-    setToolTip(tip);
+    // The tip holds the escaped title.
+    setToolTip(richToolTip(tip));
     describeRow(this, m_subText);
 }
 

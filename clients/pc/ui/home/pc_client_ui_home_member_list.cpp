@@ -59,8 +59,8 @@ QString methodAddress(const ClientCore::Models::ContactMethod* method)
 
 MemberListEntry::MemberListEntry(Models::Contact* contact,
                                  ClientCore::Models::ContactMethod* method, QWidget* parent)
-    : SolidBackgroundWidget(parent), m_nameLabel(new QLabel(this)),
-      m_methodLabel(new QLabel(this)), m_arrowLabel(new QLabel(this)), m_contact(contact),
+    : SolidBackgroundWidget(parent), m_nameLabel(richTextLabel(this)),
+      m_methodLabel(richTextLabel(this)), m_arrowLabel(new QLabel(this)), m_contact(contact),
       m_editable(false), m_methodsSelectable(false), m_highlighted(false), m_position(-1),
       m_row(-1), m_method(nullptr), m_conference()
 {
@@ -87,8 +87,8 @@ MemberListEntry::MemberListEntry(Models::Contact* contact,
 MemberListEntry::MemberListEntry(
     const QString& uri, const ZvManagementClientMessages::ConferenceUriLookupResultRequest* details,
     QWidget* parent)
-    : SolidBackgroundWidget(parent), m_nameLabel(new QLabel(this)),
-      m_methodLabel(new QLabel(this)), m_arrowLabel(nullptr), m_contact(nullptr),
+    : SolidBackgroundWidget(parent), m_nameLabel(richTextLabel(this)),
+      m_methodLabel(richTextLabel(this)), m_arrowLabel(nullptr), m_contact(nullptr),
       m_editable(false), m_methodsSelectable(false), m_highlighted(false), m_position(-1),
       m_row(-1), m_method(nullptr), m_conference(*details), m_uri(uri)
 {
@@ -755,7 +755,7 @@ HomeScreenMemberListContactMethodChooser::HomeScreenMemberListContactMethodChoos
     if (!contact)
         showMethods = false;
     ListDialogItemWithTextMoved* remove = new ListDialogItemWithTextMoved(
-        tr("lan_participant_list_button_remove"), showMethods ? 52 : 0, this);
+        labelText(tr("lan_participant_list_button_remove")), showMethods ? 52 : 0, this);
     remove->setObjectName("removeButton");
     connect(remove, &QPushButton::clicked, this,
             &HomeScreenMemberListContactMethodChooser::removeClicked);
@@ -820,8 +820,8 @@ HomeScreenMemberListContactMethodChooserMethod::HomeScreenMemberListContactMetho
 {
     setMinimumSize(212, 56);
     setMaximumWidth(400);
-    setText(methodAddress(method));
-    setSubtext(QString::fromStdString(method->getLabel()));
+    setText(labelText(methodAddress(method)));
+    setSubtext(labelText(QString::fromStdString(method->getLabel())));
     switch (method->getType()) {
     case ClientCore::Models::CONTACT_METHOD_TYPE_XMPP:
     case ClientCore::Models::CONTACT_METHOD_TYPE_SIP:

@@ -352,7 +352,7 @@ void MemberListContactSearchEntry::setHighlighted(bool highlighted)
 
 MemberListContactSearchTypedContact::MemberListContactSearchTypedContact(MemberListEdit* edit,
                                                                          QWidget* parent)
-    : MemberListContactSearchEntry(parent), m_label(new QLabel(this))
+    : MemberListContactSearchEntry(parent), m_label(richTextLabel(this))
 {
     setHighlighted(true);
     connect(edit, &QLineEdit::textChanged, this, &MemberListContactSearchTypedContact::textChanged);
@@ -390,7 +390,7 @@ MemberListContactSearchContact::MemberListContactSearchContact(Models::Contact* 
     connect(m_contact, &Models::Contact::signalPresenceChanged, this,
             &MemberListContactSearchContact::contactPresenceChanged);
     layout->addWidget(m_avatar);
-    QLabel* name = new QLabel(contactLabel(m_contact, &m_name), this);
+    QLabel* name = richTextLabel(this, contactLabel(m_contact, &m_name));
     layout->addWidget(name, 1, Qt::AlignLeft);
 }
 
@@ -436,8 +436,8 @@ MemberListContactSearchDirectoryResult::MemberListContactSearchDirectoryResult(
     QLabel* picture = new QLabel(this);
     picture->setPixmap(Models::Contact::generateUserPicture(&m_record, QSize(32, 32)));
     layout->addWidget(picture);
-    QLabel* name = new QLabel(
-        labelTextFromCore(m_record.m_displayName, sizeof(m_record.m_displayName)), this);
+    QLabel* name = richTextLabel(
+        this, labelTextFromCore(m_record.m_displayName, sizeof(m_record.m_displayName)));
     layout->addWidget(name, 1, Qt::AlignLeft);
 }
 

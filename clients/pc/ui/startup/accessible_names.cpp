@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QVariant>
 
@@ -52,12 +54,19 @@ private:
     }
 };
 
+// A tool tip as Qt shows it: rich ones (names escaped in them) as their plain text.
+QString shownToolTip(const QString& toolTip)
+{
+    return Qt::mightBeRichText(toolTip) ? QTextDocumentFragment::fromHtml(toolTip).toPlainText()
+                                        : toolTip;
+}
+
 } // namespace
 
 QString derivedAccessibleName(const QWidget* widget)
 {
     if (const QAbstractButton* button = qobject_cast<const QAbstractButton*>(widget))
-        return button->text().isEmpty() ? button->toolTip() : QString();
+        return button->text().isEmpty() ? shownToolTip(button->toolTip()) : QString();
     if (const QLineEdit* edit = qobject_cast<const QLineEdit*>(widget))
         return edit->placeholderText();
     if (const QTextEdit* edit = qobject_cast<const QTextEdit*>(widget))

@@ -9,6 +9,7 @@
 #include "clients/pc/ui/pc_client_ui_call_lobby.h"
 #include "clients/pc/ui/pc_client_ui_call_menus.h"
 #include "clients/pc/ui/pc_client_ui_keypad.h"
+#include "hub_models_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "ui_test_support.h"
 
@@ -48,27 +49,9 @@ uint32_t bits(std::initializer_list<int> layouts)
     return set;
 }
 
-class CallViewTest : public ::testing::Test
+class CallViewTest : public uitest::HubModelsTest
 {
 protected:
-    void SetUp() override { uitest::initDesktop(); }
-    void TearDown() override
-    {
-        for (Core::Model* model : m_coreKept) {
-            modeltest::HubLock lock(hub());
-            model->signalRelease(this, __FILE__, __LINE__);
-        }
-        for (Pc::ModelBase* model : m_kept)
-            model->release(this, __FILE__, __LINE__);
-        deliver();
-    }
-    static Core::UserModels* hub() { return Pc::getUserModels(); }
-    static void deliver()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::sendPostedEvents();
-    }
-
     Pc::MediaStream* makeStream(const StreamShape& shape)
     {
         ZvMediaMessagesV2::MediaStreamDetails descriptor;
@@ -90,25 +73,6 @@ protected:
             streams.push_back(makeStream(shape));
         return streams;
     }
-    // A call known to the hub from a device entry with the participation's parameters.
-    Pc::Call* makeCall(const ZvControlMessages::ConferenceParticipationParameters& parameters,
-                       unsigned char id)
-    {
-        modeltest::FakeDeviceEntry device;
-        device.m_active = modeltest::guidOf(id);
-        device.m_instance = modeltest::guidOf(id + 1);
-        device.m_name = "Call";
-        device.m_parameters = parameters;
-        Core::Call* call;
-        {
-            modeltest::HubLock lock(hub());
-            Core::Call::CreateAttributes attributes = {nullptr, &device, nullptr};
-            call = Core::createCall(hub(), {this, __FILE__, __LINE__}, &attributes);
-            m_coreKept.push_back(call);
-        }
-        deliver();
-        return dynamic_cast<Pc::Call*>(call);
-    }
     Pc::SipEndpoint* makeEndpoint(const char* uri, Core::SIP_ENDPOINT_TYPE type)
     {
         Pc::SipEndpoint* endpoint =
@@ -117,9 +81,6 @@ protected:
             m_kept.push_back(endpoint);
         return endpoint;
     }
-
-    std::vector<Core::Model*> m_coreKept;
-    std::vector<Pc::ModelBase*> m_kept;
 };
 
 template <typename Enumerator>

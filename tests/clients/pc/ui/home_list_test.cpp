@@ -229,6 +229,8 @@ TEST_F(HomeListTest, TitleEscapedBadgeCountsAndSearch)
     deliver();
     HomeScreenListButton* row = keepRow(new HomeScreenListButton(odd, nullptr));
     EXPECT_EQ(QString("Ann <b>Lee</b> & co"), plain(row->text())) << "the title is shown literally";
+    EXPECT_EQ(QString("Ann <b>Lee</b> & co"), row->accessibleName());
+    EXPECT_TRUE(row->shortcut().isEmpty()) << "the escapes' & marks no shortcut";
     EXPECT_EQ(2, row->getBadgeValue()) << "the unseen messages are counted";
 
     // A message for a row that is not on view raises the badge; the checked visible row's not.
@@ -254,8 +256,11 @@ TEST_F(HomeListTest, TitleEscapedBadgeCountsAndSearch)
     // Presence: the contact's, and its tooltip.
     row->showPresence(Core::PRESENCE_STATUS_BUSY, ::Xmpp::CLIENT_TYPE_PC);
     EXPECT_TRUE(row->presenceShown());
-    EXPECT_EQ(HomeScreenListButton::tr("lan_contacts_presence_busy_tooltip").arg(row->text()),
-              row->toolTip());
+    const QString busy = HomeScreenListButton::tr("lan_contacts_presence_busy_tooltip");
+    EXPECT_EQ(richToolTip(busy.arg(row->text())), row->toolTip());
+    EXPECT_EQ(busy.arg("Ann <b>Lee</b> & co"), plain(row->toolTip()));
+    EXPECT_TRUE(row->accessibleDescription().endsWith(busy.arg("Ann <b>Lee</b> & co")))
+        << row->accessibleDescription().toStdString();
     row->showPresence(Core::PRESENCE_STATUS_UNKNOWN, ::Xmpp::CLIENT_TYPE_PC);
     EXPECT_FALSE(row->presenceShown());
 }
