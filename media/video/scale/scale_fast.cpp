@@ -514,12 +514,18 @@ scale_set* create_scale_set(int xx_fact)
     if (set != nullptr) {
         return set;
     }
-    // Two threads may build one slot at once; either set may stay, the other stays allocated.
+    // Two threads may build one slot at once. The first to publish serves every caller; the
+    // other gives its copy back, which nothing else has seen (kept, it would be lost memory).
     set = static_cast<scale_set*>(zv_malloc(sizeof(scale_set), "zv_malloc"));
     zv_media_assertf(set != nullptr, "set");
     sfBuildSet(set, xx_fact);
     zv_barrier();
-    slot.store(set, std::memory_order_release);
+    scale_set* published = nullptr;
+    if (!slot.compare_exchange_strong(published, set, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        zv_free(set);
+        return published;
+    }
     return set;
 }
 

@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -532,6 +534,33 @@ TEST_F(Scale, PolyphaseCoefficientSets)
     std::string out = videotest::childOutput([] { create_scale_set(0x3fff); }, &killed);
     EXPECT_TRUE(killed);
     EXPECT_NE(out.find("xx_fact>=(1<<14)"), std::string::npos) << out;
+}
+
+TEST_F(Scale, ThreadsBuildingOneCoefficientSlotAtOnceShareOneSet)
+{
+    // Threads released together on slots nothing has asked for yet: whichever set is published
+    // first is the one every thread gets, and the other copies are given back (the leak check
+    // of the sanitizer build sees any that are not).
+    constexpr int kThreads = 8;
+    for (int slot = 0; slot < 16; ++slot) {
+        const int step = 0x1c000 + slot * 0x400;
+        std::atomic<int> waiting{kThreads};
+        scale_set* got[kThreads] = {};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {
+                }
+                got[i] = create_scale_set(step);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int i = 1; i < kThreads; ++i)
+            ASSERT_EQ(got[i], got[0]) << "step " << step << ", thread " << i;
+        EXPECT_EQ(create_scale_set(step), got[0]);
+    }
 }
 
 TEST_F(Scale, VectorKernelsMatchTheirTwins)
