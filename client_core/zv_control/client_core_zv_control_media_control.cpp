@@ -177,6 +177,7 @@ bool offerSession(unsigned version, const ZvMediaMessagesV2::SessionOffer* offer
         delete requester;
         return false;
     }
+    zv_printf("Session offer for %G sent to %s\n", &offer->m_offer.m_resource, to);
     return true;
 }
 
@@ -263,9 +264,14 @@ struct RequestState
     // Hands the answer's description to the sessions; the condition of the IQ's answer.
     ::Xmpp::ERROR_CONDITION deliverAnswer(const ZvMediaMessages::SessionAnswer& answer)
     {
-        if (!serverAnswer(&answer.m_resource, m_client, sender().c_str(),
-                          answer.m_sessionDescription))
+        const std::string from = sender();
+        if (!serverAnswer(&answer.m_resource, m_client, from.c_str(),
+                          answer.m_sessionDescription)) {
+            zv_printf("Session answer for %G from %s: no such session\n", &answer.m_resource,
+                      from.c_str());
             return ::Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND;
+        }
+        zv_printf("Session answer for %G from %s\n", &answer.m_resource, from.c_str());
         return ::Xmpp::ERROR_CONDITION_NONE;
     }
 

@@ -527,7 +527,17 @@ void MixHallMedia::offerReceived(RequestContext& context)
         bool ends = false;
         const bool made = makeAnswer(offer, ns, client, &answer, &callGuid, &ends);
         sendQueuedAdvertisements(); // a presenter's leg that ended
-        if (!made || ends)
+        if (!made) {
+            // Said, and told to the client as the service does, rather than left unanswered:
+            // a session waiting for an answer that never comes looks like a hang.
+            std::fprintf(stderr, "Mix hall: no answer to the offer of leg %s from %s: %s\n",
+                         callGuid.empty() ? "(unknown)" : callGuid.c_str(), client.c_str(),
+                         lastError().c_str());
+            if (!callGuid.empty())
+                pushMediaFailure(client, callGuid);
+            return;
+        }
+        if (ends)
             return;
         m_server->sendRequest(m_jid, client, answer);
         if (ns == MEDIA_V2_NAMESPACE && script.m_advertise)
