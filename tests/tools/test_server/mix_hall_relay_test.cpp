@@ -561,6 +561,30 @@ TEST_F(MixHallRelay, OffersAParticipantsPresentationToTheOthers)
         peer->stop();
 }
 
+// An offer the hall cannot answer (its media has no ICE credentials to connect with) is not left
+// waiting: the client is told its leg's media failed.
+TEST_F(MixHallRelay, AnOfferItCannotAnswerGetsAMediaFailure)
+{
+    ZvGuid call;
+    zv_guid_generate(&call);
+    SessionDescription* description = sdtest::sample();
+    // The hall connects by the first media section.
+    auto* media = const_cast<MediaDescription*>(description->getFirstMediaDescription());
+    media->iceUfrag[0] = media->icePwd[0] = 0;
+    ZvMediaMessagesV2::SessionOffer offer = {};
+    offer.m_offer.m_resource = call;
+    offer.m_offer.m_sessionDescription = description;
+    s_probe->send(written(
+        [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeSessionOffer(out, &offer); }));
+    SessionDescription::free(description);
+    XmlElement pushed;
+    ASSERT_TRUE(s_probe->next("result", &pushed));
+    ASSERT_TRUE(s_probe->next("sessionMediaFailure", &pushed));
+    EXPECT_EQ(text(call), pushed.attribute("guid"));
+    EXPECT_EQ("no ICE credentials", s_media->lastError());
+    EXPECT_FALSE(s_probe->next("sessionAnswer", &pushed, 300));
+}
+
 // A synthetic participant in source mode: its tone and pattern reach a client's leg with the
 // multiplex ids our receivers demultiplex by (1 for the Opus payload type, 2 for H.264).
 TEST_F(MixHallRelay, SyntheticParticipantPlaysToneAndPattern)
