@@ -136,6 +136,17 @@ protected:
         s_media->setScript(MixHallMediaScript());
     }
 
+    // Sends the hall an offer for the call, and frees the description.
+    static void sendOffer(const ZvGuid& call, SessionDescription* description)
+    {
+        ZvMediaMessagesV2::SessionOffer offer = {};
+        offer.m_offer.m_resource = call;
+        offer.m_offer.m_sessionDescription = description;
+        s_probe->send(written(
+            [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeSessionOffer(out, &offer); }));
+        SessionDescription::free(description);
+    }
+
     // A client's leg: a peer offered to the hall for the call; connected once the hall's answer
     // arrived. Returns null (with a failure) when the exchange did not work.
     std::unique_ptr<MediaPeer::Peer> join(const ZvGuid& call)
@@ -153,12 +164,7 @@ protected:
         MediaPeer::Record local = peer->localRecord();
         MediaPeer::RecordDescriber describer(local, true);
         description->enumerateMediaDescriptions(&describer);
-        ZvMediaMessagesV2::SessionOffer offer = {};
-        offer.m_offer.m_resource = call;
-        offer.m_offer.m_sessionDescription = description;
-        s_probe->send(written(
-            [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeSessionOffer(out, &offer); }));
-        SessionDescription::free(description);
+        sendOffer(call, description);
         XmlElement answer;
         EXPECT_TRUE(s_probe->next("result", &answer));
         EXPECT_TRUE(s_probe->next("sessionAnswer", &answer));
@@ -571,12 +577,7 @@ TEST_F(MixHallRelay, AnOfferItCannotAnswerGetsAMediaFailure)
     // The hall connects by the first media section.
     auto* media = const_cast<MediaDescription*>(description->getFirstMediaDescription());
     media->iceUfrag[0] = media->icePwd[0] = 0;
-    ZvMediaMessagesV2::SessionOffer offer = {};
-    offer.m_offer.m_resource = call;
-    offer.m_offer.m_sessionDescription = description;
-    s_probe->send(written(
-        [&](TextBuffer<char>* out) { ZvMediaMessagesV2::writeSessionOffer(out, &offer); }));
-    SessionDescription::free(description);
+    sendOffer(call, description);
     XmlElement pushed;
     ASSERT_TRUE(s_probe->next("result", &pushed));
     ASSERT_TRUE(s_probe->next("sessionMediaFailure", &pushed));
