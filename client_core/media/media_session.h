@@ -67,7 +67,7 @@ public:
     // False: the transmitters stay as they are.
     virtual bool serverRequestedStreams(bool a, bool b, bool c, bool d, bool e) = 0;
     virtual void serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b) = 0;
-    virtual void sessionFailed(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void sessionFailed(::Xmpp::ERROR_CONDITION condition) = 0;
     virtual void mediaFailed(bool fatal) = 0;
 };
 
@@ -114,7 +114,7 @@ public:
 
 // The session of the active GUID, created under the sessions lock when it has none.
 MediaSessionInterface* createMediaSession(const MediaSessionCreateParameters* parameters,
-                                          const ZvGuid* activeGuid, Xmpp::CommonInterface* client,
+                                          const ZvGuid* activeGuid, ::Xmpp::CommonInterface* client,
                                           const char* controlServer,
                                           DeviceListInterface* deviceList,
                                           MediaSessionEventHandler* handler,
@@ -129,32 +129,32 @@ class ConfigureConnectionResponseHandler;
 // the device list.
 bool connectMedia(const ZvGuid* sourceActiveGuid, const ZvGuid* targetActiveGuid,
                   const ZvManagementClientMessages::ResourceConnectionParameters* parameters,
-                  ConnectMediaResponseHandler* handler, Xmpp::CommonInterface* client,
+                  ConnectMediaResponseHandler* handler, ::Xmpp::CommonInterface* client,
                   const char* server);
 bool disconnectMedia(const ZvGuid* connectionGuid, DisconnectMediaResponseHandler* handler,
-                     Xmpp::CommonInterface* client, const char* server);
+                     ::Xmpp::CommonInterface* client, const char* server);
 bool configureConnection(const ZvGuid* connectionGuid,
                          const ZvManagementClientMessages::ResourceConnectionParameters* parameters,
-                         ConfigureConnectionResponseHandler* handler, Xmpp::CommonInterface* client,
-                         const char* server);
+                         ConfigureConnectionResponseHandler* handler,
+                         ::Xmpp::CommonInterface* client, const char* server);
 
 class SipEndpointCreateResponseHandler
 {
 public:
     virtual ~SipEndpointCreateResponseHandler() = default;
     virtual void success(const ZvGuid* configuredGuid) = 0;
-    virtual void failure(Xmpp::ERROR_CONDITION condition) = 0;
+    virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 
 // With an empty server address a notice is printed and false returned.
 bool sendResourceCreate(const ZvManagementClientMessages::ResourceCreateRequest* request,
-                        SipEndpointCreateResponseHandler* handler, Xmpp::CommonInterface* client,
+                        SipEndpointCreateResponseHandler* handler, ::Xmpp::CommonInterface* client,
                         const char* server);
 bool sendResourceModify(const ZvManagementClientMessages::ResourceModifyRequest* request,
-                        SipEndpointCreateResponseHandler* handler, Xmpp::CommonInterface* client,
+                        SipEndpointCreateResponseHandler* handler, ::Xmpp::CommonInterface* client,
                         const char* server);
 bool sendResourceDestroy(const ZvManagementClientMessages::ResourceDestroyRequest* request,
-                         SipEndpointCreateResponseHandler* handler, Xmpp::CommonInterface* client,
+                         SipEndpointCreateResponseHandler* handler, ::Xmpp::CommonInterface* client,
                          const char* server);
 
 // Writes the media sessions' debug text into the sink (the desktop's debug windows).
