@@ -34,8 +34,8 @@ void BM_LoopDatagramDispatch(benchmark::State& state)
     Pair pair;
     ZvEventLoop* loop = zv_event_loop_create();
     long received = 0;
-    ZvEventSource* source = zv_event_loop_add_fd(loop, pair.fds[0], ZV_EVENT_READ, onReadable,
-                                                 &received);
+    ZvEventSource* source =
+        zv_event_loop_add_fd(loop, pair.fds[0], ZV_EVENT_READ, onReadable, &received);
     char packet[172] = {};
     for (auto _ : state) {
         (void)!send(pair.fds[1], packet, sizeof packet, 0);
@@ -72,7 +72,8 @@ void BM_LoopQueuedFunction(benchmark::State& state)
     ZvEventLoop* loop = zv_event_loop_create();
     long runs = 0;
     for (auto _ : state) {
-        zv_event_loop_perform(loop, [](void* n) { ++*static_cast<long*>(n); }, &runs);
+        zv_event_loop_perform(
+            loop, [](void* n) { ++*static_cast<long*>(n); }, &runs);
         zv_event_loop_run(loop, 1000, true);
     }
     state.SetItemsProcessed(runs);

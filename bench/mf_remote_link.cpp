@@ -123,8 +123,7 @@ bool startMasterAndSlave()
         if (g_slave == 0) {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
-            execl(MF_PEER_PROGRAM, "mf_peer", "--slave", "--workers", "2", script.c_str(),
-                  nullptr);
+            execl(MF_PEER_PROGRAM, "mf_peer", "--slave", "--workers", "2", script.c_str(), nullptr);
             _exit(127);
         }
         for (int i = 0; i < 30000 && g_registered.load() == 0; i++) {
@@ -282,11 +281,11 @@ void* takerInput(mf_global_context_t*, mf_object_t* object, uint16_t)
 }
 
 const mf_object_call_table_t bench_maker = {
-    "bench_maker", 5, 0, 3000, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, makerCreate, nullptr, nullptr, nullptr, makerOutput, nullptr, 1};
+    "bench_maker", 5,           0,       3000,    nullptr, nullptr,     nullptr, nullptr, nullptr,
+    nullptr,       makerCreate, nullptr, nullptr, nullptr, makerOutput, nullptr, 1};
 const mf_object_call_table_t bench_taker = {
-    "bench_taker", 5, 0, 3000, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, takerCreate, nullptr, nullptr, nullptr, nullptr, takerInput, 1};
+    "bench_taker", 5,           0,       3000,    nullptr, nullptr, nullptr,    nullptr, nullptr,
+    nullptr,       takerCreate, nullptr, nullptr, nullptr, nullptr, takerInput, 1};
 
 videosurface* picture720()
 {

@@ -156,8 +156,8 @@ public:
             f->glActiveTexture(GL_TEXTURE0 + unsigned(i));
             f->glBindTexture(GL_TEXTURE_2D, m_textures[i]);
             f->glPixelStorei(GL_UNPACK_ROW_LENGTH, strides[i]);
-            f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, i ? m_w / 2 : m_w, i ? m_h / 2 : m_h,
-                               GL_RED, GL_UNSIGNED_BYTE, planes[i]);
+            f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, i ? m_w / 2 : m_w, i ? m_h / 2 : m_h, GL_RED,
+                               GL_UNSIGNED_BYTE, planes[i]);
         }
         f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         static const float vertices[8] = {-1, 1, -1, -1, 1, 1, 1, -1};

@@ -46,8 +46,8 @@ Frames& frames()
         std::mt19937 gen(7);
         for (int i = 0; i < 400; i++) {
             XSetForeground(d, gc, gen() & 0xffffff);
-            XFillRectangle(d, root, gc, int(gen() % kWidth), int(gen() % kHeight),
-                           20 + gen() % 300, 10 + gen() % 200);
+            XFillRectangle(d, root, gc, int(gen() % kWidth), int(gen() % kHeight), 20 + gen() % 300,
+                           10 + gen() % 200);
         }
         XFreeGC(d, gc);
         XSync(d, False);

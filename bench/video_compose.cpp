@@ -4,10 +4,10 @@
 // the layout information), each pane with a new picture. Theirs fills the background and puts
 // each pane in place: sws_scale (bicubic) straight into the output where the size changes,
 // plain row copies where it does not.
+#include "media/video/video_compose/video_compose.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/work_queue/work_queue.h"
-#include "media/video/video_compose/video_compose.h"
 #include "media/video/video_compose/video_compose_resolution_chooser.h"
 #include "media/video/video_connection/video_connection.h"
 #include "media/video/videosurface/videosurface.h"

@@ -46,8 +46,8 @@ videosurface* benchPicture(videosurface_pixel_format_t fmt, int w, int h)
     videosurface* nv = videosurface_random(w, h);
     videosurface* yuv = videosurface_convert(nv, VIDEOSURFACE_PIXEL_FORMAT_YUV420);
     videosurface* rgb = videosurface_convert(yuv, VIDEOSURFACE_PIXEL_FORMAT_RGB32);
-    videosurface_clipped_copy(s, 0, 0, fmt == VIDEOSURFACE_PIXEL_FORMAT_RGB565 ? rgb : nv, 0, 0,
-                              w, h);
+    videosurface_clipped_copy(s, 0, 0, fmt == VIDEOSURFACE_PIXEL_FORMAT_RGB565 ? rgb : nv, 0, 0, w,
+                              h);
     if (fmt == VIDEOSURFACE_PIXEL_FORMAT_RGB565) {
         std::mt19937 gen(1);
         for (int r = 0; r < h; ++r) {

@@ -1,8 +1,8 @@
 // The work queue against a mutex, condition variable and deque of std::function doing the same
 // jobs: one producer submits 1,000,000 jobs of 32 bytes of data while four worker threads run
 // them; both finish when every job has run.
-#include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/work_queue/work_queue.h"
+#include "media/media_common/media_environment/media_environment.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ZvFuzzEntry {
+struct ZvFuzzEntry
+{
     const char* name;
     int (*run)(const uint8_t* data, size_t size);
 };

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (length >= buffer.size()) {
         return 0;
     }
-    std::string document = "<sessionDescription>" + std::string(buffer.data(), length) +
-                           "</sessionDescription>";
+    std::string document =
+        "<sessionDescription>" + std::string(buffer.data(), length) + "</sessionDescription>";
     SessionDescription* again = readDocument(document.data(), document.size(), &parsed);
     if (!parsed) {
         std::abort(); // the writer produced XML that does not parse

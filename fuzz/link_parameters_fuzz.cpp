@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     free(text);
 
-    const std::string argument(reinterpret_cast<const char*>(data), strnlen(
-                                   reinterpret_cast<const char*>(data), size));
+    const std::string argument(reinterpret_cast<const char*>(data),
+                               strnlen(reinterpret_cast<const char*>(data), size));
     PcClient::Ui::linkParseText(&state, argument.data(), unsigned(argument.size()));
     // Printing keeps no guest password behind a part's "guestPw=".
     const std::string logged = PcClient::Ui::linkTextForLog(argument.c_str());

@@ -50,8 +50,8 @@ RtpSession* makeSession()
     Ssl::initialise(false, nullptr, false);
     RtpSessionParameters parameters{};
     RtpSession* session = RtpSession::createDetached(&parameters);
-    session->setBandwidthEstimator(bandwidth_init(fuzzProbeSend, nullptr, true, nullptr, 0,
-                                                  BANDWIDTH_ALGO_PACKET_PAIR));
+    session->setBandwidthEstimator(
+        bandwidth_init(fuzzProbeSend, nullptr, true, nullptr, 0, BANDWIDTH_ALGO_PACKET_PAIR));
     FuzzRx* filtered = new FuzzRx(session, MEDIA_TYPE_VIDEO);
     FuzzRx* open = new FuzzRx(session, MEDIA_TYPE_AUDIO);
     FuzzTx* control = new FuzzTx(session);
@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int length = int(datagram.size());
     session->handleMediaPacket(&packet, &length, &local, 5000, &remote, 6000);
     // What the decoder is handed stays inside the datagram.
-    if (length > 0 && (packet < datagram.data() || packet + length > datagram.data() + datagram.size()))
+    if (length > 0 &&
+        (packet < datagram.data() || packet + length > datagram.data() + datagram.size()))
         __builtin_trap();
     return 0;
 }

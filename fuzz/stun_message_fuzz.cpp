@@ -49,11 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     unsigned code;
     IpAddress address;
     uint16_t port;
-    static const uint32_t types[] = {
-        Stun::MappedAddress, Stun::Username,  Stun::ErrorCode, Stun::Lifetime,
-        Stun::XorPeerAddress, Stun::Data,     Stun::Realm,     Stun::Nonce,
-        Stun::RelayedAddress, Stun::XorMappedAddress, Stun::Priority, Stun::IceControlling,
-        Stun::MsSequenceNumber, Stun::OrvikPercentage, Stun::AlternateServer, 0x7777};
+    static const uint32_t types[] = {Stun::MappedAddress,
+                                     Stun::Username,
+                                     Stun::ErrorCode,
+                                     Stun::Lifetime,
+                                     Stun::XorPeerAddress,
+                                     Stun::Data,
+                                     Stun::Realm,
+                                     Stun::Nonce,
+                                     Stun::RelayedAddress,
+                                     Stun::XorMappedAddress,
+                                     Stun::Priority,
+                                     Stun::IceControlling,
+                                     Stun::MsSequenceNumber,
+                                     Stun::OrvikPercentage,
+                                     Stun::AlternateServer,
+                                     0x7777};
     for (uint32_t type : types) {
         m.findAttribute(type, &value, &valueLength);
         m.findAttributeU8(type, &u8);

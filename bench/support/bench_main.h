@@ -27,5 +27,6 @@ inline int benchMainInterleavedThen(int argc, char** argv, void (*cleanUp)())
     std::vector<char*> args(argv, argv + argc);
     args.insert(args.begin() + 1, interleave);
     args.push_back(nullptr);
-    return benchMainThen(static_cast<int>(args.size()) - 1, args.data(), cleanUp ? cleanUp : [] {});
+    return benchMainThen(
+        static_cast<int>(args.size()) - 1, args.data(), cleanUp ? cleanUp : [] {});
 }

@@ -341,7 +341,8 @@ void releaseMediaDeviceHandle(unsigned handle)
 MediaDeviceInterface* getMediaDevice(unsigned handle)
 {
     devicesLock().lock();
-    MediaDeviceInterface* device = handle < MEDIA_DEVICE_SLOTS ? media().m_devices[handle] : nullptr;
+    MediaDeviceInterface* device =
+        handle < MEDIA_DEVICE_SLOTS ? media().m_devices[handle] : nullptr;
     if (device == nullptr)
         devicesLock().unlock();
     return device;

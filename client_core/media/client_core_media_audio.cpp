@@ -301,7 +301,8 @@ unsigned enumerateDevices(MediaDeviceEnumerator* enumerator, bool sinks)
 {
     AudioState& a = audio();
     std::lock_guard<std::recursive_mutex> hold(devicesLock());
-    MediaDeviceInterface* chosen = sinks ? a.m_sink : (a.m_microphone ? a.m_microphone->m_microphone : nullptr);
+    MediaDeviceInterface* chosen =
+        sinks ? a.m_sink : (a.m_microphone ? a.m_microphone->m_microphone : nullptr);
     unsigned count = 0;
     if (a.m_default) {
         if (enumerator)

@@ -118,10 +118,7 @@ public:
     void receiveMedia() override;
     void receiveMedia(unsigned multiplexId) override;
     void stopReceiveMedia() override;
-    void getStatistics(MediaStatistics* statistics) override
-    {
-        RxMedia::getStatistics(statistics);
-    }
+    void getStatistics(MediaStatistics* statistics) override { RxMedia::getStatistics(statistics); }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_AUDIO; }
     void senderReport(const Rtcp::SenderReport* report) override;
@@ -141,10 +138,7 @@ public:
     ~TxAudio() override;
     void sendMedia(bool on) override { TxMedia::sendMedia(on); }
     void sendMediaWithMultiplexId(unsigned id) override { TxMedia::sendMediaWithMultiplexId(id); }
-    void getStatistics(MediaStatistics* statistics) override
-    {
-        TxMedia::getStatistics(statistics);
-    }
+    void getStatistics(MediaStatistics* statistics) override { TxMedia::getStatistics(statistics); }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_AUDIO; }
     void refreshSendMedia() override;

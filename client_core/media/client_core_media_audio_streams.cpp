@@ -119,8 +119,7 @@ void writeAudioDebug(TextWriter* writer)
 
 RxAudio::RxAudio(AudioSession* audioSession, RtpSession* session, const char* label,
                  unsigned contentFlags)
-    : RxMedia(session, label, contentFlags),
-      m_audioSession(audioSession)
+    : RxMedia(session, label, contentFlags), m_audioSession(audioSession)
 {
     m_decoder = createMfObject(getLocalHandle(), "audio_decoder");
     sendMfCommand(getLocalHandle(), m_decoder, "diagnostics\nenabled yes");
@@ -329,8 +328,9 @@ void TxAudio::configureEncoders()
                    unsigned(events->payloadType), events->clockRate);
     const MediaCodec* c = best.m_codec;
     if (c->codec == MC::MEDIA_CODEC_CODEC_G7221 || c->codec == MC::MEDIA_CODEC_CODEC_MP4A_LATM)
-        sendMfCommand(m_encoderInstance, m_encoder, "configure %s\npayload_type %L8u\nbit_rate %u\n%s",
-                      name, c->payloadType, bitRateFigure(c), dtmf);
+        sendMfCommand(m_encoderInstance, m_encoder,
+                      "configure %s\npayload_type %L8u\nbit_rate %u\n%s", name, c->payloadType,
+                      bitRateFigure(c), dtmf);
     else
         sendMfCommand(m_encoderInstance, m_encoder, "configure %s\npayload_type %L8u\n%s", name,
                       c->payloadType, dtmf);

@@ -36,8 +36,7 @@ public:
 class CodecTable
 {
 public:
-    template <size_t N>
-    explicit CodecTable(const CodecConfiguration (&defaults)[N])
+    template <size_t N> explicit CodecTable(const CodecConfiguration (&defaults)[N])
     {
         set(defaults, unsigned(N));
     }

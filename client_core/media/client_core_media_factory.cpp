@@ -229,9 +229,8 @@ DefaultMediaFactory::createVideoSession(const VideoSessionCreateParameters* para
         session->m_txVideo = new TxVideo(session, session->m_rtpSession, parameters->m_extended);
     }
     session->m_txVideo->registerObjects();
-    session->m_rxVideo =
-        new RxVideo(session, session->m_rtpSession, parameters->m_frameworkDisplay,
-                    parameters->m_label, parameters->m_contentFlags);
+    session->m_rxVideo = new RxVideo(session, session->m_rtpSession, parameters->m_frameworkDisplay,
+                                     parameters->m_label, parameters->m_contentFlags);
     session->m_rxVideo->registerObjects();
     // The whiteboard streams carry annotations both ways; they share one model from the start.
     session->m_rxWhiteboard = new RxWhiteboard(session, session->m_rtpSession);
@@ -272,8 +271,9 @@ void DefaultMediaFactory::deleteBfcp(BfcpInterface* bfcp)
     delete bfcp;
 }
 
-SessionDescription* DefaultMediaFactory::generateSessionDescription(
-    RtpSessionInterface** sessions, unsigned count, BfcpInterface*, bool withFingerprint)
+SessionDescription* DefaultMediaFactory::generateSessionDescription(RtpSessionInterface** sessions,
+                                                                    unsigned count, BfcpInterface*,
+                                                                    bool withFingerprint)
 {
     SessionDescription* description = SessionDescription::allocate();
     memset(description->username, 0, sizeof description->username);
@@ -297,8 +297,8 @@ SessionDescription* DefaultMediaFactory::generateSessionDescription(
 }
 
 void DefaultMediaFactory::setLocalSessionDescription(const SessionDescription* description,
-                                                     RtpSessionInterface** sessions,
-                                                     unsigned count, BfcpInterface* bfcp)
+                                                     RtpSessionInterface** sessions, unsigned count,
+                                                     BfcpInterface* bfcp)
 {
     MediaLock hold;
     DescriptionVisitor visitor(false, sessions, count, bfcp);
@@ -347,8 +347,8 @@ void DefaultMediaFactory::writeDebug(TextWriter* writer, AudioSessionInterface* 
 AudioSession* DefaultMediaFactory::lockAudio(unsigned long handle)
 {
     zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
-    void* session = audioSafePointers ? safePointerLookup(audioSafePointers, uint32_t(handle))
-                                      : nullptr;
+    void* session =
+        audioSafePointers ? safePointerLookup(audioSafePointers, uint32_t(handle)) : nullptr;
     if (session == nullptr || handle > 0xFFFFFFFFul)
         zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
     return handle > 0xFFFFFFFFul ? nullptr : static_cast<AudioSession*>(session);
@@ -357,8 +357,8 @@ AudioSession* DefaultMediaFactory::lockAudio(unsigned long handle)
 VideoSession* DefaultMediaFactory::lockVideo(unsigned long handle)
 {
     zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
-    void* session = videoSafePointers ? safePointerLookup(videoSafePointers, uint32_t(handle))
-                                      : nullptr;
+    void* session =
+        videoSafePointers ? safePointerLookup(videoSafePointers, uint32_t(handle)) : nullptr;
     if (session == nullptr || handle > 0xFFFFFFFFul)
         zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
     return handle > 0xFFFFFFFFul ? nullptr : static_cast<VideoSession*>(session);

@@ -88,8 +88,8 @@ public:
     unsigned long getSafePointer(VideoSessionInterface* session) override;
     BfcpInterface* createBfcp(void* user) override;
     void deleteBfcp(BfcpInterface* bfcp) override;
-    SessionDescription* generateSessionDescription(RtpSessionInterface** sessions,
-                                                   unsigned count, BfcpInterface* bfcp,
+    SessionDescription* generateSessionDescription(RtpSessionInterface** sessions, unsigned count,
+                                                   BfcpInterface* bfcp,
                                                    bool withFingerprint) override;
     void setLocalSessionDescription(const SessionDescription* description,
                                     RtpSessionInterface** sessions, unsigned count,

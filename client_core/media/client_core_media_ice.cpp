@@ -50,10 +50,10 @@ IceComponent* IceComponent::create(RtpSession* session, bool media)
     Ice::Agent* agent = session->agent();
     if (agent == nullptr)
         return nullptr;
-    void* memory = mediaMemoryAllocator
-                       ? mediaMemoryAllocator->allocateDynamic(sizeof(IceComponent),
-                                                                "Media::IceComponent")
-                       : ::operator new(sizeof(IceComponent), std::nothrow);
+    void* memory =
+        mediaMemoryAllocator
+            ? mediaMemoryAllocator->allocateDynamic(sizeof(IceComponent), "Media::IceComponent")
+            : ::operator new(sizeof(IceComponent), std::nothrow);
     if (memory == nullptr)
         return nullptr;
     auto* component = new (memory) IceComponent(session, media);
@@ -84,8 +84,9 @@ void IceComponent::destroy()
         ::operator delete(this);
 }
 
-unsigned IceComponent::generateIceCandidates(
-    Ice::ComponentHostCandidateConfiguration* configurations, unsigned max)
+unsigned
+IceComponent::generateIceCandidates(Ice::ComponentHostCandidateConfiguration* configurations,
+                                    unsigned max)
 {
     unsigned count = 0;
     ClientCoreNetworkInterfaces* registry = getClientCoreNetworkInterfaces();
@@ -147,9 +148,8 @@ bool IceComponent::sendData(const unsigned char* bytes, unsigned length, const I
     return false;
 }
 
-void IceComponent::dataReceived(const unsigned char* data, unsigned length,
-                                const IpAddress* local, uint16_t localPort,
-                                const IpAddress* remote, uint16_t remotePort)
+void IceComponent::dataReceived(const unsigned char* data, unsigned length, const IpAddress* local,
+                                uint16_t localPort, const IpAddress* remote, uint16_t remotePort)
 {
     if (m_component)
         m_component->dataReceived(data, length, local, localPort, remote, remotePort);

@@ -59,21 +59,18 @@ public:
                          uint16_t) override
     {
     }
-    void dataIndicationReceived(const unsigned char*, unsigned, const IpAddress*,
-                                uint16_t) override
+    void dataIndicationReceived(const unsigned char*, unsigned, const IpAddress*, uint16_t) override
     {
     }
-    bool openTcpConnection(uint32_t, bool, bool, bool, const IpAddress*, uint16_t,
-                           const IpAddress*, uint16_t) override
+    bool openTcpConnection(uint32_t, bool, bool, bool, const IpAddress*, uint16_t, const IpAddress*,
+                           uint16_t) override
     {
         return false;
     }
     void closeTcpConnection(uint32_t) override {}
     bool sendTcpData(uint32_t, const unsigned char*, unsigned, bool) override { return false; }
     void activeDestinationSet(const IpAddress*, uint16_t, const IpAddress*, uint16_t) override {}
-    void channelBound(const IpAddress*, uint16_t, const IpAddress*, uint16_t, uint16_t) override
-    {
-    }
+    void channelBound(const IpAddress*, uint16_t, const IpAddress*, uint16_t, uint16_t) override {}
 
 private:
     IceComponent(RtpSession* session, bool media) : m_session(session), m_media(media) {}

@@ -172,13 +172,13 @@ public:
     Rtcp::RtcpSession* rtcpSession() { return m_rtcp; }
 
     // Bandwidth.
-    unsigned getBandwidth(Rtcp::RtcpSession::EncoderState* state, unsigned* rawBandwidth,
-                          int* mtu, unsigned* estimate);
+    unsigned getBandwidth(Rtcp::RtcpSession::EncoderState* state, unsigned* rawBandwidth, int* mtu,
+                          unsigned* estimate);
     unsigned getBandwidth(Rtcp::RtcpSession::DecoderState* state);
     void setTxBandwidth(MEDIA_TYPE type, unsigned bitsPerSecond);
     void refreshTxBandwidth();
-    void downspeedingResult(TxData* stream, const MediaDownspeeding::Result* result,
-                            unsigned mtu, unsigned rawBandwidth);
+    void downspeedingResult(TxData* stream, const MediaDownspeeding::Result* result, unsigned mtu,
+                            unsigned rawBandwidth);
     bool bandwidthEstimationEnabled(Rtcp::RtcpSession::DecoderState* state) const;
     void receiveBandwidthProbe(const unsigned char* packet, unsigned length, unsigned header);
     static void sendBandwidthEstimationPacket(void* session, const void* payload,
@@ -231,8 +231,7 @@ public:
     void firRequested(unsigned long owner) override;
     void pliRequested(unsigned long owner) override;
     void sliRequested(unsigned long owner, const Rtcp::SliData* sli) override;
-    void appFeedbackReceived(unsigned long owner, const unsigned char* fci,
-                             size_t length) override;
+    void appFeedbackReceived(unsigned long owner, const unsigned char* fci, size_t length) override;
     void senderReportReceived(unsigned long owner, const Rtcp::SenderReport* report) override;
     void receiverReportReceived(unsigned long owner, const Rtcp::ReceiverReport* report) override;
     void applicationDefinedReceived(unsigned, unsigned, unsigned char, const unsigned char*,
@@ -302,12 +301,12 @@ private:
     void destroyIfFinished();
     void deleteLater();
     static void socketCallBack(NetworkSocketUdp* socket, const IpAddress* from,
-                               unsigned short fromPort, const unsigned char* data,
-                               unsigned length, void* self);
+                               unsigned short fromPort, const unsigned char* data, unsigned length,
+                               void* self);
     static void shutdownOnLoop(void* self);
     static void releaseSocketOnLoop(void* socket);
-    unsigned sendOnSocket(NetworkSocketUdp* socket, const unsigned char* data,
-                          unsigned long length, const IpAddress* address, unsigned short port);
+    unsigned sendOnSocket(NetworkSocketUdp* socket, const unsigned char* data, unsigned long length,
+                          const IpAddress* address, unsigned short port);
 
     RtpSessionParameters m_parameters;
     bool m_detached = false;

@@ -7,8 +7,8 @@
 #include "common/logging/logging_interface.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_mutex.h"
-#include "common/zv_random/zv_random.h"
 #include "common/zv_environment/zv_thread.h"
+#include "common/zv_random/zv_random.h"
 
 #include <openssl/crypto.h>
 
@@ -36,7 +36,6 @@ bool typeOf(const MediaDescription* description, MEDIA_TYPE* type)
         return false;
     }
 }
-
 
 void logLine(const char* text)
 {
@@ -103,9 +102,9 @@ bool RtpSession::createCommon(bool withNetwork)
     m_txBandwidth[MEDIA_TYPE_VIDEO] = m_parameters.m_videoTransmitBandwidth;
     m_rxBandwidth[MEDIA_TYPE_VIDEO] = m_parameters.m_videoReceiveBandwidth;
     if (m_parameters.m_bandwidthEstimation) {
-        m_bandwidth = bandwidth_init(mediaMemoryAllocator, sendBandwidthEstimationPacket, this,
-                                     false, bandwidthEstimationReadyFn, 30,
-                                     BANDWIDTH_ALGO_PACKET_PAIR);
+        m_bandwidth =
+            bandwidth_init(mediaMemoryAllocator, sendBandwidthEstimationPacket, this, false,
+                           bandwidthEstimationReadyFn, 30, BANDWIDTH_ALGO_PACKET_PAIR);
         m_probeSequence = uint16_t(ZvRandom::generateU32());
     }
     if (withNetwork)
@@ -147,8 +146,9 @@ bool RtpSession::createCommon(bool withNetwork)
     for (unsigned i = 0; i < 2; ++i) {
         MediaDescription::initCryptoLine(&m_localCrypto[i]);
         m_localCrypto[i].tag = i;
-        m_localCrypto[i].suite = i == 0 ? MediaDescription::SRTP_CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80
-                                        : MediaDescription::SRTP_CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_32;
+        m_localCrypto[i].suite = i == 0
+                                     ? MediaDescription::SRTP_CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80
+                                     : MediaDescription::SRTP_CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_32;
         memcpy(m_localCrypto[i].keySalt, keySalt, sizeof keySalt);
     }
     m_rtcp->setReducedSizeRtcp(m_parameters.m_reducedSizeRtcp);
@@ -384,7 +384,8 @@ bool RtpSession::setLocalMediaDescription(const MediaDescription* description)
         if (!slot.m_stream)
             continue;
         MEDIA_TYPE streamType = slot.m_stream->getMediaType();
-        if (description ? streamType == type : (streamType < MEDIA_TYPE_NONE && wanted[streamType])) {
+        if (description ? streamType == type
+                        : (streamType < MEDIA_TYPE_NONE && wanted[streamType])) {
             slot.m_stream->setLocalMediaDescription(description);
             slot.m_stream->refreshEncryption();
         }
@@ -408,8 +409,7 @@ bool RtpSession::setRemoteMediaDescription(const MediaDescription* description)
     MEDIA_TYPE type = MEDIA_TYPE_NONE;
     bool wanted[3] = {m_wanted[0], m_wanted[1], m_wanted[2]};
     if (description) {
-        bool fingerprint =
-            description->fingerprintHash != MediaDescription::FINGERPRINT_HASH_NONE;
+        bool fingerprint = description->fingerprintHash != MediaDescription::FINGERPRINT_HASH_NONE;
         if (fingerprint && description->setup != MediaDescription::SETUP_ACTIVE &&
             description->setup != MediaDescription::SETUP_PASSIVE &&
             description->setup != MediaDescription::SETUP_ACTPASS) {
@@ -425,9 +425,9 @@ bool RtpSession::setRemoteMediaDescription(const MediaDescription* description)
             MediaDescription::free(m_remoteDescriptions[type]);
         m_remoteDescriptions[type] = description->clone(false);
         static IceCandidate scratch[MediaDescription::MAX_CANDIDATES]; // under mediaMutex
-        bool haveLocalCandidate =
-            m_mediaComponent && m_mediaComponent->getLocalIceCandidates(
-                                    scratch, MediaDescription::MAX_CANDIDATES, nullptr, nullptr) != 0;
+        bool haveLocalCandidate = m_mediaComponent && m_mediaComponent->getLocalIceCandidates(
+                                                          scratch, MediaDescription::MAX_CANDIDATES,
+                                                          nullptr, nullptr) != 0;
         if (description->numRtpCandidates == 0 || !haveLocalCandidate)
             setRemoteAddress(&description->connectionAddress, description->port,
                              description->rtp.rtcpPort ? description->rtp.rtcpPort
@@ -487,7 +487,8 @@ bool RtpSession::setRemoteMediaDescription(const MediaDescription* description)
         if (!slot.m_stream)
             continue;
         MEDIA_TYPE streamType = slot.m_stream->getMediaType();
-        if (description ? streamType == type : (streamType < MEDIA_TYPE_NONE && wanted[streamType])) {
+        if (description ? streamType == type
+                        : (streamType < MEDIA_TYPE_NONE && wanted[streamType])) {
             slot.m_stream->setRemoteMediaDescription(description);
             slot.m_stream->refreshEncryption();
         }
@@ -496,7 +497,8 @@ bool RtpSession::setRemoteMediaDescription(const MediaDescription* description)
         if (!slot.m_stream)
             continue;
         MEDIA_TYPE streamType = slot.m_stream->getMediaType();
-        if (description ? streamType == type : (streamType < MEDIA_TYPE_NONE && wanted[streamType])) {
+        if (description ? streamType == type
+                        : (streamType < MEDIA_TYPE_NONE && wanted[streamType])) {
             slot.m_stream->setRemoteMediaDescription(description);
             slot.m_stream->refreshEncryption();
         }
@@ -530,7 +532,8 @@ bool RtpSession::dtlsKeys(Ssl::DtlsSrtpInterface* dtls, bool encoder,
 
 bool RtpSession::sdesKeys(bool encoder, MediaDescription::CryptoLine* line) const
 {
-    for (unsigned l = 0; l < m_localLinesInUseCount && l < MediaDescription::MAX_CRYPTO_LINES; ++l) {
+    for (unsigned l = 0; l < m_localLinesInUseCount && l < MediaDescription::MAX_CRYPTO_LINES;
+         ++l) {
         const MediaDescription::CryptoLine& local = m_localLinesInUse[l];
         for (unsigned r = 0; r < m_remoteCryptoCount && r < MediaDescription::MAX_CRYPTO_LINES;
              ++r) {
@@ -797,9 +800,8 @@ MediaDescription* RtpSession::createMediaDescription(bool withFingerprint)
     description->cryptoLines[1] = m_localCrypto[1];
     description->numCryptoLines = 2;
     unsigned char fingerprint[Ssl::DtlsSrtpInterface::MAX_FINGERPRINT_LENGTH];
-    if (withFingerprint &&
-        getDtlsFingerprint(fingerprint, sizeof fingerprint) ==
-            int(MediaDescription::FINGERPRINT_LENGTH)) {
+    if (withFingerprint && getDtlsFingerprint(fingerprint, sizeof fingerprint) ==
+                               int(MediaDescription::FINGERPRINT_LENGTH)) {
         memcpy(description->fingerprint, fingerprint, MediaDescription::FINGERPRINT_LENGTH);
         description->fingerprintHash = MediaDescription::FINGERPRINT_HASH_SHA256;
         description->setup = MediaDescription::SETUP_ACTPASS;

@@ -155,9 +155,9 @@ uint64_t RtpSession::handleMediaPacket(const unsigned char** data, int* length,
     return 0;
 }
 
-void RtpSession::handleControlPacket(const unsigned char* data, int length,
-                                     const IpAddress* local, unsigned short localPort,
-                                     const IpAddress* remote, unsigned short remotePort)
+void RtpSession::handleControlPacket(const unsigned char* data, int length, const IpAddress* local,
+                                     unsigned short localPort, const IpAddress* remote,
+                                     unsigned short remotePort)
 {
     if (m_destroying || length <= 0)
         return;
@@ -179,8 +179,8 @@ void RtpSession::handleControlPacket(const unsigned char* data, int length,
     } else if (PacketAnalyser::isStun(p, n)) {
         if (m_controlComponent) {
             if (channelData)
-                m_controlComponent->channelDataReceived(p, n, local, localPort, remote,
-                                                        remotePort, channel);
+                m_controlComponent->channelDataReceived(p, n, local, localPort, remote, remotePort,
+                                                        channel);
             else
                 m_controlComponent->dataReceived(p, n, local, localPort, remote, remotePort);
         }

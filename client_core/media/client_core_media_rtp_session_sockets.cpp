@@ -235,8 +235,7 @@ unsigned RtpSession::sendControlData(const unsigned char* data, unsigned long le
     std::lock_guard<std::mutex> hold(socketMutex());
     if (m_selected == nullptr || !ipAddressIsValid(&m_remoteControl))
         return SEND_FAILED;
-    return sendOnSocket(m_selected->m_control, data, length, &m_remoteControl,
-                        m_remoteControlPort);
+    return sendOnSocket(m_selected->m_control, data, length, &m_remoteControl, m_remoteControlPort);
 }
 
 unsigned RtpSession::sendIceData(const unsigned char* data, unsigned long length,
@@ -248,8 +247,8 @@ unsigned RtpSession::sendIceData(const unsigned char* data, unsigned long length
 }
 
 void RtpSession::socketCallBack(NetworkSocketUdp* socket, const IpAddress* from,
-                                unsigned short fromPort, const unsigned char* data,
-                                unsigned length, void* self)
+                                unsigned short fromPort, const unsigned char* data, unsigned length,
+                                void* self)
 {
     // An empty datagram carries nothing; it does not end the receive thread.
     if (length == 0)

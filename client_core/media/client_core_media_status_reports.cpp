@@ -7,10 +7,10 @@
 #include "common/zv_timer/zv_timer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,8 +42,8 @@ int digitValue(char c, unsigned base)
 
 // Reads the leading digits of text[0 .. length); false without a digit or when the number
 // does not fit in `max`. *used receives the number of characters read.
-bool readNumber(const char* text, unsigned long length, unsigned base, uint64_t max,
-                uint64_t* out, unsigned long* used = nullptr)
+bool readNumber(const char* text, unsigned long length, unsigned base, uint64_t max, uint64_t* out,
+                unsigned long* used = nullptr)
 {
     uint64_t value = 0;
     unsigned long i = 0;
@@ -133,7 +133,10 @@ struct ReportKey
     size_t m_offset; // into ObjectState
 };
 
-#define DEC(key, kind, member) {key, FIELD_KIND_##kind, offsetof(ObjectState, m_decoder.member)}
+#define DEC(key, kind, member)                                                                     \
+    {                                                                                              \
+        key, FIELD_KIND_##kind, offsetof(ObjectState, m_decoder.member)                            \
+    }
 const ReportKey k_decoderKeys[] = {
     DEC("Ssrc", HEX32, m_ssrc),
     DEC("SrtpROC", VALUE32, m_srtpRoc),
@@ -174,7 +177,10 @@ const ReportKey k_decoderKeys[] = {
 };
 #undef DEC
 
-#define ENC(key, kind, member) {key, FIELD_KIND_##kind, offsetof(ObjectState, m_encoder.member)}
+#define ENC(key, kind, member)                                                                     \
+    {                                                                                              \
+        key, FIELD_KIND_##kind, offsetof(ObjectState, m_encoder.member)                            \
+    }
 const ReportKey k_encoderKeys[] = {
     ENC("Ssrc", HEX32, m_ssrc),
     ENC("LipSyncRTP", HEX32, m_lipSyncRtp),
@@ -198,7 +204,10 @@ const ReportKey k_encoderKeys[] = {
 };
 #undef ENC
 
-#define PANE(key, member) {key, FIELD_KIND_VALUE32, offsetof(ObjectState, m_composePane.member)}
+#define PANE(key, member)                                                                          \
+    {                                                                                              \
+        key, FIELD_KIND_VALUE32, offsetof(ObjectState, m_composePane.member)                       \
+    }
 const ReportKey k_composePaneKeys[] = {
     PANE("ComposeSurfaceWidth", m_composeSurfaceWidth),
     PANE("ComposeSurfaceHeight", m_composeSurfaceHeight),
@@ -286,8 +295,8 @@ public:
     template <size_t N> explicit TableParser(const ReportKey (&keys)[N]) : m_keys(keys), m_count(N)
     {
     }
-    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength,
-                    const char* value, unsigned long valueLength) const override
+    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength, const char* value,
+                    unsigned long valueLength) const override
     {
         for (size_t i = 0; i < m_count; ++i)
             if (keyIs(key, keyLength, m_keys[i].m_key))
@@ -321,8 +330,8 @@ public:
 class FirParser : public StatusReportParser
 {
 public:
-    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength,
-                    const char* value, unsigned long valueLength) const override
+    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength, const char* value,
+                    unsigned long valueLength) const override
     {
         state->m_fir.m_plea = true;
         uint64_t number = 0;
@@ -360,8 +369,8 @@ bool readDeviceLine(const char* value, unsigned long valueLength, bool* first, b
 class CameraDeviceEnumerationParser : public StatusReportParser
 {
 public:
-    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength,
-                    const char* value, unsigned long valueLength) const override
+    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength, const char* value,
+                    unsigned long valueLength) const override
     {
         CameraEnumeration& e = state->m_cameras;
         if (keyIs(key, keyLength, "Device"))
@@ -430,8 +439,8 @@ private:
 class AudioIoReportParser : public StatusReportParser
 {
 public:
-    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength,
-                    const char* value, unsigned long valueLength) const override
+    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength, const char* value,
+                    unsigned long valueLength) const override
     {
         if (keyIs(key, keyLength, "MicVolume")) {
             uint64_t number = 0;
@@ -448,8 +457,8 @@ public:
 class AudioDeviceEnumerationParser : public StatusReportParser
 {
 public:
-    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength,
-                    const char* value, unsigned long valueLength) const override
+    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength, const char* value,
+                    unsigned long valueLength) const override
     {
         AudioDeviceEnumeration& e = state->m_audioDevices;
         if (keyIs(key, keyLength, "Device"))
@@ -472,8 +481,7 @@ public:
             return true;
         }
         if (keyIs(key, keyLength, "Playback"))
-            return readDirection(value, valueLength, &device.m_playback,
-                                 &device.m_playbackDefault);
+            return readDirection(value, valueLength, &device.m_playback, &device.m_playbackDefault);
         if (keyIs(key, keyLength, "Capture"))
             return readDirection(value, valueLength, &device.m_capture, &device.m_captureDefault);
         return true;
@@ -500,8 +508,8 @@ private:
 class MicrophoneLevelParser : public StatusReportParser
 {
 public:
-    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength,
-                    const char* value, unsigned long valueLength) const override
+    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength, const char* value,
+                    unsigned long valueLength) const override
     {
         MicrophoneLevel& m = state->m_microphoneLevel;
         if (keyIs(key, keyLength, "CurrLevel"))
@@ -523,10 +531,10 @@ int diagnosticsLevelIndex(uint64_t code)
         uint8_t m_index;
     };
     static const Row k_rows[] = {
-        {30, 0},  {31, 1},  {32, 2},  {34, 3},  {35, 3},  {36, 3},  {33, 4},
-        {70, 6},  {4, 7},   {11, 10}, {12, 11}, {13, 12}, {16, 13}, {17, 13},
-        {2, 14},  {10, 14}, {20, 15}, {21, 16}, {22, 17}, {23, 18}, {24, 18},
-        {3, 19},  {40, 20}, {50, 21}, {51, 23}, {52, 24}, {53, 25}, {54, 25},
+        {30, 0}, {31, 1},  {32, 2},  {34, 3},  {35, 3},  {36, 3},  {33, 4},
+        {70, 6}, {4, 7},   {11, 10}, {12, 11}, {13, 12}, {16, 13}, {17, 13},
+        {2, 14}, {10, 14}, {20, 15}, {21, 16}, {22, 17}, {23, 18}, {24, 18},
+        {3, 19}, {40, 20}, {50, 21}, {51, 23}, {52, 24}, {53, 25}, {54, 25},
     };
     for (const Row& row : k_rows)
         if (row.m_code == code)
@@ -537,8 +545,8 @@ int diagnosticsLevelIndex(uint64_t code)
 class MediaDiagnosticsReportParser : public StatusReportParser
 {
 public:
-    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength,
-                    const char* value, unsigned long valueLength) const override
+    bool handleLine(ObjectState* state, const char* key, unsigned long keyLength, const char* value,
+                    unsigned long valueLength) const override
     {
         if (keyIs(key, keyLength, "no") && valueLength == 8 && memcmp(value, "messages", 8) == 0)
             return true;

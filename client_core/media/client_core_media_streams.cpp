@@ -53,8 +53,8 @@ bool programEncryption(uint64_t instance, uint64_t object, bool haveLine,
         return true;
     char summary[64];
     MediaDescription::writeCryptoSummary(summary, sizeof summary, line->keySalt);
-    zv_printf("Programming %s with encryption %s key/salt:%s\n", what,
-              cryptoString(line->suite), summary);
+    zv_printf("Programming %s with encryption %s key/salt:%s\n", what, cryptoString(line->suite),
+              summary);
     mf_remote_payload_controlf(instance, object, line->keySalt, MediaDescription::KEY_SALT_LENGTH,
                                "srtp_configure\nprofile %s\n", cryptoString(line->suite));
     *programmed = *line;
@@ -132,8 +132,7 @@ void MediaSource::disconnectAllUsers()
 
 // RxData / RxMedia.
 
-RxData::RxData(RtpSession* session, const char* label, unsigned contentFlags)
-    : m_session(session)
+RxData::RxData(RtpSession* session, const char* label, unsigned contentFlags) : m_session(session)
 {
     memset(&m_statistics, 0, sizeof m_statistics);
     m_decoderState = session->addMedia(this, label, contentFlags);
@@ -211,7 +210,8 @@ void RxMedia::setRemoteMediaDescription(const MediaDescription* description)
     m_remoteInputPayloadType = 0;
     if (description == nullptr)
         return;
-    const MediaCodec* codec = description->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_X_IO, 90000);
+    const MediaCodec* codec =
+        description->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_X_IO, 90000);
     if (codec)
         m_remoteInputPayloadType = codec->payloadType;
 }
@@ -237,8 +237,8 @@ void RxMedia::sendZvEvent(const ZvEvent* event)
     unsigned char packet[4 + REMOTE_INPUT_HEADER + REMOTE_INPUT_EVENT_SPACE];
     unsigned short channel = m_session->getTurnChannelId();
     unsigned char* rtp = packet + (channel ? 4 : 0);
-    int eventLength = zv_event_translator_write_event(rtp + REMOTE_INPUT_HEADER,
-                                                      REMOTE_INPUT_EVENT_SPACE, event);
+    int eventLength =
+        zv_event_translator_write_event(rtp + REMOTE_INPUT_HEADER, REMOTE_INPUT_EVENT_SPACE, event);
     if (eventLength < 0)
         return;
     rtp[0] = 0x90;

@@ -141,10 +141,10 @@ void fillReceiveCodec(MediaCodec* codec, const CodecConfiguration* row)
         break;
     case MediaCodec::MEDIA_CODEC_CODEC_X_RTVC1: {
         static const MediaCodec::XCapsEntry caps[] = {{263, 1920, 1080, 30.0f},
-                                                     {4389, 1280, 720, 30.0f},
-                                                     {8455, 640, 480, 30.0f},
-                                                     {10345, 352, 288, 30.0f},
-                                                     {12912, 176, 144, 30.0f}};
+                                                      {4389, 1280, 720, 30.0f},
+                                                      {8455, 640, 480, 30.0f},
+                                                      {10345, 352, 288, 30.0f},
+                                                      {12912, 176, 144, 30.0f}};
         for (const MediaCodec::XCapsEntry& c : caps)
             if (codec->numXCaps < MediaCodec::MAX_XCAPS)
                 codec->xCaps[codec->numXCaps++] = c;
@@ -438,7 +438,8 @@ void TxVideo::configureEncoders()
 
     unsigned maximum = 0, third = 0;
     int maximumPacketSize = 0;
-    unsigned bitRate = m_session->getBandwidth(m_encoderState, &maximum, &maximumPacketSize, &third);
+    unsigned bitRate =
+        m_session->getBandwidth(m_encoderState, &maximum, &maximumPacketSize, &third);
     // A far end that states no bandwidth (0) lowers nothing.
     if (remote->rtp.tias != 0 && remote->rtp.tias < maximum)
         maximum = remote->rtp.tias;
@@ -494,8 +495,8 @@ void TxVideo::configureEncoders()
     }
     sendMfCommand(instance, m_compose, "resolution reset\n");
     sendResolutionChoices(codec, visitor.m_level);
-    sendMfCommand(instance, m_compose, "resolution_selection_hint\nbit_rate %u\nstable_bit_rate %u\n",
-                  bitRate, maximum);
+    sendMfCommand(instance, m_compose,
+                  "resolution_selection_hint\nbit_rate %u\nstable_bit_rate %u\n", bitRate, maximum);
 }
 
 void TxVideo::sendResolutionChoices(const MediaCodec* codec, uint32_t level)

@@ -44,10 +44,7 @@ public:
     void receiveMedia() override { RxMedia::receiveMedia(); }
     void receiveMedia(unsigned multiplexId) override { RxMedia::receiveMedia(multiplexId); }
     void stopReceiveMedia() override { RxMedia::stopReceiveMedia(); }
-    void getStatistics(MediaStatistics* statistics) override
-    {
-        RxMedia::getStatistics(statistics);
-    }
+    void getStatistics(MediaStatistics* statistics) override { RxMedia::getStatistics(statistics); }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_VIDEO; }
     void senderReport(const Rtcp::SenderReport* report) override;
@@ -75,15 +72,11 @@ class TxVideo : public TxMedia, public virtual TxVideoInterface
 {
 public:
     TxVideo(VideoStreamOwner* videoSession, RtpSession* session, bool extended);
-    TxVideo(VideoStreamOwner* videoSession, RtpSession* session, bool extended,
-            uint64_t instance);
+    TxVideo(VideoStreamOwner* videoSession, RtpSession* session, bool extended, uint64_t instance);
     ~TxVideo() override;
     void sendMedia(bool on) override { TxMedia::sendMedia(on); }
     void sendMediaWithMultiplexId(unsigned id) override { TxMedia::sendMediaWithMultiplexId(id); }
-    void getStatistics(MediaStatistics* statistics) override
-    {
-        TxMedia::getStatistics(statistics);
-    }
+    void getStatistics(MediaStatistics* statistics) override { TxMedia::getStatistics(statistics); }
     void registerObjects() override;
     MEDIA_TYPE getMediaType() override { return MEDIA_TYPE_VIDEO; }
     void refreshSendMedia() override;

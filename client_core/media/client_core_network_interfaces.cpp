@@ -268,8 +268,8 @@ void ClientCoreNetworkInterfaces::writeDebug(TextWriter* writer) const
         ZvGuid guid;
         TurnChooserResult result;
         if (entry->m_chooser->getBestResult(&guid, &result))
-            writer->printf("Local interface %I best TURN server %I:%u\n",
-                           &entry->m_status.address, &result.address, unsigned(result.port));
+            writer->printf("Local interface %I best TURN server %I:%u\n", &entry->m_status.address,
+                           &result.address, unsigned(result.port));
         else
             writer->printf("Local interface %I no TURN server found\n", &entry->m_status.address);
     }

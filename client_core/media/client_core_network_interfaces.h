@@ -53,7 +53,7 @@ private:
 struct InterfaceEntry
 {
     InterfaceStatus m_status;
-    TurnChooser* m_chooser;                   // null for loopback or without a socket
+    TurnChooser* m_chooser;                    // null for loopback or without a socket
     ClientCoreTurnChooserProvider* m_provider; // likewise
 };
 
@@ -76,9 +76,8 @@ public:
 
 private:
     static void deferredStep(void* self);
-    static void onDatagram(NetworkSocketUdp* socket, const IpAddress* from,
-                           unsigned short fromPort, const unsigned char* data, unsigned length,
-                           void* self);
+    static void onDatagram(NetworkSocketUdp* socket, const IpAddress* from, unsigned short fromPort,
+                           const unsigned char* data, unsigned length, void* self);
     void dropEntry(InterfaceEntry* entry);
 
     std::vector<InterfaceEntry*> m_entries; // in the order they were added

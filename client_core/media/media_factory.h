@@ -187,16 +187,17 @@ public:
     virtual void deleteRtpSession(RtpSessionInterface* session) {}
     virtual void configureRtpSession(RtpSessionInterface* session, unsigned txBandwidth) {}
     virtual void reinitialiseRtpSession(RtpSessionInterface* session) {}
-    virtual AudioSessionInterface* createAudioSession(const AudioSessionCreateParameters* parameters,
-                                                      AudioEventHandler* handler, void* user)
+    virtual AudioSessionInterface*
+    createAudioSession(const AudioSessionCreateParameters* parameters, AudioEventHandler* handler,
+                       void* user)
     {
         return nullptr;
     }
     virtual void deleteAudioSession(AudioSessionInterface* session) {}
-    virtual VideoSessionInterface* createVideoSession(const VideoSessionCreateParameters* parameters,
-                                                      VideoEventHandler* videoHandler,
-                                                      WhiteboardEventHandler* whiteboardHandler,
-                                                      void* user)
+    virtual VideoSessionInterface*
+    createVideoSession(const VideoSessionCreateParameters* parameters,
+                       VideoEventHandler* videoHandler, WhiteboardEventHandler* whiteboardHandler,
+                       void* user)
     {
         return nullptr;
     }

@@ -52,8 +52,7 @@ public:
     using VideoDisplayWindow::resizeEvent;
     void setVideoFormat(bool yuv) override;
     videosurface* getRxVideoSurface(unsigned long long timestamp, int width, int height) override;
-    videosurface* getSelfVideoSurface(unsigned long long timestamp, int width,
-                                      int height) override;
+    videosurface* getSelfVideoSurface(unsigned long long timestamp, int width, int height) override;
     void sendBackchannelMessage(unsigned char const* data, int length) override;
 
 private:

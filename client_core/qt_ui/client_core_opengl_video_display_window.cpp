@@ -100,9 +100,9 @@ VideoDisplayWindow::VideoDisplayWindow(QWidget* parent, const char* name, bool c
     m_windowPixelRatio = devicePixelRatioF();
 
     for (int p = 0; p < NUM_PROGRAMS; p++) {
-        for (int &a : m_attributes[p])
+        for (int& a : m_attributes[p])
             a = -1;
-        for (int &u : m_uniforms[p])
+        for (int& u : m_uniforms[p])
             u = -1;
     }
     m_displayDebugId = zv_display_debug_register_display("opengl display");
@@ -190,8 +190,8 @@ void VideoDisplayWindow::setRunning(bool on)
     printf("opengl display '%s'/%p set running %d\n", m_name, static_cast<void*>(this), on ? 1 : 0);
     m_running = on;
     makeCurrent();
-    update_display_stats(on ? ZV_DISPLAY_DEBUG_EVENT_RUNNING : ZV_DISPLAY_DEBUG_EVENT_STOPPED, 0,
-                         0, 0);
+    update_display_stats(on ? ZV_DISPLAY_DEBUG_EVENT_RUNNING : ZV_DISPLAY_DEBUG_EVENT_STOPPED, 0, 0,
+                         0);
     lockLayout();
     if (on) {
         client_side_compose_reset(m_csc, true, true);

@@ -215,8 +215,8 @@ protected:
     bool makeContextCurrent();
     int paneProgram(float alpha, bool oneToOne, bool enlarged) const;
     void drawYuv(int program, const client_side_compose_texture* texture, const float* canvasXY,
-                 const float* luma, const float* chroma, int count, unsigned int mode,
-                 bool nearest, float alpha, int sourceW, int sourceH);
+                 const float* luma, const float* chroma, int count, unsigned int mode, bool nearest,
+                 float alpha, int sourceW, int sourceH);
     void renderBorderedPane(client_side_compose_object* object,
                             client_side_compose_texture* texture,
                             client_side_compose_texture* border, float alpha, int sw, int sh);

@@ -42,8 +42,18 @@ int roundUp16(int value)
 }
 
 // Attribute and uniform positions shared by every program's table.
-enum { U_SAMPLER0, U_SAMPLER1, U_SAMPLER2, U_SAMPLER3, U_ALPHA, U_DIM, U_WIDTH, U_HEIGHT, U_TOP,
-       U_BOTTOM };
+enum {
+    U_SAMPLER0,
+    U_SAMPLER1,
+    U_SAMPLER2,
+    U_SAMPLER3,
+    U_ALPHA,
+    U_DIM,
+    U_WIDTH,
+    U_HEIGHT,
+    U_TOP,
+    U_BOTTOM
+};
 enum { A_VERTEX, A_TEX_Y, A_TEX_UV, A_TEX_3 };
 
 const char* kVertexYuv = R"(
@@ -117,7 +127,7 @@ void main()
     "vec3 yuv_rgb(float y, float u, float v)\n"                                                    \
     "{\n"                                                                                          \
     "    y = y - 0.0625; u = u - 0.5; v = v - 0.5;\n"                                              \
-    "    return vec3(1.164 * y + 1.793 * v, 1.164 * y - 0.213 * u - 0.533 * v,\n"                 \
+    "    return vec3(1.164 * y + 1.793 * v, 1.164 * y - 0.213 * u - 0.533 * v,\n"                  \
     "                1.164 * y + 2.112 * u);\n"                                                    \
     "}\n"                                                                                          \
     "vec3 picture_rgb()\n"                                                                         \
@@ -459,8 +469,8 @@ void VideoDisplayWindow::paintGL()
     int extentWidth = 0, extentHeight = 0;
     client_side_compose_self_video_get_surface_canvas_extent(self, &extentWidth, &extentHeight);
     const auto selfStart = std::chrono::steady_clock::now();
-    if (videosurface* picture = getSelfVideoSurface(m_pictureTimestamp, extentWidth,
-                                                    extentHeight)) {
+    if (videosurface* picture =
+            getSelfVideoSurface(m_pictureTimestamp, extentWidth, extentHeight)) {
         videosurface_validate(picture);
         const unsigned long long pts = picture->metadata.sample_time;
         if (picture->fmt != VIDEOSURFACE_PIXEL_FORMAT_YUV420) {
@@ -480,8 +490,8 @@ void VideoDisplayWindow::paintGL()
                 if (den == 0)
                     num = den = 1;
                 client_side_compose_self_video_new_surface(
-                    self, texture, picture->width, picture->height,
-                    picture->metadata.source_width, picture->metadata.source_height, num, den);
+                    self, texture, picture->width, picture->height, picture->metadata.source_width,
+                    picture->metadata.source_height, num, den);
                 m_lastSelfTimestamp = pts;
                 update_display_stats(ZV_DISPLAY_DEBUG_EVENT_SELF_UPLOAD, texture->texture_width,
                                      texture->texture_height, microsecondsSince(made));
@@ -558,8 +568,8 @@ int VideoDisplayWindow::paneProgram(float alpha, bool oneToOne, bool enlarged) c
 
 void VideoDisplayWindow::drawYuv(int program, const client_side_compose_texture* texture,
                                  const float* canvasXY, const float* luma, const float* chroma,
-                                 int count, unsigned int mode, bool nearest, float alpha, int sourceW,
-                                 int sourceH)
+                                 int count, unsigned int mode, bool nearest, float alpha,
+                                 int sourceW, int sourceH)
 {
     QOpenGLFunctions* f = gl();
     QOpenGLShaderProgram* p = m_programs[program];
@@ -667,8 +677,8 @@ void VideoDisplayWindow::renderBorderedPane(client_side_compose_object* object,
                                             int sw, int sh)
 {
     csc_pane_with_border_texture_parameters p;
-    client_side_compose_get_pane_with_border_parameters(m_csc, object, &p, sw, sh, sw, sh, 32, 4,
-                                                        2, 1, 3, 8);
+    client_side_compose_get_pane_with_border_parameters(m_csc, object, &p, sw, sh, sw, sh, 32, 4, 2,
+                                                        1, 3, 8);
     const int n = CSC_BORDER_STRIP_LENGTH;
     float xy[2 * n], luma[2 * n], chroma[2 * n], frame[2 * n], ndc[2 * n];
     for (int i = 0; i < n; i++) {
@@ -745,7 +755,8 @@ void VideoDisplayWindow::scrollbarThumb(float lo, float hi, int extent, float* f
     *to = b;
 }
 
-void VideoDisplayWindow::drawFixed(unsigned int mode, const float* canvasXY, const float* st, int count)
+void VideoDisplayWindow::drawFixed(unsigned int mode, const float* canvasXY, const float* st,
+                                   int count)
 {
     float ndc[2 * 8];
     toDeviceCoordinates(canvasXY, ndc, count);
@@ -788,9 +799,8 @@ void VideoDisplayWindow::renderContentScrollbars(client_side_compose_object* obj
 {
     client_side_compose* csc = m_csc;
     client_side_compose_texture* bar = csc->scrollbar_textures[m_windowPixelRatio > 1.5 ? 1 : 0];
-    if (!bar ||
-        !client_side_compose_texture_check_valid_for_use(bar,
-                                                         CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_RGBA)) {
+    if (!bar || !client_side_compose_texture_check_valid_for_use(
+                    bar, CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_RGBA)) {
         m_errors |= ERROR_UI_TEXTURE_INVALID;
         return;
     }
@@ -812,8 +822,8 @@ void VideoDisplayWindow::renderContentScrollbars(client_side_compose_object* obj
         float a, b;
         scrollbarThumb(x0, x1, W, &a, &b);
         const float stops[4] = {float(int(a)), float(int(a) + 6), float(int(b) - 6), float(int(b))};
-        const float top = float(
-            int(y1 - 8 < std::max(0.0f, y0) + 20 ? y1 - 20 : std::max(0.0f, y0) + 8));
+        const float top =
+            float(int(y1 - 8 < std::max(0.0f, y0) + 20 ? y1 - 20 : std::max(0.0f, y0) + 8));
         float xy[16], st[16];
         for (int i = 0; i < 8; i++) {
             xy[2 * i] = stops[i / 2];
@@ -840,8 +850,8 @@ void VideoDisplayWindow::renderContentScrollbars(client_side_compose_object* obj
     endFixed();
 }
 
-void VideoDisplayWindow::render_icon(client_side_compose_texture* texture, int centreX,
-                                     int centreY, float alpha, bool mirror)
+void VideoDisplayWindow::render_icon(client_side_compose_texture* texture, int centreX, int centreY,
+                                     float alpha, bool mirror)
 {
     if (!texture || !client_side_compose_texture_check_valid_for_use(
                         texture, CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_RGBA))
@@ -929,7 +939,8 @@ void VideoDisplayWindow::csc_render_self_video()
             self_video_object_render_params button = {};
             button.outer[0] = int(self->button_x[b][0]);
             button.outer[1] = int(self->button_x[b][1]);
-            button.outer[2] = int(k == 0 ? self->button_y[b][0] : self->button_y[present[k - 1]][1]);
+            button.outer[2] =
+                int(k == 0 ? self->button_y[b][0] : self->button_y[present[k - 1]][1]);
             button.outer[3] = int(self->button_y[b][1]);
             button.inner[0] = button.outer[0] + gap;
             button.inner[1] = button.outer[1] - gap;
@@ -957,8 +968,9 @@ void VideoDisplayWindow::csc_render_self_video()
                 button.button_state = 2 * touched;
             else
                 button.button_state = 2 * touched + (self->shown ? 0 : 3);
-            button.mirror = b == 0 && (self->position == CLIENT_SIDE_COMPOSE_SELF_VIDEO_POSITION_TR ||
-                                       self->position == CLIENT_SIDE_COMPOSE_SELF_VIDEO_POSITION_BR);
+            button.mirror =
+                b == 0 && (self->position == CLIENT_SIDE_COMPOSE_SELF_VIDEO_POSITION_TR ||
+                           self->position == CLIENT_SIDE_COMPOSE_SELF_VIDEO_POSITION_BR);
             csc_render_self_video_object(self, &button);
         }
     }
@@ -1082,8 +1094,7 @@ void VideoDisplayWindow::csc_render_self_video_object(client_side_compose_self_v
     const int* u = m_uniforms[program];
     p->bind();
     if (params->is_button) {
-        const uint32_t* colours =
-            self->button_colours[params->button_index][params->button_state];
+        const uint32_t* colours = self->button_colours[params->button_index][params->button_state];
         auto rgba = [](uint32_t c) {
             return QVector4D(((c >> 16) & 0xff) / 255.0f, ((c >> 8) & 0xff) / 255.0f,
                              (c & 0xff) / 255.0f, ((c >> 24) & 0xff) / 255.0f);
@@ -1099,8 +1110,7 @@ void VideoDisplayWindow::csc_render_self_video_object(client_side_compose_self_v
         p->setAttributeArray(a[A_TEX_UV], GL_FLOAT, pic, 2);
         p->enableAttributeArray(a[A_TEX_UV]);
     }
-    bindPlane(f, 3, container->native_texture_0, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
-              0);
+    bindPlane(f, 3, container->native_texture_0, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, 0);
     p->setUniformValue(u[U_SAMPLER3], 3);
     p->setUniformValue(u[U_ALPHA], params->alpha);
     f->glEnable(GL_BLEND);

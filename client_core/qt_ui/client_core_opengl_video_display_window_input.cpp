@@ -98,8 +98,8 @@ unsigned int VideoDisplayWindow::keyCode(int key)
     }
 }
 
-void VideoDisplayWindow::processMouseEvent(QMouseEvent* event, unsigned int code,
-                                           unsigned short x, unsigned short y)
+void VideoDisplayWindow::processMouseEvent(QMouseEvent* event, unsigned int code, unsigned short x,
+                                           unsigned short y)
 {
     if (x > width() || y > height())
         return;
@@ -147,8 +147,8 @@ void VideoDisplayWindow::mouseEvent(QMouseEvent* event, bool pressOrRelease, boo
     if (doubleClick && button == Qt::LeftButton) {
         client_side_compose_begin_gesture(m_csc, x, y);
         client_side_compose_update_gesture_zoom_in_or_out(m_csc, false);
-        const bool moved = client_side_compose_end_gesture(m_csc, float(x), float(y), true,
-                                                           &zoomable);
+        const bool moved =
+            client_side_compose_end_gesture(m_csc, float(x), float(y), true, &zoomable);
         if (moved) {
             m_clickTimer.stop();
             m_clickCounter = 0;
@@ -177,9 +177,8 @@ void VideoDisplayWindow::mouseEvent(QMouseEvent* event, bool pressOrRelease, boo
             m_pendingCode = code;
             m_pendingX = x;
             m_pendingY = y;
-            QMouseEvent* copy =
-                new QMouseEvent(event->type(), event->localPos(), event->button(),
-                                event->buttons(), event->modifiers());
+            QMouseEvent* copy = new QMouseEvent(event->type(), event->localPos(), event->button(),
+                                                event->buttons(), event->modifiers());
             delete m_pendingEvent;
             m_pendingEvent = copy;
             m_clickTimer.start(QApplication::doubleClickInterval() + 10);

@@ -31,9 +31,9 @@ int roundUp(int value, int round)
 // dst: rows of w bytes, dstStep apart, from the visible part of src. Beyond each visible row's
 // visibleWidth bytes, and in the rows from visibleRows on, the bytes are fill, or with extend
 // the row's last visible byte and the last visible row.
-void copy_block_bottom_right(unsigned char* dst, int dstStep, const unsigned char* src,
-                             int srcStep, int visibleWidth, int visibleRows, int w, int rows,
-                             bool extend, unsigned char fill)
+void copy_block_bottom_right(unsigned char* dst, int dstStep, const unsigned char* src, int srcStep,
+                             int visibleWidth, int visibleRows, int w, int rows, bool extend,
+                             unsigned char fill)
 {
     zv_media_assertf(!(w & 7), "!(w&7)");
     const int wo = std::min(visibleWidth, w);
@@ -157,8 +157,8 @@ unsigned int VideoDisplayWindow::create_texture(int width, int height, int round
             copy_block_pad_bottom_right(scratch.data(), E, from, stride, width, height - bottomY, E,
                                         rows, fill);
         else
-            copy_block_extend_bottom_right(scratch.data(), E, from, stride, width,
-                                           height - bottomY, E, rows);
+            copy_block_extend_bottom_right(scratch.data(), E, from, stride, width, height - bottomY,
+                                           E, rows);
         f->glPixelStorei(GL_UNPACK_ROW_LENGTH, E);
         f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, bottomY, E, rows, GL_RED, GL_UNSIGNED_BYTE,
                            scratch.data());
@@ -240,10 +240,9 @@ void VideoDisplayWindow::upload_texture(client_side_compose_texture* texture)
                     delete_texture(&name);
             return;
         }
-        update_texture(texture, names[0], names[1], names[2],
-                       CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_YUV420,
-                       unsigned((h16 + h16 / 2) * w16), surf->width, surf->height, w16, h16, w16,
-                       h16);
+        update_texture(
+            texture, names[0], names[1], names[2], CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_YUV420,
+            unsigned((h16 + h16 / 2) * w16), surf->width, surf->height, w16, h16, w16, h16);
         return;
     }
     zv_media_assertf(surf->fmt == VIDEOSURFACE_PIXEL_FORMAT_RGB32,
@@ -274,7 +273,7 @@ void VideoDisplayWindow::purge_texture(client_side_compose_texture* texture)
     zv_media_assertf(texture->type != CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_SURFACE_ONLY,
                      "CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_SURFACE_ONLY!=texture->type");
     unsigned int names[3] = {texture->native_texture_0, texture->native_texture_1,
-                              texture->native_texture_2};
+                             texture->native_texture_2};
     // Without the context the names died with it.
     const bool current = makeContextCurrent();
     if (texture->type == CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_YUV420) {
@@ -289,8 +288,7 @@ void VideoDisplayWindow::purge_texture(client_side_compose_texture* texture)
     } else {
         printf("unknown texture type %d\n", texture->type);
     }
-    update_display_stats(ZV_DISPLAY_DEBUG_EVENT_TEXTURE_RELEASED, int(texture->memory_bytes), 1,
-                         0);
+    update_display_stats(ZV_DISPLAY_DEBUG_EVENT_TEXTURE_RELEASED, int(texture->memory_bytes), 1, 0);
     texture->native_texture_0 = texture->native_texture_1 = texture->native_texture_2 = 0;
     texture->type = CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_SURFACE_ONLY;
     texture->memory_bytes = 0;

@@ -448,8 +448,8 @@ void MediaMessageV2Handler::payloadComplete()
     } else if (reader == &m_state->m_advertisementReader) {
         ZvMediaMessagesV2::StreamAdvertisement advertisement{};
         if (m_state->m_advertisementReader.getAdvertisement(&advertisement))
-            condition = m_state->found(serverStreamAdvertisementV2(
-                &advertisement.m_call, client, sender.c_str(), &advertisement));
+            condition = m_state->found(serverStreamAdvertisementV2(&advertisement.m_call, client,
+                                                                   sender.c_str(), &advertisement));
     } else if (reader == &m_state->m_backchannelReader) {
         ZvMediaMessagesV2::BackChannelStreamSelection selection{};
         if (m_state->m_backchannelReader.get(&selection))

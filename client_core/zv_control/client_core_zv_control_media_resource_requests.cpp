@@ -25,8 +25,9 @@ template <typename Response> struct NoGuidDelivery
 
 // The models hear of a created resource as its configured GUID, of a changed or removed one
 // with no GUID; the create and connect lines name the new GUID.
-template <> struct SuccessDelivery<SipEndpointCreateResponseHandler,
-                                   ZvManagementClientMessages::ResourceCreateResponse>
+template <>
+struct SuccessDelivery<SipEndpointCreateResponseHandler,
+                       ZvManagementClientMessages::ResourceCreateResponse>
 {
     static void print(const char* line,
                       const ZvManagementClientMessages::ResourceCreateResponse* response)
@@ -53,8 +54,9 @@ struct SuccessDelivery<SipEndpointCreateResponseHandler,
 {
 };
 
-template <> struct SuccessDelivery<ConnectMediaResponseHandler,
-                                   ZvManagementClientMessages::ResourceConnectionCreateResponse>
+template <>
+struct SuccessDelivery<ConnectMediaResponseHandler,
+                       ZvManagementClientMessages::ResourceConnectionCreateResponse>
 {
     static void print(const char* line,
                       const ZvManagementClientMessages::ResourceConnectionCreateResponse* response)
@@ -71,18 +73,15 @@ template <> struct SuccessDelivery<ConnectMediaResponseHandler,
 
 namespace {
 
-using CreateRequester =
-    ResultRequester<ZvManagementClientMessages::ResourceCreateResponseHandler,
-                    ZvManagementClientMessages::ResourceCreateResponse,
-                    SipEndpointCreateResponseHandler>;
-using ModifyRequester =
-    ResultRequester<ZvManagementClientMessages::ResourceModifyResponseHandler,
-                    ZvManagementClientMessages::ResourceModifyResponse,
-                    SipEndpointCreateResponseHandler>;
-using DestroyRequester =
-    ResultRequester<ZvManagementClientMessages::ResourceDestroyResponseHandler,
-                    ZvManagementClientMessages::ResourceDestroyResponse,
-                    SipEndpointCreateResponseHandler>;
+using CreateRequester = ResultRequester<ZvManagementClientMessages::ResourceCreateResponseHandler,
+                                        ZvManagementClientMessages::ResourceCreateResponse,
+                                        SipEndpointCreateResponseHandler>;
+using ModifyRequester = ResultRequester<ZvManagementClientMessages::ResourceModifyResponseHandler,
+                                        ZvManagementClientMessages::ResourceModifyResponse,
+                                        SipEndpointCreateResponseHandler>;
+using DestroyRequester = ResultRequester<ZvManagementClientMessages::ResourceDestroyResponseHandler,
+                                         ZvManagementClientMessages::ResourceDestroyResponse,
+                                         SipEndpointCreateResponseHandler>;
 using ConnectRequester =
     ResultRequester<ZvManagementClientMessages::ResourceConnectionCreateResponseHandler,
                     ZvManagementClientMessages::ResourceConnectionCreateResponse,
@@ -114,8 +113,11 @@ bool sendResourceCreate(const ZvManagementClientMessages::ResourceCreateRequest*
     char space[RESOURCE_REQUEST_SIZE];
     TextBuffer<char> buffer(space, sizeof(space));
     ZvManagementClientMessages::writeResourceCreateRequest(&buffer, request);
-    return sendWithRequester(buffer, new CreateRequester(handler, "Create resource failed\n",
-                                                         "Create resource succeeded with configured GUID %G\n"), client, server);
+    return sendWithRequester(
+        buffer,
+        new CreateRequester(handler, "Create resource failed\n",
+                            "Create resource succeeded with configured GUID %G\n"),
+        client, server);
 }
 
 bool sendResourceModify(const ZvManagementClientMessages::ResourceModifyRequest* request,
@@ -133,8 +135,8 @@ bool sendResourceModify(const ZvManagementClientMessages::ResourceModifyRequest*
 }
 
 bool sendResourceDestroy(const ZvManagementClientMessages::ResourceDestroyRequest* request,
-                         SipEndpointCreateResponseHandler* handler,
-                         ::Xmpp::CommonInterface* client, const char* server)
+                         SipEndpointCreateResponseHandler* handler, ::Xmpp::CommonInterface* client,
+                         const char* server)
 {
     zv_printf("Sending resource destroy\n");
     if (emptyAddress(server)) {
@@ -144,10 +146,10 @@ bool sendResourceDestroy(const ZvManagementClientMessages::ResourceDestroyReques
     char space[RESOURCE_REQUEST_SIZE];
     TextBuffer<char> buffer(space, sizeof(space));
     ZvManagementClientMessages::writeResourceDestroyRequest(&buffer, request);
-    return sendWithRequester(buffer,
-                             new DestroyRequester(handler, "Destroy resource failed\n",
-                                                  "Destroy resource succeeded\n"),
-                             client, server);
+    return sendWithRequester(
+        buffer,
+        new DestroyRequester(handler, "Destroy resource failed\n", "Destroy resource succeeded\n"),
+        client, server);
 }
 
 bool connectMedia(const ZvGuid* source, const ZvGuid* sink,
@@ -162,8 +164,10 @@ bool connectMedia(const ZvGuid* source, const ZvGuid* sink,
     char space[RESOURCE_REQUEST_SIZE];
     TextBuffer<char> buffer(space, sizeof(space));
     ZvManagementClientMessages::writeResourceConnectionCreateRequest(&buffer, &request);
-    return sendWithRequester(buffer, new ConnectRequester(handler, "Connect resource failed\n",
-                                                          "Connect resource succeeded with GUID %G\n"), client, server);
+    return sendWithRequester(buffer,
+                             new ConnectRequester(handler, "Connect resource failed\n",
+                                                  "Connect resource succeeded with GUID %G\n"),
+                             client, server);
 }
 
 bool disconnectMedia(const ZvGuid* connection, DisconnectMediaResponseHandler* handler,

@@ -84,10 +84,9 @@ void writeLossLines(TextWriter* writer, const MediaStatistics& s, bool transmit)
                            withFec % 10);
         }
     } else {
-        writer->printf(
-            "\t\t\tDropped\t%u\tLoss\tAvg %2d.%d%%\tCur %2d.%d%%\tPreRtx %2d.%d%%\n",
-            unsigned(lost), averagePreFec / 10, averagePreFec % 10, current / 10, current % 10,
-            preRtx / 10, preRtx % 10);
+        writer->printf("\t\t\tDropped\t%u\tLoss\tAvg %2d.%d%%\tCur %2d.%d%%\tPreRtx %2d.%d%%\n",
+                       unsigned(lost), averagePreFec / 10, averagePreFec % 10, current / 10,
+                       current % 10, preRtx / 10, preRtx % 10);
     }
 }
 
@@ -119,8 +118,7 @@ bool writeCommonBlock(TextWriter* writer, const MediaStatistics& s, bool transmi
     if (s.m_gapDuration)
         writer->printf("\t\tGap\t\t%4.2f%%\t%ums\n", s.m_gapDensity / 100.0, s.m_gapDuration);
     if (s.m_burstDuration)
-        writer->printf("\t\tBurst\t\t%4.2f%%\t%ums\n", s.m_burstDensity / 100.0,
-                       s.m_burstDuration);
+        writer->printf("\t\tBurst\t\t%4.2f%%\t%ums\n", s.m_burstDensity / 100.0, s.m_burstDuration);
     if (s.m_roundTripTime)
         writer->printf("\t\tRound trip time\t%ums\n", s.m_roundTripTime);
     return true;
@@ -146,15 +144,13 @@ void writeVideoBlock(TextWriter* writer, const MediaStatistics& s)
                        s.m_gainedSync, s.m_firRequests);
     if (s.m_passthroughConsumers || s.m_passthroughExactConsumers)
         writer->printf("\t\tPassthoughConsumers\t%u\tExact %u\n",
-                       unsigned(s.m_passthroughConsumers),
-                       unsigned(s.m_passthroughExactConsumers));
+                       unsigned(s.m_passthroughConsumers), unsigned(s.m_passthroughExactConsumers));
     if (s.m_encoderConsumers)
-        writer->printf("\t\tConsumers\t%d MaxSize\t%dx%d\tPeriod\t%d\n",
-                       int(s.m_encoderConsumers), int(s.m_encoderConsumerWidth),
-                       int(s.m_encoderConsumerHeight), int(s.m_encoderConsumerPeriod));
-    writer->printf("\t\tPacket pacing rate \t%u.%u Kbps\tdelay\t%ums\n",
-                   s.m_pacingTunedRate / 1000, (s.m_pacingTunedRate / 100) % 10,
-                   s.m_pacingDelay);
+        writer->printf("\t\tConsumers\t%d MaxSize\t%dx%d\tPeriod\t%d\n", int(s.m_encoderConsumers),
+                       int(s.m_encoderConsumerWidth), int(s.m_encoderConsumerHeight),
+                       int(s.m_encoderConsumerPeriod));
+    writer->printf("\t\tPacket pacing rate \t%u.%u Kbps\tdelay\t%ums\n", s.m_pacingTunedRate / 1000,
+                   (s.m_pacingTunedRate / 100) % 10, s.m_pacingDelay);
     if (s.m_rtxPackets || s.m_rtxBuffered)
         writer->printf("\t\tRtxPackets %u\tRtxBuffered %u\n", s.m_rtxPackets, s.m_rtxBuffered);
     if (s.m_rtxFailed)
@@ -183,9 +179,9 @@ void readMediaSessionStatistics(Media::MediaFactoryInterface* factory,
         bool m_audio;
         STREAM m_stream;
     } const slots[8] = {
-        {nullptr, true, STREAM_TX_AUDIO},       {nullptr, true, STREAM_RX_AUDIO},
-        {video, false, STREAM_TX_VIDEO},        {video, false, STREAM_RX_VIDEO},
-        {nullptr, false, STREAM_TX_VIDEO},      {nullptr, false, STREAM_RX_VIDEO},
+        {nullptr, true, STREAM_TX_AUDIO},        {nullptr, true, STREAM_RX_AUDIO},
+        {video, false, STREAM_TX_VIDEO},         {video, false, STREAM_RX_VIDEO},
+        {nullptr, false, STREAM_TX_VIDEO},       {nullptr, false, STREAM_RX_VIDEO},
         {extendedVideo, false, STREAM_TX_VIDEO}, {extendedVideo, false, STREAM_RX_VIDEO},
     };
     for (unsigned i = 0; i < 8; ++i) {

@@ -124,7 +124,8 @@ bool selectionsEqual(const StreamSelection& a, const StreamSelection& b)
         const SelectedStream& mine = a.m_streams[i];
         const SelectedStream* other = findSelected(b, mine.m_streamGuid);
         if (!other || !configurationsEqual(mine.m_configuration, other->m_configuration) ||
-            !slotsEqual(mine.m_audio, other->m_audio) || !slotsEqual(mine.m_video, other->m_video) ||
+            !slotsEqual(mine.m_audio, other->m_audio) ||
+            !slotsEqual(mine.m_video, other->m_video) ||
             !slotsEqual(mine.m_whiteboard, other->m_whiteboard) ||
             !slotsEqual(mine.m_annotatedVideo, other->m_annotatedVideo))
             return false;
@@ -428,8 +429,7 @@ void MediaSession::updateMediaReceiveFilters()
 bool MediaSession::refreshStreamSelection(RequestMediaResponseHandler* handler)
 {
     if (m_protocolVersion >= 2)
-        return ZvControl::requestMediaV2(&m_ownSelection, handler, m_client,
-                                         m_mediaServerAddress);
+        return ZvControl::requestMediaV2(&m_ownSelection, handler, m_client, m_mediaServerAddress);
     ZvMediaMessages::StreamSelection old;
     ZvMediaMessages::StreamSelection::clear(&old);
     old.m_source = m_callGuid;
@@ -506,8 +506,8 @@ bool MediaSession::setConfiguration(ZvMediaMessages::StreamConfiguration* config
     uint32_t kept = 0;
     for (uint32_t i = 0; i < configuration->m_count; ++i) {
         const ZvMediaMessages::StreamConfigurationEntry& entry = configuration->m_streams[i];
-        SelectedStream* selected = const_cast<SelectedStream*>(
-            findSelected(m_ownSelection, entry.m_streamGuid));
+        SelectedStream* selected =
+            const_cast<SelectedStream*>(findSelected(m_ownSelection, entry.m_streamGuid));
         if (!selected)
             continue;
         selected->m_configuration = entry.m_configuration;
@@ -531,7 +531,8 @@ bool MediaSession::setConfiguration(ZvMediaMessages::StreamConfiguration* config
                 replaced = true;
             }
         }
-        if (!replaced && m_configuration.m_count < ZvMediaMessages::StreamConfiguration::MAX_STREAMS)
+        if (!replaced &&
+            m_configuration.m_count < ZvMediaMessages::StreamConfiguration::MAX_STREAMS)
             m_configuration.m_streams[m_configuration.m_count++] = entry;
     }
     return true;
@@ -596,8 +597,8 @@ bool MediaSession::setBackchannelAdvertised(const BackChannelStreamAdvertisement
         if (filtered.m_annotation || filtered.m_control)
             kept.m_streams[kept.m_count++] = filtered;
     }
-    bool changed = !sameGuid(kept.m_call, m_ownBackchannel.m_call) ||
-                   kept.m_count != m_ownBackchannel.m_count;
+    bool changed =
+        !sameGuid(kept.m_call, m_ownBackchannel.m_call) || kept.m_count != m_ownBackchannel.m_count;
     for (uint32_t i = 0; !changed && i < kept.m_count; ++i) {
         const BackChannelStreamDetails& a = kept.m_streams[i];
         const BackChannelStreamDetails& b = m_ownBackchannel.m_streams[i];
@@ -631,7 +632,7 @@ void MediaSession::configureBackChannelStream(const ZvGuid& stream,
     Media::VideoSessionInterface* session =
         far->m_type == ZvMediaMessagesV2::STREAM_TYPE_MAIN       ? m_videoSession
         : far->m_type == ZvMediaMessagesV2::STREAM_TYPE_EXTENDED ? m_extendedVideoSession
-                                                                  : nullptr;
+                                                                 : nullptr;
     if (!session)
         return;
     Media::TxWhiteboardInterface* tx = m_factory->getTxWhiteboard(session);
@@ -791,8 +792,7 @@ void MediaSession::disconnectAllMediaImpl()
     empty.m_call = m_callGuid;
     if (setSelection(empty)) {
         updateMediaReceiveFilters();
-        if (m_remoteDescription &&
-            m_counters.m_selectionsSent == m_counters.m_selectionResponses) {
+        if (m_remoteDescription && m_counters.m_selectionsSent == m_counters.m_selectionResponses) {
             ++m_counters.m_selectionsSent;
             refreshStreamSelection(nullptr);
         } else {

@@ -118,9 +118,8 @@ public:
     using AdvertiseResponseHandler =
         StreamResponseHandler<AdvertiseMediaResponseHandler,
                               ZvMediaMessages::ClientStreamAdvertisementResponse>;
-    using RequestResponseHandler =
-        StreamResponseHandler<RequestMediaResponseHandler,
-                              ZvMediaMessages::StreamSelectionResponse>;
+    using RequestResponseHandler = StreamResponseHandler<RequestMediaResponseHandler,
+                                                         ZvMediaMessages::StreamSelectionResponse>;
     using ConfigureResponseHandler =
         StreamResponseHandler<ConfigureMediaResponseHandler,
                               ZvMediaMessages::StreamConfigurationResponse>;
@@ -351,8 +350,9 @@ public:
     bool configurePending() const { return m_configurePending; }
     const ZvGuid& streamGuid(unsigned which) const
     {
-        return which == 0 ? m_audioStreamGuid
-                          : which == 1 ? m_mainVideoStreamGuid : m_extendedVideoStreamGuid;
+        return which == 0   ? m_audioStreamGuid
+               : which == 1 ? m_mainVideoStreamGuid
+                            : m_extendedVideoStreamGuid;
     }
 
 private:

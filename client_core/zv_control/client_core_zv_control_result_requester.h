@@ -23,8 +23,7 @@ template <typename Handler, typename Response> struct SuccessDelivery
 
 // The answer to a stream or resource request: logged, handed to the result handler (if any)
 // once, then the requester goes.
-template <typename Base, typename Response, typename Handler>
-class ResultRequester : public Base
+template <typename Base, typename Response, typename Handler> class ResultRequester : public Base
 {
 public:
     ResultRequester(Handler* handler, const char* failureLine, const char* successLine)
@@ -58,7 +57,7 @@ private:
 // Sends the written request with a requester made for it; false (requester gone) when it did
 // not go out.
 inline bool sendWithRequester(const TextBuffer<char>& buffer, ::Xmpp::IqResponseHandler* requester,
-                       ::Xmpp::CommonInterface* client, const char* to)
+                              ::Xmpp::CommonInterface* client, const char* to)
 {
     if (!sendControlRequest(client, to, ::Xmpp::IQ_TYPE_SET, buffer, requester)) {
         delete requester;

@@ -14,8 +14,8 @@ bool sendControlRequest(::Xmpp::CommonInterface* client, const char* server, ::X
                         const TextBuffer<char>& buffer, ::Xmpp::IqResponseHandler* requester)
 {
     if (buffer.getRequestedLength() != buffer.getLength()) {
-        zv_printf("Request to %s not sent: %u characters do not fit its %u-byte buffer\n",
-                  server, buffer.getRequestedLength(), buffer.getSize());
+        zv_printf("Request to %s not sent: %u characters do not fit its %u-byte buffer\n", server,
+                  buffer.getRequestedLength(), buffer.getSize());
         return false;
     }
     char id[::Xmpp::CommonInterface::IQ_ID_LENGTH];

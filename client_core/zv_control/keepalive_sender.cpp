@@ -32,9 +32,8 @@ KeepaliveSender::KeepaliveSender(KeepaliveEventHandler* handler, ZvTimerSystem* 
     : m_handler(handler), m_client(client), m_timer(timers->createTimer()), m_interval(0),
       m_inFlight(0), m_destroyPending(false), m_answered(false)
 {
-    std::call_once(keepaliveMutexOnce, [] {
-        keepaliveMutex = zv_mutex_create("keepaliveMutex", __FILE__, __LINE__);
-    });
+    std::call_once(keepaliveMutexOnce,
+                   [] { keepaliveMutex = zv_mutex_create("keepaliveMutex", __FILE__, __LINE__); });
 }
 
 KeepaliveSender::~KeepaliveSender()

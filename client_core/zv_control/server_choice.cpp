@@ -355,8 +355,8 @@ void PreHelloSender::choose()
                 bestCost = cost + r;
             }
         }
-        for (uint32_t t = 0; t < answer.m_response.m_turnServerCount &&
-                             t < PreHelloResponse::MAX_TURN_SERVERS;
+        for (uint32_t t = 0;
+             t < answer.m_response.m_turnServerCount && t < PreHelloResponse::MAX_TURN_SERVERS;
              ++t) {
             const PreHelloTurnServer& turn = answer.m_response.m_turnServers[t];
             text += "  RTT via ";

@@ -39,10 +39,10 @@ namespace ClientCore {
 namespace ZvControl {
 
 enum HELLO_FAILURE_REASON {
-    HELLO_FAILURE_REASON_NO_SERVER = 0,     // no candidate answered usefully
-    HELLO_FAILURE_REASON_REFUSED = 1,       // every answering server said "never"
+    HELLO_FAILURE_REASON_NO_SERVER = 0,      // no candidate answered usefully
+    HELLO_FAILURE_REASON_REFUSED = 1,        // every answering server said "never"
     HELLO_FAILURE_REASON_NOT_ACCEPTABLE = 2, // a hello was refused as not acceptable
-    HELLO_FAILURE_REASON_TIMEOUT = 3,       // a server did not answer in time, or no lookup
+    HELLO_FAILURE_REASON_TIMEOUT = 3,        // a server did not answer in time, or no lookup
 };
 
 class PreHelloResponseEventHandler

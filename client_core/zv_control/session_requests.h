@@ -30,7 +30,8 @@ class DisconnectInfoResponseHandler
 {
 public:
     virtual ~DisconnectInfoResponseHandler() = default;
-    virtual void success(const ZvManagementClientMessages::DisconnectedCallInfoResponse* response) = 0;
+    virtual void
+    success(const ZvManagementClientMessages::DisconnectedCallInfoResponse* response) = 0;
     virtual void failure(::Xmpp::ERROR_CONDITION condition) = 0;
 };
 

@@ -144,8 +144,7 @@ static bool __attribute__((noinline)) lock_slow(ZvMutex* mutex, const char* file
     return true;
 }
 
-static bool __attribute__((noinline)) trylock_slow(ZvMutex* mutex, const char* file,
-                                                   unsigned line)
+static bool __attribute__((noinline)) trylock_slow(ZvMutex* mutex, const char* file, unsigned line)
 {
     lock_list();
     zv_mutex_fast_promote();
@@ -161,8 +160,7 @@ static bool __attribute__((noinline)) trylock_slow(ZvMutex* mutex, const char* f
     return taken;
 }
 
-static bool __attribute__((noinline)) unlock_slow(ZvMutex* mutex, const char* file,
-                                                  unsigned line)
+static bool __attribute__((noinline)) unlock_slow(ZvMutex* mutex, const char* file, unsigned line)
 {
     lock_list();
     zv_mutex_fast_promote();

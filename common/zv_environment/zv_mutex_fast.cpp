@@ -121,16 +121,18 @@ void zv_mutex_fast_promote()
     locker->m_try = false;
     locker->m_granted = true;
     locker->m_unlocking = false;
-    insert_by_index(&mutex->m_lockers, &locker->m_mutex_link, locker->m_lock_index,
-                    [](LinkedListLink* l) { return ZV_LIST_ENTRY(l, ZvMutexLocker, m_mutex_link); });
-    insert_by_index(&zv_environment_mutex_locker_list, &locker->m_global_link,
-                    locker->m_lock_index,
-                    [](LinkedListLink* l) { return ZV_LIST_ENTRY(l, ZvMutexLocker, m_global_link); });
+    insert_by_index(
+        &mutex->m_lockers, &locker->m_mutex_link, locker->m_lock_index,
+        [](LinkedListLink* l) { return ZV_LIST_ENTRY(l, ZvMutexLocker, m_mutex_link); });
+    insert_by_index(
+        &zv_environment_mutex_locker_list, &locker->m_global_link, locker->m_lock_index,
+        [](LinkedListLink* l) { return ZV_LIST_ENTRY(l, ZvMutexLocker, m_global_link); });
     // The thread held nothing else when it took the fast way: this is its oldest record.
     ZvMutexThreadRecords* records = ZvMutexThreadRecords::Self();
     if (!records->m_ended)
-        insert_by_index(&records->m_records, &locker->m_thread_link, locker->m_lock_index,
-                        [](LinkedListLink* l) { return ZV_LIST_ENTRY(l, ZvMutexLocker, m_thread_link); });
+        insert_by_index(
+            &records->m_records, &locker->m_thread_link, locker->m_lock_index,
+            [](LinkedListLink* l) { return ZV_LIST_ENTRY(l, ZvMutexLocker, m_thread_link); });
     zv_mutex_count_under_list(&zv_mutex_num_locks_recorded);
     ++zv_mutex_thread_slow_records;
     zv_mutex_fast_set_state(record, ZvMutexFastState_Free);

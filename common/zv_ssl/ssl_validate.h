@@ -3,10 +3,10 @@
 //
 // The chain is judged by X509_verify_cert against the store of the connection's context (the
 // system store unless the context was given a CA bundle), for the TLS server purpose, at the
-// security level of the connection (or context) and without a host name. The host name is matched separately against subjectAltName entries
-// (dNSName, iPAddress, and optionally XMPP addresses) or, without subjectAltName, the first
-// common name, with the single-label wildcard rules of RFC 6125 section 6.4.3.
-// None of these functions keeps state; they may run on any thread.
+// security level of the connection (or context) and without a host name. The host name is matched
+// separately against subjectAltName entries (dNSName, iPAddress, and optionally XMPP addresses) or,
+// without subjectAltName, the first common name, with the single-label wildcard rules of RFC 6125
+// section 6.4.3. None of these functions keeps state; they may run on any thread.
 #pragma once
 
 #include "common/zv_ssl/ssl.h"

@@ -313,7 +313,8 @@ unsigned mf_parse_message(const mf_receiver_desc_t* receiver, mf_global_context_
 }
 
 void mf_control(uint64_t instance, uint64_t object, const char* text, unsigned length,
-                const uint8_t* attachment, unsigned attachment_length, mf_pipe_manager* pipe_manager)
+                const uint8_t* attachment, unsigned attachment_length,
+                mf_pipe_manager* pipe_manager)
 {
     mf_pipe_manager_control(instance, object, text, length, attachment, attachment_length,
                             pipe_manager);

@@ -72,8 +72,7 @@ struct mf_busy_account
     uint64_t account;
 };
 
-void mf_busy_accounting(mf_global_context_t* mf, mf_busy_account* busy, bool counts,
-                        uint64_t now)
+void mf_busy_accounting(mf_global_context_t* mf, mf_busy_account* busy, bool counts, uint64_t now)
 {
     if (counts) {
         busy->account += now - busy->mark;

@@ -43,7 +43,8 @@ bool mf_object_await_message_room(mf_global_context_t* mf, mf_object_t* object)
     for (unsigned i = 0; i < MF_POST_YIELD_ROUNDS; i++) {
         sched_yield();
         uint32_t read = object->message_read.load(std::memory_order_acquire);
-        if (mf_message_queue_has_room(object->message_write.load(std::memory_order_relaxed), read)) {
+        if (mf_message_queue_has_room(object->message_write.load(std::memory_order_relaxed),
+                                      read)) {
             return true;
         }
     }

@@ -1,5 +1,6 @@
 // The instance's global messages.
 
+#include "media/media_framework/mf_objects.h"
 #include "common/zv_media_log/zv_media_log.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/rtp/rtp_to_pcap.h"
@@ -7,7 +8,6 @@
 #include "media/media_framework/mf_blob.h"
 #include "media/media_framework/mf_debug.h"
 #include "media/media_framework/mf_internal.h"
-#include "media/media_framework/mf_objects.h"
 #include "media/media_framework/mf_sync.h"
 #include "media/video/docv/docv.h"
 #include "media/video/video_compose/zv_font.h"
@@ -18,7 +18,6 @@
 #include <cstring>
 
 namespace {
-
 
 // ---------------------------------------------------------------------------------------------
 // The global messages' table.

@@ -368,8 +368,7 @@ void pmConnect(mf_pipe_manager* m, uint64_t P, uint64_t p, uint16_t i, uint64_t 
               P, p, int(i), C, c, int(j), old->consumer_instance, old->consumer_object,
               int(old->consumer_index));
         m->stats.connect_already_connected++;
-        pmDisconnect(m, P, p, i, old->consumer_instance, old->consumer_object,
-                     old->consumer_index);
+        pmDisconnect(m, P, p, i, old->consumer_instance, old->consumer_object, old->consumer_index);
     }
     pm_source_shadow* s = pmFindOrCreateSource(m, hp, p);
     pm_connection* record = pmFindOrCreateRecord(m, s, P, i);
@@ -444,8 +443,7 @@ void pmConnect(mf_pipe_manager* m, uint64_t P, uint64_t p, uint16_t i, uint64_t 
     }
 }
 
-void pmDestroyFiltered(mf_pipe_manager* m, pm_source_shadow* s, pm_filtered_source* f,
-                       uint64_t P)
+void pmDestroyFiltered(mf_pipe_manager* m, pm_source_shadow* s, pm_filtered_source* f, uint64_t P)
 {
     for (pm_host* h = m->hosts; h != nullptr; h = h->next) {
         pm_sink_shadow* k = pmFindSink(h->sleeping, f->pipe);
@@ -482,8 +480,8 @@ void pmDisconnect(mf_pipe_manager* m, uint64_t P, uint64_t p, uint16_t i, uint64
     pm_source_shadow* s = pmFindSource(hp, p);
     pm_connection* record = pmFindRecord(s, i);
     if (record == nullptr || !record->connected) {
-        pmLog(m, "disconnect: not connected %L64x:%L64x:%d->%L64x:%L64x:%d, was->%L64x:%L64x:%d",
-              P, p, int(i), C, c, int(j), record ? record->consumer_instance : 0,
+        pmLog(m, "disconnect: not connected %L64x:%L64x:%d->%L64x:%L64x:%d, was->%L64x:%L64x:%d", P,
+              p, int(i), C, c, int(j), record ? record->consumer_instance : 0,
               record ? record->consumer_object : 0, record ? int(record->consumer_index) : 0);
         m->stats.disconnect_not_connected++;
         return;
@@ -702,15 +700,15 @@ void pmWatch(mf_pipe_manager* m, uint64_t instance, uint64_t object, const char*
     copy.push_back(0);
     if (object != 0) {
         mf_pipe_manager_object_message_t msg;
-        if (mf_process_pipe_manager_object_message(nullptr, instance, &msg, copy.data(),
-                                                   length) == 1) {
+        if (mf_process_pipe_manager_object_message(nullptr, instance, &msg, copy.data(), length) ==
+            1) {
             std::lock_guard<std::mutex> hold(m->mutex);
             pmSetOutputFilter(m, instance, object, msg);
         }
     } else {
         mf_pipe_manager_global_message_t msg;
-        if (mf_process_pipe_manager_global_message(nullptr, instance, &msg, copy.data(),
-                                                   length) == 1) {
+        if (mf_process_pipe_manager_global_message(nullptr, instance, &msg, copy.data(), length) ==
+            1) {
             std::lock_guard<std::mutex> hold(m->mutex);
             pmDestroyObject(m, instance, msg.handle);
         }
@@ -723,8 +721,8 @@ const mf_param_desc_t pm_destroy_params[] = {
 const mf_message_desc_t pm_global_messages[] = {
     {"destroy", MF_FIRST_LINE_NONE, 0, 0, pm_destroy_params, 1},
 };
-const mf_receiver_desc_t pm_global_receiver = {
-    "pipe manager", pm_global_messages, 1, uint32_t(sizeof(mf_pipe_manager_global_message_t))};
+const mf_receiver_desc_t pm_global_receiver = {"pipe manager", pm_global_messages, 1,
+                                               uint32_t(sizeof(mf_pipe_manager_global_message_t))};
 
 const mf_param_desc_t pm_output_pane_params[] = {
     mf_param("producer_index", MF_FORM_U16,
@@ -735,8 +733,8 @@ const mf_param_desc_t pm_output_pane_params[] = {
 const mf_message_desc_t pm_object_messages[] = {
     {"output_pane", MF_FIRST_LINE_NONE, 0, 0, pm_output_pane_params, 2},
 };
-const mf_receiver_desc_t pm_object_receiver = {
-    "pipe manager", pm_object_messages, 1, uint32_t(sizeof(mf_pipe_manager_object_message_t))};
+const mf_receiver_desc_t pm_object_receiver = {"pipe manager", pm_object_messages, 1,
+                                               uint32_t(sizeof(mf_pipe_manager_object_message_t))};
 
 std::atomic<int> g_defaultStarted{0};
 std::atomic<mf_pipe_manager*> g_defaultManager{nullptr};
@@ -827,8 +825,8 @@ void mf_pipe_manager_watch(uint64_t instance, uint64_t object, const char* text,
     pmWatch(pmResolve(manager), instance, object, text, length);
 }
 
-void mf_pipe_manager_control(uint64_t instance, uint64_t object, const char* text,
-                             uint32_t length, const uint8_t* payload, uint32_t payload_length,
+void mf_pipe_manager_control(uint64_t instance, uint64_t object, const char* text, uint32_t length,
+                             const uint8_t* payload, uint32_t payload_length,
                              mf_pipe_manager* manager)
 {
     pmWatch(pmResolve(manager), instance, object, text, length);
@@ -860,9 +858,9 @@ uint32_t mf_pipe_manager_get_total_errors(const mf_pipe_manager_stats* s)
     }
     return s->no_host + s->connect_already_connected + s->disconnect_mismatch +
            s->disconnect_not_connected + s->set_output_filter_when_connected +
-           s->destroy_when_connected + s->deregister_with_producers +
-           s->deregister_with_consumers + s->deregister_with_objects +
-           s->deregister_not_registered + s->register_already_registered;
+           s->destroy_when_connected + s->deregister_with_producers + s->deregister_with_consumers +
+           s->deregister_with_objects + s->deregister_not_registered +
+           s->register_already_registered;
 }
 
 uint32_t mf_pipe_manager_get_formatted_report(char* buffer, uint32_t size,
@@ -924,15 +922,15 @@ void mf_pipe_manager_set_send_function(mf_pipe_manager* manager, mf_pipe_manager
 }
 
 unsigned mf_process_pipe_manager_global_message(mf_global_context_t*, uint64_t instance,
-                                                mf_pipe_manager_global_message_t* out,
-                                                char* text, uint32_t length)
+                                                mf_pipe_manager_global_message_t* out, char* text,
+                                                uint32_t length)
 {
     return mf_parse_message(&pm_global_receiver, nullptr, instance, out, text, length, true);
 }
 
 unsigned mf_process_pipe_manager_object_message(mf_global_context_t*, uint64_t instance,
-                                                mf_pipe_manager_object_message_t* out,
-                                                char* text, uint32_t length)
+                                                mf_pipe_manager_object_message_t* out, char* text,
+                                                uint32_t length)
 {
     return mf_parse_message(&pm_object_receiver, nullptr, instance, out, text, length, true);
 }

@@ -73,8 +73,8 @@ void mf_pipe_manager_control(uint64_t producer_instance, uint64_t consumer_insta
 void mf_pipe_manager_watch(uint64_t instance, uint64_t object, const char* text, uint32_t length,
                            mf_pipe_manager* manager);
 // The watch, then mf_control_internal.
-void mf_pipe_manager_control(uint64_t instance, uint64_t object, const char* text,
-                             uint32_t length, const uint8_t* payload, uint32_t payload_length,
+void mf_pipe_manager_control(uint64_t instance, uint64_t object, const char* text, uint32_t length,
+                             const uint8_t* payload, uint32_t payload_length,
                              mf_pipe_manager* manager);
 // The watch, then mf_remote_control_internal.
 void mf_pipe_manager_remote_control(uint64_t instance, uint64_t object, const char* text,
@@ -95,8 +95,8 @@ void mf_pipe_manager_set_send_function(mf_pipe_manager* manager, mf_pipe_manager
                                        void* user);
 
 unsigned mf_process_pipe_manager_global_message(mf_global_context_t* mf, uint64_t instance,
-                                                mf_pipe_manager_global_message_t* out,
-                                                char* text, uint32_t length);
+                                                mf_pipe_manager_global_message_t* out, char* text,
+                                                uint32_t length);
 unsigned mf_process_pipe_manager_object_message(mf_global_context_t* mf, uint64_t instance,
-                                                mf_pipe_manager_object_message_t* out,
-                                                char* text, uint32_t length);
+                                                mf_pipe_manager_object_message_t* out, char* text,
+                                                uint32_t length);

@@ -51,8 +51,8 @@ bool mf_pipe_meta_tx(const uint64_t* destinations, int count, uint64_t source_in
 }
 
 bool mf_pipe_surface_tx(const uint64_t* destinations, int count, uint64_t source_instance,
-                        uint64_t pipe_handle, const void* plane, uint32_t row_length,
-                        uint32_t rows, uint32_t stride, uint32_t* bytes)
+                        uint64_t pipe_handle, const void* plane, uint32_t row_length, uint32_t rows,
+                        uint32_t stride, uint32_t* bytes)
 {
     size_t size = size_t(row_length) * rows;
     uint8_t* buf = static_cast<uint8_t*>(malloc(size != 0 ? size : 1));

@@ -57,8 +57,8 @@ bool mf_pipe_meta_tx(const uint64_t* destinations, int count, uint64_t source_in
 // Packs the plane (row_length bytes every stride bytes, rows rows) and hands it to every
 // destination; bytes = row_length x rows x count.
 bool mf_pipe_surface_tx(const uint64_t* destinations, int count, uint64_t source_instance,
-                        uint64_t pipe_handle, const void* plane, uint32_t row_length,
-                        uint32_t rows, uint32_t stride, uint32_t* bytes);
+                        uint64_t pipe_handle, const void* plane, uint32_t row_length, uint32_t rows,
+                        uint32_t stride, uint32_t* bytes);
 // Delivers a sink's record to the pipe source at once (no transport lock).
 bool mf_pipe_backchannel_tx(uint64_t destination_key, uint64_t source_instance,
                             uint64_t pipe_handle, const mf_pipe_backchannel_data* record);

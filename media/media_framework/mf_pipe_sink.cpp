@@ -195,8 +195,7 @@ bool pkPostSurface(uint64_t destination, uint64_t source_instance, uint64_t pipe
             g_pipeSink.surfaces_posted.fetch_add(1);
             posted = true;
         } else {
-            zv_printf("mf_pipe_sink: picture from another source %L64x refused\n",
-                      source_instance);
+            zv_printf("mf_pipe_sink: picture from another source %L64x refused\n", source_instance);
         }
     }
     expected = MF_OBJECT_POSTING_DATA;
@@ -470,10 +469,10 @@ void pkRun(mf_global_context_t* mf, mf_object_t* object)
         if (mf_pipe_sink_backchannel_due(&record, &k->last_sent, &k->sent_count, k->last_sent_ms,
                                          now)) {
             uint64_t source = k->source_instance;
-            bool sent = ((source >> 8) & 0xFF) == mf_remote_my_host()
-                            ? mf_pipe_backchannel_tx(k->instance, source, object->handle, &record)
-                            : mf_remote_pipe_backchannel_tx(source, object->handle, k->instance,
-                                                            &record);
+            bool sent =
+                ((source >> 8) & 0xFF) == mf_remote_my_host()
+                    ? mf_pipe_backchannel_tx(k->instance, source, object->handle, &record)
+                    : mf_remote_pipe_backchannel_tx(source, object->handle, k->instance, &record);
             if (sent) {
                 k->last_sent = record;
                 k->last_sent_ms = now;
@@ -491,9 +490,9 @@ void pkRun(mf_global_context_t* mf, mf_object_t* object)
 } // namespace
 
 const mf_object_call_table_t mf_pipe_sink_call_table = {
-    "pipe_sink", 5,       0,        1000,      pkProcessMessage, nullptr, nullptr, pkRun,
-    nullptr,     nullptr, pkCreate, pkDestroy, nullptr,          nullptr, pkGetOutput,
-    nullptr,     1};
+    "pipe_sink", 5,       0,       1000,     pkProcessMessage, nullptr, nullptr,
+    pkRun,       nullptr, nullptr, pkCreate, pkDestroy,        nullptr, nullptr,
+    pkGetOutput, nullptr, 1};
 
 void mf_pipe_sink_get_stats(uint64_t* bytes_received, uint32_t* surfaces_posted, uint32_t* errors,
                             uint64_t* elapsed_us)

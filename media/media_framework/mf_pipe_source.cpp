@@ -327,9 +327,9 @@ void psRun(mf_global_context_t* mf, mf_object_t* object)
 } // namespace
 
 const mf_object_call_table_t mf_pipe_source_call_table = {
-    "pipe_source", 5,       0,       1000,       psProcessMessage, nullptr, nullptr, psRun,
-    nullptr,       nullptr, psCreate, psDestroy, nullptr,          nullptr, nullptr, psGetInput,
-    1};
+    "pipe_source", 5,          0,       1000,     psProcessMessage, nullptr, nullptr,
+    psRun,         nullptr,    nullptr, psCreate, psDestroy,        nullptr, nullptr,
+    nullptr,       psGetInput, 1};
 
 unsigned mf_process_pipe_source_message(mf_global_context_t* mf, uint64_t object,
                                         mf_pipe_source_message_t* record, char* text,
@@ -379,8 +379,7 @@ void mf_pipe_source_combine(const mf_pipe_backchannel_data* records, int count,
 }
 
 void mf_pipe_source_backchannel_rx(uint64_t source_instance, uint64_t pipe_handle,
-                                   uint64_t destination_key,
-                                   const mf_pipe_backchannel_data* record)
+                                   uint64_t destination_key, const mf_pipe_backchannel_data* record)
 {
     mf_object_t* object = mf_pipe_find_object(source_instance, pipe_handle);
     if (object == nullptr) {

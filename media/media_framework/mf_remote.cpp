@@ -132,8 +132,8 @@ void mf_remote_set_my_host(uint8_t host)
     g_remote.my_host.store(host);
 }
 
-void mf_remote_init(mf_remote_mode_t mode, MemoryAllocator* allocator,
-                    mf_status_callback_t status, mf_data_callback_t data, const char* name)
+void mf_remote_init(mf_remote_mode_t mode, MemoryAllocator* allocator, mf_status_callback_t status,
+                    mf_data_callback_t data, const char* name)
 {
     for (auto& host : g_remote.hosts) {
         host.store(0);
@@ -271,8 +271,7 @@ void mf_remote_control(uint64_t instance, uint64_t object, const char* text, uin
     mf_pipe_manager_remote_control(instance, object, text, length, nullptr, 0, manager);
 }
 
-void mf_remote_connect(uint64_t instance1, uint64_t instance2, uint64_t producer,
-                       uint64_t consumer)
+void mf_remote_connect(uint64_t instance1, uint64_t instance2, uint64_t producer, uint64_t consumer)
 {
     mf_remote_pair_controlf(instance1, instance2, uint64_t(0),
                             "connect\nproducer_handle %L64u\nconsumer_handle %L64u", producer,
@@ -367,8 +366,7 @@ void mf_remote_print(uint64_t instance, const char* format, ...)
 }
 
 bool mf_remote_pipe_backchannel_tx(uint64_t source_instance, uint64_t pipe_handle,
-                                   uint64_t destination_key,
-                                   const mf_pipe_backchannel_data* record)
+                                   uint64_t destination_key, const mf_pipe_backchannel_data* record)
 {
     checkHandle(source_instance);
     uint8_t packet[52];
@@ -424,10 +422,10 @@ bool mf_remote_packet_in(uint8_t whence, uint8_t* p, uint32_t length)
     const bool from_slave = type == MF_REMOTE_PACKET_STATUS ||
                             type == MF_REMOTE_PACKET_DATA_CALLBACK ||
                             type == MF_REMOTE_PACKET_PRINT;
-    bool valid = (instance >> 16) == MF_HANDLE_MAGIC &&
-                 (instance & 0xFF) < uint64_t(MAX_MEDIA_FRAMEWORK_INSTANCES) &&
-                 (from_slave ? hostOf(instance) == whence
-                             : mf_find_global_context(instance) != nullptr);
+    bool valid =
+        (instance >> 16) == MF_HANDLE_MAGIC &&
+        (instance & 0xFF) < uint64_t(MAX_MEDIA_FRAMEWORK_INSTANCES) &&
+        (from_slave ? hostOf(instance) == whence : mf_find_global_context(instance) != nullptr);
     uint64_t wide = length;
     switch (type) {
     case MF_REMOTE_PACKET_STATUS:
@@ -443,7 +441,8 @@ bool mf_remote_packet_in(uint8_t whence, uint8_t* p, uint32_t length)
         break;
     case MF_REMOTE_PACKET_CONTROL:
         valid = valid && length >= 29 &&
-                29 + uint64_t(mf_wire_get32(p + 20)) + mf_wire_get32(p + 24) == wide && p[28 + mf_wire_get32(p + 20)] == 0;
+                29 + uint64_t(mf_wire_get32(p + 20)) + mf_wire_get32(p + 24) == wide &&
+                p[28 + mf_wire_get32(p + 20)] == 0;
         break;
     case MF_REMOTE_PACKET_DEBUG:
     case MF_REMOTE_PACKET_PRINT:
@@ -466,7 +465,8 @@ bool mf_remote_packet_in(uint8_t whence, uint8_t* p, uint32_t length)
     case MF_REMOTE_PACKET_STATUS: {
         mf_status_callback_t status = g_remote.status.load();
         if (status != nullptr) {
-            status(instance, object, mf_status_t(mf_wire_get32(p + 20)), reinterpret_cast<char*>(p + 24));
+            status(instance, object, mf_status_t(mf_wire_get32(p + 20)),
+                   reinterpret_cast<char*>(p + 24));
         }
         break;
     }
@@ -474,7 +474,8 @@ bool mf_remote_packet_in(uint8_t whence, uint8_t* p, uint32_t length)
         mf_data_callback_t data = g_remote.data.load();
         uint32_t n = mf_wire_get32(p + 20);
         if (data != nullptr) {
-            data(instance, object, reinterpret_cast<char*>(p + 28), p + 28 + n, mf_wire_get32(p + 24));
+            data(instance, object, reinterpret_cast<char*>(p + 28), p + 28 + n,
+                 mf_wire_get32(p + 24));
         }
         break;
     }
@@ -484,8 +485,8 @@ bool mf_remote_packet_in(uint8_t whence, uint8_t* p, uint32_t length)
     case MF_REMOTE_PACKET_CONTROL: {
         uint32_t t = mf_wire_get32(p + 20);
         uint32_t b = mf_wire_get32(p + 24);
-        mf_control(instance, object, reinterpret_cast<char*>(p + 28), t, b != 0 ? p + 29 + t : nullptr,
-                   b, nullptr);
+        mf_control(instance, object, reinterpret_cast<char*>(p + 28), t,
+                   b != 0 ? p + 29 + t : nullptr, b, nullptr);
         break;
     }
     case MF_REMOTE_PACKET_DEBUG:

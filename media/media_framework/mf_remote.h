@@ -54,8 +54,8 @@ enum mf_remote_packet_type_t : uint32_t {
 // another as "address:port".
 extern uint16_t mf_remote_port;
 
-void mf_remote_init(mf_remote_mode_t mode, MemoryAllocator* allocator,
-                    mf_status_callback_t status, mf_data_callback_t data, const char* name);
+void mf_remote_init(mf_remote_mode_t mode, MemoryAllocator* allocator, mf_status_callback_t status,
+                    mf_data_callback_t data, const char* name);
 void mf_remote_set_death_callback(void (*callback)(uint64_t instance));
 uint8_t mf_remote_my_host();
 int mf_remote_poll(int, unsigned);

@@ -43,7 +43,6 @@ void mf_synchronize_post(mf_global_context_t* mf, mf_synchronize_t* record,
 // object must wait: the record stays at the head and the object stops for this pass.
 bool mf_object_synchronize(mf_global_context_t* mf, mf_object_t* object, mf_synchronize_t* record);
 
-
 // The calling thread's configuration group. Unpaired calls are reported and ignored.
 void mf_start_configuration(mf_global_context_t* mf, const uint64_t* handles, unsigned count);
 void mf_end_configuration(mf_global_context_t* mf);

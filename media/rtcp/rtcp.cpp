@@ -222,14 +222,14 @@ void RtcpSession::setRxEncryption(const MediaDescription::CryptoLine* line)
 
 bool RtcpSession::protectRtp(unsigned char* packet, int* length)
 {
-    return m_tx.session && zvsrtp::srtp_protect(m_tx.session, packet, length) ==
-                               zvsrtp::err_status_ok;
+    return m_tx.session &&
+           zvsrtp::srtp_protect(m_tx.session, packet, length) == zvsrtp::err_status_ok;
 }
 
 bool RtcpSession::unprotectRtp(unsigned char* packet, int* length)
 {
-    return m_rx.session && zvsrtp::srtp_unprotect(m_rx.session, packet, length) ==
-                               zvsrtp::err_status_ok;
+    return m_rx.session &&
+           zvsrtp::srtp_unprotect(m_rx.session, packet, length) == zvsrtp::err_status_ok;
 }
 
 void RtcpSession::getFailureCounts(unsigned* auth, unsigned* replay, unsigned* crypto) const

@@ -59,8 +59,7 @@ template <typename Info> void pulseListEntry(const Info* info, int eol, void* us
     auto* q = static_cast<PulseListQuery*>(user);
     if (eol == 0 && info) {
         q->entries.push_back({info->name ? info->name : "",
-                              info->description ? info->description : "",
-                              info->sample_spec.rate});
+                              info->description ? info->description : "", info->sample_spec.rate});
     }
     if (eol != 0) {
         pulseSignal(q->loop);

@@ -81,7 +81,7 @@ public:
     struct Direction
     {
         pa_stream* stream = nullptr;
-        std::string device; // GUID of the selected device
+        std::string device;      // GUID of the selected device
         uint32_t deviceRate = 0; // its rate when selected
         bool stereo = false;
         bool initialised = false;

@@ -92,16 +92,18 @@ ZvDisplaySleep* zv_display_sleep_inhibit(const char* application, const char* re
         return nullptr;
     }
     dbus_connection_set_exit_on_disconnect(connection, false);
-    DBusMessage* call = dbus_message_new_method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverInterface, "Inhibit");
+    DBusMessage* call = dbus_message_new_method_call(kScreenSaverName, kScreenSaverPath,
+                                                     kScreenSaverInterface, "Inhibit");
     DBusMessage* reply = nullptr;
     if (call && dbus_message_append_args(call, DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING,
                                          &reason, DBUS_TYPE_INVALID))
-        reply = dbus_connection_send_with_reply_and_block(connection, call, kScreenSaverTimeoutMs, &error);
+        reply = dbus_connection_send_with_reply_and_block(connection, call, kScreenSaverTimeoutMs,
+                                                          &error);
     if (call)
         dbus_message_unref(call);
     dbus_uint32_t cookie = 0;
-    const bool ok = reply && dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &cookie,
-                                                   DBUS_TYPE_INVALID);
+    const bool ok =
+        reply && dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
     if (reply)
         dbus_message_unref(reply);
     if (!ok) {
@@ -121,12 +123,12 @@ void zv_display_sleep_release(ZvDisplaySleep* inhibition)
 {
     if (!inhibition)
         return;
-    DBusMessage* call = dbus_message_new_method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverInterface, "UnInhibit");
+    DBusMessage* call = dbus_message_new_method_call(kScreenSaverName, kScreenSaverPath,
+                                                     kScreenSaverInterface, "UnInhibit");
     dbus_uint32_t cookie = inhibition->cookie;
     if (call && dbus_message_append_args(call, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
-        DBusMessage* reply =
-            dbus_connection_send_with_reply_and_block(inhibition->connection, call,
-                                                      kScreenSaverTimeoutMs, nullptr);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+            inhibition->connection, call, kScreenSaverTimeoutMs, nullptr);
         if (reply)
             dbus_message_unref(reply);
     }

@@ -18,7 +18,10 @@ struct PlatformSpinLock
     std::atomic<int> state;
 };
 
-#define PLATFORM_SPIN_LOCK_INIT {0}
+#define PLATFORM_SPIN_LOCK_INIT                                                                    \
+    {                                                                                              \
+        0                                                                                          \
+    }
 
 inline void platform_spin_lock_init(PlatformSpinLock* lock)
 {

@@ -75,8 +75,8 @@ bool zv_x11_window_icon(uint64_t window, uint32_t wanted, uint32_t* width, uint3
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     if (property != None &&
-        XGetWindowProperty(display, Window(window), property, 0, kMaxIconLongs, False,
-                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        XGetWindowProperty(display, Window(window), property, 0, kMaxIconLongs, False, XA_CARDINAL,
+                           &type, &format, &items, &after, &data) == Success &&
         data && type == XA_CARDINAL && format == 32) {
         // Xlib hands 32-bit items over as longs.
         const long* longs = reinterpret_cast<const long*>(data);

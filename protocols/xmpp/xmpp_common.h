@@ -451,7 +451,7 @@ private:
     std::atomic<THREAD_STATE> m_threadState;
     DISCONNECT_REASON m_disconnectReason;
     bool m_closing;
-    unsigned m_streamErrorKind; // 0 none, 1 system-shutdown, 2 any other
+    unsigned m_streamErrorKind;                 // 0 none, 1 system-shutdown, 2 any other
     std::atomic<bool> m_streamErrorSent{false}; // by this side, on the current stream
 
     IqHandlerRegistration* m_iqHandlers;

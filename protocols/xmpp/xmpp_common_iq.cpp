@@ -457,8 +457,8 @@ bool Common::matchResponse(IqResponseHandler** handler, void** userData)
     if (!answerFromExpectedSender(request)) {
         if (NetworkLogger* wireLog = m_networkLogger.load())
             wireLog->logMessage("Unexpected response to %s from wrong JID %s instead of %s",
-                                        m_current.id, m_current.from,
-                                        request->jid[0] ? request->jid : "own account");
+                                m_current.id, m_current.from,
+                                request->jid[0] ? request->jid : "own account");
         else
             zv_printf("Unexpected response to %s from wrong JID %s instead of %s\n", m_current.id,
                       m_current.from, request->jid[0] ? request->jid : "own account");
@@ -490,8 +490,7 @@ void Common::beginIq(const ElementAttribute* attributes, unsigned int attributeC
     void* userData = nullptr;
     if (!matchResponse(&handler, &userData)) {
         if (NetworkLogger* wireLog = m_networkLogger.load())
-            wireLog->logMessage("Unexpected response %s from %s", m_current.id,
-                                        m_current.from);
+            wireLog->logMessage("Unexpected response %s from %s", m_current.id, m_current.from);
         return;
     }
     m_current.responseHandler = handler;

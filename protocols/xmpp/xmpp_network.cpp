@@ -6,9 +6,9 @@
 #include "protocols/xmpp/xmpp_network_logger.h"
 
 #include <climits>
-#include <openssl/crypto.h>
 #include <cstdio>
 #include <cstring>
+#include <openssl/crypto.h>
 #include <string>
 
 namespace Xmpp {

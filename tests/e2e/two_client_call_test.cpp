@@ -7,17 +7,17 @@
 // for `user`, 1100 Hz for `other`); each client's speakers are another null sink, whose monitor
 // must carry the other side's tone and not its own. The tones keep clear of the client's own
 // sounds: the caller's ring-back (440 and 480 Hz) plays until the callee's media arrives, so
-// the first second in which the callee is heard may still hold some of it. Each client has its own test-pattern camera (the bars, and
-// the bars mirrored for `other`): each shows the other's picture in its main display area and its
-// own in the self-view corner; screenshots of both displays are kept in the build folder.
-// `user` leaves through the leave button and both return to the home screen. Then both open the
-// demo meetroom's meeting link (handed to the running client as a second start of the program
-// hands it when the desktop opens a link) and meet in the meetroom's conference, with the same
-// pictures and sounds both ways; each leaves through its leave button. Both then quit by
-// themselves on a termination request, with status 0.
-// Set-up time: each client logs, once per call, the time from applying the session answer to
-// the first media packet handed to a decoder; the test prints those figures beside the same
-// measurement between two independent media peers (zv-media-peer) in the same run.
+// the first second in which the callee is heard may still hold some of it. Each client has its own
+// test-pattern camera (the bars, and the bars mirrored for `other`): each shows the other's picture
+// in its main display area and its own in the self-view corner; screenshots of both displays are
+// kept in the build folder. `user` leaves through the leave button and both return to the home
+// screen. Then both open the demo meetroom's meeting link (handed to the running client as a second
+// start of the program hands it when the desktop opens a link) and meet in the meetroom's
+// conference, with the same pictures and sounds both ways; each leaves through its leave button.
+// Both then quit by themselves on a termination request, with status 0. Set-up time: each client
+// logs, once per call, the time from applying the session answer to the first media packet handed
+// to a decoder; the test prints those figures beside the same measurement between two independent
+// media peers (zv-media-peer) in the same run.
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/test_support.h"
 
@@ -27,18 +27,18 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
-#include <csignal>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -242,8 +242,7 @@ public:
         static const char kLine[] = "Media set-up: first media packet to a decoder ";
         std::vector<double> out;
         const std::string text = log();
-        for (size_t at = text.find(kLine); at != std::string::npos;
-             at = text.find(kLine, at + 1))
+        for (size_t at = text.find(kLine); at != std::string::npos; at = text.find(kLine, at + 1))
             out.push_back(atof(text.c_str() + at + strlen(kLine)));
         return out;
     }
@@ -317,8 +316,8 @@ public:
         const Window root = DefaultRootWindow(m_xlib);
         const int width = DisplayWidth(m_xlib, DefaultScreen(m_xlib));
         const int height = DisplayHeight(m_xlib, DefaultScreen(m_xlib));
-        XImage* image = XGetImage(m_xlib, root, 0, 0, unsigned(width), unsigned(height),
-                                  AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(m_xlib, root, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
         if (!image)
             return false;
         m_width = width;
@@ -332,8 +331,7 @@ public:
         const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
         // The screen is looked at many times a second while a test waits: with the usual masks
         // (8 bits a channel) the bytes are taken as they are.
-        const bool bytes =
-            direct && masks[0] == 0xff0000 && masks[1] == 0xff00 && masks[2] == 0xff;
+        const bool bytes = direct && masks[0] == 0xff0000 && masks[1] == 0xff00 && masks[2] == 0xff;
         uint8_t* out = m_pixels.data();
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = reinterpret_cast<const uint8_t*>(image->data) +
@@ -570,8 +568,7 @@ public:
             packet[3] = uint8_t(sequence);
             packet[11] = 0x42;
             ++sequence;
-            sendto(fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to);
+            sendto(fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             if (std::chrono::steady_clock::now() >= nextAsk) {
                 m_sourceMs = ask(m_source, &m_sourceAsked);
                 m_reflectMs = ask(m_reflect, &m_reflectAsked);
@@ -704,8 +701,8 @@ void checkCall(const std::vector<Expected>& expected, const std::string& build,
                 << what << " at " << e.name << ": " << e.hears << " Hz at " << heard << ", "
                 << e.notHears << " Hz at " << own << "\n"
                 << tail(c->log());
-            std::printf("%s: %s hears %.0f Hz at %.3f after %.1f s\n", what.c_str(),
-                        e.name.c_str(), e.hears, heard, since());
+            std::printf("%s: %s hears %.0f Hz at %.3f after %.1f s\n", what.c_str(), e.name.c_str(),
+                        e.hears, heard, since());
         });
     }
     together(checks);
@@ -743,10 +740,10 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
     const auto started = std::chrono::steady_clock::now();
     // Where the time goes, for the run's log.
     auto phase = [&](const char* what) {
-        std::printf("%6.1f s  %s\n",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                        .count(),
-                    what);
+        std::printf(
+            "%6.1f s  %s\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+            what);
         std::fflush(stdout);
     };
 
@@ -833,11 +830,11 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
 
     // Pictures and sound both ways: mirrored bars and the other's tone at `user`, bars and the
     // user's tone at `other`.
-    checkCall({{&user, "two_client_call_user", Pattern::MIRRORED, Pattern::BARS, kOtherTone,
-                kUserTone},
-               {&other, "two_client_call_other", Pattern::BARS, Pattern::MIRRORED, kUserTone,
-                kOtherTone}},
-              build, "Call");
+    checkCall(
+        {{&user, "two_client_call_user", Pattern::MIRRORED, Pattern::BARS, kOtherTone, kUserTone},
+         {&other, "two_client_call_other", Pattern::BARS, Pattern::MIRRORED, kUserTone,
+          kOtherTone}},
+        build, "Call");
     phase("call checked");
 
     // `user` leaves; both return to the home screen.
@@ -895,12 +892,13 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
         return out.empty() ? std::string("none") : out;
     };
     // The caller's answer comes as it calls: its first figure includes the ringing.
-    std::printf("Set-up time (session answer to first media packet at a decoder; call, meeting "
-                "link): user (calling) %s; other %s. Media peers (record to first RTP packet): "
-                "%.0f ms, %.0f ms. Slowest client / slowest peer: %.2fx (goal: under 100 ms and at most "
-                "1.0x)\n",
-                list(userTimes).c_str(), list(otherTimes).c_str(), peers.sourceMs(),
-                peers.reflectMs(), slowestPeer > 0 ? slowestClient / slowestPeer : 0.0);
+    std::printf(
+        "Set-up time (session answer to first media packet at a decoder; call, meeting "
+        "link): user (calling) %s; other %s. Media peers (record to first RTP packet): "
+        "%.0f ms, %.0f ms. Slowest client / slowest peer: %.2fx (goal: under 100 ms and at most "
+        "1.0x)\n",
+        list(userTimes).c_str(), list(otherTimes).c_str(), peers.sourceMs(), peers.reflectMs(),
+        slowestPeer > 0 ? slowestClient / slowestPeer : 0.0);
 
     // Both end as a session manager ends them: a termination request, answered by the quit the
     // tray offers, and an exit of their own, with status 0 (clean under the sanitizers).

@@ -22,5 +22,4 @@ void sendMfDebug(const char* command)
 
 } // namespace Media
 
-
 } // namespace ClientCore

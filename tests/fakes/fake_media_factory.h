@@ -130,8 +130,14 @@ public:
     bool audioMuted() override { return false; }
     bool videoMuted() override { return false; }
     ClientCore::Media::RxVideoInterface* getRxVideo(unsigned long) override { return nullptr; }
-    ClientCore::Media::RxWhiteboardInterface* getRxWhiteboard(unsigned long) override { return nullptr; }
-    ClientCore::Media::TxWhiteboardInterface* getTxWhiteboard(unsigned long) override { return nullptr; }
+    ClientCore::Media::RxWhiteboardInterface* getRxWhiteboard(unsigned long) override
+    {
+        return nullptr;
+    }
+    ClientCore::Media::TxWhiteboardInterface* getTxWhiteboard(unsigned long) override
+    {
+        return nullptr;
+    }
     void releaseMediaObject(ClientCore::Media::MediaInterface*) override {}
     void configureTurnServer(const ZvManagementClientMessages::TurnServerResponse*) override {}
     void deconfigureTurnServer() override {}

@@ -1,6 +1,6 @@
-// A stand-in for the client-core media side in the control client's and the models' tests: the candidate
-// servers the control client hands over are recorded, and round-trip times are what the test
-// sets for them (-1 for a candidate that was never handed over); the debug operations write a
+// A stand-in for the client-core media side in the control client's and the models' tests: the
+// candidate servers the control client hands over are recorded, and round-trip times are what the
+// test sets for them (-1 for a candidate that was never handed over); the debug operations write a
 // fixed text and media framework commands are recorded (fake_candidate_servers.cpp and
 // fake_media_debug.cpp, the
 // library zv_fake_media_services).
@@ -27,7 +27,7 @@ struct State
     std::vector<std::string> m_mixhalls;     // handed over: "jid address:port"
     std::vector<std::string> m_turnServers;  // handed over: "guid host:port"
     int m_clears = 0;
-    std::vector<std::string> m_mfDebug;  // media framework commands, in order
+    std::vector<std::string> m_mfDebug; // media framework commands, in order
 };
 
 inline State& state()

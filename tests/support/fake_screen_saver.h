@@ -68,8 +68,8 @@ private:
             dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &application,
                                   DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID);
             dbus_uint32_t cookie = 41 + m_cookies++;
-            record += std::string(" ") + application + " / " + reason + " -> " +
-                      std::to_string(cookie);
+            record +=
+                std::string(" ") + application + " / " + reason + " -> " + std::to_string(cookie);
             dbus_message_append_args(reply, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
         } else if (member == "UnInhibit") {
             dbus_uint32_t cookie = 0;

@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -46,7 +46,10 @@ static unsigned short freePort(int type)
     return port;
 }
 
-unsigned short freeTcpPort() { return freePort(SOCK_STREAM); }
+unsigned short freeTcpPort()
+{
+    return freePort(SOCK_STREAM);
+}
 
 unsigned short freeUdpPort()
 {
@@ -186,7 +189,10 @@ void TempDir::write(const std::string& name, const std::string& content) const
     out << content;
 }
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess()
+{
+    stop();
+}
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& logPath,
                          const std::string& stdinText)
@@ -311,7 +317,10 @@ int ChildProcess::waitExit(std::chrono::milliseconds timeout)
     return -1;
 }
 
-std::string ChildProcess::log() const { return readFile(m_logPath); }
+std::string ChildProcess::log() const
+{
+    return readFile(m_logPath);
+}
 
 bool startMessageBus(ChildProcess* bus, const std::vector<std::string>& options,
                      const std::string& logPath, std::chrono::milliseconds timeout)

@@ -101,8 +101,7 @@ inline std::set<unsigned> endedTelephoneEvents(const std::vector<std::vector<uin
     std::set<unsigned> ended;
     for (const std::vector<uint8_t>& p : packets) {
         const size_t at = rtpPayloadOffset(p);
-        if (rtpPayloadType(p) == eventPayloadType && at && p.size() >= at + 4 &&
-            (p[at + 1] & 0x80))
+        if (rtpPayloadType(p) == eventPayloadType && at && p.size() >= at + 4 && (p[at + 1] & 0x80))
             ended.insert(p[at]);
     }
     return ended;

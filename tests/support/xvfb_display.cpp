@@ -34,9 +34,9 @@ void XvfbDisplay::startOnce()
 {
     m_server.stop();
     const std::string logPath = m_dir.file("xvfb.log");
-    if (!m_server.start({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", m_screen,
-                         "-nolisten", "tcp"},
-                        logPath))
+    if (!m_server.start(
+            {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", m_screen, "-nolisten", "tcp"},
+            logPath))
         return;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string number;

@@ -53,8 +53,8 @@ bool isRtcp(const uint8_t* bytes)
 std::string base64(const std::vector<uint8_t>& bytes)
 {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes.data(),
-                            int(bytes.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes.data(), int(bytes.size()));
     out.resize(size_t(n));
     return out;
 }
@@ -125,10 +125,18 @@ Candidate fromNice(const NiceCandidate* c)
     out.component = c->component_id;
     out.priority = c->priority;
     switch (c->type) {
-    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: out.type = CANDIDATE_TYPE_SERVER_REFLEXIVE; break;
-    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: out.type = CANDIDATE_TYPE_PEER_REFLEXIVE; break;
-    case NICE_CANDIDATE_TYPE_RELAYED: out.type = CANDIDATE_TYPE_RELAYED; break;
-    default: out.type = CANDIDATE_TYPE_HOST; break;
+    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE:
+        out.type = CANDIDATE_TYPE_SERVER_REFLEXIVE;
+        break;
+    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE:
+        out.type = CANDIDATE_TYPE_PEER_REFLEXIVE;
+        break;
+    case NICE_CANDIDATE_TYPE_RELAYED:
+        out.type = CANDIDATE_TYPE_RELAYED;
+        break;
+    default:
+        out.type = CANDIDATE_TYPE_HOST;
+        break;
     }
     return out;
 }
@@ -269,7 +277,8 @@ void Peer::Impl::onStateChanged(NiceAgent*, guint, guint component, guint state,
         return;
     if (state == NICE_COMPONENT_STATE_CONNECTED || state == NICE_COMPONENT_STATE_READY) {
         impl->components[component - 1].iceUp = true;
-        if (impl->options.keying == KEYING_DTLS && impl->dtlsClient && impl->state == STATE_CONNECTING)
+        if (impl->options.keying == KEYING_DTLS && impl->dtlsClient &&
+            impl->state == STATE_CONNECTING)
             impl->startDtls(component);
     } else if (state == NICE_COMPONENT_STATE_FAILED) {
         impl->setState(STATE_FAILED_ICE);
@@ -445,9 +454,9 @@ void Peer::Impl::received(unsigned component, const uint8_t* bytes, size_t lengt
     lock.lock();
     ++(rtcp ? counters.rtcpReceived : counters.rtpReceived);
     if (!rtcp && firstMediaMs < 0)
-        firstMediaMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                 remoteAt)
-                           .count();
+        firstMediaMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - remoteAt)
+                .count();
     changed.notify_all();
 
     if (options.mode == MODE_REFLECT) {
@@ -489,9 +498,8 @@ bool Peer::Impl::setUpModeSockets(std::string* error)
     if (options.mode == MODE_SINK) {
         if (options.sinkRtpPort == 0 ||
             !socketAddress(options.sinkAddress, options.sinkRtpPort, &sinkRtp, &sinkRtpLength) ||
-            (options.sinkRtcpPort != 0 &&
-             !socketAddress(options.sinkAddress, options.sinkRtcpPort, &sinkRtcp,
-                            &sinkRtcpLength))) {
+            (options.sinkRtcpPort != 0 && !socketAddress(options.sinkAddress, options.sinkRtcpPort,
+                                                         &sinkRtcp, &sinkRtcpLength))) {
             *error = "sink mode needs a numeric sink address and RTP port";
             return false;
         }
@@ -522,8 +530,7 @@ bool Peer::Impl::setUpModeSockets(std::string* error)
         }
         for (unsigned i = 0; i < 2; ++i) {
             sourceWatches[i] = g_unix_fd_source_new(sourceSockets[i], G_IO_IN);
-            g_source_set_callback(sourceWatches[i], G_SOURCE_FUNC(onSourceReadable), this,
-                                  nullptr);
+            g_source_set_callback(sourceWatches[i], G_SOURCE_FUNC(onSourceReadable), this, nullptr);
             g_source_attach(sourceWatches[i], context);
         }
     }
@@ -751,7 +758,8 @@ bool Peer::setRemote(const Record& remote, std::string* error)
     } else if (o.keying == KEYING_SDES) {
         const std::string ourSuite = impl->local.cryptos[0].suite;
         for (const Crypto& c : remote.cryptos)
-            if (c.tag == o.sdesTag && c.suite == ourSuite && unbase64(c.keyText, &impl->sdesRemote) &&
+            if (c.tag == o.sdesTag && c.suite == ourSuite &&
+                unbase64(c.keyText, &impl->sdesRemote) &&
                 impl->sdesRemote.size() == SDES_KEY_SALT_LENGTH)
                 break;
             else
@@ -759,8 +767,8 @@ bool Peer::setRemote(const Record& remote, std::string* error)
         std::string keyError;
         bool ok = !impl->sdesRemote.empty();
         for (unsigned c = 0; ok && c < impl->componentCount; ++c)
-            ok = impl->components[c].srtp.configure(srtpProfileFromSuite(ourSuite),
-                                                    impl->sdesLocal, impl->sdesRemote, &keyError);
+            ok = impl->components[c].srtp.configure(srtpProfileFromSuite(ourSuite), impl->sdesLocal,
+                                                    impl->sdesRemote, &keyError);
         if (!ok) {
             *error = "no usable crypto line with tag " + std::to_string(o.sdesTag);
             impl->setState(STATE_FAILED_KEYS);
@@ -877,9 +885,9 @@ const char* modeName(MODE mode)
 
 const char* stateName(STATE state)
 {
-    static const char* const NAMES[] = {
-        "gathering", "waiting-remote",    "connecting",  "connected", "failed-ice",
-        "failed-dtls", "failed-fingerprint", "failed-keys", "stopped"};
+    static const char* const NAMES[] = {"gathering",          "waiting-remote", "connecting",
+                                        "connected",          "failed-ice",     "failed-dtls",
+                                        "failed-fingerprint", "failed-keys",    "stopped"};
     return unsigned(state) <= STATE_STOPPED ? NAMES[state] : "?";
 }
 

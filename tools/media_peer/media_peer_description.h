@@ -91,7 +91,7 @@ public:
         memcpy(d->fingerprint, m_leg.fingerprint.data(),
                std::min(m_leg.fingerprint.size(), sizeof d->fingerprint));
         d->setup = m_leg.setup == SETUP_PASSIVE ? MediaDescription::SETUP_PASSIVE
-                                                           : MediaDescription::SETUP_ACTIVE;
+                                                : MediaDescription::SETUP_ACTIVE;
         d->rtp.rtcpMux = m_rtcpMux ? 1 : 0;
     }
 

@@ -46,8 +46,9 @@ bool dtlsCreateCertificate(DtlsCertificate* out, std::string* error)
     bool ok = c.key != nullptr && c.certificate != nullptr && RAND_bytes(serial, 4) == 1;
     if (ok) {
         X509_set_version(c.certificate, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(c.certificate),
-                         long((serial[0] & 0x7F) << 24 | serial[1] << 16 | serial[2] << 8 | serial[3]));
+        ASN1_INTEGER_set(
+            X509_get_serialNumber(c.certificate),
+            long((serial[0] & 0x7F) << 24 | serial[1] << 16 | serial[2] << 8 | serial[3]));
         X509_gmtime_adj(X509_getm_notBefore(c.certificate), -3600);
         X509_gmtime_adj(X509_getm_notAfter(c.certificate), 30L * 24 * 3600);
         X509_NAME* name = X509_get_subject_name(c.certificate);
@@ -245,8 +246,8 @@ void Dtls::finish()
     const unsigned saltLength = dtlsProfileSaltLength(profile->name);
     std::vector<uint8_t> material(2 * (keyLength + saltLength));
     static const char LABEL[] = "EXTRACTOR-dtls_srtp";
-    if (SSL_export_keying_material(m_ssl, material.data(), material.size(), LABEL,
-                                   sizeof LABEL - 1, nullptr, 0, 0) != 1) {
+    if (SSL_export_keying_material(m_ssl, material.data(), material.size(), LABEL, sizeof LABEL - 1,
+                                   nullptr, 0, 0) != 1) {
         m_done = DTLS_DONE_FAILED;
         return;
     }
@@ -261,8 +262,10 @@ void Dtls::finish()
     };
     m_keys.profile = profile->name;
     m_keys.material = material;
-    m_keys.localKeySalt = m_client ? keySalt(clientKey, clientSalt) : keySalt(serverKey, serverSalt);
-    m_keys.remoteKeySalt = m_client ? keySalt(serverKey, serverSalt) : keySalt(clientKey, clientSalt);
+    m_keys.localKeySalt =
+        m_client ? keySalt(clientKey, clientSalt) : keySalt(serverKey, serverSalt);
+    m_keys.remoteKeySalt =
+        m_client ? keySalt(serverKey, serverSalt) : keySalt(clientKey, clientSalt);
     OPENSSL_cleanse(material.data(), material.size());
     m_done = DTLS_DONE_KEYS;
 }

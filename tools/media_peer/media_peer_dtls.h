@@ -37,14 +37,14 @@ void dtlsFreeCertificate(DtlsCertificate* certificate);
 enum DTLS_DONE {
     DTLS_DONE_NO,
     DTLS_DONE_KEYS,
-    DTLS_DONE_FAILED,            // the handshake failed or no SRTP profile was agreed
+    DTLS_DONE_FAILED,           // the handshake failed or no SRTP profile was agreed
     DTLS_DONE_WRONG_FINGERPRINT // the certificate's SHA-256 is not the signalled one
 };
 
 struct DtlsKeys
 {
-    std::string profile;          // OpenSSL's name, e.g. "SRTP_AES128_CM_SHA1_80"
-    std::vector<uint8_t> material; // client key, server key, client salt, server salt
+    std::string profile;                // OpenSSL's name, e.g. "SRTP_AES128_CM_SHA1_80"
+    std::vector<uint8_t> material;      // client key, server key, client salt, server salt
     std::vector<uint8_t> localKeySalt;  // what we protect with (key then salt)
     std::vector<uint8_t> remoteKeySalt; // what we unprotect with
 };

@@ -46,7 +46,7 @@ enum SETUP { SETUP_NONE, SETUP_ACTIVE, SETUP_PASSIVE, SETUP_ACTPASS, SETUP_HOLDC
 struct Crypto
 {
     unsigned tag = 1;
-    std::string suite;  // "AES_CM_128_HMAC_SHA1_80" (others are carried, not used)
+    std::string suite;   // "AES_CM_128_HMAC_SHA1_80" (others are carried, not used)
     std::string keyText; // the base64 after "inline:" (key and salt, 30 bytes for AES_CM_128)
 };
 
@@ -55,7 +55,7 @@ struct Record
     std::string ufrag;
     std::string password;
     std::vector<Candidate> candidates;
-    std::string fingerprintHash; // "sha-256" (anything else is carried so a test can offer it)
+    std::string fingerprintHash;      // "sha-256" (anything else is carried so a test can offer it)
     std::vector<uint8_t> fingerprint; // the digest's bytes
     SETUP setup = SETUP_NONE;
     std::vector<Crypto> cryptos;

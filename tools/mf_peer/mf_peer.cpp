@@ -305,8 +305,9 @@ bool mf_peer_parse_command_line(int argc, const char* const* argv, mf_peer_optio
         }
     }
     if (options->script_path.empty()) {
-        *error = "usage: mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] [--slave] "
-                 "SCRIPT";
+        *error =
+            "usage: mf_peer [--set NAME=VALUE]... [--workers N] [--debug-folder DIR] [--slave] "
+            "SCRIPT";
         return false;
     }
     return true;

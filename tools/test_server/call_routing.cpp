@@ -1,11 +1,11 @@
 #include "tools/test_server/call_routing.h"
 
-#include "protocols/zv_management_client_messages/conference_messages.h"
-#include "protocols/zv_management_client_messages/directory_messages.h"
-#include "protocols/zv_control_messages/resource_messages.h"
-#include "protocols/zv_media_messages/media_stream_messages.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
+#include "protocols/zv_control_messages/resource_messages.h"
+#include "protocols/zv_management_client_messages/conference_messages.h"
+#include "protocols/zv_management_client_messages/directory_messages.h"
+#include "protocols/zv_media_messages/media_stream_messages.h"
 #include "tools/test_server/account_dispatch.h"
 #include "tools/test_server/conference_request_handlers.h"
 
@@ -345,8 +345,8 @@ void CallRouting::endCall(const ZvGuid& instance)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& invitation : m_invitations)
-            if (std::memcmp(invitation.second.m_instance.bytes, instance.bytes,
-                            sizeof(ZvGuid)) == 0)
+            if (std::memcmp(invitation.second.m_instance.bytes, instance.bytes, sizeof(ZvGuid)) ==
+                0)
                 ringing.push_back(invitation.first);
     }
     // The inviter called off: each invitation that still rang is a missed call.
@@ -463,9 +463,8 @@ bool CallRouting::endInvitation(const ZvGuid& active, uint32_t reason)
     if (!service || !service->ringEnded(active, &instance))
         return false;
     // A missed call in the invitee's recent calls: incoming, not taken, from the inviter.
-    ZvManagementClientMessages::RecentInvitationListEntry missed =
-        ConferenceService::recentCall("", ZvGuid(), invitation.m_instance,
-                                      {invitation.m_inviterJid});
+    ZvManagementClientMessages::RecentInvitationListEntry missed = ConferenceService::recentCall(
+        "", ZvGuid(), invitation.m_instance, {invitation.m_inviterJid});
     missed.m_accepted = false;
     missed.m_direction = ZvManagementClientMessages::RecentInvitationListEntry::DIRECTION_INCOMING;
     missed.m_participants[0].m_uriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;

@@ -107,8 +107,8 @@ private:
     std::map<std::string, std::unique_ptr<ParticipationService>> m_services; // by account
     std::mutex m_mutex;
     std::map<std::string, std::vector<ZvGuid>> m_ringing; // by account: its ringing participations
-    std::vector<ZvGuid> m_calls; // instances that rang an account
-    std::map<ZvGuid, Invitation, GuidLess> m_invitations;  // ringing, by participation
+    std::vector<ZvGuid> m_calls;                          // instances that rang an account
+    std::map<ZvGuid, Invitation, GuidLess> m_invitations; // ringing, by participation
     std::map<ZvGuid, uint32_t, GuidLess> m_disconnectReasons; // by participation
     // A call that rang accounts: who invited, who was invited and who answered, and when.
     struct Record

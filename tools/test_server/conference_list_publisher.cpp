@@ -100,8 +100,10 @@ bool ConferencePublisher::createNode(const std::string& node, bool openToPublish
     // order they were asked for, before what the handler sends after them.
     if (sent && m_server.onServerThread())
         return true;
-    return sent && m_server.waitFor([&] { return *outcome != 0; },
-                                      TestConferencingServer::ANSWER_WAIT_MS) && *outcome == 1;
+    return sent &&
+           m_server.waitFor([&] { return *outcome != 0; },
+                            TestConferencingServer::ANSWER_WAIT_MS) &&
+           *outcome == 1;
 }
 
 bool ConferencePublisher::createConferenceNodes(const ZvGuid& conference, bool configuredInfo)

@@ -230,9 +230,8 @@ bool ContactMeetroomStore::seedContact(const std::string& account, Contact conta
                                    CONTACT_NODE_ITEMS);
 }
 
-bool ContactMeetroomStore::seedMeetroom(const std::string& serverJid,
-                                        const std::string& creatorJid, const std::string& name,
-                                        const std::string& uri,
+bool ContactMeetroomStore::seedMeetroom(const std::string& serverJid, const std::string& creatorJid,
+                                        const std::string& name, const std::string& uri,
                                         const std::vector<std::string>& otherMembers)
 {
     StoredMeetroom meetroom;
@@ -257,8 +256,8 @@ bool ContactMeetroomStore::seedMeetroom(const std::string& serverJid,
     if (!publishMembers(serverJid, meetroom.m_guid, members,
                         [published](bool ok) { published->set_value(ok); }))
         return false;
-    const bool ok = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
-                    answer.get();
+    const bool ok =
+        answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready && answer.get();
     createBoard(serverJid, meetroom.m_guid);
     bool listed = ok;
     for (const auto& list : lists)
@@ -709,7 +708,8 @@ bool ContactMeetroomStore::publishMemberList(const std::string& from, const ZvGu
                         [outcome](bool published) { *outcome = published ? 1 : 2; }))
         return false;
     return m_server->waitFor([&] { return outcome->load() != 0; },
-                             TestConferencingServer::ANSWER_WAIT_MS) && *outcome == 1;
+                             TestConferencingServer::ANSWER_WAIT_MS) &&
+           *outcome == 1;
 }
 
 } // namespace ZvTestServer

@@ -89,8 +89,7 @@ bool seedDemoData(TestConferencingServer& server, ContactMeetroomStore& store,
     entry.m_canStartEnd = true;
     entry.m_canDestroy = true;
     if (!publisher.createConferenceNodes(configured, true) ||
-        !publisher.publishInfo(configured, true, info, management) ||
-        !lists.add(account, entry)) {
+        !publisher.publishInfo(configured, true, info, management) || !lists.add(account, entry)) {
         *error = "the demo conference was not published";
         return false;
     }

@@ -33,8 +33,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -189,9 +189,8 @@ int main(int argc, char** argv)
     management = callMedia.behaviour(management);
     CallRouting calls(*server, conferences, "mgmt.localhost", "pubsub.localhost", accounts);
     calls.setRingTimeout(ringSeconds * 1000);
-    calls.setMeetrooms([&](const ZvGuid& configured) {
-        return conferenceLists.meetroomOf(configured);
-    });
+    calls.setMeetrooms(
+        [&](const ZvGuid& configured) { return conferenceLists.meetroomOf(configured); });
     // A meetroom's running call shows on its members' conference lists.
     calls.setMeetroomCallChanged(
         [&](const ZvGuid& configured) { conferenceLists.callChanged(configured); });
@@ -221,11 +220,11 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string error;
-    if (!seedDemoData(*server, contactsAndMeetrooms, conferences, conferenceLists,
-                      "mgmt.localhost", accounts, &error))
+    if (!seedDemoData(*server, contactsAndMeetrooms, conferences, conferenceLists, "mgmt.localhost",
+                      accounts, &error))
         std::fprintf(stderr, "No demo data: %s\n", error.c_str());
-    std::printf("Test conferencing server on %s:%u (domain %s)\n", address.c_str(),
-                server->port(), TestConferencingServer::domain());
+    std::printf("Test conferencing server on %s:%u (domain %s)\n", address.c_str(), server->port(),
+                TestConferencingServer::domain());
     std::printf("Management server mgmt.localhost; mix halls mix1.localhost, mix2.localhost\n");
     for (const std::string& account : accounts)
         std::printf("Account %s@%s, password pw\n", account.c_str(),

@@ -98,9 +98,7 @@ ServerBehaviour MixHallMedia::behaviour(ServerBehaviour base)
     base.m_handlers["dtmfData"] = [](RequestContext& context) { context.answer(); };
     for (const char* kind : {"streamAdvertisement", "streamSelection", "streamConfiguration",
                              "backChannelStreamAdvertisement"})
-        base.m_handlers[kind] = [this](RequestContext& context) {
-            streamRequestReceived(context);
-        };
+        base.m_handlers[kind] = [this](RequestContext& context) { streamRequestReceived(context); };
     return base;
 }
 
@@ -239,8 +237,7 @@ bool MixHallMedia::pushAdvertisement(const std::string& client, const std::strin
     return m_server->sendRequest(m_jid, client, payload);
 }
 
-bool MixHallMedia::pushBackChannelSelection(const std::string& client,
-                                            const std::string& callGuid,
+bool MixHallMedia::pushBackChannelSelection(const std::string& client, const std::string& callGuid,
                                             const std::string& stream, unsigned annotationId)
 {
     ZvMediaMessagesV2::BackChannelStreamSelection selection = {};
@@ -380,15 +377,46 @@ bool MixHallMedia::addSyntheticParticipant(const SyntheticParticipantOptions& op
         const std::string target = "rtp://" + m_localAddress + ":" +
                                    std::to_string(participant->sourcePort()) + "?pkt_size=1200";
         entry.m_ffmpeg = std::make_shared<zvtest::ChildProcess>();
-        if (!entry.m_ffmpeg->start(
-                {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                 "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
-                 "testsrc=size=176x144:rate=15", "-map", "0:a", "-c:a", "libopus",
-                 "-payload_type", std::to_string(options.m_audioPayloadType), "-f", "rtp", target,
-                 "-map", "1:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-                 "-pix_fmt", "yuv420p", "-g", "15", "-payload_type",
-                 std::to_string(options.m_videoPayloadType), "-f", "rtp", target},
-                options.m_logPath.empty() ? "/dev/null" : options.m_logPath)) {
+        if (!entry.m_ffmpeg->start({"ffmpeg",
+                                    "-nostdin",
+                                    "-loglevel",
+                                    "error",
+                                    "-re",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=frequency=440:sample_rate=48000",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc=size=176x144:rate=15",
+                                    "-map",
+                                    "0:a",
+                                    "-c:a",
+                                    "libopus",
+                                    "-payload_type",
+                                    std::to_string(options.m_audioPayloadType),
+                                    "-f",
+                                    "rtp",
+                                    target,
+                                    "-map",
+                                    "1:v",
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "ultrafast",
+                                    "-tune",
+                                    "zerolatency",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    "-g",
+                                    "15",
+                                    "-payload_type",
+                                    std::to_string(options.m_videoPayloadType),
+                                    "-f",
+                                    "rtp",
+                                    target},
+                                   options.m_logPath.empty() ? "/dev/null" : options.m_logPath)) {
             *error = "ffmpeg did not start";
             return false;
         }
@@ -418,7 +446,8 @@ void MixHallMedia::removeSyntheticParticipant(const std::string& callGuid)
     entry.m_participant->stop();
 }
 
-std::shared_ptr<MediaPeer::Peer> MixHallMedia::syntheticParticipant(const std::string& callGuid) const
+std::shared_ptr<MediaPeer::Peer>
+MixHallMedia::syntheticParticipant(const std::string& callGuid) const
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_synthetic.find(callGuid);
@@ -459,13 +488,12 @@ void MixHallMedia::relay(const std::string& callGuid, const uint8_t* bytes, size
             countFeedback(bytes, length, &counts);
         } else {
             counts.m_rtp++;
-            const uint8_t percent = uint8_t(m_script.m_lossPercent < 100 ? m_script.m_lossPercent
-                                                                        : 100);
+            const uint8_t percent =
+                uint8_t(m_script.m_lossPercent < 100 ? m_script.m_lossPercent : 100);
             impairment.m_options.percentageAfterPass = percent;
             impairment.m_options.percentageAfterDrop = percent;
-            if (percent != 0 &&
-                network_socket_udp_debug_drop(&impairment.m_options, unsigned(length),
-                                              zv_timer_now())) {
+            if (percent != 0 && network_socket_udp_debug_drop(&impairment.m_options,
+                                                              unsigned(length), zv_timer_now())) {
                 // Now and then a line, for a person or a journey following the loss.
                 if (++counts.m_dropped % 25 == 1)
                     std::fprintf(stderr,
@@ -619,10 +647,9 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
         std::shared_ptr<MediaPeer::Peer> peer(MediaPeer::Peer::create(options, &error));
         if (peer && m_script.m_relay) {
             const std::string call = *callGuid;
-            peer->setPacketHandler(
-                [this, call](const uint8_t* bytes, size_t length, bool rtcp) {
-                    relay(call, bytes, length, rtcp);
-                });
+            peer->setPacketHandler([this, call](const uint8_t* bytes, size_t length, bool rtcp) {
+                relay(call, bytes, length, rtcp);
+            });
         }
         if (!peer || !peer->setRemote(MediaPeer::recordOfDescription(first, false), &error)) {
             if (peer)

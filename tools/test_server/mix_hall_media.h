@@ -1,9 +1,9 @@
 // The media side of a test mix hall: it answers the client's session offers (media and mediav2
 // namespaces) with a result and then pushes a sessionAnswer that describes its own leg, a media
-// peer (tools/media_peer) in reflect mode (or sink mode, scripted): the peer's ICE credentials and host candidates, its
-// SHA-256 fingerprint, setup "active" or "passive" as scripted, the offer's codecs with their
-// payload types and RTCP multiplexing. An offer without description ends the leg. Session
-// status and DTMF requests are answered and recorded (the server's requests()).
+// peer (tools/media_peer) in reflect mode (or sink mode, scripted): the peer's ICE credentials and
+// host candidates, its SHA-256 fingerprint, setup "active" or "passive" as scripted, the offer's
+// codecs with their payload types and RTCP multiplexing. An offer without description ends the leg.
+// Session status and DTMF requests are answered and recorded (the server's requests()).
 //
 // Streams: after a version-2 answer the hall advertises its main stream (audio, video,
 // whiteboard, layouts 1 and 2; controllable and annotatable as scripted) and, while someone
@@ -64,9 +64,9 @@ struct MixHallMediaScript
     bool m_advertise = true;     // advertise the hall's streams after a version-2 answer
     bool m_controllable = false; // the main stream's flags
     bool m_annotatable = true;
-    bool m_presenting = false;   // the extended stream is advertised too
+    bool m_presenting = false;    // the extended stream is advertised too
     bool m_requestStreams = true; // ask for the client's streams after its advertisement
-    Reply m_streamReply;         // how advertisements, selections and configurations are answered
+    Reply m_streamReply;          // how advertisements, selections and configurations are answered
     // Relay: the share (percent) of each leg's RTP that is dropped on its way to the others, by
     // the UDP impairment's drop rule (network_socket_udp_debug.h); RTCP always passes.
     unsigned m_lossPercent = 0;
@@ -83,9 +83,9 @@ struct MixHallRelayCounts
 
 struct SyntheticParticipantOptions
 {
-    std::string m_callGuid;   // names its leg
-    std::string m_conference; // the conference it joins ("" unless set)
-    bool m_source = true;     // play the tone and the pattern; false: sink
+    std::string m_callGuid;            // names its leg
+    std::string m_conference;          // the conference it joins ("" unless set)
+    bool m_source = true;              // play the tone and the pattern; false: sink
     unsigned m_audioPayloadType = 111; // the payload types the other legs negotiated
     unsigned m_videoPayloadType = 96;
     uint16_t m_sinkRtpPort = 0; // sink mode: where the plain RTP (and RTCP, +1) goes
@@ -194,7 +194,7 @@ private:
         unsigned m_audioPayloadType;
         unsigned m_videoPayloadType;
     };
-    std::map<std::string, Synthetic> m_synthetic; // by call GUID
+    std::map<std::string, Synthetic> m_synthetic;                            // by call GUID
     std::vector<std::pair<std::string, std::string>> m_queuedAdvertisements; // client, payload
     std::string m_lastError;
     ZvGuid m_mainStream;

@@ -88,8 +88,7 @@ struct ParticipationService::State
         for (const auto& entry : m_entries) {
             const ZvControlMessages::ConferenceParticipationParameters& p =
                 entry.m_parameters.m_conferenceParticipation;
-            if (std::memcmp(entry.m_guid.bytes, active.bytes, sizeof(active)) == 0 &&
-                p.m_ringing) {
+            if (std::memcmp(entry.m_guid.bytes, active.bytes, sizeof(active)) == 0 && p.m_ringing) {
                 *instance = p.m_conferenceGuid;
                 return true;
             }

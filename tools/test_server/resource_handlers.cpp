@@ -158,8 +158,7 @@ void deactivate(const ResourceStatePointer& state, RequestContext& context)
             }
         }
     }
-    context.reply(how, std::string(),
-                  changed ? state->publishLater(state) : nullptr);
+    context.reply(how, std::string(), changed ? state->publishLater(state) : nullptr);
 }
 
 // resourceCancel, resourceIgnore, resourceRinging: recorded and answered, nothing changes.
@@ -338,7 +337,8 @@ void ResourceService::install(ServerBehaviour& behaviour) const
     behaviour.m_handlers["resourceCreate"] = [state](RequestContext& c) { create(state, c); };
     behaviour.m_handlers["resourceModify"] = [state](RequestContext& c) { modify(state, c); };
     behaviour.m_handlers["resourceDestroy"] = [state](RequestContext& c) { destroy(state, c); };
-    for (const char* kind : {"connectionCreate", "connectionDestroy", "resourceConnectionConfigure"})
+    for (const char* kind :
+         {"connectionCreate", "connectionDestroy", "resourceConnectionConfigure"})
         behaviour.m_handlers[kind] = [state](RequestContext& c) { connection(state, c); };
     behaviour.m_handlers["resourceCancel"] = [state](RequestContext& c) {
         recordOnly<ZvControlMessages::ResourceCancelRequestReader,

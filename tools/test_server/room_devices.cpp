@@ -26,14 +26,13 @@ activeDevices(const std::vector<ConfiguredResource>& entries)
 
 bool holds(const std::vector<std::pair<ZvGuid, ConfiguredResource>>& devices, const ZvGuid& guid)
 {
-    return std::any_of(devices.begin(), devices.end(), [&](const auto& device) {
-        return zv_guids_equal(&device.first, &guid);
-    });
+    return std::any_of(devices.begin(), devices.end(),
+                       [&](const auto& device) { return zv_guids_equal(&device.first, &guid); });
 }
 
 // The device list's entry of an answered device.
 ZvControlMessages::ResourceListEntry connectedEntry(const ZvGuid& active,
-                                                   const ConfiguredResource& device)
+                                                    const ConfiguredResource& device)
 {
     ZvControlMessages::ResourceListEntry entry;
     std::memset(&entry, 0, sizeof(entry));

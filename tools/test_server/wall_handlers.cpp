@@ -82,8 +82,8 @@ MeetroomMessageHeader headerOf(const Posted& message, uint64_t index, bool first
 
 // The page answering one request: up to max messages older than `last` (all zero: the newest),
 // newest first.
-std::string pageOf(const std::vector<Posted>& board, const ZvGuid& session,
-                   const std::string& last, unsigned max, bool failure)
+std::string pageOf(const std::vector<Posted>& board, const ZvGuid& session, const std::string& last,
+                   unsigned max, bool failure)
 {
     size_t end = board.size();
     for (size_t i = 0; i < board.size() && !last.empty(); ++i)
@@ -207,12 +207,10 @@ void WallScript::install(ServerBehaviour& behaviour)
                 server->publish(from, node, message.m_message.m_id, item);
             };
         }
-        context.reply(
-            how,
-            writeAll([&](TextBuffer<char>* out) {
-                writeMeetroomMessagePostResponse(out, &response);
-            }),
-            published);
+        context.reply(how, writeAll([&](TextBuffer<char>* out) {
+                          writeMeetroomMessagePostResponse(out, &response);
+                      }),
+                      published);
     };
     behaviour.m_handlers["deleteMessageRequest"] = [state](RequestContext& context) {
         Reply how;

@@ -31,12 +31,23 @@ std::string xmlEscape(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -106,9 +117,9 @@ void XmlElementBuilder::elementStart(const char* nameSpace, unsigned long nameSp
     for (unsigned i = 0; i < attributeCount; ++i) {
         if (attributes[i].m_namespace)
             continue; // xml:lang and the like
-        e.m_attributes.emplace_back(std::string(attributes[i].m_name, attributes[i].m_nameLength),
-                                    std::string(attributes[i].m_value,
-                                                attributes[i].m_valueLength));
+        e.m_attributes.emplace_back(
+            std::string(attributes[i].m_name, attributes[i].m_nameLength),
+            std::string(attributes[i].m_value, attributes[i].m_valueLength));
     }
     if (m_depth++ < m_collectDepth) {
         if (m_onOpen)

@@ -20,14 +20,13 @@ QIcon iconFromWindow(unsigned long long windowId)
     const int side = int(std::lround(24 * ratio));
     std::vector<uint32_t> pixels(ZV_X11_ICON_MAX_SIDE * ZV_X11_ICON_MAX_SIDE);
     uint32_t width = 0, height = 0;
-    if (side <= 0 ||
-        !zv_x11_window_icon(windowId, uint32_t(side), &width, &height, pixels.data(),
-                            pixels.size()))
+    if (side <= 0 || !zv_x11_window_icon(windowId, uint32_t(side), &width, &height, pixels.data(),
+                                         pixels.size()))
         return QIcon();
     const QImage image(reinterpret_cast<const uchar*>(pixels.data()), int(width), int(height),
                        int(width * sizeof(uint32_t)), QImage::Format_ARGB32);
-    QPixmap pixmap = QPixmap::fromImage(
-        image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap =
+        QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(ratio);
     return QIcon(pixmap);
 }

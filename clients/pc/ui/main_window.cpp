@@ -11,9 +11,9 @@
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_call_settings.h"
 #include "clients/pc/ui/pc_client_ui_connection_lost.h"
-#include "clients/pc/ui/pc_client_ui_link_lookup.h"
 #include "clients/pc/ui/pc_client_ui_control_centre.h"
 #include "clients/pc/ui/pc_client_ui_diagnostics.h"
+#include "clients/pc/ui/pc_client_ui_link_lookup.h"
 #include "clients/pc/ui/pc_client_ui_login_warning.h"
 #include "clients/pc/ui/pc_client_ui_login_window.h"
 #include "clients/pc/ui/pc_client_ui_media_sessions_window.h"
@@ -75,22 +75,21 @@ Models::PARTICIPATION_MODE joinMode(bool presentationOnly)
 } // namespace
 
 MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
-    : QMainWindow(parent), m_loginWidget(nullptr), m_connectionLost(nullptr),
-      m_homeScreen(nullptr), m_startingCallWindow(nullptr), m_screen(SCREEN_STATE_NONE),
-      m_homeSidebar(nullptr), m_callSidebar(nullptr), m_callAlertBox(nullptr),
-      m_homeMenuBar(nullptr), m_inCallMenuBar(nullptr), m_toolbarsHidden(false),
-      m_toolbarHideTimer(nullptr), m_wasMaximised(false), m_fullscreenState(false),
-      m_videoDisplay(nullptr), m_qualityMessages(nullptr), m_inCallQualityBar(nullptr),
-      m_homeQualityBar(nullptr), m_miniBar(nullptr), m_tinyVideoWindow(nullptr),
-      m_sessionFailedWindow(nullptr), m_trayIcon(nullptr), m_signOutAction(nullptr),
-      m_quitAction(nullptr), m_quitting(false), m_shutdownRequested(false),
-      m_noManagementServer(true), m_reconnectAfterManagementFailure(false),
-      m_authenticationFailed(false), m_displaySleep(nullptr), m_networkDebugWindow(nullptr),
-      m_mediaSessionsWindow(nullptr), m_modelsWindow(nullptr), m_mediaDebugWindow(nullptr),
-      m_xmppDebugWindow(nullptr), m_callStateSeen(false), m_showActivityOnFirstItem(true),
-      m_callView(nullptr), m_guestSession(false), m_resumeAccount(false),
-      m_lastLocalJoin(false), m_lastNoticeKind(0), m_noticeBurst{0, 0},
-      m_trayAvailable(systemTrayAvailable)
+    : QMainWindow(parent), m_loginWidget(nullptr), m_connectionLost(nullptr), m_homeScreen(nullptr),
+      m_startingCallWindow(nullptr), m_screen(SCREEN_STATE_NONE), m_homeSidebar(nullptr),
+      m_callSidebar(nullptr), m_callAlertBox(nullptr), m_homeMenuBar(nullptr),
+      m_inCallMenuBar(nullptr), m_toolbarsHidden(false), m_toolbarHideTimer(nullptr),
+      m_wasMaximised(false), m_fullscreenState(false), m_videoDisplay(nullptr),
+      m_qualityMessages(nullptr), m_inCallQualityBar(nullptr), m_homeQualityBar(nullptr),
+      m_miniBar(nullptr), m_tinyVideoWindow(nullptr), m_sessionFailedWindow(nullptr),
+      m_trayIcon(nullptr), m_signOutAction(nullptr), m_quitAction(nullptr), m_quitting(false),
+      m_shutdownRequested(false), m_noManagementServer(true),
+      m_reconnectAfterManagementFailure(false), m_authenticationFailed(false),
+      m_displaySleep(nullptr), m_networkDebugWindow(nullptr), m_mediaSessionsWindow(nullptr),
+      m_modelsWindow(nullptr), m_mediaDebugWindow(nullptr), m_xmppDebugWindow(nullptr),
+      m_callStateSeen(false), m_showActivityOnFirstItem(true), m_callView(nullptr),
+      m_guestSession(false), m_resumeAccount(false), m_lastLocalJoin(false),
+      m_lastNoticeKind(0), m_noticeBurst{0, 0}, m_trayAvailable(systemTrayAvailable)
 {
     // Before any display exists: Qt asks for an object's accessible object once.
     installVideoDisplayAccessibility();
@@ -215,8 +214,7 @@ void MainWindow::buildMenuBars()
     connect(home, &MainWindowMenuBar::dumpDiagnosticsSelected, this,
             &MainWindow::dumpDiagnosticsSelected);
     connect(home, &MainWindowMenuBar::lowTrafficToggled, this, &MainWindow::lowTrafficToggled);
-    connect(home, &MainWindowMenuBar::displayDebugToggled, this,
-            &MainWindow::displayDebugToggled);
+    connect(home, &MainWindowMenuBar::displayDebugToggled, this, &MainWindow::displayDebugToggled);
     connect(home, &MainWindowMenuBar::mediaStateChosen, this, &MainWindow::mediaStateChosen);
     connect(home, &MainWindowMenuBar::mediaDebugSelected, this, &MainWindow::mediaDebugSelected);
     connect(home, &MainWindowMenuBar::dropNetworkSelected, this, &MainWindow::dropNetworkChosen);
@@ -251,8 +249,7 @@ void MainWindow::buildMenuBars()
     connect(call, &MainWindowMenuBar::dumpDiagnosticsSelected, this,
             &MainWindow::dumpDiagnosticsSelected);
     connect(call, &MainWindowMenuBar::lowTrafficToggled, this, &MainWindow::lowTrafficToggled);
-    connect(call, &MainWindowMenuBar::displayDebugToggled, this,
-            &MainWindow::displayDebugToggled);
+    connect(call, &MainWindowMenuBar::displayDebugToggled, this, &MainWindow::displayDebugToggled);
     connect(call, &MainWindowMenuBar::mediaStateChosen, this, &MainWindow::mediaStateChosen);
     connect(call, &MainWindowMenuBar::mediaDebugSelected, this, &MainWindow::mediaDebugSelected);
     connect(call, &MainWindowMenuBar::resizeDisplaySelected, this, &MainWindow::resizeDisplay);
@@ -371,7 +368,8 @@ void MainWindow::showScreen(SCREEN_STATE state)
 
 bool MainWindow::isScreenSized() const
 {
-    const QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
     return screen && size() == screen->size();
 }
 
@@ -379,9 +377,8 @@ void MainWindow::resizeStuff()
 {
     if (!m_homeScreen || !m_homeQualityBar)
         return; // still being built
-    const bool warning =
-        m_connectionLost ||
-        (m_qualityMessages->hasMessage() && m_callView && m_callView->isInConference());
+    const bool warning = m_connectionLost || (m_qualityMessages->hasMessage() && m_callView &&
+                                              m_callView->isInConference());
     const int bar = warning ? kWarningHeight : 0;
     if (m_screen == SCREEN_STATE_HOME) {
         layoutHome(width(), height(), bar);
@@ -518,8 +515,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const bool input =
         event->type() == QEvent::MouseMove ||
-        (event->type() == QEvent::KeyPress &&
-         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab);
+        (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab);
     if (input && m_toolbarsHidden && m_screen == SCREEN_STATE_CALL_VIEW && isFullScreen()) {
         restoreToolbars();
         m_inCallMenuBar->show();
@@ -546,8 +542,8 @@ void MainWindow::showEvent(QShowEvent* event)
         const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
         const int w = std::min(kMinimumHomeWidth, area.width());
         const int h = std::min(kMinimumHomeHeight, area.height());
-        setGeometry(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2,
-                    w, h);
+        setGeometry(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w,
+                    h);
     }
     if (m_screen != SCREEN_STATE_CALL_VIEW) {
         m_videoDisplay->show();
@@ -936,7 +932,8 @@ void MainWindow::showCall(Models::Call* call)
     if (call) {
         m_callView = new CallView(call, nullptr);
         CallView* view = m_callView;
-        connect(view, &CallView::callLeaveDialogOptionClicked, this, &MainWindow::backButtonPressed);
+        connect(view, &CallView::callLeaveDialogOptionClicked, this,
+                &MainWindow::backButtonPressed);
         connect(view, &CallView::videoAvailable, this, &MainWindow::callVideoAvailable);
         connect(call, &Models::Call::signalStateChanged, m_inCallMenuBar,
                 &InCallMenuBar::updateLeaveButtonText);
@@ -1077,9 +1074,9 @@ void MainWindow::joinCall(const ZvGuid* guid, const Models::CallParameters& para
     m_startingCallWindow->joinCall(guid, parameters);
 }
 
-void MainWindow::joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
-                          const QString& uri, const QString& passcode,
-                          const Models::CallParameters& parameters)
+void MainWindow::joinCall(
+    const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result, const QString& uri,
+    const QString& passcode, const Models::CallParameters& parameters)
 {
     if (Models::getActiveCall(nullptr) && m_screen == SCREEN_STATE_STARTING_CALL)
         m_startingCallWindow->cancel();

@@ -169,8 +169,7 @@ private Q_SLOTS:
     void homeScreenUserMenuButtonPressed(bool checked);
     void callViewUserMenuButtonPressed(bool checked);
     void controlCentreButtonPressed(bool checked);
-    void participationModeChanged(Models::PARTICIPATION_MODE mode, bool mainVideo,
-                                  bool mainAudio);
+    void participationModeChanged(Models::PARTICIPATION_MODE mode, bool mainVideo, bool mainAudio);
     void showSessionFailedDialog();
     void backPressed();
     void fullscreenPressed();

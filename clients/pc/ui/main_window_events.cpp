@@ -146,8 +146,7 @@ void MainWindow::handleLookupFailed(const QString& text)
 {
     ensureVisible();
     // The looked-up text would be called as an address: the user decides.
-    if (!confirmLink(tr("lan_link_call_address_title"),
-                     tr("lan_link_call_address_body").arg(text)))
+    if (!confirmLink(tr("lan_link_call_address_title"), tr("lan_link_call_address_body").arg(text)))
         return;
     const QByteArray address = text.toLatin1();
     ClientCore::Models::ContactMethod* method = nullptr;
@@ -274,10 +273,8 @@ void MainWindow::handleProcessRestarted(int argc, char** argv)
     }
     fflush(stdout);
     if (!version.isEmpty() && updateSize != 0) {
-        OrvikDialogBox box(tr("lan_update_dialog_title"),
-                           tr("lan_update_dialog_body").arg(version),
-                           tr("lan_update_dialog_later_button"),
-                           tr("lan_update_dialog_now_button"),
+        OrvikDialogBox box(tr("lan_update_dialog_title"), tr("lan_update_dialog_body").arg(version),
+                           tr("lan_update_dialog_later_button"), tr("lan_update_dialog_now_button"),
                            OrvikDialogBox::ACCEPT_BUTTON_COLOUR_GREEN, nullptr);
         if (box.exec() == QDialog::Accepted)
             exit(123);

@@ -72,7 +72,8 @@ DevicesListTextField::DevicesListTextField(bool inSidebar, QWidget* parent)
             this, &DevicesListTextField::activeEndpointChanged);
 
     const bool doubleResolution = qApp->devicePixelRatio() == 2.0;
-    const QString base = inSidebar ? ":/preloader-white-small-000%1" : ":/preloader-black-small-000%1";
+    const QString base =
+        inSidebar ? ":/preloader-white-small-000%1" : ":/preloader-black-small-000%1";
     for (int i = 0; i < 9; ++i) {
         m_spinnerFrames[i] = QPixmap(base.arg(i + 1) + (doubleResolution ? "@2x.png" : ".png"));
         if (doubleResolution)
@@ -245,10 +246,10 @@ DevicesList::DevicesList(bool inSidebar, DEVICES_LIST_TYPE type, QWidget* parent
         connect(m_textField, &DevicesListTextField::textChanged, this,
                 &DevicesList::filterResourceList);
         inner->addWidget(m_textField);
-        m_button = new QPushButton(type == DEVICES_LIST_TYPE_PHONES
-                                       ? tr("lan_tcequip_connect_phone")
-                                       : tr("lan_tcequip_connect_video"),
-                                   this);
+        m_button =
+            new QPushButton(type == DEVICES_LIST_TYPE_PHONES ? tr("lan_tcequip_connect_phone")
+                                                             : tr("lan_tcequip_connect_video"),
+                            this);
         m_button->setFixedHeight(32);
         m_button->setObjectName(inSidebar ? "settingsButton" : "greyButton");
         connect(m_button, &QPushButton::clicked, this, &DevicesList::buttonPressed);
@@ -334,12 +335,12 @@ void DevicesList::resourceAdded(Models::SipEndpoint* resource)
         auto* row = new DeviceListEntry(resource, m_inSidebar, m_entriesWidget);
         connect(row, QOverload<Models::SipEndpoint*>::of(&DeviceListEntry::clicked), this,
                 &DevicesList::entryClickedSlot);
-        connect(row, &DeviceListEntry::resourceInfoChanged, this,
-                &DevicesList::moveResourceWidget);
+        connect(row, &DeviceListEntry::resourceInfoChanged, this, &DevicesList::moveResourceWidget);
         m_entriesLayout->insertWidget(getResourceIndex(resource), row);
         m_entries[resource] = row;
         if (m_textField && !m_textField->text().isEmpty() && !m_busy)
-            row->setVisible(resource->matchesSearchString(m_textField->text().toUtf8().constData()));
+            row->setVisible(
+                resource->matchesSearchString(m_textField->text().toUtf8().constData()));
     }
     changed();
 }
@@ -394,10 +395,10 @@ void DevicesList::buttonPressed()
             return;
         if (!m_busy) {
             Models::SipEndpoint* device = Models::createEndpoint(
-                {this, __FILE__, __LINE__}, text.toUtf8().constData(),
-                text.toLatin1().constData(),
-                m_type == DEVICES_LIST_TYPE_PHONES ? ClientCore::Models::SIP_ENDPOINT_TYPE_PHONE
-                                                   : ClientCore::Models::SIP_ENDPOINT_TYPE_SINGLE_SCREEN);
+                {this, __FILE__, __LINE__}, text.toUtf8().constData(), text.toLatin1().constData(),
+                m_type == DEVICES_LIST_TYPE_PHONES
+                    ? ClientCore::Models::SIP_ENDPOINT_TYPE_PHONE
+                    : ClientCore::Models::SIP_ENDPOINT_TYPE_SINGLE_SCREEN);
             m_failureMessage->hide();
             // Without a device nothing is under way: the list stays browsing.
             if (!device)

@@ -159,8 +159,8 @@ void DiagnosticsWindow::init()
 }
 
 DiagnosticsWindow::DiagnosticsWindow(bool mediaFailure, QWidget* parent)
-    : QDialog(parent), m_mediaFailure(mediaFailure), m_reason(nullptr), m_saveButton(nullptr),
-      m_path{}
+    : QDialog(parent), m_mediaFailure(mediaFailure), m_reason(nullptr),
+      m_saveButton(nullptr), m_path{}
 {
     Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
@@ -279,18 +279,21 @@ void DiagnosticsWindow::gather()
             unlink(m_path);
         }
         m_path[0] = 0;
-        failed(QT_TR_NOOP("lan_diagnostics_cant_write"), QT_TR_NOOP("lan_diagnostics_cant_write_close"));
+        failed(QT_TR_NOOP("lan_diagnostics_cant_write"),
+               QT_TR_NOOP("lan_diagnostics_cant_write_close"));
         return;
     }
     m_dump = std::make_shared<DiagnosticsDump>();
     m_dump->m_file = file;
 
     // No parent: the handler outlives the dialog while the server's answer is outstanding.
-    DiagnosticsWindowResponseHandler* handler = new DiagnosticsWindowResponseHandler(m_dump, nullptr);
+    DiagnosticsWindowResponseHandler* handler =
+        new DiagnosticsWindowResponseHandler(m_dump, nullptr);
     const int id = handler->getResponseHandler();
     if (id == 0) {
         delete handler;
-        failed(QT_TR_NOOP("lan_diagnostics_cant_send"), QT_TR_NOOP("lan_diagnostics_cant_send_close"));
+        failed(QT_TR_NOOP("lan_diagnostics_cant_send"),
+               QT_TR_NOOP("lan_diagnostics_cant_send_close"));
         return;
     }
     connect(handler, &DiagnosticsWindowResponseHandler::responseReceived, this,

@@ -35,8 +35,8 @@ ToolbarButton* makePanelToggle(const char* icon, const QString& toolTip, TOOLBAR
 } // namespace
 
 InCallMenuBar::InCallMenuBar(QWidget* parent)
-    : MainWindowMenuBar(false, parent), m_call(nullptr), m_board(nullptr),
-      m_activityBadgeValue(0), m_unreadMessages(0), m_participants(0)
+    : MainWindowMenuBar(false, parent), m_call(nullptr), m_board(nullptr), m_activityBadgeValue(0),
+      m_unreadMessages(0), m_participants(0)
 {
     setCentreLayoutSpacing(6);
 
@@ -56,8 +56,7 @@ InCallMenuBar::InCallMenuBar(QWidget* parent)
     m_fullscreenButton->setMinimumWidth(56);
     m_fullscreenButton->configure(false, true, false, false);
     m_fullscreenButton->hide();
-    connect(m_fullscreenButton, &QAbstractButton::clicked, this,
-            &InCallMenuBar::fullscreenPressed);
+    connect(m_fullscreenButton, &QAbstractButton::clicked, this, &InCallMenuBar::fullscreenPressed);
     addCentreWidget(m_fullscreenButton);
 
     m_shareButton->setMinimumWidth(104);
@@ -69,8 +68,7 @@ InCallMenuBar::InCallMenuBar(QWidget* parent)
     m_recordButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_recordButton->setObjectName("greyToolbarButton");
     m_recordButton->hide();
-    connect(m_recordButton, &QAbstractButton::clicked, this,
-            &InCallMenuBar::startRecordingClicked);
+    connect(m_recordButton, &QAbstractButton::clicked, this, &InCallMenuBar::startRecordingClicked);
     addCentreWidget(m_recordButton);
 
     m_leaveButton = new CallLeaveButton(this);
@@ -91,15 +89,14 @@ InCallMenuBar::InCallMenuBar(QWidget* parent)
     m_recordingIndicator->hide();
     addRightWidget(m_recordingIndicator);
 
-    m_participantsButton = makePanelToggle(":/topbar-participants",
-                                           tr("lan_toolbar_participant_list_tooltip"),
-                                           TOOLBAR_BUTTON_PARTICIPANTS, this);
+    m_participantsButton =
+        makePanelToggle(":/topbar-participants", tr("lan_toolbar_participant_list_tooltip"),
+                        TOOLBAR_BUTTON_PARTICIPANTS, this);
     m_chatButton = makePanelToggle(":/topbar-chat", tr("lan_toolbar_chat_tooltip"),
                                    TOOLBAR_BUTTON_MESSAGE_BOARD, this);
     m_chatButton->hide();
-    m_moreSettingsButton =
-        makePanelToggle(":/topbar-more", tr("lan_toolbar_more_settings_tooltip"),
-                        TOOLBAR_BUTTON_CONTROL_CENTRE, this);
+    m_moreSettingsButton = makePanelToggle(":/topbar-more", tr("lan_toolbar_more_settings_tooltip"),
+                                           TOOLBAR_BUTTON_CONTROL_CENTRE, this);
     for (ToolbarButton* button : {m_participantsButton, m_chatButton, m_moreSettingsButton})
         connect(button, &ToolbarButton::buttonClicked, this, &InCallMenuBar::toolbarButtonPressed);
     m_connectDeviceButton->setToolTip(tr("lan_toolbar_audio_video_tooltip"));
@@ -181,9 +178,8 @@ void InCallMenuBar::setFullscreenChecked(bool checked)
 
 void InCallMenuBar::setShowingConnectingScreen(bool showing)
 {
-    for (ToolbarButton* button : {m_shareButton, m_participantsButton,
-                            m_chatButton, m_connectDeviceButton, m_settingsButton,
-                            m_moreSettingsButton})
+    for (ToolbarButton* button : {m_shareButton, m_participantsButton, m_chatButton,
+                                  m_connectDeviceButton, m_settingsButton, m_moreSettingsButton})
         button->setEnabled(!showing);
 }
 
@@ -308,7 +304,8 @@ void InCallMenuBar::setMessageBoard(Models::MessageBoard* board)
                     &Models::MessageBoard::signalMessage),
                 this,
                 [this](const ZvGuid* guid, uint64_t index, int64_t timestamp, bool seen,
-                       Models::Contact*, QString) { messageReceived(guid, index, timestamp, seen); });
+                       Models::Contact*,
+                       QString) { messageReceived(guid, index, timestamp, seen); });
         connect(m_board, &Models::MessageBoard::signalMessageRangeDeleted, this,
                 &InCallMenuBar::messagesDeleted);
         connect(m_board, &Models::MessageBoard::signalLastReadChanged, this,

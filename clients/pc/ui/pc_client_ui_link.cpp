@@ -108,8 +108,7 @@ void uriSplitFn(void* user, const char* part, unsigned length, bool, bool)
             state->passcode = QString::fromLatin1(part + 9, int(length - 9));
     } else if (startsWith(part, length, "guestJid=")) {
         if (length >= 10)
-            writeURLEncodedAsAscii(state->guestJid, sizeof(state->guestJid), part + 9,
-                                   length - 9);
+            writeURLEncodedAsAscii(state->guestJid, sizeof(state->guestJid), part + 9, length - 9);
     } else if (startsWith(part, length, "guestPw=")) {
         if (length >= 9)
             copyCut(state->guestPassword, sizeof(state->guestPassword), part + 8, length - 8);

@@ -38,8 +38,8 @@ int linkLookupSucceededEventType()
 }
 
 EventConferenceLookupSucceeded::EventConferenceLookupSucceeded(
-    const ZvManagementClientMessages::ConferenceUriLookupResultRequest& result,
-    const QString& text, bool numericId)
+    const ZvManagementClientMessages::ConferenceUriLookupResultRequest& result, const QString& text,
+    bool numericId)
     : QEvent(QEvent::Type(linkLookupSucceededEventType())), m_result(result), m_text(text),
       m_numericId(numericId)
 {
@@ -57,8 +57,9 @@ LinkLookupResponseHandler::LinkLookupResponseHandler(const QString& text, bool n
     const QByteArray latin1 = text.toLatin1();
     if (!Models::lookupConferenceUri(
             latin1.constData(),
-            numericId ? ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE_MEETING_ID
-                      : ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE_URI,
+            numericId
+                ? ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE_MEETING_ID
+                : ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE_URI,
             this))
         failure();
 }

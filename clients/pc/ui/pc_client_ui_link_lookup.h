@@ -40,7 +40,8 @@ class LinkLookupResponseHandler : public ClientCore::ZvControl::ConferenceUriLoo
 public:
     // Starts the look-up; a look-up that cannot start answers as failed.
     LinkLookupResponseHandler(const QString& text, bool numericId, MainWindow* window);
-    void success(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result) override;
+    void
+    success(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result) override;
     void failure() override;
 
 private:

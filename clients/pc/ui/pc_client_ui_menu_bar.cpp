@@ -17,7 +17,6 @@
 namespace PcClient {
 namespace Ui {
 
-
 // MenuBar
 
 MenuBar::MenuBar(bool tightCentre, QWidget* parent) : SolidBackgroundWidget(parent)
@@ -136,8 +135,7 @@ MainWindowMenuBar::MainWindowMenuBar(bool tightCentre, QWidget* parent)
                 &MainWindowMenuBar::dumpDiagnosticsSelected);
         m_lowTrafficAction = menu->addAction("Low &Traffic");
         m_lowTrafficAction->setCheckable(true);
-        connect(m_lowTrafficAction, &QAction::toggled, this,
-                &MainWindowMenuBar::lowTrafficToggled);
+        connect(m_lowTrafficAction, &QAction::toggled, this, &MainWindowMenuBar::lowTrafficToggled);
         connect(menu->addAction("Send display size hint"), &QAction::triggered, this,
                 &MainWindowMenuBar::resizeDisplaySelected);
         QMenu* media = menu->addMenu("Media state");
@@ -164,10 +162,9 @@ MainWindowMenuBar::MainWindowMenuBar(bool tightCentre, QWidget* parent)
     }
     setObjectName("menu");
 
-    m_shareButton =
-        new ToolbarButton(tr("lan_toolbar_share_app_or_desktop"),
-                          tr("lan_toolbar_share_app_or_desktop_tooltip"), TOOLBAR_BUTTON_PLAIN,
-                          true, true, this);
+    m_shareButton = new ToolbarButton(tr("lan_toolbar_share_app_or_desktop"),
+                                      tr("lan_toolbar_share_app_or_desktop_tooltip"),
+                                      TOOLBAR_BUTTON_PLAIN, true, true, this);
     m_shareButton->setObjectName("greyToolbarButton");
     m_shareMenu = new MagicMenu(new ShareApplicationTopPanel(nullptr), m_shareButton, this);
     m_shareButton->setMenu(m_shareMenu);
@@ -240,8 +237,8 @@ void MainWindowMenuBar::endpointStatusChanged(Models::SipEndpoint* endpoint, boo
     }
 }
 
-void MainWindowMenuBar::updateConnectDeviceIcon(Models::PARTICIPATION_MODE participationMode,
-                                                bool, bool)
+void MainWindowMenuBar::updateConnectDeviceIcon(Models::PARTICIPATION_MODE participationMode, bool,
+                                                bool)
 {
     m_presentation = participationMode == Models::PARTICIPATION_MODE_JOIN;
     if (Models::getActiveEndpoint(nullptr))
@@ -296,8 +293,9 @@ ToolbarButton* makeTab(const QString& text, bool leftEnd, bool rightEnd, QWidget
 
 HomeScreenMenuBar::HomeScreenMenuBar(QWidget* parent) : MainWindowMenuBar(true, parent)
 {
-    m_newCallButton = new ToolbarButton(tr("lan_toolbar_new_call"), tr("lan_toolbar_new_call_tooltip"),
-                                        TOOLBAR_BUTTON_TAB, true, true, this);
+    m_newCallButton =
+        new ToolbarButton(tr("lan_toolbar_new_call"), tr("lan_toolbar_new_call_tooltip"),
+                          TOOLBAR_BUTTON_TAB, true, true, this);
     m_newCallButton->configure(true, true, true, true);
     connect(m_newCallButton, &QAbstractButton::clicked, this, &HomeScreenMenuBar::newCallPressed);
     addLeftWidget(m_newCallButton);
@@ -500,15 +498,15 @@ void MinimisedMenuBar::showButtons()
     show();
 }
 
-void MinimisedMenuBar::participationModeChanged(Models::PARTICIPATION_MODE participationMode,
-                                                bool, bool)
+void MinimisedMenuBar::participationModeChanged(Models::PARTICIPATION_MODE participationMode, bool,
+                                                bool)
 {
     m_mode = participationMode;
     if (m_layoutsButton) {
         const bool endpoint = Models::getActiveEndpoint(nullptr) != nullptr;
-        m_layoutsButton->setVisible(
-            endpoint ? Models::getActiveCall(nullptr) != nullptr
-                     : participationMode == Models::PARTICIPATION_MODE_JOIN_ALTERNATE);
+        m_layoutsButton->setVisible(endpoint ? Models::getActiveCall(nullptr) != nullptr
+                                             : participationMode ==
+                                                   Models::PARTICIPATION_MODE_JOIN_ALTERNATE);
     }
     MenuBar::participationModeChanged(participationMode, false, false);
 }

@@ -179,8 +179,7 @@ void ParticipantListItem::informationChanged()
     else
         m_indicatorIcon.clear();
     // A screen reader tells a muted microphone as the participant's menu does.
-    m_indicatorLabel->setAccessibleName(!m_participation->isBadAudio() &&
-                                                m_participation->isMuted()
+    m_indicatorLabel->setAccessibleName(!m_participation->isBadAudio() && m_participation->isMuted()
                                             ? tr("lan_participant_list_is_audio_muted")
                                             : QString());
     int shown = 0;

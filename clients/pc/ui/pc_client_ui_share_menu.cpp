@@ -141,7 +141,8 @@ ShareApplicationTopPanel::ShareApplicationTopPanel(QWidget* parent) : MagicMenuW
     box->setSpacing(0);
     m_shareMenu = new ShareMenu(false, true, this);
     box->addWidget(m_shareMenu);
-    connect(m_shareMenu, &ShareMenu::shareOptionAdded, this, &ShareApplicationTopPanel::resizeWidget);
+    connect(m_shareMenu, &ShareMenu::shareOptionAdded, this,
+            &ShareApplicationTopPanel::resizeWidget);
 }
 
 void ShareApplicationTopPanel::menuShown()

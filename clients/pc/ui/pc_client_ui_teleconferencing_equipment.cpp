@@ -52,8 +52,7 @@ void follow(QObject* owner, Models::SipEndpoint** followed, Models::SipEndpoint*
 
 // StackedLayoutHintVisibleSize
 
-StackedLayoutHintVisibleSize::StackedLayoutHintVisibleSize(QWidget* parent)
-    : QStackedLayout(parent)
+StackedLayoutHintVisibleSize::StackedLayoutHintVisibleSize(QWidget* parent) : QStackedLayout(parent)
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -248,10 +247,9 @@ ConnectDevice::ConnectDevice(OPTIONS kind, bool inSidebar, QWidget* parent)
     m_disconnect->hide();
     box->addWidget(m_disconnect);
 
-    m_devicesList = new DevicesList(inSidebar,
-                                    kind == OPTIONS_PHONE ? DEVICES_LIST_TYPE_PHONES
-                                                          : DEVICES_LIST_TYPE_VIDEO_SYSTEMS,
-                                    this);
+    m_devicesList = new DevicesList(
+        inSidebar,
+        kind == OPTIONS_PHONE ? DEVICES_LIST_TYPE_PHONES : DEVICES_LIST_TYPE_VIDEO_SYSTEMS, this);
     connect(m_devicesList, &DevicesList::entryClicked, this, &ConnectDevice::entryClicked);
     connect(m_devicesList, &DevicesList::sizeChanged, this, &ConnectDevice::sizeChanged);
     m_pages->addWidget(m_devicesList);
@@ -361,11 +359,10 @@ ConnectDeviceBody::ConnectDeviceBody(bool shareSourceChoice, bool inSidebar, boo
     };
     m_thisComputerOption = entry(tr("lan_tcequip_this_computer"), ":/devices-computer-normal.png",
                                  ":/devices-list-computer.png", OPTIONS_THIS_COMPUTER);
-    m_presentationOption =
-        entry(shareSourceChoice ? tr("lan_tcequip_share_screen")
-                                : tr("lan_tcequip_view_screen_share"),
-              ":/devices-computer-presentation-normal.png",
-              ":/devices-list-computerpresentation.png", OPTIONS_PRESENTATION);
+    m_presentationOption = entry(shareSourceChoice ? tr("lan_tcequip_share_screen")
+                                                   : tr("lan_tcequip_view_screen_share"),
+                                 ":/devices-computer-presentation-normal.png",
+                                 ":/devices-list-computerpresentation.png", OPTIONS_PRESENTATION);
     if (devicesListOnly) {
         m_devicesList = new DevicesList(false, DEVICES_LIST_TYPE_ALL, this);
         connect(m_devicesList, &DevicesList::entryClicked, this,
@@ -500,8 +497,7 @@ void ConnectDeviceBody::refreshCheckedOption()
 {
     MainWindow* window = getMainWindow();
     CallView* view = window ? window->getCallView() : nullptr;
-    if (view && m_presentationOption &&
-        view->isInConference() == Models::PARTICIPATION_MODE_JOIN) {
+    if (view && m_presentationOption && view->isInConference() == Models::PARTICIPATION_MODE_JOIN) {
         m_thisComputerOption->setIsUnchecked();
         m_presentationOption->setIsChecked();
     } else {

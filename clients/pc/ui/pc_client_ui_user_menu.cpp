@@ -215,8 +215,7 @@ void UserInformation::xmppConnected()
 {
     PcClient::Models::Contact* self = PcClient::Models::getSelfContact();
     if (self) {
-        m_avatarLabel->setPixmap(
-            QIcon(self->getUserPicture(QSize(32, 32))).pixmap(32, 32));
+        m_avatarLabel->setPixmap(QIcon(self->getUserPicture(QSize(32, 32))).pixmap(32, 32));
         char name[256] = {};
         self->getDisplayName(name, sizeof(name));
         QString text = textFromCore(name, sizeof(name));
@@ -249,8 +248,7 @@ AboutBox::AboutBox(QWidget* parent)
     logo->setPixmap(icon.pixmap(icon.actualSize(QSize(200, 48))));
     layout->addWidget(logo, 1, Qt::AlignCenter);
     const QString version = QString::fromUtf8(versionString ? versionString : "");
-    QLabel* body = new QLabel(tr("lan_user_menu_about_html").arg(version).arg(PRODUCT_YEAR),
-                              this);
+    QLabel* body = new QLabel(tr("lan_user_menu_about_html").arg(version).arg(PRODUCT_YEAR), this);
     body->setTextFormat(Qt::RichText);
     body->setOpenExternalLinks(true);
     body->setObjectName("bodyTextLabel");
@@ -355,8 +353,7 @@ PreferencesTab::PreferencesTab(QWidget* parent) : SolidBackgroundWidget(parent)
     m_languageCombo->addItem(tr("lan_user_menu_system_language"), 0);
     connect(m_languageCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &PreferencesTab::languageChosen);
-    const QString folder =
-        translationFolder.isEmpty() ? executableFolder() : translationFolder;
+    const QString folder = translationFolder.isEmpty() ? executableFolder() : translationFolder;
     const QLocale current = getCurrentLanguage();
     for (const QLocale& locale :
          QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyCountry)) {
@@ -364,7 +361,8 @@ PreferencesTab::PreferencesTab(QWidget* parent) : SolidBackgroundWidget(parent)
         const QString file = "pc_client_language_" + name + ".qm";
         if (!(QFile::exists(folder + file) || QFile::exists(":/" + file)))
             continue;
-        if (m_languageCombo->findData(name, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+        if (m_languageCombo->findData(name, Qt::UserRole,
+                                      Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
             continue;
         m_languageCombo->addItem(locale.nativeLanguageName() + " (" + name + ")", name);
         if (name == current.name())

@@ -256,8 +256,9 @@ media_block_thread_cache* findCache(media_block_allocator* allocator, bool creat
     for (unsigned size_class = 0; size_class < CACHED_CLASSES; ++size_class) {
         uint64_t capacity = media_block_class_capacity(size_class);
         uint64_t limit = capacity ? BIN_BYTES / capacity : BIN_SLOTS;
-        cache->bins[size_class].limit =
-            static_cast<uint32_t>(limit < 2 ? 2 : limit > BIN_SLOTS ? BIN_SLOTS : limit);
+        cache->bins[size_class].limit = static_cast<uint32_t>(limit < 2           ? 2
+                                                              : limit > BIN_SLOTS ? BIN_SLOTS
+                                                                                  : limit);
     }
     cache->generation = __atomic_load_n(&allocator->flush_generation, __ATOMIC_RELAXED);
     registryLock();

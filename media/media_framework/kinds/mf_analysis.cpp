@@ -128,8 +128,8 @@ void anSend(mf_global_context_t* mf, uint64_t handle, std::string report, const 
 // The comparison program's answer: AudioMOS and AudioLatency, or AudioFail 1 or 2.
 void anAudioResult(const mf_analysis_context* c, std::string& report)
 {
-    const int status = mf_analysis_run_program(c->program, c->reference_path, c->compared_path,
-                                               c->output_path);
+    const int status =
+        mf_analysis_run_program(c->program, c->reference_path, c->compared_path, c->output_path);
     if (status != 0) {
         report += "AudioFail 2\n";
         return;
@@ -370,8 +370,8 @@ int mf_analysis_run_program(const char* program, const char* reference, const ch
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return -1;
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output,
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     char* argv[] = {const_cast<char*>(program), const_cast<char*>(reference),
                     const_cast<char*>(compared), nullptr};
     pid_t child = -1;
@@ -391,11 +391,23 @@ const mf_receiver_desc_t mf_analysis_receiver = {
     "analysis", an_messages, uint16_t(sizeof an_messages / sizeof an_messages[0]),
     uint32_t(sizeof(mf_analysis_message_t))};
 
-const mf_object_call_table_t mf_analysis_call_table = {
-    "analysis",     8,        1,          900,           anProcessMessage,
-    nullptr,        nullptr,  nullptr,    anPeriodicRun, nullptr,
-    anCreate,       anDestroy, nullptr,   anGetAudioInput, nullptr,
-    anGetVideoInput, 2};
+const mf_object_call_table_t mf_analysis_call_table = {"analysis",
+                                                       8,
+                                                       1,
+                                                       900,
+                                                       anProcessMessage,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       anPeriodicRun,
+                                                       nullptr,
+                                                       anCreate,
+                                                       anDestroy,
+                                                       nullptr,
+                                                       anGetAudioInput,
+                                                       nullptr,
+                                                       anGetVideoInput,
+                                                       2};
 
 unsigned mf_process_analysis_message(mf_global_context_t* mf, uint64_t object,
                                      mf_analysis_message_t* record, char* text, unsigned length)

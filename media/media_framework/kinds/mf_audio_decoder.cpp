@@ -119,8 +119,9 @@ void adecReport(mf_audio_decoder_context* c, const char* name, const char* forma
 void adecRfc2833(void* user, const rfc2833_event* e)
 {
     auto* c = static_cast<mf_audio_decoder_context*>(user);
-    adecReport(c, "DecoderRFC2833", "DecoderRFC2833\nEvent %d\nVolume %d\nDuration %d\nTimestamp %d\n",
-               int(e->event), int(e->volume), int(e->duration), int(e->timestamp));
+    adecReport(c, "DecoderRFC2833",
+               "DecoderRFC2833\nEvent %d\nVolume %d\nDuration %d\nTimestamp %d\n", int(e->event),
+               int(e->volume), int(e->duration), int(e->timestamp));
 }
 
 void adecTone(void* user, int event)
@@ -139,8 +140,7 @@ void adecLossMask(void* user, uint16_t base, uint16_t mask)
 void adecLipsyncLink(void* user, int stream, const void* data, int length)
 {
     auto* c = static_cast<mf_audio_decoder_context*>(user);
-    mf_dispatch_lipsync_data(c->instance, c->handle,
-                             static_cast<uint8_t*>(const_cast<void*>(data)),
+    mf_dispatch_lipsync_data(c->instance, c->handle, static_cast<uint8_t*>(const_cast<void*>(data)),
                              length < 0 ? 0 : unsigned(length), stream);
 }
 
@@ -189,8 +189,8 @@ void adecStartRecording(mf_audio_decoder_context* c, const mf_audio_decoder_mess
     }
     c->resampler = audioframe_resampler_create(mf_get_media_environment(c->instance),
                                                "decoder recording resampler");
-    c->buffer = static_cast<int16_t*>(mf_malloc(c->instance, unsigned(2 * capacity + 128),
-                                                "mf audio decoder record buffer"));
+    c->buffer = static_cast<int16_t*>(
+        mf_malloc(c->instance, unsigned(2 * capacity + 128), "mf audio decoder record buffer"));
     zv_media_assertf(c->buffer != nullptr, "record buffer");
     c->blob_handle = m.blob_handle;
     c->recording_rate = int32_t(m.sample_rate);
@@ -245,10 +245,9 @@ void adecSrtp(mf_audio_decoder_context* c, const mf_audio_decoder_message_t& m,
         return;
     }
     if (m.profile_present) {
-        audio_decoder_set_srtp(c->node, m.ssrc, !m.ssrc_present,
-                               zv_srtp_profile_from_message(m.profile),
-                               block != nullptr ? block->data : nullptr,
-                               block != nullptr ? int(block->length) : 0);
+        audio_decoder_set_srtp(
+            c->node, m.ssrc, !m.ssrc_present, zv_srtp_profile_from_message(m.profile),
+            block != nullptr ? block->data : nullptr, block != nullptr ? int(block->length) : 0);
     }
     if (m.roc_present) {
         audio_decoder_set_srtp_roc(c->node, m.ssrc, m.roc);
@@ -314,8 +313,8 @@ void adecApply(mf_audio_decoder_context* c, unsigned number, const mf_audio_deco
         audio_decoder_set_diagnostics_enabled(c->node, c->diagnostics_enabled, c->handle);
         break;
     case MF_AUDIO_DECODER_TRACE:
-        mf_audio_trace_update(c->trace, c->instance, c->handle, m.enabled_present,
-                              m.enabled == 1, m.mask);
+        mf_audio_trace_update(c->trace, c->instance, c->handle, m.enabled_present, m.enabled == 1,
+                              m.mask);
         audio_decoder_set_trace(c->node, &c->trace->stuff);
         break;
     case MF_AUDIO_DECODER_DECODER_LINK:
@@ -351,7 +350,8 @@ void adecCreate(mf_global_context_t* mf, mf_object_t* object)
     c->instance = mf;
     c->owner = object;
     c->last_report_time = mf_millisecond_clock(mf);
-    c->trace = static_cast<mf_audio_trace_t*>(mf_malloc(mf, sizeof(mf_audio_trace_t), "mf audio trace"));
+    c->trace =
+        static_cast<mf_audio_trace_t*>(mf_malloc(mf, sizeof(mf_audio_trace_t), "mf audio trace"));
     zv_media_assertf(c->trace != nullptr, "trace");
     memset(static_cast<void*>(c->trace), 0, sizeof *c->trace);
     object->context = c;
@@ -448,11 +448,23 @@ const mf_receiver_desc_t mf_audio_decoder_receiver = {
     "audio_decoder", adec_messages, uint16_t(sizeof adec_messages / sizeof adec_messages[0]),
     uint32_t(sizeof(mf_audio_decoder_message_t))};
 
-const mf_object_call_table_t mf_audio_decoder_call_table = {
-    "audio_decoder", 9,       1,          900,           adecProcessMessage,
-    nullptr,         adecProcessRtp, adecRun, nullptr,   adecPeriodicTasks,
-    adecCreate,      adecDestroy, adecGetOutput, nullptr, nullptr,
-    nullptr,         2};
+const mf_object_call_table_t mf_audio_decoder_call_table = {"audio_decoder",
+                                                            9,
+                                                            1,
+                                                            900,
+                                                            adecProcessMessage,
+                                                            nullptr,
+                                                            adecProcessRtp,
+                                                            adecRun,
+                                                            nullptr,
+                                                            adecPeriodicTasks,
+                                                            adecCreate,
+                                                            adecDestroy,
+                                                            adecGetOutput,
+                                                            nullptr,
+                                                            nullptr,
+                                                            nullptr,
+                                                            2};
 
 unsigned mf_process_audio_decoder_message(mf_global_context_t* mf, uint64_t object,
                                           mf_audio_decoder_message_t* record, char* text,

@@ -42,7 +42,7 @@ struct mf_audio_decoder_message_t
     uint16_t frame_size_ms;
     uint16_t frames_per_rtp_packet;
     uint16_t id;
-    uint8_t payload_type; // 255 when not given
+    uint8_t payload_type;            // 255 when not given
     uint8_t tip_audio_activity_byte; // words: 1 yes, 2 no, 3 another word
     uint8_t profile;                 // zv_srtp_profile_words position
     uint8_t enabled;
@@ -117,7 +117,6 @@ extern const mf_object_call_table_t mf_audio_decoder_call_table;
 unsigned mf_process_audio_decoder_message(mf_global_context_t* mf, uint64_t object,
                                           mf_audio_decoder_message_t* record, char* text,
                                           unsigned length);
-
 
 // Ends a recording in progress and stores what was recorded as a WAV blob.
 void mf_audio_decoder_stop_recording(mf_audio_decoder_context* context);

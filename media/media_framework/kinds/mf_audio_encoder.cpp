@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace {
 
 #define AENC_F(field) offsetof(mf_audio_encoder_message_t, field)
@@ -226,19 +225,17 @@ void aencDtmf(mf_audio_encoder_context* c, const mf_audio_encoder_message_t& m,
                    "dtmf_string without digits ignored.")) {
         return;
     }
-    int duration = m.character_duration_present && m.character_duration != 0
-                       ? int(m.character_duration)
-                       : 150;
+    int duration =
+        m.character_duration_present && m.character_duration != 0 ? int(m.character_duration) : 150;
     int gap = m.character_gap_present && m.character_gap != 0 ? int(m.character_gap) : 50;
     bool inband = m.method != 2;
     bool events = m.method == 2 || m.method == 3;
-    audio_encoder_dtmf_string(c->node, reinterpret_cast<const char*>(block->data),
-                              int(block->length), duration, gap, inband, events,
-                              m.repeats_present ? int(m.repeats) : 4,
-                              m.peak_a_present ? int(m.peak_a) : 3000,
-                              m.peak_b_present ? int(m.peak_b) : 3000,
-                              m.frequency_modifier_a_present ? int(m.frequency_modifier_a) : 1000,
-                              m.frequency_modifier_b_present ? int(m.frequency_modifier_b) : 1000);
+    audio_encoder_dtmf_string(
+        c->node, reinterpret_cast<const char*>(block->data), int(block->length), duration, gap,
+        inband, events, m.repeats_present ? int(m.repeats) : 4,
+        m.peak_a_present ? int(m.peak_a) : 3000, m.peak_b_present ? int(m.peak_b) : 3000,
+        m.frequency_modifier_a_present ? int(m.frequency_modifier_a) : 1000,
+        m.frequency_modifier_b_present ? int(m.frequency_modifier_b) : 1000);
 }
 
 void aencApply(mf_audio_encoder_context* c, unsigned number, const mf_audio_encoder_message_t& m,
@@ -283,8 +280,8 @@ void aencApply(mf_audio_encoder_context* c, unsigned number, const mf_audio_enco
         }
         break;
     case MF_AUDIO_ENCODER_TRACE:
-        mf_audio_trace_update(c->trace, c->instance, c->handle, m.enabled_present,
-                              m.enabled == 1, m.mask);
+        mf_audio_trace_update(c->trace, c->instance, c->handle, m.enabled_present, m.enabled == 1,
+                              m.mask);
         audio_encoder_set_trace(c->node, &c->trace->stuff);
         break;
     case MF_AUDIO_ENCODER_TIP_CONFIGURE:
@@ -340,7 +337,8 @@ void aencCreate(mf_global_context_t* mf, mf_object_t* object)
     c->instance = mf;
     c->handle = object->handle;
     c->last_report_time = mf_millisecond_clock(mf);
-    c->trace = static_cast<mf_audio_trace_t*>(mf_malloc(mf, sizeof(mf_audio_trace_t), "mf audio trace"));
+    c->trace =
+        static_cast<mf_audio_trace_t*>(mf_malloc(mf, sizeof(mf_audio_trace_t), "mf audio trace"));
     zv_media_assertf(c->trace != nullptr, "trace");
     memset(static_cast<void*>(c->trace), 0, sizeof *c->trace);
     object->context = c;
@@ -399,10 +397,23 @@ const mf_receiver_desc_t mf_audio_encoder_receiver = {
     "audio_encoder", aenc_messages, uint16_t(sizeof aenc_messages / sizeof aenc_messages[0]),
     uint32_t(sizeof(mf_audio_encoder_message_t))};
 
-const mf_object_call_table_t mf_audio_encoder_call_table = {
-    "audio_encoder", 7,          1,       450,     aencProcessMessage, nullptr,
-    nullptr,         aencRun,    nullptr, aencPeriodicTasks, aencCreate, aencDestroy,
-    nullptr,         aencGetInput, nullptr, nullptr, 2};
+const mf_object_call_table_t mf_audio_encoder_call_table = {"audio_encoder",
+                                                            7,
+                                                            1,
+                                                            450,
+                                                            aencProcessMessage,
+                                                            nullptr,
+                                                            nullptr,
+                                                            aencRun,
+                                                            nullptr,
+                                                            aencPeriodicTasks,
+                                                            aencCreate,
+                                                            aencDestroy,
+                                                            nullptr,
+                                                            aencGetInput,
+                                                            nullptr,
+                                                            nullptr,
+                                                            2};
 
 unsigned mf_process_audio_encoder_message(mf_global_context_t* mf, uint64_t object,
                                           mf_audio_encoder_message_t* record, char* text,

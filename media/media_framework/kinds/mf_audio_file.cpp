@@ -186,14 +186,26 @@ const mf_receiver_desc_t mf_audio_file_receiver = {
     "audio_file", afile_messages, uint16_t(sizeof afile_messages / sizeof afile_messages[0]),
     uint32_t(sizeof(mf_audio_file_message_t))};
 
-const mf_object_call_table_t mf_audio_file_call_table = {
-    "audio_file",   8,           1,           900,          afileProcessMessage, nullptr,
-    nullptr,        nullptr,     afilePeriodicRun, nullptr, afileCreate,         afileDestroy,
-    afileGetOutput, afileGetInput, nullptr,   nullptr,      2};
+const mf_object_call_table_t mf_audio_file_call_table = {"audio_file",
+                                                         8,
+                                                         1,
+                                                         900,
+                                                         afileProcessMessage,
+                                                         nullptr,
+                                                         nullptr,
+                                                         nullptr,
+                                                         afilePeriodicRun,
+                                                         nullptr,
+                                                         afileCreate,
+                                                         afileDestroy,
+                                                         afileGetOutput,
+                                                         afileGetInput,
+                                                         nullptr,
+                                                         nullptr,
+                                                         2};
 
 unsigned mf_process_audio_file_message(mf_global_context_t* mf, uint64_t object,
-                                       mf_audio_file_message_t* record, char* text,
-                                       unsigned length)
+                                       mf_audio_file_message_t* record, char* text, unsigned length)
 {
     return mf_parse_message(&mf_audio_file_receiver, mf, object, record, text, length, false);
 }

@@ -69,8 +69,7 @@ const mf_param_desc_t aio_effects_params[] = {
     mf_param_words("test3", mf_words_yes_no, 2, AIO_F(test[3])),
 };
 const mf_param_desc_t aio_adjust_params[] = {
-    mf_param("ecan_delay_adjust", MF_FORM_S32, AIO_F(ecan_delay_adjust),
-             AIO_P(ecan_delay_adjust)),
+    mf_param("ecan_delay_adjust", MF_FORM_S32, AIO_F(ecan_delay_adjust), AIO_P(ecan_delay_adjust)),
     mf_param("set_pan", MF_FORM_S32, AIO_F(set_pan), AIO_P(set_pan)),
     mf_param_words("cpu_tradeoff", aio_cpu_words, 3, AIO_F(cpu_tradeoff), AIO_P(cpu_tradeoff)),
 };
@@ -164,8 +163,8 @@ void aioEnumerate(mf_audio_io_context* c)
         const audio_device_t& d = devices[size_t(i)];
         can_capture = can_capture || d.capture;
         can_play = can_play || d.playback;
-        unsigned n = zv_text_append(text, size, "AudioIODeviceEnumeration\nDevice %d/%d\n", i,
-                                    found);
+        unsigned n =
+            zv_text_append(text, size, "AudioIODeviceEnumeration\nDevice %d/%d\n", i, found);
         n += zv_text_append(text + n, size - n, "Name %s\nGuid %s\n", d.name, d.guid);
         n += zv_text_append(text + n, size - n, "Playback %d%s\n", d.playback ? 1 : 0,
                             d.playback && d.is_default ? "*" : "");
@@ -249,8 +248,8 @@ void aioApply(mf_audio_io_context* c, mf_object_t* object, unsigned number,
         break;
     case MF_AUDIO_IO_EFFECTS:
         object->activity.store("audio io effects");
-        audio_io_set_effects(node, m.echo_cancellation == 1, m.noise_suppression == 1,
-                             m.agc == 1, m.mic_gain_bounder == 1);
+        audio_io_set_effects(node, m.echo_cancellation == 1, m.noise_suppression == 1, m.agc == 1,
+                             m.mic_gain_bounder == 1);
         break;
     case MF_AUDIO_IO_ADJUST_PARAMETERS:
         object->activity.store("audio io adjust parameters");
@@ -350,8 +349,9 @@ uint64_t aioPeriodicRun(mf_global_context_t* mf, mf_object_t* object, uint64_t)
         if (c->last_muted) {
             current = peak = floor = -44.0f;
         }
-        mf_send_reportf(mf, c->handle, "MicrophoneLevel\nCurrLevel %4.1f\nPeakLevel %4.1f\n"
-                                       "FloorLevel %4.1f\n",
+        mf_send_reportf(mf, c->handle,
+                        "MicrophoneLevel\nCurrLevel %4.1f\nPeakLevel %4.1f\n"
+                        "FloorLevel %4.1f\n",
                         double(current), double(peak), double(floor));
     }
     object->activity.store("audio io periodic run ok");
@@ -423,10 +423,23 @@ const mf_receiver_desc_t mf_audio_io_receiver = {
     "audio_io", aio_messages, uint16_t(sizeof aio_messages / sizeof aio_messages[0]),
     uint32_t(sizeof(mf_audio_io_message_t))};
 
-const mf_object_call_table_t mf_audio_io_call_table = {
-    "audio_io",  10,          1,       900,            aioProcessMessage, nullptr,
-    nullptr,     nullptr,     aioPeriodicRun, nullptr, aioCreate,         aioDestroy,
-    aioGetOutput, aioGetInput, nullptr,       nullptr, 2};
+const mf_object_call_table_t mf_audio_io_call_table = {"audio_io",
+                                                       10,
+                                                       1,
+                                                       900,
+                                                       aioProcessMessage,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       aioPeriodicRun,
+                                                       nullptr,
+                                                       aioCreate,
+                                                       aioDestroy,
+                                                       aioGetOutput,
+                                                       aioGetInput,
+                                                       nullptr,
+                                                       nullptr,
+                                                       2};
 
 unsigned mf_process_audio_io_message(mf_global_context_t* mf, uint64_t object,
                                      mf_audio_io_message_t* record, char* text, unsigned length)

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace {
 
 const int32_t MIXER_POLL = 180; // 2 ms
@@ -20,7 +19,7 @@ const int32_t MIXER_POLL = 180; // 2 ms
 #define AMIX_P(field) offsetof(mf_audio_mixer_message_t, field##_present)
 #define AMIX_PARAMS(list) list, uint16_t(sizeof(list) / sizeof(list[0]))
 
-const char* const amix_type_words[6] = {"normal",   "tip_left", "tip_centre",
+const char* const amix_type_words[6] = {"normal",    "tip_left", "tip_centre",
                                         "tip_right", "tip_aux",  "tip_single_screen_main"};
 
 const mf_param_desc_t amix_configure_params[] = {
@@ -72,8 +71,7 @@ void amixTrace(void* user, unsigned, const char* text)
     mf_tracef(c->instance, c->owner->handle, "%s", text);
 }
 
-void amixLoudest(void* user, int all_index, float all_volume, int local_index,
-                 float local_volume)
+void amixLoudest(void* user, int all_index, float all_volume, int local_index, float local_volume)
 {
     auto* c = static_cast<mf_audio_mixer_context*>(user);
     char text[MF_AUDIO_REPORT_SIZE];
@@ -172,8 +170,7 @@ void amixApply(mf_audio_mixer_context* c, unsigned number, const mf_audio_mixer_
         if (m.enabled_present) {
             c->trace_on = m.enabled == 1;
         }
-        mixer_set_trace(node, c->trace_on ? amixTrace : nullptr, c,
-                        unsigned(c->owner->handle));
+        mixer_set_trace(node, c->trace_on ? amixTrace : nullptr, c, unsigned(c->owner->handle));
         break;
     case MF_AUDIO_MIXER_STATS_RESET:
         mixer_stats_reset(node);
@@ -274,10 +271,23 @@ const mf_receiver_desc_t mf_audio_mixer_receiver = {
     "audio_mixer", amix_messages, uint16_t(sizeof amix_messages / sizeof amix_messages[0]),
     uint32_t(sizeof(mf_audio_mixer_message_t))};
 
-const mf_object_call_table_t mf_audio_mixer_call_table = {
-    "audio_mixer", 7,           1,           450,           amixProcessMessage, nullptr,
-    nullptr,       nullptr,     amixPeriodicRun, amixPeriodicTasks, amixCreate, amixDestroy,
-    amixGetOutput, amixGetInput, nullptr,    nullptr,           2};
+const mf_object_call_table_t mf_audio_mixer_call_table = {"audio_mixer",
+                                                          7,
+                                                          1,
+                                                          450,
+                                                          amixProcessMessage,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          amixPeriodicRun,
+                                                          amixPeriodicTasks,
+                                                          amixCreate,
+                                                          amixDestroy,
+                                                          amixGetOutput,
+                                                          amixGetInput,
+                                                          nullptr,
+                                                          nullptr,
+                                                          2};
 
 unsigned mf_process_audio_mixer_message(mf_global_context_t* mf, uint64_t object,
                                         mf_audio_mixer_message_t* record, char* text,

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace {
 
 const int STREAMER_NOISE_LENGTH = 16000;
@@ -179,8 +178,8 @@ uint64_t astrPeriodicRun(mf_global_context_t* mf, mf_object_t* object, uint64_t)
     }
     platform_spin_lock(&c->output.lock);
     if (c->output.event != nullptr) {
-        audio_connection_event event{AUDIO_CONNECTION_EVENT_SAMPLE_RATE,
-                                     uint32_t(c->output_rate), 1};
+        audio_connection_event event{AUDIO_CONNECTION_EVENT_SAMPLE_RATE, uint32_t(c->output_rate),
+                                     1};
         c->output.event(c->output.consumer_owner, event);
     }
     platform_spin_unlock(&c->output.lock);
@@ -272,15 +271,27 @@ const mf_receiver_desc_t mf_audio_streamer_receiver = {
     "audio_streamer", astr_messages, uint16_t(sizeof astr_messages / sizeof astr_messages[0]),
     uint32_t(sizeof(mf_audio_streamer_message_t))};
 
-const mf_object_call_table_t mf_audio_streamer_call_table = {
-    "audio_streamer", 8,           1,       900,     astrProcessMessage, nullptr,
-    nullptr,          nullptr,     astrPeriodicRun, nullptr, astrCreate, astrDestroy,
-    astrGetOutput,    nullptr,     nullptr, nullptr, 2};
+const mf_object_call_table_t mf_audio_streamer_call_table = {"audio_streamer",
+                                                             8,
+                                                             1,
+                                                             900,
+                                                             astrProcessMessage,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             astrPeriodicRun,
+                                                             nullptr,
+                                                             astrCreate,
+                                                             astrDestroy,
+                                                             astrGetOutput,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             2};
 
 unsigned mf_process_audio_streamer_message(mf_global_context_t* mf, uint64_t object,
                                            mf_audio_streamer_message_t* record, char* text,
                                            unsigned length)
 {
-    return mf_parse_message(&mf_audio_streamer_receiver, mf, object, record, text, length,
-                            false);
+    return mf_parse_message(&mf_audio_streamer_receiver, mf, object, record, text, length, false);
 }

@@ -7,8 +7,8 @@
 // periodic run makes one frame every 10 ms on the object's worker.
 #pragma once
 
-#include "media/media_framework/mf_control.h"
 #include "media/audio/include/audio_connection.h"
+#include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_object.h"
 
 #include <cstdint>

@@ -1,9 +1,12 @@
 #include "media/media_framework/kinds/mf_srtp_profile.h"
 
-const char* const zv_srtp_profile_words[7] = {
-    "SRTP_NONE",           "SRTP_AES_128_CM_SHA1_80", "SRTP_AES_128_CM_SHA1_32",
-    "SRTP_AES_256_CM_SHA1_80", "SRTP_AES_256_CM_SHA1_32", "SRTP_AES_NULL_SHA1_80",
-    "SRTP_AES_NULL_SHA1_32"};
+const char* const zv_srtp_profile_words[7] = {"SRTP_NONE",
+                                              "SRTP_AES_128_CM_SHA1_80",
+                                              "SRTP_AES_128_CM_SHA1_32",
+                                              "SRTP_AES_256_CM_SHA1_80",
+                                              "SRTP_AES_256_CM_SHA1_32",
+                                              "SRTP_AES_NULL_SHA1_80",
+                                              "SRTP_AES_NULL_SHA1_32"};
 
 zv_srtp_profile zv_srtp_profile_from_message(uint8_t word)
 {

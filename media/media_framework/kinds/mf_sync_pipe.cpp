@@ -179,17 +179,16 @@ bool spWritePicture(int fd, const videosurface* s)
 void spVideoThread(void* argument)
 {
     auto* c = static_cast<mf_sync_pipe_context*>(argument);
-    spWriterLoop(c, c->video_semaphore, c->video_queue, &c->video_count,
-                 [c](videosurface* picture) {
-                     const int fd = c->video_fd.load();
-                     if (fd >= 0 && c->enabled.load() &&
-                         picture->fmt == VIDEOSURFACE_PIXEL_FORMAT_YUV420) {
-                         videosurface_sync(picture, VIDEOSURFACE_SYNC_ALL);
-                         if (!spWritePicture(fd, picture))
-                             printf("sync_pipe_video_empty_thread: write fail %d\n", errno);
-                     }
-                     videosurface_destroy(picture);
-                 });
+    spWriterLoop(
+        c, c->video_semaphore, c->video_queue, &c->video_count, [c](videosurface* picture) {
+            const int fd = c->video_fd.load();
+            if (fd >= 0 && c->enabled.load() && picture->fmt == VIDEOSURFACE_PIXEL_FORMAT_YUV420) {
+                videosurface_sync(picture, VIDEOSURFACE_SYNC_ALL);
+                if (!spWritePicture(fd, picture))
+                    printf("sync_pipe_video_empty_thread: write fail %d\n", errno);
+            }
+            videosurface_destroy(picture);
+        });
 }
 
 void spTakeDescriptor(mf_global_context_t* mf, mf_object_t* object, std::atomic<int32_t>* slot,
@@ -283,8 +282,7 @@ void spCreate(mf_global_context_t* mf, mf_object_t* object)
     zv_media_assertf(c->fifo != nullptr, "fifo!=0");
     c->audio_semaphore = platform_semaphore_create(0);
     c->video_semaphore = platform_semaphore_create(0);
-    zv_media_assertf(c->audio_semaphore != nullptr && c->video_semaphore != nullptr,
-                     "semaphores");
+    zv_media_assertf(c->audio_semaphore != nullptr && c->video_semaphore != nullptr, "semaphores");
     object->context = c;
     c->threads_running.store(2);
     if (!zv_thread_start(spAudioThread, c))
@@ -340,11 +338,23 @@ const mf_receiver_desc_t mf_sync_pipe_receiver = {
     "sync_pipe", sp_messages, uint16_t(sizeof sp_messages / sizeof sp_messages[0]),
     uint32_t(sizeof(mf_sync_pipe_message_t))};
 
-const mf_object_call_table_t mf_sync_pipe_call_table = {
-    "sync_pipe",     5,         0,        900,           spProcessMessage,
-    nullptr,         nullptr,   nullptr,  spPeriodicRun, nullptr,
-    spCreate,        spDestroy, nullptr,  spGetAudioInput, nullptr,
-    spGetVideoInput, 2};
+const mf_object_call_table_t mf_sync_pipe_call_table = {"sync_pipe",
+                                                        5,
+                                                        0,
+                                                        900,
+                                                        spProcessMessage,
+                                                        nullptr,
+                                                        nullptr,
+                                                        nullptr,
+                                                        spPeriodicRun,
+                                                        nullptr,
+                                                        spCreate,
+                                                        spDestroy,
+                                                        nullptr,
+                                                        spGetAudioInput,
+                                                        nullptr,
+                                                        spGetVideoInput,
+                                                        2};
 
 unsigned mf_process_sync_pipe_message(mf_global_context_t* mf, uint64_t object,
                                       mf_sync_pipe_message_t* record, char* text, unsigned length)

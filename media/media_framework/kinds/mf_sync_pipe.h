@@ -78,10 +78,7 @@ struct mf_sync_pipe_message_t
     uint8_t height_present;
 };
 
-enum mf_sync_pipe_message_number_t : unsigned {
-    MF_SYNC_PIPE_PIPE_FD = 1,
-    MF_SYNC_PIPE_CONTROL
-};
+enum mf_sync_pipe_message_number_t : unsigned { MF_SYNC_PIPE_PIPE_FD = 1, MF_SYNC_PIPE_CONTROL };
 
 extern const mf_receiver_desc_t mf_sync_pipe_receiver;
 extern const mf_object_call_table_t mf_sync_pipe_call_table;

@@ -307,11 +307,23 @@ const mf_receiver_desc_t mf_video_bitmapifier_receiver = {
     "video_bitmapifier", vbm_messages, uint16_t(sizeof vbm_messages / sizeof vbm_messages[0]),
     uint32_t(sizeof(mf_video_bitmapifier_message_t))};
 
-const mf_object_call_table_t mf_video_bitmapifier_call_table = {
-    "video_bitmapifier", 2,          1,       1000,    vbmProcessMessage,
-    nullptr,             nullptr,    nullptr, nullptr, vbmPeriodicTasks,
-    vbmCreate,           vbmDestroy, nullptr, nullptr, nullptr,
-    vbmGetInput,         1};
+const mf_object_call_table_t mf_video_bitmapifier_call_table = {"video_bitmapifier",
+                                                                2,
+                                                                1,
+                                                                1000,
+                                                                vbmProcessMessage,
+                                                                nullptr,
+                                                                nullptr,
+                                                                nullptr,
+                                                                nullptr,
+                                                                vbmPeriodicTasks,
+                                                                vbmCreate,
+                                                                vbmDestroy,
+                                                                nullptr,
+                                                                nullptr,
+                                                                nullptr,
+                                                                vbmGetInput,
+                                                                1};
 
 unsigned mf_process_video_bitmapifier_message(mf_global_context_t* mf, uint64_t object,
                                               mf_video_bitmapifier_message_t* record, char* text,

@@ -27,7 +27,7 @@ struct mf_video_bitmapifier_context
 {
     video_input input;
     surface_retiming_fifo* fifo;
-    videosurface* held; // taken from the FIFO, not handed out yet
+    videosurface* held;    // taken from the FIFO, not handed out yet
     PlatformSpinLock lock; // guards everything below and held
     bool diagnostics_enabled;
     bool automatic_scaling;
@@ -49,7 +49,7 @@ struct mf_video_bitmapifier_context
 
 struct mf_video_bitmapifier_message_t
 {
-    uint8_t format; // configure: 1 rgb32, 2 yuv420, 3 yuv422, 4 nv12, 5 another word
+    uint8_t format;  // configure: 1 rgb32, 2 yuv420, 3 yuv422, 4 nv12, 5 another word
     uint8_t enabled; // 1 yes
     uint8_t enabled_present;
     uint32_t width;

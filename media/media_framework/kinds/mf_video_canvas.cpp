@@ -53,7 +53,8 @@ const mf_param_desc_t canvas_change_slide_params[] = {
 
 #define CANVAS_PARAMS(list) list, uint16_t(sizeof(list) / sizeof(list[0]))
 const mf_message_desc_t canvas_messages[] = {
-    {"configure", MF_FIRST_LINE_TEXT, CANVAS_F(argument), 0, CANVAS_PARAMS(canvas_configure_params)},
+    {"configure", MF_FIRST_LINE_TEXT, CANVAS_F(argument), 0,
+     CANVAS_PARAMS(canvas_configure_params)},
     {"bitmap", MF_FIRST_LINE_TEXT, CANVAS_F(argument), 0, CANVAS_PARAMS(canvas_bitmap_params)},
     {"window", MF_FIRST_LINE_NONE, 0, 0, CANVAS_PARAMS(canvas_window_params)},
     {"image", MF_FIRST_LINE_TEXT, CANVAS_F(argument), 0, CANVAS_PARAMS(canvas_image_params)},
@@ -144,8 +145,8 @@ void canvasConfigure(mf_global_context_t* mf, mf_video_canvas_context* canvas,
                      const mf_video_canvas_message_t& m)
 {
     if (m.argument != nullptr && std::strcmp(m.argument, "yuv420") != 0) {
-        mf_errorf(mf, canvas->handle,
-                  "Bad surface format %u in configure message to video canvas.", 2u);
+        mf_errorf(mf, canvas->handle, "Bad surface format %u in configure message to video canvas.",
+                  2u);
         return;
     }
     if (m.width <= 0 || m.height <= 0 ||
@@ -271,17 +272,16 @@ void canvasChangeSlide(mf_global_context_t* mf, mf_object_t* object, int32_t ind
 void canvasCreate(mf_global_context_t* mf, mf_object_t* object)
 {
     object->activity.store("video canvas create");
-    auto* canvas =
-        static_cast<mf_video_canvas_context*>(mf_malloc(mf, sizeof(mf_video_canvas_context),
-                                                        "video canvas"));
+    auto* canvas = static_cast<mf_video_canvas_context*>(
+        mf_malloc(mf, sizeof(mf_video_canvas_context), "video canvas"));
     zv_media_assertf(canvas != nullptr, "video_canvas!=0");
     std::memset(static_cast<void*>(canvas), 0, sizeof *canvas);
     canvas->clock = mf_get_media_clock(mf);
     canvas->handle = object->handle;
     canvas->outputs.key = CANVAS_SENTINEL_KEY;
     canvas->slides_allocated = CANVAS_INITIAL_SLIDES;
-    canvas->slides = static_cast<mf_video_canvas_slide*>(
-        mf_malloc(mf, sizeof(mf_video_canvas_slide) * CANVAS_INITIAL_SLIDES, "video canvas slides"));
+    canvas->slides = static_cast<mf_video_canvas_slide*>(mf_malloc(
+        mf, sizeof(mf_video_canvas_slide) * CANVAS_INITIAL_SLIDES, "video canvas slides"));
     zv_media_assertf(canvas->slides != nullptr, "video_canvas->slides != 0");
     std::memset(static_cast<void*>(canvas->slides), 0,
                 sizeof(mf_video_canvas_slide) * CANVAS_INITIAL_SLIDES);
@@ -380,10 +380,23 @@ uint64_t canvasPeriodicRun(mf_global_context_t* mf, mf_object_t* object, uint64_
 
 } // namespace
 
-const mf_object_call_table_t mf_video_canvas_call_table = {
-    "video_canvas", 2,       1,       3000,          canvasProcessMessage, nullptr,
-    nullptr,        nullptr, canvasPeriodicRun, nullptr, canvasCreate,  canvasDestroy,
-    nullptr,        nullptr, canvasGetOutput,   nullptr, 1};
+const mf_object_call_table_t mf_video_canvas_call_table = {"video_canvas",
+                                                           2,
+                                                           1,
+                                                           3000,
+                                                           canvasProcessMessage,
+                                                           nullptr,
+                                                           nullptr,
+                                                           nullptr,
+                                                           canvasPeriodicRun,
+                                                           nullptr,
+                                                           canvasCreate,
+                                                           canvasDestroy,
+                                                           nullptr,
+                                                           nullptr,
+                                                           canvasGetOutput,
+                                                           nullptr,
+                                                           1};
 
 unsigned mf_process_video_canvas_message(mf_global_context_t* mf, uint64_t object,
                                          mf_video_canvas_message_t* record, char* text,

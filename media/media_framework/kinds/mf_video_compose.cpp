@@ -184,10 +184,8 @@ const mf_param_desc_t vc_highlight_params[] = {
     mf_param("thickness", MF_FORM_U32, VC_F(thickness), -1, 6),
 };
 const mf_param_desc_t vc_throttle_params[] = {
-    mf_param("min_throttle_level", MF_FORM_S32, VC_F(min_throttle_level),
-             VC_P(min_throttle_level)),
-    mf_param("max_throttle_level", MF_FORM_S32, VC_F(max_throttle_level),
-             VC_P(max_throttle_level)),
+    mf_param("min_throttle_level", MF_FORM_S32, VC_F(min_throttle_level), VC_P(min_throttle_level)),
+    mf_param("max_throttle_level", MF_FORM_S32, VC_F(max_throttle_level), VC_P(max_throttle_level)),
 };
 const mf_param_desc_t vc_server_name_params[] = {mf_param("uid", MF_FORM_U32, VC_F(uid))};
 
@@ -268,7 +266,8 @@ void vcResolution(mf_video_compose_context* c, const mf_video_compose_message_t&
         return;
     }
     if (!word.empty() && word != "add_choice") {
-        mf_errorf(c->instance, c->handle, "Unrecognised video compose resolution command message.\n");
+        mf_errorf(c->instance, c->handle,
+                  "Unrecognised video compose resolution command message.\n");
         return;
     }
     video_resolution_choice choice;
@@ -330,8 +329,8 @@ void vcPaneConfigure(mf_video_compose_context* c, const mf_video_compose_message
     video_compose* node = c->node;
     int i = m.index;
     if (m.x_denominator > 0 && m.y_denominator > 0 && m.pane_width > 0 && m.pane_height > 0) {
-        compose_set_pane_position(node, i, m.x_denominator, m.y_denominator, m.x, m.y,
-                                  m.pane_width, m.pane_height);
+        compose_set_pane_position(node, i, m.x_denominator, m.y_denominator, m.x, m.y, m.pane_width,
+                                  m.pane_height);
     }
     switch (m.input_mismatch_behaviour) {
     case 0:
@@ -430,8 +429,7 @@ void vcInsertText(mf_video_compose_context* c, const mf_video_compose_message_t&
     } else if (horizontal_word == "left") {
         horizontal = -1;
     } else if (!horizontal_word.empty()) {
-        mf_errorf(c->instance, c->handle,
-                  "Unrecognised video compose horizontal text position.\n");
+        mf_errorf(c->instance, c->handle, "Unrecognised video compose horizontal text position.\n");
     }
     unsigned length = block->length;
     std::vector<uint32_t> characters(length + 1);
@@ -592,8 +590,8 @@ void vcApply(mf_video_compose_context* c, mf_object_t* object, unsigned number,
             compose_set_pane_overlay_blob(node, m.pane_index, m.x, m.y, m.z, m.pane_width,
                                           m.pane_height, m.handle);
         } else if (m.mode == 3) {
-            compose_set_overlay_blob(node, m.pane_index, m.x, m.y, m.z, m.pane_width,
-                                     m.pane_height, m.handle);
+            compose_set_overlay_blob(node, m.pane_index, m.x, m.y, m.z, m.pane_width, m.pane_height,
+                                     m.handle);
         }
         break;
     case MF_VIDEO_COMPOSE_DEFAULT_COLOURS:
@@ -659,10 +657,11 @@ void vcApply(mf_video_compose_context* c, mf_object_t* object, unsigned number,
         break;
     case MF_VIDEO_COMPOSE_HIGHLIGHT_BORDER:
         if (m.style == 1 || m.style == 2) {
-            video_compose_set_highlight_border_style(
-                node, m.style == 1 ? VIDEO_COMPOSE_HIGHLIGHT_BORDER_FULL
-                                   : VIDEO_COMPOSE_HIGHLIGHT_BORDER_BOTTOM,
-                uint16_t(m.thickness));
+            video_compose_set_highlight_border_style(node,
+                                                     m.style == 1
+                                                         ? VIDEO_COMPOSE_HIGHLIGHT_BORDER_FULL
+                                                         : VIDEO_COMPOSE_HIGHLIGHT_BORDER_BOTTOM,
+                                                     uint16_t(m.thickness));
         }
         break;
     case MF_VIDEO_COMPOSE_SET_THROTTLE_LEVEL:
@@ -849,11 +848,23 @@ const mf_receiver_desc_t mf_video_compose_receiver = {
     "video_compose", vc_messages, uint16_t(sizeof(vc_messages) / sizeof(vc_messages[0])),
     uint32_t(sizeof(mf_video_compose_message_t))};
 
-const mf_object_call_table_t mf_video_compose_call_table = {
-    "video_compose", 2,          0,       MF_COMPOSE_RUN_INTERVAL, vcProcessMessage,
-    nullptr,         nullptr,    vcRun,   vcPeriodicRun, vcPeriodicTasks,
-    vcCreate,        vcDestroy,  nullptr, nullptr,       vcGetOutput,
-    vcGetInput,      1};
+const mf_object_call_table_t mf_video_compose_call_table = {"video_compose",
+                                                            2,
+                                                            0,
+                                                            MF_COMPOSE_RUN_INTERVAL,
+                                                            vcProcessMessage,
+                                                            nullptr,
+                                                            nullptr,
+                                                            vcRun,
+                                                            vcPeriodicRun,
+                                                            vcPeriodicTasks,
+                                                            vcCreate,
+                                                            vcDestroy,
+                                                            nullptr,
+                                                            nullptr,
+                                                            vcGetOutput,
+                                                            vcGetInput,
+                                                            1};
 
 unsigned mf_process_video_compose_message(mf_global_context_t* mf, uint64_t object,
                                           mf_video_compose_message_t* record, char* text,

@@ -85,8 +85,9 @@ void deregisterDisplay(mf_video_display* d)
     for (int i = 0; i < kMaxDisplays; ++i) {
         Registration& r = g_registrations[slotFor(d->object_handle, i)];
         if (r.used && r.display == d) {
-            zv_media_assertf(r.mf_handle == d->mf_handle,
-                             "registrations[j].mf_handle==mf_get_handle(video_display->mf_context)");
+            zv_media_assertf(
+                r.mf_handle == d->mf_handle,
+                "registrations[j].mf_handle==mf_get_handle(video_display->mf_context)");
             zv_media_assertf(r.mf_object_handle == d->object_handle,
                              "registrations[j].mf_object_handle==video_display->object_handle");
             r = {};
@@ -208,10 +209,10 @@ void vdProcessMessage(mf_global_context_t* mf, mf_object_t* object, const char* 
         break;
     case MF_VIDEO_DISPLAY_DEFAULT_COLOURS:
         if (m.background_argb_present) {
-            client_side_compose_set_background_colour(
-                d->csc, static_cast<uint8_t>(m.background_argb >> 16),
-                static_cast<uint8_t>(m.background_argb >> 8),
-                static_cast<uint8_t>(m.background_argb));
+            client_side_compose_set_background_colour(d->csc,
+                                                      static_cast<uint8_t>(m.background_argb >> 16),
+                                                      static_cast<uint8_t>(m.background_argb >> 8),
+                                                      static_cast<uint8_t>(m.background_argb));
         }
         break;
     default:
@@ -344,8 +345,7 @@ void renderLocked(mf_video_display* d)
 }
 
 // Runs fn under the display's lock with a reference held; false when the pair is unknown.
-template <typename Fn>
-bool withDisplay(uint64_t mf_handle, uint64_t object_handle, Fn fn)
+template <typename Fn> bool withDisplay(uint64_t mf_handle, uint64_t object_handle, Fn fn)
 {
     mf_video_display* d = lookupAndReference(mf_handle, object_handle);
     if (d == nullptr) {
@@ -365,9 +365,10 @@ const mf_receiver_desc_t mf_video_display_receiver = {
     uint32_t(sizeof(mf_video_display_message_t))};
 
 const mf_object_call_table_t mf_video_display_call_table = {
-    "video_display", 2,       0,           1500,    vdProcessMessage, nullptr, nullptr,
-    nullptr,         vdPeriodicRun, vdPeriodicTasks, vdCreate, vdDestroy, nullptr, nullptr,
-    nullptr,         vdGetInput, 1};
+    "video_display", 2,         0,       1500,          vdProcessMessage,
+    nullptr,         nullptr,   nullptr, vdPeriodicRun, vdPeriodicTasks,
+    vdCreate,        vdDestroy, nullptr, nullptr,       nullptr,
+    vdGetInput,      1};
 
 unsigned mf_process_video_display_message(mf_global_context_t* mf, uint64_t object,
                                           mf_video_display_message_t* record, char* text,

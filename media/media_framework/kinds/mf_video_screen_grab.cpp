@@ -100,8 +100,7 @@ void vsgProcessMessage(mf_global_context_t* mf, mf_object_t* object, const char*
     case MF_VIDEO_SCREEN_GRAB_DIAGNOSTICS:
         if (c->grabber != nullptr) {
             c->diagnostics_enabled = m.enabled == 1;
-            screen_grab_set_diagnostics_enabled(c->grabber, c->diagnostics_enabled,
-                                                object->handle);
+            screen_grab_set_diagnostics_enabled(c->grabber, c->diagnostics_enabled, object->handle);
         }
         break;
     case MF_VIDEO_SCREEN_GRAB_GRAB_CONTROL:
@@ -155,11 +154,23 @@ const mf_receiver_desc_t mf_video_screen_grab_receiver = {
     "video_screen_grab", vsg_messages, uint16_t(sizeof vsg_messages / sizeof vsg_messages[0]),
     uint32_t(sizeof(mf_video_screen_grab_message_t))};
 
-const mf_object_call_table_t mf_video_screen_grab_call_table = {
-    "video_screen_grab", 1,          1,       3000,    vsgProcessMessage,
-    nullptr,             nullptr,    nullptr, nullptr, nullptr,
-    vsgCreate,           vsgDestroy, nullptr, nullptr, vsgGetOutput,
-    nullptr,             1};
+const mf_object_call_table_t mf_video_screen_grab_call_table = {"video_screen_grab",
+                                                                1,
+                                                                1,
+                                                                3000,
+                                                                vsgProcessMessage,
+                                                                nullptr,
+                                                                nullptr,
+                                                                nullptr,
+                                                                nullptr,
+                                                                nullptr,
+                                                                vsgCreate,
+                                                                vsgDestroy,
+                                                                nullptr,
+                                                                nullptr,
+                                                                vsgGetOutput,
+                                                                nullptr,
+                                                                1};
 
 unsigned mf_process_video_screen_grab_message(mf_global_context_t* mf, uint64_t object,
                                               mf_video_screen_grab_message_t* record, char* text,

@@ -1,10 +1,10 @@
 #include "media/media_framework/kinds/mf_whiteboard.h"
 
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/media_framework/media_framework.h"
 #include "media/media_framework/mf_control.h"
 #include "media/media_framework/mf_internal.h"
-#include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/whiteboard/whiteboard_codec.h"
 
 #include <new>
@@ -143,8 +143,7 @@ void whiteboardProcessMessage(mf_global_context_t* mf, mf_object_t* object, cons
                               unsigned length, mf_data_block_t*)
 {
     std::string copy(text, length);
-    mf_parse_message(&mf_whiteboard_receiver, mf, object->handle, nullptr, &copy[0], length,
-                     false);
+    mf_parse_message(&mf_whiteboard_receiver, mf, object->handle, nullptr, &copy[0], length, false);
     mf_errorf(mf, object->handle, "mf_whiteboard: unrecognised message\n");
 }
 
@@ -201,9 +200,20 @@ void* whiteboardGetOutput(mf_global_context_t*, mf_object_t* object, uint16_t in
 
 } // namespace
 
-const mf_object_call_table_t mf_whiteboard_call_table = {
-    "whiteboard",       2,                     1,                  3000,
-    whiteboardProcessMessage, nullptr,         nullptr,            whiteboardRun,
-    whiteboardPeriodicRun, whiteboardPeriodicTasks, whiteboardCreate, whiteboardDestroy,
-    nullptr,            nullptr,               whiteboardGetOutput, whiteboardGetInput,
-    1};
+const mf_object_call_table_t mf_whiteboard_call_table = {"whiteboard",
+                                                         2,
+                                                         1,
+                                                         3000,
+                                                         whiteboardProcessMessage,
+                                                         nullptr,
+                                                         nullptr,
+                                                         whiteboardRun,
+                                                         whiteboardPeriodicRun,
+                                                         whiteboardPeriodicTasks,
+                                                         whiteboardCreate,
+                                                         whiteboardDestroy,
+                                                         nullptr,
+                                                         nullptr,
+                                                         whiteboardGetOutput,
+                                                         whiteboardGetInput,
+                                                         1};

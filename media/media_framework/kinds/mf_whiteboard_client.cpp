@@ -203,8 +203,8 @@ void clientProcessMessage(mf_global_context_t* mf, mf_object_t* object, const ch
     object->activity.store("whiteboard client message");
     std::string copy(text, length);
     mf_whiteboard_client_message_t record;
-    unsigned number = mf_parse_message(&mf_whiteboard_client_receiver, mf, object->handle,
-                                       &record, &copy[0], length, false);
+    unsigned number = mf_parse_message(&mf_whiteboard_client_receiver, mf, object->handle, &record,
+                                       &copy[0], length, false);
     if (number == 1) {
         clientSetModel(mf, object, block);
     } else {
@@ -243,8 +243,20 @@ void* clientGetOutput(mf_global_context_t*, mf_object_t* object, uint16_t index)
 
 } // namespace
 
-const mf_object_call_table_t mf_whiteboard_client_call_table = {
-    "whiteboard_client", 2,        1,                 3000,           clientProcessMessage,
-    nullptr,             nullptr,  clientRun,         clientPeriodicRun, nullptr,
-    clientCreate,        clientDestroy, nullptr,      nullptr,        clientGetOutput,
-    clientGetInput,      1};
+const mf_object_call_table_t mf_whiteboard_client_call_table = {"whiteboard_client",
+                                                                2,
+                                                                1,
+                                                                3000,
+                                                                clientProcessMessage,
+                                                                nullptr,
+                                                                nullptr,
+                                                                clientRun,
+                                                                clientPeriodicRun,
+                                                                nullptr,
+                                                                clientCreate,
+                                                                clientDestroy,
+                                                                nullptr,
+                                                                nullptr,
+                                                                clientGetOutput,
+                                                                clientGetInput,
+                                                                1};

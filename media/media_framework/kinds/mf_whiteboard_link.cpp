@@ -36,7 +36,8 @@ size_t MfWhiteboardInbox::size()
     return n;
 }
 
-void mf_whiteboard_offer_pending(video_output* output, std::deque<whiteboard::MessageBundle>* pending)
+void mf_whiteboard_offer_pending(video_output* output,
+                                 std::deque<whiteboard::MessageBundle>* pending)
 {
     if (output->connected_to == nullptr || pending->empty() || output->push == nullptr) {
         return;

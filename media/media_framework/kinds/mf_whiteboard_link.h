@@ -29,4 +29,5 @@ private:
 
 // Offers the oldest pending bundles to the consumer while its queue holds at most one surface:
 // each leaves as a whiteboard surface of its own. Nothing happens while the output is free.
-void mf_whiteboard_offer_pending(video_output* output, std::deque<whiteboard::MessageBundle>* pending);
+void mf_whiteboard_offer_pending(video_output* output,
+                                 std::deque<whiteboard::MessageBundle>* pending);

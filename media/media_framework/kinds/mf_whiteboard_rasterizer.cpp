@@ -213,16 +213,23 @@ void* rasterizerGetOutput(mf_global_context_t*, mf_object_t* object, uint16_t in
 
 } // namespace
 
-const mf_object_call_table_t mf_whiteboard_rasterizer_call_table = {
-    "whiteboard_rasterizer", 2,
-    1,                       3000,
-    rasterizerProcessMessage, nullptr,
-    nullptr,                 rasterizerRun,
-    rasterizerPeriodicRun,   rasterizerPeriodicTasks,
-    rasterizerCreate,        rasterizerDestroy,
-    nullptr,                 nullptr,
-    rasterizerGetOutput,     rasterizerGetInput,
-    1};
+const mf_object_call_table_t mf_whiteboard_rasterizer_call_table = {"whiteboard_rasterizer",
+                                                                    2,
+                                                                    1,
+                                                                    3000,
+                                                                    rasterizerProcessMessage,
+                                                                    nullptr,
+                                                                    nullptr,
+                                                                    rasterizerRun,
+                                                                    rasterizerPeriodicRun,
+                                                                    rasterizerPeriodicTasks,
+                                                                    rasterizerCreate,
+                                                                    rasterizerDestroy,
+                                                                    nullptr,
+                                                                    nullptr,
+                                                                    rasterizerGetOutput,
+                                                                    rasterizerGetInput,
+                                                                    1};
 
 unsigned mf_process_whiteboard_rasterizer_message(mf_global_context_t* mf, uint64_t object,
                                                   mf_whiteboard_rasterizer_message_t* record,

@@ -42,7 +42,7 @@ struct mf_whiteboard_rasterizer_message_t
     uint32_t height;
     uint32_t background_argb;
     uint8_t background_argb_present;
-    uint8_t format; // 1 rgb32, 2 yuv420, 3 yuv422, 4 nv12, 5 another word
+    uint8_t format;  // 1 rgb32, 2 yuv420, 3 yuv422, 4 nv12, 5 another word
     uint8_t enabled; // 1 yes
 };
 

@@ -227,8 +227,8 @@ void client_side_compose_update_gesture_location(client_side_compose* csc, float
     if (csc->gesture_on_self_view) {
         csc->gesture_last_x = x;
         csc->gesture_last_y = y;
-        client_side_compose_self_video_update_gesture_location(
-            csc->self_video, static_cast<int>(x), static_cast<int>(y));
+        client_side_compose_self_video_update_gesture_location(csc->self_video, static_cast<int>(x),
+                                                               static_cast<int>(y));
         return;
     }
     client_side_compose_update_gesture_translation(csc, x - csc->gesture_start_x,
@@ -271,9 +271,8 @@ void client_side_compose_update_gesture_zoom_in_or_out(client_side_compose* csc,
         csc->gesture_scale = 0.8f * homeWidth(object) / start_width;
     } else {
         object->zoomed = 1;
-        float largest = csc_pane_has_source(object)
-                            ? object->pane.orig_w * csc->device_pixel_ratio
-                            : 2.5f * homeWidth(object);
+        float largest = csc_pane_has_source(object) ? object->pane.orig_w * csc->device_pixel_ratio
+                                                    : 2.5f * homeWidth(object);
         csc->gesture_scale = 1.2f * largest / start_width;
     }
     if (apply) {

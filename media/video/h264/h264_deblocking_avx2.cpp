@@ -102,11 +102,10 @@ H264_AVX2 inline __m256i h264_dbk16_delta(__m256i p1, __m256i p0, __m256i q0, __
 H264_AVX2 inline __m256i h264_dbk16_filtered(__m256i bs, __m256i alpha, __m256i beta, __m256i p1,
                                              __m256i p0, __m256i q0, __m256i q1)
 {
-    return _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpgt_epi16(bs, _mm256_setzero_si256()),
-                         _mm256_cmpgt_epi16(alpha, h264_dbk16_absdiff(p0, q0))),
-        _mm256_and_si256(_mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p1, p0)),
-                         _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q1, q0))));
+    return _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(bs, _mm256_setzero_si256()),
+                                             _mm256_cmpgt_epi16(alpha, h264_dbk16_absdiff(p0, q0))),
+                            _mm256_and_si256(_mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(p1, p0)),
+                                             _mm256_cmpgt_epi16(beta, h264_dbk16_absdiff(q1, q0))));
 }
 
 // The new samples x0 x1 x2 of one side of an edge (x0 next to it, x3 the farthest; y0 y1 the
@@ -147,8 +146,8 @@ H264_AVX2 inline void h264_dbk16_side(__m256i x3, __m256i x2, __m256i x1, __m256
 
 // The luma filter of 16 lines (v: p3 p2 p1 p0 q0 q1 q2 q3). False when no line filters.
 // Inlined into both edge directions: as a call, its eight rows went through memory.
-H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines(__m256i v[8], __m256i bs, __m256i tc0, __m256i alpha,
-                                            __m256i beta)
+H264_AVX2 __attribute__((always_inline)) inline bool
+h264_dbk16_luma_lines(__m256i v[8], __m256i bs, __m256i tc0, __m256i alpha, __m256i beta)
 {
     __m256i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3];
     __m256i q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
@@ -184,8 +183,8 @@ H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines(__m25
 
 // The same filter where no line has bS 4 (the commonest edges): only p1 p0 q0 q1 change, and
 // the strong filter's terms are not computed.
-H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines_normal(
-    __m256i v[8], __m256i bs, __m256i tc0, __m256i alpha, __m256i beta)
+H264_AVX2 __attribute__((always_inline)) inline bool
+h264_dbk16_luma_lines_normal(__m256i v[8], __m256i bs, __m256i tc0, __m256i alpha, __m256i beta)
 {
     __m256i p2 = v[1], p1 = v[2], p0 = v[3];
     __m256i q0 = v[4], q1 = v[5], q2 = v[6];
@@ -199,15 +198,15 @@ H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines_norma
     __m256i delta = h264_dbk16_delta(p1, p0, q0, q1, tc);
     __m256i avg = _mm256_avg_epu16(p0, q0);
     __m256i n_p1 = _mm256_add_epi16(
-        p1, h264_dbk16_clip(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, avg),
-                                                               _mm256_slli_epi16(p1, 1)),
-                                              1),
-                            tc0));
+        p1, h264_dbk16_clip(
+                _mm256_srai_epi16(
+                    _mm256_sub_epi16(_mm256_add_epi16(p2, avg), _mm256_slli_epi16(p1, 1)), 1),
+                tc0));
     __m256i n_q1 = _mm256_add_epi16(
-        q1, h264_dbk16_clip(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, avg),
-                                                               _mm256_slli_epi16(q1, 1)),
-                                              1),
-                            tc0));
+        q1, h264_dbk16_clip(
+                _mm256_srai_epi16(
+                    _mm256_sub_epi16(_mm256_add_epi16(q2, avg), _mm256_slli_epi16(q1, 1)), 1),
+                tc0));
     v[2] = h264_dbk16_pick(_mm256_and_si256(filter, ap), n_p1, p1);
     v[3] = h264_dbk16_pick(filter, _mm256_add_epi16(p0, delta), p0);
     v[4] = h264_dbk16_pick(filter, _mm256_sub_epi16(q0, delta), q0);
@@ -216,8 +215,9 @@ H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_lines_norma
 }
 
 // Either filter, by whether any segment of the edge word has bS 4 or more.
-H264_AVX2 __attribute__((always_inline)) inline bool h264_dbk16_luma_edge_lines(
-    __m256i v[8], uint32_t strengths, __m256i bs, __m256i tc0, __m256i alpha, __m256i beta)
+H264_AVX2 __attribute__((always_inline)) inline bool
+h264_dbk16_luma_edge_lines(__m256i v[8], uint32_t strengths, __m256i bs, __m256i tc0, __m256i alpha,
+                           __m256i beta)
 {
     if ((strengths & 0xCCCC) == 0) {
         return h264_dbk16_luma_lines_normal(v, bs, tc0, alpha, beta);
@@ -264,11 +264,10 @@ H264_AVX2 void h264_deblocking_filter_chroma_pair_avx2(uint8_t* u, uint8_t* v, i
         return; // no sample can change
     }
     // Segment k covers lines 2k and 2k + 1 of each plane; tc is tc0 + 1 below bS 4.
-    const __m256i shifts = _mm256_setr_epi16(1, 1, 16, 16, 256, 256, 4096, 4096, 1, 1, 16, 16,
-                                             256, 256, 4096, 4096);
+    const __m256i shifts =
+        _mm256_setr_epi16(1, 1, 16, 16, 256, 256, 4096, 4096, 1, 1, 16, 16, 256, 256, 4096, 4096);
     __m256i bs_lanes = h264_dbk16_strengths(strengths, shifts);
-    __m256i tc_lanes =
-        h264_dbk16_by_strength(h264_dbk16_tc0_row(index_a) + 0x01010101u, bs_lanes);
+    __m256i tc_lanes = h264_dbk16_by_strength(h264_dbk16_tc0_row(index_a) + 0x01010101u, bs_lanes);
     const __m256i alpha = _mm256_set1_epi16(static_cast<int16_t>(alpha_value));
     const __m256i beta = _mm256_set1_epi16(static_cast<int16_t>(beta_value));
     // Lines of Cb in lanes 0-7, of Cr in lanes 8-15.
@@ -322,8 +321,8 @@ H264_AVX2 void h264_deblocking_filter_luma_edge_avx2(uint8_t* pix, int step, int
                                                      uint32_t strengths, int index_a, int index_b)
 {
     // Segment k covers lines 4k to 4k + 3.
-    const __m256i shifts = _mm256_setr_epi16(1, 1, 1, 1, 16, 16, 16, 16, 256, 256, 256, 256,
-                                             4096, 4096, 4096, 4096);
+    const __m256i shifts =
+        _mm256_setr_epi16(1, 1, 1, 1, 16, 16, 16, 16, 256, 256, 256, 256, 4096, 4096, 4096, 4096);
     const __m256i bs = h264_dbk16_strengths(strengths, shifts);
     const __m256i tc0 = h264_dbk16_by_strength(h264_dbk16_tc0_row(index_a), bs);
     const __m256i alpha = _mm256_set1_epi16(h264_alpha_table[index_a]);

@@ -147,8 +147,8 @@ void h264_encoder_control(h264_encoder* enc, video_encoder_control_parameters* p
     }
     if (p->loss_report) {
         // A shift register of the latest reports (1: no loss); older bits fall off the top.
-        enc->loss_history = int32_t((uint32_t(enc->loss_history) << 1) |
-                                    (p->loss_count == 0 ? 1u : 0u));
+        enc->loss_history =
+            int32_t((uint32_t(enc->loss_history) << 1) | (p->loss_count == 0 ? 1u : 0u));
     }
     if (p->set_trace) {
         enc->trace_user[0] = p->trace_user[0];

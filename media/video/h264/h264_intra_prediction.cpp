@@ -177,8 +177,7 @@ template <int M> inline int h264_i4_sample(const int* e, int x, int y, int top, 
     case 2: {
         int st = T(0) + T(1) + T(2) + T(3);
         int sl = L(0) + L(1) + L(2) + L(3);
-        v = top && left ? (st + sl + 4) >> 3
-                        : (top ? (st + 2) >> 2 : (left ? (sl + 2) >> 2 : 128));
+        v = top && left ? (st + sl + 4) >> 3 : (top ? (st + 2) >> 2 : (left ? (sl + 2) >> 2 : 128));
         break;
     }
     case 3:
@@ -220,8 +219,7 @@ template <int M> inline int h264_i4_sample(const int* e, int x, int y, int top, 
     }
     case 7: {
         int k = x + (y >> 1);
-        v = (y & 1) == 0 ? (T(k) + T(k + 1) + 1) >> 1
-                         : (T(k) + 2 * T(k + 1) + T(k + 2) + 2) >> 2;
+        v = (y & 1) == 0 ? (T(k) + T(k + 1) + 1) >> 1 : (T(k) + 2 * T(k + 1) + T(k + 2) + 2) >> 2;
         break;
     }
     default: {

@@ -19,8 +19,9 @@ H264_AVX2 inline __m256i h264_tap16x16(__m256i a, __m256i b, __m256i c, __m256i 
 {
     __m256i cd = _mm256_add_epi16(c, d);
     __m256i be = _mm256_add_epi16(b, e);
-    __m256i r = _mm256_add_epi16(_mm256_add_epi16(a, f), _mm256_add_epi16(_mm256_slli_epi16(cd, 4),
-                                                                           _mm256_slli_epi16(cd, 2)));
+    __m256i r =
+        _mm256_add_epi16(_mm256_add_epi16(a, f),
+                         _mm256_add_epi16(_mm256_slli_epi16(cd, 4), _mm256_slli_epi16(cd, 2)));
     return _mm256_sub_epi16(r, _mm256_add_epi16(_mm256_slli_epi16(be, 2), be));
 }
 

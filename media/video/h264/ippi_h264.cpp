@@ -107,8 +107,7 @@ int ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* pSrc, Ipp32s srcStep, Ipp8u* pD
 }
 
 int ippiInterpolateLuma_H264_8u_C1R_scalar(const Ipp8u* pSrc, Ipp32s srcStep, Ipp8u* pDst,
-                                           Ipp32s dstStep, Ipp32s dx, Ipp32s dy,
-                                           IppiSize roiSize)
+                                           Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roiSize)
 {
     return ipp_interpolate_luma(h264_luma_interpolators_scalar, pSrc, srcStep, pDst, dstStep, dx,
                                 dy, roiSize);
@@ -173,8 +172,7 @@ int ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(Ipp8u* pSrcDst, Ipp32s srcdstS
 
 int ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s srcdstStep,
                                                          const Ipp8u* pAlpha, const Ipp8u* pBeta,
-                                                         const Ipp8u* pThresholds,
-                                                         const Ipp8u* pBs)
+                                                         const Ipp8u* pThresholds, const Ipp8u* pBs)
 {
     return ipp_deblock(h264_deblocking_filter_luma_lines, false, pSrcDst, srcdstStep, true, pAlpha,
                        pBeta, pThresholds, pBs);
@@ -182,8 +180,7 @@ int ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s 
 
 int ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR_scalar(Ipp8u* pSrcDst, Ipp32s srcdstStep,
                                                          const Ipp8u* pAlpha, const Ipp8u* pBeta,
-                                                         const Ipp8u* pThresholds,
-                                                         const Ipp8u* pBs)
+                                                         const Ipp8u* pThresholds, const Ipp8u* pBs)
 {
     return ipp_deblock(h264_deblocking_filter_luma_lines, false, pSrcDst, srcdstStep, false, pAlpha,
                        pBeta, pThresholds, pBs);

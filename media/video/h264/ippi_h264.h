@@ -27,8 +27,7 @@ static const int IPP_H264_UPPER_RIGHT = 64;
 int ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* pSrc, Ipp32s srcStep, Ipp8u* pDst, Ipp32s dstStep,
                                     Ipp32s dx, Ipp32s dy, IppiSize roiSize);
 int ippiInterpolateLuma_H264_8u_C1R_scalar(const Ipp8u* pSrc, Ipp32s srcStep, Ipp8u* pDst,
-                                           Ipp32s dstStep, Ipp32s dx, Ipp32s dy,
-                                           IppiSize roiSize);
+                                           Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roiSize);
 
 // In place, from the neighbours in the same plane; missing ones read as 128 (above-right as the
 // last sample above). Modes as numbered by the standard.

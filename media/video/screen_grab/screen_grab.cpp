@@ -166,8 +166,9 @@ void captureFrame(screen_grab* g, ZvX11Capture* capture)
     platform_spin_unlock(&g->lock);
     ZvX11Image image;
     // A window that has gone delivers nothing, and says nothing.
-    const bool ok = p.window ? zv_x11_capture_window(capture, p.window_id, &image)
-                             : zv_x11_capture_desktop(capture, p.monitor != 0, p.monitor_id, &image);
+    const bool ok = p.window
+                        ? zv_x11_capture_window(capture, p.window_id, &image)
+                        : zv_x11_capture_desktop(capture, p.monitor != 0, p.monitor_id, &image);
     if (!ok) {
         if (p.monitor && !p.window)
             printf("screen grab x11: can't find display %d\n", int(p.monitor_id));
@@ -187,9 +188,9 @@ void captureFrame(screen_grab* g, ZvX11Capture* capture)
                          0};
         drawn = &cursor.placed;
     }
-    videosurface* picture = screen_grab_convert_frame(&g->converter, image.pixels, image.stride,
-                                                      image.width, image.height, drawn,
-                                                      zv_90khz_clock());
+    videosurface* picture =
+        screen_grab_convert_frame(&g->converter, image.pixels, image.stride, image.width,
+                                  image.height, drawn, zv_90khz_clock());
     if (picture != nullptr && g->callback != nullptr)
         g->callback(g->context, picture, nullptr, nullptr);
 }
@@ -245,9 +246,9 @@ int screen_grab_convert_block(const uint8_t* block, int stride, uint8_t* thumbna
     return 1;
 }
 
-videosurface* screen_grab_convert_frame(screen_grab_converter* g, const uint8_t* pixels,
-                                        int stride, int width, int height,
-                                        const screen_grab_cursor* cursor, uint64_t time)
+videosurface* screen_grab_convert_frame(screen_grab_converter* g, const uint8_t* pixels, int stride,
+                                        int width, int height, const screen_grab_cursor* cursor,
+                                        uint64_t time)
 {
     width = std::min(width & ~1, SCREEN_GRAB_MAX_SIZE);
     height = std::min(height & ~1, SCREEN_GRAB_MAX_SIZE);
@@ -277,8 +278,8 @@ videosurface* screen_grab_convert_frame(screen_grab_converter* g, const uint8_t*
         g->thumbnails = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_RGB32, g->padded_width,
                                             g->padded_height / 4, 0);
         if (g->thumbnails == nullptr) {
-            printf("screen_grab_x11: failed to create cap frame scale %d x %d\n",
-                   g->padded_width, g->padded_height / 4);
+            printf("screen_grab_x11: failed to create cap frame scale %d x %d\n", g->padded_width,
+                   g->padded_height / 4);
             videosurface_destroy(picture);
             return nullptr;
         }

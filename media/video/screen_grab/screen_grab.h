@@ -63,8 +63,8 @@ struct screen_grab_converter
     int32_t height;
     int32_t padded_width; // rounded up to 16
     int32_t padded_height;
-    uint32_t capture_count; // pictures delivered
-    videosurface* previous; // the last picture, source of unchanged blocks
+    uint32_t capture_count;   // pictures delivered
+    videosurface* previous;   // the last picture, source of unchanged blocks
     videosurface* thumbnails; // RGB32, padded width x padded height / 4
 };
 
@@ -98,9 +98,9 @@ unsigned screen_grab_period_ms(int tradeoff);
 // next picture (presentation and capture time: time), or null when the size is not positive
 // or no picture can be had. The picture is the converter's (its previous picture): the caller
 // references what it keeps. The capture count rises with each picture. cursor may be null.
-videosurface* screen_grab_convert_frame(screen_grab_converter* g, const uint8_t* pixels,
-                                        int stride, int width, int height,
-                                        const screen_grab_cursor* cursor, uint64_t time);
+videosurface* screen_grab_convert_frame(screen_grab_converter* g, const uint8_t* pixels, int stride,
+                                        int width, int height, const screen_grab_cursor* cursor,
+                                        uint64_t time);
 void screen_grab_converter_release(screen_grab_converter* g);
 
 // One 16 x 16 block (rows stride bytes apart) at column x of band row y: updates the
@@ -115,7 +115,7 @@ int screen_grab_convert_block(const uint8_t* block, int stride, uint8_t* thumbna
 // Change detection of one block (rows stride bytes apart) against its four thumbnail rows,
 // which it updates: the sum of absolute differences. The vector form where the machine has one
 // and the plain form, which give the same answers.
-typedef unsigned (*screen_grab_detect_fn)(const uint8_t* block, int stride,
-                                          uint8_t* thumbnail_rows, int thumbnail_stride);
+typedef unsigned (*screen_grab_detect_fn)(const uint8_t* block, int stride, uint8_t* thumbnail_rows,
+                                          int thumbnail_stride);
 extern const screen_grab_detect_fn screen_grab_detect;
 extern const screen_grab_detect_fn screen_grab_detect_plain;

@@ -368,8 +368,7 @@ videosurface* surface_retiming_fifo_get_surface(surface_retiming_fifo* f, uint64
     }
     if (result != nullptr) {
         // A decoder may be reading this word of its reference picture meanwhile.
-        __atomic_fetch_or(&result->metadata.flags, VIDEOSURFACE_LIPSYNC_RETIMED,
-                          __ATOMIC_RELAXED);
+        __atomic_fetch_or(&result->metadata.flags, VIDEOSURFACE_LIPSYNC_RETIMED, __ATOMIC_RELAXED);
         result->metadata.lipsync_uncompensated = f->uncompensated;
     }
     platform_spin_unlock(&f->lock);

@@ -22,8 +22,8 @@ const uint32_t VA_FLAG_SP = 0x120;
 const uint32_t VA_FLAG_DISCARDABLE = 0x20000;
 
 const char* const va_statistic_names[VIDEO_ANALYSIS_SERIES] = {
-    "PSNR_Y", "PSNR_U", "PSNR_V", "PSNR_Y (ns)", "PSNR_U (ns)", "PSNR_V (ns)", "Frame bits",
-    "Latency"};
+    "PSNR_Y",      "PSNR_U",      "PSNR_V",     "PSNR_Y (ns)",
+    "PSNR_U (ns)", "PSNR_V (ns)", "Frame bits", "Latency"};
 
 uint64_t vaNow(video_analysis* a)
 {
@@ -51,8 +51,8 @@ void vaAnalyseOneFrame(video_analysis* a, videosurface* processed, int number)
         float y = 0, u = 0, v = 0;
         videosurface_psnr(processed, reference, &y, &u, &v, false);
         zv_media_assertf((processed->metadata.flags & VIDEOSURFACE_SOURCE_CREATION_TIME_SET) != 0 &&
-                             (reference->metadata.flags &
-                              VIDEOSURFACE_SOURCE_CREATION_TIME_SET) != 0,
+                             (reference->metadata.flags & VIDEOSURFACE_SOURCE_CREATION_TIME_SET) !=
+                                 0,
                          "capture time set");
         if (a->compared < a->capacity) {
             vaAppend(a, VIDEO_ANALYSIS_PSNR_Y, a->compared, y);
@@ -190,8 +190,8 @@ void video_analysis_end_analysis(video_analysis* a, video_analysis_results* r)
         const uint32_t count = i < VIDEO_ANALYSIS_PSNR_Y_NS ? a->compared : a->matched;
         video_analysis_process_data_point(a->series[i], count, &r->statistics[i]);
     }
-    r->bit_rate = r->time > 0 ? r->statistics[VIDEO_ANALYSIS_FRAME_BITS].sum * 1000.0f / r->time
-                              : 0.0f;
+    r->bit_rate =
+        r->time > 0 ? r->statistics[VIDEO_ANALYSIS_FRAME_BITS].sum * 1000.0f / r->time : 0.0f;
     uint32_t total = 0;
     for (uint32_t h : a->skip_histogram)
         total += h;

@@ -2,6 +2,7 @@
 // what size each producer is asked for, the crop extent, the layout information the receiver
 // reads back, the drawing through the compose queue and the output picture's metadata.
 // A(v) below is v aligned up to the output format's position alignment.
+#include "media/video/video_compose/video_compose_geometry.h"
 #include "common/text_utils/zv_printf.h"
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/include/zv_media_debug.h"
@@ -12,7 +13,6 @@
 #include "media/video/layout/layout_info.h"
 #include "media/video/scale/scale.h"
 #include "media/video/video_compose/video_compose.h"
-#include "media/video/video_compose/video_compose_geometry.h"
 #include "media/video/video_compose/video_compose_internal.h"
 #include "media/video/video_compose/video_compose_text_decider.h"
 #include "media/video/videosurface/videosurface.h"
@@ -66,9 +66,10 @@ uint32_t rotateRight7(uint32_t h)
 void paneUpdateLocationHash(video_compose_pane* pane)
 {
     const video_compose_pane_location_data& d = pane->location_data;
-    const int16_t words16[] = {d.composed_width, d.composed_height, d.window_x,     d.window_y,
-                               d.window_width,   d.window_height,   d.picture_x,    d.picture_y,
-                               d.picture_width,  d.picture_height,  d.source_width, d.source_height};
+    const int16_t words16[] = {d.composed_width, d.composed_height, d.window_x,
+                               d.window_y,       d.window_width,    d.window_height,
+                               d.picture_x,      d.picture_y,       d.picture_width,
+                               d.picture_height, d.source_width,    d.source_height};
     uint32_t h = 0;
     for (size_t i = 0; i + 1 < sizeof words16 / sizeof words16[0]; i += 2) {
         uint32_t word = uint32_t(uint16_t(words16[i])) | uint32_t(uint16_t(words16[i + 1])) << 16;
@@ -120,10 +121,10 @@ void paneWriteBackchannel(video_compose* comp, video_compose_pane* pane, int W, 
         }
         int xd = pane->x_denominator;
         int yd = pane->y_denominator;
-        b.display_width = uint16_t(align(D * (pane->x + pane->width) / xd, a) -
-                                   align(D * pane->x / xd, a));
-        b.display_height = uint16_t(align(B * (pane->y + pane->height) / yd, a) -
-                                    align(B * pane->y / yd, a));
+        b.display_width =
+            uint16_t(align(D * (pane->x + pane->width) / xd, a) - align(D * pane->x / xd, a));
+        b.display_height =
+            uint16_t(align(B * (pane->y + pane->height) / yd, a) - align(B * pane->y / yd, a));
     }
     uint32_t rate = comp->bit_rate_hint_set ? comp->bit_rate_hint : 20000000u;
     if (comp->optimized_bandwidth) {
@@ -202,8 +203,8 @@ void zoomValidate(video_compose* comp, ComposeGeometry* g)
                 comp->display_width_in_use == z.canvas_width &&
                 comp->display_height_in_use == z.canvas_height && z.canvas_width >= 64 &&
                 z.canvas_width <= 3840 && z.canvas_height >= 64 && z.canvas_height <= 3072 &&
-                z.source_width == display_w && z.source_height == display_h &&
-                p->uid_valid && z.uid == p->uid;
+                z.source_width == display_w && z.source_height == display_h && p->uid_valid &&
+                z.uid == p->uid;
     if (!keep) {
         comp->pane_zoom = false;
         g->zoom_pane = nullptr;
@@ -262,8 +263,7 @@ void placePane(video_compose* comp, video_compose_pane* pane, ComposeGeometry* g
     pane->window_y = 0;
     pane->window_width = g->W;
     pane->window_height = g->H;
-    if (pane->x_denominator < 1 || pane->y_denominator < 1 || pane->width < 1 ||
-        pane->height < 1) {
+    if (pane->x_denominator < 1 || pane->y_denominator < 1 || pane->width < 1 || pane->height < 1) {
         paneNotRendered(comp, pane, *g);
         return;
     }
@@ -529,12 +529,10 @@ layout_info* buildLayout(video_compose* comp, const ComposeGeometry& g, int pane
             e.orig_h = uint16_t(display_h);
             e.scale_w = uint16_t(pane->scaled_width);
             e.scale_h = uint16_t(pane->scaled_height);
-            e.crop_l = uint16_t(pane->placement_x < pane->window_x
-                                    ? pane->window_x - pane->placement_x
-                                    : 0);
-            e.crop_t = uint16_t(pane->placement_y < pane->window_y
-                                    ? pane->window_y - pane->placement_y
-                                    : 0);
+            e.crop_l = uint16_t(
+                pane->placement_x < pane->window_x ? pane->window_x - pane->placement_x : 0);
+            e.crop_t = uint16_t(
+                pane->placement_y < pane->window_y ? pane->window_y - pane->placement_y : 0);
             if (pane == g.zoom_pane) {
                 const video_compose_zoom_state& z = comp->zoom;
                 e.scale_w = uint16_t(z.zoomed_width);
@@ -600,8 +598,7 @@ void placeTransparentPane(video_compose* comp, video_compose_pane* pane, const C
     pane->window_width = E;
     pane->window_height = F;
     pane->render = false;
-    if (pane->x_denominator < 1 || pane->y_denominator < 1 || pane->width < 1 ||
-        pane->height < 1) {
+    if (pane->x_denominator < 1 || pane->y_denominator < 1 || pane->width < 1 || pane->height < 1) {
         return;
     }
     int x0 = std::max(0, align(E * pane->x / pane->x_denominator, g.a));
@@ -690,13 +687,12 @@ void renderHudText(compose_queue* q, const char* text, int x, int y, bool right_
     }
     videosurface_clear(plate, 0xff808000u);
     picofont_write_string(plate, text, 3, 3, 0);
-    compose_queue_post_op_surface_copy(q, 0, 0, right_aligned ? x - w : x, y, w, h, plate, 255,
-                                       1);
+    compose_queue_post_op_surface_copy(q, 0, 0, right_aligned ? x - w : x, y, w, h, plate, 255, 1);
     videosurface_destroy(plate);
 }
 
-void renderPaneText(video_compose* comp, compose_queue* q, video_compose_pane* pane, int wx,
-                    int wy, int a, unsigned copy_flags, video_compose_frame* frame)
+void renderPaneText(video_compose* comp, compose_queue* q, video_compose_pane* pane, int wx, int wy,
+                    int a, unsigned copy_flags, video_compose_frame* frame)
 {
     if (!pane->text_element) {
         return;
@@ -714,9 +710,8 @@ void renderPaneText(video_compose* comp, compose_queue* q, video_compose_pane* p
         return;
     }
     compose_queue_post_op_surface_copy(q, 0, 0, align(wx + tx, a), align(wy + ty, a),
-                                       pane->text_bitmap->width,
-                                       pane->text_bitmap->height, pane->text_bitmap, 255,
-                                       copy_flags);
+                                       pane->text_bitmap->width, pane->text_bitmap->height,
+                                       pane->text_bitmap, 255, copy_flags);
 }
 
 void drawFrame(compose_queue* q, int x0, int y0, int x1, int y1, int t, unsigned colour)
@@ -751,8 +746,8 @@ videosurface* scaledFor(compose_queue* q, videosurface* picture, int w, int h)
     return scaled;
 }
 
-void renderPane(video_compose* comp, compose_queue* q, video_compose_pane* pane,
-                ComposeGeometry& g, video_compose_frame* frame, int frame_w, int frame_h)
+void renderPane(video_compose* comp, compose_queue* q, video_compose_pane* pane, ComposeGeometry& g,
+                video_compose_frame* frame, int frame_w, int frame_h)
 {
     int a = g.a;
     int shift_x = (paneMovesWithStrip(pane) ? g.strip_shift : 0) - g.origin_x;
@@ -771,23 +766,21 @@ void renderPane(video_compose* comp, compose_queue* q, video_compose_pane* pane,
         ox = align((pane->window_width - pane->scaled_width) / 2, a);
         oy = align((pane->window_height - pane->scaled_height) / 2, a);
         videosurface* picture = pane->picture;
-        if (pane->large && uint64_t(picture->width) * picture->height <
-                               uint64_t(pane->backchannel.display_width) *
-                                   pane->backchannel.display_height) {
+        if (pane->large &&
+            uint64_t(picture->width) * picture->height <
+                uint64_t(pane->backchannel.display_width) * pane->backchannel.display_height) {
             if (picture->metadata.ssrc != comp->switch_up_source) {
                 comp->switch_up_time = g.now;
                 comp->switch_up_source = picture->metadata.ssrc;
             }
-            if (g.now - comp->switch_up_time <
-                comp->usage_hint.resolution_switchup_delay) {
+            if (g.now - comp->switch_up_time < comp->usage_hint.resolution_switchup_delay) {
                 comp->hold_output = true;
             }
         }
         videosurface* scaled = scaledFor(q, picture, pane->scaled_width, pane->scaled_height);
-        compose_queue_set_clip_window(q, {int16_t(pane->window_x + shift_x),
-                                          int16_t(pane->window_y + shift_y),
-                                          int16_t(pane->window_width),
-                                          int16_t(pane->window_height)});
+        compose_queue_set_clip_window(
+            q, {int16_t(pane->window_x + shift_x), int16_t(pane->window_y + shift_y),
+                int16_t(pane->window_width), int16_t(pane->window_height)});
         int sx = align(std::max(0, -ox), a);
         int sy = align(std::max(0, -oy), a);
         int dx = align(pane->window_x + std::max(0, ox), a) + shift_x;
@@ -805,8 +798,8 @@ void renderPane(video_compose* comp, compose_queue* q, video_compose_pane* pane,
     renderPaneText(comp, q, pane, pane->window_x + shift_x, pane->window_y + shift_y, a, 0, frame);
     compose_queue_reset_clip_window(q);
 
-    bool borders = !g.client_side && !(comp->receiver_can_compose &&
-                                       comp->usage_hint.freeform_layout);
+    bool borders =
+        !g.client_side && !(comp->receiver_can_compose && comp->usage_hint.freeform_layout);
     if (borders && (pane->highlight_border || pane->border)) {
         bool highlight = pane->highlight_border;
         int t = highlight ? comp->scaled_highlight_thickness : 2;
@@ -1078,9 +1071,9 @@ videosurface* video_compose_render_frame(video_compose* comp, video_compose_fram
     }
     for (video_compose_pane* pane : comp->panes) {
         if (pane && pane->transparent && pane->render) {
-            compose_queue_set_clip_window(
-                q, {int16_t(pane->window_x), int16_t(pane->window_y),
-                    int16_t(pane->window_width), int16_t(pane->window_height)});
+            compose_queue_set_clip_window(q, {int16_t(pane->window_x), int16_t(pane->window_y),
+                                              int16_t(pane->window_width),
+                                              int16_t(pane->window_height)});
             renderPaneText(comp, q, pane, pane->window_x, pane->window_y, g.a, 1, frame);
             compose_queue_reset_clip_window(q);
         }
@@ -1176,16 +1169,21 @@ videosurface* video_compose_render_frame(video_compose* comp, video_compose_fram
         r[1] = int16_t(g.strip_top);
         if (g.zoom_pane) {
             const video_compose_zoom_state& z = comp->zoom;
-            const int values[8] = {z.offset_x, z.offset_y, z.zoomed_width, z.zoomed_height,
-                                   0, 0, z.zoom_canvas_width, z.zoom_canvas_height};
+            const int values[8] = {
+                z.offset_x, z.offset_y, z.zoomed_width,      z.zoomed_height,
+                0,          0,          z.zoom_canvas_width, z.zoom_canvas_height};
             for (int i = 0; i < 8; ++i) {
                 r[2 + i] = int16_t(values[i]);
             }
         } else {
-            const int values[8] = {p->placement_x - g.origin_x, p->placement_y - g.origin_y,
-                                   p->scaled_width, p->scaled_height,
-                                   p->window_x - g.origin_x, p->window_y - g.origin_y,
-                                   p->window_width, p->window_height};
+            const int values[8] = {p->placement_x - g.origin_x,
+                                   p->placement_y - g.origin_y,
+                                   p->scaled_width,
+                                   p->scaled_height,
+                                   p->window_x - g.origin_x,
+                                   p->window_y - g.origin_y,
+                                   p->window_width,
+                                   p->window_height};
             for (int i = 0; i < 8; ++i) {
                 r[2 + i] = int16_t(values[i]);
             }

@@ -102,9 +102,8 @@ void composeTakePicture(video_compose* comp, video_compose_pane* pane, ComposeIn
                         zv_media_control_container** pane_data, uint64_t now)
 {
     bool is_new = false;
-    videosurface* picture =
-        surface_retiming_fifo_get_surface(pane->retiming_fifo, comp->current_time, &is_new,
-                                          comp->zero_delay);
+    videosurface* picture = surface_retiming_fifo_get_surface(
+        pane->retiming_fifo, comp->current_time, &is_new, comp->zero_delay);
     if (picture && pane->invisible_run_count % 4 != 0 && pane->picture &&
         picture->metadata.ssrc == pane->picture->metadata.ssrc) {
         // The receiver does not show this pane: refresh it every fourth run only.
@@ -155,7 +154,8 @@ void composeIntakePane(video_compose* comp, video_compose_pane* pane, ComposeInt
         pane->receiver_pane_height = entry->height;
         pane->receiver_consumer_count = entry->count;
         pane->pane_usage_present = true;
-        pane->invisible_run_count = receiver_width != 0 ? 0 : uint8_t(pane->invisible_run_count + 1);
+        pane->invisible_run_count =
+            receiver_width != 0 ? 0 : uint8_t(pane->invisible_run_count + 1);
     } else {
         pane->pane_usage_present = false;
         pane->receiver_pane_width = 0;
@@ -244,7 +244,7 @@ void composeRequiredSize(video_compose* comp, uint32_t* required_width, uint32_t
         }
     }
     if (comp->number_of_panes >= 2 && comp->usage_hint.server_encoder &&
-               comp->display_width_in_use > 0 && comp->display_height_in_use > 0) {
+        comp->display_width_in_use > 0 && comp->display_height_in_use > 0) {
         int32_t w = comp->display_width_in_use;
         int32_t h = comp->display_height_in_use;
         if (h * rw > w * rh) {
@@ -342,8 +342,8 @@ bool video_compose_take_client_message(video_compose* comp, const uint8_t* bytes
     copy[CLIENT_MESSAGE_CHECK + 1] = 0;
     unsigned h = zv_media_util_block_hash(copy, declared);
     unsigned check = (h ^ (h >> 16)) & 0xffff;
-    unsigned given = unsigned(bytes[CLIENT_MESSAGE_CHECK]) |
-                     unsigned(bytes[CLIENT_MESSAGE_CHECK + 1]) << 8;
+    unsigned given =
+        unsigned(bytes[CLIENT_MESSAGE_CHECK]) | unsigned(bytes[CLIENT_MESSAGE_CHECK + 1]) << 8;
     if (check != given) {
         return false;
     }
@@ -481,9 +481,10 @@ bool video_compose_run(video_compose* comp, uint32_t throttle_level, bool timed,
         comp->last_zero_delay_frame_time = comp->current_time;
     }
 
-    uint32_t period = (in.minimum_period >= COMPOSE_DEFAULT_PERIOD || in.other_panes < in.fast_panes)
-                          ? in.minimum_period
-                          : COMPOSE_DEFAULT_PERIOD;
+    uint32_t period =
+        (in.minimum_period >= COMPOSE_DEFAULT_PERIOD || in.other_panes < in.fast_panes)
+            ? in.minimum_period
+            : COMPOSE_DEFAULT_PERIOD;
     period = std::max<uint32_t>(period, uint32_t(std::max(comp->minimum_frame_period, 0)));
     if (comp->usage_hint.client_encoder || comp->zero_delay) {
         period = std::min(period, COMPOSE_DEFAULT_PERIOD);

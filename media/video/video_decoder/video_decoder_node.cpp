@@ -1143,7 +1143,7 @@ void video_decoder_process(video_decoder* dec)
     bool rtx = (vdec_both_flags(dec, VDEC_FEATURE_RETRANSMISSION) && dec->rtx_enabled) ||
                dec->codec_wants_rtx;
     rtp_rx_reliable_transmission_enable(dec->rx, rtx, dec->rtx_element_id,
-                                                  static_cast<int>(dec->rtx_value));
+                                        static_cast<int>(dec->rtx_value));
     if (dec->connected_outputs == 0 || dec->runs % 32 == 0) {
         vdec_clean_up_outputs(dec);
     }

@@ -195,7 +195,8 @@ whiteboard::MessageBundle whiteboard_bundle_copy(const whiteboard::MessageBundle
 
 void* whiteboard_encoder_create(video_encoder_parameters* params)
 {
-    auto* enc = static_cast<whiteboard_encoder*>(zv_calloc(sizeof(whiteboard_encoder), "whiteboard"));
+    auto* enc =
+        static_cast<whiteboard_encoder*>(zv_calloc(sizeof(whiteboard_encoder), "whiteboard"));
     zv_media_assertf(enc != nullptr, "enc");
     enc->params = *params;
     return enc;
@@ -261,7 +262,9 @@ void whiteboard_encoder_zv_media_control(void* codec, const uint8_t* messages, i
             std::printf("received unknown media control message %d\n", p[1]);
             return;
         }
-        if (p[1] == ZV_MEDIA_CONTROL_RTP_RETRANSMISSION_ACK && n == ZV_MEDIA_CONTROL_HEADER_LENGTH + int(sizeof(zv_media_control_rtp_retransmission_ack)) &&
+        if (p[1] == ZV_MEDIA_CONTROL_RTP_RETRANSMISSION_ACK &&
+            n == ZV_MEDIA_CONTROL_HEADER_LENGTH +
+                     int(sizeof(zv_media_control_rtp_retransmission_ack)) &&
             enc->params.builder) {
             zv_media_control_rtp_retransmission_ack ack;
             std::memcpy(&ack, p + ZV_MEDIA_CONTROL_HEADER_LENGTH, sizeof ack);
@@ -274,7 +277,8 @@ void whiteboard_encoder_zv_media_control(void* codec, const uint8_t* messages, i
 
 void* whiteboard_decoder_create(const video_decoder_parameters* params)
 {
-    auto* dec = static_cast<whiteboard_decoder*>(zv_calloc(sizeof(whiteboard_decoder), "whiteboard"));
+    auto* dec =
+        static_cast<whiteboard_decoder*>(zv_calloc(sizeof(whiteboard_decoder), "whiteboard"));
     zv_media_assertf(dec != nullptr, "dec");
     dec->params = *params;
     return dec;

@@ -31,10 +31,10 @@ static const int WHITEBOARD_MAX_PARTS = 1024;
 // What the decoder made of the last packet.
 enum whiteboard_decode_status : int32_t {
     WHITEBOARD_DECODE_OK = 0,
-    WHITEBOARD_DECODE_SHORT = 1,        // fewer text bytes than the message length says
-    WHITEBOARD_DECODE_BAD_LENGTH = 2,   // no header, an empty fragment, or bytes beyond the length
+    WHITEBOARD_DECODE_SHORT = 1,         // fewer text bytes than the message length says
+    WHITEBOARD_DECODE_BAD_LENGTH = 2,    // no header, an empty fragment, or bytes beyond the length
     WHITEBOARD_DECODE_OTHER_MESSAGE = 3, // a later part of a message other than the one held
-    WHITEBOARD_DECODE_OUT_OF_ORDER = 4, // not the part expected next
+    WHITEBOARD_DECODE_OUT_OF_ORDER = 4,  // not the part expected next
     WHITEBOARD_DECODE_TOO_MANY_PARTS = 5,
     WHITEBOARD_DECODE_BAD_TEXT = 6 // the message's text is not a bundle
 };

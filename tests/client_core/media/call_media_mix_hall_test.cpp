@@ -20,8 +20,8 @@
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/client_core/models/support/signed_in_models.h"
 #include "tests/client_core/zv_control/event_lines.h"
-#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tools/test_server/device_handlers.h"
 #include "tools/test_server/mix_hall_media.h"
 
@@ -219,8 +219,10 @@ protected:
         const SessionDescription* d = session()->localDescription();
         for (const MediaDescription* m = d ? d->getFirstMediaDescription() : nullptr; m;
              m = SessionDescription::getNext(m)) {
-            const MediaCodec* audio = m->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_OPUS, 48000);
-            const MediaCodec* video = m->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_H264, 90000);
+            const MediaCodec* audio =
+                m->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_OPUS, 48000);
+            const MediaCodec* video =
+                m->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_H264, 90000);
             if (audio && *opus == 256)
                 *opus = audio->payloadType;
             if (video && *h264 == 256)
@@ -307,8 +309,8 @@ TEST_P(CallMediaMixHall, TheCallsMediaGoesThroughTheHallAndTheHallsComesBack)
     ASSERT_TRUE(waitUntil([&] { return m_call->mediaSessionConnected(); }, 20000));
 
     // Our advertised audio is asked for and reaches the hall.
-    EXPECT_TRUE(leg->waitCounters(
-        [](const MediaPeer::Counters& c) { return c.rtpReceived > 10; }, 20000))
+    EXPECT_TRUE(
+        leg->waitCounters([](const MediaPeer::Counters& c) { return c.rtpReceived > 10; }, 20000))
         << "audio can send " << m_factory.audioCanSend();
     EXPECT_EQ(0u, leg->counters().unprotectFailures);
 
@@ -333,8 +335,9 @@ TEST_P(CallMediaMixHall, TheCallsMediaGoesThroughTheHallAndTheHallsComesBack)
             unsigned wanted = 0;
             for (MediaStream* s : streams()) {
                 const std::string guid = textOf(s->getStreamGuid());
-                wanted += version == 2 ? guid == main
-                                       : (guid == textOf(audioStream) || guid == textOf(videoStream));
+                wanted += version == 2
+                              ? guid == main
+                              : (guid == textOf(audioStream) || guid == textOf(videoStream));
             }
             return wanted == (version == 2 ? 1u : 2u);
         },

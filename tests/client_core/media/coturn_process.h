@@ -20,13 +20,22 @@ public:
         if (!zvtest::haveProgram("turnserver"))
             return false;
         m_port = zvtest::freeTcpPort();
-        std::vector<std::string> argv = {
-            "turnserver", "-n", "--listening-ip=" + address,
-            "--listening-port=" + std::to_string(m_port), "--relay-ip=" + address,
-            "--no-tls", "--no-dtls", "--no-cli", "--allow-loopback-peers",
-            "--realm=zv.test", "--user=" + user + ":" + password, "--lt-cred-mech",
-            "--pidfile=" + m_dir.file("turnserver.pid"), "--userdb=" + m_dir.file("turndb"),
-            "--log-file=stdout", "--simple-log"};
+        std::vector<std::string> argv = {"turnserver",
+                                         "-n",
+                                         "--listening-ip=" + address,
+                                         "--listening-port=" + std::to_string(m_port),
+                                         "--relay-ip=" + address,
+                                         "--no-tls",
+                                         "--no-dtls",
+                                         "--no-cli",
+                                         "--allow-loopback-peers",
+                                         "--realm=zv.test",
+                                         "--user=" + user + ":" + password,
+                                         "--lt-cred-mech",
+                                         "--pidfile=" + m_dir.file("turnserver.pid"),
+                                         "--userdb=" + m_dir.file("turndb"),
+                                         "--log-file=stdout",
+                                         "--simple-log"};
         return m_process.start(argv, m_dir.file("turnserver.log"));
     }
     // Its TCP listener answers (only for a server on 127.0.0.1, where the wait connects).

@@ -16,8 +16,8 @@
 #include <future>
 
 using namespace ClientCore::Media;
-using rtptest::Locked;
 using mediadevicetest::CommandRecorder;
+using rtptest::Locked;
 
 namespace {
 
@@ -34,17 +34,19 @@ struct CodecRow
 // thread takes it briefly now and then, so one failed try proves nothing).
 bool mediaMutexHeld()
 {
-    return std::async(std::launch::async, [] {
-               auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-               while (std::chrono::steady_clock::now() < deadline) {
-                   if (zv_mutex_trylock(mediaMutex, __FILE__, __LINE__)) {
-                       zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
-                       return false;
-                   }
-                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-               }
-               return true;
-           })
+    return std::async(std::launch::async,
+                      [] {
+                          auto deadline =
+                              std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                          while (std::chrono::steady_clock::now() < deadline) {
+                              if (zv_mutex_trylock(mediaMutex, __FILE__, __LINE__)) {
+                                  zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
+                                  return false;
+                              }
+                              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                          }
+                          return true;
+                      })
         .get();
 }
 
@@ -139,8 +141,8 @@ TEST_F(MediaFactory, GettersHoldTheMediaLockOnlyForALiveObject)
     AudioSessionInterface* audio = newAudio(rtp);
     VideoSessionCreateParameters videoParameters{};
     videoParameters.m_rtpSession = rtp;
-    VideoSessionInterface* video = m_factory->createVideoSession(&videoParameters, nullptr,
-                                                                 nullptr, nullptr);
+    VideoSessionInterface* video =
+        m_factory->createVideoSession(&videoParameters, nullptr, nullptr, nullptr);
     unsigned long audioHandle = m_factory->getSafePointer(audio);
     unsigned long videoHandle = m_factory->getSafePointer(video);
     EXPECT_NE(audioHandle, 0ul);
@@ -248,14 +250,14 @@ TEST_F(MediaFactory, ARemoteDescriptionEndsEverySessionsDescription)
     std::unique_ptr<DescriptionCounter> videoStream, audioStream;
     {
         Locked hold;
-        videoStream.reset(new DescriptionCounter(static_cast<RtpSession*>(video),
-                                                 MEDIA_TYPE_VIDEO, 0));
-        audioStream.reset(new DescriptionCounter(static_cast<RtpSession*>(audio),
-                                                 MEDIA_TYPE_AUDIO, 0));
+        videoStream.reset(
+            new DescriptionCounter(static_cast<RtpSession*>(video), MEDIA_TYPE_VIDEO, 0));
+        audioStream.reset(
+            new DescriptionCounter(static_cast<RtpSession*>(audio), MEDIA_TYPE_AUDIO, 0));
     }
     RtpSessionInterface* both[] = {video, audio};
-    SessionDescription* remote =
-        remoteWith(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO, {{MC::MEDIA_CODEC_CODEC_H264, 90000, 96}});
+    SessionDescription* remote = remoteWith(MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO,
+                                            {{MC::MEDIA_CODEC_CODEC_H264, 90000, 96}});
     m_factory->setRemoteSessionDescription(remote, both, 2, nullptr);
     SessionDescription::free(remote);
     {
@@ -304,7 +306,8 @@ TEST_F(MediaFactory, TheSetUpClockStartsAtTheCallsFirstAnswerAndReportsOnce)
 
 TEST_F(MediaFactory, TheSendCodecFollowsTheFarEndsOffer)
 {
-    const MC::MEDIA_CODEC_CODEC speex = MC::MEDIA_CODEC_CODEC_SPEEX, opus = MC::MEDIA_CODEC_CODEC_OPUS,
+    const MC::MEDIA_CODEC_CODEC speex = MC::MEDIA_CODEC_CODEC_SPEEX,
+                                opus = MC::MEDIA_CODEC_CODEC_OPUS,
                                 events = MC::MEDIA_CODEC_CODEC_TELEPHONE_EVENT,
                                 pcmu = MC::MEDIA_CODEC_CODEC_PCMU;
     struct Row
@@ -313,10 +316,13 @@ TEST_F(MediaFactory, TheSendCodecFollowsTheFarEndsOffer)
         std::vector<CodecRow> m_codecs;
         const char* m_configure; // "" for none
     } rows[] = {
-        {"speex, opus and events", {{speex, 8000, 97}, {opus, 48000, 111}, {events, 8000, 101}},
-         "configure opus\npayload_type 111\nrfc2833_payload_type 101\nrfc2833_rtp_clock_rate 8000\n"},
+        {"speex, opus and events",
+         {{speex, 8000, 97}, {opus, 48000, 111}, {events, 8000, 101}},
+         "configure opus\npayload_type 111\nrfc2833_payload_type 101\nrfc2833_rtp_clock_rate "
+         "8000\n"},
         {"opus only", {{opus, 48000, 96}}, "configure opus\npayload_type 96\n"},
-        {"speex wideband before narrowband", {{speex, 8000, 97}, {speex, 16000, 98}},
+        {"speex wideband before narrowband",
+         {{speex, 8000, 97}, {speex, 16000, 98}},
          "configure speex_wb\npayload_type 98\n"},
         {"PCMU only: this client does not send it", {{pcmu, 8000, 0}}, ""},
     };
@@ -378,7 +384,8 @@ TEST_F(MediaFactory, DtmfGoesOutOnceTheSessionCanSend)
         return c.m_text.rfind("dtmf_string", 0) == 0;
     });
     ASSERT_NE(dtmf, sent.end());
-    EXPECT_EQ(dtmf->m_text, "dtmf_string\ncharacter_duration 100\ncharacter_gap 40\nmethod rfc2833");
+    EXPECT_EQ(dtmf->m_text,
+              "dtmf_string\ncharacter_duration 100\ncharacter_gap 40\nmethod rfc2833");
     EXPECT_EQ(dtmf->m_data, (std::vector<uint8_t>{'1', '#'}));
 }
 
@@ -395,8 +402,9 @@ TEST_F(MediaFactory, ReportsOfTheAudioObjectsReachTheStatistics)
     mfStatusCallback(local, decoder, MF_STATUS_REPORT,
                      "DecoderReport\nSsrc 1a2b\nPacketsReceived 90\nPacketsDropped 10\n"
                      "OctetsReceived 12500\nReportPeriod 1000\n");
-    mfStatusCallback(local, encoder, MF_STATUS_REPORT,
-                     "EncoderReport\nSsrc 77\nPacketsSent 50\nOctetsSent 4000\nReportPeriod 1000\n");
+    mfStatusCallback(
+        local, encoder, MF_STATUS_REPORT,
+        "EncoderReport\nSsrc 77\nPacketsSent 50\nOctetsSent 4000\nReportPeriod 1000\n");
     auto statistics = [&](bool receive) {
         MediaStatistics s;
         Locked hold;
@@ -427,8 +435,8 @@ TEST_F(MediaFactory, ResetWhiteboardReplacesTheClientObjectAfterTheNewOneExists)
     RtpSessionInterface* rtp = newRtp();
     VideoSessionCreateParameters parameters{};
     parameters.m_rtpSession = rtp;
-    VideoSessionInterface* video = m_factory->createVideoSession(&parameters, nullptr, nullptr,
-                                                                 nullptr);
+    VideoSessionInterface* video =
+        m_factory->createVideoSession(&parameters, nullptr, nullptr, nullptr);
     CommandRecorder commands;
     m_factory->resetWhiteboard(video);
     m_factory->resetWhiteboard(video);
@@ -452,9 +460,9 @@ TEST_F(MediaFactory, ResetWhiteboardReplacesTheClientObjectAfterTheNewOneExists)
     EXPECT_EQ(order[2].rfind("destroy ", 0), 0u);
     order.erase(order.begin() + 2);
     std::string first = std::to_string(clients[0]), second = std::to_string(clients[1]);
-    EXPECT_EQ(order, (std::vector<std::string>{"create " + first, "set_model " + first,
-                                               "create " + second, "set_model " + second,
-                                               "destroy " + first}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"create " + first, "set_model " + first, "create " + second,
+                                        "set_model " + second, "destroy " + first}));
     m_factory->deleteVideoSession(video);
 }
 
@@ -478,9 +486,9 @@ TEST_F(MediaFactory, TheTurnAnswerReachesEveryInterfacesChooser)
             ++choosers;
             unsigned count = 0;
             TurnChooserResult results[2];
-            EXPECT_NE(entry->m_chooser->getResultsByGuid(&answer.m_servers[0].m_guid, &count,
-                                                         results, 2),
-                      TURN_CHOOSER_SERVER_STATUS_NOT_CONFIGURED);
+            EXPECT_NE(
+                entry->m_chooser->getResultsByGuid(&answer.m_servers[0].m_guid, &count, results, 2),
+                TURN_CHOOSER_SERVER_STATUS_NOT_CONFIGURED);
         }
         EXPECT_EQ(choosers, 2u);
     }

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -231,8 +231,8 @@ TEST_F(MediaInit, RealDecoderAndEncoderReportsReachTheirOwner)
     mf_remote_controlf(local, encoder, "rtp_configure\nssrc %x\n", 0x1234u);
     // A short RTP stream of Opus frames (a one-byte TOC of silence each).
     for (int i = 0; i < 30; ++i) {
-        uint8_t packet[13] = {0x80, 111, uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0,
-                              0x11, 0x22, 0x33, 0x44, 0xF8};
+        uint8_t packet[13] = {0x80, 111, uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0, 0x11, 0x22, 0x33,
+                              0x44, 0xF8};
         uint32_t timestamp = uint32_t(i) * 960;
         packet[4] = uint8_t(timestamp >> 24);
         packet[5] = uint8_t(timestamp >> 16);

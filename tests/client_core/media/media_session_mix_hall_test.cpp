@@ -6,18 +6,21 @@
 // ICE password); the hall refusing, keeping silent, reporting a media failure; another mix hall
 // speaking for the session; relaying between our leg and synthetic participants; DTMF before
 // connection as a request, once connected as telephone events that tshark reads at a sink leg's
-// port; the closing offer; no ICE password in the wire log. The media factory is the real one, over a private sound server's silent microphone.
+// port; the closing offer; no ICE password in the wire log. The media factory is the real one, over
+// a private sound server's silent microphone.
 // test-labels: threads network
 #include "client_core/media/client_core_media_factory.h"
 #include "client_core/media/media_session.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 #include "client_core/zv_control/control_setup.h"
+#include "common/network_interface/network_interface.h"
+#include "common/text_utils/text_writer.h"
+#include "media/media_common/zv_media_util/zv_configfile.h"
+#include "protocols/sdp/sdp_writer.h"
 #include "protocols/xmpp/wire_log_scrubber.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_network_logger.h"
 #include "protocols/zv_namespace.h"
-#include "common/network_interface/network_interface.h"
-#include "protocols/sdp/sdp_writer.h"
 #include "tests/client_core/media/coturn_process.h"
 #include "tests/client_core/media/media_devices_test_support.h"
 #include "tests/client_core/media/mix_hall_support.h"
@@ -28,18 +31,16 @@
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tests/support/audio_peer.h"
 #include "tests/support/pcap_file.h"
-#include "tests/support/udp_rtp_sink.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/test_support.h"
-#include "common/text_utils/text_writer.h"
-#include "media/media_common/zv_media_util/zv_configfile.h"
+#include "tests/support/udp_rtp_sink.h"
 #include "tools/test_server/mix_hall_media.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <strings.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -233,8 +234,7 @@ protected:
     void localDescription(unsigned* eventPayloadType, std::string* password)
     {
         zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__);
-        const SessionDescription* d =
-            static_cast<MediaSession*>(m_session)->localDescription();
+        const SessionDescription* d = static_cast<MediaSession*>(m_session)->localDescription();
         const MediaDescription* m = d ? d->getFirstMediaDescription() : nullptr;
         const MediaCodec* event =
             m ? m->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_TELEPHONE_EVENT, 8000) : nullptr;
@@ -247,8 +247,7 @@ protected:
     unsigned payloadType(MediaCodec::MEDIA_CODEC_CODEC kind, unsigned rate)
     {
         zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__);
-        const SessionDescription* d =
-            static_cast<MediaSession*>(m_session)->localDescription();
+        const SessionDescription* d = static_cast<MediaSession*>(m_session)->localDescription();
         unsigned type = 256;
         for (const MediaDescription* m = d ? d->getFirstMediaDescription() : nullptr;
              m && type == 256; m = SessionDescription::getNext(m)) {
@@ -327,8 +326,9 @@ TEST_F(MediaSessionMixHall, OurOpusComesBackFromTheLegAndIsDecoded)
         EXPECT_TRUE(mediadevicetest::waitFor([&] {
             audioStatistics(&tx, &rx);
             return rx.m_framesDecoded > 0 && strcasecmp(rx.m_codecName, "opus") == 0;
-        })) << "sent " << tx.m_packetsSent << " received " << rx.m_packetsReceived
-            << " codec \"" << rx.m_codecName << "\""
+        })) << "sent "
+            << tx.m_packetsSent << " received " << rx.m_packetsReceived << " codec \""
+            << rx.m_codecName << "\""
             << " leg: rtp " << leg->counters().rtpReceived << " rtcp "
             << leg->counters().rtcpReceived << " unprotect failures "
             << leg->counters().unprotectFailures << " reflected " << leg->counters().reflected;
@@ -427,7 +427,8 @@ TEST_F(MediaSessionMixHall, ConnectedDigitsTravelAsTelephoneEvents)
 
     ASSERT_TRUE(mediadevicetest::waitFor([&] { return m_factory.audioCanSend(); }));
     m_factory.startAudio();
-    ASSERT_TRUE(sink.collect([](const std::vector<std::vector<uint8_t>>& p) { return !p.empty(); }));
+    ASSERT_TRUE(
+        sink.collect([](const std::vector<std::vector<uint8_t>>& p) { return !p.empty(); }));
     const size_t dtmfRequests = s_server->requests("dtmfData").size();
     m_session->sendDtmf("1#");
     // Each digit ends with end-of-event packets (E bit, the top bit of the second payload byte).
@@ -552,8 +553,7 @@ TEST_F(MediaSessionMixHall, StreamsAreNegotiatedWithTheHall)
     EXPECT_EQ("640", configuration->child("displaySize")->attribute("width"));
 
     m_session->advertiseMedia(true, true, false);
-    ASSERT_TRUE(
-        s_server->waitForRequests("streamAdvertisement", advertisementsBefore + 1, 20000));
+    ASSERT_TRUE(s_server->waitForRequests("streamAdvertisement", advertisementsBefore + 1, 20000));
     EXPECT_TRUE(m_recorder.m_events.waitFor("requested audio video", 20000))
         << m_recorder.m_events.take();
 }
@@ -664,9 +664,10 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
         m_session->getMediaStatistics(statistics);
         return rxAudio.m_framesDecoded > 0 && rxVideo.m_framesDecoded > 0 &&
                rxAudio.m_codecName[0] != 0;
-    })) << "leg sent " << s_hall->leg(m_guidText)->counters().sent << " audio "
-        << rxAudio.m_packetsReceived << "/" << rxAudio.m_framesDecoded << " video "
-        << rxVideo.m_packetsReceived << "/" << rxVideo.m_framesDecoded << "\n"
+    })) << "leg sent "
+        << s_hall->leg(m_guidText)->counters().sent << " audio " << rxAudio.m_packetsReceived << "/"
+        << rxAudio.m_framesDecoded << " video " << rxVideo.m_packetsReceived << "/"
+        << rxVideo.m_framesDecoded << "\n"
         << zvtest::readFile(source.m_logPath);
     EXPECT_STRCASEEQ("opus", rxAudio.m_codecName)
         << "payload type " << unsigned(rxAudio.m_payloadType) << " (opus " << opus << "), "
@@ -693,7 +694,8 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
                 break;
             }
         return std::count_if(packets.begin(), packets.end(), isOurs) >= 100; // two seconds
-    })) << sink.m_packets.size() << " packets";
+    })) << sink.m_packets.size()
+        << " packets";
     std::vector<std::vector<uint8_t>> ours;
     std::copy_if(sink.m_packets.begin(), sink.m_packets.end(), std::back_inserter(ours), isOurs);
     ASSERT_TRUE(zvtest::writeUdpPcap(dir.file("ours.pcap"), ours, sink.m_port));
@@ -749,8 +751,10 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
             return rtpPayloadType(p) == h264 && ssrcOf(p) == ssrc && startsIdr(p);
         });
     };
-    ASSERT_TRUE(sink.collect([&](const std::vector<std::vector<uint8_t>>& p) { return idrs(p) > 0; }))
-        << sink.m_packets.size() << " packets";
+    ASSERT_TRUE(sink.collect([&](const std::vector<std::vector<uint8_t>>& p) {
+        return idrs(p) > 0;
+    })) << sink.m_packets.size()
+        << " packets";
 
     // A picture loss indication for it reaches its encoder, and another IDR follows.
     const uint64_t encoder = m_factory.txVideoEncoder(0);
@@ -762,8 +766,18 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
     m_session->getMediaStatistics(statistics);
     const uint32_t requestsBefore = txVideo.m_firRequests;
     const auto idrsBefore = idrs(sink.m_packets);
-    const uint8_t pli[12] = {0x81, 206, 0, 2, 0, 0, 0, 9, uint8_t(ssrc >> 24),
-                             uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
+    const uint8_t pli[12] = {0x81,
+                             206,
+                             0,
+                             2,
+                             0,
+                             0,
+                             0,
+                             9,
+                             uint8_t(ssrc >> 24),
+                             uint8_t(ssrc >> 16),
+                             uint8_t(ssrc >> 8),
+                             uint8_t(ssrc)};
     EXPECT_TRUE(mediadevicetest::waitFor([&] {
         participant->send(pli, sizeof pli);
         m_session->getMediaStatistics(statistics);
@@ -772,8 +786,8 @@ TEST_F(MediaSessionMixHall, ThroughTheRelayParticipantsHearUsAndWeDecodeThem)
         return txVideo.m_firRequests > requestsBefore &&
                std::count(texts.begin(), texts.end(), std::string("control\niframe\n")) > 0 &&
                idrs(sink.m_packets) > idrsBefore;
-    })) << "key-frame requests " << txVideo.m_firRequests << " ssrc " << ssrc << " IDRs "
-        << idrs(sink.m_packets);
+    })) << "key-frame requests "
+        << txVideo.m_firRequests << " ssrc " << ssrc << " IDRs " << idrs(sink.m_packets);
 }
 
 // Everything of the media side a diagnostics upload sends (the media sessions, the media and the
@@ -804,9 +818,8 @@ TEST_F(MediaSessionMixHall, DiagnosticsDumpHoldsNoSecrets)
         return std::string(buffer.getBuffer(), buffer.getLength());
     };
     const std::string chosen = std::string("best TURN server ") + kFirstAddress + ":";
-    const bool found = mediadevicetest::waitFor([&] {
-        return dump().find(chosen) != std::string::npos;
-    });
+    const bool found =
+        mediadevicetest::waitFor([&] { return dump().find(chosen) != std::string::npos; });
 
     if (found) {
         create(2);
@@ -819,7 +832,8 @@ TEST_F(MediaSessionMixHall, DiagnosticsDumpHoldsNoSecrets)
     std::string local;
     if (m_session) {
         zv_mutex_lock(mediaSessionsMutex, __FILE__, __LINE__);
-        if (const SessionDescription* d = static_cast<MediaSession*>(m_session)->localDescription()) {
+        if (const SessionDescription* d =
+                static_cast<MediaSession*>(m_session)->localDescription()) {
             std::vector<char> text(16384);
             text.resize(Sdp::writeSdp(text.data(), unsigned(text.size()), d));
             local.assign(text.begin(), text.end());

@@ -9,7 +9,6 @@
 using namespace ClientCore::Media;
 using namespace rtptest;
 
-
 TEST(RtpSessionNetwork, IceAndDtlsBetweenTwoSessions)
 {
     if (!network())
@@ -32,10 +31,10 @@ TEST(RtpSessionNetwork, IceAndDtlsBetweenTwoSessions)
         ASSERT_NE(a.m_session, nullptr);
         ASSERT_NE(b.m_session, nullptr);
         ASSERT_TRUE(waitFor([&] { return a.m_owner.m_gathered && b.m_owner.m_gathered; }));
-        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offerA(a.offer(),
-                                                                             MediaDescription::free);
-        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offerB(b.offer(),
-                                                                             MediaDescription::free);
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offerA(
+            a.offer(), MediaDescription::free);
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offerB(
+            b.offer(), MediaDescription::free);
         ASSERT_GT(offerA->numRtpCandidates, 0u);
         ASSERT_EQ(offerA->fingerprintHash, MediaDescription::FINGERPRINT_HASH_SHA256);
         EXPECT_EQ(offerA->rtp.rtcpMux != 0, row.multiplex);
@@ -60,9 +59,8 @@ TEST(RtpSessionNetwork, IceAndDtlsBetweenTwoSessions)
             EXPECT_FALSE(a.m_session->getEncoderCrypto(&line));
             continue;
         }
-        ASSERT_TRUE(waitFor([&] {
-            return a.m_session->readyToSendMedia() && b.m_session->readyToSendMedia();
-        }));
+        ASSERT_TRUE(waitFor(
+            [&] { return a.m_session->readyToSendMedia() && b.m_session->readyToSendMedia(); }));
         {
             Locked hold;
             EXPECT_EQ(a.m_owner.m_complete, 1u);

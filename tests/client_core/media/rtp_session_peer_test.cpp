@@ -4,8 +4,8 @@
 // that is not the signalled one, setup holdconn, SDES with and without a matching tag, plain.
 // test-labels: threads
 #include "client_core/media/client_core_network_interfaces.h"
-#include "media/media_framework/mf_remote.h"
 #include "common/text_utils/text_writer.h"
+#include "media/media_framework/mf_remote.h"
 #include "protocols/zv_management_client_messages/turn_server_messages.h"
 #include "tests/client_core/media/coturn_process.h"
 #include "tests/client_core/media/rtp_session_peer_support.h"
@@ -51,8 +51,8 @@ TEST(RtpSessionPeer, DtlsSrtpWithThePeerActiveAndPassive)
             if (!rtcp)
                 received.emplace_back(bytes, bytes + length);
         });
-        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(ours.offer(),
-                                                                            MediaDescription::free);
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(
+            ours.offer(), MediaDescription::free);
         ASSERT_TRUE(peer->setRemote(recordOf(offer.get(), false), &error)) << error;
         std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> answer(
             descriptionOf(peer->localRecord()), MediaDescription::free);
@@ -82,8 +82,8 @@ TEST(RtpSessionPeer, DtlsSrtpWithThePeerActiveAndPassive)
             EXPECT_EQ(ours.m_session->sendMediaData(packet.data(), unsigned(length)),
                       unsigned(length));
         }
-        ASSERT_TRUE(peer->waitCounters([](const MediaPeer::Counters& c) { return c.rtpReceived >= 3; },
-                                       20000));
+        ASSERT_TRUE(peer->waitCounters(
+            [](const MediaPeer::Counters& c) { return c.rtpReceived >= 3; }, 20000));
         EXPECT_EQ(peer->counters().unprotectFailures, 0u);
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -147,8 +147,8 @@ TEST(RtpSessionPeer, RefusalsAndSdes)
         std::string error;
         std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
         ASSERT_TRUE(peer) << error;
-        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(ours.offer(),
-                                                                            MediaDescription::free);
+        std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(
+            ours.offer(), MediaDescription::free);
         if (row.keying != MediaPeer::KEYING_DTLS)
             offer->fingerprintHash = MediaDescription::FINGERPRINT_HASH_NONE;
         {
@@ -232,7 +232,7 @@ TEST(RtpSessionPeer, ThroughTurnToARelayOnlyPeer)
     ASSERT_NE(ours.m_session, nullptr);
     ASSERT_TRUE(waitFor([&] { return ours.m_owner.m_gathered != 0; }));
     std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(ours.offer(),
-                                                                        MediaDescription::free);
+                                                                         MediaDescription::free);
     // Only our relayed candidate goes to the peer: its TURN server lets nothing else in.
     unsigned relayed = 0;
     for (unsigned i = 0; i < offer->numRtpCandidates; ++i)
@@ -258,7 +258,7 @@ TEST(RtpSessionPeer, ThroughTurnToARelayOnlyPeer)
     for (const MediaPeer::Candidate& c : record.candidates)
         EXPECT_EQ(c.type, MediaPeer::CANDIDATE_TYPE_RELAYED);
     std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> answer(descriptionOf(record),
-                                                                         MediaDescription::free);
+                                                                          MediaDescription::free);
     {
         Locked hold;
         ours.m_session->resetMediaDescriptionConsumption(true);
@@ -289,8 +289,8 @@ TEST(RtpSessionPeer, ThroughTurnToARelayOnlyPeer)
         Locked hold;
         EXPECT_EQ(ours.m_session->sendMediaData(framed.data(), framed.size()), framed.size());
     }
-    EXPECT_TRUE(peer->waitCounters([](const MediaPeer::Counters& c) { return c.rtpReceived >= 1; },
-                                   20000));
+    EXPECT_TRUE(
+        peer->waitCounters([](const MediaPeer::Counters& c) { return c.rtpReceived >= 1; }, 20000));
     std::vector<unsigned char> plain = rtpPacket();
     ASSERT_TRUE(peer->send(plain.data(), plain.size()));
     ASSERT_TRUE(waitFor([&] { return ours.m_rx->m_packets > 0; }));
@@ -349,7 +349,7 @@ TEST(RtpSessionPeer, PeerSrtpOpusDecodedByTheFrameworkDecoder)
     std::unique_ptr<MediaPeer::Peer> peer = MediaPeer::Peer::create(options, &error);
     ASSERT_TRUE(peer) << error;
     std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> offer(ours.offer(),
-                                                                        MediaDescription::free);
+                                                                         MediaDescription::free);
     ASSERT_TRUE(peer->setRemote(recordOf(offer.get(), false), &error)) << error;
     std::unique_ptr<MediaDescription, void (*)(MediaDescription*)> answer(
         descriptionOf(peer->localRecord()), MediaDescription::free);
@@ -375,10 +375,19 @@ TEST(RtpSessionPeer, PeerSrtpOpusDecodedByTheFrameworkDecoder)
     // Opus frames of silence, protected by the peer, decrypted and decoded by the framework.
     for (int i = 0; i < 30; ++i) {
         uint32_t timestamp = uint32_t(i) * 960;
-        uint8_t packet[13] = {0x80, 111, uint8_t(i >> 8), uint8_t(i),
-                              uint8_t(timestamp >> 24), uint8_t(timestamp >> 16),
-                              uint8_t(timestamp >> 8), uint8_t(timestamp),
-                              0x11, 0x22, 0x33, 0x44, 0xF8};
+        uint8_t packet[13] = {0x80,
+                              111,
+                              uint8_t(i >> 8),
+                              uint8_t(i),
+                              uint8_t(timestamp >> 24),
+                              uint8_t(timestamp >> 16),
+                              uint8_t(timestamp >> 8),
+                              uint8_t(timestamp),
+                              0x11,
+                              0x22,
+                              0x33,
+                              0x44,
+                              0xF8};
         ASSERT_TRUE(peer->send(packet, sizeof packet));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -34,8 +34,7 @@ struct Owner : RtpSessionOwner
 {
     void candidateGatheringComplete(RtpSessionInterface*) override { ++m_gathered; }
     void iceComplete(RtpSessionInterface*) override { ++m_complete; }
-    void lipSyncData(RtpSessionInterface*, MEDIA_TYPE, const unsigned char*,
-                     unsigned long) override
+    void lipSyncData(RtpSessionInterface*, MEDIA_TYPE, const unsigned char*, unsigned long) override
     {
     }
     unsigned m_gathered = 0;
@@ -96,11 +95,12 @@ void addCrypto(MediaDescription* d, uint32_t tag, MediaDescription::SRTP_CRYPTO_
 std::vector<unsigned char> rtp(uint8_t payloadType, bool withId, uint32_t id,
                                const std::vector<unsigned char>& payload = {1, 2, 3, 4})
 {
-    std::vector<unsigned char> p = {uint8_t(withId ? 0x90 : 0x80), payloadType, 0, 1, 0, 0, 0, 9,
-                                    0xAA, 0xBB, 0xCC, 0xDD};
+    std::vector<unsigned char> p = {
+        uint8_t(withId ? 0x90 : 0x80), payloadType, 0, 1, 0, 0, 0, 9, 0xAA, 0xBB, 0xCC, 0xDD};
     if (withId) {
-        unsigned char ext[] = {0xBE, 0xDE, 0, 2, 0x13, uint8_t(id >> 24), uint8_t(id >> 16),
-                               uint8_t(id >> 8), uint8_t(id), 0, 0, 0};
+        unsigned char ext[] = {
+            0xBE,        0xDE, 0, 2, 0x13, uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8),
+            uint8_t(id), 0,    0, 0};
         p.insert(p.end(), ext, ext + sizeof ext);
     }
     p.insert(p.end(), payload.begin(), payload.end());
@@ -360,20 +360,17 @@ TEST(RtpSessionTables, BandwidthSharesAndDownspeedingDistribution)
     MediaDownspeeding::Result result{};
     // From the first video stream: every sending stream.
     audio.sendMedia(true);
-    session->downspeedingResult(&video1,
-                                &result, 1100, 0);
+    session->downspeedingResult(&video1, &result, 1100, 0);
     EXPECT_EQ(video1.m_downspeeds, 1u);
     EXPECT_EQ(audio.m_downspeeds, 1u);
     EXPECT_EQ(audio.m_mtu, 1100u);
     EXPECT_EQ(video2.m_downspeeds, 0u);
     // From another stream while the first video sends: ignored.
-    session->downspeedingResult(&audio,
-                                &result, 0, 0);
+    session->downspeedingResult(&audio, &result, 0, 0);
     EXPECT_EQ(audio.m_downspeeds, 1u);
     // The first video stream silent: the reporting stream alone.
     video1.sendMedia(false);
-    session->downspeedingResult(&audio,
-                                &result, 0, 0);
+    session->downspeedingResult(&audio, &result, 0, 0);
     EXPECT_EQ(audio.m_downspeeds, 2u);
     EXPECT_EQ(video1.m_downspeeds, 1u);
 }

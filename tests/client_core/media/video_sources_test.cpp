@@ -3,8 +3,8 @@
 // colour bars, muting around the self view, the CPU presets, the screen grab's cursor switch
 // from the configuration file, and cameras of one name in a made-up report.
 // test-labels: threads
-#include "client_core/media/client_core_media_video.h"
 #include "client_core/media/client_core_media_status_reports.h"
+#include "client_core/media/client_core_media_video.h"
 #include "common/text_utils/text_writer.h"
 #include "common/zv_environment/zv_mutex.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
@@ -104,8 +104,9 @@ TEST_F(VideoSources, TheTestPatternCameraIsListedAndChosen)
         writeDebug(&debug);
         return debug.m_text.find("Audio capture device: default\n") != std::string::npos;
     })) << debug.m_text;
-    EXPECT_NE(debug.m_text.find("Camera source\n  Started: no\n  Muted: no\n  Self view users: 0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        debug.m_text.find("Camera source\n  Started: no\n  Muted: no\n  Self view users: 0\n"),
+        std::string::npos)
         << debug.m_text;
 }
 
@@ -208,8 +209,10 @@ TEST_F(VideoSources, CpuPresetsAndTheCursorSwitch)
     {
         const char* m_line; // "" for no line
         uint8_t m_cursor;
-    } cursorRows[] = {{"grab_cursor = yes\n", 1}, {"grab_cursor = false\n", 0},
-                      {"grab_cursor = maybe\n", 1}, {"", 1}};
+    } cursorRows[] = {{"grab_cursor = yes\n", 1},
+                      {"grab_cursor = false\n", 0},
+                      {"grab_cursor = maybe\n", 1},
+                      {"", 1}};
     for (const CursorRow& row : cursorRows) {
         SCOPED_TRACE(row.m_line);
         writeConfig(row.m_line);
@@ -243,7 +246,10 @@ TEST_F(VideoSources, MicrophoneMuteAndVolumeReachEveryReceiver)
     {
     public:
         void audioMuteChange(bool muted) override { add(muted ? "mute" : "unmute"); }
-        void audioVolumeChanged(uint8_t volume) override { add("volume " + std::to_string(volume)); }
+        void audioVolumeChanged(uint8_t volume) override
+        {
+            add("volume " + std::to_string(volume));
+        }
         void audioEchoStatus(bool) override {}
         void audioDeviceMuted(bool muted) override { add(muted ? "device mute" : "device unmute"); }
         void audioLevel(float) override {}

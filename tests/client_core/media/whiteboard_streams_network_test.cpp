@@ -86,8 +86,7 @@ bool built(uint64_t handle)
 bool holdsItsModel(const WhiteboardSide& side)
 {
     return built(side.m_client) &&
-           dynamic_cast<whiteboard::NullTransport*>(side.m_model->get_transport().get()) ==
-               nullptr;
+           dynamic_cast<whiteboard::NullTransport*>(side.m_model->get_transport().get()) == nullptr;
 }
 
 void drawStroke(WhiteboardSide& side, float x)
@@ -130,8 +129,7 @@ protected:
         WhiteboardSide& b = *m_b;
         ASSERT_NE(a.m_session, nullptr);
         ASSERT_NE(b.m_session, nullptr);
-        ASSERT_TRUE(
-            waitFor([&] { return a.m_rtpOwner.m_gathered && b.m_rtpOwner.m_gathered; }));
+        ASSERT_TRUE(waitFor([&] { return a.m_rtpOwner.m_gathered && b.m_rtpOwner.m_gathered; }));
         DescriptionPtr offerA(a.offer(), MediaDescription::free);
         DescriptionPtr offerB(b.offer(), MediaDescription::free);
         ASSERT_NE(offerB->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_ORVIK_WHITEBOARD, 90000),

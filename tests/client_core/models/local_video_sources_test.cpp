@@ -90,7 +90,8 @@ TEST_F(LocalVideoSources, MonitorsLeftToRightThenWindowsUntilTheyClose)
 
     // Three monitors defined right, left, centre (X has no negative edges; the order is what
     // counts) and two windows of another process.
-    ASSERT_TRUE(zvtest::setMonitors("ZVM", {{200, 0, 100, 50}, {0, 0, 100, 50}, {100, 0, 100, 50}}));
+    ASSERT_TRUE(
+        zvtest::setMonitors("ZVM", {{200, 0, 100, 50}, {0, 0, 100, 50}, {100, 0, 100, 50}}));
     startOtherClient();
     const int eventsBefore = modeltest::eventNotifications(m_list);
     m_list->repopulateList();

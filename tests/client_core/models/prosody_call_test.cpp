@@ -17,9 +17,9 @@
 #include "client_core/models/server_object_list.h"
 #include "client_core/models/whiteboard.h"
 #include "common/text_utils/zv_string.h"
-#include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/client_core/models/support/hub_fixture.h"
+#include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/client_core/models/support/signed_in_models.h"
 #include "tests/client_core/zv_control/event_lines.h"
@@ -511,8 +511,8 @@ TEST_F(ProsodyCalls, CallWhoseCreateIsPendingAtSignOutGoesWithItsInvitation)
     m_client->disconnect();
     ASSERT_TRUE(m_xmpp.m_lines.waitFor("disconnected", 5000));
     m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
-    EXPECT_TRUE(waitUntil(
-        [&] { return call->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000))
+    EXPECT_TRUE(
+        waitUntil([&] { return call->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000))
         << call->getCallState();
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -598,8 +598,8 @@ TEST_F(ProsodyCalls, ConferenceInfoArrivesAndControlsReachTheServer)
         ZvGuid guid = {};
         std::atomic<bool> done{false};
     } created;
-    ASSERT_TRUE(ClientCore::ZvControl::createWhiteboard(guidOf(0x3B), &created, m_client,
-                                                        MANAGEMENT));
+    ASSERT_TRUE(
+        ClientCore::ZvControl::createWhiteboard(guidOf(0x3B), &created, m_client, MANAGEMENT));
     ASSERT_TRUE(waitUntil([&] { return created.done.load(); }, 5000));
     ASSERT_FALSE(zv_guid_null(&created.guid));
     Whiteboard* local;

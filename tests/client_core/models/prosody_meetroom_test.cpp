@@ -17,8 +17,8 @@
 #include "client_core/zv_control/meetroom_wall.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
-#include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/client_core/models/support/hub_fixture.h"
+#include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/client_core/models/support/signed_in_models.h"
 #include "tests/client_core/zv_control/event_lines.h"
@@ -252,9 +252,8 @@ protected:
     // The contact the UI finds or makes for an invitation; the UI holds it until the end.
     Contact* contactFor(const char* jid)
     {
-        Contact* contact =
-            m_user->findOrCreateContact({this, __FILE__, __LINE__}, jid, nullptr,
-                                        CONTACT_METHOD_TYPE_XMPP);
+        Contact* contact = m_user->findOrCreateContact({this, __FILE__, __LINE__}, jid, nullptr,
+                                                       CONTACT_METHOD_TYPE_XMPP);
         m_kept.push_back(contact);
         return contact;
     }

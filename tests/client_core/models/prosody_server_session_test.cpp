@@ -16,8 +16,8 @@
 #include "protocols/xmpp/xmpp_network_logger.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/zv_control/event_lines.h"
-#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
+#include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
 
@@ -286,7 +286,8 @@ TEST_F(ProsodyServerSession, DiscoveryHelloTurnKeepaliveProfileAndServerStatus)
     const size_t preHellos = count("clientPreHello");
     ASSERT_TRUE(s_server->publishServerStatus(MANAGEMENT, false));
     ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, kWaitMs)) << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
+        << typesText();
     EXPECT_GT(count("clientPreHello"), preHellos);
     ASSERT_TRUE(waitUntil([&] { return m_user->getAwaitingHelloResponse() == 0; }, kWaitMs));
 
@@ -294,7 +295,8 @@ TEST_F(ProsodyServerSession, DiscoveryHelloTurnKeepaliveProfileAndServerStatus)
     const size_t hellosBeforeUp = count("clientHello");
     ASSERT_TRUE(s_server->publishServerStatus(MANAGEMENT, true));
     ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_SERVER_STATUS, kWaitMs)) << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
+        << typesText();
     EXPECT_EQ(preHellosBeforeUp, count("clientPreHello"));
     EXPECT_GT(count("clientHello"), hellosBeforeUp);
 }
@@ -358,7 +360,8 @@ TEST_F(ProsodyServerSession, SilentKeepaliveRestartsDiscovery)
     m_user->runWakeupTasks(30);
     ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_KEEPALIVE_FAILURE, IQ_TIMEOUT_MS + 3000))
         << typesText();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
+        << typesText();
     EXPECT_GT(count("clientPreHello"), preHellos);
     s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_keepalive = Reply::answer(); });
 }
@@ -411,7 +414,8 @@ TEST_F(ProsodyServerSession, NoMoreModelsWaitsForTheTurnRequestInFlight)
         };
     });
     m_user->xmppConnectionUp();
-    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs)) << typesText();
+    ASSERT_TRUE(waitForEvent(USER_MODELS_EVENT_MANAGEMENT_SERVER_DISCOVERED, kWaitMs))
+        << typesText();
     EXPECT_EQ(1, m_user->getAwaitingHelloResponse()); // the TURN request
     m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
     pumpFor(200);
@@ -659,7 +663,8 @@ TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
 
     // other asks user: the answer reaches other's roster as a subscription to user.
     ASSERT_TRUE(other.askForSubscription("user@localhost"));
-    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 1; }, kWaitMs))
+    ASSERT_TRUE(
+        pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 1; }, kWaitMs))
         << other.m_lines.all();
     EXPECT_TRUE(kept->getRequestedOurSubscription());
     std::vector<std::string> answers = wire.subscribedIds(true);
@@ -669,7 +674,8 @@ TEST_F(ProsodyContacts, SubscriptionRequestsAreAnsweredForKeptContactsOnly)
     // Withdrawn and asked again: answered again, with a new id.
     ASSERT_TRUE(other.withdrawSubscription("user@localhost"));
     ASSERT_TRUE(other.askForSubscription("user@localhost"));
-    ASSERT_TRUE(pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 2; }, kWaitMs))
+    ASSERT_TRUE(
+        pumpUntil([&] { return other.m_lines.count("item user@localhost 1") == 2; }, kWaitMs))
         << other.m_lines.all();
     answers = wire.subscribedIds(true);
     ASSERT_EQ(2u, answers.size());

@@ -44,8 +44,14 @@ public:
         }
         return &rxVideo();
     }
-    ClientCore::Media::RxWhiteboardInterface* getRxWhiteboard(unsigned long) override { return nullptr; }
-    ClientCore::Media::TxWhiteboardInterface* getTxWhiteboard(unsigned long) override { return nullptr; }
+    ClientCore::Media::RxWhiteboardInterface* getRxWhiteboard(unsigned long) override
+    {
+        return nullptr;
+    }
+    ClientCore::Media::TxWhiteboardInterface* getTxWhiteboard(unsigned long) override
+    {
+        return nullptr;
+    }
     void releaseMediaObject(ClientCore::Media::MediaInterface*) override { m_lock.unlock(); }
     bool lockFree()
     {
@@ -260,7 +266,7 @@ ZvVideoSurface* TestRxVideo::getRxVideoSurface(unsigned long long, int, int)
 {
     pictureAsks++;
     return reinterpret_cast<ZvVideoSurface*>(m_picture ? videosurface_reference(m_picture)
-                                                        : nullptr);
+                                                       : nullptr);
 }
 
 void TestRxVideo::sendZvEvent(const ZvEvent* event)

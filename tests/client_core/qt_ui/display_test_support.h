@@ -85,10 +85,7 @@ public:
     {
         feedback.push_back(on ? "active" : "inactive");
     }
-    void feedbackUselessDisplay(bool on) override
-    {
-        feedback.push_back(on ? "useless" : "useful");
-    }
+    void feedbackUselessDisplay(bool on) override { feedback.push_back(on ? "useless" : "useful"); }
     void mouseEvent(QMouseEvent* event, unsigned int code, unsigned short x,
                     unsigned short y) override;
     void keyEvent(unsigned int flags, unsigned int key, unsigned char) override

@@ -191,15 +191,15 @@ TEST_F(OpenGlDisplayInputTest, TheWheelScalesWithoutSendingAndADragIsConsumed)
             pane = &o;
     ASSERT_NE(nullptr, pane);
     const float before = pane->current.right - pane->current.left;
-    QWheelEvent wheel(QPointF(88, 72), QPointF(88, 72), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      {}, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(88, 72), QPointF(88, 72), QPoint(), QPoint(0, 120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(m_display.get(), &wheel);
     EXPECT_NEAR(before * 1.2f, pane->current.right - pane->current.left, 1.0f);
     EXPECT_TRUE(m_display->clicks.empty()) << "control is off";
 
     m_display->enableControl(true);
-    QWheelEvent down(QPointF(88, 72), QPointF(88, 72), QPoint(), QPoint(0, -120), Qt::NoButton,
-                     {}, Qt::NoScrollPhase, false);
+    QWheelEvent down(QPointF(88, 72), QPointF(88, 72), QPoint(), QPoint(0, -120), Qt::NoButton, {},
+                     Qt::NoScrollPhase, false);
     QApplication::sendEvent(m_display.get(), &down);
     ASSERT_EQ(1u, m_display->clicks.size());
     EXPECT_EQ(256u, m_display->clicks[0].code);
@@ -228,11 +228,11 @@ TEST_F(OpenGlDisplayInputTest, KeysAndFocusReachTheFarEndOnlyWithControl)
         Qt::Key key;
         unsigned code;
     };
-    for (const Case& c : {Case{Qt::Key_A, 65}, Case{Qt::Key_7, 55}, Case{Qt::Key_Space, 32},
-                          Case{Qt::Key_Escape, 27}, Case{Qt::Key_Return, 13},
-                          Case{Qt::Key_Enter, 13}, Case{Qt::Key_Left, 37},
-                          Case{Qt::Key_PageDown, 34}, Case{Qt::Key_Clear, 254},
-                          Case{Qt::Key_Control, 17}, Case{Qt::Key_F1, 0}}) {
+    for (const Case& c :
+         {Case{Qt::Key_A, 65}, Case{Qt::Key_7, 55}, Case{Qt::Key_Space, 32},
+          Case{Qt::Key_Escape, 27}, Case{Qt::Key_Return, 13}, Case{Qt::Key_Enter, 13},
+          Case{Qt::Key_Left, 37}, Case{Qt::Key_PageDown, 34}, Case{Qt::Key_Clear, 254},
+          Case{Qt::Key_Control, 17}, Case{Qt::Key_F1, 0}}) {
         m_display->keys.clear();
         m_display->synchronizes.clear();
         QTest::keyClick(m_display.get(), c.key);

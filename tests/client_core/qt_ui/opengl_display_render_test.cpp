@@ -38,9 +38,8 @@ protected:
 
 // The eight bars of a colour-bar picture (white, yellow, cyan, green, magenta, red, blue,
 // black in studio-range BT.601 values).
-const std::vector<Yuv> kBars = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16},
-                                {145, 54, 34},   {106, 202, 222}, {81, 90, 240},
-                                {41, 240, 110},  {16, 128, 128}};
+const std::vector<Yuv> kBars = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
 
 std::vector<unsigned char> readTexture(unsigned name, int width, int height)
 {
@@ -121,8 +120,8 @@ TEST_F(OpenGlDisplayTest, EnlargedPicturesUseTheQualitysProgramAndFilter)
         const QImage image = display.paint(12);
         EXPECT_EQ(c.program, display.lastProgram()) << "quality " << c.quality;
         EXPECT_EQ(GL_LINEAR, display.lastLumaFilter());
-        EXPECT_PRED3(displaytest::near, image.pixel(22, 144),
-                     displaytest::expectedRgb(kBars[0]), 2);
+        EXPECT_PRED3(displaytest::near, image.pixel(22, 144), displaytest::expectedRgb(kBars[0]),
+                     2);
         EXPECT_NE(nullptr, strstr(display.description(), c.quality ? "qual=high" : "qual=low"));
     }
 }
@@ -180,8 +179,8 @@ TEST_F(OpenGlDisplayTest, TexturesArePaddedToBlocks)
 
     // 176x144: no padding, U and V 88x72, 38016 bytes.
     videosurface* plain = displaytest::solidPicture(176, 144, kBars[2], 90);
-    client_side_compose_texture* t = client_side_compose_texture_create(csc, plain, true, false,
-                                                                        false, 0);
+    client_side_compose_texture* t =
+        client_side_compose_texture_create(csc, plain, true, false, false, 0);
     ASSERT_TRUE(client_side_compose_texture_check_valid_for_use(t, 0));
     EXPECT_EQ(CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_YUV420, t->type);
     EXPECT_EQ(38016u, t->memory_bytes);
@@ -224,8 +223,8 @@ TEST_F(OpenGlDisplayTest, TexturesArePaddedToBlocks)
         for (int y : {0, 50, 99, 100, 111})
             for (int x : {170, 175}) {
                 const int edgeY = std::min(y, 99);
-                const unsigned char want = pad && (x >= 170 || y >= 100) ? 51
-                                                                         : uint8_t(169 + edgeY);
+                const unsigned char want =
+                    pad && (x >= 170 || y >= 100) ? 51 : uint8_t(169 + edgeY);
                 EXPECT_EQ(want, luma[size_t(y * 176 + x)]) << pad << " " << x << "," << y;
             }
         EXPECT_EQ(pad ? 51 : uint8_t(60 + 99), luma[111 * 176 + 60]);
@@ -239,8 +238,8 @@ TEST_F(OpenGlDisplayTest, TexturesArePaddedToBlocks)
 TEST_F(OpenGlDisplayTest, AnImageTheSurfacesRefuseSetsNothing)
 {
     TestDisplay display;
-    EXPECT_EQ(nullptr, ClientCore::QtUi::VideoDisplayWindow::create_surface(QImage(5000, 10,
-                                                                     QImage::Format_ARGB32)));
+    EXPECT_EQ(nullptr, ClientCore::QtUi::VideoDisplayWindow::create_surface(
+                           QImage(5000, 10, QImage::Format_ARGB32)));
     QImage ok(20, 10, QImage::Format_ARGB32);
     ok.fill(qRgba(10, 20, 30, 255));
     videosurface* surface = ClientCore::QtUi::VideoDisplayWindow::create_surface(ok);

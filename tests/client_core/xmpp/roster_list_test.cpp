@@ -34,7 +34,8 @@ public:
     unsigned long getResource(char* out, unsigned long size) const override { return 0; }
     void logon(bool, bool) override {}
     void disconnect() override {}
-    bool sendMessage(const char*, unsigned long, Xmpp::CHAT_TYPE, const char*, unsigned long) override
+    bool sendMessage(const char*, unsigned long, Xmpp::CHAT_TYPE, const char*,
+                     unsigned long) override
     {
         return false;
     }

@@ -22,8 +22,8 @@ struct ConferenceOperation
 {
     const char* name; // the handler's name in the log
     const char* kind; // the payload element of the request
-    std::function<bool(FakeRequestModels& models, bool withHandler,
-                       Xmpp::CommonInterface* client, const char* server)>
+    std::function<bool(FakeRequestModels& models, bool withHandler, Xmpp::CommonInterface* client,
+                       const char* server)>
         send;
 };
 

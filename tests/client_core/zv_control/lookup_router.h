@@ -46,7 +46,7 @@ public:
                                                                          nameLength))
                 m_kind = KIND_URI;
             else if (DirectoryServiceSetResultsRequestReader::canHandleMessage(ns, nsLength, name,
-                                                                              nameLength))
+                                                                               nameLength))
                 m_kind = KIND_DIRECTORY;
             else if (BrandingResourceLocationLookupResultRequestReader::canHandleMessage(
                          ns, nsLength, name, nameLength))
@@ -73,15 +73,13 @@ public:
         if (m_kind == KIND_URI) {
             m_uri.payloadComplete();
             ZvManagementClientMessages::ConferenceUriLookupResultRequest request;
-            taken = m_uri.getRequest(&request) &&
-                    ClientCore::ZvControl::conferenceLookupResult(&request, m_from.c_str(),
-                                                                  m_from.size());
+            taken = m_uri.getRequest(&request) && ClientCore::ZvControl::conferenceLookupResult(
+                                                      &request, m_from.c_str(), m_from.size());
         } else if (m_kind == KIND_BRANDING) {
             m_branding.payloadComplete();
             ZvManagementClientMessages::BrandingResourceLocationLookupResultRequest request;
-            taken = m_branding.getRequest(&request) &&
-                    ClientCore::ZvControl::brandingLookupResult(&request, m_from.c_str(),
-                                                                m_from.size());
+            taken = m_branding.getRequest(&request) && ClientCore::ZvControl::brandingLookupResult(
+                                                           &request, m_from.c_str(), m_from.size());
         } else if (m_kind == KIND_DIRECTORY) {
             m_directory.payloadComplete();
         } else {
@@ -110,10 +108,14 @@ private:
     Xml::XmlParserClient* current()
     {
         switch (m_kind) {
-        case KIND_URI: return &m_uri;
-        case KIND_DIRECTORY: return &m_directory;
-        case KIND_BRANDING: return &m_branding;
-        default: return nullptr;
+        case KIND_URI:
+            return &m_uri;
+        case KIND_DIRECTORY:
+            return &m_directory;
+        case KIND_BRANDING:
+            return &m_branding;
+        default:
+            return nullptr;
         }
     }
 

@@ -89,9 +89,11 @@ protected:
     {
         return "<uriLookupResult " + NS + " sessionId='" + SESSION + "' " + attributes + "/>";
     }
-    static std::string page(const std::string& flags, int records, const std::string& session = SESSION)
+    static std::string page(const std::string& flags, int records,
+                            const std::string& session = SESSION)
     {
-        std::string text = "<directoryResults " + NS + " sessionId='" + session + "' " + flags + ">";
+        std::string text =
+            "<directoryResults " + NS + " sessionId='" + session + "' " + flags + ">";
         for (int i = 0; i < records; ++i)
             text += "<record><name>n" + std::to_string(i) + "</name></record>";
         return text + "</directoryResults>";
@@ -155,8 +157,9 @@ TEST_F(Lookups, ConferenceUriResultsAreMatchedBySessionAndServer)
 TEST_F(Lookups, CancelledLookupsReportNothing)
 {
     // Cancelled before the first answer: the answer is consumed, the result not taken.
-    ConferenceUriLookup* lookup = lookupConferenceUri("123", ConferenceUriLookupRequest::LOOKUP_TYPE_MEETING_ID,
-                                                      &m_recorder, m_connection, SERVER);
+    ConferenceUriLookup* lookup =
+        lookupConferenceUri("123", ConferenceUriLookupRequest::LOOKUP_TYPE_MEETING_ID, &m_recorder,
+                            m_connection, SERVER);
     SentIq iq = sentOne();
     cancelConferenceUriLookup(lookup);
     answer(iq, "<lookingUp " + NS + " sessionId='" + SESSION + "'/>");
@@ -194,13 +197,18 @@ TEST_F(Lookups, DirectoryPages)
          false,
          "record 7 n0; record 7 n1; flight 7; record 7 n0; flight 7; record 7 n0; session 7 more"},
         {"a failed page ends the lookup at once",
-         {page("failure='true'", 2), page("sessionComplete='true'", 1)}, false, "session 7"},
-        {"cancelled between pages", {page("", 1), page("sessionComplete='true'", 1)}, true,
+         {page("failure='true'", 2), page("sessionComplete='true'", 1)},
+         false,
+         "session 7"},
+        {"cancelled between pages",
+         {page("", 1), page("sessionComplete='true'", 1)},
+         true,
          "record 7 n0; flight 7"},
         {"another session's page is not delivered",
          {page("sessionComplete='true'", 1, "99999999-2222-3333-4444-555555555555"),
           page("sessionComplete='true'", 0)},
-         false, "session 7"},
+         false,
+         "session 7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -280,11 +288,23 @@ TEST_F(Lookups, BrandingJoinAndDisconnectInformation)
     };
     ZvGuid configured = {{0xaa}};
     const Join joins[] = {
-        {"uri", [&] { return joinConference(&configured, "room@example.com", "1234", &m_recorder, m_connection, SERVER); },
+        {"uri",
+         [&] {
+             return joinConference(&configured, "room@example.com", "1234", &m_recorder,
+                                   m_connection, SERVER);
+         },
          "uri=\"room@example.com\"", "numericId"},
-        {"guid alone", [&] { return joinConference(&configured, nullptr, nullptr, &m_recorder, m_connection, SERVER); },
+        {"guid alone",
+         [&] {
+             return joinConference(&configured, nullptr, nullptr, &m_recorder, m_connection,
+                                   SERVER);
+         },
          "configuredGuid=\"aa000000-0000-0000-0000-000000000000\"", "uri="},
-        {"numeric id", [&] { return joinConferenceByNumericId(&configured, "5551234", nullptr, &m_recorder, m_connection, SERVER); },
+        {"numeric id",
+         [&] {
+             return joinConferenceByNumericId(&configured, "5551234", nullptr, &m_recorder,
+                                              m_connection, SERVER);
+         },
          "numericId=\"5551234\"", "uri="},
     };
     for (const Join& j : joins) {

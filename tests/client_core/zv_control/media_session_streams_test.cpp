@@ -91,7 +91,10 @@ struct RxVideo : Media::RxVideoInterface
 {
     Recorder* m_log;
     std::string m_name;
-    void receiveMedia(unsigned id) override { m_log->add("rx " + m_name + " " + std::to_string(id)); }
+    void receiveMedia(unsigned id) override
+    {
+        m_log->add("rx " + m_name + " " + std::to_string(id));
+    }
     void stopReceiveMedia() override { m_log->add("rx " + m_name + " stop"); }
     void setDisplay(Media::RxVideoDisplay*, Media::BITMAPIFIER_FORMAT) override {}
     ZvVideoSurface* getRxVideoSurface(unsigned long long, int, int) override { return nullptr; }
@@ -165,8 +168,7 @@ public:
     }
     Media::VideoSessionInterface* createVideoSession(const Media::VideoSessionCreateParameters* p,
                                                      Media::VideoEventHandler*,
-                                                     Media::WhiteboardEventHandler*,
-                                                     void*) override
+                                                     Media::WhiteboardEventHandler*, void*) override
     {
         return p->m_extended ? &m_extended : &m_main;
     }
@@ -329,8 +331,7 @@ protected:
                 wire.substr(at, next == std::string::npos ? next : next - at);
             const std::string type = attributeOf(stanza, "type");
             if (type != "result" && type != "error")
-                out.push_back({attributeOf(stanza, "to"), attributeOf(stanza, "id"), type,
-                               stanza});
+                out.push_back({attributeOf(stanza, "to"), attributeOf(stanza, "id"), type, stanza});
             at = next;
         }
         return out;
@@ -361,9 +362,8 @@ protected:
     {
         SessionDescription* description = sdtest::sample();
         ZvMediaMessages::SessionAnswer a{m_call, description};
-        std::string payload = written([&](TextBuffer<char>* out) {
-            ZvMediaMessages::writeSessionAnswer(out, &a, nullptr);
-        });
+        std::string payload = written(
+            [&](TextBuffer<char>* out) { ZvMediaMessages::writeSessionAnswer(out, &a, nullptr); });
         SessionDescription::free(description);
         EXPECT_EQ("result", pushKeeping(payload));
         idle();
@@ -391,22 +391,22 @@ protected:
     void pushAdvertisement(const ZvMediaMessagesV2::StreamAdvertisement& a)
     {
         EXPECT_EQ("result", pushKeeping(written([&](TextBuffer<char>* out) {
-                                      ZvMediaMessagesV2::writeStreamAdvertisement(out, &a);
-                                  })));
+                      ZvMediaMessagesV2::writeStreamAdvertisement(out, &a);
+                  })));
         idle();
     }
     void pushSelection(const ZvMediaMessagesV2::StreamSelection& s)
     {
         EXPECT_EQ("result", pushKeeping(written([&](TextBuffer<char>* out) {
-                                      ZvMediaMessagesV2::writeStreamSelection(out, &s);
-                                  })));
+                      ZvMediaMessagesV2::writeStreamSelection(out, &s);
+                  })));
         idle();
     }
     void pushBackchannel(const ZvMediaMessagesV2::BackChannelStreamSelection& s)
     {
         EXPECT_EQ("result", pushKeeping(written([&](TextBuffer<char>* out) {
-                                      ZvMediaMessagesV2::writeBackChannelStreamSelection(out, &s);
-                                  })));
+                      ZvMediaMessagesV2::writeBackChannelStreamSelection(out, &s);
+                  })));
         idle();
     }
     static MediaSessionInterface::RequestedStream wanted(const ZvGuid& guid, uint32_t width,
@@ -487,8 +487,7 @@ TEST_F(MediaSessionStreams, AdvertisementAndSelectionInBothVersions)
         EXPECT_TRUE(contains(s, "<displayAspectRatio width=\"1280\" height=\"960\"/>")) << s;
         EXPECT_TRUE(contains(s, "<mediaInfo flags=\"1\" layoutVersion=\"5\"/>")) << s;
         if (version == 2) {
-            EXPECT_TRUE(contains(s, "<video multiplexId=\"2\"/><audio multiplexId=\"1\"/>"))
-                << s;
+            EXPECT_TRUE(contains(s, "<video multiplexId=\"2\"/><audio multiplexId=\"1\"/>")) << s;
             EXPECT_TRUE(contains(s, "<video multiplexId=\"3\"/>")) << s;
         } else {
             // One id per stream: the audio id for the stream with audio and video.

@@ -16,9 +16,9 @@
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/event_lines.h"
+#include "tests/client_core/zv_control/lookup_router.h"
 #include "tests/client_core/zv_control/test_sign_in.h"
 #include "tests/fakes/fake_media_services.h"
-#include "tests/client_core/zv_control/lookup_router.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tools/test_server/test_conferencing_server.h"
 
@@ -244,8 +244,8 @@ TEST_F(ProsodyControl, ServerChoiceAndHello)
          "no servers 3"},
         {"nobody answers usefully",
          [](ServerBehaviour& b) { b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_FORBIDDEN); },
-         [](ServerBehaviour& b) { b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_GONE); }, 5,
-         5, "no servers 0"},
+         [](ServerBehaviour& b) { b.m_preHello = Reply::error(Xmpp::ERROR_CONDITION_GONE); }, 5, 5,
+         "no servers 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -350,11 +350,21 @@ TEST_F(ProsodyControl, ConferenceJoinsAndDisconnectInformation)
     };
     ZvGuid none = {};
     const Join joins[] = {
-        {"by GUID", [&] { return joinConference(&configured, nullptr, nullptr, &client(), s_xmpp, MANAGEMENT); },
+        {"by GUID",
+         [&] {
+             return joinConference(&configured, nullptr, nullptr, &client(), s_xmpp, MANAGEMENT);
+         },
          "configuredGuid", configuredText},
-        {"by URI", [&] { return joinConference(&none, "room1@localhost", "4321", &client(), s_xmpp, MANAGEMENT); },
+        {"by URI",
+         [&] {
+             return joinConference(&none, "room1@localhost", "4321", &client(), s_xmpp, MANAGEMENT);
+         },
          "uri", "room1@localhost"},
-        {"by numeric id", [&] { return joinConferenceByNumericId(&none, "5551234", nullptr, &client(), s_xmpp, MANAGEMENT); },
+        {"by numeric id",
+         [&] {
+             return joinConferenceByNumericId(&none, "5551234", nullptr, &client(), s_xmpp,
+                                              MANAGEMENT);
+         },
          "numericId", "5551234"},
     };
     for (const Join& j : joins) {
@@ -378,8 +388,8 @@ TEST_F(ProsodyControl, ConferenceJoinsAndDisconnectInformation)
     // Disconnect information asked for and answered.
     client().m_events.clear();
     ASSERT_TRUE(sendDisconnectInfoRequest(&configured, &client(), s_xmpp, MANAGEMENT));
-    const std::string reason = std::string("disconnect reason ") +
-                               ZvManagementClientMessages::disconnectReasonText[3];
+    const std::string reason =
+        std::string("disconnect reason ") + ZvManagementClientMessages::disconnectReasonText[3];
     EXPECT_TRUE(client().m_events.waitFor(reason)) << client().m_events.all();
     auto asked = s_server->requests("disconnectedCallInfo");
     ASSERT_FALSE(asked.empty());

@@ -456,14 +456,10 @@ TEST_F(ProsodyResources, ResourceRequestsReachTheServersHandlers)
          [&] { return sendResourceDestroy(&destroyUnknown, &results, s_xmpp, MANAGEMENT); },
          notFound},
         {"connect",
-         [&] {
-             return connectMedia(&source, &sink, &parameters, &results, s_xmpp, MANAGEMENT);
-         },
+         [&] { return connectMedia(&source, &sink, &parameters, &results, s_xmpp, MANAGEMENT); },
          ""},
         {"configure",
-         [&] {
-             return configureConnection(&source, &parameters, &results, s_xmpp, MANAGEMENT);
-         },
+         [&] { return configureConnection(&source, &parameters, &results, s_xmpp, MANAGEMENT); },
          "configured"},
         {"disconnect", [&] { return disconnectMedia(&source, &results, s_xmpp, MANAGEMENT); },
          "disconnected"},

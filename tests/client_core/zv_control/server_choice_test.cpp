@@ -122,8 +122,8 @@ protected:
         }
         SentIq itemsRequest = preHellos.back();
         preHellos.pop_back();
-        answer(itemsRequest, "<query xmlns='http://jabber.org/protocol/disco#items'>" + items +
-                                 "</query>");
+        answer(itemsRequest,
+               "<query xmlns='http://jabber.org/protocol/disco#items'>" + items + "</query>");
         for (const SentIq& iq : sent())
             preHellos.push_back(iq);
         EXPECT_EQ(candidates.size() + 1, preHellos.size());
@@ -180,40 +180,78 @@ TEST_F(ServerChoice, ChoosesByDemandPreferenceRoundTripFallbackOrChance)
         "><turnServer id='0a000000-0000-0000-0000-00000000000b' address='turn.example.com' "
         "port='3478' roundTripTimeMs='20'/></clientPreHelloResponse>";
     const Case cases[] = {
-        {"one candidate with a round trip", {{"mix1.example.com", plain, 40}}, nullptr, nullptr,
-         {"chosen mix1.example.com"}, true},
-        {"the faster of two", {{"mix1.example.com", plain, 40}, {"mix2.example.com", plain, 10}},
-         nullptr, nullptr, {"chosen mix2.example.com"}, false},
+        {"one candidate with a round trip",
+         {{"mix1.example.com", plain, 40}},
+         nullptr,
+         nullptr,
+         {"chosen mix1.example.com"},
+         true},
+        {"the faster of two",
+         {{"mix1.example.com", plain, 40}, {"mix2.example.com", plain, 10}},
+         nullptr,
+         nullptr,
+         {"chosen mix2.example.com"},
+         false},
         {"a server that demands it, at once",
-         {{"mix1.example.com", plain, 5}, {"mix2.example.com", always, 90}}, nullptr, nullptr,
-         {"chosen mix2.example.com"}, true},
+         {{"mix1.example.com", plain, 5}, {"mix2.example.com", always, 90}},
+         nullptr,
+         nullptr,
+         {"chosen mix2.example.com"},
+         true},
         {"the preferred hall although slower",
-         {{"mix1.example.com", plain, 5}, {"mix2.example.com", plain, 90}}, "mix2.example.com",
-         nullptr, {"chosen mix2.example.com"}, false},
+         {{"mix1.example.com", plain, 5}, {"mix2.example.com", plain, 90}},
+         "mix2.example.com",
+         nullptr,
+         {"chosen mix2.example.com"},
+         false},
         {"no round trips: the fallback",
-         {{"mix1.example.com", plain, -1}, {"mix2.example.com", plain, -1}}, nullptr,
-         "mix1.example.com", {"chosen mix1.example.com"}, false},
+         {{"mix1.example.com", plain, -1}, {"mix2.example.com", plain, -1}},
+         nullptr,
+         "mix1.example.com",
+         {"chosen mix1.example.com"},
+         false},
         {"no round trips, no fallback: either",
-         {{"mix1.example.com", plain, -1}, {"mix2.example.com", plain, -1}}, nullptr, nullptr,
-         {"chosen mix1.example.com", "chosen mix2.example.com"}, false},
+         {{"mix1.example.com", plain, -1}, {"mix2.example.com", plain, -1}},
+         nullptr,
+         nullptr,
+         {"chosen mix1.example.com", "chosen mix2.example.com"},
+         false},
         {"a fallback that did not answer is not chosen",
-         {{"mix1.example.com", plain, -1}}, nullptr, "mix9.example.com",
-         {"chosen mix1.example.com"}, true},
+         {{"mix1.example.com", plain, -1}},
+         nullptr,
+         "mix9.example.com",
+         {"chosen mix1.example.com"},
+         true},
         {"hosts of an empty answer are not measured",
-         {{"mix1.example.com", "empty", 5}, {"mix2.example.com", plain, 60}}, nullptr, nullptr,
-         {"chosen mix2.example.com"}, false},
+         {{"mix1.example.com", "empty", 5}, {"mix2.example.com", plain, 60}},
+         nullptr,
+         nullptr,
+         {"chosen mix2.example.com"},
+         false},
         {"errors of some candidates do not stop the choice",
-         {{"mix1.example.com", "error:internal-server-error", 5},
-          {"mix2.example.com", plain, 60}},
-         nullptr, nullptr, {"chosen mix2.example.com"}, true},
-        {"every candidate refuses", {{"mix1.example.com", "choice='never'/>", 5},
-                                     {"mix2.example.com", "choice='never'/>", 5}},
-         nullptr, nullptr, {"none 1"}, true},
+         {{"mix1.example.com", "error:internal-server-error", 5}, {"mix2.example.com", plain, 60}},
+         nullptr,
+         nullptr,
+         {"chosen mix2.example.com"},
+         true},
+        {"every candidate refuses",
+         {{"mix1.example.com", "choice='never'/>", 5}, {"mix2.example.com", "choice='never'/>", 5}},
+         nullptr,
+         nullptr,
+         {"none 1"},
+         true},
         {"one times out, the other refuses",
          {{"mix1.example.com", "timeout", 5}, {"mix2.example.com", "choice='never'/>", 5}},
-         nullptr, nullptr, {"none 3"}, true},
-        {"nobody answers usefully", {{"mix1.example.com", "error:feature-not-implemented", 5}},
-         nullptr, nullptr, {"none 0"}, true},
+         nullptr,
+         nullptr,
+         {"none 3"},
+         true},
+        {"nobody answers usefully",
+         {{"mix1.example.com", "error:feature-not-implemented", 5}},
+         nullptr,
+         nullptr,
+         {"none 0"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -247,10 +285,9 @@ TEST_F(ServerChoice, RecordsTheChoiceAndAskedTheBaseDomain)
     enableServerChooserDebug();
     PreHelloSender::setFallbackMixhall("mix1.halls.example.com");
     const std::string always = "choice='always'" + HOST;
-    EXPECT_EQ("chosen mix1.halls.example.com",
-              choose({{"mix1.halls.example.com", always, 50},
-                      {"mix2.halls.example.com", always, 10}},
-                     nullptr, "halls.example.com"));
+    EXPECT_EQ("chosen mix1.halls.example.com", choose({{"mix1.halls.example.com", always, 50},
+                                                       {"mix2.halls.example.com", always, 10}},
+                                                      nullptr, "halls.example.com"));
     char space[1024];
     TextBuffer<char> text(space, sizeof(space));
     writeServerChooserDebug(&text);
@@ -291,10 +328,11 @@ TEST_F(ServerChoice, HelloOutcomes)
         {"direct, not acceptable", true, {"not-acceptable"}, "failure 2"},
         {"direct, no answer", true, {"timeout"}, "failure 3"},
         {"direct, another error", true, {"forbidden"}, "failure 0"},
-        {"lookup, not acceptable and no answer", false, {"not-acceptable", "timeout"},
-         "failure 3"},
+        {"lookup, not acceptable and no answer", false, {"not-acceptable", "timeout"}, "failure 3"},
         {"lookup, one accepts", false, {"forbidden", "ok"}, "hello mgmt1.example.com Ann"},
-        {"lookup, two accept", false, {"ok", "ok"},
+        {"lookup, two accept",
+         false,
+         {"ok", "ok"},
          "hello mgmt0.example.com Ann; hello mgmt1.example.com Ann"},
         {"lookup, nothing found", false, {}, "failure 0"},
     };
@@ -310,7 +348,8 @@ TEST_F(ServerChoice, HelloOutcomes)
             ASSERT_TRUE(sender->startLookup());
             hellos = sent();
             ASSERT_EQ(1u, hellos.size());
-            EXPECT_TRUE(hellos[0].has("protocol=\"2\" nextKeepalive=\"60\"")) << hellos[0].m_payload;
+            EXPECT_TRUE(hellos[0].has("protocol=\"2\" nextKeepalive=\"60\""))
+                << hellos[0].m_payload;
         } else {
             HelloSender* sender = new HelloSender(m_connection, &recorder, 600);
             ASSERT_TRUE(sender->startLookup());
@@ -324,8 +363,8 @@ TEST_F(ServerChoice, HelloOutcomes)
             std::string items;
             for (size_t i = 0; i < c.answers.size(); ++i)
                 items += "<item jid='mgmt" + std::to_string(i) + ".example.com'/>";
-            answer(first[1], "<query xmlns='http://jabber.org/protocol/disco#items'>" + items +
-                                 "</query>");
+            answer(first[1],
+                   "<query xmlns='http://jabber.org/protocol/disco#items'>" + items + "</query>");
             hellos = sent();
         }
         ASSERT_EQ(c.answers.size(), hellos.size());

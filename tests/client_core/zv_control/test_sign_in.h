@@ -1,6 +1,6 @@
-// Signing our XMPP client in and out as user@localhost (or another account; password "pw") on a loopback test
-// server, for the control client's real-server tests; the client's connection events are
-// expected as the lines "connected" and "disconnected ..." in the test's EventLines.
+// Signing our XMPP client in and out as user@localhost (or another account; password "pw") on a
+// loopback test server, for the control client's real-server tests; the client's connection events
+// are expected as the lines "connected" and "disconnected ..." in the test's EventLines.
 #pragma once
 
 #include "protocols/xmpp/xmpp_client.h"

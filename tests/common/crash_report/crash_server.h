@@ -109,13 +109,13 @@ protected:
         const zvtest::TestCertificates::Server server = certificates().server(certificate);
         unsigned short port = zvtest::freeTcpPort();
         std::vector<std::string> argv = {
-            zvtest::python(),     zvtest::sourceDir() + "/tools/crash_upload_server.py",
-            "--port",   std::to_string(port),
-            "--cert",   server.certificate,
-            "--key",    server.key,
-            "--out",    m_received->path(),
-            "--status", std::to_string(status),
-            "--reason", reason};
+            zvtest::python(), zvtest::sourceDir() + "/tools/crash_upload_server.py",
+            "--port",         std::to_string(port),
+            "--cert",         server.certificate,
+            "--key",          server.key,
+            "--out",          m_received->path(),
+            "--status",       std::to_string(status),
+            "--reason",       reason};
         if (!m_server.start(argv, m_logs.file("server.log"))) {
             ADD_FAILURE() << "python3 did not start";
             return 0;

@@ -286,8 +286,8 @@ TEST_F(AudioIo, DevicesAreListedAndSelected)
     audio_io_set_capture_device_by_guid(m_io, "zv_a.monitor");
     ASSERT_TRUE(micOn("Monitor of ZvSinkA"));
     audio_io_set_capture_device(m_io, "no such microphone");
-    ASSERT_TRUE(
-        waitFor([&] { return std::strcmp(m_io->mic.state, "Device not found") == 0; }, kSettleWait));
+    ASSERT_TRUE(waitFor([&] { return std::strcmp(m_io->mic.state, "Device not found") == 0; },
+                        kSettleWait));
     EXPECT_FALSE(m_io->mic.running);
     audio_io_set_capture_device(m_io, "");
     ASSERT_TRUE(waitFor([&] { return std::strcmp(m_io->mic.state, "Stopped") == 0; }, kSettleWait));

@@ -171,8 +171,8 @@ TEST_F(ResyncFifo, RtpAndSenderTimesCarryLipSync)
         frame->metadata.rtp_timestamp_frequency = 48000;
         frame->metadata.sender_rtp_timestamp = rtp;
         // The sender's clock says this audio is due 200 ms from now: play it later.
-        frame->metadata.sender_ntp_time = media_clock_ntp(m_sim.env.clock) +
-                                          media_clock_ms_to_ntp(m_sim.env.clock, 200.0);
+        frame->metadata.sender_ntp_time =
+            media_clock_ntp(m_sim.env.clock) + media_clock_ms_to_ntp(m_sim.env.clock, 200.0);
         rtp += 960;
         m_producer.push(frame);
         if (i >= 4) {

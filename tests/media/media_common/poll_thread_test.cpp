@@ -47,9 +47,8 @@ TEST(PollThread, PeriodicCallsFollowTheirPeriod)
         return log.calls.size();
     };
     const Clock::time_point giveUp = registered + std::chrono::seconds(60);
-    while (Clock::now() < giveUp &&
-           (Clock::now() - registered < std::chrono::milliseconds(250) || count(periodic) < 10 ||
-            count(everyPass) < 10)) {
+    while (Clock::now() < giveUp && (Clock::now() - registered < std::chrono::milliseconds(250) ||
+                                     count(periodic) < 10 || count(everyPass) < 10)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     poll_thread_deregister(slot);

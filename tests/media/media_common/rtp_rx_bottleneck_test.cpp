@@ -19,9 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>

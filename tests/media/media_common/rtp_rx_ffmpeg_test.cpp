@@ -144,8 +144,8 @@ bool record(const Sender& s, Recording* out)
 
 uint32_t rtpTimestamp(const std::vector<uint8_t>& datagram)
 {
-    return uint32_t(datagram[4]) << 24 | uint32_t(datagram[5]) << 16 |
-           uint32_t(datagram[6]) << 8 | datagram[7];
+    return uint32_t(datagram[4]) << 24 | uint32_t(datagram[5]) << 16 | uint32_t(datagram[6]) << 8 |
+           datagram[7];
 }
 
 // Plays recorded streams on the simulated media clock: each datagram arrives at the time its

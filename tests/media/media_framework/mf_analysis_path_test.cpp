@@ -189,4 +189,3 @@ TEST(AnalysisPath, FileEncoderUdpDecoderIntoTheAnalysis)
 }
 
 } // namespace
-

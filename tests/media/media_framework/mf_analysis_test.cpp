@@ -115,9 +115,9 @@ TEST_F(Analysis, StartsAfterItsDelay)
 TEST_F(Analysis, ReportsPicturesOfBothInputs)
 {
     for (int i = 0; i < 2; i++)
-        video_connect(&m_producers[i].output, static_cast<video_input*>(
-                                                  m_object->call_table.video_get_input(
-                                                      analysisInstance(), m_object, uint16_t(i))));
+        video_connect(&m_producers[i].output,
+                      static_cast<video_input*>(m_object->call_table.video_get_input(
+                          analysisInstance(), m_object, uint16_t(i))));
     m_producers[0].push(176, 144, 1); // while idle: not recorded
     startNow();
     // Ten references; the path loses pictures 4 and 7.
@@ -190,8 +190,12 @@ TEST_F(Analysis, ProgramPathsAreRunWithoutAShell)
     EXPECT_NE(access(marker.c_str(), F_OK), 0);
 
     dir.write("plain.txt", "not a program");
-    const std::string refused[] = {"python3", "../compare", "/bin/sh -c 'touch " + marker + "'",
-                                   dir.file("plain.txt"), dir.path(), std::string(600, '/')};
+    const std::string refused[] = {"python3",
+                                   "../compare",
+                                   "/bin/sh -c 'touch " + marker + "'",
+                                   dir.file("plain.txt"),
+                                   dir.path(),
+                                   std::string(600, '/')};
     for (const std::string& path : refused) {
         SCOPED_TRACE(path.substr(0, 40));
         clear_recording();

@@ -63,7 +63,8 @@ TEST_F(AudioCoding, DecoderConfigureBindsCopiesOfTheTableRows)
          nullptr},
         {"configure nosuch\npayload_type 97", 97, 0, 0, 0, 0, 0,
          "Unknown codec nosuch in audio decoder."},
-        {"configure\npayload_type 98", 98, 0, 0, 0, 0, 0, "No codec name in audio decoder configure."},
+        {"configure\npayload_type 98", 98, 0, 0, 0, 0, 0,
+         "No codec name in audio decoder configure."},
     };
     for (const Case& c : cases) {
         clear_recording();
@@ -209,9 +210,9 @@ TEST_F(AudioCoding, FecPacketsCountWholeInOctetsSent)
     disconnect(file, 0, enc, 0);
     run(100);
     size_t sent = packets(enc).size();
-    ASSERT_TRUE(runUntil([&] { return report_value(reports(enc, "EncoderReport").back(),
-                                                   "PacketsSent") == 0; },
-                         4000, 100));
+    ASSERT_TRUE(runUntil(
+        [&] { return report_value(reports(enc, "EncoderReport").back(), "PacketsSent") == 0; },
+        4000, 100));
     ASSERT_EQ(sent, packets(enc).size());
     long long media = 0, fec = 0, octets = 0;
     for (const auto& p : packets(enc)) {

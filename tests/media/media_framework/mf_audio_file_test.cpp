@@ -75,14 +75,14 @@ protected:
     }
     void plugIn()
     {
-        audio_connect(static_cast<audio_output*>(
-                          m_object->call_table.audio_get_output(m_mf, m_object, 7)),
-                      &m_sink.ai);
+        audio_connect(
+            static_cast<audio_output*>(m_object->call_table.audio_get_output(m_mf, m_object, 7)),
+            &m_sink.ai);
     }
     void send(const std::string& text)
     {
-        m_object->call_table.process_message(m_mf, m_object, text.c_str(),
-                                             unsigned(text.size()), nullptr);
+        m_object->call_table.process_message(m_mf, m_object, text.c_str(), unsigned(text.size()),
+                                             nullptr);
     }
     void periodic(int times = 1)
     {
@@ -216,8 +216,9 @@ TEST_F(AudioFile, TheEndIsReportedOnceOrAfterEveryPass)
         // (The time is read by the 20 ms periodic run.)
         EXPECT_NEAR(200, report_value(done[0], "Duration"), 25);
         for (size_t i = 1; i < done.size(); i++) {
-            EXPECT_NEAR(200, report_value(done[i], "Duration") -
-                                 report_value(done[i - 1], "Duration"), 30) << i;
+            EXPECT_NEAR(
+                200, report_value(done[i], "Duration") - report_value(done[i - 1], "Duration"), 30)
+                << i;
         }
     }
     // What the writer got is the tone.

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mftest;
@@ -70,8 +70,8 @@ protected:
     audio_io* node() { return static_cast<AudioIoView*>(m_object->context)->node; }
     void send(const std::string& text)
     {
-        mf_audio_io_call_table.process_message(m_mf, m_object, text.c_str(),
-                                               unsigned(text.size()), nullptr);
+        mf_audio_io_call_table.process_message(m_mf, m_object, text.c_str(), unsigned(text.size()),
+                                               nullptr);
     }
     // One periodic run every 50 ms of simulated time.
     void periodic(int times)

@@ -65,8 +65,8 @@ protected:
     TonePush& talker(int index, double frequency)
     {
         m_talkers.emplace_back(new TonePush(frequency));
-        auto* in = static_cast<audio_input*>(m_object->call_table.audio_get_input(
-            m_mf, m_object, uint16_t(index)));
+        auto* in = static_cast<audio_input*>(
+            m_object->call_table.audio_get_input(m_mf, m_object, uint16_t(index)));
         audio_connect(&m_talkers.back()->ao, in);
         return *m_talkers.back();
     }
@@ -82,8 +82,8 @@ protected:
     }
     void send(const std::string& text)
     {
-        m_object->call_table.process_message(m_mf, m_object, text.c_str(),
-                                             unsigned(text.size()), nullptr);
+        m_object->call_table.process_message(m_mf, m_object, text.c_str(), unsigned(text.size()),
+                                             nullptr);
     }
     std::vector<std::string> reportsOf(const char* head)
     {

@@ -83,8 +83,7 @@ void AudioObjectTest::connect(uint64_t producer, unsigned producer_index, uint64
 {
     control(0, "connect\nproducer_handle " + std::to_string(producer) + "\nproducer_index " +
                    std::to_string(producer_index) + "\nconsumer_handle " +
-                   std::to_string(consumer) + "\nconsumer_index " +
-                   std::to_string(consumer_index));
+                   std::to_string(consumer) + "\nconsumer_index " + std::to_string(consumer_index));
     m_links.push_back({producer, producer_index, consumer, consumer_index});
 }
 
@@ -93,8 +92,8 @@ void AudioObjectTest::disconnect(uint64_t producer, unsigned producer_index, uin
 {
     control(0, "disconnect\nproducer_handle " + std::to_string(producer) + "\nproducer_index " +
                    std::to_string(producer_index) + "\nconsumer_handle " +
-                   std::to_string(consumer) + "\nconsumer_index " +
-                   std::to_string(consumer_index) + "\nspeculative");
+                   std::to_string(consumer) + "\nconsumer_index " + std::to_string(consumer_index) +
+                   "\nspeculative");
 }
 
 void AudioObjectTest::run(unsigned ms)

@@ -50,7 +50,8 @@ void KindRig::send(const std::string& text, const std::string* data)
 
 video_input* KindRig::input(uint16_t index)
 {
-    auto* i = static_cast<video_input*>(m_object.call_table.video_get_input(m_mf, &m_object, index));
+    auto* i =
+        static_cast<video_input*>(m_object.call_table.video_get_input(m_mf, &m_object, index));
     if (i != nullptr) {
         m_inputs.push_back(i);
     }

@@ -22,14 +22,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <functional>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -183,12 +183,40 @@ void* takerGetInput(mf_global_context_t*, mf_object_t* object, uint16_t)
     return &static_cast<TakerContext*>(object->context)->in;
 }
 
-const mf_object_call_table_t maker_kind = {
-    "test_picture_maker", 5, 0, 3000, makerMessage, nullptr, nullptr, nullptr, nullptr,
-    nullptr, makerCreate, nullptr, nullptr, nullptr, makerGetOutput, nullptr, 1};
-const mf_object_call_table_t taker_kind = {
-    "test_picture_taker", 5, 0, 3000, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, takerCreate, nullptr, nullptr, nullptr, nullptr, takerGetInput, 1};
+const mf_object_call_table_t maker_kind = {"test_picture_maker",
+                                           5,
+                                           0,
+                                           3000,
+                                           makerMessage,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           makerCreate,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           makerGetOutput,
+                                           nullptr,
+                                           1};
+const mf_object_call_table_t taker_kind = {"test_picture_taker",
+                                           5,
+                                           0,
+                                           3000,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           takerCreate,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           takerGetInput,
+                                           1};
 
 TakerContext* taker(uint64_t handle)
 {

@@ -207,9 +207,8 @@ TEST_F(PipeFrames, PlaneDataInPiecesRebuildsThePictureAndOverflowIsRefused)
                                 uint32_t(n));
     }
     EXPECT_EQ(errors(), 1u);
-    std::string out = captured([&] {
-        mf_pipe_sink_surface_rx(0xBEEF0005ull, 0xBEEF0006ull, pipe, packed.data(), 1);
-    });
+    std::string out = captured(
+        [&] { mf_pipe_sink_surface_rx(0xBEEF0005ull, 0xBEEF0006ull, pipe, packed.data(), 1); });
     EXPECT_NE(out.find("no matching slot"), std::string::npos) << out;
     metaFor(pipe, frame);
     out = captured([&] {
@@ -230,7 +229,7 @@ TEST(PipeSinkScaling, HalvingStopsBeforeGoingBelowTheWish)
     {
         int w, h, want_w, want_h, out_w, out_h;
     } cases[] = {
-        {1280, 720, 320, 180, 320, 180}, {1280, 720, 321, 180, 640, 360},
+        {1280, 720, 320, 180, 320, 180},    {1280, 720, 321, 180, 640, 360},
         {1280, 720, 4096, 4096, 1280, 720}, {1280, 720, 1, 1, 4, 2},
         {640, 360, 640, 360, 640, 360},
     };

@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,9 +77,8 @@ protected:
         mf_remote_set_death_callback(recordDeath);
         mf_remote_init(MF_REMOTE_HYBRID, MemoryAllocatorProviderBasic::Create(16),
                        mftest::record_status, mftest::record_data, "hybrid");
-        ASSERT_TRUE(mftest::wait_until([] {
-            return !mftest::status_lines_starting(MF_STATUS_REGISTER, "Register").empty();
-        }));
+        ASSERT_TRUE(mftest::wait_until(
+            [] { return !mftest::status_lines_starting(MF_STATUS_REGISTER, "Register").empty(); }));
         s_local = mftest::status_lines_starting(MF_STATUS_REGISTER, "Register")[0].instance;
         std::string token = zvtest::readFile(mf_remote_token_file());
         s_token = token.substr(0, 64);
@@ -121,8 +120,8 @@ protected:
     static std::string peer(const std::string& token, const std::string& which, int host = 9)
     {
         std::string script = zvtest::sourceDir() + "/tests/media/media_framework/mf_remote_peer.py";
-        std::string command = zvtest::python() + " " + script + " " + std::to_string(s_port) + " " + token +
-                              " " + which + " " + std::to_string(host) + " 2>&1";
+        std::string command = zvtest::python() + " " + script + " " + std::to_string(s_port) + " " +
+                              token + " " + which + " " + std::to_string(host) + " 2>&1";
         std::string out = runCommand(command);
         while (!out.empty() && out.back() == '\n') {
             out.pop_back();
@@ -139,9 +138,9 @@ protected:
         setenv("MF_MASTER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
         setenv("MF_TOKEN", s_token.c_str(), 1);
         auto child = std::make_unique<zvtest::ChildProcess>();
-        EXPECT_TRUE(child->start({MF_PEER_PROGRAM, "--slave", "--workers", "1",
-                                  s_dir->file("slave.script")},
-                                 s_dir->file(log)));
+        EXPECT_TRUE(child->start(
+            {MF_PEER_PROGRAM, "--slave", "--workers", "1", s_dir->file("slave.script")},
+            s_dir->file(log)));
         return child;
     }
 
@@ -190,8 +189,8 @@ TEST_F(RemoteHybrid, HostilePeersLoseTheirConnectionAndTheInstanceStillAnswers)
     // Verdicts first, expectations after the capture (failures print on standard output).
     testing::internal::CaptureStdout();
     std::map<std::string, std::string> verdicts = peers("-", "no_token,wrong_token");
-    const char* const cases[] = {"len0",     "len5",     "t_overrun",  "b_overrun",  "type9",
-                                 "host255",  "bad_mark", "bad_slot",   "other_host", "change_host"};
+    const char* const cases[] = {"len0",    "len5",     "t_overrun", "b_overrun",  "type9",
+                                 "host255", "bad_mark", "bad_slot",  "other_host", "change_host"};
     std::string list;
     for (const char* which : cases) {
         list += std::string(list.empty() ? "" : ",") + which;
@@ -297,8 +296,7 @@ TEST_F(RemoteHybrid, SlaveStartUpRules)
     ASSERT_TRUE(impostor->start({MF_PEER_PROGRAM, "--slave", s_dir->file("slave.script")},
                                 s_dir->file("impostor.log")));
     EXPECT_EQ(impostor->waitExit(std::chrono::seconds(20)), 1);
-    EXPECT_NE(impostor->log().find("failed the token check"), std::string::npos)
-        << impostor->log();
+    EXPECT_NE(impostor->log().find("failed the token check"), std::string::npos) << impostor->log();
 }
 
 } // namespace

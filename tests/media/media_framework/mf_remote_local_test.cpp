@@ -24,9 +24,8 @@ protected:
         mf_force_num_threads = 2;
         mf_remote_init(MF_REMOTE_LOCAL, MemoryAllocatorProviderBasic::Create(16),
                        mftest::record_status, mftest::record_data, "local");
-        ASSERT_TRUE(mftest::wait_until([] {
-            return !mftest::status_lines_starting(MF_STATUS_REGISTER, "Register").empty();
-        }));
+        ASSERT_TRUE(mftest::wait_until(
+            [] { return !mftest::status_lines_starting(MF_STATUS_REGISTER, "Register").empty(); }));
         s_local = mftest::status_lines_starting(MF_STATUS_REGISTER, "Register")[0].instance;
         mf_remote_controlf(s_local, 0, "create pipe_sink\nhandle 8");
         mf_remote_controlf(s_local, 0, "create pipe_source\nhandle 9");
@@ -110,13 +109,15 @@ TEST_F(RemoteLocal, ControlTextIsCutOffAt511Characters)
 {
     std::string longest(511 - 1, 'x'); // with the message name's first letter: 511
     mf_remote_controlf(s_local, 8, "y%s", longest.c_str());
-    EXPECT_TRUE(mftest::wait_until([] { return errorsContaining("Unrecognised message yxxx") == 1; }));
+    EXPECT_TRUE(
+        mftest::wait_until([] { return errorsContaining("Unrecognised message yxxx") == 1; }));
     testing::internal::CaptureStdout();
     mf_remote_controlf(s_local, 8, "z%sx", longest.c_str());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("mf_remote_controlf: message too long, not sent."), std::string::npos);
     mf_remote_controlf(s_local, 8, "after");
-    EXPECT_TRUE(mftest::wait_until([] { return errorsContaining("Unrecognised message after") == 1; }));
+    EXPECT_TRUE(
+        mftest::wait_until([] { return errorsContaining("Unrecognised message after") == 1; }));
     EXPECT_EQ(errorsContaining("Unrecognised message zxxx"), 0u);
 }
 

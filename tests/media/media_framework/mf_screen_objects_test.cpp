@@ -186,8 +186,7 @@ TEST_F(Bitmapifier, ProvideSurfaceRefusesWhatIsNoReadyBitmapifier)
     mf_object_t* creating = create_object(m_mf, 0x9199, "video_bitmapifier");
     ASSERT_NE(creating, nullptr);
     EXPECT_EQ(mf_provide_surface_in(m_mf, 0x9199, 0, 10, 10), nullptr);
-    EXPECT_TRUE(
-        error_seen(0x9199, "Provided pointer to object which is creating or destroying."));
+    EXPECT_TRUE(error_seen(0x9199, "Provided pointer to object which is creating or destroying."));
     run_all_entries(m_mf);
     mf_object_post_message(m_mf, creating, MF_MESSAGE_DESTROY, "", 0, nullptr);
     creating->status.store(MF_OBJECT_DESTROYING);
@@ -263,7 +262,7 @@ TEST_F(Bitmapifier, VideoLossRisesWithStalePeriods)
         bool picture;
         int severity;
         uint32_t stale;
-    } steps[] = {{true, 0, 0},  {false, 0, 1}, {false, 0, 3}, {false, 2, 4},
+    } steps[] = {{true, 0, 0},   {false, 0, 1},  {false, 0, 3}, {false, 2, 4},
                  {false, 2, 10}, {false, 3, 11}, {true, 0, 0}};
     uint32_t stale = 0;
     for (const Step& step : steps) {

@@ -105,18 +105,15 @@ protected:
         for (int i = 0; i < 960; i++)
             samples[i] = short(8000 * std::sin(2 * M_PI * 1000.0 * double(m_samples + i) / 48000));
         m_samples += 960;
-        audioframe* f = audioframe_create_from_s16(mf_get_audioframe_context(pipeInstance()),
-                                                   samples, 960, 1);
+        audioframe* f =
+            audioframe_create_from_s16(mf_get_audioframe_context(pipeInstance()), samples, 960, 1);
         f->metadata.sample_rate = 48000;
         f->metadata.duration_ms = 20;
         if (audio_output_connected_to(&m_audio) != nullptr)
             m_audio.add_frame(m_audio.consumer_owner, f);
         audioframe_destroy(f);
     }
-    void periodic()
-    {
-        m_object->call_table.periodic_run(pipeInstance(), m_object, 0);
-    }
+    void periodic() { m_object->call_table.periodic_run(pipeInstance(), m_object, 0); }
     bool drained()
     {
         return wait_until([&] {
@@ -240,11 +237,11 @@ TEST_F(SyncPipe, RealReadersGetThePicturesAndTheTone)
     ASSERT_EQ(mkfifo(afifo.c_str(), 0600), 0);
     zvtest::ChildProcess ffmpeg, sox;
     ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "rawvideo",
-                              "-pix_fmt", "yuv420p", "-s", "640x360", "-i", vfifo, "-f",
-                              "rawvideo", "-y", dir.file("out.yuv")},
+                              "-pix_fmt", "yuv420p", "-s", "640x360", "-i", vfifo, "-f", "rawvideo",
+                              "-y", dir.file("out.yuv")},
                              dir.file("ffmpeg.log")));
-    ASSERT_TRUE(sox.start({"sox", "-t", "raw", "-r", "48000", "-e", "signed", "-b", "16", "-c",
-                           "1", afifo, "-t", "raw", dir.file("out.raw")},
+    ASSERT_TRUE(sox.start({"sox", "-t", "raw", "-r", "48000", "-e", "signed", "-b", "16", "-c", "1",
+                           afifo, "-t", "raw", dir.file("out.raw")},
                           dir.file("sox.log")));
     const int vfd = open(vfifo.c_str(), O_WRONLY);
     const int afd = open(afifo.c_str(), O_WRONLY);

@@ -38,7 +38,8 @@ std::string halfWhiteJpeg()
         }
     }
     dir.write("in.ppm", ppm);
-    std::string command = "cjpeg -quality 95 -outfile " + dir.file("out.jpg") + " " + dir.file("in.ppm");
+    std::string command =
+        "cjpeg -quality 95 -outfile " + dir.file("out.jpg") + " " + dir.file("in.ppm");
     EXPECT_EQ(0, std::system(command.c_str()));
     return zvtest::readFile(dir.file("out.jpg"));
 }
@@ -55,10 +56,7 @@ struct VideoCanvas : ::testing::Test
         }
     }
     void connect() { video_connect(canvas.output(0), &out.input); }
-    videosurface* last()
-    {
-        return out.held.empty() ? nullptr : out.held.back();
-    }
+    videosurface* last() { return out.held.empty() ? nullptr : out.held.back(); }
     int luma(int x, int y)
     {
         videosurface* s = last();
@@ -169,8 +167,8 @@ TEST_F(VideoCanvas, RefusedMessagesLeaveTheSlides)
     }
     size_t shortRows = 0;
     for (const std::string& e : canvas.errors()) {
-        shortRows += e.find(" for 4(8) x 4 bitmap in bitmap message to video canvas.") !=
-                     std::string::npos;
+        shortRows +=
+            e.find(" for 4(8) x 4 bitmap in bitmap message to video canvas.") != std::string::npos;
     }
     EXPECT_EQ(1u, shortRows);
     EXPECT_EQ(1u, context()->slide_count);

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -136,7 +136,8 @@ TEST_F(VideoComposeObject, MessageTable)
              return p && p->text_element && p->text_element->horizontal_position == 0 &&
                     p->text_element->vertical_position == 1;
          },
-         "Unrecognised video compose horizontal text position.\n", "Ann"},
+         "Unrecognised video compose horizontal text position.\n",
+         "Ann"},
         {"insert_text without a data block removes the text",
          {"pane create\nindex 6\n", "insert_text top left\nindex 6\n"},
          [](VideoComposeObject* t) {
@@ -155,7 +156,8 @@ TEST_F(VideoComposeObject, MessageTable)
          },
          nullptr},
         {"usage_hint never clears a flag",
-         {"usage_hint\nclient_encoder\n", "usage_hint\nsingle_pane\nresolution_switchup_delay 10\n"},
+         {"usage_hint\nclient_encoder\n",
+          "usage_hint\nsingle_pane\nresolution_switchup_delay 10\n"},
          [](VideoComposeObject* t) {
              return t->node->usage_hint.client_encoder && t->node->usage_hint.single_pane &&
                     t->node->usage_hint.resolution_switchup_delay == 900;

@@ -67,7 +67,10 @@ struct Display
         in->push(in->consumer_context, s);
         videosurface_destroy(s);
     }
-    bool update(uint64_t time) { return mf_video_display_update(mf_handle, handle(), 320, 180, time); }
+    bool update(uint64_t time)
+    {
+        return mf_video_display_update(mf_handle, handle(), 320, 180, time);
+    }
 };
 
 // Displays that only take places in the registry: objects of one shared instance, made and
@@ -117,7 +120,8 @@ TEST(MfVideoDisplayTest, OwnerEntriesAndMessages)
              EXPECT_FALSE(last.update(90000));
              EXPECT_FALSE(mf_video_display_render(last.mf_handle, last.handle()));
              EXPECT_FALSE(mf_video_display_purge(last.mf_handle, last.handle()));
-             EXPECT_EQ(nullptr, mf_video_display_lookup_and_reference(last.mf_handle, last.handle()));
+             EXPECT_EQ(nullptr,
+                       mf_video_display_lookup_and_reference(last.mf_handle, last.handle()));
              last.rig.send("start_running");
              last.push(3000);
              EXPECT_EQ(1500u, last.rig.periodic());
@@ -175,15 +179,17 @@ TEST(MfVideoDisplayTest, OwnerEntriesAndMessages)
              for (const std::string& e : d.rig.errors()) {
                  all += e + "|";
              }
-             EXPECT_NE(std::string::npos, all.find("Unrecognised message paint_it to video_display."))
+             EXPECT_NE(std::string::npos,
+                       all.find("Unrecognised message paint_it to video_display."))
                  << all;
              EXPECT_NE(std::string::npos, all.find("Unrecognised video display message.")) << all;
              EXPECT_NE(std::string::npos,
                        all.find("Unrecognised parameter foreground in default_colours to "
                                 "video_display."))
                  << all;
-             EXPECT_NE(std::string::npos,
-                       all.find("Unable to parse xyz for parameter default_colours.background_argb"))
+             EXPECT_NE(
+                 std::string::npos,
+                 all.find("Unable to parse xyz for parameter default_colours.background_argb"))
                  << all;
          }},
         {"after destroy an owner holding a reference keeps using the display",

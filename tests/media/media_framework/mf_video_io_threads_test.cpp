@@ -21,8 +21,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 
 using namespace mftest;
 
@@ -116,8 +116,8 @@ TEST(VideoIoThreads, ConsumersComeAndGoWhileTheCameraDelivers)
                                                static_cast<unsigned>(text.size()), nullptr);
     };
     auto output = [&](uint16_t index) {
-        return static_cast<video_output*>(mf_video_io_call_table.video_get_output(mf, &object,
-                                                                                  index));
+        return static_cast<video_output*>(
+            mf_video_io_call_table.video_get_output(mf, &object, index));
     };
     Consumer small(160, 120), plain;
     video_connect(output(0), &small.input);
@@ -148,8 +148,9 @@ TEST(VideoIoThreads, ConsumersComeAndGoWhileTheCameraDelivers)
     video_connect(output(1), &second.input);
     small.delay_ms = 15;
     for (int round = 0; round < 6; ++round) {
-        const std::string size = round % 2 == 0 ? "640\nmin_height 480\nmax_width 640\nmax_height 480\n"
-                                                : "320\nmin_height 240\nmax_width 320\nmax_height 240\n";
+        const std::string size = round % 2 == 0
+                                     ? "640\nmin_height 480\nmax_width 640\nmax_height 480\n"
+                                     : "320\nmin_height 240\nmax_width 320\nmax_height 240\n";
         send("camera_resolution_control\nmin_width " + size);
         unsigned before = small.count();
         advance_ms(61000); // past the wait before a larger size

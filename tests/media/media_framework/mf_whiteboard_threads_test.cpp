@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sstream>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 using namespace mftest;

@@ -196,7 +196,8 @@ protected:
     {
         clear_recording();
         m_relayInstance = wireInstance("whiteboard relay");
-        m_relay = make_kind_object(m_relayInstance, mf_whiteboard_call_table, nextHandle(), "relay");
+        m_relay =
+            make_kind_object(m_relayInstance, mf_whiteboard_call_table, nextHandle(), "relay");
         for (int i = 0; i < 2; ++i) {
             Party& p = m_parties[i];
             p.mf = wireInstance(i == 0 ? "whiteboard A" : "whiteboard B");
@@ -239,8 +240,8 @@ protected:
             }
         }
         for (Party& p : m_parties) {
-            for (mf_object_t* o : {p.client, p.up.encoder, p.up.decoder, p.down.encoder,
-                                   p.down.decoder}) {
+            for (mf_object_t* o :
+                 {p.client, p.up.encoder, p.up.decoder, p.down.encoder, p.down.decoder}) {
                 routes().erase(o->handle);
                 free_kind_object(o->instance, o);
             }
@@ -428,8 +429,8 @@ for ssrc, packets in streams.items():
             messages += 1
 print(messages)
 )PY");
-    std::string command = zvtest::python() + " " + dir.file("reassemble.py") + " " + dir.file("wire.bin") +
-                          " > " + dir.file("count.txt");
+    std::string command = zvtest::python() + " " + dir.file("reassemble.py") + " " +
+                          dir.file("wire.bin") + " > " + dir.file("count.txt");
     ASSERT_EQ(0, std::system(command.c_str()));
     int messages = std::atoi(zvtest::readFile(dir.file("count.txt")).c_str());
     EXPECT_GT(messages, 20) << datagrams << " datagrams";

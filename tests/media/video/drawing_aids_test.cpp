@@ -531,8 +531,8 @@ TEST(InterfaceTextures, RepeatedRequestsCopyTheFirstDrawingInTheCallersStride)
          }},
         {"self-view container",
          [](unsigned* dst, int stride, float shape) {
-             create_self_video_container_texture_raw(dst, w, h, stride, 3, 0, shape, 1, true,
-                                                     false, false, true, true, true, 2, false);
+             create_self_video_container_texture_raw(dst, w, h, stride, 3, 0, shape, 1, true, false,
+                                                     false, true, true, true, 2, false);
          }},
     };
     for (const auto& texture : textures) {

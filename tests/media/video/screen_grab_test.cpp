@@ -131,7 +131,7 @@ TEST_F(Converter, ForcedBandRollsWithTheCaptureCountOnAStaticScreen)
     videosurface* first = convert(pixels, 320, 768);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(convertedBands(first).size(), 48u); // a new size converts everything
-    const uint8_t cb = first->u[0]; // the picture goes with the next capture
+    const uint8_t cb = first->u[0];               // the picture goes with the next capture
     // Captures 1 to 33: count n forces the bands whose index XOR n has its low five bits 0.
     const std::map<uint32_t, std::set<int>> expected = {
         {1, {1, 33}}, {2, {2, 34}}, {31, {31}}, {32, {0, 32}}, {33, {1, 33}}};
@@ -214,9 +214,12 @@ TEST_F(Converter, CursorIsBlendedByItsAlpha)
         int x, y;
         uint8_t luma;
     } probes[] = {
-        {14, 30, lumaOf(0, 0, 254)},       {17, 37, lumaOf(0, 0, 254)},
-        {18, 31, lumaOf(half, half, half)}, {21, 37, lumaOf(half, half, half)},
-        {22, 31, 233},                      {13, 31, 233},
+        {14, 30, lumaOf(0, 0, 254)},
+        {17, 37, lumaOf(0, 0, 254)},
+        {18, 31, lumaOf(half, half, half)},
+        {21, 37, lumaOf(half, half, half)},
+        {22, 31, 233},
+        {13, 31, 233},
         {14, 38, 233},
     };
     for (const Probe& p : probes) {
@@ -255,8 +258,7 @@ struct Delivery
     videosurface* waitFor(size_t after)
     {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait_for(guard, std::chrono::seconds(10),
-                         [&] { return pictures.size() > after; });
+        changed.wait_for(guard, std::chrono::seconds(10), [&] { return pictures.size() > after; });
         return pictures.size() > after ? pictures[after] : nullptr;
     }
 };
@@ -325,7 +327,7 @@ TEST_F(Grabber, DesktopIsPaddedAndARectangleMarksExactlyItsBlocks)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->width, 1366);
     EXPECT_EQ(s->height, 768);
-    EXPECT_EQ(s->mh->mb_width, 86); // 1376 / 16
+    EXPECT_EQ(s->mh->mb_width, 86);                // 1376 / 16
     EXPECT_EQ(s->y[10 * s->stride_y + 1365], 233); // white
     // The last column's blocks were padded with black before conversion.
     EXPECT_EQ(s->y[10 * s->stride_y + 1370], 16);
@@ -355,8 +357,8 @@ TEST_F(Grabber, DesktopIsPaddedAndARectangleMarksExactlyItsBlocks)
 
 TEST_F(Grabber, WindowModeAndAWindowThatGoes)
 {
-    Window w = XCreateSimpleWindow(s_display, DefaultRootWindow(s_display), 100, 120, 200, 150,
-                                   0, 0, 0x00ff00);
+    Window w = XCreateSimpleWindow(s_display, DefaultRootWindow(s_display), 100, 120, 200, 150, 0,
+                                   0, 0x00ff00);
     XMapWindow(s_display, w);
     XSync(s_display, False);
     screen_grab_parameters p{};
@@ -422,11 +424,13 @@ TEST_F(Grabber, LumaAndChromaFollowTheFormulasOnFfmpegsCapture)
     zvtest::TempDir dir;
     const std::string out = dir.file("screen.bgra");
     zvtest::ChildProcess ffmpeg;
-    ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab",
-                              "-draw_mouse", "0", "-video_size", "1366x768", "-i",
-                              std::string(getenv("DISPLAY")) + "+0,0", "-frames:v", "1",
-                              "-pix_fmt", "bgra", "-f", "rawvideo", "-y", out},
-                             dir.file("ffmpeg.log")));
+    ASSERT_TRUE(ffmpeg.start(
+        {"ffmpeg",      "-nostdin", "-loglevel",   "error",
+         "-f",          "x11grab",  "-draw_mouse", "0",
+         "-video_size", "1366x768", "-i",          std::string(getenv("DISPLAY")) + "+0,0",
+         "-frames:v",   "1",        "-pix_fmt",    "bgra",
+         "-f",          "rawvideo", "-y",          out},
+        dir.file("ffmpeg.log")));
     ASSERT_EQ(ffmpeg.waitExit(std::chrono::seconds(30)), 0) << ffmpeg.log();
     std::ifstream in(out, std::ios::binary);
     std::vector<uint8_t> theirs((std::istreambuf_iterator<char>(in)),

@@ -59,7 +59,8 @@ void writeMediaConfig(const std::string& text)
 
 void removeMediaConfig()
 {
-    std::remove(g_mediaConfig->m_dir->file(std::string(MEDIA_CONFIG_COMPANY) + "config.txt").c_str());
+    std::remove(
+        g_mediaConfig->m_dir->file(std::string(MEDIA_CONFIG_COMPANY) + "config.txt").c_str());
 }
 
 std::string childOutput(const std::function<void()>& body, bool* killed)

@@ -200,9 +200,8 @@ TEST_F(VideosurfaceAsync, StructureWaitsForAnotherThreadsMemoryRelease)
         videosurface_set_as_derivation(v1, root);
         videosurface_set_as_derivation(v2, root);
         videosurface* early =
-            lookup_first
-                ? videosurface_find_version(v1, 64, 32, VIDEOSURFACE_PIXEL_FORMAT_YUV420)
-                : nullptr;
+            lookup_first ? videosurface_find_version(v1, 64, 32, VIDEOSURFACE_PIXEL_FORMAT_YUV420)
+                         : nullptr;
         ASSERT_EQ(lookup_first ? root : nullptr, early);
         // Look-ups' references are dropped on a thread of their own, so that the look-ups go on
         // whichever thread releases (the producer starts only once they end).

@@ -104,9 +104,9 @@ TEST(DisplaySleep, InhibitAndReleaseOnTheSessionBus)
     zv_display_sleep_release(second);
     zv_display_sleep_release(first);
     zv_display_sleep_release(nullptr);
-    const std::vector<std::string> expected = {
-        "Inhibit Orvik / Orvik meetRoom -> 41", "Inhibit Orvik / Orvik meetRoom -> 42",
-        "UnInhibit 42", "UnInhibit 41"};
+    const std::vector<std::string> expected = {"Inhibit Orvik / Orvik meetRoom -> 41",
+                                               "Inhibit Orvik / Orvik meetRoom -> 42",
+                                               "UnInhibit 42", "UnInhibit 41"};
     EXPECT_EQ(service.calls(), expected);
 }
 

@@ -799,10 +799,9 @@ TEST_F(IceScriptedTurnTest, MsTurnAlternateServerSequenceNumbersAndBandwidth)
     // the second server's challenge or its answer). That it never asked the first server is
     // checked below from the first server's transactions.
     Ice::TurnAllocationState early = rig.state(1);
-    EXPECT_TRUE(early == Ice::WaitingForAlternateServer ||
-                early == Ice::InitialTurnAllocationPending ||
-                early == Ice::CredentialTurnAllocationPending ||
-                early == Ice::RefreshTurnAllocationPending)
+    EXPECT_TRUE(
+        early == Ice::WaitingForAlternateServer || early == Ice::InitialTurnAllocationPending ||
+        early == Ice::CredentialTurnAllocationPending || early == Ice::RefreshTurnAllocationPending)
         << Ice::stateToString(early);
     for (size_t c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);

@@ -105,8 +105,7 @@ TEST(SdpPeers, FfprobeReadsOurTextAndWeReadFfmpegs)
             break;
         probe.stop();
         const std::string log = probe.log();
-        ASSERT_TRUE(attempt < 5 && log.find("Address already in use") != std::string::npos)
-            << log;
+        ASSERT_TRUE(attempt < 5 && log.find("Address already in use") != std::string::npos) << log;
         std::printf("ports %u and %u were taken before the probe bound them; new ports\n",
                     audioPort, videoPort);
     }

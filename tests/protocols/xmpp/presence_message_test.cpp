@@ -426,8 +426,7 @@ TEST_F(StanzaTest, SentMessagesAreEscapedAndStreamedInPieces)
         euros += "\xe2\x82\xac";
     EXPECT_TRUE(m_connection->sendMessage(nullptr, 0, "b@x.com", 7, Xmpp::CHAT_TYPE_CHAT,
                                           euros.data(), euros.size()));
-    EXPECT_EQ("<message to=\"b@x.com\" type=\"chat\"><body>" + euros + "</body></message>",
-              wire());
+    EXPECT_EQ("<message to=\"b@x.com\" type=\"chat\"><body>" + euros + "</body></message>", wire());
 
     // Not connected: refused.
     m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);

@@ -251,8 +251,8 @@ TEST_F(ProsodyClients, PresenceAndAChatMessageReachASecondAccount)
     EXPECT_TRUE(bob.m_log.waitFor("presence alice@localhost 3 in a <call> & busy caps"));
 
     const std::string body = "if (a < b && c > d) { return \"&amp;\"; }";
-    ASSERT_TRUE(alice.m_client->sendMessage("bob@localhost", 13, Xmpp::CHAT_TYPE_CHAT,
-                                             body.data(), body.size()));
+    ASSERT_TRUE(alice.m_client->sendMessage("bob@localhost", 13, Xmpp::CHAT_TYPE_CHAT, body.data(),
+                                            body.size()));
     EXPECT_TRUE(bob.m_log.waitFor("message alice@localhost 1 " + body));
 }
 

@@ -77,9 +77,9 @@ public:
                     configuration(dir, m_port, extraGlobals(dir), extraModules()) + extraHosts());
         for (const std::string& host : hosts) {
             for (const std::string& account : accounts) {
-                const std::string command = "prosodyctl --config " +
-                                            m_dir.file("prosody.cfg.lua") + " register " +
-                                            account + " " + host + " pw >/dev/null 2>&1";
+                const std::string command = "prosodyctl --config " + m_dir.file("prosody.cfg.lua") +
+                                            " register " + account + " " + host +
+                                            " pw >/dev/null 2>&1";
                 if (system(command.c_str()) != 0) {
                     m_error = "cannot register " + account + "@" + host;
                     return false;
@@ -187,9 +187,7 @@ public:
                "allow_unencrypted_plain_auth = true\n"
                "c2s_require_encryption = false\n"
                "log = { debug = \"" +
-               dir +
-               "/prosody.log\" }\n" +
-               extraGlobals +
+               dir + "/prosody.log\" }\n" + extraGlobals +
                "VirtualHost \"localhost\"\n"
                "Component \"pubsub.localhost\" \"pubsub\"\n";
     }

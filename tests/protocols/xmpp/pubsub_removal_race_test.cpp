@@ -37,9 +37,8 @@ TEST(PubSubRemovalRace, AnswerAndRemovalOnTwoThreadsFreeTheRegistrationOnce)
     connection->goReady();
     QuietHandler handler;
     for (int round = 0; round < 200; ++round) {
-        Xmpp::PubSubReceiverRegistrationInterface* registration =
-            connection->addPubSubReceiveImpl(&handler, "news", "pubsub.example.com", 5, __FILE__,
-                                             __LINE__);
+        Xmpp::PubSubReceiverRegistrationInterface* registration = connection->addPubSubReceiveImpl(
+            &handler, "news", "pubsub.example.com", 5, __FILE__, __LINE__);
         ASSERT_NE(nullptr, registration);
         std::string sent = connection->wire();
         size_t itemsAt = sent.find("<items node='news' max_items='5'/>");

@@ -176,13 +176,15 @@ std::string runPython(const zvtest::TempDir& dir, const std::string& program,
     dir.write("in.bin", input);
     dir.write("peer.py", program);
     zvtest::ChildProcess python;
-    if (!python.start({zvtest::python(), dir.file("peer.py"), dir.file("in.bin"), dir.file("out.bin")},
-                      dir.file("python.log")))
+    if (!python.start(
+            {zvtest::python(), dir.file("peer.py"), dir.file("in.bin"), dir.file("out.bin")},
+            dir.file("python.log")))
         return "(python3 did not start)";
     // The output is read once the program has ended; a loaded machine may take a minute to run it.
     const int status = python.waitExit(std::chrono::seconds(180));
     if (status != 0)
-        ADD_FAILURE() << "python3 ended with " << status << " (-1: still running): " << python.log();
+        ADD_FAILURE() << "python3 ended with " << status
+                      << " (-1: still running): " << python.log();
     return zvtest::readFile(dir.file("out.bin"));
 }
 

@@ -109,8 +109,8 @@ TEST(MediaPeerCommand, CommandLineTakesItsOptionsAndRefusesBadOnes)
     }
     Options options;
     std::string error;
-    const char* argv[] = {"zv-media-peer", "--mode", "sink", "--sink-port", "5004", "--turn",
-                          "::1:3478"};
+    const char* argv[] = {"zv-media-peer", "--mode", "sink",    "--sink-port",
+                          "5004",          "--turn", "::1:3478"};
     ASSERT_TRUE(parseCommandLine(7, argv, &options, &error)) << error;
     EXPECT_EQ(MODE_SINK, options.mode);
     EXPECT_EQ(5004, options.sinkRtpPort);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using namespace MediaPeer;
@@ -18,8 +17,8 @@ TEST(MediaPeerFfmpeg, OpusFromFfmpegThroughSourceAndSinkDecodes)
     zvtest::TempDir dir;
     const unsigned short sinkPort = zvtest::freeUdpPort();
     dir.write("sink.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=sink\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                          "m=audio " + std::to_string(sinkPort) +
-                              " RTP/AVP 97\na=rtpmap:97 opus/48000/2\n");
+                          "m=audio " +
+                              std::to_string(sinkPort) + " RTP/AVP 97\na=rtpmap:97 opus/48000/2\n");
     Options a;
     a.mode = MODE_SOURCE;
     a.controlling = true;
@@ -41,8 +40,7 @@ TEST(MediaPeerFfmpeg, OpusFromFfmpegThroughSourceAndSinkDecodes)
     zvtest::ChildProcess sender;
     ASSERT_TRUE(sender.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi",
                               "-i", "sine=frequency=1000:duration=2", "-c:a", "libopus", "-f",
-                              "rtp",
-                              "rtp://127.0.0.1:" + std::to_string(peerA->sourcePort())},
+                              "rtp", "rtp://127.0.0.1:" + std::to_string(peerA->sourcePort())},
                              dir.file("sender.log")));
     EXPECT_EQ(0, receiver.waitExit(std::chrono::seconds(20))) << receiver.log();
     sender.stop();

@@ -38,8 +38,8 @@ TEST(MediaPeerRelay, RelayOnlyPeerConnectsAndReflectsThroughCoturn)
         sent.push_back(mptest::rtpPacket(i, 0x4242, 80));
         ASSERT_TRUE(peerA->send(sent.back().data(), sent.back().size()));
         // One at a time: the relay need not keep the order of a burst.
-        ASSERT_TRUE(peerA->waitCounters(
-            [i](const Counters& n) { return n.rtpReceived == i + 1u; }, 10000));
+        ASSERT_TRUE(
+            peerA->waitCounters([i](const Counters& n) { return n.rtpReceived == i + 1u; }, 10000));
     }
     EXPECT_EQ(sent, seen.packets());
 }

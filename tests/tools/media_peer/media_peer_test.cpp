@@ -108,8 +108,8 @@ TEST(MediaPeerPair, RefusedKeysLeaveNothingSent)
          [](Record* r) { r->fingerprint[5] ^= 1; }, STATE_FAILED_FINGERPRINT},
         {"another hash", KEYING_DTLS, SETUP_PASSIVE, 1,
          [](Record* r) { r->fingerprintHash = "sha-1"; }, STATE_FAILED_FINGERPRINT},
-        {"no fingerprint", KEYING_DTLS, SETUP_PASSIVE, 1,
-         [](Record* r) { r->fingerprint.clear(); }, STATE_FAILED_FINGERPRINT},
+        {"no fingerprint", KEYING_DTLS, SETUP_PASSIVE, 1, [](Record* r) { r->fingerprint.clear(); },
+         STATE_FAILED_FINGERPRINT},
         {"setup holdconn", KEYING_DTLS, SETUP_HOLDCONN, 1, nullptr, STATE_FAILED_KEYS},
         {"sdes tags differ", KEYING_SDES, SETUP_NONE, 2, nullptr, STATE_FAILED_KEYS},
     };
@@ -182,7 +182,8 @@ TEST(MediaPeerPair, CreateRefusesWhatCannotWork)
     const Case cases[] = {
         {"sink without a port", [](Options* o) { o->mode = MODE_SINK; },
          "sink mode needs a numeric sink address and RTP port"},
-        {"sink to a name", [](Options* o) {
+        {"sink to a name",
+         [](Options* o) {
              o->mode = MODE_SINK;
              o->sinkRtpPort = 5004;
              o->sinkAddress = "localhost";

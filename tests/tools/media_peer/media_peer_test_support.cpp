@@ -37,9 +37,18 @@ bool startPair(const MediaPeer::Options& a, const MediaPeer::Options& b,
 
 std::vector<uint8_t> rtpPacket(uint16_t sequence, uint32_t ssrc, size_t payload)
 {
-    std::vector<uint8_t> p = {0x80, 96, uint8_t(sequence >> 8), uint8_t(sequence), 0, 0,
-                              uint8_t(sequence >> 8), uint8_t(sequence), uint8_t(ssrc >> 24),
-                              uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
+    std::vector<uint8_t> p = {0x80,
+                              96,
+                              uint8_t(sequence >> 8),
+                              uint8_t(sequence),
+                              0,
+                              0,
+                              uint8_t(sequence >> 8),
+                              uint8_t(sequence),
+                              uint8_t(ssrc >> 24),
+                              uint8_t(ssrc >> 16),
+                              uint8_t(ssrc >> 8),
+                              uint8_t(ssrc)};
     for (size_t i = 0; i < payload; ++i)
         p.push_back(uint8_t(i * 7 + sequence));
     return p;
@@ -47,7 +56,7 @@ std::vector<uint8_t> rtpPacket(uint16_t sequence, uint32_t ssrc, size_t payload)
 
 std::vector<uint8_t> rtcpPacket(uint32_t ssrc)
 {
-    return {0x80, 201, 0, 1, uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8),
+    return {0x80,         201, 0, 1, uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8),
             uint8_t(ssrc)};
 }
 

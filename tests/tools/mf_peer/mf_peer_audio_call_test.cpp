@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -154,10 +154,10 @@ TEST(MfPeerAudioCall, EachSideHearsTheOtherAndItsTouchTones)
         ASSERT_EQ(0, status) << out;
         s.dir.write("call.txt", AUDIO_CALL_SCRIPT);
         // Files named in control messages live in the peer's working folder.
-        std::string command = "cd " + s.dir.path() + " && exec " MF_PEER_PROGRAM +
-                              std::string(" --workers 2") + " --set RX=" + std::to_string(s.rx) +
-                              " --set TX=" + std::to_string(sides[1 - i].rx) + " --set SSRC=" +
-                              std::to_string(1000 + i) + " --set KEY=" + key + " call.txt";
+        std::string command =
+            "cd " + s.dir.path() + " && exec " MF_PEER_PROGRAM + std::string(" --workers 2") +
+            " --set RX=" + std::to_string(s.rx) + " --set TX=" + std::to_string(sides[1 - i].rx) +
+            " --set SSRC=" + std::to_string(1000 + i) + " --set KEY=" + key + " call.txt";
         ASSERT_TRUE(s.process.start({"sh", "-c", command}, s.dir.file("peer.log")));
     }
     for (Side& s : sides) {
@@ -255,12 +255,12 @@ exit 0
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     int status = 1;
-    std::string out = zvtest::runPeer(
-        "ffmpeg -hide_banner -loglevel error -re -f lavfi -i "
-        "sine=frequency=600:sample_rate=48000:duration=4 -c:a libopus -b:a 64k "
-        "-payload_type 111 -f rtp rtp://127.0.0.1:" +
-            std::to_string(me.rx),
-        &status);
+    std::string out =
+        zvtest::runPeer("ffmpeg -hide_banner -loglevel error -re -f lavfi -i "
+                        "sine=frequency=600:sample_rate=48000:duration=4 -c:a libopus -b:a 64k "
+                        "-payload_type 111 -f rtp rtp://127.0.0.1:" +
+                            std::to_string(me.rx),
+                        &status);
     EXPECT_EQ(0, status) << out;
     ASSERT_EQ(0, me.process.waitExit(std::chrono::seconds(60))) << me.process.log();
     std::string wav = me.dir.file("received.wav");
@@ -285,10 +285,25 @@ TEST(MfPeerAudioPeers, GstreamerPlaysAnAudioEncoderObjectsOpus)
     zvtest::ChildProcess gst;
     // Interrupted (-e) it ends the stream, so the WAV header is whole.
     ASSERT_TRUE(gst.start(
-        {"gst-launch-1.0", "-e", "udpsrc", "port=" + std::to_string(port),
-         "caps=application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111", "!",
-         "rtpjitterbuffer", "!", "rtpopusdepay", "!", "opusdec", "!", "audioconvert", "!",
-         "audio/x-raw,format=S16LE,channels=1", "!", "wavenc", "!", "filesink",
+        {"gst-launch-1.0",
+         "-e",
+         "udpsrc",
+         "port=" + std::to_string(port),
+         "caps=application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111",
+         "!",
+         "rtpjitterbuffer",
+         "!",
+         "rtpopusdepay",
+         "!",
+         "opusdec",
+         "!",
+         "audioconvert",
+         "!",
+         "audio/x-raw,format=S16LE,channels=1",
+         "!",
+         "wavenc",
+         "!",
+         "filesink",
          "location=" + gst_dir.file("gst.wav")},
         gst_dir.file("gst.log")));
     for (int i = 0; i < 200 && !zvtest::udpPortBound(port); i++) {

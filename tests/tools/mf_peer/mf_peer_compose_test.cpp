@@ -351,10 +351,10 @@ TEST_F(MfPeerCompose, EachPaneArrivesAsItsOwnClipWithTheComposersLayout)
     const uint16_t control = zvtest::freeUdpPort();
     zvtest::ChildProcess receiver;
     zvtest::ChildProcess sender;
-    ASSERT_TRUE(start(receiver, "receiver.txt", "receiver", {"RTP_IN=" + std::to_string(rtp),
-                                                         "CONTROL_OUT=" + std::to_string(control)}));
-    ASSERT_TRUE(start(sender, "sender.txt", "sender", {"RTP_OUT=" + std::to_string(rtp),
-                                                     "CONTROL_IN=" + std::to_string(control)}));
+    ASSERT_TRUE(start(receiver, "receiver.txt", "receiver",
+                      {"RTP_IN=" + std::to_string(rtp), "CONTROL_OUT=" + std::to_string(control)}));
+    ASSERT_TRUE(start(sender, "sender.txt", "sender",
+                      {"RTP_OUT=" + std::to_string(rtp), "CONTROL_IN=" + std::to_string(control)}));
     ASSERT_TRUE(waitFor([&] {
         return waiting(zvtest::readFile(m_dir.file("receiver.log"))) &&
                waiting(zvtest::readFile(m_dir.file("sender.log")));

@@ -198,7 +198,8 @@ TEST_F(MfPeerFfmpeg, OurDecoderDecodesLibx264Rtp)
         // in order, each once.
         std::vector<int> readable;
         for (int number : got.numbers) {
-            if (number >= 0) readable.push_back(number);
+            if (number >= 0)
+                readable.push_back(number);
         }
         std::printf("%lld packets dropped on arrival; %zu of %zu pictures readable, judged by "
                     "order and quality\n",

@@ -106,8 +106,8 @@ long long droppedOnFullQueue(const std::string& text)
     char kind[64];
     unsigned long long dropped = 0;
     char rest[32];
-    if (sscanf(text.c_str(), "Mf object %63s dropped %llu RTP packets as data %31s", kind,
-               &dropped, rest) == 3 &&
+    if (sscanf(text.c_str(), "Mf object %63s dropped %llu RTP packets as data %31s", kind, &dropped,
+               rest) == 3 &&
         text.find(" RTP packets as data queue full") != std::string::npos) {
         return (long long)dropped;
     }

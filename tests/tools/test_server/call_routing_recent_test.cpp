@@ -107,26 +107,29 @@ public:
     {
         const std::string guid = guidText(instance);
         std::string tag;
-        waitUntil([&] {
-            const size_t before = read().size();
-            set(m_jid, std::string("<pubsub xmlns='http://jabber.org/protocol/pubsub'><items "
-                                   "node='") +
-                           ConferenceService::recentCallsNode() + "'/></pubsub>",
-                Xmpp::IQ_TYPE_GET);
-            waitForAttribute(before, "iq", "type");
-            const std::string text = read().substr(before);
-            if (all)
-                all->clear();
-            for (size_t at = text.find("<recent "); at != std::string::npos;
-                 at = text.find("<recent ", at + 1)) {
-                const std::string candidate = text.substr(at, text.find('>', at) - at);
+        waitUntil(
+            [&] {
+                const size_t before = read().size();
+                set(m_jid,
+                    std::string("<pubsub xmlns='http://jabber.org/protocol/pubsub'><items "
+                                "node='") +
+                        ConferenceService::recentCallsNode() + "'/></pubsub>",
+                    Xmpp::IQ_TYPE_GET);
+                waitForAttribute(before, "iq", "type");
+                const std::string text = read().substr(before);
                 if (all)
-                    all->push_back(candidate);
-                if (candidate.find(guid) != std::string::npos)
-                    tag = candidate;
-            }
-            return !tag.empty();
-        }, wait);
+                    all->clear();
+                for (size_t at = text.find("<recent "); at != std::string::npos;
+                     at = text.find("<recent ", at + 1)) {
+                    const std::string candidate = text.substr(at, text.find('>', at) - at);
+                    if (all)
+                        all->push_back(candidate);
+                    if (candidate.find(guid) != std::string::npos)
+                        tag = candidate;
+                }
+                return !tag.empty();
+            },
+            wait);
         return tag;
     }
     std::string read()
@@ -169,8 +172,8 @@ protected:
         xmpptest::initialiseRuntime();
         s_server = new TestConferencingServer();
         s_conferences = new ConferenceService();
-        s_calls = new CallRouting(*s_server, *s_conferences, MANAGEMENT, PUBSUB,
-                                  {"ann", "bob", "cid"});
+        s_calls =
+            new CallRouting(*s_server, *s_conferences, MANAGEMENT, PUBSUB, {"ann", "bob", "cid"});
         // The cases end their calls long before an invitation runs out.
         s_calls->setRingTimeout(60000);
         ServerBehaviour b = ServerBehaviour::management();

@@ -102,8 +102,8 @@ protected:
     {
         ServerBehaviour management = ServerBehaviour::management();
         m_conferences.install(management);
-        m_routing.reset(new CallRouting(m_server, m_conferences, MANAGEMENT, PUBSUB,
-                                        {"user", "other"}));
+        m_routing.reset(
+            new CallRouting(m_server, m_conferences, MANAGEMENT, PUBSUB, {"user", "other"}));
         // Long enough for a decline's few round trips on a loaded machine.
         m_routing->setRingTimeout(8000);
         m_routing->install(management);
@@ -126,8 +126,7 @@ protected:
         request.m_configuredGuid = m_configured;
         XmlElement answer;
         const auto begun = std::chrono::steady_clock::now();
-        EXPECT_TRUE(m_probe.ask("user", MANAGEMENT,
-                                written([&](TextBuffer<char>* out) {
+        EXPECT_TRUE(m_probe.ask("user", MANAGEMENT, written([&](TextBuffer<char>* out) {
                                     ZvManagementClientMessages::writeCallConferenceRequest(
                                         out, &request);
                                 }),
@@ -146,12 +145,11 @@ protected:
         zv_sprintf(request.m_uri, sizeof(request.m_uri), "other@localhost");
         request.m_type = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
         XmlElement answer;
-        EXPECT_TRUE(m_probe.ask("user", MANAGEMENT,
-                                written([&](TextBuffer<char>* out) {
-                                    ZvManagementClientMessages::writeAddConferenceParticipantRequest(
-                                        out, &request);
-                                }),
-                                &answer));
+        EXPECT_TRUE(m_probe.ask(
+            "user", MANAGEMENT, written([&](TextBuffer<char>* out) {
+                ZvManagementClientMessages::writeAddConferenceParticipantRequest(out, &request);
+            }),
+            &answer));
         return guidAttribute(answer, "adding", "participantGuid");
     }
 
@@ -160,8 +158,7 @@ protected:
     {
         ZvManagementClientMessages::DisconnectedCallInfoRequest request = {participation};
         XmlElement answer;
-        EXPECT_TRUE(m_probe.ask("user", MANAGEMENT,
-                                written([&](TextBuffer<char>* out) {
+        EXPECT_TRUE(m_probe.ask("user", MANAGEMENT, written([&](TextBuffer<char>* out) {
                                     ZvManagementClientMessages::writeDisconnectedCallInfoRequest(
                                         out, &request);
                                 }),
@@ -336,9 +333,10 @@ TEST_F(CallRoutingTest, AConnectedRoomDeviceIsListedForItsAccountUntilDisconnect
     create.m_type = RESOURCE_TYPE_SIP;
     zv_sprintf(create.m_parameters.m_sip.m_uri, sizeof(create.m_parameters.m_sip.m_uri),
                "sip:room@example.com");
-    const ZvGuid configured = guidAttribute(
-        ask("user", written([&](TextBuffer<char>* out) { writeResourceCreateRequest(out, &create); })),
-        "creating", "configuredGuid");
+    const ZvGuid configured = guidAttribute(ask("user", written([&](TextBuffer<char>* out) {
+                                                    writeResourceCreateRequest(out, &create);
+                                                })),
+                                            "creating", "configuredGuid");
     ASSERT_FALSE(zv_guid_null(&configured));
     const ActivateResourceRequest activate = {configured};
     const std::string activation =
@@ -369,7 +367,8 @@ TEST_F(CallRoutingTest, AConnectedRoomDeviceIsListedForItsAccountUntilDisconnect
     const DeactivateResourceRequest deactivate = {first};
     EXPECT_EQ("result", ask("user", written([&](TextBuffer<char>* out) {
                                 writeDeactivateResourceRequest(out, &deactivate);
-                            })).attribute("type"));
+                            }))
+                            .attribute("type"));
     EXPECT_TRUE(m_server.waitFor([&] { return listed("user").empty(); }, 10000));
 
     connect();

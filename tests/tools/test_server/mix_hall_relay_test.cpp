@@ -176,8 +176,8 @@ protected:
         EXPECT_TRUE(reader.getSessionAnswer(&read));
         if (!read.m_answer.m_sessionDescription)
             return nullptr;
-        MediaPeer::Record remote =
-            MediaPeer::recordOfDescription(read.m_answer.m_sessionDescription->getFirstMediaDescription(), false);
+        MediaPeer::Record remote = MediaPeer::recordOfDescription(
+            read.m_answer.m_sessionDescription->getFirstMediaDescription(), false);
         SessionDescription::free(read.m_answer.m_sessionDescription);
         remote.setup = MediaPeer::SETUP_ACTIVE;
         EXPECT_TRUE(peer->setRemote(remote, &error)) << error;
@@ -229,8 +229,8 @@ TEST_F(MixHallRelay, AdvertisesAndAsksForTheClientsStreams)
     const ZvGuid* guids[] = {&audio, &video, &extended};
     for (unsigned i = 0; i < 3; ++i) {
         ours.m_streams[i].m_streamGuid = *guids[i];
-        ours.m_streams[i].m_type = i == 2 ? ZvMediaMessagesV2::STREAM_TYPE_EXTENDED
-                                          : ZvMediaMessagesV2::STREAM_TYPE_MAIN;
+        ours.m_streams[i].m_type =
+            i == 2 ? ZvMediaMessagesV2::STREAM_TYPE_EXTENDED : ZvMediaMessagesV2::STREAM_TYPE_MAIN;
         ours.m_streams[i].m_audio = i == 0;
         ours.m_streams[i].m_video = i != 0;
     }
@@ -455,8 +455,8 @@ std::string clientAdvertisement(const ZvGuid& call, bool presenting)
     ours.m_count = presenting ? 3 : 2;
     for (unsigned i = 0; i < ours.m_count; ++i) {
         zv_guid_generate(&ours.m_streams[i].m_streamGuid);
-        ours.m_streams[i].m_type = i == 2 ? ZvMediaMessagesV2::STREAM_TYPE_EXTENDED
-                                          : ZvMediaMessagesV2::STREAM_TYPE_MAIN;
+        ours.m_streams[i].m_type =
+            i == 2 ? ZvMediaMessagesV2::STREAM_TYPE_EXTENDED : ZvMediaMessagesV2::STREAM_TYPE_MAIN;
         ours.m_streams[i].m_audio = i == 0;
         ours.m_streams[i].m_video = i != 0;
     }

@@ -58,9 +58,8 @@ public:
     }
     void answer(const XmlElement& request)
     {
-        m_connection.send("<iq from='" + std::string(PROBE) + "' to='" +
-                          request.attribute("from") + "' id='" + request.attribute("id") +
-                          "' type='result'/>");
+        m_connection.send("<iq from='" + std::string(PROBE) + "' to='" + request.attribute("from") +
+                          "' id='" + request.attribute("id") + "' type='result'/>");
     }
 
 private:
@@ -101,8 +100,10 @@ protected:
     {
         if (!s_started)
             GTEST_SKIP() << s_error;
-        s_server->update("mgmt.localhost", [](ServerBehaviour& b) { b = ServerBehaviour::management(); });
-        s_server->update("mix1.localhost", [](ServerBehaviour& b) { b = ServerBehaviour::mixhall(); });
+        s_server->update("mgmt.localhost",
+                         [](ServerBehaviour& b) { b = ServerBehaviour::management(); });
+        s_server->update("mix1.localhost",
+                         [](ServerBehaviour& b) { b = ServerBehaviour::mixhall(); });
     }
     static TestConferencingServer* s_server;
     static Probe* s_probe;
@@ -207,13 +208,22 @@ TEST_F(TestServerFixture, PushesLookupResultsUnderTheSessionOfTheAnswer)
         std::vector<const char*> pushes; // pushed payload roots, in order
     };
     const Case cases[] = {
-        {"uri lookup", "<uriLookup xmlns='" + NS + "' uri='room1'/>", "lookingUp", "sessionId",
+        {"uri lookup",
+         "<uriLookup xmlns='" + NS + "' uri='room1'/>",
+         "lookingUp",
+         "sessionId",
          {"uriLookupResult"}},
-        {"directory in two pages", "<directorySearch xmlns='" + NS + "'>smith</directorySearch>",
-         "searching", "sessionId", {"directoryResults", "directoryResults"}},
-        {"branding", "<brandingResourceLookup xmlns='" + NS +
-                         "' type='meetroom' id='00000000-0000-0000-0000-000000000001'/>",
-         "brandingResourceLookupResponse", "session", {"brandingResourceLookupResult"}},
+        {"directory in two pages",
+         "<directorySearch xmlns='" + NS + "'>smith</directorySearch>",
+         "searching",
+         "sessionId",
+         {"directoryResults", "directoryResults"}},
+        {"branding",
+         "<brandingResourceLookup xmlns='" + NS +
+             "' type='meetroom' id='00000000-0000-0000-0000-000000000001'/>",
+         "brandingResourceLookupResponse",
+         "session",
+         {"brandingResourceLookupResult"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -258,8 +268,7 @@ TEST_F(TestServerFixture, LookupResultsComeFromTheResolverByTerm)
             return r;
         };
     });
-    const std::pair<const char*, std::string> cases[] = {{"room1", "Room of room1"},
-                                                         {"room2", ""}};
+    const std::pair<const char*, std::string> cases[] = {{"room1", "Room of room1"}, {"room2", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         s_probe->send("mgmt.localhost", "get",
@@ -324,7 +333,8 @@ TEST_F(TestServerFixture, HeldDirectoryPagesWaitForTheTest)
         b.m_holdDirectoryPages = true;
         b.m_directoryPages.resize(2);
     });
-    s_probe->send("mgmt.localhost", "get", "<directorySearch xmlns='" + NS + "'>x</directorySearch>");
+    s_probe->send("mgmt.localhost", "get",
+                  "<directorySearch xmlns='" + NS + "'>x</directorySearch>");
     XmlElement stanza;
     ASSERT_TRUE(s_probe->next(&stanza, 5000));
     EXPECT_FALSE(s_probe->next(&stanza, 200));
@@ -345,11 +355,13 @@ TEST_F(TestServerFixture, PublishesItems)
     EXPECT_TRUE(s_server->publish("mgmt.localhost", "conferences", "item1", payload));
     std::vector<PushAnswer> answers = s_server->pushAnswers();
     ASSERT_GE(answers.size(), 2u);
-    EXPECT_EQ("result", answers[answers.size() - 2].m_type) << answers[answers.size() - 2].m_condition;
+    EXPECT_EQ("result", answers[answers.size() - 2].m_type)
+        << answers[answers.size() - 2].m_condition;
     EXPECT_EQ("result", answers.back().m_type) << answers.back().m_condition;
     // The item is on the publish-subscribe component.
-    s_probe->send("pubsub.localhost", "get",
-                  "<pubsub xmlns='http://jabber.org/protocol/pubsub'><items node='conferences'/></pubsub>");
+    s_probe->send(
+        "pubsub.localhost", "get",
+        "<pubsub xmlns='http://jabber.org/protocol/pubsub'><items node='conferences'/></pubsub>");
     XmlElement items;
     ASSERT_TRUE(s_probe->next(&items, 5000));
     EXPECT_NE(std::string::npos, items.toXml().find("userProfile")) << items.toXml();
@@ -371,8 +383,9 @@ TEST_F(TestServerFixture, RetractsItems)
     EXPECT_EQ("result", answers[before].m_type) << answers[before].m_condition;
     EXPECT_EQ("result", answers[before + 1].m_type) << answers[before + 1].m_condition;
     EXPECT_EQ("error", answers[before + 2].m_type);
-    s_probe->send("pubsub.localhost", "get",
-                  "<pubsub xmlns='http://jabber.org/protocol/pubsub'><items node='retracting'/></pubsub>");
+    s_probe->send(
+        "pubsub.localhost", "get",
+        "<pubsub xmlns='http://jabber.org/protocol/pubsub'><items node='retracting'/></pubsub>");
     XmlElement items;
     ASSERT_TRUE(s_probe->next(&items, 5000));
     EXPECT_EQ(std::string::npos, items.toXml().find("userProfile")) << items.toXml();
@@ -390,9 +403,8 @@ TEST_F(TestServerFixture, TestHandlersAnswerTheirRequestKinds)
             const std::string name = r.payload().attribute("name");
             TestConferencingServer* server = &r.server();
             const std::string jid = r.serverJid(), client = r.client();
-            r.answer("<thing xmlns='urn:test' name='" + xmlEscape(name) + "'/>", [=] {
-                server->sendRequest(jid, client, "<thingReady xmlns='urn:test'/>");
-            });
+            r.answer("<thing xmlns='urn:test' name='" + xmlEscape(name) + "'/>",
+                     [=] { server->sendRequest(jid, client, "<thingReady xmlns='urn:test'/>"); });
         };
     });
     s_probe->send("mgmt.localhost", "set", "<clientKeepalive xmlns='" + NS + "'/>");

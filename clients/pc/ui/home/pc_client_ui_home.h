@@ -85,8 +85,9 @@ struct HomeScreenPaneSlot
 // with (in slot).
 QHBoxLayout* makeHomeScreenPageLayout(QWidget* page, HomeScreenPaneSlot* slot);
 
-template <typename Pane> void replaceHomeScreenPane(QBoxLayout* layout, HomeScreenPaneSlot* slot,
-                                                    Pane* pane, bool keepOld = false);
+template <typename Pane>
+void replaceHomeScreenPane(QBoxLayout* layout, HomeScreenPaneSlot* slot, Pane* pane,
+                           bool keepOld = false);
 void replaceHomeScreenPane(QBoxLayout* layout, HomeScreenPaneSlot* slot, QWidget* widget,
                            HomeScreenInfoPane* pane, bool keepOld);
 

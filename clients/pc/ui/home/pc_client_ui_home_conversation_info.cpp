@@ -34,8 +34,8 @@ Models::Contact* participationContact(const Models::CallParticipation* participa
 ConversationMemberListEntry::ConversationMemberListEntry(Models::CallParticipation* participation,
                                                          Models::ParticipantList* list,
                                                          QWidget* parent)
-    : MemberListEntry(participationContact(participation), nullptr, parent), m_participation(participation),
-      m_list(list)
+    : MemberListEntry(participationContact(participation), nullptr, parent),
+      m_participation(participation), m_list(list)
 {
     refreshHighlight();
     // A guest's contact may come later with the participation's information.

@@ -5,8 +5,8 @@
 #include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
 #include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,8 +74,7 @@ ConversationsList::ConversationsList(QWidget* parent)
     connect(list, &Models::ActivityList::signalItemAdded, this, &ConversationsList::itemAdded);
     connect(list, &Models::ActivityList::signalItemRemoved, this, &ConversationsList::itemRemoved);
     connect(list, &Models::ActivityList::signalItemMoved, this, &ConversationsList::itemMoved);
-    connect(list, &Models::ActivityList::signalPromoteItem, this,
-            &ConversationsList::itemPromoted);
+    connect(list, &Models::ActivityList::signalPromoteItem, this, &ConversationsList::itemPromoted);
 }
 
 bool ConversationsList::item(ClientCore::Models::ActivityListItem* item)
@@ -431,8 +430,7 @@ ConversationsScreen::ConversationsScreen(QWidget* parent)
     connect(m_list, &ConversationsList::contactChosen, this, &ConversationsScreen::contactChosen);
     connect(m_list, &ConversationsList::activityItemChosen, this,
             &ConversationsScreen::activityItemChosen);
-    connect(m_list, &ConversationsList::meetroomChosen, this,
-            &ConversationsScreen::meetroomChosen);
+    connect(m_list, &ConversationsList::meetroomChosen, this, &ConversationsScreen::meetroomChosen);
     connect(m_list, &ConversationsList::badgesChanged, this, &ConversationsScreen::badgeChanged);
     m_layout->addWidget(m_list, 0);
     replaceHomeScreenPane(m_layout, &m_pane, static_cast<QWidget*>(nullptr), nullptr, false);

@@ -12,14 +12,14 @@
 //   chosen object (an entry's pane is kept for its own entry even over an editor).
 #pragma once
 
+#include "client_core/models/activity_list.h"
+#include "client_core/models/participant_list.h"
+#include "client_core/models/recent_call.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/pc_client_ui_home.h"
 #include "clients/pc/ui/home/pc_client_ui_home_list.h"
 #include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
 #include "clients/pc/ui/pc_client_ui_chat_window.h"
-#include "client_core/models/activity_list.h"
-#include "client_core/models/participant_list.h"
-#include "client_core/models/recent_call.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
 
+#include "client_core/models/message_board.h"
+#include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
-#include "client_core/models/message_board.h"
-#include "client_core/qt_ui/qt_ui.h"
 #include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_mutex.h"
 
@@ -287,8 +287,7 @@ GroupEditor::GroupEditor(Models::Meetroom* meetroom, QWidget* parent)
     if (m_meetroom) {
         connect(m_meetroom, &Models::Meetroom::signalMemberRemoved, this,
                 &GroupEditor::memberRemoved);
-        connect(m_meetroom, &Models::Meetroom::signalMemberAdded, this,
-                &GroupEditor::memberAdded);
+        connect(m_meetroom, &Models::Meetroom::signalMemberAdded, this, &GroupEditor::memberAdded);
     }
     content->addWidget(m_memberList);
 
@@ -373,8 +372,7 @@ GroupEditor::GroupEditor(Models::Meetroom* meetroom, QWidget* parent)
     m_doneButton->setEnabled(m_meetroom != nullptr);
     outer->addStretch(1);
 
-    connect(eventCannon, &UiEventCannon::xmppDisconnected, this,
-            &GroupEditor::discardGroupPressed);
+    connect(eventCannon, &UiEventCannon::xmppDisconnected, this, &GroupEditor::discardGroupPressed);
 }
 
 GroupEditor::~GroupEditor()
@@ -466,9 +464,8 @@ void GroupEditor::sendQuery(bool byName, const QString& text)
 {
     m_pending = new HintResponseHandler(this);
     const QByteArray utf8 = text.toUtf8();
-    const bool sent = byName
-                          ? Models::queryMeetroomName(utf8.constData(), m_meetroom, m_pending)
-                          : Models::queryMeetroomUri(utf8.constData(), m_meetroom, m_pending);
+    const bool sent = byName ? Models::queryMeetroomName(utf8.constData(), m_meetroom, m_pending)
+                             : Models::queryMeetroomUri(utf8.constData(), m_meetroom, m_pending);
     if (sent) {
         m_lastQuery = byName ? LAST_QUERY_NAME : LAST_QUERY_URI;
         return;
@@ -561,7 +558,8 @@ void GroupEditor::handleAnswer(EventHintResponse* answer)
         m_doneButton->setEnabled(mayBeDone());
     } else {
         const ZvMeetroomMessages::UriQueryAnswer& result = response.m_slots[0];
-        const QString snippetBase = textFromCore(result.m_snippetBase, sizeof(result.m_snippetBase));
+        const QString snippetBase =
+            textFromCore(result.m_snippetBase, sizeof(result.m_snippetBase));
         switch (result.m_status) {
         case ZvMeetroomMessages::URI_STATUS_AVAILABLE: {
             setUriState("UriAvailable", tr("lan_meetrooms_customise_address"));

@@ -60,8 +60,8 @@ class EditFieldWithHint : public QWidget
 {
     Q_OBJECT
 public:
-    EditFieldWithHint(QString text, QString placeholder, QString hint,
-                      const QValidator* validator, QWidget* parent);
+    EditFieldWithHint(QString text, QString placeholder, QString hint, const QValidator* validator,
+                      QWidget* parent);
 
     QLineEdit* getEditField() const { return m_edit; }
     QLabel* getHintText() const { return m_hint; }

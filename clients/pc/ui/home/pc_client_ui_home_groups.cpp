@@ -1,8 +1,8 @@
 #include "clients/pc/ui/home/pc_client_ui_home_groups.h"
 
+#include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
-#include "client_core/branding/branding_data.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +14,8 @@ namespace Ui {
 
 bool conferenceInvitationOffered(const ZvManagementClientMessages::ConferenceInfo& info)
 {
-    const bool shareable = info.m_uri[0] || (info.m_dialIn[0] && info.m_numericId[0]) ||
-                           info.m_hyperlink[0];
+    const bool shareable =
+        info.m_uri[0] || (info.m_dialIn[0] && info.m_numericId[0]) || info.m_hyperlink[0];
     if (!shareable)
         return false;
     ClientCore::Branding::BrandingData branding;

@@ -11,12 +11,12 @@
 //   buttons), the members merged with the people in the meetroom's call, and the board.
 #pragma once
 
+#include "client_core/models/meetroom_list.h"
+#include "client_core/models/participant_list.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/pc_client_ui_home.h"
 #include "clients/pc/ui/home/pc_client_ui_home_list.h"
 #include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
-#include "client_core/models/meetroom_list.h"
-#include "client_core/models/participant_list.h"
 
 #include <QList>
 #include <QWidget>
@@ -180,8 +180,8 @@ class GroupMemberList : public HomeScreenMemberListWidget,
 {
     Q_OBJECT
 public:
-    GroupMemberList(Models::Meetroom* meetroom, bool showCall, bool editable,
-                    QWidget* popupParent, QWidget* parent);
+    GroupMemberList(Models::Meetroom* meetroom, bool showCall, bool editable, QWidget* popupParent,
+                    QWidget* parent);
 
     MemberListEntry* createEntry(Models::Contact* contact,
                                  ClientCore::Models::ContactMethod* method) override;

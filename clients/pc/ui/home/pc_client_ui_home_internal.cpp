@@ -95,8 +95,8 @@ void HomeScreenCallButton::setActiveCallButton()
 
 void HomeScreenCallButton::configureButton()
 {
-    m_callButton->setIcon(QIcon(m_isActiveCall ? ":/action-call-camera-gray.png"
-                                               : ":/action-call-camera.png"));
+    m_callButton->setIcon(
+        QIcon(m_isActiveCall ? ":/action-call-camera-gray.png" : ":/action-call-camera.png"));
     m_callButton->setToolTip(tr("lan_call_button_tooltip_join"));
     m_methodButton->setIcon(
         QIcon(m_isActiveCall ? ":/action-call-arrow-gray.png" : ":/action-call-arrow.png"));

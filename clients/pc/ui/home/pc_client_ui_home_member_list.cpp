@@ -47,8 +47,8 @@ QString methodAddress(const ClientCore::Models::ContactMethod* method)
     if (method->getType() == ClientCore::Models::CONTACT_METHOD_TYPE_XMPP) {
         ClientCore::Branding::BrandingData options;
         Models::ModelBase::getBrandingOptions(&options);
-        return QString::fromStdString(ClientCore::Branding::demangleJid(method->getAddress(),
-                                                                        &options));
+        return QString::fromStdString(
+            ClientCore::Branding::demangleJid(method->getAddress(), &options));
     }
     return QString::fromStdString(method->getAddress());
 }
@@ -277,8 +277,8 @@ QPixmap MemberListEntry::getPicture(const QSize& size) const
     if (size.isValid() &&
         (pixmap.width() > size.width() * ratio || pixmap.height() > size.height() * ratio)) {
         QPixmap scaled = pixmap.scaled(int(std::lround(size.width() * ratio)),
-                                       int(std::lround(size.height() * ratio)),
-                                       Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                                       int(std::lround(size.height() * ratio)), Qt::KeepAspectRatio,
+                                       Qt::SmoothTransformation);
         scaled.setDevicePixelRatio(ratio);
         return scaled;
     }
@@ -312,8 +312,8 @@ HomeScreenMemberListWidget::HomeScreenMemberListWidget(bool usersOnly, bool edit
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scrollArea, 1);
 
-    connect(Models::getEventHandler(), &Models::ModelEventHandler::signalUserProfileReceived,
-            this, &HomeScreenMemberListWidget::userProfileReceived);
+    connect(Models::getEventHandler(), &Models::ModelEventHandler::signalUserProfileReceived, this,
+            &HomeScreenMemberListWidget::userProfileReceived);
 
     if (editable) {
         m_edit = new MemberListEdit(usersOnly, this, popupParent, this);
@@ -432,8 +432,7 @@ void HomeScreenMemberListWidget::addContact(Models::Contact* contact)
 
 void HomeScreenMemberListWidget::addEntry(MemberListEntry* entry)
 {
-    connect(entry, &MemberListEntry::removeChosen, this,
-            &HomeScreenMemberListWidget::deleteMember);
+    connect(entry, &MemberListEntry::removeChosen, this, &HomeScreenMemberListWidget::deleteMember);
     entry->setEditable(m_editable, !m_usersOnly);
     m_entries.append(entry);
     if (!m_editable)

@@ -14,12 +14,12 @@
 // on return to the event loop, never inside their own signal.
 #pragma once
 
+#include "client_core/models/contact_list.h"
+#include "client_core/zv_control/lookups.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/pc_client_ui_contact_search.h"
 #include "clients/pc/ui/pc_client_ui_toolbar.h"
 #include "clients/pc/ui/pc_client_ui_widgets.h"
-#include "client_core/models/contact_list.h"
-#include "client_core/zv_control/lookups.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -181,9 +181,11 @@ Q_SIGNALS:
     void showNoPlaceholderText(bool showNoPlaceholder, int numMembers);
 
 protected Q_SLOTS:
-    void contactAdded(Models::Contact* contact, ClientCore::Models::ContactMethod* method = nullptr);
-    void conferenceAdded(QString uri,
-                         const ZvManagementClientMessages::ConferenceUriLookupResultRequest* details);
+    void contactAdded(Models::Contact* contact,
+                      ClientCore::Models::ContactMethod* method = nullptr);
+    void
+    conferenceAdded(QString uri,
+                    const ZvManagementClientMessages::ConferenceUriLookupResultRequest* details);
 
 private Q_SLOTS:
     void deleteMember(MemberListEntry* entry);
@@ -323,9 +325,9 @@ public:
     MemberListContactSearch* searchPopup() const { return m_search; }
 
 Q_SIGNALS:
-    void conferenceChosen(QString uri,
-                          const ZvManagementClientMessages::ConferenceUriLookupResultRequest*
-                              conferenceDetails);
+    void conferenceChosen(
+        QString uri,
+        const ZvManagementClientMessages::ConferenceUriLookupResultRequest* conferenceDetails);
     void contactChosen(Models::Contact* c, ClientCore::Models::ContactMethod* m);
     void deletePreviousMember();
     void lookupFinished();
@@ -551,8 +553,8 @@ class MemberListContactSearch : public ScrollArea
 {
     Q_OBJECT
 public:
-    MemberListContactSearch(bool usersOnly, MemberListEdit* edit,
-                            HomeScreenMemberListWidget* list, QWidget* parent);
+    MemberListContactSearch(bool usersOnly, MemberListEdit* edit, HomeScreenMemberListWidget* list,
+                            QWidget* parent);
 
     void shouldShow(bool show);
     void setSearchString(const QString& text);

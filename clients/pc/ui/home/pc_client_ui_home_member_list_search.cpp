@@ -2,8 +2,8 @@
 #include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
 
 #include "client_core/qt_ui/qt_ui.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/ui/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"
@@ -80,8 +80,7 @@ void MemberListEdit::init()
 MemberListEdit::MemberListEdit(bool usersOnly, HomeScreenMemberListWidget* list,
                                QWidget* popupParent, QWidget* parent)
     : QLineEdit(parent), m_usersOnly(usersOnly), m_mayCreateCalls(true), m_list(list),
-      m_search(nullptr), m_conferenceUriLookup(nullptr), m_foundConference(),
-      m_noPlaceholder(false)
+      m_search(nullptr), m_conferenceUriLookup(nullptr), m_foundConference(), m_noPlaceholder(false)
 {
     init();
     if (!usersOnly)
@@ -91,8 +90,7 @@ MemberListEdit::MemberListEdit(bool usersOnly, HomeScreenMemberListWidget* list,
     setPlaceholderText(usersOnly ? tr("lan_meetrooms_member_entry_placeholder")
                                  : tr("lan_new_call_entry_placeholder"));
     m_search = new MemberListContactSearch(usersOnly, this, list, popupParent);
-    connect(m_search, &MemberListContactSearch::chosen, this,
-            &MemberListEdit::searchContactChosen);
+    connect(m_search, &MemberListContactSearch::chosen, this, &MemberListEdit::searchContactChosen);
     connect(this, &MemberListEdit::downPressed, m_search, &MemberListContactSearch::downPressed);
     connect(this, &MemberListEdit::upPressed, m_search, &MemberListContactSearch::upPressed);
     connect(this, &MemberListEdit::escapePressed, m_search,
@@ -245,9 +243,9 @@ void MemberListEdit::pressedReturn()
     } else if (!trimmed.isEmpty()) {
         const QByteArray utf8 = trimmed.toUtf8();
         if (m_usersOnly) {
-            Models::Contact* contact = Models::findOrCreateContact(
-                {this, __FILE__, __LINE__}, utf8.constData(), nullptr,
-                ClientCore::Models::CONTACT_METHOD_TYPE_XMPP);
+            Models::Contact* contact =
+                Models::findOrCreateContact({this, __FILE__, __LINE__}, utf8.constData(), nullptr,
+                                            ClientCore::Models::CONTACT_METHOD_TYPE_XMPP);
             if (contact) {
                 Q_EMIT contactChosen(contact, nullptr);
                 contact->release(this, __FILE__, __LINE__);
@@ -257,8 +255,8 @@ void MemberListEdit::pressedReturn()
             setEnabled(false);
             m_conferenceUriLookup.store(startingLookup());
             ClientCore::ZvControl::ConferenceUriLookup* lookup = Models::lookupConferenceUri(
-                utf8.constData(), ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE_URI,
-                this);
+                utf8.constData(),
+                ZvManagementClientMessages::ConferenceUriLookupRequest::LOOKUP_TYPE_URI, this);
             if (lookup) {
                 // Kept only while no answer has come yet.
                 ClientCore::ZvControl::ConferenceUriLookup* starting = startingLookup();
@@ -476,9 +474,8 @@ MemberListContactSearchBody::MemberListContactSearchBody(bool usersOnly, MemberL
                                                          HomeScreenMemberListWidget* list,
                                                          QWidget* parent)
     : SolidBackgroundWidget(parent), m_list(list), m_allowOnlyUsers(usersOnly), m_typed(nullptr),
-      m_target(nullptr), m_directoryHeader(nullptr), m_directoryLayout(nullptr),
-      m_spinner(nullptr), m_frame(0), m_timer(0), m_directoryCount(0), m_rowsShown(0),
-      m_highlighted(nullptr)
+      m_target(nullptr), m_directoryHeader(nullptr), m_directoryLayout(nullptr), m_spinner(nullptr),
+      m_frame(0), m_timer(0), m_directoryCount(0), m_rowsShown(0), m_highlighted(nullptr)
 {
     setObjectName("memberListContactSearchBody");
     QVBoxLayout* layout = new QVBoxLayout(this);
@@ -876,8 +873,7 @@ QSize MemberListContactSearchBody::sizeHint() const
 // ---- MemberListContactSearch ----
 
 MemberListContactSearch::MemberListContactSearch(bool usersOnly, MemberListEdit* edit,
-                                                 HomeScreenMemberListWidget* list,
-                                                 QWidget* parent)
+                                                 HomeScreenMemberListWidget* list, QWidget* parent)
     : ScrollArea(false, parent), m_edit(edit), m_shouldShow(false), m_body(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -141,12 +141,14 @@ ClientCore::Media::RxVideoInterface* RecordingMediaFactory::getRxVideo(unsigned 
     return get(&g_rxVideo, handle);
 }
 
-ClientCore::Media::RxWhiteboardInterface* RecordingMediaFactory::getRxWhiteboard(unsigned long handle)
+ClientCore::Media::RxWhiteboardInterface*
+RecordingMediaFactory::getRxWhiteboard(unsigned long handle)
 {
     return get(&g_rxWhiteboard, handle);
 }
 
-ClientCore::Media::TxWhiteboardInterface* RecordingMediaFactory::getTxWhiteboard(unsigned long handle)
+ClientCore::Media::TxWhiteboardInterface*
+RecordingMediaFactory::getTxWhiteboard(unsigned long handle)
 {
     return get(&g_txWhiteboard, handle);
 }

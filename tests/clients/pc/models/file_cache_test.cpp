@@ -114,8 +114,8 @@ protected:
 
         s_http = new zvtest::ChildProcess();
         s_httpPort = zvtest::freeTcpPort();
-        if (!s_http->start({zvtest::python(), "-m", "http.server", std::to_string(s_httpPort), "--bind",
-                            "127.0.0.1", "--directory", s_site->path()},
+        if (!s_http->start({zvtest::python(), "-m", "http.server", std::to_string(s_httpPort),
+                            "--bind", "127.0.0.1", "--directory", s_site->path()},
                            s_site->file("http.log")) ||
             !zvtest::waitForTcpPort(s_httpPort, std::chrono::seconds(60)))
             s_error = "python3 -m http.server did not start";

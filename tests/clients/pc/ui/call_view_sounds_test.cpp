@@ -41,9 +41,8 @@ TEST(CallViewSounds, RingbackJoinAndLeave)
     }
     // Whether sound reached the server's sink after `mark` (the event loop runs meanwhile).
     auto heardSince = [&](size_t mark) {
-        return !recording ||
-               uitest::runUntil([&] { return recorder.heardSince(mark, 100, 0); },
-                                std::chrono::milliseconds(10000));
+        return !recording || uitest::runUntil([&] { return recorder.heardSince(mark, 100, 0); },
+                                              std::chrono::milliseconds(10000));
     };
     QSettings().remove("sounds"); // every switch on
     loadSounds();

@@ -9,9 +9,9 @@
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
+#include "sign_in_support.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/test_conferencing_server.h"
-#include "sign_in_support.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>

@@ -512,8 +512,8 @@ TEST_F(ConversationsPage, CallPaneInvitationParticipantsAndJoin)
     if (HasFatalFailure())
         return;
     // The call is current once someone has joined.
-    ASSERT_TRUE(uitest::runUntil([&] { return Pc::getCallList()->enumerate(nullptr) > 0; },
-                                 kServerWait));
+    ASSERT_TRUE(
+        uitest::runUntil([&] { return Pc::getCallList()->enumerate(nullptr) > 0; }, kServerWait));
     ASSERT_TRUE(s_suite.publisher->publishParticipant(instance, person(1, "Me", "user@localhost")));
     ASSERT_TRUE(
         s_suite.publisher->publishParticipant(instance, person(2, "Otto", "other@localhost")));

@@ -79,10 +79,7 @@ public:
     static std::string s_text;
 
 private:
-    static void dump(TextWriter* writer)
-    {
-        writer->stringCopy(s_text.data(), s_text.size());
-    }
+    static void dump(TextWriter* writer) { writer->stringCopy(s_text.data(), s_text.size()); }
 };
 std::string ScriptedWindow::s_text;
 

@@ -48,8 +48,7 @@ protected:
         s_conferences = new ConferenceService();
         s_store = new ContactMeetroomStore(s_suite.server, PUBSUB);
         s_lists = new MeetroomConferences(*s_suite.server, *s_conferences, MANAGEMENT, PUBSUB);
-        s_store->setObserver(
-            [](const std::vector<StoredMeetroom>& all) { s_lists->follow(all); });
+        s_store->setObserver([](const std::vector<StoredMeetroom>& all) { s_lists->follow(all); });
         s_conferences->install(b);
         s_store->install(&b);
         if (!s_suite.start(MANAGEMENT, b, false))
@@ -72,7 +71,10 @@ protected:
         ASSERT_TRUE(s_suite.openWindow());
         s_suite.window->homeScreen()->screenChosen(HOME_SCREEN_TAB_GROUPS);
     }
-    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     static GroupsList* list() { return s_suite.window->homeScreen()->groupsScreen()->list(); }
     // The demo meetroom's row (the store's meetroom with the address "demo"), or null.

@@ -10,9 +10,9 @@
 #include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
 #include "clients/pc/ui/pc_client_ui_diagnostics.h"
 #include "clients/pc/ui/pc_client_ui_user_menu.h"
-#include "common/text_utils/zv_string.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
+#include "common/text_utils/zv_string.h"
 #include "login_test_support.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "tools/test_server/wall_handlers.h"
@@ -63,9 +63,8 @@ TEST(DiagnosticsDump, PiecesForTheServerAreAtMost1400BytesExceptLongSingleOnes)
         DiagnosticsDump dump;
         dump.m_file = fdopen(fd, "w");
         std::vector<std::string> pieces;
-        DiagnosticsDumpWriter writer(&dump, [&](const char* text, unsigned length) {
-            pieces.emplace_back(text, length);
-        });
+        DiagnosticsDumpWriter writer(
+            &dump, [&](const char* text, unsigned length) { pieces.emplace_back(text, length); });
         std::string all, sentText;
         for (const auto& write : test.writes) {
             writer.setSending(write.second);
@@ -166,9 +165,8 @@ protected:
         QObject::disconnect(m_accept);
         if (m_signedIn) {
             PcClient::Xmpp::disconnect();
-            uitest::runUntil([] {
-                return !PcClient::Xmpp::isConnecting() && Pc::allModelsDestroyed();
-            });
+            uitest::runUntil(
+                [] { return !PcClient::Xmpp::isConnecting() && Pc::allModelsDestroyed(); });
         }
         s_server->wall.change(
             [](ZvTestServer::WallBehaviour& b) { b.m_diagnostics = ZvTestServer::Reply(); });
@@ -223,9 +221,9 @@ TEST_F(DiagnosticsWindowTest, DumpReachesTheServerAndIsSavedWithTheReason)
     ASSERT_EQ(before + 1, received.size());
     const std::string& text = received.back();
     EXPECT_EQ(0u, text.find("PC Client version "));
-    for (const char* section : {"=== User interface info", "=== Media sessions info",
-                                "=== Media info", "=== XMPP info", "=== Network interfaces",
-                                "=== End network interfaces"})
+    for (const char* section :
+         {"=== User interface info", "=== Media sessions info", "=== Media info", "=== XMPP info",
+          "=== Network interfaces", "=== End network interfaces"})
         EXPECT_NE(std::string::npos, text.find(section)) << section;
     EXPECT_EQ(std::string::npos, text.find("=== Model info"));
 
@@ -234,7 +232,8 @@ TEST_F(DiagnosticsWindowTest, DumpReachesTheServerAndIsSavedWithTheReason)
     EXPECT_NE(std::string::npos, dump.find("=== Model info"));
     const std::string answer = std::string(SERVER_HEADER) + "server got " +
                                std::to_string(text.size()) + " characters" + SERVER_END;
-    EXPECT_NE(std::string::npos, dump.find(answer)) << dump.substr(dump.size() > 400 ? dump.size() - 400 : 0);
+    EXPECT_NE(std::string::npos, dump.find(answer))
+        << dump.substr(dump.size() > 400 ? dump.size() - 400 : 0);
     struct stat info = {};
     ASSERT_EQ(0, stat(window.dumpPath(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777);
@@ -321,8 +320,8 @@ TEST_F(DiagnosticsWindowTest, ClosedBeforeTheAnswerArrives)
         DiagnosticsWindow window(false, nullptr);
         window.show();
         path = window.dumpPath();
-        ASSERT_TRUE(uitest::runUntil(
-            [&] { return s_server->wall.diagnostics().size() == before + 1; }));
+        ASSERT_TRUE(
+            uitest::runUntil([&] { return s_server->wall.diagnostics().size() == before + 1; }));
         window.close();
         EXPECT_NE(0, access(path.c_str(), F_OK));
     }
@@ -395,7 +394,8 @@ TEST_F(DiagnosticsWindowTest, QualityBarUploadShowsWhetherTheServerTookIt)
     PcClient::Xmpp::getClient()->setIqTimeout(1500);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        s_server->wall.change([&](ZvTestServer::WallBehaviour& b) { b.m_diagnostics = test.reply; });
+        s_server->wall.change(
+            [&](ZvTestServer::WallBehaviour& b) { b.m_diagnostics = test.reply; });
         const size_t count = s_server->wall.diagnostics().size();
         bar.sendButton()->click();
         EXPECT_EQ("lan_notifications_sending_diagnostics", buttonText());

@@ -5,8 +5,8 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/pc_client_ui_home_internal.h"
 #include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/pc_client_ui_starting_call.h"
+#include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 #include "ui_test_support.h"
 

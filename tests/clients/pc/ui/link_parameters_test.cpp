@@ -68,10 +68,8 @@ TEST(LinkParameters, TextTable)
         {"url=a%20b+c%2Fd&guestJid=g%40x.org&guestPw=p%41",
          "url=a b c/d numericId= guid=null passcode= share=0 jid=g@x.org pw=p%41"},
         // screenShare=true anywhere, never in capitals or with another value.
-        {"screenShare=true&numericId=5",
-         "url= numericId=5 guid=null passcode= share=1 jid= pw="},
-        {"numericId=5&screenShare=true",
-         "url= numericId=5 guid=null passcode= share=1 jid= pw="},
+        {"screenShare=true&numericId=5", "url= numericId=5 guid=null passcode= share=1 jid= pw="},
+        {"numericId=5&screenShare=true", "url= numericId=5 guid=null passcode= share=1 jid= pw="},
         {"screenShare=TRUE", kEmpty},
         {"screenShare=truee", kEmpty},
         {"screenShare=1", kEmpty},
@@ -90,8 +88,8 @@ TEST(LinkParameters, TextTable)
 TEST(LinkParameters, LongValuesAreCutAt255Bytes)
 {
     const std::string longValue(400, 'x');
-    LinkState state = parsed("url=" + longValue + "&guestJid=" + longValue + "&guestPw=" +
-                             longValue);
+    LinkState state =
+        parsed("url=" + longValue + "&guestJid=" + longValue + "&guestPw=" + longValue);
     EXPECT_EQ(state.url.size(), 255);
     EXPECT_EQ(strlen(state.guestJid), 255u);
     EXPECT_EQ(strlen(state.guestPassword), 255u);

@@ -163,8 +163,8 @@ TEST_F(LoginSignIn, SignsInAgainAfterASignOutWithRecentCalls)
         zv_guid_generate(&configured);
         ASSERT_TRUE(s_server->server.publishToUser(
             "user", ConferenceService::recentCallsNode(), name,
-            ConferenceService::recentCallXml(ConferenceService::recentCall(
-                name, configured, configured, {})),
+            ConferenceService::recentCallXml(
+                ConferenceService::recentCall(name, configured, configured, {})),
             10));
     }
     open(false);

@@ -79,8 +79,8 @@ TEST_F(MainWindowEvents, RelaunchOffersAnUpdateOnlyWithVersionAndSize)
 
 TEST_F(MainWindowEvents, RelaunchPrintsArgumentsWithoutGuestPasswords)
 {
-    const std::string out = relaunch(
-        {"--updatesize=x1", "?guestJid=g%40other.org&guestPw=hunter2&url=room"});
+    const std::string out =
+        relaunch({"--updatesize=x1", "?guestJid=g%40other.org&guestPw=hunter2&url=room"});
     EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
     EXPECT_NE(out.find("Process relaunched; arguments:\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  --updatesize=x1\n"), std::string::npos) << out;
@@ -142,7 +142,8 @@ namespace Models = PcClient::Models;
 TEST_F(MainWindowEvents, NoticeClickAfterItsContactWentShowsHome)
 {
     int token = 0;
-    PcClient::Models::Contact* contact = PcClient::Models::createContact({&token, __FILE__, __LINE__});
+    PcClient::Models::Contact* contact =
+        PcClient::Models::createContact({&token, __FILE__, __LINE__});
     ASSERT_NE(contact, nullptr);
     QPointer<QObject> watch(contact);
     ASSERT_TRUE(QMetaObject::invokeMethod(m_window, "contactMessage", Qt::DirectConnection,
@@ -150,8 +151,8 @@ TEST_F(MainWindowEvents, NoticeClickAfterItsContactWentShowsHome)
                                           Q_ARG(time_t, time_t(1000)), Q_ARG(QString, "hi")));
     contact->release(&token, __FILE__, __LINE__);
     ASSERT_TRUE(uitest::runUntil([&] { return watch.isNull(); }));
-    ASSERT_TRUE(QMetaObject::invokeMethod(m_window, "systemTrayMessageClicked",
-                                          Qt::DirectConnection));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(m_window, "systemTrayMessageClicked", Qt::DirectConnection));
     EXPECT_EQ(m_window->currentScreen(), MainWindow::SCREEN_STATE_HOME);
 }
 

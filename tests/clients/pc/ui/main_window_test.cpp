@@ -51,16 +51,15 @@ bool trayForTest()
 std::string rect(const QWidget* widget)
 {
     const QRect r = widget->geometry();
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
-           std::to_string(r.width()) + "x" + std::to_string(r.height());
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
 }
 
 // The last size and inset the video display was given.
 std::string videoSize(PcClient::Ui::VideoDisplayWindow* display)
 {
-    return "VideoDisplayWindow::resizeWithCropAndInset(" + std::to_string(display->width()) +
-           ", " + std::to_string(display->height()) + ", " + std::to_string(display->inset()) +
-           ")";
+    return "VideoDisplayWindow::resizeWithCropAndInset(" + std::to_string(display->width()) + ", " +
+           std::to_string(display->height()) + ", " + std::to_string(display->inset()) + ")";
 }
 
 class MainWindowTest : public ::testing::Test
@@ -89,8 +88,8 @@ protected:
         ClientCore::Models::CallCreateParameters parameters;
         std::memset(&parameters, 0, sizeof(parameters));
         std::snprintf(parameters.name, sizeof(parameters.name), "%s", name);
-        Pc::Call* call = Pc::createCall(ClientCore::Models::ReferenceDetails{this, __FILE__, 1},
-                                        &parameters);
+        Pc::Call* call =
+            Pc::createCall(ClientCore::Models::ReferenceDetails{this, __FILE__, 1}, &parameters);
         m_calls.push_back(call);
         Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(call, true);
         return call;
@@ -100,7 +99,8 @@ protected:
     void fillScreen()
     {
         m_window->setGeometry(QGuiApplication::primaryScreen()->geometry());
-        uitest::runUntil([this] { return m_window->size() == QGuiApplication::primaryScreen()->size(); });
+        uitest::runUntil(
+            [this] { return m_window->size() == QGuiApplication::primaryScreen()->size(); });
     }
     void dropCalls()
     {
@@ -131,10 +131,14 @@ TEST_F(MainWindowTest, EachScreenShowsItsParts)
     };
     for (const Row& row : rows) {
         m_window->showScreen(row.screen);
-        const QWidget* parts[] = {m_window->homeScreen(),          m_window->startingCallWindow(),
-                                  m_window->homeScreenMenuBar(),   m_window->inCallMenuBar(),
-                                  m_window->getPrimaryVideoDisplay(), m_window->inCallQualityBar(),
-                                  m_window->homeQualityBar(),      m_window->homeSidebar()};
+        const QWidget* parts[] = {m_window->homeScreen(),
+                                  m_window->startingCallWindow(),
+                                  m_window->homeScreenMenuBar(),
+                                  m_window->inCallMenuBar(),
+                                  m_window->getPrimaryVideoDisplay(),
+                                  m_window->inCallQualityBar(),
+                                  m_window->homeQualityBar(),
+                                  m_window->homeSidebar()};
         std::string shown;
         for (const QWidget* part : parts)
             shown += part->isVisibleTo(m_window) ? "1" : "0";
@@ -296,7 +300,8 @@ TEST_F(MainWindowTest, ClosingByHandMinimisesOrHides)
         EXPECT_FALSE(m_window->close()) << row.title;
         // The window system applies the new state on a later turn of the event loop.
         uitest::runUntil([&] {
-            return m_window->isMinimized() == row.minimised && m_window->isVisible() == row.minimised;
+            return m_window->isMinimized() == row.minimised &&
+                   m_window->isVisible() == row.minimised;
         });
         EXPECT_EQ(row.minimised, m_window->isMinimized()) << row.title;
         EXPECT_EQ(row.minimised, m_window->isVisible()) << row.title;

@@ -12,9 +12,9 @@
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
+#include "sign_in_support.h"
 #include "tests/support/test_support.h"
 #include "tools/test_server/test_conferencing_server.h"
-#include "sign_in_support.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
@@ -157,8 +157,7 @@ TEST_F(MemberListProsodyTest, DirectoryRowsMergeByKeyAndLeaveOutMembers)
     MemberListEdit* edit = makeList(false);
     MemberListContactSearchBody* body = edit->searchPopup()->body();
     // Dan is a member already: his record is not shown.
-    m_list->addContact(Pc::findOrCreateContact({this, __FILE__, __LINE__}, "dan@localhost",
-                                               nullptr,
+    m_list->addContact(Pc::findOrCreateContact({this, __FILE__, __LINE__}, "dan@localhost", nullptr,
                                                ClientCore::Models::CONTACT_METHOD_TYPE_XMPP));
     m_list->entries()[0]->getContact()->release(this, __FILE__, __LINE__);
 

@@ -62,8 +62,7 @@ protected:
         m_contacts.push_back(contact);
         return contact;
     }
-    template <typename List = HomeScreenMemberListWidget>
-    List* list(bool usersOnly, bool editable)
+    template <typename List = HomeScreenMemberListWidget> List* list(bool usersOnly, bool editable)
     {
         List* l = new List(usersOnly, editable, nullptr, nullptr);
         m_widgets.push_back(l);
@@ -270,9 +269,9 @@ TEST_F(MemberListTest, AddingAndRemovingSignalsTheOwner)
     // A conference entry: added alone, and Backspace takes it away again.
     const ConferenceUriLookupResultRequest room = conference("Room <b>");
     Q_EMIT edit->conferenceChosen("room@meet", &room);
-    EXPECT_EQ((std::vector<std::string>{"members 1", "conference 1", "entered 1",
-                                        "noPlaceholder 1 1"}),
-              heard.take());
+    EXPECT_EQ(
+        (std::vector<std::string>{"members 1", "conference 1", "entered 1", "noPlaceholder 1 1"}),
+        heard.take());
     ConferenceUriLookupResultRequest out = {};
     QString uri;
     ASSERT_TRUE(l->getConference(&out, &uri));
@@ -282,9 +281,9 @@ TEST_F(MemberListTest, AddingAndRemovingSignalsTheOwner)
 
     // A contact replaces the conference.
     Q_EMIT edit->contactChosen(gus, nullptr);
-    EXPECT_EQ((std::vector<std::string>{"conference 0", "members 1", "noPlaceholder 0 1",
-                                        "entered 1"}),
-              heard.take());
+    EXPECT_EQ(
+        (std::vector<std::string>{"conference 0", "members 1", "noPlaceholder 0 1", "entered 1"}),
+        heard.take());
     EXPECT_FALSE(l->getConference(&out, &uri));
 
     l->removeEntry(l->entries()[0]);
@@ -292,9 +291,9 @@ TEST_F(MemberListTest, AddingAndRemovingSignalsTheOwner)
     Q_EMIT edit->conferenceChosen("room@meet", &room);
     heard.take();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    EXPECT_EQ((std::vector<std::string>{"conference 0", "noPlaceholder 0 0", "entered 0",
-                                        "members 0"}),
-              heard.take());
+    EXPECT_EQ(
+        (std::vector<std::string>{"conference 0", "noPlaceholder 0 0", "entered 0", "members 0"}),
+        heard.take());
 }
 
 TEST_F(MemberListTest, AConferenceReplacesMembersOnlyWhenTheUserContinues)

@@ -58,11 +58,10 @@ TEST_F(MenuBars, DebugMenuOnlyWithDebugControlsAndItsSignals)
     std::vector<std::string> texts;
     for (QAction* action : bar.debugButton()->menu()->actions())
         texts.push_back(action->text().toStdString());
-    EXPECT_EQ((std::vector<std::string>{"&Network debug", "&Media sessions", "Models",
-                                        "XMPP debug", "&Dump diagnostic information",
-                                        "Low &Traffic", "Send display size hint", "Media state",
-                                        "Drop Network", "Crash", "Send MF Debug",
-                                        "Display &Debug"}),
+    EXPECT_EQ((std::vector<std::string>{"&Network debug", "&Media sessions", "Models", "XMPP debug",
+                                        "&Dump diagnostic information", "Low &Traffic",
+                                        "Send display size hint", "Media state", "Drop Network",
+                                        "Crash", "Send MF Debug", "Display &Debug"}),
               texts);
 
     struct Row
@@ -90,8 +89,9 @@ TEST_F(MenuBars, DebugMenuOnlyWithDebugControlsAndItsSignals)
     }
     // The media state submenu: Running 0, Idle 1, Sleep 2.
     std::vector<int> states;
-    QObject::connect(&bar, &MainWindowMenuBar::mediaStateChosen,
-                     [&](ClientCore::Media::MEDIA_ACTIVITY_STATE state) { states.push_back(state); });
+    QObject::connect(
+        &bar, &MainWindowMenuBar::mediaStateChosen,
+        [&](ClientCore::Media::MEDIA_ACTIVITY_STATE state) { states.push_back(state); });
     for (const char* entry : {"Running", "Idle", "Sleep"})
         debugEntry(&bar, entry, "Media state")->trigger();
     EXPECT_EQ((std::vector<int>{0, 1, 2}), states);
@@ -178,9 +178,11 @@ TEST_F(MenuBars, MuteStates)
     }
     // A click asks the media side to mute when unmuted.
     mute->click();
-    EXPECT_TRUE(uitest::runUntil([] { return Pc::audioMuted() == ClientCore::Models::MUTE_STATE(2); }));
+    EXPECT_TRUE(
+        uitest::runUntil([] { return Pc::audioMuted() == ClientCore::Models::MUTE_STATE(2); }));
     mute->click();
-    EXPECT_TRUE(uitest::runUntil([] { return Pc::audioMuted() == ClientCore::Models::MUTE_STATE(1); }));
+    EXPECT_TRUE(
+        uitest::runUntil([] { return Pc::audioMuted() == ClientCore::Models::MUTE_STATE(1); }));
 }
 
 TEST_F(MenuBars, InCallToggleGroupKeepsOneChecked)
@@ -233,7 +235,7 @@ TEST_F(MenuBars, InCallBadges)
     struct Row
     {
         int activity, participants;
-        const char* back;         // the badge text or "" for none
+        const char* back; // the badge text or "" for none
         const char* participantsBadge;
     };
     const Row rows[] = {
@@ -244,10 +246,8 @@ TEST_F(MenuBars, InCallBadges)
     for (const Row& row : rows) {
         bar.activityBadgeValueChanged(row.activity);
         bar.participantsNumberChanged(row.participants);
-        EXPECT_EQ(row.back, bar.backButton()->badgeText().toStdString())
-            << row.activity;
-        EXPECT_EQ(row.participantsBadge,
-                  bar.participantsButton()->badgeText().toStdString())
+        EXPECT_EQ(row.back, bar.backButton()->badgeText().toStdString()) << row.activity;
+        EXPECT_EQ(row.participantsBadge, bar.participantsButton()->badgeText().toStdString())
             << row.participants;
     }
 }

@@ -121,9 +121,8 @@ protected:
     // The starting-call screen took a call over with that many invitees.
     bool recorded(unsigned invitees)
     {
-        return uitest::runUntil([&] {
-            return m_window->startingCallWindow()->participationCount() == invitees;
-        });
+        return uitest::runUntil(
+            [&] { return m_window->startingCallWindow()->participationCount() == invitees; });
     }
     // The point-to-point attribute of the create request that the starting-call screen sent
     // for the kept call.
@@ -170,9 +169,8 @@ TEST_F(NewCallProsody, ConferenceTypedJoinsWhenItsLookupEnds)
     first->callButton()->callButton()->click();
     EXPECT_EQ(first, editor()) << "the start waits for the look-up";
     EXPECT_TRUE(m_window->startingCallWindow()->address().isEmpty());
-    ASSERT_TRUE(uitest::runUntil([&] {
-        return m_window->startingCallWindow()->address() == "room@localhost";
-    }));
+    ASSERT_TRUE(uitest::runUntil(
+        [&] { return m_window->startingCallWindow()->address() == "room@localhost"; }));
     EXPECT_TRUE(uitest::runUntil([&] { return editor() != first; }));
 }
 

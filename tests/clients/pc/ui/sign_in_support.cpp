@@ -54,8 +54,8 @@ PcClient::Models::Call* findCall(const ZvGuid& instance)
         void object(ClientCore::Models::ServerObject* o) override
         {
             if (std::memcmp(o->getConferenceInstanceGuid()->bytes, m_instance.bytes, 16) == 0)
-                m_found = static_cast<PcClient::Models::Call*>(
-                    static_cast<ClientCore::Models::Call*>(o));
+                m_found =
+                    static_cast<PcClient::Models::Call*>(static_cast<ClientCore::Models::Call*>(o));
         }
         ZvGuid m_instance;
         PcClient::Models::Call* m_found = nullptr;

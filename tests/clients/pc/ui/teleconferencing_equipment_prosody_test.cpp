@@ -18,19 +18,19 @@
 #include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
 #include "clients/pc/ui/startup/sound_player.h"
 #include "clients/pc/ui/startup/sounds.h"
-#include "tests/support/pulse_daemon.h"
-#include "tests/support/xvfb_display.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
+#include "login_test_support.h"
 #include "protocols/zv_management_client_messages/hello_messages.h"
 #include "protocols/zv_namespace.h"
+#include "sign_in_support.h"
 #include "tests/client_core/models/support/fake_media_session.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/xvfb_display.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/participation_handlers.h"
 #include "tools/test_server/resource_handlers.h"
 #include "tools/test_server/test_conferencing_server.h"
-#include "login_test_support.h"
-#include "sign_in_support.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
@@ -166,8 +166,7 @@ protected:
         std::vector<char> space(4096);
         TextBuffer<char> buffer(space.data(), unsigned(space.size()));
         ZvManagementClientMessages::writeUserProfile(&buffer, &profile);
-        return s_server->publishToUser("user",
-                                       ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
+        return s_server->publishToUser("user", ZV_SERVER_NAMESPACE_BASE "/management/user_profile",
                                        "current",
                                        std::string(buffer.getBuffer(), buffer.getLength()));
     }
@@ -189,8 +188,8 @@ protected:
         return finder.found;
     }
     // Registers the devices and waits until the client lists them all.
-    static void registerDevices(
-        const std::vector<ZvManagementClientMessages::ResourceListEntry>& entries)
+    static void
+    registerDevices(const std::vector<ZvManagementClientMessages::ResourceListEntry>& entries)
     {
         for (const auto& entry : entries)
             s_resources->put(entry);
@@ -255,9 +254,8 @@ protected:
         s_devices->putResource(device);
         if (!s_devices->publish())
             return nullptr;
-        if (!uitest::runUntil([&] {
-                return Pc::getActiveEndpoint(nullptr) == e && e->connected() == connected;
-            }))
+        if (!uitest::runUntil(
+                [&] { return Pc::getActiveEndpoint(nullptr) == e && e->connected() == connected; }))
             return nullptr;
         return e;
     }
@@ -411,7 +409,8 @@ TEST_F(TeleconferencingEquipment, OptionsFollowTheProfileAndReportTheChoice)
 {
     ASSERT_TRUE(publishProfile(true, false));
     ConnectDeviceBody probe(false, false, false, nullptr);
-    ASSERT_TRUE(uitest::runUntil([&] { return probe.option(OPTIONS_VIDEO_SYSTEM)->isVisibleTo(&probe); }));
+    ASSERT_TRUE(
+        uitest::runUntil([&] { return probe.option(OPTIONS_VIDEO_SYSTEM)->isVisibleTo(&probe); }));
 
     ConnectDeviceTopPanel panel(false, false, nullptr);
     ConnectDeviceBody* body = panel.body();
@@ -468,8 +467,7 @@ TEST_F(TeleconferencingEquipment, OptionsFollowTheProfileAndReportTheChoice)
 
 TEST_F(TeleconferencingEquipment, DevicePagesFollowTheActiveEndpointAndItsConnection)
 {
-    registerDevices({sipResource("sip:room@example.com", 4, 1),
-                     sipResource("tel:5550111", 2, 0)});
+    registerDevices({sipResource("sip:room@example.com", 4, 1), sipResource("tel:5550111", 2, 0)});
     ASSERT_TRUE(publishProfile(true, true));
 
     // The answer menu's devices-only panel lists every device and reports the one picked.
@@ -579,9 +577,10 @@ TEST_F(TeleconferencingEquipment, DevicePagesFollowTheActiveEndpointAndItsConnec
     QTest::mousePress(screens.dualButton(), Qt::LeftButton);
     EXPECT_TRUE(screens.dualButton()->isChecked());
     EXPECT_FALSE(screens.singleButton()->isChecked());
-    EXPECT_EQ((std::vector<std::string>{"modify " + fakemodelmedia::guidByte(room->getConfiguredGuid()) +
-                                        " sip:room@example.com 2"}),
-              fakemodelmedia::connectionRequests());
+    EXPECT_EQ(
+        (std::vector<std::string>{"modify " + fakemodelmedia::guidByte(room->getConfiguredGuid()) +
+                                  " sip:room@example.com 2"}),
+        fakemodelmedia::connectionRequests());
 
     // Disconnecting returns the page to its list.
     click(video->disconnectWidget()->button());
@@ -688,8 +687,7 @@ TEST_F(TeleconferencingEquipment, AJoinTheServerRefusesForItsPasscodeAsksForOne)
         starting->passcodeEdit()->clear();
         QTest::keyClicks(starting->passcodeEdit(), "4321");
         starting->continueButton()->click();
-        EXPECT_TRUE(
-            uitest::runUntil([&] { return s_devices->entries().size() > participations; }));
+        EXPECT_TRUE(uitest::runUntil([&] { return s_devices->entries().size() > participations; }));
         EXPECT_EQ(joinsBefore + 3, s_server->requests("callConference").size());
         EXPECT_NE(1, starting->currentPage());
         starting->clear();
@@ -753,10 +751,9 @@ TEST_F(ShareMenuOnScreen, RowsRenamesAndClicks)
     std::sort(windows.begin(), windows.end());
     EXPECT_EQ((std::vector<std::string>{"&lt;b&gt;bold&lt;/b&gt;", "Notes"}), windows);
     // As a rich-text label draws it: the characters themselves.
-    EXPECT_EQ("<b>bold</b>",
-              QTextDocumentFragment::fromHtml(QString::fromStdString(windows[0]))
-                  .toPlainText()
-                  .toStdString());
+    EXPECT_EQ("<b>bold</b>", QTextDocumentFragment::fromHtml(QString::fromStdString(windows[0]))
+                                 .toPlainText()
+                                 .toStdString());
     EXPECT_GE(panel.sizeHint().width(), 240);
     EXPECT_LE(panel.sizeHint().width(), 400);
     EXPECT_LE(panel.sizeHint().height(), 220);

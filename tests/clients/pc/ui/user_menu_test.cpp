@@ -159,10 +159,11 @@ TEST_F(UserMenuTest, SettingsWindowSwitchesTabs)
 
 TEST_F(UserMenuTest, HelpAddressMustBeOnTheWeb)
 {
-    EXPECT_EQ("https://orvik.net/help", helpAddress("https://orvik.net/help").toString().toStdString());
+    EXPECT_EQ("https://orvik.net/help",
+              helpAddress("https://orvik.net/help").toString().toStdString());
     EXPECT_FALSE(helpAddress("HTTP://example.org/a b").isEmpty());
-    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "lan_user_menu_orvik_help_url",
-                            "smb://host/share", "http://", ""})
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)",
+                            "lan_user_menu_orvik_help_url", "smb://host/share", "http://", ""})
         EXPECT_TRUE(helpAddress(bad).isEmpty()) << bad;
 }
 

@@ -38,8 +38,7 @@ unsigned long makeIconWindow(const std::vector<uint32_t>& values)
         g_display = XOpenDisplay(nullptr);
     if (!g_display)
         return 0;
-    Window w =
-        XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 0, 0, 50, 50, 0, 0, 0);
+    Window w = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 0, 0, 50, 50, 0, 0, 0);
     if (!values.empty()) {
         std::vector<long> longs(values.begin(), values.end()); // Xlib's format-32 items
         XChangeProperty(g_display, w, XInternAtom(g_display, "_NET_WM_ICON", False), XA_CARDINAL,

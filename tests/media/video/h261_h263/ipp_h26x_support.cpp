@@ -1,8 +1,8 @@
 #include "tests/media/video/h261_h263/ipp_h26x_support.h"
 
-#include "media/video/h261_h263/ipp_h263.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
+#include "media/video/h261_h263/ipp_h263.h"
 #include "media/video/scale/scale.h"
 
 #include <cmath>

@@ -430,7 +430,8 @@ TEST_F(ComposeRunTest, PendingTextRepeatsThePreviousPictureThreeFramesInFour)
         ASSERT_NE(got, nullptr);
         repeated.push_back(before && got->y == before->y);
     }
-    EXPECT_EQ(repeated, (std::vector<bool>{false, true, true, true, false, true, true, true, false}));
+    EXPECT_EQ(repeated,
+              (std::vector<bool>{false, true, true, true, false, true, true, true, false}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -472,8 +473,8 @@ TEST_F(ComposeRunTest, ScaledSizeTable)
     video_compose_pane* p = comp->panes[0];
     for (const Case& c : cases) {
         int H = c.W * 9 / 16;
-        p->picture = videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, c.picture_w,
-                                         c.picture_h, 0);
+        p->picture =
+            videosurface_create(VIDEOSURFACE_PIXEL_FORMAT_YUV420, c.picture_w, c.picture_h, 0);
         p->picture->metadata.par = aspect_ratio_make(1, 1);
         compose_set_pane_pad_factor(comp, 0, c.pad);
         compose_set_spacing_crop_x(comp, 0, uint32_t(c.spacing_crop_x));

@@ -126,8 +126,8 @@ struct DecoderRig
             payload += char(v & 0xff);
         }
         payload += text;
-        rtp_packet* p = rtp_packet_create(nullptr, 120, part == last, m_seq++, 0, 1,
-                                          payload.data(), int(payload.size()));
+        rtp_packet* p = rtp_packet_create(nullptr, 120, part == last, m_seq++, 0, 1, payload.data(),
+                                          int(payload.size()));
         packet(p);
         rtp_packet_destroy(p);
     }
@@ -344,10 +344,19 @@ TEST(WhiteboardCodec, MediaControlWalk)
         {"an acknowledgement", {ack}, 1},
         {"two acknowledgements", {ack, ack}, 2},
         {"an unknown type stops the walk", {message(0x7f, 4), ack}, 0},
-        {"a decoder's hello in front is passed over", {message(ZV_MEDIA_CONTROL_HELLO, 16), ack}, 1},
+        {"a decoder's hello in front is passed over",
+         {message(ZV_MEDIA_CONTROL_HELLO, 16), ack},
+         1},
         {"another length is passed over", {message(4, 20), ack}, 1},
         {"a cut message ends the walk", {ack, std::vector<uint8_t>(ack.begin(), ack.end() - 1)}, 1},
-        {"another version ends the walk", {[&] { auto m = ack; m[0] = 0x11; return m; }(), ack}, 0},
+        {"another version ends the walk",
+         {[&] {
+              auto m = ack;
+              m[0] = 0x11;
+              return m;
+          }(),
+          ack},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

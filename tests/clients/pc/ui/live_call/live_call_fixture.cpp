@@ -5,8 +5,8 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
-#include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
+#include "tests/client_core/models/support/quiet_client_state.h"
 #include "tests/clients/pc/ui/sign_in_support.h"
 #include "tests/clients/pc/ui/ui_test_support.h"
 

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>

@@ -218,15 +218,13 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
         mkdir((runs + "/20200101-00000" + std::to_string(i) + "-1").c_str(), 0700);
     const std::string build = startuptest::buildFolder();
     zvtest::ChildProcess script;
-    ASSERT_TRUE(script.start({"env", "ZV_NO_BUILD=1", "BUILD_DIR=" + build,
-                              "ZV_RUN_DIR=" + run.file("run"), "XDG_RUNTIME_DIR=" + runtime,
-                              "XDG_STATE_HOME=" + run.file("state"),
-                              "DBUS_SESSION_BUS_ADDRESS=" + bus,
-                              "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
-                              // The exit status is the program's own, not the leak report's.
-                              "ASAN_OPTIONS=detect_leaks=0", "bash",
-                              zvtest::sourceDir() + "/scripts/run-client.sh"},
-                             run.file("run.log")));
+    ASSERT_TRUE(script.start(
+        {"env", "ZV_NO_BUILD=1", "BUILD_DIR=" + build, "ZV_RUN_DIR=" + run.file("run"),
+         "XDG_RUNTIME_DIR=" + runtime, "XDG_STATE_HOME=" + run.file("state"),
+         "DBUS_SESSION_BUS_ADDRESS=" + bus, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+         // The exit status is the program's own, not the leak report's.
+         "ASAN_OPTIONS=detect_leaks=0", "bash", zvtest::sourceDir() + "/scripts/run-client.sh"},
+        run.file("run.log")));
 
     Geometry signIn;
     ASSERT_TRUE(waitForWindow(signInWindow, &signIn)) << script.log();

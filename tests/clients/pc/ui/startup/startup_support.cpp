@@ -4,19 +4,19 @@
 #include "client_core/media/media_factory.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/startup/ui_startup.h"
-#include "clients/pc/xmpp/certificates.h"
-#include "clients/pc/xmpp/pc_xmpp.h"
-#include "clients/pc/xmpp/pc_zv_control.h"
-#include "common/zv_ssl/ssl.h"
-#include "tests/client_core/models/support/fake_media.h"
-#include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "clients/pc/ui/pc_client_ui_call.h"
 #include "clients/pc/ui/pc_client_ui_contact_search.h"
 #include "clients/pc/ui/startup/pc_client_application.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_events.h"
+#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/xmpp/certificates.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
+#include "clients/pc/xmpp/pc_zv_control.h"
+#include "common/zv_ssl/ssl.h"
 #include "media/media_framework/media_framework.h"
+#include "tests/client_core/models/support/fake_media.h"
+#include "tests/protocols/xmpp/xmpp_test_harness.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -72,9 +72,10 @@ public:
         if (!watched || watched != PcClient::Ui::getMainWindow())
             return false;
         if (event->type() == PcClient::Ui::EVENT_TYPE_URL_PROVIDED) {
-            mainWindowEvents().push_back(
-                "url " +
-                static_cast<PcClient::Ui::EventUrlProvided*>(event)->m_url.toString().toStdString());
+            mainWindowEvents().push_back("url " +
+                                         static_cast<PcClient::Ui::EventUrlProvided*>(event)
+                                             ->m_url.toString()
+                                             .toStdString());
         } else if (event->type() == PcClient::Ui::EVENT_TYPE_PROCESS_RESTARTED) {
             auto* restarted = static_cast<PcClient::Ui::EventProcessRestarted*>(event);
             std::string text = "restarted";
