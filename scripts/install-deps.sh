@@ -57,13 +57,16 @@ RUN_PACKAGES=(
 
 # The test command, besides the above: the tests' peers and tools, and the benchmarks.
 PACKAGES=(
-    # toolchain: the libFuzzer build
-    clang
+    # toolchain: the libFuzzer build; the format check (clang-format 14, which the tree's
+    # .clang-format is written for)
+    clang clang-format
     # benchmark frameworks
     libbenchmark-dev libfmt-dev
     # peers and tools the tests start or call
     libxml2-utils tshark procps iproute2 valgrind python3-jwt
     python3-cryptography dnsmasq-base xvfb dbus-daemon
+    # the spelling check of the texts (scripts/check-spelling.sh)
+    codespell
     # the steady background load of scripts/ci-timing.sh --load
     stress-ng
     # the whiteboard tests render SVG and turn the picture into grey bytes

@@ -16,6 +16,11 @@ export JOBS=${JOBS:-$(nproc)}
 # modules (a second or two; it fails before anything is built).
 phase include layers
 python3 scripts/check-include-layers.py
+# Every C/C++ file is on the tree's .clang-format (some seconds; the message names the files and
+# the command that mends them), and the texts have no misspelt word (a few seconds).
+phase format and spelling
+bash scripts/check-format.sh
+bash scripts/check-spelling.sh
 phase configure
 # -g1: line tables only. Sanitizer reports keep their file and line, and the build is a tenth
 # faster than with full debug information.

@@ -252,7 +252,7 @@ TEST_F(ProsodyPairing, PairingSessionAndItsParticipants)
     EXPECT_TRUE(c.m_events.waitFor("added user@localhost 'user'")) << c.m_events.all();
     EXPECT_TRUE(c.m_events.waitFor("added room1@localhost 'Room 1'")) << c.m_events.all();
     EXPECT_TRUE(c.m_events.waitFor("done"));
-    // The list is read on the receive thread; a get's answer is read only after the item that
+    // The list is read on the receive thread; the answer to a get is read only after the item that
     // came before it was handled whole, so the list may be looked at once it is in.
     auto settled = [&] {
         c.m_events.clear();
