@@ -3,6 +3,8 @@
 #include "common/text_utils/zv_string.h"
 #include "tools/test_server/server_text.h"
 
+#include <cctype>
+
 namespace ZvTestServer {
 
 using ZvManagementClientMessages::DirectoryServiceRecord;
@@ -27,6 +29,17 @@ std::vector<DirectoryPage> searchAccounts(const std::vector<std::string>& accoun
         page.m_records.push_back(record);
     }
     return {page};
+}
+
+std::string accountDisplayName(const std::string& jid)
+{
+    std::string account = jid.substr(0, jid.find_first_of("@/"));
+    if (account.empty())
+        return std::string();
+    if (account == "user")
+        return "Test User";
+    account[0] = char(std::toupper(static_cast<unsigned char>(account[0])));
+    return account + " User";
 }
 
 } // namespace ZvTestServer

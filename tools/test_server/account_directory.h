@@ -1,5 +1,6 @@
 // The directory of the test conferencing server, as the conferencing service keeps one: an entry
-// for each of the server's accounts, found by a search for part of its name or address.
+// for each of the server's accounts, found by a search for part of its name or address; and the
+// name each account is known by.
 //
 // How to use: server.update(management, [&](ServerBehaviour& b) {
 //     b.m_searchDirectory = [accounts](const std::string& term) {
@@ -17,5 +18,9 @@ namespace ZvTestServer {
 // an empty term finds nobody.
 std::vector<DirectoryPage> searchAccounts(const std::vector<std::string>& accounts,
                                           const std::string& term);
+
+// The display name of an account, given as its JID (bare or full) or its name: "other" is
+// "Other User"; "user", the first demo account, is "Test User". Empty for an empty name.
+std::string accountDisplayName(const std::string& jid);
 
 } // namespace ZvTestServer

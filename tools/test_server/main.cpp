@@ -169,8 +169,8 @@ int main(int argc, char** argv)
     management.m_preHelloResponse.m_choiceAlways = true;
     zv_string_copy(management.m_helloResponse.m_pubsubServer,
                    sizeof(management.m_helloResponse.m_pubsubServer), "pubsub.localhost");
-    zv_string_copy(management.m_helloResponse.m_displayName,
-                   sizeof(management.m_helloResponse.m_displayName), "Test User");
+    // Each account says hello under a name of its own.
+    management.m_helloDisplayName = accountDisplayName;
     // The directory lists the accounts.
     management.m_searchDirectory = [accounts](const std::string& term) {
         return searchAccounts(accounts, term);

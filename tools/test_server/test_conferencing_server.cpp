@@ -1,6 +1,7 @@
 #include "tools/test_server/test_conferencing_server.h"
 
 #include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_string.h"
 #include "protocols/authp_client_messages/base_domain_messages.h"
 #include "protocols/zv_namespace.h"
 #include "tools/test_server/component_connection.h"
@@ -836,7 +837,11 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
         reply(component, stanza, b.m_preHello,
               written(writePreHelloResponse, b.m_preHelloResponse));
     } else if (kind == "clientHello") {
-        reply(component, stanza, b.m_hello, written(writeHelloResponse, b.m_helloResponse));
+        HelloResponse hello = b.m_helloResponse;
+        if (b.m_helloDisplayName)
+            zv_string_copy(hello.m_displayName, sizeof(hello.m_displayName),
+                           b.m_helloDisplayName(from).c_str());
+        reply(component, stanza, b.m_hello, written(writeHelloResponse, hello));
     } else if (kind == "clientKeepalive") {
         reply(component, stanza, b.m_keepalive, "");
     } else if (kind == "callConference") {

@@ -80,6 +80,9 @@ struct ServerBehaviour
     ZvManagementClientMessages::PreHelloResponse m_preHelloResponse;
     Reply m_hello;
     ZvManagementClientMessages::HelloResponse m_helloResponse;
+    // When set, the display name in the hello's answer is this function's for the sender's JID
+    // (the client's full JID) instead of m_helloResponse's.
+    std::function<std::string(const std::string& from)> m_helloDisplayName;
     Reply m_keepalive;
     Reply m_callConference;
     ZvGuid m_participantGuid; // the answer's participant; a fresh one when null

@@ -1,5 +1,7 @@
 #include "tools/test_server/wall_handlers.h"
 
+#include "tools/test_server/account_directory.h"
+
 #include "common/text_utils/text_writer.h"
 #include "common/zv_random/zv_guid.h"
 #include "protocols/zv_control_messages/diagnostics_messages.h"
@@ -190,7 +192,7 @@ void WallScript::install(ServerBehaviour& behaviour)
             message.m_message.m_text = context.payload().m_text;
             const std::string& client = context.client();
             message.m_from = client.substr(0, client.find('/'));
-            message.m_displayName = message.m_from.substr(0, message.m_from.find('@'));
+            message.m_displayName = accountDisplayName(message.m_from);
             message.m_timestamp = int64_t(std::time(nullptr));
             zv_guid_to_string(text, &meetroom);
             const std::string node = boardNode(text);

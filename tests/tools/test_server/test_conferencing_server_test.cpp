@@ -327,6 +327,40 @@ TEST_F(TestServerFixture, TheAccountDirectoryFindsAccountsByTerm)
     s_server->update("mgmt.localhost", [](ServerBehaviour& b) { b.m_searchDirectory = nullptr; });
 }
 
+// Each account says hello under a name of its own: the answer's display name is the one given
+// for the sender's JID, and the scripted one without a namer.
+TEST_F(TestServerFixture, HelloNamesItsSender)
+{
+    const std::string hello = "<clientHello xmlns='" + NS + "' protocol='2' nextKeepalive='60'/>";
+    auto displayName = [&] {
+        s_probe->send("mgmt.localhost", "get", hello);
+        XmlElement answer;
+        if (!s_probe->next(&answer, 5000) || answer.m_children.empty())
+            return std::string("(no answer)");
+        const XmlElement* names = answer.m_children.front().child("name");
+        const XmlElement* display = names ? names->child("display") : nullptr;
+        return display ? display->m_text : std::string();
+    };
+    s_server->update("mgmt.localhost", [](ServerBehaviour& b) {
+        zv_string_copy(b.m_helloResponse.m_displayName, sizeof(b.m_helloResponse.m_displayName),
+                       "Everybody");
+    });
+    EXPECT_EQ("Everybody", displayName());
+    s_server->update("mgmt.localhost", [](ServerBehaviour& b) {
+        b.m_helloDisplayName = [](const std::string& from) { return "Name of " + from; };
+    });
+    EXPECT_EQ(std::string("Name of ") + PROBE, displayName());
+
+    const std::pair<const char*, const char*> names[] = {
+        {"user@localhost/desktop", "Test User"},
+        {"other@localhost", "Other User"},
+        {"third", "Third User"},
+        {"@localhost", ""},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(n.second, accountDisplayName(n.first)) << n.first;
+}
+
 TEST_F(TestServerFixture, HeldDirectoryPagesWaitForTheTest)
 {
     s_server->update("mgmt.localhost", [](ServerBehaviour& b) {
