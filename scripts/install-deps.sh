@@ -64,6 +64,8 @@ PACKAGES=(
     libbenchmark-dev libfmt-dev
     # peers and tools the tests start or call
     libxml2-utils tshark procps iproute2 valgrind python3-jwt
+    # the shaped-call journey's random loss and link cuts
+    nftables
     python3-cryptography dnsmasq-base xvfb dbus-daemon
     # the spelling check of the texts (scripts/check-spelling.sh)
     codespell

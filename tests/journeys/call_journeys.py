@@ -62,14 +62,24 @@ def pulse(client, *args, **kwargs):
 TONE_RATE = 48000
 
 
-def start_tone(client):
+def start_tone(client, bursts=None):
     """Plays the client's tone into its microphone for as long as its desktop runs. The tones are
-    whole numbers of hertz, so one second of samples repeats without a seam; it is written to the
-    player again and again (the player's pace holds the writer back), where a file for the whole
-    run would be hundreds of megabytes to write first."""
+    whole numbers of hertz, so whole seconds of samples repeat without a seam; they are written
+    to the player again and again (the player's pace holds the writer back), where a file for
+    the whole run would be hundreds of megabytes to write first. bursts: the tone comes and goes
+    in a pattern that repeats, (on ms, off ms) pairs adding up to whole seconds; the edges are
+    ramped over 5 ms, so that no click spreads over the other side's frequency."""
     frequency = TONES[client.account]
-    second = struct.pack("<%dh" % TONE_RATE, *(
-        int(16383 * math.sin(2 * math.pi * frequency * i / TONE_RATE)) for i in range(TONE_RATE)))
+    gain = [] if bursts else [1.0] * TONE_RATE
+    for on, off in bursts or ():
+        ramp = TONE_RATE // 200
+        length = on * TONE_RATE // 1000
+        gain += [min(1.0, i / ramp, (length - i) / ramp) for i in range(length)]
+        gain += [0.0] * (off * TONE_RATE // 1000)
+    assert len(gain) % TONE_RATE == 0, "a burst pattern of whole seconds"
+    second = struct.pack("<%dh" % len(gain), *(
+        int(16383 * g * math.sin(2 * math.pi * frequency * i / TONE_RATE))
+        for i, g in enumerate(gain)))
     client.tone = harness.Process("tone", ["pacat", "--playback", "--device=zv_a",
                                            "--format=s16le", "--rate=%d" % TONE_RATE,
                                            "--channels=1"],
@@ -256,13 +266,13 @@ def post(client, text):
 
 # The journeys.
 
-def set_up():
+def set_up(bursts=None):
     for client in (user, other):
         with open(os.path.join(client.folder, "cache/com.orvik.client/orvikconfig.txt"),
                   "w") as f:
             f.write("test_pattern_camera = %s\n" % (
                 "bars" if client.account == "user" else "bars_reversed"))
-        start_tone(client)
+        start_tone(client, bursts)
         start_client(client)
 
 

@@ -1,10 +1,24 @@
-"""One call under a shaped, lossy link: the two clients (user and other) each run in a network
-namespace of their own, joined to the test conferencing server's namespace by a veth pair shaped
-by a token bucket in both directions (1 Mbit/s, 80 ms queue), and the server's relay drops 3 % of
-each side's media on its way to the other. Checked from both sides: each keeps hearing the other's
-tone, new pictures keep arriving while packets are lost (a received picture that stops is
-replaced by the display's "who is here" overlay within seconds), chat works both ways, and the
-hang-up brings both home.
+"""One call through the network conditions people have, measured as a person meets them: the two
+clients (user, the caller, and other) each run in a network namespace of their own, joined to
+the test conferencing server's namespace by a veth pair with a token bucket (tbf) on each end.
+The caller's link then passes through the conditions one after another, in one call: its uplink
+cut to a thin rate, random loss both ways (nftables), a cut. Per condition the program measures,
+from the sound both sides' microphones took and their speakers played, the audio presence (the
+share of the sent tone bursts heard) and the mouth-to-ear delay, and from the link's counters
+the rate the caller offered its link, what passed, and what the queue dropped; it prints them as
+a table at the end.
+
+It asserts only what load does not change: each side hears the other's tone in every condition;
+on the thin uplink, once the call had time to fit it, the caller sends below the link's rate and
+the queue drops nothing. Pictures keep coming through the loss, chat works both ways, and the
+hang-up brings both home. The figures are printed, never judged against a time.
+
+  shaped_call_journey.py          the conditions CI runs: clean, uplink 300 kbit/s, 10 % loss
+  shaped_call_journey.py --full   the whole table: also the uplink falling to 200 kbit/s in the
+                                  call, and a 5 s cut
+
+A condition is a function (CONDITIONS below): it sets the caller's link (set_link), waits and
+measures a window (measure), checks what it can and adds a row to the table.
 
 No privilege is needed: the program starts itself again inside a user namespace of its own
 (unshare --user --map-root-user --net --mount), which gives it the network administration of the
@@ -13,31 +27,46 @@ that middle namespace and are reached through files (abstract sockets are per na
 the clients run in theirs. Where user namespaces are not allowed the program says so and ends
 as skipped (status 77).
 """
+import json
 import os
 import re
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import call_journeys as steps  # noqa: E402
+import call_measures as measures  # noqa: E402
 import harness  # noqa: E402
 from harness import JourneyFailure, wait_until  # noqa: E402
 
 INSIDE = "ZV_JOURNEY_IN_NAMESPACES"
 SKIPPED = 77
+FULL = "--full" in sys.argv[1:]
 # The server's namespace holds a bridge with an address of its own (the server's); each client's
 # link is a veth pair with one end on the bridge. (The media peers' sockets stay on the interface
 # of the address they are bound to: an address on the loopback interface would keep their
 # packets in this namespace.)
 BRIDGE = "zvbr"
 SERVER_ADDRESS = "10.98.0.1"
-SHAPE = ["tbf", "rate", "1mbit", "burst", "10kb", "latency", "80ms"]
-LOSS_PERCENT = 3
+# A link's token bucket: a rate (kbit/s) with a queue of 200 ms, as a home uplink has. The clean
+# link is one of 100 Mbit/s, whose counters still tell what passed.
+CLEAN_KBIT = 100000
+
+
+def shape(kbit):
+    burst = max(4000, kbit * 1000 // 8 // 50)  # 20 ms of the rate, at least a few packets
+    return ["tbf", "rate", "%dkbit" % kbit, "burst", str(burst), "latency", "200ms"]
+
+
+UNSHARE = ["unshare", "--user", "--map-root-user", "--net", "--mount", "--"]
 # A bar of the other's test pattern that falls in the received picture's band (see
 # received_video_area): user sees other's reversed bars (magenta), other sees user's (yellow).
 MAGENTA = (191, 0, 191)
 SEEN_COLOUR = {"user": MAGENTA, "other": None}
-UNSHARE = ["unshare", "--user", "--map-root-user", "--net", "--mount", "--"]
+# How long a condition is measured, and how long a thin link has to be fitted before.
+WINDOW_SECONDS = 12
+FIT_SECONDS = 10
 
 
 def enter_namespaces():
@@ -45,11 +74,12 @@ def enter_namespaces():
     if os.environ.get(INSIDE) == "1":
         return
     probe = subprocess.run(UNSHARE + ["sh", "-ec", "ip link add zvp0 type veth peer name zvp1; "
-                                      "tc qdisc add dev zvp0 root " + " ".join(SHAPE)],
+                                      "tc qdisc add dev zvp0 root " + " ".join(shape(1000)) +
+                                      "; nft add table inet zvprobe"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if probe.returncode != 0:
-        harness.log("SKIPPED: no user and network namespaces with a shaped veth here: " +
-                    probe.stdout.strip())
+        harness.log("SKIPPED: no user and network namespaces with a shaped veth and nftables "
+                    "here: " + probe.stdout.strip())
         sys.exit(SKIPPED)
     os.execvpe(UNSHARE[0], UNSHARE + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                dict(os.environ, **{INSIDE: "1"}))
@@ -60,53 +90,86 @@ def run(*command):
                          text=True)
     if out.returncode != 0:
         raise JourneyFailure("%s: %s" % (" ".join(command), out.stdout.strip()))
+    return out.stdout
 
 
 def own_namespace(pid):
     return os.readlink("/proc/%d/ns/net" % pid)
 
 
-def client_namespace(index, folder):
-    """A network namespace for a client, joined to the server's bridge by a shaped veth pair;
-    returns the command prefix that runs a program in it. A sleeping process holds the
-    namespace."""
-    holder = harness.Process("namespace %d" % index, ["unshare", "--net", "--", "sleep", "infinity"],
-                             os.path.join(folder, "namespace-%d.log" % index))
-    journeys.holders.append(holder)
-    mine = own_namespace(os.getpid())
-    wait_until(lambda: own_namespace(holder.pid) != mine, what="the client's network namespace")
-    enter = ["nsenter", "--net=/proc/%d/ns/net" % holder.pid, "--"]
-    outer, inner = "zvm%d" % index, "zvc%d" % index
-    run("ip", "link", "add", outer, "type", "veth", "peer", "name", inner)
-    run("ip", "link", "set", inner, "netns", str(holder.pid))
-    run("ip", "link", "set", outer, "master", BRIDGE)
-    run("ip", "link", "set", outer, "up")
-    run(*(enter + ["ip", "link", "set", "lo", "up"]))
-    run(*(enter + ["ip", "addr", "add", "10.98.0.%d/24" % (index + 1), "dev", inner]))
-    run(*(enter + ["ip", "link", "set", inner, "up"]))
-    run(*(enter + ["ip", "route", "add", "default", "via", SERVER_ADDRESS]))
-    # Both directions: the client's uplink leaves by its end, its downlink by the server's.
-    run(*(["tc", "qdisc", "add", "dev", outer, "root"] + SHAPE))
-    run(*(enter + ["tc", "qdisc", "add", "dev", inner, "root"] + SHAPE))
-    return enter
+class Link:
+    """A client's link to the server: the veth pair, a token bucket on each end (the uplink on
+    the client's end, the downlink on the server's) and, in the client's namespace, an nftables
+    table that counts what the client sends and drops what the condition loses."""
 
+    def __init__(self, index, folder):
+        holder = harness.Process("namespace %d" % index,
+                                 ["unshare", "--net", "--", "sleep", "infinity"],
+                                 os.path.join(folder, "namespace-%d.log" % index))
+        journeys.holders.append(holder)
+        mine = own_namespace(os.getpid())
+        wait_until(lambda: own_namespace(holder.pid) != mine,
+                   what="the client's network namespace")
+        self.enter = ["nsenter", "--net=/proc/%d/ns/net" % holder.pid, "--"]
+        self.outer, self.inner = "zvm%d" % index, "zvc%d" % index
+        run("ip", "link", "add", self.outer, "type", "veth", "peer", "name", self.inner)
+        run("ip", "link", "set", self.inner, "netns", str(holder.pid))
+        run("ip", "link", "set", self.outer, "master", BRIDGE)
+        run("ip", "link", "set", self.outer, "up")
+        self.inside("ip", "link", "set", "lo", "up")
+        self.inside("ip", "addr", "add", "10.98.0.%d/24" % (index + 1), "dev", self.inner)
+        self.inside("ip", "link", "set", self.inner, "up")
+        self.inside("ip", "route", "add", "default", "via", SERVER_ADDRESS)
+        run(*(["tc", "qdisc", "add", "dev", self.outer, "root"] + shape(CLEAN_KBIT)))
+        self.inside(*(["tc", "qdisc", "add", "dev", self.inner, "root"] + shape(CLEAN_KBIT)))
+        self.inside("nft", "-f", "-", stdin="""
+            table inet zvlink {
+                counter sent {}
+                chain out { type filter hook output priority 0; }
+                chain in { type filter hook input priority 0; }
+            }""")
+        self.uplink_kbit = CLEAN_KBIT
+        self.set()
 
-def relay_losses():
-    """Per leg of the server's relay (call id): the last counts it logged, as (dropped, sent,
-    picture requests)."""
-    counts = {}
-    for leg, dropped, sent, requests in re.findall(
-            r"leg (\S+): (\d+) of (\d+) media packets dropped, (\d+) picture requests",
-            journeys.server.log()):
-        counts[leg] = (int(dropped), int(sent), int(requests))
-    return counts
+    def inside(self, *command, stdin=None):
+        out = subprocess.run(self.enter + list(command), input=stdin, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True)
+        if out.returncode != 0:
+            raise JourneyFailure("%s: %s" % (" ".join(command), out.stdout.strip()))
+        return out.stdout
+
+    def set(self, uplink_kbit=CLEAN_KBIT, loss_percent=0, cut=False):
+        """The link's condition: the uplink's rate, random loss of datagrams both ways, or
+        nothing passing at all."""
+        if uplink_kbit != self.uplink_kbit:
+            self.inside(*(["tc", "qdisc", "change", "dev", self.inner, "root"] +
+                          shape(uplink_kbit)))
+            self.uplink_kbit = uplink_kbit
+        rules = ["flush chain inet zvlink out", "flush chain inet zvlink in",
+                 "add rule inet zvlink out counter name sent"]
+        for chain in ("out", "in"):
+            if cut:
+                rules.append("add rule inet zvlink %s drop" % chain)
+            elif loss_percent:
+                rules.append("add rule inet zvlink %s meta l4proto udp numgen random mod 100 < %d "
+                             "drop" % (chain, loss_percent))
+        self.inside("nft", "-f", "-", stdin="\n".join(rules) + "\n")
+
+    def counters(self):
+        """(bytes the client sent, bytes the uplink passed, packets its queue dropped), now."""
+        sent = json.loads(self.inside("nft", "-j", "list", "counter", "inet", "zvlink", "sent"))
+        offered = [e["counter"]["bytes"] for e in sent["nftables"] if "counter" in e][0]
+        queue = self.inside("tc", "-s", "qdisc", "show", "dev", self.inner)
+        passed, dropped = re.search(r"Sent (\d+) bytes \d+ pkt \(dropped (\d+)", queue).groups()
+        return time.monotonic(), offered, int(passed), int(dropped)
 
 
 def set_up():
     folder = journeys.folder
     for index, client in enumerate((steps.user, steps.other), 1):
-        client.prefix = client_namespace(index, folder)
-    steps.set_up()
+        client.link = Link(index, folder)
+        client.prefix = client.link.enter
+    steps.set_up(bursts=measures.BURSTS)
 
 
 def call_and_answer():
@@ -114,44 +177,119 @@ def call_and_answer():
     steps.answer(steps.user, steps.other)
 
 
-def audio_keeps_flowing():
-    """Over several seconds of the lossy call each side keeps hearing the other's tone."""
-    for _ in range(4):
-        for listener, speaker in ((steps.user, "other"), (steps.other, "user")):
-            heard = steps.wait_hears(listener, speaker, timeout=20 * harness.SLOWNESS)
-            harness.log("  %s hears %s: %.3f" % (listener.account, speaker, heard))
+# The table: one row per condition measured.
+ROWS = []
+COLUMNS = ("condition", "audio present user>other / other>user", "mouth-to-ear delay",
+           "drop-outs/min", "caller offers", "passed", "queue drops")
 
 
-def video_recovers_after_loss():
-    """Both keep showing the other's pattern while the relay drops packets of both legs: each
-    display hides a picture that stops coming (after 2 s without a new one), so a pattern seen
-    again and again across losses on both legs is one that new pictures keep renewing. A look
-    that misses it (a picture lost until the sender refreshed it) waits for it to come back."""
+def measure(condition, seconds=WINDOW_SECONDS, cap_kbit=None):
+    """Listens to the call and reads the caller's link for the next seconds; adds a row to the
+    table and returns its figures."""
+    link = steps.user.link
+    before = link.counters()
+    listening = measures.Listening(steps.user, steps.other, steps.TONES)
+    time.sleep(seconds)
+    after = link.counters()
+    heard = listening.done()
+    elapsed = after[0] - before[0]
+    figures = {
+        "heard": heard,
+        "offered_kbit": (after[1] - before[1]) * 8 / elapsed / 1000,
+        "passed_kbit": (after[2] - before[2]) * 8 / elapsed / 1000,
+        "queue_drops": after[3] - before[3],
+    }
+    forth, back = heard["user>other"], heard["other>user"]
+    delays = forth["delays"] + back["delays"]
+    minutes = max(forth["seconds"] + back["seconds"], 1) / 60
+    row = (condition, "%.1f %% / %.1f %%" % (100 * forth["presence"], 100 * back["presence"]),
+           "%s ms (max %s)" % (measures.median(delays), max(delays)) if delays else "-",
+           "%.0f" % ((forth["drop_outs"] + back["drop_outs"]) / minutes),
+           "%.0f kbit/s" % figures["offered_kbit"] +
+           (" (cap %d)" % cap_kbit if cap_kbit else ""),
+           "%.0f kbit/s" % figures["passed_kbit"], "%d" % figures["queue_drops"])
+    ROWS.append(row)
+    harness.log("  " + " | ".join(row))
+    harness.log("  delays user>other %s, other>user %s" % (forth["delays"], back["delays"]))
+    return figures
+
+
+def check_heard(figures, condition):
+    """The tone reached both sides in the window: load may make it patchy, never absent."""
+    for way, seen in figures["heard"].items():
+        if seen["presence"] < 0.2:
+            raise JourneyFailure("%s: too little of the tone went %s: %.1f %%" % (
+                condition, way, 100 * seen["presence"]))
+
+
+def check_fitted(figures, condition, kbit):
+    if figures["offered_kbit"] > kbit:
+        raise JourneyFailure("%s: the caller offers %.0f kbit/s to a %d kbit/s link" % (
+            condition, figures["offered_kbit"], kbit))
+    if figures["queue_drops"]:
+        raise JourneyFailure("%s: the queue dropped %d packets once the call had fitted" % (
+            condition, figures["queue_drops"]))
+
+
+def clean():
+    steps.user.link.set()
+    check_heard(measure("clean"), "clean")
+
+
+def thin_uplink(kbit, condition):
+    """The caller's uplink falls to a thin rate in the call: measured while the call fits it,
+    then once it has had time to."""
+    steps.user.link.set(uplink_kbit=kbit)
+    check_heard(measure(condition + ", first %d s" % FIT_SECONDS, FIT_SECONDS, kbit), condition)
+    steady = measure(condition + ", then", cap_kbit=kbit)
+    check_heard(steady, condition)
+    check_fitted(steady, condition, kbit)
+
+
+def uplink_300():
+    thin_uplink(300, "uplink 300 kbit/s")
+
+
+def uplink_falls_to_200():
+    thin_uplink(200, "uplink falls to 200 kbit/s")
+
+
+def loss_10():
+    steps.user.link.set(loss_percent=10)
+    check_heard(measure("10 % loss both ways"), "10 % loss")
+    pictures_keep_coming()
+
+
+def pictures_keep_coming(looks=10):
+    """Both keep showing the other's pattern while packets are lost: each display hides a picture
+    that stops coming (after 2 s without a new one), so a pattern seen again and again is one
+    that new pictures keep renewing. A look that misses it (a picture lost until the sender
+    refreshed it) waits for it to come back."""
     views = [(c, steps.received_video_area(c), SEEN_COLOUR[c.account] or steps.PATTERN_YELLOW)
              for c in (steps.user, steps.other)]
-    for client, area, colour in views:
-        steps.wait_share(client, colour, area, above=0.02,
-                         what="the other's pattern at " + client.account)
-    before = relay_losses()
-    looks = stalls = 0
-    while True:
+    stalls = 0
+    for _ in range(looks):
         for client, area, colour in views:
             if steps.colour_share(client, colour, area) <= 0.02:
                 stalls += 1
                 steps.wait_share(client, colour, area, above=0.02, timeout=30 * harness.SLOWNESS,
-                                 what="the other's pattern back at %s after losses %s" % (
-                                     client.account, relay_losses()))
-        looks += 1
-        after = relay_losses()
-        legs_with_new_losses = [leg for leg, (dropped, _, _) in after.items()
-                                if dropped > before.get(leg, (0, 0, 0))[0]]
-        if looks >= 10 and len(legs_with_new_losses) >= 2:
-            break
-        if looks > 120:
-            raise JourneyFailure("the relay dropped too little to judge: %s" % after)
-    harness.log("  pictures kept coming over %d looks (%d missed it, then saw it again); relay "
-                "(dropped, sent, picture requests) by leg: %s" % (looks, stalls, after))
-    journeys.step("both still see the other's pattern after losses")
+                                 what="the other's pattern back at %s" % client.account)
+    harness.log("  pictures kept coming over %d looks (%d missed it, then saw it again)" % (
+        looks, stalls))
+    journeys.step("both still see the other's pattern through the loss")
+
+
+def outage_5s():
+    steps.user.link.set(cut=True)
+    time.sleep(5)
+    steps.user.link.set()
+    check_heard(measure("after a 5 s cut"), "after the cut")
+
+
+def back_to_clean():
+    steps.user.link.set()
+    for listener, speaker in ((steps.user, "other"), (steps.other, "user")):
+        steps.wait_hears(listener, speaker, timeout=20 * harness.SLOWNESS)
 
 
 def chat_both_ways():
@@ -164,8 +302,24 @@ def hang_up():
 
 def report():
     steps.set_up_times()
-    harness.log("  relay (dropped, sent, picture requests) by leg: %s" % relay_losses())
+    for client in (steps.user, steps.other):
+        probes = len(re.findall(r"^Estimated bandwidth as tx", client.log(), re.M))
+        harness.log("  %s: %d bandwidth estimates" % (client.account, probes))
+    widths = [max(len(str(r[i])) for r in ROWS + [COLUMNS]) for i in range(len(COLUMNS))]
+    harness.log("conditions of the caller's link:")
+    for row in [COLUMNS] + ROWS:
+        harness.log("  | " + " | ".join(str(v).ljust(w) for v, w in zip(row, widths)) + " |")
 
+
+# The conditions, in the order the call passes through them: (name, function, None or why it is
+# known to fail).
+THIN_UPLINK_FAULT = "the bandwidth probes of the first minute and a half overfill a thin uplink"
+CONDITIONS = [("clean link", clean, None), ("uplink 300 kbit/s", uplink_300, THIN_UPLINK_FAULT)]
+if FULL:
+    CONDITIONS.append(("uplink falls to 200 kbit/s", uplink_falls_to_200, THIN_UPLINK_FAULT))
+CONDITIONS.append(("10 % loss both ways", loss_10, None))
+if FULL:
+    CONDITIONS.append(("5 s cut", outage_5s, None))
 
 enter_namespaces()
 harness.Desktop.numbered_displays = True
@@ -177,20 +331,16 @@ run("ip", "link", "set", "lo", "up")
 run("ip", "link", "add", BRIDGE, "type", "bridge")
 run("ip", "addr", "add", SERVER_ADDRESS + "/24", "dev", BRIDGE)
 run("ip", "link", "set", BRIDGE, "up")
-journeys.start_server(accounts=("user", "other"),
-                      options=("--address=" + SERVER_ADDRESS,
-                               "--media-loss=%d" % LOSS_PERCENT))
+journeys.start_server(accounts=("user", "other"), options=("--address=" + SERVER_ADDRESS,))
 steps.user = journeys.client("user")
 steps.other = journeys.client("other")
-status = journeys.run([
-    ("both signed in over the shaped link", set_up, None),
-    ("call, answer", call_and_answer, None),
-    ("audio keeps flowing", audio_keeps_flowing, None),
-    ("video recovers after loss", video_recovers_after_loss, None),
-    ("in-call chat both ways", chat_both_ways, None),
-    ("hang up", hang_up, None),
-    ("set-up times and losses", report, None),
-])
+status = journeys.run(
+    [("both signed in over their links", set_up, None), ("call, answer", call_and_answer, None)] +
+    CONDITIONS +
+    [("back on a clean link, both hear", back_to_clean, None),
+     ("in-call chat both ways", chat_both_ways, None),
+     ("hang up", hang_up, None),
+     ("set-up times and the table", report, None)])
 for holder in journeys.holders:
     holder.stop()
 sys.exit(status)
