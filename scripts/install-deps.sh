@@ -46,6 +46,9 @@ RUN_PACKAGES=(
     fonts-liberation2
     # the remembered sign-in password in the Secret Service
     libsecret-1-dev
+    # screen sharing on a Wayland desktop: the desktop portal's screen casts arrive as PipeWire
+    # video streams
+    libpipewire-0.3-dev
     # the test conferencing server: prosody with its certificates, its media legs (libnice's
     # agent on a GLib main loop, with libsrtp2 and OpenSSL's DTLS), the test framework it is
     # built with, and the libraries the tests' configuration looks for (H.264, STUN)

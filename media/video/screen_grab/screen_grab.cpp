@@ -5,6 +5,8 @@
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"
+#include "platform/portal/zv_pipewire_capture.h"
+#include "platform/portal/zv_portal_screencast.h"
 #include "platform/x11/zv_x11_capture.h"
 
 #include <algorithm>
@@ -158,19 +160,34 @@ struct CaptureCursor
     screen_grab_cursor placed;
 };
 
-void captureFrame(screen_grab* g, ZvX11Capture* capture)
+// Where the captures come from: the X server, or the screen cast of the desktop portal's share
+// while one runs (a Wayland desktop, whose screen the X server cannot see).
+struct CaptureSources
 {
-    zv_media_marker_check(&g->marker, "screen grab");
-    platform_spin_lock(&g->lock);
-    const screen_grab_parameters p = g->parameters;
-    platform_spin_unlock(&g->lock);
+    ZvX11Capture* x11;
+    ZvPipewireCapture* cast;
+    uint32_t share; // the share the cast belongs to
+};
+
+void deliver(screen_grab* g, const uint8_t* pixels, int stride, int width, int height,
+             const screen_grab_cursor* cursor)
+{
+    videosurface* picture = screen_grab_convert_frame(&g->converter, pixels, stride, width, height,
+                                                      cursor, zv_90khz_clock());
+    if (picture != nullptr && g->callback != nullptr)
+        g->callback(g->context, picture, nullptr, nullptr);
+}
+
+void captureX11(screen_grab* g, ZvX11Capture* capture, const screen_grab_parameters& p)
+{
     ZvX11Image image;
+    // The portal's source stands for the whole screen where the X server shares instead.
+    const bool monitor = p.monitor != 0 && p.monitor_id != ZV_PORTAL_CHOOSER_DISPLAY_ID;
     // A window that has gone delivers nothing, and says nothing.
-    const bool ok = p.window
-                        ? zv_x11_capture_window(capture, p.window_id, &image)
-                        : zv_x11_capture_desktop(capture, p.monitor != 0, p.monitor_id, &image);
+    const bool ok = p.window ? zv_x11_capture_window(capture, p.window_id, &image)
+                             : zv_x11_capture_desktop(capture, monitor, p.monitor_id, &image);
     if (!ok) {
-        if (p.monitor && !p.window)
+        if (monitor && !p.window)
             printf("screen grab x11: can't find display %d\n", int(p.monitor_id));
         return;
     }
@@ -188,30 +205,73 @@ void captureFrame(screen_grab* g, ZvX11Capture* capture)
                          0};
         drawn = &cursor.placed;
     }
-    videosurface* picture =
-        screen_grab_convert_frame(&g->converter, image.pixels, image.stride, image.width,
-                                  image.height, drawn, zv_90khz_clock());
-    if (picture != nullptr && g->callback != nullptr)
-        g->callback(g->context, picture, nullptr, nullptr);
+    deliver(g, image.pixels, image.stride, image.width, image.height, drawn);
+}
+
+// The newest picture of the cast, again at every period while the screen stands still, as the
+// X server's captures come. The portal draws the cursor in itself. A cast that ended delivers
+// nothing, as a window that has gone, and tells the share's owner once.
+void captureCast(screen_grab* g, CaptureSources* sources)
+{
+    if (zv_pipewire_capture_ended(sources->cast)) {
+        zv_portal_share_report_ended(sources->share);
+        return;
+    }
+    ZvPipewireImage image;
+    if (zv_pipewire_capture_frame(sources->cast, &image))
+        deliver(g, image.pixels, image.stride, image.width, image.height, nullptr);
+}
+
+// Follows the portal's share: a new one replaces the cast.
+void followShare(CaptureSources* sources)
+{
+    const uint32_t share = zv_portal_share_id();
+    if (share == 0 || share == sources->share)
+        return;
+    ZvPortalStream stream;
+    if (!zv_portal_share_stream(&stream))
+        return;
+    zv_pipewire_capture_close(sources->cast);
+    sources->cast = zv_pipewire_capture_open(stream.fd, stream.node);
+    sources->share = stream.share;
+}
+
+void captureFrame(screen_grab* g, CaptureSources* sources)
+{
+    zv_media_marker_check(&g->marker, "screen grab");
+    platform_spin_lock(&g->lock);
+    const screen_grab_parameters p = g->parameters;
+    platform_spin_unlock(&g->lock);
+    followShare(sources);
+    if (sources->cast != nullptr) {
+        captureCast(g, sources);
+        return;
+    }
+    if (sources->x11 == nullptr)
+        sources->x11 = zv_x11_capture_open();
+    if (sources->x11 != nullptr)
+        captureX11(g, sources->x11, p);
 }
 
 void screenGrabThreadFn(void* argument)
 {
     auto* g = static_cast<screen_grab*>(argument);
     zv_media_marker_check(&g->marker, "screen grab");
-    ZvX11Capture* capture = nullptr;
+    CaptureSources sources = {nullptr, nullptr, 0};
     while (!g->stop_requested) {
         const int tradeoff = g->tradeoff;
-        if (capture == nullptr)
-            capture = zv_x11_capture_open();
-        if (capture != nullptr)
-            captureFrame(g, capture);
+        captureFrame(g, &sources);
         // Sleeps in short steps so that destroy does not wait a whole period.
         for (unsigned slept = 0; slept < screen_grab_period_ms(tradeoff) && !g->stop_requested;
              slept += 5)
             usleep(5000);
     }
-    zv_x11_capture_close(capture);
+    zv_x11_capture_close(sources.x11);
+    zv_pipewire_capture_close(sources.cast);
+    // The share ends with the grab that showed it; the next one asks the portal again (which
+    // chooses the same source by its restore token).
+    if (sources.share != 0)
+        zv_portal_share_stop(sources.share);
     g->stopped.store(1);
 }
 
