@@ -9,7 +9,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/resources/compiled_resources.h"
-#include "clients/pc/ui/home/pc_client_ui_home_list.h"
+#include "clients/pc/ui/home/home_list.h"
 #include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"

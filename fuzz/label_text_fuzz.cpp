@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a core name buffer (the first byte chooses the buffer's capacity) and
 // checks that the label text carries no markup character, that it reads back as the plain text,
 // and that text read without replacement marks is the buffer's own bytes.
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <cstdint>
 #include <cstdlib>

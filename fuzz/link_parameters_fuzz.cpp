@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a meeting-link argument and as an opened URL: the parser stays inside
 // its input, keeps its buffers terminated, and printing masks every guest password.
-#include "clients/pc/ui/pc_client_ui_link.h"
+#include "clients/pc/ui/call_setup/link.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 // Arbitrary UTF-8 as a chat message through the bubble's text builder: the rich text holds only
 // links, their ends and line breaks, every link target starts with an allowed scheme and cannot
 // leave its attribute, and the text outside the tags reads back as the message.
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/chat/chat_window.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,13 +1,13 @@
-// The call view (see pc_client_ui_call.h): participation, stream choice and call sounds.
-#include "clients/pc/ui/pc_client_ui_call.h"
+// The call view (see call.h): participation, stream choice and call sounds.
+#include "clients/pc/ui/call/call.h"
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call_layout.h"
-#include "clients/pc/ui/pc_client_ui_call_lobby.h"
-#include "clients/pc/ui/pc_client_ui_call_menus.h"
-#include "clients/pc/ui/pc_client_ui_call_settings.h"
+#include "clients/pc/ui/call/call_layout.h"
+#include "clients/pc/ui/call/call_lobby.h"
+#include "clients/pc/ui/call/call_menus.h"
+#include "clients/pc/ui/settings/call_settings.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

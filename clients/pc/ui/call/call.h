@@ -14,7 +14,7 @@
 
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/endpoint_bridges.h"
-#include "clients/pc/ui/pc_client_ui_call_layout.h"
+#include "clients/pc/ui/call/call_layout.h"
 
 #include "client_core/models/server_object.h"
 #include "protocols/zv_management_client_messages/resource_connection_parameters.h"

@@ -1,11 +1,11 @@
-// The stream enumerators and the layout picker (see pc_client_ui_call_layout.h).
-#include "clients/pc/ui/pc_client_ui_call_layout.h"
+// The stream enumerators and the layout picker (see call_layout.h).
+#include "clients/pc/ui/call/call_layout.h"
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QGridLayout>
 #include <QIcon>

@@ -1,9 +1,9 @@
-// The leave button and the leave options (see pc_client_ui_call_lobby.h).
-#include "clients/pc/ui/pc_client_ui_call_lobby.h"
+// The leave button and the leave options (see call_lobby.h).
+#include "clients/pc/ui/call/call_lobby.h"
 
 #include "clients/pc/models/call_bridges.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 // Everything runs on the UI thread.
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_toolbar.h"
+#include "clients/pc/ui/shell/toolbar.h"
 
 #include <QPushButton>
 

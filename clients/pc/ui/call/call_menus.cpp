@@ -1,5 +1,5 @@
-// The participant and popup menus (see pc_client_ui_call_menus.h).
-#include "clients/pc/ui/pc_client_ui_call_menus.h"
+// The participant and popup menus (see call_menus.h).
+#include "clients/pc/ui/call/call_menus.h"
 
 #include <QAction>
 #include <QHBoxLayout>

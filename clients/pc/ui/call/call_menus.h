@@ -8,7 +8,7 @@
 
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/endpoint_bridges.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include "media/video/client_side_compose/client_side_compose.h"
 

@@ -1,10 +1,10 @@
 // The call view's separate presentation window and the zoom of the display showing the
 // presentation.
-#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/call/call.h"
 
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call_menus.h"
-#include "clients/pc/ui/pc_client_ui_video_display.h"
+#include "clients/pc/ui/call/call_menus.h"
+#include "clients/pc/ui/call/video_display.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 namespace PcClient {

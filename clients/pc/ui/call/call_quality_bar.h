@@ -18,7 +18,7 @@
 #pragma once
 
 #include "client_core/media/client_core_media_status_reports.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QEvent>
 #include <QList>

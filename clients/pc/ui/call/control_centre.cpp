@@ -1,12 +1,12 @@
-#include "clients/pc/ui/pc_client_ui_control_centre.h"
+#include "clients/pc/ui/call/control_centre.h"
 
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
-#include "clients/pc/ui/pc_client_ui_call_message_board.h"
-#include "clients/pc/ui/pc_client_ui_keypad.h"
-#include "clients/pc/ui/pc_client_ui_participant_list.h"
-#include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
-#include "clients/pc/ui/pc_client_ui_user_menu.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/call/keypad.h"
+#include "clients/pc/ui/call/participant_list.h"
+#include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
+#include "clients/pc/ui/chat/call_message_board.h"
+#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/shell/user_menu.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include "client_core/models/participant_list.h"
 #include "protocols/zv_management_client_messages/management_common_records.h"

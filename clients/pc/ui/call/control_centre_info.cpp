@@ -1,5 +1,5 @@
 // The call information panel of the control centre.
-#include "clients/pc/ui/pc_client_ui_control_centre.h"
+#include "clients/pc/ui/call/control_centre.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -1,5 +1,5 @@
-// The DTMF keypad (see pc_client_ui_keypad.h).
-#include "clients/pc/ui/pc_client_ui_keypad.h"
+// The DTMF keypad (see keypad.h).
+#include "clients/pc/ui/call/keypad.h"
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"

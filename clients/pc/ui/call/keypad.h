@@ -4,8 +4,8 @@
 // Everything runs on the UI thread.
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_widgets.h"
 #include "clients/pc/ui/startup/sounds.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QPushButton>
 #include <QString>

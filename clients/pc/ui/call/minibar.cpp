@@ -1,12 +1,12 @@
-#include "clients/pc/ui/pc_client_ui_minibar.h"
+#include "clients/pc/ui/call/minibar.h"
 
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_diagnostics.h"
-#include "clients/pc/ui/pc_client_ui_menu_bar.h"
-#include "clients/pc/ui/pc_client_ui_video_display.h"
+#include "clients/pc/ui/call/video_display.h"
+#include "clients/pc/ui/settings/diagnostics.h"
+#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // always-on-top window that hosts the main window's video display meanwhile.
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "clients/pc/ui/pc_client_ui_participant_list.h"
+#include "clients/pc/ui/call/participant_list.h"
 
 #include "client_core/models/meetroom.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
-#include "clients/pc/ui/pc_client_ui_call_menus.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/call/call_menus.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QGuiApplication>

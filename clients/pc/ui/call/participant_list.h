@@ -9,10 +9,10 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_contact_search.h"
-#include "clients/pc/ui/pc_client_ui_control_centre.h"
-#include "clients/pc/ui/pc_client_ui_toolbar.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/call/control_centre.h"
+#include "clients/pc/ui/shell/toolbar.h"
+#include "clients/pc/ui/widgets/contact_search.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QDialog>
 #include <QList>

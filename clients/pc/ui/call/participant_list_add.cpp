@@ -1,9 +1,9 @@
 // The add-participants panel and its rows.
-#include "clients/pc/ui/pc_client_ui_participant_list.h"
+#include "clients/pc/ui/call/participant_list.h"
 
-#include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/home/home_contact_info.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 

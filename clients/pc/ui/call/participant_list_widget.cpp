@@ -1,9 +1,9 @@
 // The participants page of the call's side bar and its block-all-audio menu.
-#include "clients/pc/ui/pc_client_ui_participant_list.h"
+#include "clients/pc/ui/call/participant_list.h"
 
-#include "clients/pc/ui/home/pc_client_ui_home_groups.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_invitation.h"
+#include "clients/pc/ui/call_setup/invitation.h"
+#include "clients/pc/ui/home/home_groups.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QHBoxLayout>

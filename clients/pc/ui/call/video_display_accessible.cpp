@@ -1,9 +1,9 @@
 // The video display's accessible object with its camera button (see
-// pc_client_ui_video_display_accessible.h).
-#include "clients/pc/ui/pc_client_ui_video_display_accessible.h"
+// video_display_accessible.h).
+#include "clients/pc/ui/call/video_display_accessible.h"
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_video_display.h"
+#include "clients/pc/ui/call/video_display.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,10 +1,10 @@
 // The incoming-call alerts: see the header. Names go into labels escaped; window titles are plain
 // text and take names unchanged.
-#include "clients/pc/ui/pc_client_ui_call_alert.h"
+#include "clients/pc/ui/call_setup/call_alert.h"
 
 #include "clients/pc/models/model_event_handler.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
+#include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 

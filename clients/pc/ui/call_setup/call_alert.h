@@ -7,7 +7,7 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QHash>
 #include <QPoint>

@@ -1,9 +1,9 @@
-#include "clients/pc/ui/pc_client_ui_call_invite_watcher.h"
+#include "clients/pc/ui/call_setup/call_invite_watcher.h"
 
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call_alert.h"
+#include "clients/pc/ui/call_setup/call_alert.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 namespace PcClient {

@@ -3,7 +3,7 @@
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
+#include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
-#include "clients/pc/ui/pc_client_ui_invitation.h"
+#include "clients/pc/ui/call_setup/invitation.h"
 
 #include "client_core/models/custom_invite.h"
 #include "client_core/models/meetroom.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QAction>

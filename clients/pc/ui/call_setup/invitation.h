@@ -8,8 +8,8 @@
 // asks again after the delay the call gives (one pending timer, restarted).
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_control_centre.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/call/control_centre.h"
+#include "clients/pc/ui/widgets/widgets.h"
 #include "protocols/zv_management_client_messages/management_common_records.h"
 
 #include <QString>

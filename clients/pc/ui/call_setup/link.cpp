@@ -1,4 +1,4 @@
-#include "clients/pc/ui/pc_client_ui_link.h"
+#include "clients/pc/ui/call_setup/link.h"
 
 #include "common/text_utils/zv_string.h"
 #include "common/text_utils/zv_text_coding.h"

@@ -1,8 +1,8 @@
-#include "clients/pc/ui/pc_client_ui_link_lookup.h"
+#include "clients/pc/ui/call_setup/link_lookup.h"
 
 #include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/shell/main_window.h"
 
 namespace PcClient {
 namespace Ui {

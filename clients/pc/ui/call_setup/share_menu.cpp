@@ -2,7 +2,7 @@
 // order the sources arrive, rebuilt from a fresh look at the screen each time a menu opens.
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
+#include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>

@@ -1,12 +1,12 @@
 // The starting-call window: see the header. Names from the models go into labels escaped; the
 // window's own connections to a held call are cut whenever it lets go of that call.
-#include "clients/pc/ui/pc_client_ui_starting_call.h"
+#include "clients/pc/ui/call_setup/starting_call.h"
 
 #include "clients/pc/models/model_event_handler.h"
-#include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
-#include "clients/pc/ui/pc_client_ui_participant_list.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/call/participant_list.h"
+#include "clients/pc/ui/home/home_group_editor.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
 
 #include <QPixmap>

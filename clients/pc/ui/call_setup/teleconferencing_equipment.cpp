@@ -1,13 +1,13 @@
 // The connect-device panel: the options page, one page per device kind that follows the active
 // endpoint (its list, then its screen selection, share menu or an empty page), and the drop-down
 // that hosts the panel.
-#include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
+#include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
 
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QLabel>

@@ -16,8 +16,8 @@
 // escaped. UI thread only.
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_toolbar.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/shell/toolbar.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include "client_core/models/local_video_source_list.h"
 #include "client_core/models/server_object_list.h"

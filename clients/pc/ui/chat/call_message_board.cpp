@@ -1,4 +1,4 @@
-#include "clients/pc/ui/pc_client_ui_call_message_board.h"
+#include "clients/pc/ui/chat/call_message_board.h"
 
 #include "clients/pc/models/models_facade.h"
 #include "common/text_utils/zv_string.h"

@@ -3,7 +3,7 @@
 // deleted ranges removed, posting as the user's right to post allows.
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/chat/chat_window.h"
 
 #include "client_core/models/message_board.h"
 

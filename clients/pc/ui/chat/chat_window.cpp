@@ -1,7 +1,7 @@
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/chat/chat_window.h"
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
+#include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

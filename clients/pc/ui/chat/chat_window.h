@@ -15,8 +15,8 @@
 // ftp or mailto scheme, with quotes and angle brackets percent-encoded.
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_widgets.h"
 #include "clients/pc/ui/startup/file_fetch_handler.h"
+#include "clients/pc/ui/widgets/widgets.h"
 #include "common/zv_random/zv_guid.h"
 
 #include "client_core/models/contact_conversation.h"

@@ -1,5 +1,5 @@
 // The one-to-one chat with a contact: its stored history, messages both ways and call lines.
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/chat/chat_window.h"
 
 #include "clients/pc/models/models_facade.h"
 

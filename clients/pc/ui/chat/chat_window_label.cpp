@@ -1,5 +1,5 @@
 // The message bubble: its rich text and the picture its text names.
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/chat/chat_window.h"
 
 #include "clients/pc/ui/startup/file_cache.h"
 

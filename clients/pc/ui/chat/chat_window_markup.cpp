@@ -1,6 +1,6 @@
 // The rich text of a chat message. Addresses are found in the plain text and every piece, link
 // text and target alike, is escaped when written, so nothing the sender typed becomes markup.
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/chat/chat_window.h"
 
 #include <QRegularExpression>
 

@@ -1,13 +1,13 @@
-#include "clients/pc/ui/home/pc_client_ui_home.h"
+#include "clients/pc/ui/home/home.h"
 
-#include "clients/pc/ui/home/pc_client_ui_home_contacts.h"
-#include "clients/pc/ui/home/pc_client_ui_home_conversations.h"
-#include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
-#include "clients/pc/ui/home/pc_client_ui_home_groups.h"
-#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
-#include "clients/pc/ui/home/pc_client_ui_home_new_call.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_menu_bar.h"
+#include "clients/pc/ui/home/home_contacts.h"
+#include "clients/pc/ui/home/home_conversations.h"
+#include "clients/pc/ui/home/home_group_editor.h"
+#include "clients/pc/ui/home/home_groups.h"
+#include "clients/pc/ui/home/home_member_list.h"
+#include "clients/pc/ui/home/home_new_call.h"
+#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/shell/menu_bar.h"
 
 #include <QHBoxLayout>
 #include <QStackedLayout>

@@ -10,7 +10,7 @@
 //    which deletes a replaced pane only on return to the event loop.
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 // The pane of an activity-list entry known only by its calls: a header over its newest recent
 // call (people, call again or rejoin) and its call history as read-only chat lines.
-#include "clients/pc/ui/home/pc_client_ui_home_conversations.h"
+#include "clients/pc/ui/home/home_conversations.h"
 
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

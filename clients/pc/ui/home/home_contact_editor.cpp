@@ -1,7 +1,7 @@
-#include "clients/pc/ui/home/pc_client_ui_home_contact_editor.h"
+#include "clients/pc/ui/home/home_contact_editor.h"
 
 #include "client_core/branding/jid_mangling.h"
-#include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
+#include "clients/pc/ui/home/home_contact_info.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "protocols/xmpp/xmpp_jid.h"
 

@@ -1,9 +1,9 @@
-#include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
+#include "clients/pc/ui/home/home_contact_info.h"
 
 #include "client_core/branding/jid_mangling.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
-#include "clients/pc/ui/pc_client_ui_control_centre.h"
+#include "clients/pc/ui/call/control_centre.h"
+#include "clients/pc/ui/chat/chat_window.h"
+#include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

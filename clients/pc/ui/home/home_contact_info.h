@@ -8,8 +8,8 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QList>
 #include <QScrollArea>

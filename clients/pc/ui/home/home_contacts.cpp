@@ -1,9 +1,9 @@
-#include "clients/pc/ui/home/pc_client_ui_home_contacts.h"
+#include "clients/pc/ui/home/home_contacts.h"
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home_contact_editor.h"
-#include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
+#include "clients/pc/ui/home/home_contact_editor.h"
+#include "clients/pc/ui/home/home_contact_info.h"
+#include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "common/text_utils/zv_string.h"
 

@@ -7,9 +7,9 @@
 // editor survives other panes until it is saved or discarded.
 #pragma once
 
-#include "clients/pc/ui/home/pc_client_ui_home.h"
-#include "clients/pc/ui/home/pc_client_ui_home_list.h"
-#include "clients/pc/ui/pc_client_ui_contact_search.h"
+#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/home_list.h"
+#include "clients/pc/ui/widgets/contact_search.h"
 
 #include <QList>
 #include <QPixmap>

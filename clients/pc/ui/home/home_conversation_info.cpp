@@ -1,11 +1,11 @@
 // A call's pane: its header (picture, name, invite and join buttons, participants) and its
 // message board.
-#include "clients/pc/ui/home/pc_client_ui_home_conversations.h"
+#include "clients/pc/ui/home/home_conversations.h"
 
-#include "clients/pc/ui/home/pc_client_ui_home_groups.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
-#include "clients/pc/ui/pc_client_ui_call_message_board.h"
-#include "clients/pc/ui/pc_client_ui_invitation.h"
+#include "clients/pc/ui/call_setup/invitation.h"
+#include "clients/pc/ui/chat/call_message_board.h"
+#include "clients/pc/ui/home/home_groups.h"
+#include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

@@ -1,11 +1,11 @@
 // The conversations page and its three-section list.
-#include "clients/pc/ui/home/pc_client_ui_home_conversations.h"
+#include "clients/pc/ui/home/home_conversations.h"
 
-#include "clients/pc/ui/home/pc_client_ui_home_contact_editor.h"
-#include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
-#include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
-#include "clients/pc/ui/home/pc_client_ui_home_groups.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/home/home_contact_editor.h"
+#include "clients/pc/ui/home/home_contact_info.h"
+#include "clients/pc/ui/home/home_group_editor.h"
+#include "clients/pc/ui/home/home_groups.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QHBoxLayout>

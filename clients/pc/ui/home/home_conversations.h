@@ -16,10 +16,10 @@
 #include "client_core/models/participant_list.h"
 #include "client_core/models/recent_call.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home.h"
-#include "clients/pc/ui/home/pc_client_ui_home_list.h"
-#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/chat/chat_window.h"
+#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/home_list.h"
+#include "clients/pc/ui/home/home_member_list.h"
 
 #include <QList>
 #include <QWidget>

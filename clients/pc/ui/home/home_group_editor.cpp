@@ -1,8 +1,8 @@
-#include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
+#include "clients/pc/ui/home/home_group_editor.h"
 
 #include "client_core/models/message_board.h"
 #include "client_core/qt_ui/qt_ui.h"
-#include "clients/pc/ui/home/pc_client_ui_home_groups.h"
+#include "clients/pc/ui/home/home_groups.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"

@@ -1,8 +1,8 @@
 // A meetroom's member list: members and the people in its call merged into one entry per
 // contact; an entry goes when both its membership and its participation are gone.
-#include "clients/pc/ui/home/pc_client_ui_home_groups.h"
+#include "clients/pc/ui/home/home_groups.h"
 
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
+#include "clients/pc/ui/home/home_internal.h"
 
 #include <QMouseEvent>
 

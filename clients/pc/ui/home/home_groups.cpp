@@ -1,8 +1,8 @@
-#include "clients/pc/ui/home/pc_client_ui_home_groups.h"
+#include "clients/pc/ui/home/home_groups.h"
 
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_event_handler.h"
-#include "clients/pc/ui/home/pc_client_ui_home_group_editor.h"
+#include "clients/pc/ui/home/home_group_editor.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,5 +1,5 @@
 // The home screen's meetrooms page: the list of the user's meetrooms on the left and one pane on
-// the right (a meetroom's pane, the meetroom editor of pc_client_ui_home_group_editor.h, or the
+// the right (a meetroom's pane, the meetroom editor of home_group_editor.h, or the
 // blank pane). "Group" stands for a meetroom throughout these classes.
 //
 // How it works (UI thread):
@@ -14,9 +14,9 @@
 #include "client_core/models/meetroom_list.h"
 #include "client_core/models/participant_list.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home.h"
-#include "clients/pc/ui/home/pc_client_ui_home_list.h"
-#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
+#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/home_list.h"
+#include "clients/pc/ui/home/home_member_list.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,10 +1,10 @@
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
+#include "clients/pc/ui/home/home_internal.h"
 
 #include "clients/pc/models/model_event_handler.h"
-#include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/widgets/widgets.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QAction>

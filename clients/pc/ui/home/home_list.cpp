@@ -1,6 +1,6 @@
-#include "clients/pc/ui/home/pc_client_ui_home_list.h"
+#include "clients/pc/ui/home/home_list.h"
 
-#include "clients/pc/ui/home/pc_client_ui_home_list_text.h"
+#include "clients/pc/ui/home/home_list_text.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 
 #include <QFrame>

@@ -13,7 +13,7 @@
 //    pressed(...) with its model when clicked.
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include "client_core/models/contact.h"
 #include "protocols/xmpp/xmpp_types.h"

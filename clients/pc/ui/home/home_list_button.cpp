@@ -1,9 +1,9 @@
 // A home-list row's bindings to its models and what it derives from them: title, sub-title,
 // presence or participant bubble, unread badge and tooltip.
-#include "clients/pc/ui/home/pc_client_ui_home_list.h"
+#include "clients/pc/ui/home/home_list.h"
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QStringList>

@@ -1,8 +1,8 @@
 // How a home-list row draws itself: the style's button, the picture, the two-line text block
 // (faded at the right when it does not fit), the presence dot or participant bubble and the
 // unread badge.
-#include "clients/pc/ui/home/pc_client_ui_home_list.h"
-#include "clients/pc/ui/home/pc_client_ui_home_list_text.h"
+#include "clients/pc/ui/home/home_list.h"
+#include "clients/pc/ui/home/home_list_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
+#include "clients/pc/ui/home/home_member_list.h"
 
 #include "client_core/branding/jid_mangling.h"
 #include "clients/pc/models/model_event_handler.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
+#include "clients/pc/ui/home/home_internal.h"
 
 #include <QAction>
 #include <QGuiApplication>

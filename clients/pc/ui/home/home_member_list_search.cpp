@@ -1,10 +1,10 @@
 // The entry field of an editable member list, its search pop-up and the pop-up's rows.
-#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
+#include "clients/pc/ui/home/home_member_list.h"
 
 #include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/models/model_event_handler.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 

@@ -1,8 +1,8 @@
-#include "clients/pc/ui/home/pc_client_ui_home_new_call.h"
+#include "clients/pc/ui/home/home_new_call.h"
 
 #include "clients/pc/models/model_event_handler.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home.h"
-#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
+#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/home_member_list.h"
 #include "protocols/xmpp/xmpp_types.h"
 
 #include <QString>

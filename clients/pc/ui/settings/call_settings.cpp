@@ -1,4 +1,4 @@
-#include "clients/pc/ui/pc_client_ui_call_settings.h"
+#include "clients/pc/ui/settings/call_settings.h"
 
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/client_core_media_audio.h"
@@ -6,7 +6,7 @@
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_video_display.h"
+#include "clients/pc/ui/call/video_display.h"
 
 #include <QCheckBox>
 #include <QComboBox>

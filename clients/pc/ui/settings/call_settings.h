@@ -19,7 +19,7 @@
 #include "client_core/media/client_core_media_status_reports.h"
 #include "client_core/media/client_core_media_video.h"
 #include "client_core/models/user_models.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QItemDelegate>
 #include <QMetaType>

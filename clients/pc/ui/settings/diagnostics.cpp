@@ -1,11 +1,11 @@
-#include "clients/pc/ui/pc_client_ui_diagnostics.h"
+#include "clients/pc/ui/settings/diagnostics.h"
 
 #include "client_core/media/media_factory.h"
 #include "client_core/media/media_session.h"
 #include "client_core/os/os.h"
 #include "client_core/zv_control/turn_diagnostics.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_video_display.h"
+#include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/startup/version_string.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

@@ -1,4 +1,4 @@
-#include "clients/pc/ui/pc_client_ui_media_sessions_window.h"
+#include "clients/pc/ui/settings/media_sessions_window.h"
 
 #include "client_core/media/media_factory.h"
 #include "client_core/media/media_session.h"

@@ -1,9 +1,9 @@
-// The in-call menu bar (declared with the other bars in pc_client_ui_menu_bar.h).
+// The in-call menu bar (declared with the other bars in menu_bar.h).
 #include "clients/pc/models/model_event_handler.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
-#include "clients/pc/ui/pc_client_ui_call_lobby.h"
-#include "clients/pc/ui/pc_client_ui_menu_bar.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/call/call_lobby.h"
+#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 namespace PcClient {

@@ -16,9 +16,9 @@
 #include "client_core/media/media_factory.h"
 #include "client_core/models/call.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home.h"
-#include "clients/pc/ui/pc_client_ui_toolbar.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/shell/toolbar.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "clients/pc/ui/pc_client_ui_notices.h"
+#include "clients/pc/ui/shell/notices.h"
 
 namespace PcClient {
 namespace Ui {

@@ -1,10 +1,10 @@
-#include "clients/pc/ui/pc_client_ui_toolbar.h"
+#include "clients/pc/ui/shell/toolbar.h"
 
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 

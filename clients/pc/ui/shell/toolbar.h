@@ -13,7 +13,7 @@
 // Everything runs on the UI thread.
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_control_centre.h"
+#include "clients/pc/ui/call/control_centre.h"
 #include "protocols/xmpp/xmpp_types.h"
 
 #include <QIcon>

@@ -4,7 +4,7 @@
 // interface language; video quality, bandwidth, microphone and speakers).
 #pragma once
 
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QDialog>
 #include <QScrollArea>

@@ -1,6 +1,6 @@
-#include "clients/pc/ui/pc_client_ui_connection_lost.h"
+#include "clients/pc/ui/sign_in/connection_lost.h"
 
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

@@ -1,4 +1,4 @@
-#include "clients/pc/ui/pc_client_ui_login_warning.h"
+#include "clients/pc/ui/sign_in/login_warning.h"
 
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

@@ -1,4 +1,4 @@
-#include "clients/pc/ui/pc_client_ui_login_widget.h"
+#include "clients/pc/ui/sign_in/login_widget.h"
 
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"

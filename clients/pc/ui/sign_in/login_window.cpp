@@ -1,11 +1,11 @@
-#include "clients/pc/ui/pc_client_ui_login_window.h"
+#include "clients/pc/ui/sign_in/login_window.h"
 
 #include "client_core/branding/branding_data.h"
 #include "client_core/branding/jid_mangling.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_login_widget.h"
+#include "clients/pc/ui/sign_in/login_widget.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

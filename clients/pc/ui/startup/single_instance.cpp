@@ -1,7 +1,7 @@
 #include "clients/pc/ui/startup/single_instance.h"
 
 #include "client_core/qt_ui/qt_ui.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 

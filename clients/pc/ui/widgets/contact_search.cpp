@@ -1,4 +1,4 @@
-#include "clients/pc/ui/pc_client_ui_contact_search.h"
+#include "clients/pc/ui/widgets/contact_search.h"
 
 #include "clients/pc/models/models_facade.h"
 

@@ -1,6 +1,6 @@
 // The label text of core names (declared with the common widgets): kept in a file of its own so
 // that its fuzz target compiles it without the widgets.
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <cstring>
 

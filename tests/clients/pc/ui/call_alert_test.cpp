@@ -3,7 +3,7 @@
 // escaped in labels and plain in window titles; declining and another call becoming active.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_call_alert.h"
+#include "clients/pc/ui/call_setup/call_alert.h"
 #include "common/text_utils/zv_string.h"
 #include "ui_test_support.h"
 

@@ -2,7 +2,7 @@
 // where it is placed.
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_control_centre.h"
+#include "clients/pc/ui/call/control_centre.h"
 #include "ui_test_support.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 #include "client_core/media/client_core_media_video.h"
 #include "client_core/models/user_models.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_call_settings.h"
+#include "clients/pc/ui/settings/call_settings.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "tests/client_core/media/media_devices_test_support.h"
 #include "tests/support/pulse_daemon.h"

@@ -4,7 +4,7 @@
 // each is heard at the sound server.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/startup/sound_player.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "tests/client_core/models/support/server_object_support.h"

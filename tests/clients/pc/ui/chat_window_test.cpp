@@ -2,8 +2,8 @@
 // addresses), the time and name headers as entries arrive in and out of order, sending with
 // Return, call lines, older messages asked for at the top, range deletions with the deleted
 // notice, and the bubble's widths in both looks.
-#include "clients/pc/ui/pc_client_ui_call_message_board.h"
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/chat/call_message_board.h"
+#include "clients/pc/ui/chat/chat_window.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // The common widgets drawn offscreen with the program's style sheet and pictures.
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 #include "ui_test_support.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 // nothing more, and an owner destroyed mid-lookup cancels it and hears nothing further.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_contact_search.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
+#include "clients/pc/ui/widgets/contact_search.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"
 #include "sign_in_support.h"

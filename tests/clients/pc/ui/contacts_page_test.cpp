@@ -5,9 +5,9 @@
 // before the last one, typing into a section's blank line makes a line above it (focus, label and
 // heading move with it), emptying a line and leaving it removes it, the save button follows the
 // fields, and an invalid address is refused before anything is written.
-#include "clients/pc/ui/home/pc_client_ui_home_contact_editor.h"
-#include "clients/pc/ui/home/pc_client_ui_home_contact_info.h"
-#include "clients/pc/ui/home/pc_client_ui_home_contacts.h"
+#include "clients/pc/ui/home/home_contact_editor.h"
+#include "clients/pc/ui/home/home_contact_info.h"
+#include "clients/pc/ui/home/home_contacts.h"
 #include "common/text_utils/zv_string.h"
 #include "ui_test_support.h"
 

@@ -1,7 +1,7 @@
 // The debug windows offscreen over the desktop's models without a connection: dump text carried
 // into a text view in 8 KiB pieces, the scroll position kept over a refresh, search wrapping both
 // ways, and the media framework's command line.
-#include "clients/pc/ui/pc_client_ui_media_sessions_window.h"
+#include "clients/pc/ui/settings/media_sessions_window.h"
 #include "tests/fakes/fake_media_services.h"
 #include "ui_test_support.h"
 

@@ -4,10 +4,10 @@
 // room's pane shows its call and the room's call button joins that very conference (the one a
 // meeting link with the room's address finds too).
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home_groups.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_starting_call.h"
+#include "clients/pc/ui/call_setup/starting_call.h"
+#include "clients/pc/ui/home/home_groups.h"
+#include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "signed_in_suite.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/contact_meetroom_handlers.h"

@@ -3,9 +3,9 @@
 // call released by its owner reads as none, the pop-up's buttons follow what the contact allows
 // and the connection, and calling a contact without a call starts one.
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_starting_call.h"
+#include "clients/pc/ui/call_setup/starting_call.h"
+#include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 #include "ui_test_support.h"

@@ -6,8 +6,8 @@
 // connection and the order rows are inserted in.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home_list.h"
-#include "clients/pc/ui/home/pc_client_ui_home_list_text.h"
+#include "clients/pc/ui/home/home_list.h"
+#include "clients/pc/ui/home/home_list_text.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "common/text_utils/zv_string.h"
 #include "tests/client_core/models/support/server_object_support.h"

@@ -3,11 +3,11 @@
 // visibility queries ask only the page on view, bringing a contact to view goes to the
 // conversations page, an automatic choice leaves the window's flag as it was, and replacing a
 // page's pane deletes the old one only on return to the event loop.
-#include "clients/pc/ui/home/pc_client_ui_home.h"
-#include "clients/pc/ui/home/pc_client_ui_home_conversations.h"
-#include "clients/pc/ui/home/pc_client_ui_home_new_call.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_menu_bar.h"
+#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/home_conversations.h"
+#include "clients/pc/ui/home/home_new_call.h"
+#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/shell/menu_bar.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>

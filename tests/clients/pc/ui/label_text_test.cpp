@@ -1,4 +1,4 @@
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // length, percent-decoding and the 255-byte cut, screenShare=true only exactly, unknown and
 // short parts ignored, a GUID that does not parse leaves the GUID null, and guest passwords
 // masked for printing.
-#include "clients/pc/ui/pc_client_ui_link.h"
+#include "clients/pc/ui/call_setup/link.h"
 
 #include <QUrl>
 

@@ -3,8 +3,8 @@
 // certificate dialog's reasons and answers, and the brand's warning notice.
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
-#include "clients/pc/ui/pc_client_ui_login_warning.h"
-#include "clients/pc/ui/pc_client_ui_login_window.h"
+#include "clients/pc/ui/sign_in/login_warning.h"
+#include "clients/pc/ui/sign_in/login_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/pc_xmpp.h"

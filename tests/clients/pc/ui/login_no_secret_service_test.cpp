@@ -3,7 +3,7 @@
 // sign-in works, one line says that nothing is remembered, and no file in the settings and cache
 // folders holds the password. (A process of its own: its session bus differs from the other
 // sign-in tests'.)
-#include "clients/pc/ui/pc_client_ui_login_window.h"
+#include "clients/pc/ui/sign_in/login_window.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
 #include "tests/support/secret_service.h"

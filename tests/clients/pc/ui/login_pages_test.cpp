@@ -3,7 +3,7 @@
 // options page's company row and the pages' signals.
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
-#include "clients/pc/ui/pc_client_ui_login_widget.h"
+#include "clients/pc/ui/sign_in/login_widget.h"
 #include "clients/pc/ui/startup/brand_style.h"
 #include "ui_test_support.h"
 

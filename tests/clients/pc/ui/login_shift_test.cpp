@@ -2,7 +2,7 @@
 // Shift held while the login window is built keeps a remembered account from signing in by
 // itself; the window still waits 3 s before it shows. The keyboard is real: an X server (Xvfb)
 // with xdotool holding Shift, and the test program run again as a child on that display.
-#include "clients/pc/ui/pc_client_ui_login_window.h"
+#include "clients/pc/ui/sign_in/login_window.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
 #include "ui_test_support.h"

@@ -9,7 +9,7 @@
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_login_window.h"
+#include "clients/pc/ui/sign_in/login_window.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/zv_ssl/ssl.h"
 #include "login_test_support.h"

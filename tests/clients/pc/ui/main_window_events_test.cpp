@@ -4,8 +4,8 @@
 // at once unless an attempt runs.
 #include "clients/pc/models/contact_bridges.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_connection_lost.h"
+#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/sign_in/connection_lost.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "ui_test_support.h"
 

@@ -8,7 +8,7 @@
 // list destroyed with a look-up pending cancels it.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
+#include "clients/pc/ui/home/home_member_list.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/zv_string.h"

@@ -3,7 +3,7 @@
 // signals of adding and removing members and conferences, the conference confirmation, and the
 // entry field's placeholder.
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
+#include "clients/pc/ui/home/home_member_list.h"
 #include "common/text_utils/zv_string.h"
 #include "ui_test_support.h"
 

@@ -3,7 +3,7 @@
 // toggle group, the in-call badges, and the connect-device icon per endpoint and presentation.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_menu_bar.h"
+#include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "tests/client_core/models/support/fake_media.h"
 #include "ui_test_support.h"

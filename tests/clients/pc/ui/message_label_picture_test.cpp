@@ -4,7 +4,7 @@
 // SSL configuration: a wide picture appears under the text at the sidebar's width, data that is
 // no picture leaves the text alone, and a bubble destroyed while its download runs is never
 // called back.
-#include "clients/pc/ui/pc_client_ui_chat_window.h"
+#include "clients/pc/ui/chat/chat_window.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_support.h"
 #include "ui_test_support.h"

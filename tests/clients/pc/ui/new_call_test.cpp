@@ -5,8 +5,8 @@
 #include "client_core/models/user_models_events.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
-#include "clients/pc/ui/home/pc_client_ui_home_new_call.h"
+#include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/home/home_new_call.h"
 #include "tests/client_core/models/support/hub_event_queue.h"
 #include "ui_test_support.h"
 

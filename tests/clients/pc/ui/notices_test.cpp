@@ -1,6 +1,6 @@
 // The rules of message notices: a burst collapses into one summary notice, and the message sound
 // plays only after more than 600 s of quiet.
-#include "clients/pc/ui/pc_client_ui_notices.h"
+#include "clients/pc/ui/shell/notices.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // directory pages, disconnect reasons and custom invitation templates drive the participant
 // list and its dialling lines, the add-participants panel and the invitation panel.
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
-#include "clients/pc/ui/pc_client_ui_contact_search.h"
-#include "clients/pc/ui/pc_client_ui_invitation.h"
-#include "clients/pc/ui/pc_client_ui_participant_list.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/call/participant_list.h"
+#include "clients/pc/ui/call_setup/invitation.h"
+#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/widgets/contact_search.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"

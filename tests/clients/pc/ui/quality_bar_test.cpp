@@ -1,7 +1,7 @@
 // The call quality messages and bar, offscreen with a clock and call situation of the test's
 // own: the order of the messages, which warnings a call allows, remote messages holding back new
 // local warnings, what the bar shows and tells the main window, and its size.
-#include "clients/pc/ui/pc_client_ui_call_quality_bar.h"
+#include "clients/pc/ui/call/call_quality_bar.h"
 #include "ui_test_support.h"
 
 #include <QLabel>

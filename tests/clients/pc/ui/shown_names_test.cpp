@@ -4,12 +4,12 @@
 // screen readers. What a label shows is read through its accessibility interface, which follows
 // Qt's own choice of plain or rich text for the label.
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/pc_client_ui_home_contact_editor.h"
-#include "clients/pc/ui/home/pc_client_ui_home_internal.h"
-#include "clients/pc/ui/home/pc_client_ui_home_member_list.h"
-#include "clients/pc/ui/pc_client_ui_call_alert.h"
-#include "clients/pc/ui/pc_client_ui_teleconferencing_equipment.h"
-#include "clients/pc/ui/pc_client_ui_widgets.h"
+#include "clients/pc/ui/call_setup/call_alert.h"
+#include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
+#include "clients/pc/ui/home/home_contact_editor.h"
+#include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/home/home_member_list.h"
+#include "clients/pc/ui/widgets/widgets.h"
 #include "common/text_utils/zv_string.h"
 #include "hub_models_fixture.h"
 #include "ui_test_support.h"

@@ -1,6 +1,6 @@
 #include "signed_in_suite.h"
 
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "common/text_utils/zv_string.h"
 #include "login_test_support.h"
 #include "sign_in_support.h"

@@ -4,7 +4,7 @@
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/pc_client_ui_toolbar.h"
+#include "clients/pc/ui/shell/toolbar.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "ui_test_support.h"
 

@@ -3,7 +3,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/resources/compiled_resources.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/brand_style.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_events.h"

@@ -7,10 +7,10 @@
 // the user's choices and the separate presentation window.
 #include "live_call_fixture.h"
 
-#include "clients/pc/ui/pc_client_ui_call_layout.h"
-#include "clients/pc/ui/pc_client_ui_call_lobby.h"
-#include "clients/pc/ui/pc_client_ui_keypad.h"
-#include "clients/pc/ui/pc_client_ui_video_display.h"
+#include "clients/pc/ui/call/call_layout.h"
+#include "clients/pc/ui/call/call_lobby.h"
+#include "clients/pc/ui/call/keypad.h"
+#include "clients/pc/ui/call/video_display.h"
 #include "protocols/zv_media_messages/media_stream_layout.h"
 #include "tests/client_core/media/rtp_session_test_network.h"
 #include "tests/clients/pc/ui/ui_test_support.h"

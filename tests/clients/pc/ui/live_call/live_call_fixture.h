@@ -8,8 +8,8 @@
 
 #include "client_core/zv_control/shared_client_state.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/main_window.h"
-#include "clients/pc/ui/pc_client_ui_call.h"
+#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "tests/client_core/zv_control/event_lines.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"

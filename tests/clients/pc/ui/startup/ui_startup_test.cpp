@@ -2,7 +2,7 @@
 // main window's notices: a later start's link and arguments, a link the desktop opens, and an
 // interface change.
 #include "clients/pc/entry/entry_point.h"
-#include "clients/pc/ui/main_window.h"
+#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/single_instance.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
