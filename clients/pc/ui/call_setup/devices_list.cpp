@@ -368,6 +368,8 @@ void DevicesList::moveResourceWidget(Models::SipEndpoint* resource)
 
 void DevicesList::filterResourceList(QString text)
 {
+    if (m_failureMessage && !text.isEmpty())
+        m_failureMessage->hide();
     const QByteArray utf8 = text.toUtf8();
     for (auto& [endpoint, row] : m_entries)
         row->setVisible(endpoint->matchesSearchString(utf8.constData()));
@@ -391,8 +393,13 @@ void DevicesList::buttonPressed()
         if (!m_textField)
             return;
         const QString text = m_textField->text();
-        if (text.isEmpty())
+        // Nothing to connect to: the field's own prompt says what is missing.
+        if (text.isEmpty()) {
+            m_failureMessage->setText(m_textField->lineEdit()->placeholderText());
+            m_failureMessage->show();
+            changed();
             return;
+        }
         if (!m_busy) {
             Models::SipEndpoint* device = Models::createEndpoint(
                 {this, __FILE__, __LINE__}, text.toUtf8().constData(), text.toLatin1().constData(),

@@ -156,6 +156,7 @@ public:
     DevicesListTextField* textField() const { return m_textField; }
     QPushButton* button() const { return m_button; }
     QWidget* rowsArea() const { return m_scrollArea; }
+    QLabel* failureMessage() const { return m_failureMessage; }
     bool busy() const { return m_busy; }
     // The rows in display order.
     std::vector<DeviceListEntry*> rows() const;

@@ -3,8 +3,6 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/startup/sounds.h"
-#include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -16,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <cassert>
+#include <cstdio>
 
 namespace PcClient {
 namespace Ui {
@@ -214,11 +213,9 @@ ChatWindow::ChatWindow(bool canSend, bool sidebar, bool clickableSenders, QWidge
     inputLayout->addWidget(m_notSentLabel);
     inputLayout->addWidget(m_edit);
     outer->addWidget(m_input);
+    // The box stays open while the connection is down: what the user types there is kept,
+    // and a message sent then fails as any other, with the reason above the box.
     setCanSend(m_canSend);
-
-    xmppConnectionState(Xmpp::isConnected());
-    connect(eventCannon, &UiEventCannon::xmppConnected, this, &ChatWindow::xmppConnected);
-    connect(eventCannon, &UiEventCannon::xmppDisconnected, this, &ChatWindow::xmppDisconnected);
 }
 
 ChatWindow::~ChatWindow()
@@ -547,11 +544,6 @@ void ChatWindow::showSpinningLabel()
     m_spinner->show();
 }
 
-void ChatWindow::xmppConnectionState(bool connected)
-{
-    m_edit->setEnabled(connected);
-}
-
 void ChatWindow::messageRequestCompleted()
 {
     m_spinner->hide();
@@ -578,6 +570,7 @@ void ChatWindow::sendPressed()
 
 void ChatWindow::postFailed()
 {
+    printf("Chat: a message could not be sent; it stays in the box\n");
     m_notSentLabel->show();
 }
 
@@ -603,16 +596,6 @@ void ChatWindow::scrollBarChanged(int value)
         }
     }
     m_wasAtBottom = isAtBottom();
-}
-
-void ChatWindow::xmppConnected()
-{
-    xmppConnectionState(true);
-}
-
-void ChatWindow::xmppDisconnected(::Xmpp::DISCONNECT_REASON)
-{
-    xmppConnectionState(false);
 }
 
 void ChatWindow::resizeEvent(QResizeEvent* event)

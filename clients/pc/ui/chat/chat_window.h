@@ -242,7 +242,6 @@ public:
     bool isAtBottom() const;
     void goToBottom();
     void showSpinningLabel();
-    void xmppConnectionState(bool connected);
 
     const QList<DisplayedMessage*>& messages() const { return m_messages; }
     MessageBoardTextEdit* messageEdit() const { return m_edit; }
@@ -260,8 +259,6 @@ public Q_SLOTS:
     void postFailed();
     void contentsResized();
     void scrollBarChanged(int value);
-    void xmppConnected();
-    void xmppDisconnected(::Xmpp::DISCONNECT_REASON reason);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

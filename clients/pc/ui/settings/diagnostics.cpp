@@ -6,6 +6,7 @@
 #include "client_core/zv_control/turn_diagnostics.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/video_display.h"
+#include "clients/pc/ui/widgets/widgets.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/startup/version_string.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -15,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -369,9 +371,16 @@ void DiagnosticsWindow::savePressed()
             m_dump->m_file = nullptr;
         }
     }
-    if (!copyDiagnosticsFile(m_path, QFile::encodeName(target).constData()))
+    const bool saved = copyDiagnosticsFile(m_path, QFile::encodeName(target).constData());
+    if (!saved)
         printf("Diagnostics: could not save %s\n", QFile::encodeName(target).constData());
     close();
+    // The user learns where the file went (or that it did not), the path breakable at each
+    // folder so that a long one wraps instead of running out of the message.
+    QString shown = QDir::toNativeSeparators(target);
+    shown.replace('/', QStringLiteral("/\u200B"));
+    showMessage(parentWidget(), tr("lan_diagnostics_save_diagnostic_file"),
+                (saved ? tr("lan_diagnostics_saved") : tr("lan_diagnostics_not_saved")).arg(shown));
 }
 
 } // namespace Ui

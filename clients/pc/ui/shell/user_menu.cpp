@@ -148,6 +148,10 @@ void UserMenuContent::moreSettingsHasBeenClicked()
     window.exec();
 }
 
+std::function<bool(const QUrl&)> UserMenuContent::openInBrowser = [](const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+};
+
 void UserMenuContent::onlineHelpClicked()
 {
     const QUrl url = helpAddress(tr("lan_user_menu_orvik_help_url"));
@@ -155,7 +159,12 @@ void UserMenuContent::onlineHelpClicked()
         printf("Help address is not a web address\n");
         return;
     }
-    QDesktopServices::openUrl(url);
+    if (openInBrowser(url))
+        return;
+    // Without a browser the user gets the address to open elsewhere.
+    printf("Help: no browser opened %s\n", url.toString().toUtf8().constData());
+    showMessage(getMainWindow(), tr("lan_user_menu_button_help"),
+                tr("lan_user_menu_help_no_browser").arg(url.toString()));
 }
 
 void UserMenuContent::diagnosticInfoClicked()

@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -51,6 +53,10 @@ public:
 
     UserInformation* userInformation() const { return m_userInformation; }
     VideoDisplayWindow* selfView() const { return m_selfView; }
+
+    // Opens a web address in the user's browser; false when none could be started. Tests
+    // replace it.
+    static std::function<bool(const QUrl&)> openInBrowser;
 
 private Q_SLOTS:
     void disconnectSelected();

@@ -72,6 +72,13 @@ void SolidBackgroundWidget::paintEvent(QPaintEvent*)
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
+std::function<void(QWidget*, const QString&, const QString&)> showMessage =
+    [](QWidget* parent, const QString& title, const QString& text) {
+        OrvikDialogBox box(title, text, OrvikDialogBox::tr("lan_button_close"), QString(),
+                           OrvikDialogBox::ACCEPT_BUTTON_COLOUR_GREEN, parent);
+        box.exec();
+    };
+
 // OrvikDialogBox.
 
 OrvikDialogBox::OrvikDialogBox(const QString& title, const QString& text, const QString& rejectText,

@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <functional>
 
 class QHBoxLayout;
 class QLabel;
@@ -75,6 +76,10 @@ public:
     OrvikDialogBox(const QString& title, const QString& text, const QString& rejectText,
                    const QString& acceptText, ACCEPT_BUTTON_COLOUR colour, QWidget* parent);
 };
+
+// Tells the user something that needs no answer: an OrvikDialogBox with the title, the text
+// and one Close button, run at once. Tests replace it to read what would be shown.
+extern std::function<void(QWidget* parent, const QString& title, const QString& text)> showMessage;
 
 // A rounded search field with a search icon and a clear button shown while there is text.
 class SearchBox : public SolidBackgroundWidget

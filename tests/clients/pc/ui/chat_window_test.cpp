@@ -4,6 +4,7 @@
 // notice, and the bubble's widths in both looks.
 #include "clients/pc/ui/chat/call_message_board.h"
 #include "clients/pc/ui/chat/chat_window.h"
+#include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "ui_test_support.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,24 @@ TEST_F(ChatWindowTest, ReturnSendsShiftReturnBreaksTheLineAndBlankTextIsNotSent)
     chat.setCanSend(false);
     EXPECT_TRUE(chat.messageEdit()->isHidden());
     EXPECT_FALSE(chat.cannotSendLabel()->isHidden());
+}
+
+// Offline (no connection here, and one that goes down) the box still takes what is typed; the
+// send fails, the text stays with the reason above it and the log says so.
+TEST_F(ChatWindowTest, AMessageTypedWhileOfflineIsKeptWithItsError)
+{
+    RecordingChat chat(false);
+    chat.m_sendAnswer = false;
+    Q_EMIT eventCannon->xmppDisconnected(::Xmpp::DISCONNECT_REASON(1));
+    QTest::keyClicks(chat.messageEdit(), "while down");
+    testing::internal::CaptureStdout();
+    QTest::keyClick(chat.messageEdit(), Qt::Key_Return);
+    fflush(stdout);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ((std::vector<std::string>{"while down"}), chat.m_sent);
+    EXPECT_EQ("while down", chat.messageEdit()->toPlainText().toStdString());
+    EXPECT_FALSE(chat.findChild<QLabel*>("messageNotSent")->isHidden());
+    EXPECT_NE(std::string::npos, log.find("Chat: a message could not be sent")) << log;
 }
 
 TEST_F(ChatWindowTest, CallLinesShowDurationsAndNamedSendersWithoutNameHaveNoHeader)

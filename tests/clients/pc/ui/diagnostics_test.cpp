@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -156,12 +157,18 @@ protected:
     void SetUp() override
     {
         m_askSave = DiagnosticsWindow::askSavePath;
+        m_showMessage = showMessage;
+        showMessage = [this](QWidget*, const QString& title, const QString& text) {
+            m_shown.push_back(
+                {title.toStdString(), QString(text).remove(QChar(0x200B)).toStdString()});
+        };
         if (!s_server->error.empty())
             GTEST_SKIP() << s_server->error;
     }
     void TearDown() override
     {
         DiagnosticsWindow::askSavePath = m_askSave;
+        showMessage = m_showMessage;
         QObject::disconnect(m_accept);
         if (m_signedIn) {
             PcClient::Xmpp::disconnect();
@@ -200,6 +207,8 @@ protected:
 
     static DiagnosticsServer* s_server;
     std::function<QString(QWidget*, const QString&)> m_askSave;
+    std::function<void(QWidget*, const QString&, const QString&)> m_showMessage;
+    std::vector<std::pair<std::string, std::string>> m_shown; // title, text
     QMetaObject::Connection m_accept;
     bool m_signedIn = false;
 };
@@ -292,6 +301,37 @@ TEST_F(DiagnosticsWindowTest, MediaFailureModeSavesItsOwnReasonAndGathersAgain)
     const std::string saved = zvtest::readFile(target);
     EXPECT_NE(std::string::npos, saved.find("=== User reason =================================\n"
                                             "From media session failure\n"));
+}
+
+// Saving says where the file went, or that it could not go there.
+TEST_F(DiagnosticsWindowTest, SavingSaysWhereTheFileWentOrThatItCouldNot)
+{
+    ASSERT_TRUE(signIn());
+    QTranslator english;
+    ASSERT_TRUE(english.load(
+        QString::fromStdString(uitest::binaryDir() + "/clients/pc/pc_client_language_en_US.qm")));
+    QCoreApplication::installTranslator(&english);
+    zvtest::TempDir folder;
+    const std::pair<std::string, const char*> cases[] = {
+        {folder.file("saved.log"), "The diagnostic file was saved as "},
+        {folder.file("missing/saved.log"), "The diagnostic file could not be saved as "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        m_shown.clear();
+        DiagnosticsWindow window(false, nullptr);
+        window.show();
+        ASSERT_TRUE(complete(window));
+        DiagnosticsWindow::askSavePath = [&](QWidget*, const QString&) {
+            return QString::fromStdString(c.first);
+        };
+        window.saveButton()->click();
+        EXPECT_FALSE(window.isVisible());
+        ASSERT_EQ(1u, m_shown.size());
+        EXPECT_EQ("Save diagnostic file", m_shown[0].first);
+        EXPECT_EQ(c.second + c.first, m_shown[0].second);
+    }
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST_F(DiagnosticsWindowTest, SilentServerGivesNoResponse)

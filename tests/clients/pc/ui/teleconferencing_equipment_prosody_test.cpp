@@ -354,15 +354,19 @@ TEST_F(TeleconferencingEquipment, PickingTypingCancellingAndDeletingDevices)
     click(list.button());
     EXPECT_FALSE(list.busy());
     EXPECT_EQ("lan_tcequip_connect_video", list.button()->text().toStdString());
-    // An empty field does nothing either.
+    // An empty field connects nothing and says what is missing, until something is typed.
     list.textField()->lineEdit()->clear();
+    EXPECT_FALSE(list.failureMessage()->isVisibleTo(&list));
     click(list.button());
     EXPECT_FALSE(list.busy());
     EXPECT_EQ(1u, picked.size());
     EXPECT_EQ(0u, recorded("create"));
+    EXPECT_TRUE(list.failureMessage()->isVisibleTo(&list));
+    EXPECT_EQ("lan_tcequip_type_video_address", list.failureMessage()->text().toStdString());
 
     // A typed address creates the device at the server and the list turns busy.
     QTest::keyClicks(list.textField()->lineEdit(), "sip:new@example.com");
+    EXPECT_FALSE(list.failureMessage()->isVisibleTo(&list));
     QTest::keyClick(list.textField()->lineEdit(), Qt::Key_Return);
     EXPECT_TRUE(list.busy());
     ASSERT_EQ(2u, picked.size());

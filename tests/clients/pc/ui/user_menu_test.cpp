@@ -167,6 +167,49 @@ TEST_F(UserMenuTest, HelpAddressMustBeOnTheWeb)
         EXPECT_TRUE(helpAddress(bad).isEmpty()) << bad;
 }
 
+// Help opens the help address in the browser; with no browser to open, the user is told so
+// and given the address.
+TEST_F(UserMenuTest, HelpWithoutABrowserSaysWhereTheHelpIs)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(
+        QString::fromStdString(uitest::binaryDir() + "/clients/pc/pc_client_language_en_US.qm")));
+    QCoreApplication::installTranslator(&english);
+    const auto open = UserMenuContent::openInBrowser;
+    const auto show = showMessage;
+    bool browser = true;
+    std::vector<std::string> opened, shown;
+    UserMenuContent::openInBrowser = [&](const QUrl& url) {
+        opened.push_back(url.toString().toStdString());
+        return browser;
+    };
+    showMessage = [&](QWidget*, const QString& title, const QString& text) {
+        shown.push_back((title + ": " + text).toStdString());
+    };
+    {
+        UserMenu menu(true, nullptr);
+        UserMenuButton* help = nullptr;
+        for (UserMenuButton* button : menu.findChildren<UserMenuButton*>())
+            if (button->toolTip() == "Open the online help")
+                help = button;
+        ASSERT_NE(nullptr, help);
+        help->click();
+        EXPECT_EQ(1u, opened.size());
+        EXPECT_TRUE(shown.empty());
+        browser = false;
+        help->click();
+        EXPECT_EQ((std::vector<std::string>{"https://orvik.net/help", "https://orvik.net/help"}),
+                  opened);
+        EXPECT_EQ(
+            (std::vector<std::string>{
+                "Help: No web browser could be opened. The help is at https://orvik.net/help"}),
+            shown);
+    }
+    UserMenuContent::openInBrowser = open;
+    showMessage = show;
+    QCoreApplication::removeTranslator(&english);
+}
+
 TEST_F(UserMenuTest, AboutBoxShowsTheVersion)
 {
     QTranslator translator;
