@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to a ready XMPP connection as if the server sent them: first byte bit 0
-// switches zlib stream compression on (the rest is then inflated first), the other bits choose
-// the piece size. Requests are outstanding (one to "svc", one to the own account) and handlers
-// are registered, so answers, errors, incoming requests, pings and disco queries all run. The
-// connection is then lost and destroyed; every outstanding request must have ended exactly once.
+// switches zlib stream compression on (the rest is then inflated first), bit 7 closes this side's
+// stream halfway through (the rest is only looked through for the server's closing tag), the
+// other bits choose the piece size. Requests are outstanding (one to "svc", one to the own account)
+// and handlers are registered, so answers, errors, incoming requests, pings and disco queries all
+// run. The connection is then lost and destroyed; every outstanding request must have ended exactly
+// once.
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 
 #include <cstdint>
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     bool compressed = data[0] & 1;
-    size_t piece = 1 + (data[0] >> 1);
+    bool closeHalfway = data[0] & 0x80;
+    size_t piece = 1 + ((data[0] >> 1) & 0x3f);
     ++data;
     --size;
 
@@ -62,7 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (compressed)
         transport->startZlib();
 
+    bool closed = false;
     for (size_t at = 0; at < size; at += piece) {
+        if (closeHalfway && !closed && at >= size / 2) {
+            connection->closeStream();
+            closed = true;
+        }
         size_t n = size - at < piece ? size - at : piece;
         // A heap copy of exactly the piece, so an over-read is caught.
         char* copy = static_cast<char*>(std::malloc(n));

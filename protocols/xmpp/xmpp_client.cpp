@@ -175,7 +175,8 @@ void Client::logon(bool useTls, bool requireTls)
 void Client::disconnect()
 {
     THREAD_STATE state = threadState();
-    if (state > THREAD_STATE_HANDSHAKE)
+    // From the handshake on, this side's stream is open: it is closed before the connection.
+    if (state >= THREAD_STATE_HANDSHAKE)
         closeStream();
     else if (state > THREAD_STATE_STREAM_ENDED)
         closeTcp();
@@ -360,10 +361,21 @@ void Client::handshakeElementStart(const char* ns, unsigned long nsLength, const
         }
         break;
     case HANDSHAKE_TLS_REQUESTED:
-        if (elementIs(ns, nsLength, name, nameLength, TLS_NAMESPACE, "proceed"))
+        if (streamDepth() != 2 ||
+            elementIs(ns, nsLength, name, nameLength, TLS_NAMESPACE, "proceed"))
             break;
-        // A refusal, or a plaintext answer where TLS was due: nothing more may be sent.
-        zv_printf("Unexpected element %*.*s received when expecting proceed\n", n, n, name);
+        if (elementIs(ns, nsLength, name, nameLength, TLS_NAMESPACE, "failure") ||
+            elementIs(ns, nsLength, name, nameLength, STREAMS_NAMESPACE, "error")) {
+            // RFC 6120 section 5.4.2.2: the server ends its stream after refusing; this side
+            // ends its own.
+            zv_printf("STARTTLS refused by the server\n");
+            sendStreamError(nullptr);
+        } else {
+            // A plaintext answer where TLS was due: the server is told, and nothing else goes
+            // out in the clear.
+            zv_printf("Unexpected element %*.*s received when expecting proceed\n", n, n, name);
+            sendStreamError("unsupported-stanza-type");
+        }
         handshakeFailed(m_requireTls ? DISCONNECT_REASON_CERTIFICATE_REJECTED
                                      : DISCONNECT_REASON_CONNECTION_FAILED);
         break;

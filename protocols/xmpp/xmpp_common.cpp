@@ -417,8 +417,11 @@ void Common::closeStream()
     if (m_closing)
         return;
     m_closing = true;
-    if (m_network)
+    m_streamClosed = true;
+    if (m_network) {
         m_network->send(kClose, sizeof(kClose) - 1, Network::MESSAGE_TYPE_STREAM_CLOSE, false);
+        m_network->awaitStreamEnd();
+    }
 }
 
 void Common::closeTcp()
@@ -456,8 +459,10 @@ void Common::notifyConnect()
         zv_printf("notifyConnect in unexpected state %u\n", static_cast<unsigned>(state));
         return;
     }
-    m_threadState = THREAD_STATE_HANDSHAKE;
+    // The stream header is queued first: a disconnect that sees the handshake state closes a
+    // stream that is open.
     tcpConnected();
+    m_threadState = THREAD_STATE_HANDSHAKE;
 }
 
 void Common::notifyConnectionChanged(unsigned flags)
@@ -492,6 +497,8 @@ void Common::notifyDisconnect(DISCONNECT_REASON reason)
         m_eventHandler->disconnected(DISCONNECT_REASON_NONE);
     }
     m_closing = false;
+    m_streamClosed = false;
+    m_closingTagMatched = 0;
     resetParser();
 
     failAllRequests();
@@ -519,6 +526,14 @@ bool Common::dataReceived(const char* data, unsigned long length)
     int errorCode = 0;
     unsigned long errorOffset = 0;
     m_bytesReceived += length;
+    // Once this side has closed its stream only the server's closing tag matters: stanzas are
+    // not handled any more (an answer could not be sent) and nothing is parsed.
+    if (m_streamClosed.load()) {
+        if (!serverClosingTagSeen(data, length))
+            return true;
+        m_threadState = THREAD_STATE_STREAM_ENDED;
+        return false;
+    }
     bool parsed = m_parser.parse(data, length, false, &errorCode, &errorOffset);
     // A stanza still open after this piece is as long as the bytes since its start tag.
     if (parsed && m_stanzaStart >= 0 &&
@@ -571,6 +586,23 @@ bool Common::dataReceived(const char* data, unsigned long length)
     return true;
 }
 
+// The end tag as servers write it. No proper start of it recurs inside it, so a mismatch starts
+// the match again, at the '<' when the mismatching byte is one.
+bool Common::serverClosingTagSeen(const char* data, unsigned long length)
+{
+    static const char kClose[] = "</stream:stream>";
+    const unsigned closeLength = sizeof(kClose) - 1;
+    for (unsigned long i = 0; i < length; ++i) {
+        if (data[i] == kClose[m_closingTagMatched])
+            ++m_closingTagMatched;
+        else
+            m_closingTagMatched = data[i] == '<' ? 1 : 0;
+        if (m_closingTagMatched == closeLength)
+            return true;
+    }
+    return false;
+}
+
 // A stanza refused for its size: the parser stopped inside it, the stream error was queued.
 bool Common::stanzaWithinLimit()
 {
@@ -584,9 +616,7 @@ bool Common::stanzaWithinLimit()
     return false;
 }
 
-// RFC 6120 section 4.9: the error, then the end of this side's stream; the transport ends the
-// connection once it has been written. Only while this side's stream is open, and once: the
-// first fault found is the one told.
+// The first fault found is the one told.
 void Common::sendStreamError(const char* condition)
 {
     THREAD_STATE state = m_threadState.load();
@@ -595,18 +625,23 @@ void Common::sendStreamError(const char* condition)
     if (m_streamErrorSent.exchange(true))
         return;
     char text[192];
-    zv_sprintf(text, sizeof(text),
-               "<stream:error><%s xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/></stream:error>"
-               "</stream:stream>",
-               condition);
+    if (condition)
+        zv_sprintf(text, sizeof(text),
+                   "<stream:error><%s xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/>"
+                   "</stream:error></stream:stream>",
+                   condition);
+    else
+        zv_sprintf(text, sizeof(text), "</stream:stream>");
     m_network->send(text, std::strlen(text), Network::MESSAGE_TYPE_STREAM_CLOSE, false);
 }
 
 bool Common::handshakeTimedOut()
 {
     THREAD_STATE state = m_threadState.load();
-    if (state != THREAD_STATE_CONNECTING && state != THREAD_STATE_TLS &&
-        state != THREAD_STATE_HANDSHAKE)
+    // A stream this side has closed ends by the close's own deadline.
+    if ((state != THREAD_STATE_CONNECTING && state != THREAD_STATE_TLS &&
+         state != THREAD_STATE_HANDSHAKE) ||
+        m_streamClosed.load())
         return false;
     logMessage("XMPP handshake took longer than %L64u ms",
                static_cast<uint64_t>(m_handshakeTimeout.load()));

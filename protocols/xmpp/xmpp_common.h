@@ -87,6 +87,8 @@ public:
     // Bounds of the incoming stream. A stanza holds a whole roster push or list item; a start
     // tag and an attribute value hold names, addresses, ids and tokens.
     static const unsigned long long DEFAULT_HANDSHAKE_TIMEOUT_MS = 30000;
+    // RFC 6120 section 4.4 leaves the wait for the other side's closing tag to the implementation.
+    static const unsigned long long DEFAULT_STREAM_CLOSE_TIMEOUT_MS = 3000;
     static const unsigned long DEFAULT_MAX_STANZA_BYTES = 1024 * 1024;
     static const unsigned long MAX_START_TAG_BYTES = 128 * 1024;
     static const unsigned long MAX_ATTRIBUTE_VALUE_BYTES = 64 * 1024;
@@ -206,7 +208,12 @@ public:
         m_handshakeTimeout = milliseconds;
     }
     void setMaxStanzaSize(unsigned long bytes) override { m_maxStanzaBytes = bytes; }
+    void setStreamCloseTimeout(unsigned long long milliseconds) override
+    {
+        m_streamCloseTimeout = milliseconds;
+    }
     unsigned long long handshakeTimeout() const { return m_handshakeTimeout; }
+    unsigned long long streamCloseTimeout() const { return m_streamCloseTimeout; }
 
     // Presence and messages (xmpp_common_presence.cpp).
     bool sendPresence(const char* to, unsigned long toLength, const char* id,
@@ -257,6 +264,8 @@ public:
     bool startNetworkConnection(bool useTls, const std::string& tlsDomain);
     void startTls();
     bool startZlib();
+    // Ends this side's stream: the transport then closes the connection on the server's closing
+    // tag, or after the stream close timeout. Nothing received after it is handled.
     void closeStream();
     void closeTcp();
     void notifyConnecting();
@@ -305,6 +314,11 @@ protected:
                                      const char* name, unsigned long nameLength)
     {
     }
+
+    // RFC 6120 section 4.9: the stream error with this condition, then this side's closing tag
+    // (only the closing tag when the condition is null); the transport ends the connection once
+    // they are written. Only while this side's stream is open, and once.
+    void sendStreamError(const char* condition);
 
     // For IQs that must go out before the session is ready (resource binding).
     // Returns the slot of an outstanding request that was answered outside the IQ pool (the
@@ -442,7 +456,8 @@ private:
                          unsigned long length);
     // False (and the parser stops) once the open stanza has grown past the size limit.
     bool stanzaWithinLimit();
-    void sendStreamError(const char* condition);
+    // After this side's closing tag: true once the server's own has arrived in the bytes read.
+    bool serverClosingTagSeen(const char* data, unsigned long length);
 
     static void iqCleanupThread(void* unused);
     static void joinLiveObjects(Common* common);
@@ -453,6 +468,8 @@ private:
     bool m_closing;
     unsigned m_streamErrorKind;                 // 0 none, 1 system-shutdown, 2 any other
     std::atomic<bool> m_streamErrorSent{false}; // by this side, on the current stream
+    std::atomic<bool> m_streamClosed{false};    // this side's closing tag is queued
+    unsigned m_closingTagMatched = 0;           // of the server's closing tag, receive thread
 
     IqHandlerRegistration* m_iqHandlers;
     IqRequest* m_iqPool;
@@ -479,6 +496,7 @@ private:
     unsigned long long m_bytesReceived = 0;
     std::atomic<unsigned long> m_maxStanzaBytes{DEFAULT_MAX_STANZA_BYTES};
     std::atomic<unsigned long long> m_handshakeTimeout{DEFAULT_HANDSHAKE_TIMEOUT_MS};
+    std::atomic<unsigned long long> m_streamCloseTimeout{DEFAULT_STREAM_CLOSE_TIMEOUT_MS};
     Network* m_network;
     ServiceDiscovery m_serviceDiscovery;
     LoggingInterface* m_logger;

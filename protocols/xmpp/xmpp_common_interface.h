@@ -227,6 +227,9 @@ public:
     // connection (the size also to the running one).
     virtual void setHandshakeTimeout(unsigned long long milliseconds) = 0;
     virtual void setMaxStanzaSize(unsigned long bytes) = 0;
+    // How long this side waits for the server's closing tag once it has closed its stream; then
+    // it closes the connection anyway. Applies to the next close.
+    virtual void setStreamCloseTimeout(unsigned long long milliseconds) = 0;
 
     virtual ~CommonInterface() = default;
 };

@@ -108,6 +108,8 @@ struct LinuxNetwork::Context
     // From the TCP connection to the established session; paused while the user is asked
     // about the server certificate.
     ZvEventTimer* handshakeTimer = nullptr;
+    // From this side's closing tag to the server's (RFC 6120 section 4.4).
+    ZvEventTimer* closeTimer = nullptr;
     ZvDnsChannel* dns = nullptr;
     ZvDnsQuery* query = nullptr;
 
@@ -155,6 +157,8 @@ struct LinuxNetwork::Context
     void startHandshakeTimer();
     void cancelHandshakeTimer();
     static void onHandshakeTimer(ZvEventTimer* timer, void* self);
+    void startCloseTimer();
+    static void onCloseTimer(ZvEventTimer* timer, void* self);
 
     // The socket.
     void connectNext();
@@ -364,6 +368,11 @@ void LinuxNetwork::stop()
     zv_mutex_unlock(m_mutex, __FILE__, __LINE__);
 }
 
+void LinuxNetwork::awaitStreamEnd()
+{
+    performOnLoop([](void* c) { static_cast<Context*>(c)->startCloseTimer(); });
+}
+
 void LinuxNetwork::drop()
 {
     // Six bytes outside TLS, compression and the queue: the server sees a broken stream and
@@ -552,6 +561,10 @@ void LinuxNetwork::Context::cleanUp()
 {
     cancelTimer();
     cancelHandshakeTimer();
+    if (closeTimer) {
+        zv_event_timer_cancel(closeTimer);
+        closeTimer = nullptr;
+    }
     if (query) {
         zv_dns_query_cancel(query);
         query = nullptr;
@@ -654,6 +667,27 @@ void LinuxNetwork::Context::onHandshakeTimer(ZvEventTimer*, void* self)
         context->trySend();
         context->end(DISCONNECT_REASON_CONNECTION_FAILED);
     }
+}
+
+void LinuxNetwork::Context::startCloseTimer()
+{
+    if (ended || closeTimer)
+        return;
+    // The handshake's deadline no longer applies: the close has its own.
+    cancelHandshakeTimer();
+    closeTimer = zv_event_loop_add_timer(loop, owner->m_common->streamCloseTimeout(),
+                                         &Context::onCloseTimer, this);
+    if (!closeTimer)
+        end(DISCONNECT_REASON_NONE);
+}
+
+void LinuxNetwork::Context::onCloseTimer(ZvEventTimer*, void* self)
+{
+    Context* context = static_cast<Context*>(self);
+    context->owner->m_common->logMessage(
+        "XMPP server did not close its stream within %L64u ms",
+        static_cast<uint64_t>(context->owner->m_common->streamCloseTimeout()));
+    context->end(DISCONNECT_REASON_NONE);
 }
 
 void LinuxNetwork::Context::onSrvAnswer(const ZvDnsAnswer* answer, void* self)

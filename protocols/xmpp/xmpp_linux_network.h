@@ -50,6 +50,7 @@ public:
     void setRemoteAddress(const char* host, unsigned short port) override;
     void configureDscp(unsigned ipv4Dscp, unsigned ipv6Dscp) override;
     void waitUntilStopped() override;
+    void awaitStreamEnd() override;
     IpAddress getRemoteServerAddress() const override;
 
     // AppleReachability::ReachabilityClient, on the DNS resolver's thread.

@@ -16,7 +16,7 @@ namespace Xmpp {
 Network::Network(Common* common, MemoryAllocator* allocator, bool signalCompleteOnly)
     : m_common(common), m_allocator(allocator), m_dnsTracing(false), m_outgoingXmlChecking(false),
       m_head(nullptr), m_tail(nullptr), m_nextHandle(1), m_currentHandle(0),
-      m_signalCompleteOnly(signalCompleteOnly), m_compressionActive(false),
+      m_signalCompleteOnly(signalCompleteOnly), m_streamClosed(false), m_compressionActive(false),
       m_sendBuffer(ZLIB_BUFFER_SIZE), m_sendBufferUsed(0)
 {
     std::memset(&m_deflate, 0, sizeof(m_deflate));
@@ -118,6 +118,12 @@ bool Network::queueMessage(PendingMessage* message)
     if (!message)
         return false;
     XMPP_LOCK(lock, m_txMutex);
+    if (m_streamClosed && message->handle == 0) {
+        lock.unlock();
+        freeMessage(message);
+        return false;
+    }
+    m_streamClosed = m_streamClosed || message->kind == MESSAGE_TYPE_STREAM_CLOSE;
     insertLocked(message);
     countQueuedLocked(1);
     if (!m_signalCompleteOnly || message->endsStanza)
@@ -136,6 +142,11 @@ unsigned Network::sendStart(const char* data, unsigned long length, MESSAGE_TYPE
     if (!message)
         return 0;
     XMPP_LOCK(lock, m_txMutex);
+    if (m_streamClosed) {
+        lock.unlock();
+        freeMessage(message);
+        return 0;
+    }
     insertLocked(message);
     unsigned handle = ++m_nextHandle;
     if (handle == 0)
@@ -174,6 +185,7 @@ void Network::clearQueue()
     PendingMessage* message = m_head;
     m_head = m_tail = nullptr;
     m_currentHandle = 0;
+    m_streamClosed = false;
     while (message) {
         PendingMessage* next = message->next;
         freeMessage(message);
@@ -384,6 +396,10 @@ bool Network::startZlib()
 
 void Network::reset()
 {
+    {
+        XMPP_LOCK(lock, m_txMutex);
+        m_streamClosed = false;
+    }
     if (!m_compressionActive)
         return;
     deflateEnd(&m_deflate);

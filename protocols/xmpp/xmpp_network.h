@@ -47,7 +47,9 @@ struct NetworkMessageQueueStats
 class Network
 {
 public:
-    // Only the kinds stream header and stream close are named; no behaviour depends on them.
+    // Only the kinds stream header and stream close are named. Once a stream close is queued,
+    // nothing new is (RFC 6120 section 4.4): only the pieces of a stanza already begun, which
+    // go out before it; clearQueue() and reset() open the queue again.
     enum MESSAGE_TYPE {
         MESSAGE_TYPE_ORDINARY = 0,
         MESSAGE_TYPE_STREAM_HEADER = 1,
@@ -89,6 +91,9 @@ public:
     // that thread, or when none was started), so that a later disconnect notice cannot overlap
     // the thread's own.
     virtual void waitUntilStopped() {}
+    // This side's closing tag is queued: the connection ends when the server's arrives or once
+    // the stanza core's stream close timeout has passed.
+    virtual void awaitStreamEnd() {}
 
     // Queueing, from any thread. The bytes are copied; the caller's buffer may be reused.
     bool send(const char* data, unsigned long length, MESSAGE_TYPE kind, bool hidden);
@@ -153,6 +158,7 @@ private:
     unsigned m_nextHandle;
     unsigned m_currentHandle;
     bool m_signalCompleteOnly;
+    bool m_streamClosed; // a stream close is queued (under m_txMutex)
 
     bool m_compressionActive;
     z_stream m_deflate;

@@ -119,6 +119,9 @@ void ScriptedXmppServer::run()
             case ServerStep::KIND_FLOOD:
                 going = pump(PUMP_FLOOD, step.text);
                 break;
+            case ServerStep::KIND_ENDLESS:
+                going = pump(PUMP_ENDLESS, step.text);
+                break;
             case ServerStep::KIND_SILENCE:
                 going = pump(PUMP_SILENCE, "");
                 break;
@@ -242,7 +245,8 @@ bool ScriptedXmppServer::pump(PUMP mode, const std::string& text)
                 return false;
             }
         }
-        const bool wantWrite = mode == PUMP_FLOOD || (mode == PUMP_SEND && sent < text.size());
+        const bool flooding = mode == PUMP_FLOOD || mode == PUMP_ENDLESS;
+        const bool wantWrite = flooding || (mode == PUMP_SEND && sent < text.size());
         pollfd p = {m_fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
         if (!(m_ssl && SSL_pending(m_ssl) > 0))
             ::poll(&p, 1, 20);
@@ -258,8 +262,7 @@ bool ScriptedXmppServer::pump(PUMP mode, const std::string& text)
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_received.append(buffer, static_cast<size_t>(n));
                 m_changed.notify_all();
-                if (mode == PUMP_FLOOD && !m_closeSeen &&
-                    m_pending.find(CLIENT_CLOSE) != std::string::npos) {
+                if (flooding && !m_closeSeen && m_pending.find(CLIENT_CLOSE) != std::string::npos) {
                     m_closeSeen = true;
                     m_closeSeenAt = std::chrono::steady_clock::now();
                 }
@@ -271,7 +274,7 @@ bool ScriptedXmppServer::pump(PUMP mode, const std::string& text)
             return false;
         }
         if (wantWrite && (p.revents & POLLOUT)) {
-            if (mode == PUMP_FLOOD && sent == text.size())
+            if (flooding && sent == text.size())
                 sent = 0;
             size_t left = text.size() - sent;
             int n = writeSome(text.data() + sent, static_cast<int>(left < 65536 ? left : 65536));

@@ -31,6 +31,7 @@ struct ServerStep
         KIND_SEND,     // send `text`; "{id}" becomes the id of the client's last IQ
         KIND_STARTTLS, // TLS from here on, with a certificate for "localhost" of a test CA
         KIND_FLOOD,    // send `text` again and again until the client closes its stream
+        KIND_ENDLESS,  // send `text` again and again, ignoring the client's closing tag
         KIND_SILENCE,  // read and send nothing until the client closes
     };
     KIND kind;
@@ -52,6 +53,10 @@ inline ServerStep startTls()
 inline ServerStep flood(const std::string& text)
 {
     return {ServerStep::KIND_FLOOD, text};
+}
+inline ServerStep endless(const std::string& text)
+{
+    return {ServerStep::KIND_ENDLESS, text};
 }
 inline ServerStep silence()
 {
@@ -75,12 +80,13 @@ public:
                       std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
     // Why the script stopped early ("" when it ran to its end or the client closed first).
     std::string failure();
-    // When the client's closing tag arrived during a flood (steady clock), if it did.
+    // When the client's closing tag arrived during a flood or an endless stream (steady clock),
+    // if it did.
     bool closeSeen(std::chrono::steady_clock::time_point* at);
 
 private:
     enum IO { IO_CLOSED = 0, IO_AGAIN = -1, IO_ERROR = -2 };
-    enum PUMP { PUMP_SEND, PUMP_EXPECT, PUMP_FLOOD, PUMP_SILENCE };
+    enum PUMP { PUMP_SEND, PUMP_EXPECT, PUMP_FLOOD, PUMP_ENDLESS, PUMP_SILENCE };
 
     void run();
     bool accept();

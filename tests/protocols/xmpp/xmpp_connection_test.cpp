@@ -183,6 +183,34 @@ TEST_F(XmppConnection, BadCertificateWaitsForTheUser)
     EXPECT_EQ(m_connection->m_tcpConnected, 1);
 }
 
+// Once this side has closed its stream, what the server still sends is only looked through for
+// its closing tag: no stanza is handled (a disco#info query gets no answer), broken XML is no
+// fault, and nothing new goes out after the closing tag.
+TEST_F(XmppConnection, AfterItsClosingTagTheClientOnlyWaitsForTheServers)
+{
+    const std::string probe = "<iq type='get' id='probe1' from='example.com'><query "
+                              "xmlns='http://jabber.org/protocol/disco#info'/></iq>";
+    m_connection->goReady();
+    events();
+    ASSERT_TRUE(m_connection->receive(probe));
+    EXPECT_NE(m_connection->wire().find("probe1"), std::string::npos) << "answered while open";
+    m_connection->closeStream();
+    EXPECT_EQ(m_connection->wire(), "</stream:stream>");
+    EXPECT_TRUE(m_connection->receive(probe + "<message><body>x</bod></message><</stream:str"));
+    RecordingHandler handler;
+    EXPECT_FALSE(
+        m_connection->sendIq("svc", 3, "q", 1, Xmpp::IQ_TYPE_GET, nullptr, 0, &handler, nullptr));
+    EXPECT_EQ(m_connection->wire(), "");
+    EXPECT_FALSE(m_connection->receive("eam>")) << "the server's closing tag ends the connection";
+    EXPECT_EQ(m_connection->threadState(), Xmpp::THREAD_STATE_STREAM_ENDED);
+    m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+    EXPECT_EQ(events(), "disconnected 0");
+    // The next connection is handled in full again.
+    m_connection->goReady();
+    ASSERT_TRUE(m_connection->receive(probe));
+    EXPECT_NE(m_connection->wire().find("probe1"), std::string::npos);
+}
+
 TEST_F(XmppConnection, StanzasOtherThanIqAreSkipped)
 {
     m_connection->goReady();

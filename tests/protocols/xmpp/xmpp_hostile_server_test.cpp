@@ -117,6 +117,8 @@ struct HandshakeCase
     bool byDeadline; // ends when the deadline runs out; otherwise at once
     // The client's stream error (with its closing tag after it), or null for none.
     const char* streamError = nullptr;
+    // Without a stream error: the client still ends its stream with the closing tag.
+    bool closingTag = false;
 };
 
 // What reaches the server when the client ends its stream with an error: the error, then the
@@ -172,19 +174,38 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
          {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
           send(failure + kStreamEnd), silence()},
          4,
-         false},
+         false,
+         nullptr,
+         true},
+        {"STARTTLS failure without the stream's end",
+         true,
+         {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
+          send(failure), silence()},
+         4,
+         false,
+         nullptr,
+         true},
         {"plaintext success where proceed was due",
          true,
          {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
           send(kSuccess), silence()},
          4,
-         false},
+         false,
+         "unsupported-stanza-type"},
         {"mechanism list where proceed was due",
          true,
          {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
           send(kPlainFeatures), silence()},
          4,
-         false},
+         false,
+         "unsupported-stanza-type"},
+        {"malformed answer where proceed was due",
+         true,
+         {expect("<stream:stream"), send(kHeader + kTlsFeatures), expect("<starttls"),
+          send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'></success>"), silence()},
+         3,
+         false,
+         "not-well-formed"},
         {"stream end where the features were due",
          false,
          {expect("<stream:stream"), send(kHeader + kStreamEnd), silence()},
@@ -255,6 +276,11 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
         } else {
             EXPECT_EQ(std::string::npos, server.received().find("<stream:error"))
                 << server.received();
+        }
+        if (c.closingTag) {
+            EXPECT_EQ(server.received().size() - kStreamEnd.size(),
+                      server.received().find(kStreamEnd))
+                << "the last bytes sent: " << server.received();
         }
         EXPECT_EQ("", session.m_core.find("connected"));
     }
@@ -432,6 +458,67 @@ TEST(XmppHostileServer, DisconnectAndDestroyTakeEffectUnderAnEndlessStream)
         session.m_client->destroy();
         session.m_client = nullptr;
         EXPECT_LE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), limitMs);
+    }
+}
+
+struct CloseCase
+{
+    const char* title;
+    std::vector<ServerStep> script;
+    const char* reached; // what the server has received when the client signs out; null: signed in
+    bool serverCloses;   // the server answers the closing tag with its own
+};
+
+// RFC 6120 section 4.4: the client that signs out closes its stream, also during the sign-in,
+// waits for the server's closing tag a bounded time, then closes the connection and reports the
+// requested disconnect; the closing tag is the last thing it sends.
+TEST(XmppHostileServer, SignOutClosesTheStreamAndWaitsABoundedTimeForTheServer)
+{
+    const unsigned long long closeWaitMs = 500;
+    const std::vector<ServerStep> toAuth = {expect("<stream:stream"),
+                                            send(kHeader + kPlainFeatures), expect("</auth>")};
+    const std::vector<CloseCase> cases = {
+        {"signed in, the server answers",
+         steps({kSignIn, {expect(kStreamEnd), send(kStreamEnd), silence()}}), nullptr, true},
+        {"signed in, a silent server", steps({kSignIn, {silence()}}), nullptr, false},
+        {"signed in, a server that sends on and on", steps({kSignIn, {endless(kProbe)}}), nullptr,
+         false},
+        {"before the features, a silent server",
+         {expect("<stream:stream"), send(kHeader), silence()},
+         "<stream:stream",
+         false},
+        {"after the authentication request, a silent server", steps({toAuth, {silence()}}),
+         "</auth>", false},
+        {"after the authentication request, the server answers",
+         steps({toAuth, {expect(kStreamEnd), send(kStreamEnd), silence()}}), "</auth>", true},
+    };
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScriptedXmppServer server(c.script);
+        Session session(server.port(), kLongDeadlineMs);
+        // A server that answers must end the wait long before this one would.
+        session.m_client->setStreamCloseTimeout(c.serverCloses ? kLongDeadlineMs : closeWaitMs);
+        session.m_client->logon(false, false);
+        if (c.reached) {
+            ASSERT_TRUE(server.waitReceived(c.reached)) << server.failure();
+        } else {
+            ASSERT_TRUE(session.m_core.waitFor("connected")) << server.failure();
+        }
+        const Clock::time_point start = Clock::now();
+        session.m_client->disconnect();
+        EXPECT_EQ(session.reasonWithin(kOutcomeWait), 0);
+        const long long elapsed =
+            std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+        if (!c.serverCloses) {
+            EXPECT_GE(elapsed, static_cast<long long>(closeWaitMs));
+        }
+        EXPECT_LT(elapsed, kPromptMs);
+        EXPECT_TRUE(server.waitDone()) << "the connection is closed";
+        const std::string received = server.received();
+        EXPECT_EQ(received.size() - kStreamEnd.size(), received.find(kStreamEnd))
+            << received.substr(received.size() > 300 ? received.size() - 300 : 0);
+        EXPECT_EQ(std::string::npos, received.find("<stream:error")) << received.substr(0, 2000);
+        EXPECT_EQ(session.m_core.events().size(), c.reached ? 1u : 2u) << "reported once";
     }
 }
 
