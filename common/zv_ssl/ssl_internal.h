@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 struct ssl_ctx_st;
+struct ssl_st;
 class LoggingInterface;
 
 namespace Ssl {
@@ -23,6 +24,10 @@ void logInfo(LoggingInterface* logger, const char* text);
 
 // The verification flags stored on a context by set_verify (0 when never set).
 long contextFlags(const ssl_ctx_st* context);
+
+// Whether the stapled answer of the connection's handshake said its certificate is revoked.
+void markRevokedByStaple(ssl_st* ssl);
+bool revokedByStaple(const ssl_st* ssl);
 
 } // namespace detail
 } // namespace Ssl

@@ -87,6 +87,12 @@ X509_STORE* storeFromBundle(const char* path, const char* subject, bool& failed)
     return store;
 }
 
+int revokedIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
 int stapleFailure(const char* format, const char* subject)
 {
     char reason[256];
@@ -155,6 +161,8 @@ int judgeStaple(SSL* ssl, X509* certificate, OCSP_BASICRESP* basic, const char* 
     if (status == V_OCSP_CERTSTATUS_REVOKED) {
         detail::print("OCSP certficate revoked: subject = %s", subject);
         detail::print("\n");
+        // The refused handshake leaves the chain looking sound: the validation reports this.
+        detail::markRevokedByStaple(ssl);
         return 0;
     }
     detail::print("OCSP check passed: subject = %s", subject);
@@ -314,6 +322,16 @@ KeyCertificatePair getPrivateKeyAndCert()
     EVP_PKEY_free(key);
     X509_free(certificate);
     return pair;
+}
+
+void detail::markRevokedByStaple(ssl_st* ssl)
+{
+    SSL_set_ex_data(ssl, revokedIndex(), reinterpret_cast<void*>(1));
+}
+
+bool detail::revokedByStaple(const ssl_st* ssl)
+{
+    return SSL_get_ex_data(ssl, revokedIndex()) != nullptr;
 }
 
 int ocsp_resp_cb(ssl_st* ssl, void* caBundlePath)

@@ -230,6 +230,11 @@ certificateStatus validate_peer_certificate(ssl_st* ssl)
     X509* certificate = ssl != nullptr ? serverCertificate(ssl) : nullptr;
     if (certificate == nullptr)
         return CERTIFICATE_STATUS_NO_CERT;
+    // Revocation has no status of its own: its issuer's refusal is the nearest.
+    if (detail::revokedByStaple(ssl)) {
+        X509_free(certificate);
+        return CERTIFICATE_STATUS_REJECTED;
+    }
     certificateStatus status;
     if (X509_check_issued(certificate, certificate) == X509_V_OK) {
         status = CERTIFICATE_STATUS_SELF_SIGNED;

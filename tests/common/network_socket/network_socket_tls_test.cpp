@@ -346,15 +346,20 @@ TEST_F(TlsSocketTest, CertificateTableAgainstAnOpensslServer)
 }
 
 // With the stapling check on, a server that sends its leaf alone is judged with the issuer
-// from the trust store; a revoked or missing staple still fails the handshake.
+// from the trust store; a revoked or missing staple still fails the handshake, and a revoked one
+// is named by the certificate status, whether the chain is enforced too or not.
 TEST_F(TlsSocketTest, StapledAnswerIsCheckedAgainstTheTrustStoreIssuer)
 {
     using Certificates = zvtest::TestCertificates;
     Certificates& set = Certificates::shared();
     ASSERT_TRUE(set.ok()) << set.error();
-    SSL_CTX* context = Ssl::createSSL_CTX();
+    SSL_CTX* stapling = Ssl::createSSL_CTX();
     ASSERT_TRUE(
-        Ssl::set_verify(context, Ssl::VERIFY_FLAG_REQUIRE_OCSP_STAPLE, set.rootPath().c_str()));
+        Ssl::set_verify(stapling, Ssl::VERIFY_FLAG_REQUIRE_OCSP_STAPLE, set.rootPath().c_str()));
+    SSL_CTX* enforcing = Ssl::createSSL_CTX();
+    ASSERT_TRUE(Ssl::set_verify(enforcing,
+                                Ssl::VERIFY_FLAG_ENFORCE | Ssl::VERIFY_FLAG_REQUIRE_OCSP_STAPLE,
+                                set.rootPath().c_str()));
 
     struct Case
     {
@@ -362,38 +367,44 @@ TEST_F(TlsSocketTest, StapledAnswerIsCheckedAgainstTheTrustStoreIssuer)
         Certificates::Server server;
         std::string staple; // empty: none
         const char* printed;
+        Ssl::certificateStatus status;
     };
     const Case cases[] = {
         {"good staple, leaf only", set.server(Certificates::GOOD), set.goodStaplePath(),
-         "OCSP check passed: subject = /CN=localhost\n"},
+         "OCSP check passed: subject = /CN=localhost\n", Ssl::CERTIFICATE_STATUS_OK},
         {"revoked staple, leaf only", set.revokedServer(), set.revokedStaplePath(),
-         "OCSP certficate revoked: subject = /CN=localhost\n"},
-        {"no staple", set.server(Certificates::GOOD), "", "No OCSP response: /CN=localhost\n"},
+         "OCSP certficate revoked: subject = /CN=localhost\n", Ssl::CERTIFICATE_STATUS_REJECTED},
+        {"no staple", set.server(Certificates::GOOD), "", "No OCSP response: /CN=localhost\n",
+         Ssl::CERTIFICATE_STATUS_OK},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        zvtest::TlsServer server;
-        std::vector<std::string> staple;
-        if (!c.staple.empty())
-            staple = {"-status_file", c.staple};
-        ASSERT_TRUE(server.start(*s_dir, "staple", c.server, staple));
-        IpAddress address = loopback();
-        NetworkSocketTls* socket = NetworkSocket::createTls(0, &address, context);
-        socket->set_sni("localhost");
-        bool connected = false;
-        auto output =
-            zvtest::capture([&] { connected = socket->connect(&address, server.port()); });
-        bool accepted = c.staple == set.goodStaplePath();
-        EXPECT_EQ(accepted, connected) << output.out << server.log();
-        EXPECT_NE(std::string::npos, output.out.find(c.printed)) << output.out;
-        EXPECT_EQ(std::string::npos, output.out.find("failed to find issuer")) << output.out;
-        if (accepted)
-            EXPECT_TRUE(lineReachesServer(socket, server, "stapled")) << server.log();
-        else
-            EXPECT_EQ(std::string::npos, server.log().find("stapled"));
-        socket->destroy();
+        for (SSL_CTX* context : {stapling, enforcing}) {
+            SCOPED_TRACE(std::string(c.title) + (context == enforcing ? ", enforcing" : ""));
+            zvtest::TlsServer server;
+            std::vector<std::string> staple;
+            if (!c.staple.empty())
+                staple = {"-status_file", c.staple};
+            ASSERT_TRUE(server.start(*s_dir, "staple", c.server, staple));
+            IpAddress address = loopback();
+            NetworkSocketTls* socket = NetworkSocket::createTls(0, &address, context);
+            socket->set_sni("localhost");
+            bool connected = false;
+            auto output =
+                zvtest::capture([&] { connected = socket->connect(&address, server.port()); });
+            bool accepted = c.staple == set.goodStaplePath();
+            EXPECT_EQ(accepted, connected) << output.out << server.log();
+            EXPECT_NE(std::string::npos, output.out.find(c.printed)) << output.out;
+            EXPECT_EQ(std::string::npos, output.out.find("failed to find issuer")) << output.out;
+            EXPECT_EQ(c.status, socket->peerCertificateStatus());
+            if (accepted)
+                EXPECT_TRUE(lineReachesServer(socket, server, "stapled")) << server.log();
+            else
+                EXPECT_EQ(std::string::npos, server.log().find("stapled"));
+            socket->destroy();
+        }
     }
-    SSL_CTX_free(context);
+    SSL_CTX_free(stapling);
+    SSL_CTX_free(enforcing);
 }
 
 } // namespace
