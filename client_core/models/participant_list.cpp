@@ -318,6 +318,8 @@ void ParticipantList::participantRemoved(ParticipantListEntryInterface* entry)
     entry->getGuid(&guid);
     CallParticipation* participation = findParticipant(&guid);
     if (participation && !participation->m_removed) {
+        // The server's word that somebody went: left, hung up or lost (its client ended).
+        zv_printf("Participant %s (%G) is gone from the call\n", participation->m_name, &guid);
         participation->m_removed = true;
         appropriateParticipantRemovedEvent(participation);
     }

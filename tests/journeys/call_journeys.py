@@ -11,9 +11,9 @@ summary prints them.
 The meetroom journey meets in the call of the meetroom every account is a member of: one leaves
 and joins the still running call again.
 
-The in-call journeys (chat, mute, screen share, camera, a third client, leaving) share the call
-the journey before left running, and start one only when there is none, to keep the program
-short; the third client starts only for its journey.
+The in-call journeys (chat, mute, screen share, camera, a third client, leaving, a client
+killed in the call) share the call the journey before left running, and start one only when
+there is none, to keep the program short; the third client starts only for its journey.
 
 A failing journey leaves screenshots of its steps and the accessibility trees last read in
 journeys/calls/screenshots of the build folder; journeys listed in EXPECTED_FAILURES are run and
@@ -714,6 +714,29 @@ def meetroom_leave_and_rejoin():
     journeys.step("the call is over and listed no more")
 
 
+# How long the service keeps a participant whose client went silent: ICE's consent time.
+CONSENT_SECONDS = 30
+
+
+def killed_peer_leaves():
+    """Other's program is killed in the call (as a crash or a pulled plug ends it, with no
+    leave): the server ends its participation once its session is gone, so user, left alone in a
+    call of two, is home within the consent time, and user's log names the one who went. Other
+    starts again for the journeys after it."""
+    ensure_call()
+    other.process.popen.kill()
+    other.process.popen.wait()
+    other.process.stop()
+    killed = time.monotonic()
+    journeys.step("other's program is killed")
+    wait_home(user, timeout=CONSENT_SECONDS)
+    harness.log("  user home %.1f s after other's program ended" % (time.monotonic() - killed))
+    gone = re.compile(r"Participant (Other User|other) \(.*\) is gone from the call")
+    wait_until(lambda: gone.search(user.log()), what="user's log to tell that other is gone")
+    journeys.step("user is home and its log says other is gone")
+    start_client(other)
+
+
 def hang_up():
     ensure_call()
     leave(user)
@@ -782,6 +805,7 @@ if __name__ == "__main__":
         ("a third client added to the call", third_client_added),
         ("a call arriving while in another call", call_while_in_call),
         ("leave, then call back from the Calls tab", leave_and_call_back),
+        ("a killed client leaves the call", killed_peer_leaves),
         ("hang up", hang_up),
         ("leave a meetroom's call and join it again", meetroom_leave_and_rejoin),
         ("set-up times", set_up_times),

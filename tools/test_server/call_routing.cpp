@@ -8,6 +8,7 @@
 #include "protocols/zv_media_messages/media_stream_messages.h"
 #include "tools/test_server/account_dispatch.h"
 #include "tools/test_server/conference_request_handlers.h"
+#include "tools/test_server/server_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,7 +92,20 @@ void CallRouting::install(ServerBehaviour& behaviour)
                 }
             }
         }
+        // The participation the join makes belongs to the client that sent it: it ends with
+        // that client's session.
+        ParticipationService* service = serviceOf(context.client());
+        const auto before =
+            service ? service->entries() : std::vector<ZvControlMessages::ResourceListEntry>();
         join(context);
+        if (service)
+            for (const auto& entry : service->entries())
+                if (std::none_of(before.begin(), before.end(), [&](const auto& known) {
+                        return zv_guids_equal(&known.m_guid, &entry.m_guid);
+                    })) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_clients[entry.m_guid] = context.client();
+                }
         if (meetroomCallStarted && m_meetroomCallChanged)
             m_meetroomCallChanged(request.m_configuredGuid);
     };
@@ -243,11 +257,32 @@ void CallRouting::install(ServerBehaviour& behaviour)
                 if (std::memcmp(entry.m_guid.bytes, request.m_guid.bytes, sizeof(ZvGuid)) == 0)
                     instance = entry.m_parameters.m_conferenceParticipation.m_conferenceGuid;
         cancel(context);
-        if (!zv_guid_null(&instance) && isCall(instance) && takingPart(instance) < 2)
-            endCall(instance);
-        // A meetroom's call goes on while anyone takes part.
-        if (!zv_guid_null(&instance) && takingPart(instance) == 0)
-            endMeetroomCall(instance);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_clients.erase(request.m_guid);
+        }
+        if (!zv_guid_null(&instance))
+            participantLeft(instance);
+    };
+    // A client whose session ended takes part no more: its participations end as its leave
+    // would end them, and the others are told.
+    const auto sessionEnded = behaviour.m_sessionEnded;
+    behaviour.m_sessionEnded = [this, sessionEnded](const std::string& client) {
+        if (sessionEnded)
+            sessionEnded(client);
+        std::vector<ZvGuid> gone;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_clients.begin(); it != m_clients.end();)
+                if (it->second == client) {
+                    gone.push_back(it->first);
+                    it = m_clients.erase(it);
+                } else {
+                    ++it;
+                }
+        }
+        for (const ZvGuid& active : gone)
+            endParticipation(active, client + "'s session ended");
     };
     // A participant's microphone muted or not shows to the others.
     const RequestHandler status = behaviour.m_handlers["sessionStatus"];
@@ -282,6 +317,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         for (const ZvGuid& active : answered)
             if (service && service->answered(active)) {
                 std::lock_guard<std::mutex> lock(m_mutex);
+                m_clients[active] = context.client();
                 auto invitation = m_invitations.find(active);
                 if (invitation != m_invitations.end()) {
                     auto record = m_records.find(invitation->second.m_instance);
@@ -294,6 +330,40 @@ void CallRouting::install(ServerBehaviour& behaviour)
                 m_invitations.erase(active);
             }
     };
+}
+
+void CallRouting::participantLeft(const ZvGuid& instance)
+{
+    if (isCall(instance) && takingPart(instance) < 2)
+        endCall(instance);
+    // A meetroom's call goes on while anyone takes part.
+    if (takingPart(instance) == 0)
+        endMeetroomCall(instance);
+}
+
+void CallRouting::endParticipation(const ZvGuid& active, const std::string& why)
+{
+    ZvGuid instance;
+    for (auto& each : m_services)
+        if (each.second->left(active, &instance)) {
+            std::printf("Call routing: %s: participation %s ends\n", why.c_str(),
+                        guidText(active).c_str());
+            std::fflush(stdout);
+            participantLeft(instance);
+            return;
+        }
+}
+
+void CallRouting::mediaSilent(const std::string& callGuid)
+{
+    ZvGuid active;
+    if (!zv_guid_from_string(&active, callGuid.c_str()))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_clients.erase(active);
+    }
+    endParticipation(active, "the media of leg " + callGuid + " went silent");
 }
 
 bool CallRouting::isCall(const ZvGuid& instance)

@@ -28,6 +28,9 @@
 //    part; setMeetroomCallChanged(observer) hears of each start and end (the configured
 //    conference), on the server's thread, so that the members' conference lists can show the
 //    running call.
+// A client whose session ends (its connection closed or its presence unavailable) takes part no
+// more: each participation it joined or answered ends as its leave would end it, and so does
+// the participation whose media leg went silent (mediaSilent, from the hall's consent check).
 // Handlers run on the server's thread; addConference may be called from any thread.
 #pragma once
 
@@ -71,6 +74,9 @@ public:
     {
         m_meetroomCallChanged = std::move(observer);
     }
+    // A call's media leg (its participation's GUID as text) went silent past the consent time:
+    // its participation ends as a leave would end it. On the server's thread.
+    void mediaSilent(const std::string& callGuid);
     // The participation service of an account (a JID or URI of it); null for strangers. Its
     // device list is the account's.
     ParticipationService* serviceOf(const std::string& jid);
@@ -97,6 +103,11 @@ private:
     // Publishes the ended call to the inviter and to each invitee who answered.
     void recordCall(const ZvGuid& instance);
     bool isCall(const ZvGuid& instance);
+    // A participant of the instance went: a call ends once fewer than two take part, a
+    // meetroom's call once nobody does.
+    void participantLeft(const ZvGuid& instance);
+    // The participation (of any account) ends as its leave would end it; `why` is printed.
+    void endParticipation(const ZvGuid& active, const std::string& why);
     // A meetroom's call ends: its participations go, and the observer hears of it.
     void endMeetroomCall(const ZvGuid& instance);
 
@@ -110,6 +121,7 @@ private:
     std::vector<ZvGuid> m_calls;                          // instances that rang an account
     std::map<ZvGuid, Invitation, GuidLess> m_invitations; // ringing, by participation
     std::map<ZvGuid, uint32_t, GuidLess> m_disconnectReasons; // by participation
+    std::map<ZvGuid, std::string, GuidLess> m_clients; // taking part: participation -> client JID
     // A call that rang accounts: who invited, who was invited and who answered, and when.
     struct Record
     {

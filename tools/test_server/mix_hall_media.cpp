@@ -14,6 +14,7 @@
 #include "protocols/zv_namespace.h"
 #include "tools/test_server/server_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -100,6 +101,68 @@ ServerBehaviour MixHallMedia::behaviour(ServerBehaviour base)
                              "backChannelStreamAdvertisement"})
         base.m_handlers[kind] = [this](RequestContext& context) { streamRequestReceived(context); };
     return base;
+}
+
+void MixHallMedia::setConsentLimit(unsigned limitMs,
+                                   std::function<void(const std::string& callGuid)> silent)
+{
+    bool started;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        started = m_consentLimitMs != 0;
+        m_consentLimitMs = limitMs;
+        m_silent = std::move(silent);
+    }
+    if (!started && limitMs != 0)
+        m_server->schedule(0, [this] { checkConsent(); });
+}
+
+void MixHallMedia::checkConsent()
+{
+    // The counters are read outside the lock: a peer's thread takes it inside its handler.
+    std::vector<std::pair<std::string, std::shared_ptr<MediaPeer::Peer>>> peers;
+    unsigned limit;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        limit = m_consentLimitMs;
+        for (const auto& leg : m_legs)
+            if (!leg.second.m_client.empty() && leg.second.m_peer)
+                peers.emplace_back(leg.first, leg.second.m_peer);
+    }
+    if (limit == 0)
+        return;
+    std::vector<std::pair<std::string, uint64_t>> heard;
+    for (const auto& peer : peers) {
+        const MediaPeer::Counters counters = peer.second->counters();
+        heard.emplace_back(peer.first, counters.rtpReceived + counters.rtcpReceived);
+    }
+    const uint64_t now = zv_timer_now();
+    std::vector<std::string> silent;
+    std::function<void(const std::string&)> tell;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        tell = m_silent;
+        for (size_t i = 0; i < heard.size(); ++i) {
+            auto leg = m_legs.find(heard[i].first);
+            if (leg == m_legs.end() || leg->second.m_peer != peers[i].second)
+                continue; // ended or replaced meanwhile
+            Leg& current = leg->second;
+            if (heard[i].second != current.m_packetsHeard) {
+                current.m_packetsHeard = heard[i].second;
+                current.m_heardAtMs = now;
+            } else if (current.m_heardAtMs != 0 && now - current.m_heardAtMs >= limit) {
+                std::fprintf(stderr, "Mix hall: leg %s heard nothing from %s for %u ms: it ends\n",
+                             leg->first.c_str(), current.m_client.c_str(), limit);
+                silent.push_back(leg->first);
+                retireLeg(leg->first);
+            }
+        }
+    }
+    sendQueuedAdvertisements();
+    if (tell)
+        for (const std::string& call : silent)
+            tell(call);
+    m_server->schedule(std::min(1000u, std::max(50u, limit / 10)), [this] { checkConsent(); });
 }
 
 void MixHallMedia::setScript(const MixHallMediaScript& script)

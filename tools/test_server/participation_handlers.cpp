@@ -107,6 +107,26 @@ struct ParticipationService::State
         m_devices.setAnswers(entry->m_guid, {answer});
     }
 
+    // The participation leaves the device list and its participant the conference's node; false
+    // when there is no such participation.
+    bool leave(const ZvGuid& active, ZvGuid* instance)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                   [&](const ZvControlMessages::ResourceListEntry& e) {
+                                       return zv_guids_equal(&e.m_guid, &active);
+                                   });
+            if (it == m_entries.end())
+                return false;
+            *instance = it->m_parameters.m_conferenceParticipation.m_conferenceGuid;
+            m_entries.erase(it);
+        }
+        publishList();
+        m_publisher.retractParticipant(*instance, active);
+        return true;
+    }
+
     TestConferencingServer& m_server;
     DeviceScript m_devices;
     ConferencePublisher m_publisher;
@@ -164,25 +184,10 @@ void cancel(const ParticipationStatePointer& state, const RequestHandler& previo
     std::memset(&request, 0, sizeof(request));
     readParticipationRequest<ZvControlMessages::ResourceCancelRequestReader>(context.payload(),
                                                                              &request);
-    ZvGuid instance;
-    bool found = false;
-    {
-        std::lock_guard<std::mutex> lock(state->m_mutex);
-        for (auto it = state->m_entries.begin(); it != state->m_entries.end(); ++it) {
-            if (std::memcmp(it->m_guid.bytes, request.m_guid.bytes, sizeof(request.m_guid)) == 0) {
-                instance = it->m_parameters.m_conferenceParticipation.m_conferenceGuid;
-                state->m_entries.erase(it);
-                found = true;
-                break;
-            }
-        }
-    }
     if (!previous)
         context.answer();
-    if (!found)
-        return;
-    state->publishList();
-    state->m_publisher.retractParticipant(instance, request.m_guid);
+    ZvGuid instance;
+    state->leave(request.m_guid, &instance);
 }
 } // namespace
 
@@ -258,6 +263,11 @@ bool ParticipationService::answered(const ZvGuid& active)
     m_state->publishList();
     m_state->publishParticipant(active, instance);
     return true;
+}
+
+bool ParticipationService::left(const ZvGuid& active, ZvGuid* instance)
+{
+    return m_state->leave(active, instance);
 }
 
 bool ParticipationService::ringingShown(const ZvGuid& active)

@@ -47,6 +47,10 @@ public:
     // The user answered a ringing participation: it rings no more, and the user is a connected
     // participant of its conference. False when no such participation rings.
     bool answered(const ZvGuid& active);
+    // The participation ends as the user's cancel ends it (the user's client went): it leaves
+    // the device list and its participant the conference's node. False when there is no such
+    // participation; its conference in *instance otherwise.
+    bool left(const ZvGuid& active, ZvGuid* instance);
     // The user's client rings for a ringing participation: its participant shows as ringing on
     // the conference's node, for the inviter. False when no such participation rings.
     bool ringingShown(const ZvGuid& active);

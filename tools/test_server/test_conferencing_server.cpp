@@ -147,6 +147,28 @@ module:hook("iq-set/host/urn:zv:test:publish:retractAs", function(event)
     return true;
 end);
 
+-- A client's session that ends (its connection closed, or its presence made unavailable) is
+-- told to the components as the service learns of it: an unavailable presence from the
+-- client's full JID. A closed connection of an available client tells twice (its presence goes
+-- unavailable as it unbinds); the components take the second as the first.
+local function tell_session_ended(full_jid)
+    if not full_jid then
+        return;
+    end
+    for component in publishers do
+        module:send(st.presence({ type = "unavailable", from = full_jid, to = component }));
+    end
+end
+module:hook("resource-unbind", function(event)
+    tell_session_ended(event.session.full_jid);
+end);
+module:hook("pre-presence/bare", function(event)
+    local stanza = event.stanza;
+    if stanza.attr.type == "unavailable" and not stanza.attr.to then
+        tell_session_ended(event.origin.full_jid);
+    end
+end, 10);
+
 -- A chat message from an account's client, for tests that need a second person to write.
 module:hook("iq-set/host/urn:zv:test:publish:sendAs", function(event)
     local origin, stanza = event.origin, event.stanza;
@@ -490,6 +512,16 @@ bool TestConferencingServer::waitForPushAnswers(size_t count, unsigned timeoutMs
 
 void TestConferencingServer::stanzaReceived(Component* component, const XmlElement& stanza)
 {
+    if (stanza.m_name == "presence" && stanza.attribute("type") == "unavailable") {
+        std::function<void(const std::string&)> ended;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ended = component->m_behaviour.m_sessionEnded;
+        }
+        if (ended)
+            ended(stanza.attribute("from"));
+        return;
+    }
     if (stanza.m_name != "iq")
         return;
     const std::string type = stanza.attribute("type");

@@ -113,6 +113,9 @@ struct ServerBehaviour
     // Request kinds (the payload element's name, any namespace) that a test answers itself;
     // they take precedence over the built-in answers above.
     std::map<std::string, RequestHandler> m_handlers;
+    // Runs (on the server's thread) with a client's full JID when its session ended: its
+    // connection closed or its presence went unavailable. A session may be told more than once.
+    std::function<void(const std::string& client)> m_sessionEnded;
 
     // A mix hall: answers pre-hello (score 1, no hosts) and refuses hello.
     static ServerBehaviour mixhall();

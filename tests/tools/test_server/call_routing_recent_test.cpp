@@ -62,7 +62,15 @@ std::string guidText(const ZvGuid& guid)
 class Account : public Xmpp::NetworkLogger
 {
 public:
-    ~Account() override { controltest::signOutTestUser(m_client, &m_events.m_lines); }
+    ~Account() override { signOut(); }
+    // The client's session ends: it closes its connection.
+    void signOut()
+    {
+        controltest::signOutTestUser(m_client, &m_events.m_lines);
+        m_client = nullptr;
+        // A sign-in after this one waits for its own connection.
+        m_events.m_lines.clear();
+    }
     bool signIn(const std::string& name, unsigned short port, std::string* error)
     {
         m_client = controltest::signInTestUser(&m_events, &m_events.m_lines, &m_allocator, port,
@@ -310,30 +318,77 @@ TEST_F(CallRoutingRecent, FinishedDeclinedAndMissedCallsReachBothRecentCallLists
     EXPECT_EQ(4u, m_bobCalls.size());
 }
 
-// A call of three goes on when one leaves: only the leave of the last but one ends it (and
-// records it).
+// A call of three goes on when one leaves, by its leave or by its client going: only the leave
+// of the last but one ends it (and records it).
 TEST_F(CallRoutingRecent, ACallOfThreeGoesOnWhenOneLeaves)
 {
-    Account cid;
-    ASSERT_TRUE(cid.signIn("cid", s_server->port(), &s_error)) << s_error;
-    ZvGuid instance;
-    std::string annActive;
-    annJoins(&instance, &annActive);
-    ASSERT_FALSE(zv_guid_null(&instance));
-    const std::string bobActive = annAddsBob(instance);
-    const std::string cidActive = annAddsBob(instance, "cid@localhost");
-    ASSERT_FALSE(bobActive.empty());
-    ASSERT_FALSE(cidActive.empty());
-    answers(&m_bob);
-    answers(&cid);
-    leave(&cid, cidActive);
-    // Before, cid's leave ended the call for ann and bob: it was recorded at once.
-    EXPECT_EQ("", m_ann.recentCall(instance, nullptr, std::chrono::milliseconds(3000)));
-    leave(&m_bob, bobActive);
-    const std::string annRecent = m_ann.recentCall(instance);
-    EXPECT_TRUE(has(annRecent, "accepted", "true")) << annRecent;
-    const std::string cidRecent = cid.recentCall(instance);
-    EXPECT_TRUE(has(cidRecent, "accepted", "true")) << cidRecent;
+    for (const bool clientGoes : {false, true}) {
+        SCOPED_TRACE(clientGoes ? "cid's client signs out" : "cid leaves");
+        Account cid;
+        ASSERT_TRUE(cid.signIn("cid", s_server->port(), &s_error)) << s_error;
+        ZvGuid instance;
+        std::string annActive;
+        annJoins(&instance, &annActive);
+        ASSERT_FALSE(zv_guid_null(&instance));
+        const std::string bobActive = annAddsBob(instance);
+        const std::string cidActive = annAddsBob(instance, "cid@localhost");
+        ASSERT_FALSE(bobActive.empty());
+        ASSERT_FALSE(cidActive.empty());
+        answers(&m_bob);
+        answers(&cid);
+        if (clientGoes)
+            cid.signOut();
+        else
+            leave(&cid, cidActive);
+        // Before, cid's leave ended the call for ann and bob: it was recorded at once.
+        EXPECT_EQ("", m_ann.recentCall(instance, nullptr, std::chrono::milliseconds(3000)));
+        leave(&m_bob, bobActive);
+        const std::string annRecent = m_ann.recentCall(instance);
+        EXPECT_TRUE(has(annRecent, "accepted", "true")) << annRecent;
+        if (!clientGoes) {
+            const std::string cidRecent = cid.recentCall(instance);
+            EXPECT_TRUE(has(cidRecent, "accepted", "true")) << cidRecent;
+        }
+    }
+}
+
+// A participant whose client went takes part no more, as if it had left: its session ended (its
+// connection closed), or its media leg went silent past the consent time. In a call of two the
+// call ends, and the other finds it in its recent calls.
+TEST_F(CallRoutingRecent, AParticipantWhoseClientWentLeavesTheCall)
+{
+    enum GONE { GONE_BOB_SIGNS_OUT, GONE_ANN_SIGNS_OUT, GONE_BOB_SILENT };
+    const struct
+    {
+        const char* title;
+        GONE gone;
+    } cases[] = {
+        {"the answering client's connection closes", GONE_BOB_SIGNS_OUT},
+        {"the inviting client's connection closes", GONE_ANN_SIGNS_OUT},
+        {"the answering client's media goes silent", GONE_BOB_SILENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ZvGuid instance;
+        std::string annActive;
+        annJoins(&instance, &annActive);
+        ASSERT_FALSE(zv_guid_null(&instance));
+        const std::string bobActive = annAddsBob(instance);
+        ASSERT_FALSE(bobActive.empty());
+        answers(&m_bob);
+        Account& survivor = c.gone == GONE_ANN_SIGNS_OUT ? m_bob : m_ann;
+        if (c.gone == GONE_BOB_SILENT)
+            s_calls->mediaSilent(bobActive);
+        else
+            (c.gone == GONE_ANN_SIGNS_OUT ? m_ann : m_bob).signOut();
+        const std::string recent = survivor.recentCall(instance);
+        EXPECT_TRUE(has(recent, "accepted", "true")) << recent;
+        if (c.gone == GONE_ANN_SIGNS_OUT) {
+            ASSERT_TRUE(m_ann.signIn("ann", s_server->port(), &s_error)) << s_error;
+        } else if (c.gone == GONE_BOB_SIGNS_OUT) {
+            ASSERT_TRUE(m_bob.signIn("bob", s_server->port(), &s_error)) << s_error;
+        }
+    }
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <vector>
@@ -126,8 +127,9 @@ protected:
     static void TearDownTestSuite()
     {
         delete s_probe;
-        delete s_media;
+        // The server's thread runs the hall's checks: it goes first.
         delete s_server;
+        delete s_media;
     }
     void SetUp() override
     {
@@ -339,6 +341,55 @@ TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
     EXPECT_GT(pliAtA.load(), 0u);
     EXPECT_EQ(0u, a->counters().unprotectFailures);
     EXPECT_EQ(0u, b->counters().unprotectFailures);
+    a->stop();
+    b->stop();
+}
+
+// Consent: a leg whose client goes silent past the limit ends and is told; a leg that keeps
+// sending stays.
+TEST_F(MixHallRelay, ALegSilentPastTheConsentLimitEnds)
+{
+    MixHallMediaScript script;
+    script.m_relay = true;
+    script.m_advertise = false;
+    s_media->setScript(script);
+    std::mutex mutex;
+    std::vector<std::string> silent;
+    s_media->setConsentLimit(1500, [&](const std::string& call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        silent.push_back(call);
+    });
+    ZvGuid talking, quiet;
+    zv_guid_generate(&talking);
+    zv_guid_generate(&quiet);
+    std::unique_ptr<MediaPeer::Peer> a = join(talking);
+    std::unique_ptr<MediaPeer::Peer> b = join(quiet);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->waitConnected(20000)) << MediaPeer::stateName(a->state());
+    ASSERT_TRUE(b->waitConnected(20000)) << MediaPeer::stateName(b->state());
+    const auto told = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return silent;
+    };
+    // Both send until the hall's legs heard them; then only the talking one goes on.
+    uint16_t sequence = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool quietHeard = false;
+    while (told().empty() && std::chrono::steady_clock::now() < end) {
+        RtpBytes packet = rtpPacket(sequence++, 1);
+        a->send(packet.data(), packet.size());
+        if (!quietHeard) {
+            b->send(packet.data(), packet.size());
+            std::shared_ptr<MediaPeer::Peer> leg = s_media->leg(text(quiet));
+            quietHeard = leg && leg->counters().rtpReceived > 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    s_media->setConsentLimit(0, nullptr);
+    EXPECT_TRUE(quietHeard);
+    EXPECT_EQ(std::vector<std::string>{text(quiet)}, told());
+    EXPECT_FALSE(s_media->leg(text(quiet)));
+    EXPECT_TRUE(s_media->leg(text(talking)));
     a->stop();
     b->stop();
 }
