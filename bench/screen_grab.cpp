@@ -18,6 +18,8 @@ extern "C" {
 #include <random>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 const int kWidth = 1920;
@@ -41,6 +43,8 @@ Frames& frames()
         if (!x.start())
             return out;
         Display* d = XOpenDisplay(nullptr);
+        if (!d)
+            return out;
         Window root = DefaultRootWindow(d);
         GC gc = XCreateGC(d, root, 0, nullptr);
         std::mt19937 gen(7);

@@ -238,8 +238,11 @@ function(zv_add_benchmarks)
         target_link_libraries(bench_${base} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
         if(ZV_SANITIZE)
             # A sanitizer build only proves that the benchmarks build and link; their figures
-            # come from a Release build. Their own files compile plain, a third faster.
+            # come from a Release build. Their own files compile plain, a third faster, and
+            # only when asked for (bench/'s zv_benchmarks target): CI builds them apart from
+            # the tests, at a lower priority.
             target_compile_options(bench_${base} PRIVATE -O0 -g0 -fno-sanitize=all)
+            set_target_properties(bench_${base} PROPERTIES EXCLUDE_FROM_ALL ON)
         endif()
     endforeach()
 endfunction()

@@ -137,7 +137,9 @@ for name in order:
 for background_log, pattern, label, started in (
         ("build/test/libfuzzer-build.log", "libFuzzer build took", "libFuzzer build", "configuration"),
         ("build/tsan-build.log", "ThreadSanitizer build took", "ThreadSanitizer build",
-         "sanitizer tests")):
+         "sanitizer tests"),
+        ("build/bench-build.log", "benchmark build took", "benchmark build",
+         "ThreadSanitizer build's end")):
     try:
         built = re.search(pattern + r" (\d+) s",
                           open(src + "/" + background_log, errors="replace").read())

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds everything the tests run (test programs, peers,
 # fuzz replays, the client) under AddressSanitizer and UndefinedBehaviorSanitizer, and runs every
-# test. The benchmarks are not built here: no test runs them, their figures mean something only
-# in a Release tree (scripts/run-benchmarks.sh builds and runs them there), and compiling and
-# linking them took CI some 300 core-seconds, two and a half minutes of its two cores.
+# test. The benchmarks are configured but not built here: no test runs them, their figures mean
+# something only in a Release tree (scripts/run-benchmarks.sh builds and runs them there), and
+# compiling and linking them takes minutes of two cores. CI builds them in this tree apart, in
+# the background (scripts/build-benchmarks.sh, started by .ci/run), so that a change that
+# breaks one still fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -25,7 +27,7 @@ phase configure
 # -g1: line tables only. Sanitizer reports keep their file and line, and the build is a tenth
 # faster than with full debug information.
 # Warnings are errors here: the tree builds without any, and a new one fails the run.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_BUILD_BENCH=OFF \
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_BUILD_BENCH=ON \
     -DZV_WARNINGS_AS_ERRORS=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
     >/dev/null
 # The libFuzzer test's clang build starts now, beside the sanitizer build and at a lower

@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""The table of scripts/run-benchmarks.sh: for each ours/rival pair of bench/goals.txt, both
+figures (the median of a benchmark's repetitions where it has them), their ratio, the goal and
+whether it is met.
+
+  scripts/benchmark-table.py GOALS RESULTS BUILD NAME...
+
+A speed row whose ratio lies near its goal (within NEAR, default 0.25: between goal / 1.25 and
+goal x 1.25) flips between met and missed from run to run on a busy machine, so it is decided by
+the ratio of instructions per iteration of both sides instead, which is repeatable: counted with
+`perf stat -e instructions:u` where the machine has the counter, else with callgrind on a short
+run of each side. The "by" column says which figure decided the row.
+"""
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Measures that are a speed, and which way they point: a time (lower is better) or a rate.
+SPEED = {"time": "time", "cpu_ms_per_frame": "time", "rate": "rate", "fps": "rate"}
+NEAR = float(os.environ.get("NEAR", "0.25"))
+
+
+def load(results, name):
+    try:
+        return json.load(open(os.path.join(results, name + ".json")))["benchmarks"]
+    except (OSError, ValueError, KeyError):
+        return None
+
+
+def find(rows, wanted):
+    """The benchmark named `wanted`, or whose name starts with it up to a '/': the median of
+    its repetitions where it has them, else its one run."""
+    first = None
+    for row in rows:
+        name = row.get("run_name", row["name"])
+        if name != wanted and not name.startswith(wanted + "/"):
+            continue
+        if row.get("run_type") == "aggregate":
+            if row.get("aggregate_name") == "median":
+                return row
+        elif first is None:
+            first = row
+    return first
+
+
+def figure(row, measure):
+    """(value, unit) of a benchmark in the measure; time in ms."""
+    if measure in ("time", "rate"):
+        name = row["name"]
+        real = "/real_time" in name or "/manual_time" in name
+        seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[row.get("time_unit", "ns")]
+        ms = row["real_time" if real else "cpu_time"] * seconds * 1e3
+        return (ms, "ms") if measure == "time" else (1e3 / ms if ms else 0.0, "/s")
+    value = row.get(measure)
+    return (float(value), measure) if value is not None else (None, measure)
+
+
+def shown(value, measure=""):
+    if value is None:
+        return "-"
+    if measure == "time":
+        for unit, size in (("s", 1e3), ("ms", 1.0), ("us", 1e-3), ("ns", 1e-6)):
+            if value >= size or unit == "ns":
+                return f"{value / size:.4g} {unit}"
+    if value == 0 or 0.01 <= abs(value) < 1e6:
+        return f"{value:.4g}"
+    return f"{value:.3e}"
+
+
+def met_by(goal, ratio, ours_value):
+    if goal.startswith("ours<="):
+        return "yes" if ours_value <= float(goal[6:]) else "NO"
+    if goal.startswith(">="):
+        return "yes" if ratio >= float(goal[2:]) else "NO"
+    if goal.startswith("<="):
+        return "yes" if ratio <= float(goal[2:]) else "NO"
+    return "bad goal"
+
+
+def near(goal, ratio):
+    """Whether a ratio goal is close enough to its ratio for one run not to decide it."""
+    match = re.fullmatch(r"(>=|<=)([\d.]+)", goal)
+    if not match or ratio is None:
+        return False
+    target = float(match.group(2))
+    return target / (1 + NEAR) <= ratio <= target * (1 + NEAR)
+
+
+class InstructionCounter:
+    """Instructions per iteration of one benchmark, counted in a run of its own."""
+
+    def __init__(self, build, pin):
+        self.build, self.pin = build, pin
+        self.tool = None
+        if shutil.which("perf"):
+            probe = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "true"],
+                                   capture_output=True, text=True)
+            if re.match(r"\d", probe.stderr.strip().splitlines()[-1] if probe.stderr else ""):
+                self.tool = "perf"
+        if self.tool is None and shutil.which("valgrind") and shutil.which("callgrind_annotate"):
+            self.tool = "callgrind"
+
+    def _run(self, program, name, prefix, options, work):
+        """Runs one benchmark alone; its iterations per repetition (None when it failed)."""
+        out = os.path.join(work, "run.json")
+        command = prefix + [os.path.join(self.build, "bench", "bench_" + program),
+                            "--benchmark_filter=^" + re.escape(name) + "$",
+                            "--benchmark_enable_random_interleaving=false",
+                            "--benchmark_out=" + out, "--benchmark_out_format=json"] + options
+        try:
+            run = subprocess.run(self.pin + command, cwd=self.build, capture_output=True,
+                                 text=True, timeout=int(os.environ.get("TIMEOUT", "600")))
+        except subprocess.TimeoutExpired:
+            return None
+        if run.returncode != 0:
+            return None
+        rows = [row for row in load(work, "run") or [] if row.get("run_type") != "aggregate"]
+        return [int(row["iterations"]) for row in rows] or None
+
+    def _perf(self, program, name):
+        # Two runs of one iteration a repetition, one repetition and four: their difference is
+        # three repetitions' worth, without the program's start and end. The benchmark's own
+        # set-up inside its function counts with each repetition.
+        counts = []
+        with tempfile.TemporaryDirectory() as work:
+            for repetitions in (1, 4):
+                stat = os.path.join(work, "stat")
+                iterations = self._run(program, name,
+                                       ["perf", "stat", "-x,", "-e", "instructions:u", "-o", stat,
+                                        "--"],
+                                       ["--benchmark_min_time=0.000001",
+                                        f"--benchmark_repetitions={repetitions}"], work)
+                if iterations is None:
+                    return None
+                value = None
+                for line in open(stat):
+                    fields = line.split(",")
+                    if len(fields) > 2 and "instructions" in fields[2] and fields[0].isdigit():
+                        value = int(fields[0])
+                if value is None:
+                    return None
+                counts.append((value, sum(iterations)))
+        (one, iterations_one), (four, iterations_four) = counts
+        if iterations_four <= iterations_one:
+            return None  # the benchmark fixes its own repetitions: callgrind tells apart
+        return (four - one) / (iterations_four - iterations_one)
+
+    def _callgrind(self, program, name):
+        threads = int((re.search(r"/threads:(\d+)", name) or [0, "1"])[1])
+        with tempfile.TemporaryDirectory() as work:
+            # First the function that runs the benchmark's loop: the outermost function of the
+            # program taking the benchmark's state (not the framework's wrappers).
+            whole = os.path.join(work, "whole")
+            if self._run(program, name, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + whole],
+                         ["--benchmark_min_time=0.000001", "--benchmark_repetitions=1"],
+                         work) is None:
+                return None
+            annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100",
+                                        whole], capture_output=True, text=True).stdout
+            best = None
+            for line in annotated.splitlines():
+                match = re.match(r"\s*([\d,]+) \([^)]*\)\s+[^:]*:(.*\(benchmark::State&.*) \[", line)
+                if match and not match.group(2).startswith("benchmark::"):
+                    cost = int(match.group(1).replace(",", ""))
+                    if best is None or cost > best[0]:
+                        best = (cost, match.group(2))
+            if best is None:
+                return None
+            # Then a short run of two repetitions counting that function alone, a part for each
+            # call: the last call is the second repetition's, past any set-up the benchmark
+            # makes once on its first call; the set-up it makes on every call is shared out
+            # among the call's iterations.
+            pattern = best[1].replace("*", "?")
+            parts = os.path.join(work, "parts")
+            iterations = self._run(program, name,
+                                   ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + parts,
+                                    "--collect-atstart=no", "--toggle-collect=" + pattern,
+                                    "--dump-after=" + pattern],
+                                   ["--benchmark_min_time=0.05", "--benchmark_repetitions=2"], work)
+            if iterations is None:
+                return None
+
+            def number(path):
+                match = re.search(r"\.(\d+)$", path)
+                return int(match[1]) if match else 0
+
+            counts = []
+            for path in sorted(glob.glob(parts + "*"), key=number):
+                for line in open(path, errors="replace"):
+                    if line.startswith(("summary:", "totals:")):
+                        if int(line.split()[1]):
+                            counts.append(int(line.split()[1]))
+                        break
+        # The call ends on each of the benchmark's threads, each ending a part.
+        if len(counts) < threads:
+            return None
+        return sum(counts[-threads:]) / iterations[-1]
+
+    def per_iteration(self, program, name):
+        value = None
+        if self.tool == "perf":
+            value = self._perf(program, name)
+        if value is None and self.tool is not None and shutil.which("valgrind"):
+            value = self._callgrind(program, name)
+        return value
+
+
+def main():
+    goals_file, results, build, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    pin = os.environ.get("CPUS")
+    counter = InstructionCounter(os.path.abspath(build), ["taskset", "-c", pin] if pin else [])
+    pairs = []
+    for line in open(goals_file):
+        fields = line.split("#", 1)[0].split()
+        if len(fields) in (5, 6) and fields[0] in names:
+            pairs.append(fields + [""] * (6 - len(fields)))
+    rows = [("benchmark", "ours", "rival", "measure", "ours", "rival", "ratio", "instr ratio",
+             "goal", "met", "by")]
+    runs = {}
+    for program, ours, rival, measure, goal, why in pairs:
+        if program not in runs:
+            runs[program] = load(results, program)
+        data = runs[program]
+        ours_row = find(data or [], ours)
+        rival_row = find(data or [], rival)
+        ours_value = figure(ours_row, measure)[0] if ours_row else None
+        rival_value = figure(rival_row, measure)[0] if rival_row else None
+        ratio = ours_value / rival_value if ours_value is not None and rival_value else None
+        instructions, by = None, measure if goal != "-" else ""
+        if data is None:
+            met = "no run"
+        elif ours_row is None or rival_row is None:
+            met = "not found"
+        elif goal == "-":
+            met = ""
+        elif ratio is None:
+            met = "no figure"
+        else:
+            met = met_by(goal, ratio, ours_value)
+            if measure in SPEED and near(goal, ratio) and counter.tool:
+                ours_count = counter.per_iteration(program, ours_row.get("run_name", ours_row["name"]))
+                rival_count = counter.per_iteration(program,
+                                                    rival_row.get("run_name", rival_row["name"]))
+                if ours_count and rival_count:
+                    instructions = (ours_count / rival_count if SPEED[measure] == "time"
+                                    else rival_count / ours_count)
+                    met = met_by(goal, instructions, ours_value)
+                    by = "instructions (" + counter.tool + ")"
+        if met == "NO" and why == "explained":
+            met = f"NO, explained in bench/{program}.cpp"
+        rows.append((program, ours, rival, measure + (" (/s)" if measure == "rate" else ""),
+                     shown(ours_value, measure), shown(rival_value, measure), shown(ratio),
+                     shown(instructions), goal, met, by))
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    for row in rows:
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
+    paired = {program for program, *_ in pairs}
+    for name in names:
+        if name not in paired:
+            print(f"bench_{name}: no pair in bench/goals.txt")
+    goals = [row for row in rows[1:] if row[8] != "-"]
+    explained = sum(row[9].startswith("NO, explained") for row in goals)
+    counted = sum(row[10].startswith("instructions") for row in goals)
+    print(f"goals met: {sum(row[9] == 'yes' for row in goals)} of {len(goals)}"
+          + (f", {explained} missed with the reason in the benchmark's head comment"
+             if explained else "")
+          + " (ratios within one run; build type Release, -O2 with assertions)")
+    if counted:
+        print(f"{counted} rows near their goal decided by instructions per iteration (instr"
+              " ratio: ours / rival for times, rival / ours for rates)")
+
+
+if __name__ == "__main__":
+    main()
