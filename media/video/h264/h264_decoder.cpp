@@ -153,6 +153,9 @@ void h264_dec_parameter_set(h264_decoder* dec, h264_decoder_slice* slice, bool i
 void h264_dec_resynchronise(h264_decoder* dec, uint32_t ssrc)
 {
     h264_decoder_end_of_frame(dec);
+    if (dec->rpb) {
+        dec->rpb_dropped = 1;
+    }
     h264_zv_rpb_destroy(dec->rpb, "unknown");
     dec->rpb = nullptr;
     h264_reset_parameter_sets(&dec->parameter_sets);

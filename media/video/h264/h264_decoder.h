@@ -204,6 +204,9 @@ struct h264_decoder
     uint8_t sps_seen;
     uint8_t sequence_restart;
     uint8_t rpb_allowed;
+    // A resynchronisation dropped the reference picture buffer: the next answer to the far
+    // encoder says out of sync.
+    uint8_t rpb_dropped;
     uint32_t concealment_mode;
     uint32_t frames_completed;
     uint32_t ssrc;

@@ -500,6 +500,13 @@ void h264_decoder_end_of_frame(h264_decoder* dec)
         }
         videosurface_safe_destroy(&picture, false);
     }
+    if (dec->rpb_dropped && dec->rpb && dec->rpb->ltr_pending) {
+        // The pictures the far encoder may name for a repair went with the resynchronisation (a
+        // stream that stopped for seconds resumes): out of sync makes it drop its own buffer and
+        // send a key frame, where a repair from one of them fails and the picture stays frozen.
+        dec->rpb->out_of_sync = 1;
+        dec->rpb_dropped = 0;
+    }
     h264_decoder_zv_rpb_end_of_frame(&dec->rpb, &dec->params, dec->local_flags, dec->remote_flags,
                                      recon, dec->in_sync[0] != 0, dec->ssrc);
     if (output) {

@@ -1,6 +1,6 @@
 // The video encoder and decoder objects joined through the instance's RTP data channel: every
-// numbered picture comes out of the decoder in order, in the clear and under SRTP, and the
-// reports count what was sent.
+// numbered picture comes out of the decoder in order, in the clear and under SRTP, the picture
+// comes back once after a cut of the link, and the reports count what was sent.
 #include "media/media_framework/kinds/mf_video_decoder.h"
 #include "media/media_framework/kinds/mf_video_encoder.h"
 #include "tests/media/media_framework/mf_test_support.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace mftest;
@@ -71,6 +72,49 @@ TEST_F(VideoCodingLink, EveryPictureArrivesInOrderInTheClearAndUnderSrtp)
         ASSERT_FALSE(m_link->consumer().sizes.empty());
         EXPECT_EQ(std::make_pair(176, 144), m_link->consumer().sizes.back());
     }
+}
+
+// A 5 s cut of the link both ways, then the stream resumes: the picture comes back once and
+// stays back, with no failed repair and no second freeze.
+TEST_F(VideoCodingLink, AfterACutThePictureComesBackOnceAndStays)
+{
+    configure(false);
+    testing::internal::CaptureStdout();
+    int frame = 0;
+    // Frames at 30 a second up to `end`, with the objects' periodic tasks once a second.
+    const auto run_to = [&](int end) {
+        for (; frame < end; frame++) {
+            m_link->frame(frame);
+            if (frame % 30 == 29) {
+                m_link->periodic_tasks();
+            }
+        }
+    };
+    run_to(90);
+    m_link->set_cut(true);
+    run_to(240);
+    m_link->set_cut(false);
+    const size_t before = m_link->consumer().numbers.size();
+    run_to(450);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    // Until a picture of after the cut shows, the last one before it stays.
+    const std::vector<int>& numbers = m_link->consumer().numbers;
+    size_t back = before;
+    while (back < numbers.size() && numbers[back] < 240) {
+        back++;
+    }
+    ASSERT_LT(back, numbers.size()) << printed;
+    EXPECT_LT(numbers[back], 240 + 30) << "back " << numbers[back] - 240 << " frames after";
+    // From then on every picture shows: no freeze of a second (30 frames) or more.
+    std::string seen;
+    int longest = 0;
+    for (size_t i = back; i < numbers.size(); i++) {
+        seen += std::to_string(numbers[i]) + " ";
+        longest = i > back ? std::max(longest, numbers[i] - numbers[i - 1]) : 0;
+    }
+    EXPECT_LT(longest, 30) << seen;
+    EXPECT_GT(numbers.back(), 440);
+    EXPECT_EQ(std::string::npos, printed.find("repair failed")) << printed;
 }
 
 TEST_F(VideoCodingLink, ADecoderWithoutTheKeyDecodesNothing)

@@ -185,7 +185,7 @@ void CodingLink::frame(int number, int width, int height)
         std::vector<std::string> packets;
         packets.swap(g_link.rtp);
         for (const std::string& p : packets) {
-            if (m_drop != nullptr && m_drop(m_sent++)) {
+            if ((m_drop != nullptr && m_drop(m_sent++)) || m_cut) {
                 continue;
             }
             rtp_packet* packet =
@@ -198,14 +198,14 @@ void CodingLink::frame(int number, int width, int height)
         // The decoder's messages for the far encoder travel back as the client carries them.
         for (; m_control_seen < g_link.other.size(); m_control_seen++) {
             const auto& entry = g_link.other[m_control_seen];
-            if (entry.first.compare(0, 16, "ZV_MEDIA_CONTROL") == 0) {
+            if (entry.first.compare(0, 16, "ZV_MEDIA_CONTROL") == 0 && !m_cut) {
                 send(m_encoder, "zv_media_control", entry.second);
             }
         }
         // Picture-refresh pleas ask the far encoder for an I-frame.
         auto pleas = status_lines_starting(MF_STATUS_PLEA, "Fir\n");
         for (; m_pleas_seen < pleas.size(); m_pleas_seen++) {
-            if (pleas[m_pleas_seen].object == m_decoder->handle) {
+            if (pleas[m_pleas_seen].object == m_decoder->handle && !m_cut) {
                 send(m_encoder, "control\niframe");
             }
         }

@@ -73,6 +73,9 @@ public:
     PictureProducer& producer() { return m_producer; }
     // Every datagram the encoder sent so far is dropped when drop returns true for its index.
     void set_drop(bool (*drop)(unsigned index)) { m_drop = drop; }
+    // While cut, nothing passes either way: the encoder's packets, the decoder's media-control
+    // messages and its picture-refresh pleas are lost.
+    void set_cut(bool cut) { m_cut = cut; }
 
 private:
     mf_global_context_t* m_mf = nullptr;
@@ -81,6 +84,7 @@ private:
     NumberConsumer m_consumer;
     PictureProducer m_producer;
     bool (*m_drop)(unsigned index) = nullptr;
+    bool m_cut = false;
     unsigned m_sent = 0;
     size_t m_control_seen = 0;
     size_t m_pleas_seen = 0;
