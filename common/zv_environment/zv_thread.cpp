@@ -3,6 +3,7 @@
 #include "common/memory_allocator/memory_allocator.h"
 #include "common/zv_environment/zv_assert.h"
 #include "common/zv_environment/zv_environment.h"
+#include "platform/native_runtime/alternate_signal_stack.h"
 #include "platform/native_runtime/monotonic_clock.h"
 
 #include <pthread.h>
@@ -14,11 +15,15 @@ struct ZvThreadStartContext
 };
 
 // There is no object runtime with autorelease pools here, so the thread body is the function
-// call followed by the release of its start context.
+// call followed by the release of its start context. The thread has its own alternate signal
+// stack while the function runs, so that the crash handler reports an overflow of its stack.
 static void* thread_body(void* context)
 {
     ZvThreadStartContext* start = static_cast<ZvThreadStartContext*>(context);
+    PlatformAlternateSignalStack signalStack;
+    platform_alternate_signal_stack_install(&signalStack);
     start->m_fn(start->m_arg);
+    platform_alternate_signal_stack_remove(&signalStack);
     zv_environment_memory_allocator->releaseDynamic(start);
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "platform/crash_dump/exception_handler.h"
 
 #include "platform/crash_dump/dump_file_writer.h"
+#include "platform/native_runtime/alternate_signal_stack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -24,8 +24,6 @@ namespace {
 const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGTRAP, SIGSYS};
 const int kNumCrashSignals = sizeof(kCrashSignals) / sizeof(kCrashSignals[0]);
 
-// Big enough for our own handler and for a sanitizer's handler that we chain to.
-const size_t kAltStackSize = 128 * 1024;
 const int kMaxFrames = 64;
 
 // Guarded by g_installMutex; read by the signal handler only through g_current.
@@ -137,22 +135,9 @@ void install_alternate_stack()
         return;
     }
     done = true;
-    stack_t current;
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
-        current.ss_size >= kAltStackSize) {
-        return;
-    }
-    // Never released: a signal may arrive on it at any time for the rest of the thread's life.
-    void* memory =
-        mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        return;
-    }
-    stack_t stack;
-    memset(&stack, 0, sizeof(stack));
-    stack.ss_sp = memory;
-    stack.ss_size = kAltStackSize;
-    sigaltstack(&stack, nullptr);
+    // Never removed: a signal may arrive on it at any time for the rest of the thread's life.
+    PlatformAlternateSignalStack stack;
+    platform_alternate_signal_stack_install(&stack);
 }
 
 void install_actions()

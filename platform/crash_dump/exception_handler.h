@@ -5,11 +5,12 @@
 //    before a dump is written; false skips the dump) and an optional callback (told the
 //    folder, the dump's id and whether writing succeeded). The dump file is <folder>/<id>.dmp,
 //    created anew with mode 0600; the id is 36 characters of hexadecimal digits and hyphens.
-// 2. On a crash the handler runs on an alternate signal stack (of the thread that installed
-//    it), so the overflow of that thread's stack is caught too. The filter and the callback run
-//    inside the signal handler. When the callback answers false the signal then takes the
-//    course it would have taken without this handler (the previous handler or the default
-//    action); when it answers true the default action ends the process.
+// 2. On a crash the handler runs on an alternate signal stack (the installing thread's, and
+//    that of every thread started through zv_thread_start), so the overflow of such a thread's
+//    stack is caught too. The filter and the callback run inside the signal handler. When the
+//    callback answers false the signal then takes the course it would have taken without this
+//    handler (the previous handler or the default action); when it answers true the default
+//    action ends the process.
 //    Should the filter, the dump or the callback hang (a crash inside the heap, then a callback
 //    that allocates), SIGALRM ends the process after a time limit (10 s unless changed).
 // 3. WriteMinidump() writes the same kind of dump of the calling thread without a crash.

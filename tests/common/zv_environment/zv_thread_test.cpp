@@ -1,10 +1,17 @@
 // test-labels: threads
 #include "common/zv_environment/zv_environment.h"
 
+#include "platform/crash_dump/exception_handler.h"
+#include "platform/native_runtime/alternate_signal_stack.h"
 #include "tests/common/zv_environment/runtime_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <atomic>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +53,77 @@ TEST(Threads, StartedThreadRunsItsFunctionAndReleasesItsContext)
     // The start context goes back to the environment allocator once the function returned.
     EXPECT_TRUE(zvtest::eventually([&] { return dynamicBalance() == balanceBefore; }));
     zv_native_semaphore_destroy(probe.done);
+}
+
+// Keeps a page of stack alive per level: it ends only when the thread's stack does.
+int exhaustStack(int depth)
+{
+    volatile char page[4096];
+    page[depth % sizeof(page)] = static_cast<char>(depth);
+    return depth < (1 << 28) ? exhaustStack(depth + 1) + page[0] : page[0];
+}
+
+void overflowStack(void*)
+{
+    exhaustStack(0);
+}
+
+struct SignalStackProbe
+{
+    stack_t stack;
+    ZvNativeSemaphoreImplementation* done;
+};
+
+void recordSignalStack(void* arg)
+{
+    SignalStackProbe* probe = static_cast<SignalStackProbe*>(arg);
+    sigaltstack(nullptr, &probe->stack);
+    zv_native_semaphore_post(probe->done);
+}
+
+// A thread started here runs on its own alternate signal stack, big enough for the crash
+// handler, so the crash handler armed on another thread still writes its dump when the thread
+// overflows its stack.
+TEST(Threads, StackOverflowOnAStartedThreadLeavesACrashDump)
+{
+    zvtest::environmentAllocator();
+    SignalStackProbe probe = {};
+    probe.done = zv_native_semaphore_create(0);
+    stack_t own = {};
+    sigaltstack(nullptr, &own);
+    ASSERT_TRUE(zv_thread_start(recordSignalStack, &probe));
+    zv_native_semaphore_wait(probe.done);
+    zv_native_semaphore_destroy(probe.done);
+    EXPECT_FALSE(probe.stack.ss_flags & SS_DISABLE);
+    EXPECT_GE(probe.stack.ss_size, PLATFORM_ALTERNATE_SIGNAL_STACK_SIZE);
+    EXPECT_NE(probe.stack.ss_sp, own.ss_sp);
+
+    zvtest::TempDir dir;
+    int status = zvtest::runInChild([&] {
+        Platform::ExceptionHandler handler(dir.path().c_str(), nullptr, nullptr, nullptr, true);
+        if (!zv_thread_start(overflowStack, nullptr))
+            _exit(3);
+        sleep(60); // the crash ends the process long before
+        _exit(4);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+        << "status " << status;
+    std::vector<std::string> dumps;
+    DIR* folder = opendir(dir.path().c_str());
+    while (dirent* entry = folder ? readdir(folder) : nullptr) {
+        std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0)
+            dumps.push_back(name);
+    }
+    if (folder)
+        closedir(folder);
+    ASSERT_EQ(1u, dumps.size());
+    std::string dump = zvtest::readFile(dir.file(dumps[0]));
+    EXPECT_NE(std::string::npos, dump.find("Reason: signal 11 SIGSEGV")) << dump.substr(0, 200);
+    std::smatch ids;
+    ASSERT_TRUE(
+        std::regex_search(dump, ids, std::regex("\nProcess: ([0-9]+)\nThread: ([0-9]+)\n")));
+    EXPECT_NE(ids[1], ids[2]) << "the worker's own dump";
 }
 
 struct TlsProbe
