@@ -3,8 +3,8 @@
 // media-sessions thread applies them; the rival's three producers push the same changes into one
 // std::deque that one consumer thread drains, applying each. Both finish when every change has
 // been recorded and nothing is left to apply.
+#include "client_core/media/media_services.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
-#include "client_core/zv_control/media_services.h"
 #include "common/zv_environment/zv_environment.h"
 #include "tests/fakes/fake_media_factory.h"
 

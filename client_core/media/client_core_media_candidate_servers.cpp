@@ -2,7 +2,7 @@
 // with two sockets of its own measures their round-trip times.
 #include "client_core/media/client_core_media_ice.h"
 #include "client_core/media/client_core_network_interfaces.h"
-#include "client_core/zv_control/media_services.h"
+#include "client_core/media/media_services.h"
 #include "common/network_socket/network_socket.h"
 #include "common/text_utils/zv_printf.h"
 

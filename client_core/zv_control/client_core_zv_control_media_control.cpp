@@ -1,9 +1,9 @@
 #include "client_core/zv_control/client_core_zv_control_media_control.h"
 
+#include "client_core/media/media_services.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 #include "client_core/zv_control/client_core_zv_control_result_requester.h"
 #include "client_core/zv_control/control_request.h"
-#include "client_core/zv_control/media_services.h"
 #include "common/session_description/session_description.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"

@@ -1,8 +1,8 @@
 // The media sessions' globals, the change queue and the media-sessions thread.
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 
+#include "client_core/media/media_services.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions_map.h"
-#include "client_core/zv_control/media_services.h"
 #include "common/session_description/session_description.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"

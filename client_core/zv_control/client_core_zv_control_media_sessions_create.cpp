@@ -2,8 +2,8 @@
 // their media sessions links its own and still takes the request handlers from here.
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 
+#include "client_core/media/media_services.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions_map.h"
-#include "client_core/zv_control/media_services.h"
 #include "common/zv_environment/zv_mutex.h"
 
 namespace ClientCore {

@@ -1,9 +1,9 @@
 #include "client_core/zv_control/control_setup.h"
 
+#include "client_core/media/media_services.h"
 #include "client_core/zv_control/control_request.h"
 #include "client_core/zv_control/lookups.h"
 #include "client_core/zv_control/management_message_handler.h"
-#include "client_core/zv_control/media_services.h"
 #include "client_core/zv_control/meetroom_message_handler.h"
 #include "client_core/zv_control/meetroom_wall.h"
 #include "protocols/xmpp/xmpp_common_interface.h"

@@ -1,7 +1,7 @@
 #include "client_core/zv_control/server_choice.h"
 
+#include "client_core/media/media_services.h"
 #include "client_core/zv_control/control_request.h"
-#include "client_core/zv_control/media_services.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"

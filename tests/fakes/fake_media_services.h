@@ -6,7 +6,7 @@
 // library zv_fake_media_services).
 #pragma once
 
-#include "client_core/zv_control/media_services.h"
+#include "client_core/media/media_services.h"
 #include "protocols/xmpp/xmpp_common_interface.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // test-labels: threads
 #include "client_core/media/client_core_media.h"
 #include "client_core/media/media_factory.h"
-#include "client_core/zv_control/media_services.h"
+#include "client_core/media/media_services.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/network_socket/network_socket.h"
 #include "common/zv_environment/zv_environment.h"
