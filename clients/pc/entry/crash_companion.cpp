@@ -1,6 +1,6 @@
 #include "clients/pc/entry/entry_point.h"
 
-#include "clients/pc/ui/startup/version_string.h"
+#include "clients/pc/models/version_string.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/crash_report/crash_files.h"
 #include "common/crash_report/crash_text_writer.h"

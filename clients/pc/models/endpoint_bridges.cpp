@@ -2,7 +2,7 @@
 
 #include "clients/pc/models/bridge_support.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/widgets/icon_from_window.h"
+#include "clients/pc/window_icon/icon_from_window.h"
 
 #include "client_core/models/server_object_events.h"
 #include "client_core/qt_ui/qt_ui.h"

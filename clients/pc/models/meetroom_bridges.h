@@ -11,7 +11,7 @@
 #include "client_core/models/meetroom_list.h"
 #include "client_core/models/meetroom_participant.h"
 #include "client_core/models/user_models.h"
-#include "clients/pc/ui/startup/file_fetch_handler.h"
+#include "clients/pc/models/file_fetch_handler.h"
 
 #include <QByteArray>
 #include <QColor>

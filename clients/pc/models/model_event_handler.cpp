@@ -3,7 +3,7 @@
 #include "clients/pc/models/bridge_support.h"
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/endpoint_bridges.h"
-#include "clients/pc/ui/startup/version_string.h"
+#include "clients/pc/models/version_string.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "clients/pc/xmpp/xmpp_roster_data_store.h"
 

@@ -1,4 +1,4 @@
-#include "clients/pc/ui/startup/version_string.h"
+#include "clients/pc/models/version_string.h"
 
 namespace PcClient {
 namespace Ui {

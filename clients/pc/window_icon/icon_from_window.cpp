@@ -1,6 +1,6 @@
 // A library of its own (zv_pc_window_icon, CMakeLists.txt): the models library calls it, and the
 // programs linking that library need none of the screens.
-#include "clients/pc/ui/widgets/icon_from_window.h"
+#include "clients/pc/window_icon/icon_from_window.h"
 
 #include "platform/x11/zv_x11_window_icon.h"
 

@@ -1,7 +1,7 @@
 // The desktop's one XMPP session: PcClient::Xmpp makes the client, configures it and offers the
 // user interface a few free functions (account, connect, disconnect, presence, chat messages,
 // the certificate decision). Its event handler forwards the session's events to the UI event
-// path (clients/pc/ui/startup/ui_events.h).
+// path (clients/pc/xmpp/ui_events.h).
 //
 // How to use:
 // 1. init(wireLog) once at start-up (main), after PcClient::Certificates::init().

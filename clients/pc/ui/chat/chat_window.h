@@ -15,7 +15,7 @@
 // ftp or mailto scheme, with quotes and angle brackets percent-encoded.
 #pragma once
 
-#include "clients/pc/ui/startup/file_fetch_handler.h"
+#include "clients/pc/models/file_fetch_handler.h"
 #include "clients/pc/ui/widgets/widgets.h"
 #include "common/zv_random/zv_guid.h"
 

@@ -4,6 +4,7 @@
 #include "clients/pc/models/contact_bridges.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/models/version_string.h"
 #include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/settings/call_settings.h"
 #include "clients/pc/ui/settings/diagnostics.h"
@@ -11,7 +12,6 @@
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
-#include "clients/pc/ui/startup/version_string.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QCheckBox>

@@ -12,7 +12,7 @@
 // 3. cancelRequest(handler) once per waiting request before the handler goes away.
 #pragma once
 
-#include "clients/pc/ui/startup/file_fetch_handler.h"
+#include "clients/pc/models/file_fetch_handler.h"
 
 #include "client_core/zv_control/lookups.h"
 #include "common/zv_random/zv_guid.h"

@@ -2,8 +2,8 @@
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
+#include "clients/pc/xmpp/ui_events.h"
 
 #include "client_core/qt_ui/qt_ui.h"
 #include "common/crash_report/crash_files.h"

@@ -1,10 +1,10 @@
 #include "desktop_fixture.h"
 
 #include "clients/pc/models/model_event_handler.h"
-#include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/certificates.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "clients/pc/xmpp/pc_zv_control.h"
+#include "clients/pc/xmpp/ui_events.h"
 #include "common/zv_ssl/ssl.h"
 #include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/client_core/models/support/hub_event_queue.h"

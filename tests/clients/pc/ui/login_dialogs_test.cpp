@@ -6,8 +6,8 @@
 #include "clients/pc/ui/sign_in/login_warning.h"
 #include "clients/pc/ui/sign_in/login_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_events.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
+#include "clients/pc/xmpp/ui_events.h"
 #include "login_test_support.h"
 #include "ui_test_support.h"
 

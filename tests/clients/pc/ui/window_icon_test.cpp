@@ -2,7 +2,7 @@
 // size, ties to the larger, sizes checked against the property's length and capped at 512), and
 // iconFromWindow for windows this test makes on a private X server (Xvfb) with a real property,
 // a truncated one and none; without an X server the icon is empty.
-#include "clients/pc/ui/widgets/icon_from_window.h"
+#include "clients/pc/window_icon/icon_from_window.h"
 #include "platform/x11/zv_x11_window_icon.h"
 #include "ui_test_support.h"
 #include "x11_icon_window.h"

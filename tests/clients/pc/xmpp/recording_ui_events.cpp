@@ -1,6 +1,6 @@
 #include "recording_ui_events.h"
 
-#include "clients/pc/ui/startup/ui_events.h"
+#include "clients/pc/xmpp/ui_events.h"
 
 #include <condition_variable>
 #include <mutex>

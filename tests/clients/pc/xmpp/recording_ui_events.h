@@ -1,4 +1,4 @@
-// A stand-in for the user interface's XMPP notices (clients/pc/ui/startup/ui_events.h) in the
+// A stand-in for the user interface's XMPP notices (clients/pc/xmpp/ui_events.h) in the
 // glue's tests: every notice is recorded as text in arrival order ("connected",
 // "disconnected 4", "certificateFailure 0 5"), from whichever thread, and a test can wait for
 // one.

@@ -2,7 +2,7 @@
 // identity, brand files), the bundle identity table, and the crash companion files.
 #include "client_core/os/os.h"
 #include "clients/pc/entry/entry_point.h"
-#include "clients/pc/ui/startup/version_string.h"
+#include "clients/pc/models/version_string.h"
 #include "clients/pc/xmpp/certificates.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/crash_report/crash_files.h"
