@@ -14,8 +14,9 @@ phase package install
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/test}
 export JOBS=${JOBS:-$(nproc)}
-# The tree stays a stack: no include runs up between the top folders or round a cycle of media/'s
-# modules (a second or two; it fails before anything is built).
+# The tree stays a stack: no include runs up between the top folders or round a cycle of the
+# modules of media/, client_core/ and clients/ (a second or two; it fails before anything is
+# built).
 phase include layers
 python3 scripts/check-include-layers.py
 # Every C/C++ file is on the tree's .clang-format (some seconds; the message names the files and
