@@ -2,6 +2,7 @@
 
 #include <assert.h>
 
+#include "common/logging/log_repeats.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_environment/zv_native_clock.h"
@@ -192,6 +193,8 @@ struct zv_media_microlog
     media_environment* env;
     PlatformSpinLock lock;
     bool printToConsole;
+    // The console's repeated lines (a device retried 20 times a second, say) are counted.
+    ZvLogRepeats repeats;
     uint32_t count;
     uint32_t timestamps[ZV_MEDIA_MICROLOG_LINES];
     char lines[ZV_MEDIA_MICROLOG_LINES][ZV_MEDIA_MICROLOG_LINE_SIZE];
@@ -242,10 +245,18 @@ void(zv_media_microlog)(struct zv_media_microlog* microlog, const char* format, 
     va_start(args, format);
     zv_vsprintf(line, sizeof line, format, args);
     va_end(args);
+    ZvLogRepeatsOutput out;
+    out.printLine = false;
+    out.countLines = 0;
     platform_spin_lock(&microlog->lock);
-    bool print = microlog->printToConsole;
+    if (microlog->printToConsole && g_micrologConsoleSwitch.load()) {
+        zv_log_repeats_take(&microlog->repeats, line, microsecondsNow() / 1000, &out);
+    }
     platform_spin_unlock(&microlog->lock);
-    if (print && g_micrologConsoleSwitch.load()) {
+    for (unsigned i = 0; i < out.countLines; i++) {
+        zv_printf("ul:[%12s] %s", microlog->name, out.counts[i]);
+    }
+    if (out.printLine) {
         zv_printf("ul:[%12s] %s", microlog->name, line);
     }
     platform_spin_lock(&microlog->lock);

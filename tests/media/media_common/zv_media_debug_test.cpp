@@ -112,6 +112,8 @@ TEST_F(MediaDebug, MicrologKeepsTheLastSixteenLines)
     zv_media_microlog(log, "quiet\n");
     zv_media_microlog_print_to_console(log, true);
     zv_media_microlog(log, "loud %d\n", 1);
+    // A repeat within seconds is counted, not printed (the ring keeps every line).
+    zv_media_microlog(log, "loud %d\n", 2);
     zv_media_microlog_set_console_switch(false);
     zv_media_microlog(log, "switched off\n");
     zv_media_microlog_set_console_switch(true);
