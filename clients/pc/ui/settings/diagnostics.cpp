@@ -176,6 +176,7 @@ DiagnosticsWindow::DiagnosticsWindow(bool mediaFailure, QWidget* parent)
                                                   : tr("lan_diagnostics_save_description"),
                                      this);
     description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
     layout->addWidget(description);
     m_reason = new QTextEdit(this);
     m_reason->setPlaceholderText(tr("lan_diagnostics_prompt"));

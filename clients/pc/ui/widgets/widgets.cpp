@@ -1,5 +1,7 @@
 #include "clients/pc/ui/widgets/widgets.h"
 
+#include "clients/pc/ui/startup/brand_style.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -136,7 +138,8 @@ SearchBox::SearchBox(bool dark, const QString& placeholder, QWidget* parent)
     setObjectName(dark ? "darkSearchBox" : "notDarkSearchBox");
     setFixedHeight(28);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
+    // The field keeps the height of a line of its text: the box's rounded ends are at the sides.
+    layout->setContentsMargins(8, 4, 8, 4);
 
     auto* icon = new QLabel(this);
     icon->setObjectName("searchIcon");
@@ -399,7 +402,10 @@ void CheckableListDialogItem::addCheckLabel()
 
 void CheckableListDialogItem::setIsChecked()
 {
-    m_checkLabel->setPixmap(QIcon(":/check.png").pixmap(checkMarkSize));
+    // Blue on the light lists; on the dark side panel's rows a lighter blue that shows there.
+    const QPixmap mark = QIcon(":/check.png").pixmap(checkMarkSize);
+    m_checkLabel->setPixmap(
+        objectName() == "sidebarItem" ? QPixmap::fromImage(recolourPixmap(mark, 0x52b8e9)) : mark);
 }
 
 void CheckableListDialogItem::setIsUnchecked()

@@ -43,9 +43,10 @@ bool reddish(QRgb c)
 {
     return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 60;
 }
+// The accept button's green is dark enough for its white text.
 bool greenish(QRgb c)
 {
-    return qGreen(c) > 150 && qRed(c) < 120 && qBlue(c) < 120;
+    return qGreen(c) > 100 && qGreen(c) > qRed(c) + 40 && qGreen(c) > qBlue(c) + 40;
 }
 bool greyish(QRgb c)
 {
