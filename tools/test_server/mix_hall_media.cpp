@@ -541,6 +541,19 @@ std::vector<uint8_t> withMultiplexId(const uint8_t* bytes, size_t length, uint8_
 void MixHallMedia::relay(const std::string& callGuid, const uint8_t* bytes, size_t length,
                          bool rtcp)
 {
+    if (!rtcp) {
+        // A probe is answered by the leg, outside the lock: the answer goes out through the
+        // leg's peer.
+        std::shared_ptr<ProbeAnswerer> probes;
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            auto leg = m_legs.find(callGuid);
+            if (leg != m_legs.end())
+                probes = leg->second.m_probes;
+        }
+        if (probes && probes->take(bytes, length))
+            return;
+    }
     std::vector<std::shared_ptr<MediaPeer::Peer>> others;
     std::vector<uint8_t> rewritten;
     {
@@ -723,6 +736,9 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
             return false;
         }
         current.m_peer = peer;
+        current.m_probes = m_script.m_relay
+                               ? std::make_shared<ProbeAnswerer>(peer, probeTypes(*description))
+                               : nullptr;
         current.m_offerUfrag = first->iceUfrag;
         current.m_offerPassword = first->icePwd;
     }

@@ -21,7 +21,8 @@
 // unprotect to the other legs of the conference, which protect it with their own keys (RTCP
 // too, so receiver reports, PLI and FIR reach the sender). Without relay a leg reflects. A
 // scripted share of each leg's RTP is dropped on the way, as a lossy network would; the relay
-// counts what it dropped and the picture requests and NACKs the legs sent (relayCounts).
+// counts what it dropped and the picture requests and NACKs the legs sent (relayCounts). The
+// client's bandwidth probes stop at its leg, which answers them (mix_hall_probes.h).
 //
 // A synthetic participant joins a conference on request: a media peer connected to a leg of
 // the hall's own, in source mode playing ffmpeg's Opus tone and libx264 test pattern (176x144),
@@ -40,6 +41,7 @@
 #include "common/network_socket/network_socket_udp_debug.h"
 #include "tests/support/test_support.h"
 #include "tools/media_peer/media_peer.h"
+#include "tools/test_server/mix_hall_probes.h"
 #include "tools/test_server/test_conferencing_server.h"
 
 #include <functional>
@@ -184,8 +186,9 @@ private:
         std::string m_client; // the client's JID ("" for a synthetic participant)
         bool m_v2 = false;    // the client speaks the version-2 namespace
         bool m_presenting = false;
-        uint64_t m_packetsHeard = 0; // RTP and RTCP from the client, at the last check
-        uint64_t m_heardAtMs = 0;    // when that count last grew; 0 before any packet
+        uint64_t m_packetsHeard = 0;             // RTP and RTCP from the client, at the last check
+        uint64_t m_heardAtMs = 0;                // when that count last grew; 0 before any packet
+        std::shared_ptr<ProbeAnswerer> m_probes; // a relaying leg's answers to bandwidth probes
     };
     std::map<std::string, Leg> m_legs;
     std::map<std::string, std::string> m_conferences; // call GUID -> conference

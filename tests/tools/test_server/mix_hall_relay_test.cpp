@@ -3,7 +3,8 @@
 // advertisement and asks for its streams with the multiplex ids 1, 2 and 3 (one per entry in the
 // media namespace); two calls of one conference are relayed leg to leg, RTP and RTCP, each
 // packet unprotected with one leg's keys and protected with the other's; a participant's
-// presentation is offered to the others of its conference.
+// presentation is offered to the others of its conference; a client's bandwidth probes are
+// answered at its leg.
 // test-labels: threads network
 #include "tools/media_peer/media_peer_description.h"
 #include "tools/test_server/component_connection.h"
@@ -186,6 +187,30 @@ protected:
         return peer;
     }
 
+    // Two calls of one conference relayed (with the scripted loss), their client legs
+    // connected; calls, when given, receives the two calls' GUIDs.
+    void relayedLegs(unsigned lossPercent, std::unique_ptr<MediaPeer::Peer>* a,
+                     std::unique_ptr<MediaPeer::Peer>* b, ZvGuid* calls = nullptr)
+    {
+        MixHallMediaScript script;
+        script.m_relay = true;
+        script.m_advertise = false;
+        script.m_lossPercent = lossPercent;
+        s_media->setScript(script);
+        ZvGuid first, second;
+        zv_guid_generate(&first);
+        zv_guid_generate(&second);
+        if (calls) {
+            calls[0] = first;
+            calls[1] = second;
+        }
+        *a = join(first);
+        *b = join(second);
+        ASSERT_TRUE(*a && *b);
+        ASSERT_TRUE((*a)->waitConnected(20000)) << MediaPeer::stateName((*a)->state());
+        ASSERT_TRUE((*b)->waitConnected(20000)) << MediaPeer::stateName((*b)->state());
+    }
+
     static TestConferencingServer* s_server;
     static MixHallMedia* s_media;
     static Probe* s_probe;
@@ -306,18 +331,8 @@ RtpBytes rtpPacket(uint16_t sequence, uint32_t ssrc)
 // indication goes back the other way.
 TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
 {
-    MixHallMediaScript script;
-    script.m_relay = true;
-    script.m_advertise = false;
-    s_media->setScript(script);
-    ZvGuid first, second;
-    zv_guid_generate(&first);
-    zv_guid_generate(&second);
-    std::unique_ptr<MediaPeer::Peer> a = join(first);
-    std::unique_ptr<MediaPeer::Peer> b = join(second);
-    ASSERT_TRUE(a && b);
-    ASSERT_TRUE(a->waitConnected(20000)) << MediaPeer::stateName(a->state());
-    ASSERT_TRUE(b->waitConnected(20000)) << MediaPeer::stateName(b->state());
+    std::unique_ptr<MediaPeer::Peer> a, b;
+    ASSERT_NO_FATAL_FAILURE(relayedLegs(0, &a, &b));
     std::atomic<unsigned> rtpAtB{0}, pliAtA{0};
     b->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
         if (!rtcp && length == 32 && bytes[12] == 0xab)
@@ -394,23 +409,60 @@ TEST_F(MixHallRelay, ALegSilentPastTheConsentLimitEnds)
     b->stop();
 }
 
+// A client's bandwidth probes (the offer's X-BW payload type, 127 in the sample) stop at its
+// leg: each pair is answered there with a pair report (the same payload type, the gap and the
+// probe's length) and none reaches the other leg, while media still does.
+TEST_F(MixHallRelay, AnswersBandwidthProbesAtTheLeg)
+{
+    std::unique_ptr<MediaPeer::Peer> a, b;
+    ASSERT_NO_FATAL_FAILURE(relayedLegs(0, &a, &b));
+    std::atomic<unsigned> reportsAtA{0}, probesAtB{0}, mediaAtB{0};
+    std::atomic<uint32_t> reportedLength{0};
+    a->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+        if (!rtcp && length == 12 + 17 && (bytes[1] & 0x7f) == 127 && bytes[12] == 2) {
+            reportedLength =
+                uint32_t(bytes[25] | bytes[26] << 8 | bytes[27] << 16 | uint32_t(bytes[28]) << 24);
+            ++reportsAtA;
+        }
+    });
+    b->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
+        if (!rtcp && length >= 2 && (bytes[1] & 0x7f) == 127)
+            ++probesAtB;
+        if (!rtcp && length == 32 && bytes[12] == 0xab)
+            ++mediaAtB;
+    });
+    // The hall's legs connect on their own: pairs and media go until both came through.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    uint16_t sequence = 0;
+    while ((reportsAtA == 0 || mediaAtB == 0) && std::chrono::steady_clock::now() < end) {
+        for (uint8_t kind : {0, 1}) {
+            RtpBytes probe = rtpPacket(sequence++, 0x12345678);
+            probe.resize(12 + 600, 0x5a);
+            probe[1] = 127;
+            probe[12] = kind;
+            a->send(probe.data(), probe.size());
+        }
+        RtpBytes media = rtpPacket(sequence++, 1);
+        a->send(media.data(), media.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(reportsAtA.load(), 0u);
+    EXPECT_EQ(600u, reportedLength.load());
+    EXPECT_GT(mediaAtB.load(), 0u);
+    EXPECT_EQ(0u, probesAtB.load());
+    a->stop();
+    b->stop();
+}
+
 // A scripted loss: the relay drops about that share of each leg's RTP (never its RTCP) and
 // counts what it dropped and the picture requests the leg sent.
 TEST_F(MixHallRelay, DropsTheScriptedShareOfEachLegsRtp)
 {
-    MixHallMediaScript script;
-    script.m_relay = true;
-    script.m_advertise = false;
-    script.m_lossPercent = 20;
-    s_media->setScript(script);
-    ZvGuid first, second;
-    zv_guid_generate(&first);
-    zv_guid_generate(&second);
-    std::unique_ptr<MediaPeer::Peer> a = join(first);
-    std::unique_ptr<MediaPeer::Peer> b = join(second);
-    ASSERT_TRUE(a && b);
-    ASSERT_TRUE(a->waitConnected(20000)) << MediaPeer::stateName(a->state());
-    ASSERT_TRUE(b->waitConnected(20000)) << MediaPeer::stateName(b->state());
+    std::unique_ptr<MediaPeer::Peer> a, b;
+    ZvGuid calls[2];
+    ASSERT_NO_FATAL_FAILURE(relayedLegs(20, &a, &b, calls));
+    const ZvGuid& first = calls[0];
+    const ZvGuid& second = calls[1];
     std::atomic<unsigned> rtpAtB{0}, pliAtA{0};
     b->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
         if (!rtcp && length == 32 && bytes[12] == 0xab)
