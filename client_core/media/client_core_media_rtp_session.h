@@ -185,6 +185,18 @@ public:
                                               unsigned long length);
     static void bandwidthEstimationReadyFn(void* session, unsigned long long tx,
                                            unsigned long long rx, int mtu);
+    // The bandwidth thread's pace (under mediaMutex). A run ended a second ago, when the
+    // estimator had reportsBefore reports: an answered run with an estimate counts it and
+    // keeps it (the estimator's results come at most every 30 s); an unanswered one counts
+    // against the far end. Probing stays fast (a run a second) while at most three estimates
+    // came and fewer than MAX_UNANSWERED_RUNS runs in a row went unanswered.
+    static const unsigned MAX_UNANSWERED_RUNS = 5;
+    void bandwidthRunEnded(unsigned reportsBefore);
+    bool bandwidthProbingFast() const;
+    // The pause after each pair of a run: the probes add at most a quarter of a rate (the
+    // lesser of the estimate and what the call sends), so that a thin link's queue never fills
+    // with them; 10 ms to 1 s.
+    static unsigned probePairSpacingMs(unsigned rate, int probeBytes);
 
     // ICE.
     void configureIceAttributes(const Ice::AgentAttributes* attributes);
@@ -334,6 +346,7 @@ private:
     unsigned m_bandwidthEstimate = 600000;
     int m_mtu = 1200;
     unsigned m_estimateCount = 0;
+    unsigned m_unansweredRuns = 0; // in a row
     uint32_t m_ssrcs[MAX_STREAMS] = {};
     TxSlot m_tx[MAX_STREAMS] = {};
     RxSlot m_rx[MAX_STREAMS] = {};
@@ -356,6 +369,10 @@ private:
     BandwidthCalc* m_bandwidth = nullptr;
     uint16_t m_probeSequence = 0;
     unsigned char m_bandwidthTxBuffer[PROBE_BUFFER];
+    // Bytes sent on the media path, and of those the probes': the bandwidth thread paces its
+    // probes by what the call itself sends.
+    std::atomic<uint64_t> m_mediaBytesSent{0};
+    std::atomic<uint64_t> m_probeBytesSent{0};
 
     // Sockets: the pairs and the selection change under mediaMutex and socketMutex together.
     SocketPair m_pairs[MAX_SOCKET_PAIRS] = {};

@@ -36,7 +36,7 @@ bool sleepUnlessDestroying(RtpSession* session, const bool* destroying, unsigned
         zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
         if (stop)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50u, ms - slept)));
     }
     return true;
 }
@@ -413,6 +413,7 @@ void RtpSession::sendBandwidthEstimationPacket(void* self, const void* payload,
         session->m_bandwidthTxBuffer[2] = uint8_t(rtpLength >> 8);
         session->m_bandwidthTxBuffer[3] = uint8_t(rtpLength);
     }
+    session->m_probeBytesSent += rtpLength + (channel ? 4 : 0);
     session->sendMediaData(session->m_bandwidthTxBuffer, rtpLength + (channel ? 4 : 0));
 }
 
@@ -423,25 +424,88 @@ void RtpSession::bandwidthEstimationReadyFn(void* self, unsigned long long tx,
     zv_printf("Estimated bandwidth as tx %L64ubps; rx %L64u bps (MTU %L32d)\n", tx, rx, mtu);
     if (tx == 0)
         return;
-    ++session->m_estimateCount;
     session->m_bandwidthEstimate = unsigned(std::min<unsigned long long>(tx, 0xFFFFFFFFu));
     session->m_mtu = mtu;
 }
 
+void RtpSession::bandwidthRunEnded(unsigned reportsBefore)
+{
+    if (m_bandwidth->reportsReceived() == reportsBefore) {
+        if (++m_unansweredRuns == MAX_UNANSWERED_RUNS)
+            zv_printf("Bandwidth probes: %u runs unanswered, probing every 30 s\n",
+                      m_unansweredRuns);
+        return;
+    }
+    m_unansweredRuns = 0;
+    unsigned long long tx = 0, rx = 0;
+    int mtu = 0;
+    if (!bandwidth_estimate(m_bandwidth, &tx, &rx, &mtu) || tx == 0)
+        return;
+    ++m_estimateCount;
+    m_bandwidthEstimate = unsigned(std::min<unsigned long long>(tx, 0xFFFFFFFFu));
+    m_mtu = mtu;
+}
+
+bool RtpSession::bandwidthProbingFast() const
+{
+    return m_estimateCount <= 3 && m_unansweredRuns < MAX_UNANSWERED_RUNS;
+}
+
+unsigned RtpSession::probePairSpacingMs(unsigned rate, int probeBytes)
+{
+    const uint64_t pairBits = 2 * 8 * uint64_t(std::max(probeBytes, 0));
+    const uint64_t ms = rate ? (4 * pairBits * 1000 + rate - 1) / rate : 10;
+    return unsigned(std::max<uint64_t>(10, std::min<uint64_t>(ms, 1000)));
+}
+
+// A run's pairs go one at a time with the media lock taken for each, spaced by the estimate and
+// by what the call sent since the last run (a thin link's estimate may read far too high: a
+// token bucket passes a pair back to back); a second after the run the thread looks whether it
+// was answered, and probes again then or 30 s later.
 void RtpSession::bandwidthEstimationThreadFn(void* self)
 {
     auto* session = static_cast<RtpSession*>(self);
     bool go = sleepUnlessDestroying(session, &session->m_destroying, 5000);
+    uint64_t since = zv_timer_now();
+    uint64_t callBytesBefore = session->m_mediaBytesSent - session->m_probeBytesSent;
     while (go) {
-        zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
-        if (session->m_destroying) {
+        const uint64_t now = zv_timer_now();
+        const uint64_t callBytes = session->m_mediaBytesSent - session->m_probeBytesSent;
+        const uint64_t callRate =
+            now > since ? (callBytes - callBytesBefore) * 8 * 1000 / (now - since) : 0;
+        since = now;
+        callBytesBefore = callBytes;
+        unsigned reportsBefore = 0;
+        unsigned pairs = 1;
+        for (unsigned pair = 0; go && pair < pairs; pair++) {
+            zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
+            go = !session->m_destroying;
+            unsigned spacing = 0;
+            if (go) {
+                BandwidthCalc* calc = session->m_bandwidth;
+                if (pair == 0) {
+                    pairs = calc->pairsPerRun();
+                    reportsBefore = calc->reportsReceived();
+                }
+                calc->sendPair(pair);
+                uint64_t rate = session->m_bandwidthEstimate;
+                if (callRate)
+                    rate = std::min(rate, callRate);
+                // The probe with its RTP, SRTP, UDP and IP headers.
+                spacing = probePairSpacingMs(unsigned(rate), session->m_mtu + 60);
+            }
             zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
-            break;
+            go = go && sleepUnlessDestroying(session, &session->m_destroying, spacing);
         }
-        bandwidth_run(session->m_bandwidth);
-        unsigned pause = session->m_estimateCount <= 3 ? 1000 : 30000;
+        go = go && sleepUnlessDestroying(session, &session->m_destroying, 1000);
+        if (!go)
+            break;
+        zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
+        session->bandwidthRunEnded(reportsBefore);
+        bool fast = session->bandwidthProbingFast();
         zv_mutex_unlock(mediaMutex, __FILE__, __LINE__);
-        go = sleepUnlessDestroying(session, &session->m_destroying, pause);
+        if (!fast)
+            go = sleepUnlessDestroying(session, &session->m_destroying, 29000);
     }
     zv_mutex_lock(mediaMutex, __FILE__, __LINE__);
     session->m_bandwidthThreadRunning = false;

@@ -219,6 +219,7 @@ unsigned RtpSession::sendMediaDataLocked(const unsigned char* data, unsigned lon
 {
     if (m_selected == nullptr || !ipAddressIsValid(&m_remoteMedia))
         return 0;
+    m_mediaBytesSent += length;
     return sendOnSocket(m_selected->m_media, data, length, &m_remoteMedia, m_remoteMediaPort);
 }
 

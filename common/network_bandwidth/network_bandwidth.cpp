@@ -111,21 +111,26 @@ int BandwidthPacketPair::probeSize(unsigned pair) const
 
 void BandwidthPacketPair::run()
 {
-    unsigned char first[MAX_PROBE];
-    unsigned char second[MAX_PROBE];
     for (unsigned pair = 0; pair < PAIRS_PER_RUN; pair++) {
-        int size = probeSize(pair);
-        first[0] = PROBE_FIRST;
-        second[0] = PROBE_SECOND;
-        for (int i = 1; i < size; i++) {
-            int value = std::rand();
-            first[i] = static_cast<unsigned char>(value);
-            second[i] = static_cast<unsigned char>(value >> 8);
-        }
-        packet_out(first, size);
-        packet_out(second, size);
+        sendPair(pair);
         zv_sleep(PAIR_SPACING_MS);
     }
+}
+
+void BandwidthPacketPair::sendPair(unsigned pair)
+{
+    unsigned char first[MAX_PROBE];
+    unsigned char second[MAX_PROBE];
+    int size = probeSize(pair);
+    first[0] = PROBE_FIRST;
+    second[0] = PROBE_SECOND;
+    for (int i = 1; i < size; i++) {
+        int value = std::rand();
+        first[i] = static_cast<unsigned char>(value);
+        second[i] = static_cast<unsigned char>(value >> 8);
+    }
+    packet_out(first, size);
+    packet_out(second, size);
 }
 
 void BandwidthPacketPair::packet_in(const void* data, unsigned long length,
@@ -175,6 +180,7 @@ void BandwidthPacketPair::reportReceived(const unsigned char* p)
     m_peerEstimate = getLe(p + 5, 8);
     unsigned long long length = getLe(p + 13, 4);
     unsigned long long sample = gap ? length * 8000000ull / gap : MAX_ESTIMATE;
+    m_reports++;
     m_samples[m_head] = sample;
     m_lengths[m_head] = static_cast<int>(std::min<unsigned long long>(length, 0x7fffffff));
     m_head = (m_head + 1) % RING_SIZE;

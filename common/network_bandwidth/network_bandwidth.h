@@ -6,7 +6,7 @@
 // 1. calc = bandwidth_init(allocator, send, user, extendedSizes, result, intervalSeconds, algo).
 // 2. Hand every probe or report datagram that arrives to bandwidth_packet_in (the receive
 //    thread); call bandwidth_run from a thread that may block (about 80 ms per call) to send
-//    eight pairs.
+//    eight pairs, or sendPair for each of pairsPerRun() to space them as the caller likes.
 // 3. Results come through the result callback (at most once per interval) or bandwidth_estimate.
 // 4. bandwidth_destroy(calc).
 // Datagrams (multi-byte fields little-endian): first probe [0, random...], second probe
@@ -41,6 +41,12 @@ public:
                           int* maxLength) const = 0;
     virtual void run() = 0;
     virtual ~BandwidthCalc() = default;
+    // A run one pair at a time, for a caller that spaces the pairs itself: how many pairs a run
+    // has, and pair i of a run (both probes back to back, no pause).
+    virtual unsigned pairsPerRun() const { return 0; }
+    virtual void sendPair(unsigned pair) { (void)pair; }
+    // Reports about this end's probes received so far: a caller tells an answered run by it.
+    virtual unsigned reportsReceived() const { return 0; }
 
     BandwidthCalc(MemoryAllocator* allocator, BandwidthSendFn send, void* user,
                   BandwidthResultFn result, int interval);
@@ -75,6 +81,9 @@ public:
     bool estimate(unsigned long long* estimate, unsigned long long* peerEstimate,
                   int* maxLength) const override;
     void run() override;
+    unsigned pairsPerRun() const override { return PAIRS_PER_RUN; }
+    void sendPair(unsigned pair) override;
+    unsigned reportsReceived() const override { return m_reports.load(); }
     // The probe size of pair i of a run.
     int probeSize(unsigned pair) const;
 
@@ -92,6 +101,7 @@ private:
     unsigned long long m_estimate = 0;
     unsigned long long m_peerEstimate = 0;
     std::atomic<int> m_maxLength{0};
+    std::atomic<unsigned> m_reports{0};
     bool m_extendedSizes;
 };
 

@@ -313,10 +313,9 @@ def report():
 
 # The conditions, in the order the call passes through them: (name, function, None or why it is
 # known to fail).
-THIN_UPLINK_FAULT = "the bandwidth probes of the first minute and a half overfill a thin uplink"
-CONDITIONS = [("clean link", clean, None), ("uplink 300 kbit/s", uplink_300, THIN_UPLINK_FAULT)]
+CONDITIONS = [("clean link", clean, None), ("uplink 300 kbit/s", uplink_300, None)]
 if FULL:
-    CONDITIONS.append(("uplink falls to 200 kbit/s", uplink_falls_to_200, THIN_UPLINK_FAULT))
+    CONDITIONS.append(("uplink falls to 200 kbit/s", uplink_falls_to_200, None))
 CONDITIONS.append(("10 % loss both ways", loss_10, None))
 if FULL:
     CONDITIONS.append(("5 s cut", outage_5s, None))

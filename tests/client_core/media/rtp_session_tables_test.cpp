@@ -2,6 +2,7 @@
 // key choice (SDES, plain, refused DTLS roles), ICE completion checks, bandwidth shares and
 // down-speeding distribution.
 #include "client_core/media/client_core_media_rtp_session.h"
+#include "common/network_bandwidth/network_bandwidth.h"
 #include "common/zv_environment/zv_environment.h"
 #include "common/zv_random/zv_random.h"
 #include "common/zv_ssl/ssl.h"
@@ -340,9 +341,8 @@ TEST(RtpSessionTables, BandwidthSharesAndDownspeedingDistribution)
     video1.sendMedia(true);
     video2.sendMedia(true);
     RtpSession::bandwidthEstimationReadyFn(session.get(), 0, 5, 900); // tx 0 is no estimate
-    EXPECT_EQ(session->estimateCount(), 0u);
+    EXPECT_EQ(session->bandwidthEstimate(), 600000u);
     RtpSession::bandwidthEstimationReadyFn(session.get(), 1200000, 800000, 1300);
-    EXPECT_EQ(session->estimateCount(), 1u);
     unsigned raw = 0, estimate = 0;
     int mtu = 0;
     EXPECT_EQ(session->getBandwidth(video1.m_encoderState, &raw, &mtu, &estimate), 400000u);
@@ -373,6 +373,72 @@ TEST(RtpSessionTables, BandwidthSharesAndDownspeedingDistribution)
     session->downspeedingResult(&audio, &result, 0, 0);
     EXPECT_EQ(audio.m_downspeeds, 2u);
     EXPECT_EQ(video1.m_downspeeds, 1u);
+}
+
+// The bandwidth thread's pace: a run a second until four answered runs brought estimates, or
+// until a far end left MAX_UNANSWERED_RUNS runs in a row unanswered; then every 30 s.
+TEST(RtpSessionTables, BandwidthProbingSlowsWhenAnsweredOrUnanswered)
+{
+    auto ignore = [](void*, void const*, unsigned long) {};
+    auto report = [](BandwidthCalc* calc, uint32_t gapUs) {
+        uint8_t r[17] = {2};
+        std::memcpy(r + 1, &gapUs, 4); // little-endian, as is this machine
+        const uint32_t length = 1000;
+        std::memcpy(r + 13, &length, 4);
+        bandwidth_packet_in(calc, r, sizeof r, 0);
+    };
+    Owner owner;
+    {
+        SessionPtr session = detached(&owner);
+        BandwidthCalc* calc =
+            bandwidth_init(ignore, nullptr, false, nullptr, 30, BANDWIDTH_ALGO_PACKET_PAIR);
+        session->setBandwidthEstimator(calc);
+        for (unsigned run = 1; run < RtpSession::MAX_UNANSWERED_RUNS; run++) {
+            session->bandwidthRunEnded(calc->reportsReceived());
+            EXPECT_TRUE(session->bandwidthProbingFast()) << "unanswered run " << run;
+        }
+        session->bandwidthRunEnded(calc->reportsReceived());
+        EXPECT_FALSE(session->bandwidthProbingFast());
+        // A far end that answers after all: fast again, no estimate from four reports yet.
+        unsigned before = calc->reportsReceived();
+        for (int i = 0; i < 4; i++)
+            report(calc, 8000);
+        session->bandwidthRunEnded(before);
+        EXPECT_TRUE(session->bandwidthProbingFast());
+        EXPECT_EQ(session->estimateCount(), 0u);
+        EXPECT_EQ(session->bandwidthEstimate(), 600000u);
+    }
+    {
+        SessionPtr session = detached(&owner);
+        BandwidthCalc* calc =
+            bandwidth_init(ignore, nullptr, false, nullptr, 30, BANDWIDTH_ALGO_PACKET_PAIR);
+        session->setBandwidthEstimator(calc);
+        // Eight reports a run of 1000-byte probes 40 ms apart: 200 kbit/s, counted every run,
+        // though the estimator's own results come once in 30 s.
+        for (unsigned run = 1; run <= 4; run++) {
+            unsigned before = calc->reportsReceived();
+            for (int i = 0; i < 8; i++)
+                report(calc, 40000);
+            session->bandwidthRunEnded(before);
+            EXPECT_EQ(session->estimateCount(), run);
+            EXPECT_EQ(session->bandwidthProbingFast(), run < 4) << "run " << run;
+        }
+        EXPECT_EQ(session->bandwidthEstimate(), 200000u);
+        EXPECT_EQ(session->mtu(), 1000);
+    }
+    // A run takes at most a quarter of the capacity it measures, at 10 ms to 1 s a pair.
+    const struct
+    {
+        unsigned estimate;
+        int bytes;
+        unsigned ms;
+    } spacings[] = {{600000, 1060, 114},
+                    {200000, 1060, 340},
+                    {104857600, 1060, 10},
+                    {0, 1060, 10},
+                    {1000, 1060, 1000}};
+    for (const auto& c : spacings)
+        EXPECT_EQ(RtpSession::probePairSpacingMs(c.estimate, c.bytes), c.ms) << c.estimate;
 }
 
 TEST(RtpSessionTables, RtcpEventsReachTheirStreams)

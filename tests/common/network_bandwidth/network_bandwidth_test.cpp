@@ -88,6 +88,7 @@ TEST(BandwidthPacketPairTest, PairReportsSamplesAndMedian)
     EXPECT_TRUE(bandwidth_estimate(calc, &estimate, &peerEstimate, &maxLength));
     EXPECT_EQ(104857600u, estimate);
     EXPECT_EQ(1420, maxLength);
+    EXPECT_EQ(16u, calc->reportsReceived()) << "every whole report, none of the short one";
 
     testing::internal::CaptureStdout();
     const uint8_t bad[4] = {3, 0, 0, 0};
@@ -118,12 +119,16 @@ TEST(BandwidthPacketPairTest, ProbeSizeLists)
             std::vector<uint8_t> r = pairReport(1000, 0, c.reportedLength);
             bandwidth_packet_in(calc, r.data(), r.size(), 0);
         }
+        // A whole run, then the same run a pair at a time.
         bandwidth_run(calc);
-        ASSERT_EQ(16u, peer.sent.size()) << c.title;
-        for (size_t i = 0; i < 8; i++) {
+        ASSERT_EQ(8u, calc->pairsPerRun());
+        for (unsigned i = 0; i < calc->pairsPerRun(); i++)
+            calc->sendPair(i);
+        ASSERT_EQ(32u, peer.sent.size()) << c.title;
+        for (size_t i = 0; i < 16; i++) {
             const std::vector<uint8_t>& first = peer.sent[2 * i];
             const std::vector<uint8_t>& second = peer.sent[2 * i + 1];
-            EXPECT_EQ(c.sizes[i], first.size()) << c.title << " pair " << i;
+            EXPECT_EQ(c.sizes[i % 8], first.size()) << c.title << " pair " << i;
             EXPECT_EQ(first.size(), second.size());
             EXPECT_EQ(0, first[0]);
             EXPECT_EQ(1, second[0]);
