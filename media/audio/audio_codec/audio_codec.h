@@ -60,6 +60,11 @@ struct audio_codec_control
     audio_codec_stats* stats;
     uint8_t context_present;
     struct audioframe_context* audioframe_context;
+    // Decoders: the packet that arrived after a loss. The next concealment may rebuild the
+    // audio just before it from the redundancy it carries (Opus in-band FEC); the bytes stay
+    // the caller's and are valid until that concealment.
+    const void* recovery_input;
+    int recovery_input_length;
 };
 
 struct audio_codec_fns

@@ -298,6 +298,19 @@ void decoderReadLevel(audio_decoder* dec, rtp_packet* pkt)
     dec->silent = dec->silent_count > AUDIO_DECODER_SILENT_PACKETS;
 }
 
+// The codec may rebuild the audio before the packet from it (for its next concealment).
+void decoderOfferRecovery(audio_decoder* dec, const uint8_t* payload, int length)
+{
+    audio_decoder_stream* s = &dec->streams[AUDIO_DECODER_STREAM_AUDIO];
+    if (dec->silent || length <= 0 || !s->codec || !s->fns || !s->fns->control) {
+        return;
+    }
+    audio_codec_control message = {};
+    message.recovery_input = payload;
+    message.recovery_input_length = length;
+    s->fns->control(s->codec, &message);
+}
+
 uint32_t decoderTicks(audio_decoder* dec, int samples)
 {
     uint32_t rate = dec->streams[AUDIO_DECODER_STREAM_AUDIO].info.sample_rate;
@@ -352,7 +365,14 @@ void decoderAudioPacket(audio_decoder* dec, rtp_packet* pkt)
             decoderSendEvent(dec, AUDIO_CONNECTION_EVENT_LATE_SAMPLES, lateMs, 20);
             return;
         } else {
+            // The last lost frame is the one this packet's redundancy may carry.
+            const int32_t frame = dec->last_packet_length > 0
+                                      ? dec->last_packet_length
+                                      : static_cast<int32_t>(dec->rtp_clock_rate / 50);
             for (int i = 0; i < AUDIO_DECODER_MAX_GAP_CONCEALMENTS && diff > 0; ++i) {
+                if (diff <= frame) {
+                    decoderOfferRecovery(dec, pkt->data + pkt->header_length, payloadLength);
+                }
                 int samples =
                     audio_decoder_decode_buffer(dec, nullptr, 0, AUDIOFRAME_TYPE_CONCEALMENT_GAP);
                 int32_t advance = static_cast<int32_t>(decoderTicks(dec, samples));

@@ -29,6 +29,9 @@ struct zv_opus_decoder
     int channels;
     int max_channels;
     OpusDecoder* dec;
+    // The packet after a loss, for the next concealment (null: none).
+    const unsigned char* recovery;
+    int recovery_length;
 };
 
 struct zv_opus_encoder
@@ -75,8 +78,17 @@ int opus_decode_internal(zv_opus_decoder* wrapper, const void* input, int input_
         int output_size_samples = capacity_samples;
         zv_media_assertf(output_size_samples >= samples_10ms, "output_size_samples>=samples_10ms");
         int request = output_size_samples >= 2 * samples_10ms ? 2 * samples_10ms : samples_10ms;
-        result = opus_decode(wrapper->dec, nullptr, 0, pcm, request, 1);
+        // The packet after the loss may carry the lost audio again (in-band FEC): decoded
+        // from it, the loss is all but inaudible. Without that data the library conceals.
+        const unsigned char* recovery = wrapper->recovery;
+        int recovery_length = wrapper->recovery_length;
+        wrapper->recovery = nullptr;
+        wrapper->recovery_length = 0;
+        result =
+            opus_decode(wrapper->dec, recovery, recovery ? recovery_length : 0, pcm, request, 1);
     } else {
+        wrapper->recovery = nullptr;
+        wrapper->recovery_length = 0;
         result = opus_decode(wrapper->dec, static_cast<const unsigned char*>(input), input_length,
                              pcm, capacity_samples, 0);
     }
@@ -117,6 +129,10 @@ void zv_opus_dec_control(void* context, audio_codec_control* message)
     }
     if (message->context_present) {
         wrapper->afc = message->audioframe_context;
+    }
+    if (message->recovery_input && message->recovery_input_length > 0) {
+        wrapper->recovery = static_cast<const unsigned char*>(message->recovery_input);
+        wrapper->recovery_length = message->recovery_input_length;
     }
 }
 
@@ -222,6 +238,7 @@ audioframe* zv_opus_decode_frame(void* context, const void* input, int input_len
     zv_opus_decoder* wrapper = static_cast<zv_opus_decoder*>(context);
     *input_used = 0;
     if (!wrapper->afc) {
+        wrapper->recovery = nullptr; // offered for a decode that does not run
         return nullptr;
     }
     int channels = wrapper->channels;

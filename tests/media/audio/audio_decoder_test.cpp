@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -110,6 +111,46 @@ TEST(AudioDecoderTiming, LateEarlyAndMissingPackets)
             EXPECT_GT(step, 0u);
         }
     }
+}
+
+// A lost Opus packet is rebuilt from the redundancy the next one carries (the in-band FEC our
+// encoder sends once the far end reports loss): the concealed frame is close to the sound the
+// lost packet held, where the library's concealment alone is far off (some 3 dB).
+TEST(AudioDecoderTiming, ALostOpusPacketIsRebuiltFromTheNextOnesRedundancy)
+{
+    const int lost = 50;
+    const auto packets = zvtest::opusSpeechLikePackets(60);
+    // The samples of the lost packet's time, as the decoder put them out.
+    const auto decoded = [&](bool lose) {
+        DecoderRig rig;
+        audio_decoder_configure(rig.dec, 111, &zvtest::kOpusInfo);
+        for (int i = 0; i < static_cast<int>(packets.size()); ++i) {
+            if (lose && i == lost) {
+                continue;
+            }
+            rig.send(makeRtpPacket(111, 100 + unsigned(i), 0x10000 + 960u * unsigned(i),
+                                   packets[size_t(i)]));
+            audio_decoder_process(rig.dec, 0);
+        }
+        std::vector<int16_t> out;
+        for (const audioframe* f : rig.rec.frames) {
+            if (f->metadata.rtp_timestamp == 0x10000 + 960u * lost) {
+                const int16_t* samples = static_cast<const int16_t*>(f->samples);
+                out.assign(samples, samples + f->num_samples);
+            }
+        }
+        return out;
+    };
+    const std::vector<int16_t> reference = decoded(false);
+    const std::vector<int16_t> rebuilt = decoded(true);
+    ASSERT_EQ(960u, reference.size());
+    ASSERT_EQ(reference.size(), rebuilt.size());
+    double signal = 0, error = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        signal += double(reference[i]) * reference[i];
+        error += double(rebuilt[i] - reference[i]) * (rebuilt[i] - reference[i]);
+    }
+    EXPECT_GT(10 * std::log10(signal / std::max(error, 1.0)), 20.0);
 }
 
 TEST(AudioDecoderLevel, Rfc6464LevelAndSilentStream)

@@ -7,6 +7,7 @@
 #include <opus/opus.h>
 
 #include <cmath>
+#include <functional>
 
 namespace zvtest {
 
@@ -56,18 +57,18 @@ rtp_packet* makeRtpPacket(unsigned payload_type, unsigned sequence, uint32_t tim
                                   static_cast<int>(bytes.size()), "test", false);
 }
 
-std::vector<std::vector<uint8_t>> opusPackets(int count, double frequency, double level_db)
+namespace {
+
+// 20 ms packets of the sound `sample(t)` (t in seconds), from the encoder, which goes with them.
+std::vector<std::vector<uint8_t>> encodeOpus(OpusEncoder* encoder, int count,
+                                             const std::function<double(double)>& sample)
 {
-    int error = 0;
-    OpusEncoder* encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_AUDIO, &error);
-    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(64000));
     std::vector<std::vector<uint8_t>> out;
     std::vector<opus_int16> pcm(960);
-    double amplitude = toneAmplitude(level_db);
     for (int p = 0; p < count; ++p) {
         for (int i = 0; i < 960; ++i) {
-            pcm[static_cast<size_t>(i)] = static_cast<opus_int16>(
-                std::lrint(amplitude * std::sin(2.0 * M_PI * frequency * (p * 960 + i) / 48000)));
+            pcm[static_cast<size_t>(i)] =
+                static_cast<opus_int16>(std::lrint(sample((p * 960 + i) / 48000.0)));
         }
         std::vector<uint8_t> packet(1500);
         int n = opus_encode(encoder, pcm.data(), 960, packet.data(), 1500);
@@ -76,6 +77,33 @@ std::vector<std::vector<uint8_t>> opusPackets(int count, double frequency, doubl
     }
     opus_encoder_destroy(encoder);
     return out;
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> opusSpeechLikePackets(int count)
+{
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(64000));
+    opus_encoder_ctl(encoder, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
+    opus_encoder_ctl(encoder, OPUS_SET_PACKET_LOSS_PERC(10));
+    return encodeOpus(encoder, count, [](double t) {
+        return 6000 * std::sin(2 * M_PI * 370 * t) * (0.6 + 0.4 * std::sin(6 * M_PI * t)) +
+               2000 * std::sin(2 * M_PI * 1100 * t);
+    });
+}
+
+std::vector<std::vector<uint8_t>> opusPackets(int count, double frequency, double level_db)
+{
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_AUDIO, &error);
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(64000));
+    const double amplitude = toneAmplitude(level_db);
+    return encodeOpus(encoder, count, [amplitude, frequency](double t) {
+        return amplitude * std::sin(2.0 * M_PI * frequency * t);
+    });
 }
 
 DecoderRig::DecoderRig()

@@ -29,6 +29,11 @@ rtp_packet* makeRtpPacket(unsigned payload_type, unsigned sequence, uint32_t tim
                           const std::vector<uint8_t>& payload, int ext_id = 0, int level = -1,
                           uint32_t ssrc = 0x1234);
 
+// Opus packets (20 ms, 48 kHz mono) of a speech-like sound (a tone under a slow tremolo and a
+// second tone), coded as our encoder codes them once the far end reports a tenth lost: voice
+// application, 64 kbit/s constant rate, in-band FEC.
+std::vector<std::vector<uint8_t>> opusSpeechLikePackets(int count);
+
 // Opus packets (20 ms, 48 kHz mono) of a sine.
 std::vector<std::vector<uint8_t>> opusPackets(int count, double frequency, double level_db);
 
