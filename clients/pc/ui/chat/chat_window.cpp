@@ -13,6 +13,7 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -98,6 +99,31 @@ void ScrollingArea::resizeEvent(QResizeEvent* event)
 MessageBoardTextEdit::MessageBoardTextEdit(QWidget* parent) : QTextEdit(parent)
 {
     setPlaceholderText(tr("lan_chat_enter_message_placeholder"));
+}
+
+void MessageBoardTextEdit::setHeightInLines(int lines, int least)
+{
+    m_lines = lines;
+    m_least = least;
+    fitHeight();
+}
+
+void MessageBoardTextEdit::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitHeight();
+}
+
+void MessageBoardTextEdit::fitHeight()
+{
+    if (m_lines <= 0)
+        return;
+    const QMargins margins = contentsMargins();
+    const int height = m_lines * fontMetrics().lineSpacing() +
+                       2 * int(document()->documentMargin()) + margins.top() + margins.bottom() +
+                       2 * frameWidth();
+    setFixedHeight(std::max(height, m_least));
 }
 
 void MessageBoardTextEdit::keyPressEvent(QKeyEvent* event)
@@ -202,11 +228,11 @@ ChatWindow::ChatWindow(bool canSend, bool sidebar, bool clickableSenders, QWidge
     connect(m_edit, &MessageBoardTextEdit::returnPressed, this, &ChatWindow::sendPressed);
     if (m_sidebar) {
         inputLayout->setContentsMargins(8, 8, 8, 8);
-        m_edit->setFixedHeight(28);
+        m_edit->setHeightInLines(1, 28);
         m_cannotSendLabel->setMinimumHeight(28);
     } else {
         inputLayout->setContentsMargins(64, 12, 64, 12);
-        m_edit->setFixedHeight(50);
+        m_edit->setHeightInLines(2, 50);
         m_cannotSendLabel->setMinimumHeight(50);
     }
     inputLayout->addWidget(m_cannotSendLabel);

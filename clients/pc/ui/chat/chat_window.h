@@ -120,12 +120,22 @@ class MessageBoardTextEdit : public QTextEdit
     Q_OBJECT
 public:
     explicit MessageBoardTextEdit(QWidget* parent);
+    // The box is as tall as that many lines of its font with its margins and frame, and at
+    // least `least` pixels, whatever font the style sheet or the desktop gives it.
+    void setHeightInLines(int lines, int least);
 
 Q_SIGNALS:
     void returnPressed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitHeight();
+
+    int m_lines = 0;
+    int m_least = 0;
 };
 
 // A sender's name or picture that opens the contact's pop-up when pressed.

@@ -83,26 +83,22 @@ protected:
     static void SetUpTestSuite()
     {
         uitest::initDesktop();
-        s_translator = new QTranslator();
-        if (s_translator->load(QString::fromStdString(uitest::binaryDir() +
-                                                      "/clients/pc/pc_client_language_en_US.qm")))
-            QCoreApplication::installTranslator(s_translator);
+        s_english = new uitest::EnglishTexts();
     }
     static void TearDownTestSuite()
     {
-        QCoreApplication::removeTranslator(s_translator);
-        delete s_translator;
-        s_translator = nullptr;
+        delete s_english;
+        s_english = nullptr;
     }
     void TearDown() override
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    static QTranslator* s_translator;
+    static uitest::EnglishTexts* s_english;
 };
 
-QTranslator* ChatWindowTest::s_translator = nullptr;
+uitest::EnglishTexts* ChatWindowTest::s_english = nullptr;
 
 TEST(MessageMarkup, EscapesEverythingAndLinksOnlyWebAndMailAddresses)
 {

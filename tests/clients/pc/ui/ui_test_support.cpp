@@ -86,6 +86,19 @@ void initApplication()
     g_application->setStyleSheet(sheet + PcClient::Ui::getBrandQss());
 }
 
+EnglishTexts::EnglishTexts() : m_translator(new QTranslator())
+{
+    if (m_translator->load(
+            QString::fromStdString(binaryDir() + "/clients/pc/pc_client_language_en_US.qm")))
+        QCoreApplication::installTranslator(m_translator);
+}
+
+EnglishTexts::~EnglishTexts()
+{
+    QCoreApplication::removeTranslator(m_translator);
+    delete m_translator;
+}
+
 PcClient::Ui::MainWindow* newMainWindow()
 {
     static char program[] = "tests";

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QTranslator>
 
 #include <chrono>
 #include <functional>
@@ -60,6 +61,19 @@ private:
     std::string m_className;
     int m_code;
     int m_answered = 0;
+};
+
+// While it exists, the program's English texts are installed (the build's translation file).
+class EnglishTexts
+{
+public:
+    EnglishTexts();
+    ~EnglishTexts();
+    EnglishTexts(const EnglishTexts&) = delete;
+    EnglishTexts& operator=(const EnglishTexts&) = delete;
+
+private:
+    QTranslator* m_translator;
 };
 
 // The source tree and the build tree of this test program.

@@ -1,0 +1,231 @@
+// Every window and screen state the journeys reach, drawn offscreen with the program's own style,
+// the common and brand style sheets and the English texts, at the default window size, at the
+// default font size and at 1.25 times it: each visible control's text fits, its ink stands out
+// from its background in each of its states, checked boxes show their mark, focus frames show,
+// and no style warning is printed (look_check.h). A picture of each screen is kept in ui_look/
+// of the build folder (one folder a font size) for a reviewer; the screens checked are listed.
+#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/call/control_centre.h"
+#include "clients/pc/ui/call/video_display.h"
+#include "clients/pc/ui/call_setup/call_alert.h"
+#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/home_list.h"
+#include "clients/pc/ui/settings/diagnostics.h"
+#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/shell/menu_bar.h"
+#include "clients/pc/ui/shell/toolbar.h"
+#include "clients/pc/ui/shell/user_menu.h"
+#include "clients/pc/ui/sign_in/login_warning.h"
+#include "clients/pc/ui/startup/pc_client_application.h"
+#include "common/text_utils/zv_string.h"
+#include "look_check.h"
+#include "ui_test_support.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedLayout>
+#include <QTest>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace PcClient::Ui;
+namespace Pc = PcClient::Models;
+
+class InterfaceLook : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        uitest::initDesktop();
+        // The program's own style under the style sheets, as its application object sets it.
+        QApplication::setStyle(new PcClientStyle());
+        QApplication::setFont(QFont("helvetica,arial,\"lucida console\",sans-serif"));
+        s_defaultFont = new QFont(QApplication::font());
+        s_english = new uitest::EnglishTexts();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_english;
+        s_english = nullptr;
+        QApplication::setFont(*s_defaultFont);
+        delete s_defaultFont;
+        s_defaultFont = nullptr;
+    }
+    void SetUp() override { QSettings().clear(); }
+    void TearDown() override
+    {
+        Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(nullptr, true);
+        delete m_window;
+        m_window = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            widget->close();
+        for (Pc::ModelBase* model : m_kept)
+            model->release(this, __FILE__, __LINE__);
+        m_kept.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        uitest::runUntil([] { return false; }, std::chrono::milliseconds(1));
+    }
+
+    Pc::Call* call(const char* name)
+    {
+        ClientCore::Models::CallCreateParameters parameters = {};
+        zv_string_copy(parameters.name, sizeof(parameters.name), name);
+        Pc::Call* made = Pc::createCall({this, __FILE__, __LINE__}, &parameters);
+        m_kept.push_back(made);
+        return made;
+    }
+
+    // A click as a person makes it.
+    static void press(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Shows the window, lets it lay itself out and checks it as one screen.
+    void look(uitest::LookCheck& check, const std::string& name, QWidget* window)
+    {
+        window->show();
+        uitest::runUntil([] { return false; }, std::chrono::milliseconds(30));
+        check.screen(name, window);
+    }
+
+    // Visits every screen; the pictures go to ui_look/<pass>.
+    void visitAll(const std::string& pass)
+    {
+        uitest::LookCheck check(uitest::binaryDir() + "/ui_look/" + pass);
+        m_window = uitest::newMainWindow();
+
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("PcClient::Ui::LoginWidget") && top->isVisible())
+                look(check, "sign-in", top);
+
+        m_window->resize(800, 600);
+        m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+        m_window->show();
+        HomeScreenMenuBar* bar = m_window->homeScreenMenuBar();
+        const struct
+        {
+            HOME_SCREEN_TAB tab;
+            const char* name;
+        } tabs[] = {{HOME_SCREEN_TAB_NEW_CALL, "home new call"},
+                    {HOME_SCREEN_TAB_ACTIVITY, "home calls"},
+                    {HOME_SCREEN_TAB_PEOPLE, "home contacts"},
+                    {HOME_SCREEN_TAB_GROUPS, "home meetrooms"}};
+        for (const auto& tab : tabs) {
+            if (ToolbarButton* button = bar->tabButton(tab.tab))
+                press(button);
+            look(check, tab.name, m_window);
+            if (tab.tab != HOME_SCREEN_TAB_PEOPLE && tab.tab != HOME_SCREEN_TAB_GROUPS)
+                continue;
+            for (HomeScreenList* list : m_window->findChildren<HomeScreenList*>())
+                if (list->isVisible() && list->addButton() && list->addButton()->isVisible()) {
+                    press(list->addButton());
+                    look(check,
+                         tab.tab == HOME_SCREEN_TAB_PEOPLE ? "contact editor" : "meetroom editor",
+                         m_window);
+                }
+        }
+        press(bar->settingsButton());
+        look(check, "home side panel settings", m_window);
+        press(bar->connectDeviceButton());
+        look(check, "home side panel connect device", m_window);
+        press(bar->connectDeviceButton());
+
+        {
+            MoreSettingsWindow settings(m_window);
+            settings.tabs()->setCurrentIndex(0);
+            look(check, "settings preferences", &settings);
+            settings.tabs()->setCurrentIndex(1);
+            look(check, "settings advanced", &settings);
+        }
+        {
+            AboutBox about(m_window);
+            look(check, "about", &about);
+        }
+        {
+            DiagnosticsWindow diagnostics(false, m_window);
+            look(check, "diagnostics", &diagnostics);
+        }
+        {
+            BadCertificateDialog certificate(Ssl::HOSTNAME_VALIDATION_NOT_FOUND,
+                                             Ssl::CERTIFICATE_STATUS_SELF_SIGNED, m_window);
+            look(check, "certificate", &certificate);
+        }
+
+        m_window->callAlertBox()->addCall(call("Demo meetroom"));
+        look(check, "incoming call", m_window->callAlertBox());
+        m_window->callAlertBox()->hide();
+
+        Pc::Call* active = call("Demo meetroom");
+        Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(active, true);
+        m_window->showScreen(MainWindow::SCREEN_STATE_CALL_VIEW);
+        look(check, "call view", m_window);
+        InCallMenuBar* callBar = m_window->inCallMenuBar();
+        press(callBar->moreSettingsButton());
+        ControlCentre* centre = m_window->callSidebar()->findChild<ControlCentre*>();
+        const char* pages[] = {"call layouts", "call keypad", "call info"};
+        for (int page = 0; centre && page < 3; ++page) {
+            press(centre->tab(page));
+            look(check, pages[page], m_window);
+        }
+        press(callBar->chatButton());
+        look(check, "call chat", m_window);
+        press(callBar->participantsButton());
+        look(check, "call participants", m_window);
+        press(callBar->settingsButton());
+        look(check, "call side panel settings", m_window);
+        if (QMenu* share = callBar->shareButton()->menu()) {
+            share->popup(
+                callBar->shareButton()->mapToGlobal(QPoint(0, callBar->shareButton()->height())));
+            look(check, "call share menu", share);
+            share->hide();
+        }
+
+        std::string list;
+        for (const std::string& screen : check.screens())
+            list += "  " + screen + "\n";
+        std::printf("Screens checked (%s, pictures in %s/ui_look/%s):\n%s", pass.c_str(),
+                    uitest::binaryDir().c_str(), pass.c_str(), list.c_str());
+        for (const std::string& message : check.otherMessages())
+            std::printf("Qt said: %s\n", message.c_str());
+        std::string faults;
+        for (const std::string& fault : check.faults())
+            faults += "  " + fault + "\n";
+        EXPECT_TRUE(check.faults().empty()) << check.faults().size() << " faults:\n" << faults;
+    }
+
+    MainWindow* m_window = nullptr;
+    std::vector<Pc::ModelBase*> m_kept;
+    static uitest::EnglishTexts* s_english;
+    static QFont* s_defaultFont;
+};
+
+uitest::EnglishTexts* InterfaceLook::s_english = nullptr;
+QFont* InterfaceLook::s_defaultFont = nullptr;
+
+TEST_F(InterfaceLook, EveryScreenAtTheDefaultFontSize)
+{
+    visitAll("default");
+}
+
+TEST_F(InterfaceLook, EveryScreenAtALargerFontSize)
+{
+    QFont larger = *s_defaultFont;
+    larger.setPointSizeF(s_defaultFont->pointSizeF() * 1.25);
+    QApplication::setFont(larger);
+    visitAll("larger");
+    QApplication::setFont(*s_defaultFont);
+}
+
+} // namespace
