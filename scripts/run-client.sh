@@ -7,9 +7,10 @@
 #       the client with settings and caches of its own for this run: signed-in name
 #       user@localhost, the server's address, and the server's certificate already accepted.
 #       Type the password "pw". The server stops when the client ends.
-#       The logs of the server and the client stay in a folder of their own under
-#       $XDG_STATE_HOME/orvik/runs/ (~/.local/state/orvik/runs/ by default), printed at the
-#       start; the last few runs are kept.
+#       The logs of the server and the client, the client's XMPP wire log and any crash files
+#       stay in a folder of their own under $XDG_STATE_HOME/orvik/runs/
+#       (~/.local/state/orvik/runs/ by default), printed at the start; the last few runs are
+#       kept.
 #   scripts/run-client.sh --call [client arguments]
 #       The same server, started once, and two clients with settings and caches of their own,
 #       one window each: one signed up as user@localhost, the other as other@localhost (password
@@ -17,7 +18,7 @@
 #       from one to the other by hand. The server stops when both clients have ended.
 #   scripts/run-client.sh --server=HOST[:PORT] [client arguments]
 #       No test server: the client runs with the user's own settings, its server address set
-#       to HOST[:PORT].
+#       to HOST[:PORT]. Its log, wire log and crash files of the run go to a run folder too.
 #
 # Environment: BUILD_DIR (default build/release), ZV_NO_BUILD=1 to run a build as it is (no
 # package installation, configuration or build), ZV_RUN_DIR to keep the run's settings and
@@ -75,9 +76,43 @@ with open(path, "w") as out:
 EOF
 }
 
+# This run's logs, in a folder of their own that stays; the oldest runs' folders go.
+runs_dir=${XDG_STATE_HOME:-$HOME/.local/state}/orvik/runs
+mkdir -p -m 700 "$runs_dir"
+log_dir=$runs_dir/$(date -u +%Y%m%d-%H%M%S)-$$
+mkdir -m 700 "$log_dir"
+ls -1d "$runs_dir"/*/ | head -n -"${ZV_KEEP_RUNS:-5}" | xargs -r rm -rf --
+echo "Logs of this run: $log_dir"
+started=$(date +%s)
+
+# Keeps what a client left in its caches folder ($1) in this run's log folder, named with the
+# suffix $2: its XMPP wire log, and the crash files written since the run started.
+keep_client_files() {
+    local cache=$1 suffix=$2 file crashes
+    for file in "$cache"/*/xmppLog.txt; do
+        if [ -f "$file" ]; then cp -p "$file" "$log_dir/xmpp-wire$suffix.log"; fi
+    done
+    crashes=$(find "$cache/orvik-crash" -maxdepth 1 -type f -newermt "@$started" 2>/dev/null ||
+        true)
+    if [ -n "$crashes" ]; then
+        mkdir -p -m 700 "$log_dir/crash$suffix"
+        while read -r file; do cp -p "$file" "$log_dir/crash$suffix/"; done <<<"$crashes"
+    fi
+}
+
+# The client's output shows here and goes to its log.
+run_client() {
+    "$CLIENT" "${client_args[@]}" 2>&1 | tee "$log_dir/client.log" && status=0 ||
+        status=${PIPESTATUS[0]}
+}
+
 if [ -n "$server" ]; then
     set_server_address "$(settings_file "${XDG_CONFIG_HOME:-$HOME/.config}")" "$server"
-    exec "$CLIENT" "${client_args[@]}"
+    trap 'keep_client_files "${XDG_CACHE_HOME:-$HOME/.cache}" ""' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    run_client
+    exit "$status"
 fi
 
 run_dir=${ZV_RUN_DIR:-}
@@ -87,19 +122,22 @@ if [ -z "$run_dir" ]; then
     own_run_dir=1
 fi
 mkdir -p "$run_dir/config" "$run_dir/cache/com.orvik.client"
-# This run's logs, in a folder of their own that stays; the oldest runs' folders go.
-runs_dir=${XDG_STATE_HOME:-$HOME/.local/state}/orvik/runs
-mkdir -p -m 700 "$runs_dir"
-log_dir=$runs_dir/$(date -u +%Y%m%d-%H%M%S)-$$
-mkdir -m 700 "$log_dir"
-ls -1d "$runs_dir"/*/ | head -n -"${ZV_KEEP_RUNS:-5}" | xargs -r rm -rf --
-echo "Logs of this run: $log_dir"
 server_pid=""
 client_pids=()
 cleanup() {
     for pid in "${client_pids[@]}"; do
         kill -TERM "$pid" 2>/dev/null || true
     done
+    # The clients finish writing their files before they are kept.
+    for pid in "${client_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    if [ "$call" = 1 ]; then
+        keep_client_files "$run_dir/user/cache" -user
+        keep_client_files "$run_dir/other/cache" -other
+    else
+        keep_client_files "$run_dir/cache" ""
+    fi
     if [ -n "$server_pid" ]; then
         kill -TERM "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
@@ -171,8 +209,5 @@ config=$(settings_file "$run_dir/config")
 mkdir -p "$(dirname "$config")"
 printf '[xmpp]\njid=user@localhost\nserverAddress=127.0.0.1:%s\n' "$port" >"$config"
 echo "Test conferencing server on 127.0.0.1:$port; sign in as user@localhost with password: pw"
-# The client's output shows here and goes to its log.
-XDG_CONFIG_HOME="$run_dir/config" XDG_CACHE_HOME="$run_dir/cache" \
-    "$CLIENT" "${client_args[@]}" 2>&1 | tee "$log_dir/client.log" && status=0 ||
-    status=${PIPESTATUS[0]}
+XDG_CONFIG_HOME="$run_dir/config" XDG_CACHE_HOME="$run_dir/cache" run_client
 exit "$status"
