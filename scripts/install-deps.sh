@@ -63,8 +63,9 @@ PACKAGES=(
     # toolchain: the libFuzzer build; the format check (clang-format 14, which the tree's
     # .clang-format is written for)
     clang clang-format
-    # benchmark frameworks
-    libbenchmark-dev libfmt-dev
+    # benchmark frameworks; perf for the instruction counts of the rows near their goal
+    # (where the machine counts instructions; callgrind, from valgrind below, elsewhere)
+    libbenchmark-dev libfmt-dev linux-perf
     # peers and tools the tests start or call
     libxml2-utils tshark procps iproute2 valgrind python3-jwt
     # the shaped-call journey's random loss and link cuts
