@@ -19,10 +19,12 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <netinet/tcp.h>
 #include <new>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -139,6 +141,13 @@ struct LinuxNetwork::Context
     std::vector<unsigned char> out;
     unsigned long outOffset = 0;
     std::atomic<bool> sendScheduled{false};
+    // While the stanza core handles bytes just read, what its handlers queue (the answer to a
+    // request, the next request) is written as soon as it returns, before the socket is read
+    // again: no trip through the loop, and the server gets it while it may still be awake.
+    pthread_t thread = pthread_self();
+    bool receiving = false;
+    bool sendPending = false;
+    unsigned interest = ~0u; // the socket's events as last given to the loop
 
     // Lifecycle of the attempt.
     void end(DISCONNECT_REASON why);
@@ -406,7 +415,9 @@ void LinuxNetwork::messageReadyToSend()
     // Called with the queue lock held: only hand the sender to the loop, once per burst.
     platform_spin_lock(&m_spinLock);
     Context* context = m_context;
-    if (context && !context->sendScheduled.exchange(true)) {
+    if (context && pthread_equal(context->thread, pthread_self()) && context->receiving) {
+        context->sendPending = true;
+    } else if (context && !context->sendScheduled.exchange(true)) {
         if (!zv_event_loop_perform(
                 context->loop,
                 [](void* c) {
@@ -815,6 +826,7 @@ void LinuxNetwork::Context::closeSocket()
     }
     connecting = false;
     connected = false;
+    interest = ~0u;
 }
 
 // Tries the next address of the current candidate, then the next candidate; with none left the
@@ -843,6 +855,7 @@ void LinuxNetwork::Context::connectNext()
             closeSocket();
             continue;
         }
+        interest = ZV_EVENT_WRITE;
         peer = address;
         connecting = true;
         if (result == 0)
@@ -867,6 +880,10 @@ void LinuxNetwork::Context::connectCompleted()
         setServerAddress(&peer);
     }
     applyDscp();
+    // Each write is all that is queued: a lone stanza (the next request while earlier ones are
+    // out) must not wait for the server's acknowledgement.
+    int noDelay = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
     // Watch the host this connection went to.
     const ServerCandidate* candidate = order[candidateIndex];
     g_reachabilityClient = owner;
@@ -901,7 +918,8 @@ void LinuxNetwork::Context::setInterest()
     unsigned events = ZV_EVENT_READ;
     if (outOffset < out.size())
         events |= ZV_EVENT_WRITE;
-    zv_event_source_set_events(source, events);
+    if (events != interest && zv_event_source_set_events(source, events))
+        interest = events;
 }
 
 void LinuxNetwork::Context::onSocket(ZvEventSource*, int fd, unsigned events, void* self)
@@ -976,13 +994,24 @@ void LinuxNetwork::Context::readAvailable()
             n = static_cast<int>(r);
         }
         slice += static_cast<unsigned long>(n);
-        if (!owner->dataReceived(buffer, static_cast<unsigned long>(n))) {
+        receiving = true;
+        bool accepted = owner->dataReceived(buffer, static_cast<unsigned long>(n));
+        receiving = false;
+        bool queued = sendPending;
+        sendPending = false;
+        if (!accepted) {
             // What the stanza core queued on the way (its closing tag after the server's stream
             // error, or its own stream error) goes out if the socket takes it.
             trySend();
             end(DISCONNECT_REASON_CONNECTION_FAILED);
             return;
         }
+        if (queued)
+            trySend();
+        // A read that did not fill the buffer emptied the socket (and the TLS session): the
+        // loop reports it again when more arrives.
+        if (!ended && static_cast<unsigned>(n) < sizeof(buffer) && !(ssl && SSL_has_pending(ssl)))
+            return;
     }
 }
 
@@ -1093,9 +1122,10 @@ void LinuxNetwork::Context::continueHandshake()
     if (result != 1) {
         int error = SSL_get_error(ssl, result);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            zv_event_source_set_events(source, error == SSL_ERROR_WANT_READ
-                                                   ? ZV_EVENT_READ
-                                                   : ZV_EVENT_READ | ZV_EVENT_WRITE);
+            unsigned events =
+                error == SSL_ERROR_WANT_READ ? ZV_EVENT_READ : ZV_EVENT_READ | ZV_EVENT_WRITE;
+            if (events != interest && zv_event_source_set_events(source, events))
+                interest = events;
             return;
         }
         char text[256];
