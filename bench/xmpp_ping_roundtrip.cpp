@@ -1,7 +1,12 @@
 // IQ ping round trips (XEP-0199) per second over one signed-in connection to a prosody on
-// loopback: this stack against libstrophe, in the same run and against the same server. Each
-// side sends the next ping from the handler of the previous answer, so the figure is the
-// latency of one full round trip through client and server. Both sign in without TLS.
+// loopback: this stack against libstrophe, in the same run and against the same server, with
+// the repetitions of both taken in turn. The argument is the number of pings in flight: with 1
+// (serial) each side sends the next ping from the handler of the previous answer, so the figure
+// is the latency of one full round trip through client and server; with 16 (pipelined) every
+// answer sends one more ping while 15 are still out. Both sign in without TLS. Most of a round
+// trip is the server's (prosody takes some six times the client's processor time), so the
+// figures follow the machine's load; this stack does its work on its receive thread, which an
+// instruction count of the benchmark's own thread alone does not see.
 //
 // Needs prosody (the program starts its own in a temporary folder); without it both
 // benchmarks are skipped.
@@ -23,10 +28,12 @@
 #include <memory>
 #include <mutex>
 #include <strophe.h>
+#include <vector>
 
 namespace {
 
-const unsigned ROUND_TRIPS = 2000;
+// Answers counted in one iteration.
+const unsigned ROUND_TRIPS = 1000;
 
 // Started on first use; stopped, with its folder removed, when the benchmarks are done.
 std::unique_ptr<xmpptest::ProsodyServer> g_server;
@@ -43,6 +50,20 @@ xmpptest::ProsodyServer* server()
         }
     }
     return g_server.get();
+}
+
+// The runtime as the desktop program sets it up: mutex debugging on, without the lock-order
+// checker the tests add.
+void initialiseRuntime()
+{
+    static bool done = [] {
+        zv_environment_initialise_multithreading(nullptr);
+        zv_environment_initialise_mutex_debug(true);
+        zv_timer_init();
+        ZvRandom::initialise();
+        return true;
+    }();
+    (void)done;
 }
 
 // ---- This stack ----------------------------------------------------------------------------
@@ -69,7 +90,10 @@ public:
             signal(m_done);
             return;
         }
-        m_pinger->sendPing("localhost", this);
+        if (m_sent < m_target) {
+            ++m_sent;
+            m_pinger->sendPing("localhost", this);
+        }
     }
     void signal(bool& flag)
     {
@@ -85,6 +109,7 @@ public:
 
     Xmpp::PingerInterface* m_pinger = nullptr;
     unsigned m_answers = 0;
+    unsigned m_sent = 0;
     unsigned m_target = 0;
     bool m_failed = false;
     bool m_connected = false, m_disconnected = false, m_done = false;
@@ -98,7 +123,7 @@ void BM_PingRoundTripOurs(benchmark::State& state)
         state.SkipWithError("prosody is not available");
         return;
     }
-    xmpptest::initialiseRuntime();
+    initialiseRuntime();
     xmpptest::TestAllocator allocator;
     PingLoop loop;
     Xmpp::ClientInterface* client = Xmpp::createClient(&loop, &allocator, 3000);
@@ -119,7 +144,11 @@ void BM_PingRoundTripOurs(benchmark::State& state)
         }
         loop.m_answers = 0;
         loop.m_target = ROUND_TRIPS;
-        loop.m_pinger->sendPing("localhost", &loop);
+        // Counted before the first ping leaves: answers may come while the window fills.
+        const unsigned window = static_cast<unsigned>(state.range(0));
+        loop.m_sent = window;
+        for (unsigned i = 0; i < window; ++i)
+            loop.m_pinger->sendPing("localhost", &loop);
         if (!loop.wait(loop.m_done) || loop.m_failed) {
             state.SkipWithError("ping failed");
             break;
@@ -131,7 +160,7 @@ void BM_PingRoundTripOurs(benchmark::State& state)
     loop.wait(loop.m_disconnected);
     client->destroy();
 }
-BENCHMARK(BM_PingRoundTripOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PingRoundTripOurs)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- libstrophe ------------------------------------------------------------------------------
 
@@ -142,6 +171,7 @@ struct StropheLoop
     bool connected = false;
     bool failed = false;
     unsigned answers = 0;
+    unsigned sent = 0;
     unsigned target = 0;
     unsigned next = 0;
 };
@@ -154,7 +184,7 @@ int onStropheAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data)
     const char* type = xmpp_stanza_get_type(stanza);
     if (!type || std::strcmp(type, "result") != 0)
         loop->failed = true;
-    else if (++loop->answers < loop->target)
+    else if (++loop->answers < loop->target && loop->sent < loop->target)
         sendStrophePing(loop);
     return 0; // one answer per id handler
 }
@@ -170,6 +200,7 @@ void sendStrophePing(StropheLoop* loop)
     xmpp_stanza_set_ns(ping, "urn:xmpp:ping");
     xmpp_stanza_add_child(iq, ping);
     xmpp_stanza_release(ping);
+    ++loop->sent;
     xmpp_id_handler_add(loop->conn, onStropheAnswer, id, loop);
     xmpp_send(loop->conn, iq);
     xmpp_stanza_release(iq);
@@ -206,8 +237,10 @@ void BM_PingRoundTripLibstrophe(benchmark::State& state)
     } else {
         for (auto _ : state) {
             loop.answers = 0;
+            loop.sent = 0;
             loop.target = ROUND_TRIPS;
-            sendStrophePing(&loop);
+            for (int64_t i = 0; i < state.range(0); ++i)
+                sendStrophePing(&loop);
             while (loop.answers < loop.target && !loop.failed)
                 xmpp_run_once(loop.ctx, 100);
             if (loop.failed) {
@@ -224,11 +257,22 @@ void BM_PingRoundTripLibstrophe(benchmark::State& state)
     xmpp_ctx_free(loop.ctx);
     xmpp_shutdown();
 }
-BENCHMARK(BM_PingRoundTripLibstrophe)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PingRoundTripLibstrophe)
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return benchMainThen(argc, argv, [] { g_server.reset(); });
+    // Ten repetitions of half a second each, unless the command line says otherwise (an
+    // instruction count asks for other figures).
+    static char repetitions[] = "--benchmark_repetitions=10";
+    static char minTime[] = "--benchmark_min_time=0.5";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, {repetitions, minTime});
+    return benchMainInterleavedThen(static_cast<int>(args.size()), args.data(),
+                                    [] { g_server.reset(); });
 }
