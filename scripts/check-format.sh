@@ -6,6 +6,10 @@
 #   scripts/check-format.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if ! command -v clang-format >/dev/null; then
+    echo "clang-format is missing (scripts/install-deps.sh installs it)" >&2
+    exit 1
+fi
 mapfile -d '' files < <(git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.cxx' '*.h' '*.hh' '*.hpp' \
     '*.inc')
 status=0

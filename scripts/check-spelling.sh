@@ -6,6 +6,10 @@
 #   scripts/check-spelling.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if ! command -v codespell >/dev/null; then
+    echo "codespell is missing (scripts/install-deps.sh installs it)" >&2
+    exit 1
+fi
 list=scripts/spelling-words.txt
 words=$(grep -E '^[a-z]+$' "$list" | paste -sd ,)
 # Each text passes where it stands whole: not as part of a longer name or word.
