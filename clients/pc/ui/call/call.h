@@ -17,8 +17,6 @@
 #include "clients/pc/ui/call/call_layout.h"
 
 #include "client_core/models/server_object.h"
-#include "protocols/zv_management_client_messages/resource_connection_parameters.h"
-#include "protocols/zv_media_messages/media_stream_layout.h"
 
 #include <QList>
 #include <QObject>

@@ -13,7 +13,6 @@
 #include "clients/pc/models/endpoint_bridges.h"
 
 #include "client_core/models/server_object.h"
-#include "protocols/zv_media_messages/media_stream_layout.h"
 
 #include <QList>
 #include <QPointer>

@@ -2,6 +2,7 @@
 
 #include "client_core/models/participant_list.h"
 #include "client_core/zv_control/turn_diagnostics.h"
+#include "clients/pc/models/diagnostics_support.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/settings/call_settings.h"
@@ -10,8 +11,6 @@
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/zv_timer/zv_timer.h"
-#include "protocols/xmpp/xmpp_client.h"
-#include "protocols/zv_control_messages/control_response_handlers.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -550,10 +549,8 @@ void QualityBar::sendDiagnosticsClicked()
     }
     // From here the answer owns itself. The dump goes out escaped, in pieces of at most 1400
     // bytes (a longer single text alone), and is kept nowhere else.
-    ::Xmpp::ClientInterface* client = PcClient::Xmpp::getClient();
-    DiagnosticsDumpWriter writer(nullptr, [client, id](const char* text, unsigned length) {
-        if (client)
-            ClientCore::ZvControl::sendServerDiagnosticsText(client, unsigned(id), text, length);
+    DiagnosticsDumpWriter writer(nullptr, [id](const char* text, unsigned length) {
+        PcClient::Models::sendDiagnosticsText(id, text, length);
     });
     writeDiagnosticsDump(&writer);
     PcClient::Models::endServerDiagnosticsRequest(id);

@@ -14,7 +14,6 @@
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include "client_core/models/participant_list.h"
-#include "protocols/zv_management_client_messages/management_common_records.h"
 
 #include <QIcon>
 #include <QMap>

@@ -10,7 +10,6 @@
 
 #include "clients/pc/ui/call/control_centre.h"
 #include "clients/pc/ui/widgets/widgets.h"
-#include "protocols/zv_management_client_messages/management_common_records.h"
 
 #include <QString>
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "client_core/zv_control/lookups.h"
-#include "protocols/zv_management_client_messages/directory_messages.h"
 
 #include <QEvent>
 #include <QString>

@@ -12,7 +12,6 @@
 
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/widgets/widgets.h"
-#include "protocols/zv_management_client_messages/directory_messages.h"
 
 #include <QPixmap>
 #include <QString>

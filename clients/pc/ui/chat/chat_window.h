@@ -17,10 +17,10 @@
 
 #include "clients/pc/models/file_fetch_handler.h"
 #include "clients/pc/ui/widgets/widgets.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/zv_random/zv_guid.h"
 
 #include "client_core/models/contact_conversation.h"
-#include "protocols/xmpp/xmpp_types.h"
 
 #include <QLabel>
 #include <QList>

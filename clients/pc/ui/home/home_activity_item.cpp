@@ -7,7 +7,6 @@
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
-#include "protocols/zv_management_client_messages/directory_messages.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

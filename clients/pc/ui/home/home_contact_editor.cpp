@@ -1,9 +1,9 @@
 #include "clients/pc/ui/home/home_contact_editor.h"
 
 #include "client_core/branding/jid_mangling.h"
+#include "clients/pc/models/jid_support.h"
 #include "clients/pc/ui/home/home_contact_info.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "protocols/xmpp/xmpp_jid.h"
 
 #include <QFormLayout>
 #include <QFrame>

@@ -1,13 +1,13 @@
 #include "clients/pc/ui/home/home_contact_info.h"
 
 #include "client_core/branding/jid_mangling.h"
+#include "clients/pc/models/jid_support.h"
 #include "clients/pc/ui/call/control_centre.h"
 #include "clients/pc/ui/chat/chat_window.h"
 #include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
-#include "protocols/xmpp/xmpp_jid.h"
 
 #include <QFormLayout>
 #include <QFrame>

@@ -19,8 +19,6 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/home/home_member_list.h"
-#include "protocols/zv_management_client_messages/management_common_records.h"
-#include "protocols/zv_meetroom_messages/meetroom_response_handlers.h"
 
 #include <QEvent>
 #include <QValidator>

@@ -9,7 +9,6 @@
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
-#include "protocols/zv_management_client_messages/management_common_records.h"
 
 #include <QColor>
 #include <QFrame>

@@ -16,7 +16,6 @@
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include "client_core/models/contact.h"
-#include "protocols/xmpp/xmpp_types.h"
 
 #include <QList>
 #include <QPushButton>

@@ -12,7 +12,6 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/home/home_member_list.h"
-#include "protocols/xmpp/xmpp_types.h"
 
 #include <QString>
 #include <QWidget>

@@ -4,6 +4,7 @@
 #include "client_core/media/media_session.h"
 #include "client_core/os/os.h"
 #include "client_core/zv_control/turn_diagnostics.h"
+#include "clients/pc/models/diagnostics_support.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/models/version_string.h"
 #include "clients/pc/ui/call/video_display.h"
@@ -12,7 +13,6 @@
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/network_interface/network_interface.h"
 #include "platform/file_copy/file_copy.h"
-#include "protocols/xmpp/xmpp_client.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -303,10 +303,8 @@ void DiagnosticsWindow::gather()
             &DiagnosticsWindow::requestComplete, Qt::QueuedConnection);
     m_handler = handler;
 
-    ::Xmpp::ClientInterface* client = PcClient::Xmpp::getClient();
-    DiagnosticsDumpWriter writer(m_dump.get(), [client, id](const char* text, unsigned length) {
-        if (client)
-            ClientCore::ZvControl::sendServerDiagnosticsText(client, unsigned(id), text, length);
+    DiagnosticsDumpWriter writer(m_dump.get(), [id](const char* text, unsigned length) {
+        PcClient::Models::sendDiagnosticsText(id, text, length);
     });
     writeDiagnosticsDump(&writer);
     handler->endRequest();

@@ -11,8 +11,8 @@
 // dump only while the dialog still holds it (DiagnosticsDump, shared under its lock).
 #pragma once
 
+#include "clients/pc/models/diagnostics_support.h"
 #include "common/text_utils/text_writer.h"
-#include "protocols/zv_control_messages/control_response_handlers.h"
 
 #include <QDialog>
 #include <QPointer>

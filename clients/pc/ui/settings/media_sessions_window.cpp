@@ -2,10 +2,10 @@
 
 #include "client_core/media/media_factory.h"
 #include "client_core/media/media_session.h"
+#include "clients/pc/models/diagnostics_support.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/network_interface/network_interface.h"
-#include "protocols/xmpp/xmpp_client.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -55,12 +55,6 @@ void writeNetworkDebug(TextWriter* writer)
     write_interface_debug(writer);
     writer->stringCopyTerminated("XMPP state:\n");
     PcClient::Xmpp::writeDebug(writer);
-}
-
-void writeXmppClientDebug(TextWriter* writer)
-{
-    if (::Xmpp::ClientInterface* client = PcClient::Xmpp::getClient())
-        client->writeDebug(writer);
 }
 
 } // namespace
@@ -167,7 +161,7 @@ XmppDebugWindow::XmppDebugWindow(QWidget* parent) : DebugWindow(parent)
 
 void XmppDebugWindow::refreshPressed()
 {
-    refreshWith(writeXmppClientDebug);
+    refreshWith(PcClient::Models::writeXmppClientDebug);
 }
 
 MediaDebugWindow::MediaDebugWindow(QWidget* parent) : QWidget(parent)

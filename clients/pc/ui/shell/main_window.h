@@ -19,7 +19,6 @@
 #include "clients/pc/ui/shell/notices.h"
 #include "common/zv_random/zv_guid.h"
 #include "common/zv_ssl/ssl.h"
-#include "protocols/xmpp/xmpp_types.h"
 
 #include <QMainWindow>
 #include <QMap>

@@ -4,6 +4,7 @@
 #include "clients/pc/ui/shell/main_window.h"
 
 #include "client_core/branding/jid_mangling.h"
+#include "clients/pc/models/jid_support.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/call_quality_bar.h"
@@ -24,7 +25,6 @@
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/zv_timer/zv_timer.h"
 #include "platform/power/zv_display_sleep.h"
-#include "protocols/xmpp/xmpp_jid.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -6,7 +6,6 @@
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
 #include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
-#include "protocols/zv_management_client_messages/hello_messages.h"
 
 #include <QHideEvent>
 #include <QWidgetAction>

@@ -14,7 +14,6 @@
 #pragma once
 
 #include "clients/pc/ui/call/control_centre.h"
-#include "protocols/xmpp/xmpp_types.h"
 
 #include <QIcon>
 #include <QPushButton>

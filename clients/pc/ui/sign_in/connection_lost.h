@@ -5,7 +5,7 @@
 // server is found again or the user ends the session.
 #pragma once
 
-#include "protocols/xmpp/xmpp_types.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QObject>
 

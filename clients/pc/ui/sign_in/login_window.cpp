@@ -2,6 +2,7 @@
 
 #include "client_core/branding/branding_data.h"
 #include "client_core/branding/jid_mangling.h"
+#include "clients/pc/models/jid_support.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
@@ -10,7 +11,6 @@
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "platform/secret_store/zv_secret_store.h"
-#include "protocols/xmpp/xmpp_jid.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -15,7 +15,6 @@
 #pragma once
 
 #include "client_core/zv_control/server_choice.h"
-#include "protocols/xmpp/xmpp_types.h"
 
 #include <QString>
 #include <QWidget>

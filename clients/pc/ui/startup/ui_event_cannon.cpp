@@ -1,16 +1,12 @@
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 
+#include "clients/pc/models/crash_server_lookup.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "clients/pc/xmpp/ui_events.h"
 
 #include "client_core/qt_ui/qt_ui.h"
-#include "common/crash_report/crash_files.h"
-#include "common/crash_report/crash_report_boost_https_slave_sender.h"
-#include "common/crash_report/crash_report_master_sender.h"
-#include "protocols/xmpp/xmpp_client.h"
-#include "protocols/zv_crash_server_messages/crash_server_find_response_handler.h"
 
 #include <atomic>
 #include <cstdio>
@@ -33,53 +29,6 @@ namespace {
 // Set by attemptXmppReconnectOnDisconnect on the UI thread, taken by the next disconnection on
 // the receive thread.
 std::atomic<bool> g_reconnectRequested{false};
-// Set on the receive thread once the server named a crash server; read on the UI thread.
-std::atomic<bool> g_crashServerKnown{false};
-
-// One question for the crash server's address; it deletes itself once answered (or at once when
-// it could not be sent).
-class CrashServerLookup : public ZvCrashServerMessages::CrashServerFindRequestSender,
-                          public ZvCrashServerMessages::CrashServerFindResponseCallback
-{
-public:
-    explicit CrashServerLookup(::Xmpp::ClientInterface* client)
-        : CrashServerFindRequestSender(client, this)
-    {
-    }
-    void gotResponse() override
-    {
-        CrashServerFindRequestSender::gotResponse();
-        delete this;
-    }
-    // XMPP receive thread.
-    void crashServerFound(std::string url) override
-    {
-        printf("Crash Server Url:%s\n", url.c_str());
-        fflush(stdout);
-        if (url.empty())
-            return;
-        g_crashServerKnown = true;
-        char folder[256];
-        if (!get_dump_path(folder, sizeof(folder)))
-            return;
-        // Lives for the rest of the process and deletes itself when done.
-        new CrashReport::MasterSender(CrashReport::createBoostHttpsSlaveSender(), folder, url,
-                                      nullptr);
-    }
-    void crashServerNotFound() override
-    {
-        printf("Couldn't get a Crash Server Url!!!\n");
-        fflush(stdout);
-    }
-};
-
-void askForCrashServer()
-{
-    CrashServerLookup* lookup = new CrashServerLookup(PcClient::Xmpp::getClient());
-    if (!lookup->getUrl())
-        delete lookup;
-}
-
 } // namespace
 
 EventXmppConnected::EventXmppConnected() : QEvent(QEvent::Type(EVENT_TYPE_XMPP_CONNECTED)) {}
@@ -145,8 +94,7 @@ bool UiEventCannon::event(QEvent* e)
         PcClient::Models::getEventHandler()->processAllModelEvents();
         PcClient::Models::xmppConnectionUp();
         Q_EMIT xmppConnected();
-        if (!g_crashServerKnown)
-            askForCrashServer();
+        PcClient::Models::askForCrashServer();
         return true;
     }
     if (e->type() == EVENT_TYPE_XMPP_DISCONNECTED) {

@@ -10,8 +10,8 @@
 // address arrives, starts uploading the crash reports left by earlier runs.
 #pragma once
 
+#include "clients/pc/xmpp/ui_events.h"
 #include "common/zv_ssl/ssl.h"
-#include "protocols/xmpp/xmpp_types.h"
 
 #include <QByteArray>
 #include <QEvent>

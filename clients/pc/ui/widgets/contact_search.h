@@ -16,7 +16,6 @@
 #pragma once
 
 #include "client_core/zv_control/lookups.h"
-#include "protocols/zv_management_client_messages/directory_messages.h"
 
 #include <QList>
 #include <QObject>
