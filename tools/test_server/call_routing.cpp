@@ -2,10 +2,12 @@
 
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
+#include "common/text_utils/zv_string.h"
 #include "protocols/zv_control_messages/resource_messages.h"
 #include "protocols/zv_management_client_messages/conference_messages.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
 #include "protocols/zv_media_messages/media_stream_messages.h"
+#include "tools/test_server/account_directory.h"
 #include "tools/test_server/account_dispatch.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/server_text.h"
@@ -39,7 +41,7 @@ CallRouting::CallRouting(TestConferencingServer& server, ConferenceService& conf
                          const std::string& management, const std::string& pubsub,
                          const std::vector<std::string>& accounts)
     : m_server(server), m_conferences(conferences), m_pubsub(pubsub),
-      m_publisher(server, management)
+      m_publisher(server, management), m_management(management)
 {
     for (const std::string& account : accounts)
         m_services[account] =
@@ -89,6 +91,8 @@ void CallRouting::install(ServerBehaviour& behaviour)
                     std::lock_guard<std::mutex> lock(m_mutex);
                     meetroomCallStarted =
                         m_meetroomCalls.emplace(instance, request.m_configuredGuid).second;
+                } else {
+                    describeCall(request.m_configuredGuid, instance);
                 }
             }
         }
@@ -142,13 +146,13 @@ void CallRouting::install(ServerBehaviour& behaviour)
         if (!invitee)
             return;
         const std::string inviter = context.client().substr(0, context.client().find('/'));
-        invitee->ring(request.m_instanceGuid, ZvGuid(), m_pubsub, inviter, accountOfUri(inviter),
-                      &active);
+        const std::string inviterName = accountDisplayName(inviter);
+        invitee->ring(request.m_instanceGuid, ZvGuid(), m_pubsub, inviter, inviterName, &active);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_ringing[accountOfUri(request.m_uri)].push_back(active);
             m_calls.push_back(request.m_instanceGuid);
-            m_invitations[active] = {accountOfUri(request.m_uri), inviter, accountOfUri(inviter),
+            m_invitations[active] = {accountOfUri(request.m_uri), inviter, inviterName,
                                      request.m_instanceGuid};
             Record& record = m_records[request.m_instanceGuid];
             if (record.m_inviter.empty()) {
@@ -366,6 +370,35 @@ void CallRouting::mediaSilent(const std::string& callGuid)
     endParticipation(active, "the media of leg " + callGuid + " went silent");
 }
 
+void CallRouting::describeCall(const ZvGuid& configured, const ZvGuid& instance)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_described.insert(instance).second)
+            return;
+    }
+    std::string name, owner;
+    if (!m_conferences.describe(configured, &name, &owner))
+        return;
+    ZvManagementClientMessages::ConferenceInfo info;
+    info.clear();
+    const std::string ownerName = accountDisplayName(owner);
+    zv_string_copy(info.m_name, sizeof(info.m_name),
+                   (name.empty() ? "Call of " + ownerName : name).c_str());
+    zv_string_copy(info.m_ownerName, sizeof(info.m_ownerName), ownerName.c_str());
+    const std::string ownerJid = owner + "@" + TestConferencingServer::domain();
+    zv_string_copy(info.m_ownerJid, sizeof(info.m_ownerJid), ownerJid.c_str());
+    info.m_startTimePresent = true;
+    const time_t now = time(nullptr);
+    tm utc{};
+    gmtime_r(&now, &utc);
+    info.m_startTime.set(&utc, long(now));
+    // Both nodes: the caller follows the configured conference, a callee its instance.
+    m_publisher.createInfoNode(configured, true);
+    m_publisher.publishInfo(configured, true, info, m_management);
+    m_publisher.publishInfo(instance, false, info, m_management);
+}
+
 bool CallRouting::isCall(const ZvGuid& instance)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -477,13 +510,13 @@ void CallRouting::recordCall(const ZvGuid& instance)
             const std::string other = accountOfUri(p.m_uri);
             p.m_uriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
             p.m_everConnected = other == record.m_inviter || answered(other);
-            zv_sprintf(p.m_name, sizeof(p.m_name), "%s", other.c_str());
+            zv_sprintf(p.m_name, sizeof(p.m_name), "%s", accountDisplayName(other).c_str());
         }
         zv_sprintf(entry.m_inviterUri, sizeof(entry.m_inviterUri), "%s",
                    jidOf(record.m_inviter).c_str());
         entry.m_inviterUriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
         zv_sprintf(entry.m_inviterName, sizeof(entry.m_inviterName), "%s",
-                   record.m_inviter.c_str());
+                   accountDisplayName(record.m_inviter).c_str());
         entry.m_inviteTime = dateOf(record.m_invited);
         entry.m_acceptTime = dateOf(record.m_accepted ? record.m_accepted : record.m_invited);
         entry.m_leaveTime = dateOf(ended);

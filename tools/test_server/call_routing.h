@@ -46,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,10 @@ private:
     void endParticipation(const ZvGuid& active, const std::string& why);
     // A meetroom's call ends: its participations go, and the observer hears of it.
     void endMeetroomCall(const ZvGuid& instance);
+    // The first join of a call publishes what the call's information panel shows: its name
+    // (the conference's, else its owner's), its owner and when it started, on the info nodes
+    // of the configured conference and of its instance.
+    void describeCall(const ZvGuid& configured, const ZvGuid& instance);
 
     TestConferencingServer& m_server;
     ConferenceService& m_conferences;
@@ -137,6 +142,8 @@ private:
     std::function<ZvGuid(const ZvGuid&)> m_meetroomOf;
     std::function<void(const ZvGuid&)> m_meetroomCallChanged;
     std::map<ZvGuid, ZvGuid, GuidLess> m_meetroomCalls; // running: instance -> configured
+    std::set<ZvGuid, GuidLess> m_described;             // instances whose info went out
+    std::string m_management;
 };
 
 } // namespace ZvTestServer

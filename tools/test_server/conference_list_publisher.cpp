@@ -24,6 +24,14 @@ const char* const OPEN_PUBLISH_CONFIGURATION =
     "type=\"hidden\"><value>http://jabber.org/protocol/pubsub#node_config</value></field>"
     "<field var=\"pubsub#publish_model\"><value>open</value></field></x></configure>";
 
+// A node whose subscribers get its last item when they subscribe: a conference's info node,
+// which a client only subscribes to, however long after the publication.
+const char* const LAST_ITEM_ON_SUBSCRIBE_CONFIGURATION =
+    "<configure><x xmlns=\"jabber:x:data\" type=\"submit\"><field var=\"FORM_TYPE\" "
+    "type=\"hidden\"><value>http://jabber.org/protocol/pubsub#node_config</value></field>"
+    "<field var=\"pubsub#send_last_published_item\"><value>on_sub</value></field></x>"
+    "</configure>";
+
 // Runs a message-set writer into a string (items of tests are a few kilobytes at most).
 std::string written(const std::function<void(TextBuffer<char>*)>& write)
 {
@@ -84,12 +92,17 @@ std::string ConferencePublisher::conferenceListItem(const std::vector<Conference
 
 bool ConferencePublisher::createNode(const std::string& node, bool openToPublishers)
 {
+    return createConfiguredNode(node, openToPublishers ? OPEN_PUBLISH_CONFIGURATION : "");
+}
+
+bool ConferencePublisher::createConfiguredNode(const std::string& node, const char* configuration)
+{
     // 1 created, 2 refused; a node that exists already ("conflict") is as good as created.
     auto outcome = std::make_shared<std::atomic<int>>(0);
     const bool sent = m_server.sendRequest(
         m_component, PUBSUB_SERVICE,
         "<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><create node=\"" + xmlEscape(node) +
-            "\"/>" + (openToPublishers ? OPEN_PUBLISH_CONFIGURATION : "") + "</pubsub>",
+            "\"/>" + configuration + "</pubsub>",
         [outcome](const XmlElement& answer) {
             const XmlElement* error = answer.child("error");
             *outcome =
@@ -113,7 +126,13 @@ bool ConferencePublisher::createConferenceNodes(const ZvGuid& conference, bool c
                              CONFERENCE_NODE_MESSAGE_BOARD})
         if (!createNode(nodeOf(conference, leaf), leaf == CONFERENCE_NODE_MESSAGE_BOARD))
             return false;
-    return createNode(nodeOf(conference, "info", configuredInfo), false);
+    return createInfoNode(conference, configuredInfo);
+}
+
+bool ConferencePublisher::createInfoNode(const ZvGuid& conference, bool configured)
+{
+    return createConfiguredNode(nodeOf(conference, "info", configured),
+                                LAST_ITEM_ON_SUBSCRIBE_CONFIGURATION);
 }
 
 bool ConferencePublisher::publishConferenceListPayload(const std::string& user,

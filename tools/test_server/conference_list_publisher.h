@@ -47,6 +47,8 @@ public:
     // of the conference, and its info node (configured or not); nodes that exist already are
     // fine. Every participant may post to the messageBoard node.
     bool createConferenceNodes(const ZvGuid& conference, bool configuredInfo = false);
+    // The info node alone.
+    bool createInfoNode(const ZvGuid& conference, bool configured);
 
     // An item on the user's personal conference list node; payload as given, or the list.
     bool publishConferenceListPayload(const std::string& user, const std::string& payload);
@@ -73,6 +75,8 @@ public:
 
 private:
     bool createNode(const std::string& node, bool openToPublishers);
+    // With a node configuration form (XEP-0060 "configure" element), or "" for the defaults.
+    bool createConfiguredNode(const std::string& node, const char* configuration);
 
     TestConferencingServer& m_server;
     std::string m_component;

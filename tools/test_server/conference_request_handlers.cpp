@@ -598,6 +598,18 @@ ZvGuid ConferenceService::instanceOf(const ZvGuid& configured) const
     return found == m_state->m_conferences.end() ? ZvGuid() : found->second.m_instance;
 }
 
+bool ConferenceService::describe(const ZvGuid& configured, std::string* name,
+                                 std::string* owner) const
+{
+    std::lock_guard<std::mutex> lock(m_state->m_mutex);
+    auto found = m_state->m_conferences.find(configured);
+    if (found == m_state->m_conferences.end())
+        return false;
+    *name = found->second.m_name;
+    *owner = found->second.m_owner;
+    return true;
+}
+
 ZvGuid ConferenceService::run(const ZvGuid& configured)
 {
     std::lock_guard<std::mutex> lock(m_state->m_mutex);

@@ -42,6 +42,8 @@ public:
     // (afterwards fresh ones again).
     // The instance a configured conference runs under (null when it does not run).
     ZvGuid instanceOf(const ZvGuid& configured) const;
+    // The name and the owner's account of a configured conference; false when it is unknown.
+    bool describe(const ZvGuid& configured, std::string* name, std::string* owner) const;
     // Starts a configured conference that does not run (as a join of it does); its instance,
     // null when the conference is unknown.
     ZvGuid run(const ZvGuid& configured);

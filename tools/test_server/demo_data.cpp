@@ -1,6 +1,7 @@
 #include "tools/test_server/demo_data.h"
 
 #include "common/text_utils/zv_string.h"
+#include "tools/test_server/account_directory.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/conference_request_handlers.h"
 #include "tools/test_server/contact_meetroom_handlers.h"
@@ -22,16 +23,27 @@ bool seedDemoData(TestConferencingServer& server, ContactMeetroomStore& store,
     const std::string account = accounts.at(0);
     const std::string jid = account + "@" + domain;
 
-    Contact contact = Contact();
-    zv_string_copy(contact.m_first, sizeof(contact.m_first), "Other");
-    zv_string_copy(contact.m_last, sizeof(contact.m_last), "User");
-    zv_string_copy(contact.m_display, sizeof(contact.m_display), "Other User");
-    contact.m_methods[0].m_type = INVITATION_TYPE_XMPP;
-    zv_string_copy(contact.m_methods[0].m_value, sizeof(contact.m_methods[0].m_value),
-                   ("other@" + domain).c_str());
-    contact.m_methodCount = 1;
-    if (!store.seedContact(account, contact)) {
-        *error = "the demo contact was not published";
+    // The first account has other as a contact; every other account has the first: each knows
+    // the other by the name the other says hello with.
+    const auto contactOf = [&](const std::string& who) {
+        const std::string name = accountDisplayName(who);
+        Contact contact = Contact();
+        const size_t space = name.find(' ');
+        zv_string_copy(contact.m_first, sizeof(contact.m_first), name.substr(0, space).c_str());
+        if (space != std::string::npos)
+            zv_string_copy(contact.m_last, sizeof(contact.m_last), name.substr(space + 1).c_str());
+        zv_string_copy(contact.m_display, sizeof(contact.m_display), name.c_str());
+        contact.m_methods[0].m_type = INVITATION_TYPE_XMPP;
+        zv_string_copy(contact.m_methods[0].m_value, sizeof(contact.m_methods[0].m_value),
+                       (who + "@" + domain).c_str());
+        contact.m_methodCount = 1;
+        return contact;
+    };
+    bool seeded = store.seedContact(account, contactOf("other"));
+    for (size_t i = 1; i < accounts.size(); ++i)
+        seeded = store.seedContact(accounts[i], contactOf(account)) && seeded;
+    if (!seeded) {
+        *error = "the demo contacts were not published";
         return false;
     }
     // Every other account is a member of the meetroom, so that they share its board and call.

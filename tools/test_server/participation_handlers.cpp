@@ -2,6 +2,7 @@
 
 #include "common/text_utils/text_writer.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
+#include "tools/test_server/account_directory.h"
 #include "tools/test_server/device_handlers.h"
 #include "tools/test_server/guid_order.h"
 
@@ -75,7 +76,8 @@ struct ParticipationService::State
         ZvManagementClientMessages::ConferenceParticipantListEntry participant;
         const std::string jid = m_user + "@" + TestConferencingServer::domain();
         std::strncpy(participant.m_jid, jid.c_str(), sizeof(participant.m_jid) - 1);
-        std::strncpy(participant.m_name, m_user.c_str(), sizeof(participant.m_name) - 1);
+        const std::string name = accountDisplayName(m_user);
+        std::strncpy(participant.m_name, name.c_str(), sizeof(participant.m_name) - 1);
         participant.m_activeGuid = active;
         participant.m_state = state;
         participant.m_audioMuted = audioMuted;

@@ -61,11 +61,18 @@ public:
         const std::string id = "probe" + std::to_string(++m_id);
         m_connection.send("<iq from='" + account + "@" + PROBE + "/desk' to='" + to + "' id='" +
                           id + "' type='set'>" + payload + "</iq>");
+        return next([&](const XmlElement& s) { return s.attribute("id") == id; }, answer,
+                    timeoutMs);
+    }
+    // The first stanza that matches, kept or arriving within timeoutMs.
+    bool next(const std::function<bool(const XmlElement&)>& match, XmlElement* found,
+              unsigned timeoutMs)
+    {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             for (auto it = m_stanzas.begin(); it != m_stanzas.end(); ++it)
-                if (it->attribute("id") == id) {
-                    *answer = *it;
+                if (match(*it)) {
+                    *found = *it;
                     m_stanzas.erase(it);
                     return true;
                 }
@@ -269,6 +276,48 @@ TEST_F(CallRoutingTest, AJoinAnswersAtOnceAndMakesTheBoardOpenToPosts)
                                 node + "'><item><message>hi</message></item></publish></pubsub>",
                             &answer));
     EXPECT_EQ("result", answer.attribute("type")) << answer.toXml();
+}
+
+// A call's first join describes it for its information panel, where its caller (by the
+// configured conference) and its callees (by the instance) look: its name, owner and start.
+TEST_F(CallRoutingTest, AJoinedCallIsDescribedWhereItsParticipantsLook)
+{
+    const time_t before = time(nullptr);
+    std::chrono::milliseconds took(0);
+    const ZvGuid instance = join(&took);
+    ASSERT_FALSE(zv_guid_null(&instance));
+    // A client only subscribes, after the call started: the node sends it its last item.
+    for (const std::string& node : {ConferencePublisher::nodeOf(m_configured, "info", true),
+                                    ConferencePublisher::nodeOf(instance, "info")}) {
+        SCOPED_TRACE(node);
+        XmlElement answer;
+        ASSERT_TRUE(m_probe.ask("other", PUBSUB,
+                                "<pubsub xmlns='http://jabber.org/protocol/pubsub'><subscribe "
+                                "node='" +
+                                    node + "' jid='other@" + PROBE + "/desk'/></pubsub>",
+                                &answer));
+        EXPECT_EQ("result", answer.attribute("type")) << answer.toXml();
+        XmlElement event;
+        ASSERT_TRUE(m_probe.next(
+            [&](const XmlElement& s) {
+                const XmlElement* e = s.child("event");
+                const XmlElement* items = e ? e->child("items") : nullptr;
+                return s.m_name == "message" && items && items->attribute("node") == node;
+            },
+            &event, 10000));
+        const XmlElement* item = event.child("event")->child("items")->child("item");
+        const XmlElement* outer = item ? item->child("conferenceInfo") : nullptr;
+        const XmlElement* info = outer ? outer->child("conferenceInfo") : nullptr;
+        ASSERT_NE(nullptr, info) << event.toXml();
+        EXPECT_EQ("call", info->attribute("name"));
+        EXPECT_EQ("user@localhost", info->attribute("ownerJid"));
+        ZvManagementClientMessages::DateTime start = {};
+        const std::string startText = info->attribute("startTime");
+        ASSERT_TRUE(ZvManagementClientMessages::parseDateTime(&start, startText.c_str(),
+                                                              unsigned(startText.size())));
+        EXPECT_GE(start.m_time, before);
+        EXPECT_LE(start.m_time, time(nullptr));
+    }
 }
 
 // The invitee's decline takes the invitation back and tells the inviter why; an invitation
