@@ -144,6 +144,14 @@ ConversationEditor::ConversationEditor(QWidget* window, QWidget* parent)
     row->addSpacing(32);
     outer->addLayout(row);
 
+    // Why the field and the button do nothing while the connection is down.
+    m_offlineLabel = new QLabel(tr("lan_new_call_offline"), this);
+    m_offlineLabel->setObjectName("noCallFound");
+    m_offlineLabel->setAlignment(Qt::AlignCenter);
+    m_offlineLabel->setWordWrap(true);
+    m_offlineLabel->hide();
+    outer->addWidget(m_offlineLabel);
+
     m_lowerPadding = new PaddingWidget(80, this);
     outer->addWidget(m_lowerPadding);
     connect(m_memberList, &HomeScreenMemberListWidget::numberRowsChanged, m_lowerPadding,
@@ -267,6 +275,7 @@ void ConversationEditor::connectionStatusChanged()
     const bool connected = PcClient::Xmpp::isConnected();
     m_memberList->setEnabled(connected);
     m_callButton->setEnabled(connected);
+    m_offlineLabel->setVisible(!connected);
 }
 
 void ConversationEditor::showEvent(QShowEvent* event)

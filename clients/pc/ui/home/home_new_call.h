@@ -85,6 +85,7 @@ public:
 
     QLabel* titleLabel() const { return m_titleLabel; }
     QLabel* notFoundLabel() const { return m_notFoundLabel; }
+    QLabel* offlineLabel() const { return m_offlineLabel; }
     HomeScreenMemberListWidget* memberList() const { return m_memberList; }
     HomeScreenCallButton* callButton() const { return m_callButton; }
     HintWindow* hintWindow() const { return m_hintWindow; }
@@ -113,6 +114,7 @@ private:
 
     QLabel* m_titleLabel;
     QLabel* m_notFoundLabel;
+    QLabel* m_offlineLabel = nullptr;
     HomeScreenMemberListWidget* m_memberList;
     HomeScreenCallButton* m_callButton;
     HintWindow* m_hintWindow;

@@ -183,10 +183,12 @@ TEST_F(NewCallProsody, SignOutReplacesTheEditorDisabledUntilReconnected)
     EXPECT_TRUE(editor()->memberList()->entryField()->text().isEmpty());
     EXPECT_FALSE(editor()->memberList()->isEnabled());
     EXPECT_FALSE(editor()->callButton()->isEnabled());
+    EXPECT_FALSE(editor()->offlineLabel()->isHidden());
     ASSERT_TRUE(uitest::runUntil([] { return !PcClient::Xmpp::isConnecting(); }));
     ASSERT_TRUE(signIn());
     EXPECT_TRUE(uitest::runUntil([&] { return editor()->memberList()->isEnabled(); }));
     EXPECT_TRUE(editor()->callButton()->isEnabled());
+    EXPECT_TRUE(editor()->offlineLabel()->isHidden()) << "online: nothing to explain";
 }
 
 // The two tests that create calls come last: see TearDown.

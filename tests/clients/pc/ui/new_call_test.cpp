@@ -132,6 +132,9 @@ TEST_F(NewCallTest, NothingEnteredStartsNothingAndOfflineDisables)
     EXPECT_EQ(nullptr, first->getCall());
     EXPECT_FALSE(first->memberList()->isEnabled()) << "no connection";
     EXPECT_FALSE(first->callButton()->isEnabled());
+    // The page says why nothing can be called.
+    EXPECT_FALSE(first->offlineLabel()->isHidden());
+    EXPECT_EQ("lan_new_call_offline", first->offlineLabel()->text().toStdString());
     QSignalSpy discarded(m_screen.get(), &NewCallScreen::newCallDiscarded);
     first->makeCall();
     EXPECT_EQ(first, editor()) << "no member and no conference: the editor stays";
