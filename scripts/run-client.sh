@@ -13,8 +13,8 @@
 #       kept.
 #   scripts/run-client.sh --call [client arguments]
 #       The same server, started once, and two clients with settings and caches of their own,
-#       one window each: one signed up as user@localhost, the other as other@localhost (password
-#       "pw" for both). They use the desktop's own sound and camera, so that a person can call
+#       one window each, side by side, each titled with its account: one signed up as
+#       user@localhost, the other as other@localhost (password "pw" for both). They use the desktop's own sound and camera, so that a person can call
 #       from one to the other by hand. The server stops when both clients have ended.
 #   scripts/run-client.sh --server=HOST[:PORT] [client arguments]
 #       No test server: the client runs with the user's own settings, its server address set
@@ -181,6 +181,10 @@ if [ "$call" = 1 ]; then
         desktop_environment+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$desktop_runtime/bus")
     fi
     # Each account's client in a folder of its own, the server's certificate accepted there too.
+    # The two stand side by side (user's at the screen's left edge, other's at its right: the
+    # sign-in window where Qt's -qwindowgeometry puts it, the main window where the user signed
+    # in), each window's title naming its account.
+    declare -A place=([user]=+0+200 [other]=-0+200)
     for account in user other; do
         folder="$run_dir/$account"
         mkdir -p "$folder/config" "$folder/cache/com.orvik.client"
@@ -193,7 +197,8 @@ if [ "$call" = 1 ]; then
             >"$config"
         env "${desktop_environment[@]}" XDG_CONFIG_HOME="$folder/config" \
             XDG_CACHE_HOME="$folder/cache" XDG_RUNTIME_DIR="$folder/runtime" \
-            "$CLIENT" "${client_args[@]}" >"$log_dir/client-$account.log" 2>&1 &
+            "$CLIENT" -qwindowgeometry "${place[$account]}" --instanceName="$account@localhost" \
+            "${client_args[@]}" >"$log_dir/client-$account.log" 2>&1 &
         client_pids+=($!)
     done
     echo "Test conferencing server on 127.0.0.1:$port; two clients, signed up as user@localhost" \

@@ -26,6 +26,9 @@
 #include "common/zv_timer/zv_timer.h"
 #include "media/media_framework/media_framework.h"
 
+#include <QGuiApplication>
+#include <QString>
+
 #include <cstdio>
 #include <cstring>
 
@@ -138,6 +141,9 @@ int main(int argc, char** argv)
     printf("Xmpp logging to %p\n", static_cast<void*>(g_options.xmppLog));
     fflush(stdout);
     PcClient::Ui::init(argc, argv, g_options.brand, g_options.application, hub);
+    // The desktop shows every window's title followed by this name.
+    if (g_options.instanceName[0])
+        QGuiApplication::setApplicationDisplayName(QString::fromUtf8(g_options.instanceName));
     PcClient::Certificates::init();
     PcClient::Xmpp::init(g_options.xmppLog);
     PcClient::ZvControl::init(g_options.zvControlLogging, g_options.mixhall);

@@ -51,6 +51,9 @@ struct StartOptions
     char brand[IDENTITY_SIZE] = "orvik";
     char application[IDENTITY_SIZE] = "client";
     char mixhall[IDENTITY_SIZE] = "";
+    // Names this client in every window title ("--instanceName=TEXT"), so that two clients on
+    // one desktop can be told apart; empty for none.
+    char instanceName[IDENTITY_SIZE] = "";
 };
 
 // Reads the options into *options and the version into versionOut (IDENTITY_SIZE bytes). False

@@ -83,6 +83,8 @@ bool parseOptions(int argc, char** argv, StartOptions* options, char* versionOut
             copyIdentity(options->brand, argument + 8);
         else if (hasPrefix(argument, "--mixhall="))
             copyIdentity(options->mixhall, argument + 10);
+        else if (hasPrefix(argument, "--instanceName="))
+            copyIdentity(options->instanceName, argument + 15);
         else if (strcmp(argument, "--remoteCamera") == 0)
             options->remoteCamera = true;
     }

@@ -538,12 +538,22 @@ void MainWindow::showEvent(QShowEvent* event)
         if (isFullScreen())
             showNormal();
     } else {
-        const QScreen* screen = QGuiApplication::primaryScreen();
+        // A first window opens where the user signed in (the middle of the screen unless the
+        // sign-in window was placed elsewhere), inside the screen it is on.
+        if (m_loginWidget)
+            m_signInPlace = m_loginWidget->frameGeometry();
+        const QScreen* screen =
+            m_signInPlace.isValid() ? QGuiApplication::screenAt(m_signInPlace.center()) : nullptr;
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
         const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
         const int w = std::min(kMinimumHomeWidth, area.width());
         const int h = std::min(kMinimumHomeHeight, area.height());
-        setGeometry(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w,
-                    h);
+        const QRect around = m_signInPlace.isValid() ? m_signInPlace : area;
+        const int x = around.left() + (around.width() - w) / 2;
+        const int y = around.top() + (around.height() - h) / 2;
+        setGeometry(std::max(area.left(), std::min(x, area.left() + area.width() - w)),
+                    std::max(area.top(), std::min(y, area.top() + area.height() - h)), w, h);
     }
     if (m_screen != SCREEN_STATE_CALL_VIEW) {
         m_videoDisplay->show();

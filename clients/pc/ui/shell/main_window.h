@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QRect>
 #include <QSystemTrayIcon>
 
 #include <ctime>
@@ -250,6 +251,7 @@ private:
     void releaseDisplaySleep();
 
     LoginWidget* m_loginWidget;
+    QRect m_signInPlace; // where the last sign-in window stood, for a first show
     ConnectionLostObject* m_connectionLost;
     HomeScreen* m_homeScreen;
     StartingCallWindow* m_startingCallWindow;

@@ -327,6 +327,7 @@ void MainWindow::managementServerDiscovered()
     m_trayIcon->setToolTip(tr("lan_systray_online_tooltip"));
     m_signOutAction->setVisible(true);
     if (m_loginWidget) {
+        m_signInPlace = m_loginWidget->frameGeometry();
         m_homeScreen->showTopMostActivity();
         playSound(SOUND_RESOURCE_LOGIN);
         // The login window closes itself on the same signal.

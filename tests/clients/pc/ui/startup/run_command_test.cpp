@@ -36,13 +36,15 @@ std::string output(const std::string& command)
 struct Geometry
 {
     std::string window;
+    std::string title;
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
 };
 
-// The visible top-level windows titled "Orvik".
+// The visible top-level windows titled "Orvik" (their WM_NAME; the full title the desktop
+// shows, _NET_WM_NAME, goes to the title field).
 std::vector<Geometry> clientWindows()
 {
     std::vector<Geometry> windows;
@@ -51,6 +53,9 @@ std::vector<Geometry> clientWindows()
     while (ids >> id) {
         Geometry g;
         g.window = id;
+        g.title = output("xdotool getwindowname " + id);
+        if (!g.title.empty() && g.title.back() == '\n')
+            g.title.pop_back();
         std::istringstream shell(output("xdotool getwindowgeometry --shell " + id));
         std::string line;
         while (std::getline(shell, line)) {
@@ -276,4 +281,59 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
     EXPECT_NE(std::string::npos, clientLog.find("Enabled Crash Handler!\n")) << clientLog;
     // A run without a crash leaves no crash file.
     EXPECT_EQ(std::set<std::string>(), folderEntries(run.file("run/cache/orvik-crash")));
+}
+
+// With --call the two clients stand side by side, user's left of other's, and every window's
+// title names its account: the sign-in windows, and the home windows once both signed in.
+TEST(RunCommand, TwoClientsOfACallStandSideBySideEachTitledWithItsAccount)
+{
+    for (const char* tool : {"xdotool", "import", "prosody"})
+        if (!zvtest::haveProgram(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    zvtest::XvfbDisplay display("1600x1000x24");
+    if (!display.start())
+        GTEST_SKIP() << display.why();
+    zvtest::TempDir run;
+    const std::string build = startuptest::buildFolder();
+    zvtest::ChildProcess script;
+    ASSERT_TRUE(script.start({"env", "ZV_NO_BUILD=1", "BUILD_DIR=" + build,
+                              "ZV_RUN_DIR=" + run.file("run"), "XDG_RUNTIME_DIR=" + run.path(),
+                              "XDG_STATE_HOME=" + run.file("state"), "ASAN_OPTIONS=detect_leaks=0",
+                              "bash", zvtest::sourceDir() + "/scripts/run-client.sh", "--call"},
+                             run.file("run.log")));
+    // The newest window of each account that the predicate accepts.
+    const auto waitForBoth = [&](bool (*accept)(const Geometry&), Geometry* user, Geometry* other) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (std::chrono::steady_clock::now() < end) {
+            bool found[2] = {false, false};
+            for (const Geometry& g : clientWindows()) {
+                if (!accept(g))
+                    continue;
+                if (g.title == "Orvik \u2014 user@localhost")
+                    *user = g, found[0] = true;
+                else if (g.title == "Orvik \u2014 other@localhost")
+                    *other = g, found[1] = true;
+            }
+            if (found[0] && found[1])
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    Geometry user, other;
+    ASSERT_TRUE(waitForBoth(signInWindow, &user, &other)) << script.log();
+    EXPECT_LE(user.x + user.width, other.x) << user.x << " " << other.x;
+    paintedScreenshot(user, build + "/run_command_call_sign_in_user.png");
+    paintedScreenshot(other, build + "/run_command_call_sign_in_other.png");
+    for (const Geometry* g : {&user, &other})
+        ASSERT_EQ(0, system(("xdotool windowfocus --sync " + g->window +
+                             " key Tab type pw && xdotool key Return")
+                                .c_str()));
+    Geometry userHome, otherHome;
+    ASSERT_TRUE(waitForBoth(homeWindow, &userHome, &otherHome)) << script.log();
+    EXPECT_LE(userHome.x + userHome.width, otherHome.x) << userHome.x << " " << otherHome.x;
+    const std::string picture =
+        output("import -window root " + build + "/run_command_call_home.png && echo ok");
+    EXPECT_NE(std::string::npos, picture.find("ok"));
+    script.stop();
 }
