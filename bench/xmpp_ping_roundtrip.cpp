@@ -6,7 +6,11 @@
 // answer sends one more ping while 15 are still out. Both sign in without TLS. Most of a round
 // trip is the server's (prosody takes some six times the client's processor time), so the
 // figures follow the machine's load; this stack does its work on its receive thread, which an
-// instruction count of the benchmark's own thread alone does not see.
+// instruction count of the benchmark's own thread alone does not see. Serial, the client's own
+// part of a round trip is the same on both sides (traced: some 15 us from the wake-up to the
+// read, 25 us from the read to the next ping's write, one read and one write a round trip
+// each), so both serial figures come out level within the machine's noise: the rest is the
+// server's.
 //
 // Needs prosody (the program starts its own in a temporary folder); without it both
 // benchmarks are skipped.
