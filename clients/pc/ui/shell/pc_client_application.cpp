@@ -1,4 +1,4 @@
-#include "clients/pc/ui/startup/pc_client_application.h"
+#include "clients/pc/ui/shell/pc_client_application.h"
 
 #include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/ui/shell/main_window.h"

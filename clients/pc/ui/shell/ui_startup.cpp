@@ -8,8 +8,8 @@
 #include "clients/pc/ui/settings/call_settings.h"
 #include "clients/pc/ui/settings/diagnostics.h"
 #include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/shell/pc_client_application.h"
 #include "clients/pc/ui/startup/brand_style.h"
-#include "clients/pc/ui/startup/pc_client_application.h"
 #include "clients/pc/ui/startup/single_instance.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
@@ -232,6 +232,11 @@ void processRelaunched(int argc, char** argv)
 void interfacesChanged()
 {
     ClientCore::QtUi::postEvent(new EventInterfacesChanged(), g_mainWindow);
+}
+
+void postToMainWindow(QEvent* event)
+{
+    ClientCore::QtUi::postEvent(event, g_mainWindow);
 }
 
 MainWindow* getMainWindow()

@@ -1,7 +1,6 @@
 #include "clients/pc/ui/startup/single_instance.h"
 
 #include "client_core/qt_ui/qt_ui.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
@@ -126,12 +125,12 @@ void handleRelaunchArguments(const QStringList& arguments)
     bool gotLink = false;
     for (const QString& argument : arguments) {
         if (isLink(argument)) {
-            ClientCore::QtUi::postEvent(new EventUrlProvided(QUrl(argument)), getMainWindow());
+            postToMainWindow(new EventUrlProvided(QUrl(argument)));
             gotLink = true;
         }
     }
     if (!gotLink)
-        ClientCore::QtUi::postEvent(new EventProcessRestarted(arguments), getMainWindow());
+        postToMainWindow(new EventProcessRestarted(arguments));
 }
 
 } // namespace Ui

@@ -14,6 +14,7 @@
 #include <QString>
 
 class LoggingHub;
+class QEvent;
 class QTranslator;
 class QWidget;
 
@@ -64,6 +65,8 @@ bool loadTranslation(QTranslator* translator, const QString& folder, QString* la
 void processRelaunched(int argc, char** argv);
 // Any thread: posts EventInterfacesChanged to the main window (dropped before it exists).
 void interfacesChanged();
+// Any thread: posts the event to the main window (dropped before it exists); takes the event.
+void postToMainWindow(QEvent* event);
 MainWindow* getMainWindow();
 // The main window registers itself while it is built (and unregisters when destroyed).
 void setMainWindow(MainWindow* window);

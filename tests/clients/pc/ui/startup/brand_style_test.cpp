@@ -1,8 +1,8 @@
 // The brand's style sheet from branding documents, the colour writers, recoloured pictures and
 // the application style's metrics.
 #include "client_core/branding/brand_config_reader.h"
+#include "clients/pc/ui/shell/pc_client_application.h"
 #include "clients/pc/ui/startup/brand_style.h"
-#include "clients/pc/ui/startup/pc_client_application.h"
 #include "tests/clients/pc/ui/startup/startup_support.h"
 
 #include <QImage>

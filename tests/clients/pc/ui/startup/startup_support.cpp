@@ -5,7 +5,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/shell/main_window.h"
-#include "clients/pc/ui/startup/pc_client_application.h"
+#include "clients/pc/ui/shell/pc_client_application.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/widgets/contact_search.h"
