@@ -55,6 +55,8 @@ TEST(Threads, StartedThreadRunsItsFunctionAndReleasesItsContext)
     zv_native_semaphore_destroy(probe.done);
 }
 
+// ThreadSanitizer takes a stack overflow itself and ends the process with a report of its own.
+#if !defined(__SANITIZE_THREAD__)
 // Keeps a page of stack alive per level: it ends only when the thread's stack does.
 int exhaustStack(int depth)
 {
@@ -67,6 +69,7 @@ void overflowStack(void*)
 {
     exhaustStack(0);
 }
+#endif
 
 struct SignalStackProbe
 {
@@ -98,6 +101,7 @@ TEST(Threads, StackOverflowOnAStartedThreadLeavesACrashDump)
     EXPECT_GE(probe.stack.ss_size, PLATFORM_ALTERNATE_SIGNAL_STACK_SIZE);
     EXPECT_NE(probe.stack.ss_sp, own.ss_sp);
 
+#if !defined(__SANITIZE_THREAD__)
     zvtest::TempDir dir;
     int status = zvtest::runInChild([&] {
         Platform::ExceptionHandler handler(dir.path().c_str(), nullptr, nullptr, nullptr, true);
@@ -124,6 +128,7 @@ TEST(Threads, StackOverflowOnAStartedThreadLeavesACrashDump)
     ASSERT_TRUE(
         std::regex_search(dump, ids, std::regex("\nProcess: ([0-9]+)\nThread: ([0-9]+)\n")));
     EXPECT_NE(ids[1], ids[2]) << "the worker's own dump";
+#endif
 }
 
 struct TlsProbe
