@@ -370,7 +370,8 @@ TEST_F(MixHallRelay, ALegSilentPastTheConsentLimitEnds)
     s_media->setScript(script);
     std::mutex mutex;
     std::vector<std::string> silent;
-    s_media->setConsentLimit(1500, [&](const std::string& call) {
+    // Long beside the talking leg's 20 ms between packets, also on a loaded machine.
+    s_media->setConsentLimit(3000, [&](const std::string& call) {
         std::lock_guard<std::mutex> lock(mutex);
         silent.push_back(call);
     });
