@@ -76,7 +76,7 @@ void MiniBar::centre()
     if (screen == nullptr)
         return;
     const QRect area = screen->availableGeometry();
-    move(area.left() + (area.width() - width()) / 2, area.top());
+    move(area.left() + (area.width() - width()) / 2, area.top() + TOP_GAP);
 }
 
 void MiniBar::resizeEvent(QResizeEvent* event)

@@ -23,6 +23,8 @@ class MiniBar : public SolidBackgroundWidget
 public:
     static const int COLLAPSED_HEIGHT = 30;
     static const int EXPANDED_HEIGHT = 79;
+    // Below the screen's top edge, so that the bar shows whole.
+    static const int TOP_GAP = 8;
     static const int COLLAPSE_DELAY_MS = 1800;
 
     MiniBar(int screen, QWidget* parent);

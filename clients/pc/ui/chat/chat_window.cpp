@@ -478,10 +478,15 @@ QWidget* ChatWindow::writeCallEnd(long long seconds)
 {
     QString text = tr("lan_chat_call_ended").toUpper();
     if (seconds > 0) {
-        if (seconds < 3600)
-            text += tr("lan_chat_mins_secs").arg(seconds / 60).arg(seconds % 60);
-        else
-            text += tr("lan_chat_hours_mins").arg(seconds / 3600).arg((seconds % 3600) / 60);
+        const QString length =
+            seconds < 3600
+                ? tr("lan_chat_mins_secs").arg(seconds / 60).arg(seconds % 60)
+                : tr("lan_chat_hours_mins").arg(seconds / 3600).arg((seconds % 3600) / 60);
+        // The length is a word of its own ("CALL ENDED 2 min 1 s"), whether or not its
+        // translation starts with a space.
+        if (!length.isEmpty() && !length.at(0).isSpace())
+            text += QLatin1Char(' ');
+        text += length;
     }
     return callLine(text, "header");
 }

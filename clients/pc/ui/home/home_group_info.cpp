@@ -35,11 +35,11 @@ QPixmap headerPicture(Models::Meetroom* meetroom)
     return meetroom->getPictureWithParticipantCount(QColor("White"), QColor(0, 0, 0, 128));
 }
 
-QString meetroomLabel(const Models::Meetroom* meetroom)
+QString meetroomName(const Models::Meetroom* meetroom)
 {
     char name[256] = {};
     meetroom->getDisplayName(name, sizeof(name));
-    return labelTextFromCore(name, sizeof(name));
+    return textFromCore(name, sizeof(name));
 }
 
 ZvManagementClientMessages::ConferenceInfo conferenceOf(const ClientCore::Models::Call* call)
@@ -69,7 +69,9 @@ GroupHeader::GroupHeader(Models::Meetroom* meetroom, QWidget* parent)
     m_picture = new QLabel(this);
     m_picture->setPixmap(headerPicture(meetroom));
     top->addWidget(m_picture);
-    m_title = richTextLabel(this, meetroomLabel(meetroom));
+    // A long name ends in an ellipsis where the header is narrow (a side panel open beside it).
+    m_title = new ElidingLabel(this);
+    m_title->setName(meetroomName(meetroom));
     m_title->setObjectName("titleLabel");
     Models::Call* call = static_cast<Models::Call*>(meetroom->getCall());
     if (call) {
@@ -145,7 +147,7 @@ GroupHeader::GroupHeader(Models::Meetroom* meetroom, QWidget* parent)
 
 void GroupHeader::infoChanged()
 {
-    m_title->setText(meetroomLabel(m_meetroom));
+    m_title->setName(meetroomName(m_meetroom));
     m_editButton->setVisible(m_meetroom->canMakeAnyChanges());
     m_picture->setPixmap(headerPicture(m_meetroom));
     Models::Call* call = static_cast<Models::Call*>(m_meetroom->getCall());

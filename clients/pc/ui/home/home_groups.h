@@ -17,6 +17,7 @@
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/home/home_list.h"
 #include "clients/pc/ui/home/home_member_list.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
 #include <QList>
 #include <QWidget>
@@ -240,7 +241,7 @@ private:
 
     Models::Meetroom* m_meetroom;
     QLabel* m_picture;
-    QLabel* m_title;
+    ElidingLabel* m_title;
     QLabel* m_uri;
     GroupMemberList* m_memberList;
     QPushButton* m_inviteButton;

@@ -165,6 +165,20 @@ QString getBrandQss()
              "border-radius: 4px; min-height: 32px; text-align: left; padding-left: 8px; }\n");
         rule("PcClient--Ui--LoginWidget QCheckBox { color: ", login.foreground,
              "; font-size: 13px; font-weight: normal; }\n");
+        // The fields' and the sign-in button's edges in the text's colour, two thirds opaque:
+        // they show against the brand's background as its text does.
+        if (login.foreground.size() == 1) {
+            out += "PcClient--Ui--LoginWidget QLineEdit, PcClient--Ui--LoginWidget "
+                   "QPushButton#identity { border: 1px solid ";
+            writeColourAlpha(out, login.foreground, 170);
+            out += "; }\n";
+            out += ".PcClient--Ui--ConnectButton { background-color: rgba(0,0,0,40); border: 1px "
+                   "solid ";
+            writeColourAlpha(out, login.foreground, 170);
+            out += "; border-radius: 4px; }\n";
+            out += ".PcClient--Ui--ConnectButton:hover { background-color: rgba(0,0,0,64); }\n";
+            out += ".PcClient--Ui--ConnectButton:pressed { background-color: rgba(0,0,0,96); }\n";
+        }
     }
     if (isSet(back.background) &&
         styleRuleUsable("back button", {&back.border, &back.foreground})) {

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace PcClient {
@@ -57,6 +58,53 @@ QLabel* richTextLabel(QWidget* parent, const QString& text)
     showAsRichText(label);
     label->setText(text);
     return label;
+}
+
+// ElidingLabel.
+
+ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
+{
+    showAsRichText(this);
+}
+
+void ElidingLabel::setName(const QString& name)
+{
+    m_name = name;
+    // Assistive technology reads the whole name, however much of it shows.
+    setAccessibleName(name);
+    updateGeometry();
+    showFitting();
+}
+
+QSize ElidingLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(m_name) + margins.left() + margins.right() +
+                     2 * margin() + 1,
+                 QLabel::sizeHint().height());
+}
+
+QSize ElidingLabel::minimumSizeHint() const
+{
+    // Room for a few characters and the ellipsis.
+    const QSize whole = sizeHint();
+    return QSize(
+        std::min(whole.width(), fontMetrics().horizontalAdvance(QStringLiteral("MMM\u2026"))),
+        whole.height());
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    showFitting();
+}
+
+void ElidingLabel::showFitting()
+{
+    const QString shown =
+        fontMetrics().elidedText(m_name, Qt::ElideRight, std::max(0, contentsRect().width() - 1));
+    setText(labelText(shown));
+    setToolTip(shown == m_name ? QString() : richToolTip(labelText(m_name)));
 }
 
 // SolidBackgroundWidget.

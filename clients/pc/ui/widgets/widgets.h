@@ -15,6 +15,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -27,7 +28,6 @@
 #include <functional>
 
 class QHBoxLayout;
-class QLabel;
 class QLineEdit;
 class QMouseEvent;
 
@@ -48,6 +48,28 @@ void showAsRichText(QLabel* label);
 QLabel* richTextLabel(QWidget* parent, const QString& text = QString());
 // A tool tip of labelText() output: marked as rich text, since tool tips choose automatically.
 QString richToolTip(const QString& text);
+
+// A one-line label for a name that may be long, shown as typed (escaped rich text): it asks for
+// the room of the whole name, and where a layout gives it less its text ends in an ellipsis
+// and shows whole in its tool tip.
+class ElidingLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit ElidingLabel(QWidget* parent);
+    void setName(const QString& name);
+    const QString& name() const { return m_name; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showFitting();
+
+    QString m_name;
+};
 
 // A plain panel that paints its style-sheet background, border and gradient (QWidget alone
 // does not).

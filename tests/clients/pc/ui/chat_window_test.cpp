@@ -256,7 +256,7 @@ TEST_F(ChatWindowTest, CallLinesShowDurationsAndNamedSendersWithoutNameHaveNoHea
     } cases[] = {{3599, "59 min 59 s"}, {3600, "1 h 0 min"}, {7325, "2 h 2 min"}, {0, ""}};
     for (const Case& c : cases) {
         QWidget* line = chat.writeCallEnd(c.seconds);
-        EXPECT_EQ("CALL ENDED" + std::string(c.duration),
+        EXPECT_EQ("CALL ENDED" + std::string(*c.duration ? " " : "") + c.duration,
                   line->findChild<QLabel*>()->text().toStdString());
         delete line;
     }

@@ -423,7 +423,7 @@ TEST_F(ConversationsPage, ChatLinesOfRecentCallsInTimeOrder)
     } expected[] = {
         {now - 500, text("lan_chat_incoming_call")},
         {now - 440,
-         text("lan_chat_call_ended") +
+         text("lan_chat_call_ended") + " " +
              QCoreApplication::translate("PcClient::Ui::ChatWindow", "lan_chat_mins_secs")
                  .arg(1)
                  .arg(0)},

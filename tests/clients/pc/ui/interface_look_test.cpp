@@ -6,10 +6,13 @@
 // of the build folder (one folder a font size) for a reviewer; the screens checked are listed.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/control_centre.h"
+#include "clients/pc/ui/call/minibar.h"
 #include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/call_setup/call_alert.h"
 #include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/home_groups.h"
 #include "clients/pc/ui/home/home_list.h"
 #include "clients/pc/ui/settings/diagnostics.h"
 #include "clients/pc/ui/shell/main_window.h"
@@ -31,6 +34,7 @@
 #include <QStackedLayout>
 #include <QTest>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,9 @@ protected:
     static void SetUpTestSuite()
     {
         uitest::initDesktop();
+        // What the start-up loads for the screens: the call layouts' icons, the home editors'.
+        CallView::loadIcons();
+        initHome();
         // The program's own style under the style sheets, as its application object sets it.
         QApplication::setStyle(new PcClientStyle());
         QApplication::setFont(QFont("helvetica,arial,\"lucida console\",sans-serif"));
@@ -106,9 +113,19 @@ protected:
         uitest::LookCheck check(uitest::binaryDir() + "/ui_look/" + pass);
         m_window = uitest::newMainWindow();
 
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->inherits("PcClient::Ui::LoginWidget") && top->isVisible())
-                look(check, "sign-in", top);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->inherits("PcClient::Ui::LoginWidget") || !top->isVisible())
+                continue;
+            look(check, "sign-in choice", top);
+            for (QPushButton* option : top->findChildren<QPushButton*>())
+                if (option->inherits("PcClient::Ui::LoginOptionButton") && option->isVisible() &&
+                    option->text() == QCoreApplication::translate("PcClient::Ui::LoginOptions",
+                                                                  "lan_login_sign_in")) {
+                    press(option);
+                    look(check, "sign-in", top);
+                    break;
+                }
+        }
 
         m_window->resize(800, 600);
         m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
@@ -135,6 +152,22 @@ protected:
                          tab.tab == HOME_SCREEN_TAB_PEOPLE ? "contact editor" : "meetroom editor",
                          m_window);
                 }
+        }
+        {
+            // A meetroom's header in the width its pane keeps beside an open side panel.
+            ClientCore::Models::MeetRoomCreateParameters parameters = {};
+            zv_string_copy(parameters.name, sizeof(parameters.name), "Demo meetroom");
+            if (Pc::Meetroom* room = Pc::createMeetroom({this, __FILE__, __LINE__}, &parameters)) {
+                m_kept.push_back(room);
+                QWidget pane;
+                pane.setObjectName("HomeScreenInfoPane");
+                auto* column = new QVBoxLayout(&pane);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->addWidget(new GroupHeader(room, &pane));
+                column->addStretch(1);
+                pane.resize(800 - MainWindow::kSidebarWidth - 270, 120);
+                look(check, "meetroom header beside a side panel", &pane);
+            }
         }
         press(bar->settingsButton());
         look(check, "home side panel settings", m_window);
@@ -169,6 +202,8 @@ protected:
 
         Pc::Call* active = call("Demo meetroom");
         Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(active, true);
+        m_window->showScreen(MainWindow::SCREEN_STATE_STARTING_CALL);
+        look(check, "starting call", m_window);
         m_window->showScreen(MainWindow::SCREEN_STATE_CALL_VIEW);
         look(check, "call view", m_window);
         InCallMenuBar* callBar = m_window->inCallMenuBar();
@@ -190,6 +225,11 @@ protected:
                 callBar->shareButton()->mapToGlobal(QPoint(0, callBar->shareButton()->height())));
             look(check, "call share menu", share);
             share->hide();
+        }
+
+        {
+            MiniBar banner(0, nullptr);
+            look(check, "sharing banner", &banner);
         }
 
         std::string list;

@@ -118,10 +118,15 @@ QString plain(QString text)
         .replace(QLatin1Char('\x01'), QLatin1Char('&'));
 }
 
+// An icon: a button's, or a label's picture of icon size. Larger pictures (avatars, logos,
+// illustrations beside their names) carry no meaning of their own.
 bool hasIcon(const QWidget* widget)
 {
-    if (auto* label = qobject_cast<const QLabel*>(widget))
-        return !label->pixmap(Qt::ReturnByValue).isNull();
+    if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        const QPixmap picture = label->pixmap(Qt::ReturnByValue);
+        return !picture.isNull() && picture.width() / picture.devicePixelRatio() <= 24 &&
+               picture.height() / picture.devicePixelRatio() <= 24;
+    }
     if (auto* button = qobject_cast<const QAbstractButton*>(widget))
         return !button->icon().isNull();
     return false;
@@ -349,6 +354,8 @@ void LookCheck::screen(const std::string& name, QWidget* window)
 {
     m_screen = name;
     m_screens.push_back(name);
+    // The window a person works in is the active one: its focus comes from the keyboard.
+    QApplication::setActiveWindow(window);
     QApplication::processEvents();
     takeMessages();
     const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -399,6 +406,14 @@ void LookCheck::textFits(QWidget* widget)
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         if (hasIcon(label))
             return;
+        if (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()) {
+            // Elided to its room, whole in its tool tip: only its height must fit.
+            if (metrics.height() > label->contentsRect().height() + 1)
+                fault(widget, "text needs " + std::to_string(metrics.height()) +
+                                  " px of height, has " +
+                                  std::to_string(label->contentsRect().height()));
+            return;
+        }
         if (label->wordWrap()) {
             const int needed = label->heightForWidth(label->width());
             if (needed > label->height() + 1)
@@ -544,8 +559,9 @@ void LookCheck::focusFrameShows(QWidget* window, QWidget* widget)
     const bool control = qobject_cast<QAbstractButton*>(widget) ||
                          qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
                          qobject_cast<QAbstractSlider*>(widget);
+    // A control that hands its focus to another shows it there (that one is checked itself).
     if (!control || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus) ||
-        qobject_cast<QScrollBar*>(widget))
+        qobject_cast<QScrollBar*>(widget) || widget->focusProxy())
         return;
     const QRect area =
         inWindow(window, widget, widget->rect().adjusted(-4, -4, 4, 4)).intersected(window->rect());

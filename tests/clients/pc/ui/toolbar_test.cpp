@@ -374,7 +374,7 @@ TEST_F(ToolbarTest, SizeHintsAndStatePictures)
     // The top-bar artwork: white normal, cyan active, grey disabled.
     const QRgb white = qRgb(255, 255, 255);
     const QRgb cyan = qRgb(0x34, 0xd6, 0xff);
-    const QRgb grey = qRgb(0x8a, 0x93, 0x9c);
+    const QRgb grey = qRgb(0xcc, 0xcf, 0xd3); // light enough for the dark bars
     ToolbarButton chat(":/topbar-chat", "Chat", TOOLBAR_BUTTON_MESSAGE_BOARD, true, false, nullptr);
     chat.setStyleSheet("background: black; border: none;");
     chat.setFixedSize(48, 40);

@@ -227,7 +227,8 @@ TEST_F(VideoDisplayTest, MiniBarCaptionPlaceAndCollapse)
     bar->show();
     const QRect area = QGuiApplication::screens().at(0)->availableGeometry();
     ASSERT_TRUE(uitest::runUntil([&] {
-        return bar->pos() == QPoint(area.left() + (area.width() - bar->width()) / 2, area.top());
+        return bar->pos() == QPoint(area.left() + (area.width() - bar->width()) / 2,
+                                    area.top() + PcClient::Ui::MiniBar::TOP_GAP);
     }));
     EXPECT_GE(bar->width(), 236);
     EXPECT_TRUE(bar->collapseTimer()->isActive());
