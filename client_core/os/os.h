@@ -7,7 +7,10 @@
 //   2. writePath for every cache, log and crash file.
 //   3. listenForInterfaceChanges / listenForPowerChanges: the first call starts the event thread,
 //      which calls the handlers (one change at a time) for the rest of the process.
-//   4. enumerateWindows / enumerateMonitors call their visitor synchronously.
+//   4. enumerateWindows / enumerateMonitors call their visitor synchronously. On a Wayland
+//      desktop, whose windows no program may list, they report one display standing for the
+//      desktop's own chooser (isChooserSource); chooseScreenShare asks it when that display is
+//      to be shared.
 #pragma once
 
 #include <stdint.h>
@@ -116,6 +119,27 @@ bool writePath(char* out, unsigned int outSize, const char* name, unsigned long 
 bool enumerateWindows(WindowVisitor* visitor);
 // Up to MAX_MONITORS displays; always true.
 bool enumerateMonitors(MonitorVisitor* visitor);
+
+// What the desktop's chooser answered (chooseScreenShare).
+enum SCREEN_SHARE_CHOICE {
+    SCREEN_SHARE_CHOICE_STARTED = 0, // the desktop shares what the user chose
+    SCREEN_SHARE_CHOICE_CANCELLED,   // the user closed the chooser: nothing changes
+    SCREEN_SHARE_CHOICE_X11,         // no chooser answered: the X server's screen is shared
+    SCREEN_SHARE_CHOICE_UNAVAILABLE, // no chooser and no X server: nothing can be shared
+};
+
+typedef void (*ScreenShareChosenFn)(SCREEN_SHARE_CHOICE choice, void* user);
+typedef void (*ScreenShareEndedFn)(void* user);
+
+// Whether a display of enumerateMonitors stands for the desktop's chooser.
+bool isChooserSource(uint32_t displayId);
+// Asks the desktop's chooser; returns at once. done runs once, on a thread of the portal layer.
+void chooseScreenShare(ScreenShareChosenFn done, void* user);
+// False where the last look found neither a chooser nor an X server.
+bool screenSharingAvailable();
+// Called (on a thread of the portal or the grabber) when the desktop ends what its chooser
+// started: the window closed, the stream stopped, the session closed. One handler, null for none.
+void setScreenShareEndedHandler(ScreenShareEndedFn ended, void* user);
 
 // Accepted and ignored: no window or display change is ever reported.
 void setWindowEventHandler(WindowEventHandler* handler);

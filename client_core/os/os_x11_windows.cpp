@@ -1,9 +1,15 @@
-// Windows and displays that can be shared, from the X server (platform/x11).
+// Windows and displays that can be shared: from the X server (platform/x11), or on a Wayland
+// desktop the portal's chooser (platform/portal), which lists what may be shared itself.
 #include "client_core/os/os.h"
 
+#include <atomic>
+
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/portal/zv_portal_screencast.h"
 #include "platform/x11/zv_x11_windows.h"
 
 namespace ClientCore {
@@ -39,21 +45,112 @@ void visitDisplay(uint32_t id, int x, int y, int width, int height, void* user)
     walk->visitor->monitor(&information);
 }
 
+void countDisplay(uint32_t, int, int, int, int, void*) {}
+
+bool xServer()
+{
+    return zv_x11_enumerate_displays(countDisplay, nullptr);
+}
+
+bool waylandSession()
+{
+    return zv_wayland_session(getenv("XDG_SESSION_TYPE"), getenv("WAYLAND_DISPLAY"));
+}
+
+// What the last enumeration found: false when nothing at all can be shared.
+std::atomic<bool> shareable{true};
+
+ZV_SCREEN_SHARE_BACKEND backend()
+{
+    const bool wayland = waylandSession();
+    if (wayland)
+        zv_portal_probe(); // once; the answer decides from the next look on
+    const ZV_SCREEN_SHARE_BACKEND b =
+        zv_screen_share_backend(wayland, zv_portal_state(), xServer());
+    shareable = b != ZV_SCREEN_SHARE_BACKEND_NONE;
+    return b;
+}
+
+struct Chosen
+{
+    ScreenShareChosenFn done;
+    void* user;
+};
+
+void portalDone(ZV_PORTAL_OUTCOME outcome, void* user)
+{
+    auto* chosen = static_cast<Chosen*>(user);
+    SCREEN_SHARE_CHOICE choice = SCREEN_SHARE_CHOICE_STARTED;
+    if (outcome == ZV_PORTAL_OUTCOME_CANCELLED)
+        choice = SCREEN_SHARE_CHOICE_CANCELLED;
+    else if (outcome != ZV_PORTAL_OUTCOME_STARTED)
+        choice = xServer() ? SCREEN_SHARE_CHOICE_X11 : SCREEN_SHARE_CHOICE_UNAVAILABLE;
+    printf("screen share: the chooser answered %d, choice %d\n", int(outcome), int(choice));
+    if (choice == SCREEN_SHARE_CHOICE_UNAVAILABLE)
+        shareable = false;
+    chosen->done(choice, chosen->user);
+    delete chosen;
+}
+
+struct EndedHandler
+{
+    ScreenShareEndedFn ended = nullptr;
+    void* user = nullptr;
+};
+
+EndedHandler endedHandler;
+
+void portalEnded(void*)
+{
+    if (endedHandler.ended != nullptr)
+        endedHandler.ended(endedHandler.user);
+}
+
 } // namespace
 
 bool enumerateWindows(WindowVisitor* visitor)
 {
-    if (visitor)
+    // The portal's chooser lists the windows where it is asked.
+    if (visitor && backend() == ZV_SCREEN_SHARE_BACKEND_X11)
         zv_x11_enumerate_windows(visitWindow, visitor);
     return true;
 }
 
 bool enumerateMonitors(MonitorVisitor* visitor)
 {
-    MonitorWalk walk = {visitor, 0};
-    if (visitor)
+    if (!visitor)
+        return true;
+    const ZV_SCREEN_SHARE_BACKEND b = backend();
+    if (b == ZV_SCREEN_SHARE_BACKEND_PORTAL) {
+        MonitorInformation chooser = {ZV_PORTAL_CHOOSER_DISPLAY_ID, 0, 0, 0, 0};
+        visitor->monitor(&chooser);
+    } else if (b == ZV_SCREEN_SHARE_BACKEND_X11) {
+        MonitorWalk walk = {visitor, 0};
         zv_x11_enumerate_displays(visitDisplay, &walk);
+    }
     return true;
+}
+
+bool isChooserSource(uint32_t displayId)
+{
+    return displayId == ZV_PORTAL_CHOOSER_DISPLAY_ID;
+}
+
+void chooseScreenShare(ScreenShareChosenFn done, void* user)
+{
+    zv_portal_share_start(portalDone, new Chosen{done, user});
+}
+
+bool screenSharingAvailable()
+{
+    return shareable;
+}
+
+void setScreenShareEndedHandler(ScreenShareEndedFn ended, void* user)
+{
+    // Set once at start-up, before any share can end.
+    endedHandler = {ended, user};
+    zv_portal_set_ended_handler(ended != nullptr ? portalEnded : nullptr, nullptr);
 }
 
 void setWindowEventHandler(WindowEventHandler*) {}

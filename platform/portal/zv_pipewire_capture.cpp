@@ -25,8 +25,11 @@ struct ZvPipewireCapture
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    pw_registry* registry = nullptr;
+    uint32_t node = 0;
     spa_hook coreListener{};
     spa_hook streamListener{};
+    spa_hook registryListener{};
     int format = ZV_SCREEN_PIXELS_NONE;
     int width = 0; // of the negotiated format
     int height = 0;
@@ -227,6 +230,25 @@ void onCoreError(void* data, uint32_t id, int, int res, const char* message)
         c->ended = true;
 }
 
+// The producer's node going away ends the cast: the stream itself only pauses then, waiting for
+// another producer to link to.
+void onGlobalRemoved(void* data, uint32_t id)
+{
+    auto* c = static_cast<ZvPipewireCapture*>(data);
+    if (id == c->node) {
+        printf("screen share pipewire: the cast's node %u went\n", id);
+        c->ended = true;
+    }
+}
+
+pw_registry_events registryEvents()
+{
+    pw_registry_events e{};
+    e.version = PW_VERSION_REGISTRY_EVENTS;
+    e.global_remove = onGlobalRemoved;
+    return e;
+}
+
 pw_stream_events streamEvents()
 {
     pw_stream_events e{};
@@ -247,6 +269,7 @@ pw_core_events coreEvents()
 
 const pw_stream_events STREAM_EVENTS = streamEvents();
 const pw_core_events CORE_EVENTS = coreEvents();
+const pw_registry_events REGISTRY_EVENTS = registryEvents();
 
 } // namespace
 
@@ -254,6 +277,7 @@ ZvPipewireCapture* zv_pipewire_capture_open(int fd, uint32_t node)
 {
     pw_init(nullptr, nullptr);
     auto* c = new ZvPipewireCapture;
+    c->node = node;
     c->loop = pw_thread_loop_new("zv-screen-cast", nullptr);
     if (c->loop == nullptr) {
         close(fd);
@@ -270,6 +294,9 @@ ZvPipewireCapture* zv_pipewire_capture_open(int fd, uint32_t node)
     c->core = pw_context_connect_fd(c->context, fd, nullptr, 0); // owns fd from here on
     if (c->core != nullptr) {
         pw_core_add_listener(c->core, &c->coreListener, &CORE_EVENTS, c);
+        c->registry = pw_core_get_registry(c->core, PW_VERSION_REGISTRY, 0);
+        if (c->registry != nullptr)
+            pw_registry_add_listener(c->registry, &c->registryListener, &REGISTRY_EVENTS, c);
         c->stream =
             pw_stream_new(c->core, "zv screen share",
                           pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
@@ -325,6 +352,8 @@ void zv_pipewire_capture_close(ZvPipewireCapture* c)
         pw_thread_loop_stop(c->loop);
     if (c->stream != nullptr)
         pw_stream_destroy(c->stream);
+    if (c->registry != nullptr)
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(c->registry));
     if (c->core != nullptr)
         pw_core_disconnect(c->core);
     if (c->context != nullptr)

@@ -7,7 +7,7 @@
 // 2. zv_pipewire_capture_frame(c, &image) from one thread: the newest picture; the pixels stay
 //    valid until the next call. The same picture again while nothing newer arrived (the
 //    producer sends a frame only when the screen changes).
-// 3. zv_pipewire_capture_ended(c): the stream stopped or its remote went.
+// 3. zv_pipewire_capture_ended(c): the stream stopped, or its node or its remote went.
 // 4. zv_pipewire_capture_close(c).
 #pragma once
 

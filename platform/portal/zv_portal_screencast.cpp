@@ -26,8 +26,10 @@ const char* const REQUEST = "org.freedesktop.portal.Request";
 const char* const SESSION = "org.freedesktop.portal.Session";
 const uint32_t CURSOR_HIDDEN = 1;
 const uint32_t CURSOR_EMBEDDED = 2;
-// Kept while the program runs: the restore token then chooses again without asking.
-const uint32_t PERSIST_WHILE_RUNNING = 1;
+// Kept by the portal until revoked: its "while the program runs" kind is tied to one bus
+// connection, and each share has a connection of its own. The token itself lives in this
+// process only, so the choice is remembered for the shares of one run.
+const uint32_t PERSIST_UNTIL_REVOKED = 2;
 const int CALL_TIMEOUT_MS = 10000;
 // How often a waiting share thread looks at its stop flag.
 const int POLL_MS = 100;
@@ -414,7 +416,7 @@ ZV_PORTAL_OUTCOME begin(Share* share)
         restore = portal().restoreToken;
     }
     if (version >= 4) {
-        o.number("persist_mode", PERSIST_WHILE_RUNNING);
+        o.number("persist_mode", PERSIST_UNTIL_REVOKED);
         if (!restore.empty())
             o.text("restore_token", restore.c_str());
     }

@@ -3,6 +3,7 @@
 #include "clients/pc/models/bridge_support.h"
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/endpoint_bridges.h"
+#include "clients/pc/models/models_facade.h"
 #include "clients/pc/models/version_string.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "clients/pc/xmpp/xmpp_roster_data_store.h"
@@ -259,6 +260,7 @@ void init(bool modelLogging, FILE** referenceDebugStream)
     g_userModels->getTurnServerAutomatically(true);
     if (modelLogging)
         g_userModels->rosterListLogging(true);
+    endPresentationWithScreenShare();
 }
 
 ModelEventHandler* getEventHandler()

@@ -9,6 +9,9 @@
 #include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_assert.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -254,6 +257,59 @@ LocalVideoSource* currentPresentingStream()
     if (ClientCore::Models::SipEndpoint* endpoint = hub()->getActiveEndpoint(nullptr))
         return bridge<LocalVideoSource>(endpoint->currentPresentingStream());
     return nullptr;
+}
+
+bool sourceNeedsChooser(LocalVideoSource* source)
+{
+    return source != nullptr && ClientCore::Os::isChooserSource(source->getMonitorId());
+}
+
+namespace {
+
+struct PendingChoice
+{
+    QPointer<QObject> context;
+    std::function<void(ClientCore::Os::SCREEN_SHARE_CHOICE)> answer;
+};
+
+// On the portal's thread: the answer goes to the UI thread.
+void screenShareChosen(ClientCore::Os::SCREEN_SHARE_CHOICE choice, void* user)
+{
+    auto* pending = static_cast<PendingChoice*>(user);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [pending, choice]() {
+            if (pending->context)
+                pending->answer(choice);
+            delete pending;
+        },
+        Qt::QueuedConnection);
+}
+
+// On the portal's or the grabber's thread.
+void screenShareEnded(void*)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        []() {
+            if (sourceNeedsChooser(currentPresentingStream()))
+                presentStream(nullptr);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void chooseScreenShare(QObject* context,
+                       std::function<void(ClientCore::Os::SCREEN_SHARE_CHOICE choice)> answer)
+{
+    ClientCore::Os::chooseScreenShare(screenShareChosen,
+                                      new PendingChoice{context, std::move(answer)});
+}
+
+void endPresentationWithScreenShare()
+{
+    ClientCore::Os::setScreenShareEndedHandler(screenShareEnded, nullptr);
 }
 
 void setLayoutToRemoteEndpoint(bool mainVideo, ZvMessages::Layout layout, bool presentation)

@@ -19,10 +19,14 @@
 #include "client_core/models/scheduled_call.h"
 #include "client_core/models/sip_endpoint.h"
 #include "client_core/models/user_models.h"
+#include "client_core/os/os.h"
 #include "protocols/xmpp/xmpp_types.h"
 #include "protocols/zv_media_messages/media_stream_layout.h"
 
+#include <QObject>
+
 #include <cstdint>
+#include <functional>
 
 class TextWriter;
 
@@ -89,6 +93,15 @@ void participateWithMedia(bool txVideo, bool txAudio, bool* flag, bool option);
 void stopParticipatingWithMedia();
 void presentStream(LocalVideoSource* source);
 LocalVideoSource* currentPresentingStream();
+// Whether presenting a source asks the desktop's chooser first (a Wayland desktop's portal).
+bool sourceNeedsChooser(LocalVideoSource* source);
+// Asks the desktop's chooser; answer runs later on the UI thread with its choice, unless context
+// was destroyed first.
+void chooseScreenShare(QObject* context,
+                       std::function<void(ClientCore::Os::SCREEN_SHARE_CHOICE choice)> answer);
+// From now on, a share that the desktop ends (the shared window closed, the session ended) ends
+// the active call's presentation of the chooser's source.
+void endPresentationWithScreenShare();
 void setLayoutToRemoteEndpoint(bool mainVideo, ZvMessages::Layout layout, bool presentation);
 
 // Calls and endpoints.

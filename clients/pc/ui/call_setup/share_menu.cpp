@@ -1,10 +1,13 @@
 // The share menu: one row per monitor and application window this computer can present, in the
-// order the sources arrive, rebuilt from a fresh look at the screen each time a menu opens.
+// order the sources arrive, rebuilt from a fresh look at the screen each time a menu opens. On a
+// Wayland desktop its one row opens the desktop's own chooser, which lists what may be shared.
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
 
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,6 +62,12 @@ ShareMenu::ShareMenu(bool inSidebar, bool presentOnClick, QWidget* parent)
     m_rowsLayout = new QVBoxLayout();
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
+    m_unavailable = new QLabel(tr("lan_tcequip_share_unavailable"));
+    m_unavailable->setObjectName("shareMenuUnavailable");
+    m_unavailable->setWordWrap(true);
+    m_unavailable->setMargin(12);
+    m_unavailable->hide();
+    m_rowsLayout->addWidget(m_unavailable);
     m_rowsLayout->addStretch(1);
     m_content = new SolidBackgroundWidget(this);
     m_content->setLayout(m_rowsLayout);
@@ -70,6 +79,7 @@ ShareMenu::ShareMenu(bool inSidebar, bool presentOnClick, QWidget* parent)
                 &ShareMenu::localVideoSourceRemoved);
     }
     setWidget(m_content);
+    updateUnavailable();
 }
 
 std::vector<ShareMenuEntry*> ShareMenu::rows() const
@@ -110,6 +120,24 @@ void ShareMenu::localVideoSourceRemoved(Models::LocalVideoSource* source)
 
 void ShareMenu::sourceEntryClicked(Models::LocalVideoSource* source)
 {
+    if (!Models::sourceNeedsChooser(source)) {
+        shareSource(source);
+        return;
+    }
+    // The desktop's chooser picks the monitor or window; until it answers, and after it was
+    // cancelled, the call stays as it is.
+    QPointer<Models::LocalVideoSource> chosen(source);
+    Q_EMIT chooserAsked();
+    Models::chooseScreenShare(this, [this, chosen](ClientCore::Os::SCREEN_SHARE_CHOICE choice) {
+        if (choice == ClientCore::Os::SCREEN_SHARE_CHOICE_UNAVAILABLE)
+            updateUnavailable();
+        else if (choice != ClientCore::Os::SCREEN_SHARE_CHOICE_CANCELLED && chosen)
+            shareSource(chosen);
+    });
+}
+
+void ShareMenu::shareSource(Models::LocalVideoSource* source)
+{
     if (m_inSidebar || m_presentOnClick)
         Models::presentStream(source);
     else
@@ -125,6 +153,18 @@ void ShareMenu::menuShown()
         list->repopulateList();
         list->enumerate(this);
     }
+    updateUnavailable();
+}
+
+void ShareMenu::updateUnavailable()
+{
+    const bool unavailable = !ClientCore::Os::screenSharingAvailable();
+    if (unavailable) {
+        for (auto& entry : m_rows)
+            delete entry.second;
+        m_rows.clear();
+    }
+    m_unavailable->setVisible(unavailable);
 }
 
 bool ShareMenu::isEmpty()
@@ -143,6 +183,7 @@ ShareApplicationTopPanel::ShareApplicationTopPanel(QWidget* parent) : MagicMenuW
     box->addWidget(m_shareMenu);
     connect(m_shareMenu, &ShareMenu::shareOptionAdded, this,
             &ShareApplicationTopPanel::resizeWidget);
+    connect(m_shareMenu, &ShareMenu::chooserAsked, this, &MagicMenuWidget::trigger);
 }
 
 void ShareApplicationTopPanel::menuShown()

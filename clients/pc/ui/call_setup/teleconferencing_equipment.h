@@ -232,6 +232,8 @@ public:
 Q_SIGNALS:
     void shareOptionAdded();
     void sourceSelected(Models::LocalVideoSource* source);
+    // The desktop's chooser was asked for what to share: a hosting menu closes before it.
+    void chooserAsked();
 
 public Q_SLOTS:
     // Rebuilds every row from a fresh look at the monitors and windows.
@@ -245,12 +247,17 @@ private Q_SLOTS:
 
 private:
     void source(ClientCore::Models::LocalVideoSource* source) override;
+    // Presents the source, or hands it to the panel that holds the menu.
+    void shareSource(Models::LocalVideoSource* source);
+    // The notice in place of the rows where nothing can be shared.
+    void updateUnavailable();
 
     bool m_inSidebar;
     bool m_presentOnClick;
     std::map<Models::LocalVideoSource*, ShareMenuEntry*> m_rows;
     QVBoxLayout* m_rowsLayout;
     SolidBackgroundWidget* m_content;
+    QLabel* m_unavailable;
 };
 
 // The panel for choosing what to share: the share button's drop-down holds one.

@@ -133,9 +133,25 @@ bool loadTranslation(QTranslator* translator, const QString& folder, QString* la
     return false;
 }
 
+// On a Wayland desktop the window runs through XWayland unless QT_QPA_PLATFORM says otherwise
+// (Qt would take Wayland there): the sharing bar, the minibar and the call's alerts place
+// themselves on the screen, which a Wayland window cannot do.
+namespace {
+
+void chooseWindowSystem()
+{
+    const char* chosen = getenv("QT_QPA_PLATFORM");
+    const char* display = getenv("DISPLAY");
+    if ((chosen == nullptr || chosen[0] == 0) && display != nullptr && display[0] != 0)
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+} // namespace
+
 void init(int& argc, char** argv, const char* brand, const char* application, LoggingHub* hub)
 {
     loggingHub = hub;
+    chooseWindowSystem();
     const uint64_t start = zv_native_clock_value();
     new PcClientApplication(argc, argv);
     const uint64_t end = zv_native_clock_value();
