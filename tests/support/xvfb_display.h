@@ -29,6 +29,8 @@ public:
     ~XvfbDisplay();
     bool start();
     const std::string& why() const { return m_why; }
+    // The server's process, for the CPU time it spends; -1 before start.
+    pid_t pid() const { return m_server.pid(); }
 
 private:
     void startOnce();
