@@ -7,7 +7,6 @@
 #include "clients/pc/ui/call/call_lobby.h"
 #include "clients/pc/ui/call/call_menus.h"
 #include "clients/pc/ui/settings/call_settings.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -362,8 +361,7 @@ void CallView::localVideoStreamChosen(const QList<ChosenStream>& list)
     if (!isActiveCall())
         return;
     m_chosenStreams = list;
-    MainWindow* window = getMainWindow();
-    StreamConfigurer configurer(m_chosenStreams, window ? window->getVideoDisplaySize() : QSize());
+    StreamConfigurer configurer(m_chosenStreams, getVideoDisplaySize());
     m_call->enumerateMediaStreams(&configurer);
     if (configurer.m_separate) {
         openPresentationWindow(configurer.m_separate);
@@ -802,8 +800,8 @@ CallLeaveDialog* CallView::getLeaveOptions(bool* leaveEndsConference)
     ParticipantCounter counter;
     if (Models::ParticipantList* list = participantListOf(m_call))
         list->enumerateParticipants(&counter);
-    CallLeaveDialog* dialog =
-        new CallLeaveDialog(counter.m_count, !willEnd, meetroom, canEnd, other, getMainWindow());
+    CallLeaveDialog* dialog = new CallLeaveDialog(counter.m_count, !willEnd, meetroom, canEnd,
+                                                  other, getMainWindowWidget());
     connect(dialog, &CallLeaveDialog::leavePressed, this, qOverload<>(&CallView::leave));
     connect(dialog, &CallLeaveDialog::callLeaveDialogOptionClicked, this,
             &CallView::callLeaveDialogOptionClicked);

@@ -3,7 +3,6 @@
 
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/ui/call/call.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QHBoxLayout>
@@ -17,8 +16,7 @@ namespace {
 
 CallView* currentCallView()
 {
-    MainWindow* window = getMainWindow();
-    return window ? window->getCallView() : nullptr;
+    return getCallView();
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include "clients/pc/ui/call/call_menus.h"
 #include "clients/pc/ui/call/video_display.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 namespace PcClient {
@@ -48,8 +47,7 @@ void CallView::connectZoom(PopupMenu* menu)
 {
     ClientCore::QtUi::VideoDisplayWindow* display = m_presentationWindow;
     if (!display) {
-        MainWindow* window = getMainWindow();
-        display = window ? window->getPrimaryVideoDisplay() : nullptr;
+        display = getPrimaryVideoDisplay();
     }
     if (display)
         connect(menu, &PopupMenu::zoomPresentation, display,

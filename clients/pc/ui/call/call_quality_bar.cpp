@@ -7,7 +7,6 @@
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/settings/call_settings.h"
 #include "clients/pc/ui/settings/diagnostics.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/zv_timer/zv_timer.h"
@@ -116,8 +115,7 @@ uint64_t expiryAfter(uint64_t now, int displayTime)
 QualityMessagesLists::CallSituation readCallSituation()
 {
     QualityMessagesLists::CallSituation situation = {false, true, false, false, false};
-    MainWindow* window = getMainWindow();
-    CallView* view = window ? window->getCallView() : nullptr;
+    CallView* view = getCallView();
     if (!view)
         return situation;
     situation.m_callView = true;
@@ -129,7 +127,7 @@ QualityMessagesLists::CallSituation readCallSituation()
     situation.m_alone = participants < 2;
     situation.m_doingAudio = view->isDoingAudio();
     situation.m_videoOrAudio = view->hasRequestedVideo() || situation.m_doingAudio;
-    situation.m_showingVideoDisplay = window->showingVideoDisplay();
+    situation.m_showingVideoDisplay = showingVideoDisplay();
     return situation;
 }
 

@@ -5,7 +5,6 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/settings/diagnostics.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
@@ -138,7 +137,7 @@ void MiniBar::sharePressed()
 void MiniBar::keyPressEvent(QKeyEvent* event)
 {
     if ((event->modifiers() & Qt::AltModifier) && event->key() == Qt::Key_D) {
-        DiagnosticsWindow window(false, getMainWindow());
+        DiagnosticsWindow window(false, getMainWindowWidget());
         window.exec();
     }
 }

@@ -3,7 +3,6 @@
 #include "client_core/models/meetroom.h"
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/call_menus.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QGuiApplication>
@@ -33,8 +32,7 @@ QPixmap iconPixmap(const QString& path)
 
 CallView* callView()
 {
-    MainWindow* window = getMainWindow();
-    return window ? window->getCallView() : nullptr;
+    return getCallView();
 }
 
 // The participant menu of the shown call's view (the row owns it), or null.

@@ -3,7 +3,6 @@
 
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/home/home_contact_info.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 
@@ -584,8 +583,7 @@ AddParticipantList::~AddParticipantList()
 
 Models::Call* AddParticipantList::invitingCall(const QWidget* from)
 {
-    MainWindow* window = getMainWindow();
-    CallView* view = window ? window->getCallView() : nullptr;
+    CallView* view = getCallView();
     if (view && view->call())
         return view->call();
     for (const QObject* o = from; o; o = o->parent())

@@ -3,7 +3,6 @@
 
 #include "clients/pc/ui/call_setup/invitation.h"
 #include "clients/pc/ui/home/home_groups.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QHBoxLayout>
@@ -208,7 +207,7 @@ void ParticipantsWidget::infoChanged()
 
 void ParticipantsWidget::addParticipantsShown()
 {
-    MainWindow* window = getMainWindow();
+    QWidget* window = getMainWindowWidget();
     const int mainHeight = window ? window->height() : this->window()->height();
     // A small main window still leaves the panel room for its search box and a row.
     const int height = std::max(mainHeight - 200, m_addList->minimumSizeHint().height());

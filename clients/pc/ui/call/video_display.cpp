@@ -6,7 +6,6 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/widgets/widgets.h"
 #include "common/session_description/zv_event_translator.h"
@@ -44,15 +43,9 @@ QPixmap icon(const char* path)
     return QIcon(path).pixmap(32, 32, QIcon::Normal);
 }
 
-MainWindow* mainWindow()
-{
-    return getMainWindow();
-}
-
 CallView* mainCallView()
 {
-    MainWindow* window = mainWindow();
-    return window ? window->getCallView() : nullptr;
+    return getCallView();
 }
 
 // The self view's area from the configuration: 0 or absent gives 20000; kept in 10000..320000.

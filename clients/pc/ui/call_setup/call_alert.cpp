@@ -4,7 +4,6 @@
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
@@ -205,8 +204,7 @@ void CallAlert::rejectPressed()
 
 void CallAlert::acceptPressed(const Models::CallParameters& callParameters)
 {
-    if (MainWindow* window = getMainWindow())
-        window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    showHomeScreen();
     joinCall(m_call, callParameters);
     setEnabled(false);
 }
@@ -291,7 +289,7 @@ void CallAlertBox::addCall(Models::Call* call)
     m_list->insertWidget(m_list->count() - 1, alert);
     adjustSize();
 
-    MainWindow* window = getMainWindow();
+    QWidget* window = getMainWindowWidget();
     if (window && window->isVisible() && !window->isMinimized()) {
         move(window->x() + (window->width() - width()) / 2,
              window->y() + (window->height() - height()) / 2);

@@ -7,7 +7,6 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QLabel>
@@ -495,8 +494,7 @@ void ConnectDeviceBody::deviceSelectedFromList(Models::SipEndpoint* endpoint)
 
 void ConnectDeviceBody::refreshCheckedOption()
 {
-    MainWindow* window = getMainWindow();
-    CallView* view = window ? window->getCallView() : nullptr;
+    CallView* view = getCallView();
     if (view && m_presentationOption && view->isInConference() == Models::PARTICIPATION_MODE_JOIN) {
         m_thisComputerOption->setIsUnchecked();
         m_presentationOption->setIsChecked();

@@ -5,7 +5,6 @@
 #include "clients/pc/ui/home/home_contact_info.h"
 #include "clients/pc/ui/home/home_group_editor.h"
 #include "clients/pc/ui/home/home_groups.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QHBoxLayout>
@@ -236,8 +235,7 @@ void ConversationsList::itemPromoted(Models::ActivityListItem* item)
     if (!button)
         return;
     button->click();
-    if (MainWindow* window = getMainWindow())
-        window->showHomeScreenActivity();
+    showHomeScreenActivity();
 }
 
 void ConversationsList::buttonTimestampChanged(HomeScreenListButton* button)

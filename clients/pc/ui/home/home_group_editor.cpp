@@ -275,7 +275,7 @@ GroupEditor::GroupEditor(Models::Meetroom* meetroom, QWidget* parent)
     }
     content->addWidget(m_nameField);
 
-    m_memberList = new GroupMemberList(m_meetroom, false, true, getMainWindow(), this);
+    m_memberList = new GroupMemberList(m_meetroom, false, true, getMainWindowWidget(), this);
     if (m_meetroom) {
         m_meetroom->enumerateParticipants(static_cast<MeetRoomParticipantsEnumerator*>(this));
         m_memberList->setVisible(m_meetroom->canAddRemoveMembers());

@@ -5,7 +5,6 @@
 #include "clients/pc/ui/call_setup/invitation.h"
 #include "clients/pc/ui/chat/call_message_board.h"
 #include "clients/pc/ui/home/home_internal.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -118,7 +117,7 @@ GroupHeader::GroupHeader(Models::Meetroom* meetroom, QWidget* parent)
     buttons->addWidget(m_callButton);
 
     outer->addWidget(makeLine(this));
-    m_memberList = new GroupMemberList(meetroom, true, false, getMainWindow(), this);
+    m_memberList = new GroupMemberList(meetroom, true, false, getMainWindowWidget(), this);
     outer->addWidget(m_memberList);
 
     connect(meetroom, &Models::Meetroom::signalInfoChanged, this, &GroupHeader::infoChanged);

@@ -3,7 +3,6 @@
 #include "clients/pc/ui/home/home_list.h"
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QStringList>
@@ -548,9 +547,7 @@ void HomeScreenListButton::messageBoardMessageReceived(const ZvGuid*, uint64_t, 
 
 void HomeScreenListButton::messageBoardMessageReceived(int64_t, bool seen)
 {
-    MainWindow* window = getMainWindow();
-    if (!seen && (!isVisible() || !isChecked()) &&
-        !(window && window->showingMessageBoard(m_messageBoard)))
+    if (!seen && (!isVisible() || !isChecked()) && !showingMessageBoard(m_messageBoard))
         incrementBadge();
     refreshSubTitle();
 }

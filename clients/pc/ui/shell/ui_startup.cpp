@@ -330,6 +330,48 @@ void startCall(PcClient::Models::Contact* contact, const ClientCore::Models::Con
     call->release(nullptr, __FILE__, __LINE__);
 }
 
+CallView* getCallView()
+{
+    return g_mainWindow ? g_mainWindow->getCallView() : nullptr;
+}
+
+QWidget* getMainWindowWidget()
+{
+    return g_mainWindow;
+}
+
+QSize getVideoDisplaySize()
+{
+    return g_mainWindow ? g_mainWindow->getVideoDisplaySize() : QSize();
+}
+
+bool showingVideoDisplay()
+{
+    return g_mainWindow && g_mainWindow->showingVideoDisplay();
+}
+
+VideoDisplayWindow* getPrimaryVideoDisplay()
+{
+    return g_mainWindow ? g_mainWindow->getPrimaryVideoDisplay() : nullptr;
+}
+
+bool showingMessageBoard(PcClient::Models::MessageBoard* board)
+{
+    return g_mainWindow && g_mainWindow->showingMessageBoard(board);
+}
+
+void showHomeScreenActivity()
+{
+    if (g_mainWindow)
+        g_mainWindow->showHomeScreenActivity();
+}
+
+void systemTraySignOutSelected()
+{
+    if (g_mainWindow)
+        g_mainWindow->systemTraySignOutSelected();
+}
+
 void ensureWidgetOnScreen(QWidget* widget)
 {
     QScreen* screen = widget->screen();

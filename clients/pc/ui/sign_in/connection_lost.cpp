@@ -1,6 +1,5 @@
 #include "clients/pc/ui/sign_in/connection_lost.h"
 
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -49,8 +48,8 @@ void ConnectionLostObject::attempt()
     m_interval = 0;
     if (Xmpp::regenerateJwtPassword())
         Xmpp::tryConnect(true);
-    else if (MainWindow* window = getMainWindow())
-        window->systemTraySignOutSelected();
+    else
+        systemTraySignOutSelected();
 }
 
 void ConnectionLostObject::connectionFailed(::Xmpp::DISCONNECT_REASON)

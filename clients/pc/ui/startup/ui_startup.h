@@ -15,6 +15,7 @@
 
 class LoggingHub;
 class QEvent;
+class QSize;
 class QTranslator;
 class QWidget;
 
@@ -32,12 +33,15 @@ namespace PcClient {
 namespace Models {
 class Call;
 class Contact;
+class MessageBoard;
 struct CallParameters;
 } // namespace Models
 
 namespace Ui {
 
+class CallView;
 class MainWindow;
+class VideoDisplayWindow;
 
 extern LoggingHub* loggingHub;
 extern bool debugControlsEnabled;
@@ -85,6 +89,17 @@ void joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest
 // shown by the main window while it starts.
 void startCall(PcClient::Models::Contact* contact, const ClientCore::Models::ContactMethod* method,
                const PcClient::Models::CallParameters& parameters);
+// What the screens ask of the main window, without its header: null, empty or false (and nothing
+// done) before the window exists.
+CallView* getCallView();
+// The main window as a parent or reference for placing other windows.
+QWidget* getMainWindowWidget();
+QSize getVideoDisplaySize();
+bool showingVideoDisplay();
+VideoDisplayWindow* getPrimaryVideoDisplay();
+bool showingMessageBoard(PcClient::Models::MessageBoard* board);
+void showHomeScreenActivity();
+void systemTraySignOutSelected();
 // Moves the widget up when it reaches below the bottom of its screen.
 void ensureWidgetOnScreen(QWidget* widget);
 
