@@ -155,22 +155,41 @@ class InstructionCounter:
         with tempfile.TemporaryDirectory() as work:
             # First the function that runs the benchmark's loop: the outermost function of the
             # program taking the benchmark's state (not the framework's wrappers).
+            # Each thread's counts go to a file of their own: a thread that never runs that
+            # function does work the count of the function alone would leave out.
             whole = os.path.join(work, "whole")
-            if self._run(program, name, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + whole],
+            if self._run(program, name, ["valgrind", "--tool=callgrind", "--separate-threads=yes",
+                                         "--callgrind-out-file=" + whole],
                          ["--benchmark_min_time=0.000001", "--benchmark_repetitions=1"],
                          work) is None:
                 return None
-            annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100",
-                                        whole], capture_output=True, text=True).stdout
             best = None
-            for line in annotated.splitlines():
-                match = re.match(r"\s*([\d,]+) \([^)]*\)\s+[^:]*:(.*\(benchmark::State&.*) \[", line)
-                if match and not match.group(2).startswith("benchmark::"):
-                    cost = int(match.group(1).replace(",", ""))
-                    if best is None or cost > best[0]:
-                        best = (cost, match.group(2))
+            threads_seen = []
+            for path in glob.glob(whole + "*"):
+                annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes",
+                                            "--threshold=100", path],
+                                           capture_output=True, text=True).stdout
+                own = None
+                for line in annotated.splitlines():
+                    match = re.match(r"\s*([\d,]+) \([^)]*\)\s+[^:]*:(.*\(benchmark::State&.*) \[",
+                                     line)
+                    if match and not match.group(2).startswith("benchmark::"):
+                        cost = int(match.group(1).replace(",", ""))
+                        if own is None or cost > own[0]:
+                            own = (cost, match.group(2))
+                total = 0
+                for line in open(path, errors="replace"):
+                    if line.startswith(("summary:", "totals:")):
+                        total = int(line.split()[1])
+                        break
+                threads_seen.append((own, total))
+                if own is not None and (best is None or own[0] > best[0]):
+                    best = own
             if best is None:
                 return None
+            elsewhere = sum(total for own, total in threads_seen if own is None)
+            if elsewhere > best[0] / 2:
+                return None  # most of the work is on threads of the benchmark's objects
             # Then a short run of two repetitions counting that function alone, a part for each
             # call: the last call is the second repetition's, past any set-up the benchmark
             # makes once on its first call; the set-up it makes on every call is shared out
