@@ -4,6 +4,8 @@
 // listened for first and cannot be missed.
 #include "platform/portal/zv_portal_screencast.h"
 
+#include "platform/portal/zv_portal_response.h"
+
 #include <dbus/dbus.h>
 
 #include <atomic>
@@ -223,105 +225,9 @@ std::string match(const char* interface, const char* member, const std::string& 
            "',path='" + path + "'";
 }
 
-// What a Response brought: the code and the entries of its results that the share reads.
-struct Response
-{
-    uint32_t code = 2;
-    std::string sessionHandle;
-    std::string restoreToken;
-    bool stream = false;
-    uint32_t node = 0;
-    int width = 0;
-    int height = 0;
-    uint32_t sourceType = 0;
-};
-
-// Calls fn(key, value) for each entry of the a{sv} at it whose key is text and value a variant;
-// the value iterator stands inside the variant. Entries of other shapes are passed over.
-template <typename Fn> void forEachEntry(DBusMessageIter* it, Fn fn)
-{
-    if (dbus_message_iter_get_arg_type(it) != DBUS_TYPE_ARRAY)
-        return;
-    DBusMessageIter entries;
-    for (dbus_message_iter_recurse(it, &entries);
-         dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
-         dbus_message_iter_next(&entries)) {
-        DBusMessageIter entry, value;
-        const char* key = nullptr;
-        dbus_message_iter_recurse(&entries, &entry);
-        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
-            continue;
-        dbus_message_iter_get_basic(&entry, &key);
-        if (!dbus_message_iter_next(&entry) ||
-            dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
-            continue;
-        dbus_message_iter_recurse(&entry, &value);
-        fn(key, &value);
-    }
-}
-
-void readStream(DBusMessageIter* streams, Response* r)
-{
-    // a(ua{sv}): the first stream is the one shared.
-    if (dbus_message_iter_get_arg_type(streams) != DBUS_TYPE_STRUCT)
-        return;
-    DBusMessageIter s;
-    dbus_message_iter_recurse(streams, &s);
-    if (dbus_message_iter_get_arg_type(&s) != DBUS_TYPE_UINT32)
-        return;
-    dbus_message_iter_get_basic(&s, &r->node);
-    r->stream = true;
-    if (!dbus_message_iter_next(&s))
-        return;
-    forEachEntry(&s, [r](const char* key, DBusMessageIter* value) {
-        if (strcmp(key, "size") == 0 && dbus_message_iter_get_arg_type(value) == DBUS_TYPE_STRUCT) {
-            DBusMessageIter size;
-            dbus_message_iter_recurse(value, &size);
-            int32_t w = 0, h = 0;
-            if (dbus_message_iter_get_arg_type(&size) == DBUS_TYPE_INT32) {
-                dbus_message_iter_get_basic(&size, &w);
-                if (dbus_message_iter_next(&size) &&
-                    dbus_message_iter_get_arg_type(&size) == DBUS_TYPE_INT32)
-                    dbus_message_iter_get_basic(&size, &h);
-            }
-            r->width = w;
-            r->height = h;
-        } else if (strcmp(key, "source_type") == 0 &&
-                   dbus_message_iter_get_arg_type(value) == DBUS_TYPE_UINT32) {
-            dbus_message_iter_get_basic(value, &r->sourceType);
-        }
-    });
-}
-
-void readResponse(DBusMessage* m, Response* r)
-{
-    DBusMessageIter it;
-    if (!dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_UINT32)
-        return;
-    dbus_message_iter_get_basic(&it, &r->code);
-    if (!dbus_message_iter_next(&it))
-        return;
-    forEachEntry(&it, [r](const char* key, DBusMessageIter* value) {
-        const int type = dbus_message_iter_get_arg_type(value);
-        const char* text = nullptr;
-        if ((type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH) &&
-            strcmp(key, "session_handle") == 0) {
-            dbus_message_iter_get_basic(value, &text);
-            r->sessionHandle = text;
-        } else if (type == DBUS_TYPE_STRING && strcmp(key, "restore_token") == 0) {
-            dbus_message_iter_get_basic(value, &text);
-            r->restoreToken = text;
-        } else if (type == DBUS_TYPE_ARRAY && strcmp(key, "streams") == 0) {
-            DBusMessageIter streams;
-            dbus_message_iter_recurse(value, &streams);
-            readStream(&streams, r);
-        }
-    });
-}
-
 // Calls a request method (its options already hold the handle token of requestPath) and waits
 // for the request's Response, looking at the stop flag between reads.
-bool request(Share* share, DBusMessage* m, const std::string& path, Response* r,
+bool request(Share* share, DBusMessage* m, const std::string& path, ZvPortalResponse* r,
              ZV_PORTAL_OUTCOME* failure)
 {
     DBusConnection* bus = share->bus;
@@ -338,7 +244,7 @@ bool request(Share* share, DBusMessage* m, const std::string& path, Response* r,
         while (DBusMessage* in = dbus_connection_pop_message(bus)) {
             if (dbus_message_is_signal(in, REQUEST, "Response") &&
                 path == (dbus_message_get_path(in) ? dbus_message_get_path(in) : "")) {
-                readResponse(in, r);
+                zv_portal_read_response(in, r);
                 answered = true;
             }
             dbus_message_unref(in);
@@ -389,7 +295,7 @@ ZV_PORTAL_OUTCOME begin(Share* share)
     o.text("handle_token", token.c_str());
     o.text("session_handle_token", sessionToken.c_str());
     o.close();
-    Response created;
+    ZvPortalResponse created;
     if (!request(share, m, requestPath(share->bus, token), &created, &failure))
         return failure;
     if (created.sessionHandle.empty())
@@ -421,7 +327,7 @@ ZV_PORTAL_OUTCOME begin(Share* share)
             o.text("restore_token", restore.c_str());
     }
     o.close();
-    Response selected;
+    ZvPortalResponse selected;
     if (!request(share, m, requestPath(share->bus, token), &selected, &failure))
         return failure;
 
@@ -433,7 +339,7 @@ ZV_PORTAL_OUTCOME begin(Share* share)
     o.open(m);
     o.text("handle_token", token.c_str());
     o.close();
-    Response startedAnswer;
+    ZvPortalResponse startedAnswer;
     if (!request(share, m, requestPath(share->bus, token), &startedAnswer, &failure))
         return failure;
     if (!startedAnswer.stream)

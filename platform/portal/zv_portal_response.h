@@ -1,0 +1,26 @@
+// The answer of a desktop portal request: its Request object's Response signal, (u code,
+// a{sv} results), as the portal sends it on the session bus. The reader takes the code and the
+// results a screen-cast share needs, and passes over entries of other names or shapes.
+#pragma once
+
+#include <dbus/dbus.h>
+
+#include <stdint.h>
+
+#include <string>
+
+struct ZvPortalResponse
+{
+    uint32_t code = 2; // 0 done, 1 cancelled by the user, 2 refused; stays 2 when unreadable
+    std::string sessionHandle;
+    std::string restoreToken;
+    bool stream = false; // a stream was listed: the first one's node, size and source type
+    uint32_t node = 0;
+    int width = 0;
+    int height = 0;
+    uint32_t sourceType = 0;
+};
+
+// Fills out from a Response signal's arguments; what is missing or of another type stays as
+// the default.
+void zv_portal_read_response(DBusMessage* m, ZvPortalResponse* out);
