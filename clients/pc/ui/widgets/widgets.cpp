@@ -2,6 +2,7 @@
 
 #include "clients/pc/ui/startup/brand_style.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace PcClient {
@@ -78,9 +80,10 @@ void ElidingLabel::setName(const QString& name)
 
 QSize ElidingLabel::sizeHint() const
 {
+    // The whole name's width, rounded up: the eliding below measures it to the fraction.
     const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(m_name) + margins.left() + margins.right() +
-                     2 * margin() + 1,
+    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_name)));
+    return QSize(width + margins.left() + margins.right() + 2 * margin() + 2,
                  QLabel::sizeHint().height());
 }
 
@@ -102,7 +105,7 @@ void ElidingLabel::resizeEvent(QResizeEvent* event)
 void ElidingLabel::showFitting()
 {
     const QString shown =
-        fontMetrics().elidedText(m_name, Qt::ElideRight, std::max(0, contentsRect().width() - 1));
+        fontMetrics().elidedText(m_name, Qt::ElideRight, std::max(0, contentsRect().width()));
     setText(labelText(shown));
     setToolTip(shown == m_name ? QString() : richToolTip(labelText(m_name)));
 }

@@ -407,7 +407,10 @@ void LookCheck::textFits(QWidget* widget)
         if (hasIcon(label))
             return;
         if (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()) {
-            // Elided to its room, whole in its tool tip: only its height must fit.
+            // Elided to its room, whole in its tool tip: only its height must fit, and it must
+            // have been given less room than it asks for.
+            if (label->width() >= label->sizeHint().width())
+                fault(widget, "elided though it has the room it asks for");
             if (metrics.height() > label->contentsRect().height() + 1)
                 fault(widget, "text needs " + std::to_string(metrics.height()) +
                                   " px of height, has " +
