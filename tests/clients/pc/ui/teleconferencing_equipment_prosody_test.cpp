@@ -813,4 +813,49 @@ TEST_F(ShareMenuOnScreen, ManyWindowsScrollInsideTheTopPanel)
     EXPECT_EQ(400, panel.sizeHint().width());
 }
 
+// The share menu on a Wayland desktop whose session bus has no portal, and no X server either:
+// no rows, and the menu says screen sharing is not available here.
+class ShareMenuOnWayland : public TeleconferencingEquipment
+{
+protected:
+    void SetUp() override
+    {
+        TeleconferencingEquipment::SetUp();
+        if (IsSkipped())
+            return;
+        const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+        m_bus = bus ? bus : "";
+        setenv("WAYLAND_DISPLAY", "wayland-test-none", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zv-bus", 1);
+        unsetenv("DISPLAY");
+    }
+    void TearDown() override
+    {
+        unsetenv("WAYLAND_DISPLAY");
+        if (m_bus.empty())
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.c_str(), 1);
+        if (s_error.empty())
+            Pc::getExtendedVideoSources()->repopulateList();
+        TeleconferencingEquipment::TearDown();
+    }
+
+    std::string m_bus;
+};
+
+TEST_F(ShareMenuOnWayland, SaysScreenSharingIsNotAvailableWithoutPortalOrXServer)
+{
+    ShareApplicationTopPanel panel(nullptr);
+    auto* notice = panel.findChild<QLabel*>("shareMenuUnavailable");
+    ASSERT_NE(nullptr, notice);
+    // The portal's absence is known once its look has answered; each opening looks again.
+    EXPECT_TRUE(uitest::runUntil([&] {
+        panel.menuShown();
+        return notice->isVisibleTo(&panel);
+    }));
+    EXPECT_TRUE(panel.shareMenu()->isEmpty());
+    EXPECT_EQ("lan_tcequip_share_unavailable", notice->text().toStdString());
+}
+
 } // namespace
