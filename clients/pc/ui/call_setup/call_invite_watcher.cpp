@@ -3,7 +3,6 @@
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call_setup/call_alert.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 namespace PcClient {
@@ -25,10 +24,9 @@ CallInviteWatcher::~CallInviteWatcher()
 
 void CallInviteWatcher::callStateChanged(CallState state, CallState oldState)
 {
-    MainWindow* window = getMainWindow();
-    if (!window)
+    if (!getMainWindow())
         return;
-    if (window->guestSession()) {
+    if (guestSession()) {
         Models::CallParameters parameters;
         parameters.m_endpoint = Models::getActiveEndpoint(nullptr);
         parameters.m_presentationOnly = false;
@@ -39,16 +37,15 @@ void CallInviteWatcher::callStateChanged(CallState state, CallState oldState)
     if (state == ClientCore::Models::Call::CALL_STATE_INVITED &&
         oldState <= ClientCore::Models::Call::CALL_STATE_INVITED && m_call->shouldAlertUser() &&
         m_call != Models::getActiveCall(nullptr))
-        window->callAlertBox()->addCall(m_call);
+        callAlertBox()->addCall(m_call);
 }
 
 void CallInviteWatcher::callInfoChanged()
 {
     // The ringing flag may arrive after the state: the box keeps one alert per call.
-    MainWindow* window = getMainWindow();
-    if (window && m_call->getCallState() == ClientCore::Models::Call::CALL_STATE_INVITED &&
+    if (getMainWindow() && m_call->getCallState() == ClientCore::Models::Call::CALL_STATE_INVITED &&
         m_call->shouldAlertUser())
-        window->callAlertBox()->addCall(m_call);
+        callAlertBox()->addCall(m_call);
 }
 
 } // namespace Ui

@@ -2,7 +2,6 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/call_lobby.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
@@ -236,9 +235,8 @@ void InCallMenuBar::updateBadges()
 
 void InCallMenuBar::endCallClicked()
 {
-    MainWindow* window = getMainWindow();
-    if (window && window->getCallView())
-        window->getCallView()->leave(false);
+    if (CallView* view = getCallView())
+        view->leave(false);
     Q_EMIT backPressed();
 }
 

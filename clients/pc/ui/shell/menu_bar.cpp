@@ -4,7 +4,6 @@
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/call_lobby.h"
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QHideEvent>
@@ -73,8 +72,7 @@ void MenuBar::setCentreLayoutSpacing(int spacing)
 
 void MenuBar::remoteMuteChanged()
 {
-    MainWindow* window = getMainWindow();
-    CallView* view = window ? window->getCallView() : nullptr;
+    CallView* view = getCallView();
     if (!view || !view->call())
         return;
     Models::Call* call = view->call();
@@ -457,8 +455,7 @@ MinimisedMenuBar::MinimisedMenuBar(QWidget* parent)
     connect(m_stopSharingButton, &QAbstractButton::clicked, this, &MinimisedMenuBar::sharePressed);
     addCentreWidget(m_stopSharingButton);
 
-    MainWindow* window = getMainWindow();
-    CallView* view = window ? window->getCallView() : nullptr;
+    CallView* view = getCallView();
     if (view) {
         m_layoutsButton = new ToolbarButton(":/topbar-layout", tr("lan_in_call_layouts"),
                                             TOOLBAR_BUTTON_PLAIN, false, false, this);

@@ -4,7 +4,6 @@
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
@@ -376,8 +375,7 @@ void ActiveCallIndicator::mouseReleaseEvent(QMouseEvent* e)
         PcClient::Models::CallParameters parameters;
         bool flag = false;
         parameters.m_endpoint = PcClient::Models::getActiveEndpoint(&flag);
-        MainWindow* window = getMainWindow();
-        CallView* view = window ? window->getCallView() : nullptr;
+        CallView* view = getCallView();
         parameters.m_presentationOnly = view && view->isInConference() == 1;
         parameters.m_localVideoSource = nullptr;
         joinCall(m_call, parameters);

@@ -372,6 +372,16 @@ void systemTraySignOutSelected()
         g_mainWindow->systemTraySignOutSelected();
 }
 
+bool guestSession()
+{
+    return g_mainWindow && g_mainWindow->guestSession();
+}
+
+CallAlertBox* callAlertBox()
+{
+    return g_mainWindow ? g_mainWindow->callAlertBox() : nullptr;
+}
+
 void ensureWidgetOnScreen(QWidget* widget)
 {
     QScreen* screen = widget->screen();

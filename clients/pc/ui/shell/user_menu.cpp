@@ -8,7 +8,6 @@
 #include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/settings/call_settings.h"
 #include "clients/pc/ui/settings/diagnostics.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -138,13 +137,12 @@ UserMenuContent::UserMenuContent(bool inCall, QWidget* parent)
 
 void UserMenuContent::disconnectSelected()
 {
-    if (MainWindow* window = getMainWindow())
-        window->systemTraySignOutSelected();
+    systemTraySignOutSelected();
 }
 
 void UserMenuContent::moreSettingsHasBeenClicked()
 {
-    MoreSettingsWindow window(getMainWindow());
+    MoreSettingsWindow window(getMainWindowWidget());
     window.exec();
 }
 
@@ -163,19 +161,19 @@ void UserMenuContent::onlineHelpClicked()
         return;
     // Without a browser the user gets the address to open elsewhere.
     printf("Help: no browser opened %s\n", url.toString().toUtf8().constData());
-    showMessage(getMainWindow(), tr("lan_user_menu_button_help"),
+    showMessage(getMainWindowWidget(), tr("lan_user_menu_button_help"),
                 tr("lan_user_menu_help_no_browser").arg(url.toString()));
 }
 
 void UserMenuContent::diagnosticInfoClicked()
 {
-    DiagnosticsWindow window(false, getMainWindow());
+    DiagnosticsWindow window(false, getMainWindowWidget());
     window.exec();
 }
 
 void UserMenuContent::aboutClicked()
 {
-    AboutBox box(getMainWindow());
+    AboutBox box(getMainWindowWidget());
     box.exec();
 }
 

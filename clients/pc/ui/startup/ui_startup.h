@@ -39,6 +39,7 @@ struct CallParameters;
 
 namespace Ui {
 
+class CallAlertBox;
 class CallView;
 class MainWindow;
 class VideoDisplayWindow;
@@ -100,6 +101,8 @@ VideoDisplayWindow* getPrimaryVideoDisplay();
 bool showingMessageBoard(PcClient::Models::MessageBoard* board);
 void showHomeScreenActivity();
 void systemTraySignOutSelected();
+bool guestSession();
+CallAlertBox* callAlertBox();
 // Moves the widget up when it reaches below the bottom of its screen.
 void ensureWidgetOnScreen(QWidget* widget);
 
