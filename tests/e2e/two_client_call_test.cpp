@@ -119,9 +119,10 @@ struct Area
 const Area kMainDisplayBand = {0, 240, 800, 60};
 const Area kSelfViewCorner = {17, 50, 186, 180};
 const int kSelfViewRows = 18;
-// Strips along the top inside the new-call field: white while the field spans the row; once an
-// address is taken, its name stands at the left on the page's grey and the field starts after it.
-const Area kNewCallFieldStart = {108, 228, 100, 4};
+// The new-call field's text row, past where the typed address ends: empty while the address is
+// typed; once it is taken, its name stands at the left and the field after it shows its grey
+// placeholder ("Add more people"), lighter than typed text. The field's end stays white.
+const Area kNewCallFieldPlaceholder = {260, 230, 80, 16};
 const Area kNewCallFieldEnd = {508, 228, 20, 4};
 
 enum class Pattern { NONE, BARS, MIRRORED };
@@ -798,10 +799,18 @@ TEST(TwoClientCall, CallAndMeetingLinkCarrySoundAndPicturesBothWays)
     const auto brightness = [&user](const Area& a) {
         return user.mean(a.left, a.top, a.width, a.height).brightness();
     };
+    const auto darkest = [&user](const Area& a) {
+        double least = 1;
+        for (const auto& row : user.cells(a, a.width, a.height))
+            for (const Colour& c : row)
+                least = std::min(least, c.brightness());
+        return least;
+    };
     const bool taken = waitUntil(
         [&] {
             user.grab();
-            return brightness(kNewCallFieldStart) < 0.97 && brightness(kNewCallFieldEnd) > 0.99;
+            const double placeholder = darkest(kNewCallFieldPlaceholder);
+            return placeholder > 0.15 && placeholder < 0.85 && brightness(kNewCallFieldEnd) > 0.99;
         },
         std::chrono::seconds(30));
     if (!taken)
