@@ -11,6 +11,7 @@
 #include "clients/pc/ui/call/minibar.h"
 #include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/call_setup/call_alert.h"
+#include "clients/pc/ui/call_setup/starting_call.h"
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/home/home_groups.h"
 #include "clients/pc/ui/home/home_list.h"
@@ -80,6 +81,9 @@ protected:
         m_window = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets())
             widget->close();
+        for (ClientCore::Models::CallParticipation* participation : m_participations)
+            static_cast<Pc::CallParticipation*>(participation)->release(this, __FILE__, __LINE__);
+        m_participations.clear();
         for (Pc::ModelBase* model : m_kept)
             model->release(this, __FILE__, __LINE__);
         m_kept.clear();
@@ -203,6 +207,25 @@ protected:
         look(check, "incoming call", m_window->callAlertBox());
         m_window->callAlertBox()->hide();
 
+        {
+            // A call to a contact, ringing.
+            Pc::Call* outgoing = call("Other");
+            Pc::Contact* other = uitest::makeContact(this, "other@localhost", "Other");
+            m_kept.push_back(other);
+            ClientCore::Models::ParticipantInvitation invitation = {other,
+                                                                    other->getContactMethod()};
+            ClientCore::Models::CallParticipation* participation = nullptr;
+            outgoing->invite({this, __FILE__, __LINE__}, &invitation, &participation, 1);
+            m_participations.push_back(participation);
+            m_window->startCall(outgoing, Pc::CallParameters(), &participation, 1);
+            Q_EMIT outgoing->signalOutgoingStateChanged(
+                ClientCore::Models::OUTGOING_CALL_STATE_RINGING,
+                ClientCore::Models::OUTGOING_CALL_STATE_CALLING);
+            look(check, "ringing", m_window);
+            m_window->startingCallWindow()->clear();
+            Pc::setActiveCall(nullptr);
+        }
+
         Pc::Call* active = call("Demo meetroom");
         Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(active, true);
         m_window->showScreen(MainWindow::SCREEN_STATE_STARTING_CALL);
@@ -250,6 +273,7 @@ protected:
 
     MainWindow* m_window = nullptr;
     std::vector<Pc::ModelBase*> m_kept;
+    std::vector<ClientCore::Models::CallParticipation*> m_participations;
     static uitest::EnglishTexts* s_english;
     static QFont* s_defaultFont;
 };

@@ -401,12 +401,13 @@ void LookCheck::textFits(QWidget* widget)
     if (text.trimmed().isEmpty())
         return;
     const QFontMetrics metrics(widget->font());
-    if (text.endsWith(QChar(0x2026)) && widget->toolTip().isEmpty())
-        fault(widget, "elided without a tool tip showing it whole");
+    // A label cut to its room ends in an ellipsis and shows the whole text in its tool tip (a
+    // text that ends in one of its own, "Ringing…", has none).
+    const bool elided = text.endsWith(QChar(0x2026)) && !widget->toolTip().isEmpty();
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         if (hasIcon(label))
             return;
-        if (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()) {
+        if (elided) {
             // Elided to its room, whole in its tool tip: only its height must fit, and it must
             // have been given less room than it asks for.
             if (label->width() >= label->sizeHint().width())
