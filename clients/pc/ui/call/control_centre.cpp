@@ -33,14 +33,6 @@ CallView* callViewOf(QWidget* widget)
 
 } // namespace
 
-SlightlyDroopyMenu::SlightlyDroopyMenu(QWidget* parent) : QMenu(parent) {}
-
-void SlightlyDroopyMenu::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    move(pos() + QPoint(0, 8));
-}
-
 // The side bar.
 
 SidebarWidget::SidebarWidget(bool inCall, QWidget* parent)

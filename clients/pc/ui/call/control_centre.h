@@ -11,6 +11,7 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/widgets/slightly_droopy_menu.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include "client_core/models/participant_list.h"
@@ -31,18 +32,6 @@ namespace Ui {
 
 class CallMessageBoard;
 class ParticipantsWidget;
-
-// A QMenu that opens slightly below where it is placed (8 pixels), so it hangs under its
-// button rather than covering its edge.
-class SlightlyDroopyMenu : public QMenu
-{
-    Q_OBJECT
-public:
-    explicit SlightlyDroopyMenu(QWidget* parent = nullptr);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-};
 
 // The pages of the side bar, by stack index.
 enum SIDEBAR_PAGE {

@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopWidget>
 
 #include <cstdio>
 #include <cstdlib>

@@ -13,7 +13,8 @@
 // Everything runs on the UI thread.
 #pragma once
 
-#include "clients/pc/ui/call/control_centre.h"
+#include "clients/pc/ui/widgets/slightly_droopy_menu.h"
+#include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QIcon>
 #include <QPushButton>
