@@ -2,6 +2,7 @@
 // lock, so the grabber's thread waits for a pointer swap, never for a conversion.
 #include "platform/portal/zv_pipewire_capture.h"
 
+#include "platform/portal/zv_screen_cursor.h"
 #include "platform/portal/zv_screen_pixels.h"
 
 #include <pipewire/pipewire.h>
@@ -47,37 +48,10 @@ struct ZvPipewireCapture
     int takenWidth = 0;
     int takenHeight = 0;
     uint32_t takenSequence = 0;
+    ZvScreenCursor cursor; // under the lock
 };
 
 namespace {
-
-int pixelsOf(uint32_t format)
-{
-    switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-        return ZV_SCREEN_PIXELS_BGRX;
-    case SPA_VIDEO_FORMAT_BGRA:
-        return ZV_SCREEN_PIXELS_BGRA;
-    case SPA_VIDEO_FORMAT_RGBx:
-        return ZV_SCREEN_PIXELS_RGBX;
-    case SPA_VIDEO_FORMAT_RGBA:
-        return ZV_SCREEN_PIXELS_RGBA;
-    case SPA_VIDEO_FORMAT_xRGB:
-        return ZV_SCREEN_PIXELS_XRGB;
-    case SPA_VIDEO_FORMAT_ARGB:
-        return ZV_SCREEN_PIXELS_ARGB;
-    case SPA_VIDEO_FORMAT_xBGR:
-        return ZV_SCREEN_PIXELS_XBGR;
-    case SPA_VIDEO_FORMAT_ABGR:
-        return ZV_SCREEN_PIXELS_ABGR;
-    case SPA_VIDEO_FORMAT_RGB:
-        return ZV_SCREEN_PIXELS_RGB;
-    case SPA_VIDEO_FORMAT_BGR:
-        return ZV_SCREEN_PIXELS_BGR;
-    default:
-        return ZV_SCREEN_PIXELS_NONE;
-    }
-}
 
 const spa_pod* formatParam(spa_pod_builder* b)
 {
@@ -109,14 +83,14 @@ void onParamChanged(void* data, uint32_t id, const spa_pod* param)
         mediaType != SPA_MEDIA_TYPE_video || mediaSubtype != SPA_MEDIA_SUBTYPE_raw ||
         spa_format_video_raw_parse(param, &info) < 0)
         return;
-    c->format = pixelsOf(info.format);
+    c->format = zv_screen_pixels_of_video_format(info.format);
     c->width = int(info.size.width);
     c->height = int(info.size.height);
     printf("screen share pipewire: format %u, %d x %d\n", unsigned(info.format), c->width,
            c->height);
     uint8_t buffer[512];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[3];
+    const spa_pod* params[4];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_dataType,
@@ -128,7 +102,15 @@ void onParamChanged(void* data, uint32_t id, const spa_pod* param)
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
         SPA_POD_Id(SPA_META_VideoCrop), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
-    pw_stream_update_params(c->stream, params, 3);
+    // Room for the cursor and its image, where the portal sends the cursor beside the pictures.
+    const int cursorMeta = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap));
+    params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+        SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(cursorMeta + 64 * 64 * 4, cursorMeta + 4,
+                                 cursorMeta +
+                                     ZV_SCREEN_CURSOR_MAX_SIZE * ZV_SCREEN_CURSOR_MAX_SIZE * 4)));
+    pw_stream_update_params(c->stream, params, 4);
 }
 
 void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error)
@@ -212,6 +194,11 @@ void onProcess(void* data)
     }
     if (newest == nullptr)
         return;
+    // The cursor may move in a buffer that brings no picture.
+    if (spa_meta* m = spa_buffer_find_meta(newest->buffer, SPA_META_Cursor)) {
+        std::lock_guard<std::mutex> lock(c->lock);
+        zv_screen_cursor_read(m->data, m->size, &c->cursor);
+    }
     if (convert(c, newest->buffer)) {
         std::lock_guard<std::mutex> lock(c->lock);
         c->latest.swap(c->spare);
@@ -336,6 +323,15 @@ bool zv_pipewire_capture_frame(ZvPipewireCapture* c, ZvPipewireImage* out)
     if (c->takenSequence == 0)
         return false;
     *out = {c->taken.data(), c->takenWidth, c->takenHeight, c->takenWidth * 4, c->takenSequence};
+    return true;
+}
+
+bool zv_pipewire_capture_cursor(ZvPipewireCapture* c, ZvScreenCursor* out)
+{
+    std::lock_guard<std::mutex> lock(c->lock);
+    if (!c->cursor.shown)
+        return false;
+    *out = c->cursor;
     return true;
 }
 

@@ -28,6 +28,7 @@ const char* const REQUEST = "org.freedesktop.portal.Request";
 const char* const SESSION = "org.freedesktop.portal.Session";
 const uint32_t CURSOR_HIDDEN = 1;
 const uint32_t CURSOR_EMBEDDED = 2;
+const uint32_t CURSOR_METADATA = 4;
 // Kept by the portal until revoked: its "while the program runs" kind is tied to one bus
 // connection, and each share has a connection of its own. The token itself lives in this
 // process only, so the choice is remembered for the shares of one run.
@@ -312,7 +313,11 @@ ZV_PORTAL_OUTCOME begin(Share* share)
     const uint32_t wanted = types & (ZV_PORTAL_SOURCE_MONITOR | ZV_PORTAL_SOURCE_WINDOW);
     o.number("types", wanted ? wanted : ZV_PORTAL_SOURCE_MONITOR);
     o.flag("multiple", false);
-    if (cursors & CURSOR_EMBEDDED)
+    // Beside the pictures, the grabber draws it when asked to, as it does the X server's; else
+    // the portal draws it in.
+    if (cursors & CURSOR_METADATA)
+        o.number("cursor_mode", CURSOR_METADATA);
+    else if (cursors & CURSOR_EMBEDDED)
         o.number("cursor_mode", CURSOR_EMBEDDED);
     else if (cursors & CURSOR_HIDDEN)
         o.number("cursor_mode", CURSOR_HIDDEN);

@@ -51,8 +51,8 @@ struct ZvPortalStream
 void zv_portal_probe();
 ZV_PORTAL_STATE zv_portal_state();
 
-// Asks the chooser for a monitor or a window, with the cursor drawn into the pictures where
-// the portal can. Returns at once.
+// Asks the chooser for a monitor or a window, with the cursor beside the pictures where the
+// portal can send it so, else drawn into them. Returns at once.
 void zv_portal_share_start(ZvPortalDoneFn done, void* user);
 // The id of the started share that has not ended (ids rise from 1), 0 without one.
 uint32_t zv_portal_share_id();

@@ -166,7 +166,8 @@ struct CaptureSources
 {
     ZvX11Capture* x11;
     ZvPipewireCapture* cast;
-    uint32_t share; // the share the cast belongs to
+    uint32_t share;        // the share the cast belongs to
+    ZvScreenCursor cursor; // the cast's cursor, for one capture
 };
 
 void deliver(screen_grab* g, const uint8_t* pixels, int stride, int width, int height,
@@ -209,17 +210,29 @@ void captureX11(screen_grab* g, ZvX11Capture* capture, const screen_grab_paramet
 }
 
 // The newest picture of the cast, again at every period while the screen stands still, as the
-// X server's captures come. The portal draws the cursor in itself. A cast that ended delivers
-// nothing, as a window that has gone, and tells the share's owner once.
-void captureCast(screen_grab* g, CaptureSources* sources)
+// X server's captures come. A cursor the stream sends beside its pictures is drawn when the
+// parameters ask for it (where it draws it in itself, the portal decides). A cast that ended
+// delivers nothing, as a window that has gone, and tells the share's owner once.
+void captureCast(screen_grab* g, CaptureSources* sources, const screen_grab_parameters& p)
 {
     if (zv_pipewire_capture_ended(sources->cast)) {
         zv_portal_share_report_ended(sources->share);
         return;
     }
     ZvPipewireImage image;
-    if (zv_pipewire_capture_frame(sources->cast, &image))
-        deliver(g, image.pixels, image.stride, image.width, image.height, nullptr);
+    if (!zv_pipewire_capture_frame(sources->cast, &image))
+        return;
+    screen_grab_cursor placed{};
+    const bool drawn = p.cursor && zv_pipewire_capture_cursor(sources->cast, &sources->cursor);
+    if (drawn)
+        placed = {sources->cursor.pixels.data(),
+                  sources->cursor.width,
+                  sources->cursor.height,
+                  sources->cursor.width * 4,
+                  sources->cursor.x - sources->cursor.hotX,
+                  sources->cursor.y - sources->cursor.hotY,
+                  0};
+    deliver(g, image.pixels, image.stride, image.width, image.height, drawn ? &placed : nullptr);
 }
 
 // Follows the portal's share: a new one replaces the cast.
@@ -244,7 +257,7 @@ void captureFrame(screen_grab* g, CaptureSources* sources)
     platform_spin_unlock(&g->lock);
     followShare(sources);
     if (sources->cast != nullptr) {
-        captureCast(g, sources);
+        captureCast(g, sources, p);
         return;
     }
     if (sources->x11 == nullptr)
@@ -257,7 +270,7 @@ void screenGrabThreadFn(void* argument)
 {
     auto* g = static_cast<screen_grab*>(argument);
     zv_media_marker_check(&g->marker, "screen grab");
-    CaptureSources sources = {nullptr, nullptr, 0};
+    CaptureSources sources{};
     while (!g->stop_requested) {
         const int tradeoff = g->tradeoff;
         captureFrame(g, &sources);
