@@ -392,15 +392,19 @@ void MainWindow::resizeStuff()
 
 void MainWindow::layoutHome(int width, int height, int bar)
 {
-    setMinimumSize(kMinimumHomeWidth, kMinimumHomeHeight);
-    const int w = std::max(width, kMinimumHomeWidth);
+    // An open side panel takes its width beside the page, not from it: the window grows, and
+    // the page keeps the width it needs (squeezed, its headers and editors were cut off).
+    const bool sidebar = m_homeSidebar->isVisibleTo(this);
+    const int minimumWidth = kMinimumHomeWidth + (sidebar ? kSidebarWidth : 0);
+    setMinimumSize(minimumWidth, kMinimumHomeHeight);
+    const int w = std::max(width, minimumWidth);
     const int h = std::max(height, kMinimumHomeHeight);
     m_homeMenuBar->setGeometry(0, 0, w, kBarHeight);
     m_homeQualityBar->setGeometry(0, kBarHeight, w, kWarningHeight);
     m_homeQualityBar->setVisible(bar != 0);
     m_inCallQualityBar->hide();
     int homeWidth = w;
-    if (m_homeSidebar->isVisibleTo(this)) {
+    if (sidebar) {
         m_homeSidebar->setGeometry(w - kSidebarWidth, kBarHeight + bar, kSidebarWidth,
                                    h - kBarHeight - bar);
         homeWidth = w - kSidebarWidth;

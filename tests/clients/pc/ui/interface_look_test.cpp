@@ -158,7 +158,7 @@ protected:
                 }
         }
         {
-            // A meetroom's header in the widths its pane has.
+            // A meetroom's header in the width of its pane.
             ClientCore::Models::MeetRoomCreateParameters parameters = {};
             zv_string_copy(parameters.name, sizeof(parameters.name), "Demo meetroom");
             if (Pc::Meetroom* room = Pc::createMeetroom({this, __FILE__, __LINE__}, &parameters)) {
@@ -169,11 +169,9 @@ protected:
                 column->setContentsMargins(0, 0, 0, 0);
                 column->addWidget(new GroupHeader(room, &pane));
                 column->addStretch(1);
-                // The pane beside the list, and beside the list and a side panel.
+                // The pane beside the list (an open side panel widens the window instead).
                 pane.resize(800 - 270, 120);
                 look(check, "meetroom header", &pane);
-                pane.resize(800 - MainWindow::kSidebarWidth - 270, 120);
-                look(check, "meetroom header beside a side panel", &pane);
             }
         }
         press(bar->settingsButton());

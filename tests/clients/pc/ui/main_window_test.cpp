@@ -168,11 +168,13 @@ TEST_F(MainWindowTest, HomeLayoutForSmallAndLargeWindows)
         const char *bar, *home, *side;
     };
     const Row rows[] = {
-        // Narrower than 800 x 600: laid out for 800 x 600.
+        // Narrower than 800 x 600: laid out for 800 x 600; a side panel widens the window by
+        // its own width, the page keeps its 800.
         {700, 500, false, "0,0 800x44", "0,44 800x556", ""},
-        {700, 500, true, "0,0 800x44", "0,44 530x556", "530,44 270x556"},
+        {700, 500, true, "0,0 1070x44", "0,44 800x556", "800,44 270x556"},
         {1000, 700, false, "0,0 1000x44", "0,44 1000x656", ""},
-        {1000, 700, true, "0,0 1000x44", "0,44 730x656", "730,44 270x656"},
+        {1000, 700, true, "0,0 1070x44", "0,44 800x656", "800,44 270x656"},
+        {1200, 700, true, "0,0 1200x44", "0,44 930x656", "930,44 270x656"},
     };
     for (const Row& row : rows) {
         delete m_window;
