@@ -10,6 +10,7 @@
 //    which deletes a replaced pane only on return to the event loop.
 #pragma once
 
+#include "clients/pc/ui/home/home_tab.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include <QWidget>
@@ -34,14 +35,6 @@ class ConversationsScreen;
 class GroupsScreen;
 class MainWindow;
 class NewCallScreen;
-
-// The page's index in the home screen.
-enum HOME_SCREEN_TAB {
-    HOME_SCREEN_TAB_NEW_CALL = 0,
-    HOME_SCREEN_TAB_ACTIVITY = 1,
-    HOME_SCREEN_TAB_PEOPLE = 2,
-    HOME_SCREEN_TAB_GROUPS = 3,
-};
 
 // What every right-hand pane answers about what it shows. A pane derives from its widget class
 // first and from this second. The queries return the bridge the pane was built for, or null,

@@ -16,7 +16,7 @@
 #include "client_core/media/media_factory.h"
 #include "client_core/models/call.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/home_tab.h"
 #include "clients/pc/ui/shell/toolbar.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
