@@ -83,7 +83,8 @@ void KeypadButton::paintEvent(QPaintEvent*)
                              QString(QChar(m_key)));
         font.setPixelSize(9);
         textPainter.setFont(font);
-        textPainter.setPen(QColor(180, 183, 187, 255));
+        // The letters are small: light enough to read on the dark key (#515B64, 5.6:1).
+        textPainter.setPen(QColor(230, 231, 233, 255));
         textPainter.drawText(QRect(0, 24, kKeySize, 20), Qt::AlignCenter, m_subtext);
     }
     painter.drawPixmap(QRect(0, 0, kKeySize, kKeySize), text);
