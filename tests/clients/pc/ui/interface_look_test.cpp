@@ -3,7 +3,8 @@
 // default font size and at 1.25 times it: each visible control's text fits, its ink stands out
 // from its background in each of its states, checked boxes show their mark, focus frames show,
 // and no style warning is printed (look_check.h). A picture of each screen is kept in ui_look/
-// of the build folder (one folder a font size) for a reviewer; the screens checked are listed.
+// of the build folder (one folder a font size, "default" and "larger") for a reviewer; the
+// screens checked are printed and listed in screens.txt beside them.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
@@ -261,6 +262,12 @@ protected:
             list += "  " + screen + "\n";
         std::printf("Screens checked (%s, pictures in %s/ui_look/%s):\n%s", pass.c_str(),
                     uitest::binaryDir().c_str(), pass.c_str(), list.c_str());
+        // The list beside the pictures too, for a run whose output is kept only on failure.
+        if (FILE* file = std::fopen(
+                (uitest::binaryDir() + "/ui_look/" + pass + "/screens.txt").c_str(), "w")) {
+            std::fputs(list.c_str(), file);
+            std::fclose(file);
+        }
         for (const std::string& message : check.otherMessages())
             std::printf("Qt said: %s\n", message.c_str());
         std::string faults;
