@@ -2,7 +2,6 @@
 
 #include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/shell/main_window.h"
 
 namespace PcClient {
 namespace Ui {
@@ -51,7 +50,7 @@ EventConferenceLookupFailed::EventConferenceLookupFailed(const QString& text)
 }
 
 LinkLookupResponseHandler::LinkLookupResponseHandler(const QString& text, bool numericId,
-                                                     MainWindow* window)
+                                                     QObject* window)
     : m_text(text), m_numericId(numericId), m_window(window)
 {
     const QByteArray latin1 = text.toLatin1();

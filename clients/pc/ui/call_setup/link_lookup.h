@@ -7,10 +7,10 @@
 #include <QEvent>
 #include <QString>
 
+class QObject;
+
 namespace PcClient {
 namespace Ui {
-
-class MainWindow;
 
 // Registered once, on first use (the main window's construction): failed, then succeeded.
 int linkLookupFailedEventType();
@@ -37,8 +37,9 @@ public:
 class LinkLookupResponseHandler : public ClientCore::ZvControl::ConferenceUriLookupResponseHandler
 {
 public:
-    // Starts the look-up; a look-up that cannot start answers as failed.
-    LinkLookupResponseHandler(const QString& text, bool numericId, MainWindow* window);
+    // Starts the look-up; a look-up that cannot start answers as failed. The answer is posted to
+    // window (the main window).
+    LinkLookupResponseHandler(const QString& text, bool numericId, QObject* window);
     void
     success(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result) override;
     void failure() override;
@@ -46,7 +47,7 @@ public:
 private:
     QString m_text;
     bool m_numericId;
-    MainWindow* m_window;
+    QObject* m_window;
 };
 
 } // namespace Ui

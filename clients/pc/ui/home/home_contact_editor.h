@@ -9,7 +9,7 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/home.h"
+#include "clients/pc/ui/home/home_pane.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include <QList>

@@ -7,8 +7,8 @@
 // editor survives other panes until it is saved or discarded.
 #pragma once
 
-#include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/home/home_list.h"
+#include "clients/pc/ui/home/home_pane.h"
 #include "clients/pc/ui/widgets/contact_search.h"
 
 #include <QList>

@@ -17,9 +17,9 @@
 #include "client_core/models/recent_call.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/chat/chat_window.h"
-#include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/home/home_list.h"
 #include "clients/pc/ui/home/home_member_list.h"
+#include "clients/pc/ui/home/home_pane.h"
 
 #include <QList>
 #include <QWidget>

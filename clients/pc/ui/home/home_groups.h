@@ -14,9 +14,9 @@
 #include "client_core/models/meetroom_list.h"
 #include "client_core/models/participant_list.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/home/home_list.h"
 #include "clients/pc/ui/home/home_member_list.h"
+#include "clients/pc/ui/home/home_pane.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include <QList>

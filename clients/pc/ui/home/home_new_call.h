@@ -10,8 +10,8 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/home/home_member_list.h"
+#include "clients/pc/ui/home/home_pane.h"
 
 #include <QString>
 #include <QWidget>
