@@ -1,7 +1,8 @@
 """What a person on a call meets, measured from outside the clients: the sound each side's
-microphone took and each side's speakers played (recorded together, on one clock), and what a
-link's counters say (nftables counts what a client offers its link, the token bucket what
-passed it and what its queue dropped).
+microphone took and each side's speakers played (recorded together, on one clock), the pictures
+each side's screen showed of the other's camera, and what a link's counters say (nftables
+counts what a client offers its link, the token bucket what passed it and what its queue
+dropped).
 
 Sound: each microphone carries its tone in bursts (BURSTS, a pattern that does not repeat within
 two seconds, so that a delay below that is read without ambiguity). A window of a call records
@@ -10,6 +11,7 @@ the sending microphone's to find the mouth-to-ear delay (per few seconds), and t
 sent bursts heard at that delay is the audio presence. A drop-out is a gap of 60 ms or more in
 a burst that was sent.
 """
+import ctypes
 import math
 import os
 import struct
@@ -169,3 +171,188 @@ class Listening:
 def median(values):
     ordered = sorted(values)
     return ordered[len(ordered) // 2] if ordered else None
+
+
+# Pictures: the test pattern's bottom quarter is black with a white block that moves along it
+# with every camera frame, so a received picture is new when the block stands elsewhere. The
+# watcher finds the block's row in the lower part of each window (where the received picture's
+# bottom quarter shows, below the self view) and reads one row of pixels through it from the
+# X server PICTURE_HZ times a second: a row that is dark but for one white run is the received
+# picture (the lobby the display shows instead has no such row). The row is found again every
+# second, and at once when it stops showing the block, since the quality bar moves the picture.
+PICTURE_HZ = 60
+LOCATE_SECONDS = 1.0
+FREEZE_SECONDS = 1.0
+_WHITE = bytes(1 if v > 215 else 0 for v in range(256))
+_DARK = bytes(1 if v < 64 else 0 for v in range(256))
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+    lambda display, event: 0)
+
+
+def _xlib():
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XGetImage.restype = ctypes.POINTER(_XImage)
+    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    xlib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    # A grab the server refuses (the area off the screen) is a missed sample, not the end of
+    # the program, which Xlib's default handler would make it.
+    xlib.XSetErrorHandler(_ERROR_HANDLER)
+    return xlib
+
+
+class _Screen:
+    """One desktop's X server, read a rectangle at a time (32-bit pixels: blue, green, red)."""
+
+    def __init__(self, xlib, client):
+        self.xlib = xlib
+        self.display = xlib.XOpenDisplay(client.desktop.display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open the display " + client.desktop.display)
+        self.root = xlib.XDefaultRootWindow(self.display)
+
+    def rows(self, x, y, width, height):
+        """The rows of pixels of the area, or None when the server gave none."""
+        image = self.xlib.XGetImage(self.display, self.root, x, y, width, height, ~0 & 0xffffffff,
+                                    2)  # ZPixmap
+        if not image:
+            return None
+        try:
+            shape = image.contents
+            if shape.bits_per_pixel != 32:
+                return None
+            data = ctypes.string_at(shape.data, shape.bytes_per_line * shape.height)
+            return [data[r * shape.bytes_per_line:r * shape.bytes_per_line + 4 * shape.width]
+                    for r in range(shape.height)]
+        finally:
+            self.xlib.XDestroyImage(image)
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
+def _pixels_where(row, table):
+    """Per pixel of a row, 1 where all three colours pass the table, as bytes."""
+    n = len(row) // 4
+    mask = -1
+    for channel in range(3):
+        mask &= int.from_bytes(row[channel::4][:n].translate(table), "big")
+    return mask.to_bytes(n, "big")
+
+
+def block_position(row):
+    """Where the pattern's white block starts in a row of pixels, or None when the row is not
+    the dark row with one white run that the block makes."""
+    white = _pixels_where(row, _WHITE)
+    count = white.count(1)
+    if count < 3:
+        return None
+    first, last = white.find(1), white.rfind(1)
+    if count < 0.7 * (last - first + 1) or last - first + 1 > len(white) // 4:
+        return None
+    if count + _pixels_where(row, _DARK).count(1) < 0.85 * len(white):
+        return None
+    return first
+
+
+class _View:
+    """The lower part of a client's window, where the received picture's block moves."""
+
+    def __init__(self, client, window):
+        x, y, width, height = window
+        self.account = client.account
+        self.left, self.width = x + width // 50, width * 24 // 25
+        self.top, self.bottom = y + height * 11 // 20, y + height * 49 // 50
+        self.row = None
+        self.located = 0.0
+        self.samples = []  # (monotonic time, block position or None)
+
+    def locate(self, screen, now):
+        self.located = now
+        rows = screen.rows(self.left, self.top, self.width, self.bottom - self.top) or []
+        hits = [r for r in range(0, len(rows), 2) if block_position(rows[r]) is not None]
+        self.row = self.top + hits[len(hits) // 2] if hits else None
+
+    def sample(self, screen):
+        now = time.monotonic()
+        if self.row is None or now - self.located > LOCATE_SECONDS:
+            self.locate(screen, now)
+        position = None
+        if self.row is not None:
+            rows = screen.rows(self.left, self.row, self.width, 1)
+            position = block_position(rows[0]) if rows else None
+            if position is None:
+                self.located = 0.0  # look for the row again on the next sample
+        self.samples.append((now, position))
+
+
+def picture_figures(samples, start, end, returned=False):
+    """The pictures seen in [start, end] from the samples: frames per second, the longest time
+    without a new picture, and the freezes over FREEZE_SECONDS. With returned (the window starts
+    as the link comes back), also how long the first new picture took (back), and the freezes
+    are those after it."""
+    new, last = [], None
+    for at, position in samples:
+        if position is None:
+            last = None
+            continue
+        if at >= start and (last is None or abs(position - last) > 2) and at <= end:
+            new.append(at)
+        last = position
+    seen = [at for at, position in samples if start <= at <= end]
+    intervals = [b - a for a, b in zip(seen, seen[1:])]
+    figures = {"fps": len(new) / max(end - start, 1e-3),
+               "sample_ms": 1000 * median(intervals) if intervals else None, "back": None}
+    edges = [start] + new + [end]
+    if returned:
+        figures["back"] = new[0] - start if new else None
+        edges = new + [end]
+    gaps = [b - a for a, b in zip(edges, edges[1:])] if len(edges) > 1 else []
+    figures["longest_freeze"] = max(gaps) if gaps else None
+    figures["freezes"] = sum(1 for g in gaps if g > FREEZE_SECONDS)
+    return figures
+
+
+class Watching:
+    """The received pictures of both sides of a call, sampled from now until done()."""
+
+    def __init__(self, clients, windows):
+        self.clients = clients
+        self.views = [_View(c, w) for c, w in zip(clients, windows)]
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        xlib = _xlib()
+        screens = [_Screen(xlib, c) for c in self.clients]
+        try:
+            while not self.stopping.wait(1.0 / PICTURE_HZ):
+                for view, screen in zip(self.views, screens):
+                    view.sample(screen)
+        finally:
+            for screen in screens:
+                screen.close()
+
+    def done(self, start, end=None, returned=False):
+        """Per client (by account): picture_figures of what it received in [start, end]."""
+        end = time.monotonic() if end is None else end
+        self.stopping.set()
+        self.thread.join()
+        return {v.account: picture_figures(v.samples, start, end, returned) for v in self.views}

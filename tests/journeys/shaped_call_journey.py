@@ -4,9 +4,11 @@ the test conferencing server's namespace by a veth pair with a token bucket (tbf
 The caller's link then passes through the conditions one after another, in one call: its uplink
 cut to a thin rate, random loss both ways (nftables), a cut. Per condition the program measures,
 from the sound both sides' microphones took and their speakers played, the audio presence (the
-share of the sent tone bursts heard) and the mouth-to-ear delay, and from the link's counters
-the rate the caller offered its link, what passed, and what the queue dropped; it prints them as
-a table at the end.
+share of the sent tone bursts heard) and the mouth-to-ear delay, from the pictures each side's
+screen shows of the other's camera the frames seen per second, the longest freeze and the
+freezes over a second (after the cut: how long the picture took to come back, and the freezes
+after it), and from the link's counters the rate the caller offered its link, what passed, and
+what the queue dropped; it prints them as a table at the end.
 
 It asserts only what load does not change: each side hears the other's tone in every condition;
 on the thin uplink, once the call had time to fit it, the caller sends below the link's rate and
@@ -181,21 +183,38 @@ def call_and_answer():
 # The table: one row per condition measured.
 ROWS = []
 COLUMNS = ("condition", "audio present user>other / other>user", "mouth-to-ear delay",
-           "drop-outs/min", "caller offers", "passed", "queue drops")
+           "drop-outs/min", "video frames/s at user / other", "longest freeze",
+           "freezes over 1 s", "video back after", "caller offers", "passed", "queue drops")
 
 
-def measure(condition, seconds=WINDOW_SECONDS, cap_kbit=None):
-    """Listens to the call and reads the caller's link for the next seconds; adds a row to the
-    table and returns its figures."""
+def watch():
+    """Starts sampling the pictures both sides receive."""
+    clients = (steps.user, steps.other)
+    return measures.Watching(clients, [steps.window_area(c) for c in clients])
+
+
+def both(figures, key, form):
+    values = [figures[c.account][key] for c in (steps.user, steps.other)]
+    return " / ".join("-" if v is None else form % v for v in values)
+
+
+def measure(condition, seconds=WINDOW_SECONDS, cap_kbit=None, watching=None, returned=None):
+    """Listens to the call, watches its pictures and reads the caller's link for the next
+    seconds; adds a row to the table and returns its figures. With returned (the time the link
+    came back after a cut) the pictures are measured from then, with watching already
+    started."""
     link = steps.user.link
+    watching = watching or watch()
     before = link.counters()
     listening = measures.Listening(steps.user, steps.other, steps.TONES)
     time.sleep(seconds)
     after = link.counters()
+    seen = watching.done(returned or before[0], after[0], returned=returned is not None)
     heard = listening.done()
     elapsed = after[0] - before[0]
     figures = {
         "heard": heard,
+        "seen": seen,
         "offered_kbit": (after[1] - before[1]) * 8 / elapsed / 1000,
         "passed_kbit": (after[2] - before[2]) * 8 / elapsed / 1000,
         "queue_drops": after[3] - before[3],
@@ -206,12 +225,16 @@ def measure(condition, seconds=WINDOW_SECONDS, cap_kbit=None):
     row = (condition, "%.1f %% / %.1f %%" % (100 * forth["presence"], 100 * back["presence"]),
            "%s ms (max %s)" % (measures.median(delays), max(delays)) if delays else "-",
            "%.0f" % ((forth["drop_outs"] + back["drop_outs"]) / minutes),
+           both(seen, "fps", "%.1f"), both(seen, "longest_freeze", "%.1f s"),
+           both(seen, "freezes", "%d"),
+           both(seen, "back", "%.1f s") if returned is not None else "-",
            "%.0f kbit/s" % figures["offered_kbit"] +
            (" (cap %d)" % cap_kbit if cap_kbit else ""),
            "%.0f kbit/s" % figures["passed_kbit"], "%d" % figures["queue_drops"])
     ROWS.append(row)
     harness.log("  " + " | ".join(row))
     harness.log("  delays user>other %s, other>user %s" % (forth["delays"], back["delays"]))
+    harness.log("  pictures sampled every %s ms (user / other)" % both(seen, "sample_ms", "%.0f"))
     return figures
 
 
@@ -290,10 +313,14 @@ def pictures_keep_coming(looks=10):
 
 
 def outage_5s():
+    """The caller's link cut for 5 s: the pictures are watched from before the cut, so that the
+    first new one after the link is back is seen as it comes."""
+    watching = watch()
     steps.user.link.set(cut=True)
     time.sleep(5)
     steps.user.link.set()
-    check_heard(measure("after a 5 s cut"), "after the cut")
+    returned = time.monotonic()
+    check_heard(measure("after a 5 s cut", watching=watching, returned=returned), "after the cut")
 
 
 def back_to_clean():
@@ -314,7 +341,11 @@ def report():
     steps.set_up_times()
     for client in (steps.user, steps.other):
         probes = len(re.findall(r"^Estimated bandwidth as tx", client.log(), re.M))
-        harness.log("  %s: %d bandwidth estimates" % (client.account, probes))
+        # A decoder that cannot repair its picture from the references it holds waits for a
+        # key frame, freezing the picture meanwhile.
+        repairs = client.log().count("h264 dec repair failed")
+        harness.log("  %s: %d bandwidth estimates, %d failed picture repairs" % (
+            client.account, probes, repairs))
     widths = [max(len(str(r[i])) for r in ROWS + [COLUMNS]) for i in range(len(COLUMNS))]
     harness.log("conditions of the caller's link:")
     for row in [COLUMNS] + ROWS:
