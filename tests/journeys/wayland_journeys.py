@@ -22,6 +22,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import call_journeys as steps  # noqa: E402
@@ -62,18 +63,22 @@ class WaylandDesktop:
         self.preload = preload
         self.processes = {}
         account = self._compositor_user()
-        # The compositor's runtime folder is its user's; root's programs reach it all the same.
-        self.runtime = os.path.join(folder, "wayland-run")
+        # What the compositor's user reads and writes lies in a folder of its own under /tmp:
+        # the build folder may sit under a folder that only root can enter (a clone in a
+        # private temporary folder, as CI's may be). Root's programs reach it all the same.
+        self.private = tempfile.mkdtemp(prefix="zv-wayland-", dir="/tmp")
+        os.chown(self.private, account.pw_uid, account.pw_gid)
+        self.runtime = os.path.join(self.private, "run")
         # The home of the services that run as root (the portal keeps its permissions there).
         self.home = os.path.join(folder, "services-home")
         os.makedirs(self.home, exist_ok=True)
         os.makedirs(self.runtime, exist_ok=True)
         os.chown(self.runtime, account.pw_uid, account.pw_gid)
         os.chmod(self.runtime, 0o700)
-        home = os.path.join(folder, "wayland-home")
+        home = os.path.join(self.private, "home")
         os.makedirs(home, exist_ok=True)
         os.chown(home, account.pw_uid, account.pw_gid)
-        config = os.path.join(folder, "sway.conf")
+        config = os.path.join(self.private, "sway.conf")
         with open(config, "w") as f:
             f.write("output %s resolution 1280x720\n"
                     "default_border none\nxwayland disable\n" % OUTPUT)
@@ -181,6 +186,7 @@ class WaylandDesktop:
         self.pattern.stop(timeout=10)
         for name in list(self.processes)[::-1]:
             self.stop(name)
+        shutil.rmtree(self.private, ignore_errors=True)
 
 
 class WaylandClient(harness.Client):
