@@ -1,6 +1,6 @@
 // A meetroom's member list: members and the people in its call merged into one entry per
 // contact; an entry goes when both its membership and its participation are gone.
-#include "clients/pc/ui/home/home_groups.h"
+#include "clients/pc/ui/home/home_group_members.h"
 
 #include "clients/pc/ui/home/home_internal.h"
 
