@@ -6,6 +6,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/settings/display_cpu_usage.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/widgets/widgets.h"
 #include "common/session_description/zv_event_translator.h"
@@ -88,6 +89,7 @@ VideoDisplayWindow::VideoDisplayWindow(bool selfView, QWidget* parent)
       m_selfPreview(selfView)
 {
     videoDisplays.insert(this, this);
+    setDisplayCpuUsageHandler(&VideoDisplayWindow::setCpuUsage);
     m_cameraOffImage = renderTextToImage(kTextWidth, kTextHeight, tr("lan_self_view_camera_off"));
     m_cameraMutedImage =
         renderTextToImage(kTextWidth, kTextHeight, tr("lan_self_view_camera_muted"));

@@ -6,7 +6,7 @@
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/startup/shown_call.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QLabel>
@@ -494,8 +494,7 @@ void ConnectDeviceBody::deviceSelectedFromList(Models::SipEndpoint* endpoint)
 
 void ConnectDeviceBody::refreshCheckedOption()
 {
-    CallView* view = getCallView();
-    if (view && m_presentationOption && view->isInConference() == Models::PARTICIPATION_MODE_JOIN) {
+    if (m_presentationOption && shownCallParticipation() == Models::PARTICIPATION_MODE_JOIN) {
         m_thisComputerOption->setIsUnchecked();
         m_presentationOption->setIsChecked();
     } else {

@@ -6,7 +6,7 @@
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call/video_display.h"
+#include "clients/pc/ui/settings/display_cpu_usage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,10 +80,13 @@ unsigned savedBandwidth(const char* key)
     return settings.value(key, 1500u).toUInt();
 }
 
+void (*g_displayCpuUsage)(ClientCore::Media::CPU_USAGE usage) = nullptr;
+
 void applyCpuUsage(ClientCore::Media::CPU_USAGE usage)
 {
     ClientCore::Media::setCpuUsage(usage);
-    VideoDisplayWindow::setCpuUsage(usage);
+    if (g_displayCpuUsage)
+        g_displayCpuUsage(usage);
 }
 
 void refreshStyle(QWidget* widget, const char* name)
@@ -143,6 +146,11 @@ QCheckBox* settingBox(QWidget* parent, QVBoxLayout* layout, const QString& text,
 }
 
 } // namespace
+
+void setDisplayCpuUsageHandler(void (*handler)(ClientCore::Media::CPU_USAGE usage))
+{
+    g_displayCpuUsage = handler;
+}
 
 QSize QComboboxItemHeightDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {

@@ -3,11 +3,11 @@
 #include "client_core/media/media_factory.h"
 #include "client_core/media/media_session.h"
 #include "client_core/os/os.h"
+#include "client_core/qt_ui/client_core_opengl_video_display_window.h"
 #include "client_core/zv_control/turn_diagnostics.h"
 #include "clients/pc/models/diagnostics_support.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/models/version_string.h"
-#include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/widgets/widgets.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -83,8 +83,9 @@ void writeDiagnosticsDump(DiagnosticsDumpWriter* writer)
     writer->setSending(true);
     writer->printf("PC Client version %s\n", versionString ? versionString : "");
     writer->stringCopyTerminated("=== User interface info =========================\n");
+    // The registered displays are the call's own; each writes its part through the base.
     for (QWidget* widget : videoDisplays) {
-        if (VideoDisplayWindow* display = qobject_cast<VideoDisplayWindow*>(widget))
+        if (auto* display = qobject_cast<ClientCore::QtUi::VideoDisplayWindow*>(widget))
             display->writeDebug(writer);
     }
     writer->stringCopyTerminated("=== End user interface info =====================\n");

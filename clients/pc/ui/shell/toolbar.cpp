@@ -3,7 +3,7 @@
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/startup/shown_call.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
@@ -375,8 +375,7 @@ void ActiveCallIndicator::mouseReleaseEvent(QMouseEvent* e)
         PcClient::Models::CallParameters parameters;
         bool flag = false;
         parameters.m_endpoint = PcClient::Models::getActiveEndpoint(&flag);
-        CallView* view = getCallView();
-        parameters.m_presentationOnly = view && view->isInConference() == 1;
+        parameters.m_presentationOnly = shownCallParticipation() == 1;
         parameters.m_localVideoSource = nullptr;
         joinCall(m_call, parameters);
     }

@@ -10,6 +10,7 @@
 #include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/shell/pc_client_application.h"
 #include "clients/pc/ui/startup/brand_style.h"
+#include "clients/pc/ui/startup/shown_call.h"
 #include "clients/pc/ui/startup/single_instance.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
@@ -333,6 +334,12 @@ void startCall(PcClient::Models::Contact* contact, const ClientCore::Models::Con
 CallView* getCallView()
 {
     return g_mainWindow ? g_mainWindow->getCallView() : nullptr;
+}
+
+Models::PARTICIPATION_MODE shownCallParticipation()
+{
+    CallView* view = getCallView();
+    return view ? view->isInConference() : Models::PARTICIPATION_MODE_NONE;
 }
 
 QWidget* getMainWindowWidget()
