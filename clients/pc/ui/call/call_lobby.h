@@ -7,7 +7,7 @@
 // Everything runs on the UI thread.
 #pragma once
 
-#include "clients/pc/ui/shell/toolbar.h"
+#include "clients/pc/ui/widgets/toolbar.h"
 
 #include <QPushButton>
 

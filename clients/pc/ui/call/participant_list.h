@@ -10,8 +10,8 @@
 
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/control_centre.h"
-#include "clients/pc/ui/shell/toolbar.h"
 #include "clients/pc/ui/widgets/contact_search.h"
+#include "clients/pc/ui/widgets/toolbar.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include <QDialog>

@@ -16,7 +16,7 @@
 // escaped. UI thread only.
 #pragma once
 
-#include "clients/pc/ui/shell/toolbar.h"
+#include "clients/pc/ui/widgets/toolbar.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include "client_core/models/local_video_source_list.h"

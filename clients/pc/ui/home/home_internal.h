@@ -10,7 +10,7 @@
 #pragma once
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/shell/toolbar.h"
+#include "clients/pc/ui/widgets/toolbar.h"
 
 #include <QMenu>
 #include <QPixmap>

@@ -17,8 +17,8 @@
 #include "client_core/models/contact_list.h"
 #include "client_core/zv_control/lookups.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/shell/toolbar.h"
 #include "clients/pc/ui/widgets/contact_search.h"
+#include "clients/pc/ui/widgets/toolbar.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include <QEvent>

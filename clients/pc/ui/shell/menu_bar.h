@@ -17,7 +17,7 @@
 #include "client_core/models/call.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/home/home_tab.h"
-#include "clients/pc/ui/shell/toolbar.h"
+#include "clients/pc/ui/widgets/toolbar.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include <QAction>

@@ -4,8 +4,8 @@
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/shell/toolbar.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
+#include "clients/pc/ui/widgets/toolbar.h"
 #include "ui_test_support.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "clients/pc/ui/shell/toolbar.h"
+#include "clients/pc/ui/widgets/toolbar.h"
 
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
