@@ -23,10 +23,10 @@
 // receiver entry point that takes several packets; the receiver is handed one datagram at a
 // time.
 #include "bench/support/srtp_library_session.h"
-#include "media/media_common/encryption/zv_srtp.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_rx.h"
+#include "media/media_common/rtp/zv_srtp.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // protect and unprotect of 160- and 1200-byte packets (AES-128 counter mode, 80-bit tag), and the
 // SRTP context's srtp_process with its packet copy beside them.
 #include "media/media_common/encryption/srtp_transform.h"
-#include "media/media_common/encryption/zv_srtp.h"
 #include "media/media_common/rtp/rtp.h"
+#include "media/media_common/rtp/zv_srtp.h"
 
 #include <benchmark/benchmark.h>
 #include <srtp2/srtp.h>

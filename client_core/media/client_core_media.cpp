@@ -15,7 +15,7 @@
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_mutex.h"
 #include "common/zv_environment/zv_native_semaphore.h"
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/media_framework/mf_remote.h"
 
 #include <atomic>

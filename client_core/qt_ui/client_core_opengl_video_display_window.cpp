@@ -4,8 +4,8 @@
 
 #include "common/text_utils/text_writer.h"
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/misc/zv_display_debug.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
-#include "media/media_common/zv_media_util/zv_display_debug.h"
 #include "media/video/client_side_compose/client_side_compose.h"
 #include "media/video/client_side_compose/client_side_compose_main_video.h"
 #include "media/video/client_side_compose/client_side_compose_overlay.h"

@@ -16,9 +16,9 @@
 
 #include "media/audio/audio_codec/audio_codec.h"
 #include "media/audio/include/audio_connection.h"
-#include "media/media_common/encryption/zv_srtp.h"
 #include "media/media_common/lipsync/lipsync.h"
 #include "media/media_common/rtp/rtp_rx.h"
+#include "media/media_common/rtp/zv_srtp.h"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // RFC 3389 comfort-noise generation (section 3: level byte and reflection coefficients).
 #include "media/audio/audio_device/rfc3389_noise.h"
 
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "common/text_utils/zv_printf.h"
 #include "media/audio/audio_device/rfc3389_noise.h"
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
 #include <cstring>

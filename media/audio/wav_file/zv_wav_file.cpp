@@ -10,6 +10,7 @@
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <cstring>

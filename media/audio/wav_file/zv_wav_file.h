@@ -14,6 +14,7 @@
 
 #include "media/audio/audioframe/audioframe.h"
 #include "media/audio/include/audio_connection.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
 #include <cstdint>

@@ -8,7 +8,6 @@
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/audioframe_context.h"
-#include "media/media_common/rtp/rtp.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
@@ -24,6 +23,7 @@ zv_media_once g_environmentOnce;
 media_environment g_environment;
 std::atomic<media_environment*> g_default{nullptr};
 std::atomic<media_environment*> g_preset{nullptr};
+std::atomic<media_environment_rtp_init_fn> g_rtpInit{nullptr};
 
 void buildDefault(int clock_mode)
 {
@@ -56,7 +56,9 @@ void buildDefault(int clock_mode)
         env->clock =
             media_clock_create(env->default_block_allocator, env->cpu_info.mhz, clock_mode);
         // The environment's own RTP context (the process-wide default context is another one).
-        env->rtp = rtp_init(env->allocator, env->clock, "audio codec test rtp context");
+        if (media_environment_rtp_init_fn rtpInit = g_rtpInit.load(std::memory_order_acquire)) {
+            env->rtp = rtpInit(env->allocator, env->clock, "audio codec test rtp context");
+        }
         env->afc = audioframe_init(env->allocator, "MF audioframe allocator");
     }
     platform_spin_lock_init(&env->lock);
@@ -66,6 +68,11 @@ void buildDefault(int clock_mode)
 }
 
 } // namespace
+
+void media_environment_set_rtp_init(media_environment_rtp_init_fn fn)
+{
+    g_rtpInit.store(fn, std::memory_order_release);
+}
 
 void zv_media_set_default_media_environment(media_environment* env)
 {

@@ -10,9 +10,12 @@
 //    statistics; media_environment_periodic_stuff every few seconds;
 //    media_environment_get_stats for the debug output.
 // Every function may be called from any thread.
+//
+// The RTP code stands above the environment: it hands over rtp_init while the program starts
+// (media_environment_set_rtp_init), and the default environment builds its RTP context with it.
 #pragma once
 
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "platform/spin_lock/spin_lock.h"
 
 #include <cstdint>
@@ -38,6 +41,12 @@ struct media_environment
     media_block_allocator*
         registered_block_allocators[MEDIA_ENVIRONMENT_MAX_REGISTERED_BLOCK_ALLOCATORS];
 };
+
+// How the default environment builds its own RTP context; set before the environment is built
+// (the RTP code does so while the program starts). Without it the default environment has none.
+typedef rtp_context* (*media_environment_rtp_init_fn)(MemoryAllocator* allocator,
+                                                      media_clock* clock, const char* name);
+void media_environment_set_rtp_init(media_environment_rtp_init_fn fn);
 
 // Takes effect only before the default environment is built; the preset is not copied until
 // then and must stay valid until it is.

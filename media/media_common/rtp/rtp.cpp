@@ -161,6 +161,15 @@ rtp_context* rtp_init(MemoryAllocator* allocator, media_clock* clock, const char
     return ctx;
 }
 
+namespace {
+
+// The default media environment builds its own context with rtp_init; it is handed over while
+// the program starts, before anything media runs.
+[[maybe_unused]] const bool g_environmentRtpInitSet =
+    (media_environment_set_rtp_init(rtp_init), true);
+
+} // namespace
+
 rtp_context* get_default_rtp_context()
 {
     rtp_context* ctx = g_rtpDefault.load(std::memory_order_acquire);

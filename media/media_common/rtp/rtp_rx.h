@@ -18,8 +18,8 @@
 // the packet as received.
 #pragma once
 
-#include "media/media_common/encryption/zv_srtp.h"
 #include "media/media_common/include/zv_trace_stuff.h"
+#include "media/media_common/rtp/zv_srtp.h"
 
 #include <cstdint>
 

@@ -14,8 +14,8 @@
 // and go to the retransmission state, which has its own lock.
 #pragma once
 
-#include "media/media_common/encryption/zv_srtp.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
+#include "media/media_common/rtp/zv_srtp.h"
 
 #include <cstdint>
 

@@ -1,8 +1,9 @@
-// Small services shared by the whole media engine: the media heap, a replaceable microsecond
-// clock, file loading, a private pseudo-random generator, bounded text appending, a block hash
-// for change detection, number parsing, packed parameter strings ("name=value;..."), argument
-// lists of stand-alone media programs, block dumps and the parser of the media framework's
-// status report.
+// Small services shared by the whole media engine: a replaceable microsecond clock, file
+// opening, a private pseudo-random generator, bounded text appending, a block hash for change
+// detection, number parsing, packed parameter strings ("name=value;..."), argument lists of
+// stand-alone media programs, block dumps and the parser of the media framework's status report.
+// They stand below the media environment; the media heap and whole-file loading, which take
+// their blocks from the default environment, are in media_environment/media_heap.h.
 //
 // Every function may be called from any thread. The process-wide random state and the help
 // scan are not synchronised beyond being tear-free: callers accept the races. Set the
@@ -12,20 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-// ---------------------------------------------------------------------------------------------
-// Media heap: blocks of the default media environment's allocator, tagged for its leak log.
-
-// Null when memory is short.
-void* zv_malloc(size_t size, const char* tag);
-// Zeroed; running out of memory stops the process.
-void* zv_calloc(size_t size, const char* tag);
-// Null is ignored.
-void zv_free(void* p);
-void* base_malloc(size_t size, const char* tag);
-void base_free(void* p);
-// Kept for callers that check a block; it checks nothing.
-void zv_mem_check(void* p, const char* tag);
 
 // ---------------------------------------------------------------------------------------------
 // Clocks (independent of media_clock).
@@ -39,21 +26,10 @@ unsigned long long zv_90khz_clock();
 // ---------------------------------------------------------------------------------------------
 // Files
 
-struct zv_buffer
-{
-    unsigned char* data;
-    uint32_t length;
-};
-
 // Opens path for binary reading; when that fails and the path is "name.ext", opens the file of
 // that name shipped beside the executable. Prints "Could not open file ..." and returns null on
 // failure. The caller closes the file.
 FILE* zv_open_file_for_reading(const char* path);
-// The whole file in a block of the media heap. A file that cannot be opened or read whole
-// prints a line and gives an empty buffer (null data, length 0).
-zv_buffer zv_load_file(const char* path);
-// Returns the data to the media heap; an empty buffer is ignored.
-void zv_buffer_destroy(zv_buffer buffer);
 
 // ---------------------------------------------------------------------------------------------
 // Random numbers: Marsaglia's multiply-with-carry pair. A state stuck at a fixed point (such as
@@ -106,8 +82,8 @@ void zv_media_util_get_int_parameter(int argc, const char** argv, const char* na
                                      int default_value, const char* description);
 void zv_media_util_get_float_parameter(int argc, const char** argv, const char* name, float* value,
                                        float default_value, const char* description);
-// *value becomes a media-heap copy (owned by the caller, zv_free) of the argument's value or of
-// the default; null when the default is null and no argument matches.
+// *value becomes a copy on the plain heap (owned by the caller, free) of the argument's value or
+// of the default; null when the default is null and no argument matches.
 void zv_media_util_get_string_parameter(int argc, const char** argv, const char* name,
                                         const char** value, const char* default_value,
                                         const char* description);

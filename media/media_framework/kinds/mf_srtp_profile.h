@@ -1,7 +1,7 @@
 // The SRTP profile names of the coding objects' "srtp_configure" messages.
 #pragma once
 
-#include "media/media_common/encryption/zv_srtp.h"
+#include "media/media_common/rtp/zv_srtp.h"
 
 #include <cstdint>
 

@@ -7,6 +7,7 @@
 #include "media/media_common/media_decisions/media_decisions.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/media_debug_file_name.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/media_framework/kinds/mf_audio_io.h"

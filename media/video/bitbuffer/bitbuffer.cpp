@@ -1,6 +1,7 @@
 #include "media/video/bitbuffer/bitbuffer.h"
 
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "common/zv_environment/zv_thread.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_diagnostics/media_diagnostics.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/camera/camera_stream.h"

@@ -5,6 +5,7 @@
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/camera/camera.h"
 #include "platform/spin_lock/spin_lock.h"

@@ -5,7 +5,8 @@
 #include "common/text_utils/zv_printf.h"
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/include/zv_media_debug.h"
-#include "media/media_common/zv_media_util/zv_display_debug.h"
+#include "media/media_common/media_environment/media_heap.h"
+#include "media/media_common/misc/zv_display_debug.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/client_side_compose/client_side_compose_internal.h"
 #include "media/video/client_side_compose/client_side_compose_self_video.h"
@@ -194,8 +195,8 @@ bool geometryDiffers(const client_side_compose_surface* slot, int width, int hei
            slot->aspect_den != aspect_den;
 }
 
-// While a content pane is shown larger than the layout placed it, the strip of other panes moves
-// down to the bottom edge so that it covers less of it.
+// While a content pane is shown larger than the layout placed it, the strip of other panes
+// moves down to the bottom edge so that it covers less of it.
 layout_info* adjustLayoutForZoom(client_side_compose* csc, layout_info* layout)
 {
     if (!(layout->flags & LAYOUT_FLAG_HAS_LOGICAL_INFO)) {
@@ -316,9 +317,9 @@ void showPlain(client_side_compose* csc, client_side_compose_texture* texture, i
     addToLayer(csc, object, 0);
 }
 
-// Objects that stay in the new layout keep their uid; the others fade out. On a swap of the main
-// pane under the same layout class, the old and new main panes fade out and reappear as new
-// objects instead of flying across the canvas.
+// Objects that stay in the new layout keep their uid; the others fade out. On a swap of the
+// main pane under the same layout class, the old and new main panes fade out and reappear as
+// new objects instead of flying across the canvas.
 void retireObjects(client_side_compose* csc, layout_info* layout)
 {
     uint32_t old_uid = csc->main_pane_uid;
@@ -432,8 +433,8 @@ void placePanes(client_side_compose* csc, layout_info* layout, bool geometry_cha
             object->layer = static_cast<uint8_t>(paneLayer(pane.flags));
             object->home = object->to;
             if (csc->gesture_moved && object == csc_gesture_pane(csc)) {
-                // The user's gesture holds the pane: only its home moves now, and the end of the
-                // gesture settles the pane against the new home.
+                // The user's gesture holds the pane: only its home moves now, and the end of
+                // the gesture settles the pane against the new home.
                 object->to.left = object->current.left;
                 object->to.right = object->current.right;
                 object->to.top = object->current.top;

@@ -4,6 +4,7 @@
 
 #include "common/text_utils/zv_printf.h"
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videoutils/videoutils_textures.h"

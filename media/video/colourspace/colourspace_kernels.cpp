@@ -3,7 +3,7 @@
 // the same bytes and nothing past the width.
 #include "media/video/colourspace/colourspace_kernels.h"
 
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "platform/image_library/image_library.h"
 
 #include <atomic>

@@ -5,6 +5,7 @@
 
 #include "common/zv_debugout/zv_debugout.h"
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/layout/layout_info.h"
 

@@ -2,6 +2,7 @@
 
 #include "common/zv_environment/zv_thread.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/graph/graph.h"

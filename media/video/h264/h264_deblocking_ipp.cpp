@@ -1,7 +1,7 @@
 // The deblocking row kernels over the image library, and the choice between them and the
 // portable ones.
 #include "media/ipp/ipp_stuff.h"
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_ipp.h"

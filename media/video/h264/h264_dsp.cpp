@@ -3,10 +3,10 @@
 #include "media/video/h264/h264_dsp.h"
 
 #include "media/ipp/ipp_stuff.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_environment/media_environment.h"
-#include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/zv_media_util/media_memory.h"
 #include "media/video/h264/h264_cavlc_lookup.h"
 #include "media/video/h264/h264_deblocking.h"

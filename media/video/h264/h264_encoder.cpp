@@ -2,10 +2,10 @@
 // and the process-wide default tune string.
 #include "media/video/h264/h264_encoder.h"
 
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
-#include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/rtp/rtp_packet_builder.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/h264/h264_acknowledged_references.h"

@@ -2,6 +2,7 @@
 
 #include "common/zv_environment/zv_thread.h"
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"

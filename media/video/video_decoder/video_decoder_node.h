@@ -14,7 +14,7 @@
 // callbacks and the consumers' push and backchannel functions are called from it.
 #pragma once
 
-#include "media/media_common/encryption/zv_srtp.h"
+#include "media/media_common/rtp/zv_srtp.h"
 #include "media/video/include/video_codecs.h"
 #include "media/video/video_connection/video_connection.h"
 

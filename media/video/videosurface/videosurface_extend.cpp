@@ -2,8 +2,8 @@
 // The callers hold the surface and are its only writer: no lock is taken here.
 #include "media/video/videosurface/videosurface_extend.h"
 
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/media_common/include/zv_media_debug.h"
-#include "media/media_common/misc/zv_cpu_info.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <atomic>

@@ -3,6 +3,7 @@
 // shrinks: colour indices stay valid for the life of the process.
 #include "common/zv_environment/zv_thread.h"
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/videoutils/videoutils.h"

@@ -1,6 +1,6 @@
 #include "media/video/videoutils/videoutils_kernels.h"
 
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 
 #include <atomic>
 #include <emmintrin.h>

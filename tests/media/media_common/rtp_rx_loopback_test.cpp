@@ -2,7 +2,6 @@
 // the network emulator drops some of them on the simulated media clock, and the receiver
 // repairs what it can, by FEC or by retransmission, while forged packets try to take the place
 // of real ones.
-#include "media/media_common/encryption/zv_srtp.h"
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
@@ -11,6 +10,7 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_retransmission.h"
 #include "media/media_common/rtp/rtp_rx.h"
+#include "media/media_common/rtp/zv_srtp.h"
 #include "tests/media/media_common/loopback_link.h"
 
 #include <gtest/gtest.h>

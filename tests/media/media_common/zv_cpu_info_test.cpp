@@ -1,4 +1,4 @@
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "media/media_common/zv_media_util/zv_display_debug.h"
+#include "media/media_common/misc/zv_display_debug.h"
 
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/media_clock/media_clock.h"

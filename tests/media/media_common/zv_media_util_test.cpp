@@ -1,3 +1,4 @@
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
 #include "tests/support/test_support.h"

@@ -1,7 +1,7 @@
 // The SRTP context: policy handling, processing of rtp_packets, the packet index, failure lines,
 // and a live SRTP peer (ffmpeg) sending a sine as mu-law.
-#include "media/media_common/encryption/zv_srtp.h"
 #include "media/media_common/rtp/rtp.h"
+#include "media/media_common/rtp/zv_srtp.h"
 #include "tests/media/media_common/srtp_oracle.h"
 #include "tests/support/test_support.h"
 

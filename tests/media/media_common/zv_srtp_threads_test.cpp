@@ -1,7 +1,7 @@
 // An SRTP context configured and reset on one thread while another processes packets.
 // test-labels: threads
-#include "media/media_common/encryption/zv_srtp.h"
 #include "media/media_common/rtp/rtp.h"
+#include "media/media_common/rtp/zv_srtp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // against their plain twins, and agreement with the system's scaling library on ffmpeg's test
 // pictures.
 #include "media/ipp/ipp_stuff.h"
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/colourspace/colourspace_kernels.h"
 #include "media/video/mhint/mhint.h"

@@ -3,7 +3,7 @@
 // the job states, the kernels' defining values and their vector forms against the plain twins,
 // and agreement with the system's scaling library on ffmpeg's pictures.
 #include "media/ipp/ipp_stuff.h"
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/media_common/work_queue/work_queue.h"
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/h264/h264_reference_resize.h"

@@ -1,7 +1,7 @@
 // Border filling, edge extension and macroblock reads against a plain reference that clamps
 // coordinates into the picture, on random pictures whose sizes are not multiples of 16, for every
 // form of the right-edge kernels.
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videosurface/videosurface_extend.h"
 

@@ -1,9 +1,9 @@
 // Video surface creation, references and release, views, versions, passthrough ids and
 // metadata.
 #include "common/whiteboard/message.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/media_common/include/zv_media_control.h"
 #include "media/media_common/media_environment/media_environment.h"
-#include "media/media_common/misc/zv_cpu_info.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/mhint/mhint.h"
 #include "media/video/videosurface/videosurface.h"

@@ -1,6 +1,6 @@
 // The deblocking filter: strengths and records derived per macroblock, batching per row, the
 // edge filters on known edges, and the portable row kernels against the image library's.
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_ipp.h"

@@ -1,4 +1,4 @@
-#include "media/media_common/encryption/zv_srtp.h"
+#include "media/media_common/rtp/zv_srtp.h"
 
 #include "common/zv_debugout/zv_debugout.h"
 #include "common/zv_media_log/zv_media_log.h"

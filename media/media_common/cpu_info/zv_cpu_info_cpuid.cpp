@@ -1,5 +1,5 @@
 // The first detection step: everything the processor's identification instruction tells.
-#include "media/media_common/misc/zv_cpu_info.h"
+#include "media/media_common/cpu_info/zv_cpu_info.h"
 
 #include "media/media_common/zv_media_util/zv_media_util.h"
 

@@ -4,6 +4,7 @@
 #include "common/zv_media_log/zv_media_log.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 
 #include <assert.h>

@@ -1,9 +1,10 @@
-#include "media/media_common/zv_media_util/zv_display_debug.h"
+#include "media/media_common/misc/zv_display_debug.h"
 
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_clock/media_clock.h"
 #include "media/media_common/media_environment/media_environment.h"
+#include "media/media_common/media_environment/media_heap.h"
 #include "media/media_common/zv_media_util/zv_media_util.h"
 #include "platform/spin_lock/spin_lock.h"
 
