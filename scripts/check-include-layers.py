@@ -4,9 +4,10 @@ include cycle between module folders, and lists the lines that make each.
 
 Top folders, lowest first: platform, common, protocols, media, client_core, clients, tools.
 A file may include its own top folder or one below it. Inside media/, client_core/ and clients/
-each module folder (media/audio, media/rtcp, media/video/h264, client_core/models, clients/pc/models
-...: two levels down, three under media/video, media/media_framework and clients/pc) must stand
-above the modules it includes: no include cycle between them.
+each module folder (media/audio, media/rtcp, media/video/h264, media/media_common/rtp,
+client_core/models, clients/pc/models ...: two levels down, three under media/video,
+media/media_common, media/media_framework and clients/pc) must stand above the modules it
+includes: no include cycle between them.
 Some modules are stacked by name as well (ORDERED): the media framework's engine never includes
 its object kinds, even where no include runs back to make a cycle. Tests, benchmarks and fuzz
 targets are not part of the stack (they may use every layer).
@@ -24,7 +25,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # Top folders divided into module folders (two levels down), and folders inside them whose
 # subfolders are modules of their own (three levels down).
 DIVIDED_TOP = ("media", "client_core", "clients")
-DIVIDED = ("media/video/", "media/media_framework/", "clients/pc/")
+DIVIDED = ("media/video/", "media/media_common/", "media/media_framework/", "clients/pc/")
 # (lower, upper): the lower module must not include the upper one.
 ORDERED = [("media/media_framework", "media/media_framework/kinds")]
 
