@@ -93,6 +93,11 @@ VideoDisplayWindow::VideoDisplayWindow(QWidget* parent, const char* name, bool c
     m_clickTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_resizeTimer, &QTimer::timeout, this, &VideoDisplayWindow::resizeTimerFired);
     connect(&m_clickTimer, &QTimer::timeout, this, &VideoDisplayWindow::clickTimerFired);
+    // The widget draws into a buffer of its own; the window then composes it with the other
+    // widgets and swaps, outside paintGL. Where that is the slow part (software rendering), the
+    // frame's cost shows only here: as the present time it lowers the display's throttle, which
+    // thins the repaints.
+    connect(this, &QOpenGLWidget::frameSwapped, this, &VideoDisplayWindow::framePresented);
 
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -329,6 +334,18 @@ bool VideoDisplayWindow::checkGlErrors(const char* where)
             printf("gl: error %d%s%s\n", int(error), where ? " at " : "", where ? where : "");
     }
     return count == 0;
+}
+
+void VideoDisplayWindow::framePresented()
+{
+    if (!m_presentPending)
+        return;
+    m_presentPending = false;
+    update_display_stats(
+        ZV_DISPLAY_DEBUG_EVENT_PRESENT, width(), height() - m_inset,
+        static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - m_drawnAt)
+                                            .count()));
 }
 
 void VideoDisplayWindow::update_display_stats(int kind, int a, int b,

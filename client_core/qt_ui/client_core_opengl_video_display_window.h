@@ -22,6 +22,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 
 class QMouseEvent;
@@ -153,6 +154,8 @@ public:
     void csc_render_callback(client_side_compose* csc);
 
     void update_display_stats(int kind, int a, int b, unsigned long long microseconds);
+    // The window put the last drawn frame on the screen: its present time.
+    void framePresented();
     void reportErrors();
     void set_active_texture(unsigned int unit);
     void delete_texture(unsigned int* name);
@@ -265,6 +268,9 @@ protected:
     int m_debugLevel = 1;
     uint32_t m_errors = 0;
     bool m_resizeInProgress = false;
+    // When the last frame's drawing ended, until the window has put it on the screen.
+    bool m_presentPending = false;
+    std::chrono::steady_clock::time_point m_drawnAt;
     PlatformSpinLock m_layoutLock = PLATFORM_SPIN_LOCK_INIT;
     client_side_compose* m_csc = nullptr;
     QOpenGLShaderProgram* m_programs[NUM_PROGRAMS] = {};

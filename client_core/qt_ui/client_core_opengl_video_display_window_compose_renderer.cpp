@@ -506,6 +506,8 @@ void VideoDisplayWindow::paintGL()
     client_side_compose_render_frame(m_csc);
     update_display_stats(ZV_DISPLAY_DEBUG_EVENT_RENDER, canvasWidth, canvasHeight,
                          microsecondsSince(start));
+    m_drawnAt = std::chrono::steady_clock::now();
+    m_presentPending = true;
     checkGlErrors("frame");
     client_side_compose_update_debug(m_csc, m_displayDebugId);
     if (takeLock)

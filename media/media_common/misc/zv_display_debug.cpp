@@ -1,5 +1,6 @@
 #include "media/media_common/misc/zv_display_debug.h"
 
+#include "common/logging/log_repeats.h"
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/include/zv_media_once.h"
 #include "media/media_common/media_clock/media_clock.h"
@@ -25,6 +26,10 @@ const unsigned DISPLAY_CSC_SIZE = 8192;
 const unsigned DISPLAY_SUMMARY_SIZE = 8192;
 const uint64_t DISPLAY_PERIOD_MS = 2500;
 const unsigned long long SLOW_PRESENT_US = 10000;
+// Where every frame presents slowly (software rendering) the line would come with every frame:
+// its repeats are counted instead (one kind of line for all the displays).
+ZvLogRepeats g_slowPresentRepeats = {};
+PlatformSpinLock g_slowPresentLock = PLATFORM_SPIN_LOCK_INIT;
 
 enum DisplayKind {
     DISPLAY_KIND_MAIN_SOURCE,
@@ -237,6 +242,25 @@ void replaceRecordText(int id, bool csc, const char* text)
     platform_spin_unlock(&d->lock);
 }
 
+void printSlowPresent(unsigned long long duration_us, uint64_t nowMs)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "present took %.1fms\n",
+                  static_cast<double>(duration_us) / 1000.0);
+    ZvLogRepeatsOutput out;
+    out.printLine = false;
+    out.countLines = 0;
+    platform_spin_lock(&g_slowPresentLock);
+    zv_log_repeats_take(&g_slowPresentRepeats, line, nowMs, &out);
+    platform_spin_unlock(&g_slowPresentLock);
+    for (unsigned i = 0; i < out.countLines; i++) {
+        std::fputs(out.counts[i], stdout);
+    }
+    if (out.printLine) {
+        std::fputs(line, stdout);
+    }
+}
+
 } // namespace
 
 int zv_display_debug_register_display(const char* description)
@@ -304,6 +328,7 @@ void zv_display_debug_update_display_stats(int id, int type, int width, int heig
     }
     DisplayRecord* d = usedRecord(id);
     uint64_t now = displayNowMs();
+    bool slowPresent = false;
     platform_spin_lock(&d->lock);
     int kind = kindOfEvent(type);
     if (kind >= 0) {
@@ -312,9 +337,7 @@ void zv_display_debug_update_display_stats(int id, int type, int width, int heig
         d->last_event_ms[kind] = now;
         d->width[kind] = width;
         d->height[kind] = height;
-        if (kind == DISPLAY_KIND_PRESENT && duration_us > SLOW_PRESENT_US) {
-            std::printf("present took %.1fms\n", static_cast<double>(duration_us) / 1000.0);
-        }
+        slowPresent = kind == DISPLAY_KIND_PRESENT && duration_us > SLOW_PRESENT_US;
     } else if (type == ZV_DISPLAY_DEBUG_EVENT_TEXTURE_CREATED) {
         uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
         d->num_textures++;
@@ -336,6 +359,9 @@ void zv_display_debug_update_display_stats(int id, int type, int width, int heig
     }
     periodicComputation(d, now);
     platform_spin_unlock(&d->lock);
+    if (slowPresent) {
+        printSlowPresent(duration_us, now);
+    }
 }
 
 void zv_display_debug_report_errors(int id, unsigned bits)
@@ -373,5 +399,23 @@ void zv_display_debug_periodic_tasks()
 {
     if (zv_media_once_done(&g_displaysOnce)) {
         zv_display_debug_update_summary();
+    }
+}
+void printSlowPresent(unsigned long long duration_us, uint64_t nowMs)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "present took %.1fms\n",
+                  static_cast<double>(duration_us) / 1000.0);
+    ZvLogRepeatsOutput out;
+    out.printLine = false;
+    out.countLines = 0;
+    platform_spin_lock(&g_slowPresentLock);
+    zv_log_repeats_take(&g_slowPresentRepeats, line, nowMs, &out);
+    platform_spin_unlock(&g_slowPresentLock);
+    for (unsigned i = 0; i < out.countLines; i++) {
+        std::fputs(out.counts[i], stdout);
+    }
+    if (out.printLine) {
+        std::fputs(line, stdout);
     }
 }

@@ -63,6 +63,7 @@ public:
     QImage paint(int frames = 1);
 
     int frameTimer() const { return m_frameTimer; }
+    int displayDebugId() const { return m_displayDebugId; }
     bool running() const { return m_running; }
     bool composeUsed() const { return m_composeUsed; }
     client_side_compose* compose() const { return m_csc; }

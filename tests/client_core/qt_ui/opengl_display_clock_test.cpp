@@ -2,6 +2,8 @@
 // back on zoomable panes, double clicks that zoom, drags, the wheel, keys and focus.
 #include "tests/client_core/qt_ui/display_test_support.h"
 
+#include "media/media_common/include/zv_media_debug.h"
+#include "media/media_common/zv_media_util/zv_display_debug.h"
 #include "media/video/client_side_compose/client_side_compose.h"
 #include "media/video/videosurface/videosurface.h"
 
@@ -9,6 +11,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -55,6 +59,38 @@ TEST_F(OpenGlDisplayClockTest, TheThrottleThinsTheRepaints)
                       ClientCore::QtUi::VideoDisplayWindow::repaintOnTick(tick, c.throttle))
                 << "throttle " << c.throttle << " tick " << tick;
     }
+}
+
+// The display's "present" line of the display statistics ("DPY n: present ...").
+std::string presentLine(int id)
+{
+    static char text[64 * 1024];
+    zv_display_debug_periodic_tasks();
+    const std::string all(text, size_t(zv_media_get_debug(text, sizeof text)));
+    const std::string head = "DPY " + std::to_string(id) + ": present \t";
+    const size_t at = all.find(head);
+    return at == std::string::npos ? std::string() : all.substr(at, all.find('\n', at) - at);
+}
+
+TEST_F(OpenGlDisplayClockTest, AFrameTheWindowPutOnTheScreenIsCountedAsAPresent)
+{
+    // The window composes and swaps after paintGL: only then is the frame's cost known, and
+    // the throttle sees it as the present time.
+    TestDisplay display;
+    ASSERT_TRUE(display.showRunning(176, 144));
+    videosurface* picture = displaytest::solidPicture(176, 144, {81, 90, 240}, 900);
+    display.setPicture(picture);
+    std::string line;
+    EXPECT_TRUE(displaytest::runUntil(
+        [&] {
+            line = presentLine(display.displayDebugId());
+            return !line.empty() && line.find(" 0.00fps") == std::string::npos;
+        },
+        10s))
+        << "the frame clock's frames were never counted as presented: " << line;
+    EXPECT_NE(std::string::npos, line.find(" 176x 144")) << line;
+    display.setRunning(false);
+    videosurface_destroy(picture);
 }
 
 TEST_F(OpenGlDisplayClockTest, TheConfigurationDecidesClientSideComposition)

@@ -120,6 +120,26 @@ TEST_F(DisplayDebug, FrameRatesDurationsAndTheSummary)
     zv_display_debug_deregister_display(&id);
 }
 
+TEST_F(DisplayDebug, SlowPresentsPrintOnceThenTheirCountEveryTenSeconds)
+{
+    // Software rendering presents every frame slowly: a line a frame would flood the log.
+    int id = zv_display_debug_register_display("slow presents");
+    testing::internal::CaptureStdout();
+    zv_display_debug_update_display_stats(id, ZV_DISPLAY_DEBUG_EVENT_PRESENT, 0, 0, 9000);
+    for (int i = 0; i < 60; ++i) {
+        zv_display_debug_update_display_stats(id, ZV_DISPLAY_DEBUG_EVENT_PRESENT, 0, 0,
+                                              25000 + 100u * unsigned(i));
+        advanceMs(100);
+    }
+    EXPECT_EQ("present took 25.0ms\n", testing::internal::GetCapturedStdout());
+    advanceMs(5000);
+    testing::internal::CaptureStdout();
+    zv_display_debug_update_display_stats(id, ZV_DISPLAY_DEBUG_EVENT_PRESENT, 0, 0, 12000);
+    EXPECT_EQ("message repeated 60 times in 11 s, the last: [present took 12.0ms]\n",
+              testing::internal::GetCapturedStdout());
+    zv_display_debug_deregister_display(&id);
+}
+
 TEST_F(DisplayDebug, ThrottleMovesAThirtySecondOfTheWayPerCall)
 {
     int id = zv_display_debug_register_display("slow");
