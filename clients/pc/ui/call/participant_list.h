@@ -8,8 +8,8 @@
 // their destructors; the lists delete rows with deleteLater.
 #pragma once
 
+#include "client_core/models/participant_list.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call/control_centre.h"
 #include "clients/pc/ui/widgets/contact_search.h"
 #include "clients/pc/ui/widgets/toolbar.h"
 #include "clients/pc/ui/widgets/widgets.h"

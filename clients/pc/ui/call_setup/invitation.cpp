@@ -3,7 +3,6 @@
 #include "client_core/models/custom_invite.h"
 #include "client_core/models/meetroom.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QAction>
@@ -75,9 +74,10 @@ InvitationPanel::InvitationPanel(PcClient::Models::Call* call, QWidget* parent)
     m_weblinkEntry->hide();
     connect(m_weblinkEntry, &QPushButton::clicked, this, &InvitationPanel::copyWeblinkPressed);
 
-    if (MainWindow* window = getMainWindow())
-        connect(this, &InvitationPanel::inviteCopiedNotification, window,
-                &MainWindow::showInviteCopiedNotification);
+    // By name: the main window's notices belong to the window.
+    if (QWidget* window = getMainWindowWidget())
+        connect(this, SIGNAL(inviteCopiedNotification(QString, QString)), window,
+                SLOT(showInviteCopiedNotification(QString, QString)));
     m_closeAction->setVisible(false);
     addAction(m_closeAction);
     connect(m_closeAction, &QAction::triggered, this, &InvitationPanel::actionTriggered);

@@ -8,7 +8,8 @@
 // asks again after the delay the call gives (one pending timer, restarted).
 #pragma once
 
-#include "clients/pc/ui/call/control_centre.h"
+#include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/widgets/slightly_droopy_menu.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include <QString>

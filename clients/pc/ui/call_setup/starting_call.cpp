@@ -6,7 +6,7 @@
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/participant_list.h"
 #include "clients/pc/ui/home/home_group_editor.h"
-#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
@@ -40,7 +40,7 @@ void loadFrames(const char* pattern, QPixmap* frames, int count)
     }
 }
 
-QString callName(const ClientCore::Models::Call* call)
+QString callDisplayName(const ClientCore::Models::Call* call)
 {
     char buffer[256] = {};
     call->getDisplayName(buffer, sizeof(buffer));
@@ -272,9 +272,10 @@ void StartingCallWindow::takeParameters(const Models::CallParameters& parameters
 void StartingCallWindow::connectCall(bool released, bool lookupKnown, bool authentication)
 {
     Q_UNUSED(released); // the call list's removal reaches callDestroyed for every held call
-    if (MainWindow* window = getMainWindow())
-        connect(window, &MainWindow::backButtonPressed, this,
-                &StartingCallWindow::cancelButtonPressed, Qt::UniqueConnection);
+    // By name: the back button belongs to the main window.
+    if (QWidget* window = getMainWindowWidget())
+        connect(window, SIGNAL(backButtonPressed()), this, SLOT(cancelButtonPressed()),
+                Qt::UniqueConnection);
     m_call->reference(this, __FILE__, __LINE__);
     connect(m_call, &Models::Call::signalStateChanged, this, &StartingCallWindow::callStateChanged);
     connect(m_call, &Models::Call::signalOutgoingStateChanged, this,
@@ -445,8 +446,7 @@ QString StartingCallWindow::endpointName() const
 void StartingCallWindow::connectEndpoint()
 {
     if (m_endpoint) {
-        MainWindow* window = getMainWindow();
-        CallView* view = window ? window->getCallView() : nullptr;
+        CallView* view = getCallView();
         if (view && view->call() != m_call)
             view->leave(false);
     }
@@ -481,8 +481,7 @@ void StartingCallWindow::disconnectSingleParticipation()
 
 void StartingCallWindow::showCallView()
 {
-    if (MainWindow* window = getMainWindow())
-        window->showScreen(MainWindow::SCREEN_STATE_CALL_VIEW);
+    Q_EMIT callViewScreenWanted();
     if (m_presentSource)
         Models::presentStream(m_presentSource);
     clear();
@@ -490,8 +489,8 @@ void StartingCallWindow::showCallView()
 
 void StartingCallWindow::proceed()
 {
-    if (MainWindow* window = getMainWindow())
-        window->joinCallLocally(m_call, m_presentationOnly);
+    if (CallStarter* starter = callStarter())
+        starter->joinCallLocally(m_call, m_presentationOnly);
     connect(m_call, &Models::Call::signalActivateFailed, this,
             &StartingCallWindow::callActivateFailed, Qt::UniqueConnection);
     m_call->start();
@@ -503,7 +502,7 @@ void StartingCallWindow::proceed()
         m_stateLabel->setText(tr("lan_starting_call_connecting_participants"));
     } else if (n == 0) {
         if (guidIsZero(m_lookupResult.m_configuredGuid))
-            m_nameLabel->setText(callName(m_call));
+            m_nameLabel->setText(callDisplayName(m_call));
         else
             m_nameLabel->setText(
                 labelTextFromCore(m_lookupResult.m_name, sizeof(m_lookupResult.m_name)));
@@ -573,9 +572,8 @@ void StartingCallWindow::cancel()
 
 void StartingCallWindow::clear()
 {
-    if (MainWindow* window = getMainWindow())
-        disconnect(window, &MainWindow::backButtonPressed, this,
-                   &StartingCallWindow::cancelButtonPressed);
+    if (QWidget* window = getMainWindowWidget())
+        disconnect(window, SIGNAL(backButtonPressed()), this, SLOT(cancelButtonPressed()));
     popWaitCursor();
     if (m_participantList)
         disconnect(m_participantList, nullptr, this, nullptr);

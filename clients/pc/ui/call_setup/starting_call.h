@@ -78,6 +78,10 @@ public:
     bool joinsByNumericId() const { return m_byNumericId; }
     const PcClient::Models::CallParameters& lastParameters() const { return m_lastParameters; }
 
+Q_SIGNALS:
+    // The call has started here: the main window shows its call view.
+    void callViewScreenWanted();
+
 protected:
     void timerEvent(QTimerEvent* event) override;
 

@@ -6,8 +6,7 @@
 #include "clients/pc/ui/home/home_groups.h"
 #include "clients/pc/ui/home/home_member_list.h"
 #include "clients/pc/ui/home/home_new_call.h"
-#include "clients/pc/ui/shell/main_window.h"
-#include "clients/pc/ui/shell/menu_bar.h"
+#include "clients/pc/ui/home/home_window.h"
 
 #include <QHBoxLayout>
 #include <QStackedLayout>
@@ -55,11 +54,12 @@ void replaceHomeScreenPane(QBoxLayout* layout, HomeScreenPaneSlot* slot, QWidget
     slot->pane = pane;
 }
 
-HomeScreen::HomeScreen(MainWindow* window) : QWidget(window), m_window(window)
+HomeScreen::HomeScreen(HomeScreenWindow* window)
+    : QWidget(window->homeScreenParent()), m_window(window)
 {
     m_stack = new QStackedLayout();
     setLayout(m_stack);
-    m_newCall = new NewCallScreen(window, this);
+    m_newCall = new NewCallScreen(window->homeScreenParent(), this);
     m_stack->addWidget(m_newCall);
     m_conversations = new ConversationsScreen(this);
     connect(m_conversations, &ConversationsScreen::badgeChanged, this,
@@ -71,8 +71,6 @@ HomeScreen::HomeScreen(MainWindow* window) : QWidget(window), m_window(window)
     m_stack->addWidget(m_groups);
     connect(m_newCall, &NewCallScreen::newCallDiscarded, this,
             &HomeScreen::chooseActivityOrNewCall);
-    connect(window->homeScreenMenuBar(), &HomeScreenMenuBar::homeScreenTabChosen, this,
-            &HomeScreen::screenChosen);
 }
 
 HOME_SCREEN_TAB HomeScreen::currentTab() const
@@ -111,13 +109,13 @@ bool HomeScreen::isMessageBoardVisible(Models::MessageBoard* board)
 
 void HomeScreen::showContact(Models::Contact* contact)
 {
-    m_window->homeScreenMenuBar()->activityPressed();
+    m_window->pressActivityTab();
     m_conversations->showContact(contact);
 }
 
 void HomeScreen::showMessageBoard(Models::MessageBoard* board)
 {
-    m_window->homeScreenMenuBar()->activityPressed();
+    m_window->pressActivityTab();
     m_conversations->showMessageBoard(board);
 }
 
@@ -131,9 +129,9 @@ void HomeScreen::chooseActivityOrNewCall()
     // An automatic choice: choosing the tab clears the window's flag, which is put back.
     const bool flag = m_window->showActivityOnFirstItem();
     if (m_conversations->hasAnyItems())
-        m_window->homeScreenMenuBar()->activityPressed();
+        m_window->pressActivityTab();
     else
-        m_window->homeScreenMenuBar()->newCallPressed();
+        m_window->pressNewCallTab();
     m_window->setShowActivityOnFirstItem(flag);
 }
 

@@ -4,8 +4,9 @@
 //
 // How to use (UI thread):
 // 1. initHome() once at UI start, after the UI event types are registered.
-// 2. The main window makes one HomeScreen(window) after its home menu bar: the menu bar's
-//    homeScreenTabChosen chooses the page; the screen opens on the new-call page.
+// 2. The main window (a HomeScreenWindow) makes one HomeScreen(window) after its home menu bar
+//    and connects the menu bar's homeScreenTabChosen to screenChosen; the screen opens on the
+//    new-call page.
 // 3. A page shows one pane (a HomeScreenInfoPane); it swaps panes with replaceHomeScreenPane,
 //    which deletes a replaced pane only on return to the event loop.
 #pragma once
@@ -30,15 +31,14 @@ namespace Ui {
 class ContactsScreen;
 class ConversationsScreen;
 class GroupsScreen;
-class MainWindow;
+class HomeScreenWindow;
 class NewCallScreen;
 
 class HomeScreen : public QWidget
 {
     Q_OBJECT
 public:
-    // The window's home menu bar must exist: its tab signal chooses the page.
-    explicit HomeScreen(MainWindow* window);
+    explicit HomeScreen(HomeScreenWindow* window);
 
     bool isContactVisible(Models::Contact* contact);
     void showContact(Models::Contact* contact);
@@ -60,7 +60,7 @@ public Q_SLOTS:
     void chooseActivityOrNewCall();
 
 private:
-    MainWindow* m_window;
+    HomeScreenWindow* m_window;
     QStackedLayout* m_stack;
     NewCallScreen* m_newCall;
     ConversationsScreen* m_conversations;

@@ -3,7 +3,7 @@
 #include "clients/pc/ui/home/home_conversations.h"
 
 #include "clients/pc/ui/home/home_internal.h"
-#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -107,9 +107,9 @@ void ActivityListItemHeader::startCall(const Models::CallParameters& parameters)
     m_callButton->setCall(m_call);
     m_participations.clear();
     m_memberList->enumerateMembers(this);
-    if (MainWindow* window = getMainWindow())
-        window->startCall(m_call, parameters, m_participations.data(),
-                          unsigned(m_participations.size()));
+    if (CallStarter* starter = callStarter())
+        starter->startCall(m_call, parameters, m_participations.data(),
+                           unsigned(m_participations.size()));
     m_call->release(this, __FILE__, __LINE__);
     m_call = nullptr;
     for (ClientCore::Models::CallParticipation* participation : m_participations)
@@ -142,8 +142,8 @@ void ActivityListItemHeader::rejoin(const Models::CallParameters& parameters)
     m_item->getDisplayName(request.m_name, sizeof(request.m_name));
     request.m_configuredGuid = configured;
     uri[sizeof(uri) - 1] = 0;
-    if (MainWindow* window = getMainWindow())
-        window->joinCall(&request, QString::fromLatin1(uri), QString(), parameters);
+    if (CallStarter* starter = callStarter())
+        starter->joinCall(&request, QString::fromLatin1(uri), QString(), parameters);
 }
 
 // ---- Chat view -----------------------------------------------------------------------------

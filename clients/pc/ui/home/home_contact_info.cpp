@@ -2,7 +2,6 @@
 
 #include "client_core/branding/jid_mangling.h"
 #include "clients/pc/models/jid_support.h"
-#include "clients/pc/ui/call/control_centre.h"
 #include "clients/pc/ui/chat/chat_window.h"
 #include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"

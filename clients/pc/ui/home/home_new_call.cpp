@@ -2,7 +2,7 @@
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/home/home_internal.h"
-#include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
@@ -231,9 +231,9 @@ void ConversationEditor::lookupFinished()
     }
     m_participations.clear();
     m_memberList->enumerateMembers(this);
-    if (MainWindow* window = getMainWindow())
-        window->startCall(m_call, parameters, m_participations.data(),
-                          unsigned(m_participations.size()));
+    if (CallStarter* starter = callStarter())
+        starter->startCall(m_call, parameters, m_participations.data(),
+                           unsigned(m_participations.size()));
     for (ClientCore::Models::CallParticipation* participation : m_participations)
         static_cast<Models::CallParticipation*>(participation)->release(this, __FILE__, __LINE__);
     m_participations.clear();
@@ -307,7 +307,7 @@ void NewCallScreen::restoreConversationEditor()
     m_layout->removeWidget(m_editor);
     m_editor->hide();
     m_editor->deleteLater();
-    createConversationEditor(getMainWindow());
+    createConversationEditor(getMainWindowWidget());
     Q_EMIT newCallDiscarded();
 }
 

@@ -6,7 +6,6 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/call_quality_bar.h"
-#include "clients/pc/ui/call/control_centre.h"
 #include "clients/pc/ui/call/minibar.h"
 #include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/call/video_display_accessible.h"
@@ -19,6 +18,7 @@
 #include "clients/pc/ui/settings/diagnostics.h"
 #include "clients/pc/ui/settings/media_sessions_window.h"
 #include "clients/pc/ui/shell/menu_bar.h"
+#include "clients/pc/ui/shell/sidebar.h"
 #include "clients/pc/ui/sign_in/connection_lost.h"
 #include "clients/pc/ui/sign_in/login_warning.h"
 #include "clients/pc/ui/sign_in/login_window.h"
@@ -109,6 +109,8 @@ MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
     connect(m_toolbarHideTimer, &QTimer::timeout, this, &MainWindow::hideToolbars);
 
     m_homeScreen = new HomeScreen(this);
+    connect(m_homeMenuBar, &HomeScreenMenuBar::homeScreenTabChosen, m_homeScreen,
+            &HomeScreen::screenChosen);
     connect(m_homeScreen, &HomeScreen::activityBadgeChanged, m_homeMenuBar,
             &HomeScreenMenuBar::activityBadgeValueChanged);
     connect(m_homeScreen, &HomeScreen::activityBadgeChanged, m_inCallMenuBar,
@@ -116,6 +118,8 @@ MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
 
     m_videoDisplay = new VideoDisplayWindow(false, this);
     m_startingCallWindow = new StartingCallWindow(this);
+    connect(m_startingCallWindow, &StartingCallWindow::callViewScreenWanted, this,
+            [this] { showScreen(SCREEN_STATE_CALL_VIEW); });
     m_networkDebugWindow = new NetworkDebugWindow(nullptr);
     m_mediaSessionsWindow = new MediaSessionsWindow(nullptr);
     m_modelsWindow = new ModelsWindow(nullptr);
@@ -198,6 +202,16 @@ MainWindow::~MainWindow()
     delete m_connectionLost;
     if (getMainWindow() == this)
         setMainWindow(nullptr);
+}
+
+void MainWindow::pressActivityTab()
+{
+    m_homeMenuBar->activityPressed();
+}
+
+void MainWindow::pressNewCallTab()
+{
+    m_homeMenuBar->newCallPressed();
 }
 
 void MainWindow::buildMenuBars()

@@ -15,8 +15,11 @@
 #include "client_core/models/call.h"
 #include "client_core/zv_control/server_choice.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/call/call_view_holder.h"
 #include "clients/pc/ui/call_setup/link.h"
+#include "clients/pc/ui/home/home_window.h"
 #include "clients/pc/ui/shell/notices.h"
+#include "clients/pc/ui/startup/call_starter.h"
 #include "common/zv_random/zv_guid.h"
 #include "common/zv_ssl/ssl.h"
 
@@ -67,7 +70,13 @@ class TinyVideoWindow;
 class VideoDisplayWindow;
 class XmppDebugWindow;
 
-class MainWindow : public QMainWindow
+// The screens reach the window through the small interfaces it implements: the call view it
+// shows (CallViewHolder), the home screen's tabs (HomeScreenWindow) and the starts and joins of
+// calls (CallStarter).
+class MainWindow : public QMainWindow,
+                   public CallViewHolder,
+                   public HomeScreenWindow,
+                   public CallStarter
 {
     Q_OBJECT
 public:
@@ -100,18 +109,18 @@ public:
     void joinCall(const ZvGuid* guid, const Models::CallParameters& parameters);
     void joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
                   const QString& uri, const QString& passcode,
-                  const Models::CallParameters& parameters);
+                  const Models::CallParameters& parameters) override;
     void
     joinCallByNumericId(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
                         const QString& uri, const QString& passcode,
                         const Models::CallParameters& parameters);
     void startCall(Models::Call* call, const Models::CallParameters& parameters,
-                   ClientCore::Models::CallParticipation** participations, unsigned count);
+                   ClientCore::Models::CallParticipation** participations, unsigned count) override;
     // presentationOnly: without this computer's audio and video.
-    void joinCallLocally(Models::Call* call, bool presentationOnly);
+    void joinCallLocally(Models::Call* call, bool presentationOnly) override;
 
     // The view of the call on the call-view screen; null while there is none.
-    CallView* getCallView() const { return m_callView; }
+    CallView* getCallView() const override { return m_callView; }
     VideoDisplayWindow* getPrimaryVideoDisplay() const { return m_videoDisplay; }
     QSize getVideoDisplaySize() const;
     bool showingVideoDisplay() const;
@@ -144,8 +153,12 @@ public:
     bool fullscreenState() const { return m_fullscreenState; }
 
     // While set, the first activity-list item switches the home screen to the activity tab.
-    bool showActivityOnFirstItem() const { return m_showActivityOnFirstItem; }
-    void setShowActivityOnFirstItem(bool show) { m_showActivityOnFirstItem = show; }
+    bool showActivityOnFirstItem() const override { return m_showActivityOnFirstItem; }
+    void setShowActivityOnFirstItem(bool show) override { m_showActivityOnFirstItem = show; }
+    // HomeScreenWindow: the window itself, and the home menu bar's tabs.
+    QWidget* homeScreenParent() override { return this; }
+    void pressActivityTab() override;
+    void pressNewCallTab() override;
     // Whether a system tray can show the icon (QSystemTrayIcon's answer unless replaced).
     void setTrayAvailability(bool (*available)()) { m_trayAvailable = available; }
 

@@ -10,6 +10,7 @@
 #include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/shell/pc_client_application.h"
 #include "clients/pc/ui/startup/brand_style.h"
+#include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/shown_call.h"
 #include "clients/pc/ui/startup/single_instance.h"
 #include "clients/pc/ui/startup/sounds.h"
@@ -340,6 +341,11 @@ Models::PARTICIPATION_MODE shownCallParticipation()
 {
     CallView* view = getCallView();
     return view ? view->isInConference() : Models::PARTICIPATION_MODE_NONE;
+}
+
+CallStarter* callStarter()
+{
+    return g_mainWindow;
 }
 
 QWidget* getMainWindowWidget()

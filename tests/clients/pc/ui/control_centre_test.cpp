@@ -9,6 +9,7 @@
 #include "clients/pc/ui/call/control_centre.h"
 #include "clients/pc/ui/chat/call_message_board.h"
 #include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/shell/sidebar.h"
 #include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
 #include "ui_test_support.h"

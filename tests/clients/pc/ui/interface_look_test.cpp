@@ -20,6 +20,7 @@
 #include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/shell/pc_client_application.h"
+#include "clients/pc/ui/shell/sidebar.h"
 #include "clients/pc/ui/shell/user_menu.h"
 #include "clients/pc/ui/sign_in/login_warning.h"
 #include "clients/pc/ui/widgets/toolbar.h"

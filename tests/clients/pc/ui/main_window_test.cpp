@@ -16,6 +16,7 @@
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/shell/menu_bar.h"
+#include "clients/pc/ui/shell/sidebar.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 #include "tests/client_core/models/support/server_object_support.h"
