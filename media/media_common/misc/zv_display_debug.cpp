@@ -401,21 +401,3 @@ void zv_display_debug_periodic_tasks()
         zv_display_debug_update_summary();
     }
 }
-void printSlowPresent(unsigned long long duration_us, uint64_t nowMs)
-{
-    char line[64];
-    std::snprintf(line, sizeof line, "present took %.1fms\n",
-                  static_cast<double>(duration_us) / 1000.0);
-    ZvLogRepeatsOutput out;
-    out.printLine = false;
-    out.countLines = 0;
-    platform_spin_lock(&g_slowPresentLock);
-    zv_log_repeats_take(&g_slowPresentRepeats, line, nowMs, &out);
-    platform_spin_unlock(&g_slowPresentLock);
-    for (unsigned i = 0; i < out.countLines; i++) {
-        std::fputs(out.counts[i], stdout);
-    }
-    if (out.printLine) {
-        std::fputs(line, stdout);
-    }
-}

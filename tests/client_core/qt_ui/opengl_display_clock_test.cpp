@@ -3,7 +3,7 @@
 #include "tests/client_core/qt_ui/display_test_support.h"
 
 #include "media/media_common/include/zv_media_debug.h"
-#include "media/media_common/zv_media_util/zv_display_debug.h"
+#include "media/media_common/misc/zv_display_debug.h"
 #include "media/video/client_side_compose/client_side_compose.h"
 #include "media/video/videosurface/videosurface.h"
 
