@@ -1,7 +1,7 @@
 #include "clients/pc/ui/chat/chat_window.h"
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/call_setup/contact_call.h"
 #include "clients/pc/ui/startup/sounds.h"
 
 #include <QDateTime>

@@ -1,120 +1,18 @@
-// Small widgets the home-screen panes share: the call button of their headers and the contact
-// pop-up that member lists open on a person.
-//
-// How to use (UI thread):
-// - HomeScreenCallButton: build it, setCall() once the pane has a call, and start or join the
-//   call from its callPressed(CallParameters). It follows the active call, the active endpoint
-//   and the endpoint list by itself.
-// - HomeScreenContactPopupWindow: build it without parent, move it to a global point, exec() it
-//   and delete it afterwards; popupClosing() tells when it closes.
+// What the home-screen panes share: the separator line of their headers, with the call button
+// and the contact pop-up (contact_call.h) and the lists' busy spinner (widgets.h) that they use.
 #pragma once
 
-#include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/widgets/toolbar.h"
+#include "clients/pc/ui/call_setup/contact_call.h"
+#include "clients/pc/ui/widgets/widgets.h"
 
-#include <QMenu>
-#include <QPixmap>
-#include <QPointer>
-#include <QWidget>
-
-class QAction;
-class QCloseEvent;
 class QFrame;
-class QLabel;
-class QPushButton;
+class QWidget;
 
 namespace PcClient {
 namespace Ui {
 
-class ConnectDeviceTopPanel;
-
-// Calls or joins at once (the large button) or through a chosen place (the arrow's panel).
-class HomeScreenCallButton : public QWidget
-{
-    Q_OBJECT
-public:
-    // shareOption goes to the connect-device panel; wide gives the larger minimum widths.
-    HomeScreenCallButton(bool shareOption, bool wide, QWidget* parent);
-
-    // The call the button stands for (not referenced: a guarded pointer, so a call released by
-    // its owner reads as none).
-    void setCall(Models::Call* call);
-    // The call set, while it lives.
-    Models::Call* call() const { return m_call.data(); }
-    bool activeCallState() const { return m_isActiveCall; }
-    QPushButton* callButton() const { return m_callButton; }
-    QPushButton* methodButton() const { return m_methodButton; }
-
-Q_SIGNALS:
-    void callPressed(Models::CallParameters callParameters);
-    void isActiveCall(bool activeCall);
-
-public Q_SLOTS:
-    void setActiveCallButton();
-    void configureButton();
-    void callPressed();
-    void resourceChosen(Models::CallParameters callParameters);
-
-private:
-    void refreshButtons();
-
-    QPushButton* m_callButton;
-    QPushButton* m_methodButton;
-    bool m_wide;
-    bool m_isActiveCall;
-    QPointer<Models::Call> m_call;
-};
-
-// Finds the last call of a call list whose contact is the given one.
-class ContactCallFinder : public ClientCore::Models::ServerObjectListEnumerator
-{
-public:
-    explicit ContactCallFinder(const ClientCore::Models::Contact* contact) : m_contact(contact) {}
-    void object(ClientCore::Models::ServerObject* object) override;
-    Models::Call* found() const { return m_call; }
-
-private:
-    const ClientCore::Models::Contact* m_contact;
-    Models::Call* m_call = nullptr;
-};
-
-// A person's picture, name and buttons to chat with or call them.
-class HomeScreenContactPopupWindow : public QMenu
-{
-    Q_OBJECT
-public:
-    HomeScreenContactPopupWindow(Models::Contact* contact, const QString& text, QWidget* parent);
-    ~HomeScreenContactPopupWindow() override;
-
-    QPushButton* chatButton() const { return m_chatButton; }
-    HomeScreenCallButton* callButton() const { return m_callButton; }
-
-Q_SIGNALS:
-    void popupClosing();
-
-public Q_SLOTS:
-    void chatPressed();
-    void callPressed(Models::CallParameters parameters);
-    void actionTriggered();
-    void closeEvent(QCloseEvent* e) override;
-    void presenceChanged();
-    void displayNameChanged();
-    void connectionStatusChanged();
-
-private:
-    QLabel* m_pictureLabel;
-    QLabel* m_nameLabel;
-    Models::Contact* m_contact;
-    QPushButton* m_chatButton;
-    HomeScreenCallButton* m_callButton;
-    QAction* m_closeAction;
-};
-
 // The separator line of a pane's header ("line").
 QFrame* makeHomePaneLine(QWidget* parent);
-
-// The nine frames of the lists' busy spinner, at the screen's pixel ratio (1 or 2).
-void loadSpinnerFrames(QPixmap frames[9]);
 
 } // namespace Ui
 } // namespace PcClient

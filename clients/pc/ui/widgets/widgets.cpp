@@ -3,11 +3,13 @@
 #include "clients/pc/ui/startup/brand_style.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
@@ -496,6 +498,20 @@ ListDialogItemWithTextMoved::ListDialogItemWithTextMoved(const QString& text, in
         m_layout->removeWidget(m_textLabel);
         m_layout->addWidget(m_textLabel, 0);
         m_layout->addStretch(1);
+    }
+}
+
+void loadSpinnerFrames(QPixmap frames[9])
+{
+    const qreal ratio =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1;
+    for (int i = 0; i < 9; ++i) {
+        if (ratio == 2) {
+            frames[i] = QPixmap(QString(":/preloader-black-000%1@2x.png").arg(i + 1));
+            frames[i].setDevicePixelRatio(2);
+        } else {
+            frames[i] = QPixmap(QString(":/preloader-black-000%1.png").arg(i + 1));
+        }
     }
 }
 

@@ -263,5 +263,8 @@ public:
     ListDialogItemWithTextMoved(const QString& text, int indent, QWidget* parent);
 };
 
+// The nine frames of the lists' busy spinner, at the screen's pixel ratio (1 or 2).
+void loadSpinnerFrames(QPixmap frames[9]);
+
 } // namespace Ui
 } // namespace PcClient
