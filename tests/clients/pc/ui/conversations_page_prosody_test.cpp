@@ -8,8 +8,8 @@
 // join button; the activity badge.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/call/starting_call.h"
 #include "clients/pc/ui/call_setup/invitation.h"
-#include "clients/pc/ui/call_setup/starting_call.h"
 #include "clients/pc/ui/home/home_contact_info.h"
 #include "clients/pc/ui/home/home_conversations.h"
 #include "clients/pc/ui/home/home_internal.h"

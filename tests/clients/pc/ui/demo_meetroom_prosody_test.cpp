@@ -4,7 +4,7 @@
 // room's pane shows its call and the room's call button joins that very conference (the one a
 // meeting link with the room's address finds too).
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call_setup/starting_call.h"
+#include "clients/pc/ui/call/starting_call.h"
 #include "clients/pc/ui/home/home_groups.h"
 #include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/shell/main_window.h"

@@ -3,7 +3,7 @@
 // call released by its owner reads as none, the pop-up's buttons follow what the contact allows
 // and the connection, and calling a contact without a call starts one.
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call_setup/starting_call.h"
+#include "clients/pc/ui/call/starting_call.h"
 #include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"

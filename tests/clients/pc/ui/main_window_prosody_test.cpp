@@ -9,7 +9,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call_quality_bar.h"
-#include "clients/pc/ui/call_setup/starting_call.h"
+#include "clients/pc/ui/call/starting_call.h"
 #include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/sign_in/connection_lost.h"

@@ -7,7 +7,7 @@
 // existing meetroom as the server sees it.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call_setup/starting_call.h"
+#include "clients/pc/ui/call/starting_call.h"
 #include "clients/pc/ui/chat/call_message_board.h"
 #include "clients/pc/ui/home/home_group_editor.h"
 #include "clients/pc/ui/home/home_groups.h"

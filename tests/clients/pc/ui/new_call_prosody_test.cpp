@@ -7,7 +7,7 @@
 // place, disabled until the connection is back.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call_setup/starting_call.h"
+#include "clients/pc/ui/call/starting_call.h"
 #include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/home/home_member_list.h"
 #include "clients/pc/ui/home/home_new_call.h"

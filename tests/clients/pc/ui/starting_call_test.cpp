@@ -4,7 +4,7 @@
 // page, joins by lookup, numeric id and GUID, and a held call cancelled by the next start.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call_setup/starting_call.h"
+#include "clients/pc/ui/call/starting_call.h"
 #include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/widgets/widgets.h"
 #include "common/text_utils/zv_string.h"

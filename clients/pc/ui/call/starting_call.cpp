@@ -1,6 +1,6 @@
 // The starting-call window: see the header. Names from the models go into labels escaped; the
 // window's own connections to a held call are cut whenever it lets go of that call.
-#include "clients/pc/ui/call_setup/starting_call.h"
+#include "clients/pc/ui/call/starting_call.h"
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/call/call.h"
