@@ -1,4 +1,4 @@
-#include "clients/pc/ui/call/minibar.h"
+#include "clients/pc/ui/shell/minibar.h"
 
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
