@@ -5,9 +5,9 @@ include cycle between module folders, and lists the lines that make each.
 Top folders, lowest first: platform, common, protocols, media, client_core, clients, tools.
 A file may include its own top folder or one below it. Inside media/, client_core/ and clients/
 each module folder (media/audio, media/rtcp, media/video/h264, media/media_common/rtp,
-client_core/models, clients/pc/models ...: two levels down, three under media/video,
-media/media_common, media/media_framework and clients/pc) must stand above the modules it
-includes: no include cycle between them.
+client_core/models, clients/pc/models, clients/pc/ui/home ...: two levels down, three under
+media/video, media/media_common, media/media_framework and clients/pc, four under clients/pc/ui)
+must stand above the modules it includes: no include cycle between them.
 Some modules are stacked by name as well (ORDERED): the media framework's engine never includes
 its object kinds, even where no include runs back to make a cycle. Tests, benchmarks and fuzz
 targets are not part of the stack (they may use every layer).
@@ -23,9 +23,10 @@ LAYERS = ["platform", "common", "protocols", "media", "client_core", "clients", 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".mm")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # Top folders divided into module folders (two levels down), and folders inside them whose
-# subfolders are modules of their own (three levels down).
+# subfolders are modules of their own (one level below the folder).
 DIVIDED_TOP = ("media", "client_core", "clients")
-DIVIDED = ("media/video/", "media/media_common/", "media/media_framework/", "clients/pc/")
+DIVIDED = ("media/video/", "media/media_common/", "media/media_framework/", "clients/pc/",
+           "clients/pc/ui/")
 # (lower, upper): the lower module must not include the upper one.
 ORDERED = [("media/media_framework", "media/media_framework/kinds")]
 
@@ -36,7 +37,8 @@ def module_of(path):
     parts = path.split("/")
     if parts[0] not in DIVIDED_TOP:
         return parts[0]
-    depth = 3 if path.startswith(DIVIDED) else 2
+    # The deepest divided folder the path is in decides.
+    depth = max([2] + [folder.count("/") + 1 for folder in DIVIDED if path.startswith(folder)])
     # A file directly inside a folder that has modules belongs to that folder itself.
     return "/".join(parts[:min(depth, len(parts) - 1)])
 
