@@ -3,9 +3,9 @@
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call/call_layout.h"
-#include "clients/pc/ui/call/call_lobby.h"
+#include "clients/pc/ui/call/call_leave_dialog.h"
 #include "clients/pc/ui/call/call_menus.h"
+#include "clients/pc/ui/call/stream_choice.h"
 #include "clients/pc/ui/settings/call_settings.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_startup.h"
@@ -178,11 +178,6 @@ CallView::~CallView()
     stopRingback();
     deletePresentationWindow();
     m_call->release(this, __FILE__, __LINE__);
-}
-
-void CallView::loadIcons()
-{
-    loadLayoutIcons();
 }
 
 PcClient::Models::Call* CallView::call()
@@ -399,15 +394,6 @@ Models::MediaStream* CallView::getSecondaryVideoStream()
 bool CallView::hasRequestedVideo()
 {
     return getVideoStream() != nullptr;
-}
-
-CallLayoutPicker* CallView::createLayoutPicker(bool inMenu, QWidget* parent)
-{
-    CallLayoutPicker* picker = new CallLayoutPicker(this, inMenu, parent);
-    connect(picker, &CallLayoutPicker::streamPicked, this, &CallView::videoStreamChosenByUser);
-    connect(this, &CallView::layoutChanged, picker, &CallLayoutPicker::streamSet);
-    picker->streamSet(m_mainStream.stream, m_mainStream.layout);
-    return picker;
 }
 
 // Call state, sounds and the media session.

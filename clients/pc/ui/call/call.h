@@ -14,7 +14,6 @@
 
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/endpoint_bridges.h"
-#include "clients/pc/ui/call/call_layout.h"
 
 #include "client_core/models/server_object.h"
 
@@ -31,6 +30,7 @@ struct client_side_compose_lookup_result;
 namespace PcClient {
 namespace Ui {
 
+class CallLayoutPicker;
 class CallLeaveDialog;
 class ParticipantMenu;
 class PopupMenu;

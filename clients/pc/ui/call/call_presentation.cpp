@@ -3,7 +3,7 @@
 #include "clients/pc/ui/call/call.h"
 
 #include "clients/pc/ui/call/call_menus.h"
-#include "clients/pc/ui/call/video_display.h"
+#include "clients/pc/ui/call/presentation_window.h"
 #include "clients/pc/ui/startup/ui_startup.h"
 
 namespace PcClient {

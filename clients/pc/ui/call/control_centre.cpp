@@ -1,6 +1,7 @@
 #include "clients/pc/ui/call/control_centre.h"
 
 #include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/call/call_layout.h"
 #include "clients/pc/ui/call/call_view_holder.h"
 #include "clients/pc/ui/call/keypad.h"
 

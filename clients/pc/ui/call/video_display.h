@@ -5,7 +5,8 @@
 // (the call's composed video), or the lobby (pictures and texts about the call while no video is
 // shown), or nothing; it keeps the self view's buttons, dimming and text in step with the local
 // video mute state, and turns clicks on panes into signals for the call view.
-// SeparatePresentationWindow shows one presentation stream in a window of its own.
+// (SeparatePresentationWindow, in presentation_window.h, shows one presentation stream in a window
+// of its own.)
 //
 // Every live VideoDisplayWindow is in videoDisplays (ui_startup.h); rendering follows visibility
 // (shown starts it, hidden stops it). UI thread only.
@@ -13,6 +14,7 @@
 
 #include "client_core/media/client_core_media_video.h"
 #include "client_core/qt_ui/client_core_opengl_video_display_window.h"
+#include "clients/pc/ui/call/presentation_window.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -153,41 +155,6 @@ private:
     bool m_dimmed = false;
     QString m_overlayText[4];
     bool m_remotelyMuted = false;
-};
-
-// One presentation stream in a window of its own.
-class SeparatePresentationWindow : public ClientCore::QtUi::VideoDisplayWindow
-{
-    Q_OBJECT
-public:
-    SeparatePresentationWindow(PcClient::Models::MediaStream* stream, QWidget* parent);
-    ~SeparatePresentationWindow() override;
-
-    void mouseEvent(QMouseEvent* event, unsigned int code, unsigned short x,
-                    unsigned short y) override;
-    void resizeEvent(unsigned int width, unsigned int height) override;
-    using ClientCore::QtUi::VideoDisplayWindow::resizeEvent;
-    void setVideoFormat(bool yuv) override;
-    videosurface* getRxVideoSurface(unsigned long long timestamp, int width, int height) override;
-    videosurface* getSelfVideoSurface(unsigned long long, int, int) override { return nullptr; }
-    void sendBackchannelMessage(unsigned char const* data, int length) override;
-    void keyEvent(unsigned int, unsigned int, unsigned char) override {}
-    void synchronizeEvent(unsigned int) override {}
-    void feedbackSelfVideoTxButtonClicked() override {}
-    void feedbackSelfVideoSwitchCameraButtonClicked() override {}
-    void feedbackSelfVideoIsActive(bool) override {}
-    void feedbackUselessDisplay(bool) override {}
-
-Q_SIGNALS:
-    void presentationWindowClosing();
-    void paneClicked(QMouseEvent* event, Models::MediaStream* stream,
-                     const client_side_compose_lookup_result* paneInfo);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    PcClient::Models::MediaStream* m_stream;
 };
 
 } // namespace Ui

@@ -2,6 +2,7 @@
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/call/call_layout.h"
 #include "clients/pc/ui/call/call_lobby.h"
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
 #include "clients/pc/ui/startup/ui_startup.h"

@@ -4,6 +4,7 @@
 #include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/settings/call_settings.h"
 #include "clients/pc/ui/settings/diagnostics.h"
@@ -348,6 +349,17 @@ CallStarter* callStarter()
     return g_mainWindow;
 }
 
+QObject* shownCallView()
+{
+    return getCallView();
+}
+
+Models::Call* shownCall()
+{
+    CallView* view = getCallView();
+    return view ? view->call() : nullptr;
+}
+
 QWidget* getMainWindowWidget()
 {
     return g_mainWindow;
@@ -363,7 +375,7 @@ bool showingVideoDisplay()
     return g_mainWindow && g_mainWindow->showingVideoDisplay();
 }
 
-VideoDisplayWindow* getPrimaryVideoDisplay()
+ClientCore::QtUi::VideoDisplayWindow* getPrimaryVideoDisplay()
 {
     return g_mainWindow ? g_mainWindow->getPrimaryVideoDisplay() : nullptr;
 }

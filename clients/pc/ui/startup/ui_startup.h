@@ -23,6 +23,9 @@ namespace ClientCore {
 namespace Models {
 struct ContactMethod;
 }
+namespace QtUi {
+class VideoDisplayWindow;
+}
 } // namespace ClientCore
 
 namespace ZvManagementClientMessages {
@@ -42,7 +45,6 @@ namespace Ui {
 class CallAlertBox;
 class CallView;
 class MainWindow;
-class VideoDisplayWindow;
 
 extern LoggingHub* loggingHub;
 extern bool debugControlsEnabled;
@@ -97,7 +99,8 @@ CallView* getCallView();
 QWidget* getMainWindowWidget();
 QSize getVideoDisplaySize();
 bool showingVideoDisplay();
-VideoDisplayWindow* getPrimaryVideoDisplay();
+// The main window's video display, as the display whose zoom a presentation's menu toggles.
+ClientCore::QtUi::VideoDisplayWindow* getPrimaryVideoDisplay();
 bool showingMessageBoard(PcClient::Models::MessageBoard* board);
 void showHomeScreenActivity();
 void systemTraySignOutSelected();

@@ -6,6 +6,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
+#include "clients/pc/ui/call/call_layout.h"
 #include "clients/pc/ui/call/call_lobby.h"
 #include "clients/pc/ui/call/call_menus.h"
 #include "clients/pc/ui/call/keypad.h"
