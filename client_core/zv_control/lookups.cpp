@@ -1,5 +1,7 @@
 #include "client_core/zv_control/lookups.h"
 
+#include "client_core/zv_control/list_support.h"
+
 #include "client_core/zv_control/control_request.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
@@ -19,14 +21,6 @@ namespace ZvControl {
 using namespace ZvManagementClientMessages;
 
 namespace {
-
-struct GuidLess
-{
-    bool operator()(const ZvGuid& a, const ZvGuid& b) const
-    {
-        return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
-    }
-};
 
 // The process-wide state of one kind of lookup: the lookups whose IQ is in flight, and those
 // waiting for their pushed result by session id.

@@ -1,5 +1,7 @@
 #include "client_core/zv_control/meetroom_wall.h"
 
+#include "client_core/zv_control/list_support.h"
+
 #include "client_core/zv_control/control_request.h"
 #include "client_core/zv_control/escaped_pieces.h"
 #include "common/text_utils/text_writer.h"
@@ -19,14 +21,6 @@ namespace ZvControl {
 using namespace ZvMeetroomMessages;
 
 namespace {
-
-struct GuidLess
-{
-    bool operator()(const ZvGuid& a, const ZvGuid& b) const
-    {
-        return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
-    }
-};
 
 // The page sessions waiting for their page, and the walls' page state. The lock is a leaf: no
 // handler is called and nothing is sent while it is held, so the models may call the wall

@@ -1,5 +1,7 @@
 #include "client_core/zv_control/shared_client_state.h"
 
+#include "client_core/zv_control/list_support.h"
+
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_environment/zv_mutex.h"
@@ -196,14 +198,6 @@ private:
     STATE m_state = STATE_IDLE;
 };
 
-struct GuidLess
-{
-    bool operator()(const ZvGuid& a, const ZvGuid& b) const
-    {
-        return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0;
-    }
-};
-
 class ClientState : public ClientStateInterface
 {
 public:
@@ -248,7 +242,7 @@ public:
     std::string m_activeCallSetBy;
     std::map<std::string, ParticipationState> m_participations;
     // Guarded by m_mutex too: the models read it from their own threads.
-    std::map<ZvGuid, long, GuidLess> m_messageBoardHistory;
+    std::map<ZvGuid, long, ZvControl::GuidLess> m_messageBoardHistory;
     bool m_messageBoardHistoryComplete = false;
     ClientStateEventHandler* m_handler;
     ::Xmpp::CommonInterface* m_client;

@@ -6,7 +6,7 @@ namespace Xmpp {
 
 namespace {
 
-const char SASL_NAMESPACE[] = "urn:ietf:params:xml:ns:xmpp-sasl";
+const char SCRUBBED_SASL_NAMESPACE[] = "urn:ietf:params:xml:ns:xmpp-sasl";
 const char* const SASL_ELEMENTS[] = {"auth", "response", "challenge", "success"};
 const char* const SECRET_ATTRIBUTES[] = {"password", "pwd", "key-params"};
 const char CDATA_OPEN[] = "<![CDATA[";
@@ -74,7 +74,7 @@ void WireLogScrubber::endStartTag(bool empty)
         return;
     }
     bool secret = named(m_name, m_nameLength, NAME_SIZE, "password");
-    if (named(m_xmlns, m_xmlnsLength, XMLNS_SIZE, SASL_NAMESPACE)) {
+    if (named(m_xmlns, m_xmlnsLength, XMLNS_SIZE, SCRUBBED_SASL_NAMESPACE)) {
         for (const char* element : SASL_ELEMENTS)
             secret = secret || named(m_name, m_nameLength, NAME_SIZE, element);
     }

@@ -4,6 +4,8 @@
 
 #include "protocols/zv_management_client_messages/directory_response_handlers.h"
 
+#include "protocols/zv_management_client_messages/management_common_records.h"
+
 #include "common/text_utils/zv_printf.h"
 #include "protocols/zv_messages_common/message_set.h"
 
@@ -12,25 +14,6 @@
 namespace ZvManagementClientMessages {
 
 using namespace ZvMessageSet;
-
-// Reads one GUID attribute of the answer element; other attributes are ignored.
-static void readGuidAnswer(ZvGuid* out, const char* nameSpace, unsigned long nameSpaceLength,
-                           const char* name, unsigned long nameLength,
-                           const Xml::XmlParserClient::ElementAttribute* attributes,
-                           unsigned int attributeCount, const char* element, const char* attribute)
-{
-    if (!elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                   element)) {
-        return;
-    }
-    zv_guid_clear(out);
-    for (unsigned i = 0; i < attributeCount; ++i) {
-        if (attributeIs(attributes[i], attribute) &&
-            !parseGuid(out, attributes[i].m_value, attributes[i].m_valueLength)) {
-            zv_guid_clear(out);
-        }
-    }
-}
 
 // DirectorySearchingResponseHandler.
 

@@ -11,6 +11,25 @@
 
 namespace ZvManagementClientMessages {
 
+void readGuidAnswer(ZvGuid* out, const char* nameSpace, unsigned long nameSpaceLength,
+                    const char* name, unsigned long nameLength,
+                    const Xml::XmlParserClient::ElementAttribute* attributes,
+                    unsigned int attributeCount, const char* element, const char* attribute)
+{
+    using namespace ZvMessageSet;
+    if (!elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
+                   element)) {
+        return;
+    }
+    zv_guid_clear(out);
+    for (unsigned i = 0; i < attributeCount; ++i) {
+        if (attributeIs(attributes[i], attribute) &&
+            !parseGuid(out, attributes[i].m_value, attributes[i].m_valueLength)) {
+            zv_guid_clear(out);
+        }
+    }
+}
+
 using namespace ZvMessageSet;
 
 namespace {

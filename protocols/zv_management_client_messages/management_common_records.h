@@ -23,6 +23,13 @@ template <typename T> class TextBuffer;
 
 namespace ZvManagementClientMessages {
 
+// Reads one GUID attribute of the answer element (element and attribute named by the caller);
+// a value that does not convert reads as null, other attributes and elements are ignored.
+void readGuidAnswer(ZvGuid* out, const char* nameSpace, unsigned long nameSpaceLength,
+                    const char* name, unsigned long nameLength,
+                    const Xml::XmlParserClient::ElementAttribute* attributes,
+                    unsigned int attributeCount, const char* element, const char* attribute);
+
 // Records.
 
 struct ConferenceParameters

@@ -1,33 +1,13 @@
 #include "protocols/zv_management_client_messages/resource_response_handlers.h"
 
+#include "protocols/zv_management_client_messages/management_common_records.h"
+
 #include "common/text_utils/zv_printf.h"
 #include "protocols/zv_messages_common/message_set.h"
 
 namespace ZvManagementClientMessages {
 
 using namespace ZvMessageSet;
-
-namespace {
-
-// Reads one GUID attribute of the answer element; a value that does not convert reads as null.
-void readGuidAnswer(ZvGuid* out, const char* nameSpace, unsigned long nameSpaceLength,
-                    const char* name, unsigned long nameLength, const Attribute* attributes,
-                    unsigned int attributeCount, const char* element, const char* attribute)
-{
-    if (!elementIs(nameSpace, nameSpaceLength, name, nameLength, ZV_NAMESPACE_MANAGEMENT_CLIENT,
-                   element)) {
-        return;
-    }
-    zv_guid_clear(out);
-    for (unsigned i = 0; i < attributeCount; ++i) {
-        if (attributeIs(attributes[i], attribute) &&
-            !parseGuid(out, attributes[i].m_value, attributes[i].m_valueLength)) {
-            zv_guid_clear(out);
-        }
-    }
-}
-
-} // namespace
 
 // ResourceConnectionCreateResponseHandler and ResourceCreateResponseHandler.
 
