@@ -2,8 +2,8 @@
 
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/call_layout.h"
-#include "clients/pc/ui/call/call_view_holder.h"
 #include "clients/pc/ui/call/keypad.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -15,11 +15,11 @@
 #include "client_core/models/call.h"
 #include "client_core/zv_control/server_choice.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/call/call_view_holder.h"
 #include "clients/pc/ui/call_setup/link.h"
 #include "clients/pc/ui/home/home_window.h"
 #include "clients/pc/ui/shell/notices.h"
 #include "clients/pc/ui/startup/call_starter.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 #include "common/zv_random/zv_guid.h"
 #include "common/zv_ssl/ssl.h"
 

@@ -1,12 +1,12 @@
 #include "clients/pc/ui/shell/sidebar.h"
 
 #include "clients/pc/ui/call/call.h"
-#include "clients/pc/ui/call/call_view_holder.h"
 #include "clients/pc/ui/call/control_centre.h"
 #include "clients/pc/ui/call/participant_list.h"
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
 #include "clients/pc/ui/chat/call_message_board.h"
 #include "clients/pc/ui/shell/user_menu.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "clients/pc/ui/call/call_view_holder.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 
 #include <QWidget>
 
