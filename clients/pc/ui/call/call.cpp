@@ -7,8 +7,8 @@
 #include "clients/pc/ui/call/call_menus.h"
 #include "clients/pc/ui/call/stream_choice.h"
 #include "clients/pc/ui/settings/call_settings.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/sounds.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include "common/whiteboard/client_model.h"

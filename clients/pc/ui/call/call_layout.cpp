@@ -5,7 +5,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/ui_state.h"
 #include "clients/pc/ui/widgets/widgets.h"
 
 #include <QGridLayout>

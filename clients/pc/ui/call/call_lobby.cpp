@@ -3,7 +3,7 @@
 
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/ui/call/call.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include "clients/pc/ui/call/call_menus.h"
 #include "clients/pc/ui/call/presentation_window.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 
 namespace PcClient {
 namespace Ui {

@@ -7,7 +7,8 @@
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/settings/call_settings.h"
 #include "clients/pc/ui/settings/diagnostics.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/zv_timer/zv_timer.h"
 

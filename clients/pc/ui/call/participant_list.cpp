@@ -3,7 +3,7 @@
 #include "client_core/models/meetroom.h"
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/call_menus.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

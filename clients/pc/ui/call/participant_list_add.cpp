@@ -3,7 +3,7 @@
 
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/home/home_contact_info.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 #include "common/text_utils/zv_string.h"
 
 #include <QGuiApplication>

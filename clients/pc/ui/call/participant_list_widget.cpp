@@ -3,7 +3,7 @@
 
 #include "clients/pc/ui/call_setup/invitation.h"
 #include "clients/pc/ui/home/home_groups.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

@@ -1,7 +1,7 @@
 #include "clients/pc/ui/call/presentation_window.h"
 
 #include "clients/pc/models/call_bridges.h"
-#include "clients/pc/ui/startup/shown_call.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 #include "media/video/client_side_compose/client_side_compose.h"
 
 #include <QCloseEvent>

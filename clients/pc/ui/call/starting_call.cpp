@@ -7,8 +7,9 @@
 #include "clients/pc/ui/call/participant_list.h"
 #include "clients/pc/ui/home/home_group_editor.h"
 #include "clients/pc/ui/startup/call_starter.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QApplication>
 #include <QGuiApplication>

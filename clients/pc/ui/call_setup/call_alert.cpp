@@ -4,8 +4,9 @@
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
+#include "clients/pc/ui/startup/call_starter.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/sounds.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QApplication>
 #include <QGuiApplication>

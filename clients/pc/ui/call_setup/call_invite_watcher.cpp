@@ -3,7 +3,8 @@
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call_setup/call_alert.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/call_starter.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 
 namespace PcClient {
 namespace Ui {

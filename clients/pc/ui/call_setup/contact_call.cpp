@@ -2,8 +2,8 @@
 
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
+#include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/widgets/widgets.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 

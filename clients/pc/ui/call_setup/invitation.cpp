@@ -3,7 +3,7 @@
 #include "client_core/models/custom_invite.h"
 #include "client_core/models/meetroom.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,8 +6,7 @@
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/startup/shown_call.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 
 #include <QLabel>
 #include <QMouseEvent>

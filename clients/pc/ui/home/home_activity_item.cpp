@@ -5,7 +5,6 @@
 #include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QFrame>

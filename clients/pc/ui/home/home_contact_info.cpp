@@ -4,8 +4,8 @@
 #include "clients/pc/models/jid_support.h"
 #include "clients/pc/ui/chat/chat_window.h"
 #include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QFormLayout>

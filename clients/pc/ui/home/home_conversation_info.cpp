@@ -6,8 +6,8 @@
 #include "clients/pc/ui/chat/call_message_board.h"
 #include "clients/pc/ui/home/home_groups.h"
 #include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QFrame>

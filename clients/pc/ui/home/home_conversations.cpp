@@ -5,7 +5,7 @@
 #include "clients/pc/ui/home/home_contact_info.h"
 #include "clients/pc/ui/home/home_group_editor.h"
 #include "clients/pc/ui/home/home_groups.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

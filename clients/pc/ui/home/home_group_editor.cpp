@@ -3,8 +3,8 @@
 #include "client_core/models/message_board.h"
 #include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/ui/home/home_group_members.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_mutex.h"
 

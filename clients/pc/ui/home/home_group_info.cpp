@@ -5,8 +5,9 @@
 #include "clients/pc/ui/call_setup/invitation.h"
 #include "clients/pc/ui/chat/call_message_board.h"
 #include "clients/pc/ui/home/home_internal.h"
+#include "clients/pc/ui/startup/call_starter.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QColor>

@@ -3,7 +3,7 @@
 #include "clients/pc/ui/home/home_list.h"
 
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 
 #include <QStringList>
 #include <QTextDocumentFragment>

@@ -4,7 +4,6 @@
 #include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/home/home_internal.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 
 #include <QGuiApplication>

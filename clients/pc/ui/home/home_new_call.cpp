@@ -3,8 +3,8 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/startup/call_starter.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QFont>

@@ -8,7 +8,7 @@
 #include "clients/pc/models/diagnostics_support.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/models/version_string.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/ui_state.h"
 #include "clients/pc/ui/widgets/widgets.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/network_interface/network_interface.h"

@@ -95,6 +95,7 @@ MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
     installVideoDisplayAccessibility();
     // The rest of the program reaches the window while it is being built.
     setMainWindow(this);
+    setMainWindowParts(this, this, this, this);
     linkStateClear(&m_link);
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] == '?')
@@ -200,8 +201,30 @@ MainWindow::~MainWindow()
     delete m_callView;
     // Its timer would otherwise try to reconnect for a window that is gone.
     delete m_connectionLost;
-    if (getMainWindow() == this)
+    if (getMainWindow() == this) {
         setMainWindow(nullptr);
+        setMainWindowParts(nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+Models::PARTICIPATION_MODE MainWindow::shownCallParticipation() const
+{
+    return m_callView ? m_callView->isInConference() : Models::PARTICIPATION_MODE_NONE;
+}
+
+QObject* MainWindow::shownCallView() const
+{
+    return m_callView;
+}
+
+Models::Call* MainWindow::shownCall() const
+{
+    return m_callView ? m_callView->call() : nullptr;
+}
+
+ClientCore::QtUi::VideoDisplayWindow* MainWindow::primaryVideoDisplay() const
+{
+    return m_videoDisplay;
 }
 
 void MainWindow::pressActivityTab()

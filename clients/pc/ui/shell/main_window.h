@@ -20,6 +20,7 @@
 #include "clients/pc/ui/shell/notices.h"
 #include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/call_view_holder.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "common/zv_random/zv_guid.h"
 #include "common/zv_ssl/ssl.h"
 
@@ -70,13 +71,14 @@ class TinyVideoWindow;
 class VideoDisplayWindow;
 class XmppDebugWindow;
 
-// The screens reach the window through the small interfaces it implements: the call view it
-// shows (CallViewHolder), the home screen's tabs (HomeScreenWindow) and the starts and joins of
-// calls (CallStarter).
+// The screens reach the window through the small interfaces it implements and registers while it
+// is built: the call view it shows (CallViewHolder), the home screen's tabs (HomeScreenWindow), the
+// starts and joins of calls (CallStarter), and its screens and state (MainWindowScreens).
 class MainWindow : public QMainWindow,
                    public CallViewHolder,
                    public HomeScreenWindow,
-                   public CallStarter
+                   public CallStarter,
+                   public MainWindowScreens
 {
     Q_OBJECT
 public:
@@ -105,7 +107,7 @@ public:
 
     void showScreen(SCREEN_STATE state);
     SCREEN_STATE currentScreen() const { return m_screen; }
-    void joinCall(Models::Call* call, const Models::CallParameters& parameters);
+    void joinCall(Models::Call* call, const Models::CallParameters& parameters) override;
     void joinCall(const ZvGuid* guid, const Models::CallParameters& parameters);
     void joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
                   const QString& uri, const QString& passcode,
@@ -121,16 +123,22 @@ public:
 
     // The view of the call on the call-view screen; null while there is none.
     CallView* getCallView() const override { return m_callView; }
+    Models::PARTICIPATION_MODE shownCallParticipation() const override;
+    QObject* shownCallView() const override;
+    Models::Call* shownCall() const override;
     VideoDisplayWindow* getPrimaryVideoDisplay() const { return m_videoDisplay; }
-    QSize getVideoDisplaySize() const;
-    bool showingVideoDisplay() const;
-    bool showingMessageBoard(Models::MessageBoard* board) const;
-    void showHomeScreenActivity();
+    // MainWindowScreens.
+    void showHome() override { showScreen(SCREEN_STATE_HOME); }
+    ClientCore::QtUi::VideoDisplayWindow* primaryVideoDisplay() const override;
+    QSize getVideoDisplaySize() const override;
+    bool showingVideoDisplay() const override;
+    bool showingMessageBoard(Models::MessageBoard* board) const override;
+    void showHomeScreenActivity() override;
     // The session manager asked the program to quit.
     void shutdownRequested();
     // The system asked the program to end: quits as the tray's quit does.
     void quitRequested() { quit(); }
-    void updateScreenSaveDisable();
+    void updateScreenSaveDisable() override;
     void ensureVisible();
     void hideMainWindow();
 
@@ -144,9 +152,9 @@ public:
     QualityBar* inCallQualityBar() const { return m_inCallQualityBar; }
     QualityBar* homeQualityBar() const { return m_homeQualityBar; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
-    CallAlertBox* callAlertBox() const { return m_callAlertBox; }
+    CallAlertBox* callAlertBox() const override { return m_callAlertBox; }
     // Signed in as a link's guest: every call that comes is joined.
-    bool guestSession() const { return m_guestSession; }
+    bool guestSession() const override { return m_guestSession; }
     bool toolbarsHidden() const { return m_toolbarsHidden; }
     // The reconnection after a lost session; null while the session is up or ended on request.
     ConnectionLostObject* connectionLost() const { return m_connectionLost; }
@@ -169,7 +177,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void showInviteCopiedNotification(QString title, QString text);
-    void systemTraySignOutSelected();
+    void systemTraySignOutSelected() override;
     // Shows the window when it is minimised, hidden or inactive, else minimises it.
     void systemTrayRestoreSelected();
 

@@ -12,7 +12,7 @@
 #include "clients/pc/ui/shell/pc_client_application.h"
 #include "clients/pc/ui/startup/brand_style.h"
 #include "clients/pc/ui/startup/call_starter.h"
-#include "clients/pc/ui/startup/shown_call.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 #include "clients/pc/ui/startup/single_instance.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
@@ -53,14 +53,9 @@ namespace PcClient {
 namespace Ui {
 
 LoggingHub* loggingHub = nullptr;
-bool debugControlsEnabled = false;
-QHash<void*, QWidget*> videoDisplays;
 
 namespace {
 
-MainWindow* g_mainWindow = nullptr;
-QLocale g_currentLanguage;
-QString g_deviceString;
 char g_shortcutPath[256];
 char g_startupPath[256];
 
@@ -174,8 +169,8 @@ void init(int& argc, char** argv, const char* brand, const char* application, Lo
         QCoreApplication::installTranslator(translator);
     else
         delete translator;
-    g_currentLanguage = QLocale(language);
-    g_deviceString = QObject::tr("lan_device_name_mac");
+    setCurrentLanguage(QLocale(language));
+    setDeviceString(QObject::tr("lan_device_name_mac"));
 
     QString styleSheet;
     QFile common(":/qss/commonStyle.qss");
@@ -219,16 +214,17 @@ void init(int& argc, char** argv, const char* brand, const char* application, Lo
 
 int run(int argc, char** argv)
 {
-    g_mainWindow = new MainWindow(argc, argv, nullptr);
+    MainWindow* window = new MainWindow(argc, argv, nullptr);
+    setMainWindow(window);
     // A termination request ends the program the way the tray's quit does: the call is left,
     // the connection closed and the windows closed, so the event loop returns.
     const int quitSignal = zv_quit_signal_install();
     if (quitSignal >= 0) {
         auto* notifier = new QSocketNotifier(quitSignal, QSocketNotifier::Read, qApp);
-        QObject::connect(notifier, &QSocketNotifier::activated, g_mainWindow, [quitSignal] {
+        QObject::connect(notifier, &QSocketNotifier::activated, window, [window, quitSignal] {
             if (zv_quit_signal_take(quitSignal)) {
                 printf("Termination requested: quitting\n");
-                g_mainWindow->quitRequested();
+                window->quitRequested();
             }
         });
     }
@@ -243,169 +239,7 @@ int run(int argc, char** argv)
     return result;
 }
 
-void processRelaunched(int argc, char** argv)
-{
-    ClientCore::QtUi::postEvent(new EventProcessRestarted(argc, argv), g_mainWindow);
-}
-
-void interfacesChanged()
-{
-    ClientCore::QtUi::postEvent(new EventInterfacesChanged(), g_mainWindow);
-}
-
-void postToMainWindow(QEvent* event)
-{
-    ClientCore::QtUi::postEvent(event, g_mainWindow);
-}
-
-MainWindow* getMainWindow()
-{
-    return g_mainWindow;
-}
-
-void setMainWindow(MainWindow* window)
-{
-    g_mainWindow = window;
-}
-
-QLocale getCurrentLanguage()
-{
-    return g_currentLanguage;
-}
-
-const QString& getDeviceString()
-{
-    return g_deviceString;
-}
-
 void setStartOnBoot(bool) {}
-
-void updateScreenSaveDisable()
-{
-    if (g_mainWindow)
-        g_mainWindow->updateScreenSaveDisable();
-}
-
-void showHomeScreen()
-{
-    if (g_mainWindow)
-        g_mainWindow->showScreen(MainWindow::SCREEN_STATE_HOME);
-}
-
-void joinCallLocally(PcClient::Models::Call* call, bool withMedia)
-{
-    g_mainWindow->joinCallLocally(call, withMedia);
-}
-
-void joinCall(PcClient::Models::Call* call, const PcClient::Models::CallParameters& parameters)
-{
-    g_mainWindow->joinCall(call, parameters);
-}
-
-void joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
-              const QString& uri, const QString& passcode,
-              const PcClient::Models::CallParameters& parameters)
-{
-    g_mainWindow->joinCall(result, uri, passcode, parameters);
-}
-
-void startCall(PcClient::Models::Contact* contact, const ClientCore::Models::ContactMethod* method,
-               const PcClient::Models::CallParameters& parameters)
-{
-    ClientCore::Models::CallCreateParameters create = {};
-    create.pointToPoint = true;
-    PcClient::Models::Call* call =
-        PcClient::Models::createCall({nullptr, __FILE__, __LINE__}, &create);
-    if (!call)
-        return;
-    // The core invites contacts only: without one the call starts with nobody invited.
-    ClientCore::Models::CallParticipation* participation = nullptr;
-    if (contact) {
-        ClientCore::Models::ParticipantInvitation invitation = {
-            static_cast<ClientCore::Models::Contact*>(contact),
-            const_cast<ClientCore::Models::ContactMethod*>(method)};
-        call->invite({nullptr, __FILE__, __LINE__}, &invitation, &participation, 1);
-    }
-    g_mainWindow->startCall(call, parameters, &participation, participation ? 1 : 0);
-    if (participation)
-        static_cast<PcClient::Models::CallParticipation*>(participation)
-            ->release(nullptr, __FILE__, __LINE__);
-    call->release(nullptr, __FILE__, __LINE__);
-}
-
-CallView* getCallView()
-{
-    return g_mainWindow ? g_mainWindow->getCallView() : nullptr;
-}
-
-Models::PARTICIPATION_MODE shownCallParticipation()
-{
-    CallView* view = getCallView();
-    return view ? view->isInConference() : Models::PARTICIPATION_MODE_NONE;
-}
-
-CallStarter* callStarter()
-{
-    return g_mainWindow;
-}
-
-QObject* shownCallView()
-{
-    return getCallView();
-}
-
-Models::Call* shownCall()
-{
-    CallView* view = getCallView();
-    return view ? view->call() : nullptr;
-}
-
-QWidget* getMainWindowWidget()
-{
-    return g_mainWindow;
-}
-
-QSize getVideoDisplaySize()
-{
-    return g_mainWindow ? g_mainWindow->getVideoDisplaySize() : QSize();
-}
-
-bool showingVideoDisplay()
-{
-    return g_mainWindow && g_mainWindow->showingVideoDisplay();
-}
-
-ClientCore::QtUi::VideoDisplayWindow* getPrimaryVideoDisplay()
-{
-    return g_mainWindow ? g_mainWindow->getPrimaryVideoDisplay() : nullptr;
-}
-
-bool showingMessageBoard(PcClient::Models::MessageBoard* board)
-{
-    return g_mainWindow && g_mainWindow->showingMessageBoard(board);
-}
-
-void showHomeScreenActivity()
-{
-    if (g_mainWindow)
-        g_mainWindow->showHomeScreenActivity();
-}
-
-void systemTraySignOutSelected()
-{
-    if (g_mainWindow)
-        g_mainWindow->systemTraySignOutSelected();
-}
-
-bool guestSession()
-{
-    return g_mainWindow && g_mainWindow->guestSession();
-}
-
-CallAlertBox* callAlertBox()
-{
-    return g_mainWindow ? g_mainWindow->callAlertBox() : nullptr;
-}
 
 void ensureWidgetOnScreen(QWidget* widget)
 {

@@ -1,7 +1,7 @@
 #include "clients/pc/ui/sign_in/connection_lost.h"
 
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QTimerEvent>

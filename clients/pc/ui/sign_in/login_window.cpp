@@ -8,7 +8,7 @@
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/sign_in/login_widget.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/startup/ui_state.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "platform/secret_store/zv_secret_store.h"
 

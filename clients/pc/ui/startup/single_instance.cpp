@@ -1,8 +1,8 @@
 #include "clients/pc/ui/startup/single_instance.h"
 
 #include "client_core/qt_ui/qt_ui.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QByteArray>
 #include <QLocalServer>

@@ -1,7 +1,8 @@
 // The Qt side of the program's start: resource files, the application object with its style,
 // the translation, the style sheet, the UI-only options, sounds and event types; then the main
-// window and the event loop. Also the few free functions through which the rest of the program
-// reaches the main window.
+// window and the event loop. The free functions through which the rest of the program reaches the
+// main window (main_window_access.h, call_starter.h, call_view_holder.h) and what the start-up
+// chose for the screens (ui_state.h) come with this header.
 //
 // How to use (main thread, in this order):
 // 1. loadResources(argv[0]): the compiled-in and the brand resource files.
@@ -9,47 +10,21 @@
 // 3. run(argc, argv): the main window and the event loop; returns the exit code.
 #pragma once
 
-#include <QHash>
-#include <QLocale>
+#include "clients/pc/ui/startup/call_starter.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
+#include "clients/pc/ui/startup/main_window_access.h"
+#include "clients/pc/ui/startup/ui_state.h"
+
 #include <QString>
 
 class LoggingHub;
-class QEvent;
-class QSize;
 class QTranslator;
 class QWidget;
 
-namespace ClientCore {
-namespace Models {
-struct ContactMethod;
-}
-namespace QtUi {
-class VideoDisplayWindow;
-}
-} // namespace ClientCore
-
-namespace ZvManagementClientMessages {
-struct ConferenceUriLookupResultRequest;
-}
-
 namespace PcClient {
-namespace Models {
-class Call;
-class Contact;
-class MessageBoard;
-struct CallParameters;
-} // namespace Models
-
 namespace Ui {
 
-class CallAlertBox;
-class CallView;
-class MainWindow;
-
 extern LoggingHub* loggingHub;
-extern bool debugControlsEnabled;
-// The open video display windows, kept by the windows themselves.
-extern QHash<void*, QWidget*> videoDisplays;
 
 // The folder holding the running executable, with a trailing "/" (from /proc/self/exe; the
 // working directory's "" when that cannot be read).
@@ -68,44 +43,8 @@ int run(int argc, char** argv);
 // code tried either way.
 bool loadTranslation(QTranslator* translator, const QString& folder, QString* language);
 
-// Posts EventProcessRestarted to the main window; argv is borrowed.
-void processRelaunched(int argc, char** argv);
-// Any thread: posts EventInterfacesChanged to the main window (dropped before it exists).
-void interfacesChanged();
-// Any thread: posts the event to the main window (dropped before it exists); takes the event.
-void postToMainWindow(QEvent* event);
-MainWindow* getMainWindow();
-// The main window registers itself while it is built (and unregisters when destroyed).
-void setMainWindow(MainWindow* window);
-QLocale getCurrentLanguage();
-const QString& getDeviceString();
 // Nothing to do on this platform.
 void setStartOnBoot(bool start);
-void updateScreenSaveDisable();
-void showHomeScreen();
-void joinCallLocally(PcClient::Models::Call* call, bool withMedia);
-void joinCall(PcClient::Models::Call* call, const PcClient::Models::CallParameters& parameters);
-void joinCall(const ZvManagementClientMessages::ConferenceUriLookupResultRequest* result,
-              const QString& uri, const QString& passcode,
-              const PcClient::Models::CallParameters& parameters);
-// A new point-to-point call inviting the contact (by method; null for the contact's best one),
-// shown by the main window while it starts.
-void startCall(PcClient::Models::Contact* contact, const ClientCore::Models::ContactMethod* method,
-               const PcClient::Models::CallParameters& parameters);
-// What the screens ask of the main window, without its header: null, empty or false (and nothing
-// done) before the window exists.
-CallView* getCallView();
-// The main window as a parent or reference for placing other windows.
-QWidget* getMainWindowWidget();
-QSize getVideoDisplaySize();
-bool showingVideoDisplay();
-// The main window's video display, as the display whose zoom a presentation's menu toggles.
-ClientCore::QtUi::VideoDisplayWindow* getPrimaryVideoDisplay();
-bool showingMessageBoard(PcClient::Models::MessageBoard* board);
-void showHomeScreenActivity();
-void systemTraySignOutSelected();
-bool guestSession();
-CallAlertBox* callAlertBox();
 // Moves the widget up when it reaches below the bottom of its screen.
 void ensureWidgetOnScreen(QWidget* widget);
 

@@ -3,9 +3,9 @@
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/models_facade.h"
-#include "clients/pc/ui/startup/shown_call.h"
+#include "clients/pc/ui/startup/call_starter.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
