@@ -1,8 +1,9 @@
 #include "clients/pc/models/board_bridges.h"
 
+#include "clients/pc/models/bridge_casts.h"
 #include "clients/pc/models/bridge_support.h"
 #include "clients/pc/models/contact_bridges.h"
-#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/model_hub.h"
 
 namespace PcClient {
 namespace Models {
@@ -47,15 +48,14 @@ void MessageBoard::emitEventSignals(ClientCore::Models::MessageBoardEvent* event
         const QString text = QString::fromUtf8(event->getMessage().c_str()).trimmed();
         const int64_t timestamp = event->getTimestamp();
         const bool seen = event->getSeen();
-        ModelEventHandler* handler = getEventHandler();
         if (event->getType() == Kind::EVENT_TYPE_NEW_CALL_MESSAGE) {
             if (from) {
                 Q_EMIT signalMessage(timestamp, seen, from, text);
-                handler->callMessageReceived(this, timestamp, seen, from, text);
+                relayCallMessage(this, timestamp, seen, from, text);
             } else {
                 const QString name = QString::fromUtf8(event->getDisplayName().c_str());
                 Q_EMIT signalMessage(timestamp, seen, name, text);
-                handler->callMessageReceived(this, timestamp, seen, name, text);
+                relayCallMessage(this, timestamp, seen, name, text);
             }
             break;
         }
@@ -63,11 +63,11 @@ void MessageBoard::emitEventSignals(ClientCore::Models::MessageBoardEvent* event
         const uint64_t index = event->getIndex();
         if (from) {
             Q_EMIT signalMessage(&guid, index, timestamp, seen, from, text);
-            handler->meetroomMessageReceived(this, timestamp, seen, from, text);
+            relayMeetroomMessage(this, timestamp, seen, from, text);
         } else {
             const QString name = QString::fromUtf8(event->getDisplayName().c_str());
             Q_EMIT signalMessage(&guid, index, timestamp, seen, name, text);
-            handler->meetroomMessageReceived(this, timestamp, seen, name, text);
+            relayMeetroomMessage(this, timestamp, seen, name, text);
         }
         break;
     }
@@ -314,6 +314,11 @@ void ScheduledCall::emitEventSignals(ClientCore::Models::ScheduledCallEvent* eve
     // Participant changes are read from the model when the information is shown.
     if (event->getType() == ClientCore::Models::ScheduledCallEvent::EVENT_TYPE_INFO_CHANGED)
         Q_EMIT signalInfoChanged();
+}
+
+RecentCall* bridgeOf(ClientCore::Models::RecentCall* recent)
+{
+    return static_cast<RecentCall*>(recent);
 }
 
 } // namespace Models

@@ -1,10 +1,11 @@
 #include "clients/pc/models/call_bridges.h"
 
 #include "clients/pc/models/board_bridges.h"
+#include "clients/pc/models/bridge_casts.h"
 #include "clients/pc/models/bridge_support.h"
 #include "clients/pc/models/contact_bridges.h"
+#include "clients/pc/models/default_bandwidth.h"
 #include "clients/pc/models/meetroom_bridges.h"
-#include "clients/pc/models/models_facade.h"
 #include "clients/pc/models/picture_support.h"
 
 #include "client_core/models/recent_call.h"
@@ -484,6 +485,11 @@ QPixmap ActivityListItem::getPicture(const QSize& size) const
     drawContactSlot(&painter, parameters->contacts[0], 8, 24);
     painter.end();
     return fitPicture(picture, size, ratio, PICTURE_FIT_KEEP_ASPECT);
+}
+
+Call* bridgeOf(ClientCore::Models::Call* call)
+{
+    return static_cast<Call*>(call);
 }
 
 } // namespace Models

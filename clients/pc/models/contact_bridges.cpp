@@ -1,8 +1,8 @@
 #include "clients/pc/models/contact_bridges.h"
 
-#include "clients/pc/models/board_bridges.h"
+#include "clients/pc/models/bridge_casts.h"
 #include "clients/pc/models/bridge_support.h"
-#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/model_hub.h"
 #include "clients/pc/models/picture_support.h"
 
 #include "client_core/models/user_picture.h"
@@ -114,8 +114,7 @@ void Contact::emitEventSignals(ClientCore::Models::ContactEvent* event)
         const QString text = contactText(body, bodyLength).trimmed();
         Q_EMIT signalMessageReceived(time_t(time), chatType, text,
                                      contactText(subject, subjectLength), conversation);
-        if (ModelEventHandler* handler = getEventHandler())
-            handler->contactMessageReceived(this, time, text);
+        relayContactMessage(this, time, text);
         break;
     }
     case Event::EVENT_TYPE_CHAT_STATE: {
@@ -130,7 +129,7 @@ void Contact::emitEventSignals(ClientCore::Models::ContactEvent* event)
     case Event::EVENT_TYPE_RECENT_CALL: {
         bool pointToPoint = false;
         ClientCore::Models::RecentCall* recent = event->getRecentCall(&pointToPoint);
-        Q_EMIT signalRecentCall(static_cast<RecentCall*>(recent), pointToPoint);
+        Q_EMIT signalRecentCall(bridgeOf(recent), pointToPoint);
         break;
     }
     case Event::EVENT_TYPE_LAST_READ_CHANGED:

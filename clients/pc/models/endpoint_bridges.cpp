@@ -1,7 +1,8 @@
 #include "clients/pc/models/endpoint_bridges.h"
 
+#include "clients/pc/models/bridge_casts.h"
 #include "clients/pc/models/bridge_support.h"
-#include "clients/pc/models/models_facade.h"
+#include "clients/pc/models/default_bandwidth.h"
 #include "clients/pc/window_icon/icon_from_window.h"
 
 #include "client_core/models/server_object_events.h"
@@ -439,6 +440,16 @@ void PairingSession::userModelsRelease(const ClientCore::Models::ReferenceDetail
 }
 
 void PairingSession::emitEventSignals(ClientCore::Models::PairingSessionEvent*) {}
+
+SipEndpoint* bridgeOf(ClientCore::Models::SipEndpoint* endpoint)
+{
+    return static_cast<SipEndpoint*>(endpoint);
+}
+
+LocalVideoSource* bridgeOf(ClientCore::Models::LocalVideoSource* source)
+{
+    return static_cast<LocalVideoSource*>(source);
+}
 
 } // namespace Models
 } // namespace PcClient

@@ -1,8 +1,8 @@
 #include "clients/pc/models/meetroom_bridges.h"
 
 #include "clients/pc/models/board_bridges.h"
+#include "clients/pc/models/bridge_casts.h"
 #include "clients/pc/models/bridge_support.h"
-#include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/picture_support.h"
 
 #include "client_core/models/call.h"
@@ -70,11 +70,11 @@ void Meetroom::emitEventSignals(ClientCore::Models::MeetRoomEvent* event)
     }
     case Event::EVENT_TYPE_CALL_ADDED:
         Q_EMIT signalCallAdded(
-            static_cast<Call*>(static_cast<ClientCore::Models::MeetRoomEventCall*>(event)->m_call));
+            bridgeOf(static_cast<ClientCore::Models::MeetRoomEventCall*>(event)->m_call));
         break;
     case Event::EVENT_TYPE_CALL_REMOVED:
         Q_EMIT signalCallRemoved(
-            static_cast<Call*>(static_cast<ClientCore::Models::MeetRoomEventCall*>(event)->m_call));
+            bridgeOf(static_cast<ClientCore::Models::MeetRoomEventCall*>(event)->m_call));
         break;
     default:
         break;

@@ -31,6 +31,7 @@ class Call;
 class CallParticipation;
 class Contact;
 class LocalVideoSource;
+class MeetroomMember;
 class RecentCall;
 class SipEndpoint;
 class Whiteboard;

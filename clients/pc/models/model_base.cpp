@@ -1,6 +1,6 @@
 #include "clients/pc/models/model_base.h"
 
-#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/model_hub.h"
 
 #include "client_core/models/user_models.h"
 #include "common/zv_environment/zv_assert.h"
@@ -73,7 +73,7 @@ void ModelBase::release(const void* referrer, const char* file, unsigned line)
                     referrer, file, line);
             fflush(out);
         }
-        getEventHandler()->queueModelForDelete(this);
+        queueModelForDelete(this);
         return;
     }
     if (FILE* out = referenceStream()) {
@@ -99,7 +99,7 @@ void ModelBase::createUserModelsReleaseEvent(const ClientCore::Models::Reference
     // The line is written after the delete event is posted; the model cannot go before it is
     // written, because its deletion needs the events mutex that the caller holds.
     if (m_referenceCount.fetch_sub(1) == 1)
-        getEventHandler()->queueModelForDelete(this);
+        queueModelForDelete(this);
     if (FILE* out = referenceStream()) {
         fprintf(out, "%p released by user models %p@%s:%d; reference count is %u\n",
                 static_cast<void*>(this), details.referrer, details.file, int(details.line),

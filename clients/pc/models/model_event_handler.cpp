@@ -1,5 +1,6 @@
 #include "clients/pc/models/model_event_handler.h"
 
+#include "clients/pc/models/bridge_casts.h"
 #include "clients/pc/models/bridge_support.h"
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/endpoint_bridges.h"
@@ -25,22 +26,6 @@ namespace {
 
 ModelEventHandler* g_eventHandler = nullptr;
 ClientCore::Models::UserModels* g_userModels = nullptr;
-
-// Bridges of the core pointers an event carries; null stays null.
-Call* bridgeOf(ClientCore::Models::Call* call)
-{
-    return static_cast<Call*>(call);
-}
-
-SipEndpoint* bridgeOf(ClientCore::Models::SipEndpoint* endpoint)
-{
-    return static_cast<SipEndpoint*>(endpoint);
-}
-
-LocalVideoSource* bridgeOf(ClientCore::Models::LocalVideoSource* source)
-{
-    return static_cast<LocalVideoSource*>(source);
-}
 
 } // namespace
 
@@ -271,6 +256,45 @@ ModelEventHandler* getEventHandler()
 ClientCore::Models::UserModels* getUserModels()
 {
     return g_userModels;
+}
+
+void queueModelForDelete(ModelBase* model)
+{
+    g_eventHandler->queueModelForDelete(model);
+}
+
+void relayContactMessage(Contact* contact, long time, const QString& body)
+{
+    if (g_eventHandler)
+        g_eventHandler->contactMessageReceived(contact, time, body);
+}
+
+void relayCallMessage(MessageBoard* board, long long timestamp, bool seen, Contact* from,
+                      const QString& message)
+{
+    if (g_eventHandler)
+        g_eventHandler->callMessageReceived(board, timestamp, seen, from, message);
+}
+
+void relayCallMessage(MessageBoard* board, long long timestamp, bool seen, const QString& from,
+                      const QString& message)
+{
+    if (g_eventHandler)
+        g_eventHandler->callMessageReceived(board, timestamp, seen, from, message);
+}
+
+void relayMeetroomMessage(MessageBoard* board, long long timestamp, bool seen, Contact* from,
+                          const QString& message)
+{
+    if (g_eventHandler)
+        g_eventHandler->meetroomMessageReceived(board, timestamp, seen, from, message);
+}
+
+void relayMeetroomMessage(MessageBoard* board, long long timestamp, bool seen, const QString& from,
+                          const QString& message)
+{
+    if (g_eventHandler)
+        g_eventHandler->meetroomMessageReceived(board, timestamp, seen, from, message);
 }
 
 } // namespace Models

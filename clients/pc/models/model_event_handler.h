@@ -12,6 +12,7 @@
 #pragma once
 
 #include "clients/pc/models/model_base.h"
+#include "clients/pc/models/model_hub.h"
 
 #include "client_core/models/model.h"
 #include "client_core/models/user_models.h"
@@ -95,8 +96,6 @@ private:
 // Start-up, once, on the main thread.
 void init(bool modelLogging, FILE** referenceDebugStream);
 ModelEventHandler* getEventHandler();
-// The process-wide hub made by init.
-ClientCore::Models::UserModels* getUserModels();
 
 } // namespace Models
 } // namespace PcClient

@@ -1,6 +1,6 @@
 #include "clients/pc/models/models_facade.h"
 
-#include "clients/pc/models/model_event_handler.h"
+#include "clients/pc/models/model_hub.h"
 
 #include "client_core/models/call.h"
 #include "client_core/models/server_object_list.h"
@@ -20,9 +20,6 @@
 
 namespace PcClient {
 namespace Models {
-
-uint32_t txBandwidth = 2000000;
-uint32_t rxBandwidth = 2000000;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "clients/pc/models/board_bridges.h"
 #include "clients/pc/models/call_bridges.h"
 #include "clients/pc/models/contact_bridges.h"
+#include "clients/pc/models/default_bandwidth.h"
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/meetroom_bridges.h"
 
@@ -40,10 +41,6 @@ struct CallParameters
     bool m_presentationOnly = false;                // join without this computer's audio and video
     LocalVideoSource* m_localVideoSource = nullptr; // what to present; null for nothing
 };
-
-// Default bandwidths applied to every call and resource by setDefaultBandwidth.
-extern uint32_t txBandwidth;
-extern uint32_t rxBandwidth;
 
 // Gives every server object it visits the default bandwidths.
 class BandwidthSetter : public ClientCore::Models::ServerObjectListEnumerator
