@@ -10,7 +10,8 @@ media/video, media/media_common, media/media_framework and clients/pc, four unde
 must stand above the modules it includes: no include cycle between them.
 Some modules are stacked by name as well (ORDERED): the media framework's engine never includes
 its object kinds, even where no include runs back to make a cycle. Tests, benchmarks and fuzz
-targets are not part of the stack (they may use every layer).
+targets are not part of the stack (they may use every layer). Inside a few folders (STACKED_FILES)
+the files stack too: each header with the source of its name is a module, with no include cycle.
 
   scripts/check-include-layers.py            check; exit 1 and list the faults
   scripts/check-include-layers.py --graph    print the module arrows (module -> module: count)
@@ -29,6 +30,9 @@ DIVIDED = ("media/video/", "media/media_common/", "media/media_framework/", "cli
            "clients/pc/ui/")
 # (lower, upper): the lower module must not include the upper one.
 ORDERED = [("media/media_framework", "media/media_framework/kinds")]
+# Folders whose files stack as well: a header and the source of the same name are one module, and
+# no include cycle may run between the modules of one such folder.
+STACKED_FILES = ("clients/pc/models",)
 
 
 def module_of(path):
@@ -118,6 +122,20 @@ def strongly_connected(nodes, arrows):
     return found
 
 
+def print_cycles(nodes, arrows, lines):
+    """Lists each include cycle with the lines that make it; returns how many there are."""
+    components = strongly_connected(nodes, arrows)
+    for component in components:
+        members = set(component)
+        print("include cycle between modules: " + ", ".join(component))
+        for a in component:
+            for b in sorted(arrows.get(a, ())):
+                if b in members:
+                    for where in lines[(a, b)]:
+                        print(f"    {where}")
+    return len(components)
+
+
 def main():
     top = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     edges = read_includes(top)
@@ -141,20 +159,22 @@ def main():
             print(f"include of {high} from {low}: {where}")
             faults += 1
     nodes = set(arrows) | {b for targets in arrows.values() for b in targets}
-    for component in strongly_connected(nodes, arrows):
-        members = set(component)
-        faults += 1
-        print("include cycle between modules: " + ", ".join(component))
-        for a in component:
-            for b in sorted(arrows.get(a, ())):
-                if b in members:
-                    for where in lines[(a, b)]:
-                        print(f"    {where}")
+    faults += print_cycles(nodes, arrows, lines)
+    file_arrows, file_lines = {}, {}
+    for source, number, target in edges:
+        folder = os.path.dirname(source)
+        if folder in STACKED_FILES and os.path.dirname(target) == folder:
+            a, b = os.path.splitext(source)[0], os.path.splitext(target)[0]
+            if a != b:
+                file_arrows.setdefault(a, set()).add(b)
+                file_lines.setdefault((a, b), []).append(f"{source}:{number} -> {target}")
+    file_nodes = set(file_arrows) | {b for targets in file_arrows.values() for b in targets}
+    faults += print_cycles(file_nodes, file_arrows, file_lines)
     if faults:
         print(f"{faults} layering fault(s)")
         return 1
-    print(f"include layers: {len(edges)} includes between {len(nodes)} modules, none upward, "
-          f"no cycle")
+    print(f"include layers: {len(edges)} includes between {len(nodes)} modules and "
+          f"{len(file_nodes)} file modules, none upward, no cycle")
     return 0
 
 
