@@ -175,7 +175,15 @@ void Call::setJoinTarget(const ZvGuid* joiningGuid, const char* uri, const char*
 
 void Call::providePasscode(const char* passcode)
 {
-    ZV_ASSERT((m_state == CALL_STATE_CREATING) || (m_state == CALL_STATE_INACTIVE));
+    // The passcode page waits on the user while the lists go on: the conference may have started
+    // meanwhile (its instance known: active), which is joined as an inactive one is, or it may
+    // have ended, and then there is nothing left to join.
+    const CALL_STATE state = m_state;
+    if (state != CALL_STATE_CREATING && state != CALL_STATE_INACTIVE &&
+        state != CALL_STATE_ACTIVE) {
+        zv_printf("Call: no join with the passcode in call state %d\n", int(state));
+        return;
+    }
     sendJoin(true, passcode);
 }
 

@@ -409,6 +409,13 @@ TEST_F(ProsodyCalls, JoinOutcomesByUriNumericIdAndPasscode)
     EXPECT_FALSE(locked->joiningConference());
     EXPECT_EQ(Call::CALL_STATE_CREATING, locked->getCallState());
     s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_callConference = Reply::answer(); });
+    // Meanwhile the conference starts (its instance becomes known): the passcode still joins.
+    const ZvGuid lockedInstance = guidOf(0xF5);
+    {
+        HubLock lock(m_user);
+        locked->setConferenceInstanceGuid(&lockedInstance);
+    }
+    ASSERT_TRUE(waitUntil([&] { return locked->getCallState() == Call::CALL_STATE_ACTIVE; }, 5000));
     locked->providePasscode("4321");
     ASSERT_TRUE(waitUntil([&] { return reconnectGuid(locked).bytes[0] == 0xE3; }, 5000));
     request = lastRequest("callConference");
@@ -424,6 +431,11 @@ TEST_F(ProsodyCalls, JoinOutcomesByUriNumericIdAndPasscode)
     ASSERT_TRUE(waitUntil(
         [&] { return refused->getCallState() == Call::CALL_STATE_FAILED_TO_CREATE; }, 5000));
     EXPECT_FALSE(refused->joiningConference());
+    // A passcode typed for it afterwards has nothing to join.
+    const size_t joins = s_server->requests("callConference").size();
+    refused->providePasscode("4321");
+    EXPECT_FALSE(refused->joiningConference());
+    EXPECT_EQ(joins, s_server->requests("callConference").size());
 
     // A create the server refuses fails the same way.
     s_service->script("conferenceCreate", Reply::error(::Xmpp::ERROR_CONDITION_NOT_ALLOWED));
