@@ -1,7 +1,7 @@
 #include "clients/pc/entry/entry_point.h"
 
 #include "client_core/media/media_factory.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/shell/ui_startup.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "common/network_interface/network_interface.h"
 

@@ -19,11 +19,11 @@
 #include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/shell/minibar.h"
 #include "clients/pc/ui/shell/sidebar.h"
+#include "clients/pc/ui/shell/ui_startup.h"
 #include "clients/pc/ui/sign_in/connection_lost.h"
 #include "clients/pc/ui/sign_in/login_warning.h"
 #include "clients/pc/ui/sign_in/login_window.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "clients/pc/ui/widgets/widgets.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 

@@ -1,4 +1,4 @@
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/shell/ui_startup.h"
 
 #include "client_core/qt_ui/basic_video_display_window.h"
 #include "client_core/qt_ui/qt_ui.h"

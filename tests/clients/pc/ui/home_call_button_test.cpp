@@ -6,7 +6,7 @@
 #include "clients/pc/ui/call/starting_call.h"
 #include "clients/pc/ui/home/home_internal.h"
 #include "clients/pc/ui/shell/main_window.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/shell/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 #include "ui_test_support.h"
 

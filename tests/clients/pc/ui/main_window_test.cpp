@@ -17,7 +17,7 @@
 #include "clients/pc/ui/shell/main_window.h"
 #include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/shell/sidebar.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/shell/ui_startup.h"
 #include "common/text_utils/zv_string.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/support/fake_screen_saver.h"

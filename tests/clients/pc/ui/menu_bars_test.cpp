@@ -4,7 +4,7 @@
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/shell/menu_bar.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/shell/ui_startup.h"
 #include "tests/client_core/models/support/fake_media.h"
 #include "ui_test_support.h"
 

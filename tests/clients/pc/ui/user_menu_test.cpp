@@ -5,9 +5,9 @@
 #include "client_core/branding/branding_data.h"
 #include "clients/pc/models/model_base.h"
 #include "clients/pc/models/version_string.h"
+#include "clients/pc/ui/shell/ui_startup.h"
 #include "clients/pc/ui/shell/user_menu.h"
 #include "clients/pc/ui/startup/sounds.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "tests/support/test_support.h"
 #include "ui_test_support.h"
 

@@ -10,7 +10,7 @@
 #include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/shell/minibar.h"
-#include "clients/pc/ui/startup/ui_startup.h"
+#include "clients/pc/ui/shell/ui_startup.h"
 #include "media/media_common/zv_media_util/zv_configfile.h"
 #include "tests/support/test_support.h"
 #include "ui_test_support.h"

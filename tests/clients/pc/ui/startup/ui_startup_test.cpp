@@ -3,9 +3,9 @@
 // interface change.
 #include "clients/pc/entry/entry_point.h"
 #include "clients/pc/ui/shell/main_window.h"
+#include "clients/pc/ui/shell/ui_startup.h"
 #include "clients/pc/ui/startup/single_instance.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
-#include "clients/pc/ui/startup/ui_startup.h"
 #include "tests/clients/pc/ui/startup/startup_support.h"
 #include "tests/support/test_support.h"
 
