@@ -3,7 +3,7 @@
 #include "clients/pc/ui/call/call.h"
 #include "clients/pc/ui/call/call_lobby.h"
 #include "clients/pc/ui/shell/menu_bar.h"
-#include "clients/pc/ui/shell/ui_startup.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
 
 namespace PcClient {
 namespace Ui {

@@ -5,7 +5,8 @@
 #include "clients/pc/ui/call/call_layout.h"
 #include "clients/pc/ui/call/call_lobby.h"
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
-#include "clients/pc/ui/shell/ui_startup.h"
+#include "clients/pc/ui/startup/call_view_holder.h"
+#include "clients/pc/ui/startup/ui_state.h"
 
 #include <QHideEvent>
 #include <QWidgetAction>

@@ -6,7 +6,7 @@
 #include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/settings/diagnostics.h"
 #include "clients/pc/ui/shell/menu_bar.h"
-#include "clients/pc/ui/shell/ui_startup.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 
 #include "client_core/qt_ui/qt_ui.h"
 #include "clients/pc/ui/shell/main_window.h"
-#include "clients/pc/ui/shell/ui_startup.h"
 #include "clients/pc/ui/startup/accessible_menus.h"
 #include "clients/pc/ui/startup/accessible_names.h"
 #include "clients/pc/ui/startup/focus_ring.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 
 #include <QCommonStyle>

@@ -79,20 +79,6 @@ void copyOption(char* out, size_t size, const char* text)
 
 } // namespace
 
-QString executableFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return QString();
-    path[n] = '\0';
-    char* slash = strrchr(path, '/');
-    if (!slash)
-        return QString();
-    slash[1] = '\0';
-    return QString::fromLocal8Bit(path);
-}
-
 void loadResources(const char*)
 {
     // Beside the executable, never the working directory: a folder an attacker controls must

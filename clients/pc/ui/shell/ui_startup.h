@@ -1,8 +1,9 @@
 // The Qt side of the program's start: resource files, the application object with its style,
 // the translation, the style sheet, the UI-only options, sounds and event types; then the main
 // window and the event loop. The free functions through which the rest of the program reaches the
-// main window (main_window_access.h, call_starter.h, call_view_holder.h) and what the start-up
-// chose for the screens (ui_state.h) come with this header.
+// main window (main_window_access.h, call_starter.h, call_view_holder.h), what the start-up chose
+// for the screens (ui_state.h) and the program's folder (executable_folder.h) come with this
+// header.
 //
 // How to use (main thread, in this order):
 // 1. loadResources(argv[0]): the compiled-in and the brand resource files.
@@ -12,6 +13,7 @@
 
 #include "clients/pc/ui/startup/call_starter.h"
 #include "clients/pc/ui/startup/call_view_holder.h"
+#include "clients/pc/ui/startup/executable_folder.h"
 #include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/ui_state.h"
 
@@ -25,10 +27,6 @@ namespace PcClient {
 namespace Ui {
 
 extern LoggingHub* loggingHub;
-
-// The folder holding the running executable, with a trailing "/" (from /proc/self/exe; the
-// working directory's "" when that cannot be read).
-QString executableFolder();
 
 // Registers the resource files; the brand file beside the executable is mandatory (the program
 // stops with "gotBrandResource" without it). The folder is the executable's own, whatever

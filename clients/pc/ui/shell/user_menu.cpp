@@ -8,9 +8,11 @@
 #include "clients/pc/ui/call/video_display.h"
 #include "clients/pc/ui/settings/call_settings.h"
 #include "clients/pc/ui/settings/diagnostics.h"
-#include "clients/pc/ui/shell/ui_startup.h"
+#include "clients/pc/ui/startup/executable_folder.h"
+#include "clients/pc/ui/startup/main_window_access.h"
 #include "clients/pc/ui/startup/sounds.h"
 #include "clients/pc/ui/startup/ui_event_cannon.h"
+#include "clients/pc/ui/startup/ui_state.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 
 #include <QCheckBox>
