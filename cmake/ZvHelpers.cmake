@@ -32,11 +32,31 @@ function(zv_add_library name)
         if(NOT ARG_NO_UNITY)
             zv_unity_build(${name})
         endif()
+        file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+        zv_sanitizer_optimisation(${name} ${folder})
     else()
         # A folder whose code is not written yet still gives its dependants a target.
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# zv_sanitizer_optimisation(<target> <folder>)
+# In the sanitizer build the protocols, the client core's models, control and sign-in layers and
+# the desktop client compile without optimisation, as the tests' own code does: the tests spend
+# their time in the media engine, the rendering and the sanitizers' own work, not there, and
+# at -O0 such code, Qt's heavy with virtual calls, compiles a third faster. The media engine, the
+# video display and everything below the protocols keep -O1.
+function(zv_sanitizer_optimisation target folder)
+    if(NOT ZV_SANITIZE)
+        return()
+    endif()
+    if(folder MATCHES "^(protocols|clients)/"
+       OR folder MATCHES "^client_core/(branding|models|os|xmpp|zv_control)(/|$)")
+        # Unoptimised, GCC's flow analysis for possibly uninitialised values misreads its own
+        # temporaries under the sanitizers; the optimised builds keep the warning.
+        target_compile_options(${target} PRIVATE -O0 -Wno-maybe-uninitialized)
     endif()
 endfunction()
 

@@ -6,6 +6,7 @@ add_library(zv_messages STATIC ${zv_messages_sources})
 target_include_directories(zv_messages PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zv_messages PUBLIC zv_common)
 zv_unity_build(zv_messages)
+zv_sanitizer_optimisation(zv_messages protocols/)
 # The response handlers derive from the XMPP stanza core's IQ response handler.
 if(TARGET zv_xmpp)
     target_link_libraries(zv_messages PUBLIC zv_xmpp)
