@@ -336,18 +336,6 @@ bool VideoDisplayWindow::checkGlErrors(const char* where)
     return count == 0;
 }
 
-void VideoDisplayWindow::framePresented()
-{
-    if (!m_presentPending)
-        return;
-    m_presentPending = false;
-    update_display_stats(
-        ZV_DISPLAY_DEBUG_EVENT_PRESENT, width(), height() - m_inset,
-        static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                            std::chrono::steady_clock::now() - m_drawnAt)
-                                            .count()));
-}
-
 void VideoDisplayWindow::update_display_stats(int kind, int a, int b,
                                               unsigned long long microseconds)
 {

@@ -514,6 +514,15 @@ void VideoDisplayWindow::paintGL()
         unlockLayout();
 }
 
+void VideoDisplayWindow::framePresented()
+{
+    if (!m_presentPending)
+        return;
+    m_presentPending = false;
+    update_display_stats(ZV_DISPLAY_DEBUG_EVENT_PRESENT, width(), height() - m_inset,
+                         microsecondsSince(m_drawnAt));
+}
+
 void VideoDisplayWindow::csc_render_callback(client_side_compose* csc)
 {
     zv_media_assertf(m_csc == csc, "m_csc==csc");
