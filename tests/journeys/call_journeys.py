@@ -30,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import x_pixels  # noqa: E402
 from harness import JourneyFailure, wait_until  # noqa: E402
 
 PASSWORD = "pw"
@@ -456,10 +457,8 @@ def window_area(client):
 
 def grab(client, x, y, width, height):
     """The RGB bytes of an area of the client's screen."""
-    return subprocess.run(["import", "-window", "root", "-crop",
-                           "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8", "rgb:-"],
-                          env=client.desktop.env(), stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL).stdout
+    pixels = x_pixels.screen_rgb(client.desktop.display, (x, y, width, height))
+    return pixels[2] if pixels else b""
 
 
 def colour_share(client, colour, area):

@@ -23,6 +23,8 @@ import tempfile
 import time
 import traceback
 
+import x_pixels
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Deadlines are generous: the client of the test build runs under the address and undefined
@@ -497,7 +499,11 @@ class Desktop:
         self.x("xdotool", "key", "--delay", "40", *names)
 
     def screenshot(self, path):
-        self.x("import", "-window", "root", path)
+        pixels = x_pixels.screen_rgb(self.display)
+        if pixels is None:
+            log("  no screenshot: the display %s cannot be read" % self.display)
+            return
+        x_pixels.write_png(path, *pixels)
 
     def windows_of(self, pid, title):
         """The X windows of process pid whose title matches title (a regular expression)."""
