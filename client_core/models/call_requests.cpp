@@ -142,6 +142,12 @@ void Call::start()
                 return;
         } else if (m_state != CALL_STATE_CREATING || m_creating) {
             return;
+        } else if (!zv_guid_null(&m_joiningGuid)) {
+            // Made for a join the server refused for its passcode: the passcode sends the next
+            // join (providePasscode). Started after that answer, as the UI may once its device
+            // is ready, it would otherwise ask the server to create a conference without
+            // parameters, and the refusal would fail the call under the passcode page.
+            return;
         }
         if (m_state == CALL_STATE_CREATING) {
             m_creating = true;

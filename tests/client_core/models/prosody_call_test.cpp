@@ -408,6 +408,13 @@ TEST_F(ProsodyCalls, JoinOutcomesByUriNumericIdAndPasscode)
         [&] { return sawCallEvent(locked, SERVER_OBJECT_EVENT_AUTHENTICATION_FAILURE); }, 5000));
     EXPECT_FALSE(locked->joiningConference());
     EXPECT_EQ(Call::CALL_STATE_CREATING, locked->getCallState());
+    // The UI starts the call once its device is ready, which may be after this answer: a call
+    // made for a join is never created, it waits for the passcode.
+    const size_t creates = count("conferenceCreate");
+    locked->start();
+    EXPECT_EQ(creates, count("conferenceCreate"));
+    EXPECT_FALSE(locked->creating());
+    EXPECT_EQ(Call::CALL_STATE_CREATING, locked->getCallState());
     s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b.m_callConference = Reply::answer(); });
     // Meanwhile the conference starts (its instance becomes known): the passcode still joins.
     const ZvGuid lockedInstance = guidOf(0xF5);
