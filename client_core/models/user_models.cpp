@@ -42,39 +42,40 @@
 namespace ClientCore {
 namespace Models {
 
+ModelHub::ModelHub(ZvMutex* eventsMutex, ::Xmpp::ClientInterface* xmppClient,
+                   ClientCore::Media::MediaFactoryInterface* mediaFactory,
+                   uint8_t participationMarker, bool useGenericEndpointList)
+    : m_eventsMutex(eventsMutex), m_xmppClient(xmppClient), m_mediaFactory(mediaFactory),
+      m_participationMarker(participationMarker), m_useGenericEndpointList(useGenericEndpointList)
+{
+}
+
+ModelHub::~ModelHub() = default;
+
 UserModels* createModels(const ModelCreateParameters* parameters)
 {
     return new UserModels(parameters);
 }
 
 UserModels::UserModels(const ModelCreateParameters* parameters)
-    : m_waitingForNoMoreModels(false), m_destroying(false), m_signalledDestroyed(false),
-      m_initialising(true), m_initialisationCondition(zv_native_cond_create()),
+    : ModelHub(zv_mutex_create("m_eventsMutex", __FILE__, __LINE__), parameters->xmppClient,
+               parameters->mediaFactory, parameters->participationMarker,
+               parameters->useGenericEndpointList),
+      m_waitingForNoMoreModels(false), m_signalledDestroyed(false),
+      m_initialisationCondition(zv_native_cond_create()),
       m_destroyingMutex(zv_native_mutex_create(false)), m_allModelsDestroyed(true),
       m_awaitingHelloResponse(0), m_sessionStepsCounted(0), m_keepaliveInterval(0),
-      m_connectionLost(false), m_lastLoginTime(0),
-      m_eventsMutex(zv_mutex_create("m_eventsMutex", __FILE__, __LINE__)),
-      m_timerSystem(parameters->timerSystem), m_ownsTimerSystem(false), m_preHelloSender(nullptr),
-      m_keepaliveSender(nullptr), m_eventHandler(parameters->eventHandler),
-      m_userContext(parameters->userContext), m_xmppClient(parameters->xmppClient),
-      m_mediaFactory(parameters->mediaFactory), m_translator(parameters->translator),
-      m_participationMarker(parameters->participationMarker), m_getTurnAutomatically(false),
-      m_turnKnown(false), m_turnConfiguration(), m_callList(nullptr), m_resourceList(nullptr),
-      m_sipEndpointList(nullptr), m_endpointList(nullptr), m_contactList(nullptr),
-      m_recentContactsList(nullptr), m_selfContact(nullptr), m_serverContact(nullptr),
-      m_localVideoSourceList(nullptr), m_meetRoomList(nullptr), m_activityList(nullptr),
-      m_tavrinList(nullptr), m_deviceList(nullptr), m_conferenceListReceiver(nullptr),
-      m_resourceListReceiver(nullptr), m_meetroomListReceiver(nullptr), m_recentList(nullptr),
-      m_favouritesList(nullptr), m_userProfileReceiver(nullptr), m_pairingSessionReceiver(nullptr),
-      m_tavrinListReceiver(nullptr), m_rosterList(nullptr), m_clientState(nullptr),
+      m_connectionLost(false), m_lastLoginTime(0), m_timerSystem(parameters->timerSystem),
+      m_ownsTimerSystem(false), m_preHelloSender(nullptr), m_keepaliveSender(nullptr),
+      m_eventHandler(parameters->eventHandler), m_userContext(parameters->userContext),
+      m_translator(parameters->translator), m_getTurnAutomatically(false), m_turnKnown(false),
+      m_turnConfiguration(), m_serverContact(nullptr), m_meetRoomList(nullptr),
+      m_tavrinList(nullptr), m_conferenceListReceiver(nullptr), m_resourceListReceiver(nullptr),
+      m_meetroomListReceiver(nullptr), m_recentList(nullptr), m_userProfileReceiver(nullptr),
+      m_pairingSessionReceiver(nullptr), m_tavrinListReceiver(nullptr),
       m_serverStatusMonitor(nullptr), m_controlHandlers(nullptr),
       m_conferenceListServerKnown(false), m_meetroomListServerKnown(false), m_rosterReceived(false),
-      m_lowTrafficInForce(false), m_lowTrafficRequested(false), m_creatingContactFromList(false),
-      m_audioMuteStatus(MUTE_STATE_UNMUTED), m_videoMuteStatus(MUTE_STATE_UNMUTED),
-      m_activeEndpoint(nullptr), m_activeEndpointSetByThisClient(false), m_activeCall(nullptr),
-      m_activeCallSetByThisClient(false), m_activePairingSession(nullptr), m_guest(false),
-      m_serverProtocol(0), m_userProfile(), m_standingModelCount(0),
-      m_useGenericEndpointList(parameters->useGenericEndpointList), m_canary(CANARY_ALIVE)
+      m_lowTrafficRequested(false), m_creatingContactFromList(false), m_userProfile()
 {
     ZV_ASSERT(m_eventsMutex && m_destroyingMutex && m_initialisationCondition);
     zv_string_copy(m_clientName, sizeof(m_clientName), parameters->clientName);
@@ -221,16 +222,6 @@ void UserModels::destroy()
 void UserModels::deletingObject()
 {
     zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
-}
-
-void UserModels::flushRetired()
-{
-    std::vector<Retired*> retired;
-    zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
-    retired.swap(m_retired);
-    zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
-    for (Retired* object : retired)
-        delete object;
 }
 
 void UserModels::doneDeletingObject()

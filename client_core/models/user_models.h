@@ -42,6 +42,7 @@
 #include "client_core/models/contact_method_type.h"
 #include "client_core/models/generic_endpoint.h"
 #include "client_core/models/model.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/server_status_monitor.h"
 #include "client_core/models/tavrin.h"
 #include "client_core/xmpp/roster_list_interface.h"
@@ -105,12 +106,6 @@ struct CallScheduleParameters;
 struct SipEndpointCreateParameters;
 struct TavrinLookupParameters;
 
-enum MUTE_STATE {
-    MUTE_STATE_DISABLED_FOR_ENDPOINT = 0,
-    MUTE_STATE_UNMUTED = 1,
-    MUTE_STATE_MUTED = 2,
-};
-
 // Filled by the desktop layer; copied by the hub.
 struct ModelCreateParameters
 {
@@ -136,7 +131,8 @@ struct ModelCreateParameters
     bool useGenericEndpointList;
 };
 
-class UserModels : ZvControl::ConferenceListEventHandler,
+class UserModels : public ModelHub,
+                   ZvControl::ConferenceListEventHandler,
                    ZvControl::MeetroomListEventHandler,
                    ZvControl::TavrinListEventHandler,
                    ZvControl::DeviceListEventHandler,
@@ -156,8 +152,6 @@ class UserModels : ZvControl::ConferenceListEventHandler,
                    ClientCore::Xmpp::ServerStatusEventHandler
 {
 public:
-    static const uint32_t CANARY_ALIVE = 0x12345678;
-    static const uint32_t CANARY_DEAD = 0x00DEAD00;
     // Keepalive periods asked for in the hello and handed to the keepalive sender (seconds).
     static const int KEEPALIVE_SECONDS = 30;
     static const int LOW_TRAFFIC_KEEPALIVE_SECONDS = 600;
@@ -169,8 +163,8 @@ public:
     // Takes the events mutex: session steps on network threads change the flag.
     bool allModelsDestroyed() const;
     bool connectionLost() const { return m_connectionLost; }
-    void deletingObject();
-    void doneDeletingObject();
+    void deletingObject() override;
+    void doneDeletingObject() override;
     // True with the destroying mutex kept locked (unlockDestroyingMutex when done); false when
     // the hub is being destroyed.
     bool waitForInitialisationCompleteAndCheckDestroying();
@@ -180,7 +174,7 @@ public:
     void iMustHaveEventsMutexLocked() const;
     void iMustNotHaveEventsMutexLocked() const;
     void signalErrorToOwner(const char* file, unsigned line, const char* message) const;
-    std::string performTranslation(const std::string& text) const;
+    std::string performTranslation(const std::string& text) const override;
     // UI thread: the next hub event to hand to the UI, or null.
     ModelEvent* processEvent();
     void writeDebug(TextWriter* writer) const;
@@ -194,65 +188,50 @@ public:
     void runWakeupTasks(int seconds);
 
     // Finding and creating models.
-    ServerObject* findServerObjectByActiveGuid(const ZvGuid* guid);
+    ServerObject* findServerObjectByActiveGuid(const ZvGuid* guid) override;
     ServerObject* findServerObjectByActiveGuid(const ZvGuid* guid,
-                                               std::set<ServerObject*>* objects);
+                                               std::set<ServerObject*>* objects) override;
     ServerObject* findServerObjectByConfiguredGuid(const ZvGuid* guid,
-                                                   std::set<ServerObject*>* objects);
+                                                   std::set<ServerObject*>* objects) override;
     ServerObject* findServerObjectByInstanceGuid(const ZvGuid* guid,
                                                  std::set<ServerObject*>* objects);
-    MeetRoom* findMeetroomByGuid(const ZvGuid* guid);
-    MeetRoom* findOrCreateMeetroomByGuid(const ReferenceDetails& details, const ZvGuid* guid);
-    PairingSession* findPairingSessionByGuid(const ZvGuid& guid);
+    MeetRoom* findMeetroomByGuid(const ZvGuid* guid) override;
+    MeetRoom* findOrCreateMeetroomByGuid(const ReferenceDetails& details,
+                                         const ZvGuid* guid) override;
+    PairingSession* findPairingSessionByGuid(const ZvGuid& guid) override;
     Tavrin* findTavrinByJid(const std::string& jid);
     Tavrin* findTavrinByUid(unsigned uid);
     // Events mutex held: a new tavrin (the caller owns the creation reference) whose lookup
     // goes out once the mutex is given back (sendPendingTavrinLookups).
     Tavrin* lookupTavrin(const ReferenceDetails& details, const TavrinLookupParameters* parameters);
-    Tavrin* lookupTavrinByJid(const ReferenceDetails& details, const std::string& jid);
+    Tavrin* lookupTavrinByJid(const ReferenceDetails& details, const std::string& jid) override;
     Tavrin* lookupTavrinByUid(const ReferenceDetails& details, uint32_t uid);
     // Events mutex held: an existing tavrin referenced for the caller, else lookupTavrin.
-    Tavrin* findOrLookupTavrinByJid(const ReferenceDetails& details, const std::string& jid);
+    Tavrin* findOrLookupTavrinByJid(const ReferenceDetails& details,
+                                    const std::string& jid) override;
     Tavrin* findOrLookupTavrinByUid(const ReferenceDetails& details, uint32_t uid);
     // Events mutex not held: sends the tavrin lookups prepared under it.
-    void sendPendingTavrinLookups();
+    void sendPendingTavrinLookups() override;
     // In the generic endpoint set: a tavrin search by the entry's JID (or the JID text), a
     // SIP search by the entry's configured GUID; null attributes give null.
     GenericEndpoint* findEndpoint(const GenericEndpoint::SearchAttributes* attributes);
     Call* createCall(const ReferenceDetails& details, const CallCreateParameters* parameters);
-    Model* scheduleCall(const ReferenceDetails& details, const CallScheduleParameters* parameters);
+    Model* scheduleCall(const ReferenceDetails& details,
+                        const CallScheduleParameters* parameters) override;
     SipEndpoint* createSipEndpoint(const ReferenceDetails& details,
                                    const SipEndpointCreateParameters* parameters);
     SipEndpoint* findOrCreateSipEndpoint(const ReferenceDetails& details,
                                          const SipEndpointCreateParameters* parameters);
     // With parameters the meetroom is created on the server at once (MeetRoom::performCreate).
     MeetRoom* createMeetRoom(const ReferenceDetails& details,
-                             const MeetRoomCreateParameters* parameters = nullptr);
+                             const MeetRoomCreateParameters* parameters = nullptr) override;
     PairingSession* createPairingSession(const ReferenceDetails& details,
-                                         const PairingSessionCreateParameters* parameters);
-    Whiteboard* createWhiteboard(const ReferenceDetails& details);
+                                         const PairingSessionCreateParameters* parameters) override;
+    Whiteboard* createWhiteboard(const ReferenceDetails& details) override;
     GenericEndpoint* createEndpoint(const ReferenceDetails& details,
                                     const EndpointCreateParameters* parameters);
 
-    // What a model gives up with the events mutex held but must delete without it (deleting
-    // it waits for network threads that take the mutex): deleted when the deletion bracket
-    // ends (doneDeletingObject) or with the hub.
-    class Retired
-    {
-    public:
-        virtual ~Retired() = default;
-    };
-    // Events mutex held; takes ownership.
-    void retire(Retired* object) { m_retired.push_back(object); }
-    // Events mutex held; takes ownership: deleted only with the hub (for what a network thread
-    // may still call after its owner went).
-    void keepUntilDestroyed(Retired* object) { m_kept.push_back(object); }
-    // Events mutex not held: deletes what was retired so far (the deletion bracket does the
-    // same at its end).
-    void flushRetired();
-
-    // Accessors (no lock, no event).
-    Contact* getSelfContact() const { return m_selfContact; }
+    // Accessors (no lock, no event); the models' own are in ModelHub.
     Contact* getServerContact() const { return m_serverContact; }
     ServerObjectList* getCallList() const { return m_callList; }
     ServerObjectList* getResourceList() const { return m_resourceList; }
@@ -261,30 +240,21 @@ public:
     {
         return m_useGenericEndpointList ? m_endpointList : m_sipEndpointList;
     }
-    ContactList* getContactList() const { return m_contactList; }
-    ContactList* getRecentContactsList() const { return m_recentContactsList; }
     LocalVideoSourceList* getExtendedVideoSources() const { return m_localVideoSourceList; }
     MeetRoomList* getMeetRoomList() const { return m_meetRoomList; }
-    ActivityList* getActivityList() const { return m_activityList; }
     TavrinList* getTavrinList() const { return m_tavrinList; }
     PairingSession* getActivePairingSession() const { return m_activePairingSession; }
-    bool runningAsGuest() const { return m_guest; }
     const void* getUserContext() const { return m_userContext; }
     uint32_t getLastLogin() const { return m_lastLoginTime; }
-    void getManagementServerAddress(char* out, unsigned long size) const;
-    void getUserProfile(ZvManagementClientMessages::UserProfile* out) const;
+    void getUserProfile(ZvManagementClientMessages::UserProfile* out) const override;
     void setUseGenericEndpointList(bool use) { m_useGenericEndpointList = use; }
     void rosterListLogging(bool enable);
     void muteAudioSource(bool mute);
     void muteAudioSink(bool mute);
-    void muteVideo(bool mute);
-    MUTE_STATE audioMuted() const { return m_audioMuteStatus; }
-    MUTE_STATE videoMuted() const { return m_videoMuteStatus; }
+    void muteVideo(bool mute) override;
     uint32_t getServerProtocol() const { return m_serverProtocol; }
-    // Session steps in flight (pre-hello or hello, TURN requests).
-    // Both take the events mutex.
+    // Session steps in flight (pre-hello or hello, TURN requests); takes the events mutex.
     int32_t getAwaitingHelloResponse() const;
-    bool lowTrafficInForce() const;
     // Hub events queued for the UI thread and not yet processed; takes the events mutex.
     unsigned getEventCount() const;
 
@@ -305,20 +275,20 @@ public:
     bool queryMeetroomName(const char* name, const MeetRoom* meetroom,
                            ZvMeetroomMessages::UriQueryResponseHandler* handler) const;
     // The message boards' read state, published on the user's personal node (UI thread).
-    void writeMessageBoardReadState();
+    void writeMessageBoardReadState() override;
 
     // Contacts (contacts file). The events mutex is held by the caller unless the operation
     // says it locks.
     // The self contact for the user's own bare JID (any letter case), else the first contact
     // in set order with a matching method (type 0 matches every type; length 0: terminated).
     Contact* findContact(CONTACT_METHOD_TYPE type, const char* address, unsigned long length,
-                         ContactMethod** matching);
+                         ContactMethod** matching) override;
     // Locks.
     Contact* findContactByJid(const char* jid);
     // The caller receives a counted core reference; the matching method gains the source bits.
     Contact* findOrCreateContact(const ReferenceDetails& details, CONTACT_METHOD_TYPE type,
                                  const char* address, unsigned long length, uint32_t source,
-                                 ContactMethod** matching, const char* displayName);
+                                 ContactMethod** matching, const char* displayName) override;
     // For the UI (locks): the type from the URI's scheme when type is unknown; the caller holds
     // the contact through the desktop count only.
     Contact* findOrCreateContact(const ReferenceDetails& details, const char* uri,
@@ -340,12 +310,10 @@ public:
     // Locks. The first live contact with the record's directory key, else with its JID; it is
     // updated from the record under its data-store lock. Null when none.
     Contact* findAndUpdateContact(const ZvManagementClientMessages::DirectoryServiceRecord* record);
-    ::Xmpp::ClientInterface* getXmppClient() const { return m_xmppClient; }
 
     // The active call and endpoint (active file) and the joins by URI or numeric id (calls
     // file). UI thread; the changes themselves arrive through the shared client state.
-    bool setActiveCall(Call* call);
-    Call* getActiveCall(bool* setByThisClient) const;
+    bool setActiveCall(Call* call) override;
     // The active call's media (UI thread); nothing happens without an active call.
     void participateWithMedia(bool video, bool audio, void* window, bool* sessionCreated,
                               bool participationType);
@@ -353,14 +321,14 @@ public:
     bool presentWhiteboard(Whiteboard* whiteboard);
     void setLayoutToRemoteEndpoint(bool mainVideo, ZvMessages::Layout layout, bool presentation);
     void presentStream(LocalVideoSource* source);
-    bool setActiveEndpoint(SipEndpoint* endpoint);
+    bool setActiveEndpoint(SipEndpoint* endpoint) override;
     SipEndpoint* getActiveEndpoint(bool* setByThisClient) const;
     // Leaves the active pairing session and joins the given one; the change arrives from the
     // server.
     bool requestSetActivePairingSession(PairingSession* session);
     // The list models (events mutex held).
     void addToCallList(Call* call);
-    void addToAppropriateList(SipEndpoint* endpoint);
+    void addToAppropriateList(SipEndpoint* endpoint) override;
     void addToEndpointList(ServerObject* endpoint);
     void possiblyRemoveFromEndpointList(ServerObject* endpoint);
     // Only once the endpoint has neither a configured GUID nor an active GUID left.
@@ -369,10 +337,6 @@ public:
     Call* joinConference(const ZvGuid* configuredGuid, const char* uri, const char* passcode);
     Call* joinConferenceByNumericId(const ZvGuid* configuredGuid, const char* numericId,
                                     const char* passcode);
-
-    // Branding (no lock).
-    void getBrandingOptions(Branding::BrandingData* out) const { *out = m_brandingOptions; }
-    void setBrandingOptions(const Branding::BrandingData& options) { m_brandingOptions = options; }
 
     // The receiver of the user's contact list on the server (the favourites): its entries
     // find or make their contacts and hold one reference on each.
@@ -445,9 +409,9 @@ private:
     ~UserModels() override;
 
     // Events mutex held; called after every model destruction and every session step.
-    void refreshDestroy();
+    void refreshDestroy() override;
     // Events mutex held.
-    void queueEvent(ModelEvent* event);
+    void queueEvent(ModelEvent* event) override;
 
     // Session machine steps (session file).
     void startPreHello();
@@ -463,14 +427,12 @@ private:
     void restartDiscovery();
     void processServerUp();
     void showLastLogin(uint32_t time, const std::string& jid, uint32_t failedCount);
-    // A copy taken under the events mutex (hello answers change it on network threads).
-    std::string managementServer() const;
     // Events mutex held: where meetroom wall requests go (the meetroom list's server, else the
     // management server).
-    std::string meetroomRequestServer() const;
+    std::string meetroomRequestServer() const override;
     // Events mutex held: the meetroom map from GUID text.
-    void enterMeetroom(MeetRoom* meetroom);
-    void leaveMeetroom(MeetRoom* meetroom);
+    void enterMeetroom(MeetRoom* meetroom) override;
+    void leaveMeetroom(MeetRoom* meetroom) override;
     // Sets every message board's last-seen time to now (no history was ever published).
     void markAllAsRead();
     bool queryMeetroom(const char* text, bool byName, const MeetRoom* meetroom,
@@ -480,7 +442,7 @@ private:
     void readMuteStatus();
     bool processActiveStateEvent(ModelEvent* event);
     // With signal: takes the events mutex and queues the changes; without: stores them.
-    void refreshMuteStatus(bool signal);
+    void refreshMuteStatus(bool signal) override;
     void processUnsetActiveCall(bool setByThisClient);
     void processSetActiveCall(Call* call, bool setByThisClient);
     void processUnsetActiveEndpoint(bool lost, bool setByThisClient);
@@ -590,9 +552,7 @@ private:
     void serverDown() override;
 
     bool m_waitingForNoMoreModels;
-    bool m_destroying;
     bool m_signalledDestroyed;
-    bool m_initialising;
     ZvNativeCondImplementation* m_initialisationCondition;
     ZvNativeMutexImplementation* m_destroyingMutex;
     bool m_allModelsDestroyed;
@@ -602,96 +562,47 @@ private:
     int m_keepaliveInterval; // last handed to the keepalive sender
     bool m_connectionLost;
     uint32_t m_lastLoginTime;
-    Branding::BrandingData m_brandingOptions;
-    ZvMutex* m_eventsMutex;
-    ModelEventQueue m_events;
-    std::set<Model*> m_models;
     ZvTimerSystem* m_timerSystem;
     bool m_ownsTimerSystem; // made by the hub; kept for the process (keepalive timer)
     ZvControl::PreHelloSender* m_preHelloSender;
     ZvControl::KeepaliveSender* m_keepaliveSender;
     ModelEventHandler* m_eventHandler;
     const void* m_userContext;
-    ::Xmpp::ClientInterface* m_xmppClient;
-    ClientCore::Media::MediaFactoryInterface* m_mediaFactory;
     const ModelCreateParameters::Translator* m_translator;
-    uint8_t m_participationMarker;
-    char m_managementServer[256];
-    char m_controlServer[256];
     char m_meetroomServer[256];
-    char m_serverStatusServer[256];
     char m_serverStatusNode[256];
     bool m_getTurnAutomatically;
     bool m_turnKnown;
     ZvManagementClientMessages::TurnServerResponse m_turnConfiguration;
-    // Standing models.
-    ServerObjectList* m_callList;
-    ServerObjectList* m_resourceList;
-    ServerObjectList* m_sipEndpointList;
-    ServerObjectList* m_endpointList;
-    ContactList* m_contactList;
-    ContactList* m_recentContactsList;
-    Contact* m_selfContact;
+    // Standing models (the models' own are in ModelHub).
     Contact* m_serverContact;
-    LocalVideoSourceList* m_localVideoSourceList;
     MeetRoomList* m_meetRoomList;
-    ActivityList* m_activityList;
     TavrinList* m_tavrinList;
     // Server-side list objects.
-    ZvControl::DeviceList* m_deviceList;
     ZvControl::ConferenceListInterface* m_conferenceListReceiver;
     ZvControl::SipEndpointList* m_resourceListReceiver;
     ZvControl::MeetroomList* m_meetroomListReceiver;
     ZvControl::RecentListInterface* m_recentList;
-    ZvControl::ContactListInterface* m_favouritesList;
     FavouriteListEventHandler* m_favouritesHandler = nullptr;
     ZvControl::UserProfileInterface* m_userProfileReceiver;
     ZvControl::PairingSessionInterface* m_pairingSessionReceiver;
     ZvControl::TavrinListInterface* m_tavrinListReceiver;
-    // Set once construction has created it; the receive thread may already call back.
-    std::atomic<ClientCore::Xmpp::RosterListInterface*> m_rosterList;
-    ClientCore::Xmpp::ClientStateInterface* m_clientState;
     ClientCore::Xmpp::ServerStatusMonitor* m_serverStatusMonitor;
     ZvControl::ControlHandlers* m_controlHandlers;
     bool m_conferenceListServerKnown;
     bool m_meetroomListServerKnown;
     bool m_rosterReceived;
-    bool m_lowTrafficInForce;
     bool m_lowTrafficRequested;
     bool m_creatingContactFromList;
-    MUTE_STATE m_audioMuteStatus;
-    MUTE_STATE m_videoMuteStatus;
     // Model sets.
-    std::set<ServerObject*> m_calls;
     std::set<ServerObject*> m_resources;
-    std::set<ServerObject*> m_sipEndpoints;
-    std::set<ServerObject*> m_genericEndpoints;
-    std::set<Contact*> m_contacts;
-    // The contacts by address; made when the first contact gains a method.
-    std::unique_ptr<ContactIndex> m_contactIndex;
     std::map<std::string, MeetRoom*> m_meetrooms; // by GUID text
     std::set<RecentCall*> m_recentCalls;
-    std::map<std::string, Tavrin*> m_tavrins;                 // by JID
-    std::map<std::string, PairingSession*> m_pairingSessions; // by GUID text
     std::vector<PendingTavrinLookup> m_pendingTavrinLookups;
     // The SIP endpoints and resources the hub references for a device entry: (object, active
     // GUID text). A device entry may first be reported before its endpoint exists.
     std::set<std::pair<ServerObject*, std::string>> m_deviceEntryReferences;
-    std::vector<Retired*> m_retired;
-    std::vector<Retired*> m_kept;
-    SipEndpoint* m_activeEndpoint;
-    bool m_activeEndpointSetByThisClient;
-    Call* m_activeCall;
-    bool m_activeCallSetByThisClient;
-    PairingSession* m_activePairingSession;
-    char m_clientName[256];
-    char m_version[256];
-    bool m_guest;
-    uint32_t m_serverProtocol;
     ZvManagementClientMessages::UserProfile m_userProfile;
-    int32_t m_standingModelCount;
-    bool m_useGenericEndpointList;
-    uint32_t m_canary;
 };
 
 // Allocates and constructs the hub.

@@ -220,13 +220,6 @@ bool UserModels::setActiveCall(Call* call)
     return true;
 }
 
-Call* UserModels::getActiveCall(bool* setByThisClient) const
-{
-    if (setByThisClient)
-        *setByThisClient = m_activeCallSetByThisClient;
-    return m_activeCall;
-}
-
 bool UserModels::setActiveEndpoint(SipEndpoint* endpoint)
 {
     iMustNotHaveEventsMutexLocked();

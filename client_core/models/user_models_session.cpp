@@ -5,6 +5,7 @@
 #include "client_core/models/pairing_session.h"
 #include "client_core/models/user_models.h"
 
+#include "client_core/models/activity_list.h"
 #include "client_core/models/call.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/core_logger.h"
@@ -505,17 +506,6 @@ void UserModels::setLowTraffic(bool requested)
     setLowTrafficImpl(requested || noServer);
 }
 
-std::string UserModels::managementServer() const
-{
-    EventsLock lock(m_eventsMutex);
-    return m_managementServer;
-}
-
-void UserModels::getManagementServerAddress(char* out, unsigned long size) const
-{
-    zv_string_copy(out, size, managementServer().c_str());
-}
-
 bool UserModels::allModelsDestroyed() const
 {
     EventsLock lock(m_eventsMutex);
@@ -532,12 +522,6 @@ unsigned UserModels::getEventCount() const
 {
     EventsLock lock(m_eventsMutex);
     return m_events.count();
-}
-
-bool UserModels::lowTrafficInForce() const
-{
-    EventsLock lock(m_eventsMutex);
-    return m_lowTrafficInForce;
 }
 
 void UserModels::runWakeupTasks(int seconds)
