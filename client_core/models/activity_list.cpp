@@ -6,8 +6,8 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/recent_call.h"
-#include "client_core/models/user_models.h"
 #include "common/text_utils/text_writer.h"
 
 #include <algorithm>
@@ -554,7 +554,7 @@ bool ActivityList::place(ActivityListEvent* event)
 
 ActivityListEvent* ActivityList::processEvent()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     for (;;) {
         ActivityListEvent* event = popEvent<ActivityListEvent>();
         if (!event)

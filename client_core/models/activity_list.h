@@ -93,7 +93,7 @@ class ActivityList : public Model
 {
 public:
     // Listed items are live models, so the hub releases the list only once none is left.
-    explicit ActivityList(UserModels* user) : Model(user, false) {}
+    explicit ActivityList(ModelHub* user) : Model(user, false) {}
     void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override;
 

@@ -8,8 +8,8 @@
 #include "client_core/models/contact_conversation.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/recent_call.h"
-#include "client_core/models/user_models.h"
 #include "common/text_utils/text_writer.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ ActivityListItemEvent* ActivityListItemEvent::createTimestampChangedEvent(long t
     return event;
 }
 
-ActivityListItem::ActivityListItem(UserModels* user, const CreateAttributes*)
+ActivityListItem::ActivityListItem(ModelHub* user, const CreateAttributes*)
     : Model(user, false), m_call(nullptr), m_contact(nullptr), m_meetRoom(nullptr), m_timestamp(0)
 {
 }
@@ -106,7 +106,7 @@ void ActivityListItem::storeContact(Contact* contact)
     if (contact)
         contact->signalReference(this, __FILE__, __LINE__);
     m_contact = contact;
-    if (ActivityList* list = getUserModels()->getActivityList())
+    if (ActivityList* list = getModelHub()->getActivityList())
         list->itemContactChanged(this, old, contact);
     if (old)
         old->signalRelease(this, __FILE__, __LINE__);
@@ -245,7 +245,7 @@ void ActivityListItem::recalculateTimestamp()
     }
     if (t == m_timestamp)
         return;
-    ActivityList* list = getUserModels()->getActivityList();
+    ActivityList* list = getModelHub()->getActivityList();
     if (!list || !list->itemInListAlready(this)) {
         m_timestamp = t;
         return;
@@ -404,7 +404,7 @@ bool ActivityListItem::applyInfoChanged(const ActivityListItemEvent* event)
 
 ActivityListItemEvent* ActivityListItem::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     for (;;) {
         EventsLock lock(user->m_eventsMutex);
         ActivityListItemEvent* event = popEvent<ActivityListItemEvent>();

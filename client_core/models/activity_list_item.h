@@ -95,7 +95,7 @@ public:
     };
 
     // Events mutex held.
-    ActivityListItem(UserModels* user, const CreateAttributes* attributes);
+    ActivityListItem(ModelHub* user, const CreateAttributes* attributes);
     ~ActivityListItem() override;
     void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override;

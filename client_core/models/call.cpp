@@ -6,10 +6,10 @@
 #include "client_core/models/call_participation.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/server_object_list.h"
-#include "client_core/models/user_models.h"
 #include "client_core/zv_control/conference_list.h"
 #include "client_core/zv_control/device_list_interface.h"
 #include "common/text_utils/text_writer.h"
@@ -24,11 +24,11 @@ namespace Models {
 
 // The conference-information receiver's handler for one call. The call pointer is guarded
 // by the events mutex; deleting the forwarder deletes (and so deregisters) its receiver.
-class CallInfoForwarder : public ZvControl::ConferenceInfoEventHandler, public UserModels::Retired
+class CallInfoForwarder : public ZvControl::ConferenceInfoEventHandler, public ModelHub::Retired
 {
 public:
     CallInfoForwarder(Call* call, bool forConfigured)
-        : m_call(call), m_user(call->getUserModels()), m_forConfigured(forConfigured)
+        : m_call(call), m_user(call->getModelHub()), m_forConfigured(forConfigured)
     {
     }
     ~CallInfoForwarder() override { ZvControl::deleteConferenceInfoReceiver(m_receiver); }
@@ -41,7 +41,7 @@ public:
     }
 
     Call* m_call;
-    UserModels* m_user;
+    ModelHub* m_user;
     bool m_forConfigured;
     ZvControl::ConferenceInfoReceiverInterface* m_receiver = nullptr;
 };
@@ -61,7 +61,7 @@ const char* stateText(Call::CALL_STATE state)
 }
 } // namespace
 
-Call::Call(UserModels* user, const CreateAttributes* attributes)
+Call::Call(ModelHub* user, const CreateAttributes* attributes)
     : ServerObject(user, OBJECT_TYPE_CALL), m_state(CALL_STATE_CREATING),
       m_outgoingState(OUTGOING_CALL_STATE_NONE), m_meetRoom(nullptr), m_infoForwarder(nullptr),
       m_audioBlockedSince(0), m_videoBlockedSince(0), m_shouldBeActiveCall(false),
@@ -84,9 +84,11 @@ Call::Call(UserModels* user, const CreateAttributes* attributes)
     zv_guid_clear(&m_joiningGuid);
     user->m_calls.insert(this);
     const ParticipantList::CreateAttributes listAttributes = {this};
-    m_participantList = createParticipantList(user, {this, __FILE__, __LINE__}, &listAttributes);
+    m_participantList =
+        createParticipantList(getUserModels(), {this, __FILE__, __LINE__}, &listAttributes);
     const MessageBoard::CreateAttributes boardAttributes = {this, nullptr};
-    m_messageBoard = createMessageBoard(user, {this, __FILE__, __LINE__}, &boardAttributes);
+    m_messageBoard =
+        createMessageBoard(getUserModels(), {this, __FILE__, __LINE__}, &boardAttributes);
 
     const CreateAttributes none = {nullptr, nullptr, nullptr};
     if (!attributes)
@@ -140,7 +142,7 @@ Call::Call(UserModels* user, const CreateAttributes* attributes)
 Call::~Call()
 {
     iMustHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     if (user->m_activeCall == this)
         user->m_activeCall = nullptr;
     if (m_mediaSession) {
@@ -190,7 +192,7 @@ void Call::writeDebug(TextWriter* writer) const
     char name[256];
     getDisplayName(name, sizeof(name));
     writer->printf("  %s\n", name);
-    if (getUserModels()->m_activeCall == this)
+    if (getModelHub()->m_activeCall == this)
         writer->printf("  Active call\n");
     else if (m_shouldBeActiveCall)
         writer->printf("  Should be active call\n");
@@ -307,7 +309,7 @@ void Call::getInviterName(char* out, unsigned long size) const
 
 Contact* Call::getInviter() const
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     EventsLock lock(user->m_eventsMutex);
     if (!m_participation.m_inviterJid[0])
         return nullptr;
@@ -352,7 +354,7 @@ void Call::update(const ZvControl::ConferenceListEntryInterface* entry)
     if (entry->getMeetRoomGuid(&meetroomGuid)) {
         m_meetroomGuid = meetroomGuid;
         m_pictureParameters.isMeetroomCall = true;
-        MeetRoom* meetroom = getUserModels()->findMeetroomByGuid(&meetroomGuid);
+        MeetRoom* meetroom = getModelHub()->findMeetroomByGuid(&meetroomGuid);
         if (meetroom != m_meetRoom)
             setMeetRoom(meetroom);
         updateMeetroomPictureParameters();
@@ -420,7 +422,7 @@ void Call::setMeetRoom(MeetRoom* meetroom)
 
 void Call::infoReceived(const ZvManagementClientMessages::ConferenceInfo* info)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEvent(new ServerObjectEventConferenceInfoChanged(*info), __FILE__, __LINE__);
 }
 
@@ -440,7 +442,7 @@ void Call::sessionEnded()
 void Call::addToCallList()
 {
     iMustHaveEventsMutexLocked();
-    if (ServerObjectList* list = getUserModels()->m_callList)
+    if (ServerObjectList* list = getModelHub()->m_callList)
         list->addObject(this);
 }
 
@@ -448,7 +450,7 @@ void Call::addToCallList()
 
 bool Call::unknownEvent(ServerObjectEvent* event)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     switch (event->getType()) {
     case SERVER_OBJECT_EVENT_INFO_CHANGED: {
         auto* info = static_cast<ServerObjectEventInfoChanged*>(event);
@@ -538,7 +540,7 @@ bool Call::unknownEvent(ServerObjectEvent* event)
 bool Call::applyStateChange(ServerObjectEvent* base)
 {
     auto* event = static_cast<ServerObjectEventStateChanged*>(base);
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const CALL_STATE old = m_state;
     CALL_STATE next;
     {
@@ -606,7 +608,7 @@ bool Call::applyStateChange(ServerObjectEvent* base)
 void Call::publishActiveCall(const ZvGuid* guid)
 {
     iMustNotHaveEventsMutexLocked();
-    if (ClientCore::Xmpp::ClientStateInterface* state = getUserModels()->m_clientState)
+    if (ClientCore::Xmpp::ClientStateInterface* state = getModelHub()->m_clientState)
         state->setActiveCall(guid);
 }
 
@@ -627,7 +629,7 @@ Contact* Call::findParticipantContact(const ZvGuid* participant) const
 void Call::refreshParticipantList()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvGuid instance;
     ZvGuid configured;
     std::string server;

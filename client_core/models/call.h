@@ -108,7 +108,7 @@ public:
     };
 
     // Events mutex held.
-    Call(UserModels* user, const CreateAttributes* attributes);
+    Call(ModelHub* user, const CreateAttributes* attributes);
     // Events mutex held, UI thread.
     ~Call() override;
 

@@ -6,10 +6,10 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/media_stream.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/sip_endpoint.h"
-#include "client_core/models/user_models.h"
 #include "client_core/zv_control/conference_requests.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_timer/zv_timer.h"
@@ -36,7 +36,7 @@ public:
     }
     void success(const ZvManagementClientMessages::AddConferenceParticipantResponse* r) override
     {
-        EventsLock lock(m_participation->getUserModels()->m_eventsMutex);
+        EventsLock lock(m_participation->getModelHub()->m_eventsMutex);
         ParticipantList* list = m_participation->m_participantList;
         if (m_participation->m_call && list) {
             CallParticipation* existing = list->findParticipant(&r->m_participantGuid);
@@ -55,7 +55,7 @@ public:
     }
     void failure(::Xmpp::ERROR_CONDITION) override
     {
-        UserModels* user = m_participation->getUserModels();
+        ModelHub* user = m_participation->getModelHub();
         EventsLock lock(user->m_eventsMutex);
         Call* call = m_participation->m_call;
         ParticipantList* list = m_participation->m_participantList;
@@ -113,7 +113,7 @@ public:
     void finish()
     {
         {
-            EventsLock lock(m_call->getUserModels()->m_eventsMutex);
+            EventsLock lock(m_call->getModelHub()->m_eventsMutex);
             m_call->signalRelease(this, __FILE__, __LINE__);
         }
         delete this;
@@ -140,7 +140,7 @@ void Call::invite(const ReferenceDetails& details, const ParticipantInvitation* 
                   CallParticipation** out, int count)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     bool running;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -192,7 +192,7 @@ void Call::invite(const ReferenceDetails& details, const ParticipantInvitation* 
 bool Call::performInvite(const ParticipantInvitation& invitation, CallParticipation* participation)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     Contact* contact = invitation.contact;
     ContactMethod* method = invitation.contactMethod;
     if (contact == user->getSelfContact() &&
@@ -236,7 +236,7 @@ bool Call::performInvite(const ParticipantInvitation& invitation, CallParticipat
 void Call::invitePendingParticipants()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     std::vector<PendingInvitation> pending;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -259,7 +259,7 @@ void Call::dropPendingInvitations()
 
 void Call::uninvite(const CallParticipation* participation)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
     ZvControl::uninviteParticipant(&instance, &participation->getGuid(), nullptr,
@@ -268,7 +268,7 @@ void Call::uninvite(const CallParticipation* participation)
 
 void Call::remotelyBlockAudio(const CallParticipation* participation, bool block)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
     ZvControl::remotelyBlockParticipantAudio(&instance, &participation->getGuid(), block, nullptr,
@@ -277,7 +277,7 @@ void Call::remotelyBlockAudio(const CallParticipation* participation, bool block
 
 void Call::remotelyBlockVideo(const CallParticipation* participation, bool block)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
     ZvControl::remotelyBlockParticipantVideo(&instance, &participation->getGuid(), block, nullptr,
@@ -286,7 +286,7 @@ void Call::remotelyBlockVideo(const CallParticipation* participation, bool block
 
 void Call::focusParticipant(const CallParticipation* participation)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvGuid active;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -362,7 +362,7 @@ bool Call::contribute(SipEndpoint* endpoint, bool mainVideo, ZvMessages::Layout 
         return false;
     bool bothActive;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         bothActive = findActiveGuid(nullptr, false) && endpoint->findActiveGuid(nullptr, false);
     }
     if (!bothActive)
@@ -384,7 +384,7 @@ void Call::setContributingLayout(bool mainVideo, ZvMessages::Layout layout, bool
     m_contributionSettings.m_mainVideo = mainVideo;
     m_contributionSettings.m_layout = layout;
     m_contributionSettings.m_presentation = presentation;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     std::vector<std::pair<ZvGuid, ZvManagementClientMessages::ResourceConnectionParameters>> out;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -406,7 +406,7 @@ std::string Call::getCustomInviteText(const std::string& preferredLanguage,
                                       unsigned long long* retryInMs, bool* valid)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const std::string server = managementServer();
     if (server.empty()) {
         if (retryInMs)
@@ -446,7 +446,7 @@ std::string Call::getCustomInviteText(const std::string& preferredLanguage,
 void Call::customInviteResponse(::Xmpp::ERROR_CONDITION condition,
                                 const ZvManagementClientMessages::ConferenceInviteResponse* r)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     if (condition == ::Xmpp::ERROR_CONDITION_NONE && r)
         pushEvent(new ServerObjectEventCustomInviteTextChanged(r->m_text, r->m_lifetime), __FILE__,
                   __LINE__);

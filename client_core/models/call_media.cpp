@@ -9,12 +9,14 @@
 #include "client_core/models/events_lock.h"
 #include "client_core/models/local_video_source.h"
 #include "client_core/models/media_stream.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_events.h"
-#include "client_core/models/user_models.h"
 #include "client_core/models/user_models_events.h"
 #include "client_core/models/whiteboard.h"
+#include "client_core/xmpp/roster_list_interface.h"
 #include "client_core/zv_control/conference_requests.h"
+#include "client_core/zv_control/device_list.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/zv_timer/zv_timer.h"
@@ -45,7 +47,7 @@ void Call::participateWithMedia(bool video, bool audio, void* window, bool* sess
                                 bool participationType)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZV_ASSERT(user->m_activeCall == this);
     ZV_ASSERT(m_state == CALL_STATE_IN_CALL);
     m_maintainingOnHold = false;
@@ -132,7 +134,7 @@ void Call::endMediaSession()
 void Call::stopParticipatingWithMedia()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     if (m_mediaSession) {
         endMediaSession();
         refreshParticipation();
@@ -152,7 +154,7 @@ void Call::presentStream(LocalVideoSource* source)
     if (source == m_presentingStream)
         return;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         m_presentingStream = source;
         m_presentationRequestedByServer = false;
     }
@@ -180,7 +182,7 @@ bool Call::presentWhiteboard(Whiteboard* whiteboard)
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
     return ZvControl::presentWhiteboard(instance, whiteboard->getServerGuid(), nullptr,
-                                        getUserModels()->m_xmppClient, server.c_str());
+                                        getModelHub()->m_xmppClient, server.c_str());
 }
 
 void Call::sendDtmf(const char* digits)
@@ -214,7 +216,7 @@ bool Call::canRequestSeparatePresentation() const
 
 bool Call::serverRequestedStreams(bool, bool, bool presentation, bool, bool)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     EventsLock lock(user->m_eventsMutex);
     user->queueEvent(new LocalSourcePresentedEvent(presentation ? m_presentingStream : nullptr));
     if (presentation) {
@@ -232,14 +234,14 @@ std::string Call::thisClientJid() const
 {
     char full[322];
     full[0] = 0;
-    getUserModels()->m_xmppClient->getFullJid(full, sizeof(full));
+    getModelHub()->m_xmppClient->getFullJid(full, sizeof(full));
     full[sizeof(full) - 1] = 0;
     return full;
 }
 
 bool Call::isOurResource(const std::string& jid) const
 {
-    ClientCore::Xmpp::RosterListInterface* roster = getUserModels()->m_rosterList.load();
+    ClientCore::Xmpp::RosterListInterface* roster = getModelHub()->m_rosterList.load();
     const size_t slash = jid.find('/');
     if (!roster || slash == std::string::npos)
         return false;
@@ -249,7 +251,7 @@ bool Call::isOurResource(const std::string& jid) const
 
 void Call::withdrawParticipation()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     if (m_registration && user->m_clientState)
         user->m_clientState->removeCallParticipation(m_registration);
     m_registration = nullptr;
@@ -258,7 +260,7 @@ void Call::withdrawParticipation()
 void Call::refreshParticipation()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     if (!m_mediaSession) {
         withdrawParticipation();
         return;
@@ -343,7 +345,7 @@ bool Call::otherClientInCall()
 
 bool Call::applyMediaEvent(ServerObjectEvent* event)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     switch (event->getType()) {
     case SERVER_OBJECT_EVENT_SESSION_CONNECTED:
         m_mediaSessionConnected = true;
@@ -378,7 +380,7 @@ bool Call::applyMediaEvent(ServerObjectEvent* event)
 
 bool Call::applyParticipationEvent(ServerObjectEvent* event)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const ParticipationState& state =
         static_cast<ServerObjectEventCallParticipation*>(event)->m_participation;
     bool notify = false;

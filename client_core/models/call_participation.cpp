@@ -5,9 +5,9 @@
 #include "client_core/models/call.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_events.h"
-#include "client_core/models/user_models.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/xmpp/xmpp_client.h"
@@ -56,7 +56,7 @@ void copyParticipationText(char* out, unsigned long size, const char* text)
 }
 } // namespace
 
-CallParticipation::CallParticipation(UserModels* user, const CreateAttributes* attributes)
+CallParticipation::CallParticipation(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_contact(attributes->contact),
       m_contactMethod(attributes->contactMethod), m_call(attributes->call),
       m_participantList(attributes->participantList)
@@ -120,7 +120,7 @@ void CallParticipation::writeDebug(TextWriter* writer) const
 
 bool CallParticipation::isLocal() const
 {
-    return m_contact && m_contact == getUserModels()->getSelfContact();
+    return m_contact && m_contact == getModelHub()->getSelfContact();
 }
 
 bool CallParticipation::isInCall() const
@@ -193,7 +193,7 @@ void CallParticipation::leftCall()
 
 bool CallParticipation::requestDisconnectInfo()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const std::string server = user->managementServer();
     {
         EventsLock lock(user->m_eventsMutex);
@@ -222,13 +222,13 @@ bool CallParticipation::getDisconnectInfo(
 
 void CallParticipation::success(const ZvManagementClientMessages::DisconnectedCallInfoResponse* r)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEvent(CallParticipationEvent::createDisconnectInfoEvent(r), __FILE__, __LINE__);
 }
 
 void CallParticipation::failure(::Xmpp::ERROR_CONDITION)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEvent(CallParticipationEvent::createDisconnectInfoEvent(), __FILE__, __LINE__);
 }
 
@@ -248,7 +248,7 @@ void CallParticipation::changeContact(Contact* contact)
 
 CallParticipationEvent* CallParticipation::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     for (;;) {
         CallParticipationEvent* event;
         {

@@ -84,7 +84,7 @@ public:
     };
 
     // Events mutex held.
-    CallParticipation(UserModels* user, const CreateAttributes* attributes);
+    CallParticipation(ModelHub* user, const CreateAttributes* attributes);
     ~CallParticipation() override;
 
     void writeDebug(TextWriter* writer) const override;

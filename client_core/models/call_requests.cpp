@@ -3,10 +3,10 @@
 #include "client_core/models/call.h"
 
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/server_object_list.h"
 #include "client_core/models/sip_endpoint.h"
-#include "client_core/models/user_models.h"
 #include "client_core/zv_control/conference_requests.h"
 #include "client_core/zv_control/recording_whiteboard_requests.h"
 #include "client_core/zv_control/resource_actions.h"
@@ -30,7 +30,7 @@ public:
     }
     void success(const ZvManagementClientMessages::ConferenceCreateResponse* response) override
     {
-        EventsLock lock(m_call->getUserModels()->m_eventsMutex);
+        EventsLock lock(m_call->getModelHub()->m_eventsMutex);
         m_call->setConfiguredGuid(&response->m_configuredGuid);
         m_call->setState();
         m_call->addToCallList();
@@ -39,7 +39,7 @@ public:
     }
     void failure(::Xmpp::ERROR_CONDITION) override
     {
-        EventsLock lock(m_call->getUserModels()->m_eventsMutex);
+        EventsLock lock(m_call->getModelHub()->m_eventsMutex);
         m_call->m_createFailed = true;
         m_call->m_creating = false;
         m_call->setState();
@@ -61,7 +61,7 @@ class ConferenceJoinObject : public ZvControl::JoinConferenceResponseHandler
 {
 public:
     // Events mutex held.
-    ConferenceJoinObject(UserModels* user, Call* call) : m_user(user), m_call(call)
+    ConferenceJoinObject(ModelHub* user, Call* call) : m_user(user), m_call(call)
     {
         m_call->signalReference(this, __FILE__, __LINE__);
     }
@@ -104,25 +104,25 @@ public:
     }
 
 private:
-    UserModels* m_user;
+    ModelHub* m_user;
     Call* m_call;
 };
 
 std::string Call::managementServer() const
 {
-    return getUserModels()->managementServer();
+    return getModelHub()->managementServer();
 }
 
 std::string Call::controlServer() const
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     EventsLock lock(user->m_eventsMutex);
     return user->m_controlServer;
 }
 
 ZvGuid Call::instanceGuidCopy()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return m_instanceGuid;
 }
 
@@ -130,7 +130,7 @@ void Call::start()
 {
     iMustNotHaveEventsMutexLocked();
     ZV_ASSERT(!isDestroyed());
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     CallCreator* creator = nullptr;
     ZvManagementClientMessages::ConferenceParameters parameters;
     {
@@ -196,7 +196,7 @@ void Call::providePasscode(const char* passcode)
 void Call::sendJoin(bool byJoinTarget, const char* passcode)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ConferenceJoinObject* join;
     ZvGuid guid;
     std::string uri;
@@ -233,14 +233,14 @@ void Call::sendJoin(bool byJoinTarget, const char* passcode)
 void Call::cancel()
 {
     ZV_ASSERT(m_state == CALL_STATE_CREATING);
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     dropPendingInvitations();
 }
 
 void Call::leave(bool keepEndpoint)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     if (user->m_activeCall == this)
         publishActiveCall(nullptr);
     if (m_mediaSession) {
@@ -266,7 +266,7 @@ void Call::end()
 {
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
-    ZvControl::deinstantiateConference(&instance, nullptr, getUserModels()->m_xmppClient,
+    ZvControl::deinstantiateConference(&instance, nullptr, getModelHub()->m_xmppClient,
                                        server.c_str());
 }
 
@@ -274,12 +274,11 @@ void Call::deleteCall()
 {
     ZvGuid configured;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         configured = m_configuredGuid;
     }
     const std::string server = managementServer();
-    ZvControl::destroyConference(&configured, nullptr, getUserModels()->m_xmppClient,
-                                 server.c_str());
+    ZvControl::destroyConference(&configured, nullptr, getModelHub()->m_xmppClient, server.c_str());
 }
 
 namespace {
@@ -302,21 +301,21 @@ void sendResourceNotice(Call* call, ZvMutex* mutex, ::Xmpp::CommonInterface* cli
 
 void Call::ignore()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     sendResourceNotice(this, user->m_eventsMutex, user->m_xmppClient, controlServer(),
                        ZvControl::ignoreResource);
 }
 
 void Call::ringing()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     sendResourceNotice(this, user->m_eventsMutex, user->m_xmppClient, controlServer(),
                        ZvControl::sendResourceRinging);
 }
 
 void Call::cancelInvite()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     sendResourceNotice(this, user->m_eventsMutex, user->m_xmppClient, controlServer(),
                        ZvControl::cancelResource);
 }
@@ -328,55 +327,55 @@ void Call::hold()
         m_mediaSession->advertiseMedia(false, false, false);
         m_mediaSession->requestMedia(nullptr, nullptr, 0);
     }
-    if (getUserModels()->m_activeCall == this)
+    if (getModelHub()->m_activeCall == this)
         publishActiveCall(nullptr);
 }
 
 void Call::startRecording()
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::startRecording(instance, nullptr, getUserModels()->m_xmppClient,
+    ZvControl::startRecording(instance, nullptr, getModelHub()->m_xmppClient,
                               managementServer().c_str());
 }
 
 void Call::stopRecording()
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::stopRecording(instance, nullptr, getUserModels()->m_xmppClient,
+    ZvControl::stopRecording(instance, nullptr, getModelHub()->m_xmppClient,
                              managementServer().c_str());
 }
 
 void Call::blockAllAudioButSelf(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelyBlockConferenceAudio(
-        &instance, block, nullptr, getUserModels()->m_xmppClient, managementServer().c_str());
+    ZvControl::remotelyBlockConferenceAudio(&instance, block, nullptr, getModelHub()->m_xmppClient,
+                                            managementServer().c_str());
 }
 
 void Call::blockAllVideoButSelf(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelyBlockConferenceVideo(
-        &instance, block, nullptr, getUserModels()->m_xmppClient, managementServer().c_str());
+    ZvControl::remotelyBlockConferenceVideo(&instance, block, nullptr, getModelHub()->m_xmppClient,
+                                            managementServer().c_str());
 }
 
 void Call::remotelyBlockSelfAudio(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelySelfBlockAudio(&instance, block, nullptr, getUserModels()->m_xmppClient,
+    ZvControl::remotelySelfBlockAudio(&instance, block, nullptr, getModelHub()->m_xmppClient,
                                       managementServer().c_str());
 }
 
 void Call::remotelyBlockSelfVideo(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelySelfBlockVideo(&instance, block, nullptr, getUserModels()->m_xmppClient,
+    ZvControl::remotelySelfBlockVideo(&instance, block, nullptr, getModelHub()->m_xmppClient,
                                       managementServer().c_str());
 }
 
 bool Call::getReconnectGuid(ZvGuid* out)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return findActiveGuid(out, false);
 }
 

@@ -7,12 +7,13 @@
 #include "client_core/models/call_participation.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom_participant.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/user_picture.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_jid.h"
+#include "protocols/zv_management_client_messages/hello_messages.h"
 
 #include <cstring>
 
@@ -82,7 +83,7 @@ std::string ContactMethod::getUri() const
     }
 }
 
-Contact::Contact(UserModels* user, const CreateAttributes* attributes)
+Contact::Contact(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_local(attributes && attributes->localDisplayName),
       m_server(attributes && attributes->server)
 {
@@ -98,9 +99,9 @@ Contact::~Contact()
 {
     ZV_ASSERT((!m_local && !m_server) || m_safeToDestroySpecialContacts);
     m_methods.clear();
-    if (getUserModels()->m_contactIndex)
-        getUserModels()->m_contactIndex->remove(this);
-    getUserModels()->m_contacts.erase(this);
+    if (getModelHub()->m_contactIndex)
+        getModelHub()->m_contactIndex->remove(this);
+    getModelHub()->m_contacts.erase(this);
 }
 
 void Contact::setUserPicture(std::unique_ptr<UserPicture> picture)
@@ -125,7 +126,7 @@ unsigned long Contact::getDisplayName(char* buffer, unsigned long size) const
         unescaped.resize(
             ::Xmpp::unescapeJid(&unescaped[0], unescaped.size(), address.data(), address.size()));
         Branding::BrandingData options;
-        getUserModels()->getBrandingOptions(&options);
+        getModelHub()->getBrandingOptions(&options);
         return copyCut(buffer, size, Branding::demangleJid(unescaped, &options));
     }
     if (m_methods.empty())
@@ -153,7 +154,7 @@ bool Contact::canChat() const
     if (m_server || m_local || m_guest)
         return false;
     ZvManagementClientMessages::UserProfile profile;
-    getUserModels()->getUserProfile(&profile);
+    getModelHub()->getUserProfile(&profile);
     if (!profile.m_canChat)
         return false;
     return getContactMethod(CONTACT_METHOD_TYPE_XMPP) != nullptr;
@@ -299,13 +300,13 @@ Link* liveLinkTo(const std::set<Link*>& links, const Owner* owner, OwnerOf owner
 
 CallParticipation* Contact::getCallParticipation(Call* call) const
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return liveLinkTo(m_callParticipations, call, &CallParticipation::getCall);
 }
 
 MeetRoomParticipant* Contact::getMeetroomMembership(MeetRoom* meetroom) const
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return liveLinkTo(m_meetroomMemberships, meetroom, &MeetRoomParticipant::getMeetRoom);
 }
 
@@ -315,7 +316,7 @@ void Contact::refreshSpecialContact()
         return;
     iMustHaveEventsMutexLocked();
     char bare[BARE_JID_BUFFER] = "";
-    getUserModels()->getXmppClient()->getBareJid(bare, sizeof(bare));
+    getModelHub()->getXmppClient()->getBareJid(bare, sizeof(bare));
     std::string address = bare;
     if (m_server) {
         const char* domain = nullptr;

@@ -20,10 +20,6 @@
 //    rewrite of the list holds.
 #pragma once
 
-// The hub's header first: the control client's headers it includes must precede anything that
-// opens ClientCore::Xmpp.
-#include "client_core/models/user_models.h"
-
 #include "client_core/models/contact_conversation.h"
 #include "client_core/models/contact_method_type.h"
 #include "client_core/models/model.h"
@@ -207,7 +203,7 @@ public:
     };
 
     // Events mutex held.
-    Contact(UserModels* user, const CreateAttributes* attributes);
+    Contact(ModelHub* user, const CreateAttributes* attributes);
     ~Contact() override;
     void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override

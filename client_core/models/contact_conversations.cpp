@@ -4,6 +4,7 @@
 #include "client_core/models/contact.h"
 
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "protocols/xmpp/xmpp_client.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ bool Contact::sendMessage(const ConversationHandle* conversation, const char* te
         return false;
     char destination[322]; // the size of a full JID everywhere in the client
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         ContactMethod* xmpp = getContactMethod(CONTACT_METHOD_TYPE_XMPP);
         if (!xmpp)
             return false;
@@ -103,7 +104,7 @@ bool Contact::sendMessage(const ConversationHandle* conversation, const char* te
         if (written < 0 || static_cast<size_t>(written) >= sizeof(destination))
             return false;
     }
-    ::Xmpp::ClientInterface* client = getUserModels()->getXmppClient();
+    ::Xmpp::ClientInterface* client = getModelHub()->getXmppClient();
     if (!client || !client->sendMessage(destination, std::strlen(destination),
                                         ::Xmpp::CHAT_TYPE_NORMAL, text, std::strlen(text)))
         return false;

@@ -4,7 +4,8 @@
 #include "client_core/models/contact.h"
 
 #include "client_core/models/events_lock.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
+#include "client_core/zv_control/contact_list.h"
 #include "protocols/zv_management_client_messages/contact_response_handlers.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ public:
     // Receive thread.
     void gotResponse() override
     {
-        UserModels* user = m_contact->getUserModels();
+        ModelHub* user = m_contact->getModelHub();
         {
             EventsLock lock(user->m_eventsMutex);
             ZvManagementClientMessages::AddContactResponse response;
@@ -42,7 +43,7 @@ public:
     void abandon()
     {
         {
-            EventsLock lock(m_contact->getUserModels()->m_eventsMutex);
+            EventsLock lock(m_contact->getModelHub()->m_eventsMutex);
             m_contact->signalRelease(this, __FILE__, __LINE__);
         }
         delete this;
@@ -87,7 +88,7 @@ void Contact::unlockDataStore()
 void Contact::setName(const char* first, const char* last, const char* display)
 {
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         m_firstName = first ? first : "";
         m_lastName = last ? last : "";
         m_displayName = display ? display : "";
@@ -108,7 +109,7 @@ ContactMethod* Contact::addContactMethod(const char* label, CONTACT_METHOD_TYPE 
 {
     ContactMethod* method;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         const std::string text = !address ? std::string()
                                  : length ? std::string(address, length)
                                           : address;
@@ -126,7 +127,7 @@ ContactMethod* Contact::addContactMethod(const char* label, CONTACT_METHOD_TYPE 
     ZV_ASSERT(type == CONTACT_METHOD_TYPE_MEETING);
     ContactMethod* method;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         const std::string text = !address ? std::string()
                                  : length ? std::string(address, length)
                                           : address;
@@ -142,7 +143,7 @@ void Contact::removeContactMethod(const ContactMethod* method)
 {
     std::unique_ptr<ContactMethod> removed;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         auto it = std::find_if(
             m_methods.begin(), m_methods.end(),
             [&](const std::unique_ptr<ContactMethod>& m) { return m.get() == method; });
@@ -160,7 +161,7 @@ void Contact::removeContactMethod(const ContactMethod* method)
 void Contact::clearContactMethods()
 {
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         m_methods.erase(std::remove_if(m_methods.begin(), m_methods.end(),
                                        [](const std::unique_ptr<ContactMethod>& m) {
                                            return m->getType() != CONTACT_METHOD_TYPE_XMPP;
@@ -185,7 +186,7 @@ void Contact::updateDataStores(bool inList)
     iMustNotHaveEventsMutexLocked();
     if (m_dataStoreLocked || m_local)
         return;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     StoreUpdate update;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -255,7 +256,7 @@ void Contact::updateDataStores(bool inList)
 void Contact::removeFromLists()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     std::string jid;
     std::vector<ZvGuid> removes;
     {

@@ -3,8 +3,8 @@
 
 #include "client_core/models/contact_list.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/recent_call.h"
-#include "client_core/models/user_models.h"
 #include "common/text_utils/zv_printf.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_jid.h"
@@ -149,7 +149,7 @@ RecentCall* ContactEvent::getRecentCall(bool* oneToOne) const
 ContactEvent* Contact::processEvent()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     for (;;) {
         ContactEvent* event;
         {
@@ -167,7 +167,7 @@ ContactEvent* Contact::processEvent()
 
 bool Contact::applyEvent(ContactEvent* event)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     switch (event->getEventType()) {
     case ContactEvent::EVENT_TYPE_PRESENCE_CHANGED:
         if (event->getPresence() == m_presence && event->getClientType() == m_clientType)
@@ -222,7 +222,7 @@ bool Contact::applyEvent(ContactEvent* event)
 
 void Contact::applyRosterRemoval(const std::string& jid)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     m_onRoster = false;
     for (auto it = m_methods.begin(); it != m_methods.end(); ++it) {
         ContactMethod* method = it->get();
@@ -242,7 +242,7 @@ void Contact::applyRosterRemoval(const std::string& jid)
 void Contact::leaveContactListIfUnlisted()
 {
     iMustHaveEventsMutexLocked();
-    ContactList* list = getUserModels()->getContactList();
+    ContactList* list = getModelHub()->getContactList();
     if (!shouldBeOnContactList() && list)
         list->removeContact(this);
 }
@@ -254,7 +254,7 @@ void Contact::acceptSubscription()
     // UI asks the user first.
     std::string address;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         if (!shouldBeOnContactList())
             return;
         ContactMethod* xmpp = getContactMethod(CONTACT_METHOD_TYPE_XMPP);
@@ -265,7 +265,7 @@ void Contact::acceptSubscription()
     char id[::Xmpp::CommonInterface::IQ_ID_LENGTH + 1];
     ::Xmpp::CommonInterface::generateId(id, ::Xmpp::CommonInterface::IQ_ID_LENGTH);
     id[::Xmpp::CommonInterface::IQ_ID_LENGTH] = 0;
-    getUserModels()->getXmppClient()->sendPresenceSubscriptionResponse(
+    getModelHub()->getXmppClient()->sendPresenceSubscriptionResponse(
         address.c_str(), address.size(), id, ::Xmpp::CommonInterface::IQ_ID_LENGTH, true);
 }
 

@@ -5,8 +5,8 @@
 #include "client_core/models/activity_list.h"
 #include "client_core/models/contact_list.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/recent_call.h"
-#include "client_core/models/user_models.h"
 
 #include <algorithm>
 #include <ctime>
@@ -35,7 +35,7 @@ ContactMessage::ContactMessage(int64_t time, bool incoming, int64_t duration)
 void Contact::addMessage(ContactMessage* message)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     {
         EventsLock lock(user->m_eventsMutex);
         signalReference(message, __FILE__, __LINE__);
@@ -92,7 +92,7 @@ bool Contact::enumerateNewestMessage(ContactMessageEnumerator* enumerator) const
 
 void Contact::setLastSeenTimestamp(long time)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEventImpl(ContactEvent::lastReadChanged(time), __FILE__, __LINE__);
 }
 
@@ -113,15 +113,15 @@ void Contact::clearStoredMessages()
         delete message;
         message = newer;
     }
-    if (ActivityList* activities = getUserModels()->getActivityList())
+    if (ActivityList* activities = getModelHub()->getActivityList())
         activities->contactDestroyed(this);
 }
 
 void Contact::getOnActivityList()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     m_activityTime = static_cast<int64_t>(std::time(nullptr));
-    if (ActivityList* activities = getUserModels()->getActivityList()) {
+    if (ActivityList* activities = getModelHub()->getActivityList()) {
         activities->contactMessage(this);
         activities->promote(this);
     }
@@ -159,7 +159,7 @@ void Contact::removedFromRecents(RecentCall* call)
     }
     ZV_ASSERT(found);
     if (m_recentCalls.empty())
-        if (ContactList* recents = getUserModels()->getRecentContactsList())
+        if (ContactList* recents = getModelHub()->getRecentContactsList())
             recents->removeContact(this);
 }
 
@@ -174,7 +174,7 @@ void Contact::applyMessageReceived(ContactEvent* event)
 
 void Contact::applyRecentCall(ContactEvent* event)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     bool oneToOne = false;
     RecentCall* call = event->getRecentCall(&oneToOne);
     {

@@ -1,7 +1,7 @@
 #include "client_core/models/contact_index.h"
 
 #include "client_core/models/contact.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 
 #include <cstring>
 
@@ -88,7 +88,7 @@ Contact* ContactIndex::find(CONTACT_METHOD_TYPE type, const char* address, unsig
 void Contact::methodsChanged()
 {
     iMustHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     if (!user->m_contactIndex)
         user->m_contactIndex.reset(new ContactIndex);
     user->m_contactIndex->reindex(this);

@@ -2,7 +2,7 @@
 
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "common/text_utils/text_writer.h"
 
 namespace ClientCore {
@@ -19,7 +19,7 @@ ContactListEvent::~ContactListEvent()
     releaseModelImpl(m_contact, __FILE__, __LINE__);
 }
 
-ContactList::ContactList(UserModels* user, const CreateAttributes*) : Model(user, false) {}
+ContactList::ContactList(ModelHub* user, const CreateAttributes*) : Model(user, false) {}
 
 ContactList::~ContactList()
 {
@@ -62,7 +62,7 @@ unsigned ContactList::enumerateContacts(ContactListEnumerator* enumerator) const
 ContactListEvent* ContactList::processEvent()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     for (;;) {
         ContactListEvent* event;
         {

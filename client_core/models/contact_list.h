@@ -44,7 +44,7 @@ public:
         const char* name; // used by the desktop; the core does not keep it
     };
 
-    ContactList(UserModels* user, const CreateAttributes* attributes);
+    ContactList(ModelHub* user, const CreateAttributes* attributes);
     // Releases the contacts still in the set (events mutex held).
     ~ContactList() override;
     void writeDebug(TextWriter* writer) const override;

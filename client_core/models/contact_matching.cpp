@@ -3,7 +3,7 @@
 
 #include "client_core/branding/jid_mangling.h"
 #include "client_core/models/events_lock.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
 
 #include <cstring>
@@ -64,7 +64,7 @@ bool Contact::matchesSearchString(const char* text) const
         // What the user types is turned into the wire form the way the directory search does.
         if (!mangledKnown) {
             Branding::BrandingData options;
-            getUserModels()->getBrandingOptions(&options);
+            getModelHub()->getBrandingOptions(&options);
             mangled = Branding::mangleJid(text, &options, true);
             mangledKnown = true;
         }
@@ -100,7 +100,7 @@ bool Contact::matchesDirectoryRecord(
     const ZvManagementClientMessages::DirectoryServiceRecord* record) const
 {
     const std::string jid(record->m_jid, strnlen(record->m_jid, sizeof(record->m_jid)));
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return !jid.empty() &&
            matchesContactMethod(CONTACT_METHOD_TYPE_XMPP, jid.c_str(), jid.size(), nullptr);
 }

@@ -1,7 +1,7 @@
 #include "client_core/models/file_sidekit.h"
 
 #include "client_core/models/events_lock.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "common/text_utils/text_writer.h"
 
 #include <atomic>
@@ -16,7 +16,7 @@ std::atomic<int> g_fileSidekitType{0};
 
 // Files.
 
-File::File(UserModels* user, const CreateAttributes* attributes)
+File::File(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_size(0), m_canDelete(true), m_uploader(nullptr), m_createFailed(false),
       m_creator(nullptr)
 {
@@ -44,13 +44,13 @@ void File::writeDebug(TextWriter* writer) const
 
 void File::performCreate(const CreateAttributes*)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     m_creator = new FileCreator(this);
 }
 
 FileEvent* File::processEvent()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return popEvent<FileEvent>();
 }
 
@@ -66,7 +66,7 @@ FileCreator::~FileCreator()
 
 void FileCreator::finish(const ZvGuid* guid)
 {
-    EventsLock lock(m_file->getUserModels()->m_eventsMutex);
+    EventsLock lock(m_file->getModelHub()->m_eventsMutex);
     ZV_ASSERT(m_file->m_creator == this);
     m_file->m_creator = nullptr;
     if (guid)
@@ -98,7 +98,7 @@ FileSidekitEvent::~FileSidekitEvent()
     releaseModelImpl(m_file, __FILE__, __LINE__);
 }
 
-FileSidekit::FileSidekit(UserModels* user, const CreateAttributes* attributes)
+FileSidekit::FileSidekit(ModelHub* user, const CreateAttributes* attributes)
     : Sidekit(user, attributes)
 {
 }
@@ -127,7 +127,7 @@ int FileSidekit::getTypeStatic()
 
 std::string FileSidekit::getName() const
 {
-    return getUserModels()->performTranslation("lan_file_sidekit_name");
+    return getModelHub()->performTranslation("lan_file_sidekit_name");
 }
 
 unsigned FileSidekit::enumerateFiles(FileEnumerator* enumerator) const
@@ -148,7 +148,7 @@ FileSidekitEvent* FileSidekit::processEvent()
 {
     FileSidekitEvent* event;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         event = popEvent<FileSidekitEvent>();
     }
     if (!event)
@@ -156,12 +156,12 @@ FileSidekitEvent* FileSidekit::processEvent()
     File* file = event->getFile();
     if (event->getType() == FileSidekitEvent::EVENT_TYPE_FILE_ADDED) {
         if (m_files.insert(file).second) {
-            EventsLock lock(getUserModels()->m_eventsMutex);
+            EventsLock lock(getModelHub()->m_eventsMutex);
             file->signalReference(this, __FILE__, __LINE__);
         }
     } else if (event->getType() == FileSidekitEvent::EVENT_TYPE_FILE_REMOVED) {
         if (m_files.erase(file)) {
-            EventsLock lock(getUserModels()->m_eventsMutex);
+            EventsLock lock(getModelHub()->m_eventsMutex);
             file->signalRelease(this, __FILE__, __LINE__);
         }
     }

@@ -35,7 +35,7 @@ public:
     };
 
     // Events mutex held.
-    File(UserModels* user, const CreateAttributes* attributes);
+    File(ModelHub* user, const CreateAttributes* attributes);
     ~File() override;
     void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override;
@@ -108,7 +108,7 @@ public:
 class FileSidekit : public Sidekit, private ZvControl::FileListEventHandler
 {
 public:
-    FileSidekit(UserModels* user, const CreateAttributes* attributes);
+    FileSidekit(ModelHub* user, const CreateAttributes* attributes);
     ~FileSidekit() override;
     const std::string& getModelName() const override;
 

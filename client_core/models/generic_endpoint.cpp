@@ -4,10 +4,10 @@
 
 #include "client_core/models/core_logger.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/pairing_session.h"
 #include "client_core/models/sip_endpoint.h"
 #include "client_core/models/tavrin.h"
-#include "client_core/models/user_models.h"
 #include "client_core/zv_control/pairing_requests.h"
 #include "client_core/zv_control/sip_endpoint_list.h"
 
@@ -23,7 +23,7 @@ void logCall(const char* operation)
 }
 } // namespace
 
-GenericEndpoint::GenericEndpoint(UserModels* user, const CreateAttributes* attributes)
+GenericEndpoint::GenericEndpoint(ModelHub* user, const CreateAttributes* attributes)
     : ServerObject(user, OBJECT_TYPE_RESOURCE),
       m_endpointType(attributes ? attributes->type : ENDPOINT_TYPE_UNSET), m_state(0),
       m_tavrin(nullptr), m_sipEndpoint(nullptr)
@@ -32,13 +32,13 @@ GenericEndpoint::GenericEndpoint(UserModels* user, const CreateAttributes* attri
     m_name[0] = 0;
     if (attributes && attributes->tavrinEntry) {
         const Tavrin::CreateAttributes tavrin = {attributes->tavrinEntry};
-        m_tavrin = createTavrin(user, {this, __FILE__, __LINE__}, &tavrin);
+        m_tavrin = createTavrin(getUserModels(), {this, __FILE__, __LINE__}, &tavrin);
         m_jid = attributes->tavrinEntry->getJid();
         m_state = 3;
         user->m_genericEndpoints.insert(this);
     } else if (attributes && attributes->resourceEntry) {
         const SipEndpoint::CreateAttributes sip = {attributes->resourceEntry};
-        m_sipEndpoint = createSipEndpoint(user, {this, __FILE__, __LINE__}, &sip);
+        m_sipEndpoint = createSipEndpoint(getUserModels(), {this, __FILE__, __LINE__}, &sip);
         ZvGuid configured;
         if (attributes->resourceEntry->getConfiguredGuid(&configured))
             setConfiguredGuid(&configured);
@@ -49,7 +49,7 @@ GenericEndpoint::GenericEndpoint(UserModels* user, const CreateAttributes* attri
 
 GenericEndpoint::~GenericEndpoint()
 {
-    getUserModels()->m_genericEndpoints.erase(this);
+    getModelHub()->m_genericEndpoints.erase(this);
     // A wrapped object that was never let go of goes with the endpoint.
     if (m_tavrin || m_sipEndpoint)
         removingEndpoint();
@@ -80,7 +80,7 @@ void GenericEndpoint::removingEndpoint()
 void GenericEndpoint::removeFromList()
 {
     logCall("removeFromList");
-    getUserModels()->m_genericEndpoints.erase(this);
+    getModelHub()->m_genericEndpoints.erase(this);
 }
 
 Endpoint* GenericEndpoint::getEndpointHandle() const
@@ -114,7 +114,7 @@ void GenericEndpoint::pair(PairingAttributes* attributes)
         if (attributes->lookupHandler)
             m_tavrin->lookupPairingSession(attributes->lookupHandler);
         else if (attributes->session) {
-            EventsLock lock(getUserModels()->m_eventsMutex);
+            EventsLock lock(getModelHub()->m_eventsMutex);
             m_tavrin->setPairingSession(attributes->session);
         } else if (attributes->meetroom)
             m_tavrin->createPairingSession(attributes->meetroom);
@@ -127,7 +127,7 @@ void GenericEndpoint::unpair()
 {
     logCall("unpair");
     if (m_tavrin) {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         m_tavrin->setPairingSession(nullptr);
     } else if (m_sipEndpoint) {
         m_sipEndpoint->deactivate();

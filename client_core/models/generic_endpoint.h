@@ -66,7 +66,7 @@ public:
     };
 
     // Events mutex held.
-    GenericEndpoint(UserModels* user, const CreateAttributes* attributes);
+    GenericEndpoint(ModelHub* user, const CreateAttributes* attributes);
     ~GenericEndpoint() override;
 
     const std::string& getModelName() const override;

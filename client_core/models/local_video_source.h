@@ -45,7 +45,7 @@ public:
     };
 
     // Events mutex held.
-    LocalVideoSource(UserModels* user, const CreateAttributes* attributes);
+    LocalVideoSource(ModelHub* user, const CreateAttributes* attributes);
 
     void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override;

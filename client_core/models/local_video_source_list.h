@@ -62,7 +62,7 @@ class LocalVideoSourceList : public Model,
 {
 public:
     // Events mutex held.
-    explicit LocalVideoSourceList(UserModels* user);
+    explicit LocalVideoSourceList(ModelHub* user);
     ~LocalVideoSourceList() override;
 
     const std::string& getModelName() const override;

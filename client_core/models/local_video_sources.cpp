@@ -5,7 +5,7 @@
 
 #include "client_core/models/call.h"
 #include "client_core/models/events_lock.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "protocols/xmpp/xmpp_client.h"
@@ -15,7 +15,7 @@
 namespace ClientCore {
 namespace Models {
 
-LocalVideoSource::LocalVideoSource(UserModels* user, const CreateAttributes* attributes)
+LocalVideoSource::LocalVideoSource(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, true), m_windowId(0), m_monitorId(0), m_left(0), m_right(0), m_top(0),
       m_bottom(0), m_monitorPosition(MONITOR_POSITION_ONLY), m_seen(false)
 {
@@ -52,7 +52,7 @@ void LocalVideoSource::writeDebug(TextWriter* writer) const
 
 LocalVideoSourceEvent* LocalVideoSource::processEvent()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return popEvent<LocalVideoSourceEvent>();
 }
 
@@ -78,7 +78,7 @@ void LocalVideoSource::rename(const char* title)
 
 // The list.
 
-LocalVideoSourceList::LocalVideoSourceList(UserModels* user) : Model(user, false)
+LocalVideoSourceList::LocalVideoSourceList(ModelHub* user) : Model(user, false)
 {
     Os::setMonitorEventHandler(this);
     Os::setWindowEventHandler(this);
@@ -86,7 +86,7 @@ LocalVideoSourceList::LocalVideoSourceList(UserModels* user) : Model(user, false
 
 LocalVideoSourceList::~LocalVideoSourceList()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     if (user->m_localVideoSourceList == this)
         user->m_localVideoSourceList = nullptr;
     for (LocalVideoSource* source : m_sources)
@@ -138,7 +138,7 @@ void LocalVideoSourceList::renameMonitors(bool quiet)
             source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_CENTRE;
         }
         if (!quiet) {
-            EventsLock lock(getUserModels()->m_eventsMutex);
+            EventsLock lock(getModelHub()->m_eventsMutex);
             source->pushEventImpl(LocalVideoSourceEvent::createInfoChangeEvent(), __FILE__,
                                   __LINE__);
         }
@@ -147,7 +147,7 @@ void LocalVideoSourceList::renameMonitors(bool quiet)
 
 void LocalVideoSourceList::repopulateList()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     for (LocalVideoSource* source : m_sources)
         source->m_seen = false;
     Os::enumerateMonitors(this);
@@ -253,7 +253,7 @@ LocalVideoSourceListEvent* LocalVideoSourceList::processEvent()
 {
     LocalVideoSourceListEvent* event;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         event = popEvent<LocalVideoSourceListEvent>();
     }
     if (!event)
@@ -275,7 +275,7 @@ LocalVideoSourceListEvent* LocalVideoSourceList::processEvent()
         if (found) {
             const bool monitor = source->isMonitor();
             {
-                EventsLock lock(getUserModels()->m_eventsMutex);
+                EventsLock lock(getModelHub()->m_eventsMutex);
                 source->signalRelease(this, __FILE__, __LINE__);
             }
             if (monitor) {
@@ -294,7 +294,7 @@ void LocalVideoSourceList::windowDestroyed(const Os::WindowInformation* informat
     LocalVideoSource* source = findSourceByWindowId(information->windowNumber);
     if (!source)
         return;
-    Call* call = getUserModels()->getActiveCall(nullptr);
+    Call* call = getModelHub()->getActiveCall(nullptr);
     if (call && call->currentPresentingStream() == source)
         call->presentStream(nullptr);
 }

@@ -1,8 +1,8 @@
 #include "client_core/models/media_stream.h"
 
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/server_object.h"
-#include "client_core/models/user_models.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 
@@ -23,7 +23,7 @@ bool MediaStream::StreamConfiguration::operator==(const StreamConfiguration& oth
     return width == other.width && height == other.height && layout == other.layout;
 }
 
-MediaStream::MediaStream(UserModels* user, const CreateAttributes* attributes)
+MediaStream::MediaStream(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_sessionHandle(0), m_descriptor(), m_annotationRequested(false),
       m_annotationActive(false), m_format(ClientCore::Media::BITMAPIFIER_FORMAT_YUV420),
       m_desired(), m_requested(), m_owner(attributes->owner)
@@ -46,7 +46,7 @@ const std::string& MediaStream::getModelName() const
 
 MediaStreamEvent* MediaStream::processEvent()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return popEvent<MediaStreamEvent>();
 }
 
@@ -148,7 +148,7 @@ void MediaStream::serverBackchannelRequest(bool active, bool)
 
 MediaFactoryInterface* MediaStream::factory() const
 {
-    return getUserModels()->m_mediaFactory;
+    return getModelHub()->m_mediaFactory;
 }
 
 void MediaStream::setDisplay(unsigned long handle, ClientCore::Media::RxVideoDisplay* display)

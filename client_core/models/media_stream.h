@@ -75,7 +75,7 @@ public:
     };
 
     // Events mutex held.
-    MediaStream(UserModels* user, const CreateAttributes* attributes);
+    MediaStream(ModelHub* user, const CreateAttributes* attributes);
     ~MediaStream() override;
 
     const std::string& getModelName() const override;

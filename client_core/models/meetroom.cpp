@@ -6,7 +6,7 @@
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom_participant.h"
 #include "client_core/models/message_board.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/zv_control/lookups.h"
 #include "client_core/zv_control/meetroom_list.h"
 #include "common/text_utils/text_writer.h"
@@ -24,7 +24,7 @@ namespace Models {
 
 // What the member list calls. The list may still be delivering when its meetroom goes, so the
 // link lives as long as the hub and the meetroom cuts itself off under the mutex.
-class MeetRoomMemberListLink : public UserModels::Retired,
+class MeetRoomMemberListLink : public ModelHub::Retired,
                                public ZvControl::MeetroomMemberListEventHandler
 {
 public:
@@ -56,7 +56,7 @@ public:
 
 namespace {
 // A member list ended once the events mutex is free (its callbacks take the mutex).
-class EndedMemberList : public UserModels::Retired
+class EndedMemberList : public ModelHub::Retired
 {
 public:
     explicit EndedMemberList(ZvControl::MeetroomMemberList* list) : m_list(list) {}
@@ -114,7 +114,7 @@ MeetRoomEventMember::~MeetRoomEventMember()
 
 // The meetroom.
 
-MeetRoom::MeetRoom(UserModels* user, const CreateAttributes* attributes)
+MeetRoom::MeetRoom(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_state(MEETROOM_STATE_CREATING), m_pendingCount(0),
       m_memberList(nullptr), m_memberLink(nullptr), m_createFailed(false),
       m_localMembership(nullptr), m_onList(false), m_creator(nullptr), m_messageBoard(nullptr),
@@ -128,7 +128,7 @@ MeetRoom::MeetRoom(UserModels* user, const CreateAttributes* attributes)
     zv_guid_clear(&m_guid);
     zv_guid_clear(&m_brandingId);
     const MessageBoard::CreateAttributes board = {nullptr, this};
-    m_messageBoard = createMessageBoard(user, {this, __FILE__, __LINE__}, &board);
+    m_messageBoard = createMessageBoard(getUserModels(), {this, __FILE__, __LINE__}, &board);
     const ZvControl::MeetroomListEntryInterface* entry = attributes ? attributes->entry : nullptr;
     if (entry) {
         m_state = MEETROOM_STATE_EXISTS;
@@ -148,7 +148,7 @@ MeetRoom::MeetRoom(UserModels* user, const CreateAttributes* attributes)
 MeetRoom::~MeetRoom()
 {
     iMustHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     user->leaveMeetroom(this);
     if (m_memberLink) {
         m_memberLink->m_meetRoom = nullptr;
@@ -227,7 +227,7 @@ bool MeetRoom::requestBrandingUrl(ZvControl::BrandingUriRequestResponseHandler* 
 {
     if (zv_guid_null(&m_brandingId))
         return false;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const std::string server = user->managementServer();
     return ZvControl::lookupBrandingUri(&m_brandingId, handler, user->m_xmppClient,
                                         server.c_str()) != nullptr;
@@ -252,7 +252,7 @@ bool MeetRoom::isMember(Contact* contact) const
 unsigned MeetRoom::enumerateCalls(MeetRoomCallsEnumerator* enumerator) const
 {
     unsigned count = 0;
-    for (ServerObject* object : getUserModels()->m_calls) {
+    for (ServerObject* object : getModelHub()->m_calls) {
         Call* call = static_cast<Call*>(object);
         if (call->getMeetRoom() != this)
             continue;
@@ -265,7 +265,7 @@ unsigned MeetRoom::enumerateCalls(MeetRoomCallsEnumerator* enumerator) const
 
 Call* MeetRoom::getCall() const
 {
-    for (ServerObject* object : getUserModels()->m_calls)
+    for (ServerObject* object : getModelHub()->m_calls)
         if (static_cast<Call*>(object)->getMeetRoom() == this)
             return static_cast<Call*>(object);
     return nullptr;
@@ -303,7 +303,7 @@ bool MeetRoom::canMakeAnyChanges() const
 bool MeetRoom::performInvite(Contact* contact, MeetRoomParticipant* participant)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     char address[257];
     MeetRoomParticipantInvitor* invitor;
     ZvGuid guid;
@@ -331,7 +331,7 @@ unsigned MeetRoom::invite(const MeetRoomParticipantInvitation* invitations,
                           MeetRoomParticipant** out, unsigned count)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     bool haveGuid;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -356,8 +356,8 @@ unsigned MeetRoom::invite(const MeetRoomParticipantInvitation* invitations,
                 participant->signalReference(this, __FILE__, __LINE__);
             } else {
                 const MeetRoomParticipant::CreateAttributes attributes = {this, contact};
-                participant =
-                    createMeetRoomParticipant(user, {this, __FILE__, __LINE__}, &attributes);
+                participant = createMeetRoomParticipant(getUserModels(), {this, __FILE__, __LINE__},
+                                                        &attributes);
                 ZV_ASSERT(!participant->isDestroyed());
             }
             m_pendingInvitations[m_pendingCount + i] = invitations[i];
@@ -380,7 +380,8 @@ unsigned MeetRoom::invite(const MeetRoomParticipantInvitation* invitations,
                 continue;
             }
             const MeetRoomParticipant::CreateAttributes attributes = {this, contact};
-            participant = createMeetRoomParticipant(user, {this, __FILE__, __LINE__}, &attributes);
+            participant =
+                createMeetRoomParticipant(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
         }
         if (out)
             out[i] = participant;
@@ -394,7 +395,7 @@ unsigned MeetRoom::invite(const MeetRoomParticipantInvitation* invitations,
 void MeetRoom::invitePendingParticipants()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     std::vector<std::pair<Contact*, MeetRoomParticipant*>> pending;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -424,7 +425,7 @@ void MeetRoom::edit(const EditParameters* parameters) const
 {
     ZvMeetroomMessages::MeetroomEditRequest request;
     std::memset(&request, 0, sizeof(request));
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     {
         EventsLock lock(user->m_eventsMutex);
         request.m_guid = m_guid;
@@ -442,7 +443,7 @@ void MeetRoom::edit(const EditParameters* parameters) const
 
 bool MeetRoom::deleteMeetroom() const
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvGuid guid;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -463,7 +464,7 @@ void MeetRoom::performCreate(const MeetRoomCreateParameters* parameters)
     copyCut(request.m_uri, sizeof(request.m_uri), parameters->uri, 99);
     copyCut(request.m_passcode, sizeof(request.m_passcode), parameters->passcode, 99);
     request.m_assignDialIn = true;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     MeetRoomCreator* creator;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -509,7 +510,7 @@ void MeetRoom::setState()
 void MeetRoom::removeMemberList()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvControl::MeetroomMemberList* list;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -552,25 +553,25 @@ MeetRoomParticipant* MeetRoom::matchMember(const char* jid) const
 
 void MeetRoom::memberAdded(ZvControl::MeetroomMemberListEntryInterface* entry)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     memberAddedLocked(entry);
 }
 
 void MeetRoom::memberRemoved(ZvControl::MeetroomMemberListEntryInterface* entry)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     memberRemovedLocked(entry);
 }
 
 void MeetRoom::memberModified(ZvControl::MeetroomMemberListEntryInterface* entry)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     memberModifiedLocked(entry);
 }
 
 void MeetRoom::memberAddedLocked(ZvControl::MeetroomMemberListEntryInterface* entry)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     char jid[257];
     char name[256];
     entry->getJid(jid, sizeof(jid));
@@ -591,7 +592,8 @@ void MeetRoom::memberAddedLocked(ZvControl::MeetroomMemberListEntryInterface* en
             return;
         }
         const MeetRoomParticipant::CreateAttributes attributes = {this, contact};
-        participant = createMeetRoomParticipant(user, {this, __FILE__, __LINE__}, &attributes);
+        participant =
+            createMeetRoomParticipant(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
         ZV_ASSERT(!participant->isDestroyed());
         participant->setInitialInfo(name, entry->isMember(), entry->isAdministrator());
         pushEventImpl(new MeetRoomEventMember(MeetRoomEvent::EVENT_TYPE_ADD, participant), __FILE__,
@@ -628,7 +630,7 @@ void MeetRoom::memberModifiedLocked(ZvControl::MeetroomMemberListEntryInterface*
 
 bool MeetRoom::applyInfoChanged(MeetRoomEventInfoChanged* event)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvControl::MeetroomMemberList* created = nullptr;
     bool createList;
     ZvGuid guid;
@@ -670,7 +672,7 @@ bool MeetRoom::applyStateChanged(MeetRoomEventStateChanged* event)
 {
     MEETROOM_STATE next;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         if (m_localMembership) {
             next = MEETROOM_STATE_MEMBER;
         } else if (zv_guid_null(&m_guid)) {
@@ -693,7 +695,7 @@ bool MeetRoom::applyStateChanged(MeetRoomEventStateChanged* event)
 
 MeetRoomEvent* MeetRoom::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     for (;;) {
         MeetRoomEvent* event;
         {
@@ -765,7 +767,7 @@ MeetRoomCreator::~MeetRoomCreator()
 
 void MeetRoomCreator::finish(const ZvGuid* guid)
 {
-    UserModels* user = m_meetRoom->getUserModels();
+    ModelHub* user = m_meetRoom->getModelHub();
     {
         EventsLock lock(user->m_eventsMutex);
         ZV_ASSERT(m_meetRoom->m_creator == this);
@@ -807,7 +809,7 @@ MeetRoomParticipantInvitor::~MeetRoomParticipantInvitor()
 
 void MeetRoomParticipantInvitor::finish(bool accepted)
 {
-    EventsLock lock(m_meetRoom->getUserModels()->m_eventsMutex);
+    EventsLock lock(m_meetRoom->getModelHub()->m_eventsMutex);
     auto invitorIt = m_meetRoom->m_invitors.find(this);
     ZV_ASSERT(invitorIt != m_meetRoom->m_invitors.end());
     m_meetRoom->m_invitors.erase(invitorIt);

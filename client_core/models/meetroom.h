@@ -154,7 +154,7 @@ public:
     };
 
     // Events mutex held.
-    MeetRoom(UserModels* user, const CreateAttributes* attributes);
+    MeetRoom(ModelHub* user, const CreateAttributes* attributes);
     ~MeetRoom() override;
     void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override;

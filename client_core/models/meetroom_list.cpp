@@ -4,7 +4,7 @@
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/message_board.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "common/text_utils/text_writer.h"
 
 namespace ClientCore {
@@ -57,7 +57,7 @@ unsigned MeetRoomList::enumerate(MeetRoomListEnumerator* enumerator) const
 
 MeetRoomListEvent* MeetRoomList::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     MeetRoomListEvent* event;
     {
         EventsLock lock(user->m_eventsMutex);

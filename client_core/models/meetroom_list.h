@@ -35,7 +35,7 @@ public:
 class MeetRoomList : public Model
 {
 public:
-    explicit MeetRoomList(UserModels* user) : Model(user, false) {}
+    explicit MeetRoomList(ModelHub* user) : Model(user, false) {}
     ~MeetRoomList() override;
     void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override

@@ -3,7 +3,7 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/zv_control/meetroom_requests.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
@@ -23,7 +23,7 @@ MeetRoomParticipantEventInfoChanged::MeetRoomParticipantEventInfoChanged(bool me
     zv_string_copy(m_name, sizeof(m_name), name ? name : "");
 }
 
-MeetRoomParticipant::MeetRoomParticipant(UserModels* user, const CreateAttributes* attributes)
+MeetRoomParticipant::MeetRoomParticipant(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_contact(attributes->contact), m_member(false), m_administrator(false),
       m_invited(false), m_meetRoom(attributes->meetroom)
 {
@@ -78,7 +78,7 @@ bool MeetRoomParticipant::isLocal() const
 
 void MeetRoomParticipant::removeFromMeetRoom()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     std::string address;
     ZvGuid guid;
     {
@@ -110,7 +110,7 @@ void MeetRoomParticipant::pushInfoChanged(bool member, bool administrator, const
 
 MeetRoomParticipantEvent* MeetRoomParticipant::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     for (;;) {
         MeetRoomParticipantEvent* event;
         {

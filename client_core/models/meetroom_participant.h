@@ -37,7 +37,7 @@ public:
     };
 
     // Events mutex held; references the contact and the meetroom.
-    MeetRoomParticipant(UserModels* user, const CreateAttributes* attributes);
+    MeetRoomParticipant(ModelHub* user, const CreateAttributes* attributes);
     ~MeetRoomParticipant() override;
     void writeDebug(TextWriter* writer) const override;
     const std::string& getModelName() const override;

@@ -5,7 +5,7 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
 #include "common/zv_environment/zv_mutex.h"
@@ -25,7 +25,7 @@ bool sameGuid(const ZvGuid& a, const ZvGuid& b)
 }
 
 // A wall's end, run by the hub once the events mutex is free.
-class EndedConferenceWall : public UserModels::Retired
+class EndedConferenceWall : public ModelHub::Retired
 {
 public:
     explicit EndedConferenceWall(ZvControl::ConferenceWallInterface* wall) : m_wall(wall) {}
@@ -35,7 +35,7 @@ private:
     ZvControl::ConferenceWallInterface* m_wall;
 };
 
-class EndedMeetroomWall : public UserModels::Retired
+class EndedMeetroomWall : public ModelHub::Retired
 {
 public:
     EndedMeetroomWall(ZvControl::MeetroomWallInterface* wall, bool unsubscribe)
@@ -58,7 +58,7 @@ private:
 
 // What the walls call. A meetroom wall may still deliver a callback that began before it was
 // destroyed, so a link lives as long as the hub; the board cuts itself off under the mutex.
-class MessageBoardWallLink : public UserModels::Retired,
+class MessageBoardWallLink : public ModelHub::Retired,
                              public ZvControl::ConferenceWallEventHandler,
                              public ZvControl::MeetroomWallEventHandler
 {
@@ -103,7 +103,7 @@ void MessageBoardMessage::init(Contact* from, int32_t type, uint64_t index, int6
     m_index = index;
     m_next = m_previous = nullptr;
     if (m_from) {
-        ZV_ASSERT(zv_mutex_get_status(from->getUserModels()->m_eventsMutex) !=
+        ZV_ASSERT(zv_mutex_get_status(from->getModelHub()->m_eventsMutex) !=
                   ZvMutexStatus_DefinitelyNotLocked);
         m_from->signalReference(this, __FILE__, __LINE__);
     }
@@ -159,7 +159,7 @@ MessageBoardMessage::~MessageBoardMessage()
 
 // Events.
 
-MessageBoardEvent::MessageBoardEvent(int32_t type, UserModels* user, MessageBoardMessage* message,
+MessageBoardEvent::MessageBoardEvent(int32_t type, ModelHub* user, MessageBoardMessage* message,
                                      bool owns)
     : m_type(type), m_ownsMessage(owns), m_message(message), m_user(user), m_timestamp(0),
       m_startIndex(0), m_endIndex(0)
@@ -173,13 +173,13 @@ MessageBoardEvent::~MessageBoardEvent()
         delete m_message;
 }
 
-MessageBoardEvent* MessageBoardEvent::createNewCallMessageEvent(UserModels* user,
+MessageBoardEvent* MessageBoardEvent::createNewCallMessageEvent(ModelHub* user,
                                                                 MessageBoardMessage* message)
 {
     return new MessageBoardEvent(EVENT_TYPE_NEW_CALL_MESSAGE, user, message, true);
 }
 
-MessageBoardEvent* MessageBoardEvent::createNewMeetroomMessageEvent(UserModels* user,
+MessageBoardEvent* MessageBoardEvent::createNewMeetroomMessageEvent(ModelHub* user,
                                                                     MessageBoardMessage* message)
 {
     return new MessageBoardEvent(EVENT_TYPE_NEW_MEETROOM_MESSAGE, user, message, true);
@@ -192,7 +192,7 @@ MessageBoardEvent* MessageBoardEvent::createMessageRemovedEvent(const ZvGuid* gu
     return event;
 }
 
-MessageBoardEvent* MessageBoardEvent::createMessageRangeDeletedEvent(UserModels* user,
+MessageBoardEvent* MessageBoardEvent::createMessageRangeDeletedEvent(ModelHub* user,
                                                                      MessageBoardMessage* marker,
                                                                      unsigned long long start,
                                                                      unsigned long long end)
@@ -246,7 +246,7 @@ int64_t MessageBoardEvent::getTimestamp() const
 
 // The board.
 
-MessageBoard::MessageBoard(UserModels* user, const CreateAttributes* attributes)
+MessageBoard::MessageBoard(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_newest(nullptr), m_oldest(nullptr), m_cached(0), m_lastSeen(0),
       m_suspended(user->m_lowTrafficInForce), m_conferenceWall(nullptr), m_meetroomWall(nullptr),
       m_link(nullptr), m_call(attributes ? attributes->call : nullptr),
@@ -298,7 +298,7 @@ void MessageBoard::push(MessageBoardEvent* event, unsigned line)
 
 void MessageBoard::destroyWalls(bool unsubscribe)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     if (m_link) {
         m_link->m_board = nullptr;
         user->keepUntilDestroyed(m_link);
@@ -342,7 +342,7 @@ void MessageBoard::instanceGuidChanged(const ZvGuid* guid, const char* serverAdd
     storeWall(guid, serverAddress);
     if (isDestroyed() || zv_guid_null(&m_wallGuid))
         return;
-    m_link = new MessageBoardWallLink(this, getUserModels()->m_eventsMutex);
+    m_link = new MessageBoardWallLink(this, getModelHub()->m_eventsMutex);
     m_pendingWall = PENDING_WALL_CONFERENCE;
 }
 
@@ -354,14 +354,14 @@ void MessageBoard::meetroomGuidChanged(const ZvGuid* guid, const char* serverAdd
     storeWall(guid, serverAddress);
     if (isDestroyed() || zv_guid_null(&m_wallGuid))
         return;
-    m_link = new MessageBoardWallLink(this, getUserModels()->m_eventsMutex);
+    m_link = new MessageBoardWallLink(this, getModelHub()->m_eventsMutex);
     m_pendingWall = PENDING_WALL_MEETROOM;
 }
 
 void MessageBoard::openPendingWall()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     PENDING_WALL kind;
     MessageBoardWallLink* link;
     ZvGuid guid;
@@ -446,14 +446,14 @@ void MessageBoard::lastSeenTimestampChanged(long timestamp)
 void MessageBoard::messageReceived(const ZvGuid* participant, const std::string& id, long timestamp,
                                    const std::string& text)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     conferenceMessageLocked(participant, id, timestamp, text);
 }
 
 void MessageBoard::conferenceMessageLocked(const ZvGuid* participant, const std::string& id,
                                            long timestamp, const std::string& text)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     Contact* from = m_call ? m_call->findParticipantContact(participant) : nullptr;
     auto* message = new MessageBoardMessage(from, id, 0, timestamp, m_lastSeen >= timestamp, text);
     push(MessageBoardEvent::createNewCallMessageEvent(user, message), __LINE__);
@@ -467,15 +467,15 @@ Contact* MessageBoard::senderContact(const ZvMeetroomMessages::MeetroomMessageHe
             : CONTACT_METHOD_TYPE_XMPP;
     if (!header->m_from[0])
         return nullptr;
-    return getUserModels()->findOrCreateContact({this, __FILE__, __LINE__}, type, header->m_from, 0,
-                                                CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr,
-                                                header->m_displayName);
+    return getModelHub()->findOrCreateContact({this, __FILE__, __LINE__}, type, header->m_from, 0,
+                                              CONTACT_METHOD_SOURCE_PARTICIPANT, nullptr,
+                                              header->m_displayName);
 }
 
 void MessageBoard::messageReceived(const ZvMeetroomMessages::MeetroomMessageHeader* header,
                                    const std::string& text)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     meetroomMessageLocked(header, text);
 }
 
@@ -485,7 +485,7 @@ void MessageBoard::meetroomMessageLocked(const ZvMeetroomMessages::MeetroomMessa
     using namespace ZvMeetroomMessages;
     if (!m_meetroom && header->m_timestamp < m_creationTime)
         return; // a call's board shows only what was posted while it exists
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const bool api = header->m_senderType == MEETROOM_MESSAGE_SENDER_TYPE_API;
     // A sender shown by name: the display name, else the address.
     const std::string senderText =
@@ -540,7 +540,7 @@ void MessageBoard::meetroomMessageLocked(const ZvMeetroomMessages::MeetroomMessa
 
 void MessageBoard::oldMessageRequestComplete()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     push(MessageBoardEvent::createOldMessageRequestComplete(), __LINE__);
 }
 
@@ -552,7 +552,7 @@ bool MessageBoard::sendMessage(const char* text)
         ZvGuid active;
         bool found = false;
         if (m_call) {
-            EventsLock lock(getUserModels()->m_eventsMutex);
+            EventsLock lock(getModelHub()->m_eventsMutex);
             found = m_call->findActiveGuid(&active, false);
         }
         return found && m_conferenceWall->sendMessage(&active, text);
@@ -659,7 +659,7 @@ void MessageBoard::markSeenUpTo(long timestamp)
 {
     {
         // The wall callbacks read it on the receive thread.
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         m_lastSeen = timestamp;
     }
     markSeen();
@@ -669,7 +669,7 @@ void MessageBoard::setLastSeenTimestamp(long timestamp)
 {
     if (timestamp == m_lastSeen)
         return;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     {
         // The wall callbacks read it on the receive thread.
         EventsLock lock(user->m_eventsMutex);
@@ -687,7 +687,7 @@ void MessageBoard::setLastSeenTimestamp(long timestamp)
 
 void MessageBoard::clearStoredMessages()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     while (m_newest) {
         MessageBoardMessage* message = m_newest;
         unlink(message);
@@ -739,7 +739,7 @@ bool MessageBoard::insertNewMessage(MessageBoardEvent* event)
         if (byId ? cached->m_id == fresh->m_id : sameGuid(cached->m_guid, fresh->m_guid))
             return false;
     }
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     EventsLock lock(user->m_eventsMutex); // for the deletion and the activity list below
     if (m_cached >= CACHE_LIMIT) {
         // The 52nd is the oldest unless range markers made the cache longer.
@@ -778,7 +778,7 @@ bool MessageBoard::insertNewMessage(MessageBoardEvent* event)
 
 void MessageBoard::applyRangeDeleted(MessageBoardEvent* event)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     const unsigned long long start = event->m_startIndex;
     const unsigned long long end = event->m_endIndex;
     // An empty or inverted range deletes nothing; the marker still goes in.
@@ -801,7 +801,7 @@ void MessageBoard::applyRangeDeleted(MessageBoardEvent* event)
 
 void MessageBoard::dropMessageWithGuid(const ZvGuid& guid)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     for (MessageBoardMessage* message = m_newest; message; message = message->m_next)
         if (message->m_type == MessageBoardMessage::TYPE_MESSAGE &&
             sameGuid(message->m_guid, guid)) {
@@ -813,7 +813,7 @@ void MessageBoard::dropMessageWithGuid(const ZvGuid& guid)
 
 MessageBoardEvent* MessageBoard::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     for (;;) {
         MessageBoardEvent* event;
         {

@@ -105,12 +105,12 @@ public:
     // Deleted with the events mutex held; an owned message goes with it.
     ~MessageBoardEvent() override;
 
-    static MessageBoardEvent* createNewCallMessageEvent(UserModels* user,
+    static MessageBoardEvent* createNewCallMessageEvent(ModelHub* user,
                                                         MessageBoardMessage* message);
-    static MessageBoardEvent* createNewMeetroomMessageEvent(UserModels* user,
+    static MessageBoardEvent* createNewMeetroomMessageEvent(ModelHub* user,
                                                             MessageBoardMessage* message);
     static MessageBoardEvent* createMessageRemovedEvent(const ZvGuid* guid);
-    static MessageBoardEvent* createMessageRangeDeletedEvent(UserModels* user,
+    static MessageBoardEvent* createMessageRangeDeletedEvent(ModelHub* user,
                                                              MessageBoardMessage* marker,
                                                              unsigned long long start,
                                                              unsigned long long end);
@@ -132,12 +132,12 @@ public:
 
 private:
     friend class MessageBoard;
-    MessageBoardEvent(int32_t type, UserModels* user, MessageBoardMessage* message, bool owns);
+    MessageBoardEvent(int32_t type, ModelHub* user, MessageBoardMessage* message, bool owns);
 
     int32_t m_type;
     bool m_ownsMessage;
     MessageBoardMessage* m_message;
-    UserModels* m_user;
+    ModelHub* m_user;
     ZvGuid m_guid;
     int64_t m_timestamp;
     unsigned long long m_startIndex;
@@ -169,7 +169,7 @@ public:
     static const unsigned CACHE_LIMIT = 52;
 
     // Events mutex held.
-    MessageBoard(UserModels* user, const CreateAttributes* attributes);
+    MessageBoard(ModelHub* user, const CreateAttributes* attributes);
     // Events mutex held; both walls must be gone.
     ~MessageBoard() override;
     void writeDebug(TextWriter* writer) const override;

@@ -1,6 +1,6 @@
 #include "client_core/models/model.h"
 
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "common/text_utils/text_writer.h"
 #include "common/zv_environment/zv_mutex.h"
 
@@ -9,14 +9,6 @@
 
 namespace ClientCore {
 namespace Models {
-
-std::set<UserModels*> userModels;
-
-void writeDebug(TextWriter* writer)
-{
-    for (UserModels* user : userModels)
-        user->writeDebug(writer);
-}
 
 void ModelEventBase::referenceModelImpl(Model* model, const char* file, unsigned line) const
 {
@@ -37,7 +29,7 @@ void ModelEventHandler::error(const char* file, unsigned line, const char* messa
     ZV_ASSERT(0);
 }
 
-Model::Model(UserModels* user, bool allowedToBeCreatedWhenever)
+Model::Model(ModelHub* user, bool allowedToBeCreatedWhenever)
     : m_user(user), m_coreReferenceCount(1), m_canary(CANARY_ALIVE), m_inModelSet(false),
       m_standingWhileAlive(allowedToBeCreatedWhenever)
 {

@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 
 class TextWriter;
@@ -30,6 +29,7 @@ namespace ClientCore {
 namespace Models {
 
 class Model;
+class ModelHub;
 class UserModels;
 
 // Who takes or drops a reference, and where in the source.
@@ -58,7 +58,7 @@ public:
     static const uint32_t CANARY_DEAD = 0x00DEAD00;
 
     // Events mutex held. Only local video sources pass allowedToBeCreatedWhenever.
-    Model(UserModels* user, bool allowedToBeCreatedWhenever);
+    Model(ModelHub* user, bool allowedToBeCreatedWhenever);
     // Events mutex held; no queued event and no core reference may be left.
     virtual ~Model();
     Model(const Model&) = delete;
@@ -79,7 +79,10 @@ public:
     // No core reference is left (the desktop layer may still hold the object).
     bool isDestroyed() const { return m_coreReferenceCount == 0; }
 
-    UserModels* getUserModels() const { return m_user; }
+    // The hub proper, for the desktop layer (user_models.cpp: every hub is a UserModels).
+    UserModels* getUserModels() const;
+    // The hub as the models see it.
+    ModelHub* getModelHub() const { return m_user; }
     int32_t getCoreReferenceCount() const { return m_coreReferenceCount; }
     size_t getEventCount() const { return m_events.count(); }
 
@@ -109,19 +112,13 @@ private:
     // desktop layer, which keeps its own count.
     void handOverCreationReference();
 
-    UserModels* m_user;
+    ModelHub* m_user;
     int32_t m_coreReferenceCount;
     uint32_t m_canary;
     ModelEventQueue m_events;
     bool m_inModelSet;
     bool m_standingWhileAlive;
 };
-
-// Every live hub, in creation order of their addresses; hubs enter at the end of their
-// constructor and leave in their destructor.
-extern std::set<UserModels*> userModels;
-// UserModels::writeDebug of every hub in the registry.
-void writeDebug(TextWriter* writer);
 
 } // namespace Models
 } // namespace ClientCore

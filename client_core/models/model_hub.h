@@ -61,6 +61,7 @@ class ServerObject;
 class ServerObjectList;
 class SipEndpoint;
 class Tavrin;
+class UserModels;
 class Whiteboard;
 struct CallScheduleParameters;
 struct MeetRoomCreateParameters;
@@ -81,6 +82,10 @@ public:
 
     ModelHub(const ModelHub&) = delete;
     ModelHub& operator=(const ModelHub&) = delete;
+
+    // The hub proper, which every ModelHub is (defined in user_models.cpp): what the desktop's
+    // model factories (createCall and the like) take.
+    UserModels* getUserModels();
 
     virtual void deletingObject() = 0;
     virtual void doneDeletingObject() = 0;

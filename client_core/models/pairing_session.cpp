@@ -1,13 +1,13 @@
-// Pairing sessions: their details, their requests to the server and the answers that come back
-// as events, and their participants from the session's node.
+// Pairing sessions: their requests to the server and the answers that come back as events, and
+// their participants from the session's node (their details: pairing_session_details.cpp).
 #include "client_core/models/pairing_session.h"
 
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/generic_endpoint.h"
 #include "client_core/models/meetroom.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/tavrin.h"
-#include "client_core/models/user_models.h"
 #include "common/text_utils/zv_printf.h"
 #include "protocols/xmpp/xmpp_client.h"
 
@@ -123,13 +123,13 @@ typedef ZvControlResponse<ZvControl::GetPairingSessionResponseHandler, PairingSe
 
 void PairingSession::releaseLocking(const void* referrer)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     signalRelease(referrer, __FILE__, __LINE__);
 }
 
 void PairingSession::queueLocking(PairingSessionEvent* event)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     queue(event);
 }
 
@@ -138,7 +138,7 @@ template <typename Response, typename Request, typename Send>
 bool PairingSession::sendWithResponse(const Request& request, Send send)
 {
     PairingSession* session = this;
-    UserModels* user = session->getUserModels();
+    ModelHub* user = session->getModelHub();
     Response* response;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -155,10 +155,10 @@ bool PairingSession::sendWithResponse(const Request& request, Send send)
 // The participant list's receiver: it reaches the session only while the session lives, and it
 // owns the list, which goes with it (outside the events mutex).
 class PairingParticipantForwarder : public ZvControl::PairingParticipantListEventHandler,
-                                    public UserModels::Retired
+                                    public ModelHub::Retired
 {
 public:
-    PairingParticipantForwarder(UserModels* user, PairingSession* session)
+    PairingParticipantForwarder(ModelHub* user, PairingSession* session)
         : m_user(user), m_session(session), m_list(nullptr)
     {
     }
@@ -197,7 +197,7 @@ public:
             m_session->participantModified(entry);
     }
 
-    UserModels* m_user;
+    ModelHub* m_user;
     // Cleared under the events mutex when the session goes.
     PairingSession* m_session;
     ZvControl::PairingParticipantListInterface* m_list;
@@ -231,7 +231,7 @@ PairingSessionEventAdd::~PairingSessionEventAdd()
         m_contact->signalRelease(this, __FILE__, __LINE__);
 }
 
-PairingSession::PairingSession(UserModels* user, const CreateAttributes* attributes)
+PairingSession::PairingSession(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_state(0), m_participantList(nullptr), m_forwarder(nullptr),
       m_meetroom(nullptr), m_tavrin(nullptr), m_endpoint(nullptr)
 {
@@ -244,7 +244,7 @@ PairingSession::PairingSession(UserModels* user, const CreateAttributes* attribu
 PairingSession::~PairingSession()
 {
     iMustHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     auto found = user->m_pairingSessions.find(guidText(&m_guid));
     if (found != user->m_pairingSessions.end() && found->second == this)
         user->m_pairingSessions.erase(found);
@@ -271,37 +271,6 @@ const std::string& PairingSession::getModelName() const
 void PairingSession::writeDebug(TextWriter*) const
 {
     zv_printf("TODO(%s) %s %s:%d\n", "models", "PairingSession::writeDebug", __FILE__, __LINE__);
-}
-
-void PairingSession::applyDetails(const ZvGuid& pairing, const ZvGuid& meetroom,
-                                  const std::string& jid)
-{
-    iMustHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
-    forgetDetails();
-    // A session answered with another GUID leaves its old entry.
-    auto old = user->m_pairingSessions.find(guidText(&m_guid));
-    if (old != user->m_pairingSessions.end() && old->second == this &&
-        !zv_guids_equal(&m_guid, &pairing))
-        user->m_pairingSessions.erase(old);
-    m_guid = pairing;
-    m_meetroom = user->findOrCreateMeetroomByGuid({this, __FILE__, __LINE__}, &meetroom);
-    if (!jid.empty()) {
-        if (user->m_useGenericEndpointList) {
-            GenericEndpoint::SearchAttributes search;
-            search.type = ENDPOINT_TYPE_TAVRIN;
-            search.tavrinEntry = nullptr;
-            search.resourceEntry = nullptr;
-            search.jid = jid;
-            search.value = 0;
-            m_endpoint = user->findEndpoint(&search);
-        } else {
-            m_tavrin = user->findOrLookupTavrinByJid({this, __FILE__, __LINE__}, jid);
-        }
-    }
-    // The first model of a GUID stays the one the lists find.
-    user->m_pairingSessions.emplace(guidText(&m_guid), this);
-    m_state = 3;
 }
 
 void PairingSession::forgetDetails()
@@ -349,7 +318,7 @@ bool PairingSession::leave()
 
 bool PairingSession::destroy()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvTavrinMessages::DestroyPairingSessionRequest request;
     request.m_pairing = m_guid;
     char server[256];
@@ -363,7 +332,7 @@ void PairingSession::createParticipantList()
 {
     if (m_participantList)
         return;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     // Nothing names the session's own server: without one the list could never subscribe, so
     // the publish-subscribe server of the user's session (from the hello) serves.
     std::string server = m_pubsubServer;
@@ -384,7 +353,7 @@ void PairingSession::destroyParticipantList()
         return;
     PairingParticipantForwarder* forwarder = m_forwarder;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         forwarder->m_session = nullptr;
     }
     delete forwarder; // suspends and deletes the list
@@ -413,7 +382,7 @@ void PairingSession::participantAdded(const ZvControl::PairingParticipantListEnt
 {
     const std::string jid = entry->getJid();
     const std::string name = entry->getName();
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     participantAddedLocked(jid, name);
 }
 
@@ -421,13 +390,13 @@ void PairingSession::participantRemoved(
     const ZvControl::PairingParticipantListEntryInterface* entry)
 {
     const std::string jid = entry->getJid();
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     participantRemovedLocked(jid);
 }
 
 void PairingSession::participantAddedLocked(const std::string& jid, const std::string& name)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     // A session that lost its last reference takes no more participants.
     if (isDestroyed())
         return;
@@ -453,7 +422,7 @@ void PairingSession::participantRemovedLocked(const std::string& jid)
 
 PairingSessionEvent* PairingSession::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     PairingSessionEvent* event;
     {
         EventsLock lock(user->m_eventsMutex);

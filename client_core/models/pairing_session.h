@@ -123,7 +123,7 @@ public:
     };
 
     // Events mutex held.
-    PairingSession(UserModels* user, const CreateAttributes* attributes);
+    PairingSession(ModelHub* user, const CreateAttributes* attributes);
     ~PairingSession() override;
 
     const std::string& getModelName() const override;

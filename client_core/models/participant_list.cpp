@@ -8,8 +8,8 @@
 #include "client_core/models/call_participation.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/server_object_events.h"
-#include "client_core/models/user_models.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "protocols/xmpp/xmpp_client.h"
@@ -54,7 +54,7 @@ uint32_t entryEncryption(const ParticipantListEntryInterface* entry)
 }
 } // namespace
 
-ParticipantList::ParticipantList(UserModels* user, const CreateAttributes* attributes)
+ParticipantList::ParticipantList(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_participantList(nullptr), m_suspended(user->m_lowTrafficInForce),
       m_registeredForSpeakerAndPresenter(false), m_call(attributes ? attributes->call : nullptr)
 {
@@ -117,7 +117,7 @@ bool ParticipantList::instanceGuidChanged(const ZvGuid* guid, const char* server
     if (!zv_guid_null(&m_instanceGuid)) {
         ZV_ASSERT(!isDestroyed());
         m_participantList = ZvControl::createParticipantList(
-            this, &m_instanceGuid, getUserModels()->m_xmppClient, m_serverAddress, m_suspended);
+            this, &m_instanceGuid, getModelHub()->m_xmppClient, m_serverAddress, m_suspended);
         if (m_participantList)
             m_participantList->registerForSpeakerAndPresenter(m_registeredForSpeakerAndPresenter);
     }
@@ -138,7 +138,7 @@ void ParticipantList::clearParticipants()
 namespace {
 // A conference list object given up with the events mutex held: its receiver may be on its way
 // into the list, so it is destroyed once the mutex is given back.
-class RetiredParticipantList : public UserModels::Retired
+class RetiredParticipantList : public ModelHub::Retired
 {
 public:
     explicit RetiredParticipantList(ZvControl::ParticipantListInterface* list) : m_list(list) {}
@@ -153,7 +153,7 @@ void ParticipantList::callDestroyed()
 {
     iMustHaveEventsMutexLocked();
     if (m_participantList) {
-        getUserModels()->retire(new RetiredParticipantList(m_participantList));
+        getModelHub()->retire(new RetiredParticipantList(m_participantList));
         m_participantList = nullptr;
     }
     clearParticipants();
@@ -206,7 +206,7 @@ void ParticipantList::appropriateParticipantRemovedEvent(CallParticipation* part
 Contact* ParticipantList::contactForEntry(ParticipantListEntryInterface* entry, uint32_t source,
                                           bool withName, ContactMethod** method)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     char name[256] = {};
     if (withName)
         entry->getName(name, sizeof(name));
@@ -241,7 +241,7 @@ void ParticipantList::participantAdded(ParticipantListEntryInterface* entry)
 {
     if (entry->isRecording())
         return;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     {
         EventsLock lock(user->m_eventsMutex);
         ZvGuid guid;
@@ -274,7 +274,8 @@ void ParticipantList::participantAdded(ParticipantListEntryInterface* entry)
             }
             const CallParticipation::CreateAttributes attributes = {m_call, this, contact, method,
                                                                     &guid};
-            participation = createCallParticipation(user, {this, __FILE__, __LINE__}, &attributes);
+            participation =
+                createCallParticipation(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
             queue(current ? ParticipantListEvent::EVENT_TYPE_PARTICIPANT_ADDED
                           : ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED,
                   participation);
@@ -313,7 +314,7 @@ void ParticipantList::participantRemoved(ParticipantListEntryInterface* entry)
 {
     if (entry->isRecording())
         return;
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     ZvGuid guid;
     entry->getGuid(&guid);
     CallParticipation* participation = findParticipant(&guid);
@@ -330,7 +331,7 @@ void ParticipantList::participantModified(ParticipantListEntryInterface* entry)
 {
     if (entry->isRecording())
         return;
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     ZvGuid guid;
     entry->getGuid(&guid);
     CallParticipation* participation = findParticipant(&guid);
@@ -477,7 +478,7 @@ bool ParticipantList::membershipHolds(const ParticipantListEvent* event) const
 
 ParticipantListEvent* ParticipantList::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ParticipantListEvent* event = nullptr;
     for (;;) {
         EventsLock lock(user->m_eventsMutex);
@@ -586,37 +587,37 @@ ParticipantListEvent* ParticipantList::processEvent()
 
 void ParticipantList::reportFirstJoined()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     if (!m_call)
         return;
     const Call::CALL_STATE state = m_call->getCallState();
     if (state >= Call::CALL_STATE_INVITED && state <= Call::CALL_STATE_ON_HOLD)
         return;
-    if (ActivityList* activity = getUserModels()->getActivityList())
+    if (ActivityList* activity = getModelHub()->getActivityList())
         activity->callStarted(m_call);
 }
 
 void ParticipantList::reportLastLeft()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     if (!m_call || m_call->findActiveGuid(nullptr, true))
         return;
-    if (ActivityList* activity = getUserModels()->getActivityList())
+    if (ActivityList* activity = getModelHub()->getActivityList())
         activity->callEnded(m_call);
 }
 
 void ParticipantList::reportPointToPoint()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     if (!m_call || m_call->isMeetRoomCall())
         return;
-    if (ActivityList* activity = getUserModels()->getActivityList())
+    if (ActivityList* activity = getModelHub()->getActivityList())
         activity->callSingleContactStatusChanged(m_call);
 }
 
 void ParticipantList::reportPicture()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     if (!m_call)
         return;
     Contact* contacts[3] = {nullptr, nullptr, nullptr};

@@ -72,7 +72,7 @@ public:
     };
 
     // Events mutex held.
-    ParticipantList(UserModels* user, const CreateAttributes* attributes);
+    ParticipantList(ModelHub* user, const CreateAttributes* attributes);
     ~ParticipantList() override;
 
     void writeDebug(TextWriter* writer) const override;

@@ -7,7 +7,7 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
@@ -34,7 +34,7 @@ std::string boundedText(const char* text, size_t capacity)
 }
 } // namespace
 
-RecentCall::RecentCall(UserModels* user, const CreateAttributes* attributes)
+RecentCall::RecentCall(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_accepted(false), m_direction(0), m_startTime(0), m_endTime(0),
       m_participantCount(0), m_anyParticipantsAccepted(false), m_oneToOne(false),
       m_addedToContacts(false)
@@ -142,7 +142,7 @@ Call* RecentCall::getCall() const
 {
     if (zv_guid_null(&m_configuredGuid))
         return nullptr;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ServerObject* object =
         user->findServerObjectByConfiguredGuid(&m_configuredGuid, &user->m_calls);
     if (!object || object->getObjectType() != ServerObject::OBJECT_TYPE_CALL)
@@ -239,7 +239,7 @@ void RecentCall::infoChanged()
 
 RecentCallEvent* RecentCall::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     EventsLock lock(user->m_eventsMutex);
     RecentCallEvent* event = popEvent<RecentCallEvent>();
     if (!event || event->getType() != RecentCallEvent::RecentCallEventInfoChanged)

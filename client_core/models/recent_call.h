@@ -62,7 +62,7 @@ public:
     };
 
     // Events mutex held.
-    RecentCall(UserModels* user, const CreateAttributes* attributes);
+    RecentCall(ModelHub* user, const CreateAttributes* attributes);
     // Events mutex held; no activity-list item may hold it any more.
     ~RecentCall() override;
 

@@ -6,7 +6,7 @@
 #include "client_core/models/contact_method_type.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/zv_control/schedule_requests.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/xmpp/xmpp_client.h"
@@ -32,7 +32,7 @@ public:
     void success(const ZvManagementClientMessages::CreateScheduleResponse* response) override
     {
         {
-            EventsLock lock(m_call->getUserModels()->m_eventsMutex);
+            EventsLock lock(m_call->getModelHub()->m_eventsMutex);
             m_call->m_scheduledGuid = response->m_scheduleGuid;
             finish();
         }
@@ -41,7 +41,7 @@ public:
     void failure(::Xmpp::ERROR_CONDITION) override
     {
         {
-            EventsLock lock(m_call->getUserModels()->m_eventsMutex);
+            EventsLock lock(m_call->getModelHub()->m_eventsMutex);
             finish();
         }
         delete this;
@@ -60,7 +60,7 @@ private:
     bool m_holding;
 };
 
-ScheduledCall::ScheduledCall(UserModels* user, const CreateAttributes* attributes)
+ScheduledCall::ScheduledCall(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_scheduler(nullptr)
 {
     zv_guid_clear(&m_scheduledGuid);
@@ -111,20 +111,20 @@ const std::string& ScheduledCall::getModelName() const
 
 ZvGuid ScheduledCall::getScheduledGuid() const
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return m_scheduledGuid;
 }
 
 unsigned ScheduledCall::pendingInvitees() const
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     return static_cast<unsigned>(m_pendingInvitees.size());
 }
 
 bool ScheduledCall::invite(Contact** contacts, unsigned count)
 {
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         if (zv_guid_null(&m_scheduledGuid)) {
             // Kept with a reference: the contact must still be there when it is invited.
             for (unsigned i = 0; i < count; ++i) {
@@ -145,7 +145,7 @@ bool ScheduledCall::performInvite(Contact* contact)
     ContactMethod* method = contact->getContactMethod();
     if (!method)
         return false;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const ZvGuid guid = getScheduledGuid();
     const std::string server = user->managementServer();
     ZvControl::inviteScheduledParticipant(&guid, invitationTypeFromType(method->getType()),
@@ -158,7 +158,7 @@ void ScheduledCall::invitePendingParticipants()
 {
     std::vector<Contact*> pending;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         if (zv_guid_null(&m_scheduledGuid))
             return;
         pending = m_pendingInvitees;
@@ -174,7 +174,7 @@ bool ScheduledCall::cancel()
     const ZvGuid guid = getScheduledGuid();
     if (zv_guid_null(&guid))
         return true;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     const std::string server = user->managementServer();
     return ZvControl::cancelConference(&guid, nullptr, user->m_xmppClient, server.c_str());
 }
@@ -196,7 +196,7 @@ bool ScheduledCall::matchesSearchString(const char*) const
 
 ScheduledCallEvent* ScheduledCall::processEvent()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     if (m_events.empty())
         return nullptr;
     ScheduledCallEvent* event = m_events.front();

@@ -68,7 +68,7 @@ public:
     };
 
     // Events mutex held: sends the schedule request.
-    ScheduledCall(UserModels* user, const CreateAttributes* attributes);
+    ScheduledCall(ModelHub* user, const CreateAttributes* attributes);
     ~ScheduledCall() override;
     const std::string& getModelName() const override;
 

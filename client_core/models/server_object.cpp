@@ -2,9 +2,9 @@
 
 #include "client_core/models/events_lock.h"
 #include "client_core/models/media_stream.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/server_object_events.h"
 #include "client_core/models/server_object_list.h"
-#include "client_core/models/user_models.h"
 #include "client_core/models/user_models_events.h"
 #include "client_core/zv_control/device_list_interface.h"
 #include "common/text_utils/text_writer.h"
@@ -34,7 +34,7 @@ bool entryHasFlag(const ServerObject::ActiveGuidEntry& entry)
 }
 } // namespace
 
-ServerObject::ServerObject(UserModels* user, OBJECT_TYPE type)
+ServerObject::ServerObject(ModelHub* user, OBJECT_TYPE type)
     : Model(user, false), m_mediaSession(nullptr), m_mediaSessionConnected(false),
       m_mediaSessionFailed(false), m_inList(false), m_objectType(type)
 {
@@ -67,7 +67,7 @@ ServerObject::~ServerObject()
 ServerObjectEvent* ServerObject::processEvent()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     for (;;) {
         ServerObjectEvent* event;
         {
@@ -159,14 +159,14 @@ void ServerObject::getContributingOptions(ResourceConnectionParameters* out,
 
 void ServerObject::sessionConnected()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_SESSION_CONNECTED), __FILE__,
               __LINE__);
 }
 
 void ServerObject::serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advert)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEvent(new ServerObjectEventMediaStreamsChanged(advert), __FILE__, __LINE__);
 }
 
@@ -177,20 +177,20 @@ bool ServerObject::serverRequestedStreams(bool, bool, bool, bool, bool)
 
 void ServerObject::serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEvent(new ServerObjectEventBackchannelRequest(stream, a, b), __FILE__, __LINE__);
 }
 
 void ServerObject::sessionFailed(::Xmpp::ERROR_CONDITION condition)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEvent(new ServerObjectEventCondition(SERVER_OBJECT_EVENT_SESSION_FAILED, condition),
               __FILE__, __LINE__);
 }
 
 void ServerObject::mediaFailed(bool fatal)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEvent(new ServerObjectEventMediaFailed(fatal), __FILE__, __LINE__);
 }
 
@@ -302,7 +302,7 @@ void ServerObject::setManagementListActiveGuids(const std::vector<ZvGuid>& guids
     if (removedUnseen && !anyManaged)
         activeGuidRemovedWithoutEverAppearingOnDeviceList();
     if (guids.empty()) {
-        UserModels* user = getUserModels();
+        ModelHub* user = getModelHub();
         for (const auto& connection : m_outgoingConnections)
             user->queueEvent(new ConnectionDestroyedEvent(connection.first, this,
                                                           connection.second.destination));
@@ -426,7 +426,7 @@ void ServerObject::updateDeviceList(const ZvControl::DeviceListEntryInterface* e
         else
             std::memcpy(m_name, name, sizeof(m_name));
     }
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     if (!m_mediaSession || user->m_serverProtocol < 2) {
         if (isUpdate) {
             auto* event = new ServerObjectEventMediaStreamsChanged(&active);
@@ -488,7 +488,7 @@ private:
 
 void ServerObject::reconcileConnections(const ZvControl::DeviceListEntryInterface* entry)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     std::map<ZvGuid, ReportedConnection, GuidLess> records;
     ZvGuid none;
     zv_guid_clear(&none);
@@ -575,7 +575,7 @@ bool ServerObject::contribute(ServerObject* target)
     iMustNotHaveEventsMutexLocked();
     if (!canContribute(target))
         return false;
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvGuid own;
     ZvGuid other;
     bool bothActive;
@@ -601,7 +601,7 @@ bool ServerObject::contribute(ServerObject* target)
 void ServerObject::stopContributing(ServerObject* target)
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     std::vector<ZvGuid> connections;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -632,7 +632,7 @@ bool ServerObject::isContributing(const ServerObject* target,
 void ServerObject::processConnections()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     std::vector<ServerObject*> targets;
     std::vector<ServerObject*> sources;
     {
@@ -679,7 +679,7 @@ private:
     bool m_endpointsOnly;
 };
 
-void walkHubLists(UserModels* user, ServerObjectList* a, ServerObjectList* b, ServerObjectList* c,
+void walkHubLists(ModelHub* user, ServerObjectList* a, ServerObjectList* b, ServerObjectList* c,
                   ServerObjectList* d, ServerObjectListEnumerator* enumerator)
 {
     (void)user;
@@ -691,7 +691,7 @@ void walkHubLists(UserModels* user, ServerObjectList* a, ServerObjectList* b, Se
 
 void ServerObject::removeAllIncomingConnections(RESOURCE_TYPE)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     IncomingConnectionFinder finder(this, nullptr, true);
     walkHubLists(user, user->m_resourceList, user->m_callList, user->m_sipEndpointList,
                  user->m_useGenericEndpointList ? user->m_endpointList : nullptr, &finder);
@@ -701,7 +701,7 @@ void ServerObject::removeAllIncomingConnections(RESOURCE_TYPE)
 
 unsigned ServerObject::enumerateIncomingConnections(ConnectionEnumerator* enumerator)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     IncomingConnectionFinder finder(this, enumerator, false);
     walkHubLists(user, user->m_resourceList, user->m_callList, user->m_sipEndpointList,
                  user->m_useGenericEndpointList ? user->m_endpointList : nullptr, &finder);
@@ -710,7 +710,7 @@ unsigned ServerObject::enumerateIncomingConnections(ConnectionEnumerator* enumer
 
 unsigned ServerObject::enumerateIncomingConnections(ConnectionEnumerator* enumerator, RESOURCE_TYPE)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     IncomingConnectionFinder finder(this, enumerator, true);
     walkHubLists(user, user->m_resourceList, user->m_callList, user->m_sipEndpointList,
                  user->m_useGenericEndpointList ? user->m_endpointList : nullptr, &finder);

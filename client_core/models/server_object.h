@@ -100,7 +100,7 @@ public:
     };
 
     // Events mutex held (Model).
-    ServerObject(UserModels* user, OBJECT_TYPE type);
+    ServerObject(ModelHub* user, OBJECT_TYPE type);
     // Events mutex held: leaves the pending maps of every peer.
     ~ServerObject() override;
 

@@ -1,9 +1,9 @@
 #include "client_core/models/server_object_list.h"
 
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/server_object.h"
 #include "client_core/models/sip_endpoint.h"
-#include "client_core/models/user_models.h"
 #include "common/text_utils/text_writer.h"
 
 namespace ClientCore {
@@ -41,7 +41,7 @@ void ServerObjectList::removeObject(ServerObject* object)
 ServerObjectListEvent* ServerObjectList::processEvent()
 {
     iMustNotHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     for (;;) {
         ServerObjectListEvent* event;
         {

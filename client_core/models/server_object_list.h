@@ -60,7 +60,7 @@ public:
 class ServerObjectList : public Model
 {
 public:
-    explicit ServerObjectList(UserModels* user) : Model(user, false) {}
+    explicit ServerObjectList(ModelHub* user) : Model(user, false) {}
     const std::string& getModelName() const override
     {
         static const std::string name("ServerObjectList");

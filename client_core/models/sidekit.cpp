@@ -2,7 +2,7 @@
 
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 
 #include <atomic>
 
@@ -13,7 +13,7 @@ namespace {
 std::atomic<int> g_sidekitTypes{0};
 } // namespace
 
-Sidekit::Sidekit(UserModels* user, const CreateAttributes* attributes)
+Sidekit::Sidekit(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_meetRoom(attributes ? attributes->meetroom : nullptr)
 {
 }
@@ -78,7 +78,7 @@ MeetRoomActivityFeedEvent* MeetRoomActivityFeed::processEvent()
 {
     MeetRoomActivityFeedEvent* event;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         event = popEvent<MeetRoomActivityFeedEvent>();
     }
     if (event && event->getType() == MeetRoomActivityFeedEvent::EVENT_TYPE_NEW_ITEM) {

@@ -33,7 +33,7 @@ public:
     };
 
     // Events mutex held.
-    Sidekit(UserModels* user, const CreateAttributes* attributes);
+    Sidekit(ModelHub* user, const CreateAttributes* attributes);
 
     virtual std::string getIconName() const = 0;
     virtual int getUnread() const = 0;
@@ -80,7 +80,7 @@ public:
 class MeetRoomActivityFeed : public Model
 {
 public:
-    explicit MeetRoomActivityFeed(UserModels* user) : Model(user, false) {}
+    explicit MeetRoomActivityFeed(ModelHub* user) : Model(user, false) {}
     ~MeetRoomActivityFeed() override;
     const std::string& getModelName() const override;
 

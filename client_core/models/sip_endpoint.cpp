@@ -4,8 +4,9 @@
 
 #include "client_core/models/call.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/server_object_events.h"
-#include "client_core/models/user_models.h"
+#include "client_core/zv_control/device_list_interface.h"
 #include "client_core/zv_control/resource_actions.h"
 #include "client_core/zv_control/sip_endpoint_list.h"
 #include "common/text_utils/text_writer.h"
@@ -47,7 +48,7 @@ SipEndpoint::takeListGuids(const ZvControl::SipEndpointListEntryInterface* entry
     return active;
 }
 
-SipEndpoint::SipEndpoint(UserModels* user, const CreateAttributes* attributes)
+SipEndpoint::SipEndpoint(ModelHub* user, const CreateAttributes* attributes)
     : ServerObject(user, OBJECT_TYPE_RESOURCE), m_sip(),
       m_resourceState(RESOURCE_STATE_NONEXISTENT), m_audioMuted(false), m_videoMuted(false),
       m_connected(false), m_lastUsed(0), m_becomingActiveEndpoint(false), m_presenting(nullptr),
@@ -75,7 +76,7 @@ SipEndpoint::SipEndpoint(UserModels* user, const CreateAttributes* attributes)
 SipEndpoint::~SipEndpoint()
 {
     iMustHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     // The hub lets go of its active endpoint before the last reference goes; one left behind is
     // forgotten rather than left dangling.
     if (user->m_activeEndpoint == this)
@@ -95,7 +96,7 @@ void SipEndpoint::writeDebug(TextWriter* writer) const
 {
     static const char* const states[] = {"  Nonexistent\n", "  Creating\n", "  Failure\n",
                                          "  Inactive\n",    "  Active\n",   "  Viewing\n"};
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     writer->printf("  %s\n", getDisplayName().c_str());
     writer->printf("  Last used: %L64d\n", static_cast<long long>(m_lastUsed));
     writer->printf("  SIP\n");
@@ -192,9 +193,9 @@ void SipEndpoint::setBecomingActiveEndpoint(bool becoming)
         return;
     m_becomingActiveEndpoint = becoming;
     if (becoming)
-        signalReference(getUserModels(), __FILE__, __LINE__);
+        signalReference(getModelHub(), __FILE__, __LINE__);
     else
-        signalRelease(getUserModels(), __FILE__, __LINE__);
+        signalRelease(getModelHub(), __FILE__, __LINE__);
 }
 
 void SipEndpoint::activeGuidRemovedWithoutEverAppearingOnDeviceList()
@@ -204,14 +205,14 @@ void SipEndpoint::activeGuidRemovedWithoutEverAppearingOnDeviceList()
 
 void SipEndpoint::addToAppropriateList()
 {
-    getUserModels()->addToAppropriateList(this);
+    getModelHub()->addToAppropriateList(this);
 }
 
 // Applying events (UI thread).
 
 bool SipEndpoint::unknownEvent(ServerObjectEvent* event)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     switch (event->getType()) {
     case SERVER_OBJECT_EVENT_INFO_CHANGED: {
         auto* info = static_cast<ServerObjectEventInfoChanged*>(event);
@@ -251,7 +252,7 @@ bool SipEndpoint::unknownEvent(ServerObjectEvent* event)
 
 bool SipEndpoint::applyStateChanged(ServerObjectEventStateChanged* event)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     uint32_t next;
     ZvGuid active;
     ZvGuid configured;
@@ -292,7 +293,7 @@ bool SipEndpoint::applyStateChanged(ServerObjectEventStateChanged* event)
 
 void SipEndpoint::applyConnectionStatus(bool connected)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     m_connected = connected;
     if (user->m_activeEndpoint == this && connected && user->m_activeEndpointSetByThisClient &&
         user->m_activeCall) {

@@ -79,7 +79,7 @@ public:
     };
 
     // Events mutex held.
-    SipEndpoint(UserModels* user, const CreateAttributes* attributes);
+    SipEndpoint(ModelHub* user, const CreateAttributes* attributes);
     // Events mutex held, UI thread.
     ~SipEndpoint() override;
 

@@ -7,8 +7,9 @@
 #include "client_core/models/events_lock.h"
 #include "client_core/models/local_video_source.h"
 #include "client_core/models/media_stream.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/server_object_events.h"
-#include "client_core/models/user_models.h"
+#include "client_core/zv_control/device_list.h"
 #include "client_core/zv_control/resource_actions.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
@@ -31,7 +32,7 @@ public:
     }
     void success(const ZvGuid* configuredGuid) override
     {
-        EventsLock lock(m_endpoint->getUserModels()->m_eventsMutex);
+        EventsLock lock(m_endpoint->getModelHub()->m_eventsMutex);
         m_endpoint->setConfiguredGuid(configuredGuid);
         m_endpoint->pushEvent(new ServerObjectEventResourceCreationStatus(configuredGuid), __FILE__,
                               __LINE__);
@@ -40,7 +41,7 @@ public:
     }
     void failure(::Xmpp::ERROR_CONDITION) override
     {
-        EventsLock lock(m_endpoint->getUserModels()->m_eventsMutex);
+        EventsLock lock(m_endpoint->getModelHub()->m_eventsMutex);
         m_endpoint->pushEvent(new ServerObjectEventResourceCreationStatus(nullptr), __FILE__,
                               __LINE__);
         finish();
@@ -58,7 +59,7 @@ private:
 
 void SipEndpoint::create(const SipEndpointCreateParameters* parameters)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvManagementClientMessages::ResourceCreateRequest request;
     std::memset(&request, 0, sizeof(request));
     request.m_type = parameters->m_resourceType;
@@ -84,7 +85,7 @@ void SipEndpoint::create(const SipEndpointCreateParameters* parameters)
 
 void SipEndpoint::setEndpointSettings(const char* uri, SIP_ENDPOINT_TYPE type)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvManagementClientMessages::ResourceModifyRequest request;
     std::memset(&request, 0, sizeof(request));
     {
@@ -110,7 +111,7 @@ void SipEndpoint::getEndpointSettings(char* buffer, unsigned long size,
 
 void SipEndpoint::requestDestroy()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvManagementClientMessages::ResourceDestroyRequest request;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -124,7 +125,7 @@ void SipEndpoint::requestDestroy()
 
 bool SipEndpoint::activate()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvGuid configured;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -143,7 +144,7 @@ bool SipEndpoint::activate()
 
 void SipEndpoint::deactivate()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvGuid active;
     bool found;
     {
@@ -193,7 +194,7 @@ void SipEndpoint::muteVideo(bool mute)
 
 void SipEndpoint::sendConnectionConfiguration()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     std::vector<ZvGuid> connections;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -215,7 +216,7 @@ void SipEndpoint::sendConnectionConfiguration()
 
 ZvControl::MediaSessionInterface* SipEndpoint::startMediaSession(void* context)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvGuid active;
     std::string server;
     {
@@ -265,7 +266,7 @@ void SipEndpoint::requestMedia(MediaStream** streams, unsigned count, void* cont
     session->advertiseMedia(false, false, false);
     for (unsigned i = 0; i < count; ++i)
         streams[i]->setSession(handles[i]);
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     setState();
 }
 
@@ -277,7 +278,7 @@ void SipEndpoint::derequestMedia()
     }
     m_mediaSession->requestMedia(nullptr, nullptr, 0);
     m_mediaSession->advertiseMedia(false, false, false);
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     endMediaSession();
     setState();
 }
@@ -304,7 +305,7 @@ void SipEndpoint::presentStream(LocalVideoSource* source)
     }
     if (!source && m_mediaSession) {
         m_mediaSession->advertiseMedia(false, false, false);
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         endMediaSession();
     }
 }
@@ -313,7 +314,7 @@ void SipEndpoint::presentStream(LocalVideoSource* source)
 
 void SipEndpoint::sessionConnected()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_SESSION_CONNECTED), __FILE__,
               __LINE__);
 }

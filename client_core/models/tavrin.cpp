@@ -3,9 +3,9 @@
 
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/pairing_session.h"
 #include "client_core/models/tavrin_list.h"
-#include "client_core/models/user_models.h"
 #include "client_core/zv_control/pairing_requests.h"
 #include "common/text_utils/text_writer.h"
 #include "protocols/xmpp/xmpp_client.h"
@@ -24,7 +24,7 @@ public:
     }
     void success(const ZvTavrinMessages::TavrinLookupResponse* response) override
     {
-        UserModels* user = m_tavrin->getUserModels();
+        ModelHub* user = m_tavrin->getModelHub();
         EventsLock lock(user->m_eventsMutex);
         m_tavrin->pushEventImpl(new TavrinEventLookupResponse(response->m_name, response->m_jid),
                                 __FILE__, __LINE__);
@@ -34,7 +34,7 @@ public:
     }
     void failure(::Xmpp::ERROR_CONDITION condition) override
     {
-        EventsLock lock(m_tavrin->getUserModels()->m_eventsMutex);
+        EventsLock lock(m_tavrin->getModelHub()->m_eventsMutex);
         m_tavrin->pushEventImpl(new TavrinEventLookupFailed(condition), __FILE__, __LINE__);
         finish();
     }
@@ -54,7 +54,7 @@ private:
 class PairingSessionLookup : public ZvControl::GetPairingSessionResponseHandler
 {
 public:
-    PairingSessionLookup(UserModels* user, PairingSessionLookupResponseHandler* handler)
+    PairingSessionLookup(ModelHub* user, PairingSessionLookupResponseHandler* handler)
         : m_user(user), m_handler(handler)
     {
     }
@@ -72,8 +72,8 @@ public:
                 record.m_meetroom = response->m_meetroom;
                 record.m_jid = response->m_jid;
                 const PairingSession::CreateAttributes attributes = {&record};
-                session =
-                    Models::createPairingSession(m_user, {this, __FILE__, __LINE__}, &attributes);
+                session = Models::createPairingSession(m_user->getUserModels(),
+                                                       {this, __FILE__, __LINE__}, &attributes);
             }
         }
         m_user->sendPendingTavrinLookups();
@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    UserModels* m_user;
+    ModelHub* m_user;
     PairingSessionLookupResponseHandler* m_handler;
 };
 
@@ -110,7 +110,7 @@ TavrinEventAddPairingSession::~TavrinEventAddPairingSession()
         m_session->signalRelease(this, __FILE__, __LINE__);
 }
 
-Tavrin::Tavrin(UserModels* user, const CreateAttributes* attributes)
+Tavrin::Tavrin(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_state(TAVRIN_STATE_NONEXISTENT), m_lastUsed(0),
       m_pairingSession(nullptr), m_uid(0)
 {
@@ -125,7 +125,7 @@ Tavrin::~Tavrin()
 {
     iMustHaveEventsMutexLocked();
     // The hub's map holds no reference: entries naming this tavrin go with it.
-    auto& map = getUserModels()->m_tavrins;
+    auto& map = getModelHub()->m_tavrins;
     for (auto it = map.begin(); it != map.end();)
         it = it->second == this ? map.erase(it) : std::next(it);
 }
@@ -151,7 +151,7 @@ void Tavrin::writeDebug(TextWriter* writer) const
 bool Tavrin::prepareLookup(const TavrinLookupParameters* parameters, PendingTavrinLookup* out)
 {
     iMustHaveEventsMutexLocked();
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvTavrinMessages::TavrinLookupRequest& request = out->request;
     request.m_jid.clear();
     request.m_uid = 0;
@@ -179,7 +179,7 @@ bool Tavrin::prepareLookup(const TavrinLookupParameters* parameters, PendingTavr
     return true;
 }
 
-void Tavrin::sendLookup(UserModels* user, PendingTavrinLookup* lookup)
+void Tavrin::sendLookup(ModelHub* user, PendingTavrinLookup* lookup)
 {
     const std::string server = user->managementServer();
     if (!ZvControl::sendTavrinLookup(&lookup->request, lookup->creator, user->m_xmppClient,
@@ -192,7 +192,7 @@ void Tavrin::sendLookup(UserModels* user, PendingTavrinLookup* lookup)
 
 void Tavrin::lookup(const TavrinLookupParameters* parameters)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     PendingTavrinLookup pending;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -204,7 +204,7 @@ void Tavrin::lookup(const TavrinLookupParameters* parameters)
 
 void Tavrin::lookupPairingSession(PairingSessionLookupResponseHandler* handler) const
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     ZvTavrinMessages::GetPairingSessionRequest request;
     request.m_jid = m_jid;
     auto* lookup = new PairingSessionLookup(user, handler);
@@ -227,12 +227,12 @@ PairingSession* Tavrin::createPairingSession(MeetRoom* meetroom)
         parameters.meetroomGuid = *meetroom->getGuid();
     else
         zv_guid_clear(&parameters.meetroomGuid);
-    return getUserModels()->createPairingSession({this, __FILE__, __LINE__}, &parameters);
+    return getModelHub()->createPairingSession({this, __FILE__, __LINE__}, &parameters);
 }
 
 TavrinEvent* Tavrin::processEvent()
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     TavrinEvent* event;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -294,7 +294,7 @@ void TavrinList::removeTavrin(Tavrin* tavrin)
 
 TavrinListEvent* TavrinList::processEvent()
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     TavrinListEvent* event = popEvent<TavrinListEvent>();
     if (!event)
         return nullptr;

@@ -114,7 +114,7 @@ public:
     };
 
     // Events mutex held.
-    Tavrin(UserModels* user, const CreateAttributes* attributes);
+    Tavrin(ModelHub* user, const CreateAttributes* attributes);
     ~Tavrin() override;
 
     const std::string& getModelName() const override;
@@ -140,7 +140,7 @@ public:
     // (a lookup carrying neither a JID nor a uid is not sent).
     bool prepareLookup(const TavrinLookupParameters* parameters, PendingTavrinLookup* out);
     // Events mutex not held.
-    static void sendLookup(UserModels* user, PendingTavrinLookup* lookup);
+    static void sendLookup(ModelHub* user, PendingTavrinLookup* lookup);
     // Events mutex not held.
     void lookupPairingSession(PairingSessionLookupResponseHandler* handler) const;
     // Events mutex held.

@@ -44,7 +44,7 @@ public:
 class TavrinList : public Model
 {
 public:
-    explicit TavrinList(UserModels* user) : Model(user, false) {}
+    explicit TavrinList(ModelHub* user) : Model(user, false) {}
     // Events mutex held.
     ~TavrinList() override;
     const std::string& getModelName() const override;

@@ -42,6 +42,24 @@
 namespace ClientCore {
 namespace Models {
 
+std::set<UserModels*> userModels;
+
+void writeDebug(TextWriter* writer)
+{
+    for (UserModels* user : userModels)
+        user->writeDebug(writer);
+}
+
+UserModels* ModelHub::getUserModels()
+{
+    return static_cast<UserModels*>(this);
+}
+
+UserModels* Model::getUserModels() const
+{
+    return m_user->getUserModels();
+}
+
 ModelHub::ModelHub(ZvMutex* eventsMutex, ::Xmpp::ClientInterface* xmppClient,
                    ClientCore::Media::MediaFactoryInterface* mediaFactory,
                    uint8_t participationMarker, bool useGenericEndpointList)

@@ -352,60 +352,7 @@ public:
     };
 
 private:
-    friend class Model;
-    friend class Contact;
-    friend class ContactCreator;
-    friend class ContactList;
     friend class TurnServerGetter;
-    // The server-object models read the hub's servers, sets and active state and queue hub
-    // events (server_object.cpp, call*.cpp, media_stream.cpp, server_object_list.cpp).
-    friend class ServerObject;
-    friend class Call;
-    friend class CallCreator;
-    friend class CallInfoForwarder;
-    friend class CallParticipation;
-    friend class ConferenceInviteRetriever;
-    friend class ParticipantInvitor;
-    friend class ParticipantList;
-    friend class LocalVideoSource;
-    friend class LocalVideoSourceList;
-    friend class ConferenceJoinObject;
-    friend class MediaStream;
-    friend class ServerObjectList;
-    // The history and activity models read the hub's call set and servers.
-    friend class RecentCall;
-    friend class ScheduledCall;
-    friend class CallScheduler;
-    friend class ActivityList;
-    friend class ActivityListItem;
-    // The meetroom, message-board, sidekit and whiteboard models keep the hub's maps and send
-    // with its client and servers.
-    friend class MessageBoard;
-    friend class MessageBoardMessage;
-    friend class MessageBoardWallLink;
-    friend class MeetRoom;
-    friend class MeetRoomCreator;
-    friend class MeetRoomParticipantInvitor;
-    friend class MeetRoomList;
-    friend class MeetRoomParticipant;
-    friend class WhiteboardSidekit;
-    friend class Whiteboard;
-    friend class WhiteboardCreator;
-    friend class MeetRoomActivityFeed;
-    friend class File;
-    friend class FileCreator;
-    friend class FileSidekit;
-    // The endpoint, tavrin and pairing models keep the hub's registries and send with its
-    // client and servers.
-    friend class SipEndpoint;
-    friend class SipEndpointCreator;
-    friend class GenericEndpoint;
-    friend class Tavrin;
-    friend class TavrinCreator;
-    friend class TavrinList;
-    friend class PairingSession;
-    friend class PairingSessionLookup;
-    friend class PairingParticipantForwarder;
     ~UserModels() override;
 
     // Events mutex held; called after every model destruction and every session step.
@@ -607,6 +554,12 @@ private:
 
 // Allocates and constructs the hub.
 UserModels* createModels(const ModelCreateParameters* parameters);
+
+// Every live hub, in creation order of their addresses; hubs enter at the end of their
+// constructor and leave in their destructor.
+extern std::set<UserModels*> userModels;
+// UserModels::writeDebug of every hub in the registry.
+void writeDebug(TextWriter* writer);
 
 } // namespace Models
 } // namespace ClientCore

@@ -1,7 +1,7 @@
 #include "client_core/models/whiteboard.h"
 
 #include "client_core/models/events_lock.h"
-#include "client_core/models/user_models.h"
+#include "client_core/models/model_hub.h"
 #include "common/whiteboard/client_model.h"
 #include "protocols/xmpp/xmpp_client.h"
 
@@ -50,7 +50,7 @@ WhiteboardSidekitEvent* WhiteboardSidekitEvent::createRemoveEvent(Whiteboard* wh
 
 // The whiteboard.
 
-Whiteboard::Whiteboard(UserModels* user, const CreateAttributes* attributes)
+Whiteboard::Whiteboard(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_document(new whiteboard::ClientModel()),
       m_sidekit(attributes ? attributes->sidekit : nullptr)
 {
@@ -108,7 +108,7 @@ WhiteboardEvent* Whiteboard::processEvent()
 {
     WhiteboardEvent* event;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         event = popEvent<WhiteboardEvent>();
     }
     if (!event)
@@ -136,7 +136,7 @@ WhiteboardEvent* Whiteboard::processEvent()
 
 // The sidekit.
 
-WhiteboardSidekit::WhiteboardSidekit(UserModels* user, const CreateAttributes* attributes)
+WhiteboardSidekit::WhiteboardSidekit(ModelHub* user, const CreateAttributes* attributes)
     : Sidekit(user, attributes)
 {
 }
@@ -159,7 +159,7 @@ int WhiteboardSidekit::getTypeStatic()
 
 std::string WhiteboardSidekit::getName() const
 {
-    return getUserModels()->performTranslation("lan_whiteboard_sidekit_name");
+    return getModelHub()->performTranslation("lan_whiteboard_sidekit_name");
 }
 
 uint32_t WhiteboardSidekit::enumerateWhiteboards(WhiteboardEnumerator* enumerator) const
@@ -172,7 +172,7 @@ uint32_t WhiteboardSidekit::enumerateWhiteboards(WhiteboardEnumerator* enumerato
 
 Whiteboard* WhiteboardSidekit::createWhiteboard(const ReferenceDetails& details)
 {
-    EventsLock lock(getUserModels()->m_eventsMutex);
+    EventsLock lock(getModelHub()->m_eventsMutex);
     Whiteboard::CreateAttributes attributes = {this, ZvGuid(), ZvGuid()};
     zv_guid_clear(&attributes.serverGuid);
     zv_guid_clear(&attributes.remoteVersion);
@@ -181,7 +181,7 @@ Whiteboard* WhiteboardSidekit::createWhiteboard(const ReferenceDetails& details)
 
 bool WhiteboardSidekit::createWhiteboardOnServer(Whiteboard* whiteboard)
 {
-    UserModels* user = getUserModels();
+    ModelHub* user = getModelHub();
     WhiteboardCreator* creator;
     {
         EventsLock lock(user->m_eventsMutex);
@@ -201,7 +201,7 @@ WhiteboardSidekitEvent* WhiteboardSidekit::processEvent()
 {
     WhiteboardSidekitEvent* event;
     {
-        EventsLock lock(getUserModels()->m_eventsMutex);
+        EventsLock lock(getModelHub()->m_eventsMutex);
         event = popEvent<WhiteboardSidekitEvent>();
     }
     if (!event)
@@ -227,14 +227,14 @@ WhiteboardCreator::~WhiteboardCreator()
 
 void WhiteboardCreator::success(const ZvWhiteboardMessages::WhiteboardCreateResponse* response)
 {
-    EventsLock lock(m_whiteboard->getUserModels()->m_eventsMutex);
+    EventsLock lock(m_whiteboard->getModelHub()->m_eventsMutex);
     m_whiteboard->createSucceeded(response->m_whiteboardGuid);
     delete this;
 }
 
 void WhiteboardCreator::failure(::Xmpp::ERROR_CONDITION)
 {
-    EventsLock lock(m_whiteboard->getUserModels()->m_eventsMutex);
+    EventsLock lock(m_whiteboard->getModelHub()->m_eventsMutex);
     delete this;
 }
 

@@ -98,7 +98,7 @@ public:
     };
 
     // Events mutex held.
-    Whiteboard(UserModels* user, const CreateAttributes* attributes);
+    Whiteboard(ModelHub* user, const CreateAttributes* attributes);
     ~Whiteboard() override;
     const std::string& getModelName() const override;
 
@@ -153,7 +153,7 @@ protected:
 class WhiteboardSidekit : public Sidekit
 {
 public:
-    WhiteboardSidekit(UserModels* user, const CreateAttributes* attributes);
+    WhiteboardSidekit(ModelHub* user, const CreateAttributes* attributes);
     const std::string& getModelName() const override;
 
     static void init();

@@ -4,6 +4,7 @@
 // plays the UI thread.
 #include "client_core/models/media_stream.h"
 #include "client_core/models/server_object_list.h"
+#include "common/text_utils/text_writer.h"
 #include "tests/client_core/models/support/fake_media_session.h"
 #include "tests/client_core/models/support/hub_fixture.h"
 #include "tests/client_core/models/support/server_object_support.h"
