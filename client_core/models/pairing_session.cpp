@@ -4,7 +4,6 @@
 
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
-#include "client_core/models/generic_endpoint.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/model_hub.h"
 #include "client_core/models/tavrin.h"
