@@ -169,6 +169,13 @@ std::string accessibleTree(const std::string& busAddress)
                   zvtest::sourceDir() + "/tests/support/atspi_tree.py 60 2>&1");
 }
 
+// The last lines of every log the run kept under its state folder (the clients', the
+// server's), for the message of a failed wait: the run's folder goes with the test.
+std::string runLogs(const std::string& stateFolder)
+{
+    return output("find " + stateFolder + " -name '*.log' -exec tail -n 30 -v {} + 2>&1");
+}
+
 } // namespace
 
 TEST(RunCommand, BuildsEveryFileTheClientLoadsFromBesideItself)
@@ -232,7 +239,7 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
         run.file("run.log")));
 
     Geometry signIn;
-    ASSERT_TRUE(waitForWindow(signInWindow, &signIn)) << script.log();
+    ASSERT_TRUE(waitForWindow(signInWindow, &signIn)) << script.log() << runLogs(run.file("state"));
     EXPECT_NEAR(signIn.x, (kScreenWidth - 320) / 2, 1);
     EXPECT_NEAR(signIn.y, (kScreenHeight - 400) / 2, 1);
     const std::string signInPicture = paintedScreenshot(signIn, build + "/run_command_sign_in.png");
@@ -259,7 +266,7 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
                          " key Tab type pw && xdotool key Return")
                             .c_str()));
     Geometry home;
-    ASSERT_TRUE(waitForWindow(homeWindow, &home)) << script.log();
+    ASSERT_TRUE(waitForWindow(homeWindow, &home)) << script.log() << runLogs(run.file("state"));
     const std::string homePicture = paintedScreenshot(home, build + "/run_command_home.png");
     EXPECT_GT(colours(homePicture), 16) << homePicture;
     EXPECT_EQ(script.log().find("Authentication failed"), std::string::npos) << script.log();
@@ -321,7 +328,8 @@ TEST(RunCommand, TwoClientsOfACallStandSideBySideEachTitledWithItsAccount)
         return false;
     };
     Geometry user, other;
-    ASSERT_TRUE(waitForBoth(signInWindow, &user, &other)) << script.log();
+    ASSERT_TRUE(waitForBoth(signInWindow, &user, &other))
+        << script.log() << runLogs(run.file("state"));
     EXPECT_LE(user.x + user.width, other.x) << user.x << " " << other.x;
     paintedScreenshot(user, build + "/run_command_call_sign_in_user.png");
     paintedScreenshot(other, build + "/run_command_call_sign_in_other.png");
@@ -330,7 +338,8 @@ TEST(RunCommand, TwoClientsOfACallStandSideBySideEachTitledWithItsAccount)
                              " key Tab type pw && xdotool key Return")
                                 .c_str()));
     Geometry userHome, otherHome;
-    ASSERT_TRUE(waitForBoth(homeWindow, &userHome, &otherHome)) << script.log();
+    ASSERT_TRUE(waitForBoth(homeWindow, &userHome, &otherHome))
+        << script.log() << runLogs(run.file("state"));
     EXPECT_LE(userHome.x + userHome.width, otherHome.x) << userHome.x << " " << otherHome.x;
     const std::string picture =
         output("import -window root " + build + "/run_command_call_home.png && echo ok");
