@@ -148,6 +148,11 @@ void Call::start()
             // is ready, it would otherwise ask the server to create a conference without
             // parameters, and the refusal would fail the call under the passcode page.
             return;
+        } else if (m_createFailed || !zv_guid_null(&m_configuredGuid)) {
+            // Created (or refused) already, the state not yet derived from the answer: the
+            // state change joins it (or fails it). Another create would make a second
+            // conference, and the call would join the first.
+            return;
         }
         if (m_state == CALL_STATE_CREATING) {
             m_creating = true;

@@ -298,9 +298,17 @@ TEST_F(ProsodyCalls, CallMadeHereIsCreatedOnceJoinedAndBecomesTheActiveCall)
     EXPECT_TRUE(call->shouldBeActiveCall());
     call->start();
     call->start();
+    // Once more after the server's answer and before the hub has derived the state from it (the
+    // UI's events wait): still created once.
+    const auto answered = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (zv_guid_null(call->getConfiguredGuid()) && std::chrono::steady_clock::now() < answered)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(zv_guid_null(call->getConfiguredGuid()));
+    EXPECT_EQ(Call::CALL_STATE_CREATING, call->getCallState());
+    call->start();
     ASSERT_TRUE(waitUntil([&] { return call->getCallState() == Call::CALL_STATE_INACTIVE; }, 5000))
         << call->getCallState();
-    EXPECT_EQ(creates + 1, count("conferenceCreate")) << "started twice, created once";
+    EXPECT_EQ(creates + 1, count("conferenceCreate")) << "started three times, created once";
     EXPECT_NE(std::string::npos,
               lastRequest("conferenceCreate").m_payload.toXml().find("Planning"));
     EXPECT_TRUE(call->inList());
