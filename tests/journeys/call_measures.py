@@ -19,6 +19,8 @@ import subprocess
 import threading
 import time
 
+import x_pixels
+
 # The tone's bursts (on ms, off ms): two seconds, no two bursts alike.
 BURSTS = [(400, 200), (200, 200), (600, 400)]
 RATE = 8000
@@ -187,36 +189,6 @@ _WHITE = bytes(1 if v > 215 else 0 for v in range(256))
 _DARK = bytes(1 if v < 64 else 0 for v in range(256))
 
 
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
-
-
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
-    lambda display, event: 0)
-
-
-def _xlib():
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    xlib.XGetImage.restype = ctypes.POINTER(_XImage)
-    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    xlib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    # A grab the server refuses (the area off the screen) is a missed sample, not the end of
-    # the program, which Xlib's default handler would make it.
-    xlib.XSetErrorHandler(_ERROR_HANDLER)
-    return xlib
-
-
 class _Screen:
     """One desktop's X server, read a rectangle at a time (32-bit pixels: blue, green, red)."""
 
@@ -340,7 +312,7 @@ class Watching:
         self.thread.start()
 
     def _watch(self):
-        xlib = _xlib()
+        xlib = x_pixels.xlib()
         screens = [_Screen(xlib, c) for c in self.clients]
         try:
             while not self.stopping.wait(1.0 / PICTURE_HZ):

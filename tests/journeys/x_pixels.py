@@ -8,7 +8,7 @@ _ZPIXMAP = 2
 _ALL_PLANES = 0xFFFFFFFF
 
 
-class _XImage(ctypes.Structure):
+class XImage(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
                 ("format", ctypes.c_int), ("data", ctypes.c_void_p),
                 ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
@@ -18,26 +18,32 @@ class _XImage(ctypes.Structure):
                 ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
+# A grab the server refuses (an area off the screen) is a missed picture, not the end of the
+# program, which Xlib's default handler would make it.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+    lambda display, event: 0)
 _xlib = None
 
 
-def _library():
+def xlib():
+    """Xlib, its calls typed for reading pixels."""
     global _xlib
     if _xlib is None:
-        xlib = ctypes.CDLL("libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        xlib.XDefaultScreen.argtypes = [ctypes.c_void_p]
-        xlib.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        xlib.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        xlib.XGetImage.restype = ctypes.POINTER(_XImage)
-        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                   ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        xlib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        _xlib = xlib
+        library = ctypes.CDLL("libX11.so.6")
+        library.XOpenDisplay.restype = ctypes.c_void_p
+        library.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        library.XDefaultRootWindow.restype = ctypes.c_ulong
+        library.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        library.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        library.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        library.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        library.XGetImage.restype = ctypes.POINTER(XImage)
+        library.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        library.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        library.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        library.XSetErrorHandler(_ERROR_HANDLER)
+        _xlib = library
     return _xlib
 
 
@@ -52,20 +58,20 @@ def _channel_offset(mask):
 def screen_rgb(display, area=None):
     """(width, height, RGB bytes) of the display's root window, or of an area of it
     (x, y, width, height), clipped to the screen; None when the display cannot be read."""
-    xlib = _library()
-    connection = xlib.XOpenDisplay(display.encode())
+    lib = xlib()
+    connection = lib.XOpenDisplay(display.encode())
     if not connection:
         return None
     try:
-        screen = xlib.XDefaultScreen(connection)
-        screen_width = xlib.XDisplayWidth(connection, screen)
-        screen_height = xlib.XDisplayHeight(connection, screen)
+        screen = lib.XDefaultScreen(connection)
+        screen_width = lib.XDisplayWidth(connection, screen)
+        screen_height = lib.XDisplayHeight(connection, screen)
         x, y, width, height = area or (0, 0, screen_width, screen_height)
         x, y = max(0, x), max(0, y)
         width, height = min(width, screen_width - x), min(height, screen_height - y)
         if width <= 0 or height <= 0:
             return (0, 0, b"")
-        image = xlib.XGetImage(connection, xlib.XDefaultRootWindow(connection), x, y, width,
+        image = lib.XGetImage(connection, lib.XDefaultRootWindow(connection), x, y, width,
                                height, _ALL_PLANES, _ZPIXMAP)
         if not image:
             return None
@@ -83,9 +89,9 @@ def screen_rgb(display, area=None):
                 rgb[out::3] = raw[_channel_offset(mask)::4]
             return (width, height, bytes(rgb))
         finally:
-            xlib.XDestroyImage(image)
+            lib.XDestroyImage(image)
     finally:
-        xlib.XCloseDisplay(connection)
+        lib.XCloseDisplay(connection)
 
 
 def write_png(path, width, height, rgb):
