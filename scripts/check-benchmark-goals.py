@@ -4,6 +4,8 @@ program that is not built), so that a renamed benchmark or a mistyped row shows 
 instead of as "not found" in every table of scripts/run-benchmarks.sh.
 
   scripts/check-benchmark-goals.py BUILD_DIR [program...]   (default: every program of the file)
+  scripts/check-benchmark-goals.py --list BUILD_DIR program  (keeps the program's listing in
+      BUILD_DIR/bench/bench_NAME.list, which the check reads where the program itself is gone)
 
 Each program lists its benchmarks (--benchmark_list_tests); a row's name matches a listed name
 that is the same or starts with it up to a "/", as scripts/run-benchmarks.sh reads them.
@@ -34,6 +36,8 @@ def listed_names(build, program):
     """The benchmarks a program reports, or None with why it could not say."""
     path = os.path.join(build, "bench", "bench_" + program)
     if not os.access(path, os.X_OK):
+        if os.path.exists(path + ".list"):
+            return open(path + ".list").read().split(), None
         return None, "not built"
     # A sanitizer build's leak check has nothing to say about a listing.
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
@@ -51,6 +55,18 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
+    if sys.argv[1] == "--list":
+        if len(sys.argv) != 4:
+            print(__doc__.strip(), file=sys.stderr)
+            return 2
+        build, program = os.path.abspath(sys.argv[2]), sys.argv[3]
+        names, why = listed_names(build, program)
+        if names is None:
+            print(f"bench_{program} {why}")
+            return 1
+        with open(os.path.join(build, "bench", f"bench_{program}.list"), "w") as f:
+            f.write("\n".join(names) + "\n")
+        return 0
     build, chosen = os.path.abspath(sys.argv[1]), set(sys.argv[2:])
     goals = os.path.join(TOP, "bench", "goals.txt")
     faults, listings = [], {}
