@@ -170,5 +170,7 @@ print("ten slowest tests:")
 for seconds, name, build, status in sorted(tests, reverse=True)[:10]:
     print(f"  {seconds:8.1f}s  {build}  {name}  {status}")
 PY
+# What the run leaves on disk: a CI machine's disk is not large, and the run fails when it fills.
+echo "build trees on disk at the end: $(du -sh "$src/build" 2>/dev/null | cut -f1)"
 if [ -n "${KEEP:-}" ]; then echo "clone in $src and log kept in $work"; fi
 exit $rc
