@@ -2,7 +2,6 @@
 
 #include "client_core/models/events_lock.h"
 #include "client_core/models/model_hub.h"
-#include "client_core/models/server_object.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 
@@ -125,16 +124,6 @@ void MediaStream::setRequestedConfiguration(const StreamConfiguration& configura
 bool MediaStream::streamNeedsReconfigure() const
 {
     return m_desired != m_requested;
-}
-
-bool MediaStream::requestAnnotation(bool requested)
-{
-    if (requested == m_annotationRequested)
-        return true;
-    if (requested && !canAnnotate())
-        return false;
-    m_annotationRequested = requested;
-    return m_owner->requestBackchannel(this, requested, false);
 }
 
 void MediaStream::serverBackchannelRequest(bool active, bool)

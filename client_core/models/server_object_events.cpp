@@ -1,6 +1,5 @@
 #include "client_core/models/server_object_events.h"
 
-#include "client_core/models/meetroom.h"
 #include "common/text_utils/zv_string.h"
 
 #include <cstring>
@@ -20,18 +19,6 @@ ServerObjectEventInfoChanged::ServerObjectEventInfoChanged(const char* name)
 {
     m_hasName = true;
     zv_string_copy(m_name, sizeof(m_name), name ? name : "");
-}
-
-ServerObjectEventMeetRoomAssociationChanged::ServerObjectEventMeetRoomAssociationChanged(
-    MeetRoom* meetroom)
-    : ServerObjectEvent(SERVER_OBJECT_EVENT_MEETROOM_ASSOCIATION_CHANGED), m_meetRoom(meetroom)
-{
-    referenceModelImpl(m_meetRoom, __FILE__, __LINE__);
-}
-
-ServerObjectEventMeetRoomAssociationChanged::~ServerObjectEventMeetRoomAssociationChanged()
-{
-    releaseModelImpl(m_meetRoom, __FILE__, __LINE__);
 }
 
 ServerObjectEventConferenceParametersChanged::ServerObjectEventConferenceParametersChanged(
