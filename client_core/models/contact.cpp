@@ -1,12 +1,10 @@
-// The contact's life cycle, its readers, the special contacts and the back-links.
+// The contact's life cycle, its readers, the special contacts and the back-links (its entries in
+// the hub's contact index are kept in contact_indexing.cpp, its live links found in
+// contact_links.cpp).
 #include "client_core/models/contact.h"
 
-#include "client_core/models/contact_index.h"
-
 #include "client_core/branding/jid_mangling.h"
-#include "client_core/models/call_participation.h"
 #include "client_core/models/events_lock.h"
-#include "client_core/models/meetroom_participant.h"
 #include "client_core/models/model_hub.h"
 #include "client_core/models/user_picture.h"
 #include "common/text_utils/text_writer.h"
@@ -93,15 +91,6 @@ Contact::Contact(ModelHub* user, const CreateAttributes* attributes)
         m_displayName = attributes->localDisplayName;
     user->m_contacts.insert(this);
     refreshSpecialContact();
-}
-
-Contact::~Contact()
-{
-    ZV_ASSERT((!m_local && !m_server) || m_safeToDestroySpecialContacts);
-    m_methods.clear();
-    if (getModelHub()->m_contactIndex)
-        getModelHub()->m_contactIndex->remove(this);
-    getModelHub()->m_contacts.erase(this);
 }
 
 void Contact::setUserPicture(std::unique_ptr<UserPicture> picture)
@@ -282,32 +271,6 @@ void Contact::removedFromMeetroom(MeetRoomParticipant* membership)
     iMustHaveEventsMutexLocked();
     ZV_ASSERT(!isDestroyed());
     m_meetroomMemberships.erase(membership);
-}
-
-namespace {
-
-// The first live link of the set whose owner (call or meetroom) is the one asked for.
-template <typename Link, typename Owner, typename OwnerOf>
-Link* liveLinkTo(const std::set<Link*>& links, const Owner* owner, OwnerOf ownerOf)
-{
-    for (Link* link : links)
-        if ((link->*ownerOf)() == owner && !link->isDestroyed())
-            return link;
-    return nullptr;
-}
-
-} // namespace
-
-CallParticipation* Contact::getCallParticipation(Call* call) const
-{
-    EventsLock lock(getModelHub()->m_eventsMutex);
-    return liveLinkTo(m_callParticipations, call, &CallParticipation::getCall);
-}
-
-MeetRoomParticipant* Contact::getMeetroomMembership(MeetRoom* meetroom) const
-{
-    EventsLock lock(getModelHub()->m_eventsMutex);
-    return liveLinkTo(m_meetroomMemberships, meetroom, &MeetRoomParticipant::getMeetRoom);
 }
 
 void Contact::refreshSpecialContact()

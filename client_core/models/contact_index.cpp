@@ -1,7 +1,6 @@
 #include "client_core/models/contact_index.h"
 
 #include "client_core/models/contact.h"
-#include "client_core/models/model_hub.h"
 
 #include <cstring>
 
@@ -83,15 +82,6 @@ Contact* ContactIndex::find(CONTACT_METHOD_TYPE type, const char* address, unsig
             return holder.first;
     }
     return nullptr;
-}
-
-void Contact::methodsChanged()
-{
-    iMustHaveEventsMutexLocked();
-    ModelHub* user = getModelHub();
-    if (!user->m_contactIndex)
-        user->m_contactIndex.reset(new ContactIndex);
-    user->m_contactIndex->reindex(this);
 }
 
 } // namespace Models

@@ -2,12 +2,9 @@
 
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
-#include "client_core/models/meetroom.h"
 #include "client_core/models/model_hub.h"
-#include "client_core/zv_control/meetroom_requests.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
-#include "protocols/xmpp/xmpp_client.h"
 
 #include <cstring>
 
@@ -21,28 +18,6 @@ MeetRoomParticipantEventInfoChanged::MeetRoomParticipantEventInfoChanged(bool me
       m_administrator(administrator)
 {
     zv_string_copy(m_name, sizeof(m_name), name ? name : "");
-}
-
-MeetRoomParticipant::MeetRoomParticipant(ModelHub* user, const CreateAttributes* attributes)
-    : Model(user, false), m_contact(attributes->contact), m_member(false), m_administrator(false),
-      m_invited(false), m_meetRoom(attributes->meetroom)
-{
-    m_name[0] = 0;
-    m_contact->signalReference(this, __FILE__, __LINE__);
-    m_meetRoom->signalReference(this, __FILE__, __LINE__);
-    m_meetRoom->m_members.insert(this);
-    m_contact->addedToMeetroom(this);
-}
-
-MeetRoomParticipant::~MeetRoomParticipant()
-{
-    iMustHaveEventsMutexLocked();
-    m_meetRoom->m_members.erase(this);
-    if (m_meetRoom->m_localMembership == this)
-        m_meetRoom->m_localMembership = nullptr;
-    m_contact->removedFromMeetroom(this);
-    m_contact->signalRelease(this, __FILE__, __LINE__);
-    m_meetRoom->signalRelease(this, __FILE__, __LINE__);
 }
 
 const std::string& MeetRoomParticipant::getModelName() const
@@ -74,24 +49,6 @@ void MeetRoomParticipant::getDisplayName(char* out, unsigned long size) const
 bool MeetRoomParticipant::isLocal() const
 {
     return m_contact->isLocal();
-}
-
-void MeetRoomParticipant::removeFromMeetRoom()
-{
-    ModelHub* user = getModelHub();
-    std::string address;
-    ZvGuid guid;
-    {
-        EventsLock lock(user->m_eventsMutex);
-        ContactMethod* method = m_contact->getContactMethod(CONTACT_METHOD_TYPE_XMPP);
-        if (!method)
-            return;
-        address = method->getAddress();
-        guid = *m_meetRoom->getGuid();
-    }
-    const std::string server = user->managementServer();
-    ZvControl::removeMeetroomMember(&guid, address.c_str(), nullptr, user->m_xmppClient,
-                                    server.c_str());
 }
 
 void MeetRoomParticipant::setInitialInfo(const char* name, bool member, bool administrator)
