@@ -6,7 +6,6 @@
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/model_hub.h"
-#include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_events.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_string.h"
@@ -56,38 +55,6 @@ void copyParticipationText(char* out, unsigned long size, const char* text)
 }
 } // namespace
 
-CallParticipation::CallParticipation(ModelHub* user, const CreateAttributes* attributes)
-    : Model(user, false), m_contact(attributes->contact),
-      m_contactMethod(attributes->contactMethod), m_call(attributes->call),
-      m_participantList(attributes->participantList)
-{
-    if (attributes->guid)
-        m_guid = *attributes->guid;
-    else
-        zv_guid_clear(&m_guid);
-    m_uid = zv_guid_to_numeric(&m_guid);
-    if (m_contact) {
-        m_contact->signalReference(this, __FILE__, __LINE__);
-        m_contact->addedToCallParticipation(this);
-    }
-    if (m_call)
-        m_call->signalReference(this, __FILE__, __LINE__);
-    if (m_participantList)
-        m_participantList->m_participants.insert(this);
-}
-
-CallParticipation::~CallParticipation()
-{
-    if (m_contact) {
-        m_contact->removedFromCallParticipation(this);
-        m_contact->signalRelease(this, __FILE__, __LINE__);
-    }
-    if (m_call)
-        m_call->signalRelease(this, __FILE__, __LINE__);
-    if (m_participantList)
-        m_participantList->m_participants.erase(this);
-}
-
 const std::string& CallParticipation::getModelName() const
 {
     static const std::string name("CallParticipation");
@@ -121,13 +88,6 @@ void CallParticipation::writeDebug(TextWriter* writer) const
 bool CallParticipation::isLocal() const
 {
     return m_contact && m_contact == getModelHub()->getSelfContact();
-}
-
-bool CallParticipation::isInCall() const
-{
-    if (!m_call || !m_participantList)
-        return false;
-    return m_participantList->isInCall(this);
 }
 
 void CallParticipation::getDisplayName(char* out, unsigned long size) const
