@@ -3,7 +3,6 @@
 // configured GUID.
 #include "client_core/models/recent_call.h"
 
-#include "client_core/models/activity_list.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
@@ -235,19 +234,6 @@ void RecentCall::infoChanged()
     iMustHaveEventsMutexLocked();
     pushEventImpl(new RecentCallEvent(RecentCallEvent::RecentCallEventInfoChanged), __FILE__,
                   __LINE__);
-}
-
-RecentCallEvent* RecentCall::processEvent()
-{
-    ModelHub* user = getModelHub();
-    EventsLock lock(user->m_eventsMutex);
-    RecentCallEvent* event = popEvent<RecentCallEvent>();
-    if (!event || event->getType() != RecentCallEvent::RecentCallEventInfoChanged)
-        return event;
-    if (!m_activityListItems.empty())
-        if (ActivityList* activities = user->getActivityList())
-            activities->recentCallInfoChanged(this);
-    return event;
 }
 
 void RecentCall::writeDebug(TextWriter* writer) const
