@@ -32,7 +32,7 @@ DIVIDED = ("media/video/", "media/media_common/", "media/media_framework/", "cli
 ORDERED = [("media/media_framework", "media/media_framework/kinds")]
 # Folders whose files stack as well: a header and the source of the same name are one module, and
 # no include cycle may run between the modules of one such folder.
-STACKED_FILES = ("clients/pc/models",) + tuple(
+STACKED_FILES = ("client_core/models", "clients/pc/models") + tuple(
     "clients/pc/ui/" + folder for folder in ("call", "call_setup", "chat", "home", "settings",
                                              "shell", "sign_in", "startup", "widgets"))
 
