@@ -10,8 +10,8 @@
 # --discard is CI's: a sanitized benchmark program is 25 to 170 MB (the sanitizers' data for
 # every library it links), all of them 1.4 GB, more than a CI machine's disk holds beside the
 # test trees; only their link and their listing are checked there. The objects build in
-# parallel first, then the programs link one at a time, each listed (bench/bench_NAME.list)
-# and removed before the next.
+# parallel first, then the programs link a few at a time (as many as there are jobs, at most
+# four), each listed (bench/bench_NAME.list) and removed before the next few.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build/test}
@@ -27,10 +27,21 @@ mapfile -t objects < <(ninja -C "$BUILD_DIR" -t targets all |
     sed -n 's|^\(bench/CMakeFiles/[^:]*\.o\): .*|\1|p')
 ninja -C "$BUILD_DIR" -j "$JOBS" "${objects[@]}"
 rm -f "$BUILD_DIR"/bench/bench_*.list
+together=$((JOBS < 4 ? JOBS : 4))
+batch=()
+link_batch() {
+    [ ${#batch[@]} -gt 0 ] || return 0
+    ninja -C "$BUILD_DIR" -j "$JOBS" "${batch[@]}"
+    for program in "${batch[@]}"; do
+        python3 scripts/check-benchmark-goals.py --list "$BUILD_DIR" "${program#bench/bench_}"
+        rm -f "$BUILD_DIR/$program"
+    done
+    batch=()
+}
 for program in $programs; do
-    ninja -C "$BUILD_DIR" -j "$JOBS" "$program"
-    python3 scripts/check-benchmark-goals.py --list "$BUILD_DIR" "${program#bench/bench_}"
-    rm -f "$BUILD_DIR/$program"
+    batch+=("$program")
+    if [ ${#batch[@]} -ge "$together" ]; then link_batch; fi
 done
+link_batch
 python3 scripts/check-benchmark-goals.py "$BUILD_DIR"
 echo "benchmark build took $SECONDS s"
