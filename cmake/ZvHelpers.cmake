@@ -256,15 +256,19 @@ function(zv_add_benchmarks)
         get_filename_component(base ${src} NAME_WE)
         add_executable(bench_${base} ${src})
         target_link_libraries(bench_${base} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
-        if(ZV_SANITIZE)
-            # A sanitizer build only proves that the benchmarks build and link; their figures
-            # come from a Release build. Their own files compile plain, a third faster, and
-            # only when asked for (bench/'s zv_benchmarks target): CI builds them apart from
-            # the tests, at a lower priority.
-            target_compile_options(bench_${base} PRIVATE -O0 -g0 -fno-sanitize=all)
-            set_target_properties(bench_${base} PROPERTIES EXCLUDE_FROM_ALL ON)
-        endif()
+        zv_benchmark_options(bench_${base})
     endforeach()
+endfunction()
+
+# zv_benchmark_options(<target>): how a benchmark's own files compile. A sanitizer build only
+# proves that the benchmarks build and link; their figures come from a Release build. There
+# their files compile plain, a third faster, and only when asked for (bench/'s zv_benchmarks
+# target): CI builds them apart from the tests, at a lower priority.
+function(zv_benchmark_options target)
+    if(ZV_SANITIZE)
+        target_compile_options(${target} PRIVATE -O0 -g0 -fno-sanitize=all)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
 endfunction()
 
 # zv_add_fuzzers(): every <name>_fuzz.cpp in the calling folder defines LLVMFuzzerTestOneInput.
