@@ -61,12 +61,15 @@ function(zv_sanitizer_optimisation target folder)
 endfunction()
 
 # zv_unity_build(<target>)
-# With ZV_UNITY_BUILD, the target's sources are compiled in batches of eight, one translation unit
-# each: a cold build parses the shared headers an eighth as often. Names at file scope (anonymous
-# namespaces, statics) must then differ between the sources of one library.
+# With ZV_UNITY_BUILD, the target's sources are compiled in batches of ZV_UNITY_BATCH_SIZE
+# (sixteen), one translation unit each: a cold build parses the shared headers a sixteenth as
+# often (sixteen compile in a few percent less time than two batches of eight; the code generated
+# is the same). Names at file scope (anonymous namespaces, statics) must then differ between the
+# sources of one library.
 function(zv_unity_build target)
     if(ZV_UNITY_BUILD)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+            UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH_SIZE})
     endif()
 endfunction()
 
