@@ -63,9 +63,8 @@ endfunction()
 # zv_unity_build(<target>)
 # With ZV_UNITY_BUILD, the target's sources are compiled in batches of ZV_UNITY_BATCH_SIZE
 # (sixteen), one translation unit each: a cold build parses the shared headers a sixteenth as
-# often (sixteen compile in a few percent less time than two batches of eight; the code generated
-# is the same). Names at file scope (anonymous namespaces, statics) must then differ between the
-# sources of one library.
+# often (a cold build does a few percent less work than with batches of eight). Names at file
+# scope (anonymous namespaces, statics) must then differ between the sources of one library.
 function(zv_unity_build target)
     if(ZV_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON
