@@ -50,8 +50,9 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:hist
 export G_SLICE=always-malloc
 phase ThreadSanitizer tests
 cd "$BUILD_DIR"
-# A test that fails is run once more: one run in a few on two loaded cores fails with a race not
-# yet found, and its report stays in the log (look for "WARNING: ThreadSanitizer").
+# A test that fails is run once more (a test timed against a real peer may miss its time on two
+# loaded cores), but a ThreadSanitizer report fails the run even when the retry passed: the
+# report after ctest's own finds every "WARNING: ThreadSanitizer" in the log.
 # As many tests at once as the sanitizer tests: with one per core the threaded tests left the
 # cores idle half the time.
 # The report after ctest's own lists each test that needed its retry and each skip; with CI=true

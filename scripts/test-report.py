@@ -11,11 +11,19 @@ its whole output. Exits 1 when CI=true and a GoogleTest test skipped: CI install
 tests start, so a skip there is a fault, not a missing program. A retry and a program's own
 "SKIPPED:" line are listed but allowed: a journey that the kernel's policy keeps from making
 namespaces, a leak check at exit whose checker itself failed.
+
+Exits 1 too, CI or not, when any run of any test printed a sanitizer's report, even a run that a
+retry then passed: a race or a bad access found once is there every time, only not always seen.
 """
 import os
 import re
 import sys
 
+# What AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer print at
+# the head of a report.
+SANITIZER_REPORT = re.compile(
+    r"^.*(ERROR: (?:AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer).*$",
+    re.M)
 RUN_START = re.compile(r"^\d+/\d+ Testing: (.+)$", re.M)
 # GoogleTest prints a skip as "<file>:<line>: Skipped", its message on the lines after.
 SKIP = re.compile(r"^(.+?):(\d+): Skipped$")
@@ -74,10 +82,13 @@ def main():
     except OSError as error:
         print(f"test report: no log to read ({error})")
         return 0
-    attempts, last_output = {}, {}
+    attempts, last_output, reports = {}, {}, {}
     for name, output, passed in runs(log):
         attempts.setdefault(name, []).append(passed)
         last_output[name] = output
+        found = SANITIZER_REPORT.search(output)
+        if found and name not in reports:
+            reports[name] = found.group(0).strip()
     retried = [(name, results) for name, results in attempts.items() if len(results) > 1]
     skipped = []
     for name, output in last_output.items():
@@ -97,7 +108,8 @@ def main():
                 known.append((name, row.group(1), failed, reason))
     print(f"test report: {len(attempts)} tests, {len(retried)} needed their retry, "
           f"{sum(count for *_, count in skipped)} skips, "
-          f"{sum(1 for k in known if k[2])} known failures")
+          f"{sum(1 for k in known if k[2])} known failures, "
+          f"{len(reports)} with a sanitizer report")
     for name, results in sorted(retried):
         outcome = "passed its retry" if results[-1] else "failed its retry too"
         print(f"retried: {name} (failed its first try, {outcome})")
@@ -107,6 +119,11 @@ def main():
     for name, check, failed, reason in sorted(known):
         outcome = "failed as known" if failed else "passed, though listed as a known failure"
         print(f"known failure: {name}: {check}: {outcome} ({reason})")
+    for name, line in sorted(reports.items()):
+        print(f"sanitizer report: {name}: {line}")
+    if reports:
+        print("test report: a sanitizer reported, so the run fails whatever a retry did")
+        return 1
     # A program's own skips come from what no package can change (the kernel's refusal of user
     # namespaces, the leak checker's own failure): listed above, but not failed.
     missing_peers = [s for s in skipped if s[1] != "own line"]

@@ -129,12 +129,13 @@ ZvGuid Call::instanceGuidCopy()
 void Call::start()
 {
     iMustNotHaveEventsMutexLocked();
-    ZV_ASSERT(!isDestroyed());
     ModelHub* user = getModelHub();
     CallCreator* creator = nullptr;
     ZvManagementClientMessages::ConferenceParameters parameters;
     {
         EventsLock lock(user->m_eventsMutex);
+        // The count moves on the XMPP thread too (the answers' handlers reference the call).
+        ZV_ASSERT(!isDestroyed());
         if (m_joiningConference)
             return;
         if (m_state == CALL_STATE_INACTIVE || m_state == CALL_STATE_ACTIVE) {

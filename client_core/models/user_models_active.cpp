@@ -280,10 +280,11 @@ void UserModels::processUnsetActiveCall(bool setByThisClient)
 
 void UserModels::processSetActiveCall(Call* call, bool setByThisClient)
 {
-    if (call && (m_calls.count(call) == 0 || call->getCoreReferenceCount() == 0))
-        return;
     {
+        // The call set and the core counts change on the XMPP thread, under the lock.
         EventsLock lock(m_eventsMutex);
+        if (call && (m_calls.count(call) == 0 || call->isDestroyed()))
+            return;
         m_activeCall = call;
         m_activeCallSetByThisClient = setByThisClient;
         if (call)
