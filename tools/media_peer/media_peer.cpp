@@ -552,7 +552,9 @@ bool Peer::Impl::setUp(std::string* error)
     context = g_main_context_new();
     if (!setUpModeSockets(error))
         return false;
-    agent = nice_agent_new(context, NICE_COMPATIBILITY_RFC5245);
+    agent = nice_agent_new_full(context, NICE_COMPATIBILITY_RFC5245,
+                                options.consentFreshness ? NICE_AGENT_OPTION_CONSENT_FRESHNESS
+                                                         : NiceAgentOption(0));
     if (agent == nullptr) {
         *error = "libnice agent";
         return false;

@@ -75,7 +75,7 @@ public:
     {
         m_meetroomCallChanged = std::move(observer);
     }
-    // A call's media leg (its participation's GUID as text) went silent past the consent time:
+    // A call's media leg (its participation's GUID as text) lost its client's ICE consent:
     // its participation ends as a leave would end it. On the server's thread.
     void mediaSilent(const std::string& callGuid);
     // The participation service of an account (a JID or URI of it); null for strangers. Its

@@ -103,56 +103,48 @@ ServerBehaviour MixHallMedia::behaviour(ServerBehaviour base)
     return base;
 }
 
-void MixHallMedia::setConsentLimit(unsigned limitMs,
-                                   std::function<void(const std::string& callGuid)> silent)
+void MixHallMedia::setConsentWatch(std::function<void(const std::string& callGuid)> silent)
 {
-    bool started;
+    bool start;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        started = m_consentLimitMs != 0;
-        m_consentLimitMs = limitMs;
+        start = !m_silent && silent;
         m_silent = std::move(silent);
     }
-    if (!started && limitMs != 0)
+    if (start)
         m_server->schedule(0, [this] { checkConsent(); });
 }
 
 void MixHallMedia::checkConsent()
 {
-    // The counters are read outside the lock: a peer's thread takes it inside its handler.
+    // The states are read outside the lock: a peer's thread takes it inside its handler.
     std::vector<std::pair<std::string, std::shared_ptr<MediaPeer::Peer>>> peers;
-    unsigned limit;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        limit = m_consentLimitMs;
+        if (!m_silent)
+            return;
         for (const auto& leg : m_legs)
             if (!leg.second.m_client.empty() && leg.second.m_peer)
                 peers.emplace_back(leg.first, leg.second.m_peer);
     }
-    if (limit == 0)
-        return;
-    std::vector<std::pair<std::string, uint64_t>> heard;
-    for (const auto& peer : peers) {
-        const MediaPeer::Counters counters = peer.second->counters();
-        heard.emplace_back(peer.first, counters.rtpReceived + counters.rtcpReceived);
-    }
-    const uint64_t now = zv_timer_now();
+    std::vector<MediaPeer::STATE> states;
+    for (const auto& peer : peers)
+        states.push_back(peer.second->state());
     std::vector<std::string> silent;
     std::function<void(const std::string&)> tell;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         tell = m_silent;
-        for (size_t i = 0; i < heard.size(); ++i) {
-            auto leg = m_legs.find(heard[i].first);
+        for (size_t i = 0; i < peers.size(); ++i) {
+            auto leg = m_legs.find(peers[i].first);
             if (leg == m_legs.end() || leg->second.m_peer != peers[i].second)
                 continue; // ended or replaced meanwhile
             Leg& current = leg->second;
-            if (heard[i].second != current.m_packetsHeard) {
-                current.m_packetsHeard = heard[i].second;
-                current.m_heardAtMs = now;
-            } else if (current.m_heardAtMs != 0 && now - current.m_heardAtMs >= limit) {
-                std::fprintf(stderr, "Mix hall: leg %s heard nothing from %s for %u ms: it ends\n",
-                             leg->first.c_str(), current.m_client.c_str(), limit);
+            if (states[i] == MediaPeer::STATE_CONNECTED) {
+                current.m_connected = true;
+            } else if (current.m_connected && states[i] == MediaPeer::STATE_FAILED_ICE) {
+                std::fprintf(stderr, "Mix hall: leg %s lost the ICE consent of %s: it ends\n",
+                             leg->first.c_str(), current.m_client.c_str());
                 silent.push_back(leg->first);
                 retireLeg(leg->first);
             }
@@ -162,7 +154,7 @@ void MixHallMedia::checkConsent()
     if (tell)
         for (const std::string& call : silent)
             tell(call);
-    m_server->schedule(std::min(1000u, std::max(50u, limit / 10)), [this] { checkConsent(); });
+    m_server->schedule(250, [this] { checkConsent(); });
 }
 
 void MixHallMedia::setScript(const MixHallMediaScript& script)
@@ -708,6 +700,9 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
     }
     MediaPeer::Options options;
     options.rtcpMux = first->rtp.rtcpMux != 0;
+    // The leg asks its client for consent as RFC 7675 has it: a client that sends no media (no
+    // camera, no microphone, nobody to report on) still answers.
+    options.consentFreshness = !client.empty();
     Leg& current = m_legs[*callGuid];
     if (!current.m_peer || current.m_offerUfrag != first->iceUfrag ||
         current.m_offerPassword != first->icePwd) {

@@ -131,11 +131,12 @@ public:
     std::shared_ptr<MediaPeer::Peer> syntheticParticipant(const std::string& callGuid) const;
     // What the relay did with a call's leg's packets so far (zero counts when none).
     MixHallRelayCounts relayCounts(const std::string& callGuid) const;
-    // Consent: a client's leg that heard nothing from its client for `limitMs` once media flowed
-    // (ICE consent expires 30 s after the last answer) ends, and `silent` hears its call GUID on
-    // the server's thread. Checked from then on, a few times a second; the server must go
-    // before the hall (as it does in the program), since the check runs on its thread.
-    void setConsentLimit(unsigned limitMs, std::function<void(const std::string& callGuid)> silent);
+    // Consent (RFC 7675): each client's leg checks its client's consent every few seconds; a leg
+    // that was connected and got no answer for 30 s ends, and `silent` hears its call GUID on the
+    // server's thread. A client sending no media at all keeps its leg by answering. The server
+    // must go before the hall (as it does in the program), since the check runs on its thread;
+    // an empty `silent` stops the watch.
+    void setConsentWatch(std::function<void(const std::string& callGuid)> silent);
     // Asks the client for annotation (with that multiplex id; 0: none) on one of its streams.
     bool pushBackChannelSelection(const std::string& client, const std::string& callGuid,
                                   const std::string& stream, unsigned annotationId);
@@ -164,7 +165,7 @@ private:
     // conference (sent by sendQueuedAdvertisements, outside the lock).
     void queueAdvertisementsToOthers(const std::string& callGuid);
     void sendQueuedAdvertisements();
-    // Ends the legs that went silent past the consent limit; runs again after a while.
+    // Ends the legs whose consent expired; runs again a few times a second while watching.
     void checkConsent();
     // With m_mutex held: the call's leg ends (its peer is kept in m_retired).
     void retireLeg(const std::string& callGuid);
@@ -186,8 +187,7 @@ private:
         std::string m_client; // the client's JID ("" for a synthetic participant)
         bool m_v2 = false;    // the client speaks the version-2 namespace
         bool m_presenting = false;
-        uint64_t m_packetsHeard = 0;             // RTP and RTCP from the client, at the last check
-        uint64_t m_heardAtMs = 0;                // when that count last grew; 0 before any packet
+        bool m_connected = false;                // the consent watch saw the leg connected
         std::shared_ptr<ProbeAnswerer> m_probes; // a relaying leg's answers to bandwidth probes
     };
     std::map<std::string, Leg> m_legs;
@@ -210,8 +210,7 @@ private:
     std::map<std::string, Synthetic> m_synthetic;                            // by call GUID
     std::vector<std::pair<std::string, std::string>> m_queuedAdvertisements; // client, payload
     std::string m_lastError;
-    unsigned m_consentLimitMs = 0; // 0: no check
-    std::function<void(const std::string&)> m_silent;
+    std::function<void(const std::string&)> m_silent; // the consent watch; empty: none
     ZvGuid m_mainStream;
     ZvGuid m_extendedStream;
 };

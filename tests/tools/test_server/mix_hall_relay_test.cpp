@@ -360,9 +360,10 @@ TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
     b->stop();
 }
 
-// Consent: a leg whose client goes silent past the limit ends and is told; a leg that keeps
-// sending stays.
-TEST_F(MixHallRelay, ALegSilentPastTheConsentLimitEnds)
+// Consent (RFC 7675): a leg whose client is gone ends once its checks went unanswered for 30 s
+// and is told; a leg whose client sends no media at all but answers stays, as does one that
+// talks.
+TEST_F(MixHallRelay, ALegEndsWhenItsClientsConsentLapsesNotWhenItIsQuiet)
 {
     MixHallMediaScript script;
     script.m_relay = true;
@@ -370,41 +371,57 @@ TEST_F(MixHallRelay, ALegSilentPastTheConsentLimitEnds)
     s_media->setScript(script);
     std::mutex mutex;
     std::vector<std::string> silent;
-    // Long beside the talking leg's 20 ms between packets, also on a loaded machine.
-    s_media->setConsentLimit(3000, [&](const std::string& call) {
+    s_media->setConsentWatch([&](const std::string& call) {
         std::lock_guard<std::mutex> lock(mutex);
         silent.push_back(call);
     });
-    ZvGuid talking, quiet;
+    ZvGuid talking, quiet, gone;
     zv_guid_generate(&talking);
     zv_guid_generate(&quiet);
+    zv_guid_generate(&gone);
     std::unique_ptr<MediaPeer::Peer> a = join(talking);
     std::unique_ptr<MediaPeer::Peer> b = join(quiet);
-    ASSERT_TRUE(a && b);
+    std::unique_ptr<MediaPeer::Peer> c = join(gone);
+    ASSERT_TRUE(a && b && c);
     ASSERT_TRUE(a->waitConnected(20000)) << MediaPeer::stateName(a->state());
     ASSERT_TRUE(b->waitConnected(20000)) << MediaPeer::stateName(b->state());
+    ASSERT_TRUE(c->waitConnected(20000)) << MediaPeer::stateName(c->state());
+    // Legs of the earlier tests, whose clients went, may end meanwhile too.
     const auto told = [&] {
         std::lock_guard<std::mutex> lock(mutex);
-        return silent;
+        std::vector<std::string> ours;
+        for (const std::string& call : silent)
+            if (call == text(talking) || call == text(quiet) || call == text(gone))
+                ours.push_back(call);
+        return ours;
     };
-    // Both send until the hall's legs heard them; then only the talking one goes on.
+    // The gone client's leg must have seen it connected before it goes.
+    const auto legUp = [&](const ZvGuid& call) {
+        std::shared_ptr<MediaPeer::Peer> leg = s_media->leg(text(call));
+        return leg && leg->state() == MediaPeer::STATE_CONNECTED;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (!(legUp(quiet) && legUp(gone)) &&
+           std::chrono::steady_clock::now() < start + std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // a few rounds of the watch
+    c->stop();
+    const auto quietSince = std::chrono::steady_clock::now();
+    // A gone client's port answers with ICMP errors here, which revoke consent at once (RFC 7675
+    // section 5.1); a lost one's lapses after 30 s. The quiet client stays past that.
     uint16_t sequence = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool quietHeard = false;
-    while (told().empty() && std::chrono::steady_clock::now() < end) {
+    while ((told().empty() ||
+            std::chrono::steady_clock::now() < quietSince + std::chrono::seconds(32)) &&
+           std::chrono::steady_clock::now() < quietSince + std::chrono::seconds(60)) {
         RtpBytes packet = rtpPacket(sequence++, 1);
         a->send(packet.data(), packet.size());
-        if (!quietHeard) {
-            b->send(packet.data(), packet.size());
-            std::shared_ptr<MediaPeer::Peer> leg = s_media->leg(text(quiet));
-            quietHeard = leg && leg->counters().rtpReceived > 0;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    s_media->setConsentLimit(0, nullptr);
-    EXPECT_TRUE(quietHeard);
-    EXPECT_EQ(std::vector<std::string>{text(quiet)}, told());
-    EXPECT_FALSE(s_media->leg(text(quiet)));
+    s_media->setConsentWatch(nullptr);
+    EXPECT_EQ(std::vector<std::string>{text(gone)}, told());
+    EXPECT_FALSE(s_media->leg(text(gone)));
+    EXPECT_TRUE(s_media->leg(text(quiet))) << "quiet for over 30 s, and answering";
+    EXPECT_EQ(0u, s_media->leg(text(quiet))->counters().rtpReceived);
     EXPECT_TRUE(s_media->leg(text(talking)));
     a->stop();
     b->stop();
