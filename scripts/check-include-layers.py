@@ -10,8 +10,12 @@ media/video, media/media_common, media/media_framework and clients/pc, four unde
 must stand above the modules it includes: no include cycle between them.
 Some modules are stacked by name as well (ORDERED): the media framework's engine never includes
 its object kinds, even where no include runs back to make a cycle. Tests, benchmarks and fuzz
-targets are not part of the stack (they may use every layer). Inside a few folders (STACKED_FILES)
-the files stack too: each header with the source of its name is a module, with no include cycle.
+targets are not part of the stack (they may use every layer). Inside a few folders (STACKED_CLASSES)
+the classes stack too: a class is its header with the sources named after it (call.h, call.cpp,
+call_media.cpp), and no include cycle may run between the classes of one folder. The models of
+client_core/models point at each other (a call knows its participants, each participant its
+call), so there only the classes' headers stack, and no model's file includes the hub's own
+header (user_models.h): the models reach the hub through its narrow interfaces.
 
   scripts/check-include-layers.py            check; exit 1 and list the faults
   scripts/check-include-layers.py --graph    print the module arrows (module -> module: count)
@@ -30,12 +34,15 @@ DIVIDED = ("media/video/", "media/media_common/", "media/media_framework/", "cli
            "clients/pc/ui/")
 # (lower, upper): the lower module must not include the upper one.
 ORDERED = [("media/media_framework", "media/media_framework/kinds")]
-# Folders whose files stack as well: a header and the source of the same name are one module, and
-# no include cycle may run between the modules of one such folder.
-STACKED_FILES = ("client_core/models", "clients/pc/models") + tuple(
+# Folders whose classes stack as well: a class is its header with every source named after it
+# (the longest header name a source's name starts with), and no include cycle may run between the
+# classes of one such folder.
+STACKED_CLASSES = ("client_core/models", "clients/pc/models") + tuple(
     "clients/pc/ui/" + folder for folder in ("call", "call_setup", "chat", "home", "settings",
                                              "shell", "sign_in", "startup", "widgets"))
-
+# Folders whose classes stack by their headers alone (a source may include any header of the
+# folder), with the one header of the folder that only the named classes' files may include.
+HEADERS_STACKED = {"client_core/models": ("user_models.h", ("user_models", "list_receiver_gate"))}
 
 def module_of(path):
     """media/, client_core/ and clients/ are divided into their module folders; every other top
@@ -47,6 +54,17 @@ def module_of(path):
     depth = max([2] + [folder.count("/") + 1 for folder in DIVIDED if path.startswith(folder)])
     # A file directly inside a folder that has modules belongs to that folder itself.
     return "/".join(parts[:min(depth, len(parts) - 1)])
+
+
+def class_of(top, path):
+    """The class a file of a STACKED_CLASSES folder belongs to: the longest header name its own
+    name starts with (call_media.cpp is the call's), else the file itself."""
+    folder, name = os.path.split(path)
+    stem = os.path.splitext(name)[0]
+    headers = [os.path.splitext(h)[0] for h in os.listdir(os.path.join(top, folder))
+               if h.endswith(".h")]
+    owners = [h for h in headers if stem == h or stem.startswith(h + "_")]
+    return os.path.join(folder, max(owners, key=len) if owners else stem)
 
 
 def source_files(top):
@@ -162,21 +180,28 @@ def main():
             faults += 1
     nodes = set(arrows) | {b for targets in arrows.values() for b in targets}
     faults += print_cycles(nodes, arrows, lines)
-    file_arrows, file_lines = {}, {}
+    class_arrows, class_lines = {}, {}
     for source, number, target in edges:
         folder = os.path.dirname(source)
-        if folder in STACKED_FILES and os.path.dirname(target) == folder:
-            a, b = os.path.splitext(source)[0], os.path.splitext(target)[0]
-            if a != b:
-                file_arrows.setdefault(a, set()).add(b)
-                file_lines.setdefault((a, b), []).append(f"{source}:{number} -> {target}")
-    file_nodes = set(file_arrows) | {b for targets in file_arrows.values() for b in targets}
-    faults += print_cycles(file_nodes, file_arrows, file_lines)
+        if folder not in STACKED_CLASSES or os.path.dirname(target) != folder:
+            continue
+        a, b = class_of(top, source), class_of(top, target)
+        hub = HEADERS_STACKED.get(folder)
+        if hub and os.path.basename(target) == hub[0] and a not in [
+                os.path.join(folder, name) for name in hub[1]]:
+            print(f"include of the hub's own header: {source}:{number} includes {target}")
+            faults += 1
+        if a == b or (hub and not source.endswith(".h")):
+            continue
+        class_arrows.setdefault(a, set()).add(b)
+        class_lines.setdefault((a, b), []).append(f"{source}:{number} -> {target}")
+    class_nodes = set(class_arrows) | {b for targets in class_arrows.values() for b in targets}
+    faults += print_cycles(class_nodes, class_arrows, class_lines)
     if faults:
         print(f"{faults} layering fault(s)")
         return 1
     print(f"include layers: {len(edges)} includes between {len(nodes)} modules and "
-          f"{len(file_nodes)} file modules, none upward, no cycle")
+          f"{len(class_nodes)} classes, none upward, no cycle")
     return 0
 
 

@@ -1,13 +1,19 @@
-// An activity-list item: its immediate and queued setters, its section, and the matching the list
-// finds items with; what it tells the list, and its timestamp, are in
-// activity_list_item_in_list.cpp.
+// An activity-list item: its immediate and queued setters, its section, the matching the list
+// finds items with, what it tells the list, its timestamp, and the meetroom item.
 #include "client_core/models/activity_list_item.h"
 
+#include "client_core/models/activity_list.h"
 #include "client_core/models/call.h"
 #include "client_core/models/contact.h"
+#include "client_core/models/contact_conversation.h"
+#include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
+#include "client_core/models/message_board.h"
+#include "client_core/models/model_hub.h"
 #include "client_core/models/recent_call.h"
 #include "common/text_utils/text_writer.h"
+
+#include <algorithm>
 
 namespace ClientCore {
 namespace Models {
@@ -360,6 +366,125 @@ void ActivityListItem::writeDebug(TextWriter* writer) const
         writer->printf("%u recent calls %s\n", static_cast<unsigned>(m_recentCalls.size()), name);
     }
     writer->printf("Last event: %L64d\n", static_cast<long long>(m_timestamp));
+}
+
+// What an activity-list item tells the hub's activity list: the contact it now stands for, its
+// new timestamp (queued only once the item is in the list), and the move an applied change asks
+// for.
+void ActivityListItem::storeContact(Contact* contact)
+{
+    Contact* old = m_contact;
+    if (old == contact)
+        return;
+    if (contact)
+        contact->signalReference(this, __FILE__, __LINE__);
+    m_contact = contact;
+    if (ActivityList* list = getModelHub()->getActivityList())
+        list->itemContactChanged(this, old, contact);
+    if (old)
+        old->signalRelease(this, __FILE__, __LINE__);
+}
+
+namespace {
+class NewestContactMessage : public ContactMessageEnumerator
+{
+public:
+    void message(const ContactMessage* message) override
+    {
+        m_time = std::max(m_time, message->getTime());
+    }
+    int64_t m_time = 0;
+};
+} // namespace
+
+void ActivityListItem::recalculateTimestamp()
+{
+    iMustHaveEventsMutexLocked();
+    int64_t t = 0;
+    for (RecentCall* recent : m_recentCalls)
+        t = std::max(t, recent->getEndTime());
+    int64_t m = 0;
+    if (m_meetRoom)
+        m = meetRoomNewestMessageTime(m_meetRoom);
+    if (m_contact) {
+        t = std::max(t, m_contact->getActivityTime());
+        NewestContactMessage newest;
+        m_contact->enumerateNewestMessage(&newest);
+        m = std::max(m, newest.m_time);
+    }
+    t = std::max(t, m);
+    if (m_call) {
+        ZvManagementClientMessages::ConferenceInfo info;
+        m_call->getConferenceInfo(&info);
+        if (info.m_startTimePresent)
+            t = std::max(t, static_cast<int64_t>(info.m_startTime.m_time));
+    }
+    if (t == m_timestamp)
+        return;
+    ActivityList* list = getModelHub()->getActivityList();
+    if (!list || !list->itemInListAlready(this)) {
+        m_timestamp = t;
+        return;
+    }
+    pushEventImpl(ActivityListItemEvent::createTimestampChangedEvent(static_cast<long>(t)),
+                  __FILE__, __LINE__);
+}
+
+ActivityListItemEvent* ActivityListItem::processEvent()
+{
+    ModelHub* user = getModelHub();
+    for (;;) {
+        EventsLock lock(user->m_eventsMutex);
+        ActivityListItemEvent* event = popEvent<ActivityListItemEvent>();
+        if (!event)
+            return nullptr;
+        if (event->getType() == ActivityListItemEvent::EVENT_TYPE_TIMESTAMP_CHANGED) {
+            if (event->getTimestamp() != m_timestamp) {
+                m_timestamp = event->getTimestamp();
+                return event;
+            }
+        } else if (event->getType() == ActivityListItemEvent::EVENT_TYPE_INFO_CHANGED) {
+            if (applyInfoChanged(event)) {
+                recalculateTimestamp();
+                if (ActivityList* list = user->getActivityList())
+                    list->moveItem(this);
+                return event;
+            }
+        } else {
+            return event;
+        }
+        delete event;
+    }
+}
+
+// What an activity-list item reads from its meetroom: the meetroom's message board decides
+// whether it has messages and how new the newest is.
+namespace {
+struct NewestMessageTime : MessageBoardEnumerator
+{
+    int64_t time = 0;
+    void message(const MessageBoardMessage* message) override { time = message->getTimestamp(); }
+};
+} // namespace
+
+bool ActivityListItem::meetRoomHasMessages(const MeetRoom* meetroom)
+{
+    const MessageBoard* board = meetroom->getMessageBoard();
+    return board && board->enumerateNewestMessage(nullptr);
+}
+
+int64_t ActivityListItem::meetRoomNewestMessageTime(const MeetRoom* meetroom)
+{
+    const MessageBoard* board = meetroom->getMessageBoard();
+    NewestMessageTime newest;
+    if (!board || !board->enumerateNewestMessage(&newest))
+        return 0;
+    return newest.time;
+}
+
+bool ActivityListItem::meetRoomMatchesSearch(const MeetRoom* meetroom, const char* text)
+{
+    return meetroom->matchesSearchString(text);
 }
 
 } // namespace Models

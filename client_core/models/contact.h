@@ -329,7 +329,7 @@ public:
     // deletes it with the events mutex held), or null.
     ContactEvent* processEvent();
 
-    // Chat (contact_conversations, contact_history). UI thread unless said otherwise.
+    // Chat. UI thread unless said otherwise.
     // Sends text to the handle's resource when the handle is one of the contact's current
     // conversations, else to the bare address; stores it once sent. False when the contact has
     // no XMPP address, the address does not fit, or the client refused (not connected).

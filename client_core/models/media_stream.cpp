@@ -2,6 +2,7 @@
 
 #include "client_core/models/events_lock.h"
 #include "client_core/models/model_hub.h"
+#include "client_core/models/server_object.h"
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 
@@ -239,6 +240,17 @@ void MediaStream::sendBackchannelMessage(const unsigned char* data, int length)
 void MediaStream::setWhiteboard(std::shared_ptr<whiteboard::ClientModel> document)
 {
     m_whiteboard = std::move(document);
+}
+
+// The annotation request of a media stream: it goes to the server object that owns the stream.
+bool MediaStream::requestAnnotation(bool requested)
+{
+    if (requested == m_annotationRequested)
+        return true;
+    if (requested && !canAnnotate())
+        return false;
+    m_annotationRequested = requested;
+    return m_owner->requestBackchannel(this, requested, false);
 }
 
 } // namespace Models

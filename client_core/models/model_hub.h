@@ -53,6 +53,7 @@ class Contact;
 class ContactIndex;
 class ContactList;
 class ContactMethod;
+class GenericEndpoint;
 class LocalVideoSourceList;
 class MeetRoom;
 class Model;
@@ -105,6 +106,8 @@ public:
     virtual Tavrin* findOrLookupTavrinByJid(const ReferenceDetails& details,
                                             const std::string& jid) = 0;
     virtual void sendPendingTavrinLookups() = 0;
+    // The generic endpoint of a tavrin's JID, or null.
+    virtual GenericEndpoint* findTavrinEndpointByJid(const std::string& jid) = 0;
     virtual Model* scheduleCall(const ReferenceDetails& details,
                                 const CallScheduleParameters* parameters) = 0;
     virtual MeetRoom* createMeetRoom(const ReferenceDetails& details,

@@ -1,9 +1,10 @@
 // Pairing sessions: their requests to the server and the answers that come back as events, and
-// their participants from the session's node (their details: pairing_session_details.cpp).
+// their participants from the session's node with their details.
 #include "client_core/models/pairing_session.h"
 
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/generic_endpoint.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/model_hub.h"
 #include "client_core/models/tavrin.h"
@@ -452,6 +453,36 @@ PairingSessionEvent* PairingSession::processEvent()
     // A device the hub did not know is looked up now that the lock is given back.
     user->sendPendingTavrinLookups();
     return event;
+}
+
+// The details a pairing session is told of: its GUID (its key in the hub's map), its meetroom
+// and the tavrin or generic endpoint of its JID.
+void PairingSession::applyDetails(const ZvGuid& pairing, const ZvGuid& meetroom,
+                                  const std::string& jid)
+{
+    iMustHaveEventsMutexLocked();
+    ModelHub* user = getModelHub();
+    forgetDetails();
+    // A session answered with another GUID leaves its old entry.
+    char key[40];
+    zv_guid_to_string(key, &m_guid);
+    auto old = user->m_pairingSessions.find(key);
+    if (old != user->m_pairingSessions.end() && old->second == this &&
+        !zv_guids_equal(&m_guid, &pairing))
+        user->m_pairingSessions.erase(old);
+    m_guid = pairing;
+    m_meetroom = user->findOrCreateMeetroomByGuid({this, __FILE__, __LINE__}, &meetroom);
+    if (!jid.empty()) {
+        if (user->m_useGenericEndpointList) {
+            m_endpoint = user->findTavrinEndpointByJid(jid);
+        } else {
+            m_tavrin = user->findOrLookupTavrinByJid({this, __FILE__, __LINE__}, jid);
+        }
+    }
+    // The first model of a GUID stays the one the lists find.
+    zv_guid_to_string(key, &m_guid);
+    user->m_pairingSessions.emplace(key, this);
+    m_state = 3;
 }
 
 } // namespace Models

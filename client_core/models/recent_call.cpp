@@ -3,6 +3,7 @@
 // configured GUID.
 #include "client_core/models/recent_call.h"
 
+#include "client_core/models/activity_list.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
@@ -251,6 +252,21 @@ void RecentCall::writeDebug(TextWriter* writer) const
     writer->printf("  Direction: %u\n", m_direction);
     writer->printf("  Start time: %u\n", static_cast<unsigned>(m_startTime));
     writer->printf("  End time: %u\n", static_cast<unsigned>(m_endTime));
+}
+
+// The recent call's events as the UI thread takes them: a change of its info is told to the hub's
+// activity list while the call is on one of the list's items.
+RecentCallEvent* RecentCall::processEvent()
+{
+    ModelHub* user = getModelHub();
+    EventsLock lock(user->m_eventsMutex);
+    RecentCallEvent* event = popEvent<RecentCallEvent>();
+    if (!event || event->getType() != RecentCallEvent::RecentCallEventInfoChanged)
+        return event;
+    if (!m_activityListItems.empty())
+        if (ActivityList* activities = user->getActivityList())
+            activities->recentCallInfoChanged(this);
+    return event;
 }
 
 } // namespace Models

@@ -1,5 +1,6 @@
 #include "client_core/models/server_object_events.h"
 
+#include "client_core/models/meetroom.h"
 #include "common/text_utils/zv_string.h"
 
 #include <cstring>
@@ -41,6 +42,19 @@ ServerObjectEventConferenceLookupAlreadyKnown::ServerObjectEventConferenceLookup
 ServerObjectEventConferenceLookupAlreadyKnown::~ServerObjectEventConferenceLookupAlreadyKnown()
 {
     releaseModelImpl(m_object, __FILE__, __LINE__);
+}
+
+// The meetroom-association event of server objects: it holds a reference on the meetroom it names.
+ServerObjectEventMeetRoomAssociationChanged::ServerObjectEventMeetRoomAssociationChanged(
+    MeetRoom* meetroom)
+    : ServerObjectEvent(SERVER_OBJECT_EVENT_MEETROOM_ASSOCIATION_CHANGED), m_meetRoom(meetroom)
+{
+    referenceModelImpl(m_meetRoom, __FILE__, __LINE__);
+}
+
+ServerObjectEventMeetRoomAssociationChanged::~ServerObjectEventMeetRoomAssociationChanged()
+{
+    releaseModelImpl(m_meetRoom, __FILE__, __LINE__);
 }
 
 } // namespace Models

@@ -1,6 +1,5 @@
 // The hub's construction, ownership, event queue and dispatcher, shutdown bookkeeping, finding
 // and creating models, and the debug dump.
-
 #include "client_core/models/user_models.h"
 
 #include "client_core/models/activity_list.h"
@@ -34,10 +33,9 @@
 #include "common/zv_timer/zv_timer.h"
 #include "protocols/xmpp/xmpp_client.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace ClientCore {
 namespace Models {
@@ -477,6 +475,17 @@ Tavrin* UserModels::findTavrinByUid(unsigned uid)
     return nullptr;
 }
 
+GenericEndpoint* UserModels::findTavrinEndpointByJid(const std::string& jid)
+{
+    GenericEndpoint::SearchAttributes search;
+    search.type = ENDPOINT_TYPE_TAVRIN;
+    search.tavrinEntry = nullptr;
+    search.resourceEntry = nullptr;
+    search.jid = jid;
+    search.value = 0;
+    return findEndpoint(&search);
+}
+
 GenericEndpoint* UserModels::findEndpoint(const GenericEndpoint::SearchAttributes* attributes)
 {
     if (!attributes)
@@ -712,6 +721,39 @@ void UserModels::writeDebug(TextWriter* writer) const
                        model->isDestroyed() ? " destroyed" : "");
         model->writeDebug(writer);
     }
+}
+
+// The hub's joins of a conference by URI or numeric id: a call made for the join, started with
+// the passcode (empty for the first attempt).
+Call* UserModels::joinConferenceImpl(const ZvGuid* configuredGuid, const char* uri,
+                                     const char* numericId, const char* passcode)
+{
+    iMustNotHaveEventsMutexLocked();
+    Call* call;
+    {
+        EventsLock lock(m_eventsMutex);
+        if (ServerObject* known = findServerObjectByConfiguredGuid(configuredGuid, &m_calls))
+            return static_cast<Call*>(known);
+        const Call::CreateAttributes attributes = {nullptr, nullptr, nullptr};
+        call = ClientCore::Models::createCall(this, {this, __FILE__, __LINE__}, &attributes);
+        // The join request keeps the call alive while it runs.
+        call->signalRelease(this, __FILE__, __LINE__);
+        call->setJoinTarget(configuredGuid, uri ? uri : "", numericId);
+    }
+    call->providePasscode(passcode);
+    return call;
+}
+
+Call* UserModels::joinConference(const ZvGuid* configuredGuid, const char* uri,
+                                 const char* passcode)
+{
+    return joinConferenceImpl(configuredGuid, uri, nullptr, passcode);
+}
+
+Call* UserModels::joinConferenceByNumericId(const ZvGuid* configuredGuid, const char* numericId,
+                                            const char* passcode)
+{
+    return joinConferenceImpl(configuredGuid, nullptr, numericId, passcode);
 }
 
 } // namespace Models

@@ -215,6 +215,7 @@ public:
     // In the generic endpoint set: a tavrin search by the entry's JID (or the JID text), a
     // SIP search by the entry's configured GUID; null attributes give null.
     GenericEndpoint* findEndpoint(const GenericEndpoint::SearchAttributes* attributes);
+    GenericEndpoint* findTavrinEndpointByJid(const std::string& jid) override;
     Call* createCall(const ReferenceDetails& details, const CallCreateParameters* parameters);
     Model* scheduleCall(const ReferenceDetails& details,
                         const CallScheduleParameters* parameters) override;
