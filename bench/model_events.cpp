@@ -39,9 +39,9 @@ public:
     void push(CountEvent* event) { pushEventImpl(event, __FILE__, __LINE__); }
     CountEvent* processEvent()
     {
-        getUserModels()->deletingObject();
+        getModelHub()->deletingObject();
         CountEvent* event = popEvent<CountEvent>();
-        getUserModels()->doneDeletingObject();
+        getModelHub()->doneDeletingObject();
         return event;
     }
 };

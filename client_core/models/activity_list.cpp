@@ -328,7 +328,7 @@ unsigned ActivityList::enumerateRecentItems(ActivityListEnumerator* enumerator) 
 ActivityListItem* ActivityList::newItem()
 {
     ActivityListItem::CreateAttributes attributes;
-    return createActivityListItem(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
+    return createActivityListItem(getModelHub(), {this, __FILE__, __LINE__}, &attributes);
 }
 
 ActivityList::Section* ActivityList::sectionOf(ACTIVITY_LIST_POSITION position)
@@ -554,7 +554,7 @@ bool ActivityList::place(ActivityListEvent* event)
 
 ActivityListEvent* ActivityList::processEvent()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     for (;;) {
         ActivityListEvent* event = popEvent<ActivityListEvent>();
         if (!event)

@@ -164,7 +164,7 @@ private:
     std::unordered_map<Contact*, ContactItems> m_itemsByContact;
 };
 
-ActivityList* createActivityList(UserModels* user, const ReferenceDetails& details);
+ActivityList* createActivityList(ModelHub* user, const ReferenceDetails& details);
 
 } // namespace Models
 } // namespace ClientCore

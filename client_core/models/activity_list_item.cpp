@@ -434,7 +434,7 @@ ActivityListItemEvent* ActivityListItem::processEvent()
 {
     ModelHub* user = getModelHub();
     for (;;) {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         ActivityListItemEvent* event = popEvent<ActivityListItemEvent>();
         if (!event)
             return nullptr;

@@ -165,7 +165,7 @@ private:
     int64_t m_timestamp;
 };
 
-ActivityListItem* createActivityListItem(UserModels* user, const ReferenceDetails& details,
+ActivityListItem* createActivityListItem(ModelHub* user, const ReferenceDetails& details,
                                          const ActivityListItem::CreateAttributes* attributes);
 
 } // namespace Models

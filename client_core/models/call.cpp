@@ -64,7 +64,7 @@ void Call::writeDebug(TextWriter* writer) const
     char name[256];
     getDisplayName(name, sizeof(name));
     writer->printf("  %s\n", name);
-    if (getModelHub()->m_activeCall == this)
+    if (getModelHub()->getActiveCall(nullptr) == this)
         writer->printf("  Active call\n");
     else if (m_shouldBeActiveCall)
         writer->printf("  Should be active call\n");
@@ -167,7 +167,7 @@ void Call::getInviterName(char* out, unsigned long size) const
 Contact* Call::getInviter() const
 {
     ModelHub* user = getModelHub();
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     if (!m_participation.m_inviterJid[0])
         return nullptr;
     return user->findContact(CONTACT_METHOD_TYPE_XMPP, m_participation.m_inviterJid, 0, nullptr);
@@ -279,7 +279,7 @@ void Call::setMeetRoom(MeetRoom* meetroom)
 
 void Call::infoReceived(const ZvManagementClientMessages::ConferenceInfo* info)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEvent(new ServerObjectEventConferenceInfoChanged(*info), __FILE__, __LINE__);
 }
 
@@ -299,7 +299,7 @@ void Call::sessionEnded()
 void Call::publishActiveCall(const ZvGuid* guid)
 {
     iMustNotHaveEventsMutexLocked();
-    if (ClientCore::Xmpp::ClientStateInterface* state = getModelHub()->m_clientState)
+    if (ClientCore::Xmpp::ClientStateInterface* state = getModelHub()->clientState())
         state->setActiveCall(guid);
 }
 
@@ -308,7 +308,7 @@ void Call::publishActiveCall(const ZvGuid* guid)
 // conference-information receiver, and the events that change them.
 // The conference-information receiver's handler for one call. The call pointer is guarded
 // by the events mutex; deleting the forwarder deletes (and so deregisters) its receiver.
-class CallInfoForwarder : public ZvControl::ConferenceInfoEventHandler, public ModelHub::Retired
+class CallInfoForwarder : public ZvControl::ConferenceInfoEventHandler, public Retirement::Retired
 {
 public:
     CallInfoForwarder(Call* call, bool forConfigured)
@@ -318,7 +318,7 @@ public:
     ~CallInfoForwarder() override { ZvControl::deleteConferenceInfoReceiver(m_receiver); }
     void infoReceived(const ZvManagementClientMessages::ConferenceInfo* info) override
     {
-        EventsLock lock(m_user->m_eventsMutex);
+        EventsLock lock(m_user->eventsMutex());
         if (m_call)
             m_call->pushEvent(new ServerObjectEventConferenceInfoChanged(*info), __FILE__,
                               __LINE__);
@@ -351,13 +351,13 @@ Call::Call(ModelHub* user, const CreateAttributes* attributes)
     std::memset(&m_createParameters, 0, sizeof(m_createParameters));
     zv_guid_clear(&m_meetroomGuid);
     zv_guid_clear(&m_joiningGuid);
-    user->m_calls.insert(this);
+    user->enterCall(this);
     const ParticipantList::CreateAttributes listAttributes = {this};
     m_participantList =
-        createParticipantList(getUserModels(), {this, __FILE__, __LINE__}, &listAttributes);
+        createParticipantList(getModelHub(), {this, __FILE__, __LINE__}, &listAttributes);
     const MessageBoard::CreateAttributes boardAttributes = {this, nullptr};
     m_messageBoard =
-        createMessageBoard(getUserModels(), {this, __FILE__, __LINE__}, &boardAttributes);
+        createMessageBoard(getModelHub(), {this, __FILE__, __LINE__}, &boardAttributes);
 
     const CreateAttributes none = {nullptr, nullptr, nullptr};
     if (!attributes)
@@ -412,8 +412,7 @@ Call::~Call()
 {
     iMustHaveEventsMutexLocked();
     ModelHub* user = getModelHub();
-    if (user->m_activeCall == this)
-        user->m_activeCall = nullptr;
+    user->forgetActiveCall(this);
     if (m_mediaSession) {
         const bool connected = m_mediaSessionConnected;
         m_mediaSessionConnected = false;
@@ -447,7 +446,7 @@ Call::~Call()
         m_meetRoom->callDissociated(this);
         m_meetRoom->signalRelease(this, __FILE__, __LINE__);
     }
-    user->m_calls.erase(this);
+    user->leaveCall(this);
 }
 
 void Call::writeDisplayNameFromParticipantList(char* out, unsigned long size) const
@@ -468,7 +467,7 @@ void Call::writeDisplayNameFromParticipantList(char* out, unsigned long size) co
 void Call::addToCallList()
 {
     iMustHaveEventsMutexLocked();
-    if (ServerObjectList* list = getModelHub()->m_callList)
+    if (ServerObjectList* list = getModelHub()->getCallList())
         list->addObject(this);
 }
 
@@ -481,7 +480,7 @@ bool Call::unknownEvent(ServerObjectEvent* event)
     case SERVER_OBJECT_EVENT_INFO_CHANGED: {
         auto* info = static_cast<ServerObjectEventInfoChanged*>(event);
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             if (info->m_hasName)
                 copyText(m_name, sizeof(m_name), info->m_name);
             updateMeetroomPictureParameters();
@@ -492,7 +491,7 @@ bool Call::unknownEvent(ServerObjectEvent* event)
     case SERVER_OBJECT_EVENT_MEETROOM_ASSOCIATION_CHANGED: {
         auto* change = static_cast<ServerObjectEventMeetRoomAssociationChanged*>(event);
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             if (m_meetRoom) {
                 m_meetRoom->callDissociated(this);
                 m_meetRoom->pushMeetRoomEvent(
@@ -520,7 +519,7 @@ bool Call::unknownEvent(ServerObjectEvent* event)
         if (change->m_parameters.m_mutedVideoRx != m_participation.m_mutedVideoRx)
             m_videoBlockedSince = change->m_parameters.m_mutedVideoRx ? now : 0;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             m_participation = change->m_parameters;
         }
         user->refreshMuteStatus(true);
@@ -546,7 +545,7 @@ bool Call::unknownEvent(ServerObjectEvent* event)
         auto* change = static_cast<ServerObjectEventValueChanged*>(event);
         OUTGOING_CALL_STATE next;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             next = computeOutgoingCallState();
         }
         change->m_oldValue = m_outgoingState;
@@ -570,10 +569,10 @@ bool Call::applyStateChange(ServerObjectEvent* base)
     const CALL_STATE old = m_state;
     CALL_STATE next;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (findActiveGuid(nullptr, true)) {
             m_joiningConference = false;
-            next = user->m_activeCall == this ? CALL_STATE_IN_CALL : CALL_STATE_INVITED;
+            next = user->getActiveCall(nullptr) == this ? CALL_STATE_IN_CALL : CALL_STATE_INVITED;
         } else if (!zv_guid_null(&m_instanceGuid)) {
             next = CALL_STATE_ACTIVE;
         } else if (!zv_guid_null(&m_configuredGuid)) {
@@ -596,8 +595,8 @@ bool Call::applyStateChange(ServerObjectEvent* base)
         }
         if (next == CALL_STATE_ENDED) {
             m_joiningConference = false;
-            if (m_inList && user->m_callList)
-                user->m_callList->removeObject(this);
+            if (m_inList && user->getCallList())
+                user->getCallList()->removeObject(this);
         }
     }
     refreshParticipantList();
@@ -609,7 +608,7 @@ bool Call::applyStateChange(ServerObjectEvent* base)
             ZvGuid guid;
             bool found;
             {
-                EventsLock lock(user->m_eventsMutex);
+                EventsLock lock(user->eventsMutex());
                 found = findActiveGuid(&guid, false);
                 m_shouldBeActiveCall = false;
             }
@@ -655,17 +654,17 @@ void Call::refreshParticipantList()
     CallInfoForwarder* stale = nullptr;
     bool haveReceiver;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         instance = m_instanceGuid;
         server = m_pubsubServer;
     }
     if (m_participantList && m_participantList->instanceGuidChanged(
                                  zv_guid_null(&instance) ? nullptr : &instance, server.c_str())) {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         m_participantList->clearParticipants();
     }
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         instance = m_instanceGuid;
         configured = m_configuredGuid;
         server = m_pubsubServer;
@@ -701,9 +700,9 @@ void Call::refreshParticipantList()
     const bool suspended = user->lowTrafficInForce();
     auto* forwarder = new CallInfoForwarder(this, byConfigured);
     forwarder->m_receiver = ZvControl::createConferenceInfoReceiver(
-        byConfigured ? &configured : &instance, byConfigured, forwarder, user->m_xmppClient,
+        byConfigured ? &configured : &instance, byConfigured, forwarder, user->getXmppClient(),
         server.c_str(), suspended);
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     m_infoForwarder = forwarder;
 }
 
@@ -720,7 +719,7 @@ public:
     }
     void success(const ZvManagementClientMessages::ConferenceCreateResponse* response) override
     {
-        EventsLock lock(m_call->getModelHub()->m_eventsMutex);
+        EventsLock lock(m_call->getModelHub()->eventsMutex());
         m_call->setConfiguredGuid(&response->m_configuredGuid);
         m_call->setState();
         m_call->addToCallList();
@@ -729,7 +728,7 @@ public:
     }
     void failure(::Xmpp::ERROR_CONDITION) override
     {
-        EventsLock lock(m_call->getModelHub()->m_eventsMutex);
+        EventsLock lock(m_call->getModelHub()->eventsMutex());
         m_call->m_createFailed = true;
         m_call->m_creating = false;
         m_call->setState();
@@ -757,9 +756,9 @@ public:
     }
     void success(const ZvManagementClientMessages::CallConferenceResponse* response) override
     {
-        EventsLock lock(m_user->m_eventsMutex);
+        EventsLock lock(m_user->eventsMutex());
         const ZvGuid* guid = &response->m_participantGuid;
-        ServerObject* known = m_user->findServerObjectByActiveGuid(guid, &m_user->m_calls);
+        ServerObject* known = m_user->findCallByActiveGuid(guid);
         if (!known) {
             m_call->addConferenceJoinActiveGuid(guid);
             m_call->addToCallList();
@@ -773,7 +772,7 @@ public:
     }
     void failure(::Xmpp::ERROR_CONDITION condition) override
     {
-        EventsLock lock(m_user->m_eventsMutex);
+        EventsLock lock(m_user->eventsMutex());
         m_call->m_joiningConference = false;
         if (condition == ::Xmpp::ERROR_CONDITION_NOT_AUTHORIZED) {
             m_call->pushEvent(
@@ -806,13 +805,13 @@ std::string Call::managementServer() const
 std::string Call::controlServer() const
 {
     ModelHub* user = getModelHub();
-    EventsLock lock(user->m_eventsMutex);
-    return user->m_controlServer;
+    EventsLock lock(user->eventsMutex());
+    return user->controlServer();
 }
 
 ZvGuid Call::instanceGuidCopy()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return m_instanceGuid;
 }
 
@@ -823,7 +822,7 @@ void Call::start()
     CallCreator* creator = nullptr;
     ZvManagementClientMessages::ConferenceParameters parameters;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         // The count moves on the XMPP thread too (the answers' handlers reference the call).
         ZV_ASSERT(!isDestroyed());
         if (m_joiningConference)
@@ -856,10 +855,10 @@ void Call::start()
         return;
     }
     const std::string server = managementServer();
-    if (ZvControl::createConference(&parameters, creator, user->m_xmppClient, server.c_str()))
+    if (ZvControl::createConference(&parameters, creator, user->getXmppClient(), server.c_str()))
         return;
     // Never sent: the handler is never called, so it goes now with its reference.
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     m_creating = false;
     creator->finish();
 }
@@ -898,7 +897,7 @@ void Call::sendJoin(bool byJoinTarget, const char* passcode)
     std::string uri;
     std::string numericId;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (byJoinTarget) {
             ZV_ASSERT(!zv_guid_null(&m_joiningGuid));
             guid = m_joiningGuid;
@@ -914,14 +913,14 @@ void Call::sendJoin(bool byJoinTarget, const char* passcode)
     bool sent;
     if (!numericId.empty())
         sent = ZvControl::joinConferenceByNumericId(&guid, numericId.c_str(), passcode, join,
-                                                    user->m_xmppClient, server.c_str());
+                                                    user->getXmppClient(), server.c_str());
     else
         sent = ZvControl::joinConference(&guid, byJoinTarget ? uri.c_str() : nullptr, passcode,
-                                         join, user->m_xmppClient, server.c_str());
+                                         join, user->getXmppClient(), server.c_str());
     if (sent)
         return;
     // Never sent: without this the call would stay held and marked joining for ever.
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     m_joiningConference = false;
     join->finish();
 }
@@ -929,7 +928,7 @@ void Call::sendJoin(bool byJoinTarget, const char* passcode)
 void Call::cancel()
 {
     ZV_ASSERT(m_state == CALL_STATE_CREATING);
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     dropPendingInvitations();
 }
 
@@ -937,19 +936,19 @@ void Call::leave(bool keepEndpoint)
 {
     iMustNotHaveEventsMutexLocked();
     ModelHub* user = getModelHub();
-    if (user->m_activeCall == this)
+    if (user->getActiveCall(nullptr) == this)
         publishActiveCall(nullptr);
     if (m_mediaSession) {
         endMediaSession();
         refreshParticipation();
     }
-    if (!keepEndpoint && user->m_activeEndpoint)
+    if (!keepEndpoint && user->getActiveEndpoint(nullptr))
         user->setActiveEndpoint(nullptr);
     const uint32_t type = callType();
     zv_printf("Call type is %u\n", type);
     bool configured;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         configured = !zv_guid_null(&m_configuredGuid);
     }
     if (type == ZvControlMessages::CALL_TYPE_POINT_TO_POINT ||
@@ -962,7 +961,7 @@ void Call::end()
 {
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
-    ZvControl::deinstantiateConference(&instance, nullptr, getModelHub()->m_xmppClient,
+    ZvControl::deinstantiateConference(&instance, nullptr, getModelHub()->getXmppClient(),
                                        server.c_str());
 }
 
@@ -970,11 +969,12 @@ void Call::deleteCall()
 {
     ZvGuid configured;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         configured = m_configuredGuid;
     }
     const std::string server = managementServer();
-    ZvControl::destroyConference(&configured, nullptr, getModelHub()->m_xmppClient, server.c_str());
+    ZvControl::destroyConference(&configured, nullptr, getModelHub()->getXmppClient(),
+                                 server.c_str());
 }
 
 namespace {
@@ -998,21 +998,21 @@ void sendResourceNotice(Call* call, ZvMutex* mutex, ::Xmpp::CommonInterface* cli
 void Call::ignore()
 {
     ModelHub* user = getModelHub();
-    sendResourceNotice(this, user->m_eventsMutex, user->m_xmppClient, controlServer(),
+    sendResourceNotice(this, user->eventsMutex(), user->getXmppClient(), controlServer(),
                        ZvControl::ignoreResource);
 }
 
 void Call::ringing()
 {
     ModelHub* user = getModelHub();
-    sendResourceNotice(this, user->m_eventsMutex, user->m_xmppClient, controlServer(),
+    sendResourceNotice(this, user->eventsMutex(), user->getXmppClient(), controlServer(),
                        ZvControl::sendResourceRinging);
 }
 
 void Call::cancelInvite()
 {
     ModelHub* user = getModelHub();
-    sendResourceNotice(this, user->m_eventsMutex, user->m_xmppClient, controlServer(),
+    sendResourceNotice(this, user->eventsMutex(), user->getXmppClient(), controlServer(),
                        ZvControl::cancelResource);
 }
 
@@ -1023,55 +1023,55 @@ void Call::hold()
         m_mediaSession->advertiseMedia(false, false, false);
         m_mediaSession->requestMedia(nullptr, nullptr, 0);
     }
-    if (getModelHub()->m_activeCall == this)
+    if (getModelHub()->getActiveCall(nullptr) == this)
         publishActiveCall(nullptr);
 }
 
 void Call::startRecording()
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::startRecording(instance, nullptr, getModelHub()->m_xmppClient,
+    ZvControl::startRecording(instance, nullptr, getModelHub()->getXmppClient(),
                               managementServer().c_str());
 }
 
 void Call::stopRecording()
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::stopRecording(instance, nullptr, getModelHub()->m_xmppClient,
+    ZvControl::stopRecording(instance, nullptr, getModelHub()->getXmppClient(),
                              managementServer().c_str());
 }
 
 void Call::blockAllAudioButSelf(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelyBlockConferenceAudio(&instance, block, nullptr, getModelHub()->m_xmppClient,
-                                            managementServer().c_str());
+    ZvControl::remotelyBlockConferenceAudio(
+        &instance, block, nullptr, getModelHub()->getXmppClient(), managementServer().c_str());
 }
 
 void Call::blockAllVideoButSelf(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelyBlockConferenceVideo(&instance, block, nullptr, getModelHub()->m_xmppClient,
-                                            managementServer().c_str());
+    ZvControl::remotelyBlockConferenceVideo(
+        &instance, block, nullptr, getModelHub()->getXmppClient(), managementServer().c_str());
 }
 
 void Call::remotelyBlockSelfAudio(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelySelfBlockAudio(&instance, block, nullptr, getModelHub()->m_xmppClient,
+    ZvControl::remotelySelfBlockAudio(&instance, block, nullptr, getModelHub()->getXmppClient(),
                                       managementServer().c_str());
 }
 
 void Call::remotelyBlockSelfVideo(bool block)
 {
     const ZvGuid instance = instanceGuidCopy();
-    ZvControl::remotelySelfBlockVideo(&instance, block, nullptr, getModelHub()->m_xmppClient,
+    ZvControl::remotelySelfBlockVideo(&instance, block, nullptr, getModelHub()->getXmppClient(),
                                       managementServer().c_str());
 }
 
 bool Call::getReconnectGuid(ZvGuid* out)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return findActiveGuid(out, false);
 }
 

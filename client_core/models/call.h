@@ -366,7 +366,7 @@ private:
     std::vector<PendingInvitation> m_pendingInvitations;
 };
 
-Call* createCall(UserModels* user, const ReferenceDetails& details,
+Call* createCall(ModelHub* user, const ReferenceDetails& details,
                  const Call::CreateAttributes* attributes);
 
 } // namespace Models

@@ -36,7 +36,7 @@ public:
     }
     void success(const ZvManagementClientMessages::AddConferenceParticipantResponse* r) override
     {
-        EventsLock lock(m_participation->getModelHub()->m_eventsMutex);
+        EventsLock lock(m_participation->getModelHub()->eventsMutex());
         ParticipantList* list = m_participation->m_participantList;
         if (m_participation->m_call && list) {
             CallParticipation* existing = list->findParticipant(&r->m_participantGuid);
@@ -56,7 +56,7 @@ public:
     void failure(::Xmpp::ERROR_CONDITION) override
     {
         ModelHub* user = m_participation->getModelHub();
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         Call* call = m_participation->m_call;
         ParticipantList* list = m_participation->m_participantList;
         if (call) {
@@ -113,7 +113,7 @@ public:
     void finish()
     {
         {
-            EventsLock lock(m_call->getModelHub()->m_eventsMutex);
+            EventsLock lock(m_call->getModelHub()->eventsMutex());
             m_call->signalRelease(this, __FILE__, __LINE__);
         }
         delete this;
@@ -143,7 +143,7 @@ void Call::invite(const ReferenceDetails& details, const ParticipantInvitation* 
     ModelHub* user = getModelHub();
     bool running;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         running = !zv_guid_null(&m_instanceGuid);
         if (!running) {
             for (int i = 0; i < count; ++i) {
@@ -167,7 +167,7 @@ void Call::invite(const ReferenceDetails& details, const ParticipantInvitation* 
         const ParticipantInvitation& invitation = invitations[i];
         CallParticipation* participation;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             const ReferenceDetails creator =
                 out ? details : ReferenceDetails{this, __FILE__, __LINE__};
             participation = m_participantList->addParticipant(creator, invitation.contact,
@@ -183,7 +183,7 @@ void Call::invite(const ReferenceDetails& details, const ParticipantInvitation* 
         }
         performInvite(invitation, participation);
         if (!out) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             participation->signalRelease(this, __FILE__, __LINE__);
         }
     }
@@ -220,14 +220,14 @@ bool Call::performInvite(const ParticipantInvitation& invitation, CallParticipat
     ZvGuid instance;
     ParticipantInvitor* invitor;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         instance = m_instanceGuid;
         invitor = new ParticipantInvitor(participation);
     }
     const std::string server = managementServer();
     if (!ZvControl::inviteParticipant(&instance, type, method->getAddress().c_str(), invitor,
-                                      user->m_xmppClient, server.c_str())) {
-        EventsLock lock(user->m_eventsMutex);
+                                      user->getXmppClient(), server.c_str())) {
+        EventsLock lock(user->eventsMutex());
         invitor->finish();
     }
     return true;
@@ -239,12 +239,12 @@ void Call::invitePendingParticipants()
     ModelHub* user = getModelHub();
     std::vector<PendingInvitation> pending;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         pending.swap(m_pendingInvitations);
     }
     for (const PendingInvitation& one : pending) {
         performInvite(one.invitation, one.participation);
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         one.participation->signalRelease(this, __FILE__, __LINE__);
     }
 }
@@ -263,7 +263,7 @@ void Call::uninvite(const CallParticipation* participation)
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
     ZvControl::uninviteParticipant(&instance, &participation->getGuid(), nullptr,
-                                   user->m_xmppClient, server.c_str());
+                                   user->getXmppClient(), server.c_str());
 }
 
 void Call::remotelyBlockAudio(const CallParticipation* participation, bool block)
@@ -272,7 +272,7 @@ void Call::remotelyBlockAudio(const CallParticipation* participation, bool block
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
     ZvControl::remotelyBlockParticipantAudio(&instance, &participation->getGuid(), block, nullptr,
-                                             user->m_xmppClient, server.c_str());
+                                             user->getXmppClient(), server.c_str());
 }
 
 void Call::remotelyBlockVideo(const CallParticipation* participation, bool block)
@@ -281,7 +281,7 @@ void Call::remotelyBlockVideo(const CallParticipation* participation, bool block
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
     ZvControl::remotelyBlockParticipantVideo(&instance, &participation->getGuid(), block, nullptr,
-                                             user->m_xmppClient, server.c_str());
+                                             user->getXmppClient(), server.c_str());
 }
 
 void Call::focusParticipant(const CallParticipation* participation)
@@ -289,13 +289,13 @@ void Call::focusParticipant(const CallParticipation* participation)
     ModelHub* user = getModelHub();
     ZvGuid active;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (!findActiveGuid(&active, false))
             return;
     }
     const std::string server = managementServer();
     ZvControl::focusParticipant(&active, participation ? &participation->getGuid() : nullptr,
-                                nullptr, user->m_xmppClient, server.c_str());
+                                nullptr, user->getXmppClient(), server.c_str());
 }
 
 void Call::clearFocusedParticipant()
@@ -362,7 +362,7 @@ bool Call::contribute(SipEndpoint* endpoint, bool mainVideo, ZvMessages::Layout 
         return false;
     bool bothActive;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         bothActive = findActiveGuid(nullptr, false) && endpoint->findActiveGuid(nullptr, false);
     }
     if (!bothActive)
@@ -387,7 +387,7 @@ void Call::setContributingLayout(bool mainVideo, ZvMessages::Layout layout, bool
     ModelHub* user = getModelHub();
     std::vector<std::pair<ZvGuid, ZvManagementClientMessages::ResourceConnectionParameters>> out;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         for (const auto& connection : m_outgoingConnections) {
             ZvManagementClientMessages::ResourceConnectionParameters parameters;
             getContributingOptions(&parameters, connection.second.destination);
@@ -397,7 +397,7 @@ void Call::setContributingLayout(bool mainVideo, ZvMessages::Layout layout, bool
     const std::string server = managementServer();
     for (const auto& connection : out)
         ZvControl::configureConnection(&connection.first, &connection.second, nullptr,
-                                       user->m_xmppClient, server.c_str());
+                                       user->getXmppClient(), server.c_str());
 }
 
 // The custom invitation text.
@@ -422,14 +422,14 @@ std::string Call::getCustomInviteText(const std::string& preferredLanguage,
         ConferenceInviteRetriever* retriever;
         ZvGuid configured;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             retriever = new ConferenceInviteRetriever(this);
             configured = m_configuredGuid;
         }
         m_customInviteState = CUSTOM_INVITE_STATE_IN_PROGRESS;
         if (!ZvControl::getConferenceInvite(
                 &configured, preferredLanguage.empty() ? nullptr : preferredLanguage.c_str(),
-                retriever, user->m_xmppClient, server.c_str()))
+                retriever, user->getXmppClient(), server.c_str()))
             retriever->finish();
     }
     if (retryInMs) {
@@ -446,7 +446,7 @@ std::string Call::getCustomInviteText(const std::string& preferredLanguage,
 void Call::customInviteResponse(::Xmpp::ERROR_CONDITION condition,
                                 const ZvManagementClientMessages::ConferenceInviteResponse* r)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     if (condition == ::Xmpp::ERROR_CONDITION_NONE && r)
         pushEvent(new ServerObjectEventCustomInviteTextChanged(r->m_text, r->m_lifetime), __FILE__,
                   __LINE__);

@@ -48,7 +48,7 @@ void Call::participateWithMedia(bool video, bool audio, void* window, bool* sess
 {
     iMustNotHaveEventsMutexLocked();
     ModelHub* user = getModelHub();
-    ZV_ASSERT(user->m_activeCall == this);
+    ZV_ASSERT(user->getActiveCall(nullptr) == this);
     ZV_ASSERT(m_state == CALL_STATE_IN_CALL);
     m_maintainingOnHold = false;
     m_sendingAudio = audio;
@@ -84,7 +84,7 @@ void Call::participateWithMedia(bool video, bool audio, void* window, bool* sess
         ZvGuid active;
         bool found;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             found = findActiveGuid(&active, false);
         }
         if (!found) {
@@ -93,8 +93,8 @@ void Call::participateWithMedia(bool video, bool audio, void* window, bool* sess
         }
         const std::string server = controlServer();
         m_mediaSession = ZvControl::createMediaSession(
-            getMediaSessionParameters(), &active, user->m_xmppClient, server.c_str(),
-            user->m_deviceList, this, user->m_mediaFactory, window, user->m_serverProtocol);
+            getMediaSessionParameters(), &active, user->getXmppClient(), server.c_str(),
+            user->deviceList(), this, user->mediaFactory(), window, user->serverProtocol());
         if (sessionCreated)
             *sessionCreated = true;
     } else if (sessionCreated) {
@@ -139,11 +139,11 @@ void Call::stopParticipatingWithMedia()
         endMediaSession();
         refreshParticipation();
         if (m_presentingStream) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             user->queueEvent(new LocalSourcePresentedEvent(nullptr));
         }
     }
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     m_presentingStream = nullptr;
     m_presentationRequestedByServer = false;
 }
@@ -154,7 +154,7 @@ void Call::presentStream(LocalVideoSource* source)
     if (source == m_presentingStream)
         return;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         m_presentingStream = source;
         m_presentationRequestedByServer = false;
     }
@@ -182,7 +182,7 @@ bool Call::presentWhiteboard(Whiteboard* whiteboard)
     const ZvGuid instance = instanceGuidCopy();
     const std::string server = managementServer();
     return ZvControl::presentWhiteboard(instance, whiteboard->getServerGuid(), nullptr,
-                                        getModelHub()->m_xmppClient, server.c_str());
+                                        getModelHub()->getXmppClient(), server.c_str());
 }
 
 void Call::sendDtmf(const char* digits)
@@ -217,7 +217,7 @@ bool Call::canRequestSeparatePresentation() const
 bool Call::serverRequestedStreams(bool, bool, bool presentation, bool, bool)
 {
     ModelHub* user = getModelHub();
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     user->queueEvent(new LocalSourcePresentedEvent(presentation ? m_presentingStream : nullptr));
     if (presentation) {
         m_presentationRequestedByServer = true;
@@ -234,14 +234,14 @@ std::string Call::thisClientJid() const
 {
     char full[322];
     full[0] = 0;
-    getModelHub()->m_xmppClient->getFullJid(full, sizeof(full));
+    getModelHub()->getXmppClient()->getFullJid(full, sizeof(full));
     full[sizeof(full) - 1] = 0;
     return full;
 }
 
 bool Call::isOurResource(const std::string& jid) const
 {
-    ClientCore::Xmpp::RosterListInterface* roster = getModelHub()->m_rosterList.load();
+    ClientCore::Xmpp::RosterListInterface* roster = getModelHub()->rosterList();
     const size_t slash = jid.find('/');
     if (!roster || slash == std::string::npos)
         return false;
@@ -252,8 +252,8 @@ bool Call::isOurResource(const std::string& jid) const
 void Call::withdrawParticipation()
 {
     ModelHub* user = getModelHub();
-    if (m_registration && user->m_clientState)
-        user->m_clientState->removeCallParticipation(m_registration);
+    if (m_registration && user->clientState())
+        user->clientState()->removeCallParticipation(m_registration);
     m_registration = nullptr;
 }
 
@@ -265,11 +265,11 @@ void Call::refreshParticipation()
         withdrawParticipation();
         return;
     }
-    if (!m_mediaSessionConnected || !user->m_clientState)
+    if (!m_mediaSessionConnected || !user->clientState())
         return;
     ParticipationState state;
     state.jid = thisClientJid();
-    state.phone = user->m_participationMarker != 0;
+    state.phone = user->participationMarker() != 0;
     m_mediaSession->getGuid(&state.conference);
     state.mainAudio = m_sendingAudio;
     state.mainVideo = m_sendingVideo;
@@ -283,9 +283,9 @@ void Call::refreshParticipation()
             last.presenting == state.presenting &&
             last.viewingPresentation == state.viewingPresentation)
             return;
-        user->m_clientState->updateCallParticipation(m_registration, &state);
+        user->clientState()->updateCallParticipation(m_registration, &state);
     } else {
-        m_registration = user->m_clientState->addCallParticipation(&state);
+        m_registration = user->clientState()->addCallParticipation(&state);
     }
     m_lastPublished = state;
 }
@@ -385,7 +385,7 @@ bool Call::applyParticipationEvent(ServerObjectEvent* event)
         static_cast<ServerObjectEventCallParticipation*>(event)->m_participation;
     bool notify = false;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         switch (event->getType()) {
         case SERVER_OBJECT_EVENT_CALL_PARTICIPATION_ADDED:
             m_participations.insert(state);

@@ -157,7 +157,7 @@ bool CallParticipation::requestDisconnectInfo()
     ModelHub* user = getModelHub();
     const std::string server = user->managementServer();
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (m_disconnectInfoRequested || zv_guid_null(&m_guid))
             return false;
         m_disconnectInfoRequested = true;
@@ -165,9 +165,9 @@ bool CallParticipation::requestDisconnectInfo()
         signalReference(this, __FILE__, __LINE__);
         m_awaitingDisconnectInfo = true;
     }
-    if (ZvControl::sendDisconnectInfoRequest(&m_guid, this, user->m_xmppClient, server.c_str()))
+    if (ZvControl::sendDisconnectInfoRequest(&m_guid, this, user->getXmppClient(), server.c_str()))
         return true;
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     m_awaitingDisconnectInfo = false;
     signalRelease(this, __FILE__, __LINE__);
     return false;
@@ -183,13 +183,13 @@ bool CallParticipation::getDisconnectInfo(
 
 void CallParticipation::success(const ZvManagementClientMessages::DisconnectedCallInfoResponse* r)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEvent(CallParticipationEvent::createDisconnectInfoEvent(r), __FILE__, __LINE__);
 }
 
 void CallParticipation::failure(::Xmpp::ERROR_CONDITION)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEvent(CallParticipationEvent::createDisconnectInfoEvent(), __FILE__, __LINE__);
 }
 
@@ -213,7 +213,7 @@ CallParticipationEvent* CallParticipation::processEvent()
     for (;;) {
         CallParticipationEvent* event;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             event = popEvent<CallParticipationEvent>();
         }
         if (!event)
@@ -222,7 +222,7 @@ CallParticipationEvent* CallParticipation::processEvent()
             m_disconnectInfoAvailable = event->m_disconnectInfoAvailable;
             m_disconnectReason = event->m_disconnectInfoAvailable ? event->m_disconnectReason : 0;
             // A failed invitation makes the information available without a request.
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             if (m_awaitingDisconnectInfo) {
                 m_awaitingDisconnectInfo = false;
                 signalRelease(this, __FILE__, __LINE__);
@@ -240,7 +240,7 @@ CallParticipationEvent* CallParticipation::processEvent()
         take(m_presenting, event->m_presenting);
         take(m_focused, event->m_focused);
         if (event->getContact() != m_contact) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             changeContact(event->getContact());
             changed = true;
         }
@@ -256,12 +256,12 @@ CallParticipationEvent* CallParticipation::processEvent()
         }
         take(m_encryptionState, event->m_encryptionState);
         if (!changed) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             delete event;
             continue;
         }
         if (m_call) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             m_call->setOutgoingCallState();
         }
         return event;

@@ -171,7 +171,7 @@ private:
     ZvGuid m_guid;
 };
 
-CallParticipation* createCallParticipation(UserModels* user, const ReferenceDetails& details,
+CallParticipation* createCallParticipation(ModelHub* user, const ReferenceDetails& details,
                                            const CallParticipation::CreateAttributes* attributes);
 
 } // namespace Models

@@ -105,7 +105,7 @@ Contact::Contact(ModelHub* user, const CreateAttributes* attributes)
     zv_guid_clear(&m_pendingGuid);
     if (m_local)
         m_displayName = attributes->localDisplayName;
-    user->m_contacts.insert(this);
+    user->enterContact(this);
     refreshSpecialContact();
 }
 
@@ -386,18 +386,14 @@ void Contact::methodsChanged()
 {
     iMustHaveEventsMutexLocked();
     ModelHub* user = getModelHub();
-    if (!user->m_contactIndex)
-        user->m_contactIndex.reset(new ContactIndex);
-    user->m_contactIndex->reindex(this);
+    user->reindexContact(this);
 }
 
 Contact::~Contact()
 {
     ZV_ASSERT((!m_local && !m_server) || m_safeToDestroySpecialContacts);
     m_methods.clear();
-    if (getModelHub()->m_contactIndex)
-        getModelHub()->m_contactIndex->remove(this);
-    getModelHub()->m_contacts.erase(this);
+    getModelHub()->leaveContact(this);
 }
 
 // A contact's links to calls and meetrooms: its live participation in a call, its live
@@ -418,13 +414,13 @@ Link* liveLinkTo(const std::set<Link*>& links, const Owner* owner, OwnerOf owner
 
 CallParticipation* Contact::getCallParticipation(Call* call) const
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return liveLinkTo(m_callParticipations, call, &CallParticipation::getCall);
 }
 
 MeetRoomParticipant* Contact::getMeetroomMembership(MeetRoom* meetroom) const
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return liveLinkTo(m_meetroomMemberships, meetroom, &MeetRoomParticipant::getMeetRoom);
 }
 
@@ -518,7 +514,7 @@ bool Contact::matchesDirectoryRecord(
     const ZvManagementClientMessages::DirectoryServiceRecord* record) const
 {
     const std::string jid(record->m_jid, strnlen(record->m_jid, sizeof(record->m_jid)));
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return !jid.empty() &&
            matchesContactMethod(CONTACT_METHOD_TYPE_XMPP, jid.c_str(), jid.size(), nullptr);
 }
@@ -811,14 +807,14 @@ ContactEvent* Contact::processEvent()
     for (;;) {
         ContactEvent* event;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             event = popEvent<ContactEvent>();
         }
         if (!event)
             return nullptr;
         if (applyEvent(event))
             return event;
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         delete event;
     }
 }
@@ -836,12 +832,12 @@ bool Contact::applyEvent(ContactEvent* event)
     case ContactEvent::EVENT_TYPE_CONTACT_LIST_CHANGED:
         if (event->getInList()) {
             // The receive thread walks the method list under the mutex: the rewrite holds it.
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             updateSynchronous(event->getContact());
             if (shouldBeOnContactList() && user->getContactList())
                 user->getContactList()->addContact(this);
         } else if (!zv_guid_null(event->getRemovedGuid())) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             m_favouriteListGuids.erase(*event->getRemovedGuid());
             leaveContactListIfUnlisted();
         } else {
@@ -854,7 +850,7 @@ bool Contact::applyEvent(ContactEvent* event)
         }
         return true;
     case ContactEvent::EVENT_TYPE_DISPLAY_NAME_CHANGED: {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         m_displayName = event->getDisplayName();
         updateUserPicture();
         return true;
@@ -880,7 +876,7 @@ bool Contact::applyEvent(ContactEvent* event)
 
 void Contact::applyRosterRemoval(const std::string& jid)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     m_onRoster = false;
     for (auto it = m_methods.begin(); it != m_methods.end(); ++it) {
         ContactMethod* method = it->get();
@@ -912,7 +908,7 @@ void Contact::acceptSubscription()
     // UI asks the user first.
     std::string address;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         if (!shouldBeOnContactList())
             return;
         ContactMethod* xmpp = getContactMethod(CONTACT_METHOD_TYPE_XMPP);
@@ -1181,7 +1177,7 @@ bool Contact::sendMessage(const ConversationHandle* conversation, const char* te
         return false;
     char destination[322]; // the size of a full JID everywhere in the client
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         ContactMethod* xmpp = getContactMethod(CONTACT_METHOD_TYPE_XMPP);
         if (!xmpp)
             return false;
@@ -1234,7 +1230,7 @@ void Contact::addMessage(ContactMessage* message)
     iMustNotHaveEventsMutexLocked();
     ModelHub* user = getModelHub();
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         signalReference(message, __FILE__, __LINE__);
     }
     // Messages mostly arrive in order: the walk from the newest end is short.
@@ -1251,7 +1247,7 @@ void Contact::addMessage(ContactMessage* message)
         message->m_newer->m_older = message;
     else
         m_newestMessage = message;
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     if (ActivityList* activities = user->getActivityList())
         activities->contactMessage(this);
 }
@@ -1289,7 +1285,7 @@ bool Contact::enumerateNewestMessage(ContactMessageEnumerator* enumerator) const
 
 void Contact::setLastSeenTimestamp(long time)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEventImpl(ContactEvent::lastReadChanged(time), __FILE__, __LINE__);
 }
 
@@ -1316,7 +1312,7 @@ void Contact::clearStoredMessages()
 
 void Contact::getOnActivityList()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     m_activityTime = static_cast<int64_t>(std::time(nullptr));
     if (ActivityList* activities = getModelHub()->getActivityList()) {
         activities->contactMessage(this);
@@ -1375,7 +1371,7 @@ void Contact::applyRecentCall(ContactEvent* event)
     bool oneToOne = false;
     RecentCall* call = event->getRecentCall(&oneToOne);
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         m_pendingRecentCalls.erase(
             std::remove(m_pendingRecentCalls.begin(), m_pendingRecentCalls.end(), call),
             m_pendingRecentCalls.end());
@@ -1384,7 +1380,7 @@ void Contact::applyRecentCall(ContactEvent* event)
     }
     if (oneToOne)
         addCallMessages(call);
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     if (m_recentCalls.size() == 1)
         if (ContactList* recents = user->getRecentContactsList())
             recents->addContact(this);

@@ -441,7 +441,7 @@ private:
     void methodsChanged();
 };
 
-Contact* createContact(UserModels* user, const ReferenceDetails& details,
+Contact* createContact(ModelHub* user, const ReferenceDetails& details,
                        const Contact::CreateAttributes* attributes);
 
 } // namespace Models

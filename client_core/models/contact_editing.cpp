@@ -31,7 +31,7 @@ public:
     {
         ModelHub* user = m_contact->getModelHub();
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             ZvManagementClientMessages::AddContactResponse response;
             if (getResponse(&response) == ::Xmpp::ERROR_CONDITION_NONE)
                 m_contact->setPendingGuid(&response.m_guid);
@@ -43,7 +43,7 @@ public:
     void abandon()
     {
         {
-            EventsLock lock(m_contact->getModelHub()->m_eventsMutex);
+            EventsLock lock(m_contact->getModelHub()->eventsMutex());
             m_contact->signalRelease(this, __FILE__, __LINE__);
         }
         delete this;
@@ -88,7 +88,7 @@ void Contact::unlockDataStore()
 void Contact::setName(const char* first, const char* last, const char* display)
 {
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         m_firstName = first ? first : "";
         m_lastName = last ? last : "";
         m_displayName = display ? display : "";
@@ -109,7 +109,7 @@ ContactMethod* Contact::addContactMethod(const char* label, CONTACT_METHOD_TYPE 
 {
     ContactMethod* method;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         const std::string text = !address ? std::string()
                                  : length ? std::string(address, length)
                                           : address;
@@ -127,7 +127,7 @@ ContactMethod* Contact::addContactMethod(const char* label, CONTACT_METHOD_TYPE 
     ZV_ASSERT(type == CONTACT_METHOD_TYPE_MEETING);
     ContactMethod* method;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         const std::string text = !address ? std::string()
                                  : length ? std::string(address, length)
                                           : address;
@@ -143,7 +143,7 @@ void Contact::removeContactMethod(const ContactMethod* method)
 {
     std::unique_ptr<ContactMethod> removed;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         auto it = std::find_if(
             m_methods.begin(), m_methods.end(),
             [&](const std::unique_ptr<ContactMethod>& m) { return m.get() == method; });
@@ -161,7 +161,7 @@ void Contact::removeContactMethod(const ContactMethod* method)
 void Contact::clearContactMethods()
 {
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         m_methods.erase(std::remove_if(m_methods.begin(), m_methods.end(),
                                        [](const std::unique_ptr<ContactMethod>& m) {
                                            return m->getType() != CONTACT_METHOD_TYPE_XMPP;
@@ -189,7 +189,7 @@ void Contact::updateDataStores(bool inList)
     ModelHub* user = getModelHub();
     StoreUpdate update;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         ContactMethod* xmpp = getContactMethod(CONTACT_METHOD_TYPE_XMPP);
         const bool listed = !m_lists.empty() || inList;
         const bool rosterWanted = xmpp && listed;
@@ -230,12 +230,12 @@ void Contact::updateDataStores(bool inList)
             update.removes.assign(m_favouriteListGuids.begin(), m_favouriteListGuids.end());
         }
     }
-    ClientCore::Xmpp::RosterListInterface* roster = user->m_rosterList;
+    ClientCore::Xmpp::RosterListInterface* roster = user->rosterList();
     if (roster && !update.rosterAdd.empty())
         roster->addUser(update.rosterAdd.c_str(), update.rosterName.c_str());
     if (roster && !update.rosterRemove.empty())
         roster->removeUser(update.rosterRemove.c_str());
-    ZvControl::ContactListInterface* favourites = user->m_favouritesList;
+    ZvControl::ContactListInterface* favourites = user->favouritesList();
     if (!favourites)
         return;
     if (update.sendEntry && update.modify) {
@@ -243,7 +243,7 @@ void Contact::updateDataStores(bool inList)
     } else if (update.sendEntry) {
         ContactCreator* creator;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             creator = new ContactCreator(this);
         }
         if (!favourites->addContact(&update.modifyRequest.m_contact, creator))
@@ -260,17 +260,17 @@ void Contact::removeFromLists()
     std::string jid;
     std::vector<ZvGuid> removes;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         ContactMethod* xmpp = getContactMethod(CONTACT_METHOD_TYPE_XMPP);
         if (m_onRoster && xmpp)
             jid = xmpp->getAddress();
         removes.assign(m_favouriteListGuids.begin(), m_favouriteListGuids.end());
     }
-    if (!jid.empty() && user->m_rosterList)
-        user->m_rosterList.load()->removeUser(jid.c_str());
-    if (user->m_favouritesList)
+    if (!jid.empty() && user->rosterList())
+        user->rosterList()->removeUser(jid.c_str());
+    if (user->favouritesList())
         for (const ZvGuid& guid : removes)
-            user->m_favouritesList->removeContact(&guid);
+            user->favouritesList()->removeContact(&guid);
 }
 
 } // namespace Models

@@ -66,14 +66,14 @@ ContactListEvent* ContactList::processEvent()
     for (;;) {
         ContactListEvent* event;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             event = popEvent<ContactListEvent>();
         }
         if (!event)
             return nullptr;
         Contact* contact = event->getContact();
         if (event->getType() == ContactListEvent::EVENT_TYPE_ADD) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             if (m_contacts.insert(contact).second) {
                 // A remove applied since addContact took the list off the contact's back-links.
                 contact->addedToList(this);
@@ -84,7 +84,7 @@ ContactListEvent* ContactList::processEvent()
             continue;
         }
         if (event->getType() == ContactListEvent::EVENT_TYPE_REMOVE) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             if (m_contacts.erase(contact) != 0) {
                 contact->removedFromList(this);
                 contact->signalRelease(this, __FILE__, __LINE__);

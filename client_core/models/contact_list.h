@@ -69,7 +69,7 @@ private:
     std::set<Contact*> m_contacts;
 };
 
-ContactList* createContactList(UserModels* user, const ReferenceDetails& details,
+ContactList* createContactList(ModelHub* user, const ReferenceDetails& details,
                                const ContactList::CreateAttributes* attributes);
 
 } // namespace Models

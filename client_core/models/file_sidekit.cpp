@@ -44,13 +44,13 @@ void File::writeDebug(TextWriter* writer) const
 
 void File::performCreate(const CreateAttributes*)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     m_creator = new FileCreator(this);
 }
 
 FileEvent* File::processEvent()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return popEvent<FileEvent>();
 }
 
@@ -66,7 +66,7 @@ FileCreator::~FileCreator()
 
 void FileCreator::finish(const ZvGuid* guid)
 {
-    EventsLock lock(m_file->getModelHub()->m_eventsMutex);
+    EventsLock lock(m_file->getModelHub()->eventsMutex());
     ZV_ASSERT(m_file->m_creator == this);
     m_file->m_creator = nullptr;
     if (guid)
@@ -148,7 +148,7 @@ FileSidekitEvent* FileSidekit::processEvent()
 {
     FileSidekitEvent* event;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         event = popEvent<FileSidekitEvent>();
     }
     if (!event)
@@ -156,12 +156,12 @@ FileSidekitEvent* FileSidekit::processEvent()
     File* file = event->getFile();
     if (event->getType() == FileSidekitEvent::EVENT_TYPE_FILE_ADDED) {
         if (m_files.insert(file).second) {
-            EventsLock lock(getModelHub()->m_eventsMutex);
+            EventsLock lock(getModelHub()->eventsMutex());
             file->signalReference(this, __FILE__, __LINE__);
         }
     } else if (event->getType() == FileSidekitEvent::EVENT_TYPE_FILE_REMOVED) {
         if (m_files.erase(file)) {
-            EventsLock lock(getModelHub()->m_eventsMutex);
+            EventsLock lock(getModelHub()->eventsMutex());
             file->signalRelease(this, __FILE__, __LINE__);
         }
     }

@@ -136,9 +136,9 @@ private:
     std::set<File*> m_files; // one reference each
 };
 
-File* createFile(UserModels* user, const ReferenceDetails& details,
+File* createFile(ModelHub* user, const ReferenceDetails& details,
                  const File::CreateAttributes* attributes);
-FileSidekit* createFileSidekit(UserModels* user, const ReferenceDetails& details,
+FileSidekit* createFileSidekit(ModelHub* user, const ReferenceDetails& details,
                                const FileSidekit::CreateAttributes* attributes);
 
 } // namespace Models

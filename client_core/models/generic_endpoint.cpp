@@ -32,24 +32,24 @@ GenericEndpoint::GenericEndpoint(ModelHub* user, const CreateAttributes* attribu
     m_name[0] = 0;
     if (attributes && attributes->tavrinEntry) {
         const Tavrin::CreateAttributes tavrin = {attributes->tavrinEntry};
-        m_tavrin = createTavrin(getUserModels(), {this, __FILE__, __LINE__}, &tavrin);
+        m_tavrin = createTavrin(getModelHub(), {this, __FILE__, __LINE__}, &tavrin);
         m_jid = attributes->tavrinEntry->getJid();
         m_state = 3;
-        user->m_genericEndpoints.insert(this);
+        user->enterGenericEndpoint(this);
     } else if (attributes && attributes->resourceEntry) {
         const SipEndpoint::CreateAttributes sip = {attributes->resourceEntry};
-        m_sipEndpoint = createSipEndpoint(getUserModels(), {this, __FILE__, __LINE__}, &sip);
+        m_sipEndpoint = createSipEndpoint(getModelHub(), {this, __FILE__, __LINE__}, &sip);
         ZvGuid configured;
         if (attributes->resourceEntry->getConfiguredGuid(&configured))
             setConfiguredGuid(&configured);
         m_state = 3;
-        user->m_genericEndpoints.insert(this);
+        user->enterGenericEndpoint(this);
     }
 }
 
 GenericEndpoint::~GenericEndpoint()
 {
-    getModelHub()->m_genericEndpoints.erase(this);
+    getModelHub()->leaveGenericEndpoint(this);
     // A wrapped object that was never let go of goes with the endpoint.
     if (m_tavrin || m_sipEndpoint)
         removingEndpoint();
@@ -80,7 +80,7 @@ void GenericEndpoint::removingEndpoint()
 void GenericEndpoint::removeFromList()
 {
     logCall("removeFromList");
-    getModelHub()->m_genericEndpoints.erase(this);
+    getModelHub()->leaveGenericEndpoint(this);
 }
 
 Endpoint* GenericEndpoint::getEndpointHandle() const
@@ -114,7 +114,7 @@ void GenericEndpoint::pair(PairingAttributes* attributes)
         if (attributes->lookupHandler)
             m_tavrin->lookupPairingSession(attributes->lookupHandler);
         else if (attributes->session) {
-            EventsLock lock(getModelHub()->m_eventsMutex);
+            EventsLock lock(getModelHub()->eventsMutex());
             m_tavrin->setPairingSession(attributes->session);
         } else if (attributes->meetroom)
             m_tavrin->createPairingSession(attributes->meetroom);
@@ -127,7 +127,7 @@ void GenericEndpoint::unpair()
 {
     logCall("unpair");
     if (m_tavrin) {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         m_tavrin->setPairingSession(nullptr);
     } else if (m_sipEndpoint) {
         m_sipEndpoint->deactivate();

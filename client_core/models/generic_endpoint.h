@@ -142,7 +142,7 @@ private:
 };
 
 // The desktop returns null.
-GenericEndpoint* createEndpoint(UserModels* user, const ReferenceDetails& details,
+GenericEndpoint* createEndpoint(ModelHub* user, const ReferenceDetails& details,
                                 const GenericEndpoint::CreateAttributes* attributes);
 
 } // namespace Models

@@ -79,7 +79,7 @@ private:
     bool m_seen;
 };
 
-LocalVideoSource* createLocalVideoSource(UserModels* user, const ReferenceDetails& details,
+LocalVideoSource* createLocalVideoSource(ModelHub* user, const ReferenceDetails& details,
                                          const LocalVideoSource::CreateAttributes* attributes);
 
 } // namespace Models

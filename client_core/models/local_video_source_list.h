@@ -98,7 +98,7 @@ private:
     std::list<LocalVideoSource*> m_sources; // one reference on each
 };
 
-LocalVideoSourceList* createLocalVideoSourceList(UserModels* user, const ReferenceDetails& details);
+LocalVideoSourceList* createLocalVideoSourceList(ModelHub* user, const ReferenceDetails& details);
 
 } // namespace Models
 } // namespace ClientCore

@@ -52,7 +52,7 @@ void LocalVideoSource::writeDebug(TextWriter* writer) const
 
 LocalVideoSourceEvent* LocalVideoSource::processEvent()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return popEvent<LocalVideoSourceEvent>();
 }
 
@@ -87,8 +87,7 @@ LocalVideoSourceList::LocalVideoSourceList(ModelHub* user) : Model(user, false)
 LocalVideoSourceList::~LocalVideoSourceList()
 {
     ModelHub* user = getModelHub();
-    if (user->m_localVideoSourceList == this)
-        user->m_localVideoSourceList = nullptr;
+    user->forgetLocalVideoSourceList(this);
     for (LocalVideoSource* source : m_sources)
         source->signalRelease(this, __FILE__, __LINE__);
     m_sources.clear();
@@ -138,7 +137,7 @@ void LocalVideoSourceList::renameMonitors(bool quiet)
             source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_CENTRE;
         }
         if (!quiet) {
-            EventsLock lock(getModelHub()->m_eventsMutex);
+            EventsLock lock(getModelHub()->eventsMutex());
             source->pushEventImpl(LocalVideoSourceEvent::createInfoChangeEvent(), __FILE__,
                                   __LINE__);
         }
@@ -147,7 +146,7 @@ void LocalVideoSourceList::renameMonitors(bool quiet)
 
 void LocalVideoSourceList::repopulateList()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     for (LocalVideoSource* source : m_sources)
         source->m_seen = false;
     Os::enumerateMonitors(this);
@@ -179,7 +178,7 @@ void LocalVideoSourceList::monitor(const Os::MonitorInformation* information)
         information->displayId,
         {information->minX, information->maxX, information->minY, information->maxY}};
     LocalVideoSource* source =
-        createLocalVideoSource(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
+        createLocalVideoSource(getModelHub(), {this, __FILE__, __LINE__}, &attributes);
     insertSource(source);
     source->m_seen = true;
 }
@@ -204,7 +203,7 @@ void LocalVideoSourceList::window(const Os::WindowInformation* information)
     const LocalVideoSource::CreateAttributes attributes = {
         LocalVideoSource::KIND_WINDOW, title, information->windowNumber, 0, {0, 0, 0, 0}};
     LocalVideoSource* source =
-        createLocalVideoSource(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
+        createLocalVideoSource(getModelHub(), {this, __FILE__, __LINE__}, &attributes);
     m_sources.push_back(source);
     source->m_seen = true;
 }
@@ -253,7 +252,7 @@ LocalVideoSourceListEvent* LocalVideoSourceList::processEvent()
 {
     LocalVideoSourceListEvent* event;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         event = popEvent<LocalVideoSourceListEvent>();
     }
     if (!event)
@@ -275,7 +274,7 @@ LocalVideoSourceListEvent* LocalVideoSourceList::processEvent()
         if (found) {
             const bool monitor = source->isMonitor();
             {
-                EventsLock lock(getModelHub()->m_eventsMutex);
+                EventsLock lock(getModelHub()->eventsMutex());
                 source->signalRelease(this, __FILE__, __LINE__);
             }
             if (monitor) {

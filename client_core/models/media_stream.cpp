@@ -46,7 +46,7 @@ const std::string& MediaStream::getModelName() const
 
 MediaStreamEvent* MediaStream::processEvent()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return popEvent<MediaStreamEvent>();
 }
 
@@ -138,7 +138,7 @@ void MediaStream::serverBackchannelRequest(bool active, bool)
 
 MediaFactoryInterface* MediaStream::factory() const
 {
-    return getModelHub()->m_mediaFactory;
+    return getModelHub()->mediaFactory();
 }
 
 void MediaStream::setDisplay(unsigned long handle, ClientCore::Media::RxVideoDisplay* display)

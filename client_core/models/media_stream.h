@@ -149,7 +149,7 @@ private:
 };
 
 // Defined by the desktop layer.
-MediaStream* createMediaStream(UserModels* user, const ReferenceDetails& details,
+MediaStream* createMediaStream(ModelHub* user, const ReferenceDetails& details,
                                const MediaStream::CreateAttributes* attributes);
 
 } // namespace Models

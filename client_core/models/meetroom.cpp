@@ -24,7 +24,7 @@ namespace Models {
 
 // What the member list calls. The list may still be delivering when its meetroom goes, so the
 // link lives as long as the hub and the meetroom cuts itself off under the mutex.
-class MeetRoomMemberListLink : public ModelHub::Retired,
+class MeetRoomMemberListLink : public Retirement::Retired,
                                public ZvControl::MeetroomMemberListEventHandler
 {
 public:
@@ -56,7 +56,7 @@ public:
 
 namespace {
 // A member list ended once the events mutex is free (its callbacks take the mutex).
-class EndedMemberList : public ModelHub::Retired
+class EndedMemberList : public Retirement::Retired
 {
 public:
     explicit EndedMemberList(ZvControl::MeetroomMemberList* list) : m_list(list) {}
@@ -128,7 +128,7 @@ MeetRoom::MeetRoom(ModelHub* user, const CreateAttributes* attributes)
     zv_guid_clear(&m_guid);
     zv_guid_clear(&m_brandingId);
     const MessageBoard::CreateAttributes board = {nullptr, this};
-    m_messageBoard = createMessageBoard(getUserModels(), {this, __FILE__, __LINE__}, &board);
+    m_messageBoard = createMessageBoard(getModelHub(), {this, __FILE__, __LINE__}, &board);
     const ZvControl::MeetroomListEntryInterface* entry = attributes ? attributes->entry : nullptr;
     if (entry) {
         m_state = MEETROOM_STATE_EXISTS;
@@ -229,7 +229,7 @@ bool MeetRoom::requestBrandingUrl(ZvControl::BrandingUriRequestResponseHandler* 
         return false;
     ModelHub* user = getModelHub();
     const std::string server = user->managementServer();
-    return ZvControl::lookupBrandingUri(&m_brandingId, handler, user->m_xmppClient,
+    return ZvControl::lookupBrandingUri(&m_brandingId, handler, user->getXmppClient(),
                                         server.c_str()) != nullptr;
 }
 
@@ -252,23 +252,24 @@ bool MeetRoom::isMember(Contact* contact) const
 unsigned MeetRoom::enumerateCalls(MeetRoomCallsEnumerator* enumerator) const
 {
     unsigned count = 0;
-    for (ServerObject* object : getModelHub()->m_calls) {
-        Call* call = static_cast<Call*>(object);
+    getModelHub()->forEachCall([&](Call* call) {
         if (call->getMeetRoom() != this)
-            continue;
+            return;
         if (enumerator)
             enumerator->call(call);
         ++count;
-    }
+    });
     return count;
 }
 
 Call* MeetRoom::getCall() const
 {
-    for (ServerObject* object : getModelHub()->m_calls)
-        if (static_cast<Call*>(object)->getMeetRoom() == this)
-            return static_cast<Call*>(object);
-    return nullptr;
+    Call* first = nullptr;
+    getModelHub()->forEachCall([&](Call* call) {
+        if (!first && call->getMeetRoom() == this)
+            first = call;
+    });
+    return first;
 }
 
 unsigned MeetRoom::enumerateSidekits(SidekitEnumerator* enumerator) const
@@ -308,7 +309,7 @@ bool MeetRoom::performInvite(Contact* contact, MeetRoomParticipant* participant)
     MeetRoomParticipantInvitor* invitor;
     ZvGuid guid;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         ContactMethod* method = contact->getContactMethod(CONTACT_METHOD_TYPE_XMPP);
         if (!method)
             return false;
@@ -318,10 +319,11 @@ bool MeetRoom::performInvite(Contact* contact, MeetRoomParticipant* participant)
         guid = m_guid;
     }
     const std::string server = user->managementServer();
-    if (ZvControl::addMeetroomMember(&guid, address, invitor, user->m_xmppClient, server.c_str()))
+    if (ZvControl::addMeetroomMember(&guid, address, invitor, user->getXmppClient(),
+                                     server.c_str()))
         return true;
     // Never answered: the invitor goes now, with its references.
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     m_invitors.erase(invitor);
     delete invitor;
     return false;
@@ -334,11 +336,11 @@ unsigned MeetRoom::invite(const MeetRoomParticipantInvitation* invitations,
     ModelHub* user = getModelHub();
     bool haveGuid;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         haveGuid = !zv_guid_null(&m_guid);
     }
     if (!haveGuid) {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         const unsigned free = MAX_PENDING_INVITATIONS - m_pendingCount;
         unsigned taken = count;
         if (free < count) {
@@ -356,7 +358,7 @@ unsigned MeetRoom::invite(const MeetRoomParticipantInvitation* invitations,
                 participant->signalReference(this, __FILE__, __LINE__);
             } else {
                 const MeetRoomParticipant::CreateAttributes attributes = {this, contact};
-                participant = createMeetRoomParticipant(getUserModels(), {this, __FILE__, __LINE__},
+                participant = createMeetRoomParticipant(getModelHub(), {this, __FILE__, __LINE__},
                                                         &attributes);
                 ZV_ASSERT(!participant->isDestroyed());
             }
@@ -372,7 +374,7 @@ unsigned MeetRoom::invite(const MeetRoomParticipantInvitation* invitations,
         Contact* contact = invitations[i].contact;
         MeetRoomParticipant* participant;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             participant = findParticipant(contact);
             if (participant) {
                 if (out)
@@ -381,12 +383,12 @@ unsigned MeetRoom::invite(const MeetRoomParticipantInvitation* invitations,
             }
             const MeetRoomParticipant::CreateAttributes attributes = {this, contact};
             participant =
-                createMeetRoomParticipant(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
+                createMeetRoomParticipant(getModelHub(), {this, __FILE__, __LINE__}, &attributes);
         }
         if (out)
             out[i] = participant;
         performInvite(contact, participant);
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         participant->signalRelease(this, __FILE__, __LINE__);
     }
     return count;
@@ -398,14 +400,14 @@ void MeetRoom::invitePendingParticipants()
     ModelHub* user = getModelHub();
     std::vector<std::pair<Contact*, MeetRoomParticipant*>> pending;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         for (unsigned i = 0; i < m_pendingCount; ++i)
             pending.emplace_back(m_pendingInvitations[i].contact, m_pendingParticipants[i]);
         m_pendingCount = 0;
     }
     for (const auto& invitation : pending) {
         performInvite(invitation.first, invitation.second);
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         invitation.first->signalRelease(this, __FILE__, __LINE__);
         invitation.second->signalRelease(this, __FILE__, __LINE__);
     }
@@ -427,7 +429,7 @@ void MeetRoom::edit(const EditParameters* parameters) const
     std::memset(&request, 0, sizeof(request));
     ModelHub* user = getModelHub();
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         request.m_guid = m_guid;
     }
     copyCut(request.m_name, sizeof(request.m_name), parameters->name, 99);
@@ -438,7 +440,7 @@ void MeetRoom::edit(const EditParameters* parameters) const
     copyCut(request.m_passcode, sizeof(request.m_passcode), parameters->passcode, 99);
     request.m_assignDialIn = true;
     const std::string server = user->managementServer();
-    ZvControl::editMeetroom(&request, nullptr, user->m_xmppClient, server.c_str());
+    ZvControl::editMeetroom(&request, nullptr, user->getXmppClient(), server.c_str());
 }
 
 bool MeetRoom::deleteMeetroom() const
@@ -446,11 +448,11 @@ bool MeetRoom::deleteMeetroom() const
     ModelHub* user = getModelHub();
     ZvGuid guid;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         guid = m_guid;
     }
     const std::string server = user->managementServer();
-    return ZvControl::destroyMeetroom(&guid, nullptr, user->m_xmppClient, server.c_str());
+    return ZvControl::destroyMeetroom(&guid, nullptr, user->getXmppClient(), server.c_str());
 }
 
 void MeetRoom::performCreate(const MeetRoomCreateParameters* parameters)
@@ -467,15 +469,15 @@ void MeetRoom::performCreate(const MeetRoomCreateParameters* parameters)
     ModelHub* user = getModelHub();
     MeetRoomCreator* creator;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         zv_string_copy(m_name, sizeof(m_name), parameters->name);
         creator = new MeetRoomCreator(this);
         m_creator = creator;
     }
     const std::string server = user->managementServer();
-    if (!ZvControl::createMeetroom(&request, creator, user->m_xmppClient, server.c_str())) {
+    if (!ZvControl::createMeetroom(&request, creator, user->getXmppClient(), server.c_str())) {
         // Never answered: the creator goes now and the meetroom counts as failed.
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         m_creator = nullptr;
         m_createFailed = true;
         setState();
@@ -513,7 +515,7 @@ void MeetRoom::removeMemberList()
     ModelHub* user = getModelHub();
     ZvControl::MeetroomMemberList* list;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         list = m_memberList;
         m_memberList = nullptr;
         if (m_memberLink) {
@@ -526,7 +528,7 @@ void MeetRoom::removeMemberList()
         list->suspend(true);
         delete list;
     }
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     for (MeetRoomParticipant* participant : m_members)
         pushEventImpl(new MeetRoomEventMember(MeetRoomEvent::EVENT_TYPE_REMOVE, participant),
                       __FILE__, __LINE__);
@@ -553,19 +555,19 @@ MeetRoomParticipant* MeetRoom::matchMember(const char* jid) const
 
 void MeetRoom::memberAdded(ZvControl::MeetroomMemberListEntryInterface* entry)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     memberAddedLocked(entry);
 }
 
 void MeetRoom::memberRemoved(ZvControl::MeetroomMemberListEntryInterface* entry)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     memberRemovedLocked(entry);
 }
 
 void MeetRoom::memberModified(ZvControl::MeetroomMemberListEntryInterface* entry)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     memberModifiedLocked(entry);
 }
 
@@ -593,7 +595,7 @@ void MeetRoom::memberAddedLocked(ZvControl::MeetroomMemberListEntryInterface* en
         }
         const MeetRoomParticipant::CreateAttributes attributes = {this, contact};
         participant =
-            createMeetRoomParticipant(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
+            createMeetRoomParticipant(getModelHub(), {this, __FILE__, __LINE__}, &attributes);
         ZV_ASSERT(!participant->isDestroyed());
         participant->setInitialInfo(name, entry->isMember(), entry->isAdministrator());
         pushEventImpl(new MeetRoomEventMember(MeetRoomEvent::EVENT_TYPE_ADD, participant), __FILE__,
@@ -636,25 +638,25 @@ bool MeetRoom::applyInfoChanged(MeetRoomEventInfoChanged* event)
     ZvGuid guid;
     std::string pubsub;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         createList = !m_memberList && m_onList;
         guid = m_guid;
         pubsub = m_pubsubServer;
         if (createList) {
-            m_memberLink = new MeetRoomMemberListLink(this, user->m_eventsMutex);
+            m_memberLink = new MeetRoomMemberListLink(this, user->eventsMutex());
             createList = true;
         }
     }
     if (createList) {
-        created = ZvControl::createMeetroomMemberList(m_memberLink, &guid, user->m_xmppClient,
+        created = ZvControl::createMeetroomMemberList(m_memberLink, &guid, user->getXmppClient(),
                                                       pubsub.c_str(), user->lowTrafficInForce());
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         m_memberList = created;
     }
     copyCut(m_name, sizeof(m_name), event->m_name, 255);
     m_brandingId = event->m_brandingId;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (!isDestroyed()) {
             if (event->m_messageBoardEnabled)
                 m_messageBoard->meetroomGuidChanged(&m_guid, m_pubsubServer);
@@ -672,7 +674,7 @@ bool MeetRoom::applyStateChanged(MeetRoomEventStateChanged* event)
 {
     MEETROOM_STATE next;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         if (m_localMembership) {
             next = MEETROOM_STATE_MEMBER;
         } else if (zv_guid_null(&m_guid)) {
@@ -709,7 +711,7 @@ void MeetRoomCreator::finish(const ZvGuid* guid)
 {
     ModelHub* user = m_meetRoom->getModelHub();
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         ZV_ASSERT(m_meetRoom->m_creator == this);
         m_meetRoom->m_creator = nullptr;
         if (guid && !zv_guid_null(guid)) {
@@ -749,7 +751,7 @@ MeetRoomParticipantInvitor::~MeetRoomParticipantInvitor()
 
 void MeetRoomParticipantInvitor::finish(bool accepted)
 {
-    EventsLock lock(m_meetRoom->getModelHub()->m_eventsMutex);
+    EventsLock lock(m_meetRoom->getModelHub()->eventsMutex());
     auto invitorIt = m_meetRoom->m_invitors.find(this);
     ZV_ASSERT(invitorIt != m_meetRoom->m_invitors.end());
     m_meetRoom->m_invitors.erase(invitorIt);
@@ -776,7 +778,7 @@ MeetRoomEvent* MeetRoom::processEvent()
     for (;;) {
         MeetRoomEvent* event;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             event = popEvent<MeetRoomEvent>();
             if (!event)
                 return nullptr;
@@ -793,7 +795,7 @@ MeetRoomEvent* MeetRoom::processEvent()
             MeetRoomParticipant* participant =
                 static_cast<MeetRoomEventMember*>(event)->m_participant;
             if (m_notifiedMembers.insert(participant).second) {
-                EventsLock lock(user->m_eventsMutex);
+                EventsLock lock(user->eventsMutex());
                 participant->signalReference(this, __FILE__, __LINE__);
             }
             return event;
@@ -802,7 +804,7 @@ MeetRoomEvent* MeetRoom::processEvent()
             MeetRoomParticipant* participant =
                 static_cast<MeetRoomEventMember*>(event)->m_participant;
             if (m_notifiedMembers.erase(participant)) {
-                EventsLock lock(user->m_eventsMutex);
+                EventsLock lock(user->eventsMutex());
                 participant->signalRelease(this, __FILE__, __LINE__);
             }
             return event;
@@ -814,12 +816,12 @@ MeetRoomEvent* MeetRoom::processEvent()
             if (applyStateChanged(static_cast<MeetRoomEventStateChanged*>(event)))
                 return event;
             {
-                EventsLock lock(user->m_eventsMutex);
+                EventsLock lock(user->eventsMutex());
                 delete event;
             }
             continue;
         case MeetRoomEvent::EVENT_TYPE_CALL_ADDED: {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             if (ActivityList* activity = user->getActivityList())
                 activity->meetRoomCallAdded(this, static_cast<MeetRoomEventCall*>(event)->m_call);
             return event;

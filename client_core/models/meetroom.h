@@ -302,7 +302,7 @@ private:
     MeetRoomParticipant* m_participant;
 };
 
-MeetRoom* createMeetRoom(UserModels* user, const ReferenceDetails& details,
+MeetRoom* createMeetRoom(ModelHub* user, const ReferenceDetails& details,
                          const MeetRoom::CreateAttributes* attributes);
 
 } // namespace Models

@@ -60,7 +60,7 @@ MeetRoomListEvent* MeetRoomList::processEvent()
     ModelHub* user = getModelHub();
     MeetRoomListEvent* event;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         event = popEvent<MeetRoomListEvent>();
     }
     if (!event)
@@ -68,7 +68,7 @@ MeetRoomListEvent* MeetRoomList::processEvent()
     MeetRoom* meetroom = event->getMeetRoom();
     if (event->getType() == MeetRoomListEvent::EVENT_TYPE_ADD) {
         const bool added = m_meetRooms.insert(meetroom).second;
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (added)
             meetroom->signalReference(this, __FILE__, __LINE__);
         ActivityList* activity = user->getActivityList();
@@ -77,7 +77,7 @@ MeetRoomListEvent* MeetRoomList::processEvent()
     } else if (event->getType() == MeetRoomListEvent::EVENT_TYPE_REMOVE) {
         const bool removed = m_meetRooms.erase(meetroom) != 0;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             meetroom->getMessageBoard()->meetroomGuidChanged(nullptr, nullptr);
             meetroom->setOnList(false);
             if (removed)

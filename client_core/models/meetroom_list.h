@@ -56,7 +56,7 @@ private:
     std::set<MeetRoom*> m_meetRooms; // one reference each
 };
 
-MeetRoomList* createMeetRoomList(UserModels* user, const ReferenceDetails& details);
+MeetRoomList* createMeetRoomList(ModelHub* user, const ReferenceDetails& details);
 
 } // namespace Models
 } // namespace ClientCore

@@ -74,7 +74,7 @@ MeetRoomParticipantEvent* MeetRoomParticipant::processEvent()
     for (;;) {
         MeetRoomParticipantEvent* event;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             event = popEvent<MeetRoomParticipantEvent>();
         }
         if (!event)
@@ -99,7 +99,7 @@ MeetRoomParticipantEvent* MeetRoomParticipant::processEvent()
         }
         if (changed)
             return event;
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         delete event;
     }
 }
@@ -134,7 +134,7 @@ void MeetRoomParticipant::removeFromMeetRoom()
     std::string address;
     ZvGuid guid;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         ContactMethod* method = m_contact->getContactMethod(CONTACT_METHOD_TYPE_XMPP);
         if (!method)
             return;
@@ -142,7 +142,7 @@ void MeetRoomParticipant::removeFromMeetRoom()
         guid = *m_meetRoom->getGuid();
     }
     const std::string server = user->managementServer();
-    ZvControl::removeMeetroomMember(&guid, address.c_str(), nullptr, user->m_xmppClient,
+    ZvControl::removeMeetroomMember(&guid, address.c_str(), nullptr, user->getXmppClient(),
                                     server.c_str());
 }
 

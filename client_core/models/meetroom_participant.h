@@ -71,7 +71,7 @@ private:
     MeetRoom* m_meetRoom;
 };
 
-MeetRoomParticipant* createMeetRoomParticipant(UserModels* user, const ReferenceDetails& details,
+MeetRoomParticipant* createMeetRoomParticipant(ModelHub* user, const ReferenceDetails& details,
                                                const MeetRoomParticipant::CreateAttributes* a);
 
 } // namespace Models

@@ -30,7 +30,7 @@ bool sameGuid(const ZvGuid& a, const ZvGuid& b)
 
 namespace {
 // A wall's end, run by the hub once the events mutex is free.
-class EndedConferenceWall : public ModelHub::Retired
+class EndedConferenceWall : public Retirement::Retired
 {
 public:
     explicit EndedConferenceWall(ZvControl::ConferenceWallInterface* wall) : m_wall(wall) {}
@@ -40,7 +40,7 @@ private:
     ZvControl::ConferenceWallInterface* m_wall;
 };
 
-class EndedMeetroomWall : public ModelHub::Retired
+class EndedMeetroomWall : public Retirement::Retired
 {
 public:
     EndedMeetroomWall(ZvControl::MeetroomWallInterface* wall, bool unsubscribe)
@@ -63,7 +63,7 @@ private:
 
 // What the walls call. A meetroom wall may still deliver a callback that began before it was
 // destroyed, so a link lives as long as the hub; the board cuts itself off under the mutex.
-class MessageBoardWallLink : public ModelHub::Retired,
+class MessageBoardWallLink : public Retirement::Retired,
                              public ZvControl::ConferenceWallEventHandler,
                              public ZvControl::MeetroomWallEventHandler
 {
@@ -108,7 +108,7 @@ void MessageBoardMessage::init(Contact* from, int32_t type, uint64_t index, int6
     m_index = index;
     m_next = m_previous = nullptr;
     if (m_from) {
-        ZV_ASSERT(zv_mutex_get_status(from->getModelHub()->m_eventsMutex) !=
+        ZV_ASSERT(zv_mutex_get_status(from->getModelHub()->eventsMutex()) !=
                   ZvMutexStatus_DefinitelyNotLocked);
         m_from->signalReference(this, __FILE__, __LINE__);
     }
@@ -253,8 +253,8 @@ int64_t MessageBoardEvent::getTimestamp() const
 
 MessageBoard::MessageBoard(ModelHub* user, const CreateAttributes* attributes)
     : Model(user, false), m_newest(nullptr), m_oldest(nullptr), m_cached(0), m_lastSeen(0),
-      m_suspended(user->m_lowTrafficInForce), m_conferenceWall(nullptr), m_meetroomWall(nullptr),
-      m_link(nullptr), m_call(attributes ? attributes->call : nullptr),
+      m_suspended(user->lowTrafficInForceHeld()), m_conferenceWall(nullptr),
+      m_meetroomWall(nullptr), m_link(nullptr), m_call(attributes ? attributes->call : nullptr),
       m_meetroom(attributes ? attributes->meetroom : nullptr),
       m_creationTime(static_cast<int64_t>(std::time(nullptr)))
 {
@@ -347,7 +347,7 @@ void MessageBoard::instanceGuidChanged(const ZvGuid* guid, const char* serverAdd
     storeWall(guid, serverAddress);
     if (isDestroyed() || zv_guid_null(&m_wallGuid))
         return;
-    m_link = new MessageBoardWallLink(this, getModelHub()->m_eventsMutex);
+    m_link = new MessageBoardWallLink(this, getModelHub()->eventsMutex());
     m_pendingWall = PENDING_WALL_CONFERENCE;
 }
 
@@ -359,7 +359,7 @@ void MessageBoard::meetroomGuidChanged(const ZvGuid* guid, const char* serverAdd
     storeWall(guid, serverAddress);
     if (isDestroyed() || zv_guid_null(&m_wallGuid))
         return;
-    m_link = new MessageBoardWallLink(this, getModelHub()->m_eventsMutex);
+    m_link = new MessageBoardWallLink(this, getModelHub()->eventsMutex());
     m_pendingWall = PENDING_WALL_MEETROOM;
 }
 
@@ -375,7 +375,7 @@ void MessageBoard::openPendingWall()
     bool meetroomless;
     bool suspended;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         kind = m_pendingWall;
         m_pendingWall = PENDING_WALL_NONE;
         if (kind == PENDING_WALL_NONE || m_link == nullptr)
@@ -393,19 +393,20 @@ void MessageBoard::openPendingWall()
     ZvControl::ConferenceWallInterface* conference = nullptr;
     ZvControl::MeetroomWallInterface* meetroom = nullptr;
     if (kind == PENDING_WALL_CONFERENCE)
-        conference = ZvControl::createConferenceWall(link, &guid, user->m_xmppClient,
+        conference = ZvControl::createConferenceWall(link, &guid, user->getXmppClient(),
                                                      server.c_str(), suspended);
     else
-        meetroom = ZvControl::createMeetroomWall(link, &guid, user->m_xmppClient, requests.c_str(),
-                                                 server.c_str(), meetroomless, suspended);
+        meetroom =
+            ZvControl::createMeetroomWall(link, &guid, user->getXmppClient(), requests.c_str(),
+                                          server.c_str(), meetroomless, suspended);
     // The client state takes its own lock, which its receive path holds while it takes ours.
-    const long seen = user->m_clientState ? user->m_clientState->getMessageBoardHistory(&guid) : 0;
+    const long seen = user->clientState() ? user->clientState()->getMessageBoardHistory(&guid) : 0;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (m_link == link && !isDestroyed()) {
             m_conferenceWall = conference;
             m_meetroomWall = meetroom;
-            if (user->m_clientState)
+            if (user->clientState())
                 m_lastSeen = seen;
         } else if (conference) {
             // The board moved on meanwhile.
@@ -451,7 +452,7 @@ void MessageBoard::lastSeenTimestampChanged(long timestamp)
 void MessageBoard::messageReceived(const ZvGuid* participant, const std::string& id, long timestamp,
                                    const std::string& text)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     conferenceMessageLocked(participant, id, timestamp, text);
 }
 
@@ -480,7 +481,7 @@ Contact* MessageBoard::senderContact(const ZvMeetroomMessages::MeetroomMessageHe
 void MessageBoard::messageReceived(const ZvMeetroomMessages::MeetroomMessageHeader* header,
                                    const std::string& text)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     meetroomMessageLocked(header, text);
 }
 
@@ -545,7 +546,7 @@ void MessageBoard::meetroomMessageLocked(const ZvMeetroomMessages::MeetroomMessa
 
 void MessageBoard::oldMessageRequestComplete()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     push(MessageBoardEvent::createOldMessageRequestComplete(), __LINE__);
 }
 
@@ -557,7 +558,7 @@ bool MessageBoard::sendMessage(const char* text)
         ZvGuid active;
         bool found = false;
         if (m_call) {
-            EventsLock lock(getModelHub()->m_eventsMutex);
+            EventsLock lock(getModelHub()->eventsMutex());
             found = m_call->findActiveGuid(&active, false);
         }
         return found && m_conferenceWall->sendMessage(&active, text);
@@ -650,7 +651,7 @@ void MessageBoard::markSeenUpTo(long timestamp)
 {
     {
         // The wall callbacks read it on the receive thread.
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         m_lastSeen = timestamp;
     }
     markSeen();
@@ -663,7 +664,7 @@ void MessageBoard::setLastSeenTimestamp(long timestamp)
     ModelHub* user = getModelHub();
     {
         // The wall callbacks read it on the receive thread.
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         m_lastSeen = timestamp;
     }
     markSeen();
@@ -672,13 +673,13 @@ void MessageBoard::setLastSeenTimestamp(long timestamp)
         user->writeMessageBoardReadState();
         return;
     }
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     push(MessageBoardEvent::createLastReadChangedEvent(timestamp), __LINE__);
 }
 
 void MessageBoard::clearStoredMessages()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     while (m_newest) {
         MessageBoardMessage* message = m_newest;
         unlink(message);
@@ -720,7 +721,7 @@ void MessageBoard::linkBefore(MessageBoardMessage* message, MessageBoardMessage*
 
 void MessageBoard::applyRangeDeleted(MessageBoardEvent* event)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     const unsigned long long start = event->m_startIndex;
     const unsigned long long end = event->m_endIndex;
     // An empty or inverted range deletes nothing; the marker still goes in.
@@ -743,7 +744,7 @@ void MessageBoard::applyRangeDeleted(MessageBoardEvent* event)
 
 void MessageBoard::dropMessageWithGuid(const ZvGuid& guid)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     for (MessageBoardMessage* message = m_newest; message; message = message->m_next)
         if (message->m_type == MessageBoardMessage::TYPE_MESSAGE &&
             sameGuid(message->m_guid, guid)) {
@@ -759,7 +760,7 @@ MessageBoardEvent* MessageBoard::processEvent()
     for (;;) {
         MessageBoardEvent* event;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             event = popEvent<MessageBoardEvent>();
         }
         if (!event)
@@ -770,7 +771,7 @@ MessageBoardEvent* MessageBoard::processEvent()
             if (insertNewMessage(event))
                 return event;
             {
-                EventsLock lock(user->m_eventsMutex);
+                EventsLock lock(user->eventsMutex());
                 delete event; // a duplicate, with its message
             }
             continue;
@@ -821,7 +822,7 @@ bool MessageBoard::insertNewMessage(MessageBoardEvent* event)
             return false;
     }
     ModelHub* user = getModelHub();
-    EventsLock lock(user->m_eventsMutex); // for the deletion and the activity list below
+    EventsLock lock(user->eventsMutex()); // for the deletion and the activity list below
     if (m_cached >= CACHE_LIMIT) {
         // The 52nd is the oldest unless range markers made the cache longer.
         MessageBoardMessage* last = m_oldest;

@@ -266,7 +266,7 @@ private:
 };
 
 // The desktop layer's factory.
-MessageBoard* createMessageBoard(UserModels* user, const ReferenceDetails& details,
+MessageBoard* createMessageBoard(ModelHub* user, const ReferenceDetails& details,
                                  const MessageBoard::CreateAttributes* attributes);
 
 } // namespace Models

@@ -34,13 +34,8 @@ Model::Model(ModelHub* user, bool allowedToBeCreatedWhenever)
       m_standingWhileAlive(allowedToBeCreatedWhenever)
 {
     iMustHaveEventsMutexLocked();
-    ZV_ASSERT(allowedToBeCreatedWhenever || m_user->m_initialising || (!m_user->m_destroying));
-    m_user->m_models.insert(this);
+    m_user->enterModel(this, allowedToBeCreatedWhenever);
     m_inModelSet = true;
-    // Models that may come at any time (the shareable windows and monitors) stand with the
-    // hub like the models it made itself: a sign-out does not wait for them.
-    if (m_user->m_initialising || m_standingWhileAlive)
-        ++m_user->m_standingModelCount;
 }
 
 Model::~Model()
@@ -48,13 +43,11 @@ Model::~Model()
     ZV_ASSERT(m_events.empty());
     ZV_ASSERT(isDestroyed());
     iMustHaveEventsMutexLocked();
-    ZV_ASSERT(m_user->m_canary == 0x12345678);
+    ZV_ASSERT(m_user->hubAlive());
     ZV_ASSERT(m_canary == 0x12345678);
     if (m_inModelSet) {
-        m_user->m_models.erase(this);
+        m_user->leaveModel(this, m_standingWhileAlive);
         m_inModelSet = false;
-        if (m_standingWhileAlive)
-            --m_user->m_standingModelCount;
     }
     m_user->refreshDestroy();
     m_canary = CANARY_DEAD;
@@ -89,22 +82,20 @@ void Model::handOverCreationReference()
 
 void Model::iMustHaveEventsMutexLocked() const
 {
-    ZV_ASSERT(zv_mutex_get_status(m_user->m_eventsMutex) != ZvMutexStatus_DefinitelyNotLocked);
+    ZV_ASSERT(zv_mutex_get_status(m_user->eventsMutex()) != ZvMutexStatus_DefinitelyNotLocked);
 }
 
 void Model::iMustNotHaveEventsMutexLocked() const
 {
-    ZV_ASSERT(zv_mutex_get_status(m_user->m_eventsMutex) != ZvMutexStatus_DefinitelyLocked);
+    ZV_ASSERT(zv_mutex_get_status(m_user->eventsMutex()) != ZvMutexStatus_DefinitelyLocked);
 }
 
 void Model::RemoveFromUserModels()
 {
     iMustHaveEventsMutexLocked();
     if (m_inModelSet) {
-        m_user->m_models.erase(this);
+        m_user->leaveModel(this, m_standingWhileAlive);
         m_inModelSet = false;
-        if (m_standingWhileAlive)
-            --m_user->m_standingModelCount;
     }
     m_user->refreshDestroy();
 }

@@ -79,8 +79,6 @@ public:
     // No core reference is left (the desktop layer may still hold the object).
     bool isDestroyed() const { return m_coreReferenceCount == 0; }
 
-    // The hub proper, for the desktop layer (user_models.cpp: every hub is a UserModels).
-    UserModels* getUserModels() const;
     // The hub as the models see it.
     ModelHub* getModelHub() const { return m_user; }
     int32_t getCoreReferenceCount() const { return m_coreReferenceCount; }

@@ -123,13 +123,13 @@ typedef ZvControlResponse<ZvControl::GetPairingSessionResponseHandler, PairingSe
 
 void PairingSession::releaseLocking(const void* referrer)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     signalRelease(referrer, __FILE__, __LINE__);
 }
 
 void PairingSession::queueLocking(PairingSessionEvent* event)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     queue(event);
 }
 
@@ -141,7 +141,7 @@ bool PairingSession::sendWithResponse(const Request& request, Send send)
     ModelHub* user = session->getModelHub();
     Response* response;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         response = new Response(session);
     }
     char server[256];
@@ -155,7 +155,7 @@ bool PairingSession::sendWithResponse(const Request& request, Send send)
 // The participant list's receiver: it reaches the session only while the session lives, and it
 // owns the list, which goes with it (outside the events mutex).
 class PairingParticipantForwarder : public ZvControl::PairingParticipantListEventHandler,
-                                    public ModelHub::Retired
+                                    public Retirement::Retired
 {
 public:
     PairingParticipantForwarder(ModelHub* user, PairingSession* session)
@@ -171,7 +171,7 @@ public:
     }
     void pairingParticipantListServerChanged(const char* server) override
     {
-        EventsLock lock(m_user->m_eventsMutex);
+        EventsLock lock(m_user->eventsMutex());
         if (m_session)
             m_session->pairingParticipantListServerChanged(server);
     }
@@ -179,20 +179,20 @@ public:
     {
         const std::string jid = entry->getJid();
         const std::string name = entry->getName();
-        EventsLock lock(m_user->m_eventsMutex);
+        EventsLock lock(m_user->eventsMutex());
         if (m_session)
             m_session->participantAddedLocked(jid, name);
     }
     void participantRemoved(const ZvControl::PairingParticipantListEntryInterface* entry) override
     {
         const std::string jid = entry->getJid();
-        EventsLock lock(m_user->m_eventsMutex);
+        EventsLock lock(m_user->eventsMutex());
         if (m_session)
             m_session->participantRemovedLocked(jid);
     }
     void participantModified(const ZvControl::PairingParticipantListEntryInterface* entry) override
     {
-        EventsLock lock(m_user->m_eventsMutex);
+        EventsLock lock(m_user->eventsMutex());
         if (m_session)
             m_session->participantModified(entry);
     }
@@ -245,11 +245,8 @@ PairingSession::~PairingSession()
 {
     iMustHaveEventsMutexLocked();
     ModelHub* user = getModelHub();
-    auto found = user->m_pairingSessions.find(guidText(&m_guid));
-    if (found != user->m_pairingSessions.end() && found->second == this)
-        user->m_pairingSessions.erase(found);
-    if (user->m_activePairingSession == this)
-        user->m_activePairingSession = nullptr;
+    user->leavePairingSession(guidText(&m_guid), this);
+    user->forgetActivePairingSession(this);
     forgetDetails();
     m_participants.clear();
     if (m_participantList) {
@@ -337,8 +334,8 @@ void PairingSession::createParticipantList()
     // the publish-subscribe server of the user's session (from the hello) serves.
     std::string server = m_pubsubServer;
     if (server.empty()) {
-        EventsLock lock(user->m_eventsMutex);
-        server = user->m_serverStatusServer;
+        EventsLock lock(user->eventsMutex());
+        server = user->serverStatusServer();
     }
     auto* forwarder = new PairingParticipantForwarder(user, this);
     forwarder->m_list = ZvControl::createPairingParticipantList(
@@ -353,7 +350,7 @@ void PairingSession::destroyParticipantList()
         return;
     PairingParticipantForwarder* forwarder = m_forwarder;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         forwarder->m_session = nullptr;
     }
     delete forwarder; // suspends and deletes the list
@@ -382,7 +379,7 @@ void PairingSession::participantAdded(const ZvControl::PairingParticipantListEnt
 {
     const std::string jid = entry->getJid();
     const std::string name = entry->getName();
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     participantAddedLocked(jid, name);
 }
 
@@ -390,7 +387,7 @@ void PairingSession::participantRemoved(
     const ZvControl::PairingParticipantListEntryInterface* entry)
 {
     const std::string jid = entry->getJid();
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     participantRemovedLocked(jid);
 }
 
@@ -425,7 +422,7 @@ PairingSessionEvent* PairingSession::processEvent()
     ModelHub* user = getModelHub();
     PairingSessionEvent* event;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         event = popEvent<PairingSessionEvent>();
         if (!event)
             return nullptr;
@@ -466,14 +463,12 @@ void PairingSession::applyDetails(const ZvGuid& pairing, const ZvGuid& meetroom,
     // A session answered with another GUID leaves its old entry.
     char key[40];
     zv_guid_to_string(key, &m_guid);
-    auto old = user->m_pairingSessions.find(key);
-    if (old != user->m_pairingSessions.end() && old->second == this &&
-        !zv_guids_equal(&m_guid, &pairing))
-        user->m_pairingSessions.erase(old);
+    if (!zv_guids_equal(&m_guid, &pairing))
+        user->leavePairingSession(key, this);
     m_guid = pairing;
     m_meetroom = user->findOrCreateMeetroomByGuid({this, __FILE__, __LINE__}, &meetroom);
     if (!jid.empty()) {
-        if (user->m_useGenericEndpointList) {
+        if (user->useGenericEndpointList()) {
             m_endpoint = user->findTavrinEndpointByJid(jid);
         } else {
             m_tavrin = user->findOrLookupTavrinByJid({this, __FILE__, __LINE__}, jid);
@@ -481,7 +476,7 @@ void PairingSession::applyDetails(const ZvGuid& pairing, const ZvGuid& meetroom,
     }
     // The first model of a GUID stays the one the lists find.
     zv_guid_to_string(key, &m_guid);
-    user->m_pairingSessions.emplace(key, this);
+    user->enterPairingSession(key, this);
     m_state = 3;
 }
 

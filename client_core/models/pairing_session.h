@@ -186,7 +186,7 @@ private:
     GenericEndpoint* m_endpoint; // not referenced
 };
 
-PairingSession* createPairingSession(UserModels* user, const ReferenceDetails& details,
+PairingSession* createPairingSession(ModelHub* user, const ReferenceDetails& details,
                                      const PairingSession::CreateAttributes* attributes);
 
 } // namespace Models

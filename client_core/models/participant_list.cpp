@@ -55,7 +55,7 @@ uint32_t entryEncryption(const ParticipantListEntryInterface* entry)
 } // namespace
 
 ParticipantList::ParticipantList(ModelHub* user, const CreateAttributes* attributes)
-    : Model(user, false), m_participantList(nullptr), m_suspended(user->m_lowTrafficInForce),
+    : Model(user, false), m_participantList(nullptr), m_suspended(user->lowTrafficInForceHeld()),
       m_registeredForSpeakerAndPresenter(false), m_call(attributes ? attributes->call : nullptr)
 {
     zv_guid_clear(&m_instanceGuid);
@@ -117,7 +117,7 @@ bool ParticipantList::instanceGuidChanged(const ZvGuid* guid, const char* server
     if (!zv_guid_null(&m_instanceGuid)) {
         ZV_ASSERT(!isDestroyed());
         m_participantList = ZvControl::createParticipantList(
-            this, &m_instanceGuid, getModelHub()->m_xmppClient, m_serverAddress, m_suspended);
+            this, &m_instanceGuid, getModelHub()->getXmppClient(), m_serverAddress, m_suspended);
         if (m_participantList)
             m_participantList->registerForSpeakerAndPresenter(m_registeredForSpeakerAndPresenter);
     }
@@ -138,7 +138,7 @@ void ParticipantList::clearParticipants()
 namespace {
 // A conference list object given up with the events mutex held: its receiver may be on its way
 // into the list, so it is destroyed once the mutex is given back.
-class RetiredParticipantList : public ModelHub::Retired
+class RetiredParticipantList : public Retirement::Retired
 {
 public:
     explicit RetiredParticipantList(ZvControl::ParticipantListInterface* list) : m_list(list) {}
@@ -167,8 +167,7 @@ CallParticipation* ParticipantList::addParticipant(const ReferenceDetails& detai
     iMustHaveEventsMutexLocked();
     ZV_ASSERT(contact);
     const CallParticipation::CreateAttributes attributes = {m_call, this, contact, method, guid};
-    CallParticipation* participation =
-        createCallParticipation(getUserModels(), details, &attributes);
+    CallParticipation* participation = createCallParticipation(getModelHub(), details, &attributes);
     queue(ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED, participation);
     participation->m_lastWasInCall = false;
     return participation;
@@ -243,7 +242,7 @@ void ParticipantList::participantAdded(ParticipantListEntryInterface* entry)
         return;
     ModelHub* user = getModelHub();
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         ZvGuid guid;
         entry->getGuid(&guid);
         const bool current = isCurrentFromState(entry->getState());
@@ -275,7 +274,7 @@ void ParticipantList::participantAdded(ParticipantListEntryInterface* entry)
             const CallParticipation::CreateAttributes attributes = {m_call, this, contact, method,
                                                                     &guid};
             participation =
-                createCallParticipation(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
+                createCallParticipation(getModelHub(), {this, __FILE__, __LINE__}, &attributes);
             queue(current ? ParticipantListEvent::EVENT_TYPE_PARTICIPANT_ADDED
                           : ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED,
                   participation);
@@ -314,7 +313,7 @@ void ParticipantList::participantRemoved(ParticipantListEntryInterface* entry)
 {
     if (entry->isRecording())
         return;
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     ZvGuid guid;
     entry->getGuid(&guid);
     CallParticipation* participation = findParticipant(&guid);
@@ -331,7 +330,7 @@ void ParticipantList::participantModified(ParticipantListEntryInterface* entry)
 {
     if (entry->isRecording())
         return;
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     ZvGuid guid;
     entry->getGuid(&guid);
     CallParticipation* participation = findParticipant(&guid);
@@ -481,7 +480,7 @@ ParticipantListEvent* ParticipantList::processEvent()
     ModelHub* user = getModelHub();
     ParticipantListEvent* event = nullptr;
     for (;;) {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         event = popEvent<ParticipantListEvent>();
         if (!event)
             return nullptr;
@@ -505,7 +504,7 @@ ParticipantListEvent* ParticipantList::processEvent()
     switch (event->getType()) {
     case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_ADDED: {
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             p->signalReference(this, __FILE__, __LINE__);
         }
         p->m_invitedHere = false;
@@ -526,12 +525,12 @@ ParticipantListEvent* ParticipantList::processEvent()
             reportPointToPoint();
         reportPicture();
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             p->signalRelease(this, __FILE__, __LINE__);
         }
         break;
     case ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED: {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         p->signalReference(this, __FILE__, __LINE__);
     }
         m_invitedParticipants.insert(p);
@@ -547,7 +546,7 @@ ParticipantListEvent* ParticipantList::processEvent()
         if (total() == 2)
             reportPointToPoint();
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             p->signalRelease(this, __FILE__, __LINE__);
         }
         break;
@@ -572,14 +571,14 @@ ParticipantListEvent* ParticipantList::processEvent()
         if (CallParticipation* existing = event->getExistingParticipant())
             existing->m_invitedHere = true;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             p->signalRelease(this, __FILE__, __LINE__);
         }
         break;
     default:
         break;
     }
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     if (m_call)
         m_call->setOutgoingCallState();
     return event;
@@ -587,7 +586,7 @@ ParticipantListEvent* ParticipantList::processEvent()
 
 void ParticipantList::reportFirstJoined()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     if (!m_call)
         return;
     const Call::CALL_STATE state = m_call->getCallState();
@@ -599,7 +598,7 @@ void ParticipantList::reportFirstJoined()
 
 void ParticipantList::reportLastLeft()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     if (!m_call || m_call->findActiveGuid(nullptr, true))
         return;
     if (ActivityList* activity = getModelHub()->getActivityList())
@@ -608,7 +607,7 @@ void ParticipantList::reportLastLeft()
 
 void ParticipantList::reportPointToPoint()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     if (!m_call || m_call->isMeetRoomCall())
         return;
     if (ActivityList* activity = getModelHub()->getActivityList())
@@ -617,7 +616,7 @@ void ParticipantList::reportPointToPoint()
 
 void ParticipantList::reportPicture()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     if (!m_call)
         return;
     Contact* contacts[3] = {nullptr, nullptr, nullptr};

@@ -142,7 +142,7 @@ private:
     Call* m_call;
 };
 
-ParticipantList* createParticipantList(UserModels* user, const ReferenceDetails& details,
+ParticipantList* createParticipantList(ModelHub* user, const ReferenceDetails& details,
                                        const ParticipantList::CreateAttributes* attributes);
 
 } // namespace Models

@@ -143,8 +143,7 @@ Call* RecentCall::getCall() const
     if (zv_guid_null(&m_configuredGuid))
         return nullptr;
     ModelHub* user = getModelHub();
-    ServerObject* object =
-        user->findServerObjectByConfiguredGuid(&m_configuredGuid, &user->m_calls);
+    ServerObject* object = user->findCallEntryByConfiguredGuid(&m_configuredGuid);
     if (!object || object->getObjectType() != ServerObject::OBJECT_TYPE_CALL)
         return nullptr;
     return static_cast<Call*>(object);
@@ -259,7 +258,7 @@ void RecentCall::writeDebug(TextWriter* writer) const
 RecentCallEvent* RecentCall::processEvent()
 {
     ModelHub* user = getModelHub();
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     RecentCallEvent* event = popEvent<RecentCallEvent>();
     if (!event || event->getType() != RecentCallEvent::RecentCallEventInfoChanged)
         return event;

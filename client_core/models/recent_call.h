@@ -134,7 +134,7 @@ private:
     bool m_addedToContacts;
 };
 
-RecentCall* createRecentCall(UserModels* user, const ReferenceDetails& details,
+RecentCall* createRecentCall(ModelHub* user, const ReferenceDetails& details,
                              const RecentCall::CreateAttributes* attributes);
 
 } // namespace Models

@@ -32,7 +32,7 @@ public:
     void success(const ZvManagementClientMessages::CreateScheduleResponse* response) override
     {
         {
-            EventsLock lock(m_call->getModelHub()->m_eventsMutex);
+            EventsLock lock(m_call->getModelHub()->eventsMutex());
             m_call->m_scheduledGuid = response->m_scheduleGuid;
             finish();
         }
@@ -41,7 +41,7 @@ public:
     void failure(::Xmpp::ERROR_CONDITION) override
     {
         {
-            EventsLock lock(m_call->getModelHub()->m_eventsMutex);
+            EventsLock lock(m_call->getModelHub()->eventsMutex());
             finish();
         }
         delete this;
@@ -81,8 +81,8 @@ ScheduledCall::ScheduledCall(ModelHub* user, const CreateAttributes* attributes)
     m_scheduler = new CallScheduler(this);
     // A request that cannot be sent gets no answer: its scheduler goes at once and never holds
     // the model.
-    if (!ZvControl::scheduleConference(&request, m_scheduler, user->m_xmppClient,
-                                       user->m_managementServer)) {
+    if (!ZvControl::scheduleConference(&request, m_scheduler, user->getXmppClient(),
+                                       user->managementServerHeld())) {
         delete m_scheduler;
         m_scheduler = nullptr;
     }
@@ -111,20 +111,20 @@ const std::string& ScheduledCall::getModelName() const
 
 ZvGuid ScheduledCall::getScheduledGuid() const
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return m_scheduledGuid;
 }
 
 unsigned ScheduledCall::pendingInvitees() const
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     return static_cast<unsigned>(m_pendingInvitees.size());
 }
 
 bool ScheduledCall::invite(Contact** contacts, unsigned count)
 {
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         if (zv_guid_null(&m_scheduledGuid)) {
             // Kept with a reference: the contact must still be there when it is invited.
             for (unsigned i = 0; i < count; ++i) {
@@ -149,8 +149,8 @@ bool ScheduledCall::performInvite(Contact* contact)
     const ZvGuid guid = getScheduledGuid();
     const std::string server = user->managementServer();
     ZvControl::inviteScheduledParticipant(&guid, invitationTypeFromType(method->getType()),
-                                          method->getAddress().c_str(), nullptr, user->m_xmppClient,
-                                          server.c_str());
+                                          method->getAddress().c_str(), nullptr,
+                                          user->getXmppClient(), server.c_str());
     return true;
 }
 
@@ -158,7 +158,7 @@ void ScheduledCall::invitePendingParticipants()
 {
     std::vector<Contact*> pending;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         if (zv_guid_null(&m_scheduledGuid))
             return;
         pending = m_pendingInvitees;
@@ -176,7 +176,7 @@ bool ScheduledCall::cancel()
         return true;
     ModelHub* user = getModelHub();
     const std::string server = user->managementServer();
-    return ZvControl::cancelConference(&guid, nullptr, user->m_xmppClient, server.c_str());
+    return ZvControl::cancelConference(&guid, nullptr, user->getXmppClient(), server.c_str());
 }
 
 bool ScheduledCall::isEqual(const ScheduledCall* other) const
@@ -196,7 +196,7 @@ bool ScheduledCall::matchesSearchString(const char*) const
 
 ScheduledCallEvent* ScheduledCall::processEvent()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     if (m_events.empty())
         return nullptr;
     ScheduledCallEvent* event = m_events.front();

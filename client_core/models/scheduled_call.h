@@ -103,7 +103,7 @@ private:
     std::vector<ScheduledCallEvent*> m_events;
 };
 
-ScheduledCall* createScheduledCall(UserModels* user, const ReferenceDetails& details,
+ScheduledCall* createScheduledCall(ModelHub* user, const ReferenceDetails& details,
                                    const ScheduledCall::CreateAttributes* attributes);
 
 } // namespace Models

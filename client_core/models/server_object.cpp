@@ -34,8 +34,8 @@ ServerObject::ServerObject(ModelHub* user, OBJECT_TYPE type)
     m_mediaSessionParameters.m_transmitBandwidth = 1000000;
     m_mediaSessionParameters.m_receiveBandwidth = 1000000;
     m_mediaSessionParameters.m_firstVideoSessionOnly = false;
-    m_mediaSessionParameters.m_clientName = user->m_clientName;
-    m_mediaSessionParameters.m_clientVersion = user->m_version;
+    m_mediaSessionParameters.m_clientName = user->clientName();
+    m_mediaSessionParameters.m_clientVersion = user->clientVersion();
     m_mediaSessionParameters.m_flagA = true;
     m_mediaSessionParameters.m_flagB = true;
     m_name[0] = 0;
@@ -202,7 +202,7 @@ void ServerObject::insertStream(const ZvGuid* owner, const ZvMediaMessagesV2::Me
     }
     MediaStream::CreateAttributes attributes = {this, owner, &d};
     m_mediaStreams[d.m_streamGuid] =
-        createMediaStream(getUserModels(), {this, __FILE__, __LINE__}, &attributes);
+        createMediaStream(getModelHub(), {this, __FILE__, __LINE__}, &attributes);
 }
 
 void ServerObject::destroyStream(MediaStream* stream)
@@ -277,7 +277,7 @@ bool ServerObject::contribute(ServerObject* target)
     ZvGuid other;
     bool bothActive;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         bothActive = findActiveGuid(&own, false) && target->findActiveGuid(&other, false);
     }
     bool requestSent = false;
@@ -285,11 +285,11 @@ bool ServerObject::contribute(ServerObject* target)
         ResourceConnectionParameters parameters;
         getContributingOptions(&parameters, target);
         const std::string server = user->managementServer();
-        ZvControl::connectMedia(&own, &other, &parameters, nullptr, user->m_xmppClient,
+        ZvControl::connectMedia(&own, &other, &parameters, nullptr, user->getXmppClient(),
                                 server.c_str());
         requestSent = true;
     }
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     m_pendingOutgoing[target] = requestSent;
     target->m_pendingIncoming[this] = requestSent;
     return true;
@@ -301,7 +301,7 @@ void ServerObject::stopContributing(ServerObject* target)
     ModelHub* user = getModelHub();
     std::vector<ZvGuid> connections;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         m_pendingOutgoing.erase(target);
         target->m_pendingIncoming.erase(this);
         for (const auto& c : m_outgoingConnections)
@@ -310,7 +310,7 @@ void ServerObject::stopContributing(ServerObject* target)
     }
     const std::string server = user->managementServer();
     for (const ZvGuid& connection : connections)
-        ZvControl::disconnectMedia(&connection, nullptr, user->m_xmppClient, server.c_str());
+        ZvControl::disconnectMedia(&connection, nullptr, user->getXmppClient(), server.c_str());
 }
 
 bool ServerObject::isContributing(const ServerObject* target,
@@ -333,7 +333,7 @@ void ServerObject::processConnections()
     std::vector<ServerObject*> targets;
     std::vector<ServerObject*> sources;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (!findActiveGuid(nullptr, false))
             return;
         for (const auto& pending : m_pendingOutgoing)
@@ -443,7 +443,7 @@ ServerObjectEvent* ServerObject::processEvent()
     for (;;) {
         ServerObjectEvent* event;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             event = popEvent<ServerObjectEvent>();
         }
         if (!event)
@@ -457,7 +457,7 @@ ServerObjectEvent* ServerObject::processEvent()
                 return event;
             }
         } else if (event->getType() == SERVER_OBJECT_EVENT_MEDIA_STREAMS_CHANGED) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             reconcileStreams(
                 static_cast<ServerObjectEventMediaStreamsChanged*>(event)->m_advertisement);
             return event;
@@ -474,14 +474,14 @@ ServerObjectEvent* ServerObject::processEvent()
 
 void ServerObject::sessionConnected()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_SESSION_CONNECTED), __FILE__,
               __LINE__);
 }
 
 void ServerObject::serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advert)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEvent(new ServerObjectEventMediaStreamsChanged(advert), __FILE__, __LINE__);
 }
 
@@ -492,20 +492,20 @@ bool ServerObject::serverRequestedStreams(bool, bool, bool, bool, bool)
 
 void ServerObject::serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEvent(new ServerObjectEventBackchannelRequest(stream, a, b), __FILE__, __LINE__);
 }
 
 void ServerObject::sessionFailed(::Xmpp::ERROR_CONDITION condition)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEvent(new ServerObjectEventCondition(SERVER_OBJECT_EVENT_SESSION_FAILED, condition),
               __FILE__, __LINE__);
 }
 
 void ServerObject::mediaFailed(bool fatal)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEvent(new ServerObjectEventMediaFailed(fatal), __FILE__, __LINE__);
 }
 
@@ -618,7 +618,7 @@ void ServerObject::updateDeviceList(const ZvControl::DeviceListEntryInterface* e
             std::memcpy(m_name, name, sizeof(m_name));
     }
     ModelHub* user = getModelHub();
-    if (!m_mediaSession || user->m_serverProtocol < 2) {
+    if (!m_mediaSession || user->serverProtocol() < 2) {
         if (isUpdate) {
             auto* event = new ServerObjectEventMediaStreamsChanged(&active);
             MediaStreamChangeEventGenerator generator(&event->m_advertisement);
@@ -686,7 +686,7 @@ void ServerObject::reconcileConnections(const ZvControl::DeviceListEntryInterfac
     for (const auto& c : m_outgoingConnections)
         records[c.first] = {c.second.destination, none, c.second.parameters, true, false, false};
     // A creation still waiting on the hub's queue counts as known, so it is not announced twice.
-    user->m_events.forEach([&](ModelEventBase* base) {
+    user->forEachQueuedEvent([&](ModelEventBase* base) {
         auto* event = static_cast<ModelEvent*>(base);
         if (event->getType() != USER_MODELS_EVENT_CONNECTION_CREATED)
             return;
@@ -775,8 +775,8 @@ void ServerObject::removeAllIncomingConnections(RESOURCE_TYPE)
 {
     ModelHub* user = getModelHub();
     IncomingConnectionFinder finder(this, nullptr, true);
-    walkHubLists(user, user->m_resourceList, user->m_callList, user->m_sipEndpointList,
-                 user->m_useGenericEndpointList ? user->m_endpointList : nullptr, &finder);
+    walkHubLists(user, user->getResourceList(), user->getCallList(), user->getSipEndpointList(),
+                 user->useGenericEndpointList() ? user->getEndpointList() : nullptr, &finder);
     for (ServerObject* source : finder.m_found)
         source->stopContributing(this);
 }
@@ -785,8 +785,8 @@ unsigned ServerObject::enumerateIncomingConnections(ConnectionEnumerator* enumer
 {
     ModelHub* user = getModelHub();
     IncomingConnectionFinder finder(this, enumerator, false);
-    walkHubLists(user, user->m_resourceList, user->m_callList, user->m_sipEndpointList,
-                 user->m_useGenericEndpointList ? user->m_endpointList : nullptr, &finder);
+    walkHubLists(user, user->getResourceList(), user->getCallList(), user->getSipEndpointList(),
+                 user->useGenericEndpointList() ? user->getEndpointList() : nullptr, &finder);
     return static_cast<unsigned>(finder.m_found.size());
 }
 
@@ -794,8 +794,8 @@ unsigned ServerObject::enumerateIncomingConnections(ConnectionEnumerator* enumer
 {
     ModelHub* user = getModelHub();
     IncomingConnectionFinder finder(this, enumerator, true);
-    walkHubLists(user, user->m_resourceList, user->m_callList, user->m_sipEndpointList,
-                 user->m_useGenericEndpointList ? user->m_endpointList : nullptr, &finder);
+    walkHubLists(user, user->getResourceList(), user->getCallList(), user->getSipEndpointList(),
+                 user->useGenericEndpointList() ? user->getEndpointList() : nullptr, &finder);
     return static_cast<unsigned>(finder.m_found.size());
 }
 

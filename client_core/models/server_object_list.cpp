@@ -45,14 +45,14 @@ ServerObjectListEvent* ServerObjectList::processEvent()
     for (;;) {
         ServerObjectListEvent* event;
         {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             event = popEvent<ServerObjectListEvent>();
         }
         if (!event)
             return nullptr;
         ServerObject* object = event->getObject();
         if (event->getType() == ServerObjectListEvent::EVENT_TYPE_ADD) {
-            EventsLock lock(user->m_eventsMutex);
+            EventsLock lock(user->eventsMutex());
             if (m_objects.insert(object).second) {
                 object->setInList(true);
                 return event;
@@ -63,9 +63,10 @@ ServerObjectListEvent* ServerObjectList::processEvent()
             continue;
         }
         ZV_ASSERT(event->getType() == ServerObjectListEvent::EVENT_TYPE_REMOVE);
-        if (user->m_activeEndpoint && static_cast<ServerObject*>(user->m_activeEndpoint) == object)
+        if (user->getActiveEndpoint(nullptr) &&
+            static_cast<ServerObject*>(user->getActiveEndpoint(nullptr)) == object)
             user->setActiveEndpoint(nullptr);
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (m_objects.erase(object)) {
             object->setInList(false);
             object->signalRelease(this, __FILE__, __LINE__);

@@ -85,10 +85,10 @@ private:
 };
 
 // Factories: defined by the desktop layer; the object made is the desktop's class.
-ServerObjectList* createCallList(UserModels* user, const ReferenceDetails& details);
-ServerObjectList* createResourceList(UserModels* user, const ReferenceDetails& details);
+ServerObjectList* createCallList(ModelHub* user, const ReferenceDetails& details);
+ServerObjectList* createResourceList(ModelHub* user, const ReferenceDetails& details);
 // Generic endpoint mode only; the desktop returns null.
-ServerObjectList* createEndpointList(UserModels* user, const ReferenceDetails& details);
+ServerObjectList* createEndpointList(ModelHub* user, const ReferenceDetails& details);
 
 } // namespace Models
 } // namespace ClientCore

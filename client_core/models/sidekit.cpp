@@ -78,7 +78,7 @@ MeetRoomActivityFeedEvent* MeetRoomActivityFeed::processEvent()
 {
     MeetRoomActivityFeedEvent* event;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         event = popEvent<MeetRoomActivityFeedEvent>();
     }
     if (event && event->getType() == MeetRoomActivityFeedEvent::EVENT_TYPE_NEW_ITEM) {

@@ -70,7 +70,7 @@ SipEndpoint::SipEndpoint(ModelHub* user, const CreateAttributes* attributes)
         m_sip.m_uri[sizeof(m_sip.m_uri) - 1] = 0;
     }
     m_resourceState = active.empty() ? RESOURCE_STATE_INACTIVE : RESOURCE_STATE_ACTIVE;
-    user->m_sipEndpoints.insert(this);
+    user->enterSipEndpoint(this);
 }
 
 SipEndpoint::~SipEndpoint()
@@ -79,11 +79,10 @@ SipEndpoint::~SipEndpoint()
     ModelHub* user = getModelHub();
     // The hub lets go of its active endpoint before the last reference goes; one left behind is
     // forgotten rather than left dangling.
-    if (user->m_activeEndpoint == this)
-        user->m_activeEndpoint = nullptr;
+    user->forgetActiveEndpoint(this);
     if (m_mediaSession)
         endMediaSession();
-    user->m_sipEndpoints.erase(this);
+    user->leaveSipEndpoint(this);
 }
 
 const std::string& SipEndpoint::getModelName() const
@@ -105,7 +104,7 @@ void SipEndpoint::writeDebug(TextWriter* writer) const
     writer->printf("  Connected: %u\n", m_connected ? 1u : 0u);
     if (m_resourceState <= RESOURCE_STATE_VIEWING)
         writer->printf("%s", states[m_resourceState]);
-    if (user->m_activeEndpoint == this)
+    if (user->getActiveEndpoint(nullptr) == this)
         writer->printf("  Active endpoint\n");
     if (m_becomingActiveEndpoint)
         writer->printf("  Becoming active endpoint\n");
@@ -239,9 +238,9 @@ bool SipEndpoint::unknownEvent(ServerObjectEvent* event)
         return true;
     }
     case SERVER_OBJECT_EVENT_ACTIVATE_FAILED: {
-        if (user->m_activeEndpoint == this || m_becomingActiveEndpoint)
-            user->m_clientState->setActiveEndpoint(nullptr, false, false);
-        EventsLock lock(user->m_eventsMutex);
+        if (user->getActiveEndpoint(nullptr) == this || m_becomingActiveEndpoint)
+            user->clientState()->setActiveEndpoint(nullptr, false, false);
+        EventsLock lock(user->eventsMutex());
         setBecomingActiveEndpoint(false);
         return true;
     }
@@ -257,7 +256,7 @@ bool SipEndpoint::applyStateChanged(ServerObjectEventStateChanged* event)
     ZvGuid active;
     ZvGuid configured;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         configured = m_configuredGuid;
         if (findActiveGuid(&active, true)) {
             next = m_mediaSession ? RESOURCE_STATE_VIEWING : RESOURCE_STATE_ACTIVE;
@@ -277,15 +276,16 @@ bool SipEndpoint::applyStateChanged(ServerObjectEventStateChanged* event)
         return false;
     m_resourceState = next;
     if (next == RESOURCE_STATE_ACTIVE && m_becomingActiveEndpoint) {
-        user->m_clientState->setActiveEndpoint(&active, false, false);
-        EventsLock lock(user->m_eventsMutex);
+        user->clientState()->setActiveEndpoint(&active, false, false);
+        EventsLock lock(user->eventsMutex());
         setBecomingActiveEndpoint(false);
     } else if (next == RESOURCE_STATE_INACTIVE) {
         if (m_becomingActiveEndpoint) {
             const std::string server = user->managementServer();
-            ZvControl::activateResource(&configured, nullptr, user->m_xmppClient, server.c_str());
-        } else if (user->m_activeEndpoint == this) {
-            user->m_clientState->setActiveEndpoint(nullptr, false, false);
+            ZvControl::activateResource(&configured, nullptr, user->getXmppClient(),
+                                        server.c_str());
+        } else if (user->getActiveEndpoint(nullptr) == this) {
+            user->clientState()->setActiveEndpoint(nullptr, false, false);
         }
     }
     return true;
@@ -295,9 +295,10 @@ void SipEndpoint::applyConnectionStatus(bool connected)
 {
     ModelHub* user = getModelHub();
     m_connected = connected;
-    if (user->m_activeEndpoint == this && connected && user->m_activeEndpointSetByThisClient &&
-        user->m_activeCall) {
-        Call* call = user->m_activeCall;
+    bool setByThisClient = false;
+    if (user->getActiveEndpoint(&setByThisClient) == this && connected && setByThisClient &&
+        user->getActiveCall(nullptr)) {
+        Call* call = user->getActiveCall(nullptr);
         contribute(call);
         call->contribute(static_cast<ServerObject*>(this));
     }

@@ -179,7 +179,7 @@ private:
     bool m_createPending;
 };
 
-SipEndpoint* createSipEndpoint(UserModels* user, const ReferenceDetails& details,
+SipEndpoint* createSipEndpoint(ModelHub* user, const ReferenceDetails& details,
                                const SipEndpoint::CreateAttributes* attributes);
 
 } // namespace Models

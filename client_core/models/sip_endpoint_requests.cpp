@@ -32,7 +32,7 @@ public:
     }
     void success(const ZvGuid* configuredGuid) override
     {
-        EventsLock lock(m_endpoint->getModelHub()->m_eventsMutex);
+        EventsLock lock(m_endpoint->getModelHub()->eventsMutex());
         m_endpoint->setConfiguredGuid(configuredGuid);
         m_endpoint->pushEvent(new ServerObjectEventResourceCreationStatus(configuredGuid), __FILE__,
                               __LINE__);
@@ -41,7 +41,7 @@ public:
     }
     void failure(::Xmpp::ERROR_CONDITION) override
     {
-        EventsLock lock(m_endpoint->getModelHub()->m_eventsMutex);
+        EventsLock lock(m_endpoint->getModelHub()->eventsMutex());
         m_endpoint->pushEvent(new ServerObjectEventResourceCreationStatus(nullptr), __FILE__,
                               __LINE__);
         finish();
@@ -68,17 +68,17 @@ void SipEndpoint::create(const SipEndpointCreateParameters* parameters)
     request.m_parameters.m_sip.m_uri[sizeof(request.m_parameters.m_sip.m_uri) - 1] = 0;
     SipEndpointCreator* creator;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         m_createPending = true;
         m_resourceState = RESOURCE_STATE_CREATING;
-        user->m_sipEndpoints.insert(this);
+        user->enterSipEndpoint(this);
         m_sip = request.m_parameters.m_sip;
         creator = new SipEndpointCreator(this);
     }
     const std::string server = user->managementServer();
-    if (!ZvControl::sendResourceCreate(&request, creator, user->m_xmppClient, server.c_str())) {
+    if (!ZvControl::sendResourceCreate(&request, creator, user->getXmppClient(), server.c_str())) {
         // No answer will come: the creator lets go of the endpoint now.
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         creator->finish();
     }
 }
@@ -89,7 +89,7 @@ void SipEndpoint::setEndpointSettings(const char* uri, SIP_ENDPOINT_TYPE type)
     ZvManagementClientMessages::ResourceModifyRequest request;
     std::memset(&request, 0, sizeof(request));
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         request.m_configuredGuid = m_configuredGuid;
     }
     request.m_type = RESOURCE_TYPE_SIP;
@@ -97,7 +97,7 @@ void SipEndpoint::setEndpointSettings(const char* uri, SIP_ENDPOINT_TYPE type)
                    uri ? uri : "");
     request.m_parameters.m_sip.m_numScreens = type;
     const std::string server = user->managementServer();
-    ZvControl::sendResourceModify(&request, nullptr, user->m_xmppClient, server.c_str());
+    ZvControl::sendResourceModify(&request, nullptr, user->getXmppClient(), server.c_str());
 }
 
 void SipEndpoint::getEndpointSettings(char* buffer, unsigned long size,
@@ -114,13 +114,13 @@ void SipEndpoint::requestDestroy()
     ModelHub* user = getModelHub();
     ZvManagementClientMessages::ResourceDestroyRequest request;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         request.m_configuredGuid = m_configuredGuid;
     }
     if (zv_guid_null(&request.m_configuredGuid))
         return;
     const std::string server = user->managementServer();
-    ZvControl::sendResourceDestroy(&request, nullptr, user->m_xmppClient, server.c_str());
+    ZvControl::sendResourceDestroy(&request, nullptr, user->getXmppClient(), server.c_str());
 }
 
 bool SipEndpoint::activate()
@@ -128,7 +128,7 @@ bool SipEndpoint::activate()
     ModelHub* user = getModelHub();
     ZvGuid configured;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (zv_guid_null(&m_configuredGuid))
             return false;
         if (findActiveGuid(nullptr, false)) {
@@ -138,7 +138,7 @@ bool SipEndpoint::activate()
         configured = m_configuredGuid;
     }
     const std::string server = user->managementServer();
-    ZvControl::activateResource(&configured, nullptr, user->m_xmppClient, server.c_str());
+    ZvControl::activateResource(&configured, nullptr, user->getXmppClient(), server.c_str());
     return true;
 }
 
@@ -148,7 +148,7 @@ void SipEndpoint::deactivate()
     ZvGuid active;
     bool found;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         found = findActiveGuid(&active, false);
     }
     if (!found) {
@@ -156,7 +156,7 @@ void SipEndpoint::deactivate()
         return;
     }
     const std::string server = user->managementServer();
-    ZvControl::deactivateResource(&active, nullptr, user->m_xmppClient, server.c_str());
+    ZvControl::deactivateResource(&active, nullptr, user->getXmppClient(), server.c_str());
 }
 
 void SipEndpoint::removeFromFavourites()
@@ -197,7 +197,7 @@ void SipEndpoint::sendConnectionConfiguration()
     ModelHub* user = getModelHub();
     std::vector<ZvGuid> connections;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         for (const auto& connection : m_outgoingConnections)
             connections.push_back(connection.first);
     }
@@ -208,7 +208,7 @@ void SipEndpoint::sendConnectionConfiguration()
     parameters.m_videoMute = m_videoMuted;
     const std::string server = user->managementServer();
     for (const ZvGuid& connection : connections)
-        ZvControl::configureConnection(&connection, &parameters, nullptr, user->m_xmppClient,
+        ZvControl::configureConnection(&connection, &parameters, nullptr, user->getXmppClient(),
                                        server.c_str());
 }
 
@@ -220,15 +220,15 @@ ZvControl::MediaSessionInterface* SipEndpoint::startMediaSession(void* context)
     ZvGuid active;
     std::string server;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (!findActiveGuid(&active, false))
             return nullptr;
-        server = user->m_controlServer;
+        server = user->controlServer();
     }
     ZvControl::MediaSessionInterface* session = ZvControl::createMediaSession(
-        getMediaSessionParameters(), &active, user->m_xmppClient, server.c_str(),
-        user->m_deviceList, this, user->m_mediaFactory, context, user->m_serverProtocol);
-    EventsLock lock(user->m_eventsMutex);
+        getMediaSessionParameters(), &active, user->getXmppClient(), server.c_str(),
+        user->deviceList(), this, user->mediaFactory(), context, user->serverProtocol());
+    EventsLock lock(user->eventsMutex());
     m_mediaSession = session;
     return session;
 }
@@ -266,7 +266,7 @@ void SipEndpoint::requestMedia(MediaStream** streams, unsigned count, void* cont
     session->advertiseMedia(false, false, false);
     for (unsigned i = 0; i < count; ++i)
         streams[i]->setSession(handles[i]);
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     setState();
 }
 
@@ -278,7 +278,7 @@ void SipEndpoint::derequestMedia()
     }
     m_mediaSession->requestMedia(nullptr, nullptr, 0);
     m_mediaSession->advertiseMedia(false, false, false);
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     endMediaSession();
     setState();
 }
@@ -305,7 +305,7 @@ void SipEndpoint::presentStream(LocalVideoSource* source)
     }
     if (!source && m_mediaSession) {
         m_mediaSession->advertiseMedia(false, false, false);
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         endMediaSession();
     }
 }
@@ -314,7 +314,7 @@ void SipEndpoint::presentStream(LocalVideoSource* source)
 
 void SipEndpoint::sessionConnected()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_SESSION_CONNECTED), __FILE__,
               __LINE__);
 }

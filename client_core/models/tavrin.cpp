@@ -25,16 +25,16 @@ public:
     void success(const ZvTavrinMessages::TavrinLookupResponse* response) override
     {
         ModelHub* user = m_tavrin->getModelHub();
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         m_tavrin->pushEventImpl(new TavrinEventLookupResponse(response->m_name, response->m_jid),
                                 __FILE__, __LINE__);
         // The first tavrin under a JID keeps its place in the map.
-        user->m_tavrins.emplace(response->m_jid, m_tavrin);
+        user->enterTavrin(response->m_jid, m_tavrin);
         finish();
     }
     void failure(::Xmpp::ERROR_CONDITION condition) override
     {
-        EventsLock lock(m_tavrin->getModelHub()->m_eventsMutex);
+        EventsLock lock(m_tavrin->getModelHub()->eventsMutex());
         m_tavrin->pushEventImpl(new TavrinEventLookupFailed(condition), __FILE__, __LINE__);
         finish();
     }
@@ -64,9 +64,7 @@ Tavrin::~Tavrin()
 {
     iMustHaveEventsMutexLocked();
     // The hub's map holds no reference: entries naming this tavrin go with it.
-    auto& map = getModelHub()->m_tavrins;
-    for (auto it = map.begin(); it != map.end();)
-        it = it->second == this ? map.erase(it) : std::next(it);
+    getModelHub()->leaveTavrin(this);
 }
 
 const std::string& Tavrin::getModelName() const
@@ -98,7 +96,7 @@ bool Tavrin::prepareLookup(const TavrinLookupParameters* parameters, PendingTavr
     if (m_state == TAVRIN_STATE_NONEXISTENT && parameters) {
         m_state = TAVRIN_STATE_CREATING;
         if (parameters->lookupKind == ZvTavrinMessages::TAVRIN_LOOKUP_KIND_JID) {
-            user->m_tavrins.emplace(parameters->jid, this);
+            user->enterTavrin(parameters->jid, this);
             m_jid = parameters->jid;
         } else {
             m_uid = parameters->uid;
@@ -121,10 +119,10 @@ bool Tavrin::prepareLookup(const TavrinLookupParameters* parameters, PendingTavr
 void Tavrin::sendLookup(ModelHub* user, PendingTavrinLookup* lookup)
 {
     const std::string server = user->managementServer();
-    if (!ZvControl::sendTavrinLookup(&lookup->request, lookup->creator, user->m_xmppClient,
+    if (!ZvControl::sendTavrinLookup(&lookup->request, lookup->creator, user->getXmppClient(),
                                      server.c_str())) {
         // No answer will come: the creator lets go of the tavrin now.
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         lookup->creator->finish();
     }
 }
@@ -134,7 +132,7 @@ void Tavrin::lookup(const TavrinLookupParameters* parameters)
     ModelHub* user = getModelHub();
     PendingTavrinLookup pending;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         if (!prepareLookup(parameters, &pending))
             return;
     }
@@ -163,7 +161,7 @@ TavrinEvent* Tavrin::processEvent()
     ModelHub* user = getModelHub();
     TavrinEvent* event;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         event = popEvent<TavrinEvent>();
     }
     if (!event)
@@ -222,7 +220,7 @@ void TavrinList::removeTavrin(Tavrin* tavrin)
 
 TavrinListEvent* TavrinList::processEvent()
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     TavrinListEvent* event = popEvent<TavrinListEvent>();
     if (!event)
         return nullptr;
@@ -259,7 +257,7 @@ public:
     {
         PairingSession* session;
         {
-            EventsLock lock(m_user->m_eventsMutex);
+            EventsLock lock(m_user->eventsMutex());
             session = m_user->findPairingSessionByGuid(response->m_pairing);
             if (session) {
                 session->signalReference(this, __FILE__, __LINE__);
@@ -269,15 +267,15 @@ public:
                 record.m_meetroom = response->m_meetroom;
                 record.m_jid = response->m_jid;
                 const PairingSession::CreateAttributes attributes = {&record};
-                session = Models::createPairingSession(m_user->getUserModels(),
-                                                       {this, __FILE__, __LINE__}, &attributes);
+                session =
+                    Models::createPairingSession(m_user, {this, __FILE__, __LINE__}, &attributes);
             }
         }
         m_user->sendPendingTavrinLookups();
         if (m_handler)
             m_handler->pairingSession(session);
         {
-            EventsLock lock(m_user->m_eventsMutex);
+            EventsLock lock(m_user->eventsMutex());
             session->signalRelease(this, __FILE__, __LINE__);
         }
         delete this;
@@ -314,7 +312,7 @@ void Tavrin::lookupPairingSession(PairingSessionLookupResponseHandler* handler) 
     request.m_jid = m_jid;
     auto* lookup = new PairingSessionLookup(user, handler);
     const std::string server = user->managementServer();
-    if (!ZvControl::sendTavrinGetPairing(&request, lookup, user->m_xmppClient, server.c_str()))
+    if (!ZvControl::sendTavrinGetPairing(&request, lookup, user->getXmppClient(), server.c_str()))
         delete lookup; // never answered
 }
 

@@ -161,7 +161,7 @@ private:
     uint32_t m_uid;
 };
 
-Tavrin* createTavrin(UserModels* user, const ReferenceDetails& details,
+Tavrin* createTavrin(ModelHub* user, const ReferenceDetails& details,
                      const Tavrin::CreateAttributes* attributes);
 
 } // namespace Models

@@ -60,7 +60,7 @@ private:
     std::set<Tavrin*> m_tavrins;
 };
 
-TavrinList* createTavrinList(UserModels* user, const ReferenceDetails& details);
+TavrinList* createTavrinList(ModelHub* user, const ReferenceDetails& details);
 
 } // namespace Models
 } // namespace ClientCore

@@ -48,37 +48,17 @@ void writeDebug(TextWriter* writer)
         user->writeDebug(writer);
 }
 
-UserModels* ModelHub::getUserModels()
-{
-    return static_cast<UserModels*>(this);
-}
-
-UserModels* Model::getUserModels() const
-{
-    return m_user->getUserModels();
-}
-
-ModelHub::ModelHub(ZvMutex* eventsMutex, ::Xmpp::ClientInterface* xmppClient,
-                   ClientCore::Media::MediaFactoryInterface* mediaFactory,
-                   uint8_t participationMarker, bool useGenericEndpointList)
-    : m_eventsMutex(eventsMutex), m_xmppClient(xmppClient), m_mediaFactory(mediaFactory),
-      m_participationMarker(participationMarker), m_useGenericEndpointList(useGenericEndpointList)
-{
-}
-
-ModelHub::~ModelHub() = default;
-
 UserModels* createModels(const ModelCreateParameters* parameters)
 {
     return new UserModels(parameters);
 }
 
 UserModels::UserModels(const ModelCreateParameters* parameters)
-    : ModelHub(zv_mutex_create("m_eventsMutex", __FILE__, __LINE__), parameters->xmppClient,
-               parameters->mediaFactory, parameters->participationMarker,
-               parameters->useGenericEndpointList),
-      m_waitingForNoMoreModels(false), m_signalledDestroyed(false),
-      m_initialisationCondition(zv_native_cond_create()),
+    : m_eventsMutex(zv_mutex_create("m_eventsMutex", __FILE__, __LINE__)),
+      m_xmppClient(parameters->xmppClient), m_mediaFactory(parameters->mediaFactory),
+      m_participationMarker(parameters->participationMarker),
+      m_useGenericEndpointList(parameters->useGenericEndpointList), m_waitingForNoMoreModels(false),
+      m_signalledDestroyed(false), m_initialisationCondition(zv_native_cond_create()),
       m_destroyingMutex(zv_native_mutex_create(false)), m_allModelsDestroyed(true),
       m_awaitingHelloResponse(0), m_sessionStepsCounted(0), m_keepaliveInterval(0),
       m_connectionLost(false), m_lastLoginTime(0), m_timerSystem(parameters->timerSystem),
@@ -754,6 +734,176 @@ Call* UserModels::joinConferenceByNumericId(const ZvGuid* configuredGuid, const 
                                             const char* passcode)
 {
     return joinConferenceImpl(configuredGuid, nullptr, numericId, passcode);
+}
+
+// The models' doors.
+
+void UserModels::forEachQueuedEvent(const std::function<void(ModelEventBase*)>& visit) const
+{
+    m_events.forEach(visit);
+}
+
+void UserModels::enterModel(Model* model, bool allowedToBeCreatedWhenever)
+{
+    ZV_ASSERT(allowedToBeCreatedWhenever || m_initialising || (!m_destroying));
+    m_models.insert(model);
+    // Models that may come at any time (the shareable windows and monitors) stand with the
+    // hub like the models it made itself: a sign-out does not wait for them.
+    if (m_initialising || allowedToBeCreatedWhenever)
+        ++m_standingModelCount;
+}
+
+void UserModels::leaveModel(Model* model, bool standingWhileAlive)
+{
+    m_models.erase(model);
+    if (standingWhileAlive)
+        --m_standingModelCount;
+}
+
+void UserModels::flushRetired()
+{
+    std::vector<Retired*> retired;
+    zv_mutex_lock(m_eventsMutex, __FILE__, __LINE__);
+    retired.swap(m_retired);
+    zv_mutex_unlock(m_eventsMutex, __FILE__, __LINE__);
+    for (Retired* object : retired)
+        delete object;
+}
+
+std::string UserModels::managementServer() const
+{
+    EventsLock lock(m_eventsMutex);
+    return m_managementServer;
+}
+
+void UserModels::getManagementServerAddress(char* out, unsigned long size) const
+{
+    zv_string_copy(out, size, managementServer().c_str());
+}
+
+bool UserModels::lowTrafficInForce() const
+{
+    EventsLock lock(m_eventsMutex);
+    return m_lowTrafficInForce;
+}
+
+Call* UserModels::getActiveCall(bool* setByThisClient) const
+{
+    if (setByThisClient)
+        *setByThisClient = m_activeCallSetByThisClient;
+    return m_activeCall;
+}
+
+void UserModels::forgetActiveCall(Call* call)
+{
+    if (m_activeCall == call)
+        m_activeCall = nullptr;
+}
+
+void UserModels::forgetActiveEndpoint(SipEndpoint* endpoint)
+{
+    if (m_activeEndpoint == endpoint)
+        m_activeEndpoint = nullptr;
+}
+
+void UserModels::forgetActivePairingSession(PairingSession* session)
+{
+    if (m_activePairingSession == session)
+        m_activePairingSession = nullptr;
+}
+
+void UserModels::enterCall(Call* call)
+{
+    m_calls.insert(call);
+}
+
+void UserModels::leaveCall(Call* call)
+{
+    m_calls.erase(call);
+}
+
+void UserModels::forEachCall(const std::function<void(Call*)>& visit) const
+{
+    for (ServerObject* object : m_calls)
+        visit(static_cast<Call*>(object));
+}
+
+Call* UserModels::findCallByActiveGuid(const ZvGuid* guid)
+{
+    return static_cast<Call*>(findServerObjectByActiveGuid(guid, &m_calls));
+}
+
+ServerObject* UserModels::findCallEntryByConfiguredGuid(const ZvGuid* guid)
+{
+    return findServerObjectByConfiguredGuid(guid, &m_calls);
+}
+
+void UserModels::enterSipEndpoint(SipEndpoint* endpoint)
+{
+    m_sipEndpoints.insert(endpoint);
+}
+
+void UserModels::leaveSipEndpoint(SipEndpoint* endpoint)
+{
+    m_sipEndpoints.erase(endpoint);
+}
+
+void UserModels::enterGenericEndpoint(GenericEndpoint* endpoint)
+{
+    m_genericEndpoints.insert(endpoint);
+}
+
+void UserModels::leaveGenericEndpoint(GenericEndpoint* endpoint)
+{
+    m_genericEndpoints.erase(endpoint);
+}
+
+void UserModels::enterContact(Contact* contact)
+{
+    m_contacts.insert(contact);
+}
+
+void UserModels::reindexContact(Contact* contact)
+{
+    if (!m_contactIndex)
+        m_contactIndex.reset(new ContactIndex);
+    m_contactIndex->reindex(contact);
+}
+
+void UserModels::leaveContact(Contact* contact)
+{
+    if (m_contactIndex)
+        m_contactIndex->remove(contact);
+    m_contacts.erase(contact);
+}
+
+void UserModels::enterTavrin(const std::string& jid, Tavrin* tavrin)
+{
+    m_tavrins.emplace(jid, tavrin);
+}
+
+void UserModels::leaveTavrin(Tavrin* tavrin)
+{
+    for (auto it = m_tavrins.begin(); it != m_tavrins.end();)
+        it = it->second == tavrin ? m_tavrins.erase(it) : std::next(it);
+}
+
+void UserModels::enterPairingSession(const std::string& key, PairingSession* session)
+{
+    m_pairingSessions.emplace(key, session);
+}
+
+void UserModels::leavePairingSession(const std::string& key, PairingSession* session)
+{
+    auto found = m_pairingSessions.find(key);
+    if (found != m_pairingSessions.end() && found->second == session)
+        m_pairingSessions.erase(found);
+}
+
+void UserModels::forgetLocalVideoSourceList(LocalVideoSourceList* list)
+{
+    if (m_localVideoSourceList == list)
+        m_localVideoSourceList = nullptr;
 }
 
 } // namespace Models

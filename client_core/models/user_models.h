@@ -53,6 +53,7 @@
 #include "protocols/zv_meetroom_messages/meetroom_response_handlers.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -232,23 +233,93 @@ public:
     GenericEndpoint* createEndpoint(const ReferenceDetails& details,
                                     const EndpointCreateParameters* parameters);
 
-    // Accessors (no lock, no event); the models' own are in ModelHub.
+    // The models' doors (model_hub.h) that the sections here do not already hold.
+    // HubEvents.
+    ZvMutex* eventsMutex() const override { return m_eventsMutex; }
+    void forEachQueuedEvent(const std::function<void(ModelEventBase*)>& visit) const override;
+    void enterModel(Model* model, bool allowedToBeCreatedWhenever) override;
+    void leaveModel(Model* model, bool standingWhileAlive) override;
+    bool hubAlive() const override { return m_canary == CANARY_ALIVE; }
+    // HubSession.
+    ::Xmpp::ClientInterface* getXmppClient() const override { return m_xmppClient; }
+    ClientCore::Media::MediaFactoryInterface* mediaFactory() const override
+    {
+        return m_mediaFactory;
+    }
+    const char* clientName() const override { return m_clientName; }
+    const char* clientVersion() const override { return m_version; }
+    uint8_t participationMarker() const override { return m_participationMarker; }
+    bool useGenericEndpointList() const override { return m_useGenericEndpointList; }
+    bool runningAsGuest() const override { return m_guest; }
+    void getBrandingOptions(Branding::BrandingData* out) const override
+    {
+        *out = m_brandingOptions;
+    }
+    std::string managementServer() const override;
+    void getManagementServerAddress(char* out, unsigned long size) const override;
+    bool lowTrafficInForce() const override;
+    const char* managementServerHeld() const override { return m_managementServer; }
+    const char* controlServer() const override { return m_controlServer; }
+    const char* serverStatusServer() const override { return m_serverStatusServer; }
+    uint32_t serverProtocol() const override { return m_serverProtocol; }
+    bool lowTrafficInForceHeld() const override { return m_lowTrafficInForce; }
+    ClientCore::Xmpp::ClientStateInterface* clientState() const override { return m_clientState; }
+    ZvControl::DeviceList* deviceList() const override { return m_deviceList; }
+    ZvControl::ContactListInterface* favouritesList() const override { return m_favouritesList; }
+    ClientCore::Xmpp::RosterListInterface* rosterList() const override { return m_rosterList; }
+    // ModelRegistry.
+    void enterCall(Call* call) override;
+    void leaveCall(Call* call) override;
+    void forEachCall(const std::function<void(Call*)>& visit) const override;
+    void enterSipEndpoint(SipEndpoint* endpoint) override;
+    void leaveSipEndpoint(SipEndpoint* endpoint) override;
+    void enterGenericEndpoint(GenericEndpoint* endpoint) override;
+    void leaveGenericEndpoint(GenericEndpoint* endpoint) override;
+    void enterContact(Contact* contact) override;
+    void reindexContact(Contact* contact) override;
+    void leaveContact(Contact* contact) override;
+    void enterTavrin(const std::string& jid, Tavrin* tavrin) override;
+    void leaveTavrin(Tavrin* tavrin) override;
+    void enterPairingSession(const std::string& key, PairingSession* session) override;
+    void leavePairingSession(const std::string& key, PairingSession* session) override;
+    void forgetLocalVideoSourceList(LocalVideoSourceList* list) override;
+    // ModelFinder.
+    Call* findCallByActiveGuid(const ZvGuid* guid) override;
+    ServerObject* findCallEntryByConfiguredGuid(const ZvGuid* guid) override;
+    // HubActiveState.
+    void forgetActiveCall(Call* call) override;
+    void forgetActiveEndpoint(SipEndpoint* endpoint) override;
+    void forgetActivePairingSession(PairingSession* session) override;
+    // Retirement.
+    void retire(Retired* object) override { m_retired.push_back(object); }
+    void keepUntilDestroyed(Retired* object) override { m_kept.push_back(object); }
+    void flushRetired() override;
+
+    // Accessors (no lock, no event).
     Contact* getServerContact() const { return m_serverContact; }
-    ServerObjectList* getCallList() const { return m_callList; }
-    ServerObjectList* getResourceList() const { return m_resourceList; }
-    ServerObjectList* getSipEndpointList() const { return m_sipEndpointList; }
-    ServerObjectList* getEndpointList() const
+    ServerObjectList* getCallList() const override { return m_callList; }
+    ServerObjectList* getResourceList() const override { return m_resourceList; }
+    ServerObjectList* getSipEndpointList() const override { return m_sipEndpointList; }
+    ServerObjectList* getEndpointList() const override
     {
         return m_useGenericEndpointList ? m_endpointList : m_sipEndpointList;
     }
-    LocalVideoSourceList* getExtendedVideoSources() const { return m_localVideoSourceList; }
+    LocalVideoSourceList* getExtendedVideoSources() const override
+    {
+        return m_localVideoSourceList;
+    }
+    Contact* getSelfContact() const override { return m_selfContact; }
+    ContactList* getContactList() const override { return m_contactList; }
+    ContactList* getRecentContactsList() const override { return m_recentContactsList; }
+    ActivityList* getActivityList() const override { return m_activityList; }
     MeetRoomList* getMeetRoomList() const { return m_meetRoomList; }
     TavrinList* getTavrinList() const { return m_tavrinList; }
-    PairingSession* getActivePairingSession() const { return m_activePairingSession; }
+    PairingSession* getActivePairingSession() const override { return m_activePairingSession; }
     const void* getUserContext() const { return m_userContext; }
     uint32_t getLastLogin() const { return m_lastLoginTime; }
     void getUserProfile(ZvManagementClientMessages::UserProfile* out) const override;
     void setUseGenericEndpointList(bool use) { m_useGenericEndpointList = use; }
+    void setBrandingOptions(const Branding::BrandingData& options) { m_brandingOptions = options; }
     void rosterListLogging(bool enable);
     void muteAudioSource(bool mute);
     void muteAudioSink(bool mute);
@@ -323,7 +394,10 @@ public:
     void setLayoutToRemoteEndpoint(bool mainVideo, ZvMessages::Layout layout, bool presentation);
     void presentStream(LocalVideoSource* source);
     bool setActiveEndpoint(SipEndpoint* endpoint) override;
-    SipEndpoint* getActiveEndpoint(bool* setByThisClient) const;
+    SipEndpoint* getActiveEndpoint(bool* setByThisClient) const override;
+    Call* getActiveCall(bool* setByThisClient) const override;
+    MUTE_STATE audioMuted() const override { return m_audioMuteStatus; }
+    MUTE_STATE videoMuted() const override { return m_videoMuteStatus; }
     // Leaves the active pairing session and joins the given one; the change arrives from the
     // server.
     bool requestSetActivePairingSession(PairingSession* session);
@@ -397,7 +471,6 @@ private:
     void processSetActiveEndpoint(SipEndpoint* endpoint, bool setByThisClient);
     // Whether the JID is this client's full JID.
     bool isThisClient(const char* jid) const;
-    Call* findCallByActiveGuid(const ZvGuid* guid);
     // Events mutex held: the generic endpoint mode's handling of resource and tavrin reports.
     void endpointChanged(ENDPOINT_TYPE type, GenericEndpoint::ZV_CONTROL_EVENT event,
                          const ZvControl::TavrinListEntryInterface* tavrinEntry,
@@ -499,6 +572,63 @@ private:
     void serverUp() override;
     void serverDown() override;
 
+    static const uint32_t CANARY_ALIVE = 0x12345678;
+    static const uint32_t CANARY_DEAD = 0x00DEAD00;
+
+    bool m_destroying = false;
+    bool m_initialising = true;
+    ZvMutex* m_eventsMutex;
+    ModelEventQueue m_events;
+    std::set<Model*> m_models;
+    ::Xmpp::ClientInterface* m_xmppClient;
+    ClientCore::Media::MediaFactoryInterface* m_mediaFactory;
+    uint8_t m_participationMarker;
+    char m_managementServer[256];
+    char m_controlServer[256];
+    char m_serverStatusServer[256];
+    Branding::BrandingData m_brandingOptions;
+    // Standing models.
+    ServerObjectList* m_callList = nullptr;
+    ServerObjectList* m_resourceList = nullptr;
+    ServerObjectList* m_sipEndpointList = nullptr;
+    ServerObjectList* m_endpointList = nullptr;
+    ContactList* m_contactList = nullptr;
+    ContactList* m_recentContactsList = nullptr;
+    Contact* m_selfContact = nullptr;
+    LocalVideoSourceList* m_localVideoSourceList = nullptr;
+    ActivityList* m_activityList = nullptr;
+    // Server-side list objects.
+    ZvControl::DeviceList* m_deviceList = nullptr;
+    ZvControl::ContactListInterface* m_favouritesList = nullptr;
+    // Set once construction has created it; the receive thread may already call back.
+    std::atomic<ClientCore::Xmpp::RosterListInterface*> m_rosterList{nullptr};
+    ClientCore::Xmpp::ClientStateInterface* m_clientState = nullptr;
+    bool m_lowTrafficInForce = false;
+    MUTE_STATE m_audioMuteStatus = MUTE_STATE_UNMUTED;
+    MUTE_STATE m_videoMuteStatus = MUTE_STATE_UNMUTED;
+    // Model sets.
+    std::set<ServerObject*> m_calls;
+    std::set<ServerObject*> m_sipEndpoints;
+    std::set<ServerObject*> m_genericEndpoints;
+    std::set<Contact*> m_contacts;
+    // The contacts by address; made when the first contact gains a method.
+    std::unique_ptr<ContactIndex> m_contactIndex;
+    std::map<std::string, Tavrin*> m_tavrins;                 // by JID
+    std::map<std::string, PairingSession*> m_pairingSessions; // by GUID text
+    std::vector<Retired*> m_retired;
+    std::vector<Retired*> m_kept;
+    SipEndpoint* m_activeEndpoint = nullptr;
+    bool m_activeEndpointSetByThisClient = false;
+    Call* m_activeCall = nullptr;
+    bool m_activeCallSetByThisClient = false;
+    PairingSession* m_activePairingSession = nullptr;
+    char m_clientName[256];
+    char m_version[256];
+    bool m_guest = false;
+    uint32_t m_serverProtocol = 0;
+    int32_t m_standingModelCount = 0;
+    bool m_useGenericEndpointList;
+    uint32_t m_canary = CANARY_ALIVE;
     bool m_waitingForNoMoreModels;
     bool m_signalledDestroyed;
     ZvNativeCondImplementation* m_initialisationCondition;

@@ -360,11 +360,6 @@ bool UserModels::isThisClient(const char* jid) const
     return jid && std::strcmp(jid, full) == 0;
 }
 
-Call* UserModels::findCallByActiveGuid(const ZvGuid* guid)
-{
-    return static_cast<Call*>(findServerObjectByActiveGuid(guid, &m_calls));
-}
-
 void UserModels::activeEndpointChanged(const ClientCore::Xmpp::ActiveEndpointState* state)
 {
     const bool thisClient = isThisClient(state->setBy.c_str());

@@ -108,7 +108,7 @@ WhiteboardEvent* Whiteboard::processEvent()
 {
     WhiteboardEvent* event;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         event = popEvent<WhiteboardEvent>();
     }
     if (!event)
@@ -172,11 +172,11 @@ uint32_t WhiteboardSidekit::enumerateWhiteboards(WhiteboardEnumerator* enumerato
 
 Whiteboard* WhiteboardSidekit::createWhiteboard(const ReferenceDetails& details)
 {
-    EventsLock lock(getModelHub()->m_eventsMutex);
+    EventsLock lock(getModelHub()->eventsMutex());
     Whiteboard::CreateAttributes attributes = {this, ZvGuid(), ZvGuid()};
     zv_guid_clear(&attributes.serverGuid);
     zv_guid_clear(&attributes.remoteVersion);
-    return ClientCore::Models::createWhiteboard(getUserModels(), details, &attributes);
+    return ClientCore::Models::createWhiteboard(getModelHub(), details, &attributes);
 }
 
 bool WhiteboardSidekit::createWhiteboardOnServer(Whiteboard* whiteboard)
@@ -184,15 +184,15 @@ bool WhiteboardSidekit::createWhiteboardOnServer(Whiteboard* whiteboard)
     ModelHub* user = getModelHub();
     WhiteboardCreator* creator;
     {
-        EventsLock lock(user->m_eventsMutex);
+        EventsLock lock(user->eventsMutex());
         creator = new WhiteboardCreator(whiteboard);
     }
     const ZvGuid meetroom = getMeetRoomGuid();
     const std::string server = user->managementServer();
-    if (ZvControl::createWhiteboard(meetroom, creator, user->m_xmppClient, server.c_str()))
+    if (ZvControl::createWhiteboard(meetroom, creator, user->getXmppClient(), server.c_str()))
         return true;
     // Never answered: the creator and its reference go now.
-    EventsLock lock(user->m_eventsMutex);
+    EventsLock lock(user->eventsMutex());
     delete creator;
     return false;
 }
@@ -201,7 +201,7 @@ WhiteboardSidekitEvent* WhiteboardSidekit::processEvent()
 {
     WhiteboardSidekitEvent* event;
     {
-        EventsLock lock(getModelHub()->m_eventsMutex);
+        EventsLock lock(getModelHub()->eventsMutex());
         event = popEvent<WhiteboardSidekitEvent>();
     }
     if (!event)
@@ -227,14 +227,14 @@ WhiteboardCreator::~WhiteboardCreator()
 
 void WhiteboardCreator::success(const ZvWhiteboardMessages::WhiteboardCreateResponse* response)
 {
-    EventsLock lock(m_whiteboard->getModelHub()->m_eventsMutex);
+    EventsLock lock(m_whiteboard->getModelHub()->eventsMutex());
     m_whiteboard->createSucceeded(response->m_whiteboardGuid);
     delete this;
 }
 
 void WhiteboardCreator::failure(::Xmpp::ERROR_CONDITION)
 {
-    EventsLock lock(m_whiteboard->getModelHub()->m_eventsMutex);
+    EventsLock lock(m_whiteboard->getModelHub()->eventsMutex());
     delete this;
 }
 

@@ -192,9 +192,9 @@ private:
     Whiteboard* m_whiteboard;
 };
 
-Whiteboard* createWhiteboard(UserModels* user, const ReferenceDetails& details,
+Whiteboard* createWhiteboard(ModelHub* user, const ReferenceDetails& details,
                              const Whiteboard::CreateAttributes* attributes);
-WhiteboardSidekit* createWhiteboardSidekit(UserModels* user, const ReferenceDetails& details,
+WhiteboardSidekit* createWhiteboardSidekit(ModelHub* user, const ReferenceDetails& details,
                                            const WhiteboardSidekit::CreateAttributes* attributes);
 
 } // namespace Models

@@ -8,7 +8,7 @@
 namespace PcClient {
 namespace Models {
 
-MessageBoard::MessageBoard(ClientCore::Models::UserModels* user,
+MessageBoard::MessageBoard(ClientCore::Models::ModelHub* user,
                            const ClientCore::Models::ReferenceDetails& details,
                            const ClientCore::Models::MessageBoard::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::MessageBoard(user, attributes)
@@ -107,7 +107,7 @@ QString MessageBoard::recoverTextEntered() const
 }
 
 WhiteboardSidekit::WhiteboardSidekit(
-    ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
+    ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
     const ClientCore::Models::WhiteboardSidekit::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::WhiteboardSidekit(user, attributes)
 {
@@ -145,7 +145,7 @@ void WhiteboardSidekit::emitEventSignals(ClientCore::Models::WhiteboardSidekitEv
         Q_EMIT signalWhiteboardRemoved(whiteboard);
 }
 
-Whiteboard::Whiteboard(ClientCore::Models::UserModels* user,
+Whiteboard::Whiteboard(ClientCore::Models::ModelHub* user,
                        const ClientCore::Models::ReferenceDetails& details,
                        const ClientCore::Models::Whiteboard::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::Whiteboard(user, attributes)
@@ -177,8 +177,7 @@ void Whiteboard::userModelsRelease(const ClientCore::Models::ReferenceDetails& d
 
 void Whiteboard::emitEventSignals(ClientCore::Models::WhiteboardEvent*) {}
 
-File::File(ClientCore::Models::UserModels* user,
-           const ClientCore::Models::ReferenceDetails& details,
+File::File(ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
            const ClientCore::Models::File::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::File(user, attributes)
 {
@@ -210,7 +209,7 @@ void File::userModelsRelease(const ClientCore::Models::ReferenceDetails& details
     createUserModelsReleaseEvent(details);
 }
 
-FileSidekit::FileSidekit(ClientCore::Models::UserModels* user,
+FileSidekit::FileSidekit(ClientCore::Models::ModelHub* user,
                          const ClientCore::Models::ReferenceDetails& details,
                          const ClientCore::Models::FileSidekit::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::FileSidekit(user, attributes)
@@ -243,7 +242,7 @@ void FileSidekit::userModelsRelease(const ClientCore::Models::ReferenceDetails& 
     createUserModelsReleaseEvent(details);
 }
 
-RecentCall::RecentCall(ClientCore::Models::UserModels* user,
+RecentCall::RecentCall(ClientCore::Models::ModelHub* user,
                        const ClientCore::Models::ReferenceDetails& details,
                        const ClientCore::Models::RecentCall::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::RecentCall(user, attributes)
@@ -279,7 +278,7 @@ void RecentCall::emitEventSignals(ClientCore::Models::RecentCallEvent* event)
         Q_EMIT signalInfoChanged();
 }
 
-ScheduledCall::ScheduledCall(ClientCore::Models::UserModels* user,
+ScheduledCall::ScheduledCall(ClientCore::Models::ModelHub* user,
                              const ClientCore::Models::ReferenceDetails& details,
                              const ClientCore::Models::ScheduledCall::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::ScheduledCall(user, attributes)
@@ -327,43 +326,43 @@ RecentCall* bridgeOf(ClientCore::Models::RecentCall* recent)
 namespace ClientCore {
 namespace Models {
 
-MessageBoard* createMessageBoard(UserModels* user, const ReferenceDetails& details,
+MessageBoard* createMessageBoard(ModelHub* user, const ReferenceDetails& details,
                                  const MessageBoard::CreateAttributes* attributes)
 {
     return new PcClient::Models::MessageBoard(user, details, attributes);
 }
 
-WhiteboardSidekit* createWhiteboardSidekit(UserModels* user, const ReferenceDetails& details,
+WhiteboardSidekit* createWhiteboardSidekit(ModelHub* user, const ReferenceDetails& details,
                                            const WhiteboardSidekit::CreateAttributes* attributes)
 {
     return new PcClient::Models::WhiteboardSidekit(user, details, attributes);
 }
 
-Whiteboard* createWhiteboard(UserModels* user, const ReferenceDetails& details,
+Whiteboard* createWhiteboard(ModelHub* user, const ReferenceDetails& details,
                              const Whiteboard::CreateAttributes* attributes)
 {
     return new PcClient::Models::Whiteboard(user, details, attributes);
 }
 
-File* createFile(UserModels* user, const ReferenceDetails& details,
+File* createFile(ModelHub* user, const ReferenceDetails& details,
                  const File::CreateAttributes* attributes)
 {
     return new PcClient::Models::File(user, details, attributes);
 }
 
-FileSidekit* createFileSidekit(UserModels* user, const ReferenceDetails& details,
+FileSidekit* createFileSidekit(ModelHub* user, const ReferenceDetails& details,
                                const FileSidekit::CreateAttributes* attributes)
 {
     return new PcClient::Models::FileSidekit(user, details, attributes);
 }
 
-RecentCall* createRecentCall(UserModels* user, const ReferenceDetails& details,
+RecentCall* createRecentCall(ModelHub* user, const ReferenceDetails& details,
                              const RecentCall::CreateAttributes* attributes)
 {
     return new PcClient::Models::RecentCall(user, details, attributes);
 }
 
-ScheduledCall* createScheduledCall(UserModels* user, const ReferenceDetails& details,
+ScheduledCall* createScheduledCall(ModelHub* user, const ReferenceDetails& details,
                                    const ScheduledCall::CreateAttributes* attributes)
 {
     return new PcClient::Models::ScheduledCall(user, details, attributes);

@@ -41,7 +41,7 @@ class MessageBoard : public ModelBase, public ClientCore::Models::MessageBoard
 
 public:
     // Any thread, events mutex held (the core's factory).
-    MessageBoard(ClientCore::Models::UserModels* user,
+    MessageBoard(ClientCore::Models::ModelHub* user,
                  const ClientCore::Models::ReferenceDetails& details,
                  const ClientCore::Models::MessageBoard::CreateAttributes* attributes);
     ~MessageBoard() override;
@@ -85,7 +85,7 @@ class WhiteboardSidekit : public ModelBase, public ClientCore::Models::Whiteboar
 
 public:
     // Any thread, events mutex held (the core's factory).
-    WhiteboardSidekit(ClientCore::Models::UserModels* user,
+    WhiteboardSidekit(ClientCore::Models::ModelHub* user,
                       const ClientCore::Models::ReferenceDetails& details,
                       const ClientCore::Models::WhiteboardSidekit::CreateAttributes* attributes);
     ~WhiteboardSidekit() override;
@@ -112,7 +112,7 @@ class Whiteboard : public ModelBase, public ClientCore::Models::Whiteboard
 
 public:
     // Any thread, events mutex held (the core's factory).
-    Whiteboard(ClientCore::Models::UserModels* user,
+    Whiteboard(ClientCore::Models::ModelHub* user,
                const ClientCore::Models::ReferenceDetails& details,
                const ClientCore::Models::Whiteboard::CreateAttributes* attributes);
     ~Whiteboard() override;
@@ -135,7 +135,7 @@ class File : public ModelBase, public ClientCore::Models::File
 
 public:
     // Any thread, events mutex held (the core's factory).
-    File(ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
+    File(ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
          const ClientCore::Models::File::CreateAttributes* attributes);
     ~File() override;
 
@@ -153,7 +153,7 @@ class FileSidekit : public ModelBase, public ClientCore::Models::FileSidekit
 
 public:
     // Any thread, events mutex held (the core's factory).
-    FileSidekit(ClientCore::Models::UserModels* user,
+    FileSidekit(ClientCore::Models::ModelHub* user,
                 const ClientCore::Models::ReferenceDetails& details,
                 const ClientCore::Models::FileSidekit::CreateAttributes* attributes);
     ~FileSidekit() override;
@@ -172,7 +172,7 @@ class RecentCall : public ModelBase, public ClientCore::Models::RecentCall
 
 public:
     // Any thread, events mutex held (the core's factory).
-    RecentCall(ClientCore::Models::UserModels* user,
+    RecentCall(ClientCore::Models::ModelHub* user,
                const ClientCore::Models::ReferenceDetails& details,
                const ClientCore::Models::RecentCall::CreateAttributes* attributes);
     ~RecentCall() override;
@@ -198,7 +198,7 @@ class ScheduledCall : public ModelBase, public ClientCore::Models::ScheduledCall
 
 public:
     // Any thread, events mutex held (the core's factory).
-    ScheduledCall(ClientCore::Models::UserModels* user,
+    ScheduledCall(ClientCore::Models::ModelHub* user,
                   const ClientCore::Models::ReferenceDetails& details,
                   const ClientCore::Models::ScheduledCall::CreateAttributes* attributes);
     ~ScheduledCall() override;

@@ -30,9 +30,9 @@ template <typename Bridge> bool takeModelEvent(Bridge* bridge, QEvent* e)
     if (!coreEvent)
         return true;
     bridge->emitEventSignals(coreEvent);
-    bridge->getUserModels()->deletingObject();
+    bridge->getModelHub()->deletingObject();
     delete coreEvent;
-    bridge->getUserModels()->doneDeletingObject();
+    bridge->getModelHub()->doneDeletingObject();
     return true;
 }
 

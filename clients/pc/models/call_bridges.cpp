@@ -21,8 +21,7 @@
 namespace PcClient {
 namespace Models {
 
-Call::Call(ClientCore::Models::UserModels* user,
-           const ClientCore::Models::ReferenceDetails& details,
+Call::Call(ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
            const ClientCore::Models::Call::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::Call(user, attributes),
       m_joinMode(PARTICIPATION_MODE_NONE)
@@ -225,7 +224,7 @@ void Call::incomingConnectionDestroyed()
     Q_EMIT signalIncomingConnectionDestroyed();
 }
 
-CallList::CallList(ClientCore::Models::UserModels* user,
+CallList::CallList(ClientCore::Models::ModelHub* user,
                    const ClientCore::Models::ReferenceDetails& details)
     : ModelBase(details), ClientCore::Models::ServerObjectList(user)
 {
@@ -264,7 +263,7 @@ void CallList::emitEventSignals(ClientCore::Models::ServerObjectListEvent* event
 }
 
 CallParticipation::CallParticipation(
-    ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
+    ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
     const ClientCore::Models::CallParticipation::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::CallParticipation(user, attributes)
 {
@@ -303,7 +302,7 @@ void CallParticipation::emitEventSignals(ClientCore::Models::CallParticipationEv
 }
 
 ParticipantList::ParticipantList(
-    ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
+    ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
     const ClientCore::Models::ParticipantList::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::ParticipantList(user, attributes)
 {
@@ -372,7 +371,7 @@ void ParticipantList::emitEventSignals(ClientCore::Models::ParticipantListEvent*
     }
 }
 
-ActivityList::ActivityList(ClientCore::Models::UserModels* user,
+ActivityList::ActivityList(ClientCore::Models::ModelHub* user,
                            const ClientCore::Models::ReferenceDetails& details)
     : ModelBase(details), ClientCore::Models::ActivityList(user)
 {
@@ -426,7 +425,7 @@ void ActivityList::emitEventSignals(ClientCore::Models::ActivityListEvent* event
 }
 
 ActivityListItem::ActivityListItem(
-    ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
+    ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
     const ClientCore::Models::ActivityListItem::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::ActivityListItem(user, attributes)
 {
@@ -498,35 +497,35 @@ Call* bridgeOf(ClientCore::Models::Call* call)
 namespace ClientCore {
 namespace Models {
 
-Call* createCall(UserModels* user, const ReferenceDetails& details,
+Call* createCall(ModelHub* user, const ReferenceDetails& details,
                  const Call::CreateAttributes* attributes)
 {
     return new PcClient::Models::Call(user, details, attributes);
 }
 
-ServerObjectList* createCallList(UserModels* user, const ReferenceDetails& details)
+ServerObjectList* createCallList(ModelHub* user, const ReferenceDetails& details)
 {
     return new PcClient::Models::CallList(user, details);
 }
 
-CallParticipation* createCallParticipation(UserModels* user, const ReferenceDetails& details,
+CallParticipation* createCallParticipation(ModelHub* user, const ReferenceDetails& details,
                                            const CallParticipation::CreateAttributes* attributes)
 {
     return new PcClient::Models::CallParticipation(user, details, attributes);
 }
 
-ParticipantList* createParticipantList(UserModels* user, const ReferenceDetails& details,
+ParticipantList* createParticipantList(ModelHub* user, const ReferenceDetails& details,
                                        const ParticipantList::CreateAttributes* attributes)
 {
     return new PcClient::Models::ParticipantList(user, details, attributes);
 }
 
-ActivityList* createActivityList(UserModels* user, const ReferenceDetails& details)
+ActivityList* createActivityList(ModelHub* user, const ReferenceDetails& details)
 {
     return new PcClient::Models::ActivityList(user, details);
 }
 
-ActivityListItem* createActivityListItem(UserModels* user, const ReferenceDetails& details,
+ActivityListItem* createActivityListItem(ModelHub* user, const ReferenceDetails& details,
                                          const ActivityListItem::CreateAttributes* attributes)
 {
     return new PcClient::Models::ActivityListItem(user, details, attributes);

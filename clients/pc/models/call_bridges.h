@@ -51,7 +51,7 @@ class Call : public ModelBase, public ClientCore::Models::Call
 
 public:
     // Any thread, events mutex held (the core's factory).
-    Call(ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
+    Call(ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
          const ClientCore::Models::Call::CreateAttributes* attributes);
     ~Call() override;
 
@@ -124,7 +124,7 @@ class CallList : public ModelBase, public ClientCore::Models::ServerObjectList
 
 public:
     // Any thread, events mutex held (the core's factory).
-    CallList(ClientCore::Models::UserModels* user,
+    CallList(ClientCore::Models::ModelHub* user,
              const ClientCore::Models::ReferenceDetails& details);
     ~CallList() override;
 
@@ -150,7 +150,7 @@ class CallParticipation : public ModelBase, public ClientCore::Models::CallParti
 
 public:
     // Any thread, events mutex held (the core's factory).
-    CallParticipation(ClientCore::Models::UserModels* user,
+    CallParticipation(ClientCore::Models::ModelHub* user,
                       const ClientCore::Models::ReferenceDetails& details,
                       const ClientCore::Models::CallParticipation::CreateAttributes* attributes);
     ~CallParticipation() override;
@@ -177,7 +177,7 @@ class ParticipantList : public ModelBase, public ClientCore::Models::Participant
 
 public:
     // Any thread, events mutex held (the core's factory).
-    ParticipantList(ClientCore::Models::UserModels* user,
+    ParticipantList(ClientCore::Models::ModelHub* user,
                     const ClientCore::Models::ReferenceDetails& details,
                     const ClientCore::Models::ParticipantList::CreateAttributes* attributes);
     ~ParticipantList() override;
@@ -212,7 +212,7 @@ class ActivityList : public ModelBase, public ClientCore::Models::ActivityList
 
 public:
     // Any thread, events mutex held (the core's factory).
-    ActivityList(ClientCore::Models::UserModels* user,
+    ActivityList(ClientCore::Models::ModelHub* user,
                  const ClientCore::Models::ReferenceDetails& details);
     ~ActivityList() override;
 
@@ -244,7 +244,7 @@ class ActivityListItem : public ModelBase, public ClientCore::Models::ActivityLi
 
 public:
     // Any thread, events mutex held (the core's factory).
-    ActivityListItem(ClientCore::Models::UserModels* user,
+    ActivityListItem(ClientCore::Models::ModelHub* user,
                      const ClientCore::Models::ReferenceDetails& details,
                      const ClientCore::Models::ActivityListItem::CreateAttributes* attributes);
     ~ActivityListItem() override;

@@ -18,7 +18,7 @@
 namespace PcClient {
 namespace Models {
 
-Contact::Contact(ClientCore::Models::UserModels* user,
+Contact::Contact(ClientCore::Models::ModelHub* user,
                  const ClientCore::Models::ReferenceDetails& details,
                  const ClientCore::Models::Contact::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::Contact(user, attributes)
@@ -254,7 +254,7 @@ Contact::generateUserPicture(const ZvManagementClientMessages::DirectoryServiceR
                       PICTURE_FIT_IGNORE_ASPECT);
 }
 
-ContactList::ContactList(ClientCore::Models::UserModels* user,
+ContactList::ContactList(ClientCore::Models::ModelHub* user,
                          const ClientCore::Models::ReferenceDetails& details,
                          const ClientCore::Models::ContactList::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::ContactList(user, attributes)
@@ -299,13 +299,13 @@ void ContactList::emitEventSignals(ClientCore::Models::ContactListEvent* event)
 namespace ClientCore {
 namespace Models {
 
-Contact* createContact(UserModels* user, const ReferenceDetails& details,
+Contact* createContact(ModelHub* user, const ReferenceDetails& details,
                        const Contact::CreateAttributes* attributes)
 {
     return new PcClient::Models::Contact(user, details, attributes);
 }
 
-ContactList* createContactList(UserModels* user, const ReferenceDetails& details,
+ContactList* createContactList(ModelHub* user, const ReferenceDetails& details,
                                const ContactList::CreateAttributes* attributes)
 {
     return new PcClient::Models::ContactList(user, details, attributes);

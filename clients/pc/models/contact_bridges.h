@@ -43,8 +43,7 @@ class Contact : public ModelBase, public ClientCore::Models::Contact
 
 public:
     // Any thread, events mutex held (the core's factory).
-    Contact(ClientCore::Models::UserModels* user,
-            const ClientCore::Models::ReferenceDetails& details,
+    Contact(ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
             const ClientCore::Models::Contact::CreateAttributes* attributes);
     ~Contact() override;
 
@@ -110,7 +109,7 @@ class ContactList : public ModelBase, public ClientCore::Models::ContactList
 
 public:
     // Any thread, events mutex held (the core's factory).
-    ContactList(ClientCore::Models::UserModels* user,
+    ContactList(ClientCore::Models::ModelHub* user,
                 const ClientCore::Models::ReferenceDetails& details,
                 const ClientCore::Models::ContactList::CreateAttributes* attributes);
     ~ContactList() override;

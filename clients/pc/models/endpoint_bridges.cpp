@@ -20,7 +20,7 @@ EventTitleChanged::EventTitleChanged() : QEvent(QEvent::Type(EVENT_TYPE_TITLE_CH
 
 EventTitleChanged::~EventTitleChanged() = default;
 
-SipEndpoint::SipEndpoint(ClientCore::Models::UserModels* user,
+SipEndpoint::SipEndpoint(ClientCore::Models::ModelHub* user,
                          const ClientCore::Models::ReferenceDetails& details,
                          const ClientCore::Models::SipEndpoint::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::SipEndpoint(user, attributes)
@@ -126,7 +126,7 @@ void SipEndpoint::connectionDestroyed(SipEndpoint* destination)
     Q_EMIT signalConnectionDestroyed(destination);
 }
 
-SipEndpointList::SipEndpointList(ClientCore::Models::UserModels* user,
+SipEndpointList::SipEndpointList(ClientCore::Models::ModelHub* user,
                                  const ClientCore::Models::ReferenceDetails& details)
     : ModelBase(details), ClientCore::Models::ServerObjectList(user)
 {
@@ -167,7 +167,7 @@ void SipEndpointList::emitEventSignals(ClientCore::Models::ServerObjectListEvent
 }
 
 LocalVideoSource::LocalVideoSource(
-    ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
+    ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
     const ClientCore::Models::LocalVideoSource::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::LocalVideoSource(user, attributes)
 {
@@ -266,7 +266,7 @@ void LocalVideoSource::updateIcon(QIcon icon)
     Q_EMIT signalTitleChanged();
 }
 
-LocalVideoSourceList::LocalVideoSourceList(ClientCore::Models::UserModels* user,
+LocalVideoSourceList::LocalVideoSourceList(ClientCore::Models::ModelHub* user,
                                            const ClientCore::Models::ReferenceDetails& details)
     : ModelBase(details), ClientCore::Models::LocalVideoSourceList(user)
 {
@@ -314,7 +314,7 @@ void LocalVideoSourceList::emitEventSignals(ClientCore::Models::LocalVideoSource
     }
 }
 
-MediaStream::MediaStream(ClientCore::Models::UserModels* user,
+MediaStream::MediaStream(ClientCore::Models::ModelHub* user,
                          const ClientCore::Models::ReferenceDetails& details,
                          const ClientCore::Models::MediaStream::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::MediaStream(user, attributes)
@@ -346,7 +346,7 @@ void MediaStream::userModelsRelease(const ClientCore::Models::ReferenceDetails& 
 
 void MediaStream::emitEventSignals(ClientCore::Models::MediaStreamEvent*) {}
 
-Tavrin::Tavrin(ClientCore::Models::UserModels* user,
+Tavrin::Tavrin(ClientCore::Models::ModelHub* user,
                const ClientCore::Models::ReferenceDetails& details,
                const ClientCore::Models::Tavrin::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::Tavrin(user, attributes)
@@ -378,7 +378,7 @@ void Tavrin::userModelsRelease(const ClientCore::Models::ReferenceDetails& detai
 
 void Tavrin::emitEventSignals(ClientCore::Models::TavrinEvent*) {}
 
-TavrinList::TavrinList(ClientCore::Models::UserModels* user,
+TavrinList::TavrinList(ClientCore::Models::ModelHub* user,
                        const ClientCore::Models::ReferenceDetails& details)
     : ModelBase(details), ClientCore::Models::TavrinList(user)
 {
@@ -410,7 +410,7 @@ void TavrinList::userModelsRelease(const ClientCore::Models::ReferenceDetails& d
 void TavrinList::emitEventSignals(ClientCore::Models::TavrinListEvent*) {}
 
 PairingSession::PairingSession(
-    ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
+    ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
     const ClientCore::Models::PairingSession::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::PairingSession(user, attributes)
 {
@@ -457,58 +457,58 @@ LocalVideoSource* bridgeOf(ClientCore::Models::LocalVideoSource* source)
 namespace ClientCore {
 namespace Models {
 
-SipEndpoint* createSipEndpoint(UserModels* user, const ReferenceDetails& details,
+SipEndpoint* createSipEndpoint(ModelHub* user, const ReferenceDetails& details,
                                const SipEndpoint::CreateAttributes* attributes)
 {
     return new PcClient::Models::SipEndpoint(user, details, attributes);
 }
 
-ServerObjectList* createResourceList(UserModels* user, const ReferenceDetails& details)
+ServerObjectList* createResourceList(ModelHub* user, const ReferenceDetails& details)
 {
     return new PcClient::Models::SipEndpointList(user, details);
 }
 
-LocalVideoSource* createLocalVideoSource(UserModels* user, const ReferenceDetails& details,
+LocalVideoSource* createLocalVideoSource(ModelHub* user, const ReferenceDetails& details,
                                          const LocalVideoSource::CreateAttributes* attributes)
 {
     return new PcClient::Models::LocalVideoSource(user, details, attributes);
 }
 
-LocalVideoSourceList* createLocalVideoSourceList(UserModels* user, const ReferenceDetails& details)
+LocalVideoSourceList* createLocalVideoSourceList(ModelHub* user, const ReferenceDetails& details)
 {
     return new PcClient::Models::LocalVideoSourceList(user, details);
 }
 
-MediaStream* createMediaStream(UserModels* user, const ReferenceDetails& details,
+MediaStream* createMediaStream(ModelHub* user, const ReferenceDetails& details,
                                const MediaStream::CreateAttributes* attributes)
 {
     return new PcClient::Models::MediaStream(user, details, attributes);
 }
 
-Tavrin* createTavrin(UserModels* user, const ReferenceDetails& details,
+Tavrin* createTavrin(ModelHub* user, const ReferenceDetails& details,
                      const Tavrin::CreateAttributes* attributes)
 {
     return new PcClient::Models::Tavrin(user, details, attributes);
 }
 
-TavrinList* createTavrinList(UserModels* user, const ReferenceDetails& details)
+TavrinList* createTavrinList(ModelHub* user, const ReferenceDetails& details)
 {
     return new PcClient::Models::TavrinList(user, details);
 }
 
-PairingSession* createPairingSession(UserModels* user, const ReferenceDetails& details,
+PairingSession* createPairingSession(ModelHub* user, const ReferenceDetails& details,
                                      const PairingSession::CreateAttributes* attributes)
 {
     return new PcClient::Models::PairingSession(user, details, attributes);
 }
 
 // The desktop runs without the generic endpoint mode: no endpoint list, no generic endpoints.
-ServerObjectList* createEndpointList(UserModels*, const ReferenceDetails&)
+ServerObjectList* createEndpointList(ModelHub*, const ReferenceDetails&)
 {
     return nullptr;
 }
 
-GenericEndpoint* createEndpoint(UserModels*, const ReferenceDetails&,
+GenericEndpoint* createEndpoint(ModelHub*, const ReferenceDetails&,
                                 const GenericEndpoint::CreateAttributes*)
 {
     return nullptr;

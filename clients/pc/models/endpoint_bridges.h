@@ -52,7 +52,7 @@ class SipEndpoint : public ModelBase, public ClientCore::Models::SipEndpoint
 
 public:
     // Any thread, events mutex held (the core's factory).
-    SipEndpoint(ClientCore::Models::UserModels* user,
+    SipEndpoint(ClientCore::Models::ModelHub* user,
                 const ClientCore::Models::ReferenceDetails& details,
                 const ClientCore::Models::SipEndpoint::CreateAttributes* attributes);
     ~SipEndpoint() override;
@@ -92,7 +92,7 @@ class SipEndpointList : public ModelBase, public ClientCore::Models::ServerObjec
 
 public:
     // Any thread, events mutex held (the core's factory).
-    SipEndpointList(ClientCore::Models::UserModels* user,
+    SipEndpointList(ClientCore::Models::ModelHub* user,
                     const ClientCore::Models::ReferenceDetails& details);
     ~SipEndpointList() override;
 
@@ -118,7 +118,7 @@ class LocalVideoSource : public ModelBase, public ClientCore::Models::LocalVideo
 
 public:
     // Any thread, events mutex held (the core's factory).
-    LocalVideoSource(ClientCore::Models::UserModels* user,
+    LocalVideoSource(ClientCore::Models::ModelHub* user,
                      const ClientCore::Models::ReferenceDetails& details,
                      const ClientCore::Models::LocalVideoSource::CreateAttributes* attributes);
     ~LocalVideoSource() override;
@@ -158,7 +158,7 @@ class LocalVideoSourceList : public ModelBase, public ClientCore::Models::LocalV
 
 public:
     // Any thread, events mutex held (the core's factory).
-    LocalVideoSourceList(ClientCore::Models::UserModels* user,
+    LocalVideoSourceList(ClientCore::Models::ModelHub* user,
                          const ClientCore::Models::ReferenceDetails& details);
     ~LocalVideoSourceList() override;
 
@@ -184,7 +184,7 @@ class MediaStream : public ModelBase, public ClientCore::Models::MediaStream
 
 public:
     // Any thread, events mutex held (the core's factory).
-    MediaStream(ClientCore::Models::UserModels* user,
+    MediaStream(ClientCore::Models::ModelHub* user,
                 const ClientCore::Models::ReferenceDetails& details,
                 const ClientCore::Models::MediaStream::CreateAttributes* attributes);
     ~MediaStream() override;
@@ -207,8 +207,7 @@ class Tavrin : public ModelBase, public ClientCore::Models::Tavrin
 
 public:
     // Any thread, events mutex held (the core's factory).
-    Tavrin(ClientCore::Models::UserModels* user,
-           const ClientCore::Models::ReferenceDetails& details,
+    Tavrin(ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
            const ClientCore::Models::Tavrin::CreateAttributes* attributes);
     ~Tavrin() override;
 
@@ -230,7 +229,7 @@ class TavrinList : public ModelBase, public ClientCore::Models::TavrinList
 
 public:
     // Any thread, events mutex held (the core's factory).
-    TavrinList(ClientCore::Models::UserModels* user,
+    TavrinList(ClientCore::Models::ModelHub* user,
                const ClientCore::Models::ReferenceDetails& details);
     ~TavrinList() override;
 
@@ -252,7 +251,7 @@ class PairingSession : public ModelBase, public ClientCore::Models::PairingSessi
 
 public:
     // Any thread, events mutex held (the core's factory).
-    PairingSession(ClientCore::Models::UserModels* user,
+    PairingSession(ClientCore::Models::ModelHub* user,
                    const ClientCore::Models::ReferenceDetails& details,
                    const ClientCore::Models::PairingSession::CreateAttributes* attributes);
     ~PairingSession() override;

@@ -14,7 +14,7 @@
 namespace PcClient {
 namespace Models {
 
-Meetroom::Meetroom(ClientCore::Models::UserModels* user,
+Meetroom::Meetroom(ClientCore::Models::ModelHub* user,
                    const ClientCore::Models::ReferenceDetails& details,
                    const ClientCore::Models::MeetRoom::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::MeetRoom(user, attributes)
@@ -129,7 +129,7 @@ void Meetroom::fileFailed()
     release(this, __FILE__, __LINE__);
 }
 
-MeetroomList::MeetroomList(ClientCore::Models::UserModels* user,
+MeetroomList::MeetroomList(ClientCore::Models::ModelHub* user,
                            const ClientCore::Models::ReferenceDetails& details)
     : ModelBase(details), ClientCore::Models::MeetRoomList(user)
 {
@@ -170,7 +170,7 @@ void MeetroomList::emitEventSignals(ClientCore::Models::MeetRoomListEvent* event
 }
 
 MeetroomMember::MeetroomMember(
-    ClientCore::Models::UserModels* user, const ClientCore::Models::ReferenceDetails& details,
+    ClientCore::Models::ModelHub* user, const ClientCore::Models::ReferenceDetails& details,
     const ClientCore::Models::MeetRoomParticipant::CreateAttributes* attributes)
     : ModelBase(details), ClientCore::Models::MeetRoomParticipant(user, attributes)
 {
@@ -211,19 +211,19 @@ void MeetroomMember::emitEventSignals(ClientCore::Models::MeetRoomParticipantEve
 namespace ClientCore {
 namespace Models {
 
-MeetRoom* createMeetRoom(UserModels* user, const ReferenceDetails& details,
+MeetRoom* createMeetRoom(ModelHub* user, const ReferenceDetails& details,
                          const MeetRoom::CreateAttributes* attributes)
 {
     return new PcClient::Models::Meetroom(user, details, attributes);
 }
 
-MeetRoomList* createMeetRoomList(UserModels* user, const ReferenceDetails& details)
+MeetRoomList* createMeetRoomList(ModelHub* user, const ReferenceDetails& details)
 {
     return new PcClient::Models::MeetroomList(user, details);
 }
 
 MeetRoomParticipant*
-createMeetRoomParticipant(UserModels* user, const ReferenceDetails& details,
+createMeetRoomParticipant(ModelHub* user, const ReferenceDetails& details,
                           const MeetRoomParticipant::CreateAttributes* attributes)
 {
     return new PcClient::Models::MeetroomMember(user, details, attributes);

@@ -44,7 +44,7 @@ class Meetroom : public ModelBase,
 
 public:
     // Any thread, events mutex held (the core's factory).
-    Meetroom(ClientCore::Models::UserModels* user,
+    Meetroom(ClientCore::Models::ModelHub* user,
              const ClientCore::Models::ReferenceDetails& details,
              const ClientCore::Models::MeetRoom::CreateAttributes* attributes);
     ~Meetroom() override;
@@ -95,7 +95,7 @@ class MeetroomList : public ModelBase, public ClientCore::Models::MeetRoomList
 
 public:
     // Any thread, events mutex held (the core's factory).
-    MeetroomList(ClientCore::Models::UserModels* user,
+    MeetroomList(ClientCore::Models::ModelHub* user,
                  const ClientCore::Models::ReferenceDetails& details);
     ~MeetroomList() override;
 
@@ -121,7 +121,7 @@ class MeetroomMember : public ModelBase, public ClientCore::Models::MeetRoomPart
 
 public:
     // Any thread, events mutex held (the core's factory).
-    MeetroomMember(ClientCore::Models::UserModels* user,
+    MeetroomMember(ClientCore::Models::ModelHub* user,
                    const ClientCore::Models::ReferenceDetails& details,
                    const ClientCore::Models::MeetRoomParticipant::CreateAttributes* attributes);
     ~MeetroomMember() override;

@@ -34,9 +34,9 @@ public:
     void push(ThingEvent* event) { pushEventImpl(event, __FILE__, __LINE__); }
     ThingEvent* processEvent()
     {
-        getUserModels()->deletingObject();
+        getModelHub()->deletingObject();
         ThingEvent* event = popEvent<ThingEvent>();
-        getUserModels()->doneDeletingObject();
+        getModelHub()->doneDeletingObject();
         return event;
     }
 };

@@ -23,7 +23,7 @@ namespace modeltest {
 class HubLock
 {
 public:
-    explicit HubLock(ClientCore::Models::UserModels* user) : m_user(user)
+    explicit HubLock(ClientCore::Models::Retirement* user) : m_user(user)
     {
         m_user->deletingObject();
     }
@@ -32,7 +32,7 @@ public:
     HubLock& operator=(const HubLock&) = delete;
 
 private:
-    ClientCore::Models::UserModels* m_user;
+    ClientCore::Models::Retirement* m_user;
 };
 
 inline ZvGuid guidOf(unsigned char first)
@@ -153,7 +153,7 @@ drainObject(ClientCore::Models::ServerObject* object,
         types.push_back(event->getType());
         if (inspect)
             inspect(event);
-        HubLock lock(object->getUserModels());
+        HubLock lock(object->getModelHub());
         delete event;
     }
     return types;

@@ -109,9 +109,9 @@ template <typename Core> int applyAll(Core* model)
 {
     int applied = 0;
     while (auto* event = model->processEvent()) {
-        model->getUserModels()->deletingObject();
+        model->getModelHub()->deletingObject();
         delete event;
-        model->getUserModels()->doneDeletingObject();
+        model->getModelHub()->doneDeletingObject();
         ++applied;
     }
     return applied;
@@ -158,9 +158,9 @@ namespace {
 // next drain would. The events of unlisted ones are dropped as before.
 template <typename Core> int applyIfListed(Core* model)
 {
-    model->getUserModels()->deletingObject();
+    model->getModelHub()->deletingObject();
     const bool listed = model->inList();
-    model->getUserModels()->doneDeletingObject();
+    model->getModelHub()->doneDeletingObject();
     return listed ? applyAll(model) : -1;
 }
 } // namespace
@@ -215,134 +215,133 @@ namespace Models {
 
 using modeltest::TestModel;
 
-ServerObjectList* createCallList(UserModels* user, const ReferenceDetails&)
+ServerObjectList* createCallList(ModelHub* user, const ReferenceDetails&)
 {
     return new TestModel<ServerObjectList>(user);
 }
-ServerObjectList* createResourceList(UserModels* user, const ReferenceDetails&)
+ServerObjectList* createResourceList(ModelHub* user, const ReferenceDetails&)
 {
     return new TestModel<ServerObjectList>(user);
 }
-ServerObjectList* createEndpointList(UserModels*, const ReferenceDetails&)
+ServerObjectList* createEndpointList(ModelHub*, const ReferenceDetails&)
 {
     return nullptr;
 }
-ContactList* createContactList(UserModels* user, const ReferenceDetails&,
+ContactList* createContactList(ModelHub* user, const ReferenceDetails&,
                                const ContactList::CreateAttributes* attributes)
 {
     return new TestModel<ContactList>(user, attributes);
 }
-Contact* createContact(UserModels* user, const ReferenceDetails&,
+Contact* createContact(ModelHub* user, const ReferenceDetails&,
                        const Contact::CreateAttributes* attributes)
 {
     return new TestModel<Contact>(user, attributes);
 }
-MeetRoomList* createMeetRoomList(UserModels* user, const ReferenceDetails&)
+MeetRoomList* createMeetRoomList(ModelHub* user, const ReferenceDetails&)
 {
     return new TestModel<MeetRoomList>(user);
 }
-MeetRoom* createMeetRoom(UserModels* user, const ReferenceDetails&,
+MeetRoom* createMeetRoom(ModelHub* user, const ReferenceDetails&,
                          const MeetRoom::CreateAttributes* attributes)
 {
     return new TestModel<MeetRoom>(user, attributes);
 }
-ActivityList* createActivityList(UserModels* user, const ReferenceDetails&)
+ActivityList* createActivityList(ModelHub* user, const ReferenceDetails&)
 {
     return new TestModel<ActivityList>(user);
 }
-TavrinList* createTavrinList(UserModels* user, const ReferenceDetails&)
+TavrinList* createTavrinList(ModelHub* user, const ReferenceDetails&)
 {
     return new TestModel<TavrinList>(user);
 }
-Tavrin* createTavrin(UserModels* user, const ReferenceDetails&,
+Tavrin* createTavrin(ModelHub* user, const ReferenceDetails&,
                      const Tavrin::CreateAttributes* attributes)
 {
     return new TestModel<Tavrin>(user, attributes);
 }
-LocalVideoSourceList* createLocalVideoSourceList(UserModels* user, const ReferenceDetails&)
+LocalVideoSourceList* createLocalVideoSourceList(ModelHub* user, const ReferenceDetails&)
 {
     return new TestModel<LocalVideoSourceList>(user);
 }
-LocalVideoSource* createLocalVideoSource(UserModels* user, const ReferenceDetails&,
+LocalVideoSource* createLocalVideoSource(ModelHub* user, const ReferenceDetails&,
                                          const LocalVideoSource::CreateAttributes* attributes)
 {
     return new modeltest::TestLocalVideoSource(user, attributes);
 }
-CallParticipation* createCallParticipation(UserModels* user, const ReferenceDetails&,
+CallParticipation* createCallParticipation(ModelHub* user, const ReferenceDetails&,
                                            const CallParticipation::CreateAttributes* attributes)
 {
     return new TestModel<CallParticipation>(user, attributes);
 }
-ParticipantList* createParticipantList(UserModels* user, const ReferenceDetails&,
+ParticipantList* createParticipantList(ModelHub* user, const ReferenceDetails&,
                                        const ParticipantList::CreateAttributes* attributes)
 {
     return new TestModel<ParticipantList>(user, attributes);
 }
-Call* createCall(UserModels* user, const ReferenceDetails&,
-                 const Call::CreateAttributes* attributes)
+Call* createCall(ModelHub* user, const ReferenceDetails&, const Call::CreateAttributes* attributes)
 {
     return new TestModel<Call>(user, attributes);
 }
-MediaStream* createMediaStream(UserModels* user, const ReferenceDetails&,
+MediaStream* createMediaStream(ModelHub* user, const ReferenceDetails&,
                                const MediaStream::CreateAttributes* attributes)
 {
     return new TestModel<MediaStream>(user, attributes);
 }
-ScheduledCall* createScheduledCall(UserModels* user, const ReferenceDetails&,
+ScheduledCall* createScheduledCall(ModelHub* user, const ReferenceDetails&,
                                    const ScheduledCall::CreateAttributes* attributes)
 {
     return new TestModel<ScheduledCall>(user, attributes);
 }
-SipEndpoint* createSipEndpoint(UserModels* user, const ReferenceDetails&,
+SipEndpoint* createSipEndpoint(ModelHub* user, const ReferenceDetails&,
                                const SipEndpoint::CreateAttributes* attributes)
 {
     return new TestModel<SipEndpoint>(user, attributes);
 }
-GenericEndpoint* createEndpoint(UserModels* user, const ReferenceDetails&,
+GenericEndpoint* createEndpoint(ModelHub* user, const ReferenceDetails&,
                                 const GenericEndpoint::CreateAttributes* attributes)
 {
     return new TestModel<GenericEndpoint>(user, attributes);
 }
-PairingSession* createPairingSession(UserModels* user, const ReferenceDetails&,
+PairingSession* createPairingSession(ModelHub* user, const ReferenceDetails&,
                                      const PairingSession::CreateAttributes* attributes)
 {
     return new TestModel<PairingSession>(user, attributes);
 }
-Whiteboard* createWhiteboard(UserModels* user, const ReferenceDetails&,
+Whiteboard* createWhiteboard(ModelHub* user, const ReferenceDetails&,
                              const Whiteboard::CreateAttributes* attributes)
 {
     return new TestModel<Whiteboard>(user, attributes);
 }
-ActivityListItem* createActivityListItem(UserModels* user, const ReferenceDetails&,
+ActivityListItem* createActivityListItem(ModelHub* user, const ReferenceDetails&,
                                          const ActivityListItem::CreateAttributes* attributes)
 {
     return new TestModel<ActivityListItem>(user, attributes);
 }
-WhiteboardSidekit* createWhiteboardSidekit(UserModels* user, const ReferenceDetails&,
+WhiteboardSidekit* createWhiteboardSidekit(ModelHub* user, const ReferenceDetails&,
                                            const WhiteboardSidekit::CreateAttributes* attributes)
 {
     return new TestModel<WhiteboardSidekit>(user, attributes);
 }
-MessageBoard* createMessageBoard(UserModels* user, const ReferenceDetails&,
+MessageBoard* createMessageBoard(ModelHub* user, const ReferenceDetails&,
                                  const MessageBoard::CreateAttributes* attributes)
 {
     return new TestModel<MessageBoard>(user, attributes);
 }
-MeetRoomParticipant* createMeetRoomParticipant(UserModels* user, const ReferenceDetails&,
+MeetRoomParticipant* createMeetRoomParticipant(ModelHub* user, const ReferenceDetails&,
                                                const MeetRoomParticipant::CreateAttributes* a)
 {
     return new TestModel<MeetRoomParticipant>(user, a);
 }
-File* createFile(UserModels* user, const ReferenceDetails&, const File::CreateAttributes* a)
+File* createFile(ModelHub* user, const ReferenceDetails&, const File::CreateAttributes* a)
 {
     return new TestModel<File>(user, a);
 }
-FileSidekit* createFileSidekit(UserModels* user, const ReferenceDetails&,
+FileSidekit* createFileSidekit(ModelHub* user, const ReferenceDetails&,
                                const FileSidekit::CreateAttributes* attributes)
 {
     return new TestModel<FileSidekit>(user, attributes);
 }
-RecentCall* createRecentCall(UserModels* user, const ReferenceDetails&,
+RecentCall* createRecentCall(ModelHub* user, const ReferenceDetails&,
                              const RecentCall::CreateAttributes* attributes)
 {
     return new TestModel<RecentCall>(user, attributes);

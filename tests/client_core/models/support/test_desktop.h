@@ -106,7 +106,7 @@ public:
         if (applied >= 0)
             return applied;
         int discarded = 0;
-        ClientCore::Models::UserModels* user = this->getUserModels();
+        ClientCore::Models::ModelHub* user = this->getModelHub();
         user->deletingObject();
         while (ClientCore::Models::ModelEventBase* event =
                    this->template popEvent<ClientCore::Models::ModelEventBase>()) {
