@@ -24,6 +24,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench/support/bench_h264_kernel_levels.h"
 #include "bench/support/bench_main.h"
 #include "media/video/h264/h264_decoder.h"
 
@@ -236,5 +237,6 @@ BENCHMARK(BM_LibavcodecDecoder)
 
 int main(int argc, char** argv)
 {
+    benchNoteH264Kernels();
     return benchMainInterleavedThen(argc, argv, nullptr);
 }

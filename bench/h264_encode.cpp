@@ -32,6 +32,7 @@
 // than one slow kernel. On this content openh264's CABAC row runs a fifth slower than its CAVLC
 // row, while ours costs only 8 % more instructions with CABAC (2.17 G), so that row is at par
 // or above.
+#include "bench/support/bench_h264_kernel_levels.h"
 #include "bench/support/bench_main.h"
 #include "media/video/h264/h264_encoder.h"
 #include "media/video/videosurface/videosurface.h"
@@ -288,6 +289,7 @@ void x264(benchmark::State& state, int source, int kbps)
 
 int main(int argc, char** argv)
 {
+    benchNoteH264Kernels();
     for (int source = 0; source < kSourceCount; ++source) {
         for (int kbps : {1500, 3000}) {
             std::string suffix = std::string("/") + kSources[source] + "/" + std::to_string(kbps);

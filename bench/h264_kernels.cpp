@@ -1,6 +1,8 @@
 // The H.264 kernels of the two tables in the same run: the codec's own kernels against the
 // image library's for 16x16 luma interpolation at every quarter fraction, the 16x16
 // dequantise-transform-reconstruct, and the deblocking of one 1080p macroblock row.
+#include "bench/support/bench_h264_kernel_levels.h"
+#include "bench/support/bench_main.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_ipp.h"
@@ -117,4 +119,8 @@ BENCHMARK_TEMPLATE(BM_DeblockRow1080p, h264_deblocking_state_flush_luma_row_slow
                    h264_deblocking_state_flush_chroma_row_slow);
 BENCHMARK_TEMPLATE(BM_DeblockRow1080p, h264_deblocking_ipp_luma_row,
                    h264_deblocking_ipp_chroma_row);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchNoteH264Kernels();
+    return benchMainInterleavedThen(argc, argv, nullptr);
+}

@@ -140,6 +140,25 @@ function(zv_test_executable target)
     target_link_options(${target} PRIVATE -no-pie)
 endfunction()
 
+# The processor levels below this machine's own (ZV_CPU_LEVEL words) at which the test files
+# labelled "cpu-levels" run a second time: the vector kernels chosen by capability are then the
+# slower tiers', which the run at the machine's own level never reaches. Each level that picks
+# other kernels: AVX2, SSE4.1 with SSSE3, SSSE3 alone, SSE2 (the plain forms of the rest). A file
+# labelled "cpu-levels-to-ssse3" instead stops above SSE2.
+set(ZV_TEST_CPU_LEVELS "")
+if(EXISTS /proc/cpuinfo)
+    file(STRINGS /proc/cpuinfo cpu_flags REGEX "^flags" LIMIT_COUNT 1)
+    set(cpu_level_flags avx512bw:avx2 avx2:sse4 sse4_1:ssse3 ssse3:sse2)
+    foreach(pair ${cpu_level_flags})
+        string(REPLACE ":" ";" pair "${pair}")
+        list(GET pair 0 flag)
+        list(GET pair 1 level)
+        if(cpu_flags MATCHES " ${flag}( |$)")
+            list(APPEND ZV_TEST_CPU_LEVELS ${level})
+        endif()
+    endforeach()
+endif()
+
 # One test program from <sources>, with one ctest test per source file.
 function(zv_add_test_program program sources libs)
     if(NOT sources)
@@ -202,6 +221,24 @@ function(zv_add_test_program program sources libs)
         zv_test_labels(${src} labels)
         if(labels)
             set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+        endif()
+        # "cpu-levels-to-ssse3": a file whose cases presuppose SSSE3 stops above SSE2.
+        set(levels "")
+        if("cpu-levels" IN_LIST labels)
+            set(levels ${ZV_TEST_CPU_LEVELS})
+        elseif("cpu-levels-to-ssse3" IN_LIST labels)
+            set(levels ${ZV_TEST_CPU_LEVELS})
+            list(REMOVE_ITEM levels sse2)
+        endif()
+        if(levels)
+            foreach(level ${levels})
+                add_test(NAME ${name}_at_${level}
+                    COMMAND ${program} --gtest_brief=1 --gtest_filter=${filter})
+                set_tests_properties(${name}_at_${level} PROPERTIES
+                    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+                    ENVIRONMENT "ZV_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZV_BINARY_DIR=${PROJECT_BINARY_DIR};ZV_CPU_LEVEL=${level}"
+                    LABELS "${labels}" TIMEOUT 600)
+            endforeach()
         endif()
     endforeach()
 endfunction()

@@ -27,9 +27,32 @@ struct CapsLimit
     uint32_t cleared;
 };
 
+// From the highest level down; each clears AVX-512 too, which the older words predate.
 const CapsLimit kCapsLimits[] = {
-    {"sse2", 0x578}, {"sse3", 0x570}, {"ssse3", 0x560}, {"sse4", 0x500}, {"avx", 0x400},
+    {"avx512", 0},    {"avx2", 0x800}, {"avx", 0xc00},  {"sse4", 0xd00},
+    {"ssse3", 0xd60}, {"sse3", 0xd70}, {"sse2", 0xd78},
 };
+
+// The level the environment names, applied to the detected bits; a word that names no level is
+// reported once and leaves the processor's own.
+void applyEnvironmentLevel(struct zv_cpu_info* info)
+{
+    const char* level = std::getenv(ZV_CPU_LEVEL_VARIABLE);
+    if (!level || !*level) {
+        return;
+    }
+    uint32_t cleared;
+    if (!zv_cpu_level_cleared_caps(level, &cleared)) {
+        std::fprintf(stderr,
+                     ZV_CPU_LEVEL_VARIABLE "=%s names no level (avx512, avx2, avx, sse4, ssse3, "
+                                           "sse3, sse2): the processor's own level stays\n",
+                     level);
+        return;
+    }
+    info->caps &= ~cleared;
+    zv_printf("cpu level %s from " ZV_CPU_LEVEL_VARIABLE ": %s\n", level,
+              zv_cpu_level_name(info->caps));
+}
 
 // The first decimal number of a one-line file; false when it cannot be read.
 bool readNumberFile(const char* path, long long* value)
@@ -116,6 +139,9 @@ void detect()
     zv_cpu_info_mac(&g_info);
     g_info.score = zv_cpu_info_score(&g_info);
     g_info.adjusted_score = g_info.score;
+    // After the score, as a later zv_cpu_info_limit_caps: the level chooses code paths, not what
+    // the processor is worth to the media decisions.
+    applyEnvironmentLevel(&g_info);
     g_caps.store(g_info.caps, std::memory_order_relaxed);
 }
 
@@ -200,11 +226,36 @@ void zv_cpu_info_limit_caps(const char* level)
         return;
     }
     ensureDetected();
-    for (const CapsLimit& limit : kCapsLimits) {
-        if (std::strcmp(level, limit.level) == 0) {
-            g_caps.fetch_and(~limit.cleared, std::memory_order_relaxed);
-            return;
-        }
+    uint32_t cleared;
+    if (zv_cpu_level_cleared_caps(level, &cleared)) {
+        g_caps.fetch_and(~cleared, std::memory_order_relaxed);
+        return;
     }
     __assert_fail("0", "media/media_common/misc/zv_cpu_info", __LINE__, __func__);
+}
+
+bool zv_cpu_level_cleared_caps(const char* level, uint32_t* cleared)
+{
+    for (const CapsLimit& limit : kCapsLimits) {
+        if (std::strcmp(level, limit.level) == 0) {
+            *cleared = limit.cleared;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* zv_cpu_level_name(uint32_t caps)
+{
+    // A level is reached when none of the bits it clears is missing (AES aside, which no level
+    // needs).
+    uint32_t known = ZV_CPU_CAP_SSE3 | ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_SSE41 | ZV_CPU_CAP_SSE42 |
+                     ZV_CPU_CAP_AVX | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_AVX512;
+    for (size_t i = 0; i + 1 < sizeof kCapsLimits / sizeof kCapsLimits[0]; ++i) {
+        uint32_t needed = known & ~kCapsLimits[i].cleared;
+        if ((caps & needed) == needed && (caps & ZV_CPU_CAP_SSE2)) {
+            return kCapsLimits[i].level;
+        }
+    }
+    return (caps & ZV_CPU_CAP_SSE2) ? "sse2" : "plain";
 }

@@ -42,7 +42,13 @@ const FeatureBit kLeaf1Features[] = {
 
 const unsigned LEAF1_ECX_HYPERVISOR = 31;
 const unsigned LEAF1_EDX_HT = 28;
+const unsigned LEAF1_ECX_OSXSAVE = 27;
 const unsigned LEAF7_EBX_AVX2 = 5;
+const unsigned LEAF7_EBX_AVX512F = 16;
+const unsigned LEAF7_EBX_AVX512BW = 30;
+// The register state the system must save for AVX-512: SSE, AVX, the mask and both upper halves
+// of the 512-bit registers.
+const unsigned XCR0_AVX512_STATE = 0xe6;
 
 struct Registers
 {
@@ -128,9 +134,20 @@ void zv_cpu_info_cpuid(struct zv_cpu_info* info)
         info->hypervisor_vendor = hyper_vendor;
     }
 
-    if (maxLeaf >= 7 && bitSet(cpuid(7, 0).ebx, LEAF7_EBX_AVX2)) {
+    Registers leaf7 = maxLeaf >= 7 ? cpuid(7, 0) : Registers{0, 0, 0, 0};
+    if (bitSet(leaf7.ebx, LEAF7_EBX_AVX2)) {
         info->caps |= ZV_CPU_CAP_AVX2;
         appendWord(g_featureText, "AVX2 ");
+    }
+    // No feature word: the text keeps the words it has always had.
+    if (bitSet(leaf7.ebx, LEAF7_EBX_AVX512F) && bitSet(leaf7.ebx, LEAF7_EBX_AVX512BW) &&
+        bitSet(leaf1.ecx, LEAF1_ECX_OSXSAVE)) {
+        unsigned low;
+        unsigned high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & XCR0_AVX512_STATE) == XCR0_AVX512_STATE) {
+            info->caps |= ZV_CPU_CAP_AVX512;
+        }
     }
     info->feature_text = g_featureText;
 }

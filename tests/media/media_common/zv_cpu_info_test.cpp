@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -71,11 +74,22 @@ TEST(CpuInfo, CapabilitiesMatchTheKernelsFlags)
         {"avx", ZV_CPU_CAP_AVX, "AVX "},         {"avx2", ZV_CPU_CAP_AVX2, "AVX2 "},
     };
     std::string features = info.feature_text;
+    // A level from the environment clears bits the processor has, never sets one it lacks.
+    bool capped = std::getenv(ZV_CPU_LEVEL_VARIABLE) != nullptr;
     for (const Case& c : cases) {
         bool present = flags.count(c.flag) != 0;
-        EXPECT_EQ(present, (info.caps & c.cap) != 0) << c.flag;
+        if (capped) {
+            EXPECT_TRUE(present || (info.caps & c.cap) == 0) << c.flag;
+        } else {
+            EXPECT_EQ(present, (info.caps & c.cap) != 0) << c.flag;
+        }
         EXPECT_EQ(present, (" " + features).find(std::string(" ") + c.word) != std::string::npos)
             << c.flag << " in " << features;
+    }
+    bool avx512 = flags.count("avx512f") != 0 && flags.count("avx512bw") != 0;
+    EXPECT_TRUE(avx512 || (info.caps & ZV_CPU_CAP_AVX512) == 0);
+    if (!capped) {
+        EXPECT_EQ(avx512, (info.caps & ZV_CPU_CAP_AVX512) != 0);
     }
     EXPECT_EQ(info.caps, zv_cpu_get_caps());
     EXPECT_EQ(flags.count("hypervisor") != 0, info.virtualized);
@@ -184,7 +198,8 @@ TEST(CpuInfo, LimitingCapabilitiesClearsTheLevelsAbove)
         const char* level;
         uint32_t cleared;
     } cases[] = {
-        {"sse2", 0x578}, {"sse3", 0x570}, {"ssse3", 0x560}, {"sse4", 0x500}, {"avx", 0x400},
+        {"sse2", 0xd78}, {"sse3", 0xd70}, {"ssse3", 0xd60}, {"sse4", 0xd00},
+        {"avx", 0xc00},  {"avx2", 0x800}, {"avx512", 0},
     };
     // Each limit lasts for the process: try each in a child of its own.
     for (const Case& c : cases) {
@@ -200,6 +215,79 @@ TEST(CpuInfo, LimitingCapabilitiesClearsTheLevelsAbove)
     zv_cpu_info_limit_caps(nullptr);
     EXPECT_EQ(all, zv_cpu_get_caps());
     EXPECT_DEATH(zv_cpu_info_limit_caps("sse5"), "");
+}
+
+// Not run on its own: the next test starts the program again on it, with a level in its
+// environment, and reads the bits the detection left.
+TEST(CpuInfo, DISABLED_PrintsTheDetectedCapabilities)
+{
+    zv_cpu_info(nullptr);
+    std::printf("caps=%x level=%s\n", zv_cpu_get_caps(), zv_cpu_level_name(zv_cpu_get_caps()));
+}
+
+TEST(CpuInfo, TheEnvironmentsLevelCapsTheDetection)
+{
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    auto runWith = [&](const std::string& level) {
+        return runCommand("env " ZV_CPU_LEVEL_VARIABLE "=" + level + " '" + self +
+                          "' --gtest_also_run_disabled_tests "
+                          "--gtest_filter=CpuInfo.DISABLED_PrintsTheDetectedCapabilities 2>&1");
+    };
+    auto detectedWith = [&](const std::string& level) {
+        std::string out = runWith(level);
+        size_t at = out.find("caps=");
+        return at == std::string::npos ? std::string("no caps in: " + out) : out.substr(at);
+    };
+    zv_cpu_info(nullptr);
+    const uint32_t own = zv_cpu_get_caps();
+    struct Case
+    {
+        const char* level;
+        uint32_t cleared;
+    } cases[] = {
+        {"avx2", 0x800},
+        {"sse4", 0xd00},
+        {"ssse3", 0xd60},
+        {"sse2", 0xd78},
+        // A word that names no level is reported and leaves the processor's own.
+        {"sse5", 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t expected = own & ~c.cleared;
+        char want[64];
+        std::snprintf(want, sizeof want, "caps=%x level=%s", expected, zv_cpu_level_name(expected));
+        EXPECT_EQ(0u, detectedWith(c.level).find(want)) << c.level << ": " << detectedWith(c.level);
+    }
+    EXPECT_NE(std::string::npos,
+              runWith("sse5").find(ZV_CPU_LEVEL_VARIABLE "=sse5 names no level"));
+}
+
+TEST(CpuInfo, LevelNames)
+{
+    const uint32_t sse2 = ZV_CPU_CAP_MMX | ZV_CPU_CAP_SSE | ZV_CPU_CAP_SSE2;
+    const uint32_t ssse3 = sse2 | ZV_CPU_CAP_SSE3 | ZV_CPU_CAP_SSSE3;
+    const uint32_t sse4 = ssse3 | ZV_CPU_CAP_SSE41 | ZV_CPU_CAP_SSE42;
+    const uint32_t avx2 = sse4 | ZV_CPU_CAP_AVX | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_AES;
+    struct Case
+    {
+        uint32_t caps;
+        const char* name;
+    } cases[] = {
+        {0, "plain"},
+        {sse2, "sse2"},
+        {sse2 | ZV_CPU_CAP_SSE3, "sse3"},
+        {ssse3, "ssse3"},
+        {ssse3 | ZV_CPU_CAP_SSE41, "ssse3"},
+        {sse4, "sse4"},
+        {sse4 | ZV_CPU_CAP_AVX, "avx"},
+        {avx2, "avx2"},
+        {avx2 | ZV_CPU_CAP_AVX512, "avx512"},
+        {avx2 & ~ZV_CPU_CAP_SSE2, "plain"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.name, zv_cpu_level_name(c.caps)) << std::hex << c.caps;
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // pictures, the colour edge cases, derived versions and raw constructors, the vector kernels
 // against their plain twins, and agreement with the system's scaling library on ffmpeg's test
 // pictures.
+// Runs again at each lower processor level (ZV_CPU_LEVEL), whose kernels it then checks.
+// test-labels: cpu-levels
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/video/colourspace/colourspace.h"
@@ -194,16 +196,20 @@ struct KernelsGuard
     const colourspace_kernels* saved;
 };
 
-// The vector forms this processor runs.
+// The vector forms this processor runs, up to the level the environment allows.
 std::vector<const colourspace_kernels*> vectorForms()
 {
-    std::vector<const colourspace_kernels*> forms = {&colourspace_kernels_ssse3};
+    std::vector<const colourspace_kernels*> forms;
     zv_cpu_info(nullptr);
-    if (zv_cpu_get_caps() & ZV_CPU_CAP_AVX2) {
+    uint32_t caps = zv_cpu_get_caps();
+    if (caps & ZV_CPU_CAP_SSSE3) {
+        forms.push_back(&colourspace_kernels_ssse3);
+    }
+    if ((caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_AVX2)) {
         forms.push_back(&colourspace_kernels_avx2);
-        if (colourspace_has_avx512()) {
-            forms.push_back(&colourspace_kernels_avx512);
-        }
+    }
+    if ((caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_AVX512)) {
+        forms.push_back(&colourspace_kernels_avx512);
     }
     return forms;
 }
@@ -566,7 +572,11 @@ TEST(ColourspaceKernels, VectorFormsMatchPlainTwinsAndStayInsideTheWidth)
     EXPECT_EQ(colourspace_kernels_for_caps(0), &colourspace_kernels_scalar);
     EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3), &colourspace_kernels_ssse3);
     EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2),
-              colourspace_has_avx512() ? &colourspace_kernels_avx512 : &colourspace_kernels_avx2);
+              &colourspace_kernels_avx2);
+    EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_AVX512),
+              &colourspace_kernels_avx512);
+    EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX512),
+              &colourspace_kernels_ssse3);
 }
 
 // Rows of 1024 pixels and more whose outputs start on a vector boundary are streamed past the

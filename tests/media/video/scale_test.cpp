@@ -2,6 +2,9 @@
 // result with each scaler's own on the same picture), its shortcuts and aspect-ratio wrappers,
 // the job states, the kernels' defining values and their vector forms against the plain twins,
 // and agreement with the system's scaling library on ffmpeg's pictures.
+// Runs again at each lower processor level (ZV_CPU_LEVEL) down to SSSE3, which the dispatcher's
+// cases presuppose.
+// test-labels: cpu-levels-to-ssse3
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/media_common/work_queue/work_queue.h"

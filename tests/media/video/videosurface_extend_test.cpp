@@ -1,6 +1,8 @@
 // Border filling, edge extension and macroblock reads against a plain reference that clamps
 // coordinates into the picture, on random pictures whose sizes are not multiples of 16, for every
 // form of the right-edge kernels.
+// Runs again at each lower processor level (ZV_CPU_LEVEL), whose kernels it then checks.
+// test-labels: cpu-levels
 #include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/video/videosurface/videosurface.h"
 #include "media/video/videosurface/videosurface_extend.h"

@@ -1,6 +1,8 @@
 // Fills, clipped copies, blends and the colour registry: the clipping rules and the edge cases as
 // tables, the blend formulas on random pictures, the kernel twins, and the programming errors
 // that stop the process.
+// Runs again at each lower processor level (ZV_CPU_LEVEL), whose kernels it then checks.
+// test-labels: cpu-levels
 #include "media/video/colourspace/colourspace.h"
 #include "media/video/videoutils/videoutils.h"
 #include "media/video/videoutils/videoutils_kernels.h"

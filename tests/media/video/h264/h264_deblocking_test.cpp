@@ -1,5 +1,7 @@
 // The deblocking filter: strengths and records derived per macroblock, batching per row, the
 // edge filters on known edges, and the portable row kernels against the image library's.
+// Runs again at each lower processor level (ZV_CPU_LEVEL), whose kernels it then checks.
+// test-labels: cpu-levels
 #include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/video/h264/h264_deblocking.h"
 #include "media/video/h264/h264_dsp.h"

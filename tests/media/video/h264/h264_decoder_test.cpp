@@ -1,5 +1,7 @@
 // The H.264 decoder against ffmpeg: x264 streams decoded bit for bit, frame handling on damaged
 // streams, RTP sequence tracking, crafted streams and bad input.
+// Runs again at each lower processor level (ZV_CPU_LEVEL), whose kernels it then checks.
+// test-labels: cpu-levels
 #include "media/media_common/bitstream/bitstream.h"
 #include "media/media_common/rtp/rtp.h"
 #include "media/video/h264/h264_decoder.h"

@@ -1,5 +1,7 @@
 // The H.264 kernels: every vector form against its plain twin on random blocks, the codec's
 // kernels against the image library's, and the edge cases of the residual and prediction paths.
+// Runs again at each lower processor level (ZV_CPU_LEVEL), whose kernels it then checks.
+// test-labels: cpu-levels
 #include "media/ipp/ipp_stuff.h"
 #include "media/media_common/cpu_info/zv_cpu_info.h"
 #include "media/video/h264/h264_cavlc_lookup.h"
