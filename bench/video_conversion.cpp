@@ -2,17 +2,23 @@
 // 720p and 1080p: YUV420 to RGB32, RGB32 to YUV420, NV12 to YUV420 and RGB565 to YUV420, each
 // ours (a new surface per picture, as callers get it) and theirs (into a buffer made once). The
 // translucent 1280x720 fill runs its vector row kernel against its plain twin.
+#include "bench/support/bench_kernel_levels.h"
+#include "bench/support/bench_main.h"
 #include "media/video/colourspace/colourspace.h"
+#include "media/video/colourspace/colourspace_kernels.h"
 #include "media/video/videoutils/videoutils.h"
 #include "media/video/videoutils/videoutils_kernels.h"
 
 #include <benchmark/benchmark.h>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -161,4 +167,41 @@ BENCHMARK(BM_OursConvert)->Apply(conversionArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TheirsConvert)->Apply(conversionArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TranslucentFill720p)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// A level in the environment caps the library's kernels as it caps ours, so that each tier meets
+// its own: the library's flags up to that level.
+void capTheLibrary()
+{
+    const char* level = std::getenv(ZV_CPU_LEVEL_VARIABLE);
+    if (!level) {
+        return;
+    }
+    struct Tier
+    {
+        const char* level;
+        int flags;
+    };
+    const int sse2 = AV_CPU_FLAG_MMX | AV_CPU_FLAG_MMXEXT | AV_CPU_FLAG_CMOV | AV_CPU_FLAG_SSE |
+                     AV_CPU_FLAG_SSE2;
+    const int sse3 = sse2 | AV_CPU_FLAG_SSE3;
+    const int ssse3 = sse3 | AV_CPU_FLAG_SSSE3;
+    const int sse4 = ssse3 | AV_CPU_FLAG_SSE4 | AV_CPU_FLAG_SSE42;
+    const int avx = sse4 | AV_CPU_FLAG_AVX;
+    const int avx2 =
+        avx | AV_CPU_FLAG_AVX2 | AV_CPU_FLAG_FMA3 | AV_CPU_FLAG_BMI1 | AV_CPU_FLAG_BMI2;
+    const Tier tiers[] = {{"sse2", sse2}, {"sse3", sse3}, {"ssse3", ssse3},
+                          {"sse4", sse4}, {"avx", avx},   {"avx2", avx2}};
+    for (const Tier& t : tiers) {
+        if (std::strcmp(level, t.level) == 0) {
+            av_force_cpu_flags(av_get_cpu_flags() & t.flags);
+            benchmark::AddCustomContext("library_cpu_flags", level);
+        }
+    }
+}
+
+int main(int argc, char** argv)
+{
+    capTheLibrary();
+    benchNoteCpuLevel();
+    benchNoteKernels("colourspace", colourspace_get_kernels()->name);
+    return benchMainInterleavedThen(argc, argv, nullptr);
+}

@@ -302,20 +302,46 @@ __attribute__((target("ssse3"))) void csYuv420ToRgb565Ssse3(const uint8_t* y0, c
     csYuv420ToRgb565From(y0, y1, u, v, x, w, d0, d1);
 }
 
-// Four pixels of the display formulas: the same single-precision operations in the same order
-// as the plain form, so the bytes agree.
-__attribute__((target("ssse3"))) inline __m128i csDisplay4(__m128 yy, __m128 rv, __m128 gu,
-                                                           __m128 gv, __m128 bu)
+// The chroma terms of 4 pixels (2 chroma samples, each twice).
+struct csChroma4
 {
-    __m128i r = _mm_cvttps_epi32(_mm_add_ps(yy, rv));
-    __m128i g = _mm_cvttps_epi32(_mm_sub_ps(_mm_sub_ps(yy, gu), gv));
-    __m128i b = _mm_cvttps_epi32(_mm_add_ps(yy, bu));
-    // Clamped to bytes on packing; each lane becomes 0x00RRGGBB.
-    __m128i rg = _mm_packs_epi32(r, g);
-    __m128i bz = _mm_packs_epi32(b, _mm_setzero_si128());
-    __m128i bytes = _mm_packus_epi16(rg, bz); // r0..r3 g0..g3 b0..b3 0 x4
-    const __m128i order = _mm_setr_epi8(8, 4, 0, 12, 9, 5, 1, 13, 10, 6, 2, 14, 11, 7, 3, 15);
-    return _mm_shuffle_epi8(bytes, order);
+    __m128 rv, gu, gv, bu;
+};
+
+// Four pixels of one row: the channels of the display formulas before truncation, by the same
+// single-precision operations in the same order as the plain form, so the bytes agree.
+struct csChannels4
+{
+    __m128i r, g, b;
+};
+
+// luma: the 4 samples as 32-bit words.
+__attribute__((target("ssse3"))) inline csChannels4 csChannelsOf4(__m128i luma, const csChroma4& c)
+{
+    __m128 yy =
+        _mm_mul_ps(_mm_set1_ps(1.164f), _mm_cvtepi32_ps(_mm_sub_epi32(luma, _mm_set1_epi32(15))));
+    csChannels4 out;
+    out.r = _mm_cvttps_epi32(_mm_add_ps(yy, c.rv));
+    out.g = _mm_cvttps_epi32(_mm_sub_ps(_mm_sub_ps(yy, c.gu), c.gv));
+    out.b = _mm_cvttps_epi32(_mm_add_ps(yy, c.bu));
+    return out;
+}
+
+// Four pixels of each of two rows from their channels. The saturating packs are the clamp to
+// 0..255; both rows' red share one pack, so that the bytes are b0-3 g0-3 r0-3 (this row) r0-3 (the
+// other row), which the shuffle interleaves into four b g r 0 words.
+__attribute__((target("ssse3"))) inline void
+csStorePair4(const csChannels4& a, const csChannels4& b, uint32_t* out_a, uint32_t* out_b)
+{
+    const __m128i order_a =
+        _mm_setr_epi8(0, 4, 8, -128, 1, 5, 9, -128, 2, 6, 10, -128, 3, 7, 11, -128);
+    const __m128i order_b =
+        _mm_setr_epi8(0, 4, 12, -128, 1, 5, 13, -128, 2, 6, 14, -128, 3, 7, 15, -128);
+    __m128i reds = _mm_packs_epi32(a.r, b.r);
+    __m128i pa = _mm_shuffle_epi8(_mm_packus_epi16(_mm_packs_epi32(a.b, a.g), reds), order_a);
+    __m128i pb = _mm_shuffle_epi8(_mm_packus_epi16(_mm_packs_epi32(b.b, b.g), reds), order_b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_a), pa);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_b), pb);
 }
 
 __attribute__((target("ssse3"))) void csYuvToRgb32Ssse3(const uint8_t* y0, const uint8_t* y1,
@@ -323,12 +349,10 @@ __attribute__((target("ssse3"))) void csYuvToRgb32Ssse3(const uint8_t* y0, const
                                                         uint32_t* out0, uint32_t* out1)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128 k_y = _mm_set1_ps(1.164f);
     const __m128 k_rv = _mm_set1_ps(1.793f);
     const __m128 k_gu = _mm_set1_ps(0.213f);
     const __m128 k_gv = _mm_set1_ps(0.533f);
     const __m128 k_bu = _mm_set1_ps(2.112f);
-    const __m128i off_y = _mm_set1_epi32(15);
     const __m128i off_c = _mm_set1_epi32(127);
     int x = 0;
     for (; x + 8 <= w; x += 8) {
@@ -344,24 +368,19 @@ __attribute__((target("ssse3"))) void csYuvToRgb32Ssse3(const uint8_t* y0, const
         __m128 gu = _mm_mul_ps(k_gu, up);
         __m128 gv = _mm_mul_ps(k_gv, vp);
         __m128 bu = _mm_mul_ps(k_bu, up);
-        __m128 rv0 = _mm_unpacklo_ps(rv, rv), rv1 = _mm_unpackhi_ps(rv, rv);
-        __m128 gu0 = _mm_unpacklo_ps(gu, gu), gu1 = _mm_unpackhi_ps(gu, gu);
-        __m128 gv0 = _mm_unpacklo_ps(gv, gv), gv1 = _mm_unpackhi_ps(gv, gv);
-        __m128 bu0 = _mm_unpacklo_ps(bu, bu), bu1 = _mm_unpackhi_ps(bu, bu);
-        const uint8_t* rows[2] = {y0, y1};
-        uint32_t* outs[2] = {out0, out1};
-        for (int r = 0; r < 2; ++r) {
-            __m128i l = _mm_unpacklo_epi8(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[r] + x)), zero);
-            __m128 yy0 =
-                _mm_mul_ps(k_y, _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpacklo_epi16(l, zero), off_y)));
-            __m128 yy1 =
-                _mm_mul_ps(k_y, _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpackhi_epi16(l, zero), off_y)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[r] + x),
-                             csDisplay4(yy0, rv0, gu0, gv0, bu0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[r] + x + 4),
-                             csDisplay4(yy1, rv1, gu1, gv1, bu1));
-        }
+        __m128i l0 =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y0 + x)), zero);
+        __m128i l1 =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y1 + x)), zero);
+        // Pixels 0-3 of both rows with the chroma samples 0 and 1, each twice, then 4-7.
+        const csChroma4 lo = {_mm_unpacklo_ps(rv, rv), _mm_unpacklo_ps(gu, gu),
+                              _mm_unpacklo_ps(gv, gv), _mm_unpacklo_ps(bu, bu)};
+        csStorePair4(csChannelsOf4(_mm_unpacklo_epi16(l0, zero), lo),
+                     csChannelsOf4(_mm_unpacklo_epi16(l1, zero), lo), out0 + x, out1 + x);
+        const csChroma4 hi = {_mm_unpackhi_ps(rv, rv), _mm_unpackhi_ps(gu, gu),
+                              _mm_unpackhi_ps(gv, gv), _mm_unpackhi_ps(bu, bu)};
+        csStorePair4(csChannelsOf4(_mm_unpackhi_epi16(l0, zero), hi),
+                     csChannelsOf4(_mm_unpackhi_epi16(l1, zero), hi), out0 + x + 4, out1 + x + 4);
     }
     csYuvToRgb32From(y0, u, v, x, w, out0);
     csYuvToRgb32From(y1, u, v, x, w, out1);
@@ -383,35 +402,31 @@ __attribute__((target("ssse3"))) void csSplitPairsSsse3(const uint8_t* pairs, in
     csSplitPairsFrom(pairs, i, n, first, second);
 }
 
-// Eight pixels of the display formulas in 8 float lanes; clamped in 32 bits, so the lanes never
-// cross.
-__attribute__((target("avx2"))) inline __m256i csDisplay8(__m256 yy, __m256 rv, __m256 gu,
-                                                          __m256 gv, __m256 bu)
+// The exact float of each byte of 8 lanes less an offset, without the conversion instruction: a
+// byte b or'ed into the bits of 2^23 is the float 2^23 + b, and the difference with 2^23 + offset
+// (both in [2^23, 2^24)) is exact.
+__attribute__((target("avx2"))) inline __m256 csBytesLess(__m128i bytes, __m256 magic_offset)
 {
-    __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(yy, rv));
-    __m256i g = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_sub_ps(yy, gu), gv));
-    __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(yy, bu));
-    // The saturating packs are the clamp to 0..255 (to 16 bits signed, then to 8 bits
-    // unsigned), per 128-bit half: b0-3 g0-3 r0-3 0000 | b4-7 g4-7 r4-7 0000; the shuffle then
-    // interleaves each half into four b g r 0 words.
-    __m256i bg = _mm256_packs_epi32(b, g);
-    __m256i r0 = _mm256_packs_epi32(r, _mm256_setzero_si256());
-    __m256i planes = _mm256_packus_epi16(bg, r0);
-    const __m256i words = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
-                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    return _mm256_shuffle_epi8(planes, words);
+    const __m256i magic = _mm256_set1_epi32(0x4b000000);
+    __m256i bits = _mm256_or_si256(_mm256_cvtepu8_epi32(bytes), magic);
+    return _mm256_sub_ps(_mm256_castsi256_ps(bits), magic_offset);
 }
 
-// The chroma terms of 8 pixels (4 chroma samples, each twice), and 8 pixels of one row with
-// them, streamed past the caches when Stream.
+// The chroma terms of 8 pixels (4 chroma samples, each twice).
 struct csChroma8x
 {
     __m256 rv, gu, gv, bu;
 };
 
-template <bool Stream>
-__attribute__((target("avx2"))) inline void csDisplayRow8(const uint8_t* y, const csChroma8x& c,
-                                                          uint32_t* out)
+// Eight pixels of one row: the channels before truncation, by the same single-precision
+// operations in the same order as the plain form.
+struct csChannels8
+{
+    __m256i r, g, b;
+};
+
+__attribute__((target("avx2"))) inline csChannels8 csChannelsOf8(const uint8_t* y,
+                                                                 const csChroma8x& c)
 {
     const __m256 k_y = _mm256_set1_ps(1.164f);
     const __m256i off_y = _mm256_set1_epi32(15);
@@ -419,76 +434,85 @@ __attribute__((target("avx2"))) inline void csDisplayRow8(const uint8_t* y, cons
         k_y,
         _mm256_cvtepi32_ps(_mm256_sub_epi32(
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y))), off_y)));
-    __m256i px = csDisplay8(yy, c.rv, c.gu, c.gv, c.bu);
-    if (Stream) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out), px);
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), px);
-    }
+    csChannels8 out;
+    out.r = _mm256_cvttps_epi32(_mm256_add_ps(yy, c.rv));
+    out.g = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_sub_ps(yy, c.gu), c.gv));
+    out.b = _mm256_cvttps_epi32(_mm256_add_ps(yy, c.bu));
+    return out;
 }
 
-// Runs 16-pixel steps over both rows; returns where the narrower forms take over.
-template <bool Stream>
+// Eight pixels of each of two rows from their channels. The saturating packs are the clamp to
+// 0..255 (to 16 bits signed, then to 8 bits unsigned), per 128-bit half; both rows' red share one
+// pack, so that each half holds b0-3 g0-3 r0-3 (this row) r0-3 (the other row), and the shuffle
+// interleaves it into four b g r 0 words (index -128 gives the zero).
+__attribute__((target("avx2"))) inline void csStorePair8(const csChannels8& a, const csChannels8& b,
+                                                         uint32_t* out_a, uint32_t* out_b)
+{
+    const __m256i order_a =
+        _mm256_setr_epi8(0, 4, 8, -128, 1, 5, 9, -128, 2, 6, 10, -128, 3, 7, 11, -128, 0, 4, 8,
+                         -128, 1, 5, 9, -128, 2, 6, 10, -128, 3, 7, 11, -128);
+    const __m256i order_b =
+        _mm256_setr_epi8(0, 4, 12, -128, 1, 5, 13, -128, 2, 6, 14, -128, 3, 7, 15, -128, 0, 4, 12,
+                         -128, 1, 5, 13, -128, 2, 6, 14, -128, 3, 7, 15, -128);
+    __m256i reds = _mm256_packs_epi32(a.r, b.r);
+    __m256i pa =
+        _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_packs_epi32(a.b, a.g), reds), order_a);
+    __m256i pb =
+        _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_packs_epi32(b.b, b.g), reds), order_b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_a), pa);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_b), pb);
+}
+
+// Runs 16-pixel steps over both rows; returns where the narrower forms take over. The 8 chroma
+// samples of a step become floats once, in the order 0 1 4 5 | 2 3 6 7, so that doubling each
+// half's low and high pairs in place (no lane-crossing permutation) gives the terms of pixels
+// 0-7 and 8-15.
 __attribute__((target("avx2"))) int csYuvToRgb32Avx2Steps(const uint8_t* y0, const uint8_t* y1,
                                                           const uint8_t* u, const uint8_t* v, int w,
                                                           uint32_t* out0, uint32_t* out1)
 {
-    const __m256 k_rv = _mm256_set1_ps(1.793f);
-    const __m256 k_gu = _mm256_set1_ps(0.213f);
-    const __m256 k_gv = _mm256_set1_ps(0.533f);
-    const __m256 k_bu = _mm256_set1_ps(2.112f);
-    const __m256i off_c = _mm256_set1_epi32(127);
-    const __m256i pick_lo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i pick_hi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m256 magic_c = _mm256_set1_ps(8388608.0f + 127.0f);
+    const __m128i order = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
     int x = 0;
     for (; x + 16 <= w; x += 16) {
-        __m256 up = _mm256_cvtepi32_ps(_mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2))),
-            off_c));
-        __m256 vp = _mm256_cvtepi32_ps(_mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2))),
-            off_c));
-        // The products of 8 chroma samples, then each twice for the pixel pair it covers.
-        __m256 rv = _mm256_mul_ps(k_rv, vp);
-        __m256 gu = _mm256_mul_ps(k_gu, up);
-        __m256 gv = _mm256_mul_ps(k_gv, vp);
-        __m256 bu = _mm256_mul_ps(k_bu, up);
-        const csChroma8x lo = {
-            _mm256_permutevar8x32_ps(rv, pick_lo), _mm256_permutevar8x32_ps(gu, pick_lo),
-            _mm256_permutevar8x32_ps(gv, pick_lo), _mm256_permutevar8x32_ps(bu, pick_lo)};
-        const csChroma8x hi = {
-            _mm256_permutevar8x32_ps(rv, pick_hi), _mm256_permutevar8x32_ps(gu, pick_hi),
-            _mm256_permutevar8x32_ps(gv, pick_hi), _mm256_permutevar8x32_ps(bu, pick_hi)};
-        csDisplayRow8<Stream>(y0 + x, lo, out0 + x);
-        csDisplayRow8<Stream>(y0 + x + 8, hi, out0 + x + 8);
-        csDisplayRow8<Stream>(y1 + x, lo, out1 + x);
-        csDisplayRow8<Stream>(y1 + x + 8, hi, out1 + x + 8);
+        __m128i u8 =
+            _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)), order);
+        __m128i v8 =
+            _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)), order);
+        __m256 up = csBytesLess(u8, magic_c);
+        __m256 vp = csBytesLess(v8, magic_c);
+        __m256 rv = _mm256_mul_ps(_mm256_set1_ps(1.793f), vp);
+        __m256 gu = _mm256_mul_ps(_mm256_set1_ps(0.213f), up);
+        __m256 gv = _mm256_mul_ps(_mm256_set1_ps(0.533f), vp);
+        __m256 bu = _mm256_mul_ps(_mm256_set1_ps(2.112f), up);
+        const csChroma8x lo = {_mm256_unpacklo_ps(rv, rv), _mm256_unpacklo_ps(gu, gu),
+                               _mm256_unpacklo_ps(gv, gv), _mm256_unpacklo_ps(bu, bu)};
+        csStorePair8(csChannelsOf8(y0 + x, lo), csChannelsOf8(y1 + x, lo), out0 + x, out1 + x);
+        const csChroma8x hi = {_mm256_unpackhi_ps(rv, rv), _mm256_unpackhi_ps(gu, gu),
+                               _mm256_unpackhi_ps(gv, gv), _mm256_unpackhi_ps(bu, bu)};
+        csStorePair8(csChannelsOf8(y0 + x + 8, hi), csChannelsOf8(y1 + x + 8, hi), out0 + x + 8,
+                     out1 + x + 8);
     }
     return x;
 }
 
-// Whether a row pair of the display conversion is streamed past the caches: rows of 1024
-// pixels and more belong to pictures of megabytes, which the caches would only pass through,
-// and a streamed store needs no read of the line it fills. Both rows must start on the vector
-// size (align_mask + 1). The caller fences after streaming, so the bytes are in memory before
-// the picture is handed on to another thread.
+// Whether a row pair of the 16-lane display conversion is streamed past the caches: rows of
+// 1024 pixels and more belong to pictures of megabytes, and a streamed store needs no read of
+// the line it fills. Both rows must start on the vector size (align_mask + 1). The caller fences
+// after streaming, so the bytes are in memory before the picture is handed on to another thread.
 inline bool csStreamRows(const uint32_t* out0, const uint32_t* out1, int w, uintptr_t align_mask)
 {
     return w >= 1024 && ((reinterpret_cast<uintptr_t>(out0) | reinterpret_cast<uintptr_t>(out1)) &
                          align_mask) == 0;
 }
 
+// Stored through the caches: the streamed form was a sixth slower on 720p pictures and no faster
+// on 1080p ones, whose rows a current processor's last-level cache holds.
 __attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y0, const uint8_t* y1,
                                                       const uint8_t* u, const uint8_t* v, int w,
                                                       uint32_t* out0, uint32_t* out1)
 {
-    int x;
-    if (csStreamRows(out0, out1, w, 31)) {
-        x = csYuvToRgb32Avx2Steps<true>(y0, y1, u, v, w, out0, out1);
-        _mm_sfence();
-    } else {
-        x = csYuvToRgb32Avx2Steps<false>(y0, y1, u, v, w, out0, out1);
-    }
+    int x = csYuvToRgb32Avx2Steps(y0, y1, u, v, w, out0, out1);
     csYuvToRgb32Ssse3(y0 + x, y1 + x, u + x / 2, v + x / 2, w - x, out0 + x, out1 + x);
 }
 
@@ -642,16 +666,9 @@ const colourspace_kernels colourspace_kernels_avx512 = {"avx512",
                                                         csYuvToRgb32Avx512,
                                                         csSplitPairsSsse3};
 
-bool colourspace_has_avx512()
-{
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-
 const colourspace_kernels* colourspace_kernels_for_caps(uint32_t caps)
 {
-    // The capability bits stop at AVX2; wider vectors are asked of the processor directly, and
-    // only where AVX2 is allowed, so a configured limit still holds.
-    if ((caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_SSSE3) && colourspace_has_avx512()) {
+    if ((caps & ZV_CPU_CAP_AVX512) && (caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_SSSE3)) {
         return &colourspace_kernels_avx512;
     }
     if ((caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_SSSE3)) {

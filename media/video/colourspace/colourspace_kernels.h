@@ -42,10 +42,7 @@ extern const colourspace_kernels colourspace_kernels_avx2;
 // The AVX2 set with the display conversion in 16 float lanes (AVX-512 F and BW).
 extern const colourspace_kernels colourspace_kernels_avx512;
 
-// Whether the processor and the system run AVX-512 F and BW.
-bool colourspace_has_avx512();
-// The form for these capability bits (zv_cpu_get_caps); with AVX2 the AVX-512 set where the
-// processor has it.
+// The form for these capability bits (zv_cpu_get_caps).
 const colourspace_kernels* colourspace_kernels_for_caps(uint32_t caps);
 const colourspace_kernels* colourspace_get_kernels();
 // Replaces the chosen form (tests compare the forms on the same pictures).
