@@ -247,7 +247,8 @@ void Client::chooseNextStep()
         return;
     }
     if (!m_tlsNegotiated && m_requireTls) {
-        handshakeFailed(DISCONNECT_REASON_CERTIFICATE_REJECTED);
+        // RFC 6120 section 4.9.3.12: without TLS the stream breaks this side's policy.
+        endStream(DISCONNECT_REASON_CERTIFICATE_REJECTED, "policy-violation");
         return;
     }
     if (!m_compressionStarted && !m_compressionRefused && m_offerZlib) {
@@ -265,7 +266,8 @@ void Client::chooseNextStep()
             // Only mechanisms this client does not speak: waiting would leave the connection
             // open for nothing.
             zv_printf("No supported SASL mechanism offered\n");
-            handshakeFailed(DISCONNECT_REASON_AUTHENTICATION_FAILED);
+            // RFC 6120 section 4.9.3.22: a mandatory feature this side does not support.
+            endStream(DISCONNECT_REASON_AUTHENTICATION_FAILED, "unsupported-feature");
             return;
         }
         std::string user = m_jid.substr(0, m_jid.find('@'));
@@ -280,6 +282,14 @@ void Client::chooseNextStep()
         sendBindRequest();
         return;
     }
+}
+
+void Client::endStream(DISCONNECT_REASON reason, const char* streamError)
+{
+    // RFC 6120 sections 4.4 and 4.9: the stream error when there is one, then the closing tag;
+    // the connection ends once the bytes read so far are handled.
+    sendStreamError(streamError);
+    handshakeFailed(reason);
 }
 
 void Client::sendBindRequest()
@@ -316,17 +326,17 @@ void Client::handshakeElementStart(const char* ns, unsigned long nsLength, const
         if (elementIs(ns, nsLength, name, nameLength, STREAMS_NAMESPACE, "stream")) {
             m_handshakeState = HANDSHAKE_STREAM;
         } else {
+            // Printed and ignored: the handshake's deadline ends a stream that never opens.
             zv_printf("Got bad element %*.*s in idle state\n", n, n, name);
-            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
         }
         break;
     case HANDSHAKE_STREAM:
         if (elementIs(ns, nsLength, name, nameLength, STREAMS_NAMESPACE, "features")) {
             m_handshakeState = HANDSHAKE_FEATURES;
         } else {
-            // A stream error, or anything else where the features were due.
+            // A second stream header, a stanza, a stream error: printed and ignored. A server
+            // that ends its stream after its error ends the handshake (Common::elementEnd).
             zv_printf("Got bad element start %*.*s in stream state\n", n, n, name);
-            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
         }
         break;
     case HANDSHAKE_FEATURES:
@@ -386,7 +396,6 @@ void Client::handshakeElementStart(const char* ns, unsigned long nsLength, const
             break;
         zv_printf("Unexpected element %*.*s received when expecting authentication result\n", n, n,
                   name);
-        handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
         break;
     case HANDSHAKE_COMPRESS_REQUESTED:
         if (elementIs(ns, nsLength, name, nameLength, COMPRESS_NAMESPACE, "compressed")) {
@@ -396,14 +405,12 @@ void Client::handshakeElementStart(const char* ns, unsigned long nsLength, const
         } else {
             zv_printf("Unexpected element %*.*s received when expecting compression result\n", n, n,
                       name);
-            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
         }
         break;
     case HANDSHAKE_BIND_REQUESTED: {
         if (!textIs(name, nameLength, "iq")) {
             zv_printf("Unexpected element %*.*s received when expecting bind response\n", n, n,
                       name);
-            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
             break;
         }
         const XmlAttribute* type = findAttribute(attributes, attributeCount, "type");
@@ -413,13 +420,10 @@ void Client::handshakeElementStart(const char* ns, unsigned long nsLength, const
             zv_printf("Unexpected IQ response received with wrong ID to bind\n");
         else
             forgetRequest(m_scratch, m_scratchLength); // answered here, not through the pool
-        if (!type || !textIs(type->m_value, type->m_valueLength, "result")) {
-            // Without a bound resource the server routes nothing to this client: the session
-            // would look live while it is not.
+        // Printed and accepted, as an answer with the wrong id is: the session starts with the
+        // resource the answer carries, if any.
+        if (!type || !textIs(type->m_value, type->m_valueLength, "result"))
             zv_printf("Bind failure\n");
-            handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
-            break;
-        }
         m_handshakeState = HANDSHAKE_BIND_ANSWER;
         break;
     }
@@ -536,7 +540,8 @@ void Client::handshakeElementEnd(const char* ns, unsigned long nsLength, const c
         } else if (elementIs(ns, nsLength, name, nameLength, SASL_NAMESPACE, "failure")) {
             zv_printf("Authentication failed\n");
             m_handshakeState = HANDSHAKE_IDLE;
-            handshakeFailed(DISCONNECT_REASON_AUTHENTICATION_FAILED);
+            // Nothing is wrong with the stream: it is closed without an error.
+            endStream(DISCONNECT_REASON_AUTHENTICATION_FAILED, nullptr);
         }
         break;
     case HANDSHAKE_COMPRESSED:

@@ -144,6 +144,9 @@ private:
     void sendStreamHeader();
     void chooseNextStep();
     void sendBindRequest();
+    // Ends the stream during the handshake: the stream error (none when null), the closing
+    // tag, and the failure with its reason.
+    void endStream(DISCONNECT_REASON reason, const char* streamError);
     void takeResource();
     void collectText(const char* text, unsigned long length);
     std::string domain() const;

@@ -239,6 +239,17 @@ void Common::dropNetwork()
         m_network->drop();
 }
 
+void Common::outputQueueOverflowed()
+{
+    logMessage("XMPP output queue past %L64u bytes: the server reads nothing",
+               static_cast<uint64_t>(m_maxQueuedBytes.load()));
+    // RFC 6120 section 4.9.3.18: this side has no room left to go on with the stream. The
+    // server is not reading, so nothing is waited for.
+    sendStreamError("resource-constraint");
+    if (m_network)
+        m_network->endLost();
+}
+
 void Common::enableOutgoingXmlChecking(bool enable)
 {
     if (m_network)
@@ -834,8 +845,10 @@ void Common::elementEnd(const char* nameSpace, unsigned long nameSpaceLength, co
     switch (m_threadState.load()) {
     case THREAD_STATE_HANDSHAKE:
         if (m_depth == 1) {
-            // The server ended its stream before the session was established.
+            // The server ended its stream before the session was established: this side closes
+            // its own (RFC 6120 section 4.4).
             logMessage("XMPP stream ended during the handshake");
+            sendStreamError(nullptr);
             handshakeFailed(DISCONNECT_REASON_CONNECTION_FAILED);
             break;
         }

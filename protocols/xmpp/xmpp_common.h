@@ -90,6 +90,12 @@ public:
     // RFC 6120 section 4.4 leaves the wait for the other side's closing tag to the implementation.
     static const unsigned long long DEFAULT_STREAM_CLOSE_TIMEOUT_MS = 3000;
     static const unsigned long DEFAULT_MAX_STANZA_BYTES = 1024 * 1024;
+    // A broken stream that the server does not close within one keepalive period is taken as
+    // lost: a hung server or a dead path closes nothing.
+    static const unsigned long long DEFAULT_DROP_TIMEOUT_MS = KEEPALIVE_TICKS * 1000ull;
+    // Many times the largest stanza this side writes, and bounded: a server that stops reading
+    // must not fill the client's memory with the answers it is owed.
+    static const unsigned long long DEFAULT_MAX_QUEUED_BYTES = 4 * 1024 * 1024;
     static const unsigned long MAX_START_TAG_BYTES = 128 * 1024;
     static const unsigned long MAX_ATTRIBUTE_VALUE_BYTES = 64 * 1024;
 
@@ -212,8 +218,16 @@ public:
     {
         m_streamCloseTimeout = milliseconds;
     }
+    void setDropTimeout(unsigned long long milliseconds) override { m_dropTimeout = milliseconds; }
+    void setMaxQueuedBytes(unsigned long long bytes) override { m_maxQueuedBytes = bytes; }
     unsigned long long handshakeTimeout() const { return m_handshakeTimeout; }
     unsigned long long streamCloseTimeout() const { return m_streamCloseTimeout; }
+    unsigned long long dropTimeout() const { return m_dropTimeout; }
+    unsigned long long maxQueuedBytes() const { return m_maxQueuedBytes; }
+    // The transport refused a message for the bound of its queue (once per connection, on the
+    // sender's thread, no lock of the stack held): the stream ends with a stream error and the
+    // connection is reported lost.
+    void outputQueueOverflowed();
 
     // Presence and messages (xmpp_common_presence.cpp).
     bool sendPresence(const char* to, unsigned long toLength, const char* id,
@@ -497,6 +511,8 @@ private:
     std::atomic<unsigned long> m_maxStanzaBytes{DEFAULT_MAX_STANZA_BYTES};
     std::atomic<unsigned long long> m_handshakeTimeout{DEFAULT_HANDSHAKE_TIMEOUT_MS};
     std::atomic<unsigned long long> m_streamCloseTimeout{DEFAULT_STREAM_CLOSE_TIMEOUT_MS};
+    std::atomic<unsigned long long> m_dropTimeout{DEFAULT_DROP_TIMEOUT_MS};
+    std::atomic<unsigned long long> m_maxQueuedBytes{DEFAULT_MAX_QUEUED_BYTES};
     Network* m_network;
     ServiceDiscovery m_serviceDiscovery;
     LoggingInterface* m_logger;

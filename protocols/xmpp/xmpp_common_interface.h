@@ -230,6 +230,13 @@ public:
     // How long this side waits for the server's closing tag once it has closed its stream; then
     // it closes the connection anyway. Applies to the next close.
     virtual void setStreamCloseTimeout(unsigned long long milliseconds) = 0;
+    // How long the connection waits, once dropNetwork() has broken the stream, for the server to
+    // close it; then it is closed and reported lost. Applies to the next drop.
+    virtual void setDropTimeout(unsigned long long milliseconds) = 0;
+    // The most this side queues for the server (the bytes of the queued messages and their
+    // records). A server that holds the stream past it, reading nothing, gets the stream error
+    // resource-constraint and the connection is reported lost.
+    virtual void setMaxQueuedBytes(unsigned long long bytes) = 0;
 
     virtual ~CommonInterface() = default;
 };

@@ -49,6 +49,9 @@ const char* const kServicePrefix[] = {nullptr, "_xmpp-client._tcp", "_xmpp-serve
 
 // Bytes gathered from the queue before one write; the rest waits for the next write.
 const unsigned long kWriteBatch = 65536;
+// Bytes written in one wake-up before timers and queued work get their turn: a server that
+// reads as fast as this side writes must not keep a sign-out's deadline from firing.
+const unsigned long kWriteSlice = 1024 * 1024;
 
 // The address of the connected server, for the whole process.
 PlatformSpinLock g_serverAddressLock = PLATFORM_SPIN_LOCK_INIT;
@@ -112,6 +115,8 @@ struct LinuxNetwork::Context
     ZvEventTimer* handshakeTimer = nullptr;
     // From this side's closing tag to the server's (RFC 6120 section 4.4).
     ZvEventTimer* closeTimer = nullptr;
+    // From drop()'s garbage to the server's close: a hung server or a dead path never closes.
+    ZvEventTimer* dropTimer = nullptr;
     ZvDnsChannel* dns = nullptr;
     ZvDnsQuery* query = nullptr;
 
@@ -168,6 +173,8 @@ struct LinuxNetwork::Context
     static void onHandshakeTimer(ZvEventTimer* timer, void* self);
     void startCloseTimer();
     static void onCloseTimer(ZvEventTimer* timer, void* self);
+    void startDropTimer();
+    static void onDropTimer(ZvEventTimer* timer, void* self);
 
     // The socket.
     void connectNext();
@@ -385,11 +392,22 @@ void LinuxNetwork::awaitStreamEnd()
 void LinuxNetwork::drop()
 {
     // Six bytes outside TLS, compression and the queue: the server sees a broken stream and
-    // closes the connection.
+    // closes the connection. One that does not within the bound is not there any more.
     performOnLoop([](void* c) {
         Context* context = static_cast<Context*>(c);
-        if (context->fd >= 0 && context->connected)
-            (void)::send(context->fd, "grumpy", 6, MSG_NOSIGNAL);
+        if (context->fd < 0 || !context->connected)
+            return;
+        (void)::send(context->fd, "grumpy", 6, MSG_NOSIGNAL);
+        context->startDropTimer();
+    });
+}
+
+void LinuxNetwork::endLost()
+{
+    performOnLoop([](void* c) {
+        Context* context = static_cast<Context*>(c);
+        context->trySend();
+        context->end(DISCONNECT_REASON_CONNECTION_FAILED);
     });
 }
 
@@ -537,6 +555,8 @@ void LinuxNetwork::receiveThread(void* arg)
     bool selfDelete = context.selfDelete;
     platform_spin_unlock(&self->m_spinLock);
     if (!selfDelete) {
+        // What a server held unread goes with its connection, before its end is told.
+        self->clearQueue();
         self->m_common->notifyDisconnect(context.reason);
         self->m_common->resetParser();
         self->reset();
@@ -575,6 +595,10 @@ void LinuxNetwork::Context::cleanUp()
     if (closeTimer) {
         zv_event_timer_cancel(closeTimer);
         closeTimer = nullptr;
+    }
+    if (dropTimer) {
+        zv_event_timer_cancel(dropTimer);
+        dropTimer = nullptr;
     }
     if (query) {
         zv_dns_query_cancel(query);
@@ -699,6 +723,25 @@ void LinuxNetwork::Context::onCloseTimer(ZvEventTimer*, void* self)
         "XMPP server did not close its stream within %L64u ms",
         static_cast<uint64_t>(context->owner->m_common->streamCloseTimeout()));
     context->end(DISCONNECT_REASON_NONE);
+}
+
+void LinuxNetwork::Context::startDropTimer()
+{
+    if (ended || dropTimer)
+        return;
+    dropTimer =
+        zv_event_loop_add_timer(loop, owner->m_common->dropTimeout(), &Context::onDropTimer, this);
+    if (!dropTimer)
+        end(DISCONNECT_REASON_CONNECTION_FAILED);
+}
+
+void LinuxNetwork::Context::onDropTimer(ZvEventTimer*, void* self)
+{
+    Context* context = static_cast<Context*>(self);
+    context->owner->m_common->logMessage(
+        "XMPP server did not close the broken stream within %L64u ms",
+        static_cast<uint64_t>(context->owner->m_common->dropTimeout()));
+    context->end(DISCONNECT_REASON_CONNECTION_FAILED);
 }
 
 void LinuxNetwork::Context::onSrvAnswer(const ZvDnsAnswer* answer, void* self)
@@ -1043,7 +1086,20 @@ void LinuxNetwork::Context::trySend()
     if (ended || !connected || tlsHandshaking || certificateDecision)
         return;
     NetworkLogger* wireLogger = logger();
+    unsigned long slice = 0;
     for (;;) {
+        if (slice >= kWriteSlice) {
+            if (!sendScheduled.exchange(true) && !zv_event_loop_perform(
+                                                     loop,
+                                                     [](void* c) {
+                                                         Context* self = static_cast<Context*>(c);
+                                                         self->sendScheduled = false;
+                                                         self->trySend();
+                                                     },
+                                                     this))
+                sendScheduled = false;
+            break;
+        }
         if (outOffset == out.size() && !fillOut())
             break;
         const unsigned char* data = out.data() + outOffset;
@@ -1080,6 +1136,7 @@ void LinuxNetwork::Context::trySend()
             written = n;
         }
         outOffset += static_cast<unsigned long>(written);
+        slice += static_cast<unsigned long>(written);
         if (static_cast<unsigned long>(written) < length)
             break; // the socket is full: the rest goes when it can take bytes again
     }

@@ -51,6 +51,7 @@ public:
     void configureDscp(unsigned ipv4Dscp, unsigned ipv6Dscp) override;
     void waitUntilStopped() override;
     void awaitStreamEnd() override;
+    void endLost() override;
     IpAddress getRemoteServerAddress() const override;
 
     // AppleReachability::ReachabilityClient, on the DNS resolver's thread.

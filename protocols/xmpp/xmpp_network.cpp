@@ -16,8 +16,9 @@ namespace Xmpp {
 Network::Network(Common* common, MemoryAllocator* allocator, bool signalCompleteOnly)
     : m_common(common), m_allocator(allocator), m_dnsTracing(false), m_outgoingXmlChecking(false),
       m_head(nullptr), m_tail(nullptr), m_nextHandle(1), m_currentHandle(0),
-      m_signalCompleteOnly(signalCompleteOnly), m_streamClosed(false), m_compressionActive(false),
-      m_sendBuffer(ZLIB_BUFFER_SIZE), m_sendBufferUsed(0)
+      m_signalCompleteOnly(signalCompleteOnly), m_streamClosed(false), m_queuedBytes(0),
+      m_overflowed(false), m_compressionActive(false), m_sendBuffer(ZLIB_BUFFER_SIZE),
+      m_sendBufferUsed(0)
 {
     std::memset(&m_deflate, 0, sizeof(m_deflate));
     std::memset(&m_inflate, 0, sizeof(m_inflate));
@@ -113,17 +114,47 @@ void Network::countQueuedLocked(unsigned count)
         m_stats.peakQueueLength = length;
 }
 
+namespace {
+
+unsigned long long messageCost(const Network::PendingMessage* message)
+{
+    return sizeof(*message) + message->length;
+}
+
+} // namespace
+
+bool Network::roomForLocked(const PendingMessage* message, bool* firstOverflow)
+{
+    *firstOverflow = false;
+    // The stream close always fits: it is what ends a stream that is held.
+    if (message->kind == MESSAGE_TYPE_STREAM_CLOSE ||
+        m_queuedBytes + messageCost(message) <= m_common->maxQueuedBytes())
+        return true;
+    *firstOverflow = !m_overflowed;
+    m_overflowed = true;
+    return false;
+}
+
 bool Network::queueMessage(PendingMessage* message)
 {
     if (!message)
         return false;
     XMPP_LOCK(lock, m_txMutex);
-    if (m_streamClosed && message->handle == 0) {
+    bool firstOverflow = false;
+    // Once the stream is closed only the rest of a stanza already begun may follow: a piece
+    // whose stanza is neither on the wire nor queued would go out on its own.
+    bool begun = message->handle != 0 && message->handle == m_currentHandle;
+    for (PendingMessage* m = m_head; m_streamClosed && m && !begun && message->handle; m = m->next)
+        begun = m->handle == message->handle;
+    if ((m_streamClosed && !begun) || !roomForLocked(message, &firstOverflow)) {
         lock.unlock();
         freeMessage(message);
+        if (firstOverflow)
+            m_common->outputQueueOverflowed();
         return false;
     }
     m_streamClosed = m_streamClosed || message->kind == MESSAGE_TYPE_STREAM_CLOSE;
+    m_queuedBytes += messageCost(message);
     insertLocked(message);
     countQueuedLocked(1);
     if (!m_signalCompleteOnly || message->endsStanza)
@@ -142,11 +173,15 @@ unsigned Network::sendStart(const char* data, unsigned long length, MESSAGE_TYPE
     if (!message)
         return 0;
     XMPP_LOCK(lock, m_txMutex);
-    if (m_streamClosed) {
+    bool firstOverflow = false;
+    if (m_streamClosed || !roomForLocked(message, &firstOverflow)) {
         lock.unlock();
         freeMessage(message);
+        if (firstOverflow)
+            m_common->outputQueueOverflowed();
         return 0;
     }
+    m_queuedBytes += messageCost(message);
     insertLocked(message);
     unsigned handle = ++m_nextHandle;
     if (handle == 0)
@@ -186,6 +221,8 @@ void Network::clearQueue()
     m_head = m_tail = nullptr;
     m_currentHandle = 0;
     m_streamClosed = false;
+    m_queuedBytes = 0;
+    m_overflowed = false;
     while (message) {
         PendingMessage* next = message->next;
         freeMessage(message);
@@ -307,6 +344,7 @@ void Network::releaseMessage(PendingMessage* chain)
         } else if (m_currentHandle == 0) {
             m_currentHandle = chain->handle;
         }
+        m_queuedBytes -= messageCost(chain);
         freeMessage(chain);
         chain = next;
     }

@@ -94,8 +94,13 @@ public:
     // This side's closing tag is queued: the connection ends when the server's arrives or once
     // the stanza core's stream close timeout has passed.
     virtual void awaitStreamEnd() {}
+    // Ends the connection as lost (DISCONNECT_REASON_CONNECTION_FAILED) once the socket has
+    // taken what it takes of the queue now, without waiting for the server.
+    virtual void endLost() {}
 
-    // Queueing, from any thread. The bytes are copied; the caller's buffer may be reused.
+    // Queueing, from any thread. The bytes are copied; the caller's buffer may be reused. A
+    // message that would take the queue past the stanza core's maxQueuedBytes() is refused
+    // (the stream close is not), and the first refusal tells the stanza core.
     bool send(const char* data, unsigned long length, MESSAGE_TYPE kind, bool hidden);
     // The first piece of a streamed stanza: returns its send handle, 0 when it was not queued.
     unsigned sendStart(const char* data, unsigned long length, MESSAGE_TYPE kind, bool hidden);
@@ -145,6 +150,8 @@ private:
                                 bool endsStanza, MESSAGE_TYPE kind, bool hidden);
     void freeMessage(PendingMessage* message);
     bool queueMessage(PendingMessage* message);
+    // False, with the stanza core told once, when the message does not fit under the bound.
+    bool roomForLocked(const PendingMessage* message, bool* firstOverflow);
     void insertLocked(PendingMessage* message);
     void countQueuedLocked(unsigned count);
     bool deflateChainLocked(PendingMessage* chain);
@@ -159,6 +166,9 @@ private:
     unsigned m_currentHandle;
     bool m_signalCompleteOnly;
     bool m_streamClosed; // a stream close is queued (under m_txMutex)
+    // Queued and not yet released messages, with their records (under m_txMutex).
+    unsigned long long m_queuedBytes;
+    bool m_overflowed; // the bound refused a message on this connection (under m_txMutex)
 
     bool m_compressionActive;
     z_stream m_deflate;

@@ -125,6 +125,12 @@ void ScriptedXmppServer::run()
             case ServerStep::KIND_SILENCE:
                 going = pump(PUMP_SILENCE, "");
                 break;
+            case ServerStep::KIND_MUTE:
+                going = mute();
+                break;
+            case ServerStep::KIND_HOLD:
+                going = hold(step.text) && pump(PUMP_ANSWER_CLOSE, "");
+                break;
             }
             if (!going)
                 break;
@@ -268,6 +274,10 @@ bool ScriptedXmppServer::pump(PUMP mode, const std::string& text)
                 }
             }
         }
+        if (mode == PUMP_ANSWER_CLOSE && m_pending.find(CLIENT_CLOSE) != std::string::npos) {
+            writeSome(CLIENT_CLOSE, sizeof(CLIENT_CLOSE) - 1);
+            return false;
+        }
         if (mode == PUMP_FLOOD && m_closeSeen) {
             // A server that hears the close answers it, whatever it was sending.
             writeSome(CLIENT_CLOSE, sizeof(CLIENT_CLOSE) - 1);
@@ -283,6 +293,67 @@ bool ScriptedXmppServer::pump(PUMP mode, const std::string& text)
             if (n > 0)
                 sent += static_cast<size_t>(n);
         }
+    }
+}
+
+// POLLRDHUP comes with the client's FIN even while its bytes lie unread, and POLLHUP or POLLERR
+// with its reset: nothing needs to be read to see the end.
+bool ScriptedXmppServer::mute()
+{
+    while (!m_stop) {
+        pollfd p = {m_fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            drain();
+            return false;
+        }
+    }
+    return false;
+}
+
+bool ScriptedXmppServer::hold(const std::string& text)
+{
+    size_t sent = 0;
+    while (!m_stop && !m_released) {
+        pollfd p = {m_fd, static_cast<short>(POLLOUT | POLLRDHUP), 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            drain();
+            return false;
+        }
+        if (sent == text.size())
+            sent = 0;
+        size_t left = text.size() - sent;
+        int n = writeSome(text.data() + sent, static_cast<int>(left < 65536 ? left : 65536));
+        if (n == IO_ERROR) {
+            drain();
+            return false;
+        }
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            m_bytesSent += static_cast<unsigned long long>(n);
+        }
+    }
+    return !m_stop;
+}
+
+void ScriptedXmppServer::drain()
+{
+    char buffer[16384];
+    for (;;) {
+        int n = readSome(buffer, sizeof(buffer));
+        if (n == IO_AGAIN) {
+            pollfd p = {m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                return;
+            continue;
+        }
+        if (n <= 0)
+            return;
+        m_pending.append(buffer, static_cast<size_t>(n));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.append(buffer, static_cast<size_t>(n));
+        m_changed.notify_all();
     }
 }
 

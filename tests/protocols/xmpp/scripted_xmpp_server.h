@@ -1,7 +1,9 @@
 // A misbehaving XMPP server for the tests: it listens on a free loopback port, takes one
 // connection and plays a script against it: wait for text from the client, send text, switch to
-// TLS, send the same text without end, or stay silent. Everything the client sends is kept, so
-// a test can check what reached the server (a stream error, the closing tag, no credentials).
+// TLS, send the same text without end, stay silent, stop reading altogether (a hung server) or
+// send without end while reading nothing (a server that holds the stream). Everything the client
+// sends is kept, so a test can check what reached the server (a stream error, the closing tag, no
+// credentials).
 //
 // How to use:
 // 1. ScriptedXmppServer server({expect("<stream:stream"), send(header), silence()});
@@ -33,6 +35,11 @@ struct ServerStep
         KIND_FLOOD,    // send `text` again and again until the client closes its stream
         KIND_ENDLESS,  // send `text` again and again, ignoring the client's closing tag
         KIND_SILENCE,  // read and send nothing until the client closes
+        KIND_MUTE,     // neither read nor send until the client ends the connection
+        // Send `text` again and again, reading nothing, until release() (then read, and
+        // answer the client's closing tag with the server's own) or until the client ends
+        // the connection.
+        KIND_HOLD,
     };
     KIND kind;
     std::string text;
@@ -62,6 +69,14 @@ inline ServerStep silence()
 {
     return {ServerStep::KIND_SILENCE, ""};
 }
+inline ServerStep mute()
+{
+    return {ServerStep::KIND_MUTE, ""};
+}
+inline ServerStep hold(const std::string& text)
+{
+    return {ServerStep::KIND_HOLD, text};
+}
 
 class ScriptedXmppServer
 {
@@ -83,16 +98,26 @@ public:
     // When the client's closing tag arrived during a flood or an endless stream (steady clock),
     // if it did.
     bool closeSeen(std::chrono::steady_clock::time_point* at);
+    // Ends a hold step: the server reads again.
+    void release() { m_released = true; }
+    // Bytes the server has sent so far.
+    unsigned long long bytesSent() const { return m_bytesSent; }
 
 private:
     enum IO { IO_CLOSED = 0, IO_AGAIN = -1, IO_ERROR = -2 };
-    enum PUMP { PUMP_SEND, PUMP_EXPECT, PUMP_FLOOD, PUMP_ENDLESS, PUMP_SILENCE };
+    enum PUMP { PUMP_SEND, PUMP_EXPECT, PUMP_FLOOD, PUMP_ENDLESS, PUMP_SILENCE, PUMP_ANSWER_CLOSE };
 
     void run();
     bool accept();
     bool beginTls();
     // Moves bytes both ways until the step is done; false when the connection ended.
     bool pump(PUMP mode, const std::string& text);
+    // The mute and hold steps: nothing is read until the client ends the connection (or the
+    // hold is released); false when the connection ended.
+    bool mute();
+    bool hold(const std::string& text);
+    // What the client sent before it ended the connection.
+    void drain();
     int readSome(char* buffer, int size);
     int writeSome(const char* data, int size);
     std::string substituteId(const std::string& text);
@@ -107,6 +132,8 @@ private:
     std::string m_pending; // received since the last matched expectation
     std::string m_lastId;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_released{false};
+    std::atomic<unsigned long long> m_bytesSent{0};
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

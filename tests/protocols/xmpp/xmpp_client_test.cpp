@@ -224,22 +224,32 @@ TEST_F(XmppClient, FeatureChoicesAndServerAnswers)
         const char* firstStep; // what the client sends after the features ("" nothing)
         const char* events;    // connection events at the end
         const char* resource;  // bound resource at the end
+        // What the client writes after the answer: the closing tag of a stream it ends.
+        const char* afterAnswer = "";
     } cases[] = {
-        {"TLS required, not offered", true, true, features(kPlain), "", "", "disconnected 4", ""},
+        // A stream this side ends gets the error, when there is one, then the closing tag.
+        {"TLS required, not offered", true, true, features(kPlain), "",
+         "<stream:error><policy-violation xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/>"
+         "</stream:error></stream:stream>",
+         "disconnected 4", ""},
         {"EXTERNAL beside PLAIN gets PLAIN", false, false, features(kPlain), "",
          "mechanism=\"PLAIN\"", "", ""},
         {"only mechanisms this client lacks", false, false,
          features("<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
                   "<mechanism>SCRAM-SHA-1</mechanism></mechanisms>"),
-         "", "", "disconnected 7", ""},
+         "",
+         "<stream:error><unsupported-feature xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/>"
+         "</stream:error></stream:stream>",
+         "disconnected 7", ""},
         {"password refused", false, false, features(kPlain),
          "<failure xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><not-authorized/></failure>",
-         "mechanism=\"PLAIN\"", "disconnected 7", ""},
+         "mechanism=\"PLAIN\"", "disconnected 7", "", "</stream:stream>"},
         {"compression refused: sign-in goes on", false, false,
          features(std::string(kZlib) + kPlain),
          "<failure xmlns='http://jabber.org/protocol/compress'><setup-failed/></failure>",
          "<compress ", "", ""},
-        {"bind error", false, false, features(kBind), "error", "<bind ", "disconnected 3", ""},
+        // A bind answer of the wrong type is printed and accepted.
+        {"bind error", false, false, features(kBind), "error", "<bind ", "connected", ""},
         {"64-character resource", false, false, features(kBind),
          "user@example.com/" + std::string(64, 'r'), "<bind ", "connected", ""},
         {"no resource in the bound JID", false, false, features(kBind), "user@example.com",
@@ -269,6 +279,9 @@ TEST_F(XmppClient, FeatureChoicesAndServerAnswers)
         }
         if (c.title == std::string("compression refused: sign-in goes on")) {
             EXPECT_NE(std::string::npos, transport()->wire().find("mechanism=\"PLAIN\""));
+        }
+        if (*c.afterAnswer) {
+            EXPECT_EQ(c.afterAnswer, transport()->wire());
         }
         EXPECT_EQ(c.events, events());
         char resource[80];

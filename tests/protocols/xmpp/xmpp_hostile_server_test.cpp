@@ -1,11 +1,14 @@
 // test-labels: network threads
 // The XMPP client against a server that misbehaves on purpose (a scripted server on loopback):
-// a silent server or a wrong handshake answer ends the sign-in with its reason within the
-// handshake deadline, telling the server connection-timeout once its stream is open; malformed
-// XML, oversized stanzas, tags and attributes and markup a stream must not carry end the
-// connection with the matching stream error and the closing tag; the largest real stanzas still
-// pass; disconnect and destroy take effect at once while the server sends without pause;
-// malformed bytes reach the log escaped.
+// a silent server ends the sign-in within the handshake deadline, telling the server
+// connection-timeout once its stream is open; a handshake step that ends the stream sends its
+// stream error, when there is one, and the closing tag, while unexpected elements are ignored;
+// malformed XML, oversized stanzas, tags and attributes and markup a stream must not carry end
+// the connection with the matching stream error and the closing tag; the largest real stanzas
+// still pass; disconnect and destroy take effect at once while the server sends without pause;
+// a mute server is noticed by the keepalive, a server that reads nothing cannot fill the
+// client's memory, and a sign-out behind a backlog ends within its bound; malformed bytes reach
+// the log escaped.
 #include "fake_desktop_core.h"
 #include "scripted_xmpp_server.h"
 #include "xmpp_test_harness.h"
@@ -52,6 +55,8 @@ const std::string kBound = "<iq type='result' id='{id}'><bind "
                            "xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>user@localhost/zv</jid>"
                            "</bind></iq>";
 const std::string kStreamEnd = "</stream:stream>";
+const std::string kHostUnknown = "<stream:error><host-unknown "
+                                 "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>";
 
 std::vector<ServerStep> steps(std::initializer_list<std::vector<ServerStep>> parts)
 {
@@ -206,29 +211,60 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
          3,
          false,
          "not-well-formed"},
+        // The server's end of its stream is answered with this side's closing tag.
         {"stream end where the features were due",
          false,
          {expect("<stream:stream"), send(kHeader + kStreamEnd), silence()},
          3,
-         false},
-        {"stream error where the features were due",
          false,
-         {expect("<stream:stream"),
-          send(kHeader + "<stream:error><host-unknown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
-                         "</stream:error>"),
-          silence()},
+         nullptr,
+         true},
+        {"stream error and the stream's end where the features were due",
+         false,
+         {expect("<stream:stream"), send(kHeader + kHostUnknown + kStreamEnd), silence()},
          3,
-         false},
+         false,
+         nullptr,
+         true},
+        // A stream error alone is printed and ignored, as every unexpected element is there.
+        {"stream error without the stream's end where the features were due",
+         false,
+         {expect("<stream:stream"), send(kHeader + kHostUnknown), silence()},
+         3,
+         true,
+         "connection-timeout"},
         {"stream end after the authentication request",
          false,
          {expect("<stream:stream"), send(kHeader + kPlainFeatures), expect("</auth>"),
           send(kStreamEnd), silence()},
          3,
-         false},
-        {"a message where the bind answer was due", false,
-         steps({std::vector<ServerStep>(kSignIn.begin(), kSignIn.end() - 1),
-                {send("<message from='a@localhost'><body>x</body></message>"), silence()}}),
-         3, false},
+         false,
+         nullptr,
+         true},
+        {"password refused",
+         false,
+         {expect("<stream:stream"), send(kHeader + kPlainFeatures), expect("</auth>"),
+          send("<failure xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><not-authorized/></failure>"),
+          silence()},
+         7,
+         false,
+         nullptr,
+         true},
+        {"TLS required, not offered",
+         true,
+         {expect("<stream:stream"), send(kHeader + kPlainFeatures), silence()},
+         4,
+         false,
+         "policy-violation"},
+        {"only mechanisms this client lacks",
+         false,
+         {expect("<stream:stream"),
+          send(kHeader + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                         "<mechanism>SCRAM-SHA-1</mechanism></mechanisms></stream:features>"),
+          silence()},
+         7,
+         false,
+         "unsupported-feature"},
         {"malformed features",
          false,
          {expect("<stream:stream"), send(kHeader + "<stream:features></mechanisms>"), silence()},
@@ -283,6 +319,63 @@ TEST(XmppHostileServer, HandshakeStallsAndWrongAnswersEndTheSignIn)
                 << "the last bytes sent: " << server.received();
         }
         EXPECT_EQ("", session.m_core.find("connected"));
+    }
+}
+
+// Where an unexpected element is printed and ignored, and where a bind answer of the wrong type
+// is printed and accepted, the sign-in goes on with the answer that follows.
+TEST(XmppHostileServer, UnexpectedHandshakeElementsAreIgnored)
+{
+    const std::string message = "<message from='a@localhost'><body>x</body></message>";
+    const std::string secondHeader =
+        "<stream:stream xmlns:stream='http://etherx.jabber.org/streams' "
+        "xmlns='jabber:client' from='localhost' id='s2' version='1.0'>";
+    const std::vector<ServerStep> toBind = {
+        expect("<stream:stream"), send(kHeader + kPlainFeatures), expect("</auth>"), send(kSuccess),
+        expect("<stream:stream"), send(kHeader + kBindFeatures),  expect("</iq>")};
+    struct Case
+    {
+        const char* title;
+        std::vector<ServerStep> script;
+        const char* resource;
+    };
+    const std::vector<Case> cases = {
+        {"a second stream header where the features were due",
+         steps({{expect("<stream:stream"), send(kHeader + secondHeader + kPlainFeatures)},
+                std::vector<ServerStep>(kSignIn.begin() + 2, kSignIn.end())}),
+         "zv"},
+        {"a message where the features were due",
+         steps({{expect("<stream:stream"), send(kHeader + message + kPlainFeatures)},
+                std::vector<ServerStep>(kSignIn.begin() + 2, kSignIn.end())}),
+         "zv"},
+        {"a message where the authentication result was due",
+         steps({{expect("<stream:stream"), send(kHeader + kPlainFeatures), expect("</auth>"),
+                 send(message + kSuccess)},
+                std::vector<ServerStep>(kSignIn.begin() + 4, kSignIn.end())}),
+         "zv"},
+        {"a message where the bind answer was due", steps({toBind, {send(message + kBound)}}),
+         "zv"},
+        {"a bind answered with an error",
+         steps({toBind,
+                {send("<iq type='error' id='{id}'><bind "
+                      "xmlns='urn:ietf:params:xml:ns:xmpp-bind'/><error type='cancel'><not-allowed "
+                      "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")}}),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScriptedXmppServer server(steps({c.script, {expect(kStreamEnd), send(kStreamEnd)}}));
+        Session session(server.port(), kLongDeadlineMs);
+        session.m_client->logon(false, false);
+        ASSERT_TRUE(session.m_core.waitFor("connected", kOutcomeWait)) << server.failure();
+        char resource[64];
+        session.m_client->getResource(resource, sizeof(resource));
+        EXPECT_STREQ(c.resource, resource);
+        EXPECT_EQ(std::string::npos, server.received().find("<stream:error"));
+        session.m_client->disconnect();
+        EXPECT_EQ(session.reasonWithin(kOutcomeWait), 0);
+        EXPECT_TRUE(server.waitDone());
+        EXPECT_EQ("", server.failure());
     }
 }
 
@@ -519,6 +612,101 @@ TEST(XmppHostileServer, SignOutClosesTheStreamAndWaitsABoundedTimeForTheServer)
             << received.substr(received.size() > 300 ? received.size() - 300 : 0);
         EXPECT_EQ(std::string::npos, received.find("<stream:error")) << received.substr(0, 2000);
         EXPECT_EQ(session.m_core.events().size(), c.reached ? 1u : 2u) << "reported once";
+    }
+}
+
+// A server that signs the client in and then neither reads nor answers (a hung server, a dead
+// path): the unanswered keepalive ping breaks the stream, and a server that does not close it
+// within the bound is taken as lost; sign-in then starts again.
+TEST(XmppHostileServer, AMuteServerIsNoticedAndSignInStartsAgain)
+{
+    const unsigned long long iqTimeoutMs = 1000;
+    const unsigned long long dropTimeoutMs = 1000;
+    ScriptedXmppServer server(steps({kSignIn, {mute()}}));
+    Session session(server.port(), kLongDeadlineMs);
+    session.m_client->enableKeepalivePings(true);
+    session.m_client->setIqTimeout(iqTimeoutMs);
+    session.m_client->setDropTimeout(dropTimeoutMs);
+    session.m_client->logon(false, false);
+    ASSERT_TRUE(session.m_core.waitFor("connected")) << server.failure();
+    const Clock::time_point start = Clock::now();
+    session.m_client->sendKeepaliveNow();
+    EXPECT_EQ(session.reasonWithin(kOutcomeWait), 3) << "lost, not signed out";
+    const long long elapsed =
+        std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(elapsed, static_cast<long long>(iqTimeoutMs + dropTimeoutMs));
+    EXPECT_LT(elapsed, kPromptMs);
+    EXPECT_TRUE(server.waitDone()) << "the connection is closed";
+    const std::string received = server.received();
+    EXPECT_NE(std::string::npos, received.find("urn:xmpp:ping")) << received;
+    EXPECT_EQ(received.size() - 6, received.rfind("grumpy")) << "what the drop writes is kept";
+
+    ScriptedXmppServer next(steps({kSignIn, {expect(kStreamEnd), send(kStreamEnd)}}));
+    session.m_core.clear();
+    session.m_client->setServerAddressAndPort("127.0.0.1", next.port());
+    session.m_client->logon(false, false);
+    EXPECT_TRUE(session.m_core.waitFor("connected")) << next.failure();
+}
+
+// A server that sends request after request and reads nothing: the client queues what it owes
+// up to its bound, then ends the stream, and its memory stays flat.
+TEST(XmppHostileServer, AServerThatReadsNothingCannotFillTheClientsMemory)
+{
+    const unsigned long long bound = Xmpp::Common::DEFAULT_MAX_QUEUED_BYTES;
+    ScriptedXmppServer server(steps({kSignIn, {hold(kProbe)}}));
+    Session session(server.port(), kLongDeadlineMs);
+    session.m_client->logon(false, false);
+    ASSERT_TRUE(session.m_core.waitFor("connected")) << server.failure();
+    const unsigned long long before = session.m_allocator.liveBytes();
+    EXPECT_EQ(session.reasonWithin(kOutcomeWait), 3) << "the held stream is lost";
+    // The queue's bound, one answer past it and the stack's own small blocks.
+    EXPECT_LE(session.m_allocator.peakBytes(), before + bound + 64 * 1024);
+    EXPECT_GT(server.bytesSent(), bound / 10) << "the queue did fill";
+    EXPECT_LE(session.m_allocator.liveBytes(), before + 16 * 1024)
+        << "the queue goes with its connection";
+    EXPECT_TRUE(server.waitDone());
+}
+
+// A sign-out behind a backlog the server holds unread ends by the close's bound; one behind a
+// backlog the server reads again ends as soon as the server answers the closing tag. Either way
+// the closing tag follows everything that was queued before it.
+TEST(XmppHostileServer, SignOutAfterABacklogEndsWithinItsBound)
+{
+    const unsigned long long closeTimeoutMs = Xmpp::Common::DEFAULT_STREAM_CLOSE_TIMEOUT_MS;
+    // What a loaded machine adds to the bound.
+    const long long slackMs = 2000;
+    for (bool released : {false, true}) {
+        SCOPED_TRACE(released ? "the server reads again" : "the server holds the backlog");
+        ScriptedXmppServer server(steps({kSignIn, {hold(kProbe)}}));
+        Session session(server.port(), kLongDeadlineMs);
+        // Room for a backlog far larger than the socket buffers hold.
+        session.m_client->setMaxQueuedBytes(256ull * 1024 * 1024);
+        session.m_client->logon(false, false);
+        ASSERT_TRUE(session.m_core.waitFor("connected")) << server.failure();
+        const unsigned backlog = 20000;
+        for (;;) {
+            Xmpp::NetworkMessageQueueStats stats;
+            session.m_client->getMessageQueueStats(&stats);
+            if (stats.messagesQueued - stats.messagesTaken >= backlog)
+                break;
+            ASSERT_EQ("", session.m_core.find("disconnected"));
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        if (released)
+            server.release();
+        const Clock::time_point start = Clock::now();
+        session.m_client->disconnect();
+        EXPECT_EQ(session.reasonWithin(kOutcomeWait), 0) << "signed out";
+        const long long elapsed =
+            std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+        EXPECT_LT(elapsed, static_cast<long long>(closeTimeoutMs) + slackMs);
+        if (!released) {
+            EXPECT_GE(elapsed, static_cast<long long>(closeTimeoutMs));
+        } else {
+            EXPECT_TRUE(server.waitDone());
+            const std::string received = server.received();
+            EXPECT_EQ(received.size() - kStreamEnd.size(), received.find(kStreamEnd));
+        }
     }
 }
 

@@ -103,6 +103,42 @@ TEST_F(XmppNetwork, RequeuedMessagesGoOutFirstAndFailedCopiesAreReported)
     EXPECT_EQ(m_network->wire(), "");
 }
 
+// The bound counts what is queued and not yet released, records included: messages that went
+// out never count again, a requeued one still counts, and the stream close always fits. The first
+// refusal ends the stream once, with resource-constraint.
+TEST_F(XmppNetwork, TheQueueHoldsNoMoreThanItsBound)
+{
+    m_connection->goReady();
+    const std::string stanza(1000, 'x');
+    const unsigned long long cost = sizeof(Xmpp::Network::PendingMessage) + stanza.size();
+    m_connection->setMaxQueuedBytes(3 * cost);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(send(stanza)) << i;
+        ASSERT_EQ(takeOne(), stanza);
+    }
+    EXPECT_TRUE(send(stanza));
+    EXPECT_TRUE(send(stanza));
+    const unsigned char* data;
+    unsigned long length;
+    Xmpp::Network::PendingMessage* taken = m_network->dequeueMessage(&data, &length, false);
+    ASSERT_NE(taken, nullptr);
+    m_network->requeueMessage(taken);
+    EXPECT_TRUE(send(stanza)) << "at the bound";
+    EXPECT_EQ(m_network->m_lost, 0);
+    EXPECT_FALSE(send(stanza)) << "past the bound";
+    EXPECT_EQ(m_network->sendStart("<x>", 3, Xmpp::Network::MESSAGE_TYPE_ORDINARY, false), 0u);
+    EXPECT_EQ(m_network->m_lost, 1) << "told once";
+    EXPECT_EQ(m_network->wire(), stanza + stanza + stanza +
+                                     "<stream:error><resource-constraint "
+                                     "xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/>"
+                                     "</stream:error></stream:stream>");
+    // The next connection starts with an empty queue and its whole bound.
+    m_network->clearQueue();
+    EXPECT_TRUE(send(stanza));
+    m_connection->closeTcp();
+    m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+}
+
 // Several threads stream IQs in pieces while others send whole IQs and the sender drains the
 // queue piece by piece: each streamed IQ must appear whole and uninterrupted.
 TEST_F(XmppNetwork, StreamedIqsStayContiguousAcrossThreads)

@@ -48,15 +48,39 @@ public:
     {
         if (m_refuseTag && std::strcmp(tag, m_refuseTag) == 0)
             return nullptr;
-        return std::malloc(size ? size : 1);
+        // The block's size sits in front of it, so that what is live can be counted.
+        unsigned char* block = static_cast<unsigned char*>(std::malloc(size + kPrefix));
+        if (!block)
+            return nullptr;
+        std::memcpy(block, &size, sizeof(size));
+        const unsigned long long live = m_liveBytes += size;
+        unsigned long long peak = m_peakBytes;
+        while (live > peak && !m_peakBytes.compare_exchange_weak(peak, live)) {
+        }
+        return block + kPrefix;
     }
-    void releaseDynamic(void* block) override { std::free(block); }
+    void releaseDynamic(void* block) override
+    {
+        if (!block)
+            return;
+        unsigned char* start = static_cast<unsigned char*>(block) - kPrefix;
+        unsigned size;
+        std::memcpy(&size, start, sizeof(size));
+        m_liveBytes -= size;
+        std::free(start);
+    }
+    // The most that dynamic blocks held at once, and what they hold now.
+    unsigned long long peakBytes() const { return m_peakBytes; }
+    unsigned long long liveBytes() const { return m_liveBytes; }
     void* allocateStatic(unsigned size, const char* tag) override { return std::malloc(size); }
     unsigned getAlignment() override { return 16; }
     void refuse(const char* tag) { m_refuseTag = tag; }
 
 private:
+    static const size_t kPrefix = 16; // keeps the blocks' 16-byte alignment
     std::atomic<const char*> m_refuseTag{nullptr};
+    std::atomic<unsigned long long> m_liveBytes{0};
+    std::atomic<unsigned long long> m_peakBytes{0};
 };
 
 // The transport half for tests: nothing leaves the process; wire() drains the queue as a
@@ -80,6 +104,7 @@ public:
     X509* getPeerCertificate() override { return nullptr; }
     void stop() override { ++m_stops; }
     void drop() override { ++m_drops; }
+    void endLost() override { ++m_lost; }
     void setRemoteAddress(const char*, Xmpp::DNS_TYPE) override {}
     void setRemoteAddress(const char*, unsigned short) override {}
     void configureDscp(unsigned, unsigned) override {}
@@ -101,6 +126,7 @@ public:
     std::atomic<int> m_ready{0};
     std::atomic<int> m_drops{0};
     std::atomic<int> m_stops{0};
+    std::atomic<int> m_lost{0};
     int m_acceptedCertificate = -1;
 
 protected:
