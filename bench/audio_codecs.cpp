@@ -62,6 +62,16 @@ std::vector<std::vector<unsigned char>> opusPackets(const std::vector<short>& pc
     return packets;
 }
 
+// The input packets, encoded once per process: a benchmark's function runs again for each
+// repetition and each trial of its iteration count, and the encoding, which costs more than the
+// decoding, would count with each run's instructions.
+const std::vector<std::vector<unsigned char>>& speechPackets()
+{
+    static const std::vector<std::vector<unsigned char>> packets =
+        opusPackets(speech(48000, 960 * kFrames));
+    return packets;
+}
+
 void BM_OpusEncodeTable(benchmark::State& state)
 {
     std::vector<short> pcm = speech(48000, 960 * kFrames);
@@ -94,7 +104,7 @@ void BM_OpusEncodeBare(benchmark::State& state)
 
 void BM_OpusDecodeTable(benchmark::State& state)
 {
-    auto packets = opusPackets(speech(48000, 960 * kFrames));
+    const auto& packets = speechPackets();
     void* dec = opus_audio_decoder_fns.create(&kOpus);
     short out[1920];
     for (auto _ : state) {
@@ -111,7 +121,7 @@ void BM_OpusDecodeTable(benchmark::State& state)
 
 void BM_OpusDecodeBare(benchmark::State& state)
 {
-    auto packets = opusPackets(speech(48000, 960 * kFrames));
+    const auto& packets = speechPackets();
     int error = 0;
     OpusDecoder* dec = opus_decoder_create(48000, 1, &error);
     short out[1920];

@@ -62,6 +62,16 @@ std::vector<std::vector<unsigned char>> opusPackets(const std::vector<short>& pc
     return packets;
 }
 
+// The input packets, encoded once per process: a benchmark's function runs again for each
+// repetition and each trial of its iteration count, and the encoding, which costs more than the
+// decoding, would count with each run's instructions.
+const std::vector<std::vector<unsigned char>>& speechPackets()
+{
+    static const std::vector<std::vector<unsigned char>> packets =
+        opusPackets(speech(kFrames * 960));
+    return packets;
+}
+
 bool acceptFrame(void*, audioframe*)
 {
     return true;
@@ -69,7 +79,7 @@ bool acceptFrame(void*, audioframe*)
 
 void BM_BareOpusDecode(benchmark::State& state)
 {
-    auto packets = opusPackets(speech(kFrames * 960));
+    const auto& packets = speechPackets();
     int error = 0;
     OpusDecoder* dec = opus_decoder_create(48000, 1, &error);
     std::vector<opus_int16> pcm(5760);
@@ -85,7 +95,7 @@ void BM_BareOpusDecode(benchmark::State& state)
 
 void BM_DecoderNode(benchmark::State& state)
 {
-    auto packets = opusPackets(speech(kFrames * 960));
+    const auto& packets = speechPackets();
     media_environment* env = zv_media_get_default_media_environment();
     audio_decoder* dec = audio_decoder_create(env, "bench");
     audio_decoder_configure(dec, 111, &kOpus);

@@ -3,23 +3,10 @@
 // within our decoder's subset: one reference, no B frames, 8x8 partitions at the smallest).
 // Frames per second are the "fps" counter of each row, and the "pictures" counter is what one
 // pass decoded: the pair compares per picture, on equal work (both sides decode every picture).
-// Each row is five repetitions run in random order among all the rows' repetitions, so that a
-// change in the machine's speed during the run falls on both sides alike; the median of the
-// five is the row's figure.
-//
-// Why the rows can stay below 1.0. The CABAC rows are at par: medians of 1.00 (1080p) and 1.01
-// (720p) over seven runs, whose spread (0.81 to 1.30, the same binary on a quiet machine) is the
-// machine's. The baseline rows are 0.88 to 1.00 in the same seven runs. On the 1080p baseline
-// stream, one decode each under callgrind and cachegrind, ours runs 4.90 G instructions to
-// libavcodec's 5.55 G with about as many cache misses (48 M to 53 M in a 48 KB first level, 38 M to
-// 36 M in a 1 MB second level), so what it lacks is instructions per cycle. Cachegrind's branch
-// model gives ours the more mispredicted branches (30 M to 16 M; 16 M to 9 M on 720p), most of them
-// in the CAVLC residual readers' loops over each block's levels and zero runs: the one stage that
-// only the baseline rows run, the CABAC rows sharing prediction, transforms and deblocking with
-// them. The virtual machine offers no hardware counters to confirm the branch figures. By processor
-// time (perf) the two CAVLC readers take 31 % of ours, the macroblock loop 12 % and the copies of
-// skipped macroblocks 12 %, their loads waiting on the reference picture; prefetching further
-// ahead, or the rows to be written, did not move that.
+// The repetitions (five under scripts/run-benchmarks.sh) run in random order among all the rows'
+// repetitions, so that a change in the machine's speed during the run falls on both sides alike;
+// the median is the row's figure. The program names the processor level and the codec's kernel
+// forms in its context; ZV_CPU_LEVEL caps ours (libavcodec keeps its own).
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -224,16 +211,10 @@ void BM_LibavcodecDecoder(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OurDecoder)
-    ->DenseRange(0, 3)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.6)
-    ->Repetitions(5);
-BENCHMARK(BM_LibavcodecDecoder)
-    ->DenseRange(0, 3)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.6)
-    ->Repetitions(5);
+// The repetitions come from the command line (scripts/run-benchmarks.sh asks for five): fixed
+// here, they would override a counting tool's one short run.
+BENCHMARK(BM_OurDecoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibavcodecDecoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -193,7 +193,7 @@ void capTheLibrary()
     for (const Tier& t : tiers) {
         if (std::strcmp(level, t.level) == 0) {
             av_force_cpu_flags(av_get_cpu_flags() & t.flags);
-            benchmark::AddCustomContext("library_cpu_flags", level);
+            benchmark::AddCustomContext("rival_cpu_level", level);
         }
     }
 }

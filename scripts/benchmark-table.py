@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The table of scripts/run-benchmarks.sh: for each ours/rival pair of bench/goals.txt, both
-figures (the median of a benchmark's repetitions where it has them), their ratio, the goal and
-whether it is met.
+figures, their ratio, the goal and whether it is met.
 
   scripts/benchmark-table.py GOALS RESULTS BUILD NAME...
 
-A speed row whose ratio lies near its goal (within NEAR, default 0.25: between goal / 1.25 and
-goal x 1.25) flips between met and missed from run to run on a busy machine, so it is decided by
-the ratio of instructions per iteration of both sides instead, which is repeatable: counted with
-`perf stat -e instructions:u` where the machine has the counter, else with callgrind on a short
-run of each side. The "by" column says which figure decided the row.
+Every row is decided by the clock: each figure is the median of the benchmark's repetitions,
+which scripts/run-benchmarks.sh runs interleaved at random with the rival's in one process, so
+that a change in the machine's speed falls on both sides alike. The "spread" column is the
+larger of the two sides' (max - min) / median over their repetitions; a row over SPREAD (default
+0.10) is flagged, its verdict no firmer than the machine was quiet. Instructions per iteration
+are information only, beside the ratio: counted with `perf stat -e instructions:u` where the
+machine has the counter, and with callgrind (slow: a short run of each side) only when
+INSTRUCTIONS=1. The programs name their processor level and kernel forms in their context,
+which the lines under the table repeat.
 """
 import glob
 import json
@@ -22,7 +25,7 @@ import tempfile
 
 # Measures that are a speed, and which way they point: a time (lower is better) or a rate.
 SPEED = {"time": "time", "cpu_ms_per_frame": "time", "rate": "rate", "fps": "rate"}
-NEAR = float(os.environ.get("NEAR", "0.25"))
+SPREAD = float(os.environ.get("SPREAD", "0.10"))
 
 
 def load(results, name):
@@ -33,19 +36,41 @@ def load(results, name):
 
 
 def find(rows, wanted):
-    """The benchmark named `wanted`, or whose name starts with it up to a '/': the median of
-    its repetitions where it has them, else its one run."""
-    first = None
+    """The runs of the benchmark named `wanted`, or whose name starts with it up to a '/': its
+    repetitions, else its aggregate median (a run that kept only aggregates), else its one run.
+    The first benchmark that matches is taken, as check-benchmark-goals.py names it."""
+    chosen, runs, median = None, [], None
     for row in rows:
         name = row.get("run_name", row["name"])
         if name != wanted and not name.startswith(wanted + "/"):
             continue
+        if chosen is None:
+            chosen = name
+        if name != chosen:
+            continue
         if row.get("run_type") == "aggregate":
             if row.get("aggregate_name") == "median":
-                return row
-        elif first is None:
-            first = row
-    return first
+                median = row
+        else:
+            runs.append(row)
+    return runs or ([median] if median else [])
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def summary(runs, measure):
+    """(median, spread) of a benchmark's figure over its repetitions; spread None for one run."""
+    values = [figure(row, measure)[0] for row in runs]
+    values = [value for value in values if value is not None]
+    if not values:
+        return None, None
+    middle = median(values)
+    spread = (max(values) - min(values)) / middle if len(values) > 1 and middle else None
+    return middle, spread
 
 
 def figure(row, measure):
@@ -82,15 +107,6 @@ def met_by(goal, ratio, ours_value):
     return "bad goal"
 
 
-def near(goal, ratio):
-    """Whether a ratio goal is close enough to its ratio for one run not to decide it."""
-    match = re.fullmatch(r"(>=|<=)([\d.]+)", goal)
-    if not match or ratio is None:
-        return False
-    target = float(match.group(2))
-    return target / (1 + NEAR) <= ratio <= target * (1 + NEAR)
-
-
 class InstructionCounter:
     """Instructions per iteration of one benchmark, counted in a run of its own."""
 
@@ -102,7 +118,8 @@ class InstructionCounter:
                                    capture_output=True, text=True)
             if re.match(r"\d", probe.stderr.strip().splitlines()[-1] if probe.stderr else ""):
                 self.tool = "perf"
-        if self.tool is None and shutil.which("valgrind") and shutil.which("callgrind_annotate"):
+        if (self.tool is None and os.environ.get("INSTRUCTIONS") == "1"
+                and shutil.which("valgrind") and shutil.which("callgrind_annotate")):
             self.tool = "callgrind"
 
     def _run(self, program, name, prefix, options, work):
@@ -224,9 +241,24 @@ class InstructionCounter:
         value = None
         if self.tool == "perf":
             value = self._perf(program, name)
-        if value is None and self.tool is not None and shutil.which("valgrind"):
+        if value is None and self.tool == "callgrind":
             value = self._callgrind(program, name)
         return value
+
+
+def context_lines(results, names):
+    """The processor level and kernel forms each program named in its context."""
+    lines = []
+    for name in names:
+        try:
+            context = json.load(open(os.path.join(results, name + ".json"))).get("context", {})
+        except (OSError, ValueError):
+            continue
+        notes = [f"{key} {value}" for key, value in sorted(context.items())
+                 if key == "cpu_level" or key.startswith(("kernels_", "rival_"))]
+        if notes:
+            lines.append(f"bench_{name}: " + "; ".join(notes))
+    return lines
 
 
 def main():
@@ -238,22 +270,25 @@ def main():
         fields = line.split("#", 1)[0].split()
         if len(fields) in (5, 6) and fields[0] in names:
             pairs.append(fields + [""] * (6 - len(fields)))
-    rows = [("benchmark", "ours", "rival", "measure", "ours", "rival", "ratio", "instr ratio",
-             "goal", "met", "by")]
+    rows = [("benchmark", "ours", "rival", "measure", "ours", "rival", "ratio", "spread",
+             "instr ratio", "goal", "met")]
     runs = {}
+    flagged = 0
     for program, ours, rival, measure, goal, why in pairs:
         if program not in runs:
             runs[program] = load(results, program)
         data = runs[program]
-        ours_row = find(data or [], ours)
-        rival_row = find(data or [], rival)
-        ours_value = figure(ours_row, measure)[0] if ours_row else None
-        rival_value = figure(rival_row, measure)[0] if rival_row else None
+        ours_runs = find(data or [], ours)
+        rival_runs = find(data or [], rival)
+        ours_value, ours_spread = summary(ours_runs, measure)
+        rival_value, rival_spread = summary(rival_runs, measure)
         ratio = ours_value / rival_value if ours_value is not None and rival_value else None
-        instructions, by = None, measure if goal != "-" else ""
+        spreads = [x for x in (ours_spread, rival_spread) if x is not None]
+        spread = max(spreads) if spreads else None
+        instructions = None
         if data is None:
             met = "no run"
-        elif ours_row is None or rival_row is None:
+        elif not ours_runs or not rival_runs:
             met = "not found"
         elif goal == "-":
             met = ""
@@ -261,20 +296,23 @@ def main():
             met = "no figure"
         else:
             met = met_by(goal, ratio, ours_value)
-            if measure in SPEED and near(goal, ratio) and counter.tool:
-                ours_count = counter.per_iteration(program, ours_row.get("run_name", ours_row["name"]))
-                rival_count = counter.per_iteration(program,
-                                                    rival_row.get("run_name", rival_row["name"]))
-                if ours_count and rival_count:
-                    instructions = (ours_count / rival_count if SPEED[measure] == "time"
-                                    else rival_count / ours_count)
-                    met = met_by(goal, instructions, ours_value)
-                    by = "instructions (" + counter.tool + ")"
-        if met == "NO" and why == "explained":
-            met = f"NO, explained in bench/{program}.cpp"
+            if met == "NO" and why == "explained":
+                met = f"NO, explained in bench/{program}.cpp"
+        if goal != "-" and measure in SPEED and ratio is not None and counter.tool:
+            ours_count = counter.per_iteration(program, ours_runs[0].get("run_name",
+                                                                         ours_runs[0]["name"]))
+            rival_count = counter.per_iteration(program, rival_runs[0].get("run_name",
+                                                                           rival_runs[0]["name"]))
+            if ours_count and rival_count:
+                instructions = (ours_count / rival_count if SPEED[measure] == "time"
+                                else rival_count / ours_count)
+        spread_text = "-" if spread is None else f"{spread * 100:.0f} %"
+        if spread is not None and spread > SPREAD and goal != "-":
+            spread_text += " SPREAD"
+            flagged += 1
         rows.append((program, ours, rival, measure + (" (/s)" if measure == "rate" else ""),
                      shown(ours_value, measure), shown(rival_value, measure), shown(ratio),
-                     shown(instructions), goal, met, by))
+                     spread_text, shown(instructions), goal, met))
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     for row in rows:
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
@@ -282,16 +320,21 @@ def main():
     for name in names:
         if name not in paired:
             print(f"bench_{name}: no pair in bench/goals.txt")
-    goals = [row for row in rows[1:] if row[8] != "-"]
-    explained = sum(row[9].startswith("NO, explained") for row in goals)
-    counted = sum(row[10].startswith("instructions") for row in goals)
-    print(f"goals met: {sum(row[9] == 'yes' for row in goals)} of {len(goals)}"
+    for line in context_lines(results, names):
+        print(line)
+    goals = [row for row in rows[1:] if row[9] != "-"]
+    explained = sum(row[10].startswith("NO, explained") for row in goals)
+    print(f"goals met: {sum(row[10] == 'yes' for row in goals)} of {len(goals)}"
           + (f", {explained} missed with the reason in the benchmark's head comment"
              if explained else "")
-          + " (ratios within one run; build type Release, -O2 with assertions)")
-    if counted:
-        print(f"{counted} rows near their goal decided by instructions per iteration (instr"
-              " ratio: ours / rival for times, rival / ours for rates)")
+          + " (by the clock: medians of interleaved repetitions; build type Release, -O2 with"
+            " assertions)")
+    if flagged:
+        print(f"{flagged} rows with a goal spread over {SPREAD * 100:.0f} % between their"
+              " repetitions: run them again on a quieter machine before trusting their verdict")
+    if counter.tool:
+        print(f"instr ratio: instructions per iteration ({counter.tool}), information only:"
+              " ours / rival for times, rival / ours for rates")
 
 
 if __name__ == "__main__":

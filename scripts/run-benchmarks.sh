@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Builds every benchmark in a Release tree (-O2, assertions on), runs each one and prints one
 # table: for each ours/rival pair of bench/goals.txt, both figures (the median of a benchmark's
-# repetitions where it has them), their ratio, the goal and whether it is met; a speed row near
-# its goal is decided by the ratio of instructions per iteration (scripts/benchmark-table.py).
-# It fails before running anything on a row that names no benchmark its program reports. Run it
-# before resolving a change to a benchmarked path, on a quiet machine.
+# repetitions), their ratio, the goal and whether it is met by the clock, with the spread of the
+# repetitions and, as information, the ratio of instructions (scripts/benchmark-table.py). Each
+# program runs the repetitions of all its benchmarks interleaved at random, so that ours and its
+# rival share the machine's moods. It fails before running anything on a row that names no
+# benchmark its program reports. Run it before resolving a change to a benchmarked path, on a
+# quiet machine, pinned (CPUS).
 #   scripts/run-benchmarks.sh [name...]     (default: every benchmark; names without bench_)
 # BUILD_DIR (default build/release); JOBS (build jobs, default all cores); CPUS pins the runs to
 # those cores (taskset list, e.g. 2,3; default unpinned); TIMEOUT ends a program after that many
 # seconds (default 600); RESULTS (default $BUILD_DIR/bench-results) keeps each program's JSON
-# and console output; NEAR (default 0.25) how near its goal a row's ratio is to be decided by
-# instruction counts.
+# and console output; REPETITIONS (default 5) and MIN_TIME (seconds a repetition runs at least,
+# default 0.2) for the benchmarks that do not fix their own; SPREAD (default 0.10) the spread
+# over which a row is flagged; INSTRUCTIONS=1 counts instructions with callgrind where the
+# machine has no counter (minutes); ZV_CPU_LEVEL caps the processor level (sse4, avx2, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -44,6 +48,8 @@ for name in "${names[@]}"; do
     echo "running bench_$name"
     status=0
     (cd "$build" && timeout "${TIMEOUT:-600}" "${pin[@]}" "$program" \
+        --benchmark_enable_random_interleaving=true \
+        --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_min_time="${MIN_TIME:-0.2}" \
         --benchmark_out="$RESULTS/$name.json" --benchmark_out_format=json) \
         >"$RESULTS/$name.log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
