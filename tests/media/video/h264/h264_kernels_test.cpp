@@ -116,6 +116,12 @@ TEST(H264ResidualKernels, VectorFormsEqualTheirPlainTwins)
 TEST(H264ResidualKernels, QuantizeVectorFormMatchesPlainWithinItsConditions)
 {
     if (!haveSse41()) {
+        if (std::getenv(ZV_CPU_LEVEL_VARIABLE) != nullptr) {
+            // A level below SSE4.1: the codec quantizes with the plain form.
+            h264_mem_free(h264_mem_alloc(16));
+            EXPECT_EQ(h264_dispatch_table.quantize, h264_quantize);
+            return;
+        }
         GTEST_SKIP() << "no SSE4.1 on this processor";
     }
     std::mt19937 rng(2);
