@@ -147,28 +147,13 @@ MediaDescription::SETUP setupFromText(const char* text, size_t length)
     return MediaDescription::SETUP_NONE;
 }
 
-// ORs the rtcp-fb flags given at description level into every codec of the description.
-class MediaFeedbackSetter : public ModifyingMediaCodecVisitor
-{
-public:
-    explicit MediaFeedbackSetter(uint32_t flags) : m_flags(flags) {}
-    bool visit(MediaCodec* codec) override
-    {
-        codec->feedback |= m_flags;
-        return false;
-    }
-
-private:
-    uint32_t m_flags;
-};
-
 } // namespace
 
 SessionDescriptionReader::SessionDescriptionReader()
     : m_state(STATE_SESSION), m_depth(0), m_sessionDescription(nullptr),
-      m_mediaDescription(nullptr), m_descriptionFeedback(0), m_codec(nullptr), m_candidate(),
-      m_candidateComponent(0), m_cryptoKeyBad(false), m_parameterName(), m_parameterValue(),
-      m_scratch(), m_scratchLength(0)
+      m_mediaDescription(nullptr), m_descriptionFeedback(0), m_codecCount(0), m_codec(nullptr),
+      m_candidate(), m_candidateComponent(0), m_cryptoKeyBad(false), m_parameterName(),
+      m_parameterValue(), m_scratch(), m_scratchLength(0)
 {
 }
 
@@ -177,8 +162,45 @@ SessionDescriptionReader::~SessionDescriptionReader()
     SessionDescription::free(m_sessionDescription);
 }
 
+void SessionDescriptionReader::applyDescriptionFeedback()
+{
+    // Codec i takes the flags of every description that ended once codec i was there: with the
+    // ends in codec order, each end's flags become its own and the later ends' together.
+    class Setter : public ModifyingMediaCodecVisitor
+    {
+    public:
+        explicit Setter(const std::vector<EndedDescription>& ends) : m_ends(ends) {}
+        bool visit(MediaCodec* codec) override
+        {
+            while (m_end < m_ends.size() && m_ends[m_end].codecs <= m_index)
+                ++m_end;
+            if (m_end < m_ends.size())
+                codec->feedback |= m_ends[m_end].feedback;
+            ++m_index;
+            return false;
+        }
+
+    private:
+        const std::vector<EndedDescription>& m_ends;
+        size_t m_end = 0;
+        unsigned m_index = 0;
+    };
+    if (m_mediaDescription && !m_endedDescriptions.empty()) {
+        uint32_t later = 0;
+        for (size_t i = m_endedDescriptions.size(); i-- > 0;) {
+            later |= m_endedDescriptions[i].feedback;
+            m_endedDescriptions[i].feedback = later;
+        }
+        Setter setter(m_endedDescriptions);
+        m_mediaDescription->enumerateMediaCodecs(&setter);
+    }
+    m_endedDescriptions.clear();
+    m_codecCount = 0;
+}
+
 SessionDescription* SessionDescriptionReader::getSessionDescription()
 {
+    applyDescriptionFeedback();
     SessionDescription* description = m_sessionDescription;
     // The media description and codec being filled belong to the description handed out, so
     // reading goes on at session level.
@@ -306,6 +328,7 @@ void SessionDescriptionReader::enterElement(const char* ns, size_t nsLength, con
         break;
     case STATE_CONTENT:
         ensureSessionDescription();
+        applyDescriptionFeedback();
         m_mediaDescription = MediaDescription::allocate();
         m_sessionDescription->addMediaDescription(m_mediaDescription);
         m_mediaDescription->setProtocol(MediaDescription::MEDIA_DESCRIPTION_PROTOCOL_RTP);
@@ -332,6 +355,7 @@ void SessionDescriptionReader::enterElement(const char* ns, size_t nsLength, con
     case STATE_PAYLOAD_TYPE:
         m_codec = MediaCodec::allocate(255);
         md->addMediaCodec(m_codec);
+        ++m_codecCount;
         // XML attributes carry no order: the id first (a static payload type sets the codec's
         // kind and defaults), then the name (the kind and its defaults), then the rest.
         for (unsigned i = 0; i < attributeCount; ++i) {
@@ -857,11 +881,14 @@ void SessionDescriptionReader::endElement(const char* name, size_t nameLength, c
             m_sessionDescription->originAddress = md->connectionAddress;
         }
         break;
-    case STATE_DESCRIPTION: {
-        MediaFeedbackSetter setter(m_descriptionFeedback);
-        md->enumerateMediaCodecs(&setter);
+    case STATE_DESCRIPTION:
+        if (m_descriptionFeedback == 0)
+            break;
+        if (!m_endedDescriptions.empty() && m_endedDescriptions.back().codecs == m_codecCount)
+            m_endedDescriptions.back().feedback |= m_descriptionFeedback;
+        else
+            m_endedDescriptions.push_back({m_codecCount, m_descriptionFeedback});
         break;
-    }
     case STATE_SSRC:
         ++md->rtp.numSsrcs;
         break;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Xmpp {
 namespace Jingle {
@@ -68,6 +69,8 @@ private:
     void endIceCandidate();
     void endRawUdpCandidate();
     void unexpectedAttribute(const ElementAttribute& attribute);
+    // The feedback of the current media description's ended descriptions, into its codecs.
+    void applyDescriptionFeedback();
 
     MediaDescription::SsrcLine* currentSsrc();
     MediaDescription::HeaderExtensionLine* currentHeaderExtension();
@@ -77,6 +80,17 @@ private:
     SessionDescription* m_sessionDescription;
     MediaDescription* m_mediaDescription;
     uint32_t m_descriptionFeedback;
+    // A description's feedback goes to every codec its media description holds when it ends;
+    // it is applied once, when the media description is done, so that many descriptions in one
+    // content cost one walk of the codecs: the codec count at each end with the flags of the
+    // ends at that count (so at most one entry more than there are codecs).
+    struct EndedDescription
+    {
+        unsigned codecs;
+        uint32_t feedback;
+    };
+    std::vector<EndedDescription> m_endedDescriptions;
+    unsigned m_codecCount; // of the current media description
     MediaCodec* m_codec;
     IceCandidate m_candidate;
     uint32_t m_candidateComponent;

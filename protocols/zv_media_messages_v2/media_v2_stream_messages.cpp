@@ -261,6 +261,15 @@ void NestingReader::readGuid(const ElementAttribute* attributes, unsigned attrib
     }
 }
 
+void NestingReader::readGuidIfValid(const ElementAttribute* attributes, unsigned attributeCount,
+                                    const char* name, ZvGuid* guid)
+{
+    const Attribute* attribute = findAttribute(attributes, attributeCount, name);
+    ZvGuid value;
+    if (attribute && ZvMediaMessages::readGuidValue(*attribute, &value, m_messageText))
+        *guid = value;
+}
+
 bool NestingReader::roomForEntry(uint32_t count, uint32_t maximum)
 {
     if (count < maximum) {
@@ -297,7 +306,8 @@ int32_t StreamAdvertisementReader::readChild(int32_t top, const char* nameSpace,
                                              unsigned attributeCount)
 {
     if (top == ELEMENT_KIND_ROOT && textIs(name, nameLength, "stream")) {
-        if (!openEntry(attributes, attributeCount, "guid", &Entry::m_streamGuid)) {
+        if (!openEntry(attributes, attributeCount, "guid", &Entry::m_streamGuid,
+                       GUID_FAILURE_IGNORED)) {
             return ELEMENT_KIND_UNUSED;
         }
         for (unsigned i = 0; i < attributeCount; ++i) {
@@ -306,8 +316,8 @@ int32_t StreamAdvertisementReader::readChild(int32_t top, const char* nameSpace,
                 if (textIs(a.m_value, a.m_valueLength, "extended")) {
                     m_entry->m_type = STREAM_TYPE_EXTENDED;
                 } else if (!textIs(a.m_value, a.m_valueLength, "main")) {
+                    // A type of a newer server: the stream is taken as the main one.
                     ZvMediaMessages::reportUnknownWord("stream type", a, m_messageText);
-                    refuse();
                 }
             } else if (attributeIs(a, "controllable")) {
                 m_entry->m_controllable = isTrue(a.m_value, a.m_valueLength);
@@ -370,7 +380,8 @@ int32_t StreamSelectionReader::readChild(int32_t top, const char* nameSpace,
                                          unsigned attributeCount)
 {
     if (top == ELEMENT_KIND_ROOT && textIs(name, nameLength, "stream")) {
-        if (!openEntry(attributes, attributeCount, "guid", &Entry::m_streamGuid)) {
+        if (!openEntry(attributes, attributeCount, "guid", &Entry::m_streamGuid,
+                       GUID_FAILURE_IGNORED)) {
             return ELEMENT_KIND_UNUSED;
         }
         return ELEMENT_KIND_STREAM;
@@ -441,7 +452,8 @@ int32_t BackChannelStreamAdvertisementReader::readChild(int32_t top, const char*
                                                         unsigned attributeCount)
 {
     if (top == ELEMENT_KIND_ROOT && textIs(name, nameLength, "stream")) {
-        if (!openEntry(attributes, attributeCount, "referred", &Entry::m_referredGuid)) {
+        if (!openEntry(attributes, attributeCount, "referred", &Entry::m_referredGuid,
+                       GUID_FAILURE_REFUSES)) {
             return ELEMENT_KIND_UNUSED;
         }
         return ELEMENT_KIND_STREAM;
@@ -486,7 +498,8 @@ int32_t BackChannelStreamSelectionReader::readChild(int32_t top, const char* nam
                                                     unsigned attributeCount)
 {
     if (top == ELEMENT_KIND_ROOT && textIs(name, nameLength, "stream")) {
-        if (!openEntry(attributes, attributeCount, "referred", &Entry::m_referredGuid)) {
+        if (!openEntry(attributes, attributeCount, "referred", &Entry::m_referredGuid,
+                       GUID_FAILURE_IGNORED)) {
             return ELEMENT_KIND_UNUSED;
         }
         return ELEMENT_KIND_STREAM;

@@ -180,6 +180,10 @@ protected:
     // Reads a required GUID attribute; refuses when it is missing or bad.
     void readGuid(const ElementAttribute* attributes, unsigned attributeCount, const char* name,
                   ZvGuid* guid);
+    // Reads a GUID attribute whose failure only costs its own value: a missing or bad one
+    // leaves the GUID null (a bad one is printed).
+    void readGuidIfValid(const ElementAttribute* attributes, unsigned attributeCount,
+                         const char* name, ZvGuid* guid);
     // True when count is below maximum; otherwise refuses with a line.
     bool roomForEntry(uint32_t count, uint32_t maximum);
     void refuse() { m_malformed = true; }
@@ -219,17 +223,24 @@ protected:
         m_entry = nullptr;
         readCall(attributes, attributeCount, &m_record.m_call);
     }
-    // Opens the next entry and reads its required GUID attribute (refusing when it is missing
-    // or bad); false when the record is full (refused).
+    // What a stream's GUID that is missing or does not convert costs: the whole message, or
+    // only the GUID (the entry keeps a null one, as one stream from a newer server must not
+    // drop every stream of the call).
+    enum GUID_FAILURE { GUID_FAILURE_REFUSES, GUID_FAILURE_IGNORED };
+    // Opens the next entry and reads its GUID attribute; false when the record is full
+    // (refused).
     bool openEntry(const ElementAttribute* attributes, unsigned attributeCount,
-                   const char* guidName, ZvGuid Entry::*guid)
+                   const char* guidName, ZvGuid Entry::*guid, GUID_FAILURE failure)
     {
         if (!roomForEntry(m_record.m_count, Record::MAX_STREAMS)) {
             return false;
         }
         m_entry = &m_record.m_streams[m_record.m_count];
         *m_entry = Entry();
-        readGuid(attributes, attributeCount, guidName, &(m_entry->*guid));
+        if (failure == GUID_FAILURE_REFUSES)
+            readGuid(attributes, attributeCount, guidName, &(m_entry->*guid));
+        else
+            readGuidIfValid(attributes, attributeCount, guidName, &(m_entry->*guid));
         return true;
     }
     void childEnd(int32_t kind, const char* name, unsigned long nameLength) override

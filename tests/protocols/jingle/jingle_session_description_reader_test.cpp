@@ -141,6 +141,22 @@ TEST(JingleReader, RefusesBadItemsAndKeepsTheRest)
                        md->getFirstMediaCodec()->feedback);
              EXPECT_EQ(common, md->getFirstMediaCodec()->next->feedback);
          }},
+        {"each description's feedback goes to the codecs there when it ends",
+         audioContent("<payload-type id='0' name='PCMU' clockrate='8000'/>"
+                      "<rtcp-fb type='nack'/></description>"
+                      "<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/>"
+                      "<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'>"
+                      "<payload-type id='8' name='PCMA' clockrate='8000'/>"
+                      "<rtcp-fb type='goog-remb'/></description>"
+                      "<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'>"
+                      "<payload-type id='9' name='G722' clockrate='8000'/>"),
+         "",
+         [](const MediaDescription* md) {
+             const MediaCodec* first = md->getFirstMediaCodec();
+             EXPECT_EQ(MediaCodec::FEEDBACK_NACK | MediaCodec::FEEDBACK_GOOG_REMB, first->feedback);
+             EXPECT_EQ(uint32_t(MediaCodec::FEEDBACK_GOOG_REMB), first->next->feedback);
+             EXPECT_EQ(0u, first->next->next->feedback);
+         }},
         {"unknown header extension type is ignored with its direction",
          audioContent("<headerExtensions>"
                       "<extension value='5' type='urn:example:unknown'><direction send='1'/>"

@@ -1,5 +1,7 @@
 // The media v2 set: stream and back-channel round trips, shapes, refusals (bounds and nesting
 // included), and offers that read the same under both media namespaces.
+#include "common/text_utils/zv_printf.h"
+#include "common/zv_random/zv_guid.h"
 #include "protocols/jingle/jingle_session_description_reader.h"
 #include "protocols/zv_media_messages_v2/media_v2_response_handlers.h"
 #include "tests/common/session_description/session_description_fixture.h"
@@ -7,6 +9,7 @@
 #include "tests/protocols/zv_messages_common/message_test_support.h"
 #include "tests/protocols/zv_messages_common/response_test_support.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -279,18 +282,6 @@ TEST(MediaV2Messages, ReadersRefuseBadMessages)
         {"media v1 namespace", selectionReader,
          "<streamSelection xmlns='" ZV_NAMESPACE_MEDIA "'" + call + "/>",
          "Unexpected element when parsing media v2 stream selection\n"},
-        {"stream without guid", advertisementReader,
-         "<streamAdvertisement xmlns='" + NS + "'" + call +
-             "><stream type='main'/></streamAdvertisement>",
-         "Missing attribute guid in media v2 stream advertisement\n"},
-        {"unknown stream type", advertisementReader,
-         "<streamAdvertisement xmlns='" + NS + "'" + call + "><stream type='Main'" + g +
-             "/></streamAdvertisement>",
-         "Unknown stream type Main in media v2 stream advertisement\n"},
-        {"bad stream guid", selectionReader,
-         "<streamSelection xmlns='" + NS + "'" + call +
-             "><stream guid='00000000-0000-0000-0000-00000000000g'/></streamSelection>",
-         "Invalid guid 00000000-0000-0000-0000-00000000000g in media v2 stream selection\n"},
         {"bad multiplex id", selectionReader,
          "<streamSelection xmlns='" + NS + "'" + call + "><stream" + g +
              "><media><video multiplexId='seven'/></media></stream></streamSelection>",
@@ -318,6 +309,10 @@ TEST(MediaV2Messages, ReadersRefuseBadMessages)
          "<backChannelStreamAdvertisement xmlns='" + NS + "'" + call +
              "><stream referred=''/></backChannelStreamAdvertisement>",
          "Invalid guid  in media v2 back channel stream advertisement\n"},
+        {"advertised back channel without referred", backAdvertisementReader,
+         "<backChannelStreamAdvertisement xmlns='" + NS + "'" + call +
+             "><stream/></backChannelStreamAdvertisement>",
+         "Missing attribute referred in media v2 back channel stream advertisement\n"},
         {"bad back channel multiplex id", backSelectionReader,
          "<backChannelStreamSelection xmlns='" + NS + "'" + call + "><stream" + r +
              "><media><control multiplexId='4294967296'/></media></stream>"
@@ -342,6 +337,116 @@ TEST(MediaV2Messages, ReadersRefuseBadMessages)
     EXPECT_TRUE(selectionReader("<streamSelection xmlns='" + NS + "'" + call + "><stream" + g +
                                     ">" + nested(6) + "</stream></streamSelection>",
                                 &printed));
+}
+
+std::string guidText(const ZvGuid& guid)
+{
+    if (zv_guid_null(&guid))
+        return "null";
+    char text[40];
+    zv_sprintf(text, sizeof(text), "%G", &guid);
+    return text;
+}
+
+// Each entry of a stream record as "guid/type" or "guid" (the referred one for back channels).
+std::string entryText(const MediaStreamDetails& e)
+{
+    return guidText(e.m_streamGuid) + "/" + std::to_string(e.m_type);
+}
+std::string entryText(const SelectedStream& e)
+{
+    return guidText(e.m_streamGuid);
+}
+std::string entryText(const BackChannelStreamDetails& e)
+{
+    return guidText(e.m_referredGuid);
+}
+std::string entryText(const SelectedBackChannelStream& e)
+{
+    return guidText(e.m_referredGuid);
+}
+
+// The entries a fresh reader read from the root element around body, "refused" when its getter
+// refuses; what it printed goes to printed.
+template <typename Reader, typename Record>
+std::string readEntries(bool (Reader::*get)(Record*) const, const char* root,
+                        const std::string& body, std::string* printed)
+{
+    Reader reader;
+    const std::string xml = std::string("<") + root + " xmlns='" + NS + "' call='" + CALL + "'>" +
+                            body + "</" + root + ">";
+    *printed = captureOutput([&] { parse(&reader, xml); });
+    Record record;
+    if (!(reader.*get)(&record))
+        return "refused";
+    std::string entries;
+    for (unsigned i = 0; i < record.m_count; ++i)
+        entries += (i ? " " : "") + entryText(record.m_streams[i]);
+    return entries;
+}
+
+// A stream's own attributes cost only their own value where a failure is ignored (a GUID that
+// does not convert or is missing stays null, an unknown type is the main one), and the other
+// streams of the message are kept; only the back-channel advertisement refuses for its referred
+// GUID. Each case reads one odd stream before a good one.
+TEST(MediaV2Messages, StreamAttributesAsEachReaderReadsThem)
+{
+    typedef std::function<std::string(const std::string&, std::string*)> Read;
+    const Read advertisement = [](const std::string& body, std::string* printed) {
+        return readEntries(&StreamAdvertisementReader::getAdvertisement, "streamAdvertisement",
+                           body, printed);
+    };
+    const Read selection = [](const std::string& body, std::string* printed) {
+        return readEntries(&StreamSelectionReader::getSelection, "streamSelection", body, printed);
+    };
+    const Read backAdvertisement = [](const std::string& body, std::string* printed) {
+        return readEntries(&BackChannelStreamAdvertisementReader::get,
+                           "backChannelStreamAdvertisement", body, printed);
+    };
+    const Read backSelection = [](const std::string& body, std::string* printed) {
+        return readEntries(&BackChannelStreamSelectionReader::get, "backChannelStreamSelection",
+                           body, printed);
+    };
+    const std::string good = "00000000-0000-0000-0000-000000000001";
+    const std::string bad = "00000000-0000-0000-0000-00000000000g";
+    const std::string next = "<stream type='extended' guid='" + good + "'/>";
+    const std::string nextReferred = "<stream referred='" + good + "'/>";
+    struct Case
+    {
+        const char* title;
+        Read read;
+        std::string body;
+        std::string entries;
+        std::string printed;
+    } cases[] = {
+        {"advertised stream with a GUID that does not convert", advertisement,
+         "<stream type='main' guid='" + bad + "'/>" + next, "null/0 " + good + "/1",
+         "Invalid guid " + bad + " in media v2 stream advertisement\n"},
+        {"advertised stream without a GUID", advertisement, "<stream type='extended'/>" + next,
+         "null/1 " + good + "/1", ""},
+        {"advertised stream of an unknown type", advertisement,
+         "<stream type='presentation' guid='" + good + "'/>" + next, good + "/0 " + good + "/1",
+         "Unknown stream type presentation in media v2 stream advertisement\n"},
+        {"advertised stream without a type", advertisement, "<stream guid='" + good + "'/>" + next,
+         good + "/0 " + good + "/1", ""},
+        {"selected stream with a GUID that does not convert", selection,
+         "<stream guid='" + bad + "'/><stream guid='" + good + "'/>", "null " + good,
+         "Invalid guid " + bad + " in media v2 stream selection\n"},
+        {"selected stream without a GUID", selection, "<stream/><stream guid='" + good + "'/>",
+         "null " + good, ""},
+        {"selected back channel with a referred GUID that does not convert", backSelection,
+         "<stream referred='" + bad + "'/>" + nextReferred, "null " + good,
+         "Invalid guid " + bad + " in media v2 back channel stream selection\n"},
+        {"advertised back channel with a referred GUID that does not convert", backAdvertisement,
+         "<stream referred='" + bad + "'/>" + nextReferred, "refused",
+         "Invalid guid " + bad + " in media v2 back channel stream advertisement\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string printed;
+        EXPECT_EQ(c.read(c.body, &printed), c.entries);
+        EXPECT_EQ(printed, c.printed);
+    }
 }
 
 TEST(MediaV2Messages, ReadingRules)
