@@ -272,12 +272,11 @@ void RxVideo::generateCapabilities(unsigned* nextPayloadType, MediaDescription* 
     description->rtp.tias = m_session->getBandwidth(m_decoderState);
 }
 
-ZvVideoSurface* RxVideo::getRxVideoSurface(unsigned long long time, int width, int height)
+videosurface* RxVideo::getRxVideoSurface(unsigned long long time, int width, int height)
 {
     if (m_bitmapifier == 0)
         return nullptr;
-    return reinterpret_cast<ZvVideoSurface*>(
-        mf_provide_surface(getLocalHandle(), m_bitmapifier, time, width, height));
+    return mf_provide_surface(getLocalHandle(), m_bitmapifier, time, width, height);
 }
 
 void RxVideo::setDisplay(RxVideoDisplay* display, BITMAPIFIER_FORMAT format)

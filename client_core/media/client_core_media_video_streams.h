@@ -51,7 +51,7 @@ public:
     void generateCapabilities(unsigned* nextPayloadType, MediaDescription* description,
                               bool withFingerprint) const override;
     // Null in the framework-display configuration (no bitmapifier).
-    ZvVideoSurface* getRxVideoSurface(unsigned long long time, int width, int height) override;
+    videosurface* getRxVideoSurface(unsigned long long time, int width, int height) override;
     void setDisplay(RxVideoDisplay* display, BITMAPIFIER_FORMAT format) override;
     void clearDisplay() { m_display = nullptr; }
     // A picture loss indication to the far end for the stream's last reported SSRC.

@@ -20,7 +20,7 @@ class TextWriter;
 class MemoryAllocator;
 struct InterfaceStatus;
 struct ZvEvent;
-struct ZvVideoSurface;
+struct videosurface;
 
 namespace ClientCore {
 namespace Media {
@@ -53,8 +53,9 @@ public:
     virtual void getStatistics(MediaStatistics*) {}
     // Null: no display. Configures the bitmapifier for the format.
     virtual void setDisplay(RxVideoDisplay* display, BITMAPIFIER_FORMAT format) = 0;
-    // The picture to show at that time and size, or null.
-    virtual ZvVideoSurface* getRxVideoSurface(unsigned long long time, int width, int height) = 0;
+    // The picture to show at that time and size, referenced for the caller (who releases it),
+    // or null.
+    virtual videosurface* getRxVideoSurface(unsigned long long time, int width, int height) = 0;
     virtual void sendZvEvent(const ZvEvent* event) = 0;
     virtual void sendBackchannelMessage(const unsigned char* data, int length) = 0;
 };

@@ -175,7 +175,7 @@ void MediaStream::setBitmapifierFormat(ClientCore::Media::BITMAPIFIER_FORMAT for
         setDisplay(m_sessionHandle, this);
 }
 
-ZvVideoSurface* MediaStream::getRxVideoSurface(unsigned long long time, int width, int height)
+videosurface* MediaStream::getRxVideoSurface(unsigned long long time, int width, int height)
 {
     MediaFactoryInterface* media = factory();
     if (!media)
@@ -183,7 +183,7 @@ ZvVideoSurface* MediaStream::getRxVideoSurface(unsigned long long time, int widt
     RxVideoInterface* video = media->getRxVideo(m_sessionHandle);
     if (!video)
         return nullptr;
-    ZvVideoSurface* surface = video->getRxVideoSurface(time, width, height);
+    videosurface* surface = video->getRxVideoSurface(time, width, height);
     media->releaseMediaObject(video);
     return surface;
 }

@@ -23,6 +23,7 @@
 #include <memory>
 
 struct ZvEvent;
+struct videosurface;
 
 namespace whiteboard {
 class ClientModel;
@@ -124,7 +125,9 @@ public:
     void destroy();
     void setBitmapifierFormat(ClientCore::Media::BITMAPIFIER_FORMAT format);
     ClientCore::Media::BITMAPIFIER_FORMAT getBitmapifierFormat() const { return m_format; }
-    ZvVideoSurface* getRxVideoSurface(unsigned long long time, int width, int height);
+    // The received video's picture for a display of that size, referenced for the caller (who
+    // releases it), or null.
+    videosurface* getRxVideoSurface(unsigned long long time, int width, int height);
     void renderWhiteboard(whiteboard::Renderer* renderer, unsigned long long time) override;
     bool annotate(whiteboard::PenEvent& event, unsigned long long time) override;
     void sendEvent(ZvEvent* event);

@@ -83,8 +83,7 @@ videosurface* BasicVideoDisplayWindow::getRxVideoSurface(unsigned long long time
     if (!m_heldStream)
         return nullptr;
     // The media side's received picture is a video surface.
-    videosurface* picture =
-        reinterpret_cast<videosurface*>(m_heldStream->getRxVideoSurface(timestamp, width, height));
+    videosurface* picture = m_heldStream->getRxVideoSurface(timestamp, width, height);
     defaultMediaFactory()->releaseMediaObject(m_heldStream);
     m_heldStream = nullptr;
     return picture;

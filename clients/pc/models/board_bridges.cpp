@@ -3,7 +3,7 @@
 #include "clients/pc/models/bridge_casts.h"
 #include "clients/pc/models/bridge_support.h"
 #include "clients/pc/models/contact_bridges.h"
-#include "clients/pc/models/model_hub.h"
+#include "clients/pc/models/event_handler_services.h"
 
 namespace PcClient {
 namespace Models {

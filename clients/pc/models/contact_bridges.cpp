@@ -2,7 +2,7 @@
 
 #include "clients/pc/models/bridge_casts.h"
 #include "clients/pc/models/bridge_support.h"
-#include "clients/pc/models/model_hub.h"
+#include "clients/pc/models/event_handler_services.h"
 #include "clients/pc/models/picture_support.h"
 
 #include "client_core/models/user_picture.h"

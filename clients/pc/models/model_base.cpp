@@ -1,6 +1,6 @@
 #include "clients/pc/models/model_base.h"
 
-#include "clients/pc/models/model_hub.h"
+#include "clients/pc/models/event_handler_services.h"
 
 #include "client_core/models/user_models.h"
 #include "common/zv_environment/zv_assert.h"

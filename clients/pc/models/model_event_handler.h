@@ -11,8 +11,8 @@
 //    the hub is told.
 #pragma once
 
+#include "clients/pc/models/event_handler_services.h"
 #include "clients/pc/models/model_base.h"
-#include "clients/pc/models/model_hub.h"
 
 #include "client_core/models/model.h"
 #include "client_core/models/user_models.h"

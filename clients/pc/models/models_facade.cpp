@@ -1,6 +1,6 @@
 #include "clients/pc/models/models_facade.h"
 
-#include "clients/pc/models/model_hub.h"
+#include "clients/pc/models/event_handler_services.h"
 
 #include "client_core/models/call.h"
 #include "client_core/models/server_object_list.h"

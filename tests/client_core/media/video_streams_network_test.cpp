@@ -149,7 +149,7 @@ TEST(VideoStreamsNetwork, H264BetweenTwoSessionsWithKeyFramesAndLipSync)
     ASSERT_TRUE(waitFor([&] { return b.m_rx->m_statistics.m_framesDecoded > 0; }));
     videosurface* picture = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        picture = reinterpret_cast<videosurface*>(b.m_rx->getRxVideoSurface(0, WIDTH, HEIGHT));
+        picture = b.m_rx->getRxVideoSurface(0, WIDTH, HEIGHT);
         return picture != nullptr;
     }));
     EXPECT_EQ(picture->width, WIDTH);
@@ -256,7 +256,7 @@ TEST(VideoStreamsNetwork, H264FromFfmpegThroughTheIndependentPeerDecodes)
         << peer->counters().sent << " received " << ours.m_rx->m_statistics.m_packetsReceived;
     videosurface* picture = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        picture = reinterpret_cast<videosurface*>(ours.m_rx->getRxVideoSurface(0, WIDTH, HEIGHT));
+        picture = ours.m_rx->getRxVideoSurface(0, WIDTH, HEIGHT);
         return picture != nullptr;
     }));
     EXPECT_EQ(picture->width, WIDTH);

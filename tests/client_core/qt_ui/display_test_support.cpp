@@ -262,11 +262,10 @@ void TestRxVideo::setDisplay(ClientCore::Media::RxVideoDisplay* d,
     formats.push_back(int(format));
 }
 
-ZvVideoSurface* TestRxVideo::getRxVideoSurface(unsigned long long, int, int)
+videosurface* TestRxVideo::getRxVideoSurface(unsigned long long, int, int)
 {
     pictureAsks++;
-    return reinterpret_cast<ZvVideoSurface*>(m_picture ? videosurface_reference(m_picture)
-                                                       : nullptr);
+    return m_picture ? videosurface_reference(m_picture) : nullptr;
 }
 
 void TestRxVideo::sendZvEvent(const ZvEvent* event)

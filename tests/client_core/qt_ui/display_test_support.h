@@ -131,7 +131,7 @@ class TestRxVideo : public ClientCore::Media::RxVideoInterface
 public:
     void setDisplay(ClientCore::Media::RxVideoDisplay* display,
                     ClientCore::Media::BITMAPIFIER_FORMAT format) override;
-    ZvVideoSurface* getRxVideoSurface(unsigned long long time, int width, int height) override;
+    videosurface* getRxVideoSurface(unsigned long long time, int width, int height) override;
     void sendZvEvent(const ZvEvent* event) override;
     void sendBackchannelMessage(const unsigned char*, int) override {}
 

@@ -97,7 +97,7 @@ struct RxVideo : Media::RxVideoInterface
     }
     void stopReceiveMedia() override { m_log->add("rx " + m_name + " stop"); }
     void setDisplay(Media::RxVideoDisplay*, Media::BITMAPIFIER_FORMAT) override {}
-    ZvVideoSurface* getRxVideoSurface(unsigned long long, int, int) override { return nullptr; }
+    videosurface* getRxVideoSurface(unsigned long long, int, int) override { return nullptr; }
     void sendZvEvent(const ZvEvent*) override {}
     void sendBackchannelMessage(const unsigned char*, int) override {}
 };

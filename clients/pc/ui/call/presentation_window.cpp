@@ -70,7 +70,7 @@ videosurface* SeparatePresentationWindow::getRxVideoSurface(unsigned long long t
 {
     if (!m_stream)
         return nullptr;
-    return reinterpret_cast<videosurface*>(m_stream->getRxVideoSurface(timestamp, width, height));
+    return m_stream->getRxVideoSurface(timestamp, width, height);
 }
 
 void SeparatePresentationWindow::sendBackchannelMessage(unsigned char const* data, int length)

@@ -524,8 +524,7 @@ videosurface* VideoDisplayWindow::getRxVideoSurface(unsigned long long timestamp
     if (!m_stream)
         return nullptr;
     // The media side's received picture is a video surface.
-    videosurface* surface =
-        reinterpret_cast<videosurface*>(m_stream->getRxVideoSurface(timestamp, width, height));
+    videosurface* surface = m_stream->getRxVideoSurface(timestamp, width, height);
     // The media side hands the last picture again and again once the sender stops (a camera
     // turned off): only a new one counts as a picture.
     bool fresh = false;

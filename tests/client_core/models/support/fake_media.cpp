@@ -62,7 +62,7 @@ public:
         factory().recordMediaCall("display " + std::to_string(m_handle) +
                                   (display ? " on " : " off ") + std::to_string(format));
     }
-    ZvVideoSurface* getRxVideoSurface(unsigned long long, int, int) override
+    videosurface* getRxVideoSurface(unsigned long long, int, int) override
     {
         factory().recordMediaCall("surface " + std::to_string(m_handle));
         return nullptr;
