@@ -471,7 +471,12 @@ void CallView::sessionFailed()
     // another call ended the new call's session before its answer and sent the user home).
     if (!m_sessionConnected || !isActiveCall())
         return;
-    stopParticipating();
+    // The call is left, not only its media: a participant without media stayed in the call,
+    // which the other side then waited in alone, and which this side could only return to.
+    leaveCommon();
+    m_call->leave(false);
+    updateScreenSaveDisable();
+    showHomeScreen();
     Q_EMIT showSessionFailedDialog();
 }
 

@@ -366,9 +366,9 @@ TEST_F(CallViewLive, OwnOtherClientsTakeOverAndGiveBack)
                                  std::chrono::milliseconds(20000)));
 }
 
-// A session failing after it connected stops this computer taking part and asks for the
-// failure dialog; one that fails before connecting (the hall refuses the offer) is left to the
-// models' retry.
+// A session failing after it connected leaves the call (the call is no longer the active one,
+// so nothing offers a way back into it) and asks for the failure dialog; one that fails before
+// connecting (the hall refuses the offer) is left to the models' retry.
 TEST_F(CallViewLive, ASessionLostAfterConnectingAsksForTheFailureDialog)
 {
     ZvTestServer::MixHallMediaScript refusing = relaying();
@@ -392,9 +392,15 @@ TEST_F(CallViewLive, ASessionLostAfterConnectingAsksForTheFailureDialog)
     ASSERT_TRUE(s_hall->pushMediaFailure(ownJid(), callGuid()));
     EXPECT_TRUE(
         uitest::runUntil([&] { return failed.count() == 1; }, std::chrono::milliseconds(20000)));
-    EXPECT_EQ(PcClient::Models::PARTICIPATION_MODE_NONE, view()->isInConference());
+    // The view goes with the call once the call is no longer the active one.
+    if (view()) {
+        EXPECT_EQ(PcClient::Models::PARTICIPATION_MODE_NONE, view()->isInConference());
+    }
     EXPECT_EQ(PcClient::Ui::MainWindow::SCREEN_STATE_HOME, m_window->currentScreen());
     EXPECT_TRUE(uitest::runUntil([&] { return answerer.answered() == 1; }));
+    EXPECT_TRUE(
+        uitest::runUntil([&] { return PcClient::Models::getActiveCall(nullptr) == nullptr; },
+                         std::chrono::milliseconds(20000)));
 }
 
 // Inside a call where someone presents: the layout picker offers what the hall's streams carry
