@@ -1,24 +1,32 @@
 """One call through the network conditions people have, measured as a person meets them: the two
 clients (user, the caller, and other) each run in a network namespace of their own, joined to
 the test conferencing server's namespace by a veth pair with a token bucket (tbf) on each end.
-The caller's link then passes through the conditions one after another, in one call: its uplink
-cut to a thin rate, random loss both ways (nftables), a cut. Per condition the program measures,
-from the sound both sides' microphones took and their speakers played, the audio presence (the
-share of the sent tone bursts heard) and the mouth-to-ear delay, from the pictures each side's
-screen shows of the other's camera the frames seen per second, the longest freeze and the
-freezes over a second (after the cut: how long the picture took to come back, and the freezes
-after it), and from the link's counters the rate the caller offered its link, what passed, and
-what the queue dropped; it prints them as a table at the end.
+The caller's link passes through the conditions one after another: a call that starts on a thin
+uplink, then (in the same call where it holds, else a new one) a clean link, random loss both
+ways (nftables), a cut. Per condition the program measures, from the sound both sides'
+microphones took and their speakers played, the audio presence (the share of the sent tone
+bursts heard) and each direction's mouth-to-ear delay, from the pictures each side's screen shows
+of the other's camera the frames seen per second, the longest freeze and the freezes over a
+second (after the cut: how long the picture took to come back, and the freezes after it), and
+from the link's counters the rate the caller offered its link, what passed, and what the queue
+dropped; it prints them as a table at the end. A condition is measured in windows of 30 s; where
+it has two, the first and the last, so that the table shows the call's trend.
 
-It asserts only what load does not change: each side hears the other's tone in every condition;
-on the thin uplink, once the call had time to fit it, the caller sends below the link's rate and
-the queue drops nothing (a window that a stall of a loaded machine disturbed is measured once
-more). Pictures keep coming through the loss, chat works both ways, and the
-hang-up brings both home. The figures are printed, never judged against a time.
+Beside it, from the start, two more clients (quiet and still) hold a quiet call: neither has a
+camera or a sound server, so neither sends media; the call must still be up after two minutes.
 
-  shaped_call_journey.py          the conditions CI runs: clean, uplink 300 kbit/s, 10 % loss
-  shaped_call_journey.py --full   the whole table: also the uplink falling to 200 kbit/s in the
-                                  call, and a 5 s cut
+It asserts only what load does not change: the quiet call is up after two minutes; each side
+hears the other's tone in every condition where the call holds; a call that breaks on the thin
+uplink breaks on both sides, each home within the consent time (30 s) with nothing of the call
+left (no "Return to call"); on a thin uplink, in its last window, the caller sends below the
+link's rate and the queue drops nothing. A failing window is never measured again. Pictures keep
+coming through the loss, chat works both ways, and the hang-up brings both home. The figures are
+printed, never judged against a time.
+
+  shaped_call_journey.py          the conditions CI runs: a call started on a 150 kbit/s
+                                  uplink, clean, 10 % loss, and the quiet call
+  shaped_call_journey.py --full   the whole table: also a call started on a 300 kbit/s uplink,
+                                  the uplink falling to 200 kbit/s in the call, and a 5 s cut
 
 A condition is a function (CONDITIONS below): it sets the caller's link (set_link), waits and
 measures a window (measure), checks what it can and adds a row to the table.
@@ -27,8 +35,8 @@ No privilege is needed: the program starts itself again inside a user namespace 
 (unshare --user --map-root-user --net --mount), which gives it the network administration of the
 namespaces it makes. The desktops (X server, session bus, sound server) and the server run in
 that middle namespace and are reached through files (abstract sockets are per namespace); only
-the clients run in theirs. Where user namespaces are not allowed the program says so and ends
-as skipped (status 77).
+the clients run in theirs (the quiet pair in the middle one). Where user namespaces are not
+allowed the program says so and ends as skipped (status 77).
 """
 import json
 import os
@@ -67,9 +75,17 @@ UNSHARE = ["unshare", "--user", "--map-root-user", "--net", "--mount", "--"]
 # received_video_area): user sees other's reversed bars (magenta), other sees user's (yellow).
 MAGENTA = (191, 0, 191)
 SEEN_COLOUR = {"user": MAGENTA, "other": None}
-# How long a condition is measured, and how long a thin link has to be fitted before.
-WINDOW_SECONDS = 12
-FIT_SECONDS = 10
+# How long a condition's window is measured.
+WINDOW_SECONDS = 30
+# The quiet call: its two clients, and how long it must stay up.
+QUIET, STILL = "quiet", "still"
+QUIET_SECONDS = 120
+# How long the service keeps a participant whose client went silent: ICE's consent time.
+CONSENT_SECONDS = 30
+# What the side whose media failed is told.
+MEDIA_FAILED = re.compile("^The media connection of the call failed")
+# The home screen's way back into a call that is still on.
+RETURN_TO_CALL = {"name": re.compile("^Return to call")}
 
 
 def enter_namespaces():
@@ -167,24 +183,99 @@ class Link:
         return time.monotonic(), offered, int(passed), int(dropped)
 
 
+def quiet_env(client):
+    """The client starts with no sound server to reach (and, with no camera configured, none)."""
+    desktop_env = client.env
+
+    def env():
+        return dict(desktop_env(), PULSE_SERVER="unix:" + os.path.join(client.folder, "no-sound"))
+    client.env = env
+
+
 def set_up():
     folder = journeys.folder
     for index, client in enumerate((steps.user, steps.other), 1):
         client.link = Link(index, folder)
         client.prefix = client.link.enter
     steps.set_up(bursts=measures.BURSTS)
+    for client in quiet_pair:
+        quiet_env(client)
+        steps.start_client(client)
+
+
+def place_call(caller, callee):
+    """The caller calls the callee's address; the callee answers; both show the call."""
+    caller.click(role=steps.BUTTON, name="New call")
+    caller.click(role="text", name=re.compile("^(Name, address or number|Meeting address)"))
+    caller.type(callee.account + "@localhost")
+    caller.key("Return")
+    # The demo directory names user and other "Test User" and "Other User".
+    caller.wait_for(role="label", name=re.compile("^(%s|%s User)" % (
+        callee.account, "Test" if callee.account == "user" else callee.account.capitalize())))
+    caller.click(role="push button", name="Join the call")
+    callee.wait_for(role="push button", name="Answer", timeout=harness.START_WAIT)
+    callee.click(role="push button", name="Answer")
+    for client in (caller, callee):
+        steps.in_call(client)
+    journeys.step("%s called %s, who answered" % (caller.account, callee.account))
+
+
+QUIET_STARTED = []
+
+
+def quiet_call():
+    """The quiet pair's call starts; it is looked at again at the end (quiet_call_still_up)."""
+    place_call(*quiet_pair)
+    QUIET_STARTED.append(time.monotonic())
+
+
+def quiet_call_still_up():
+    """Two minutes on, the quiet call is still up on both sides; then it ends by a leave."""
+    if not QUIET_STARTED:
+        raise JourneyFailure("the quiet call never started")
+    remaining = QUIET_STARTED[0] + QUIET_SECONDS - time.monotonic()
+    if remaining > 0:
+        time.sleep(remaining)
+    for client in quiet_pair:
+        if not client.shows(**steps.LEAVE):
+            raise JourneyFailure("%s is no longer in the quiet call after %.0f s" % (
+                client.account, time.monotonic() - QUIET_STARTED[0]))
+    harness.log("  the quiet call is up after %.0f s" % (time.monotonic() - QUIET_STARTED[0]))
+    journeys.step("the quiet call is up after two minutes")
+    steps.leave(quiet_pair[0])
+    for client in quiet_pair:
+        wait_left(client, harness.DEFAULT_WAIT)
+
+
+def in_call_now(client):
+    return client.shows(**steps.LEAVE)
+
+
+def left_wholly(client):
+    """Home with nothing of the call left: no call view, no way back into it."""
+    tree = client.read()
+    return (tree.find(role=steps.BUTTON, name="Meetrooms") is not None and
+            tree.find(**steps.LEAVE) is None and tree.find(**RETURN_TO_CALL) is None)
+
+
+def wait_left(client, timeout):
+    wait_until(lambda: left_wholly(client), timeout=timeout,
+               what=client.account + " home with nothing of the call left")
 
 
 def call_and_answer():
-    steps.call(steps.user, steps.other)
-    steps.answer(steps.user, steps.other)
+    place_call(steps.user, steps.other)
+    for listener, speaker in ((steps.user, "other"), (steps.other, "user")):
+        steps.wait_hears(listener, speaker, steps.MEDIA_SET_UP_WAIT)
+    journeys.step("both hear each other")
 
 
 # The table: one row per condition measured.
 ROWS = []
-COLUMNS = ("condition", "audio present user>other / other>user", "mouth-to-ear delay",
-           "drop-outs/min", "video frames/s at user / other", "longest freeze",
-           "freezes over 1 s", "video back after", "caller offers", "passed", "queue drops")
+COLUMNS = ("condition", "audio present user>other / other>user",
+           "mouth-to-ear user>other / other>user", "drop-outs/min",
+           "video frames/s at user / other", "longest freeze", "freezes over 1 s",
+           "video back after", "caller offers", "passed", "queue drops")
 
 
 def watch():
@@ -198,16 +289,27 @@ def both(figures, key, form):
     return " / ".join("-" if v is None else form % v for v in values)
 
 
-def measure(condition, seconds=WINDOW_SECONDS, cap_kbit=None, watching=None, returned=None):
+def delay_text(delays):
+    return "%s ms (max %s)" % (measures.median(delays), max(delays)) if delays else "-"
+
+
+def measure(condition, seconds=WINDOW_SECONDS, cap_kbit=None, watching=None, returned=None,
+            held=None):
     """Listens to the call, watches its pictures and reads the caller's link for the next
     seconds; adds a row to the table and returns its figures. With returned (the time the link
     came back after a cut) the pictures are measured from then, with watching already
-    started."""
+    started. With held (a list), the window also looks at both sides every few seconds and
+    ends early once one of them is out of the call, appending the time it saw that."""
     link = steps.user.link
     watching = watching or watch()
     before = link.counters()
     listening = measures.Listening(steps.user, steps.other, steps.TONES)
-    time.sleep(seconds)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(min(3.0, max(0.0, end - time.monotonic())))
+        if held is not None and not all(in_call_now(c) for c in (steps.user, steps.other)):
+            held.append(time.monotonic())
+            break
     after = link.counters()
     seen = watching.done(returned or before[0], after[0], returned=returned is not None)
     heard = listening.done()
@@ -220,10 +322,10 @@ def measure(condition, seconds=WINDOW_SECONDS, cap_kbit=None, watching=None, ret
         "queue_drops": after[3] - before[3],
     }
     forth, back = heard["user>other"], heard["other>user"]
-    delays = forth["delays"] + back["delays"]
     minutes = max(forth["seconds"] + back["seconds"], 1) / 60
-    row = (condition, "%.1f %% / %.1f %%" % (100 * forth["presence"], 100 * back["presence"]),
-           "%s ms (max %s)" % (measures.median(delays), max(delays)) if delays else "-",
+    row = ("%s (%.0f s)" % (condition, elapsed),
+           "%.1f %% / %.1f %%" % (100 * forth["presence"], 100 * back["presence"]),
+           delay_text(forth["delays"]) + " / " + delay_text(back["delays"]),
            "%.0f" % ((forth["drop_outs"] + back["drop_outs"]) / minutes),
            both(seen, "fps", "%.1f"), both(seen, "longest_freeze", "%.1f s"),
            both(seen, "freezes", "%d"),
@@ -260,37 +362,81 @@ def clean():
     check_heard(measure("clean"), "clean")
 
 
-def thin_uplink(kbit, condition):
-    """The caller's uplink falls to a thin rate in the call: measured while the call fits it,
-    then once it has had time to."""
+def both_left_together(condition, broke):
+    """A call that broke on one side ends on both: each is home, with nothing of the call
+    left, within the consent time of the break being seen."""
+    harness.log("  %s: the call broke after %.0f s (%s out first)" % (
+        condition, broke["after"], broke["first"]))
+    for client in (steps.user, steps.other):
+        remaining = broke["at"] + CONSENT_SECONDS * harness.SLOWNESS - time.monotonic()
+        wait_left(client, max(remaining, 1))
+        harness.log("  %s home %.1f s after the break was seen" % (
+            client.account, time.monotonic() - broke["at"]))
+    journeys.step(condition + ": both sides home after the break")
+    # The side whose media failed says so in a dialog of its own, which is closed to go on.
+    for client in (steps.user, steps.other):
+        told = client.find(label=MEDIA_FAILED)
+        if told is not None:
+            harness.log("  %s was told: %s" % (client.account, told.name))
+            client.click(role="push button", name="Close")
+            client.wait_gone(label=MEDIA_FAILED)
+
+
+def thin_start(kbit):
+    """The caller's uplink is thin before the call starts. Two windows, the first and the
+    last; where the call holds, each side hears the other in both and the last fits the link;
+    where it breaks, it breaks on both sides together. The link is clean again after, and a
+    call that broke is placed again for the conditions that follow."""
+    condition = "start on %d kbit/s" % kbit
     steps.user.link.set(uplink_kbit=kbit)
-    check_heard(measure(condition + ", first %d s" % FIT_SECONDS, FIT_SECONDS, kbit), condition)
-    steady = measure(condition + ", then", cap_kbit=kbit)
-    check_heard(steady, condition)
-    try:
-        check_fitted(steady, condition, kbit)
-    except JourneyFailure as failure:
-        # A client that a loaded machine leaves unscheduled for a while sends what it held back
-        # at once, which a thin link's queue may drop: a call that fits shows it in the next
-        # window.
-        harness.log("  %s; measured once more" % failure)
-        again = measure(condition + ", again", cap_kbit=kbit)
-        check_heard(again, condition)
-        check_fitted(again, condition, kbit)
+    started = time.monotonic()
+    place_call(steps.user, steps.other)
+    held = []
+    first = measure(condition + ", first window", cap_kbit=kbit, held=held)
+    last = None if held else measure(condition + ", last window", cap_kbit=kbit, held=held)
+    if held:
+        out = [c.account for c in (steps.user, steps.other) if not in_call_now(c)]
+        both_left_together(condition, {"at": held[0], "after": held[0] - started,
+                                       "first": ", ".join(out) or "-"})
+        steps.user.link.set()
+        call_and_answer()
+        return
+    steps.user.link.set()
+    for figures in (first, last):
+        check_heard(figures, condition)
+    check_fitted(last, condition + ", last window", kbit)
 
 
-def uplink_300():
-    thin_uplink(300, "uplink 300 kbit/s")
+def start_150():
+    thin_start(150)
+
+
+def start_300():
+    thin_start(300)
 
 
 def uplink_falls_to_200():
-    thin_uplink(200, "uplink falls to 200 kbit/s")
+    """The caller's uplink falls to 200 kbit/s in the call: the first window while the call
+    fits it, the last once it has had time to (no second try of a failing one)."""
+    kbit = 200
+    condition = "uplink falls to %d kbit/s" % kbit
+    steps.user.link.set(uplink_kbit=kbit)
+    first = measure(condition + ", first window", cap_kbit=kbit)
+    last = measure(condition + ", last window", cap_kbit=kbit)
+    steps.user.link.set()
+    for figures in (first, last):
+        check_heard(figures, condition)
+    check_fitted(last, condition + ", last window", kbit)
 
 
 def loss_10():
     steps.user.link.set(loss_percent=10)
-    check_heard(measure("10 % loss both ways"), "10 % loss")
+    first = measure("10 % loss both ways, first window")
+    check_heard(first, "10 % loss")
+    if FULL:
+        check_heard(measure("10 % loss both ways, last window"), "10 % loss")
     pictures_keep_coming()
+    steps.user.link.set()
 
 
 def pictures_keep_coming(looks=10):
@@ -354,7 +500,10 @@ def report():
 
 # The conditions, in the order the call passes through them: (name, function, None or why it is
 # known to fail).
-CONDITIONS = [("clean link", clean, None), ("uplink 300 kbit/s", uplink_300, None)]
+CONDITIONS = [("a call started on a 150 kbit/s uplink", start_150, None)]
+if FULL:
+    CONDITIONS.append(("a call started on a 300 kbit/s uplink", start_300, None))
+CONDITIONS.append(("clean link", clean, None))
 if FULL:
     CONDITIONS.append(("uplink falls to 200 kbit/s", uplink_falls_to_200, None))
 CONDITIONS.append(("10 % loss both ways", loss_10, None))
@@ -371,15 +520,18 @@ run("ip", "link", "set", "lo", "up")
 run("ip", "link", "add", BRIDGE, "type", "bridge")
 run("ip", "addr", "add", SERVER_ADDRESS + "/24", "dev", BRIDGE)
 run("ip", "link", "set", BRIDGE, "up")
-journeys.start_server(accounts=("user", "other"), options=("--address=" + SERVER_ADDRESS,))
+journeys.start_server(accounts=("user", "other", QUIET, STILL),
+                      options=("--address=" + SERVER_ADDRESS,))
 steps.user = journeys.client("user")
 steps.other = journeys.client("other")
+quiet_pair = (journeys.client(QUIET), journeys.client(STILL))
 status = journeys.run(
-    [("both signed in over their links", set_up, None), ("call, answer", call_and_answer, None)] +
+    [("all signed in", set_up, None), ("the quiet call starts", quiet_call, None)] +
     CONDITIONS +
     [("back on a clean link, both hear", back_to_clean, None),
      ("in-call chat both ways", chat_both_ways, None),
      ("hang up", hang_up, None),
+     ("the quiet call is still up after two minutes", quiet_call_still_up, None),
      ("set-up times and the table", report, None)])
 for holder in journeys.holders:
     holder.stop()
