@@ -1,19 +1,22 @@
 // IQ ping round trips (XEP-0199) per second over one signed-in connection to a prosody on
-// loopback: this stack against libstrophe, in the same run and against the same server, with
-// the repetitions of both taken in turn. The argument is the number of pings in flight: with 1
-// (serial) each side sends the next ping from the handler of the previous answer, so the figure
-// is the latency of one full round trip through client and server; with 16 (pipelined) every
-// answer sends one more ping while 15 are still out. Both sign in without TLS. Most of a round
-// trip is the server's (prosody takes some six times the client's processor time), so the
-// figures follow the machine's load; this stack does its work on its receive thread, which an
-// instruction count of the benchmark's own thread alone does not see. Serial, the client's own
-// part of a round trip is the same on both sides (traced: some 15 us from the wake-up to the
-// read, 25 us from the read to the next ping's write, one read and one write a round trip
-// each), so both serial figures come out level within the machine's noise: the rest is the
-// server's.
+// loopback, and to an ejabberd (the ...Ejabberd pairs): this stack against libstrophe, in the
+// same run and against the same server, with the repetitions of both taken in turn. The argument is
+// the number of pings in flight: with 1 (serial) each side sends the next ping from the handler of
+// the previous answer, so the figure is the latency of one full round trip through client and
+// server; with 16 (pipelined) every answer sends one more ping while 15 are still out. Both sign in
+// without TLS. Most of a round trip is the server's (prosody takes some six times the client's
+// processor time), so the figures follow the machine's load; this stack does its work on its
+// receive thread, which an instruction count of the benchmark's own thread alone does not see.
+// Serial, the client's own part of a round trip is the same on both sides (traced: some 15 us from
+// the wake-up to the read, 25 us from the read to the next ping's write, one read and one write a
+// round trip each), so both serial figures come out level within the machine's noise: the rest is
+// the server's. Against ejabberd (neither STARTTLS nor compression, as with prosody) the server's
+// share is larger still: profiled, the Erlang schedulers take some nine tenths of the processor
+// time of a serial run and this program (both its threads) under a tenth, most of that in the
+// kernel's socket calls; the stack's own functions are each below one percent.
 //
-// Needs prosody (the program starts its own in a temporary folder); without it both
-// benchmarks are skipped.
+// Needs prosody and ejabberd (the program starts its own of each in a temporary folder, ejabberd
+// only as root); without one, its benchmarks are skipped.
 #include "bench/support/bench_main.h"
 #include "common/memory_allocator/memory_allocator.h"
 #include "common/zv_environment/zv_environment.h"
@@ -22,6 +25,7 @@
 #include "protocols/xmpp/iq_handler.h"
 #include "protocols/xmpp/xmpp_client.h"
 #include "protocols/xmpp/xmpp_ping.h"
+#include "tests/protocols/xmpp/ejabberd_server.h"
 #include "tests/protocols/xmpp/prosody_server.h"
 #include "tests/protocols/xmpp/xmpp_test_harness.h"
 
@@ -39,21 +43,39 @@ namespace {
 // Answers counted in one iteration.
 const unsigned ROUND_TRIPS = 1000;
 
-// Started on first use; stopped, with its folder removed, when the benchmarks are done.
-std::unique_ptr<xmpptest::ProsodyServer> g_server;
-bool g_serverTried = false;
+// Started on first use; stopped, with their folders removed, when the benchmarks are done.
+std::unique_ptr<xmpptest::ProsodyServer> g_prosody;
+std::unique_ptr<xmpptest::EjabberdServer> g_ejabberd;
 
-xmpptest::ProsodyServer* server()
+enum SERVER { SERVER_PROSODY, SERVER_EJABBERD };
+
+// The port of the server, 0 when it cannot run here.
+unsigned short serverPort(SERVER which)
 {
-    if (!g_serverTried) {
-        g_serverTried = true;
-        g_server = std::make_unique<xmpptest::ProsodyServer>();
-        if (!g_server->start({"bench", "strophe"})) {
-            std::fprintf(stderr, "prosody: %s\n", g_server->error().c_str());
-            g_server.reset();
+    static bool prosodyTried = false, ejabberdTried = false;
+    if (which == SERVER_PROSODY && !prosodyTried) {
+        prosodyTried = true;
+        g_prosody = std::make_unique<xmpptest::ProsodyServer>();
+        if (!g_prosody->start({"bench", "strophe"})) {
+            std::fprintf(stderr, "prosody: %s\n", g_prosody->error().c_str());
+            g_prosody.reset();
         }
     }
-    return g_server.get();
+    if (which == SERVER_EJABBERD && !ejabberdTried) {
+        ejabberdTried = true;
+        g_ejabberd = std::make_unique<xmpptest::EjabberdServer>();
+        // Both sides on the bare stanza path, as with prosody.
+        xmpptest::EjabberdServer::Options options;
+        options.startTlsRequired = false;
+        options.zlib = false;
+        if (!g_ejabberd->start({"bench", "strophe"}, options)) {
+            std::fprintf(stderr, "ejabberd: %s\n", g_ejabberd->error().c_str());
+            g_ejabberd.reset();
+        }
+    }
+    if (which == SERVER_PROSODY)
+        return g_prosody ? g_prosody->port() : 0;
+    return g_ejabberd ? g_ejabberd->port() : 0;
 }
 
 // The runtime as the desktop program sets it up: mutex debugging on, without the lock-order
@@ -121,10 +143,11 @@ public:
     std::condition_variable m_changed;
 };
 
-void BM_PingRoundTripOurs(benchmark::State& state)
+void pingRoundTripOurs(benchmark::State& state, SERVER which)
 {
-    if (!server()) {
-        state.SkipWithError("prosody is not available");
+    const unsigned short port = serverPort(which);
+    if (!port) {
+        state.SkipWithError("the server is not available");
         return;
     }
     initialiseRuntime();
@@ -133,7 +156,7 @@ void BM_PingRoundTripOurs(benchmark::State& state)
     Xmpp::ClientInterface* client = Xmpp::createClient(&loop, &allocator, 3000);
     client->setJid("bench@localhost");
     client->setPassword("pw");
-    client->setServerAddressAndPort("127.0.0.1", server()->port());
+    client->setServerAddressAndPort("127.0.0.1", port);
     client->logon(false, false);
     if (!loop.wait(loop.m_connected)) {
         state.SkipWithError("sign-in failed");
@@ -164,7 +187,20 @@ void BM_PingRoundTripOurs(benchmark::State& state)
     loop.wait(loop.m_disconnected);
     client->destroy();
 }
+void BM_PingRoundTripOurs(benchmark::State& state)
+{
+    pingRoundTripOurs(state, SERVER_PROSODY);
+}
+void BM_PingRoundTripOursEjabberd(benchmark::State& state)
+{
+    pingRoundTripOurs(state, SERVER_EJABBERD);
+}
 BENCHMARK(BM_PingRoundTripOurs)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PingRoundTripOursEjabberd)
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- libstrophe ------------------------------------------------------------------------------
 
@@ -220,10 +256,11 @@ void onStropheConnection(xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_strea
         loop->failed = true;
 }
 
-void BM_PingRoundTripLibstrophe(benchmark::State& state)
+void pingRoundTripLibstrophe(benchmark::State& state, SERVER which)
 {
-    if (!server()) {
-        state.SkipWithError("prosody is not available");
+    const unsigned short port = serverPort(which);
+    if (!port) {
+        state.SkipWithError("the server is not available");
         return;
     }
     xmpp_initialize();
@@ -233,7 +270,7 @@ void BM_PingRoundTripLibstrophe(benchmark::State& state)
     xmpp_conn_set_flags(loop.conn, XMPP_CONN_FLAG_DISABLE_TLS);
     xmpp_conn_set_jid(loop.conn, "strophe@localhost");
     xmpp_conn_set_pass(loop.conn, "pw");
-    xmpp_connect_client(loop.conn, "127.0.0.1", server()->port(), onStropheConnection, &loop);
+    xmpp_connect_client(loop.conn, "127.0.0.1", port, onStropheConnection, &loop);
     for (int i = 0; i < 3000 && !loop.connected && !loop.failed; ++i)
         xmpp_run_once(loop.ctx, 10);
     if (!loop.connected) {
@@ -261,7 +298,20 @@ void BM_PingRoundTripLibstrophe(benchmark::State& state)
     xmpp_ctx_free(loop.ctx);
     xmpp_shutdown();
 }
+void BM_PingRoundTripLibstrophe(benchmark::State& state)
+{
+    pingRoundTripLibstrophe(state, SERVER_PROSODY);
+}
+void BM_PingRoundTripLibstropheEjabberd(benchmark::State& state)
+{
+    pingRoundTripLibstrophe(state, SERVER_EJABBERD);
+}
 BENCHMARK(BM_PingRoundTripLibstrophe)
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PingRoundTripLibstropheEjabberd)
     ->Arg(1)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
@@ -277,6 +327,8 @@ int main(int argc, char** argv)
     static char minTime[] = "--benchmark_min_time=0.5";
     std::vector<char*> args(argv, argv + argc);
     args.insert(args.begin() + 1, {repetitions, minTime});
-    return benchMainInterleavedThen(static_cast<int>(args.size()), args.data(),
-                                    [] { g_server.reset(); });
+    return benchMainInterleavedThen(static_cast<int>(args.size()), args.data(), [] {
+        g_prosody.reset();
+        g_ejabberd.reset();
+    });
 }

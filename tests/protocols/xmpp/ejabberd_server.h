@@ -37,10 +37,20 @@ public:
 
     ~EjabberdServer() { kill(); }
 
+    struct Options
+    {
+        // Off for clients compared on the bare stanza path (a benchmark): plaintext sign-in
+        // allowed, no compression offered.
+        bool startTlsRequired = true;
+        bool zlib = true;
+    };
+
     // Writes the configuration and certificates, starts the server and registers each account;
     // false (with the reason in error()) when something is missing or it does not come up.
-    bool start(const std::vector<std::string>& accounts)
+    bool start(const std::vector<std::string>& accounts) { return start(accounts, Options()); }
+    bool start(const std::vector<std::string>& accounts, const Options& options)
     {
+        m_options = options;
         if (!zvtest::haveProgram("ejabberdctl") || !zvtest::haveProgram("setpriv")) {
             m_error = "ejabberd not installed";
             return false;
@@ -196,8 +206,12 @@ private:
                "\n"
                "    ip: \"127.0.0.1\"\n"
                "    module: ejabberd_c2s\n"
-               "    starttls_required: true\n"
-               "    zlib: true\n"
+               "    starttls_required: " +
+               (m_options.startTlsRequired ? "true" : "false") +
+               "\n"
+               "    zlib: " +
+               (m_options.zlib ? "true" : "false") +
+               "\n"
                "    shaper: none\n"
                "    max_stanza_size: 1048576\n"
                "auth_method: internal\n"
@@ -239,6 +253,7 @@ private:
     bool m_stopping = false;
     unsigned short m_port = 0;
     std::string m_error;
+    Options m_options;
 };
 
 } // namespace xmpptest
