@@ -207,6 +207,8 @@ public:
     void clearCache() override;
     void suspend(bool suspended) override { m_suspended = suspended; }
     void setActiveCall(const ZvGuid* guid) override;
+    // Clears the cached active call and tells the models, as an echo of a cleared item would.
+    void forgetActiveCall(const char* setBy);
     bool lookupCall(ActiveCallState* state, std::string* setBy, const ZvGuid* guid) override;
     void setActiveEndpoint(const ZvGuid* guid, bool audioMuted, bool videoMuted) override;
     bool lookupEndpoint(const ZvGuid* guid, bool* audioMuted, bool* videoMuted) override;
@@ -698,10 +700,29 @@ void ClientState::setActiveCall(const ZvGuid* guid)
     }
     item.printf("</activeCalls>");
     ::Xmpp::PubSubSenderInterface* sender = m_senders[NODE_ACTIVE_CALL];
-    if (item.getRequestedLength() != item.getLength() || !sender || !sender->startPublish(nullptr))
+    if (item.getRequestedLength() != item.getLength() || !sender ||
+        !sender->startPublish(nullptr)) {
+        // Without a session (the server lost) no echo will clear the call: the models learn it
+        // here, so that a call left meanwhile leaves no way back into it.
+        if (!guid)
+            forgetActiveCall(jid);
         return;
+    }
     sender->publishData(item.getBuffer(), item.getLength());
     sender->endPublish();
+}
+
+void ClientState::forgetActiveCall(const char* setBy)
+{
+    lock();
+    if (!zv_guid_null(&m_activeCall)) {
+        ActiveCallState cached{m_activeCall};
+        m_activeCallSetBy = setBy;
+        if (m_handler)
+            m_handler->activeCallRemoved(&cached, setBy);
+        zv_guid_clear(&m_activeCall);
+    }
+    unlock();
 }
 
 bool ClientState::lookupCall(ActiveCallState* state, std::string* setBy, const ZvGuid* guid)

@@ -92,6 +92,8 @@ public:
     virtual void clearCache() = 0;
     // While suspended no "+notify" is advertised (effective with the next presence).
     virtual void suspend(bool suspended) = 0;
+    // Publishes the active call (null: none); the models hear of it from the echo, or at once
+    // when a call is cleared without a session to publish it on.
     virtual void setActiveCall(const ZvGuid* guid) = 0;
     // True when guid is not null and is the active call last received.
     virtual bool lookupCall(ActiveCallState* state, std::string* setBy, const ZvGuid* guid) = 0;

@@ -298,6 +298,27 @@ TEST_F(SharedClientState, ActiveCallAddedModifiedReplacedAndRemoved)
     m_laptopModels.take();
 }
 
+// With the session gone (the server lost) nothing is published and no echo comes: clearing the
+// active call tells this client's models at once, and only that; setting one waits for the echo.
+TEST_F(SharedClientState, ClearingTheActiveCallWithoutASessionTellsTheModelsAtOnce)
+{
+    m_desk->setActiveCall(&CALL_A);
+    deliver(publishedOne(m_connection));
+    m_deskModels.take();
+    m_laptopModels.take();
+
+    m_connection->notifyDisconnect(Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+    m_desk->setActiveCall(&CALL_B);
+    EXPECT_EQ("", m_deskModels.take());
+    m_desk->setActiveCall(nullptr);
+    EXPECT_EQ("", m_connection->wire());
+    EXPECT_EQ("callRemoved A user@example.com/desk", m_deskModels.take());
+    EXPECT_FALSE(m_desk->lookupCall(nullptr, nullptr, &CALL_A));
+    m_desk->setActiveCall(nullptr);
+    EXPECT_EQ("", m_deskModels.take());
+    EXPECT_EQ("", m_laptopModels.take());
+}
+
 TEST_F(SharedClientState, HeldAndMalformedCallsAreNotActive)
 {
     m_desk->setActiveCall(&CALL_A);
