@@ -388,6 +388,10 @@ def thin_start(kbit):
     where it breaks, it breaks on both sides together. The link is clean again after, and a
     call that broke is placed again for the conditions that follow."""
     condition = "start on %d kbit/s" % kbit
+    if in_call_now(steps.user):
+        steps.leave(steps.user)
+        for client in (steps.user, steps.other):
+            wait_left(client, harness.DEFAULT_WAIT)
     steps.user.link.set(uplink_kbit=kbit)
     started = time.monotonic()
     place_call(steps.user, steps.other)
