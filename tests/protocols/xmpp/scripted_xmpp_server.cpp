@@ -34,6 +34,14 @@ ScriptedXmppServer::ScriptedXmppServer(const std::vector<ServerStep>& script) : 
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
+    // A server that holds the stream reads nothing: a small receive buffer keeps the bytes the
+    // kernel holds for it (and the test's work to fill them) small, set before the connection
+    // so that its window is small from the start.
+    for (const ServerStep& step : m_script) {
+        int size = 64 * 1024;
+        if (step.kind == ServerStep::KIND_HOLD && m_listener >= 0)
+            (void)::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    }
     if (m_listener < 0 ||
         ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(m_listener, 1) != 0 ||
