@@ -709,7 +709,7 @@ void Call::refreshParticipantList()
 // The call's requests to the server: create, join, leave, end, the control-server notices and
 // the conference controls, with the answer handlers of create and join.
 // The answer to a create request. References the call from creation until it deletes itself.
-class CallCreator : public ZvControl::CreateConferenceResponseHandler
+class Call::CallCreator : public ZvControl::CreateConferenceResponseHandler
 {
 public:
     // Events mutex held.
@@ -746,7 +746,7 @@ private:
 };
 
 // The answer to a join request. References the call from creation until it deletes itself.
-class ConferenceJoinObject : public ZvControl::JoinConferenceResponseHandler
+class Call::ConferenceJoinObject : public ZvControl::JoinConferenceResponseHandler
 {
 public:
     // Events mutex held.

@@ -278,8 +278,8 @@ public:
     void writeDisplayNameFromParticipantList(char* out, unsigned long size) const;
 
 private:
-    friend class CallCreator;
-    friend class ConferenceJoinObject;
+    class CallCreator;
+    class ConferenceJoinObject;
     friend class ParticipantInvitor;
 
     // Media and participations (call_media.cpp).

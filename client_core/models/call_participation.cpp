@@ -287,7 +287,7 @@ CallParticipation::CallParticipation(ModelHub* user, const CreateAttributes* att
     if (m_call)
         m_call->signalReference(this, __FILE__, __LINE__);
     if (m_participantList)
-        m_participantList->m_participants.insert(this);
+        m_participantList->enterParticipation(this);
 }
 
 CallParticipation::~CallParticipation()
@@ -299,7 +299,7 @@ CallParticipation::~CallParticipation()
     if (m_call)
         m_call->signalRelease(this, __FILE__, __LINE__);
     if (m_participantList)
-        m_participantList->m_participants.erase(this);
+        m_participantList->leaveParticipation(this);
 }
 
 bool CallParticipation::isInCall() const

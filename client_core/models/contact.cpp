@@ -1405,5 +1405,12 @@ void Contact::applyLastReadChanged(ContactEvent* event)
         message->m_seen = true;
 }
 
+void Contact::offerDisplayName(const char* displayName)
+{
+    if (displayName && *displayName && m_displayName.empty() && m_firstName.empty() &&
+        m_lastName.empty())
+        pushEventImpl(ContactEvent::displayNameChanged(displayName), __FILE__, __LINE__);
+}
+
 } // namespace Models
 } // namespace ClientCore

@@ -92,10 +92,11 @@ public:
     // The address with the scheme of its type ("xmpp:", "sip:", "phone:", "mailto:"); unknown
     // and meeting addresses as they are.
     std::string getUri() const;
+    // Events mutex held: a holder that found this method in another source adds its bit.
+    void addSource(uint32_t source) { m_source |= source; }
 
 private:
     friend class Contact;
-    friend class UserModels;
     uint32_t m_source;
     std::string m_label;
     CONTACT_METHOD_TYPE m_type;
@@ -231,6 +232,11 @@ public:
     bool isServer() const { return m_server; }
     bool isGuest() const { return m_guest; }
     void setGuest(bool guest) { m_guest = guest; }
+    // Events mutex held: a name to show for a contact found by an address; a contact with no
+    // name yet queues it as a display-name change.
+    void offerDisplayName(const char* displayName);
+    // Events mutex held: the name a contact made from an address starts with (no event).
+    void setInitialDisplayName(const char* displayName) { m_displayName = displayName; }
     bool isOnRoster() const { return m_onRoster; }
     // On the server contact list or on the roster.
     bool shouldBeOnContactList() const;
@@ -389,7 +395,6 @@ public:
 
 protected:
     // The hub fills the contacts it makes from an address.
-    friend class UserModels;
     bool m_local;
     bool m_server;
     std::string m_firstName;

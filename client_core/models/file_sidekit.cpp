@@ -54,17 +54,17 @@ FileEvent* File::processEvent()
     return popEvent<FileEvent>();
 }
 
-FileCreator::FileCreator(File* file) : m_file(file)
+File::FileCreator::FileCreator(File* file) : m_file(file)
 {
     m_file->signalReference(this, __FILE__, __LINE__);
 }
 
-FileCreator::~FileCreator()
+File::FileCreator::~FileCreator()
 {
     m_file->signalRelease(this, __FILE__, __LINE__);
 }
 
-void FileCreator::finish(const ZvGuid* guid)
+void File::FileCreator::finish(const ZvGuid* guid)
 {
     EventsLock lock(m_file->getModelHub()->eventsMutex());
     ZV_ASSERT(m_file->m_creator == this);
@@ -76,12 +76,12 @@ void FileCreator::finish(const ZvGuid* guid)
     delete this;
 }
 
-void FileCreator::success(const ZvControl::CreateFileResponse* response)
+void File::FileCreator::success(const ZvControl::CreateFileResponse* response)
 {
     finish(&response->m_guid);
 }
 
-void FileCreator::failure(::Xmpp::ERROR_CONDITION)
+void File::FileCreator::failure(::Xmpp::ERROR_CONDITION)
 {
     finish(nullptr);
 }

@@ -16,7 +16,6 @@ namespace Models {
 
 class Contact;
 class File;
-class FileCreator;
 
 class FileEvent : public TypedModelEvent
 {
@@ -56,11 +55,12 @@ public:
     void updateFromRemote() {}
     // UI thread: keeps a creator as the pending answer handler; nothing is sent.
     void performCreate(const CreateAttributes* attributes);
+    // The pending answer handler of the creation (defined below).
+    class FileCreator;
     FileCreator* getCreator() const { return m_creator; }
     FileEvent* processEvent();
 
 private:
-    friend class FileCreator;
     std::string m_filename;
     std::string m_mimeType;
     int64_t m_size;
@@ -72,7 +72,7 @@ private:
 };
 
 // The answer to a file creation: holds the file until it deletes itself.
-class FileCreator : public ZvControl::CreateFileResponseHandler
+class File::FileCreator : public ZvControl::CreateFileResponseHandler
 {
 public:
     explicit FileCreator(File* file);

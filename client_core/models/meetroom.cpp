@@ -24,8 +24,8 @@ namespace Models {
 
 // What the member list calls. The list may still be delivering when its meetroom goes, so the
 // link lives as long as the hub and the meetroom cuts itself off under the mutex.
-class MeetRoomMemberListLink : public Retirement::Retired,
-                               public ZvControl::MeetroomMemberListEventHandler
+class MeetRoom::MeetRoomMemberListLink : public Retirement::Retired,
+                                         public ZvControl::MeetroomMemberListEventHandler
 {
 public:
     MeetRoomMemberListLink(MeetRoom* meetroom, ZvMutex* mutex)
@@ -697,17 +697,24 @@ bool MeetRoom::applyStateChanged(MeetRoomEventStateChanged* event)
 
 // Answers.
 
-MeetRoomCreator::MeetRoomCreator(MeetRoom* meetroom) : m_meetRoom(meetroom)
+void MeetRoom::leaveMember(MeetRoomParticipant* member)
+{
+    m_members.erase(member);
+    if (m_localMembership == member)
+        m_localMembership = nullptr;
+}
+
+MeetRoom::MeetRoomCreator::MeetRoomCreator(MeetRoom* meetroom) : m_meetRoom(meetroom)
 {
     m_meetRoom->signalReference(this, __FILE__, __LINE__);
 }
 
-MeetRoomCreator::~MeetRoomCreator()
+MeetRoom::MeetRoomCreator::~MeetRoomCreator()
 {
     m_meetRoom->signalRelease(this, __FILE__, __LINE__);
 }
 
-void MeetRoomCreator::finish(const ZvGuid* guid)
+void MeetRoom::MeetRoomCreator::finish(const ZvGuid* guid)
 {
     ModelHub* user = m_meetRoom->getModelHub();
     {
@@ -725,31 +732,31 @@ void MeetRoomCreator::finish(const ZvGuid* guid)
     }
 }
 
-void MeetRoomCreator::success(const ZvMeetroomMessages::MeetroomCreateResponse* response)
+void MeetRoom::MeetRoomCreator::success(const ZvMeetroomMessages::MeetroomCreateResponse* response)
 {
     finish(&response->m_guid);
 }
 
-void MeetRoomCreator::failure(::Xmpp::ERROR_CONDITION)
+void MeetRoom::MeetRoomCreator::failure(::Xmpp::ERROR_CONDITION)
 {
     finish(nullptr);
 }
 
-MeetRoomParticipantInvitor::MeetRoomParticipantInvitor(MeetRoom* meetroom,
-                                                       MeetRoomParticipant* participant)
+MeetRoom::MeetRoomParticipantInvitor::MeetRoomParticipantInvitor(MeetRoom* meetroom,
+                                                                 MeetRoomParticipant* participant)
     : m_meetRoom(meetroom), m_participant(participant)
 {
     m_meetRoom->signalReference(this, __FILE__, __LINE__);
     m_participant->signalReference(this, __FILE__, __LINE__);
 }
 
-MeetRoomParticipantInvitor::~MeetRoomParticipantInvitor()
+MeetRoom::MeetRoomParticipantInvitor::~MeetRoomParticipantInvitor()
 {
     m_participant->signalRelease(this, __FILE__, __LINE__);
     m_meetRoom->signalRelease(this, __FILE__, __LINE__);
 }
 
-void MeetRoomParticipantInvitor::finish(bool accepted)
+void MeetRoom::MeetRoomParticipantInvitor::finish(bool accepted)
 {
     EventsLock lock(m_meetRoom->getModelHub()->eventsMutex());
     auto invitorIt = m_meetRoom->m_invitors.find(this);
@@ -760,12 +767,12 @@ void MeetRoomParticipantInvitor::finish(bool accepted)
     delete this;
 }
 
-void MeetRoomParticipantInvitor::success()
+void MeetRoom::MeetRoomParticipantInvitor::success()
 {
     finish(true);
 }
 
-void MeetRoomParticipantInvitor::failure(::Xmpp::ERROR_CONDITION)
+void MeetRoom::MeetRoomParticipantInvitor::failure(::Xmpp::ERROR_CONDITION)
 {
     finish(false);
 }

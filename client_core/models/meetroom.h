@@ -34,10 +34,7 @@ namespace Models {
 class Call;
 class Contact;
 class MeetRoomActivityFeed;
-class MeetRoomCreator;
-class MeetRoomMemberListLink;
 class MeetRoomParticipant;
-class MeetRoomParticipantInvitor;
 class MessageBoard;
 class Sidekit;
 
@@ -211,6 +208,10 @@ public:
     // Events mutex held: the call's association (the call queues the events itself).
     void callAssociated(Call* call) { m_calls.insert(call); }
     void callDissociated(Call* call) { m_calls.erase(call); }
+    // Events mutex held: a member enters the room as it is made, and leaves it (and, if it was
+    // the user's own, the local membership) as it goes.
+    void enterMember(MeetRoomParticipant* member) { m_members.insert(member); }
+    void leaveMember(MeetRoomParticipant* member);
     // Events mutex held: the meetroom list model's part.
     void setOnList(bool onList) { m_onList = onList; }
     // Events mutex held: a new item is pushed on the event queue of the meetroom.
@@ -228,10 +229,9 @@ public:
     void memberModified(ZvControl::MeetroomMemberListEntryInterface* entry) override;
 
 private:
-    friend class MeetRoomCreator;
-    friend class MeetRoomMemberListLink;
-    friend class MeetRoomParticipant;
-    friend class MeetRoomParticipantInvitor;
+    class MeetRoomCreator;
+    class MeetRoomMemberListLink;
+    class MeetRoomParticipantInvitor;
 
     // The member list's work, events mutex held.
     void memberAddedLocked(ZvControl::MeetroomMemberListEntryInterface* entry);
@@ -274,7 +274,7 @@ private:
 };
 
 // The answer to a create request: holds the meetroom until it deletes itself.
-class MeetRoomCreator : public ZvControl::CreateMeetroomResponseHandler
+class MeetRoom::MeetRoomCreator : public ZvControl::CreateMeetroomResponseHandler
 {
 public:
     explicit MeetRoomCreator(MeetRoom* meetroom);
@@ -288,7 +288,7 @@ private:
 };
 
 // The answer to an add-member request: holds the meetroom and the participant.
-class MeetRoomParticipantInvitor : public ZvControl::MeetroomMemberAddResponseHandler
+class MeetRoom::MeetRoomParticipantInvitor : public ZvControl::MeetroomMemberAddResponseHandler
 {
 public:
     MeetRoomParticipantInvitor(MeetRoom* meetroom, MeetRoomParticipant* participant);

@@ -113,16 +113,14 @@ MeetRoomParticipant::MeetRoomParticipant(ModelHub* user, const CreateAttributes*
     m_name[0] = 0;
     m_contact->signalReference(this, __FILE__, __LINE__);
     m_meetRoom->signalReference(this, __FILE__, __LINE__);
-    m_meetRoom->m_members.insert(this);
+    m_meetRoom->enterMember(this);
     m_contact->addedToMeetroom(this);
 }
 
 MeetRoomParticipant::~MeetRoomParticipant()
 {
     iMustHaveEventsMutexLocked();
-    m_meetRoom->m_members.erase(this);
-    if (m_meetRoom->m_localMembership == this)
-        m_meetRoom->m_localMembership = nullptr;
+    m_meetRoom->leaveMember(this);
     m_contact->removedFromMeetroom(this);
     m_contact->signalRelease(this, __FILE__, __LINE__);
     m_meetRoom->signalRelease(this, __FILE__, __LINE__);

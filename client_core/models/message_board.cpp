@@ -63,9 +63,9 @@ private:
 
 // What the walls call. A meetroom wall may still deliver a callback that began before it was
 // destroyed, so a link lives as long as the hub; the board cuts itself off under the mutex.
-class MessageBoardWallLink : public Retirement::Retired,
-                             public ZvControl::ConferenceWallEventHandler,
-                             public ZvControl::MeetroomWallEventHandler
+class MessageBoard::MessageBoardWallLink : public Retirement::Retired,
+                                           public ZvControl::ConferenceWallEventHandler,
+                                           public ZvControl::MeetroomWallEventHandler
 {
 public:
     MessageBoardWallLink(MessageBoard* board, ZvMutex* mutex) : m_board(board), m_mutex(mutex) {}

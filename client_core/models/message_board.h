@@ -33,7 +33,6 @@ namespace Models {
 class Call;
 class Contact;
 class MeetRoom;
-class MessageBoardWallLink;
 
 class MessageBoardMessage
 {
@@ -228,7 +227,7 @@ public:
     void oldMessageRequestComplete() override;
 
 private:
-    friend class MessageBoardWallLink;
+    class MessageBoardWallLink;
     // The callbacks' work, events mutex held.
     void conferenceMessageLocked(const ZvGuid* participant, const std::string& id, long timestamp,
                                  const std::string& text);

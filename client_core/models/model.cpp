@@ -80,6 +80,11 @@ void Model::handOverCreationReference()
     --m_coreReferenceCount;
 }
 
+void Model::takeBackCreationReference()
+{
+    ++m_coreReferenceCount;
+}
+
 void Model::iMustHaveEventsMutexLocked() const
 {
     ZV_ASSERT(zv_mutex_get_status(m_user->eventsMutex()) != ZvMutexStatus_DefinitelyNotLocked);

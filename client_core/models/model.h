@@ -82,6 +82,11 @@ public:
     // The hub as the models see it.
     ModelHub* getModelHub() const { return m_user; }
     int32_t getCoreReferenceCount() const { return m_coreReferenceCount; }
+    // The hub or a call hands a creation reference to the UI, or a caller keeps the one it
+    // made: the core count drops or rises again without telling the desktop layer, which keeps
+    // its own count.
+    void handOverCreationReference();
+    void takeBackCreationReference();
     size_t getEventCount() const { return m_events.count(); }
 
     void iMustHaveEventsMutexLocked() const;
@@ -102,13 +107,7 @@ protected:
     }
 
 private:
-    friend class UserModels;
-    // Hands invited participations to the desktop caller.
-    friend class Call;
     ModelEventBase* popEventBase(const char* file, unsigned line);
-    // The hub hands a creation reference to the UI: the core count drops without telling the
-    // desktop layer, which keeps its own count.
-    void handOverCreationReference();
 
     ModelHub* m_user;
     int32_t m_coreReferenceCount;

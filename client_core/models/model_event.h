@@ -33,19 +33,21 @@ public:
     void referenceModelImpl(Model* model, const char* file, unsigned line) const;
     void releaseModelImpl(Model* model, const char* file, unsigned line) const;
 
+    // The queue an event waits on (ModelEventQueue): nested, so that it alone reaches the link.
+    class Queue;
+
 private:
-    friend class ModelEventQueue;
     ModelEventBase* m_queueNext = nullptr; // the next event of the queue it waits on
 };
 
 // A first-in first-out queue of events, linked through the events themselves so that queuing
 // never allocates. Guarded by the events mutex of its owner.
-class ModelEventQueue
+class ModelEventBase::Queue
 {
 public:
-    ModelEventQueue() = default;
-    ModelEventQueue(const ModelEventQueue&) = delete;
-    ModelEventQueue& operator=(const ModelEventQueue&) = delete;
+    Queue() = default;
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
 
     void append(ModelEventBase* event)
     {
@@ -84,6 +86,8 @@ private:
     ModelEventBase* m_tail = nullptr;
     unsigned m_count = 0;
 };
+
+using ModelEventQueue = ModelEventBase::Queue;
 
 // An event with a 32-bit type code first: the shape of every model's event family.
 class TypedModelEvent : public ModelEventBase

@@ -154,8 +154,9 @@ bool PairingSession::sendWithResponse(const Request& request, Send send)
 
 // The participant list's receiver: it reaches the session only while the session lives, and it
 // owns the list, which goes with it (outside the events mutex).
-class PairingParticipantForwarder : public ZvControl::PairingParticipantListEventHandler,
-                                    public Retirement::Retired
+class PairingSession::PairingParticipantForwarder
+    : public ZvControl::PairingParticipantListEventHandler,
+      public Retirement::Retired
 {
 public:
     PairingParticipantForwarder(ModelHub* user, PairingSession* session)

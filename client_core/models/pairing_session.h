@@ -26,7 +26,6 @@ namespace Models {
 class Contact;
 class GenericEndpoint;
 class MeetRoom;
-class PairingParticipantForwarder;
 class Tavrin;
 struct PairingSessionCreateParameters;
 
@@ -166,7 +165,7 @@ public:
     void releaseLocking(const void* referrer);
 
 private:
-    friend class PairingParticipantForwarder;
+    class PairingParticipantForwarder;
     template <typename Response, typename Request, typename Send>
     bool sendWithResponse(const Request& request, Send send);
     // Events mutex held.

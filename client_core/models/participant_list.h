@@ -106,6 +106,16 @@ public:
     CallParticipation* getParticipant(unsigned uid) const;
     // Every participation of the call the list knows (set order).
     const std::set<CallParticipation*>& knownParticipants() const { return m_participants; }
+    // Events mutex held: a participation made for this list enters its set, and leaves it as
+    // it goes.
+    void enterParticipation(CallParticipation* participation)
+    {
+        m_participants.insert(participation);
+    }
+    void leaveParticipation(CallParticipation* participation)
+    {
+        m_participants.erase(participation);
+    }
 
     // UI thread: the next event, or null.
     ParticipantListEvent* processEvent();
@@ -116,8 +126,6 @@ public:
     void appropriateParticipantRemovedEvent(CallParticipation* participation);
 
 private:
-    friend class CallParticipation;
-
     // The drain's reports, each under the events mutex and only with a call.
     void reportFirstJoined();
     void reportLastLeft();

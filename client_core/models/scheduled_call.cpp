@@ -19,7 +19,7 @@ namespace Models {
 
 // The handler of one schedule request; from the hold until the answer it keeps the model
 // referenced.
-class CallScheduler : public ZvControl::ScheduleConferenceResponseHandler
+class ScheduledCall::CallScheduler : public ZvControl::ScheduleConferenceResponseHandler
 {
 public:
     explicit CallScheduler(ScheduledCall* call) : m_call(call), m_holding(false) {}

@@ -21,7 +21,6 @@
 namespace ClientCore {
 namespace Models {
 
-class CallScheduler;
 class Contact;
 class MeetRoom;
 
@@ -94,7 +93,7 @@ public:
     unsigned pendingInvitees() const;
 
 private:
-    friend class CallScheduler;
+    class CallScheduler;
 
     ZvGuid m_scheduledGuid;
     CallScheduler* m_scheduler; // until the answer

@@ -154,7 +154,7 @@ public:
     bool becomingActiveEndpoint() const { return m_becomingActiveEndpoint; }
 
 private:
-    friend class SipEndpointCreator;
+    class SipEndpointCreator;
     // Events mutex held: the resource list's configured GUID and active GUIDs.
     std::vector<ZvGuid> takeListGuids(const ZvControl::SipEndpointListEntryInterface* entry);
     // Applying a state-changed event (UI thread); false when the state stays.

@@ -22,7 +22,7 @@ namespace ClientCore {
 namespace Models {
 
 // The answer to one create request; holds the endpoint until the answer is applied.
-class SipEndpointCreator : public ZvControl::SipEndpointCreateResponseHandler
+class SipEndpoint::SipEndpointCreator : public ZvControl::SipEndpointCreateResponseHandler
 {
 public:
     // Events mutex held.

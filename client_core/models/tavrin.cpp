@@ -14,7 +14,7 @@ namespace ClientCore {
 namespace Models {
 
 // The answer to one tavrin lookup; holds the tavrin until the answer is queued.
-class TavrinCreator : public ZvControl::TavrinLookupResponseHandler
+class Tavrin::TavrinCreator : public ZvControl::TavrinLookupResponseHandler
 {
 public:
     // Events mutex held.

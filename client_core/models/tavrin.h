@@ -26,14 +26,8 @@ namespace Models {
 
 class MeetRoom;
 class PairingSession;
-class TavrinCreator;
 
-// A lookup prepared with the events mutex held, sent once it is released.
-struct PendingTavrinLookup
-{
-    ZvTavrinMessages::TavrinLookupRequest request;
-    TavrinCreator* creator;
-};
+struct PendingTavrinLookup;
 
 struct TavrinLookupParameters
 {
@@ -151,14 +145,23 @@ public:
     // UI thread: the next event, or null; the caller deletes it under the events mutex.
     TavrinEvent* processEvent();
 
+    // The answer handler of a lookup (defined with the tavrin's requests).
+    class TavrinCreator;
+
 private:
-    friend class TavrinCreator;
     uint32_t m_state;
     int64_t m_lastUsed;
     std::string m_displayName;
     PairingSession* m_pairingSession; // not referenced
     std::string m_jid;
     uint32_t m_uid;
+};
+
+// A lookup prepared with the events mutex held, sent once it is released.
+struct PendingTavrinLookup
+{
+    ZvTavrinMessages::TavrinLookupRequest request;
+    Tavrin::TavrinCreator* creator;
 };
 
 Tavrin* createTavrin(ModelHub* user, const ReferenceDetails& details,

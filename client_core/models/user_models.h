@@ -427,7 +427,7 @@ public:
     };
 
 private:
-    friend class TurnServerGetter;
+    class TurnServerGetter;
     ~UserModels() override;
 
     // Events mutex held; called after every model destruction and every session step.

@@ -50,11 +50,8 @@ Contact* UserModels::findOrCreateContact(const ReferenceDetails& details, CONTAC
     if (contact) {
         ZV_ASSERT(method != nullptr);
         contact->signalReference(details.referrer, details.file, details.line);
-        method->m_source |= source;
-        if (displayName && *displayName && contact->m_displayName.empty() &&
-            contact->m_firstName.empty() && contact->m_lastName.empty())
-            contact->pushEventImpl(ContactEvent::displayNameChanged(displayName), __FILE__,
-                                   __LINE__);
+        method->addSource(source);
+        contact->offerDisplayName(displayName);
     } else {
         contact = createContact(details, type, address, length, source, displayName);
         if (contact) {
@@ -62,7 +59,7 @@ Contact* UserModels::findOrCreateContact(const ReferenceDetails& details, CONTAC
             // The core count rises again without telling the desktop layer: the caller holds
             // the creation reference itself. A second count for the desktop layer would have no
             // holder, and the contact would outlive the session.
-            ++contact->m_coreReferenceCount;
+            contact->takeBackCreationReference();
         }
     }
     if (matching)
@@ -101,7 +98,7 @@ Contact* UserModels::createContact(const ReferenceDetails& details, CONTACT_METH
     contact->handOverCreationReference();
     contact->addMethod("", type, source, std::string(address, length));
     if (displayName && *displayName)
-        contact->m_displayName = displayName;
+        contact->setInitialDisplayName(displayName);
     contact->updateUserPicture();
     return contact;
 }

@@ -34,7 +34,7 @@ namespace ClientCore {
 namespace Models {
 
 // The answer handler of one TURN request; deletes itself after the answer.
-class TurnServerGetter : public ZvControl::TurnServerResponseHandler
+class UserModels::TurnServerGetter : public ZvControl::TurnServerResponseHandler
 {
 public:
     explicit TurnServerGetter(UserModels* user) : m_user(user) {}
