@@ -7,6 +7,7 @@
 // 2. The UI thread drains processEvent(): each report finds or creates its item, changes it and
 //    places it again; what reaches the UI is item added, removed, moved, or promote item.
 // 3. The views read the sections with the enumerate operations (UI thread, no lock).
+// Reaches the hub through: HubEvents (model_hub.h).
 #pragma once
 
 #include "client_core/models/activity_list_item.h"

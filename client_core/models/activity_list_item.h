@@ -7,6 +7,7 @@
 //    and recalculateTimestamp() while it is not yet on the list.
 // 2. Afterwards the setters queue their change (immediate false); processEvent applies it on
 //    the UI thread, recalculates the timestamp and asks the list to place the item again.
+// Reaches the hub through: HubEvents, ModelRegistry (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

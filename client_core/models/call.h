@@ -12,6 +12,8 @@
 //    the active call as the answers and lists come in.
 // 3. Requests are sent with the events mutex released; each answer handler holds a reference
 //    on the call until it has run.
+// Reaches the hub through: HubActiveState, HubEvents, HubSession, ModelFinder, ModelRegistry,
+// Retirement (model_hub.h).
 #pragma once
 
 #include "client_core/models/meetroom_picture_parameters.h"

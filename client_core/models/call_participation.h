@@ -10,6 +10,7 @@
 // 2. The UI thread calls processEvent() until null; each returned event changed something.
 // 3. removeFromCall / setActiveSpeaker / remotelyBlock* / retry go through the call;
 //    requestDisconnectInfo asks the server once.
+// Reaches the hub through: HubEvents, HubSession, ModelRegistry (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

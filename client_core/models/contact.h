@@ -18,6 +18,7 @@
 // 4. The readers (names, methods, picture parameters, matching) run on the UI thread without a
 //    lock; the receive thread walks the method list only under the events mutex, which every
 //    rewrite of the list holds.
+// Reaches the hub through: HubEvents, HubSession, ModelRegistry (model_hub.h).
 #pragma once
 
 #include "client_core/models/contact_conversation.h"

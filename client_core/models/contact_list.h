@@ -2,6 +2,7 @@
 // contacts). Contacts enter and leave through addContact and removeContact, which only queue
 // events; the set changes when the UI thread applies them, so the UI sees the list change in
 // the order of the events it receives.
+// Reaches the hub through: HubEvents (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

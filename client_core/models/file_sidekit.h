@@ -2,6 +2,7 @@
 // part of this client: the list callbacks only log, the file operations report that nothing was
 // done and a file's creation sends nothing; the interfaces are complete so that the desktop
 // bridges and the meetroom build against them.
+// Reaches the hub through: HubEvents, HubSession (model_hub.h).
 #pragma once
 
 #include "client_core/models/sidekit.h"

@@ -2,6 +2,7 @@
 // endpoint list can hold both. It forwards most operations to the wrapped object and logs each
 // call through the core logger. Used only in the hub's generic endpoint mode (off in this
 // program, whose desktop makes no generic endpoints).
+// Reaches the hub through: HubEvents, ModelRegistry (model_hub.h).
 #pragma once
 
 #include "client_core/models/endpoint.h"

@@ -9,6 +9,7 @@
 // 2. addSource / removeSource queue add and remove events (events mutex held by the caller);
 //    the UI thread applies them with processEvent().
 // 3. windowDestroyed for the window the active call presents ends that presentation.
+// Reaches the hub through: HubActiveState, HubEvents, ModelRegistry (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

@@ -11,6 +11,7 @@
 // 3. setSession(handle) binds the stream to the media session's video session; every media
 //    operation then borrows the media object from the hub's media factory and gives it back.
 // All operations run on the UI thread.
+// Reaches the hub through: HubEvents, HubSession (model_hub.h).
 #pragma once
 
 #include "client_core/media/media_factory.h"

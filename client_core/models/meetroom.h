@@ -11,6 +11,8 @@
 //    and are sent once the server has given the GUID.
 // 3. The UI thread drains processEvent; the member list's callbacks, the creator's and the
 //    invitors' answers arrive on the XMPP receive thread and only queue events.
+// Reaches the hub through: HubEvents, HubSession, ModelFinder, ModelRegistry, Retirement
+// (model_hub.h).
 #pragma once
 
 #include "client_core/models/meetroom_picture_parameters.h"

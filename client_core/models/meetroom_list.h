@@ -1,6 +1,7 @@
 // MeetRoomList: the meetrooms the UI shows, fed by the hub from the user's meetroom list on the
 // server. Adding marks the meetroom as listed at once; the UI thread applies the queued adds and
 // removes in processEvent, and a removal detaches the meetroom's board and member list.
+// Reaches the hub through: HubEvents, ModelRegistry, Retirement (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

@@ -1,6 +1,7 @@
 // MeetRoomParticipant: one member of one meetroom, tying the meetroom to a contact with the name
 // and flags the member list gives. Made by its meetroom (an invitation or the member list); it
 // enters the meetroom's member set and the contact's memberships while it lives.
+// Reaches the hub through: HubEvents, HubSession (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

@@ -17,6 +17,8 @@
 //    callbacks take the mutex while the XMPP stack holds its own lock, so ending it under ours
 //    could wait for ever. The walls reach the board through a link that the board cuts under
 //    the mutex; a board deleted with a wall still attached detaches it the same way.
+// Reaches the hub through: HubEvents, HubSession, ModelFinder, ModelRegistry, Retirement
+// (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

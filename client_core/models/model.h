@@ -14,6 +14,7 @@
 //    and the source position; the core count and the desktop count move together. The object
 //    is deleted by the desktop layer on the UI thread, under the events mutex, once both are 0.
 // Broken invariants end the process through assertions; there are no error returns.
+// Reaches the hub through: HubEvents (model_hub.h).
 #pragma once
 
 #include "client_core/models/model_event.h"

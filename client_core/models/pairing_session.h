@@ -8,6 +8,8 @@
 // 2. join() / leave() / destroy() send requests on the UI thread; the active session's
 //    participant list runs from createParticipantList() to destroyParticipantList().
 // 3. The UI thread calls processEvent() until it returns null; the desktop deletes the events.
+// Reaches the hub through: HubActiveState, HubEvents, HubSession, ModelFinder, ModelRegistry,
+// Retirement (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

@@ -11,6 +11,8 @@
 // 3. Participants invited from here enter through addParticipant (mutex held).
 // 4. The UI thread drains processEvent(); the two sets change only there.
 // 5. callDestroyed() when the call goes (after instanceGuidChanged(null, ...)).
+// Reaches the hub through: HubEvents, HubSession, ModelFinder, ModelRegistry, Retirement
+// (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

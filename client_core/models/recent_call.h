@@ -11,6 +11,7 @@
 //    cannot do while the desktop part of the object is not built yet.
 // 2. The readers and getDisplayName on the UI thread; processEvent drains RecentCallEvent
 //    (RECENT_CALL_EVENT_INFO_CHANGED once its conference is known).
+// Reaches the hub through: HubEvents, ModelFinder, ModelRegistry (model_hub.h).
 #pragma once
 
 #include "client_core/models/call.h"

@@ -9,6 +9,7 @@
 //    holdUntilScheduled(): the request's handler keeps the model until the answer (a
 //    constructor cannot reference the object it builds).
 // 2. invite / cancel on the UI thread; getScheduledGuid tells whether the answer has come.
+// Reaches the hub through: HubEvents, HubSession (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

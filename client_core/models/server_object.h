@@ -12,6 +12,8 @@
 // 3. The UI thread calls processEvent() until it returns null and deletes each event (events
 //    mutex held); subclasses apply the codes the base does not handle in unknownEvent.
 // 4. contribute / stopContributing send connection requests and must run without the mutex.
+// Reaches the hub through: HubEvents, HubSession, ModelFinder, ModelRegistry, Retirement
+// (model_hub.h).
 #pragma once
 
 #include "client_core/media/media_session.h"

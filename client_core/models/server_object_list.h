@@ -5,6 +5,7 @@
 // 1. addObject / removeObject from any thread with the events mutex held: each queues an event.
 // 2. On the UI thread processEvent() applies the membership change and hands the event to the
 //    UI, so the UI's view and the list change together; enumerate() reads the membership.
+// Reaches the hub through: HubActiveState, HubEvents (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

@@ -3,6 +3,7 @@
 // kind a numeric type from one process-wide counter (registerSidekitType, called once per kind
 // by the kind's init()) and posts items to the meetroom's activity feed when it has one.
 // MeetRoomActivityFeed keeps those items, newest first.
+// Reaches the hub through: HubEvents (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

@@ -10,6 +10,7 @@
 //    updateDeviceList() / removeDeviceList(), all with the events mutex held.
 // 2. The UI thread calls activate, deactivate, requestMedia, presentStream, muteAudio, ... with
 //    the events mutex not held, and processEvent() until it returns null.
+// Reaches the hub through: HubActiveState, HubEvents, HubSession, ModelRegistry (model_hub.h).
 #pragma once
 
 #include "client_core/models/endpoint.h"

@@ -7,6 +7,7 @@
 // 1. The hub makes tavrins (UserModels::lookupTavrinByJid / ByUid, or from a list entry) and
 //    keeps them in its map by JID; lookup() fills an empty one from the server.
 // 2. The UI thread calls processEvent() until it returns null; the desktop deletes the events.
+// Reaches the hub through: HubEvents, HubSession, ModelFinder, ModelRegistry (model_hub.h).
 #pragma once
 
 #include "client_core/models/endpoint.h"

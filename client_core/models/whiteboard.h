@@ -9,6 +9,7 @@
 // 3. board->uploadToServer() sends the create request; the answer arrives on the XMPP receive
 //    thread and queues the server GUID, applied by board->processEvent() on the UI thread. A
 //    failed creation leaves the whiteboard local and queues nothing.
+// Reaches the hub through: HubEvents, HubSession (model_hub.h).
 #pragma once
 
 #include "client_core/models/media_stream.h"
