@@ -306,6 +306,7 @@ void Call::publishActiveCall(const ZvGuid* guid)
 // The call with the models it is made of and tied to: the participant list and message board
 // made with it and released with it, its meetroom, its place on the hub's call list, the
 // conference-information receiver, and the events that change them.
+
 // The conference-information receiver's handler for one call. The call pointer is guarded
 // by the events mutex; deleting the forwarder deletes (and so deregisters) its receiver.
 class CallInfoForwarder : public ZvControl::ConferenceInfoEventHandler, public Retirement::Retired
@@ -708,6 +709,7 @@ void Call::refreshParticipantList()
 
 // The call's requests to the server: create, join, leave, end, the control-server notices and
 // the conference controls, with the answer handlers of create and join.
+
 // The answer to a create request. References the call from creation until it deletes itself.
 class Call::CallCreator : public ZvControl::CreateConferenceResponseHandler
 {

@@ -244,6 +244,7 @@ unsigned TavrinList::enumerate(TavrinListEnumerator* enumerator) const
 
 // A tavrin's pairing session: the lookup of the session its JID runs, and the event that hands
 // the tavrin its session.
+
 // The answer to one pairing-session lookup: the session the hub knows by the answered GUID, or
 // a new one made from the answer.
 class PairingSessionLookup : public ZvControl::GetPairingSessionResponseHandler
