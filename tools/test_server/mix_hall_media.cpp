@@ -40,6 +40,9 @@ ZvGuid guidOf(const std::string& text)
     return guid;
 }
 
+// RFC 7675 section 5.1: consent expires 30 s after the last sign of the client.
+const unsigned CONSENT_MS = 30000;
+
 // The multiplex ids the hall asks the client's streams for.
 enum { AUDIO_ID = 1, MAIN_VIDEO_ID = 2, EXTENDED_VIDEO_ID = 3 };
 
@@ -117,7 +120,8 @@ void MixHallMedia::setConsentWatch(std::function<void(const std::string& callGui
 
 void MixHallMedia::checkConsent()
 {
-    // The states are read outside the lock: a peer's thread takes it inside its handler.
+    // The states and counters are read outside the lock: a peer's thread takes it inside its
+    // handler.
     std::vector<std::pair<std::string, std::shared_ptr<MediaPeer::Peer>>> peers;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
@@ -127,9 +131,17 @@ void MixHallMedia::checkConsent()
             if (!leg.second.m_client.empty() && leg.second.m_peer)
                 peers.emplace_back(leg.first, leg.second.m_peer);
     }
-    std::vector<MediaPeer::STATE> states;
-    for (const auto& peer : peers)
-        states.push_back(peer.second->state());
+    struct Heard
+    {
+        MediaPeer::STATE state;
+        uint64_t packets;
+    };
+    std::vector<Heard> heard;
+    for (const auto& peer : peers) {
+        const MediaPeer::Counters counters = peer.second->counters();
+        heard.push_back({peer.second->state(), counters.rtpReceived + counters.rtcpReceived});
+    }
+    const uint64_t now = zv_timer_now();
     std::vector<std::string> silent;
     std::function<void(const std::string&)> tell;
     {
@@ -140,11 +152,19 @@ void MixHallMedia::checkConsent()
             if (leg == m_legs.end() || leg->second.m_peer != peers[i].second)
                 continue; // ended or replaced meanwhile
             Leg& current = leg->second;
-            if (states[i] == MediaPeer::STATE_CONNECTED) {
-                current.m_connected = true;
-            } else if (current.m_connected && states[i] == MediaPeer::STATE_FAILED_ICE) {
-                std::fprintf(stderr, "Mix hall: leg %s lost the ICE consent of %s: it ends\n",
-                             leg->first.c_str(), current.m_client.c_str());
+            // Answered consent checks and the client's RTP and RTCP both tell that it is there:
+            // a quiet client only answers, and a congested link can lose a check's every
+            // retransmission (the peer then fails) while media still comes through.
+            if (heard[i].state == MediaPeer::STATE_CONNECTED ||
+                heard[i].packets != current.m_packetsHeard) {
+                current.m_packetsHeard = heard[i].packets;
+                current.m_heardAtMs = now;
+            } else if (current.m_heardAtMs != 0 && heard[i].state == MediaPeer::STATE_FAILED_ICE &&
+                       now - current.m_heardAtMs >= CONSENT_MS) {
+                std::fprintf(stderr,
+                             "Mix hall: leg %s heard nothing from %s for %u ms and lost its ICE "
+                             "consent: it ends\n",
+                             leg->first.c_str(), current.m_client.c_str(), CONSENT_MS);
                 silent.push_back(leg->first);
                 retireLeg(leg->first);
             }

@@ -132,10 +132,10 @@ public:
     // What the relay did with a call's leg's packets so far (zero counts when none).
     MixHallRelayCounts relayCounts(const std::string& callGuid) const;
     // Consent (RFC 7675): each client's leg checks its client's consent every few seconds; a leg
-    // that was connected and got no answer for 30 s ends, and `silent` hears its call GUID on the
-    // server's thread. A client sending no media at all keeps its leg by answering. The server
-    // must go before the hall (as it does in the program), since the check runs on its thread;
-    // an empty `silent` stops the watch.
+    // that has heard neither an answer nor RTP or RTCP from its client for 30 s ends, and
+    // `silent` hears its call GUID on the server's thread. A client sending no media at all keeps
+    // its leg by answering. The server must go before the hall (as it does in the program),
+    // since the check runs on its thread; an empty `silent` stops the watch.
     void setConsentWatch(std::function<void(const std::string& callGuid)> silent);
     // Asks the client for annotation (with that multiplex id; 0: none) on one of its streams.
     bool pushBackChannelSelection(const std::string& client, const std::string& callGuid,
@@ -187,7 +187,8 @@ private:
         std::string m_client; // the client's JID ("" for a synthetic participant)
         bool m_v2 = false;    // the client speaks the version-2 namespace
         bool m_presenting = false;
-        bool m_connected = false;                // the consent watch saw the leg connected
+        uint64_t m_packetsHeard = 0;             // RTP and RTCP from the client, at the last check
+        uint64_t m_heardAtMs = 0;                // the last sign of the client; 0 before any
         std::shared_ptr<ProbeAnswerer> m_probes; // a relaying leg's answers to bandwidth probes
     };
     std::map<std::string, Leg> m_legs;

@@ -360,9 +360,9 @@ TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
     b->stop();
 }
 
-// Consent (RFC 7675): a leg whose client is gone ends once its checks went unanswered for 30 s
-// and is told; a leg whose client sends no media at all but answers stays, as does one that
-// talks.
+// Consent (RFC 7675): a leg whose client is gone ends 30 s after the last sign of it and is
+// told; a leg whose client sends no media at all but answers the consent checks stays, as does
+// one that talks.
 TEST_F(MixHallRelay, ALegEndsWhenItsClientsConsentLapsesNotWhenItIsQuiet)
 {
     MixHallMediaScript script;
@@ -406,17 +406,17 @@ TEST_F(MixHallRelay, ALegEndsWhenItsClientsConsentLapsesNotWhenItIsQuiet)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // a few rounds of the watch
     c->stop();
-    const auto quietSince = std::chrono::steady_clock::now();
-    // A gone client's port answers with ICMP errors here, which revoke consent at once (RFC 7675
-    // section 5.1); a lost one's lapses after 30 s. The quiet client stays past that.
+    const auto stopped = std::chrono::steady_clock::now();
+    // The gone client's leg fails at once here (its port answers with ICMP errors), yet the
+    // leg keeps it for consent's 30 s after the last sign of it; the quiet one stays throughout.
     uint16_t sequence = 0;
-    while ((told().empty() ||
-            std::chrono::steady_clock::now() < quietSince + std::chrono::seconds(32)) &&
-           std::chrono::steady_clock::now() < quietSince + std::chrono::seconds(60)) {
+    while (told().empty() &&
+           std::chrono::steady_clock::now() < stopped + std::chrono::seconds(60)) {
         RtpBytes packet = rtpPacket(sequence++, 1);
         a->send(packet.data(), packet.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(29));
     s_media->setConsentWatch(nullptr);
     EXPECT_EQ(std::vector<std::string>{text(gone)}, told());
     EXPECT_FALSE(s_media->leg(text(gone)));
