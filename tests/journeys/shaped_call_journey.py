@@ -26,7 +26,8 @@ printed, never judged against a time.
   shaped_call_journey.py          the conditions CI runs: a call started on a 150 kbit/s
                                   uplink, clean, 10 % loss, and the quiet call
   shaped_call_journey.py --full   the whole table: also a call started on a 300 kbit/s uplink,
-                                  the uplink falling to 200 kbit/s in the call, and a 5 s cut
+                                  the uplink falling to 200 kbit/s in the call, 10 % loss
+                                  of the signalling's TCP too, and a 5 s cut
 
 A condition is a function (CONDITIONS below): it sets the caller's link (set_link), waits and
 measures a window (measure), checks what it can and adds a row to the table.
@@ -157,9 +158,9 @@ class Link:
             raise JourneyFailure("%s: %s" % (" ".join(command), out.stdout.strip()))
         return out.stdout
 
-    def set(self, uplink_kbit=CLEAN_KBIT, loss_percent=0, cut=False):
-        """The link's condition: the uplink's rate, random loss of datagrams both ways, or
-        nothing passing at all."""
+    def set(self, uplink_kbit=CLEAN_KBIT, loss_percent=0, cut=False, tcp_loss=False):
+        """The link's condition: the uplink's rate, random loss of datagrams both ways (with
+        tcp_loss, of the signalling's TCP segments too), or nothing passing at all."""
         if uplink_kbit != self.uplink_kbit:
             self.inside(*(["tc", "qdisc", "change", "dev", self.inner, "root"] +
                           shape(uplink_kbit)))
@@ -170,8 +171,8 @@ class Link:
             if cut:
                 rules.append("add rule inet zvlink %s drop" % chain)
             elif loss_percent:
-                rules.append("add rule inet zvlink %s meta l4proto udp numgen random mod 100 < %d "
-                             "drop" % (chain, loss_percent))
+                rules.append("add rule inet zvlink %s %snumgen random mod 100 < %d drop" % (
+                    chain, "" if tcp_loss else "meta l4proto udp ", loss_percent))
         self.inside("nft", "-f", "-", stdin="\n".join(rules) + "\n")
 
     def counters(self):
@@ -443,6 +444,14 @@ def loss_10():
     steps.user.link.set()
 
 
+def loss_10_tcp_too():
+    """The loss takes the signalling's TCP segments as well: the call's requests still get
+    through (TCP sends them again), so the call holds."""
+    steps.user.link.set(loss_percent=10, tcp_loss=True)
+    check_heard(measure("10 % loss both ways, TCP too"), "10 % loss, TCP too")
+    steps.user.link.set()
+
+
 def pictures_keep_coming(looks=10):
     """Both keep showing the other's pattern while packets are lost: each display hides a picture
     that stops coming (after 2 s without a new one), so a pattern seen again and again is one
@@ -512,6 +521,7 @@ if FULL:
     CONDITIONS.append(("uplink falls to 200 kbit/s", uplink_falls_to_200, None))
 CONDITIONS.append(("10 % loss both ways", loss_10, None))
 if FULL:
+    CONDITIONS.append(("10 % loss both ways, TCP too", loss_10_tcp_too, None))
     CONDITIONS.append(("5 s cut", outage_5s, None))
 
 enter_namespaces()
