@@ -488,11 +488,29 @@ void BM_DirectNodesForRatio(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_DirectNodesForRatio)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_FrameworkPath)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Each row runs once, in this order, whatever the command line asks: the direct path's child
+// must start before any instance exists, and the instance, made once per process, keeps the
+// pictures of a first run, so that a second one would find them all there.
+BENCHMARK(BM_DirectNodesForRatio)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime();
+BENCHMARK(BM_FrameworkPath)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    // Put last, so that it overrides an interleaving asked for on the command line.
+    static char inOrder[] = "--benchmark_enable_random_interleaving=false";
+    std::vector<char*> args(argv, argv + argc);
+    args.push_back(inOrder);
+    args.push_back(nullptr);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
     // The 41 MB clip and whatever the framework wrote beside it.
     return benchMainThen(argc, argv, [] {
         if (!g_madeFolder.empty()) {
