@@ -201,5 +201,7 @@ void BM_CameraDeliveryLatency(benchmark::State& state)
 
 BENCHMARK(BM_CameraPictureWrapped);
 BENCHMARK(BM_CameraPictureCopied);
-BENCHMARK(BM_CameraDeliveryLatency)->Iterations(100)->UseRealTime();
+// Once per process, whatever the command line asks: the media configuration that lists the test
+// pattern camera is read once, from the first run's folder, which that run removes.
+BENCHMARK(BM_CameraDeliveryLatency)->Iterations(100)->Repetitions(1)->UseRealTime();
 BENCHMARK_MAIN();

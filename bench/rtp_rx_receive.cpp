@@ -13,15 +13,15 @@
 // With SRTP on, the bare loop also unprotects every datagram in place with the system SRTP
 // library, so both rows do the same crypto.
 //
-// Why the copying row stays below 0.9 of the bare loop (callgrind and perf, user space): the
-// bare loop spends 180-230 ns a datagram, all of it in the kernel, which leaves ours 20-25 ns
-// for everything the receive path does per packet: the arrival time read from the media clock
-// (20-25 ns alone), the copy into a pool packet, the pool packet's take and release (about 250
-// instructions), the receiver's and the caller's references and about 330 instructions of
-// receiver bookkeeping (receive core, timestamp and jitter, output and loss accounting, marker
-// checks): 1,088 instructions a packet in all. Reading the clock once per burst would need a
-// receiver entry point that takes several packets; the receiver is handed one datagram at a
-// time.
+// Why the copying row can stay below 0.9 of the bare loop (0.75 and 0.93 in two interleaved runs;
+// callgrind and perf, user space): the bare loop spends 180-230 ns a datagram, all of it in the
+// kernel, which leaves ours 20-25 ns for everything the receive path does per packet: the arrival
+// time read from the media clock (20-25 ns alone), the copy into a pool packet, the pool packet's
+// take and release (about 250 instructions), the receiver's and the caller's references and about
+// 330 instructions of receiver bookkeeping (receive core, timestamp and jitter, output and loss
+// accounting, marker checks): 1,088 instructions a packet in all. Reading the clock once per burst
+// would need a receiver entry point that takes several packets; the receiver is handed one datagram
+// at a time.
 #include "bench/support/srtp_library_session.h"
 #include "media/media_common/media_environment/media_environment.h"
 #include "media/media_common/rtp/rtp.h"

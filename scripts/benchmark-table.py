@@ -38,7 +38,8 @@ def load(results, name):
 def find(rows, wanted):
     """The runs of the benchmark named `wanted`, or whose name starts with it up to a '/': its
     repetitions, else its aggregate median (a run that kept only aggregates), else its one run.
-    The first benchmark that matches is taken, as check-benchmark-goals.py names it."""
+    The first benchmark that matches is taken, as check-benchmark-goals.py names it; a run that
+    ended in an error has no figure."""
     chosen, runs, median = None, [], None
     for row in rows:
         name = row.get("run_name", row["name"])
@@ -46,7 +47,7 @@ def find(rows, wanted):
             continue
         if chosen is None:
             chosen = name
-        if name != chosen:
+        if name != chosen or row.get("error_occurred"):
             continue
         if row.get("run_type") == "aggregate":
             if row.get("aggregate_name") == "median":
