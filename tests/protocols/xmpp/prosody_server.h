@@ -136,6 +136,19 @@ public:
         m_process.stop();
     }
 
+    // A hung server: stopped, it neither reads nor answers while its connections stay open;
+    // resume() lets it go on where it stood.
+    void pause()
+    {
+        if (m_process.pid() > 0)
+            ::kill(-m_process.pid(), SIGSTOP);
+    }
+    void resume()
+    {
+        if (m_process.pid() > 0)
+            ::kill(-m_process.pid(), SIGCONT);
+    }
+
     unsigned short port() const { return m_port; }
     unsigned short componentPort() const { return m_componentPort; }
     std::string caFile() const { return m_dir.file("ca.crt"); }

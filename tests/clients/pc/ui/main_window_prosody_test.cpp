@@ -5,7 +5,8 @@
 // screen-share flag, a URL link joins through the server's look-up, and one the server does not
 // find asks before calling the text as an address; a guest link for the signed-in domain joins
 // with the own account, one for another domain asks before signing out); reconnection while prosody
-// is stopped and started again, and a password changed meanwhile.
+// is stopped and started again, and a password changed meanwhile; a prosody that hangs is noticed
+// by the keepalive ping, and the window signs in again once it goes on.
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call_quality_bar.h"
@@ -16,6 +17,8 @@
 #include "clients/pc/ui/startup/ui_event_cannon.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
+#include "protocols/xmpp/xmpp_client.h"
+#include "protocols/xmpp/xmpp_common.h"
 #include "protocols/xmpp/xmpp_linux_network.h"
 #include "protocols/zv_namespace.h"
 #include "tests/support/dns_test_server.h"
@@ -76,6 +79,8 @@ protected:
     void TearDown() override
     {
         // A test that stopped prosody leaves it running for the next one.
+        if (m_prosodyPaused)
+            s_server->server.prosody().resume();
         if (m_prosodyStopped) {
             s_server->server.prosody().setPassword("user", "pw");
             EXPECT_TRUE(s_server->server.restartProsody()) << s_server->server.error();
@@ -153,6 +158,7 @@ protected:
 
     MainWindow* m_window = nullptr;
     bool m_prosodyStopped = false;
+    bool m_prosodyPaused = false;
     // The test CA's certificate names localhost: the main window asks, answered like a user.
     uitest::DialogAnswerer m_certificate{"PcClient::Ui::BadCertificateDialog", 1};
     std::vector<std::string> m_arguments;
@@ -196,6 +202,35 @@ TEST_F(MainWindowProsody, ReconnectsWithGrowingWaitsUntilProsodyIsBack)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->failureCount(), 0);
     EXPECT_EQ(again->currentInterval(), 500);
+}
+
+// A server that hangs (stopped: it neither reads nor answers, its connections stay open) closes
+// nothing: the unanswered keepalive ping breaks the stream, the connection ends by the drop's
+// bound and is reported lost, the window shows it, and it signs in again once the server goes
+// on. The client's IQ time-out and the drop's bound are a second each here instead of 15 s.
+TEST_F(MainWindowProsody, AHungServerIsNoticedAndTheWindowSignsInAgain)
+{
+    open();
+    ASSERT_TRUE(signedIn());
+    ::Xmpp::ClientInterface* client = PcClient::Xmpp::getClient();
+    client->setIqTimeout(1000);
+    client->setDropTimeout(1000);
+    m_prosodyPaused = true;
+    s_server->server.prosody().pause();
+    client->sendKeepaliveNow();
+    QPointer<PcClient::Ui::ConnectionLostObject> lost;
+    ASSERT_TRUE(uitest::runUntil([&] { return (lost = m_window->connectionLost()) != nullptr; }));
+    EXPECT_TRUE(connectionLostListed());
+    EXPECT_FALSE(PcClient::Xmpp::isConnected());
+
+    client->setIqTimeout(::Xmpp::Common::DEFAULT_IQ_TIMEOUT_MS);
+    client->setDropTimeout(::Xmpp::Common::DEFAULT_DROP_TIMEOUT_MS);
+    s_server->server.prosody().resume();
+    m_prosodyPaused = false;
+    Q_EMIT m_window->interfacesChanged();
+    ASSERT_TRUE(signedIn());
+    EXPECT_TRUE(uitest::runUntil([&] { return !lost; }));
+    EXPECT_FALSE(connectionLostListed());
 }
 
 TEST_F(MainWindowProsody, PasswordChangedWhileDisconnectedSignsOut)
