@@ -20,10 +20,12 @@
 #       No test server: the client runs with the user's own settings, its server address set
 #       to HOST[:PORT]. Its log, wire log and crash files of the run go to a run folder too.
 #
-# Environment: BUILD_DIR (default build/release), ZV_NO_BUILD=1 to run a build as it is (no
-# package installation, configuration or build), ZV_RUN_DIR to keep the run's settings and
-# caches in that folder instead of a temporary one, ZV_KEEP_RUNS the number of runs whose logs
-# are kept (default 5).
+# Environment: BUILD_DIR (default build/client, a RelWithDebInfo tree of its own: the benchmarks'
+# Release tree is build/release), ZV_NO_BUILD=1 to run a build as it is (no package installation,
+# configuration or build), ZV_RUN_DIR to keep the run's settings and caches in that folder
+# instead of a temporary one (a later run with the same folder keeps what the earlier saved: the
+# remembered sign-in, the window's place; only the server's address and certificate are new),
+# ZV_KEEP_RUNS the number of runs whose logs are kept (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +40,7 @@ for argument in "$@"; do
     esac
 done
 
-BUILD_DIR=${BUILD_DIR:-build/release}
+BUILD_DIR=${BUILD_DIR:-build/client}
 if [ "${ZV_NO_BUILD:-}" != 1 ]; then
     bash scripts/install-deps.sh --run
     # The test conferencing server is part of the tests' configuration; the benchmarks are not
@@ -57,20 +59,23 @@ TEST_SERVER="$BUILD_DIR/tools/test_server/zv-test-server"
 # The settings file of the client: organisation and application from its bundle identity.
 settings_file() { echo "$1/orvik/client.conf"; }
 
-# Sets the server address in a settings file, keeping everything else in it.
+# Sets the server address in a settings file, keeping everything else in it; with a third
+# argument, also the signed-in name, but only where the file has none yet.
 set_server_address() {
-    local file=$1 address=$2
+    local file=$1 address=$2 jid=${3:-}
     mkdir -p "$(dirname "$file")"
     touch "$file"
-    python3 - "$file" "$address" <<'EOF'
+    python3 - "$file" "$address" "$jid" <<'EOF'
 import configparser, sys
-path, address = sys.argv[1:3]
+path, address, jid = sys.argv[1:4]
 config = configparser.RawConfigParser(strict=False)
 config.optionxform = str
 config.read(path)
 if not config.has_section("xmpp"):
     config.add_section("xmpp")
 config.set("xmpp", "serverAddress", address)
+if jid and not config.get("xmpp", "jid", fallback=""):
+    config.set("xmpp", "jid", jid)
 with open(path, "w") as out:
     config.write(out, space_around_delimiters=False)
 EOF
@@ -191,10 +196,8 @@ if [ "$call" = 1 ]; then
         mkdir -p -m 700 "$folder/runtime"
         install -m 600 "$run_dir/cache/com.orvik.client/localhost.pem" \
             "$folder/cache/com.orvik.client/localhost.pem"
-        config=$(settings_file "$folder/config")
-        mkdir -p "$(dirname "$config")"
-        printf '[xmpp]\njid=%s@localhost\nserverAddress=127.0.0.1:%s\n' "$account" "$port" \
-            >"$config"
+        set_server_address "$(settings_file "$folder/config")" "127.0.0.1:$port" \
+            "$account@localhost"
         env "${desktop_environment[@]}" XDG_CONFIG_HOME="$folder/config" \
             XDG_CACHE_HOME="$folder/cache" XDG_RUNTIME_DIR="$folder/runtime" \
             "$CLIENT" -qwindowgeometry "${place[$account]}" --instanceName="$account@localhost" \
@@ -210,9 +213,8 @@ if [ "$call" = 1 ]; then
     client_pids=()
     exit "$status"
 fi
-config=$(settings_file "$run_dir/config")
-mkdir -p "$(dirname "$config")"
-printf '[xmpp]\njid=user@localhost\nserverAddress=127.0.0.1:%s\n' "$port" >"$config"
+# The server's port is new at every start; what the run saved before stays (ZV_RUN_DIR).
+set_server_address "$(settings_file "$run_dir/config")" "127.0.0.1:$port" user@localhost
 echo "Test conferencing server on 127.0.0.1:$port; sign in as user@localhost with password: pw"
 XDG_CONFIG_HOME="$run_dir/config" XDG_CACHE_HOME="$run_dir/cache" run_client
 exit "$status"

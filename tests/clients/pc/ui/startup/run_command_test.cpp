@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <dirent.h>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -228,6 +229,12 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
     ASSERT_EQ(0, system(("mkdir -p " + runs).c_str()));
     for (int i = 1; i <= 5; ++i)
         mkdir((runs + "/20200101-00000" + std::to_string(i) + "-1").c_str(), 0700);
+    // What an earlier run with the same ZV_RUN_DIR saved (the remembered sign-in, the window's
+    // place) stays; that run's server address does not.
+    ASSERT_EQ(0, system(("mkdir -p " + run.file("run/config/orvik")).c_str()));
+    std::ofstream(run.file("run/config/orvik/client.conf"))
+        << ("[General]\nmainWindowGeometry=@ByteArray(kept)\n\n[xmpp]\n"
+            "jid=user@localhost\nrememberPassword=false\nserverAddress=127.0.0.1:1\n");
     const std::string build = startuptest::buildFolder();
     zvtest::ChildProcess script;
     ASSERT_TRUE(script.start(
@@ -250,6 +257,9 @@ TEST(RunCommand, StartsAnEnglishClientThatReachesItsHomeScreenAndQuitsWhenClosed
     const std::string settings = zvtest::readFile(run.file("run/config/orvik/client.conf"));
     EXPECT_NE(settings.find("jid=user@localhost"), std::string::npos) << settings;
     EXPECT_NE(settings.find("serverAddress=127.0.0.1:"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("serverAddress=127.0.0.1:1\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("mainWindowGeometry=@ByteArray(kept)"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("rememberPassword=false"), std::string::npos) << settings;
 
     // The window's title and texts are English, none a translation key.
     std::string tree;
