@@ -137,6 +137,15 @@ void CallRouting::install(ServerBehaviour& behaviour)
             readCallRequest<ZvManagementClientMessages::AddConferenceParticipantRequestReader>(
                 context.payload(), &request);
         ParticipationService* invitee = read ? serviceOf(request.m_uri) : nullptr;
+        // An account signed in nowhere has no client to ring: the service says so at once, as
+        // it does for an address it cannot reach.
+        if (invitee && !online(accountOfUri(request.m_uri))) {
+            std::printf("Call routing: %s is not signed in; the invitation is refused\n",
+                        accountOfUri(request.m_uri).c_str());
+            std::fflush(stdout);
+            context.fail(Xmpp::ERROR_CONDITION_RECIPIENT_UNAVAILABLE);
+            return;
+        }
         // The invitee's participation has the GUID the inviter is answered with.
         ZvGuid active;
         zv_guid_generate(&active);
@@ -270,6 +279,13 @@ void CallRouting::install(ServerBehaviour& behaviour)
     };
     // A client whose session ended takes part no more: its participations end as its leave
     // would end them, and the others are told.
+    const auto requestFrom = behaviour.m_requestFrom;
+    behaviour.m_requestFrom = [this, requestFrom](const std::string& client) {
+        if (requestFrom)
+            requestFrom(client);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_online.insert(client);
+    };
     const auto sessionEnded = behaviour.m_sessionEnded;
     behaviour.m_sessionEnded = [this, sessionEnded](const std::string& client) {
         if (sessionEnded)
@@ -277,6 +293,7 @@ void CallRouting::install(ServerBehaviour& behaviour)
         std::vector<ZvGuid> gone;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_online.erase(client);
             for (auto it = m_clients.begin(); it != m_clients.end();)
                 if (it->second == client) {
                     gone.push_back(it->first);
@@ -334,6 +351,15 @@ void CallRouting::install(ServerBehaviour& behaviour)
                 m_invitations.erase(active);
             }
     };
+}
+
+bool CallRouting::online(const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::string& client : m_online)
+        if (accountOfUri(client) == account)
+            return true;
+    return false;
 }
 
 void CallRouting::participantLeft(const ZvGuid& instance)

@@ -28,6 +28,8 @@
 //    part; setMeetroomCallChanged(observer) hears of each start and end (the configured
 //    conference), on the server's thread, so that the members' conference lists can show the
 //    running call.
+// An account signed in nowhere (no client of it has asked anything since its session last
+// ended) is not rung: adding it is refused at once (recipient-unavailable).
 // A client whose session ends (its connection closed or its presence unavailable) takes part no
 // more: each participation it joined or answered ends as its leave would end it, and so does
 // the participation whose media leg went silent (mediaSilent, from the hall's consent check).
@@ -106,6 +108,9 @@ private:
     bool isCall(const ZvGuid& instance);
     // A participant of the instance went: a call ends once fewer than two take part, a
     // meetroom's call once nobody does.
+    // Whether a client of the account is signed in (has asked something since its session
+    // last ended).
+    bool online(const std::string& account);
     void participantLeft(const ZvGuid& instance);
     // The participation (of any account) ends as its leave would end it; `why` is printed.
     void endParticipation(const ZvGuid& active, const std::string& why);
@@ -127,6 +132,7 @@ private:
     std::map<ZvGuid, Invitation, GuidLess> m_invitations; // ringing, by participation
     std::map<ZvGuid, uint32_t, GuidLess> m_disconnectReasons; // by participation
     std::map<ZvGuid, std::string, GuidLess> m_clients; // taking part: participation -> client JID
+    std::set<std::string> m_online;                    // the full JIDs of the clients signed in
     // A call that rang accounts: who invited, who was invited and who answered, and when.
     struct Record
     {

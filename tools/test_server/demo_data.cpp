@@ -56,34 +56,6 @@ bool seedDemoData(TestConferencingServer& server, ContactMeetroomStore& store,
         return false;
     }
 
-    // The meetroom's own conference is found by the meetroom's address too: a meeting link
-    // "orvik://join?url=demo" (or demo@localhost) joins it.
-    ZvGuid roomConference = ZvGuid();
-    for (const StoredMeetroom& meetroom : store.meetrooms())
-        if (meetroom.m_uri == "demo")
-            roomConference = lists.conferenceOf(meetroom.m_guid);
-    if (zv_guid_null(&roomConference)) {
-        *error = "the demo meetroom has no conference";
-        return false;
-    }
-    server.update(management, [roomConference, room, domain](ServerBehaviour& b) {
-        b.m_resolveUriLookup = [roomConference, room, domain](const std::string& term) {
-            ConferenceUriLookupResultRequest result = ConferenceUriLookupResultRequest();
-            std::string uri = term;
-            const size_t at = uri.find('@');
-            if (at != std::string::npos && uri.substr(at + 1) == domain)
-                uri.erase(at);
-            for (char& c : uri)
-                c = char(std::tolower(static_cast<unsigned char>(c)));
-            result.m_failed = uri != "demo";
-            if (!result.m_failed) {
-                zv_string_copy(result.m_name, sizeof(result.m_name), room);
-                result.m_configuredGuid = roomConference;
-            }
-            return result;
-        };
-    });
-
     const char* const name = "Demo conference";
     const ZvGuid configured = conferences.runConference(name, jid, ZvGuid());
     ConferencePublisher publisher(server, management);
@@ -105,6 +77,39 @@ bool seedDemoData(TestConferencingServer& server, ContactMeetroomStore& store,
         *error = "the demo conference was not published";
         return false;
     }
+    // The meetroom's own conference is found by the meetroom's address too: a meeting link
+    // "orvik://join?url=demo" (or demo@localhost) joins it. The demo conference has the address
+    // "conference" (or conference@localhost), which New call finds.
+    ZvGuid roomConference = ZvGuid();
+    for (const StoredMeetroom& meetroom : store.meetrooms())
+        if (meetroom.m_uri == "demo")
+            roomConference = lists.conferenceOf(meetroom.m_guid);
+    if (zv_guid_null(&roomConference)) {
+        *error = "the demo meetroom has no conference";
+        return false;
+    }
+    server.update(management, [roomConference, room, configured, name, domain](ServerBehaviour& b) {
+        b.m_resolveUriLookup = [roomConference, room, configured, name,
+                                domain](const std::string& term) {
+            ConferenceUriLookupResultRequest result = ConferenceUriLookupResultRequest();
+            std::string uri = term;
+            const size_t at = uri.find('@');
+            if (at != std::string::npos && uri.substr(at + 1) == domain)
+                uri.erase(at);
+            for (char& c : uri)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (uri == "demo") {
+                zv_string_copy(result.m_name, sizeof(result.m_name), room);
+                result.m_configuredGuid = roomConference;
+            } else if (uri == "conference") {
+                zv_string_copy(result.m_name, sizeof(result.m_name), name);
+                result.m_configuredGuid = configured;
+            } else {
+                result.m_failed = true;
+            }
+            return result;
+        };
+    });
     return true;
 }
 

@@ -842,6 +842,8 @@ void TestConferencingServer::requestReceived(Component* component, const XmlElem
         b = component->m_behaviour;
     }
     const std::string from = request.m_from;
+    if (b.m_requestFrom)
+        b.m_requestFrom(from);
     if (!payload) {
         reply(component, stanza, Reply::error(Xmpp::ERROR_CONDITION_BAD_REQUEST), "");
         return;

@@ -116,6 +116,9 @@ struct ServerBehaviour
     // Runs (on the server's thread) with a client's full JID when its session ended: its
     // connection closed or its presence went unavailable. A session may be told more than once.
     std::function<void(const std::string& client)> m_sessionEnded;
+    // Runs (on the server's thread, before the request is answered) with the full JID of each
+    // request's sender: that client's session is up.
+    std::function<void(const std::string& client)> m_requestFrom;
 
     // A mix hall: answers pre-hello (score 1, no hosts) and refuses hello.
     static ServerBehaviour mixhall();

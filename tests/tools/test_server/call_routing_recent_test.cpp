@@ -76,9 +76,14 @@ public:
         m_client = controltest::signInTestUser(&m_events, &m_events.m_lines, &m_allocator, port,
                                                1500, error, name);
         m_jid = name + "@localhost";
-        if (m_client)
-            m_client->setNetworkLogger(this);
-        return m_client != nullptr;
+        if (!m_client)
+            return false;
+        m_client->setNetworkLogger(this);
+        // The desktop's first words to the management server, after which it counts as signed
+        // in there (an account signed in nowhere is not rung).
+        const size_t before = read().size();
+        set(MANAGEMENT, "<clientKeepalive xmlns='urn:zv:test'/>");
+        return !waitForAttribute(before, "iq", "type").empty();
     }
     void set(const std::string& to, const std::string& payload,
              Xmpp::IQ_TYPE type = Xmpp::IQ_TYPE_SET)

@@ -64,6 +64,12 @@ public:
         return next([&](const XmlElement& s) { return s.attribute("id") == id; }, answer,
                     timeoutMs);
     }
+    // The account's client signs out: its presence goes unavailable.
+    void signOut(const std::string& account)
+    {
+        m_connection.send("<presence from='" + account + "@" + PROBE + "/desk' to='" + MANAGEMENT +
+                          "' type='unavailable'/>");
+    }
     // The first stanza that matches, kept or arriving within timeoutMs.
     bool next(const std::function<bool(const XmlElement&)>& match, XmlElement* found,
               unsigned timeoutMs)
@@ -144,8 +150,15 @@ protected:
         return m_conferences.instanceOf(m_configured);
     }
 
+    // other's client is signed in: it has asked the management server something.
+    void otherSignsIn()
+    {
+        XmlElement answer;
+        ASSERT_TRUE(m_probe.ask("other", MANAGEMENT, "<clientKeepalive/>", &answer));
+    }
+
     // user adds other to the call: other's invitation's participation.
-    ZvGuid invite(const ZvGuid& instance)
+    ZvGuid invite(const ZvGuid& instance, XmlElement* answerOut = nullptr)
     {
         ZvManagementClientMessages::AddConferenceParticipantRequest request = {};
         request.m_instanceGuid = instance;
@@ -157,6 +170,8 @@ protected:
                 ZvManagementClientMessages::writeAddConferenceParticipantRequest(out, &request);
             }),
             &answer));
+        if (answerOut)
+            *answerOut = answer;
         return guidAttribute(answer, "adding", "participantGuid");
     }
 
@@ -326,6 +341,7 @@ TEST_F(CallRoutingTest, DeclineAndNoAnswerEndTheInvitationWithTheirReasons)
 {
     std::chrono::milliseconds took(0);
     const ZvGuid instance = join(&took);
+    otherSignsIn();
     const ZvGuid declined = invite(instance);
     ASSERT_FALSE(zv_guid_null(&declined));
     const std::string ignore = written([&](TextBuffer<char>* out) {
@@ -365,6 +381,28 @@ TEST_F(CallRoutingTest, DeclineAndNoAnswerEndTheInvitationWithTheirReasons)
     }
     EXPECT_EQ((std::vector<size_t>{1, 0}), ended);
     EXPECT_EQ("timeout", why(cut));
+}
+
+// An account with no client signed in has nothing to ring: the invitation is refused at once
+// (not left ringing into its time-out, which the inviter would never hear of), before other has
+// signed in and again after it signed out.
+TEST_F(CallRoutingTest, AnInvitationOfAnAccountSignedInNowhereIsRefusedAtOnce)
+{
+    std::chrono::milliseconds took(0);
+    const ZvGuid instance = join(&took);
+    const auto refused = [&] {
+        XmlElement answer;
+        const ZvGuid participation = invite(instance, &answer);
+        const XmlElement* error = answer.child("error");
+        return zv_guid_null(&participation) && answer.attribute("type") == "error" && error &&
+               error->child("recipient-unavailable");
+    };
+    EXPECT_TRUE(refused());
+    otherSignsIn();
+    const ZvGuid rung = invite(instance);
+    EXPECT_FALSE(zv_guid_null(&rung));
+    m_probe.signOut("other");
+    EXPECT_TRUE(m_server.waitFor(refused, 10000));
 }
 
 // A device an account connects answers at once: it shows as connected on that account's device
