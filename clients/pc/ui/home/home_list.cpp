@@ -35,6 +35,9 @@ HomeScreenList::HomeScreenList(const QString& searchPlaceholder, const QString& 
     ScrollArea* scrollArea = new ScrollArea(false, this);
     scrollArea->setWidgetResizable(true);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No frame: the rows' column is as wide as the list, and a frame's pixel would cut its
+    // right edge off where nothing scrolls sideways.
+    scrollArea->setFrameShape(QFrame::NoFrame);
     SolidBackgroundWidget* results = new SolidBackgroundWidget(scrollArea);
     results->setFixedWidth(269);
     results->setObjectName("ResultsWidget");
@@ -171,9 +174,8 @@ void HomeScreenNewButton::paintEvent(QPaintEvent*)
         QStringLiteral("<span style=\"font-size: 16px; font-weight: regular; color: #444444; \">") +
         text() + QStringLiteral("</span>");
     const HomeListTextBlock block = renderHomeListText(html, -1, option.palette);
-    painter.drawPixmap(
-        QRect(iconSize().width() + 20, (height() - block.height) / 2, block.width, block.height),
-        block.pixmap);
+    drawHomeListText(&painter, QPoint(iconSize().width() + 20, (height() - block.height) / 2), html,
+                     block, option.palette);
 }
 
 HomeScreenListAddButton::HomeScreenListAddButton(const QString& text, QWidget* parent)

@@ -13,6 +13,7 @@
 #include <QStylePainter>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace PcClient {
@@ -84,6 +85,29 @@ HomeListTextBlock renderHomeListText(const QString& html, int limit, const QPale
     return block;
 }
 
+void drawHomeListText(QPainter* painter, const QPoint& at, const QString& html,
+                      const HomeListTextBlock& block, const QPalette& palette)
+{
+    const int direct = block.faded ? std::max(0, block.width - FADE_WIDTH) : block.width;
+    QTextDocument document;
+    document.setDefaultFont(QFont());
+    document.setHtml(html);
+    painter->save();
+    painter->translate(at);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette;
+    context.clip = QRectF(0, 0, direct, block.height);
+    painter->setClipRect(context.clip, Qt::IntersectClip);
+    document.documentLayout()->draw(painter, context);
+    painter->restore();
+    if (!block.faded)
+        return;
+    const qreal ratio = block.pixmap.devicePixelRatio();
+    painter->drawPixmap(
+        QRectF(at.x() + direct, at.y(), block.width - direct, block.height), block.pixmap,
+        QRectF(direct * ratio, 0, (block.width - direct) * ratio, block.height * ratio));
+}
+
 void drawBareButton(QStylePainter* painter, QStyleOptionButton option)
 {
     option.text.clear();
@@ -103,13 +127,13 @@ void HomeScreenListButton::paintEvent(QPaintEvent*)
 
     const QString html =
         QStringLiteral("<span style=\"font-size: 16px; font-weight: normal; color: #444444; \">") +
-        text() + QStringLiteral("</span><br><span style=\"font-size: 11px; color: #A3A5A8;\">") +
+        text() + QStringLiteral("</span><br><span style=\"font-size: 11px; color: #5A5C60;\">") +
         m_subText + QStringLiteral("</span>");
     const HomeListTextBlock block =
         renderHomeListText(html, m_badgeShown ? TEXT_LIMIT_WITH_BADGE : TEXT_LIMIT, option.palette);
     const int x = iconSize().width() + 20;
     const int y = block.faded ? (height() - block.height) / 2 : 8;
-    painter.drawPixmap(QRect(x, y, block.width, block.height), block.pixmap);
+    drawHomeListText(&painter, QPoint(x, y), html, block, option.palette);
 
     if (m_presenceShown)
         paintPresence(&painter);
@@ -145,7 +169,7 @@ void HomeScreenListButton::paintPresence(QPainter* painter)
         painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), 8, 8);
         break;
     case ClientCore::Models::PRESENCE_STATUS_BUSY:
-        painter->setBrush(QColor(255, 59, 48));
+        painter->setBrush(QColor(0xD7, 0x00, 0x15));
         painter->drawRoundedRect(rect, 8, 8);
         painter->fillRect(QRect(QPoint(rect.left() + 3, rect.top() + 7),
                                 QPoint(rect.left() + 12, rect.top() + 8)),
@@ -166,7 +190,7 @@ void HomeScreenListButton::paintBadge(QPainter* painter)
     painter->save();
     painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(255, 59, 48));
+    painter->setBrush(QColor(0xD7, 0x00, 0x15));
     const int h = height();
     const QRect rect(QPoint(235, h / 2 - 10), QPoint(252, h / 2 + 7));
     painter->drawEllipse(rect);

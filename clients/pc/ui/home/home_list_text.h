@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStyleOptionButton>
 
+class QPainter;
 class QStylePainter;
 
 namespace PcClient {
@@ -22,6 +23,11 @@ struct HomeListTextBlock
 
 // limit < 0: the document's full width, never faded.
 HomeListTextBlock renderHomeListText(const QString& html, int limit, const QPalette& palette);
+// Draws the block at its place in the row: the text straight through the row's painter (so
+// that what reads the painter's texts sees it), and only a faded block's last 10 pixels from
+// its pixmap.
+void drawHomeListText(QPainter* painter, const QPoint& at, const QString& html,
+                      const HomeListTextBlock& block, const QPalette& palette);
 
 // The style's push button without its text and icon: background, border and checked look come
 // from the style sheet, the rest the button draws itself.

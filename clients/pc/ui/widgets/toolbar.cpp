@@ -23,7 +23,7 @@ namespace Ui {
 
 namespace {
 
-const QColor kBadgeRed(0xFF, 0x3B, 0x30);
+const QColor kBadgeRed(0xD7, 0x00, 0x15);
 const QColor kParticipantsChecked(0x34, 0xD6, 0xFF);
 
 // What a badge looks like on one button: its shape (none, disc or pill), the rectangle of the

@@ -5,6 +5,7 @@
 // and no style warning is printed (look_check.h). A picture of each screen is kept in ui_look/
 // of the build folder (one folder a font size, "default" and "larger") for a reviewer; the
 // screens checked are printed and listed in screens.txt beside them.
+#include "client_core/models/contact_conversation.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -129,9 +131,41 @@ protected:
                                                                   "lan_login_sign_in")) {
                     press(option);
                     look(check, "sign-in", top);
+                    // The sign-in form with its failure text under it.
+                    if (auto* failure = top->findChild<QLabel*>("failureLabel")) {
+                        failure->setText(QCoreApplication::translate(
+                            "PcClient::Ui::SignInWidget", "lan_login_failed_authentication"));
+                        look(check, "sign-in failed", top);
+                        failure->clear();
+                    }
                     break;
                 }
         }
+
+        // Conversations whose rows have a second line: a chat text, a missed call, a call
+        // not answered (the first row is chosen, the others not).
+        const struct
+        {
+            const char* jid;
+            const char* name;
+            std::function<ClientCore::Models::ContactMessage*()> message;
+        } conversations[] = {
+            {"ann@localhost", "Ann Example",
+             [] { return new ClientCore::Models::ContactMessage(1000, true, true); }},
+            {"bob@localhost", "Bob Example",
+             [] { return new ClientCore::Models::ContactMessage(2000, false, true); }},
+            {"cid@localhost", "Cid Example",
+             [] {
+                 return new ClientCore::Models::ContactMessage(3000, std::string("in-call message"),
+                                                               true);
+             }},
+        };
+        for (const auto& conversation : conversations) {
+            Pc::Contact* contact = uitest::makeContact(this, conversation.jid, conversation.name);
+            m_kept.push_back(contact);
+            contact->addMessage(conversation.message());
+        }
+        uitest::runUntil([] { return false; }, std::chrono::milliseconds(50));
 
         m_window->resize(800, 600);
         m_window->showScreen(MainWindow::SCREEN_STATE_HOME);

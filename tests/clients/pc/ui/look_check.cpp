@@ -1,5 +1,7 @@
 #include "look_check.h"
 
+#include "painted_text.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace uitest {
 
@@ -382,6 +385,8 @@ void LookCheck::screen(const std::string& name, QWidget* window)
         edgeShows(window, widget, shot);
     for (QWidget* widget : widgets)
         control(window, widget);
+    for (QWidget* widget : widgets)
+        paintedTextsStandOut(window, widget, shot);
     QApplication::processEvents();
     takeMessages();
 }
@@ -517,6 +522,42 @@ void LookCheck::inkInStates(QWidget* window, QWidget* widget)
             check(button->isChecked() ? "checked" : "not checked");
             states.restore();
         }
+    }
+}
+
+void LookCheck::paintedTextsStandOut(QWidget* window, QWidget* widget, const QImage& shot)
+{
+    // Only what shows of the widget: a row scrolled out of its list paints nowhere.
+    const QRect shown = widget->visibleRegion().boundingRect();
+    const QPoint offset = widget->mapTo(window, QPoint(0, 0));
+    std::set<std::string> told;
+    for (const PaintedText& painted : paintedTexts(widget)) {
+        if (painted.text.trimmed().isEmpty() || painted.colour.alpha() == 0)
+            continue;
+        const QRect box = painted.box.toAlignedRect().intersected(shown);
+        if (box.width() < 2 || box.height() < 2)
+            continue;
+        const QRect area = box.translated(offset).intersected(shot.rect());
+        if (area.isEmpty())
+            continue;
+        const QRgb background = dominantColour(shot, area);
+        // A see-through colour shows as its blend with what is behind it.
+        const double alpha = painted.colour.alphaF();
+        const QRgb ink =
+            qRgb(int(qRed(painted.colour.rgb()) * alpha + qRed(background) * (1 - alpha) + 0.5),
+                 int(qGreen(painted.colour.rgb()) * alpha + qGreen(background) * (1 - alpha) + 0.5),
+                 int(qBlue(painted.colour.rgb()) * alpha + qBlue(background) * (1 - alpha) + 0.5));
+        const QFontInfo info(painted.font);
+        const bool large = info.pixelSize() >= 24 || (info.bold() && info.pixelSize() >= 19);
+        const double needed = large ? LARGE_TEXT_RATIO : TEXT_RATIO;
+        const double ratio = contrastRatio(ink, background);
+        if (ratio >= needed)
+            continue;
+        const std::string what = "painted text '" + painted.text.toStdString() + "' " + hex(ink) +
+                                 " on " + hex(background) + " " + ratioText(ratio) + ", needs " +
+                                 ratioText(needed);
+        if (told.insert(what).second)
+            fault(widget, what);
     }
 }
 

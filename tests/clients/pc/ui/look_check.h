@@ -1,9 +1,10 @@
 // What a person sees of a window, checked from its rendered picture: every visible control's text
 // fits its contents rectangle (font metrics), its ink stands out from what is behind it (4.5:1
 // for text, 3:1 for large text, icons and control edges) in each state the control can show
-// (normal, hover, pressed, checked, disabled, focused), a checked box renders differently from an
-// unchecked one, a keyboard focus frame shows, and no Qt style warning is printed while it is
-// drawn.
+// (normal, hover, pressed, checked, disabled, focused), every text any widget paints (a list
+// row's preview, a delegate's lines, rich text; painted_text.h) has that contrast in its own
+// colour against what is behind it, a checked box renders differently from an unchecked one, a
+// keyboard focus frame shows, and no Qt style warning is printed while it is drawn.
 //
 // How to use (UI thread, after uitest::initApplication):
 // 1. LookCheck check(folder): starts catching Qt's messages; the folder keeps one PNG a screen.
@@ -51,6 +52,7 @@ private:
     void control(QWidget* window, QWidget* widget);
     void textFits(QWidget* widget);
     void inkInStates(QWidget* window, QWidget* widget);
+    void paintedTextsStandOut(QWidget* window, QWidget* widget, const QImage& shot);
     void checkMarkShows(QWidget* window, QWidget* widget);
     void focusFrameShows(QWidget* window, QWidget* widget);
     void edgeShows(QWidget* window, QWidget* widget, const QImage& shot);

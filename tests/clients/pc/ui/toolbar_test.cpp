@@ -32,7 +32,7 @@ namespace {
 const int kW = 60;
 const int kH = 40;
 const QRgb kBlack = qRgb(0, 0, 0);
-const QRgb kRed = qRgb(0xFF, 0x3B, 0x30);
+const QRgb kRed = qRgb(0xD7, 0x00, 0x15);
 
 class ToolbarTest : public ::testing::Test
 {
