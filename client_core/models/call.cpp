@@ -6,6 +6,7 @@
 // call_invitations.cpp).
 #include "client_core/models/call.h"
 
+#include "client_core/models/activity_list.h"
 #include "client_core/models/call_participation.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
@@ -258,6 +259,7 @@ void Call::updateDeviceList(const ZvControl::DeviceListEntryInterface* entry, bo
         m_videoBlockedSince = parameters.m_mutedVideoRx ? now : 0;
         updateMeetroomPictureParameters();
     }
+    reportShownOnDeviceList();
 }
 
 void Call::removeDeviceList(const ZvControl::DeviceListEntryInterface* entry)
@@ -587,6 +589,7 @@ bool Call::applyStateChange(ServerObjectEvent* base)
         event->m_newValue = next;
         event->m_oldValue = old;
         m_state = next;
+        reportActivity(old, next);
         if (next == CALL_STATE_ENDED || next == CALL_STATE_FAILED_TO_CREATE) {
             dropPendingInvitations();
             // Participations invited into a call that never ran would stay on its list, each
@@ -1098,6 +1101,41 @@ bool Call::matchesSearchString(const char* text) const
         if (contact->matchesSearchString(text))
             return true;
     return text && zv_string_compare_case_insensitive(getName(), text) == 0;
+}
+
+// What the call tells the hub's activity list: that it started for the user (invited or in
+// it) or ended, so that the Calls list shows a call while it runs.
+
+namespace {
+
+bool takingPart(Call::CALL_STATE state)
+{
+    return state >= Call::CALL_STATE_INVITED && state <= Call::CALL_STATE_ON_HOLD;
+}
+
+} // namespace
+
+void Call::reportActivity(CALL_STATE old, CALL_STATE next)
+{
+    iMustHaveEventsMutexLocked();
+    ActivityList* activity = getModelHub()->getActivityList();
+    if (!activity)
+        return;
+    const bool started = next == CALL_STATE_INVITED || next == CALL_STATE_IN_CALL;
+    if (started && !takingPart(old)) {
+        activity->callStarted(this);
+    } else if (takingPart(old) && !started) {
+        // The participant list tells the end itself once its last participant leaves.
+        if (!m_participantList || m_participantList->enumerateParticipants(nullptr) == 0)
+            activity->callEnded(this);
+    }
+}
+
+void Call::reportShownOnDeviceList()
+{
+    iMustHaveEventsMutexLocked();
+    if (ActivityList* activity = getModelHub()->getActivityList())
+        activity->callStarted(this);
 }
 
 } // namespace Models

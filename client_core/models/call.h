@@ -311,6 +311,11 @@ private:
 
     // The state derivation of a state-changed event; true when the state changed.
     bool applyStateChange(ServerObjectEvent* event);
+    // Events mutex held: tells the hub's activity list that the call started or ended for the
+    // user with this change of state, or, with no change, that the device
+    // list showed it (so that a running call has its entry in the Calls list).
+    void reportActivity(CALL_STATE old, CALL_STATE next);
+    void reportShownOnDeviceList();
     void updateMeetroomPictureParameters();
     // Events mutex released.
     void refreshParticipantList();
