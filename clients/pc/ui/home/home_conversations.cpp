@@ -48,7 +48,8 @@ bool rowShowsBoard(HomeScreenListButton* button, const ClientCore::Models::Messa
 // ---- The list ------------------------------------------------------------------------------
 
 ConversationsList::ConversationsList(QWidget* parent)
-    : HomeScreenList(tr("lan_calls_search_placeholder"), QString(), parent), m_enumerating(0)
+    : HomeScreenList(tr("lan_calls_search_placeholder"), QString(), parent), m_noResults(nullptr),
+      m_noCalls(nullptr), m_enumerating(0)
 {
     for (int i = 0; i < 3; ++i) {
         Section& section = m_sections[i];
@@ -60,6 +61,16 @@ ConversationsList::ConversationsList(QWidget* parent)
         section.layout->setSpacing(1);
         addToScrollLayout(section.layout);
     }
+    // A search that hides every row, and a list with no rows at all, say so instead of showing
+    // an empty column.
+    m_noResults = new QLabel(tr("lan_management_view_title_no_results").toUpper(), this);
+    m_noResults->setObjectName("titleLabel");
+    m_noResults->hide();
+    addToScrollLayout(m_noResults);
+    m_noCalls = new QLabel(tr("lan_calls_no_calls_in_list"), this);
+    m_noCalls->setObjectName("titleLabel");
+    m_noCalls->setWordWrap(true);
+    addToScrollLayout(m_noCalls);
     Models::ActivityList* list = Models::getActivityList();
     if (!list)
         return;
@@ -74,6 +85,7 @@ ConversationsList::ConversationsList(QWidget* parent)
     connect(list, &Models::ActivityList::signalItemRemoved, this, &ConversationsList::itemRemoved);
     connect(list, &Models::ActivityList::signalItemMoved, this, &ConversationsList::itemMoved);
     connect(list, &Models::ActivityList::signalPromoteItem, this, &ConversationsList::itemPromoted);
+    refreshLabels();
 }
 
 bool ConversationsList::item(ClientCore::Models::ActivityListItem* item)
@@ -336,6 +348,9 @@ void ConversationsList::refreshLabels()
                 break;
             }
     }
+    const bool empty = !hasAnyItems();
+    m_noCalls->setVisible(empty);
+    m_noResults->setVisible(!empty && matching == 0 && !text.isEmpty());
     if (matching < 2)
         return;
     for (int i = 0; i < 3; ++i)

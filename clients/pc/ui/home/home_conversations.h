@@ -65,6 +65,8 @@ public:
     // For the page and tests: a section's rows (1 upcoming, 2 current, 3 recent) and title.
     const QList<HomeScreenListButton*>& rows(int section) const;
     QLabel* title(int section) const;
+    QLabel* noResultsLabel() const { return m_noResults; }
+    QLabel* noCallsLabel() const { return m_noCalls; }
     HomeScreenListButton* rowOf(Models::ActivityListItem* item) const;
 
 Q_SIGNALS:
@@ -112,6 +114,8 @@ private:
     template <typename Match> HomeScreenListButton* findCurrentOrRecent(Match match) const;
 
     Section m_sections[3];
+    QLabel* m_noResults;
+    QLabel* m_noCalls;
     int m_enumerating;
 };
 
