@@ -243,6 +243,59 @@ def call_from_new_call_page(caller, callee):
     callee.wait_for(role="push button", name="Answer", timeout=harness.START_WAIT)
 
 
+def demo_conference():
+    """The server's configured conference is in no list until it runs: New call finds it by its
+    address, shows it by its name and joins it; while it runs it is a current entry of the Calls
+    tab, which a search for its name finds (and a search that finds nothing says so)."""
+    user.click(role=BUTTON, name="New call")
+    user.click(role="text", name=re.compile("^(Name, address or number|Meeting address)"))
+    user.type(CONFERENCE_ADDRESS)
+    user.key("Return")
+    journeys.step("user looks the conference up by its address")
+    user.wait_for(role="label", name=CONFERENCE)
+    user.click(role="push button", name="Join the call")
+    journeys.step("user joins the conference")
+    user.wait_for_window(title=re.compile("^Orvik - " + CONFERENCE + "$"),
+                         timeout=harness.START_WAIT)
+    journeys.step("user is in the conference")
+    user.click(role=BUTTON, name="Back")
+    open_tab(user, "Calls")
+    # A call's entry is found by its whole name (letter case aside).
+    user.fill(CONFERENCE.lower(), role="text", name=CALLS_SEARCH)
+    journeys.step("user searches the Calls tab for the conference")
+    user.wait_for(role=BUTTON, name=CONFERENCE)
+    user.fill("no such conversation", role="text", name=CALLS_SEARCH)
+    journeys.step("a search that finds nothing says so")
+    user.wait_for(role="label", name=re.compile("^NO RESULTS$", re.I))
+    user.wait_gone(role=BUTTON, name=CONFERENCE)
+    user.fill("", role="text", name=CALLS_SEARCH)
+    user.wait_gone(role="label", name=re.compile("^NO RESULTS$", re.I))
+    user.click(role=BUTTON, name=re.compile("^Return to (the )?call"))
+    # Alone in a conference that is not a meetroom's, the leave button keeps its Cancel text.
+    user.click(role=BUTTON, name=re.compile("^(Cancel|Leave)$"))
+    wait_home(user)
+
+
+def call_offline_contact():
+    """A call to a contact who is signed in nowhere says at once that it could not connect,
+    instead of connecting for ever; Cancel ends it."""
+    sign_out(other)
+    contact_row(user)
+    user.wait_for(role=BUTTON, name=OTHER_NAME, description=re.compile("is offline"))
+    user.click(role=BUTTON, name="New call")
+    user.click(role="text", name=re.compile("^(Name, address or number|Meeting address)"))
+    user.type(other.account + "@localhost")
+    user.key("Return")
+    user.wait_for(role="label", name=OTHER_NAME)
+    user.click(role="push button", name="Join the call")
+    journeys.step("user calls other, who is offline")
+    user.wait_for(role="label", name=OFFLINE_CALL_TEXT, timeout=harness.START_WAIT)
+    journeys.step("the call says why it ended")
+    user.click(role=BUTTON, name=re.compile("^(Cancel|Leave)$"))
+    wait_home(user)
+    sign_in(other)
+
+
 def directory_search():
     """The directory finds the server's third account, which is nobody's contact (a contact
     found by the search shows among the contacts instead)."""
@@ -342,6 +395,13 @@ def reset():
         start_client(client)
 
 
+# The demo conference and its address (the run command's demo has it too).
+CONFERENCE = "Demo conference"
+CONFERENCE_ADDRESS = "conference"
+CALLS_SEARCH = re.compile("^Search")
+# What a call to a contact who is not signed in anywhere ends with.
+OFFLINE_CALL_TEXT = "Unable to connect"
+
 # The server's accounts: the two clients', and one only the directory finds.
 DIRECTORY_ACCOUNT = "ann"
 journeys.start_server(accounts=("user", "other", DIRECTORY_ACCOUNT))
@@ -364,7 +424,9 @@ JOURNEYS = [
     ("directory search", directory_search),
     ("a video system connected, disconnected and deleted", video_system),
     ("a meeting link opened as a second start", meeting_link),
+    ("the demo conference found by its address and joined", demo_conference),
     ("the Calls tab: a finished and a missed call", calls_tab),
+    ("a call to an offline contact ends", call_offline_contact),
     ("settings survive a restart", settings_survive_restart),
     ("quitting", quitting),
 ]
