@@ -242,6 +242,7 @@ void InCallMenuBar::endCallClicked()
 
 void InCallMenuBar::activeCallChanged(Models::Call* call, bool locally)
 {
+    const bool another = call != m_call;
     if (m_call) {
         disconnect(m_call, nullptr, this, nullptr);
         m_call->release(this, __FILE__, __LINE__);
@@ -255,9 +256,12 @@ void InCallMenuBar::activeCallChanged(Models::Call* call, bool locally)
                 &InCallMenuBar::refreshMessageBoardAvailable);
     } else if (locally) {
         m_muteButton->hide();
+    }
+    // Another call's side panel starts closed: no toggle stays checked from the call before,
+    // however that one ended.
+    if (another || !call)
         for (int kind = TOOLBAR_BUTTON_PARTICIPANTS; kind <= TOOLBAR_BUTTON_CONTROL_CENTRE; ++kind)
             toggleButton(TOOLBAR_BUTTON(kind))->setChecked(false);
-    }
 }
 
 void InCallMenuBar::activeEndpointChanged(Models::SipEndpoint* endpoint, bool)

@@ -226,6 +226,20 @@ TEST_F(MenuBars, InCallToggleGroupKeepsOneChecked)
     EXPECT_FALSE(bar.backButton()->isVisibleTo(&bar));
 }
 
+// A side panel's toggle does not stay checked into the next call: the call's end unchecks it
+// however the call ended (here by the far side, not locally), as another call does.
+TEST_F(MenuBars, InCallTogglesStartUncheckedForTheNextCall)
+{
+    InCallMenuBar bar(nullptr);
+    Q_EMIT bar.settingsButton()->buttonClicked(TOOLBAR_BUTTON_USER_MENU, true);
+    ASSERT_TRUE(bar.settingsButton()->isChecked());
+    Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(nullptr, false);
+    EXPECT_FALSE(bar.settingsButton()->isChecked());
+    Q_EMIT bar.participantsButton()->buttonClicked(TOOLBAR_BUTTON_PARTICIPANTS, true);
+    Q_EMIT Pc::getEventHandler()->signalActiveCallChanged(nullptr, true);
+    EXPECT_FALSE(bar.participantsButton()->isChecked());
+}
+
 TEST_F(MenuBars, InCallBadges)
 {
     InCallMenuBar bar(nullptr);
