@@ -38,6 +38,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 #include <cstdio>
@@ -717,6 +718,13 @@ void MainWindow::systemTraySignOutSelected()
 
 void MainWindow::showInviteCopiedNotification(QString title, QString text)
 {
+    // Without a tray (GNOME's default) a tray message shows nowhere: the words show over the
+    // window for as long instead, so that a copy never goes without its "copied".
+    if (!m_trayAvailable() || !QSystemTrayIcon::supportsMessages()) {
+        QToolTip::showText(mapToGlobal(QPoint(width() / 2, height() / 2)), title + "\n" + text,
+                           this, QRect(), 5000);
+        return;
+    }
     m_trayIcon->showMessage(title, text, QSystemTrayIcon::NoIcon, 5000);
 }
 

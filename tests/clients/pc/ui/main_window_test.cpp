@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QToolTip>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -480,6 +481,25 @@ TEST_F(MainWindowTest, ListedCallThatStartsRingingRaisesTheAlert)
         }));
         call->release(this, __FILE__, __LINE__);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A copied invitation says so: without a tray, whose messages show nowhere, over the window.
+TEST_F(MainWindowTest, ACopiedInvitationSaysSoWithoutATray)
+{
+    g_tray = false;
+    m_window->showNormal();
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window->isVisible(); }));
+    m_window->showInviteCopiedNotification("Invitation",
+                                           "The invitation was copied to the clipboard.");
+    EXPECT_TRUE(uitest::runUntil([] {
+        return QToolTip::isVisible() &&
+               QToolTip::text().contains("The invitation was copied to the clipboard.");
+    }));
+    QToolTip::hideText();
 }
 
 } // namespace
