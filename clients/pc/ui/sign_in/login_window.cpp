@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QStringList>
 #include <QTimerEvent>
@@ -311,9 +312,18 @@ void SignInWidget::savePassword()
         zv_secret_store_store(SIGN_IN_SECRET_SERVICE, account.constData(), password.constData(),
                               size_t(password.size()), label.constData());
     password.fill('\0');
-    if (stored == ZV_SECRET_STORE_STATUS_NO_SERVICE)
+    QSettings settings;
+    if (stored == ZV_SECRET_STORE_STATUS_NO_SERVICE) {
         reportNoSecretService();
-    QSettings().remove("xmpp/password");
+        // Nothing here can keep the password, so nothing can sign in by itself next time: the
+        // box says so instead of staying ticked.
+        if (m_rememberPassword) {
+            const QSignalBlocker quiet(m_rememberPassword);
+            m_rememberPassword->setChecked(false);
+        }
+        settings.setValue("xmpp/rememberPassword", false);
+    }
+    settings.remove("xmpp/password");
 }
 
 void SignInWidget::connectPressed()

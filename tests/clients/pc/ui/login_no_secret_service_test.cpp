@@ -1,8 +1,8 @@
 // test-labels: network
 // Signing in with "remember me" on while the session bus has no Secret Service provider: the
-// sign-in works, one line says that nothing is remembered, and no file in the settings and cache
-// folders holds the password. (A process of its own: its session bus differs from the other
-// sign-in tests'.)
+// sign-in works, one line says that nothing is remembered, the box is no longer ticked, and no
+// file in the settings and cache folders holds the password. (A process of its own: its session bus
+// differs from the other sign-in tests'.)
 #include "clients/pc/ui/sign_in/login_window.h"
 #include "clients/pc/xmpp/pc_xmpp.h"
 #include "login_test_support.h"
@@ -90,12 +90,14 @@ TEST(LoginWithoutSecretService, SignsInAndKeepsThePasswordNowhere)
     filesHolding(cacheDir(), kDistinctive, &holding);
     EXPECT_TRUE(holding.empty()) << holding.front();
     EXPECT_FALSE(QSettings().contains("xmpp/password"));
-    EXPECT_TRUE(QSettings().value("xmpp/rememberPassword").toBool());
+    // Nothing kept the password, so nothing signs in by itself: the choice is undone.
+    EXPECT_FALSE(QSettings().value("xmpp/rememberPassword").toBool());
 
-    // The next window has no password to offer.
+    // The next window has no password to offer, and its box is not ticked.
     PcClient::Xmpp::disconnect();
     window = new PcClient::Ui::LoginWidget(false, nullptr);
     EXPECT_EQ("", passwordField(window)->text().toStdString());
+    EXPECT_FALSE(window->findChild<QCheckBox*>("rememberPassword")->isChecked());
     delete window;
     uitest::runUntil([] { return !PcClient::Xmpp::isConnecting(); });
 }
