@@ -612,7 +612,8 @@ VideoSettings::VideoSettings(QWidget* parent) : QWidget(parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     m_list = deviceList(this);
-    // Without a camera the list shows no text: its label names it.
+    // Without a camera the empty list says so.
+    m_list->setPlaceholderText(tr("lan_notifications_warning_camera_no_device"));
     label->setBuddy(m_list);
     row->addWidget(m_list, 1);
     layout->addLayout(row);
