@@ -297,6 +297,11 @@ def decline():
     wait_no_ringing(user)
     journeys.step("user is told")
     back_home(user)
+    # For other the declined call is an incoming call not taken: its row reads as a missed one.
+    other.click(role=BUTTON, name="Calls")
+    journeys.step("other looks at the Calls tab")
+    other.wait_for(role=BUTTON, name=re.compile("^(Test User|user)"),
+                   description=re.compile("Missed call"))
 
 
 def caller_told(client, why):
