@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QProcess>
 #include <QSettings>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -148,8 +149,28 @@ void UserMenuContent::moreSettingsHasBeenClicked()
     window.exec();
 }
 
+bool webBrowserConfigured()
+{
+    if (!qEnvironmentVariableIsEmpty("BROWSER"))
+        return true;
+    // The desktop opens web addresses through xdg-open, which gives up when no program is
+    // registered for them; Qt starts it detached and so answers true whatever happens. Asked
+    // first, a desktop without a browser is told apart from one that opens the page.
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/https")});
+    if (!query.waitForStarted(3000))
+        return true; // no xdg-utils: the platform's own opener decides
+    if (!query.waitForFinished(3000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return true;
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
 std::function<bool(const QUrl&)> UserMenuContent::openInBrowser = [](const QUrl& url) {
-    return QDesktopServices::openUrl(url);
+    return webBrowserConfigured() && QDesktopServices::openUrl(url);
 };
 
 void UserMenuContent::onlineHelpClicked()

@@ -54,8 +54,8 @@ public:
     UserInformation* userInformation() const { return m_userInformation; }
     VideoDisplayWindow* selfView() const { return m_selfView; }
 
-    // Opens a web address in the user's browser; false when none could be started. Tests
-    // replace it.
+    // Opens a web address in the user's browser; false when none could be started (none is
+    // configured: webBrowserConfigured). Tests replace it.
     static std::function<bool(const QUrl&)> openInBrowser;
 
 private Q_SLOTS:
@@ -163,6 +163,9 @@ private:
 // The help address from its translation (tolerant parsing); empty unless it is http or https,
 // so that a translation cannot make the browser open a local file or another scheme.
 QUrl helpAddress(const QString& text);
+// Whether the desktop has a web browser to open addresses with: BROWSER is set, or xdg-mime
+// names a program for https addresses (or cannot be asked, where the platform decides).
+bool webBrowserConfigured();
 
 } // namespace Ui
 } // namespace PcClient

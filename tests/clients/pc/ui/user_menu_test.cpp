@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -227,6 +229,40 @@ TEST_F(UserMenuTest, AboutBoxShowsTheVersion)
     EXPECT_TRUE(body->text().contains("9.8.7-test")) << body->text().toStdString();
     EXPECT_TRUE(body->text().contains("2026")) << body->text().toStdString();
     EXPECT_FALSE(box.testAttribute(Qt::WA_QuitOnClose));
+}
+
+// Help's browser is asked for before the page is opened: the desktop's opener is started
+// detached and reports nothing, so a desktop without a browser would show nothing at all.
+TEST(WebBrowser, ConfiguredWhenBrowserIsSetOrAProgramOpensWebAddresses)
+{
+    zvtest::TempDir bin;
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    const struct
+    {
+        const char* title;
+        const char* browserVariable;
+        const char* handler; // what xdg-mime prints; null: no xdg-mime at all
+        bool configured;
+    } cases[] = {
+        {"a program for https", "", "firefox-esr.desktop", true},
+        {"no program for https", "", "", false},
+        {"BROWSER set", "lynx", "", true},
+        {"no xdg-mime to ask", "", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::remove(bin.file("xdg-mime").c_str());
+        if (c.handler) {
+            bin.write("xdg-mime", std::string("#!/bin/sh\necho '") + c.handler + "'\n");
+            chmod(bin.file("xdg-mime").c_str(), 0755);
+        }
+        qputenv("PATH", QByteArray::fromStdString(bin.path()));
+        qputenv("BROWSER", c.browserVariable);
+        EXPECT_EQ(c.configured, PcClient::Ui::webBrowserConfigured());
+    }
+    qputenv("PATH", path);
+    qputenv("BROWSER", browser);
 }
 
 } // namespace
