@@ -27,10 +27,11 @@ struct CapsLimit
     uint32_t cleared;
 };
 
-// From the highest level down; each clears AVX-512 too, which the older words predate.
+// From the highest level down; each below AVX2 clears AVX-512 and FMA too, which the older
+// words predate.
 const CapsLimit kCapsLimits[] = {
-    {"avx512", 0},    {"avx2", 0x800}, {"avx", 0xc00},  {"sse4", 0xd00},
-    {"ssse3", 0xd60}, {"sse3", 0xd70}, {"sse2", 0xd78},
+    {"avx512", 0},     {"avx2", 0x800},  {"avx", 0x1c00},  {"sse4", 0x1d00},
+    {"ssse3", 0x1d60}, {"sse3", 0x1d70}, {"sse2", 0x1d78},
 };
 
 // The level the environment names, applied to the detected bits; a word that names no level is
@@ -250,7 +251,7 @@ const char* zv_cpu_level_name(uint32_t caps)
     // A level is reached when none of the bits it clears is missing (AES aside, which no level
     // needs).
     uint32_t known = ZV_CPU_CAP_SSE3 | ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_SSE41 | ZV_CPU_CAP_SSE42 |
-                     ZV_CPU_CAP_AVX | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_AVX512;
+                     ZV_CPU_CAP_AVX | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_FMA | ZV_CPU_CAP_AVX512;
     for (size_t i = 0; i + 1 < sizeof kCapsLimits / sizeof kCapsLimits[0]; ++i) {
         uint32_t needed = known & ~kCapsLimits[i].cleared;
         if ((caps & needed) == needed && (caps & ZV_CPU_CAP_SSE2)) {

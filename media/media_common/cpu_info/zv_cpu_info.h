@@ -25,6 +25,8 @@ static const uint32_t ZV_CPU_CAP_AVX = 0x100;
 static const uint32_t ZV_CPU_CAP_AVX2 = 0x400;
 // AVX-512 F and BW, with the system saving their registers.
 static const uint32_t ZV_CPU_CAP_AVX512 = 0x800;
+// Fused multiply-add (FMA3), which the AVX2 forms use and the levels below AVX2 clear.
+static const uint32_t ZV_CPU_CAP_FMA = 0x1000;
 
 // The variable that caps the detected levels.
 #define ZV_CPU_LEVEL_VARIABLE "ZV_CPU_LEVEL"

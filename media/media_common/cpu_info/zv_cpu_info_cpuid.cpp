@@ -42,6 +42,7 @@ const FeatureBit kLeaf1Features[] = {
 
 const unsigned LEAF1_ECX_HYPERVISOR = 31;
 const unsigned LEAF1_EDX_HT = 28;
+const unsigned LEAF1_ECX_FMA = 12;
 const unsigned LEAF1_ECX_OSXSAVE = 27;
 const unsigned LEAF7_EBX_AVX2 = 5;
 const unsigned LEAF7_EBX_AVX512F = 16;
@@ -134,6 +135,10 @@ void zv_cpu_info_cpuid(struct zv_cpu_info* info)
         info->hypervisor_vendor = hyper_vendor;
     }
 
+    // No feature word, as for AVX-512 below: the text keeps the words it has always had.
+    if (bitSet(leaf1.ecx, LEAF1_ECX_FMA)) {
+        info->caps |= ZV_CPU_CAP_FMA;
+    }
     Registers leaf7 = maxLeaf >= 7 ? cpuid(7, 0) : Registers{0, 0, 0, 0};
     if (bitSet(leaf7.ebx, LEAF7_EBX_AVX2)) {
         info->caps |= ZV_CPU_CAP_AVX2;

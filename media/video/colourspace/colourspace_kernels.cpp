@@ -425,8 +425,8 @@ struct csChannels8
     __m256i r, g, b;
 };
 
-__attribute__((target("avx2"))) inline csChannels8 csChannelsOf8(const uint8_t* y,
-                                                                 const csChroma8x& c)
+__attribute__((target("avx2,fma"))) inline csChannels8 csChannelsOf8(const uint8_t* y,
+                                                                     const csChroma8x& c)
 {
     const __m256 k_y = _mm256_set1_ps(1.164f);
     const __m256i off_y = _mm256_set1_epi32(15);
@@ -434,10 +434,14 @@ __attribute__((target("avx2"))) inline csChannels8 csChannelsOf8(const uint8_t* 
         k_y,
         _mm256_cvtepi32_ps(_mm256_sub_epi32(
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y))), off_y)));
+    // The red and blue sums as fused multiply-adds by one: exact before their one rounding, so
+    // the same bytes, on the multipliers' ports, which the formulas leave idle beside the
+    // adders' and the conversions'.
+    const __m256 one = _mm256_set1_ps(1.0f);
     csChannels8 out;
-    out.r = _mm256_cvttps_epi32(_mm256_add_ps(yy, c.rv));
+    out.r = _mm256_cvttps_epi32(_mm256_fmadd_ps(yy, one, c.rv));
     out.g = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_sub_ps(yy, c.gu), c.gv));
-    out.b = _mm256_cvttps_epi32(_mm256_add_ps(yy, c.bu));
+    out.b = _mm256_cvttps_epi32(_mm256_fmadd_ps(yy, one, c.bu));
     return out;
 }
 
@@ -467,9 +471,9 @@ __attribute__((target("avx2"))) inline void csStorePair8(const csChannels8& a, c
 // samples of a step become floats once, in the order 0 1 4 5 | 2 3 6 7, so that doubling each
 // half's low and high pairs in place (no lane-crossing permutation) gives the terms of pixels
 // 0-7 and 8-15.
-__attribute__((target("avx2"))) int csYuvToRgb32Avx2Steps(const uint8_t* y0, const uint8_t* y1,
-                                                          const uint8_t* u, const uint8_t* v, int w,
-                                                          uint32_t* out0, uint32_t* out1)
+__attribute__((target("avx2,fma"))) int csYuvToRgb32Avx2Steps(const uint8_t* y0, const uint8_t* y1,
+                                                              const uint8_t* u, const uint8_t* v,
+                                                              int w, uint32_t* out0, uint32_t* out1)
 {
     const __m256 magic_c = _mm256_set1_ps(8388608.0f + 127.0f);
     const __m128i order = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
@@ -508,9 +512,9 @@ inline bool csStreamRows(const uint32_t* out0, const uint32_t* out1, int w, uint
 
 // Stored through the caches: the streamed form was a sixth slower on 720p pictures and no faster
 // on 1080p ones, whose rows a current processor's last-level cache holds.
-__attribute__((target("avx2"))) void csYuvToRgb32Avx2(const uint8_t* y0, const uint8_t* y1,
-                                                      const uint8_t* u, const uint8_t* v, int w,
-                                                      uint32_t* out0, uint32_t* out1)
+__attribute__((target("avx2,fma"))) void csYuvToRgb32Avx2(const uint8_t* y0, const uint8_t* y1,
+                                                          const uint8_t* u, const uint8_t* v, int w,
+                                                          uint32_t* out0, uint32_t* out1)
 {
     int x = csYuvToRgb32Avx2Steps(y0, y1, u, v, w, out0, out1);
     csYuvToRgb32Ssse3(y0 + x, y1 + x, u + x / 2, v + x / 2, w - x, out0 + x, out1 + x);
@@ -668,10 +672,12 @@ const colourspace_kernels colourspace_kernels_avx512 = {"avx512",
 
 const colourspace_kernels* colourspace_kernels_for_caps(uint32_t caps)
 {
-    if ((caps & ZV_CPU_CAP_AVX512) && (caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_SSSE3)) {
+    // The AVX2 and AVX-512 sets' display conversion also takes fused multiply-adds.
+    const uint32_t avx2 = ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_FMA;
+    if ((caps & (avx2 | ZV_CPU_CAP_AVX512)) == (avx2 | ZV_CPU_CAP_AVX512)) {
         return &colourspace_kernels_avx512;
     }
-    if ((caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_SSSE3)) {
+    if ((caps & avx2) == avx2) {
         return &colourspace_kernels_avx2;
     }
     return (caps & ZV_CPU_CAP_SSSE3) ? &colourspace_kernels_ssse3 : &colourspace_kernels_scalar;

@@ -37,7 +37,7 @@ uint32_t colourspace_display_word(int y, int u, int v);
 
 extern const colourspace_kernels colourspace_kernels_scalar;
 extern const colourspace_kernels colourspace_kernels_ssse3;
-// Needs AVX2 as well: the display conversion runs 8 float lanes.
+// Needs AVX2 and FMA as well: the display conversion runs 8 float lanes.
 extern const colourspace_kernels colourspace_kernels_avx2;
 // The AVX2 set with the display conversion in 16 float lanes (AVX-512 F and BW).
 extern const colourspace_kernels colourspace_kernels_avx512;

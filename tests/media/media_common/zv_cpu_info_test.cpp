@@ -86,6 +86,11 @@ TEST(CpuInfo, CapabilitiesMatchTheKernelsFlags)
         EXPECT_EQ(present, (" " + features).find(std::string(" ") + c.word) != std::string::npos)
             << c.flag << " in " << features;
     }
+    bool fma = flags.count("fma") != 0;
+    EXPECT_TRUE(fma || (info.caps & ZV_CPU_CAP_FMA) == 0);
+    if (!capped) {
+        EXPECT_EQ(fma, (info.caps & ZV_CPU_CAP_FMA) != 0);
+    }
     bool avx512 = flags.count("avx512f") != 0 && flags.count("avx512bw") != 0;
     EXPECT_TRUE(avx512 || (info.caps & ZV_CPU_CAP_AVX512) == 0);
     if (!capped) {
@@ -198,8 +203,8 @@ TEST(CpuInfo, LimitingCapabilitiesClearsTheLevelsAbove)
         const char* level;
         uint32_t cleared;
     } cases[] = {
-        {"sse2", 0xd78}, {"sse3", 0xd70}, {"ssse3", 0xd60}, {"sse4", 0xd00},
-        {"avx", 0xc00},  {"avx2", 0x800}, {"avx512", 0},
+        {"sse2", 0x1d78}, {"sse3", 0x1d70}, {"ssse3", 0x1d60}, {"sse4", 0x1d00},
+        {"avx", 0x1c00},  {"avx2", 0x800},  {"avx512", 0},
     };
     // Each limit lasts for the process: try each in a child of its own.
     for (const Case& c : cases) {
@@ -247,9 +252,9 @@ TEST(CpuInfo, TheEnvironmentsLevelCapsTheDetection)
         uint32_t cleared;
     } cases[] = {
         {"avx2", 0x800},
-        {"sse4", 0xd00},
-        {"ssse3", 0xd60},
-        {"sse2", 0xd78},
+        {"sse4", 0x1d00},
+        {"ssse3", 0x1d60},
+        {"sse2", 0x1d78},
         // A word that names no level is reported and leaves the processor's own.
         {"sse5", 0},
     };
@@ -268,7 +273,7 @@ TEST(CpuInfo, LevelNames)
     const uint32_t sse2 = ZV_CPU_CAP_MMX | ZV_CPU_CAP_SSE | ZV_CPU_CAP_SSE2;
     const uint32_t ssse3 = sse2 | ZV_CPU_CAP_SSE3 | ZV_CPU_CAP_SSSE3;
     const uint32_t sse4 = ssse3 | ZV_CPU_CAP_SSE41 | ZV_CPU_CAP_SSE42;
-    const uint32_t avx2 = sse4 | ZV_CPU_CAP_AVX | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_AES;
+    const uint32_t avx2 = sse4 | ZV_CPU_CAP_AVX | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_FMA | ZV_CPU_CAP_AES;
     struct Case
     {
         uint32_t caps;
@@ -282,6 +287,7 @@ TEST(CpuInfo, LevelNames)
         {sse4, "sse4"},
         {sse4 | ZV_CPU_CAP_AVX, "avx"},
         {avx2, "avx2"},
+        {avx2 & ~ZV_CPU_CAP_FMA, "avx"},
         {avx2 | ZV_CPU_CAP_AVX512, "avx512"},
         {avx2 & ~ZV_CPU_CAP_SSE2, "plain"},
     };

@@ -205,10 +205,11 @@ std::vector<const colourspace_kernels*> vectorForms()
     if (caps & ZV_CPU_CAP_SSSE3) {
         forms.push_back(&colourspace_kernels_ssse3);
     }
-    if ((caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_AVX2)) {
+    const uint32_t avx2 = ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_FMA;
+    if ((caps & avx2) == avx2) {
         forms.push_back(&colourspace_kernels_avx2);
     }
-    if ((caps & ZV_CPU_CAP_SSSE3) && (caps & ZV_CPU_CAP_AVX2) && (caps & ZV_CPU_CAP_AVX512)) {
+    if ((caps & avx2) == avx2 && (caps & ZV_CPU_CAP_AVX512)) {
         forms.push_back(&colourspace_kernels_avx512);
     }
     return forms;
@@ -571,10 +572,10 @@ TEST(ColourspaceKernels, VectorFormsMatchPlainTwinsAndStayInsideTheWidth)
     }
     EXPECT_EQ(colourspace_kernels_for_caps(0), &colourspace_kernels_scalar);
     EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3), &colourspace_kernels_ssse3);
-    EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2),
-              &colourspace_kernels_avx2);
-    EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_AVX512),
-              &colourspace_kernels_avx512);
+    const uint32_t avx2 = ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX2 | ZV_CPU_CAP_FMA;
+    EXPECT_EQ(colourspace_kernels_for_caps(avx2), &colourspace_kernels_avx2);
+    EXPECT_EQ(colourspace_kernels_for_caps(avx2 | ZV_CPU_CAP_AVX512), &colourspace_kernels_avx512);
+    EXPECT_EQ(colourspace_kernels_for_caps(avx2 & ~ZV_CPU_CAP_FMA), &colourspace_kernels_ssse3);
     EXPECT_EQ(colourspace_kernels_for_caps(ZV_CPU_CAP_SSSE3 | ZV_CPU_CAP_AVX512),
               &colourspace_kernels_ssse3);
 }
