@@ -1,5 +1,7 @@
 // The call's invitations and per-participant conference requests, its contributions to room
-// and SIP endpoints, and the conference's custom invitation text.
+// and SIP endpoints, and the conference's custom invitation text. Apart from call.cpp because
+// its answer handlers (ParticipantInvitor, ConferenceInviteRetriever) keep state of their own
+// per request, and a reader of the invitations opens them without the call's life cycle.
 #include "client_core/models/call.h"
 
 #include "client_core/models/call_participation.h"

@@ -1,7 +1,9 @@
 // The call's own media participation: the media session and the streams it requests,
 // presenting a window or monitor, the participation this client publishes on the user's
 // personal node, the user's participations the node reports back, and the media session's
-// events as the call applies them.
+// events as the call applies them. Apart from call.cpp because a reader opens it alone: it is
+// the call's side of the media engine, with the media session and client-state registration
+// that only it touches.
 #include "client_core/models/call.h"
 
 #include "client_core/media/media_factory.h"
