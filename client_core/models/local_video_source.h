@@ -64,9 +64,15 @@ public:
     bool isMonitor() const { return m_monitorId != 0; }
     int32_t left() const { return m_left; }
 
-private:
-    friend class LocalVideoSourceList;
+    // The list's upkeep of its sources (events mutex held): a monitor's title and place among
+    // the monitors, told to the UI unless quiet; the mark a refresh of the list leaves on each
+    // source it still finds; whether a window's title is still the one reported.
+    void placeMonitor(const char* title, uint32_t position, bool quiet);
+    void setSeen(bool seen) { m_seen = seen; }
+    bool wasSeen() const { return m_seen; }
+    bool hasTitle(const char* title) const;
 
+private:
     void setTitle(const char* title);
 
     uint64_t m_windowId;

@@ -76,6 +76,21 @@ void LocalVideoSource::rename(const char* title)
     eventTitleChanged();
 }
 
+void LocalVideoSource::placeMonitor(const char* title, uint32_t position, bool quiet)
+{
+    setTitle(title);
+    m_monitorPosition = position;
+    if (!quiet) {
+        EventsLock lock(getModelHub()->eventsMutex());
+        pushEventImpl(LocalVideoSourceEvent::createInfoChangeEvent(), __FILE__, __LINE__);
+    }
+}
+
+bool LocalVideoSource::hasTitle(const char* title) const
+{
+    return std::strcmp(title, m_title) == 0;
+}
+
 // The list.
 
 LocalVideoSourceList::LocalVideoSourceList(ModelHub* user) : Model(user, false)
@@ -123,24 +138,15 @@ void LocalVideoSourceList::renameMonitors(bool quiet)
         if (!source->isMonitor())
             continue;
         ++index;
-        if (count == 1) {
-            source->setTitle("Desktop");
-            source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_ONLY;
-        } else if (index == 1) {
-            source->setTitle("Left monitor");
-            source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_LEFT;
-        } else if (index == count) {
-            source->setTitle("Right monitor");
-            source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_RIGHT;
-        } else {
-            source->setTitle("Centre monitor");
-            source->m_monitorPosition = LocalVideoSource::MONITOR_POSITION_CENTRE;
-        }
-        if (!quiet) {
-            EventsLock lock(getModelHub()->eventsMutex());
-            source->pushEventImpl(LocalVideoSourceEvent::createInfoChangeEvent(), __FILE__,
-                                  __LINE__);
-        }
+        if (count == 1)
+            source->placeMonitor("Desktop", LocalVideoSource::MONITOR_POSITION_ONLY, quiet);
+        else if (index == 1)
+            source->placeMonitor("Left monitor", LocalVideoSource::MONITOR_POSITION_LEFT, quiet);
+        else if (index == count)
+            source->placeMonitor("Right monitor", LocalVideoSource::MONITOR_POSITION_RIGHT, quiet);
+        else
+            source->placeMonitor("Centre monitor", LocalVideoSource::MONITOR_POSITION_CENTRE,
+                                 quiet);
     }
 }
 
@@ -148,13 +154,13 @@ void LocalVideoSourceList::repopulateList()
 {
     EventsLock lock(getModelHub()->eventsMutex());
     for (LocalVideoSource* source : m_sources)
-        source->m_seen = false;
+        source->setSeen(false);
     Os::enumerateMonitors(this);
     renameMonitors(true);
     Os::enumerateWindows(this);
     for (auto at = m_sources.begin(); at != m_sources.end();) {
         LocalVideoSource* source = *at;
-        if (source->m_seen) {
+        if (source->wasSeen()) {
             ++at;
             continue;
         }
@@ -166,7 +172,7 @@ void LocalVideoSourceList::repopulateList()
 void LocalVideoSourceList::monitor(const Os::MonitorInformation* information)
 {
     if (LocalVideoSource* known = findSourceByMonitorId(information->displayId)) {
-        known->m_seen = true;
+        known->setSeen(true);
         return;
     }
     if (information->displayId == 0)
@@ -180,18 +186,18 @@ void LocalVideoSourceList::monitor(const Os::MonitorInformation* information)
     LocalVideoSource* source =
         createLocalVideoSource(getModelHub(), {this, __FILE__, __LINE__}, &attributes);
     insertSource(source);
-    source->m_seen = true;
+    source->setSeen(true);
 }
 
 void LocalVideoSourceList::window(const Os::WindowInformation* information)
 {
     if (LocalVideoSource* known = findSourceByWindowId(information->windowNumber)) {
-        known->m_seen = true;
+        known->setSeen(true);
         // The window system reports no renames: a refresh is where a new title shows up.
         char title[Os::WINDOW_TITLE_SIZE];
         std::memcpy(title, information->title, sizeof(title));
         title[sizeof(title) - 1] = 0;
-        if (std::strcmp(title, known->m_title) != 0)
+        if (!known->hasTitle(title))
             known->rename(title);
         return;
     }
@@ -205,7 +211,7 @@ void LocalVideoSourceList::window(const Os::WindowInformation* information)
     LocalVideoSource* source =
         createLocalVideoSource(getModelHub(), {this, __FILE__, __LINE__}, &attributes);
     m_sources.push_back(source);
-    source->m_seen = true;
+    source->setSeen(true);
 }
 
 unsigned LocalVideoSourceList::enumerate(LocalVideoSourceListEnumerator* enumerator) const
