@@ -552,9 +552,7 @@ bool Peer::Impl::setUp(std::string* error)
     context = g_main_context_new();
     if (!setUpModeSockets(error))
         return false;
-    agent = nice_agent_new_full(context, NICE_COMPATIBILITY_RFC5245,
-                                options.consentFreshness ? NICE_AGENT_OPTION_CONSENT_FRESHNESS
-                                                         : NiceAgentOption(0));
+    agent = nice_agent_new(context, NICE_COMPATIBILITY_RFC5245);
     if (agent == nullptr) {
         *error = "libnice agent";
         return false;

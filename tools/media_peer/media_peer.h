@@ -44,7 +44,7 @@ enum STATE {
     STATE_WAITING_REMOTE,     // gathered; no remote record yet
     STATE_CONNECTING,         // ICE checks or the DTLS handshake under way
     STATE_CONNECTED,          // keys in place (or plain): media flows
-    STATE_FAILED_ICE,         // ICE failed, or (consentFreshness) consent expired
+    STATE_FAILED_ICE,         // ICE failed
     STATE_FAILED_DTLS,        // the handshake failed or brought no SRTP profile
     STATE_FAILED_FINGERPRINT, // the far end's certificate does not match its record (or no
                               // SHA-256 fingerprint in it): no keys, nothing sent
@@ -82,9 +82,6 @@ struct Options
     uint16_t sourcePort = 0;
 
     unsigned gatherTimeoutMs = 10000;
-    // RFC 7675 consent freshness: the peer sends a consent check every few seconds on its
-    // selected pair and fails (STATE_FAILED_ICE) once the far end answered none for 30 s.
-    bool consentFreshness = false;
 };
 
 struct Counters

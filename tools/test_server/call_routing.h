@@ -77,7 +77,7 @@ public:
     {
         m_meetroomCallChanged = std::move(observer);
     }
-    // A call's media leg (its participation's GUID as text) lost its client's ICE consent:
+    // A call's media leg (its participation's GUID as text) failed and went silent:
     // its participation ends as a leave would end it. On the server's thread.
     void mediaSilent(const std::string& callGuid);
     // The participation service of an account (a JID or URI of it); null for strangers. Its

@@ -6,8 +6,8 @@
 // mix halls answer media session offers with a leg that sends the media back. The accounts can
 // call each other: the management server rings an account added to a call and answers the
 // calls' media session offers with legs that relay between the participants. A participant
-// whose client's session ends, or whose ICE consent lapses for 30 s, leaves its call. The directory
-// finds each account by part of its name or address.
+// whose client's session ends, or whose media leg fails and stays silent for 30 s, leaves its call.
+// The directory finds each account by part of its name or address.
 // --certificate=FILE: the server offers STARTTLS with a certificate of a test CA and writes that
 // certificate (PEM) to FILE, for a client's store of accepted certificates.
 // --ring-seconds=N: how long a call rings an account before it counts as not answered (30).
@@ -196,8 +196,8 @@ int main(int argc, char** argv)
     calls.setMeetroomCallChanged(
         [&](const ZvGuid& configured) { conferenceLists.callChanged(configured); });
     calls.install(management);
-    // A call's leg whose client's ICE consent expired (no answer for 30 s) ends its
-    // participation, as a closed session of the client does.
+    // A call's leg whose ICE failed and that stayed silent for 30 s ends its participation, as a
+    // closed session of the client does.
     callMedia.setConsentWatch(
         [&calls](const std::string& callGuid) { calls.mediaSilent(callGuid); });
     // The video systems and phones the accounts register; one that is connected answers.

@@ -152,9 +152,10 @@ void MixHallMedia::checkConsent()
             if (leg == m_legs.end() || leg->second.m_peer != peers[i].second)
                 continue; // ended or replaced meanwhile
             Leg& current = leg->second;
-            // Answered consent checks and the client's RTP and RTCP both tell that it is there:
-            // a quiet client only answers, and a congested link can lose a check's every
-            // retransmission (the peer then fails) while media still comes through.
+            // A leg whose ICE holds still has its client: a client that sends no media (no
+            // camera, no sound server, nobody to report on) keeps its leg by its connectivity
+            // checks alone. The leg's own consent checks are not used: libnice fails a leg at
+            // one unanswered check, which a lossy link does to calls whose media still flows.
             if (heard[i].state == MediaPeer::STATE_CONNECTED ||
                 heard[i].packets != current.m_packetsHeard) {
                 current.m_packetsHeard = heard[i].packets;
@@ -162,8 +163,8 @@ void MixHallMedia::checkConsent()
             } else if (current.m_heardAtMs != 0 && heard[i].state == MediaPeer::STATE_FAILED_ICE &&
                        now - current.m_heardAtMs >= CONSENT_MS) {
                 std::fprintf(stderr,
-                             "Mix hall: leg %s heard nothing from %s for %u ms and lost its ICE "
-                             "consent: it ends\n",
+                             "Mix hall: leg %s heard nothing from %s for %u ms and its ICE "
+                             "failed: it ends\n",
                              leg->first.c_str(), current.m_client.c_str(), CONSENT_MS);
                 silent.push_back(leg->first);
                 retireLeg(leg->first);
@@ -720,9 +721,6 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
     }
     MediaPeer::Options options;
     options.rtcpMux = first->rtp.rtcpMux != 0;
-    // The leg asks its client for consent as RFC 7675 has it: a client that sends no media (no
-    // camera, no microphone, nobody to report on) still answers.
-    options.consentFreshness = !client.empty();
     Leg& current = m_legs[*callGuid];
     if (!current.m_peer || current.m_offerUfrag != first->iceUfrag ||
         current.m_offerPassword != first->icePwd) {

@@ -131,11 +131,11 @@ public:
     std::shared_ptr<MediaPeer::Peer> syntheticParticipant(const std::string& callGuid) const;
     // What the relay did with a call's leg's packets so far (zero counts when none).
     MixHallRelayCounts relayCounts(const std::string& callGuid) const;
-    // Consent (RFC 7675): each client's leg checks its client's consent every few seconds; a leg
-    // that has heard neither an answer nor RTP or RTCP from its client for 30 s ends, and
-    // `silent` hears its call GUID on the server's thread. A client sending no media at all keeps
-    // its leg by answering. The server must go before the hall (as it does in the program),
-    // since the check runs on its thread; an empty `silent` stops the watch.
+    // Consent: a client's leg whose ICE failed and that heard no RTP or RTCP from its client for
+    // 30 s (RFC 7675's consent time) ends, and `silent` hears its call GUID on the server's
+    // thread. A client sending no media at all keeps its leg while its ICE holds. The server must
+    // go before the hall (as it does in the program), since the check runs on its thread; an
+    // empty `silent` stops the watch.
     void setConsentWatch(std::function<void(const std::string& callGuid)> silent);
     // Asks the client for annotation (with that multiplex id; 0: none) on one of its streams.
     bool pushBackChannelSelection(const std::string& client, const std::string& callGuid,

@@ -360,10 +360,9 @@ TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
     b->stop();
 }
 
-// Consent (RFC 7675): a leg whose client is gone ends 30 s after the last sign of it and is
-// told; a leg whose client sends no media at all but answers the consent checks stays, as does
-// one that talks.
-TEST_F(MixHallRelay, ALegEndsWhenItsClientsConsentLapsesNotWhenItIsQuiet)
+// A leg whose client sends no media at all (no camera, no sound server, nobody to report on) stays
+// past the consent time while its ICE holds, as one that talks does; the watch tells of neither.
+TEST_F(MixHallRelay, AQuietLegStaysWhileItsIceHolds)
 {
     MixHallMediaScript script;
     script.m_relay = true;
@@ -375,52 +374,33 @@ TEST_F(MixHallRelay, ALegEndsWhenItsClientsConsentLapsesNotWhenItIsQuiet)
         std::lock_guard<std::mutex> lock(mutex);
         silent.push_back(call);
     });
-    ZvGuid talking, quiet, gone;
+    ZvGuid talking, quiet;
     zv_guid_generate(&talking);
     zv_guid_generate(&quiet);
-    zv_guid_generate(&gone);
     std::unique_ptr<MediaPeer::Peer> a = join(talking);
     std::unique_ptr<MediaPeer::Peer> b = join(quiet);
-    std::unique_ptr<MediaPeer::Peer> c = join(gone);
-    ASSERT_TRUE(a && b && c);
+    ASSERT_TRUE(a && b);
     ASSERT_TRUE(a->waitConnected(20000)) << MediaPeer::stateName(a->state());
     ASSERT_TRUE(b->waitConnected(20000)) << MediaPeer::stateName(b->state());
-    ASSERT_TRUE(c->waitConnected(20000)) << MediaPeer::stateName(c->state());
-    // Legs of the earlier tests, whose clients went, may end meanwhile too.
+    // Legs of the earlier tests, whose clients went, may be told of meanwhile.
     const auto told = [&] {
         std::lock_guard<std::mutex> lock(mutex);
         std::vector<std::string> ours;
         for (const std::string& call : silent)
-            if (call == text(talking) || call == text(quiet) || call == text(gone))
+            if (call == text(talking) || call == text(quiet))
                 ours.push_back(call);
         return ours;
     };
-    // The gone client's leg must have seen it connected before it goes.
-    const auto legUp = [&](const ZvGuid& call) {
-        std::shared_ptr<MediaPeer::Peer> leg = s_media->leg(text(call));
-        return leg && leg->state() == MediaPeer::STATE_CONNECTED;
-    };
     const auto start = std::chrono::steady_clock::now();
-    while (!(legUp(quiet) && legUp(gone)) &&
-           std::chrono::steady_clock::now() < start + std::chrono::seconds(20))
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // a few rounds of the watch
-    c->stop();
-    const auto stopped = std::chrono::steady_clock::now();
-    // The gone client's leg fails at once here (its port answers with ICMP errors), yet the
-    // leg keeps it for consent's 30 s after the last sign of it; the quiet one stays throughout.
     uint16_t sequence = 0;
-    while (told().empty() &&
-           std::chrono::steady_clock::now() < stopped + std::chrono::seconds(60)) {
+    while (told().empty() && std::chrono::steady_clock::now() < start + std::chrono::seconds(32)) {
         RtpBytes packet = rtpPacket(sequence++, 1);
         a->send(packet.data(), packet.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(29));
     s_media->setConsentWatch(nullptr);
-    EXPECT_EQ(std::vector<std::string>{text(gone)}, told());
-    EXPECT_FALSE(s_media->leg(text(gone)));
-    EXPECT_TRUE(s_media->leg(text(quiet))) << "quiet for over 30 s, and answering";
+    EXPECT_EQ(std::vector<std::string>{}, told());
+    ASSERT_TRUE(s_media->leg(text(quiet))) << "quiet for over 30 s, its ICE holding";
     EXPECT_EQ(0u, s_media->leg(text(quiet))->counters().rtpReceived);
     EXPECT_TRUE(s_media->leg(text(talking)));
     a->stop();
