@@ -12,8 +12,12 @@ tests start, so a skip there is a fault, not a missing program. A retry and a pr
 "SKIPPED:" line are listed but allowed: a journey that the kernel's policy keeps from making
 namespaces, a leak check at exit whose checker itself failed.
 
-Exits 1 too, CI or not, when any run of any test printed a sanitizer's report, even a run that a
+Exits 1 too, CI or not, when a failed run of any test printed a sanitizer's report, even when a
 retry then passed: a race or a bad access found once is there every time, only not always seen.
+A run that passed with a report in its output is not counted: its reports come from the children
+that death tests and crash-handler tests make crash on purpose (a stack overflow, a null read,
+the leak check of a child killed by an assertion), and the test checked that they did; a report
+of the program under test itself ends its run with the sanitizer's exit status.
 """
 import os
 import re
@@ -86,7 +90,7 @@ def main():
     for name, output, passed in runs(log):
         attempts.setdefault(name, []).append(passed)
         last_output[name] = output
-        found = SANITIZER_REPORT.search(output)
+        found = None if passed else SANITIZER_REPORT.search(output)
         if found and name not in reports:
             reports[name] = found.group(0).strip()
     retried = [(name, results) for name, results in attempts.items() if len(results) > 1]
