@@ -425,8 +425,10 @@ JOURNEYS = [
     ("a video system connected, disconnected and deleted", video_system),
     ("a meeting link opened as a second start", meeting_link),
     ("the demo conference found by its address and joined", demo_conference),
-    ("the Calls tab: a finished and a missed call", calls_tab),
+    # Before the Calls tab's calls: the offline call's record, the first on user's recent-calls
+    # node, once kept the records after it off that node.
     ("a call to an offline contact ends", call_offline_contact),
+    ("the Calls tab: a finished and a missed call", calls_tab),
     ("settings survive a restart", settings_survive_restart),
     ("quitting", quitting),
 ]

@@ -117,6 +117,20 @@ module:hook("iq-set/host/urn:zv:test:publish:publishAs", function(event)
         config = { ["max_items"] = tonumber(request.attr.max_items) };
     end
     local ok, err = service:publish(request.attr.node, true, item.attr.id, item, config);
+    if not ok and config and type(err) == "table" and err.pubsub_condition == "precondition-not-met" then
+        -- The node was made by a publish that asked for no room (one item kept): it takes the
+        -- room asked for now instead of refusing the item, as a user's recent calls are
+        -- published both ways.
+        local got, current = service:get_node_config(request.attr.node, true);
+        if got then
+            local wanted = {};
+            for k, v in pairs(current) do wanted[k] = v; end
+            for k, v in pairs(config) do wanted[k] = v; end
+            if service:set_node_config(request.attr.node, true, wanted) then
+                ok, err = service:publish(request.attr.node, true, item.attr.id, item, config);
+            end
+        end
+    end
     if ok then
         origin.send(st.reply(stanza));
     else
