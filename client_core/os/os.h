@@ -10,7 +10,9 @@
 //   4. enumerateWindows / enumerateMonitors call their visitor synchronously. On a Wayland
 //      desktop, whose windows no program may list, they report one display standing for the
 //      desktop's own chooser (isChooserSource); chooseScreenShare asks it when that display is
-//      to be shared.
+//      to be shared. Where nothing can be shared, screenShareMissing says what is missing.
+//   5. setScreenShareRestoreToken at start-up with the token kept from the last run;
+//      screenShareRestoreToken after each chooser answer gives the one to keep.
 #pragma once
 
 #include <stdint.h>
@@ -128,15 +130,31 @@ enum SCREEN_SHARE_CHOICE {
     SCREEN_SHARE_CHOICE_UNAVAILABLE, // no chooser and no X server: nothing can be shared
 };
 
+// What a look or a share found missing where nothing can be shared.
+enum SCREEN_SHARE_MISSING {
+    SCREEN_SHARE_MISSING_NOTHING = 0,
+    SCREEN_SHARE_MISSING_PORTAL,     // no desktop portal on the session bus
+    SCREEN_SHARE_MISSING_SCREENCAST, // the portal offers no screen casts, or refused one
+    SCREEN_SHARE_MISSING_PIPEWIRE,   // the screen cast's PipeWire stream cannot be reached
+    SCREEN_SHARE_MISSING_X_SCREEN,   // no X server whose screen can be read
+};
+
 typedef void (*ScreenShareChosenFn)(SCREEN_SHARE_CHOICE choice, void* user);
-typedef void (*ScreenShareEndedFn)(void* user);
+// missing: NOTHING when the desktop ended a share that ran; else the share gave no picture.
+typedef void (*ScreenShareEndedFn)(SCREEN_SHARE_MISSING missing, void* user);
 
 // Whether a display of enumerateMonitors stands for the desktop's chooser.
 bool isChooserSource(uint32_t displayId);
 // Asks the desktop's chooser; returns at once. done runs once, on a thread of the portal layer.
 void chooseScreenShare(ScreenShareChosenFn done, void* user);
-// False where the last look found neither a chooser nor an X server.
+// False where the last look or share found neither a chooser nor an X screen that can be read.
 bool screenSharingAvailable();
+// What the last look or share found missing (NOTHING while sharing is available).
+SCREEN_SHARE_MISSING screenShareMissing();
+// The chooser's restore token: kept with the user's settings, so that a share after a restart
+// takes the same source without asking. Empty when there is none or the desktop refused it.
+void setScreenShareRestoreToken(const char* token);
+void screenShareRestoreToken(char* out, unsigned size);
 // Called (on a thread of the portal or the grabber) when the desktop ends what its chooser
 // started: the window closed, the stream stopped, the session closed. One handler, null for none.
 void setScreenShareEndedHandler(ScreenShareEndedFn ended, void* user);

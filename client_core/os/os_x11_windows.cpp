@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/portal/zv_portal_screencast.h"
+#include "platform/x11/zv_x11_capture.h"
 #include "platform/x11/zv_x11_windows.h"
 
 namespace ClientCore {
@@ -57,17 +58,43 @@ bool waylandSession()
     return zv_wayland_session(getenv("XDG_SESSION_TYPE"), getenv("WAYLAND_DISPLAY"));
 }
 
-// What the last enumeration found: false when nothing at all can be shared.
-std::atomic<bool> shareable{true};
+static_assert(int(SCREEN_SHARE_MISSING_X_SCREEN) == int(ZV_SCREEN_SHARE_MISSING_X_SCREEN) &&
+                  int(SCREEN_SHARE_MISSING_PIPEWIRE) == int(ZV_SCREEN_SHARE_MISSING_PIPEWIRE),
+              "the platform's reasons are the layer's");
+
+// What the last look or share found missing: NOTHING while something can be shared.
+std::atomic<int> missing{SCREEN_SHARE_MISSING_NOTHING};
+
+// Nothing can be shared: the portal's reason where it was asked, else the X screen's.
+void noteUnavailable(bool wayland)
+{
+    const ZV_SCREEN_SHARE_MISSING portalMissing = zv_portal_missing();
+    missing = wayland && portalMissing != ZV_SCREEN_SHARE_MISSING_NOTHING
+                  ? int(portalMissing)
+                  : int(SCREEN_SHARE_MISSING_X_SCREEN);
+}
+
+// On Wayland the X server is shared only where its screen can be read: XWayland lists the
+// outputs of a rootless desktop but has no pixels of its root window to give.
+bool readableXScreen(bool wayland)
+{
+    return wayland ? zv_x11_screen_readable() : xServer();
+}
 
 ZV_SCREEN_SHARE_BACKEND backend()
 {
     const bool wayland = waylandSession();
     if (wayland)
-        zv_portal_probe(); // once; the answer decides from the next look on
-    const ZV_SCREEN_SHARE_BACKEND b =
-        zv_screen_share_backend(wayland, zv_portal_state(), xServer());
-    shareable = b != ZV_SCREEN_SHARE_BACKEND_NONE;
+        zv_portal_probe(); // again while absent or refused; the answer decides the next look
+    const ZV_PORTAL_STATE portal = zv_portal_state();
+    const bool asksPortal =
+        wayland && (portal == ZV_PORTAL_STATE_UNKNOWN || portal == ZV_PORTAL_STATE_ANSWERING);
+    const bool x = asksPortal ? false : readableXScreen(wayland);
+    const ZV_SCREEN_SHARE_BACKEND b = zv_screen_share_backend(wayland, portal, x, x);
+    if (b == ZV_SCREEN_SHARE_BACKEND_NONE)
+        noteUnavailable(wayland);
+    else
+        missing = SCREEN_SHARE_MISSING_NOTHING;
     return b;
 }
 
@@ -84,10 +111,11 @@ void portalDone(ZV_PORTAL_OUTCOME outcome, void* user)
     if (outcome == ZV_PORTAL_OUTCOME_CANCELLED)
         choice = SCREEN_SHARE_CHOICE_CANCELLED;
     else if (outcome != ZV_PORTAL_OUTCOME_STARTED)
-        choice = xServer() ? SCREEN_SHARE_CHOICE_X11 : SCREEN_SHARE_CHOICE_UNAVAILABLE;
+        choice = readableXScreen(waylandSession()) ? SCREEN_SHARE_CHOICE_X11
+                                                   : SCREEN_SHARE_CHOICE_UNAVAILABLE;
     printf("screen share: the chooser answered %d, choice %d\n", int(outcome), int(choice));
     if (choice == SCREEN_SHARE_CHOICE_UNAVAILABLE)
-        shareable = false;
+        noteUnavailable(true);
     chosen->done(choice, chosen->user);
     delete chosen;
 }
@@ -100,10 +128,14 @@ struct EndedHandler
 
 EndedHandler endedHandler;
 
-void portalEnded(void*)
+void portalEnded(ZV_SCREEN_SHARE_MISSING why, void*)
 {
+    if (why != ZV_SCREEN_SHARE_MISSING_NOTHING) {
+        printf("screen share: no picture can come, missing %d\n", int(why));
+        missing = int(why);
+    }
     if (endedHandler.ended != nullptr)
-        endedHandler.ended(endedHandler.user);
+        endedHandler.ended(SCREEN_SHARE_MISSING(why), endedHandler.user);
 }
 
 } // namespace
@@ -143,7 +175,22 @@ void chooseScreenShare(ScreenShareChosenFn done, void* user)
 
 bool screenSharingAvailable()
 {
-    return shareable;
+    return missing == SCREEN_SHARE_MISSING_NOTHING;
+}
+
+SCREEN_SHARE_MISSING screenShareMissing()
+{
+    return SCREEN_SHARE_MISSING(missing.load());
+}
+
+void setScreenShareRestoreToken(const char* token)
+{
+    zv_portal_set_restore_token(token);
+}
+
+void screenShareRestoreToken(char* out, unsigned size)
+{
+    zv_portal_restore_token(out, size);
 }
 
 void setScreenShareEndedHandler(ScreenShareEndedFn ended, void* user)

@@ -88,3 +88,33 @@ void zv_portal_read_response(DBusMessage* m, ZvPortalResponse* r)
         }
     });
 }
+
+namespace {
+
+bool named(const char* name, const char* const* names, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if (strcmp(name, names[i]) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ZV_SCREEN_SHARE_MISSING zv_portal_error_missing(const char* name, bool propertyRead)
+{
+    static const char* const NO_PORTAL[] = {DBUS_ERROR_SERVICE_UNKNOWN,
+                                            DBUS_ERROR_NAME_HAS_NO_OWNER, DBUS_ERROR_NO_SERVER,
+                                            DBUS_ERROR_DISCONNECTED};
+    static const char* const NO_SCREENCAST[] = {
+        DBUS_ERROR_UNKNOWN_METHOD, DBUS_ERROR_UNKNOWN_INTERFACE, DBUS_ERROR_UNKNOWN_OBJECT,
+        DBUS_ERROR_UNKNOWN_PROPERTY};
+    if (name == nullptr)
+        return ZV_SCREEN_SHARE_MISSING_NOTHING;
+    if (named(name, NO_PORTAL, sizeof NO_PORTAL / sizeof NO_PORTAL[0]))
+        return ZV_SCREEN_SHARE_MISSING_PORTAL;
+    if (named(name, NO_SCREENCAST, sizeof NO_SCREENCAST / sizeof NO_SCREENCAST[0]) ||
+        (propertyRead && strcmp(name, DBUS_ERROR_INVALID_ARGS) == 0))
+        return ZV_SCREEN_SHARE_MISSING_SCREENCAST;
+    return ZV_SCREEN_SHARE_MISSING_NOTHING;
+}

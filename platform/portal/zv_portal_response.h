@@ -3,6 +3,8 @@
 // results a screen-cast share needs, and passes over entries of other names or shapes.
 #pragma once
 
+#include "platform/portal/zv_screen_share_backend.h"
+
 #include <dbus/dbus.h>
 
 #include <stdint.h>
@@ -24,3 +26,9 @@ struct ZvPortalResponse
 // Fills out from a Response signal's arguments; what is missing or of another type stays as
 // the default.
 void zv_portal_read_response(DBusMessage* m, ZvPortalResponse* out);
+
+// What the D-Bus error of a failed portal call (its name; null for none) says is missing: the
+// portal itself (PORTAL), or its screen casts (SCREENCAST; the portal answers a property of an
+// interface it lacks with InvalidArgs, so for a property read that counts too); NOTHING for any
+// other error, a refusal of a portal that is there.
+ZV_SCREEN_SHARE_MISSING zv_portal_error_missing(const char* name, bool propertyRead);

@@ -30,8 +30,8 @@ const uint32_t CURSOR_HIDDEN = 1;
 const uint32_t CURSOR_EMBEDDED = 2;
 const uint32_t CURSOR_METADATA = 4;
 // Kept by the portal until revoked: its "while the program runs" kind is tied to one bus
-// connection, and each share has a connection of its own. The token itself lives in this
-// process only, so the choice is remembered for the shares of one run.
+// connection, and each share has a connection of its own. The client keeps the token with its
+// settings, so the choice is remembered from one run to the next.
 const uint32_t PERSIST_UNTIL_REVOKED = 2;
 const int CALL_TIMEOUT_MS = 10000;
 // How often a waiting share thread looks at its stop flag.
@@ -60,6 +60,7 @@ struct Portal
     ZvPortalEndedFn ended = nullptr;
     void* endedUser = nullptr;
     std::atomic<int> state{ZV_PORTAL_STATE_UNKNOWN};
+    std::atomic<int> missing{ZV_SCREEN_SHARE_MISSING_NOTHING};
     std::atomic<bool> probing{false};
     unsigned tokens = 0;
     uint32_t shares = 0;
@@ -112,20 +113,24 @@ void closeBus(DBusConnection* bus)
     dbus_connection_unref(bus);
 }
 
-bool isAbsence(const char* name)
+// Why a request gave no share: the outcome, and what was missing.
+struct Failure
 {
-    static const char* const ABSENCE[] = {DBUS_ERROR_SERVICE_UNKNOWN, DBUS_ERROR_NAME_HAS_NO_OWNER,
-                                          DBUS_ERROR_UNKNOWN_METHOD,  DBUS_ERROR_UNKNOWN_INTERFACE,
-                                          DBUS_ERROR_UNKNOWN_OBJECT,  DBUS_ERROR_UNKNOWN_PROPERTY,
-                                          DBUS_ERROR_NO_SERVER,       DBUS_ERROR_DISCONNECTED};
-    for (const char* a : ABSENCE)
-        if (name != nullptr && strcmp(name, a) == 0)
-            return true;
-    return false;
+    ZV_PORTAL_OUTCOME outcome = ZV_PORTAL_OUTCOME_ABSENT;
+    ZV_SCREEN_SHARE_MISSING missing = ZV_SCREEN_SHARE_MISSING_PORTAL;
+};
+
+Failure failureOf(const char* name, bool propertyRead)
+{
+    const ZV_SCREEN_SHARE_MISSING missing = zv_portal_error_missing(name, propertyRead);
+    if (missing != ZV_SCREEN_SHARE_MISSING_NOTHING)
+        return {ZV_PORTAL_OUTCOME_ABSENT, missing};
+    return {ZV_PORTAL_OUTCOME_REFUSED, ZV_SCREEN_SHARE_MISSING_SCREENCAST};
 }
 
 // Sends a call and waits for its reply; on an error says whether it means no portal.
-DBusMessage* call(DBusConnection* bus, DBusMessage* message, ZV_PORTAL_OUTCOME* failure)
+DBusMessage* call(DBusConnection* bus, DBusMessage* message, Failure* failure,
+                  bool propertyRead = false)
 {
     DBusError error;
     dbus_error_init(&error);
@@ -133,7 +138,7 @@ DBusMessage* call(DBusConnection* bus, DBusMessage* message, ZV_PORTAL_OUTCOME* 
         dbus_connection_send_with_reply_and_block(bus, message, CALL_TIMEOUT_MS, &error);
     dbus_message_unref(message);
     if (reply == nullptr) {
-        *failure = isAbsence(error.name) ? ZV_PORTAL_OUTCOME_ABSENT : ZV_PORTAL_OUTCOME_REFUSED;
+        *failure = failureOf(error.name, propertyRead);
         printf("screen share portal: %s: %s\n", error.name ? error.name : "error",
                error.message ? error.message : "");
         dbus_error_free(&error);
@@ -141,15 +146,14 @@ DBusMessage* call(DBusConnection* bus, DBusMessage* message, ZV_PORTAL_OUTCOME* 
     return reply;
 }
 
-bool readUint32Property(DBusConnection* bus, const char* name, uint32_t* out,
-                        ZV_PORTAL_OUTCOME* failure)
+bool readUint32Property(DBusConnection* bus, const char* name, uint32_t* out, Failure* failure)
 {
     DBusMessage* m =
         dbus_message_new_method_call(PORTAL_NAME, PORTAL_PATH, DBUS_INTERFACE_PROPERTIES, "Get");
     const char* interface = SCREENCAST;
     dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
                              DBUS_TYPE_INVALID);
-    DBusMessage* reply = call(bus, m, failure);
+    DBusMessage* reply = call(bus, m, failure, true);
     if (reply == nullptr)
         return false;
     DBusMessageIter it, variant;
@@ -163,7 +167,7 @@ bool readUint32Property(DBusConnection* bus, const char* name, uint32_t* out,
     }
     dbus_message_unref(reply);
     if (!ok)
-        *failure = ZV_PORTAL_OUTCOME_ABSENT;
+        *failure = {ZV_PORTAL_OUTCOME_ABSENT, ZV_SCREEN_SHARE_MISSING_SCREENCAST};
     return ok;
 }
 
@@ -229,7 +233,7 @@ std::string match(const char* interface, const char* member, const std::string& 
 // Calls a request method (its options already hold the handle token of requestPath) and waits
 // for the request's Response, looking at the stop flag between reads.
 bool request(Share* share, DBusMessage* m, const std::string& path, ZvPortalResponse* r,
-             ZV_PORTAL_OUTCOME* failure)
+             Failure* failure)
 {
     DBusConnection* bus = share->bus;
     const std::string rule = match(REQUEST, "Response", path);
@@ -255,11 +259,13 @@ bool request(Share* share, DBusMessage* m, const std::string& path, ZvPortalResp
     }
     dbus_bus_remove_match(bus, rule.c_str(), nullptr);
     if (!answered) {
-        *failure = share->stop ? ZV_PORTAL_OUTCOME_CANCELLED : ZV_PORTAL_OUTCOME_ABSENT;
+        failure->outcome = share->stop ? ZV_PORTAL_OUTCOME_CANCELLED : ZV_PORTAL_OUTCOME_ABSENT;
+        failure->missing = ZV_SCREEN_SHARE_MISSING_PORTAL;
         return false;
     }
     if (r->code != 0) {
-        *failure = r->code == 1 ? ZV_PORTAL_OUTCOME_CANCELLED : ZV_PORTAL_OUTCOME_REFUSED;
+        failure->outcome = r->code == 1 ? ZV_PORTAL_OUTCOME_CANCELLED : ZV_PORTAL_OUTCOME_REFUSED;
+        failure->missing = ZV_SCREEN_SHARE_MISSING_SCREENCAST;
         printf("screen share portal: request answered %u\n", r->code);
         return false;
     }
@@ -277,17 +283,24 @@ void appendSession(DBusMessage* m, const std::string& session)
     dbus_message_append_args(m, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID);
 }
 
-// CreateSession, SelectSources, Start, OpenPipeWireRemote. The outcome; on success the share
-// holds the session, the remote and the stream.
-ZV_PORTAL_OUTCOME begin(Share* share)
+void dropRestoreToken(const std::string& sent)
 {
-    ZV_PORTAL_OUTCOME failure = ZV_PORTAL_OUTCOME_ABSENT;
+    if (sent.empty())
+        return;
+    std::lock_guard<std::mutex> lock(portal().mutex);
+    if (portal().restoreToken == sent)
+        portal().restoreToken.clear();
+}
+
+// CreateSession, SelectSources, Start, OpenPipeWireRemote. The outcome (failure says what was
+// missing); on success the share holds the session, the remote and the stream.
+ZV_PORTAL_OUTCOME begin(Share* share, Failure* failure)
+{
     uint32_t version = 0, types = 0, cursors = 0;
-    if (!readUint32Property(share->bus, "version", &version, &failure) ||
-        !readUint32Property(share->bus, "AvailableSourceTypes", &types, &failure) ||
-        !readUint32Property(share->bus, "AvailableCursorModes", &cursors, &failure))
-        return failure;
-    portal().state = ZV_PORTAL_STATE_ANSWERING;
+    if (!readUint32Property(share->bus, "version", &version, failure) ||
+        !readUint32Property(share->bus, "AvailableSourceTypes", &types, failure) ||
+        !readUint32Property(share->bus, "AvailableCursorModes", &cursors, failure))
+        return failure->outcome;
 
     std::string token = newToken(), sessionToken = newToken();
     DBusMessage* m = screencastCall("CreateSession");
@@ -297,8 +310,9 @@ ZV_PORTAL_OUTCOME begin(Share* share)
     o.text("session_handle_token", sessionToken.c_str());
     o.close();
     ZvPortalResponse created;
-    if (!request(share, m, requestPath(share->bus, token), &created, &failure))
-        return failure;
+    if (!request(share, m, requestPath(share->bus, token), &created, failure))
+        return failure->outcome;
+    *failure = {ZV_PORTAL_OUTCOME_REFUSED, ZV_SCREEN_SHARE_MISSING_SCREENCAST};
     if (created.sessionHandle.empty())
         return ZV_PORTAL_OUTCOME_REFUSED;
     share->session = created.sessionHandle;
@@ -332,9 +346,15 @@ ZV_PORTAL_OUTCOME begin(Share* share)
             o.text("restore_token", restore.c_str());
     }
     o.close();
+    // A refused restore token is not sent again: the next start asks the chooser.
+    if (version < 4)
+        restore.clear();
     ZvPortalResponse selected;
-    if (!request(share, m, requestPath(share->bus, token), &selected, &failure))
-        return failure;
+    if (!request(share, m, requestPath(share->bus, token), &selected, failure)) {
+        if (failure->outcome == ZV_PORTAL_OUTCOME_REFUSED)
+            dropRestoreToken(restore);
+        return failure->outcome;
+    }
 
     token = newToken();
     m = screencastCall("Start");
@@ -345,10 +365,16 @@ ZV_PORTAL_OUTCOME begin(Share* share)
     o.text("handle_token", token.c_str());
     o.close();
     ZvPortalResponse startedAnswer;
-    if (!request(share, m, requestPath(share->bus, token), &startedAnswer, &failure))
-        return failure;
-    if (!startedAnswer.stream)
+    if (!request(share, m, requestPath(share->bus, token), &startedAnswer, failure)) {
+        if (failure->outcome == ZV_PORTAL_OUTCOME_REFUSED)
+            dropRestoreToken(restore);
+        return failure->outcome;
+    }
+    *failure = {ZV_PORTAL_OUTCOME_REFUSED, ZV_SCREEN_SHARE_MISSING_SCREENCAST};
+    if (!startedAnswer.stream) {
+        dropRestoreToken(restore);
         return ZV_PORTAL_OUTCOME_REFUSED;
+    }
     if (!startedAnswer.restoreToken.empty()) {
         std::lock_guard<std::mutex> lock(portal().mutex);
         portal().restoreToken = startedAnswer.restoreToken;
@@ -358,7 +384,10 @@ ZV_PORTAL_OUTCOME begin(Share* share)
     appendSession(m, share->session);
     o.open(m);
     o.close();
-    DBusMessage* reply = call(share->bus, m, &failure);
+    // The stream is started; what fails from here on is the way to its pictures.
+    *failure = {ZV_PORTAL_OUTCOME_REFUSED, ZV_SCREEN_SHARE_MISSING_PIPEWIRE};
+    DBusMessage* reply = call(share->bus, m, failure);
+    *failure = {ZV_PORTAL_OUTCOME_REFUSED, ZV_SCREEN_SHARE_MISSING_PIPEWIRE};
     if (reply == nullptr)
         return ZV_PORTAL_OUTCOME_REFUSED;
     int fd = -1;
@@ -402,23 +431,33 @@ void serve(const std::shared_ptr<Share>& share)
             if (closed) {
                 printf("screen share portal: the session was closed\n");
                 share->session.clear();
-                zv_portal_share_report_ended(share->id);
+                zv_portal_share_report_ended(share->id, ZV_SCREEN_SHARE_MISSING_NOTHING);
                 break;
             }
         }
     }
     if (!share->stop && !share->ended)
-        zv_portal_share_report_ended(share->id); // the bus went
+        zv_portal_share_report_ended(share->id, ZV_SCREEN_SHARE_MISSING_NOTHING); // the bus went
 }
 
 void shareThread(std::shared_ptr<Share> share, ZvPortalDoneFn done, void* user)
 {
     ZV_PORTAL_OUTCOME outcome = ZV_PORTAL_OUTCOME_ABSENT;
+    Failure failure;
     share->bus = connectBus();
     if (share->bus != nullptr)
-        outcome = begin(share.get());
-    if (outcome == ZV_PORTAL_OUTCOME_ABSENT)
-        portal().state = ZV_PORTAL_STATE_ABSENT;
+        outcome = begin(share.get(), &failure);
+    // What this start found decides what the menu shows next; a cancel changes nothing.
+    if (outcome == ZV_PORTAL_OUTCOME_STARTED) {
+        portal().missing = ZV_SCREEN_SHARE_MISSING_NOTHING;
+        portal().state = ZV_PORTAL_STATE_ANSWERING;
+    } else if (outcome != ZV_PORTAL_OUTCOME_CANCELLED) {
+        portal().missing = failure.missing;
+        portal().state =
+            outcome == ZV_PORTAL_OUTCOME_ABSENT ? ZV_PORTAL_STATE_ABSENT : ZV_PORTAL_STATE_REFUSED;
+    } else if (portal().state == ZV_PORTAL_STATE_UNKNOWN) {
+        portal().state = ZV_PORTAL_STATE_ANSWERING;
+    }
     if (outcome == ZV_PORTAL_OUTCOME_STARTED && !share->stop)
         share->started = true;
     if (done != nullptr)
@@ -439,13 +478,16 @@ void shareThread(std::shared_ptr<Share> share, ZvPortalDoneFn done, void* user)
 
 void probeThread()
 {
-    ZV_PORTAL_OUTCOME failure = ZV_PORTAL_OUTCOME_ABSENT;
+    Failure failure;
     DBusConnection* bus = connectBus();
     uint32_t version = 0;
     const bool answering = bus != nullptr && readUint32Property(bus, "version", &version, &failure);
     closeBus(bus);
-    portal().state = answering ? ZV_PORTAL_STATE_ANSWERING : ZV_PORTAL_STATE_ABSENT;
+    Portal& p = portal();
+    p.missing = answering ? ZV_SCREEN_SHARE_MISSING_NOTHING : failure.missing;
+    p.state = answering ? ZV_PORTAL_STATE_ANSWERING : ZV_PORTAL_STATE_ABSENT;
     printf("screen share portal: %s\n", answering ? "answers" : "absent");
+    p.probing = false;
 }
 
 } // namespace
@@ -453,7 +495,7 @@ void probeThread()
 void zv_portal_probe()
 {
     Portal& p = portal();
-    if (p.probing.exchange(true))
+    if (p.state == ZV_PORTAL_STATE_ANSWERING || p.probing.exchange(true))
         return;
     dbus_threads_init_default();
     std::thread(probeThread).detach();
@@ -462,6 +504,11 @@ void zv_portal_probe()
 ZV_PORTAL_STATE zv_portal_state()
 {
     return ZV_PORTAL_STATE(portal().state.load());
+}
+
+ZV_SCREEN_SHARE_MISSING zv_portal_missing()
+{
+    return ZV_SCREEN_SHARE_MISSING(portal().missing.load());
 }
 
 void zv_portal_share_start(ZvPortalDoneFn done, void* user)
@@ -521,7 +568,7 @@ void zv_portal_set_ended_handler(ZvPortalEndedFn ended, void* user)
     p.endedUser = user;
 }
 
-void zv_portal_share_report_ended(uint32_t share)
+void zv_portal_share_report_ended(uint32_t share, ZV_SCREEN_SHARE_MISSING missing)
 {
     Portal& p = portal();
     ZvPortalEndedFn ended = nullptr;
@@ -534,8 +581,26 @@ void zv_portal_share_report_ended(uint32_t share)
         ended = p.ended;
         user = p.endedUser;
     }
+    if (missing != ZV_SCREEN_SHARE_MISSING_NOTHING) {
+        p.missing = missing;
+        p.state = ZV_PORTAL_STATE_REFUSED;
+    }
     if (ended != nullptr)
-        ended(user);
+        ended(missing, user);
+}
+
+void zv_portal_report_x_screen_unreadable()
+{
+    Portal& p = portal();
+    ZvPortalEndedFn ended = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        ended = p.ended;
+        user = p.endedUser;
+    }
+    if (ended != nullptr)
+        ended(ZV_SCREEN_SHARE_MISSING_X_SCREEN, user);
 }
 
 void zv_portal_restore_token(char* out, unsigned size)
@@ -545,4 +610,11 @@ void zv_portal_restore_token(char* out, unsigned size)
     Portal& p = portal();
     std::lock_guard<std::mutex> lock(p.mutex);
     snprintf(out, size, "%s", p.restoreToken.c_str());
+}
+
+void zv_portal_set_restore_token(const char* token)
+{
+    Portal& p = portal();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.restoreToken = token != nullptr ? token : "";
 }

@@ -8,9 +8,12 @@ bool zv_wayland_session(const char* sessionType, const char* waylandDisplay)
            (waylandDisplay != nullptr && waylandDisplay[0] != 0);
 }
 
-ZV_SCREEN_SHARE_BACKEND zv_screen_share_backend(bool wayland, ZV_PORTAL_STATE portal, bool xServer)
+ZV_SCREEN_SHARE_BACKEND zv_screen_share_backend(bool wayland, ZV_PORTAL_STATE portal, bool xServer,
+                                                bool xReadable)
 {
-    if (wayland && portal != ZV_PORTAL_STATE_ABSENT)
+    if (!wayland)
+        return xServer ? ZV_SCREEN_SHARE_BACKEND_X11 : ZV_SCREEN_SHARE_BACKEND_NONE;
+    if (portal == ZV_PORTAL_STATE_UNKNOWN || portal == ZV_PORTAL_STATE_ANSWERING)
         return ZV_SCREEN_SHARE_BACKEND_PORTAL;
-    return xServer ? ZV_SCREEN_SHARE_BACKEND_X11 : ZV_SCREEN_SHARE_BACKEND_NONE;
+    return xServer && xReadable ? ZV_SCREEN_SHARE_BACKEND_X11 : ZV_SCREEN_SHARE_BACKEND_NONE;
 }

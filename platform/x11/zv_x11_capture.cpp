@@ -25,6 +25,7 @@ struct ZvX11Capture
     int shmDepth = 0;
     // Without MIT-SHM (or when attaching failed): the last plain image.
     XImage* plainImage = nullptr;
+    const char* failure = "";
 };
 
 namespace {
@@ -247,10 +248,13 @@ bool zv_x11_capture_desktop(ZvX11Capture* c, bool monitor, uint32_t monitorId, Z
     Display* display = c->display;
     Screen* screen = DefaultScreenOfDisplay(display);
     Rect area{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+    c->failure = "";
     if (monitor) {
         Rect bounds;
-        if (!monitorBounds(display, monitorId, &bounds))
+        if (!monitorBounds(display, monitorId, &bounds)) {
+            c->failure = "no such monitor";
             return false;
+        }
         // A monitor reaching past the screen is cut to it.
         const int right = std::min(bounds.x + bounds.width, area.width);
         const int bottom = std::min(bounds.y + bounds.height, area.height);
@@ -258,9 +262,12 @@ bool zv_x11_capture_desktop(ZvX11Capture* c, bool monitor, uint32_t monitorId, Z
         area.width = right - area.x;
         area.height = bottom - area.y;
     }
-    return grab(c, RootWindowOfScreen(screen), DefaultVisualOfScreen(screen),
-                DefaultDepthOfScreen(screen), area.x, area.y, area.width, area.height, area.x,
-                area.y, out);
+    if (grab(c, RootWindowOfScreen(screen), DefaultVisualOfScreen(screen),
+             DefaultDepthOfScreen(screen), area.x, area.y, area.width, area.height, area.x, area.y,
+             out))
+        return true;
+    c->failure = "the server does not let its root window be read";
+    return false;
 }
 
 bool zv_x11_capture_window(ZvX11Capture* c, uint64_t window, ZvX11Image* out)
@@ -312,4 +319,25 @@ bool zv_x11_capture_cursor(ZvX11Capture* c, ZvX11Cursor* out)
     }
     XFree(image);
     return width > 0 && height > 0;
+}
+
+const char* zv_x11_capture_failure(const ZvX11Capture* c)
+{
+    return c->failure;
+}
+
+bool zv_x11_screen_readable()
+{
+    ZvX11Capture* c = zv_x11_capture_open();
+    if (!c)
+        return false;
+    // A plain image: a shared-memory read could fail for reasons of its own.
+    takeError(c->display);
+    XImage* image =
+        XGetImage(c->display, DefaultRootWindow(c->display), 0, 0, 1, 1, AllPlanes, ZPixmap);
+    const bool readable = image != nullptr && !takeError(c->display);
+    if (image)
+        XDestroyImage(image);
+    zv_x11_capture_close(c);
+    return readable;
 }

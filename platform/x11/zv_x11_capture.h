@@ -53,3 +53,10 @@ bool zv_x11_capture_desktop(ZvX11Capture* c, bool monitor, uint32_t monitorId, Z
 bool zv_x11_capture_window(ZvX11Capture* c, uint64_t window, ZvX11Image* out);
 // The current cursor image. False without XFixes or without a cursor.
 bool zv_x11_capture_cursor(ZvX11Capture* c, ZvX11Cursor* out);
+// Why the last desktop capture on c failed ("" after one that succeeded): the lookup of the
+// monitor, or the read of the root window, which a rootless XWayland refuses although it lists
+// its outputs.
+const char* zv_x11_capture_failure(const ZvX11Capture* c);
+// Whether the X server of $DISPLAY lets its root window be read: one pixel through a plain
+// image, on a connection of its own. False without an X server.
+bool zv_x11_screen_readable();

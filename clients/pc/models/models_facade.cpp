@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSettings>
 
 #include <cstdio>
 #include <cstring>
@@ -269,28 +270,64 @@ struct PendingChoice
     std::function<void(ClientCore::Os::SCREEN_SHARE_CHOICE)> answer;
 };
 
+// The chooser's restore token lives with the user's settings: it names a choice only this user's
+// desktop can use again, so it is no secret.
+const char* const RESTORE_TOKEN_KEY = "screenShare/restoreToken";
+
+// UI thread: the token the last answer left (none after a refusal).
+void keepRestoreToken()
+{
+    char token[512] = "";
+    ClientCore::Os::screenShareRestoreToken(token, sizeof token);
+    QSettings settings;
+    if (token[0] != 0)
+        settings.setValue(RESTORE_TOKEN_KEY, QString::fromUtf8(token));
+    else
+        settings.remove(RESTORE_TOKEN_KEY);
+}
+
+// Set once at start-up, on the UI thread.
+std::function<void(ClientCore::Os::SCREEN_SHARE_MISSING)> unavailableHandler;
+
+// UI thread: nothing is shared, and the user is told what is missing.
+void tellUnavailable(ClientCore::Os::SCREEN_SHARE_MISSING missing)
+{
+    if (unavailableHandler)
+        unavailableHandler(missing);
+}
+
 // On the portal's thread: the answer goes to the UI thread.
 void screenShareChosen(ClientCore::Os::SCREEN_SHARE_CHOICE choice, void* user)
 {
     auto* pending = static_cast<PendingChoice*>(user);
+    const ClientCore::Os::SCREEN_SHARE_MISSING missing = ClientCore::Os::screenShareMissing();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [pending, choice]() {
+        [pending, choice, missing]() {
+            if (choice != ClientCore::Os::SCREEN_SHARE_CHOICE_CANCELLED)
+                keepRestoreToken();
             if (pending->context)
                 pending->answer(choice);
+            if (choice == ClientCore::Os::SCREEN_SHARE_CHOICE_UNAVAILABLE)
+                tellUnavailable(missing);
             delete pending;
         },
         Qt::QueuedConnection);
 }
 
-// On the portal's or the grabber's thread.
-void screenShareEnded(void*)
+// On the portal's or the grabber's thread. A share that gave no picture ends whatever its source,
+// and the user learns why; one the desktop ended ends the chooser's source only.
+void screenShareEnded(ClientCore::Os::SCREEN_SHARE_MISSING missing, void*)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        []() {
-            if (sourceNeedsChooser(currentPresentingStream()))
+        [missing]() {
+            const bool failed = missing != ClientCore::Os::SCREEN_SHARE_MISSING_NOTHING;
+            LocalVideoSource* source = currentPresentingStream();
+            if (source != nullptr && (failed || sourceNeedsChooser(source)))
                 presentStream(nullptr);
+            if (failed)
+                tellUnavailable(missing);
         },
         Qt::QueuedConnection);
 }
@@ -307,6 +344,14 @@ void chooseScreenShare(QObject* context,
 void endPresentationWithScreenShare()
 {
     ClientCore::Os::setScreenShareEndedHandler(screenShareEnded, nullptr);
+    const QByteArray token = QSettings().value(RESTORE_TOKEN_KEY).toString().toUtf8();
+    ClientCore::Os::setScreenShareRestoreToken(token.constData());
+}
+
+void tellScreenShareUnavailable(
+    std::function<void(ClientCore::Os::SCREEN_SHARE_MISSING missing)> unavailable)
+{
+    unavailableHandler = std::move(unavailable);
 }
 
 void setLayoutToRemoteEndpoint(bool mainVideo, ZvMessages::Layout layout, bool presentation)

@@ -97,8 +97,14 @@ bool sourceNeedsChooser(LocalVideoSource* source);
 void chooseScreenShare(QObject* context,
                        std::function<void(ClientCore::Os::SCREEN_SHARE_CHOICE choice)> answer);
 // From now on, a share that the desktop ends (the shared window closed, the session ended) ends
-// the active call's presentation of the chooser's source.
+// the active call's presentation of the chooser's source, and one that can give no picture ends
+// the presentation and is told (tellScreenShareUnavailable). The chooser's choice kept from the
+// last run is handed to the desktop's next share.
 void endPresentationWithScreenShare();
+// From now on, unavailable runs on the UI thread for each share that cannot start or ended
+// without a picture, with what was missing. One handler; replaced by the next call.
+void tellScreenShareUnavailable(
+    std::function<void(ClientCore::Os::SCREEN_SHARE_MISSING missing)> unavailable);
 void setLayoutToRemoteEndpoint(bool mainVideo, ZvMessages::Layout layout, bool presentation);
 
 // Calls and endpoints.

@@ -167,8 +167,11 @@ struct CaptureSources
 {
     ZvX11Capture* x11;
     ZvPipewireCapture* cast;
-    uint32_t share;        // the share the cast belongs to
-    ZvScreenCursor cursor; // the cast's cursor, for one capture
+    uint32_t share;         // the share the cast belongs to
+    bool castShown;         // the cast gave a picture
+    ZvScreenCursor cursor;  // the cast's cursor, for one capture
+    const char* x11Failure; // what the last X capture found wrong, said once
+    bool x11Shown;          // an X capture gave a picture
 };
 
 void deliver(screen_grab* g, const uint8_t* pixels, int stride, int width, int height,
@@ -180,8 +183,23 @@ void deliver(screen_grab* g, const uint8_t* pixels, int stride, int width, int h
         g->callback(g->context, picture, nullptr, nullptr);
 }
 
-void captureX11(screen_grab* g, ZvX11Capture* capture, const screen_grab_parameters& p)
+// A desktop capture that fails says why once, not at every period; a screen that cannot be
+// read before it ever gave a picture (a rootless XWayland's root) ends the share, which shows
+// none.
+void noteX11Failure(CaptureSources* sources, ZvX11Capture* capture, const screen_grab_parameters& p)
 {
+    const char* failure = zv_x11_capture_failure(capture);
+    if (failure == sources->x11Failure)
+        return;
+    sources->x11Failure = failure;
+    printf("screen grab x11: can't capture display %d: %s\n", int(p.monitor_id), failure);
+    if (!sources->x11Shown && strcmp(failure, "no such monitor") != 0)
+        zv_portal_report_x_screen_unreadable();
+}
+
+void captureX11(screen_grab* g, CaptureSources* sources, const screen_grab_parameters& p)
+{
+    ZvX11Capture* capture = sources->x11;
     ZvX11Image image;
     // The portal's source stands for the whole screen where the X server shares instead.
     const bool monitor = p.monitor != 0 && p.monitor_id != ZV_PORTAL_CHOOSER_DISPLAY_ID;
@@ -189,9 +207,13 @@ void captureX11(screen_grab* g, ZvX11Capture* capture, const screen_grab_paramet
     const bool ok = p.window ? zv_x11_capture_window(capture, p.window_id, &image)
                              : zv_x11_capture_desktop(capture, monitor, p.monitor_id, &image);
     if (!ok) {
-        if (monitor && !p.window)
-            printf("screen grab x11: can't find display %d\n", int(p.monitor_id));
+        if (!p.window)
+            noteX11Failure(sources, capture, p);
         return;
+    }
+    if (!p.window) {
+        sources->x11Failure = nullptr;
+        sources->x11Shown = true;
     }
     // X gives no cursor visibility, so the flag alone decides. X screens have one pixel per
     // point: the cursor is drawn at its own size.
@@ -216,13 +238,17 @@ void captureX11(screen_grab* g, ZvX11Capture* capture, const screen_grab_paramet
 // delivers nothing, as a window that has gone, and tells the share's owner once.
 void captureCast(screen_grab* g, CaptureSources* sources, const screen_grab_parameters& p)
 {
-    if (zv_pipewire_capture_ended(sources->cast)) {
-        zv_portal_share_report_ended(sources->share);
+    // A cast that ends before its first picture, or that could not be opened, never shared.
+    if (sources->cast == nullptr || zv_pipewire_capture_ended(sources->cast)) {
+        zv_portal_share_report_ended(sources->share, sources->castShown
+                                                         ? ZV_SCREEN_SHARE_MISSING_NOTHING
+                                                         : ZV_SCREEN_SHARE_MISSING_PIPEWIRE);
         return;
     }
     ZvPipewireImage image;
     if (!zv_pipewire_capture_frame(sources->cast, &image))
         return;
+    sources->castShown = true;
     screen_grab_cursor placed{};
     const bool drawn = p.cursor && zv_pipewire_capture_cursor(sources->cast, &sources->cursor);
     if (drawn)
@@ -248,6 +274,7 @@ void followShare(CaptureSources* sources)
     zv_pipewire_capture_close(sources->cast);
     sources->cast = zv_pipewire_capture_open(stream.fd, stream.node);
     sources->share = stream.share;
+    sources->castShown = false;
 }
 
 void captureFrame(screen_grab* g, CaptureSources* sources)
@@ -257,14 +284,14 @@ void captureFrame(screen_grab* g, CaptureSources* sources)
     const screen_grab_parameters p = g->parameters;
     platform_spin_unlock(&g->lock);
     followShare(sources);
-    if (sources->cast != nullptr) {
+    if (sources->share != 0) {
         captureCast(g, sources, p);
         return;
     }
     if (sources->x11 == nullptr)
         sources->x11 = zv_x11_capture_open();
     if (sources->x11 != nullptr)
-        captureX11(g, sources->x11, p);
+        captureX11(g, sources, p);
 }
 
 void screenGrabThreadFn(void* argument)

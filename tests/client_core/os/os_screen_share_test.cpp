@@ -67,6 +67,8 @@ TEST(OsScreenShare, WithoutAPortalTheXScreenIsSharedThenNothing)
     EXPECT_TRUE(displays().empty());
     EXPECT_FALSE(screenSharingAvailable());
     EXPECT_EQ(choose(), SCREEN_SHARE_CHOICE_UNAVAILABLE);
+    // What the notice names: no portal answers on a bus that is not there.
+    EXPECT_EQ(screenShareMissing(), SCREEN_SHARE_MISSING_PORTAL);
     setenv("DISPLAY", display.c_str(), 1);
     EXPECT_FALSE(displays().empty());
     EXPECT_TRUE(screenSharingAvailable());

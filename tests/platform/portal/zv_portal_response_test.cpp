@@ -133,3 +133,34 @@ TEST(PortalResponse, PassesOverWhatIsOfAnotherShape)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PortalError, NamesWhatIsMissing)
+{
+    struct Case
+    {
+        const char* name;
+        bool propertyRead;
+        ZV_SCREEN_SHARE_MISSING expected;
+    };
+    const Case cases[] = {
+        {DBUS_ERROR_SERVICE_UNKNOWN, false, ZV_SCREEN_SHARE_MISSING_PORTAL},
+        {DBUS_ERROR_NAME_HAS_NO_OWNER, true, ZV_SCREEN_SHARE_MISSING_PORTAL},
+        {DBUS_ERROR_DISCONNECTED, false, ZV_SCREEN_SHARE_MISSING_PORTAL},
+        {DBUS_ERROR_UNKNOWN_INTERFACE, false, ZV_SCREEN_SHARE_MISSING_SCREENCAST},
+        {DBUS_ERROR_UNKNOWN_METHOD, false, ZV_SCREEN_SHARE_MISSING_SCREENCAST},
+        // The portal's answer to a property of ScreenCast where it has no such interface.
+        {DBUS_ERROR_INVALID_ARGS, true, ZV_SCREEN_SHARE_MISSING_SCREENCAST},
+        // Bad arguments to a method of a portal that has it are a refusal.
+        {DBUS_ERROR_INVALID_ARGS, false, ZV_SCREEN_SHARE_MISSING_NOTHING},
+        {DBUS_ERROR_ACCESS_DENIED, true, ZV_SCREEN_SHARE_MISSING_NOTHING},
+        {"org.freedesktop.portal.Error.Failed", false, ZV_SCREEN_SHARE_MISSING_NOTHING},
+        {nullptr, true, ZV_SCREEN_SHARE_MISSING_NOTHING},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zv_portal_error_missing(c.name, c.propertyRead), c.expected)
+            << (c.name ? c.name : "null") << " " << c.propertyRead;
+}
+
+} // namespace

@@ -15,29 +15,35 @@ TEST(ScreenShareBackend, TheSessionTypeOrAWaylandDisplayMakesAWaylandSession)
     EXPECT_FALSE(zv_wayland_session(nullptr, nullptr));
 }
 
-TEST(ScreenShareBackend, PortalOnWaylandThenTheXServerThenNothing)
+TEST(ScreenShareBackend, PortalOnWaylandThenAReadableXScreenThenNothing)
 {
     struct Case
     {
         bool wayland;
         ZV_PORTAL_STATE portal;
         bool xServer;
+        bool xReadable;
         ZV_SCREEN_SHARE_BACKEND expected;
     };
     const Case cases[] = {
-        {true, ZV_PORTAL_STATE_ANSWERING, true, ZV_SCREEN_SHARE_BACKEND_PORTAL},
-        {true, ZV_PORTAL_STATE_ANSWERING, false, ZV_SCREEN_SHARE_BACKEND_PORTAL},
+        {true, ZV_PORTAL_STATE_ANSWERING, true, true, ZV_SCREEN_SHARE_BACKEND_PORTAL},
+        {true, ZV_PORTAL_STATE_ANSWERING, false, false, ZV_SCREEN_SHARE_BACKEND_PORTAL},
         // Not answered yet: the chooser's own answer decides when the user asks.
-        {true, ZV_PORTAL_STATE_UNKNOWN, true, ZV_SCREEN_SHARE_BACKEND_PORTAL},
-        {true, ZV_PORTAL_STATE_ABSENT, true, ZV_SCREEN_SHARE_BACKEND_X11},
-        {true, ZV_PORTAL_STATE_ABSENT, false, ZV_SCREEN_SHARE_BACKEND_NONE},
-        // Off Wayland the portal is never asked.
-        {false, ZV_PORTAL_STATE_ANSWERING, true, ZV_SCREEN_SHARE_BACKEND_X11},
-        {false, ZV_PORTAL_STATE_UNKNOWN, false, ZV_SCREEN_SHARE_BACKEND_NONE},
+        {true, ZV_PORTAL_STATE_UNKNOWN, true, true, ZV_SCREEN_SHARE_BACKEND_PORTAL},
+        {true, ZV_PORTAL_STATE_ABSENT, true, true, ZV_SCREEN_SHARE_BACKEND_X11},
+        {true, ZV_PORTAL_STATE_ABSENT, false, false, ZV_SCREEN_SHARE_BACKEND_NONE},
+        // A rootless XWayland lists its outputs but gives no pixels: nothing to share.
+        {true, ZV_PORTAL_STATE_ABSENT, true, false, ZV_SCREEN_SHARE_BACKEND_NONE},
+        // A portal whose last share gave no picture is not offered again.
+        {true, ZV_PORTAL_STATE_REFUSED, true, false, ZV_SCREEN_SHARE_BACKEND_NONE},
+        {true, ZV_PORTAL_STATE_REFUSED, true, true, ZV_SCREEN_SHARE_BACKEND_X11},
+        // Off Wayland the portal is never asked, and the X server's screen is the desktop.
+        {false, ZV_PORTAL_STATE_ANSWERING, true, false, ZV_SCREEN_SHARE_BACKEND_X11},
+        {false, ZV_PORTAL_STATE_UNKNOWN, false, false, ZV_SCREEN_SHARE_BACKEND_NONE},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(zv_screen_share_backend(c.wayland, c.portal, c.xServer), c.expected)
-            << c.wayland << " " << c.portal << " " << c.xServer;
+        EXPECT_EQ(zv_screen_share_backend(c.wayland, c.portal, c.xServer, c.xReadable), c.expected)
+            << c.wayland << " " << c.portal << " " << c.xServer << " " << c.xReadable;
 }
 
 } // namespace

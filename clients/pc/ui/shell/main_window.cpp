@@ -12,6 +12,7 @@
 #include "clients/pc/ui/call_setup/call_alert.h"
 #include "clients/pc/ui/call_setup/call_invite_watcher.h"
 #include "clients/pc/ui/call_setup/link_lookup.h"
+#include "clients/pc/ui/call_setup/share_unavailable_notice.h"
 #include "clients/pc/ui/home/home.h"
 #include "clients/pc/ui/settings/call_settings.h"
 #include "clients/pc/ui/settings/diagnostics.h"
@@ -34,6 +35,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -302,6 +304,16 @@ void MainWindow::connectModels()
             &MainWindow::activeCallChanged);
     connect(handler, &Models::ModelEventHandler::signalLocalSourcePresented, this,
             &MainWindow::localSourcePresented);
+    // One notice, shown again in place for each share that gave nothing.
+    QPointer<MainWindow> window(this);
+    Models::tellScreenShareUnavailable([window](ClientCore::Os::SCREEN_SHARE_MISSING missing) {
+        if (!window)
+            return;
+        auto* notice = window->findChild<ShareUnavailableNotice*>();
+        if (notice == nullptr)
+            notice = new ShareUnavailableNotice(window);
+        notice->showFor(missing);
+    });
     connect(handler, &Models::ModelEventHandler::signalManagementServerDiscovered, this,
             &MainWindow::managementServerDiscovered);
     connect(handler, &Models::ModelEventHandler::signalNoManagementServer, this,
