@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include <errno.h>
 #include <stdio.h>
 
 struct ZvPipewireCapture
@@ -34,6 +35,9 @@ struct ZvPipewireCapture
     int format = ZV_SCREEN_PIXELS_NONE;
     int width = 0; // of the negotiated format
     int height = 0;
+    bool dmabuf = false; // the format carries a modifier: the buffers are DMA-BUFs
+    uint64_t modifier = 0;
+    bool unreadableSaid = false;
     std::atomic<bool> ended{false};
     // The loop thread's buffer, the newest picture, the reader's picture.
     std::vector<uint8_t> spare;
@@ -53,23 +57,40 @@ struct ZvPipewireCapture
 
 namespace {
 
-const spa_pod* formatParam(spa_pod_builder* b)
+// The one layout of a DMA-BUF the mapping reads: rows one after the other (DRM_FORMAT_MOD_LINEAR).
+// A tiled or compressed buffer read through a plain mapping would give scrambled pixels.
+const uint64_t LINEAR_MODIFIER = 0;
+
+// The formats offered: with the linear modifier first (DMA-BUF buffers, which a producer on a
+// GPU prefers), then without one (shared memory). The grabber's own byte order first in each;
+// the others are converted.
+const spa_pod* formatParam(spa_pod_builder* b, bool dmabuf)
 {
     spa_rectangle size = SPA_RECTANGLE(1920, 1080), minSize = SPA_RECTANGLE(1, 1),
                   maxSize = SPA_RECTANGLE(8192, 8192);
     spa_fraction rate = SPA_FRACTION(30, 1), minRate = SPA_FRACTION(0, 1),
                  maxRate = SPA_FRACTION(360, 1);
-    // The grabber's own order first; the others are converted.
-    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+    spa_pod_frame frame;
+    spa_pod_builder_push_object(b, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(
+        b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
         SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
         SPA_POD_CHOICE_ENUM_Id(11, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
                                SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA,
                                SPA_VIDEO_FORMAT_xRGB, SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR,
                                SPA_VIDEO_FORMAT_ABGR, SPA_VIDEO_FORMAT_RGB, SPA_VIDEO_FORMAT_BGR),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate), 0);
+    if (dmabuf) {
+        spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_modifier,
+                             SPA_POD_PROP_FLAG_MANDATORY | SPA_POD_PROP_FLAG_DONT_FIXATE);
+        spa_pod_frame choice;
+        spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Enum, 0);
+        spa_pod_builder_long(b, int64_t(LINEAR_MODIFIER)); // the default, then the list
+        spa_pod_builder_long(b, int64_t(LINEAR_MODIFIER));
+        spa_pod_builder_pop(b, &choice);
+    }
+    return static_cast<const spa_pod*>(spa_pod_builder_pop(b, &frame));
 }
 
 void onParamChanged(void* data, uint32_t id, const spa_pod* param)
@@ -86,16 +107,25 @@ void onParamChanged(void* data, uint32_t id, const spa_pod* param)
     c->format = zv_screen_pixels_of_video_format(info.format);
     c->width = int(info.size.width);
     c->height = int(info.size.height);
-    printf("screen share pipewire: format %u, %d x %d\n", unsigned(info.format), c->width,
-           c->height);
+    c->dmabuf = (info.flags & SPA_VIDEO_FLAG_MODIFIER) != 0;
+    c->modifier = info.modifier;
+    printf("screen share pipewire: format %u, %d x %d, %s\n", unsigned(info.format), c->width,
+           c->height, c->dmabuf ? "DMA-BUF" : "shared memory");
+    if (c->dmabuf && c->modifier != LINEAR_MODIFIER) {
+        // Only the linear layout was offered: a producer that chose another one is refused.
+        printf("screen share pipewire: refused the modifier 0x%llx\n",
+               static_cast<unsigned long long>(c->modifier));
+        pw_stream_set_error(c->stream, -EINVAL, "only linear DMA-BUFs can be read");
+        return;
+    }
     uint8_t buffer[512];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod* params[4];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) |
-                                 (1 << SPA_DATA_DmaBuf))));
+        SPA_POD_CHOICE_FLAGS_Int(c->dmabuf ? (1 << SPA_DATA_DmaBuf)
+                                           : (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
         SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
@@ -152,8 +182,15 @@ bool convert(ZvPipewireCapture* c, spa_buffer* buffer)
     const size_t needed = offset + (size_t(y) + height - 1) * stride + (size_t(x) + width) * bytes;
     if (width <= 0 || height <= 0 || needed > d.maxsize)
         return false;
-    // A DMA-BUF the stream did not map is mapped for this read (linear buffers: the formats
-    // offered carry no modifier, so the producer gives none other).
+    // A DMA-BUF is read only in the linear layout the format agreed; the stream does not map
+    // one, so it is mapped for this read.
+    if (d.type == SPA_DATA_DmaBuf && (!c->dmabuf || c->modifier != LINEAR_MODIFIER)) {
+        if (!c->unreadableSaid)
+            printf("screen share pipewire: a DMA-BUF of modifier 0x%llx cannot be read\n",
+                   static_cast<unsigned long long>(c->modifier));
+        c->unreadableSaid = true;
+        return false;
+    }
     void* mapped = nullptr;
     const uint8_t* base = static_cast<const uint8_t*>(d.data);
     if (base == nullptr && d.type == SPA_DATA_DmaBuf && d.fd >= 0) {
@@ -292,13 +329,13 @@ ZvPipewireCapture* zv_pipewire_capture_open(int fd, uint32_t node)
     bool ok = c->stream != nullptr;
     if (ok) {
         pw_stream_add_listener(c->stream, &c->streamListener, &STREAM_EVENTS, c);
-        uint8_t buffer[1024];
+        uint8_t buffer[2048];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod* params[1] = {formatParam(&b)};
+        const spa_pod* params[2] = {formatParam(&b, true), formatParam(&b, false)};
         ok = pw_stream_connect(
                  c->stream, PW_DIRECTION_INPUT, node,
                  pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params,
-                 1) == 0;
+                 2) == 0;
     }
     pw_thread_loop_unlock(c->loop);
     if (!ok) {
