@@ -3,6 +3,7 @@
 // Wayland desktop its one row opens the desktop's own chooser, which lists what may be shared.
 #include "clients/pc/models/endpoint_bridges.h"
 #include "clients/pc/models/models_facade.h"
+#include "clients/pc/ui/call_setup/share_unavailable_notice.h"
 #include "clients/pc/ui/call_setup/teleconferencing_equipment.h"
 
 #include <QLabel>
@@ -164,6 +165,11 @@ void ShareMenu::updateUnavailable()
             delete entry.second;
         m_rows.clear();
     }
+    // With what the last look or share found missing.
+    if (unavailable)
+        m_unavailable->setText(
+            tr("lan_tcequip_share_unavailable") + "\n" +
+            ShareUnavailableNotice::missingText(ClientCore::Os::screenShareMissing()));
     m_unavailable->setVisible(unavailable);
 }
 

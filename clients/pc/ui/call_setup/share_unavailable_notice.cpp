@@ -4,14 +4,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace PcClient {
 namespace Ui {
 
-ShareUnavailableNotice::ShareUnavailableNotice(QWidget* parent) : QDialog(parent)
+ShareUnavailableNotice::ShareUnavailableNotice(QWidget* parent) : QFrame(parent)
 {
     setObjectName("shareUnavailableNotice");
-    setWindowTitle(tr("lan_tcequip_share_screen_title"));
-    setModal(false);
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setAccessibleName(tr("lan_tcequip_share_screen_title"));
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(tr("lan_tcequip_share_unavailable"), this);
     title->setObjectName("shareUnavailableTitle");
@@ -21,7 +24,8 @@ ShareUnavailableNotice::ShareUnavailableNotice(QWidget* parent) : QDialog(parent
     m_detail->setWordWrap(true);
     layout->addWidget(m_detail);
     auto* close = new QPushButton(tr("lan_button_close"), this);
-    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    connect(close, &QPushButton::clicked, this, &QWidget::hide);
+    hide();
     layout->addWidget(close, 0, Qt::AlignRight);
 }
 
@@ -46,9 +50,13 @@ void ShareUnavailableNotice::showFor(ClientCore::Os::SCREEN_SHARE_MISSING missin
 {
     m_detail->setText(missingText(missing));
     m_detail->setVisible(!m_detail->text().isEmpty());
+    if (QWidget* window = parentWidget()) {
+        setMaximumWidth(std::max(200, window->width() - 40));
+        adjustSize();
+        move((window->width() - width()) / 2, 60);
+    }
     show();
     raise();
-    activateWindow();
 }
 
 } // namespace Ui

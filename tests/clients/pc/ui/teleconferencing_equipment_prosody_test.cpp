@@ -814,7 +814,7 @@ TEST_F(ShareMenuOnScreen, ManyWindowsScrollInsideTheTopPanel)
 }
 
 // The share menu on a Wayland desktop whose session bus has no portal, and no X server either:
-// no rows, and the menu says screen sharing is not available here.
+// no rows, and the menu says screen sharing is not available here, and why.
 class ShareMenuOnWayland : public TeleconferencingEquipment
 {
 protected:
@@ -855,7 +855,9 @@ TEST_F(ShareMenuOnWayland, SaysScreenSharingIsNotAvailableWithoutPortalOrXServer
         return notice->isVisibleTo(&panel);
     }));
     EXPECT_TRUE(panel.shareMenu()->isEmpty());
-    EXPECT_EQ("lan_tcequip_share_unavailable", notice->text().toStdString());
+    // With what is missing: no portal answers on a bus that is not there.
+    EXPECT_EQ("lan_tcequip_share_unavailable\nlan_tcequip_share_missing_portal",
+              notice->text().toStdString());
 }
 
 } // namespace
